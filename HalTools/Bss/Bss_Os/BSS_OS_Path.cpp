@@ -1,0 +1,130 @@
+#include "Bss_Os/BSS_OS_Path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace BSS::OS {
+
+std::string NativePath(std::string_view path) {
+    std::string s(path);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+namespace {
+bool StatPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+
+// Finds an entry of dir whose name equals name without regard to ASCII case.
+bool FindCaseless(const std::string& dir, const std::string& name, std::string& found) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return ok;
+}
+}  // namespace
+
+std::string ResolveExisting(std::string_view path) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (native.empty() || StatPath(native, st)) return native;
+
+    std::string out;
+    std::size_t pos = 0;
+    if (native[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    while (pos <= native.size()) {
+        std::size_t next = native.find('/', pos);
+        if (next == std::string::npos) next = native.size();
+        std::string comp = native.substr(pos, next - pos);
+        if (!comp.empty()) {
+            std::string candidate = out + comp;
+            if (!StatPath(candidate, st)) {
+                std::string found;
+                if (comp == "." || comp == ".." ||
+                    !FindCaseless(out.empty() ? "." : out, comp, found))
+                    return native;
+                candidate = out + found;
+            }
+            out = candidate;
+            if (next < native.size()) out += '/';
+        }
+        pos = next + 1;
+    }
+    return out;
+}
+
+bool Exists(std::string_view path) {
+    struct stat st;
+    return StatPath(ResolveExisting(path), st);
+}
+
+bool IsDirectory(std::string_view path) {
+    struct stat st;
+    return StatPath(ResolveExisting(path), st) && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(std::string_view path) {
+    struct stat st;
+    return StatPath(ResolveExisting(path), st) && S_ISREG(st.st_mode);
+}
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+std::string TempDir() {
+    const char* t = std::getenv("TMPDIR");
+    return (t && *t) ? std::string(t) : std::string("/tmp");
+}
+
+std::string PrivateRuntimeDir() {
+    std::string dir;
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        dir = std::string(x) + "/tabrix";
+    else
+        dir = "/tmp/tabrix-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir;
+}
+
+ErrorKindT MapErrno(int err) {
+    switch (err) {
+    case 0: return ErrorKindT::None;
+    case EACCES:
+    case EPERM: return ErrorKindT::AccessDenied;
+    case EROFS: return ErrorKindT::WriteProtected;
+    case ENOSPC:
+    case EDQUOT: return ErrorKindT::DiskFull;
+    case ENOENT:
+    case ENOTDIR: return ErrorKindT::PathNotFound;
+    case EIO:
+    case ENXIO:
+    case ENODEV: return ErrorKindT::NotReady;
+    case EEXIST: return ErrorKindT::AlreadyExists;
+    default: return ErrorKindT::Other;
+    }
+}
+
+}  // namespace BSS::OS
