@@ -44,9 +44,9 @@ private:
 namespace BSS {
 
 // Base of the errors of the system services; never thrown by itself.
-class SysServiceErrorC : public ERR::ErrorBaseC {
+class SysServiceErrorC : public ::ERR::ErrorBaseC {
 public:
-    using ERR::ErrorBaseC::ErrorBaseC;
+    using ::ERR::ErrorBaseC::ErrorBaseC;
 };
 
 namespace UTI {

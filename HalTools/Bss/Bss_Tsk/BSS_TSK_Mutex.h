@@ -159,8 +159,8 @@ public:
     CondGuardC& operator=(const CondGuardC&) = delete;
     virtual ~CondGuardC();
 
-    // Reports "0 == m_poLock" when a lock is attached already (the old one stays locked
-    // and is released by nobody but its owner), then attaches and locks the new one.
+    // Reports "0 == m_poLock" when a lock is attached already and releases that one (it
+    // would otherwise stay locked for good), then attaches and locks the new one.
     void Attach(LockC& lock);
     bool IsAttached() const { return m_poLock != nullptr; }
 
@@ -205,11 +205,16 @@ public:
     ListC();
     ~ListC() override;
 
+    // A null node is ignored; a node of this list stays where it is; a node of another
+    // list ends the process (panic). A position that is not in this list is reported and
+    // nothing is linked.
     virtual void Append(NodeC* node);
     virtual void InsertBefore(NodeC* position, NodeC* node);
     virtual void InsertAfter(NodeC* position, NodeC* node);
+    // A null node, a node of no list or of another list, or an empty list: nothing.
     virtual void Remove(NodeC* node);
     // For a caller that holds a read view: removes the node without giving up the read.
+    // A node that is not in this list is left alone.
     virtual void RemoveWhileReading(NodeC* node);
 
     virtual NodeC* First() const;
@@ -228,5 +233,10 @@ private:
     NodeC m_head;
     int32_t m_count = 0;
 };
+
+// Process-wide critical sections: the leap-second record of the time conversions and the
+// type-name lookups. Created on first use, alive until exit.
+CriticalSectionC& LeapSecondLock();
+CriticalSectionC& TypeNameLock();
 
 }  // namespace BSS::TSK
