@@ -25,11 +25,17 @@ SubjectC::SubjectC(uint32_t flags) : m_ulSubjectPropertyFlags(flags) {
 
 SubjectC::~SubjectC() {
     GuardC guard(m_lock);
+    for (ObserverC* observer : m_claimed) {
+        SubjectC* expected = this;
+        observer->m_pSubject.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
     for (ObserverC* observer : m_observers) {
-        observer->m_pSubject.store(nullptr, std::memory_order_release);
+        SubjectC* expected = this;
+        observer->m_pSubject.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
         if (auto* group = dynamic_cast<GroupObserverI*>(observer)) group->OnSubjectDestroyed();
     }
     m_observers.clear();
+    m_claimed.clear();
 }
 
 void SubjectC::Attach(ObserverC* observer) {
@@ -54,10 +60,15 @@ void SubjectC::Attach(ObserverC* observer) {
         } else {
             AppendOnce(m_observers, observer);
         }
+        AppendOnce(m_claimed, observer);
     }
     SubjectC* previous = observer->m_pSubject.exchange(this, std::memory_order_acq_rel);
-    if (previous && previous != this)
+    if (previous && previous != this) {
         BSS::ERR::Assert("!m_pSubject || pSubject == m_pSubject", 0, 0, kSource, 2154);
+        // The previous subject must not touch the observer any more.
+        previous->Detach(observer);
+        observer->m_pSubject.store(this, std::memory_order_release);
+    }
 }
 
 void SubjectC::Detach(ObserverC* observer) {
@@ -78,6 +89,7 @@ void SubjectC::Detach(ObserverC* observer) {
         } else {
             m_observers.remove(observer);
         }
+        m_claimed.remove(observer);
     }
     // Only this subject's claim is cleared.
     SubjectC* expected = this;

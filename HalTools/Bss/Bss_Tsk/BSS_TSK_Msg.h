@@ -69,6 +69,8 @@ public:
 
 private:
     std::list<ObserverC*> m_observers;
+    // Every observer whose m_pSubject names this subject, grouped members included.
+    std::list<ObserverC*> m_claimed;
     CriticalSectionC m_lock;
     uint32_t m_ulSubjectPropertyFlags;
 };
