@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Bss_Dbg/BSS_DBG_LogFile.h"
+#include "Bss_Tsk/BSS_TSK_SysTask.h"
 
 #include <list>
 #include <map>
@@ -19,12 +20,11 @@
 
 namespace BSS::DBG {
 
-class DbgLogMgrC {
+// A component container (of which it overrides only the destructor).
+class DbgLogMgrC : public TSK::SysComponentContainerC {
 public:
     DbgLogMgrC();
-    DbgLogMgrC(const DbgLogMgrC&) = delete;
-    DbgLogMgrC& operator=(const DbgLogMgrC&) = delete;
-    virtual ~DbgLogMgrC();
+    ~DbgLogMgrC() override;
 
     // Reports "m_pSystemErrorLogger" and returns null when there is none.
     DbgLogFileC* GetSystemErrorLogger();

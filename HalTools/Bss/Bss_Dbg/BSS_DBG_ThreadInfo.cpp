@@ -1,17 +1,26 @@
 #include "Bss_Dbg/BSS_DBG_ThreadInfo.h"
 
 #include "Bss_Os/BSS_OS_Sync.h"
-
-#include <unistd.h>
+#include "Bss_Tsk/BSS_TSK_TskMgr.h"
 
 namespace BSS::DBG {
 
 ThreadInfoT CurrentThreadInfo() {
     ThreadInfoT info;
-    info.id = OS::CurrentThreadId();
     info.priority = OS::CurrentThreadPriority();
-    // The first thread of a process carries the process id.
-    info.name = info.id == static_cast<uint32_t>(::getpid()) ? "Main Thread" : "UnknownThread";
+    TSK::TaskManagerC* mgr = TSK::TaskManagerC::InstanceIfAlive();
+    if (!mgr) {
+        info.id = OS::CurrentThreadId();
+        info.name = "UnknownThread";
+        return info;
+    }
+    if (TSK::TaskC* task = mgr->GetCurrentTask()) {
+        info.name = task->name;
+        info.id = task->threadId;
+        return info;
+    }
+    info.id = OS::CurrentThreadId();
+    info.name = info.id == mgr->GetMainThreadId() ? "Main Thread" : "UnknownThread";
     return info;
 }
 
