@@ -1,0 +1,214 @@
+#include "ODM_Object.h"
+
+#include <new>
+
+#include "ODM_Database.h"
+#include "ODM_DbError.h"
+#include "ODM_Transaction.h"
+#include "ODM_WrapperFactory.h"
+
+namespace ODM {
+
+namespace {
+d_TransactionC* activeTransactionOr20047() {
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) ODM_RAISE(20047, "");
+    return t;
+}
+}  // namespace
+
+d_ObjectC::d_ObjectC(uint32_t classId) { construct(classId); }
+
+d_ObjectC::d_ObjectC(const d_ObjectC& other) : API::ImplObjectC() {
+    construct(other.m_oOid.getClassId());
+}
+
+void d_ObjectC::construct(uint32_t classId) {
+    m_oOid = ObjectIdC(nullptr, classId, 0);
+    m_ulState = STATE_NEW;
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t) return;
+    d_DatabaseC* db = nullptr;
+    if (!t->takePendingAllocation(this, &db)) return;
+    DbHandleC* h = db->getDbHandle();
+    m_oOid = ObjectIdC(h, classId, 0);
+    if (h) h->release();
+    if (!t->isActive()) {
+        m_oOid = ObjectIdC(nullptr, classId, 0);
+        ODM_RAISE(20047, "");
+    }
+    t->registerObject(this);
+}
+
+d_ObjectC::~d_ObjectC() {
+    if (m_oOid.hasNoDatabase()) return;
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) return;
+    try {
+        if (!m_oOid.isNull()) t->markDeleted(m_oOid);
+        t->forgetObject(this);
+    } catch (...) {
+        // Destructors never throw; a failure to record the deletion is dropped.
+    }
+}
+
+void* d_ObjectC::operator new(std::size_t size) { return ::operator new(size); }
+
+void* d_ObjectC::operator new(std::size_t size, d_DatabaseC* database) {
+    if (!database) return ::operator new(size);
+    const uint32_t h = database->getStorageHandle();
+    if (h == 0 || h == 1) ODM_RAISE(30018, "");
+    d_TransactionC* t = activeTransactionOr20047();
+    void* p = ::operator new(size);
+    t->setPendingAllocation(p, database);
+    return p;
+}
+
+void d_ObjectC::operator delete(void* p) { ::operator delete(p); }
+
+void d_ObjectC::operator delete(void* p, d_DatabaseC*) {
+    if (d_TransactionC* t = d_TransactionC::current()) {
+        d_DatabaseC* db = nullptr;
+        t->takePendingAllocation(p, &db);
+    }
+    ::operator delete(p);
+}
+
+void d_ObjectC::destroy(d_ObjectC* object) {
+    if (!object) return;
+    if (API::BaseC* w = object->owner) {
+        object->DetachOwner();
+        delete w;
+    }
+    object->release();
+    object->m_oOid.clear();
+    delete object;
+}
+
+void d_ObjectC::setOid(const ObjectIdC& id) {
+    if (!m_oOid.isNull() && m_oOid != id && !m_oOid.hasNoDatabase() && !id.isNull() &&
+        m_oOid.getClassId() == id.getClassId() && m_oOid.peekDbHandle() == id.peekDbHandle()) {
+        if (d_TransactionC* t = d_TransactionC::current())
+            if (t->findInMap(m_oOid) == this) t->rekeyObject(this, m_oOid, id);
+    }
+    m_oOid = id;
+}
+
+void d_ObjectC::mark_modified() {
+    if (m_oOid.hasNoDatabase() || m_ulState != STATE_CLEAN) return;
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) ODM_RAISE(20047, "");
+    if (t->getState() == d_TransactionC::STATE_WRITING) return;
+    t->markModified(this);
+    m_ulState = STATE_MODIFIED;
+}
+
+void d_ObjectC::detach() {
+    if (m_oOid.hasNoDatabase() || m_oOid.isNull()) return;
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) return;
+    try {
+        t->keepBeforeImage(this);
+    } catch (...) {
+        // Called from destructors: a before-image that cannot be kept is dropped.
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+d_Ref_AnyC::d_Ref_AnyC(d_ObjectC* object) : m_poObject(object) {
+    if (object) m_oOid = object->getOid();
+}
+
+d_Ref_AnyC& d_Ref_AnyC::operator=(const d_Ref_AnyC& o) {
+    if (this != &o) {
+        m_poObject = o.m_poObject;
+        m_oOid = o.m_oOid;
+    }
+    return *this;
+}
+
+d_Ref_AnyC& d_Ref_AnyC::operator=(d_ObjectC* object) {
+    m_poObject = object;
+    if (object) m_oOid = object->getOid();
+    else m_oOid.clear();
+    return *this;
+}
+
+API::BaseC* d_Ref_AnyC::GetApiObject() {
+    return getOrCreateWrapper(this, WrapperKindT::CORE, WRAP_REF_ANY);
+}
+
+void d_Ref_AnyC::clear() {
+    m_poObject = nullptr;
+    m_oOid.clear();
+}
+
+d_ObjectC* d_Ref_AnyC::ptr(ObjectIdC* outId) const {
+    if (outId) *outId = m_oOid;
+    if (m_oOid.hasNoDatabase()) return m_poObject;
+    d_TransactionC* t = activeTransactionOr20047();
+    if (!m_oOid.isNull()) return t->getObject(m_oOid, false);
+    if (!m_poObject) return nullptr;
+    ObjectIdC found;
+    if (!t->findByPointer(m_poObject, &found)) return nullptr;
+    if (found.peekDbHandle() != m_oOid.peekDbHandle()) ODM_RAISE(20013, "");
+    if (outId) *outId = found;
+    return m_poObject;
+}
+
+d_ObjectC* d_Ref_AnyC::ptrAndCache() {
+    ObjectIdC id;
+    d_ObjectC* o = ptr(&id);
+    m_poObject = o;
+    if (o) m_oOid = o->getOid();
+    return o;
+}
+
+bool d_Ref_AnyC::isValid() const {
+    if (m_oOid.hasNoDatabase()) return false;
+    try {
+        return ptr() != nullptr;
+    } catch (const DbErrorC& e) {
+        if (e.getCode() == 30002) return false;
+        throw;
+    }
+}
+
+bool d_Ref_AnyC::isLoaded() const {
+    if (m_oOid.hasNoDatabase()) return m_poObject != nullptr;
+    d_TransactionC* t = activeTransactionOr20047();
+    if (!m_oOid.isNull()) return t->findInMap(m_oOid) != nullptr;
+    if (!m_poObject) return false;
+    ObjectIdC found;
+    return t->findByPointer(m_poObject, &found) && found.peekDbHandle() == m_oOid.peekDbHandle();
+}
+
+bool d_Ref_AnyC::refreshOid() {
+    if (m_oOid.isNull() && m_poObject) m_oOid = m_poObject->getOid();
+    return !m_oOid.isNull();
+}
+
+void d_Ref_AnyC::checkClass(uint32_t classId) const {
+    if (m_oOid.getClassId() != 0 && m_oOid.getClassId() != classId) ODM_RAISE(20005, "");
+}
+
+void d_Ref_AnyC::set(d_ObjectC* object, uint32_t classId) {
+    if (object && object->getClassId() != 0 && object->getClassId() != classId)
+        ODM_RAISE(20005, "");
+    *this = object;
+}
+
+void d_Ref_AnyC::delete_object() {
+    if (is_null()) return;
+    d_ObjectC* o = ptr();
+    delete o;
+    clear();
+}
+
+bool d_Ref_AnyC::operator==(const d_Ref_AnyC& o) const {
+    if (m_oOid.isNull() && o.m_oOid.isNull()) return m_poObject == o.m_poObject;
+    return m_oOid == o.m_oOid;
+}
+
+}  // namespace ODM

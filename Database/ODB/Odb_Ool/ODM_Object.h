@@ -1,0 +1,137 @@
+// Persistent objects and untyped references.
+//
+// A persistent object lives in memory only inside the calling thread's transaction, which
+// loads it through the storage on first access, records it as new, changed or deleted and
+// writes the changes at commit. States: 0 new or transient, 1 stored and unchanged, 2 stored
+// and changed in the current transaction. A reference is an object id plus a cached pointer,
+// resolved through the current transaction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Bss_Hal/API_Base.h"
+#include "ODM_ObjectId.h"
+
+namespace ODM {
+
+class d_DatabaseC;
+class d_TransactionC;
+class d_Ref_AnyC;
+
+// Class ids of the persistent classes.
+enum ClassIdT : uint32_t {
+    CID_ABSTRACT_POINT = 1, CID_TECHNICAL_POINT, CID_APPLICATION, CID_JOB, CID_POINT_RESULT,
+    CID_VECTOR, CID_OTS_MEASUREMENT, CID_INSTRUMENT_INFO, CID_OTS_INSTRUMENT_SETUP,
+    CID_OTS_CALIBRATION, CID_OTS_CORRECTION, CID_ELLIPSOID, CID_GEOID_MODEL, CID_LGRM_MODEL,
+    CID_CONTROL_POINT_PAIR, CID_TRANSFORMATION, CID_TRANSFORMATION_SET, CID_PROJECTION,
+    CID_FEATURE, CID_FEATURE_RELATION, CID_FEATURE_RESULT, CID_ROAD_STATIONING,
+    CID_ROAD_STATION_EQUATION, CID_ROAD_SUPER_ELEVATION, CID_ROAD_PATH_STATION,
+    CID_IMG_PANORAMA, CID_IMG_CHIP_WINDOW, CID_IMG_INTERIOR_ORIENTATION,
+    CID_IMG_CAMERA_CALIBRATION, CID_IMG_IMAGE, CID_IMG_IMAGE_INSTANCE,
+    CID_IMG_PANORAMA_INSTANCE, CID_SCAN, CID_SCAN_DEFINITION, CID_CODE_GROUP,
+    CID_CODE_DESCRIPTOR, CID_CODE_INSTANCE, CID_CODE_ATTRIBUTE_DESCRIPTOR,
+    CID_CODE_ATTRIBUTE_INSTANCE, CID_FREE_CODE, CID_GPS_REFERENCE_STATION, CID_JOB_ATTACHMENT,
+    CID_COUNT = CID_JOB_ATTACHMENT
+};
+
+class d_ObjectC : public API::ImplObjectC {
+public:
+    enum StateT : uint32_t { STATE_NEW = 0, STATE_CLEAN = 1, STATE_MODIFIED = 2 };
+
+    explicit d_ObjectC(uint32_t classId);
+    // A copy is a new object of the same class: the id and state are not copied.
+    d_ObjectC(const d_ObjectC& other);
+    // Keeps the id, the state and the wrapper.
+    d_ObjectC& operator=(const d_ObjectC&) { return *this; }
+    ~d_ObjectC() override;
+
+    // slot 1 is API::ImplObjectC::GetApiObject
+    virtual void mark_modified();          // slot 2
+    virtual void hook() {}                 // slot 3
+    virtual void release() {}              // slot 4
+    virtual void markClean() { m_ulState = STATE_CLEAN; }  // slot 5
+    virtual void prepareReferences() {}    // slot 6
+    virtual void detach();                 // slot 7
+    virtual d_ObjectC* clone() const { return nullptr; }   // slot 8
+    // The transaction asks every object it holds to drop or replace a reference when the
+    // referenced object is deleted or re-keyed (technical points, code instances).
+    virtual void clearReferenceTo(const d_Ref_AnyC& /*ref*/) {}
+    virtual void replaceReference(const d_Ref_AnyC& /*oldRef*/, const d_Ref_AnyC& /*newRef*/) {}
+
+    // Plain allocation: a transient object.
+    static void* operator new(std::size_t size);
+    // Allocation of an object that is to become persistent in the database.
+    static void* operator new(std::size_t size, d_DatabaseC* database);
+    static void operator delete(void* p);
+    static void operator delete(void* p, d_DatabaseC* database);
+
+    // Drops an object from memory without deleting it from the database: deletes its public
+    // wrapper, runs release, clears the id and frees the object (running its destructor,
+    // which then has no database work left to do). Null is accepted.
+    static void destroy(d_ObjectC* object);
+
+    ObjectIdC getOid() const { return m_oOid; }
+    const ObjectIdC& peekOid() const { return m_oOid; }
+    uint32_t getClassId() const { return m_oOid.getClassId(); }
+    // Gives the object a new id (the storage, when it writes a new object); the entry of the
+    // current transaction's object map moves along.
+    void setOid(const ObjectIdC& id);
+    uint32_t getState() const { return m_ulState; }
+
+    // For storage constructors: takes the stored id and state 1, never marks modified.
+    void takeStoredId(const ObjectIdC& id) {
+        m_oOid = id;
+        m_ulState = STATE_CLEAN;
+    }
+
+private:
+    void construct(uint32_t classId);
+
+    ObjectIdC m_oOid;
+    uint32_t m_ulState = STATE_NEW;
+};
+
+class d_Ref_AnyC : public API::ImplObjectC {
+public:
+    d_Ref_AnyC() = default;
+    d_Ref_AnyC(const d_Ref_AnyC& o) : API::ImplObjectC(), m_poObject(o.m_poObject), m_oOid(o.m_oOid) {}
+    explicit d_Ref_AnyC(const ObjectIdC& id) : m_oOid(id) {}
+    explicit d_Ref_AnyC(d_ObjectC* object);
+    ~d_Ref_AnyC() override = default;
+
+    // Copies pointer and id; the wrapper link stays.
+    d_Ref_AnyC& operator=(const d_Ref_AnyC& o);
+    d_Ref_AnyC& operator=(d_ObjectC* object);
+
+    API::BaseC* GetApiObject() override;
+
+    void clear();
+    bool is_null() const { return m_oOid.isNull() && !m_poObject; }
+    ObjectIdC getOid() const { return m_oOid; }
+    const ObjectIdC& peekOid() const { return m_oOid; }
+    uint32_t getKey() const { return m_oOid.getKey(); }
+    d_ObjectC* peekObject() const { return m_poObject; }
+
+    // Resolution through the calling thread's transaction.
+    d_ObjectC* ptr(ObjectIdC* outId = nullptr) const;
+    // Resolves and keeps the result as the cached pointer, with the id refreshed.
+    d_ObjectC* ptrAndCache();
+    bool isValid() const;
+    bool isLoaded() const;
+    bool refreshOid();
+    void checkClass(uint32_t classId) const;
+    void set(d_ObjectC* object, uint32_t classId);
+    void delete_object();
+
+    bool operator==(const d_Ref_AnyC& o) const;
+    bool operator!=(const d_Ref_AnyC& o) const { return !(*this == o); }
+    bool operator==(const d_ObjectC* object) const { return ptr() == object; }
+    bool operator!=(const d_ObjectC* object) const { return !(*this == object); }
+
+private:
+    d_ObjectC* m_poObject = nullptr;
+    ObjectIdC m_oOid;
+};
+
+}  // namespace ODM

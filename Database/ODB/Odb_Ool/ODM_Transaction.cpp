@@ -1,0 +1,555 @@
+#include "ODM_Transaction.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "ODM_Database.h"
+#include "ODM_DbError.h"
+#include "ODM_Storage.h"
+#include "ODM_WrapperFactory.h"
+
+namespace ODM {
+
+uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+// ---------------------------------------------------------------------------------------
+// Task contexts
+
+namespace {
+TaskContextRegistryC* s_poTaskRegistry = nullptr;
+void freeTaskRegistry() {
+    delete s_poTaskRegistry;
+    s_poTaskRegistry = nullptr;
+}
+}  // namespace
+
+TaskContextRegistryC* TaskContextRegistryC::instance() {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    if (!s_poTaskRegistry) {
+        s_poTaskRegistry = new TaskContextRegistryC();
+        std::atexit(freeTaskRegistry);
+    }
+    return s_poTaskRegistry;
+}
+
+TaskContextC* TaskContextRegistryC::get() {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    auto it = m_mapContexts.find(currentThreadId());
+    return it == m_mapContexts.end() ? nullptr : it->second;
+}
+
+void TaskContextRegistryC::set(TaskContextC* context) {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    TaskContextC*& slot = m_mapContexts[currentThreadId()];
+    if (slot != context) delete slot;
+    slot = context;
+}
+
+void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    for (auto it = m_mapContexts.begin(); it != m_mapContexts.end();) {
+        if (it->second && it->second->m_poTransaction == transaction) {
+            delete it->second;
+            it = m_mapContexts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Unit of work
+
+UnitOfWorkC::UnitOfWorkC(DbHandleC* handle, bool hasObservers)
+    : m_oHandle(handle), m_ucHasObservers(hasObservers ? 1 : 0) {}
+
+UnitOfWorkC::~UnitOfWorkC() {
+    for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
+}
+
+void UnitOfWorkC::empty() {
+    m_vecNew.clear();
+    m_vecChanged.clear();
+    m_vecDeleted.clear();
+    for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
+    m_mapBeforeImages.clear();
+    m_vecWrittenNew.clear();
+    m_vecWrittenChanged.clear();
+    m_vecWrittenDeleted.clear();
+}
+
+d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
+    auto it = m_mapBeforeImages.find(id);
+    return it == m_mapBeforeImages.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transaction
+
+d_TransactionC::d_TransactionC() = default;
+
+d_TransactionC::~d_TransactionC() {
+    try {
+        if (m_ulState == STATE_ACTIVE) abort();
+    } catch (...) {
+    }
+    try {
+        if (!m_mapUnits.empty() || !m_mapObjects.empty()) clear();
+    } catch (...) {
+    }
+    try {
+        if (s_poTaskRegistry) s_poTaskRegistry->forgetTransaction(this);
+    } catch (...) {
+    }
+    dropLock();
+}
+
+API::BaseC* d_TransactionC::GetApiObject() {
+    return getOrCreateWrapper(this, WrapperKindT::CORE, WRAP_TRANSACTION);
+}
+
+void d_TransactionC::dropLock() {
+    delete m_poLock;
+    m_poLock = nullptr;
+}
+
+d_TransactionC* d_TransactionC::current() {
+    ObjectLayerLockC guard(getTransactionMutex(), 30000);
+    TaskContextRegistryC* r = TaskContextRegistryC::instance();
+    if (!r) ODM_RAISE(20003, "");
+    TaskContextC* c = r->get();
+    return c ? c->m_poTransaction : nullptr;
+}
+
+void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
+    if (m_ulState != STATE_IDLE) ODM_RAISE(20048, "");
+    if (!allowDirtyReadOnly && !m_poLock)
+        m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    TaskContextRegistryC* r = TaskContextRegistryC::instance();
+    if (!r) {
+        dropLock();
+        ODM_RAISE(20003, "");
+    }
+    TaskContextC* c = r->get();
+    if (c && c->m_poTransaction && c->m_poTransaction != this &&
+        c->m_poTransaction->getState() != STATE_IDLE) {
+        dropLock();
+        ODM_RAISE(20048, "");
+    }
+    if (!c) {
+        c = new TaskContextC();
+        r->set(c);
+    }
+    c->m_poTransaction = this;
+    m_ucTrackChanges = trackChanges ? 1 : 0;
+    m_ucAllowDirtyReadOnly = allowDirtyReadOnly ? 1 : 0;
+    clear();
+    m_ulState = STATE_ACTIVE;
+}
+
+d_DatabaseC* d_TransactionC::databaseOf(DbHandleC* handle) {
+    if (!handle || handle->isGone() || handle->getKey() == 0) return nullptr;
+    return reinterpret_cast<d_DatabaseC*>(handle->getKey());
+}
+
+StorageI* d_TransactionC::storageOf(DbHandleC* handle) {
+    d_DatabaseC* db = databaseOf(handle);
+    return db ? db->getStorage() : nullptr;
+}
+
+std::vector<d_TransactionC::UnitMapT::iterator> d_TransactionC::entries() {
+    std::vector<UnitMapT::iterator> v;
+    for (auto it = m_mapUnits.begin(); it != m_mapUnits.end(); ++it) v.push_back(it);
+    return v;
+}
+
+void d_TransactionC::commit() {
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, "");
+    if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    try {
+        writePhase(false);
+    } catch (const DbErrorC& e) {
+        DbErrorC first(e);
+        end(true);
+        rethrowAsDbError(first);
+    }
+    notifyObservers();
+    end(false);
+}
+
+void d_TransactionC::checkpoint() {
+    std::string diag = "d_TransactionC::checkpoint()\n";
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, diag);
+    if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    try {
+        writePhase(true);
+    } catch (const DbErrorC& e) {
+        diag += e.what();
+        DbErrorC first(e);
+        try {
+            end(true);
+        } catch (const DbErrorC& e2) {
+            diag += e2.what();
+            ODM_RAISE(40007, diag);
+        }
+        rethrowAsDbError(first);
+    }
+    notifyObservers();
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        if (!u) continue;
+        std::vector<d_ObjectC*> news;
+        news.swap(u->m_vecNew);
+        for (d_ObjectC* o : news) {
+            if (!o) continue;
+            if (!o->peekOid().isNull()) m_mapObjects[o->getOid()] = o;
+            else d_ObjectC::destroy(o);
+        }
+        u->empty();
+    }
+    m_ulState = STATE_ACTIVE;
+}
+
+void d_TransactionC::writePhase(bool checkpointFlag) {
+    m_ulState = STATE_WRITING;
+    std::string diag;
+    auto all = entries();
+    for (size_t i = 0; i < all.size(); ++i) {
+        UnitOfWorkC* u = all[i]->second.unit;
+        if (!u) continue;
+        StorageI* s = storageOf(all[i]->first);
+        if (!s) continue;  // the database object is gone or closed: nothing to write to
+        if (m_ucAllowDirtyReadOnly && u->hasChanges()) {
+            diag += "Illegal write operation in a read-only transaction.\n";
+            try {
+                rollBack(i);
+            } catch (const DbErrorC& e) {
+                diag += e.what();
+                ODM_RAISE(10005, diag);
+            }
+            ODM_RAISE(20049, diag);
+        }
+        std::string failure;
+        int32_t code = 0;
+        DbErrorC first;
+        try {
+            s->beginTransaction(0);
+            s->preCommit();
+            s->commitUnitOfWork(u, m_ucTrackChanges);
+            if (checkpointFlag) s->checkpointTransaction();
+            continue;
+        } catch (const DbErrorC& e) {
+            first = e;
+            code = e.getCode();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            code = -1;
+        }
+        try {
+            rollBack(i);
+        } catch (const DbErrorC& e) {
+            diag += e.what();
+            ODM_RAISE(10005, diag);
+        }
+        if (code == -1) ODM_RAISE(10005, failure);
+        rethrowAsDbError(first);
+    }
+}
+
+void d_TransactionC::rollBack(size_t fromIndex) {
+    std::string diag;
+    bool failed = false;
+    auto all = entries();
+    for (size_t j = fromIndex + 1; j-- > 0;) {
+        UnitOfWorkC* u = all[j]->second.unit;
+        if (!u) continue;
+        StorageI* s = storageOf(all[j]->first);
+        if (!s) continue;
+        try {
+            s->beginTransaction(0);
+            s->preCommit();
+            s->rollbackUnitOfWork(u, m_ucTrackChanges);
+        } catch (const DbErrorC& e) {
+            diag += e.what();
+            failed = true;
+        }
+    }
+    if (failed) ODM_RAISE(10005, diag);
+}
+
+void d_TransactionC::end(bool abortFlag) {
+    std::string diag;
+    bool failed = false;
+    for (auto& kv : m_mapUnits) {
+        if (!kv.second.unit) continue;
+        StorageI* s = storageOf(kv.first);
+        if (!s) continue;
+        try {
+            if (abortFlag) s->abortTransaction();
+            else s->commitTransaction();
+        } catch (const DbErrorC& e) {
+            diag += e.what();
+            failed = true;
+            try {
+                s->abortTransaction();
+            } catch (const DbErrorC& e2) {
+                diag += e2.what();
+            }
+        }
+    }
+    clear();
+    m_ulState = STATE_IDLE;
+    dropLock();
+    if (failed) ODM_RAISE(10005, diag);
+}
+
+void d_TransactionC::clear() {
+    UnitMapT units;
+    units.swap(m_mapUnits);
+    for (auto& kv : units) {
+        if (kv.first && kv.first->getState() == DbHandleC::STATE_OPEN) {
+            if (StorageI* s = storageOf(kv.first)) {
+                try {
+                    s->abortTransaction();
+                } catch (const DbErrorC&) {
+                }
+            }
+        }
+        if (UnitOfWorkC* u = kv.second.unit) {
+            std::vector<d_ObjectC*> news;
+            news.swap(u->m_vecNew);
+            for (d_ObjectC* o : news) d_ObjectC::destroy(o);
+            delete u;
+        }
+    }
+    units.clear();
+    ObjectMapT objects;
+    objects.swap(m_mapObjects);
+    for (auto& kv : objects) d_ObjectC::destroy(kv.second);
+}
+
+void d_TransactionC::abort() {
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, "");
+    m_ulState = STATE_ABORTING;
+    for (auto& kv : m_mapUnits)
+        if (StorageI* s = storageOf(kv.first)) s->abortTransaction();
+    clear();
+    m_ulState = STATE_IDLE;
+    dropLock();
+}
+
+void d_TransactionC::notifyObservers() {
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        if (!u || !u->hasChanges()) continue;
+        d_DatabaseC* db = databaseOf(kv.first);
+        if (!db || db->getObserverCount() == 0) continue;
+        uint32_t counts[4] = {static_cast<uint32_t>(u->m_vecNew.size()),
+                              static_cast<uint32_t>(u->m_vecChanged.size()),
+                              static_cast<uint32_t>(u->m_vecDeleted.size()), 0};
+        counts[3] = counts[0] + counts[1] + counts[2];
+        for (uint32_t k = 0; k < db->getObserverCount(); ++k) {
+            DatabaseObserverI* obs = nullptr;
+            if (!db->getObserver(k, &obs) || !obs) continue;
+            uint32_t remaining = counts[3];
+            bool first = true;
+            auto deliver = [&](int32_t kind, const ObjectIdC& id, d_ObjectC* obj, d_ObjectC* before) {
+                DatabaseEventC ev;
+                ev.m_lKind = kind;
+                ev.m_lFlags = (first ? DatabaseEventC::FIRST : 0) |
+                              (remaining < 2 ? DatabaseEventC::LAST : 0);
+                ev.m_poDatabase = db;
+                ev.m_ulClassId = id.getClassId();
+                ev.m_ulKey = id.getKey();
+                ev.m_poObject = obj;
+                ev.m_poBeforeImage = before;
+                ev.m_pulCounts = counts;
+                first = false;
+                if (remaining) --remaining;
+                obs->notify(ev);
+            };
+            for (d_ObjectC* o : u->m_vecNew)
+                if (o) deliver(DatabaseEventC::CREATED, o->peekOid(), o, nullptr);
+            for (d_ObjectC* o : u->m_vecChanged)
+                if (o) deliver(DatabaseEventC::CHANGED, o->peekOid(), o, u->findBeforeImage(o->peekOid()));
+            for (const ObjectIdC& id : u->m_vecDeleted)
+                if (!id.isNull()) deliver(DatabaseEventC::DELETED, id, nullptr, u->findBeforeImage(id));
+        }
+    }
+}
+
+bool d_TransactionC::takePendingAllocation(void* memory, d_DatabaseC** database) {
+    if (!m_pvPendingMemory || m_pvPendingMemory != memory) return false;
+    if (database) *database = m_poPendingDatabase;
+    m_pvPendingMemory = nullptr;
+    m_poPendingDatabase = nullptr;
+    return true;
+}
+
+UnitOfWorkC* d_TransactionC::peekUnitOfWork(DbHandleC* handle) const {
+    auto it = m_mapUnits.find(handle);
+    return it == m_mapUnits.end() ? nullptr : it->second.unit;
+}
+
+void d_TransactionC::joinDatabase(DbHandleC* handle) {
+    if (!handle || m_mapUnits.count(handle)) return;
+    if (StorageI* s = storageOf(handle)) s->beginTransaction(m_ucAllowDirtyReadOnly);
+    UnitEntryT& e = m_mapUnits[handle];
+    e.hold.reset(handle);
+}
+
+UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
+    if (!handle) ODM_RAISE(20013, "");
+    joinDatabase(handle);
+    UnitEntryT& e = m_mapUnits[handle];
+    if (!e.unit) {
+        d_DatabaseC* db = databaseOf(handle);
+        e.unit = new UnitOfWorkC(handle, db && db->getObserverCount() > 0);
+    }
+    return e.unit;
+}
+
+void d_TransactionC::registerObject(d_ObjectC* object) {
+    UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    u->m_vecNew.push_back(object);
+}
+
+void d_TransactionC::markModified(d_ObjectC* object) {
+    UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    if (std::find(u->m_vecChanged.begin(), u->m_vecChanged.end(), object) == u->m_vecChanged.end())
+        u->m_vecChanged.push_back(object);
+    keepBeforeImage(object);
+}
+
+void d_TransactionC::markDeleted(const ObjectIdC& id) {
+    if (id.isNull()) return;
+    UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
+    if (std::find(u->m_vecDeleted.begin(), u->m_vecDeleted.end(), id) == u->m_vecDeleted.end())
+        u->m_vecDeleted.push_back(id);
+    m_mapObjects[id] = nullptr;
+}
+
+void d_TransactionC::forgetObject(d_ObjectC* object) {
+    auto it = m_mapUnits.find(object->peekOid().peekDbHandle());
+    if (it == m_mapUnits.end() || !it->second.unit) return;
+    UnitOfWorkC* u = it->second.unit;
+    u->m_vecChanged.erase(std::remove(u->m_vecChanged.begin(), u->m_vecChanged.end(), object),
+                          u->m_vecChanged.end());
+    u->m_vecNew.erase(std::remove(u->m_vecNew.begin(), u->m_vecNew.end(), object), u->m_vecNew.end());
+}
+
+void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
+    UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    if (!(m_ucTrackChanges || u->m_ucHasObservers)) return;
+    if (u->m_mapBeforeImages.count(object->peekOid())) return;
+    if (d_ObjectC* copy = object->clone()) u->m_mapBeforeImages[object->getOid()] = copy;
+}
+
+void d_TransactionC::rekeyObject(d_ObjectC* object, const ObjectIdC& oldId, const ObjectIdC& newId) {
+    auto it = m_mapObjects.find(oldId);
+    if (it == m_mapObjects.end()) return;
+    m_mapObjects.erase(it);
+    m_mapObjects[newId] = object;
+}
+
+d_ObjectC* d_TransactionC::findInMap(const ObjectIdC& id) const {
+    auto it = m_mapObjects.find(id);
+    return it == m_mapObjects.end() ? nullptr : it->second;
+}
+
+bool d_TransactionC::findLoaded(const ObjectIdC& id, d_ObjectC*& out) const {
+    for (auto& kv : m_mapUnits)
+        if (UnitOfWorkC* u = kv.second.unit)
+            for (d_ObjectC* o : u->m_vecNew)
+                if (o && o->peekOid() == id) {
+                    out = o;
+                    return true;
+                }
+    auto it = m_mapObjects.find(id);
+    if (it == m_mapObjects.end()) return false;
+    out = it->second;
+    return true;
+}
+
+bool d_TransactionC::findByPointer(const d_ObjectC* object, ObjectIdC* outId) const {
+    if (!object) return false;
+    for (auto& kv : m_mapUnits)
+        if (UnitOfWorkC* u = kv.second.unit)
+            for (d_ObjectC* o : u->m_vecNew)
+                if (o == object) {
+                    if (outId) *outId = o->getOid();
+                    return true;
+                }
+    for (auto& kv : m_mapObjects)
+        if (kv.second == object) {
+            if (outId) *outId = kv.first;
+            return true;
+        }
+    return false;
+}
+
+d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
+    if (!reload) {
+        d_ObjectC* o = nullptr;
+        // A map entry that holds null is an object deleted in this transaction.
+        if (findLoaded(id, o)) return o;
+    }
+    d_ObjectC* loaded = loadObject(id);
+    if (loaded) {
+        auto it = m_mapObjects.find(id);
+        if (it != m_mapObjects.end() && it->second && it->second != loaded) {
+            d_ObjectC::destroy(it->second);
+            it->second = loaded;
+        } else {
+            m_mapObjects[id] = loaded;
+        }
+    }
+    return loaded;
+}
+
+ClassMapperI* d_TransactionC::acquireMapper(const ObjectIdC& id, StorageI** storageOut) {
+    ObjectLayerLockC guard(getTransactionMutex(), 30000);
+    DbHandleC* h = id.peekDbHandle();
+    if (!h) ODM_RAISE(20013, "");
+    if (id.getClassId() == 0) ODM_RAISE(20014, "");
+    if (h->getState() != DbHandleC::STATE_OPEN) ODM_RAISE(20039, "");
+    d_DatabaseC* db = databaseOf(h);
+    if (!db) ODM_RAISE(20039, "");
+    StorageI* s = db->getStorage();
+    if (!s) ODM_RAISE(20038, "");
+    joinDatabase(h);
+    ClassMapperI* m = s->createClassMapper(id.getClassId());
+    if (!m) ODM_RAISE(10003, "");
+    *storageOut = s;
+    return m;
+}
+
+d_ObjectC* d_TransactionC::loadObject(const ObjectIdC& id) {
+    StorageI* s = nullptr;
+    ClassMapperI* m = acquireMapper(id, &s);
+    d_ObjectC* o = nullptr;
+    try {
+        o = m->Find(id);
+    } catch (...) {
+        s->releaseClassMapper(m);
+        throw;
+    }
+    s->releaseClassMapper(m);
+    return o;
+}
+
+void d_TransactionC::clearReferencesTo(const d_Ref_AnyC& ref) {
+    for (auto& kv : m_mapObjects)
+        if (kv.second) kv.second->clearReferenceTo(ref);
+}
+
+void d_TransactionC::replaceReference(const d_Ref_AnyC& oldRef, const d_Ref_AnyC& newRef) {
+    for (auto& kv : m_mapObjects)
+        if (kv.second) kv.second->replaceReference(oldRef, newRef);
+}
+
+}  // namespace ODM

@@ -1,0 +1,160 @@
+// Transactions and the task-context registry.
+//
+// A transaction is the only place where persistent objects live in memory. Each thread has
+// at most one current transaction (found by its 32-bit thread id). Between begin and commit
+// or abort the transaction holds every object loaded or created in it, records per database
+// which objects are new, changed or deleted (a unit of work), and starts a database's storage
+// transaction the first time that database is touched. Commit writes each unit through its
+// storage, tells the database's observers, ends the storage transactions and drops every
+// object; abort ends them without writing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bss_Hal/API_Base.h"
+#include "ODM_NamedMutex.h"
+#include "ODM_Object.h"
+
+namespace ODM {
+
+class StorageI;
+class ClassMapperI;
+class d_DatabaseC;
+
+class UnitOfWorkC {
+public:
+    UnitOfWorkC(DbHandleC* handle, bool hasObservers);
+    ~UnitOfWorkC();  // drops the before-images
+    UnitOfWorkC(const UnitOfWorkC&) = delete;
+    UnitOfWorkC& operator=(const UnitOfWorkC&) = delete;
+
+    bool hasChanges() const {
+        return !m_vecNew.empty() || !m_vecChanged.empty() || !m_vecDeleted.empty();
+    }
+    // Empties the lists, the before-images and the written-id lists.
+    void empty();
+    d_ObjectC* findBeforeImage(const ObjectIdC& id) const;
+    DbHandleC* getDbHandle() const { return m_oHandle.get(); }
+
+    DbHandleHoldC m_oHandle;
+    uint8_t m_ucHasObservers;
+    std::vector<d_ObjectC*> m_vecNew;
+    std::vector<d_ObjectC*> m_vecChanged;
+    std::vector<ObjectIdC> m_vecDeleted;
+    std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT> m_mapBeforeImages;
+    std::vector<ObjectIdC> m_vecWrittenNew;
+    std::vector<ObjectIdC> m_vecWrittenChanged;
+    std::vector<ObjectIdC> m_vecWrittenDeleted;
+};
+
+class d_TransactionC : public API::ImplObjectC {
+public:
+    enum StateT : uint32_t { STATE_IDLE = 0, STATE_ACTIVE = 1, STATE_WRITING = 2, STATE_ABORTING = 3 };
+
+    d_TransactionC();
+    ~d_TransactionC() override;
+    d_TransactionC(const d_TransactionC&) = delete;
+    d_TransactionC& operator=(const d_TransactionC&) = delete;
+
+    API::BaseC* GetApiObject() override;
+
+    void begin(bool trackChanges = true, bool allowDirtyReadOnly = false);
+    void commit();
+    void abort();
+    void checkpoint();
+    bool isActive() const { return m_ulState == STATE_ACTIVE || m_ulState == STATE_WRITING; }
+    uint32_t getState() const { return m_ulState; }
+    static d_TransactionC* current();
+    bool getTrackChanges() const { return m_ucTrackChanges != 0; }
+    bool getAllowDirtyReadOnly() const { return m_ucAllowDirtyReadOnly != 0; }
+
+    // Used by the persistent objects, the references and the storage.
+    void registerObject(d_ObjectC* object);
+    void markModified(d_ObjectC* object);
+    void markDeleted(const ObjectIdC& id);
+    void forgetObject(d_ObjectC* object);
+    void keepBeforeImage(d_ObjectC* object);
+    void rekeyObject(d_ObjectC* object, const ObjectIdC& oldId, const ObjectIdC& newId);
+    d_ObjectC* getObject(const ObjectIdC& id, bool reload = false);
+    d_ObjectC* loadObject(const ObjectIdC& id);
+    d_ObjectC* findInMap(const ObjectIdC& id) const;
+    bool findLoaded(const ObjectIdC& id, d_ObjectC*& out) const;
+    bool findByPointer(const d_ObjectC* object, ObjectIdC* outId) const;
+    void joinDatabase(DbHandleC* handle);
+    UnitOfWorkC* getUnitOfWork(DbHandleC* handle);
+    // The checks and storage steps of loading, for loaders of parts of objects (geometry):
+    // returns the class mapper of the id's class; hand it back with releaseMapper.
+    ClassMapperI* acquireMapper(const ObjectIdC& id, StorageI** storageOut);
+    void clearReferencesTo(const d_Ref_AnyC& ref);
+    void replaceReference(const d_Ref_AnyC& oldRef, const d_Ref_AnyC& newRef);
+
+    // Pending allocation of d_ObjectC::operator new (memory, database).
+    void setPendingAllocation(void* memory, d_DatabaseC* database) {
+        m_pvPendingMemory = memory;
+        m_poPendingDatabase = database;
+    }
+    bool takePendingAllocation(void* memory, d_DatabaseC** database);
+
+    // For inspection by tests and the storage.
+    size_t getObjectMapSize() const { return m_mapObjects.size(); }
+    size_t getUnitCount() const { return m_mapUnits.size(); }
+    UnitOfWorkC* peekUnitOfWork(DbHandleC* handle) const;
+    bool hasLock() const { return m_poLock != nullptr; }
+
+private:
+    struct UnitEntryT {
+        DbHandleHoldC hold;
+        UnitOfWorkC* unit = nullptr;
+    };
+    using UnitMapT = std::map<DbHandleC*, UnitEntryT>;
+    using ObjectMapT = std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT>;
+
+    static StorageI* storageOf(DbHandleC* handle);
+    static d_DatabaseC* databaseOf(DbHandleC* handle);
+    std::vector<UnitMapT::iterator> entries();
+    void writePhase(bool checkpoint);
+    void rollBack(size_t fromIndex);
+    void end(bool abort);
+    void clear();
+    void notifyObservers();
+    void dropLock();
+
+    uint32_t m_ulState = STATE_IDLE;
+    ObjectMapT m_mapObjects;
+    UnitMapT m_mapUnits;
+    void* m_pvPendingMemory = nullptr;
+    d_DatabaseC* m_poPendingDatabase = nullptr;
+    uint8_t m_ucTrackChanges = 1;
+    uint8_t m_ucAllowDirtyReadOnly = 0;
+    ObjectLayerLockC* m_poLock = nullptr;
+};
+
+// The calling thread's 32-bit id (gettid).
+uint32_t currentThreadId();
+
+struct TaskContextC {
+    d_TransactionC* m_poTransaction = nullptr;
+};
+
+// Process-wide map from thread id to task context. Thread ids are reused by the system, so
+// an entry ends with the transaction it holds: destroying a transaction removes every entry
+// that still names it.
+class TaskContextRegistryC {
+public:
+    static TaskContextRegistryC* instance();
+    TaskContextC* get();
+    // Stores the context for the calling thread, deleting the one stored before.
+    void set(TaskContextC* context);
+    // Removes every entry holding the transaction.
+    void forgetTransaction(const d_TransactionC* transaction);
+    size_t size() const { return m_mapContexts.size(); }
+
+private:
+    std::map<uint32_t, TaskContextC*> m_mapContexts;
+};
+
+}  // namespace ODM

@@ -1,0 +1,414 @@
+// Transactions, persistent objects and references on the in-memory test storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ODM_Database.h"
+#include "ODM_DbError.h"
+#include "ODM_Transaction.h"
+#include "testsupport/ODM_TestEntities.h"
+#include "testsupport/ODM_TestStorage.h"
+
+using namespace ODM;
+using namespace ODM::TEST;
+
+namespace {
+int32_t codeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbErrorC& e) {
+        return e.getCode();
+    }
+    return 0;
+}
+std::vector<std::string>& log() { return TestBackendC::instance().log(); }
+bool logHas(const std::string& entry) {
+    return std::find(log().begin(), log().end(), entry) != log().end();
+}
+// Objects alive beyond the stored records.
+int inMemory() {
+    auto& b = TestBackendC::instance();
+    return TestItemC::s_iLive - static_cast<int>(b.recordCount("mem", "D1", 2) + b.recordCount("mem", "D2", 2));
+}
+size_t logIndex(const std::string& entry, size_t from = 0) {
+    for (size_t i = from; i < log().size(); ++i)
+        if (log()[i] == entry) return i;
+    return SIZE_MAX;
+}
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db1 = new TestDbC("D1");
+        key = TestBackendC::instance().seed("mem", "D1", TestItemC(2, 10));
+        TestBackendC::instance().clearLog();
+    }
+    void TearDown() override {
+        delete db1;
+        TestBackendC::instance().reset();  // the stored records are objects too
+        EXPECT_EQ(TestItemC::s_iLive, 0);
+    }
+    d_Ref_AnyC refTo(uint32_t k, d_DatabaseC* db = nullptr) {
+        DbHandleC* h = (db ? db : db1->database)->getDbHandle();
+        d_Ref_AnyC r(ObjectIdC(h, 2, k));
+        h->release();
+        return r;
+    }
+    TestStorageEnvC env;
+    TestDbC* db1 = nullptr;
+    uint32_t key = 0;
+};
+}  // namespace
+
+TEST_F(TransactionTest, BeginTwiceAndTwoTransactionsOnOneThread) {
+    d_TransactionC t1, t2;
+    t1.begin();
+    EXPECT_EQ(codeOf([&] { t1.begin(); }), 20048);
+    EXPECT_EQ(codeOf([&] { t2.begin(); }), 20048);
+    EXPECT_EQ(d_TransactionC::current(), &t1);
+    t1.commit();
+    EXPECT_TRUE(log().empty());  // no database touched: no storage call
+    t2.begin();
+    EXPECT_EQ(d_TransactionC::current(), &t2);
+    t2.abort();
+    t1.begin();  // an ended transaction can be begun again
+    EXPECT_TRUE(t1.isActive());
+    t1.abort();
+    EXPECT_EQ(codeOf([&] { t1.commit(); }), 20047);
+    EXPECT_EQ(codeOf([&] { t1.abort(); }), 20047);
+    try {
+        t1.checkpoint();
+    } catch (const DbErrorC& e) {
+        EXPECT_EQ(e.getCode(), 20047);
+        EXPECT_NE(std::string(e.what()).find("d_TransactionC::checkpoint()\n"), std::string::npos);
+    }
+}
+
+TEST_F(TransactionTest, ThreadKeyedContextsEndWithTheirTransaction) {
+    const size_t before = TaskContextRegistryC::instance()->size();
+    {
+        d_TransactionC mine;
+        mine.begin();
+        std::thread other([&] {
+            EXPECT_EQ(d_TransactionC::current(), nullptr);
+            d_TransactionC theirs;
+            theirs.begin();  // a second thread has its own current transaction
+            EXPECT_EQ(d_TransactionC::current(), &theirs);
+            theirs.commit();
+        });
+        other.join();
+        EXPECT_EQ(d_TransactionC::current(), &mine);
+        mine.commit();
+    }
+    // The entries went with their transactions: a reused thread id finds nothing stale.
+    EXPECT_EQ(TaskContextRegistryC::instance()->size(), before);
+    EXPECT_EQ(d_TransactionC::current(), nullptr);
+}
+
+TEST_F(TransactionTest, LoadingAndReferences) {
+    d_Ref_AnyC r = refTo(key);
+    EXPECT_EQ(codeOf([&] { r.ptr(); }), 20047);
+    d_TransactionC t;
+    t.begin();
+    auto* o = dynamic_cast<TestItemC*>(r.ptr());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->getValue(), 10);
+    EXPECT_EQ(o->getState(), d_ObjectC::STATE_CLEAN);
+    EXPECT_EQ(r.ptr(), o);  // found in the object map, not loaded again
+    EXPECT_EQ(std::count(log().begin(), log().end(), "Find@D1"), 1);
+    EXPECT_EQ(log().front(), "beginTransaction(0)@D1");  // first touch starts the storage transaction
+    EXPECT_TRUE(r.isLoaded());
+    EXPECT_TRUE(r.isValid());
+    EXPECT_FALSE(refTo(999).isValid());  // 30002 turns into false
+    EXPECT_EQ(codeOf([&] { refTo(999).ptr(); }), 30002);
+    TestBackendC::instance().unknownClasses().insert(2);
+    EXPECT_EQ(codeOf([&] { refTo(998).ptr(); }), 10003);
+    TestBackendC::instance().unknownClasses().clear();
+    EXPECT_EQ(codeOf([&] { d_Ref_AnyC(ObjectIdC(db1->database->peekDbHandle(), 0, 3)).ptr(); }), 20014);
+    t.commit();
+    EXPECT_EQ(inMemory(), 0);  // objects are gone from memory
+    t.begin();
+    auto* again = dynamic_cast<TestItemC*>(r.ptr());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::count(log().begin(), log().end(), "Find@D1"), 4);  // 999 twice, then the reload
+    t.abort();
+    db1->database->close();
+    t.begin();
+    EXPECT_EQ(codeOf([&] { r.ptr(); }), 20039);
+    t.abort();
+}
+
+TEST_F(TransactionTest, ObjectLifecycleNewChangedDeleted) {
+    d_DatabaseC* db = db1->database;
+    EXPECT_EQ(codeOf([&] { new (db) TestItemC(2); }), 20047);
+    EXPECT_EQ(inMemory(), 0);
+    d_TransactionC t;
+    t.begin();
+    auto* transient = new TestItemC(2, 1);
+    EXPECT_TRUE(transient->peekOid().hasNoDatabase());
+    d_Ref_AnyC tr(transient);
+    EXPECT_EQ(tr.ptr(), transient);
+    auto* n = new (db) TestItemC(2, 5);
+    EXPECT_EQ(n->peekOid().peekDbHandle(), db->peekDbHandle());
+    EXPECT_TRUE(n->peekOid().isNull());
+    EXPECT_EQ(n->getState(), d_ObjectC::STATE_NEW);
+    UnitOfWorkC* u = t.peekUnitOfWork(db->peekDbHandle());
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(u->m_vecNew.size(), 1u);
+    n->setValue(6);  // a new object is already recorded
+    EXPECT_TRUE(u->m_vecChanged.empty());
+    d_Ref_AnyC rn(n);
+    EXPECT_EQ(rn.ptr(), n);  // null key: found among the new objects
+    EXPECT_TRUE(rn.isLoaded());
+
+    auto* loaded = dynamic_cast<TestItemC*>(refTo(key).ptr());
+    loaded->setValue(11);
+    loaded->setValue(12);
+    EXPECT_EQ(loaded->getState(), d_ObjectC::STATE_MODIFIED);
+    EXPECT_EQ(u->m_vecChanged.size(), 1u);
+    ASSERT_NE(u->findBeforeImage(loaded->getOid()), nullptr);  // trackChanges keeps the original
+    EXPECT_EQ(dynamic_cast<TestItemC*>(u->findBeforeImage(loaded->getOid()))->getValue(), 10);
+
+    delete n;  // a new object only leaves the new list
+    EXPECT_TRUE(u->m_vecNew.empty());
+    EXPECT_TRUE(u->m_vecDeleted.empty());
+    d_Ref_AnyC rl(loaded);
+    rl.delete_object();
+    EXPECT_TRUE(rl.is_null());
+    ASSERT_EQ(u->m_vecDeleted.size(), 1u);
+    EXPECT_EQ(t.findInMap(refTo(key).getOid()), nullptr);
+    EXPECT_TRUE(u->m_vecChanged.empty());
+    EXPECT_EQ(refTo(key).ptr(), nullptr);  // a deleted object is not loaded again
+    t.commit();
+    EXPECT_EQ(TestBackendC::instance().recordCount("mem", "D1", 2), 0u);
+    delete transient;
+}
+
+TEST_F(TransactionTest, SetterOutsideTransactionOnStoredObjectRaises20047) {
+    d_TransactionC t;
+    t.begin();
+    auto* o = dynamic_cast<TestItemC*>(refTo(key).ptr());
+    d_TransactionC* cur = d_TransactionC::current();
+    ASSERT_EQ(cur, &t);
+    // Simulate a clean stored object used with no active transaction.
+    auto* loose = static_cast<TestItemC*>(o->clone());
+    loose->takeStoredId(o->getOid());
+    t.abort();
+    EXPECT_EQ(codeOf([&] { loose->setValue(3); }), 20047);
+    EXPECT_EQ(loose->getValue(), 10);
+    d_ObjectC::destroy(loose);
+}
+
+TEST_F(TransactionTest, CommitWritesAndCheckpointRekeysNewObjects) {
+    d_TransactionC t;
+    t.begin();
+    auto* n = new (db1->database) TestItemC(2, 42);
+    t.checkpoint();
+    EXPECT_TRUE(t.isActive());
+    EXPECT_FALSE(n->peekOid().isNull());
+    EXPECT_EQ(t.findInMap(n->getOid()), n);
+    EXPECT_EQ(n->getState(), d_ObjectC::STATE_CLEAN);
+    EXPECT_TRUE(logHas("checkpointTransaction@D1"));
+    n->setValue(43);
+    t.commit();
+    const size_t w = logIndex("commitUnitOfWork@D1", logIndex("checkpointTransaction@D1"));
+    ASSERT_NE(w, SIZE_MAX);
+    EXPECT_EQ(log()[w - 2], "beginTransaction(0)@D1");
+    EXPECT_EQ(log()[w - 1], "preCommit@D1");
+    EXPECT_EQ(log()[w + 1], "commitTransaction@D1");
+    EXPECT_EQ(log()[w + 2], "abortTransaction@D1");  // the clean-up call
+    EXPECT_EQ(TestBackendC::instance().recordCount("mem", "D1", 2), 2u);
+}
+
+TEST_F(TransactionTest, DirtyReadOnlyCommit) {
+    d_TransactionC t;
+    t.begin(true, true);
+    EXPECT_FALSE(t.hasLock());
+    ASSERT_NE(refTo(key).ptr(), nullptr);
+    EXPECT_EQ(log().front(), "beginTransaction(1)@D1");
+    t.commit();  // only read: fine
+    t.begin(true, true);
+    dynamic_cast<TestItemC*>(refTo(key).ptr())->setValue(99);
+    try {
+        t.commit();
+        FAIL();
+    } catch (const DbErrorC& e) {
+        EXPECT_EQ(e.getCode(), 20049);
+        EXPECT_NE(std::string(e.what()).find("Illegal write operation in a read-only transaction.\n"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(t.getObjectMapSize(), 0u);
+    EXPECT_EQ(inMemory(), 0);
+    EXPECT_TRUE(logHas("rollbackUnitOfWork@D1"));
+    t.begin();
+    EXPECT_EQ(dynamic_cast<TestItemC*>(refTo(key).ptr())->getValue(), 10);
+    t.abort();
+}
+
+TEST_F(TransactionTest, ObserverEventsWithFlagsAndBeforeImages) {
+    struct EvT {
+        int32_t kind, flags;
+        uint32_t key;
+        bool hasObject, hasBefore;
+        uint32_t total;
+    };
+    struct ObsT : DatabaseObserverI {
+        std::vector<EvT> events;
+        void notify(DatabaseEventC& e) override {
+            events.push_back({e.m_lKind, e.m_lFlags, e.m_ulKey, e.m_poObject != nullptr,
+                              e.m_poBeforeImage != nullptr, e.m_pulCounts[3]});
+        }
+    } o1, o2;
+    db1->database->addObserver(&o1);
+    db1->database->addObserver(&o2);
+    d_TransactionC t;
+    t.begin(false, false);  // no trackChanges: observers alone make before-images wanted
+    new (db1->database) TestItemC(2, 1);
+    new (db1->database) TestItemC(2, 2);
+    refTo(key).delete_object();
+    t.commit();
+    for (ObsT* o : {&o1, &o2}) {
+        ASSERT_EQ(o->events.size(), 3u);
+        EXPECT_EQ(o->events[0].kind, 1);
+        EXPECT_EQ(o->events[1].kind, 1);
+        EXPECT_EQ(o->events[2].kind, 3);
+        EXPECT_EQ(o->events[0].flags, 1);
+        EXPECT_EQ(o->events[1].flags, 0);
+        EXPECT_EQ(o->events[2].flags, 2);
+        EXPECT_TRUE(o->events[0].hasObject);
+        EXPECT_NE(o->events[0].key, 0u);  // written: the new key
+        EXPECT_FALSE(o->events[2].hasObject);
+        EXPECT_TRUE(o->events[2].hasBefore);
+        EXPECT_EQ(o->events[2].key, key);
+        EXPECT_EQ(o->events[2].total, 3u);
+    }
+    db1->database->removeObserver(&o1);
+    db1->database->removeObserver(&o2);
+}
+
+TEST_F(TransactionTest, FailedWriteOverTwoDatabasesRollsBackInReverseOrder) {
+    TestDbC db2("D2");
+    uint32_t k2 = TestBackendC::instance().seed("mem", "D2", TestItemC(2, 20));
+    d_TransactionC t;
+    t.begin();
+    d_DatabaseC* first = db1->database;
+    d_DatabaseC* second = db2.database;
+    if (second->peekDbHandle() < first->peekDbHandle()) std::swap(first, second);  // map order
+    const std::string n1 = first == db1->database ? "D1" : "D2";
+    const std::string n2 = n1 == "D1" ? "D2" : "D1";
+    dynamic_cast<TestItemC*>(refTo(key).ptr())->setValue(11);
+    dynamic_cast<TestItemC*>(refTo(k2, db2.database).ptr())->setValue(21);
+    TestBackendC::instance().clearLog();
+    TestBackendC::instance().injectFault("commitUnitOfWork", n2, 40001);
+    try {
+        t.commit();
+        FAIL();
+    } catch (const ConstraintErrorC&) {
+        FAIL() << "passes on as a plain DbErrorC";
+    } catch (const DbErrorC& e) {
+        EXPECT_EQ(e.getCode(), 40001);
+        EXPECT_NE(std::string(e.what()).find("Cannot create persistent object in database"), std::string::npos);
+    }
+    const size_t r2 = logIndex("rollbackUnitOfWork@" + n2);
+    const size_t r1 = logIndex("rollbackUnitOfWork@" + n1);
+    ASSERT_NE(r2, SIZE_MAX);
+    ASSERT_NE(r1, SIZE_MAX);
+    EXPECT_LT(r2, r1);
+    EXPECT_TRUE(logHas("abortTransaction@" + n1));
+    EXPECT_TRUE(logHas("abortTransaction@" + n2));
+    EXPECT_FALSE(logHas("commitTransaction@" + n1));
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(inMemory(), 0);
+    t.begin();
+    EXPECT_EQ(dynamic_cast<TestItemC*>(refTo(key).ptr())->getValue(), 10);  // rolled back
+    EXPECT_EQ(dynamic_cast<TestItemC*>(refTo(k2, db2.database).ptr())->getValue(), 20);
+    t.abort();
+}
+
+TEST_F(TransactionTest, FailingStorageCommitStillCommitsTheOther) {
+    TestDbC db2("D2");
+    uint32_t k2 = TestBackendC::instance().seed("mem", "D2", TestItemC(2, 20));
+    d_TransactionC t;
+    t.begin();
+    dynamic_cast<TestItemC*>(refTo(key).ptr())->setValue(11);
+    dynamic_cast<TestItemC*>(refTo(k2, db2.database).ptr())->setValue(21);
+    TestBackendC::instance().injectFault("commitTransaction", "D2", 20050);
+    EXPECT_EQ(codeOf([&] { t.commit(); }), 10005);
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(t.getObjectMapSize(), 0u);
+    EXPECT_EQ(t.getUnitCount(), 0u);
+    t.begin();
+    EXPECT_EQ(dynamic_cast<TestItemC*>(refTo(key).ptr())->getValue(), 11);  // committed
+    EXPECT_EQ(dynamic_cast<TestItemC*>(refTo(k2, db2.database).ptr())->getValue(), 20);  // aborted
+    t.abort();
+}
+
+TEST_F(TransactionTest, CheckpointWhoseEndFailsToo) {
+    d_TransactionC t;
+    t.begin();
+    dynamic_cast<TestItemC*>(refTo(key).ptr())->setValue(11);
+    TestBackendC::instance().injectFault("commitUnitOfWork", "D1", 40002);
+    TestBackendC::instance().injectFault("abortTransaction", "D1", 30019, 2);
+    try {
+        t.checkpoint();
+        FAIL();
+    } catch (const ConstraintErrorC& e) {
+        EXPECT_EQ(e.getCode(), 40007);
+        EXPECT_NE(std::string(e.what()).find("d_TransactionC::checkpoint()\n"), std::string::npos);
+    }
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(t.getObjectMapSize(), 0u);
+}
+
+TEST_F(TransactionTest, AbortWhoseStorageFailsStaysAbortingUntilDestroyed) {
+    auto* t = new d_TransactionC();
+    t->begin();
+    ASSERT_NE(refTo(key).ptr(), nullptr);
+    TestBackendC::instance().injectFault("abortTransaction", "D1", 30019);
+    EXPECT_EQ(codeOf([&] { t->abort(); }), 30019);
+    EXPECT_EQ(t->getState(), d_TransactionC::STATE_ABORTING);
+    EXPECT_EQ(t->getObjectMapSize(), 1u);
+    delete t;  // the destructor clears it
+    EXPECT_EQ(inMemory(), 0);
+}
+
+TEST_F(TransactionTest, ReferenceEqualityAndTypedChecks) {
+    TestItemC a(2), b(3);
+    d_Ref_AnyC n1, n2, ra(&a), ra2(&a), rb(&b);
+    EXPECT_TRUE(n1 == n2);
+    EXPECT_TRUE(ra == ra2);
+    EXPECT_FALSE(ra == rb);
+    EXPECT_FALSE(refTo(key) == ra);
+    EXPECT_TRUE(refTo(key) == refTo(key));
+    EXPECT_TRUE(ra == &a);
+    EXPECT_EQ(codeOf([&] { rb.checkClass(2); }), 20005);
+    EXPECT_EQ(codeOf([&] { ra.set(&b, 2); }), 20005);
+    EXPECT_TRUE(ra == &a);  // unchanged
+    ra.set(nullptr, 2);
+    EXPECT_TRUE(ra.is_null());
+    EXPECT_FALSE(ra2.isValid());  // no database
+    EXPECT_TRUE(ra2.isLoaded());
+    EXPECT_FALSE(ra2.refreshOid());
+}
+
+namespace {
+struct WrapperT : API::BaseC {
+    explicit WrapperT(API::ImplObjectC* i) : API::BaseC(i) { ++alive; }
+    ~WrapperT() override { --alive; }
+    static inline int alive = 0;
+};
+}  // namespace
+
+TEST_F(TransactionTest, DestroyRunsTheDestructorAndDeletesTheWrapper) {
+    auto* o = new TestItemC(2);
+    new WrapperT(o);
+    EXPECT_EQ(WrapperT::alive, 1);
+    d_ObjectC::destroy(o);
+    EXPECT_EQ(WrapperT::alive, 0);
+    d_ObjectC::destroy(nullptr);
+}

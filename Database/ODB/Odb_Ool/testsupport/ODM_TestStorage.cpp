@@ -1,0 +1,423 @@
+#include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TestEntities.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "ODM_DbError.h"
+#include "ODM_Transaction.h"
+
+namespace ODM::TEST {
+
+int TestItemC::s_iLive = 0;
+
+// ---------------------------------------------------------------------------------------
+// Backend
+
+TestBackendC& TestBackendC::instance() {
+    static TestBackendC s_oBackend;
+    return s_oBackend;
+}
+
+void TestBackendC::reset() {
+    m_mapFolders.clear();
+    m_vecLog.clear();
+    m_vecFaults.clear();
+    m_setUnknown.clear();
+    sortValue = nullptr;
+}
+
+void TestBackendC::createDatabase(const std::string& folder, const std::string& name) {
+    m_mapFolders[folder][name];
+}
+
+TestDatabaseC* TestBackendC::findDatabase(const std::string& folder, const std::string& name) {
+    auto f = m_mapFolders.find(folder);
+    if (f == m_mapFolders.end()) return nullptr;
+    auto d = f->second.find(name);
+    return d == f->second.end() ? nullptr : &d->second;
+}
+
+uint32_t TestBackendC::seed(const std::string& folder, const std::string& name,
+                            const d_ObjectC& prototype) {
+    TestDatabaseC& db = m_mapFolders[folder][name];
+    const uint32_t key = db.nextKey++;
+    db.records[prototype.getClassId()][key] = RecordPtrT(prototype.clone());
+    return key;
+}
+
+size_t TestBackendC::recordCount(const std::string& folder, const std::string& name,
+                                 uint32_t classId) {
+    TestDatabaseC* db = findDatabase(folder, name);
+    if (!db) return 0;
+    auto it = db->records.find(classId);
+    return it == db->records.end() ? 0 : it->second.size();
+}
+
+std::vector<std::string> TestBackendC::databaseNames(const std::string& folder) const {
+    std::vector<std::string> v;
+    auto f = m_mapFolders.find(folder);
+    if (f != m_mapFolders.end())
+        for (auto& kv : f->second) v.push_back(kv.first);
+    return v;
+}
+
+void TestBackendC::injectFault(const std::string& op, const std::string& db, int32_t code, int times) {
+    m_vecFaults.push_back({op, db, code, times});
+}
+
+void TestBackendC::record(const std::string& op, const std::string& db) {
+    m_vecLog.push_back(op + "@" + db);
+    for (auto it = m_vecFaults.begin(); it != m_vecFaults.end(); ++it) {
+        if (it->op == op && (it->db.empty() || it->db == db) && it->times != 0) {
+            const int32_t code = it->code;
+            if (it->times > 0 && --it->times == 0) m_vecFaults.erase(it);
+            ODM_RAISE(code, "injected fault\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Mapper
+
+namespace {
+class TestMapperC : public ClassMapperI {
+public:
+    TestMapperC(TestStorageC* s, uint32_t cid) : m_poStorage(s), m_ulClassId(cid) {}
+    int32_t reservePrimaryKeys(uint32_t) override { return 0; }
+    ObjectIdC getReservedObjectId() override { return ObjectIdC(); }
+    void releaseReservedKey(ObjectIdC) override {}
+    void Add(d_ObjectC*) override {}
+    d_ObjectC* Find(ObjectIdC id) override {
+        TestBackendC::instance().record("Find", m_poStorage->label());
+        d_ObjectC* o = m_poStorage->rebuild(id.getClassId(), id.getKey());
+        if (!o) ODM_RAISE(30002, "");
+        return o;
+    }
+    void Update(d_ObjectC*) override {}
+    void DelByKey(ObjectIdC) override {}
+    void resetState() override {}
+    ExtentImplI* createExtentImpl() override;
+    uint32_t getClassId() override { return m_ulClassId; }
+
+private:
+    TestStorageC* m_poStorage;
+    uint32_t m_ulClassId;
+};
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Storage
+
+TestStorageC::TestStorageC() = default;
+
+TestStorageC::~TestStorageC() = default;
+
+void TestStorageC::call(const char* op) {
+    TestBackendC::instance().record(op, m_strDbName.empty() ? std::string("-") : m_strDbName);
+}
+
+void TestStorageC::requireConnected() const {
+    if (!m_bConnected) ODM_RAISE(20038, "");
+}
+
+void TestStorageC::checkName(const char* name) const {
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n == 0 || n > 96) ODM_RAISE(20042, "");
+}
+
+void TestStorageC::connect(const char* address) {
+    call("connect");
+    if (m_bConnected) ODM_RAISE(20035, "");
+    if (!address || !*address) ODM_RAISE(20036, "");
+    m_strAddress = address;
+    m_bConnected = true;
+}
+
+void TestStorageC::disconnect() {
+    call("disconnect");
+    if (m_ulOpenHandle) close();
+    m_strAddress.clear();
+    m_bConnected = false;
+}
+
+void TestStorageC::makeUniqueName(char* name) {
+    call("makeUniqueName");
+    requireConnected();
+    if (std::strlen(name) > 51) name[51] = '\0';
+    std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%m%d_%H%M%S", &lt);
+    std::strcat(name, "_");
+    std::strcat(name, stamp);
+}
+
+void TestStorageC::copyCodeListByInfo(const DatabaseInfoC& s, const char* sf,
+                                      const DatabaseInfoC& t, const char* tf) {
+    call("copyCodeListByInfo");
+    copyCodeList(s.m_szDatabaseName, sf, t.m_szDatabaseName, tf);
+}
+
+void TestStorageC::copyCodeList(const char*, const char*, const char*, const char*) {
+    call("copyCodeList");
+    requireConnected();
+}
+
+void TestStorageC::createDatabaseFromInfo(DatabaseInfoC& info) {
+    call("createDatabaseFromInfo");
+    createDatabase(info.m_szDatabaseName);
+}
+
+void TestStorageC::createDatabase(const char* name) {
+    call("createDatabase");
+    requireConnected();
+    checkName(name);
+    if (TestBackendC::instance().findDatabase(m_strAddress, name)) ODM_RAISE(30014, "");
+    TestBackendC::instance().createDatabase(m_strAddress, name);
+}
+
+void TestStorageC::removeDatabase(const char* name) {
+    call("removeDatabase");
+    requireConnected();
+    checkName(name);
+    if (m_strDbName == name) ODM_RAISE(30016, "");
+    if (!TestBackendC::instance().findDatabase(m_strAddress, name)) ODM_RAISE(30015, "");
+}
+
+bool TestStorageC::checkDatabase(const char* name) {
+    call("checkDatabase");
+    return m_ulOpenHandle && m_strDbName == (name ? name : "");
+}
+
+void TestStorageC::open(const char* name, int32_t access, DbHandleC** handleSlot) {
+    call("open");
+    requireConnected();
+    if (m_ulOpenHandle) ODM_RAISE(20040, "");
+    checkName(name);
+    if (!TestBackendC::instance().findDatabase(m_strAddress, name)) ODM_RAISE(30015, "");
+    static uint32_t s_ulNextHandle = 100;
+    m_strDbName = name;
+    m_lAccess = access;
+    m_ulOpenHandle = s_ulNextHandle++;
+    m_oHandle.reset(handleSlot ? *handleSlot : nullptr);
+}
+
+void TestStorageC::close() {
+    call("close");
+    if (!m_ulOpenHandle) ODM_RAISE(20039, "");
+    if (m_bTransaction) {
+        TestDatabaseC* db = TestBackendC::instance().findDatabase(m_strAddress, m_strDbName);
+        if (db) *db = m_oJournal;
+        m_bTransaction = false;
+    }
+    m_ulOpenHandle = 0;
+    m_lAccess = 0;
+    m_oHandle.reset();
+    m_strDbName.clear();
+}
+
+ObjectIdC TestStorageC::lookupObject(const char* name) {
+    call("lookupObject");
+    if (!name || !*name) ODM_RAISE(20028, "");
+    TestDatabaseC* db = openDatabase();
+    if (std::strcmp(name, "JOB") != 0) return ObjectIdC();
+    auto it = db->records.find(CID_JOB);
+    uint32_t key = (it == db->records.end() || it->second.empty()) ? 1 : it->second.begin()->first;
+    return ObjectIdC(m_oHandle.get(), CID_JOB, key);
+}
+
+uint32_t TestStorageC::getSizeOfOpenDatabase(const char*) { call("getSizeOfOpenDatabase"); return 1; }
+uint32_t TestStorageC::getSize() { call("getSize"); openDatabase(); return 2; }
+uint32_t TestStorageC::getSizeOfDatabase(const char*) { call("getSizeOfDatabase"); return 3; }
+uint32_t TestStorageC::getSizeOfCodeList(const char*) { call("getSizeOfCodeList"); return 4; }
+bool TestStorageC::getFileOfDatabase(const char*, DbFileInfoRecordC&, bool) {
+    call("getFileOfDatabase");
+    return false;
+}
+
+bool TestStorageC::getFirstDatabaseInfo(DatabaseInfoC& info) {
+    call("getFirstDatabaseInfo");
+    requireConnected();
+    m_vecInfoNames.clear();
+    m_uInfoCursor = 0;
+    m_vecInfoNames = TestBackendC::instance().databaseNames(m_strAddress);
+    return getNextDatabaseInfo(info);
+}
+
+bool TestStorageC::getNextDatabaseInfo(DatabaseInfoC& info) {
+    if (m_uInfoCursor >= m_vecInfoNames.size()) return false;
+    std::strncpy(info.m_szDatabaseName, m_vecInfoNames[m_uInfoCursor++].c_str(), DatabaseInfoC::MAX_DB_NAME);
+    return true;
+}
+
+void TestStorageC::releaseFolderProjects(bool) { call("releaseFolderProjects"); }
+void TestStorageC::createIndexFiles(const DatabaseInfoC&, int32_t) { call("createIndexFiles"); }
+void TestStorageC::createGlobalIndexFiles(int32_t) { call("createGlobalIndexFiles"); }
+
+void TestStorageC::setEngineFlag(int32_t, bool check) {
+    call("setEngineFlag");
+    if (check) {
+        requireConnected();
+        if (m_ulOpenHandle) ODM_RAISE(20040, "");
+    }
+}
+
+ClassMapperI* TestStorageC::createClassMapper(uint32_t classId) {
+    call("createClassMapper");
+    openDatabase();
+    if (TestBackendC::instance().unknownClasses().count(classId)) return nullptr;
+    return new TestMapperC(this, classId);
+}
+
+void TestStorageC::releaseClassMapper(ClassMapperI* mapper) {
+    call("releaseClassMapper");
+    delete mapper;
+}
+
+void TestStorageC::beginTransaction(uint8_t allowDirtyReadOnly) {
+    call(allowDirtyReadOnly ? "beginTransaction(1)" : "beginTransaction(0)");
+    TestDatabaseC* db = openDatabase();
+    if (allowDirtyReadOnly) return;
+    if (m_bTransaction) {
+        if (m_ulTransactionThread != currentThreadId()) ODM_RAISE(20048, "");
+        return;
+    }
+    m_oJournal = *db;
+    m_bTransaction = true;
+    m_ulTransactionThread = currentThreadId();
+}
+
+void TestStorageC::commitTransaction() {
+    call("commitTransaction");
+    if (!m_bTransaction) ODM_RAISE(20050, "");
+    m_bTransaction = false;
+    m_oJournal = TestDatabaseC();
+}
+
+void TestStorageC::abortTransaction() {
+    call("abortTransaction");
+    if (!m_bTransaction) return;
+    if (TestDatabaseC* db = TestBackendC::instance().findDatabase(m_strAddress, m_strDbName))
+        *db = m_oJournal;
+    m_bTransaction = false;
+    m_oJournal = TestDatabaseC();
+}
+
+void TestStorageC::checkpointTransaction() {
+    call("checkpointTransaction");
+    if (!m_bTransaction) ODM_RAISE(20047, "");
+    m_oJournal = *openDatabase();
+}
+
+void TestStorageC::preCommit() { call("preCommit"); }
+
+void TestStorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
+    call("commitUnitOfWork");
+    TestDatabaseC* db = openDatabase();
+    if (!m_bTransaction) ODM_RAISE(20047, "");
+    if (!unit) ODM_RAISE(20003, "");
+    for (d_ObjectC* o : unit->m_vecNew) {
+        if (!o) continue;
+        const uint32_t key = db->nextKey++;
+        db->records[o->getClassId()][key] = RecordPtrT(o->clone());
+        o->setOid(ObjectIdC(m_oHandle.get(), o->getClassId(), key));
+        o->markClean();
+        if (trackChanges) unit->m_vecWrittenNew.push_back(o->getOid());
+    }
+    for (d_ObjectC* o : unit->m_vecChanged) {
+        if (!o) continue;
+        db->records[o->getClassId()][o->peekOid().getKey()] = RecordPtrT(o->clone());
+        o->markClean();
+        if (trackChanges) unit->m_vecWrittenChanged.push_back(o->getOid());
+    }
+    for (const ObjectIdC& id : unit->m_vecDeleted) {
+        db->records[id.getClassId()].erase(id.getKey());
+        if (trackChanges) unit->m_vecWrittenDeleted.push_back(id);
+    }
+}
+
+void TestStorageC::rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t) {
+    call("rollbackUnitOfWork");
+    TestDatabaseC* db = openDatabase();
+    if (!m_bTransaction) ODM_RAISE(20047, "");
+    if (!unit) ODM_RAISE(20003, "");
+    *db = m_oJournal;
+}
+
+void TestStorageC::setParameter(const char16_t* name, const char16_t* value) {
+    call("setParameter");
+    if (name && std::u16string(name) == u"SecurityLevel" && value) {
+        std::u16string v(value);
+        if (v != u"HIGH" && v != u"MEDIUM") ODM_RAISE(20007, "");
+        m_wstrSecurity = v;
+    }
+}
+
+const char16_t* TestStorageC::getParameter(const char16_t*) {
+    call("getParameter");
+    return m_wstrSecurity.c_str();
+}
+
+void TestStorageC::closeAllProjectFiles() { call("closeAllProjectFiles"); }
+
+TestDatabaseC* TestStorageC::openDatabase() {
+    if (!m_ulOpenHandle) ODM_RAISE(20039, "");
+    TestDatabaseC* db = TestBackendC::instance().findDatabase(m_strAddress, m_strDbName);
+    if (!db) ODM_RAISE(20039, "");
+    return db;
+}
+
+d_ObjectC* TestStorageC::rebuild(uint32_t classId, uint32_t key) {
+    TestDatabaseC* db = openDatabase();
+    auto c = db->records.find(classId);
+    if (c == db->records.end()) return nullptr;
+    auto r = c->second.find(key);
+    if (r == c->second.end() || !r->second) return nullptr;
+    d_ObjectC* o = r->second->clone();
+    if (o) o->takeStoredId(ObjectIdC(m_oHandle.get(), classId, key));
+    return o;
+}
+
+void TestStorageC::requireActiveTransaction() const {
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) ODM_RAISE(20047, "Can only be called from within an active transaction.\n");
+}
+
+ExtentImplI* TestMapperC::createExtentImpl() { return nullptr; }
+
+// ---------------------------------------------------------------------------------------
+
+bool TestStorageFactoryC::registerFactory() {
+    return StorageFactoryRegistryC::getInstance()->addFactory(DEFAULT_STORAGE_NAME, this);
+}
+
+bool TestStorageFactoryC::unregisterFactory() {
+    if (StorageFactoryRegistryC::hasInstance())
+        StorageFactoryRegistryC::getInstance()->removeFactory(DEFAULT_STORAGE_NAME);
+    return true;
+}
+
+TestStorageEnvC::TestStorageEnvC() {
+    TestBackendC::instance().reset();
+    m_oFactory.registerFactory();
+}
+
+TestStorageEnvC::~TestStorageEnvC() {
+    m_oFactory.unregisterFactory();
+    TestBackendC::instance().reset();
+}
+
+TestDbC::TestDbC(const char* name, bool create) {
+    if (create) TestBackendC::instance().createDatabase("mem", name);
+    connection.selectStorage(nullptr);
+    connection.connect("mem");
+    database = new d_DatabaseC(name);
+    database->setConnection(&connection);
+    database->open(name, 1);
+}
+
+TestDbC::~TestDbC() { delete database; }
+
+}  // namespace ODM::TEST
