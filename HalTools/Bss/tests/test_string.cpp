@@ -23,7 +23,16 @@ std::u16string Units(size_t n, char16_t first = u'a') {
 
 uint32_t EmptyCount() { return StringC::SharedEmptyRep()->refCount.load(); }
 
+// Constructed before the empty representation exists, so destroyed after its exit handler
+// ran: the handler must leave it valid for this last release (the sanitizer build checks).
+StringC g_outlivesTheExitHandler(u"a global text");
+
 }  // namespace
+
+TEST(String, GlobalStringSharingTheEmptyRepresentationOutlivesItsExitHandler) {
+    g_outlivesTheExitHandler.Empty();
+    EXPECT_EQ(g_outlivesTheExitHandler.GetRep(), StringC::SharedEmptyRep());
+}
 
 TEST(String, EveryEmptyValueSharesOneRepresentation) {
     const StringRepC* empty = StringC::SharedEmptyRep();
