@@ -1,6 +1,7 @@
 #include "GMP_RefCount.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace GMP {
@@ -49,7 +50,8 @@ void RefCountC::ClaimHeapBlock() {
 }
 
 void* RefCountC::operator new(std::size_t size) {
-    void* p = ::operator new(size);
+    void* p = ::operator new(size, std::nothrow);
+    if (!p) throw std::bad_alloc();  // nothing recorded for a failed allocation
     try {
         PendingBlocks().push_back({static_cast<const char*>(p), size});
     } catch (...) {

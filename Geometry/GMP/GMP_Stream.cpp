@@ -182,6 +182,8 @@ StatusT StreamC::InsertSpace(uint32_t ulCount) {
     if (!s || !s->pBuffer || !s->pCursor || s->pCursor < s->pBuffer) return E_FAIL;
     const uint32_t ulOffset = s->Offset();
     if (static_cast<uint64_t>(ulOffset) + ulCount > s->ulMaxSize) return E_FAIL;
+    // The allocation may exceed a small maximum; the length still never passes it.
+    if (static_cast<uint64_t>(s->ulLength) + ulCount > s->ulMaxSize) return E_FAIL;
     if (Grow(ulCount) < 0) return E_FAIL;
     s = m_pState.get();
     uint8_t* p = s->pBuffer + ulOffset;
