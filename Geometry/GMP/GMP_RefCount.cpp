@@ -1,8 +1,7 @@
 #include "GMP_RefCount.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <new>
-#include <vector>
 
 namespace GMP {
 
@@ -14,17 +13,25 @@ struct PendingBlockT {
 };
 
 // Blocks handed out by the class allocation whose object has not been constructed yet.
-// An allocation and its construction always run on one thread.
-std::vector<PendingBlockT>& PendingBlocks() {
-    thread_local std::vector<PendingBlockT> blocks;
-    return blocks;
+// An allocation and its construction always run on one thread; only allocations nested in
+// a new-expression's arguments are pending at once, so a small fixed table suffices. It is
+// trivially destructible, so objects released during program exit may still consult it.
+constexpr std::size_t kMaxPending = 64;
+struct PendingTableT {
+    PendingBlockT aBlock[kMaxPending];
+    std::size_t n;
+};
+thread_local PendingTableT g_oPending{};
+
+void EraseAt(std::size_t i) {
+    for (std::size_t k = i + 1; k < g_oPending.n; ++k) g_oPending.aBlock[k - 1] = g_oPending.aBlock[k];
+    --g_oPending.n;
 }
 
 void ForgetBlock(const void* p) {
-    auto& blocks = PendingBlocks();
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->pBegin == p) {
-            blocks.erase(std::next(it).base());
+    for (std::size_t i = g_oPending.n; i-- > 0;) {
+        if (g_oPending.aBlock[i].pBegin == p) {
+            EraseAt(i);
             return;
         }
     }
@@ -37,13 +44,14 @@ RefCountC::RefCountC() { ClaimHeapBlock(); }
 RefCountC::RefCountC(const RefCountC&) { ClaimHeapBlock(); }
 
 void RefCountC::ClaimHeapBlock() {
-    auto& blocks = PendingBlocks();
-    const char* self = reinterpret_cast<const char*>(this);
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
     // The newest block first: nested allocations in a constructor's arguments finish first.
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (self >= it->pBegin && self < it->pBegin + it->size) {
+    for (std::size_t i = g_oPending.n; i-- > 0;) {
+        const PendingBlockT& b = g_oPending.aBlock[i];
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(b.pBegin);
+        if (self >= begin && self - begin < b.size) {
             m_bHeap = 1;
-            blocks.erase(std::next(it).base());
+            EraseAt(i);
             return;
         }
     }
@@ -52,12 +60,11 @@ void RefCountC::ClaimHeapBlock() {
 void* RefCountC::operator new(std::size_t size) {
     void* p = ::operator new(size, std::nothrow);
     if (!p) throw std::bad_alloc();  // nothing recorded for a failed allocation
-    try {
-        PendingBlocks().push_back({static_cast<const char*>(p), size});
-    } catch (...) {
+    if (g_oPending.n == kMaxPending) {
         ::operator delete(p);
-        throw;
+        throw std::bad_alloc();
     }
+    g_oPending.aBlock[g_oPending.n++] = {static_cast<const char*>(p), size};
     return p;
 }
 
@@ -79,7 +86,7 @@ uint32_t RefCountC::Release() {
 }
 
 uint32_t RefCountC::GetPendingHeapCount() {
-    return static_cast<uint32_t>(PendingBlocks().size());
+    return static_cast<uint32_t>(g_oPending.n);
 }
 
 }  // namespace GMP

@@ -111,6 +111,20 @@ TEST(RefCount, FailedAllocationMarksNothing) {
     EXPECT_FALSE(after.IsHeapOwned());
 }
 
+namespace {
+class ThrowingC : public RefCountC {
+public:
+    ThrowingC() { throw 1; }
+};
+}  // namespace
+
+TEST(RefCount, ConstructorThatThrowsLeavesNothingPending) {
+    EXPECT_THROW(new ThrowingC, int);
+    EXPECT_EQ(RefCountC::GetPendingHeapCount(), 0u);
+    CountedC after;
+    EXPECT_FALSE(after.IsHeapOwned());
+}
+
 TEST(RefCount, CheckedDowncastFromOtherType) {
     RefPtrC<RefCountC> base(new CountedC);
     RefPtrC<CountedC> ok(base.Get());
