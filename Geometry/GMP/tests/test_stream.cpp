@@ -2,7 +2,9 @@
 // protocol with its in-place rewrite and skip-rest rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "GMP_Stream.h"
@@ -225,4 +227,99 @@ TEST(Stream, HeaderBytesAndInPlaceRewrite) {
     // Rewriting in place at the end of the content fails like any short read.
     ASSERT_NE(u.Seek(0, 2), nullptr);
     EXPECT_EQ(big.Save(u, false, true), E_FAIL);
+}
+
+// Random operation sequences against a plain byte-vector model of the stream.
+TEST(Stream, RandomOperationsMatchModel) {
+    for (uint32_t ulMax : {700u, 9000u}) {
+        std::mt19937 rng(ulMax);
+        StreamC s(ulMax), overflow(100000);
+        std::vector<uint8_t> model;
+        size_t cursor = 0;
+        uint8_t next = 1;
+        auto bytes = [&](uint32_t n) {
+            std::vector<uint8_t> v(n);
+            for (auto& b : v) b = next++;
+            return v;
+        };
+        for (int it = 0; it < 3000; ++it) {
+            const uint32_t n = 1 + (rng() % 3 == 0 ? rng() % 2000 : rng() % 40);
+            switch (rng() % 6) {
+                case 0: {  // Write
+                    auto v = bytes(n);
+                    const StatusT hr = s.Write(v.data(), n);
+                    if (cursor + n > ulMax) {
+                        EXPECT_EQ(hr, E_FAIL);
+                    } else {
+                        ASSERT_EQ(hr, S_OK);
+                        if (cursor + n > model.size()) model.resize(cursor + n);
+                        std::copy(v.begin(), v.end(), model.begin() + cursor);
+                        cursor += n;
+                    }
+                    break;
+                }
+                case 1: {  // InsertSpace, then fill the gap
+                    const StatusT hr = s.InsertSpace(n);
+                    if (cursor + n > ulMax || model.size() + n > ulMax) {
+                        EXPECT_EQ(hr, E_FAIL);
+                    } else {
+                        ASSERT_EQ(hr, S_OK);
+                        auto v = bytes(n);
+                        ASSERT_EQ(s.Write(v.data(), n), S_OK);
+                        model.insert(model.begin() + cursor, v.begin(), v.end());
+                        cursor += n;
+                    }
+                    break;
+                }
+                case 2: {  // RemoveBytes
+                    const StatusT hr = s.RemoveBytes(n);
+                    if (cursor + n > model.size()) {
+                        EXPECT_EQ(hr, E_FAIL);
+                    } else {
+                        ASSERT_EQ(hr, S_OK);
+                        model.erase(model.begin() + cursor, model.begin() + cursor + n);
+                    }
+                    break;
+                }
+                case 3: {  // Seek
+                    const uint32_t origin = rng() % 3;
+                    const int32_t off = static_cast<int32_t>(rng() % 200) - 100;
+                    const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(cursor) : int64_t(model.size());
+                    const int64_t pos = base + off;
+                    const bool ok = pos >= 0 && pos <= int64_t(model.size()) && !(origin == 2 && off > 0);
+                    EXPECT_EQ(s.Seek(off, origin) != nullptr, ok);
+                    if (ok) cursor = static_cast<size_t>(pos);
+                    break;
+                }
+                case 4: {  // InsertWrite with overflow
+                    auto v = bytes(n);
+                    const StatusT hr = s.InsertWrite(v.data(), n, overflow);
+                    if (cursor + n > ulMax) {
+                        EXPECT_EQ(hr, E_FAIL);
+                    } else {
+                        ASSERT_EQ(hr, S_OK);
+                        const size_t freeSize = ulMax - model.size();
+                        if (n > freeSize) {
+                            const size_t out = n - freeSize;
+                            std::vector<uint8_t> moved(model.end() - out, model.end());
+                            EXPECT_EQ(Content(overflow), moved);
+                            model.resize(model.size() - out);
+                        }
+                        model.insert(model.begin() + cursor, v.begin(), v.end());
+                    }
+                    break;
+                }
+                default: {  // SetLength, shrinking only
+                    const uint32_t pos = model.empty() ? 0 : rng() % (model.size() + 1);
+                    ASSERT_NE(s.SetLength(static_cast<int32_t>(pos), 0), nullptr);
+                    model.resize(pos);
+                    if (cursor > pos) cursor = 0;
+                }
+            }
+            ASSERT_EQ(s.GetLength(), model.size()) << it;
+            ASSERT_EQ(s.GetPosition(), cursor) << it;
+            ASSERT_LE(s.GetLength(), ulMax);
+            ASSERT_EQ(Content(s), model) << it;
+        }
+    }
 }
