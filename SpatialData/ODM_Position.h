@@ -62,7 +62,10 @@ public:
     API::BaseC* GetApiObject() override;
 
     // The three kinds exactly equal.
-    bool operator==(const CoordinateReferenceSystemC& o) const;
+    bool operator==(const CoordinateReferenceSystemC& o) const {
+        return m_ulSystemKind == o.m_ulSystemKind && m_ulDatumKind == o.m_ulDatumKind &&
+               m_ulHeightKind == o.m_ulHeightKind;
+    }
 
     uint32_t getSystemKind() const { return m_ulSystemKind; }
     uint32_t getDatumKind() const { return m_ulDatumKind; }
