@@ -46,7 +46,8 @@ inline constexpr uint32_t kAttrReadOnly = 0x01;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 
-// A calendar time of the file system (UTC).
+// A time of the file system (UTC), with the fields of a Windows system time, from which the
+// date module builds its calendar dates (DateTimeC::FromSystemTime).
 struct FileTimeT {
     uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
     uint16_t dayOfWeek = 0;  // Sunday 0

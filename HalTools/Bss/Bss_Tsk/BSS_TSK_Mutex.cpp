@@ -13,13 +13,8 @@ void CriticalSectionC::lock() { m_mutex->Enter(); }
 void CriticalSectionC::unlock() { m_mutex->Leave(); }
 bool CriticalSectionC::tryLock() { return m_mutex->TryEnter(); }
 
-CriticalSectionC& LeapSecondLock() {
-    static CriticalSectionC* lock = new CriticalSectionC();  // lives until exit
-    return *lock;
-}
-
 CriticalSectionC& TypeNameLock() {
-    static CriticalSectionC* lock = new CriticalSectionC();
+    static CriticalSectionC* lock = new CriticalSectionC();  // lives until exit
     return *lock;
 }
 

@@ -234,9 +234,9 @@ private:
     int32_t m_count = 0;
 };
 
-// Process-wide critical sections: the leap-second record of the time conversions and the
-// type-name lookups. Created on first use, alive until exit.
-CriticalSectionC& LeapSecondLock();
+// The process-wide critical section of type-name lookups (BSS::HAL::RTTITypeInfoGuardC).
+// Created on first use, alive until exit. (The time module keeps its own lock for its
+// leap-second record.)
 CriticalSectionC& TypeNameLock();
 
 }  // namespace BSS::TSK
