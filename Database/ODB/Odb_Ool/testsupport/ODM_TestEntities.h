@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ODM_EntityTable.h"
 #include "ODM_Object.h"
 
 namespace ODM::TEST {
@@ -56,3 +57,9 @@ public:
 };
 
 }  // namespace ODM::TEST
+
+namespace ODM {
+// A test class borrows the table row of its class id.
+template <uint32_t CID>
+struct EntityTraitsC<TEST::TestEntityC<CID>> : EntityRowTraitsC<CID> {};
+}  // namespace ODM

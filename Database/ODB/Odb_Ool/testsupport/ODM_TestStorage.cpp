@@ -5,7 +5,13 @@
 #include <ctime>
 
 #include "ODM_DbError.h"
+#include "ODM_FilterBase_EXP.h"
+#include "ODM_Iterator.h"
+#include "ODM_SortCriterion.h"
 #include "ODM_Transaction.h"
+#include "ODM_d_Extent_EXP.h"
+
+#include <algorithm>
 
 namespace ODM::TEST {
 
@@ -385,7 +391,154 @@ void TestStorageC::requireActiveTransaction() const {
     if (!t || !t->isActive()) ODM_RAISE(20047, "Can only be called from within an active transaction.\n");
 }
 
-ExtentImplI* TestMapperC::createExtentImpl() { return nullptr; }
+// ---------------------------------------------------------------------------------------
+// Extents and iterators over the records of one class
+
+namespace {
+
+double sortValueOf(const d_ObjectC& o, uint32_t kind) {
+    auto& f = TestBackendC::instance().sortValue;
+    return (f && kind != 0) ? f(o, kind) : static_cast<double>(o.peekOid().getKey());
+}
+
+struct OrderT {
+    uint32_t kind = 0, direction = 0;
+    explicit OrderT(const AnySortCriterionC* c = nullptr) {
+        if (c) {
+            kind = c->getSortKind();
+            direction = c->getDirection();
+        }
+    }
+    bool operator==(const OrderT& o) const { return kind == o.kind && direction == o.direction; }
+};
+
+class TestIteratorImplC : public IteratorImplI {
+public:
+    TestIteratorImplC(TestStorageC* s, uint32_t cid, std::vector<uint32_t> keys, OrderT order)
+        : m_poStorage(s), m_ulClassId(cid), m_vecKeys(std::move(keys)), m_oOrder(order),
+          m_oHandle(s->getDbHandle()) {}
+    IteratorImplI* clone() override { return new TestIteratorImplC(*this); }
+    void reset(int32_t position) override {
+        m_poStorage->requireActiveTransaction();
+        m_lPos = position == 1 ? static_cast<int64_t>(m_vecKeys.size()) - 1 : 0;
+    }
+    bool not_done() override { return m_lPos >= 0 && m_lPos < static_cast<int64_t>(m_vecKeys.size()); }
+    void advance() override {
+        m_poStorage->requireActiveTransaction();
+        if (not_done()) ++m_lPos;
+    }
+    void stepBack() override {
+        m_poStorage->requireActiveTransaction();
+        if (not_done()) --m_lPos;
+    }
+    void get_element(d_Ref_AnyC& element) override {
+        if (not_done()) element = d_Ref_AnyC(ObjectIdC(m_oHandle.get(), m_ulClassId, m_vecKeys[m_lPos]));
+    }
+
+    TestStorageC* m_poStorage;
+    uint32_t m_ulClassId;
+    std::vector<uint32_t> m_vecKeys;
+    OrderT m_oOrder;
+    DbHandleHoldC m_oHandle;
+    int64_t m_lPos = 0;
+};
+
+class TestExtentImplC : public ExtentImplI {
+public:
+    TestExtentImplC(TestStorageC* s, uint32_t cid) : m_poStorage(s), m_ulClassId(cid) {}
+    ExtentImplI* clone() override { return new TestExtentImplC(*this); }
+    uint32_t cardinality() override {
+        TestBackendC::instance().record("cardinality", m_poStorage->label());
+        return static_cast<uint32_t>(selection(nullptr, OrderT()).size());
+    }
+    bool is_empty() override { return cardinality() == 0; }
+    void select(const AnySortCriterionC* c, IteratorImplI** result) override { select(nullptr, c, result, nullptr); }
+    d_Ref_AnyC select_element(const AnyFilterC* f, const AnySortCriterionC* c, StorageHookI*) override {
+        auto keys = selection(f, OrderT(c));
+        if (keys.empty()) return d_Ref_AnyC();
+        return d_Ref_AnyC(ObjectIdC(m_poStorage->getDbHandle(), m_ulClassId, keys.front()));
+    }
+    bool exists_element(const AnyFilterC* f, const AnySortCriterionC* c, StorageHookI*) override {
+        return !selection(f, OrderT(c)).empty();
+    }
+    void select(const AnyFilterC* f, const AnySortCriterionC* c, IteratorImplI** result, StorageHookI*) override {
+        TestBackendC::instance().record("select", m_poStorage->label());
+        *result = new TestIteratorImplC(m_poStorage, m_ulClassId, selection(f, OrderT(c)), OrderT(c));
+    }
+    bool find(IteratorImplI* iterator, const d_ObjectC* object, const AnySortCriterionC* c, int32_t mode) override {
+        TestBackendC::instance().record("find", m_poStorage->label());
+        m_poStorage->requireActiveTransaction();
+        auto* it = dynamic_cast<TestIteratorImplC*>(iterator);
+        if (!it || !object) return false;
+        const OrderT order(c);
+        std::vector<uint32_t> keys = it->m_vecKeys;
+        if (!(order == it->m_oOrder)) sortKeys(keys, order);
+        const double wanted = sortValueOf(*object, order.kind);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, keys[i]);
+            const bool hit = o && (mode == 6 ? keys[i] == object->peekOid().getKey()
+                                             : sortValueOf(*o, order.kind) == wanted);
+            d_ObjectC::destroy(o);
+            if (hit) {
+                it->m_vecKeys = keys;
+                it->m_oOrder = order;
+                it->m_lPos = static_cast<int64_t>(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    uint32_t count(const AnyFilterC* f, const AnySortCriterionC* c, StorageHookI*) override {
+        return static_cast<uint32_t>(selection(f, OrderT(c)).size());
+    }
+
+private:
+    void sortKeys(std::vector<uint32_t>& keys, const OrderT& order) {
+        std::vector<std::pair<double, uint32_t>> v;
+        for (uint32_t k : keys) {
+            d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, k);
+            v.emplace_back(o ? sortValueOf(*o, order.kind) : 0.0, k);
+            d_ObjectC::destroy(o);
+        }
+        std::stable_sort(v.begin(), v.end());
+        if (order.direction == 1) std::reverse(v.begin(), v.end());
+        keys.clear();
+        for (auto& p : v) keys.push_back(p.second);
+    }
+    std::vector<uint32_t> selection(const AnyFilterC* f, const OrderT& order) {
+        m_poStorage->requireActiveTransaction();
+        TestDatabaseC* db = m_poStorage->openDatabase();
+        std::vector<uint32_t> keys;
+        auto c = db->records.find(m_ulClassId);
+        if (c != db->records.end())
+            for (auto& kv : c->second) {
+                if (f) {
+                    d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, kv.first);
+                    bool pass = false;
+                    try {
+                        pass = f->meets_condition(o);
+                    } catch (...) {
+                        d_ObjectC::destroy(o);
+                        throw;
+                    }
+                    d_ObjectC::destroy(o);
+                    if (!pass) continue;
+                }
+                keys.push_back(kv.first);
+            }
+        sortKeys(keys, order);
+        return keys;
+    }
+    TestStorageC* m_poStorage;
+    uint32_t m_ulClassId;
+};
+
+}  // namespace
+
+ExtentImplI* TestMapperC::createExtentImpl() {
+    if (m_ulClassId == CID_ABSTRACT_POINT || m_ulClassId == CID_JOB) return nullptr;
+    return new TestExtentImplC(m_poStorage, m_ulClassId);
+}
 
 // ---------------------------------------------------------------------------------------
 
