@@ -94,5 +94,10 @@ public:
 
 }  // namespace ODM
 
-// Raising sites pass an empty function name and their own file and line.
-#define ODM_RAISE(code, extra) ::ODM::raiseError((code), (extra), "", __FILE__, __LINE__)
+// Raising sites pass an empty function name and their own file name and line.
+#ifdef __FILE_NAME__
+#define ODM_SOURCE_FILE __FILE_NAME__
+#else
+#define ODM_SOURCE_FILE __FILE__
+#endif
+#define ODM_RAISE(code, extra) ::ODM::raiseError((code), (extra), "", ODM_SOURCE_FILE, __LINE__)

@@ -27,6 +27,16 @@ void freeTaskRegistry() {
 }
 }  // namespace
 
+// Removes the exiting thread's entry, so that a later thread that receives the same id
+// does not find the old thread's context.
+struct ThreadExitCleanupT {
+    bool armed = false;
+    ~ThreadExitCleanupT() {
+        if (armed && s_poTaskRegistry) s_poTaskRegistry->forgetThread(currentThreadId());
+    }
+};
+thread_local ThreadExitCleanupT t_oThreadExit;
+
 TaskContextRegistryC* TaskContextRegistryC::instance() {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
     if (!s_poTaskRegistry) {
@@ -47,6 +57,15 @@ void TaskContextRegistryC::set(TaskContextC* context) {
     TaskContextC*& slot = m_mapContexts[currentThreadId()];
     if (slot != context) delete slot;
     slot = context;
+    t_oThreadExit.armed = true;
+}
+
+void TaskContextRegistryC::forgetThread(uint32_t threadId) {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    auto it = m_mapContexts.find(threadId);
+    if (it == m_mapContexts.end()) return;
+    delete it->second;
+    m_mapContexts.erase(it);
 }
 
 void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {

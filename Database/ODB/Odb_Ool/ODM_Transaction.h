@@ -141,8 +141,8 @@ struct TaskContextC {
 };
 
 // Process-wide map from thread id to task context. Thread ids are reused by the system, so
-// an entry ends with the transaction it holds: destroying a transaction removes every entry
-// that still names it.
+// an entry ends with the transaction it holds (destroying a transaction removes every entry
+// that still names it) and with its thread (a thread's entry is removed when it exits).
 class TaskContextRegistryC {
 public:
     static TaskContextRegistryC* instance();
@@ -151,6 +151,8 @@ public:
     void set(TaskContextC* context);
     // Removes every entry holding the transaction.
     void forgetTransaction(const d_TransactionC* transaction);
+    // Removes the entry of a thread (run when the thread ends).
+    void forgetThread(uint32_t threadId);
     size_t size() const { return m_mapContexts.size(); }
 
 private:

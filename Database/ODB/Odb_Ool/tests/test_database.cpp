@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
@@ -178,4 +179,23 @@ TEST(ObjectId, OrderNullAndDatabase) {
     x.clear();
     EXPECT_TRUE(x.hasNoDatabase());
     EXPECT_EQ(lo->getUseCount(), 4u);
+}
+
+TEST_F(DatabaseTest, StorageTransactionBelongsToItsThread) {
+    TestDbC db("T");
+    StorageI* s = db.database->getStorage();
+    s->beginTransaction(0);
+    int32_t other = -1, dirty = -1;
+    std::thread t([&] {
+        other = codeOf([&] { s->beginTransaction(0); });
+        dirty = codeOf([&] { s->beginTransaction(1); });
+    });
+    t.join();
+    EXPECT_EQ(other, 20048);
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(codeOf([&] { s->beginTransaction(0); }), 0);  // the same thread: nothing
+    s->abortTransaction();
+    EXPECT_EQ(s->lookupObject("JOB").getClassId(), 4u);
+    EXPECT_TRUE(s->lookupObject("job").isNull());
+    EXPECT_EQ(codeOf([&] { s->lookupObject(""); }), 20028);
 }

@@ -106,6 +106,11 @@ TEST_F(TransactionTest, ThreadKeyedContextsEndWithTheirTransaction) {
     }
     // The entries went with their transactions: a reused thread id finds nothing stale.
     EXPECT_EQ(TaskContextRegistryC::instance()->size(), before);
+    // A thread that ends while its transaction lives on leaves no entry behind either.
+    d_TransactionC* orphan = new d_TransactionC();
+    std::thread([&] { orphan->begin(); }).join();
+    EXPECT_EQ(TaskContextRegistryC::instance()->size(), before);
+    delete orphan;
     EXPECT_EQ(d_TransactionC::current(), nullptr);
 }
 

@@ -72,7 +72,9 @@ TEST(Variant, GoldenStreamFormsRoundTrip) {
         VariantC back = readVariant(c.bytes);
         EXPECT_EQ(back.getType(), c.value.getType());
         EXPECT_EQ(back.getUnit(), c.value.getUnit() & 0xFF);  // the unit travels as its low byte
-        if (c.value.getType() != 0 && c.value.getUnit() < 256) EXPECT_TRUE(back == c.value);
+        if (c.value.getType() != 0 && c.value.getUnit() < 256) {
+            EXPECT_TRUE(back == c.value);
+        }
     }
     VariantC r = readVariant({0x0C, 0x00, 0xD2, 0x04, 0x00, 0x00});
     d_RefC<TechnicalPointC> out;
