@@ -52,6 +52,7 @@ template <class T>
 class FilterC : public AnyFilterC {
 public:
     static constexpr uint32_t CLASS_ID = EntityTraitsC<T>::classId;
+    static_assert(EntityTraitsC<T>::filterCode >= 0, "the entity has no filters");
 
     bool meets_condition(const d_ObjectC* object) const override {
         checkObjectClass(object, CLASS_ID);

@@ -65,6 +65,7 @@ template <class T>
 class d_ExtentC : public d_Extent_BaseC {
 public:
     static constexpr uint32_t CLASS_ID = EntityTraitsC<T>::classId;
+    static_assert(EntityTraitsC<T>::hasExtent, "the entity has no extent");
     using IteratorT = d_IteratorC<d_RefC<T>>;
 
     d_ExtentC(d_DatabaseC* database, bool flag) : d_Extent_BaseC(database, flag, CLASS_ID) {}

@@ -63,6 +63,7 @@ class d_IteratorC : public d_Iterator_Ref_BaseC {
 public:
     using T = typename R::element_type;
     static constexpr uint32_t CLASS_ID = EntityTraitsC<T>::classId;
+    static_assert(EntityTraitsC<T>::hasIterator, "the entity has no iterator");
 
     d_IteratorC() = default;
     d_IteratorC(const d_IteratorC& source) : d_Iterator_Ref_BaseC() {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ODM_ApplicationResultSets.h"
 #include "ODM_DbError.h"
 #include "ODM_EntityTable.h"
 #include "ODM_FilterBase_EXP.h"
@@ -445,7 +446,8 @@ TEST_F(ExtentTest, GetRefByKeyCopiesAndErrors) {
         EXPECT_TRUE(other.getFlag());
     }
     EXPECT_EQ(copy.cardinality(), 3u);  // independent storage extents
-    EXPECT_EQ(codeOf([&] { d_ExtentC<TestEntityC<1>> none(db->database, true); }), 20008);
+    TestBackendC::instance().noExtentClasses().insert(12);
+    EXPECT_EQ(codeOf([&] { d_ExtentC<TestEntityC<12>> none(db->database, true); }), 20008);
     TestBackendC::instance().unknownClasses().insert(6);
     EXPECT_EQ(codeOf([&] { d_ExtentC<TestEntityC<6>> none(db->database, true); }), 10003);
     TestBackendC::instance().unknownClasses().clear();

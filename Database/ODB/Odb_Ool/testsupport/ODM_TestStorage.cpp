@@ -30,6 +30,7 @@ void TestBackendC::reset() {
     m_vecLog.clear();
     m_vecFaults.clear();
     m_setUnknown.clear();
+    m_setNoExtent.clear();
     sortValue = nullptr;
 }
 
@@ -536,7 +537,9 @@ private:
 }  // namespace
 
 ExtentImplI* TestMapperC::createExtentImpl() {
-    if (m_ulClassId == CID_ABSTRACT_POINT || m_ulClassId == CID_JOB) return nullptr;
+    if (m_ulClassId == CID_ABSTRACT_POINT || m_ulClassId == CID_JOB ||
+        TestBackendC::instance().noExtentClasses().count(m_ulClassId))
+        return nullptr;
     return new TestExtentImplC(m_poStorage, m_ulClassId);
 }
 

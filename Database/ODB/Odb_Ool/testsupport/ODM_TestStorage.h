@@ -58,6 +58,8 @@ public:
     void clearFaults() { m_vecFaults.clear(); }
     // Classes for which createClassMapper answers null.
     std::set<uint32_t>& unknownClasses() { return m_setUnknown; }
+    // Classes whose mapper makes no storage extent (besides the abstract point and the job).
+    std::set<uint32_t>& noExtentClasses() { return m_setNoExtent; }
     // Sort value of an object for a sort kind (tests with several orders); default: none.
     std::function<double(const d_ObjectC&, uint32_t kind)> sortValue;
 
@@ -73,6 +75,7 @@ private:
     std::vector<std::string> m_vecLog;
     std::vector<FaultT> m_vecFaults;
     std::set<uint32_t> m_setUnknown;
+    std::set<uint32_t> m_setNoExtent;
 };
 
 class TestStorageC : public StorageI {
