@@ -1,0 +1,600 @@
+#include "TBX_PrintEngine.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+TabrixValueCallbackT g_valueCallback = nullptr;
+
+// ---------------------------------------------------------------------------------------
+// Floating formatter
+
+// 10^(2^i) for i = 0..8.
+const double kPowersOfTen[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
+
+// v > 0 and finite: decimal exponent x and mantissa m in [1, 10) with v = m * 10^x.
+void Decompose(double v, int& x, double& m) {
+    int e2 = 0;
+    std::frexp(v, &e2);
+    x = ((e2 - 1) * 308) >> 10;
+    m = v;
+    const int mag = x < 0 ? -x : x;
+    for (int b = 8; b >= 0; --b) {
+        if (mag & (1 << b)) {
+            if (x >= 0) m /= kPowersOfTen[b];
+            else m *= kPowersOfTen[b];
+        }
+    }
+    for (int step = 0; step < 2; ++step) {
+        if (m >= 10.0) {
+            m /= 10.0;
+            ++x;
+        } else if (m < 1.0) {
+            m *= 10.0;
+            --x;
+        }
+    }
+}
+
+// Writes nine digits of the integer part of r * 1e9 (0 <= r < 1) and returns the rest.
+double NineDigits(double r, char* dst) {
+    double scaled = r * 1e9;
+    double whole = std::floor(scaled);
+    if (whole > 999999999.0) whole = 999999999.0;
+    if (whole < 0.0) whole = 0.0;
+    uint32_t g = static_cast<uint32_t>(whole);
+    for (int i = 8; i >= 0; --i) {
+        dst[i] = static_cast<char>('0' + g % 10);
+        g /= 10;
+    }
+    double rest = scaled - whole;
+    if (rest < 0.0) rest = 0.0;
+    if (rest >= 1.0) rest = 0.0;
+    return rest;
+}
+
+constexpr int kDigitCap = 2400;
+
+}  // namespace
+
+bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_t precision,
+                  bool capital, bool stripZeros, bool keepPoint, bool noRounding) {
+    if (!out || n == 0) return false;
+    out[0] = 0;
+    double v = std::fabs(value);
+    if (std::isnan(v)) v = 0.0;
+    if (std::isinf(v)) {
+        if (n < 4) return false;
+        out[0] = u'i';
+        out[1] = u'n';
+        out[2] = u'f';
+        out[3] = 0;
+        return true;
+    }
+    if (precision < 0) precision = 6;
+    const bool isG = conversion == 'g';
+    const int64_t sig = isG ? (precision == 0 ? 1 : precision) : int64_t{precision} + 1;
+    if (sig > static_cast<int64_t>(n)) return false;
+    const int nsig = static_cast<int>(sig);
+    int k = nsig < 12 ? nsig : 12;
+
+    int x = 0;
+    double m = 0.0;
+    if (v != 0.0) Decompose(v, x, m);
+    const bool expo = conversion == 'e' || (isG && !(-5 < x && x < nsig));
+
+    char digits[kDigitCap];
+    int intLen = 0;
+    int dropped = 0;  // first dropped position, counted after the decimal point
+    int fracWanted = 0;
+    char fracProduced[18];
+    bool fracZeros = false;
+
+    if (expo) {
+        int d0 = static_cast<int>(m);
+        if (d0 > 9) d0 = 9;
+        if (d0 < 0) d0 = 0;
+        digits[0] = static_cast<char>('0' + d0);
+        intLen = 1;
+        double r = m - d0;
+        r = NineDigits(r, fracProduced);
+        NineDigits(r, fracProduced + 9);
+        dropped = k;
+        fracWanted = nsig - 1;
+    } else {
+        if (v < 18446744073709551616.0) {
+            uint64_t ip = static_cast<uint64_t>(v);
+            char tmp[24];
+            int t = 0;
+            do {
+                tmp[t++] = static_cast<char>('0' + ip % 10);
+                ip /= 10;
+            } while (ip != 0);
+            for (int i = 0; i < t; ++i) digits[i] = tmp[t - 1 - i];
+            intLen = t;
+            double r = v - std::floor(v);
+            r = NineDigits(r, fracProduced);
+            NineDigits(r, fracProduced + 9);
+        } else {
+            // Whole number: the mantissa gives the leading digits.
+            char lead[19];
+            int d0 = static_cast<int>(m);
+            if (d0 > 9) d0 = 9;
+            lead[0] = static_cast<char>('0' + d0);
+            double r = NineDigits(m - d0, lead + 1);
+            NineDigits(r, lead + 10);
+            intLen = x + 1;
+            if (intLen + 8 > kDigitCap) return false;
+            for (int i = 0; i < intLen; ++i) digits[i] = i < 19 ? lead[i] : '0';
+            fracZeros = true;
+        }
+        for (int i = 17; i < intLen; ++i) digits[i] = '0';
+        if (isG) {
+            dropped = k - x;
+            fracWanted = nsig - x - 1;
+        } else {
+            if (k + x > 16) {
+                k = 17 - x;
+                if (k < 1) {
+                    k = 1;
+                    fracZeros = true;
+                }
+            }
+            dropped = k;
+            fracWanted = nsig - 1;
+        }
+    }
+    if (fracWanted < 0) fracWanted = 0;
+
+    // Room for the digits, a carry, the point, the exponent and the NUL.
+    const int64_t need = int64_t{intLen} + 1 + 1 + fracWanted + (expo ? 5 : 0) + 1;
+    if (need > static_cast<int64_t>(n) || need + 2 > kDigitCap) return false;
+
+    int fracLen = fracWanted > dropped ? fracWanted : dropped;
+    fracLen += 1;
+    for (int i = 0; i < fracLen; ++i) {
+        digits[intLen + i] = (!fracZeros && i < 18) ? fracProduced[i] : '0';
+    }
+    int total = intLen + fracLen;
+
+    // Round half up (or cut) at the first dropped position, then clear it and all after.
+    int idx = intLen - 1 + dropped;
+    if (idx < 0) idx = 0;
+    if (idx < total) {
+        if (!noRounding && digits[idx] >= '5') {
+            int j = idx - 1;
+            while (j >= 0 && digits[j] == '9') {
+                digits[j] = '0';
+                --j;
+            }
+            if (j >= 0) {
+                ++digits[j];
+            } else {
+                std::memmove(digits + 1, digits, static_cast<size_t>(total));
+                digits[0] = '1';
+                ++intLen;
+                ++total;
+                ++idx;
+            }
+        }
+        for (int i = idx; i < total; ++i) digits[i] = '0';
+    }
+    if (expo && intLen == 2) {
+        // 9.99... became 10.00...: one digit before the point again.
+        intLen = 1;
+        ++x;
+    }
+
+    size_t o = 0;
+    for (int i = 0; i < intLen; ++i) out[o++] = static_cast<char16_t>(digits[i]);
+    const size_t pointAt = o;
+    out[o++] = u'.';
+    for (int i = 0; i < fracWanted; ++i) out[o++] = static_cast<char16_t>(digits[intLen + i]);
+    if (stripZeros) {
+        while (o > pointAt + 1 && out[o - 1] == u'0') --o;
+    }
+    if (o == pointAt + 1 && (!keepPoint || (!expo && nsig == 1))) --o;
+    if (expo) {
+        out[o++] = capital ? u'E' : u'e';
+        out[o++] = x < 0 ? u'-' : u'+';
+        int ax = x < 0 ? -x : x;
+        char e[4];
+        int t = 0;
+        do {
+            e[t++] = static_cast<char>('0' + ax % 10);
+            ax /= 10;
+        } while (ax != 0 && t < 4);
+        if (t < 2) e[t++] = '0';
+        while (t > 0) out[o++] = static_cast<char16_t>(e[--t]);
+    }
+    out[o] = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Adaptor
+
+Adaptor7400C& Adaptor7400C::Instance() {
+    static Adaptor7400C instance;
+    return instance;
+}
+
+int32_t Adaptor7400C::setFormat(CFormat* format) {
+    if (!format) return 13;
+    m_format = format;
+    return 1;
+}
+
+int32_t Adaptor7400C::getValue(CFormatItem* item, const void** value, uint32_t requestedType) {
+    if (!g_valueCallback) return 0;
+    return g_valueCallback(item, value, requestedType);
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine
+
+int32_t CTabrixImpl::setValueCallback(TabrixValueCallbackT callback) {
+    g_valueCallback = callback;
+    return 1;
+}
+
+TabrixValueCallbackT CTabrixImpl::getValueCallback() { return g_valueCallback; }
+
+int32_t CTabrixImpl::setHandle(CFormat* format) {
+    if (!format) return 13;
+    m_format = format;
+    Adaptor7400C::Instance().setFormat(format);
+    m_flags |= 16;
+    return 1;
+}
+
+namespace {
+
+uint8_t UnitCodeFor(uint32_t category, char16_t letter) {
+    switch (category) {
+        case 1:
+            switch (letter) {
+                case u'R': return 10;
+                case u'G': return 11;
+                case u'S': return 12;
+                case u'D': return 13;
+                case u'M': return 14;
+                default: return 10;
+            }
+        case 2:
+            switch (letter) {
+                case u'M': return 20;
+                case u'F': return 21;
+                case u'S': return 22;
+                default: return 20;
+            }
+        case 3:
+            switch (letter) {
+                case u'C': return 30;
+                case u'L': return 31;
+                case u'F': return 32;
+                default: return 30;
+            }
+        case 4:
+            switch (letter) {
+                case u'B': return 40;
+                case u'T': return 41;
+                case u'H': return 42;
+                case u'I': return 43;
+                default: return 40;
+            }
+        default:
+            return 0;
+    }
+}
+
+// Bounded writer into the caller's line buffer: characters beyond its end are dropped.
+struct LineOutC {
+    char16_t* buf;
+    size_t cap;  // characters, NUL included
+    size_t len = 0;
+    void put(char16_t c) {
+        if (len + 1 < cap) buf[len++] = c;
+    }
+    void putRepeat(char16_t c, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) put(c);
+    }
+    void finish() { buf[len < cap ? len : cap - 1] = 0; }
+};
+
+constexpr int64_t kNumberCap = 1000000;
+
+bool IsFlagChar(char16_t c) { return c == u'#' || c == u'-' || c == u'+' || c == u' '; }
+bool IsConversionChar(char16_t c) {
+    return c == u'c' || c == u'd' || c == u'i' || c == u'o' || c == u'x' || c == u'e' ||
+           c == u'E' || c == u'f' || c == u'g' || c == u's';
+}
+
+int NextState(int state, char16_t c) {
+    const bool s12 = state == 1 || state == 2;
+    if (c == u'%') return state == 1 ? 0 : 1;
+    if (IsFlagChar(c)) return s12 ? 2 : 0;
+    if (c == u'.') return (s12 || state == 3) ? 7 : 0;
+    if (c == u'0') {
+        if (s12) return 2;
+        if (state == 3) return 3;
+        if (state == 7 || state == 4) return 4;
+        return 0;
+    }
+    if (c >= u'1' && c <= u'9') {
+        if (s12 || state == 3) return 3;
+        if (state == 7 || state == 4) return 4;
+        return 0;
+    }
+    if (c == u'h' || c == u'l' || c == u'L') return (s12 || state == 3 || state == 4) ? 5 : 0;
+    if (IsConversionChar(c)) return (s12 || state == 3 || state == 4 || state == 5) ? 6 : 0;
+    return 0;
+}
+
+uint32_t RequestedType(char16_t conv, char16_t size) {
+    const bool isLong = size == u'l' || size == u'L';
+    const bool isShort = size == u'h';
+    switch (conv) {
+        case u'c': return 12;
+        case u's': return 11;
+        case u'd':
+        case u'i': return isLong ? 6 : (isShort ? 2 : 4);
+        case u'o':
+        case u'x': return isLong ? 6 : (isShort ? 1 : 3);
+        default: return isLong ? 9 : 8;
+    }
+}
+
+bool Accepted(uint32_t requested, uint32_t answered) {
+    if (answered == 0 || answered == requested) return true;
+    return requested == 8 && answered == 10;
+}
+
+struct SpecC {
+    int64_t width = 0;
+    int64_t precision = -1;
+    bool space = false, alt = false, plus = false, left = false, zero = false;
+    char16_t size = 0;
+};
+
+// Integer digits of `mag` in base 8, 10 or 16, at least `minDigits` of them.
+bool IntegerText(uint64_t mag, int base, int64_t minDigits, char16_t* dst, size_t cap,
+                 size_t& len) {
+    char tmp[24];
+    int t = 0;
+    while (mag != 0) {
+        const int d = static_cast<int>(mag % static_cast<uint64_t>(base));
+        tmp[t++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        mag /= static_cast<uint64_t>(base);
+    }
+    const int64_t count = minDigits > t ? minDigits : t;
+    if (count + 2 > static_cast<int64_t>(cap)) return false;
+    len = 0;
+    for (int64_t i = t; i < count; ++i) dst[len++] = u'0';
+    while (t > 0) dst[len++] = static_cast<char16_t>(tmp[--t]);
+    dst[len] = 0;
+    return true;
+}
+
+}  // namespace
+
+int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t lineFlag) {
+    if (!out) return 13;
+    out[0] = 0;
+    if (!block || !m_format) return 13;
+
+    LineOutC line{out, kLineBuffer};
+    const std::u16string& text = block->getText();
+    int state = 0;
+    SpecC spec;
+    size_t counter = 0;
+    int32_t result = 1;
+    char16_t conv[kConversionBuffer];
+
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const int next = NextState(state, c);
+        switch (next) {
+            case 0:
+                line.put(c);
+                if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
+                break;
+            case 1:
+                spec = SpecC{};
+                break;
+            case 2:
+                if (c == u' ') spec.space = true;
+                else if (c == u'#') spec.alt = true;
+                else if (c == u'+') spec.plus = true;
+                else if (c == u'-') spec.left = true;
+                else if (c == u'0') spec.zero = true;
+                break;
+            case 3:
+                if (spec.width < kNumberCap) spec.width = spec.width * 10 + (c - u'0');
+                break;
+            case 7:
+                spec.precision = 0;
+                break;
+            case 4:
+                if (spec.precision < kNumberCap) spec.precision = spec.precision * 10 + (c - u'0');
+                break;
+            case 5:
+                spec.size = c;
+                break;
+            case 6: {
+                CFormatItem* item = nullptr;
+                if (block->getItem(counter++, item) != 1 || !item) {
+                    line.finish();
+                    return 3;
+                }
+                if (item->unitCode == 0) {
+                    char16_t letter = 0;
+                    m_format->getUnitLetter(item->unitCategory, letter);
+                    item->unitCode = UnitCodeFor(item->unitCategory, letter);
+                }
+                const uint32_t requested = RequestedType(c, spec.size);
+                item->valueType = static_cast<uint8_t>(requested);
+                const void* value = nullptr;
+                const int32_t answer = Adaptor7400C::Instance().getValue(item, &value, requested);
+                result = answer;
+
+                const bool isSigned = c == u'd' || c == u'i';
+                const bool isFloat = c == u'e' || c == u'E' || c == u'f' || c == u'g';
+                bool negative = false;
+                size_t len = 0;
+                const char16_t* prefix2 = nullptr;
+                conv[0] = 0;
+
+                if (answer == 3) {
+                    const char16_t* def = m_format->getDefaultText(requested);
+                    if (!def) {
+                        line.finish();
+                        return 100;
+                    }
+                    if (!(item->flags & kItemDropEmpty)) {
+                        while (def[len] && len + 1 < kConversionBuffer) {
+                            conv[len] = def[len];
+                            ++len;
+                        }
+                    }
+                    conv[len] = 0;
+                } else {
+                    if (!Accepted(requested, item->valueType)) {
+                        line.finish();
+                        return 12;
+                    }
+                    if (answer == 1 && !value) result = 0;
+                    // Only a delivered value is read; anything else prints as an empty text.
+                    if (answer == 1 && value) {
+                        if (c == u'c') {
+                            const char ch = *static_cast<const char*>(value);
+                            if (ch) conv[len++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
+                            conv[len] = 0;
+                        } else if (c == u's') {
+                            const char* s = static_cast<const char*>(value);
+                            size_t cap = CFormatBlock::kMaxText;
+                            if (spec.precision > 0 && static_cast<uint64_t>(spec.precision) < cap)
+                                cap = static_cast<size_t>(spec.precision);
+                            while (len < cap && s[len]) {
+                                conv[len] = static_cast<char16_t>(static_cast<unsigned char>(s[len]));
+                                ++len;
+                            }
+                            conv[len] = 0;
+                        } else if (isSigned || c == u'o' || c == u'x') {
+                            uint64_t mag = 0;
+                            if (isSigned) {
+                                int64_t sv = 0;
+                                if (requested == 2) {
+                                    int16_t t;
+                                    std::memcpy(&t, value, sizeof t);
+                                    sv = t;
+                                } else {
+                                    int32_t t;
+                                    std::memcpy(&t, value, sizeof t);
+                                    sv = t;
+                                }
+                                negative = sv < 0;
+                                mag = static_cast<uint64_t>(negative ? -sv : sv);
+                            } else {
+                                if (requested == 1) {
+                                    uint16_t t;
+                                    std::memcpy(&t, value, sizeof t);
+                                    mag = t;
+                                } else {
+                                    uint32_t t;
+                                    std::memcpy(&t, value, sizeof t);
+                                    mag = t;
+                                }
+                            }
+                            int64_t prec = spec.precision;
+                            if (prec < 0) prec = 1;
+                            else spec.zero = false;
+                            const int base = c == u'o' ? 8 : (c == u'x' ? 16 : 10);
+                            if (!IntegerText(mag, base, (mag == 0 && prec == 0) ? 0 : prec, conv,
+                                             kConversionBuffer - 1, len)) {
+                                line.finish();
+                                return 19;
+                            }
+                            if (c == u'o' && spec.alt && (len == 0 || conv[0] != u'0')) {
+                                std::memmove(conv + 1, conv, (len + 1) * sizeof(char16_t));
+                                conv[0] = u'0';
+                                ++len;
+                            }
+                            if (c == u'x' && spec.alt && mag != 0) prefix2 = u"0x";
+                        } else if (isFloat) {
+                            double dv = 0.0;
+                            if (item->valueType == 10) {
+                                float f;
+                                std::memcpy(&f, value, sizeof f);
+                                dv = f;
+                            } else {
+                                std::memcpy(&dv, value, sizeof dv);
+                            }
+                            int64_t prec = spec.precision < 0 ? 6 : spec.precision;
+                            if (c == u'g' && prec == 0) prec = 1;
+                            if (prec > static_cast<int64_t>(kConversionBuffer)) {
+                                line.finish();
+                                return 19;
+                            }
+                            const char lc = c == u'E' ? 'e' : static_cast<char>(c);
+                            if (!formatDouble(dv, conv, kConversionBuffer, lc,
+                                              static_cast<int32_t>(prec), c == u'E',
+                                              c == u'g' && !spec.alt, spec.alt,
+                                              (item->flags & (kItemCut | kItemCutKeepTail)) != 0)) {
+                                line.finish();
+                                return 19;
+                            }
+                            while (conv[len]) ++len;
+                            const bool isZeroText = len == 1 && conv[0] == u'0';
+                            negative = (item->flags & kItemForceMinus) != 0 ||
+                                       (dv < 0.0 && !isZeroText);
+                        }
+                    }
+                }
+
+                // Output step.
+                const char16_t* shown = conv;
+                if ((item->flags & kItemCutKeepTail) && spec.width > 0 &&
+                    static_cast<int64_t>(len) >= spec.width) {
+                    const int64_t keep = (negative || spec.plus) ? spec.width - 1 : spec.width;
+                    shown = conv + (len - static_cast<size_t>(keep));
+                    len = static_cast<size_t>(keep);
+                }
+                if ((item->flags & kItemLineFlagOnly) && lineFlag == 0) break;
+                if ((item->flags & kItemDropEmpty) && len == 0) break;
+
+                char16_t prefix[3] = {0, 0, 0};
+                size_t prefixLen = 0;
+                if (isSigned || isFloat) {
+                    if (negative) prefix[prefixLen++] = u'-';
+                    else if (spec.plus) prefix[prefixLen++] = u'+';
+                    else if (spec.space) prefix[prefixLen++] = u' ';
+                } else if (prefix2) {
+                    prefix[0] = prefix2[0];
+                    prefix[1] = prefix2[1];
+                    prefixLen = 2;
+                }
+                const int64_t pad =
+                    spec.width - static_cast<int64_t>(prefixLen) - static_cast<int64_t>(len);
+                if (pad > 32767) {
+                    // The padding count is a signed 16-bit number.
+                    line.finish();
+                    return 19;
+                }
+                const int32_t padding = pad > 0 ? static_cast<int32_t>(pad) : 0;
+                if (!spec.left && !spec.zero) line.putRepeat(u' ', padding);
+                for (size_t p = 0; p < prefixLen; ++p) line.put(prefix[p]);
+                if (spec.zero && !spec.left) line.putRepeat(u'0', padding);
+                for (size_t p = 0; p < len; ++p) line.put(shown[p]);
+                if (spec.left) line.putRepeat(u' ', padding);
+                break;
+            }
+            default:
+                break;
+        }
+        state = next;
+    }
+    line.finish();
+    return result;
+}
