@@ -1,0 +1,271 @@
+// Block cache: one process-wide pool of 50 entries in most-recently-used order.
+//
+// An entry is keyed by (table handle, open generation, block number). The generation is
+// taken at every open, so a descriptor number that Linux reuses at once never matches an
+// entry of a closed table. Eviction takes the last entry and writes it back first when it
+// is dirty; a failed write-back is returned and the entry keeps its data.
+#include "table/KS7_Table.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+#include <cstring>
+#include <new>
+#include <pthread.h>
+
+namespace {
+
+struct EntryT {
+    const KS7_TABLE* table = nullptr;
+    uint64_t gen = 0;
+    int32_t block = -1;
+    bool dirty = false;
+    EntryT* next = nullptr;
+    uint8_t data[KS7_BLOCK_SIZE];
+};
+
+struct CacheT {
+    uint32_t capacity = KS7_CACHE_CAPACITY;
+    bool initialised = false;
+    EntryT* head = nullptr;
+    KS7_CACHESTATS stats;
+};
+CacheT g_cache;
+
+bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
+    return e->table == t && e->gen == t->fileGen && e->block == block;
+}
+
+void FreeEntry(EntryT* e) {
+    e->table = nullptr;
+    e->gen = 0;
+    e->block = -1;
+    e->dirty = false;
+}
+
+int32_t WriteBack(EntryT* e) {
+    auto* t = const_cast<KS7_TABLE*>(e->table);
+    int32_t r = KS7_BlockWrite(t, e->data, e->block);
+    if (r == 0) e->dirty = false;
+    return r;
+}
+
+// Finds the entry of (t, block), or takes the least recently used one, and moves it to the
+// head. *hit tells which. A dirty victim is written back first; on failure nothing moves.
+int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
+    EntryT* prev = nullptr;
+    EntryT* e = g_cache.head;
+    EntryT* lastPrev = nullptr;
+    EntryT* last = nullptr;
+    while (e) {
+        if (Matches(e, t, block)) break;
+        lastPrev = prev;
+        last = e;
+        prev = e;
+        e = e->next;
+    }
+    *hit = e != nullptr;
+    if (!e) {
+        e = last;
+        prev = lastPrev;
+        if (!e) return KS7_ERR_CLOSE_WRITE;
+        if (e->table && e->dirty) {
+            int32_t r = WriteBack(e);
+            if (r != 0) return r;
+        }
+        FreeEntry(e);
+    }
+    if (prev) {
+        prev->next = e->next;
+        e->next = g_cache.head;
+        g_cache.head = e;
+    }
+    *out = e;
+    return 0;
+}
+
+// A forked child starts with an empty cache: the parent's entries (and their dirty data)
+// belong to the parent's handles.
+void ForgetAllInChild() {
+    for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
+}
+
+bool Unlocked(const KS7_TABLE* t) {
+    return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
+}
+
+}  // namespace
+
+void KS7_BlockCacheInit() {
+    g_cache.capacity = KS7_CACHE_CAPACITY;
+    g_cache.initialised = false;
+}
+
+void KS7_BlockCacheSetCapacity(uint32_t capacity) {
+    // Entries of open tables would be lost: only an empty pool is rebuilt.
+    for (EntryT* e = g_cache.head; e; e = e->next)
+        if (e->table) return;
+    while (g_cache.head) {
+        EntryT* n = g_cache.head->next;
+        delete g_cache.head;
+        g_cache.head = n;
+    }
+    g_cache.capacity = capacity;
+    g_cache.initialised = false;
+}
+
+int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
+    if (g_cache.initialised) return 0;
+    if (g_cache.capacity == 0) return KS7_ERR_CLOSE_WRITE;
+    EntryT* head = nullptr;
+    for (uint32_t i = 0; i < g_cache.capacity; ++i) {
+        auto* e = new (std::nothrow) EntryT;
+        if (!e) {
+            while (head) {
+                EntryT* n = head->next;
+                delete head;
+                head = n;
+            }
+            return KS7_ERR_MEMORY;
+        }
+        e->next = head;
+        head = e;
+    }
+    g_cache.head = head;
+    g_cache.initialised = true;
+    static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetAllInChild), true);
+    (void)s_atfork;
+    return 0;
+}
+
+int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    ++g_cache.stats.fileReads;
+    return KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                      KS7_BLOCK_SIZE);
+}
+
+int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (t->writeMode == 4) {
+        int32_t r = KS7_WriteMarker(t);
+        if (r != 0) return r;
+    }
+    ++g_cache.stats.fileWrites;
+    return KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                       KS7_BLOCK_SIZE);
+}
+
+const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
+    *status = 0;
+    if (block < 0) {
+        *status = KS7_ERR_NEG_BLOCK;
+        return nullptr;
+    }
+    if (block >= t->blocksUsed) {
+        *status = KS7_ERR_BLOCK_RANGE;
+        return nullptr;
+    }
+    if (!g_cache.initialised) {
+        int32_t r = KS7_BlockCacheSetup(t);
+        if (r != 0) {
+            *status = r;
+            return nullptr;
+        }
+    }
+    if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) KS7_BlockDropTable(t);
+    EntryT* e;
+    bool hit;
+    int32_t r = Lookup(t, block, &e, &hit);
+    if (r != 0) {
+        *status = r;
+        return nullptr;
+    }
+    if (hit) {
+        ++g_cache.stats.hits;
+        return e->data;
+    }
+    ++g_cache.stats.misses;
+    r = KS7_BlockRead(t, e->data, block);
+    if (r != 0) {
+        *status = r;
+        return nullptr;
+    }
+    e->table = t;
+    e->gen = t->fileGen;
+    e->block = block;
+    e->dirty = false;
+    return e->data;
+}
+
+int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
+    int32_t r;
+    const uint8_t* p = KS7_BlockPeek(t, block, &r);
+    if (!p) return r;
+    std::memcpy(dst, p, KS7_BLOCK_SIZE);
+    return 0;
+}
+
+int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
+    if (BSS::UTI::DecodeI16(src + 14) < 0 || BSS::UTI::DecodeI16(src + 16) < 0)
+        return KS7_ERR_NODE;
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    t->headerDirty = 1;
+    if (!g_cache.initialised) {
+        int32_t r = KS7_BlockCacheSetup(t);
+        if (r != 0) return r;
+    }
+    if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) KS7_BlockDropTable(t);
+    EntryT* e;
+    bool hit;
+    int32_t r = Lookup(t, block, &e, &hit);
+    if (r != 0) return r;
+    std::memcpy(e->data, src, KS7_BLOCK_SIZE);
+    e->table = t;
+    e->gen = t->fileGen;
+    e->block = block;
+    e->dirty = true;
+    if (block >= t->blocksInFile) return KS7_ERR_NODE;
+    bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
+    if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);
+    return 0;
+}
+
+int32_t KS7_BlockWriteBackTable(KS7_TABLE* t) {
+    int32_t first = 0;
+    for (EntryT* e = g_cache.head; e; e = e->next) {
+        if (e->table == t && e->gen == t->fileGen && e->dirty) {
+            int32_t r = WriteBack(e);
+            if (r != 0 && first == 0) first = r;
+        }
+    }
+    return first;
+}
+
+int32_t KS7_BlockFlushTable(KS7_TABLE* t) {
+    int32_t r = KS7_BlockWriteBackTable(t);
+    int32_t f = KS7_IoFlush(t);
+    return r != 0 ? r : f;
+}
+
+int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t) {
+    int32_t r = KS7_BlockFlushTable(t);
+    KS7_BlockDropTable(t);
+    return r;
+}
+
+void KS7_BlockDropTable(KS7_TABLE* t) {
+    for (EntryT* e = g_cache.head; e; e = e->next)
+        if (e->table == t) FreeEntry(e);
+    ++t->structVersion;
+}
+
+KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t) {
+    KS7_CACHESTATS s = g_cache.stats;
+    for (EntryT* e = g_cache.head; e; e = e->next) {
+        if (t && e->table == t && e->gen == t->fileGen) {
+            ++s.tableEntries;
+            if (e->dirty) ++s.dirtyEntries;
+        }
+    }
+    return s;
+}

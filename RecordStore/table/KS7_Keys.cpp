@@ -1,0 +1,755 @@
+// Key types, field descriptors, compound keys and the stored record image.
+//
+// Key values are held in their stored form (integers little-endian). Every size taken from
+// stored bytes is bounded by what is there; a string without its NUL in time is damage.
+#include "table/KS7_Table.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace BSS::UTI;
+
+namespace {
+
+constexpr int32_t kMaxDescriptors = 4096;
+constexpr int32_t kMaxCompound = 242;
+
+bool IsStringType(uint8_t t) { return t == 0 || t == 1 || t == 24; }
+bool IsCountedType(uint8_t t) { return t == 2 || t == 8 || (t >= 16 && t <= 20); }
+
+int32_t FixedSize(uint8_t t) {
+    switch (t) {
+    case 3: case 5: case 6: case 23: return 4;
+    case 4: case 10: return 2;
+    case 7: return 8;
+    case 9: return 6;
+    case 21: case 22: return 1;
+    default: return 0;
+    }
+}
+
+int Sign(int64_t v) { return (v > 0) - (v < 0); }
+
+int CompareCounted(const uint8_t* a, const uint8_t* b) {
+    int la = a[0], lb = b[0];
+    int n = la < lb ? la : lb;
+    for (int i = 1; i <= n; ++i)
+        if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+    return la - lb;
+}
+
+int CompareStricmp(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
+
+// Compares two values of a simple key type (no compound).
+int CompareSimple(KS7_TABLE* t, uint8_t type, const uint8_t* a, const uint8_t* b) {
+    switch (type) {
+    case 0: return KS7_StrCmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    case 1: return CompareStricmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    case 24:
+        return KS7_CompareNatural(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    case 2: case 8: case 16: case 17: case 18: case 19: case 20: return CompareCounted(a, b);
+    case 3: case 5: return Sign(int64_t(DecodeI32(a)) - DecodeI32(b));
+    case 4: return Sign(int64_t(DecodeI16(a)) - DecodeI16(b));
+    case 10: return Sign(int64_t(DecodeU16(a)) - DecodeU16(b));
+    case 21: return Sign(int64_t(DecodeI8(a)) - DecodeI8(b));
+    case 22: return Sign(int64_t(a[0]) - b[0]);
+    case 23: return Sign(int64_t(DecodeU32(a)) - int64_t(DecodeU32(b)));
+    case 6: {
+        float x = DecodeF32(a), y = DecodeF32(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case 7: {
+        double x = DecodeF64(a), y = DecodeF64(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case 9:
+        for (int i = 0; i < 6; ++i)
+            if (a[i] != b[i]) return int(a[i]) - int(b[i]);
+        return 0;
+    default:
+        if (t) {
+            t->lastStatus = -1;
+            t->stickyError = 1;
+        }
+        return 0;
+    }
+}
+
+// Size of one segment value inside a compound value, or -1 when it runs past remain bytes.
+int32_t SegmentSize(uint8_t type, const uint8_t* v, int32_t remain) {
+    return KS7_FieldSizeBounded(type == 8 ? 2 : type, v, remain);
+}
+
+int CompareCompound(KS7_TABLE* t, int32_t keyNo, const uint8_t* a, const uint8_t* b) {
+    const KS7_SEGMENT* seg = (t && keyNo >= 0 && keyNo < 16) ? t->segments[keyNo] : nullptr;
+    if (!seg) return CompareCounted(a, b);
+    int32_t ra = a[0], rb = b[0];
+    const uint8_t* pa = a + 1;
+    const uint8_t* pb = b + 1;
+    for (int i = 0; i < 243 && seg[i].type != 31; ++i) {
+        if (ra <= 0 || rb <= 0) return 0;
+        uint8_t st = seg[i].type;
+        int32_t sa = SegmentSize(st, pa, ra), sb = SegmentSize(st, pb, rb);
+        int c;
+        if (sa < 0 || sb < 0) {
+            // A cut value: compare the bytes that are there.
+            int32_t n = (ra < rb ? ra : rb);
+            c = std::memcmp(pa, pb, size_t(n));
+            if (c == 0) return 0;
+            c = c < 0 ? -1 : 1;
+        } else {
+            c = CompareSimple(t, st == 8 ? 2 : st, pa, pb);
+        }
+        if (c != 0) return seg[i].descending ? -c : c;
+        if (sa < 0 || sb < 0) return 0;
+        pa += sa;
+        pb += sb;
+        ra -= sa;
+        rb -= sb;
+    }
+    return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a digit run as _atoi64 does, saturating.
+int64_t ReadRun(const char*& p, int32_t& len) {
+    int64_t v = 0;
+    len = 0;
+    bool sat = false;
+    while (IsDigit(*p)) {
+        int d = *p - '0';
+        if (!sat && v > (INT64_MAX - d) / 10) sat = true;
+        if (!sat) v = v * 10 + d;
+        ++p;
+        ++len;
+    }
+    return sat ? INT64_MAX : v;
+}
+
+uint8_t Letter(const KS7_FIELD& d) { return d.type & 0x7F; }
+bool NeverStored(const KS7_FIELD& d) { return (d.type & 0x80) != 0; }
+bool FeedsKey(const KS7_FIELD& d) { return d.keyType != 'N'; }
+
+int32_t ValueSize(const KS7_FIELD& d) {
+    switch (Letter(d)) {
+    case 'C': case 'N': return 1;
+    case 'D': return 8;
+    case 'F': case 'I': case 'L': case 'P': return 4;
+    case 'H': case 'U': return 2;
+    case 'M': return 6;
+    default: return 0;
+    }
+}
+
+bool IsEmpty(const KS7_FIELD& d) {
+    if (!d.value) return true;
+    const auto* v = static_cast<const uint8_t*>(d.value);
+    switch (Letter(d)) {
+    case 'B': return d.length < 1;
+    case 'C': case 'N': return v[0] == 0;
+    case 'D': { double x; std::memcpy(&x, v, 8); return x == 0.0; }
+    case 'F': { float x; std::memcpy(&x, v, 4); return x == 0.0f; }
+    case 'I': case 'L': case 'P': { int32_t x; std::memcpy(&x, v, 4); return x == 0; }
+    case 'H': case 'U': { uint16_t x; std::memcpy(&x, v, 2); return x == 0; }
+    case 'M': for (int i = 0; i < 6; ++i) if (v[i]) return false; return true;
+    case 'S': return d.length == 0 || v[0] == 0;
+    default: return true;
+    }
+}
+
+// Writes the stored form of a fixed-size value from the caller's native field.
+void EncodeFixed(const KS7_FIELD& d, uint8_t* out) {
+    const auto* v = static_cast<const uint8_t*>(d.value);
+    switch (Letter(d)) {
+    case 'C': case 'N': out[0] = v[0]; break;
+    case 'D': { double x; std::memcpy(&x, v, 8); EncodeF64(out, x); break; }
+    case 'F': { float x; std::memcpy(&x, v, 4); EncodeF32(out, x); break; }
+    case 'I': case 'L': case 'P': { int32_t x; std::memcpy(&x, v, 4); EncodeI32(out, x); break; }
+    case 'H': case 'U': { uint16_t x; std::memcpy(&x, v, 2); EncodeU16(out, x); break; }
+    case 'M': std::memcpy(out, v, 6); break;
+    default: break;
+    }
+}
+
+void DecodeFixed(const KS7_FIELD& d, const uint8_t* in) {
+    auto* v = static_cast<uint8_t*>(d.value);
+    switch (Letter(d)) {
+    case 'C': case 'N': v[0] = in[0]; break;
+    case 'D': { double x = DecodeF64(in); std::memcpy(v, &x, 8); break; }
+    case 'F': { float x = DecodeF32(in); std::memcpy(v, &x, 4); break; }
+    case 'I': case 'L': case 'P': { int32_t x = DecodeI32(in); std::memcpy(v, &x, 4); break; }
+    case 'H': case 'U': { uint16_t x = DecodeU16(in); std::memcpy(v, &x, 2); break; }
+    case 'M': std::memcpy(v, in, 6); break;
+    default: break;
+    }
+}
+
+size_t BoundedStrlen(const void* p, size_t cap) {
+    const auto* s = static_cast<const char*>(p);
+    size_t n = 0;
+    while (n < cap && s[n]) ++n;
+    return n;
+}
+
+// Where each stored field of an image lies: offset of its value and its length.
+struct ImageMapT {
+    std::vector<int32_t> off, len;
+};
+
+int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
+    m.off.assign(size_t(n), -1);
+    m.len.assign(size_t(n), 0);
+    if (len < 7) return KS7_ERR_IMAGE;
+    ByteReaderC r(image + 5, size_t(len - 5));
+    int32_t last = -1;
+    for (int32_t guard = 0; guard <= n + 1; ++guard) {
+        uint16_t pos = r.u16();
+        if (!r.ok()) return KS7_ERR_IMAGE;
+        if (pos == 0xFFFF) return 0;
+        if (int32_t(pos) <= last || int32_t(pos) >= n) return KS7_ERR_IMAGE;
+        last = pos;
+        const KS7_FIELD& f = d[pos];
+        int32_t vlen = 0;
+        int32_t at = int32_t(r.position() - image);
+        switch (Letter(f)) {
+        case 'B':
+            vlen = r.u16();
+            at += 2;
+            break;
+        case 'S': {
+            size_t s = BoundedStrlen(r.position(), r.remaining());
+            if (s >= r.remaining()) return KS7_ERR_IMAGE;
+            vlen = int32_t(s + 1);
+            break;
+        }
+        case 'X': case 'E': vlen = 0; break;
+        default: vlen = ValueSize(f); break;
+        }
+        if (!r.ok() || !r.skip(size_t(vlen))) return KS7_ERR_IMAGE;
+        m.off[pos] = at;
+        m.len[pos] = vlen;
+    }
+    return KS7_ERR_IMAGE;
+}
+
+// Key form of one field value, from either the caller's field or a stored value.
+int32_t KeyOfValue(const KS7_FIELD& f, const uint8_t* stored, int32_t storedLen, bool fromImage,
+                   uint8_t* out, int32_t maxString) {
+    uint8_t letter = Letter(f);
+    if (letter == 'S') {
+        const char* s = fromImage ? reinterpret_cast<const char*>(stored)
+                                  : static_cast<const char*>(f.value);
+        size_t cap = fromImage ? size_t(storedLen) : size_t(f.length);
+        size_t n = s ? BoundedStrlen(s, cap) : 0;
+        if (int32_t(n) > maxString) n = size_t(maxString);
+        if (n) std::memcpy(out, s, n);
+        out[n] = 0;
+        return int32_t(n + 1);
+    }
+    if (letter == 'B') {
+        const uint8_t* v = fromImage ? stored : static_cast<const uint8_t*>(f.value);
+        int32_t n = fromImage ? storedLen : f.length;
+        if (n > maxString) n = maxString;
+        if (n < 0) n = 0;
+        out[0] = uint8_t(n);
+        if (n && v) std::memcpy(out + 1, v, size_t(n));
+        return n + 1;
+    }
+    int32_t sz = ValueSize(f);
+    if (fromImage)
+        std::memcpy(out, stored, size_t(sz));
+    else
+        EncodeFixed(f, out);
+    return sz;
+}
+
+// Builds a compound key value from the fields its segments name.
+int32_t BuildCompound(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t keyNo,
+                      const ImageMapT* m, const uint8_t* image, uint8_t* out) {
+    const KS7_SEGMENT* seg = (keyNo >= 0 && keyNo < 16) ? t->segments[keyNo] : nullptr;
+    if (!seg) return KS7_ERR_SEGMENTS;
+    int32_t len = 0;
+    uint8_t tmp[256];
+    for (int i = 0; seg[i].type != 31; ++i) {
+        if (i >= 243) return KS7_ERR_SEGMENTS;
+        if (seg[i].type > 24) return KS7_ERR_SEGMENTS;
+        if (int64_t(seg[i].field) >= n) return KS7_ERR_NO_FIELD;
+        const KS7_FIELD& f = d[seg[i].field];
+        int32_t maxLen = seg[i].maxLen ? seg[i].maxLen : kMaxCompound;
+        int32_t sz;
+        if (m) {
+            int32_t off = m->off[seg[i].field];
+            if (off < 0) {
+                int32_t fs = FixedSize(seg[i].type);
+                std::memset(tmp, 0, sizeof tmp);
+                sz = (IsStringType(seg[i].type) || IsCountedType(seg[i].type)) ? 1 : fs;
+                if (Letter(f) != 'S' && Letter(f) != 'B' && sz == 0) sz = ValueSize(f);
+            } else {
+                sz = KeyOfValue(f, image + off, m->len[seg[i].field], true, tmp,
+                                maxLen < 241 ? maxLen : 241);
+            }
+        } else {
+            if (!f.value) return KS7_ERR_NO_FIELD;
+            sz = KeyOfValue(f, nullptr, 0, false, tmp, maxLen < 241 ? maxLen : 241);
+        }
+        if (len + sz >= kMaxCompound) return KS7_ERR_TOO_LONG;
+        std::memcpy(out + 1 + len, tmp, size_t(sz));
+        len += sz;
+    }
+    out[0] = uint8_t(len);
+    return 0;
+}
+
+}  // namespace
+
+int32_t KS7_FieldSize(uint8_t type, const void* value) {
+    if (!value) return 0;
+    return KS7_FieldSizeBounded(type, static_cast<const uint8_t*>(value), 0x7FFFFFFF);
+}
+
+int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* v, int32_t limit) {
+    if (!v) return 0;
+    type &= 31;
+    if (limit < 0) return -1;
+    if (IsStringType(type)) {
+        size_t n = BoundedStrlen(v, size_t(limit));
+        return int32_t(n) < limit ? int32_t(n + 1) : -1;
+    }
+    if (IsCountedType(type)) {
+        if (limit < 1) return -1;
+        int32_t n = v[0] + 1;
+        return n <= limit ? n : -1;
+    }
+    int32_t n = FixedSize(type);
+    return n <= limit ? n : -1;
+}
+
+int32_t KS7_StrCmp(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
+
+int32_t KS7_CompareNatural(const char* a, const char* b) {
+    for (;;) {
+        if (*a == 0) return 0 - int32_t(static_cast<int8_t>(*b));
+        if (*b == 0) return int32_t(static_cast<int8_t>(*a)) - int32_t(static_cast<int8_t>(*b));
+        if (IsDigit(*a) && IsDigit(*b)) {
+            int32_t la, lb;
+            int64_t na = ReadRun(a, la), nb = ReadRun(b, lb);
+            if (na != nb) return na < nb ? -1 : 1;
+            if (la != lb) return la > lb ? -1 : 1;
+            continue;
+        }
+        if (*a != *b) return int32_t(static_cast<int8_t>(*a)) - int32_t(static_cast<int8_t>(*b));
+        ++a;
+        ++b;
+    }
+}
+
+int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a, const void* b) {
+    type &= 31;
+    const auto* pa = static_cast<const uint8_t*>(a);
+    const auto* pb = static_cast<const uint8_t*>(b);
+    if (type == 8) return CompareCompound(t, keyNo, pa, pb);
+    return CompareSimple(t, type, pa, pb);
+}
+
+void KS7_KeySuccessor(KS7_TABLE*, int32_t, uint8_t type, uint8_t* v) {
+    type &= 31;
+    if (IsStringType(type)) {
+        size_t n = BoundedStrlen(v, 254);
+        v[n] = 1;
+        v[n + 1] = 0;
+        return;
+    }
+    if (IsCountedType(type)) {
+        if (v[0] < 254) {
+            v[v[0] + 1] = 0;
+            ++v[0];
+        }
+        return;
+    }
+    switch (type) {
+    case 3: case 5: { int32_t x = DecodeI32(v); if (x < INT32_MAX) EncodeI32(v, x + 1); break; }
+    case 23: { uint32_t x = DecodeU32(v); if (x < UINT32_MAX) EncodeU32(v, x + 1); break; }
+    case 4: { int16_t x = DecodeI16(v); if (x < INT16_MAX) EncodeI16(v, int16_t(x + 1)); break; }
+    case 10: { uint16_t x = DecodeU16(v); if (x < UINT16_MAX) EncodeU16(v, uint16_t(x + 1)); break; }
+    case 21: { int8_t x = DecodeI8(v); if (x < INT8_MAX) EncodeI8(v, int8_t(x + 1)); break; }
+    case 22: if (v[0] < 255) ++v[0]; break;
+    case 6: EncodeF32(v, DecodeF32(v) + 1.0f); break;
+    case 7: EncodeF64(v, DecodeF64(v) + 1.0); break;
+    case 9:
+        for (int i = 5; i >= 0; --i)
+            if (++v[i] != 0) break;
+        break;
+    default: break;
+    }
+}
+
+int32_t KS7_DescriptorCount(const KS7_FIELD* d) {
+    if (!d) return -1;
+    for (int32_t i = 0; i < kMaxDescriptors; ++i)
+        if (Letter(d[i]) == 'E') return i;
+    return -1;
+}
+
+uint16_t KS7_DescriptorSignature(const KS7_FIELD* d) {
+    uint16_t h = 0;
+    int32_t n = KS7_DescriptorCount(d);
+    for (int32_t i = 0; i < n; ++i) {
+        h = uint16_t(Letter(d[i]) + h);
+        h = uint16_t(2 * h + int8_t(d[i].keyType));
+        h = uint16_t(2 * h + int8_t(d[i].dup));
+        h = uint16_t(2 * h + int8_t(d[i].keyNo));
+        h = uint16_t(2 * h);
+    }
+    return h;
+}
+
+uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned) {
+    uint16_t s = 0;
+    for (int32_t i = 4; i < len; ++i) {
+        int32_t b = asSigned ? int32_t(int8_t(image[i])) : int32_t(image[i]);
+        s = uint16_t(2 * (s + b));
+    }
+    return s;
+}
+
+int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        uint8_t l = Letter(f);
+        bool ok = std::strchr("ESBMXICNHULPFD", l) != nullptr && l != 0;
+        if ((l == 'C' || l == 'N' || l == 'P') && NeverStored(f)) ok = false;
+        if (!ok) return KS7_ERR_FIELD_TYPE;
+        if (f.keyNo > 15) return KS7_ERR_KEY_NO;
+        uint8_t kt = t->keyTypes[f.keyNo];
+        if (!(f.keyType == kt || f.keyType == 'N' || f.keyType == 'E' ||
+              (f.keyType == 'S' && kt == 0)))
+            return KS7_ERR_KEY_TYPE;
+        if (f.dup != 'D' && f.dup != 'U' && f.dup != 'N') return KS7_ERR_DUP_LETTER;
+        if (lengthRules) {
+            if (f.length > KS7_MAX_RECORD || (FeedsKey(f) && f.length > kMaxCompound))
+                return KS7_ERR_FIELD_LEN;
+            if (l == 'S' && f.value && BoundedStrlen(f.value, f.length) >= f.length && f.length > 0)
+                return KS7_ERR_TOO_LONG;
+        }
+    }
+    return 0;
+}
+
+int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
+                         uint32_t size) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0 || n > 0xFFFE || size < 7) return -1;
+    uint32_t o = 5;
+    auto room = [&](uint32_t need) { return uint64_t(o) + need + 2 <= size; };
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (NeverStored(f)) continue;
+        uint8_t l = Letter(f);
+        bool key = FeedsKey(f);
+        if (l == 'X') {
+            if (!key) continue;
+            if (!room(2)) return -1;
+            EncodeU16(image + o, uint16_t(i));
+            o += 2;
+            continue;
+        }
+        if (!key && IsEmpty(f)) continue;
+        uint32_t vlen;
+        if (l == 'B')
+            vlen = f.value ? f.length : 0;
+        else if (l == 'S')
+            vlen = f.value ? uint32_t(BoundedStrlen(f.value, f.length ? f.length - 1 : 0)) + 1 : 1;
+        else
+            vlen = uint32_t(ValueSize(f));
+        if (!room(2 + (l == 'B' ? 2 : 0) + vlen)) return -1;
+        EncodeU16(image + o, uint16_t(i));
+        o += 2;
+        if (l == 'B') {
+            EncodeU16(image + o, uint16_t(vlen));
+            o += 2;
+            if (vlen) std::memcpy(image + o, f.value, vlen);
+        } else if (l == 'S') {
+            if (vlen > 1) std::memcpy(image + o, f.value, vlen - 1);
+            image[o + vlen - 1] = 0;
+        } else if (f.value) {
+            EncodeFixed(f, image + o);
+        } else {
+            std::memset(image + o, 0, vlen);
+        }
+        o += vlen;
+    }
+    EncodeU16(image + o, 0xFFFF);
+    o += 2;
+    EncodeU16(image + 0, KS7_DescriptorSignature(d));
+    image[4] = kind;
+    EncodeU16(image + 2, KS7_ImageChecksum(image, int32_t(o), true));
+    return int32_t(o);
+}
+
+int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d) {
+    if (len < 5) {
+        if (len >= 4 && DecodeU16(image + 2) == 0) return 0;
+        return len < 4 ? KS7_ERR_IMAGE : KS7_ERR_CHECKSUM;
+    }
+    uint16_t stored = DecodeU16(image + 2);
+    if (stored != KS7_ImageChecksum(image, len, true) &&
+        stored != KS7_ImageChecksum(image, len, false))
+        return KS7_ERR_CHECKSUM;
+    if (t && t->checkFields && d && DecodeU16(image) != KS7_DescriptorSignature(d))
+        return KS7_ERR_IMAGE;
+    return 0;
+}
+
+int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len) {
+    int32_t r = KS7_RecordCheck(t, image, len, d);
+    if (r != 0) return r;
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_IMAGE;
+    if (len < 5) return 0;
+    // Map first, so that a damaged image leaves the caller's fields as they were.
+    ImageMapT m;
+    r = MapImage(image, len, d, n, m);
+    if (r != 0) return r;
+    for (int32_t i = 0; i < n; ++i) {
+        KS7_FIELD& f = d[i];
+        if (!f.value) continue;
+        switch (Letter(f)) {
+        case 'S': if (f.length) static_cast<uint8_t*>(f.value)[0] = 0; break;
+        case 'C': case 'N': case 'D': case 'F': case 'I': case 'L': case 'P': case 'H': case 'U':
+        case 'M': std::memset(f.value, 0, size_t(ValueSize(f))); break;
+        default: break;
+        }
+    }
+    if (t) t->recKind = image[4];
+    for (int32_t i = 0; i < n; ++i) {
+        if (m.off[i] < 0) continue;
+        KS7_FIELD& f = d[i];
+        const uint8_t* v = image + m.off[i];
+        int32_t vl = m.len[i];
+        switch (Letter(f)) {
+        case 'B':
+            if (f.value) {
+                // A stored count beyond the field's capacity is cut to the capacity.
+                int32_t take = vl < f.length ? vl : f.length;
+                if (take > 0) std::memcpy(f.value, v, size_t(take));
+                f.length = uint16_t(take);
+            } else {
+                f.length = uint16_t(vl);
+            }
+            break;
+        case 'S':
+            if (f.value && f.length) {
+                auto* out = static_cast<char*>(f.value);
+                int32_t take = vl - 1;
+                if (take > f.length - 1) take = f.length - 1;
+                if (take > 0) std::memcpy(out, v, size_t(take));
+                out[take] = 0;
+                out[f.length - 1] = 0;
+            }
+            break;
+        case 'X': case 'E': break;
+        default:
+            if (f.value) DecodeFixed(f, v);
+            break;
+        }
+    }
+    return 0;
+}
+
+int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0 || pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
+    const KS7_FIELD& f = d[pos];
+    if (Letter(f) == 'X') return BuildCompound(t, d, n, f.keyNo, nullptr, nullptr, out);
+    if (!f.value) return KS7_ERR_NO_FIELD;
+    KeyOfValue(f, nullptr, 0, false, out, 241);
+    return 0;
+}
+
+int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
+                         int32_t len, uint8_t* out) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0 || pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
+    ImageMapT m;
+    int32_t r = MapImage(image, len, d, n, m);
+    if (r != 0) return r;
+    const KS7_FIELD& f = d[pos];
+    if (Letter(f) == 'X') {
+        r = BuildCompound(t, d, n, f.keyNo, &m, image, out);
+        return r != 0 ? r : (m.off[pos] < 0 ? 1 : 0);
+    }
+    if (m.off[pos] < 0) {
+        std::memset(out, 0, 8);
+        return 1;
+    }
+    KeyOfValue(f, image + m.off[pos], m.len[pos], true, out, 241);
+    return 0;
+}
+
+namespace {
+
+struct SavedT {
+    int32_t keyNo, recNo, dataLen;
+    const void* keyPtr;
+    void* dataPtr;
+};
+SavedT SaveArgs(KS7_TABLE* t) { return {t->keyNo, t->recNo, t->dataLen, t->keyPtr, t->dataPtr}; }
+void RestoreArgs(KS7_TABLE* t, const SavedT& s) {
+    t->keyNo = s.keyNo;
+    t->recNo = s.recNo;
+    t->dataLen = s.dataLen;
+    t->keyPtr = s.keyPtr;
+    t->dataPtr = s.dataPtr;
+}
+
+int32_t AddKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
+    t->keyNo = f.keyNo;
+    t->keyPtr = key;
+    t->recNo = recNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return f.dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+}
+
+int32_t RemoveKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
+    t->keyNo = f.keyNo;
+    t->keyPtr = key;
+    t->recNo = recNo;
+    return KS7_TblDeleteKey(t);
+}
+
+}  // namespace
+
+int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
+                          int32_t recNo) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    ImageMapT m;
+    int32_t r = MapImage(image, len, d, n, m);
+    if (r != 0) return r;
+    SavedT saved = SaveArgs(t);
+    std::vector<int32_t> done;
+    for (int32_t i = 0; i < n && r == 0; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
+        uint8_t key[256] = {};
+        r = KS7_KeyFromImage(t, d, i, image, len, key);
+        if (r > 0) r = 0;
+        if (r == 0) r = AddKey(t, f, key, recNo);
+        if (r == 0) done.push_back(i);
+    }
+    if (r != 0) {
+        for (int32_t i : done) {
+            uint8_t key[256] = {};
+            if (KS7_KeyFromImage(t, d, i, image, len, key) >= 0) RemoveKey(t, d[i], key, recNo);
+        }
+    }
+    RestoreArgs(t, saved);
+    return r;
+}
+
+int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
+                             int32_t recNo) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    ImageMapT m;
+    int32_t r = MapImage(image, len, d, n, m);
+    if (r != 0) return r;
+    SavedT saved = SaveArgs(t);
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
+        uint8_t key[256] = {};
+        if (KS7_KeyFromImage(t, d, i, image, len, key) < 0) continue;
+        int32_t e = RemoveKey(t, f, key, recNo);
+        if (e != 0 && e != KS7_ERR_NOT_FOUND && r == 0) r = e;   // missing entries pass
+    }
+    RestoreArgs(t, saved);
+    return r;
+}
+
+int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
+                             int32_t oldLen, int32_t recNo) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    ImageMapT m;
+    int32_t r = MapImage(oldImage, oldLen, d, n, m);
+    if (r != 0) return r;
+    SavedT saved = SaveArgs(t);
+    struct ChangeT {
+        int32_t pos;
+        bool hadOld, added;
+        uint8_t oldKey[256], newKey[256];
+    };
+    std::vector<ChangeT> changes;
+    for (int32_t i = 0; i < n && r == 0; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (!FeedsKey(f) || f.keyNo < 1) continue;
+        ChangeT c{};
+        c.pos = i;
+        uint8_t letter = Letter(f);
+        // Key fields are always stored (bit 7 excepted); one without a value has the zero
+        // value of its type, as the image encoder writes it.
+        bool storedNow = !NeverStored(f);
+        if (storedNow) {
+            int32_t k = 0;
+            if (letter == 'X' || f.value)
+                k = KS7_KeyFromRecord(t, d, i, c.newKey);
+            else
+                std::memset(c.newKey, 0, sizeof c.newKey);
+            if (k != 0) {
+                r = k;
+                break;
+            }
+        }
+        c.hadOld = m.off[i] >= 0;
+        if (c.hadOld && KS7_KeyFromImage(t, d, i, oldImage, oldLen, c.oldKey) < 0) c.hadOld = false;
+        uint8_t kt = t->keyTypes[f.keyNo];
+        int32_t so = KS7_FieldSizeBounded(kt, c.oldKey, 256);
+        int32_t sn = KS7_FieldSizeBounded(kt, c.newKey, 256);
+        if (c.hadOld && storedNow && so == sn && so >= 0 &&
+            std::memcmp(c.oldKey, c.newKey, size_t(so)) == 0)
+            continue;
+        if (c.hadOld) {
+            r = RemoveKey(t, f, c.oldKey, recNo);
+            if (r != 0) break;
+        }
+        c.added = false;
+        if (storedNow) {
+            r = AddKey(t, f, c.newKey, recNo);
+            if (r != 0) {
+                if (c.hadOld) AddKey(t, f, c.oldKey, recNo);
+                break;
+            }
+            c.added = true;
+        }
+        changes.push_back(c);
+    }
+    if (r != 0) {
+        // Changes made so far are changed back.
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+            const KS7_FIELD& f = d[it->pos];
+            if (it->added) RemoveKey(t, f, it->newKey, recNo);
+            if (it->hadOld) AddKey(t, f, it->oldKey, recNo);
+        }
+    }
+    RestoreArgs(t, saved);
+    return r;
+}

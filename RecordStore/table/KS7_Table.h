@@ -1,0 +1,445 @@
+// Record store, low layer: the table engine.
+//
+// A table is one file: a 496-byte header at offset 0, lock bytes behind it, and from
+// offset 1,024 on a sequence of 1,024-byte blocks (block n at 1,024 + 1,024 * n) that hold
+// B-trees of index entries. The records themselves are the data of key-19 entries.
+//
+// What this layer guarantees
+// - A table file whose eight check words (V A L I D A T 1) are wrong is never opened and
+//   never written (-5). Counts, lengths, block numbers and tree numbers read from a file are
+//   checked before they are used: a corrupt header, node or record image gives a negative
+//   status code, never a read past a buffer, a crash or an endless walk.
+// - Every walk over stored links (siblings, children, free list, parts) has a cap.
+// - Several processes, and several handles of one process, share a table through
+//   open-file-description byte-range locks: an open slot per handle (bytes 497..657), a read
+//   byte per slot (658..818; all 161 together are the write lock), the update byte 819.
+//   Windows share modes (exclusive opens) are emulated with locks far beyond the data.
+// - A shared reader never uses a cached block of a table that another handle changed: the
+//   update counter in the first four bytes is compared first and the cache dropped.
+// - In write mode 4 a table left in the middle of an update is refused at open (-40).
+// - Nothing throws; every operation answers 0, a small positive find answer or a negative
+//   status (the table of codes is below).
+//
+// What it assumes
+// - One thread per process uses the store (the block cache is process-wide, unlocked).
+// - Descriptor, segment and record-buffer memory given to a table outlives its use.
+//
+// Byte layouts owned here (all little-endian, written field by field through
+// Bss_Uti/BSS_UTI_Codec.h):
+// - File header, 496 bytes (KS7_HeaderEncode / KS7_HeaderDecode, offsets in KS7_Header.cpp).
+// - Lock bytes 497 + s, 658 + s (s = 0..160), 819; update-in-progress marker u16 at 1010.
+// - Node block: i32 leftmost child @0, i32 right @4, i32 left @8, u16 level @12,
+//   i16 count @14, i16 free bytes @16, 1,006 bytes of entries @18.
+// - Leaf entry: u8 L, u8 key number, u8 part byte, u32 record number, key, data.
+//   Internal entry: the same without data, then u32 child block; L = key size + 10.
+// - Stored record image: u16 signature, u16 checksum over bytes 4.., u8 kind, then per
+//   stored field u16 position [u16 count for B] value, then u16 65,535.
+// - Compound key value: u8 length, then the segment values.
+// - Record-lock key in index 20: u8 n, u8 key number, first n - 1 bytes of the key value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// ---------------------------------------------------------------------------------------
+// Status codes of the low layer.
+enum : int32_t {
+    KS7_OK = 0,
+    KS7_FOUND_GREATER_REC = 1,   // key-level find: same key, greater record number
+    KS7_FOUND_GREATER_KEY = 2,   // first entry with a greater key
+    KS7_FOUND_SMALLER_KEY = 3,   // find mode 5: the last entry with a smaller key
+    KS7_ERR_NOT_FOUND = -1,
+    KS7_ERR_BAD_ARG = -2,
+    KS7_ERR_NOT_OPEN = -3,
+    KS7_ERR_CLOSE_WRITE = -4,
+    KS7_ERR_NOT_TABLE = -5,
+    KS7_ERR_WRITE = -8,
+    KS7_ERR_SHORT_READ = -9,
+    KS7_ERR_PARTS = -12,
+    KS7_ERR_NO_FIELD = -14,
+    KS7_ERR_NO_CURRENT = -16,
+    KS7_ERR_RECNO = -18,
+    KS7_ERR_IMAGE = -20,
+    KS7_ERR_CHECKSUM = -21,
+    KS7_ERR_FIELD_TYPE = -22,
+    KS7_ERR_KEY_TYPE = -23,
+    KS7_ERR_DUP_LETTER = -24,
+    KS7_ERR_FIELD_LEN = -25,
+    KS7_ERR_TOO_LONG = -26,
+    KS7_ERR_KEY_NO = -27,
+    KS7_ERR_BUFFER = -28,
+    KS7_ERR_EXISTS = -29,
+    KS7_ERR_NODE = -30,
+    KS7_ERR_SPLIT_BLOCK = -31,
+    KS7_ERR_KIND = -32,
+    KS7_ERR_READ_ONLY = -33,
+    KS7_ERR_MEMORY = -34,
+    KS7_ERR_INDEX_DEF = -35,
+    KS7_ERR_SEGMENTS = -37,
+    KS7_ERR_MARKER = -40,
+    KS7_ERR_NEG_BLOCK = -43,
+    KS7_ERR_BLOCK_RANGE = -47,
+    KS7_ERR_FALLBACK = -101,
+    KS7_ERR_LOCK = -102,
+    KS7_ERR_LOCKED_OTHER = -104,
+    KS7_LOCKED_SELF = -105,
+    KS7_NOT_LOCKED = -106,
+    KS7_ERR_NOT_LOCKED = -107,
+    KS7_ERR_NO_SLOT_INNER = -109,
+    KS7_ERR_NO_SLOT = -110,
+    KS7_ERR_UNLOCK = -116,
+    KS7_ERR_DROP_ROOT = -201,
+    KS7_ERR_DROP_LEVEL = -211,
+};
+
+// ---------------------------------------------------------------------------------------
+// Fixed sizes and offsets.
+constexpr uint32_t KS7_BLOCK_SIZE = 1024;
+constexpr uint32_t KS7_HEADER_SIZE = 496;
+constexpr int64_t KS7_FIRST_BLOCK_OFFSET = 1024;
+constexpr int64_t KS7_SLOT_BYTE = 497;
+constexpr int64_t KS7_READ_BYTE = 658;
+constexpr int32_t KS7_SLOTS = 161;
+constexpr int64_t KS7_UPDATE_BYTE = 819;
+constexpr int64_t KS7_MARKER_OFFSET = 1010;
+constexpr uint16_t KS7_MARKER_VALUE = 13245;
+constexpr int32_t KS7_CUSTOM_MAX = 243;
+constexpr int32_t KS7_NODE_HEADER = 18;
+constexpr int32_t KS7_NODE_SPACE = 1006;
+constexpr int32_t KS7_NODE_SPARE = 275;
+constexpr int32_t KS7_NODE_MAX_ENTRIES = 143;
+constexpr int32_t KS7_MAX_PARTS = 128;
+constexpr int32_t KS7_MAX_LEVELS = 20;
+constexpr int32_t KS7_MAX_RECORD = 31232;
+constexpr int32_t KS7_KEY_FREE_RECNOS = 18;
+constexpr int32_t KS7_KEY_RECORDS = 19;
+constexpr int32_t KS7_KEY_LOCKS = 20;
+constexpr uint32_t KS7_CACHE_CAPACITY = 50;
+constexpr int32_t KS7_NAME_MAX = 100;   // fileName capacity, NUL included
+
+// ---------------------------------------------------------------------------------------
+// Descriptors.
+
+// A segment of a compound key (key type 8). A list ends with a segment whose type is 31.
+struct KS7_SEGMENT {
+    uint8_t type = 31;       // key type of the segment, 0..24; 31 ends the list
+    uint8_t unused1[3] = {};
+    uint32_t field = 0;      // position of its field descriptor
+    uint8_t maxLen = 0;      // maximum string / byte length; 0 means 242
+    uint8_t descending = 0;  // non-zero inverts this segment's order
+    uint8_t unused2[6] = {};
+};
+static_assert(sizeof(KS7_SEGMENT) == 16, "segment layout is 16 bytes");
+
+// One index definition of create and open; a list ends at key number 0 (at most 20).
+struct KS7_INDEXDEF {
+    uint8_t keyNo;
+    uint8_t keyType;
+    const KS7_SEGMENT* segments;  // key type 8 only
+};
+
+// Field descriptor. A list ends with a descriptor whose type letter is 'E'.
+struct KS7_FIELD {
+    uint8_t type;       // letter; bit 7 set: never stored
+    uint8_t keyType;    // 'N' feeds no key, 'S' key type 0, else the key type of keyNo
+    uint8_t dup;        // 'U' unique, 'D' duplicates, 'N' no key
+    uint8_t unused1;
+    uint16_t length;    // capacity (strings include the NUL); for 'B' the byte count
+    uint8_t keyNo;      // key number 0..15 fed by the field
+    uint8_t unused2;
+    void* value;        // the value in the caller's record structure, or none
+};
+
+// ---------------------------------------------------------------------------------------
+// The handle of one table.
+
+struct KS7_CURSOR {
+    enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
+    uint8_t relation = NONE; // never positioned / on an entry / before a search point
+    uint8_t key[256] = {};   // key value of the entry (or of the search point)
+    int32_t recNo = -1;
+    uint8_t part = 0;
+    int32_t override = 0;    // BEFORE: -1 below every key, 1 above every key
+    int32_t pos = -1;        // position in its leaf (a hint, checked before use)
+    int32_t leaf = -1;       // leaf block, -1 none
+    int32_t keyNoOn = -1;    // key number of the entry it stands on, -1 none
+    bool deleted = false;    // ON: the entry was removed; steps go on from it
+    bool stale = true;       // the table changed: find the entry again before moving
+};
+
+struct KS7_TABLE {
+    KS7_TABLE();
+    ~KS7_TABLE();
+    KS7_TABLE(const KS7_TABLE&) = delete;
+    KS7_TABLE& operator=(const KS7_TABLE&) = delete;
+
+    uint8_t guardV = 'V', guardA = 'A';
+    int32_t keyNo = 0;
+    const void* keyPtr = nullptr;
+    int32_t recNo = 0;
+    void* dataPtr = nullptr;
+    int32_t dataLen = 0;
+    uint8_t state = 'C';
+    int32_t dataRead = 0;
+    int32_t lastStatus = 0;
+    int32_t ioStatus = 0;
+    int32_t stickyError = 0;
+    uint8_t guardL = 'L';
+
+    // Header mirror.
+    uint32_t kindFlags = 0;   // the four kind bytes as one little-endian word
+    int32_t rootBlock = 0;
+    uint8_t guardI = 'I';
+    int32_t treeHeight = 0;
+    int32_t blocksUsed = 0;
+    int32_t nextRecNo = 0;
+    int32_t blocksInFile = 0;
+    int32_t freeBlock = -1;
+    int32_t freeRecNos = 0;
+    int32_t recCount = 0;
+    int32_t logBlock = -1;
+    int32_t logBlock2 = -1;
+    int32_t customLen = 0;
+    uint8_t custom[KS7_CUSTOM_MAX] = {};
+    uint8_t keyTypes[22] = {};              // key numbers 0..21
+
+    const KS7_SEGMENT* segments[16] = {};   // key numbers 0..15
+    uint8_t keyTree[23] = {};               // by key number 1..22; 0 = tree 0
+    uint8_t treeHeights[21] = {};           // trees 1..20
+    uint32_t treeRoots[21] = {};            // trees 1..20; 0 = not built
+    uint8_t guardD = 'D';
+
+    int32_t checkFields = 1;
+    int32_t mergeOnDelete = 0;
+    int32_t reuseRecNos = 1;
+    int32_t noRecordLocks = 0;
+    int32_t isOpen = 0;
+    int32_t requestedRecNo = -1;
+    int32_t secondError = 0;
+    int32_t growBlocks = 10;
+    uint32_t openError = 0;     // Windows-style error of the last failed shared open
+    int file = -1;              // file descriptor
+    uint64_t fileGen = 0;       // open generation: identity of the open file in the cache
+    int32_t headerDirty = 0;
+    int32_t keyOverride = 0;
+    int32_t curTree = 0;
+    uint8_t guardA2 = 'A';
+    uint8_t partNo = 0;
+    uint8_t keyBuf[256] = {};
+    int32_t lastSearchKey = -1;
+    int32_t foundKeyNo = -1;
+    int32_t path[KS7_MAX_LEVELS] = {};
+    int32_t cmpAll = 0, cmpKey = 0;
+    char fileName[KS7_NAME_MAX] = {};
+    int32_t writeMode = 0;
+    int32_t extended = 0;
+    uint8_t* recBuf = nullptr;
+    uint32_t recBufSize = 0;
+    uint8_t recKind = 0;
+    int32_t curRecord = -1;
+    int32_t lockedRecord = -1;
+    uint32_t updateCount = 0;
+    int32_t slot = -1;
+    uint8_t mode = 'E', access = 1, updateLock = 'U', modeAsked = 'E', soleWriter = 0,
+            lockState = 1;
+    uint8_t readDepth = 0, updateDepth = 0;
+    int32_t markerChecked = 0, markerSet = 0;
+    int32_t internalOp = 0;
+    uint32_t carriedFlags = 0;
+    int32_t dropErrorBlock = 0, dropErrorCode = 0;
+    uint8_t guardT = 'T';
+    uint8_t keyLock[22] = {};                  // by key number 1..21: 'U' or 'L'
+    std::unique_ptr<KS7_CURSOR> cursors[22];   // by key number 1..21
+    uint8_t guardE = 'E';
+
+    // Implementation state.
+    uint32_t structVersion = 0;   // grows on every split, dropped tree or foreign change
+    uint32_t pathVersion = ~0u;   // structVersion when path[] was filled
+    int32_t pathTree = -1;        // tree whose search filled path[]
+    bool fdWritable = false;      // the descriptor can take exclusive byte locks
+};
+
+// Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
+uint8_t KS7_TblValidate(const KS7_TABLE* t);
+
+// ---------------------------------------------------------------------------------------
+// File wrappers and byte-range locks (KS7_Io.cpp).
+int KS7_IoCreate(KS7_TABLE* t, const char* name);
+int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access);
+int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access);
+int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n);
+int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
+int32_t KS7_IoFlush(KS7_TABLE* t);
+int32_t KS7_IoClose(KS7_TABLE* t);
+int32_t KS7_IoDelete(const char* name);
+int32_t KS7_IoLockByte(KS7_TABLE* t, int64_t offset);
+int32_t KS7_IoLockByteWait(KS7_TABLE* t, int64_t offset);
+int32_t KS7_IoLockRangeWait(KS7_TABLE* t, int64_t offset, int64_t len);
+int32_t KS7_IoUnlockByte(KS7_TABLE* t, int64_t offset);
+int32_t KS7_IoUnlockRange(KS7_TABLE* t, int64_t offset, int64_t len);
+int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
+// Windows-style error code of the last failed file call of this thread (5 access denied,
+// 19 write-protected, 112 disk full, 3 path not found, 21 not ready, 80 exists,
+// 32 sharing violation, 31 other).
+uint32_t KS7_IoLastError();
+
+// ---------------------------------------------------------------------------------------
+// Brackets and locks (KS7_Lock.cpp).
+int32_t KS7_LockTake(KS7_TABLE* t, bool exclusive);
+int32_t KS7_LockRelease(KS7_TABLE* t);
+int32_t KS7_UpdateLockTake(KS7_TABLE* t);
+int32_t KS7_UpdateLockRelease(KS7_TABLE* t);
+int32_t KS7_WaitForWriter(KS7_TABLE* t);
+int32_t KS7_TblBeginRead(KS7_TABLE* t);
+int32_t KS7_TblEndRead(KS7_TABLE* t);
+int32_t KS7_TblBeginUpdate(KS7_TABLE* t);
+int32_t KS7_TblEndUpdate(KS7_TABLE* t);
+// The change check: 0 when nothing changed or the cache was dropped; -4 when the counter
+// cannot be read or is 0. rereadHeader: decode the header again after a change.
+int32_t KS7_ChangeCheck(KS7_TABLE* t, bool rereadHeader);
+int32_t KS7_ClaimSlot(KS7_TABLE* t);
+int32_t KS7_TblLockKey(KS7_TABLE* t, int32_t k);
+int32_t KS7_TblUnlockKey(KS7_TABLE* t, int32_t k);
+int32_t KS7_TblTestKeyLock(KS7_TABLE* t, int32_t k);
+int32_t KS7_TblLockRecord(KS7_TABLE* t);
+int32_t KS7_TblUnlockRecord(KS7_TABLE* t);
+int32_t KS7_TblTestRecordLock(KS7_TABLE* t);
+// Removes the index-20 entries owned by this handle's slot (read-write handles at open).
+int32_t KS7_RemoveOwnLocks(KS7_TABLE* t);
+// -104 when another live handle holds a lock on (key number, key value, record number).
+int32_t KS7_CheckForeignLock(KS7_TABLE* t, int32_t k, const uint8_t* key, int32_t recNo);
+
+// ---------------------------------------------------------------------------------------
+// Block cache (KS7_Cache.cpp).
+void KS7_BlockCacheInit();
+int32_t KS7_BlockCacheSetup(KS7_TABLE* t);
+// Copies block into dst (1,024 bytes).
+int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block);
+// Points at the cached bytes of block; valid until the next cache call.
+const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status);
+int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
+int32_t KS7_BlockFlushTable(KS7_TABLE* t);
+int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
+int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);
+void KS7_BlockDropTable(KS7_TABLE* t);
+int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block);
+int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block);
+// Counters for tests and diagnostics.
+struct KS7_CACHESTATS {
+    uint64_t fileReads = 0, fileWrites = 0, hits = 0, misses = 0;
+    uint32_t dirtyEntries = 0, tableEntries = 0;
+};
+KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);
+void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next setup
+
+// ---------------------------------------------------------------------------------------
+// Header, create, open, close (KS7_Header.cpp).
+void KS7_HeaderEncode(const KS7_TABLE* t, uint8_t* h);
+int32_t KS7_HeaderDecode(KS7_TABLE* t, const uint8_t* h);
+bool KS7_HeaderCheckWords(const uint8_t* h);
+int32_t KS7_TblReadHeader(KS7_TABLE* t);
+int32_t KS7_TblWriteHeader(KS7_TABLE* t);
+int32_t KS7_TblRereadHeader(KS7_TABLE* t);
+// Marks the header changed and writes it at once in write modes 1..3.
+int32_t KS7_HeaderChanged(KS7_TABLE* t);
+int32_t KS7_WriteMarker(KS7_TABLE* t);   // write mode 4: before the first write of an update
+int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t kind,
+                      const KS7_INDEXDEF* defs);
+int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t access,
+                    const KS7_INDEXDEF* defs);
+int32_t KS7_TblCreateWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
+                                uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs);
+int32_t KS7_TblOpenWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
+                              uint8_t sharing, int32_t access, const KS7_INDEXDEF* defs);
+int32_t KS7_TblClose(KS7_TABLE* t);
+int32_t KS7_TblFlush(KS7_TABLE* t);
+int32_t KS7_TblSetWriteMode(KS7_TABLE* t, int32_t mode);
+int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree);
+int32_t KS7_TblDropTree(KS7_TABLE* t, int32_t tree);
+
+// ---------------------------------------------------------------------------------------
+// Key and field types (KS7_Keys.cpp).
+// Size of a key value by its type; 0 for no value.
+int32_t KS7_FieldSize(uint8_t type, const void* value);
+// As KS7_FieldSize, reading at most limit bytes; -1 when the value does not end in time.
+int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* value, int32_t limit);
+int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
+                       const void* b);
+int32_t KS7_CompareNatural(const char* a, const char* b);
+int32_t KS7_StrCmp(const char* a, const char* b);
+// Changes value (room for 256 bytes) into the next larger value of its type.
+void KS7_KeySuccessor(KS7_TABLE* t, int32_t keyNo, uint8_t type, uint8_t* value);
+uint16_t KS7_DescriptorSignature(const KS7_FIELD* d);
+int32_t KS7_DescriptorCount(const KS7_FIELD* d);   // -1 when no end marker within the cap
+uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
+int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
+                         uint32_t size);
+int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
+// Checks signature and checksum of an image without decoding it.
+int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d);
+int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules);
+// Key value of descriptor pos built from the caller's fields (out: 256 bytes).
+int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
+// Key value of descriptor pos built from a stored image; 1 when the field is not stored
+// (out then holds the zero value of its type), 0 when stored.
+int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
+                         int32_t len, uint8_t* out);
+int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
+                          int32_t recNo);
+int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
+                             int32_t len, int32_t recNo);
+int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
+                             int32_t oldLen, int32_t recNo);
+
+// ---------------------------------------------------------------------------------------
+// Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,
+// dataPtr, dataLen of the handle.
+int32_t KS7_TblKeyFind(KS7_TABLE* t);
+int32_t KS7_TblKeyFirst(KS7_TABLE* t);
+int32_t KS7_TblKeyLast(KS7_TABLE* t);
+int32_t KS7_TblKeyNext(KS7_TABLE* t);
+int32_t KS7_TblKeyPrev(KS7_TABLE* t);
+int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
+int32_t KS7_TblAddKey(KS7_TABLE* t);
+int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
+int32_t KS7_TblDeleteKey(KS7_TABLE* t);
+int32_t KS7_TblKeyDelete(KS7_TABLE* t);
+int32_t KS7_TblReplaceData(KS7_TABLE* t);
+int32_t KS7_TblRewriteCurrent(KS7_TABLE* t);
+// Entry writer: mode 1 replace, 2 replace or insert, 3 insert unchecked, 4 insert (-1 when it
+// exists), 5 replace and keep the record lock.
+int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode);
+// Makes sure the file holds `blocks` unused blocks (extends by at least growBlocks).
+int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks);
+int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo);
+void KS7_MarkCursorsStale(KS7_TABLE* t);
+
+// Tree checker: levels, sibling chains, order, free-byte accounting, counts, the free list
+// and that every block is used once. 0, or a negative status with a message.
+struct KS7_CHECKREPORT {
+    int32_t status = 0;
+    int32_t block = -1;
+    char message[160] = {};
+    uint64_t entries[23] = {};   // entries per key number (all parts)
+    uint32_t blocksInTrees = 0, blocksFree = 0;
+};
+int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report);
+
+// ---------------------------------------------------------------------------------------
+// Table operations (KS7_TableOps.cpp).
+int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
+int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d);
+int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d);
+int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
+int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d);
+int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,
+                        uint8_t* out);
+int32_t KS7_TblGetRecCount(KS7_TABLE* t);
+int32_t KS7_TblSetRecCount(KS7_TABLE* t, int32_t count);
+int32_t KS7_TblNextRecordNumber(KS7_TABLE* t);
+int32_t KS7_TblSetNextRecNo(KS7_TABLE* t, int32_t number);
+int32_t KS7_TblGetCustomHeader(KS7_TABLE* t, void* buf, int32_t size);
+int32_t KS7_TblSetCustomHeader(KS7_TABLE* t, const void* bytes, int32_t len);

@@ -1,0 +1,488 @@
+// Table operations: finds, steps, record reads, inserts, updates, deletes, counters and the
+// custom header, over the key-level operations of the index trees.
+//
+// A record is the data of its key-19 entry (the stored image); its keyed fields have one
+// entry each in their key numbers. Inserts and updates build the new image before any key
+// entry changes, so an image that does not fit changes nothing.
+#include "table/KS7_Table.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace BSS::UTI;
+
+namespace {
+
+const uint8_t kEmptyKey[1] = {0};
+
+bool Shared(const KS7_TABLE* t) { return t->mode != 'E'; }
+
+struct ArgsT {
+    int32_t keyNo, recNo, dataLen;
+    const void* keyPtr;
+    void* dataPtr;
+    int32_t internalOp;
+};
+ArgsT Save(KS7_TABLE* t) {
+    return {t->keyNo, t->recNo, t->dataLen, t->keyPtr, t->dataPtr, t->internalOp};
+}
+void Restore(KS7_TABLE* t, const ArgsT& a) {
+    t->keyNo = a.keyNo;
+    t->recNo = a.recNo;
+    t->dataLen = a.dataLen;
+    t->keyPtr = a.keyPtr;
+    t->dataPtr = a.dataPtr;
+    t->internalOp = a.internalOp;
+}
+
+// Reads the image of record n through key 19 into buf; *len gets its full length.
+int32_t ReadImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, int32_t* len) {
+    ArgsT a = Save(t);
+    t->internalOp = 1;
+    t->keyNo = KS7_KEY_RECORDS;
+    t->keyPtr = kEmptyKey;
+    t->recNo = n;
+    t->dataPtr = buf;
+    t->dataLen = int32_t(size);
+    int32_t r = KS7_TblKeyFind(t);
+    *len = t->dataRead;
+    Restore(t, a);
+    if (r > 0) return KS7_ERR_NOT_FOUND;
+    return r;
+}
+
+int32_t KeyedFields(const KS7_FIELD* d) {
+    int32_t n = KS7_DescriptorCount(d), k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (d[i].keyType != 'N') ++k;
+    return k;
+}
+
+int32_t FreeNumberPut(KS7_TABLE* t, int32_t n) {
+    ArgsT a = Save(t);
+    t->internalOp = 1;
+    t->keyNo = KS7_KEY_FREE_RECNOS;
+    t->keyPtr = kEmptyKey;
+    t->recNo = n;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    int32_t r = KS7_TblAddKey(t);
+    Restore(t, a);
+    if (r == 0) ++t->freeRecNos;
+    return r == KS7_ERR_NOT_FOUND ? 0 : r;   // already free
+}
+
+// Takes the lowest free record number; 1 when the list is empty.
+int32_t FreeNumberTake(KS7_TABLE* t, int32_t* n) {
+    ArgsT a = Save(t);
+    t->internalOp = 1;
+    t->keyNo = KS7_KEY_FREE_RECNOS;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    int32_t r = KS7_TblKeyFirst(t);
+    if (r == 0) {
+        *n = t->recNo;
+        r = KS7_TblKeyDelete(t);
+        if (r == 0 && t->freeRecNos > 0) --t->freeRecNos;
+    } else if (r == KS7_ERR_NOT_FOUND) {
+        r = 1;
+    }
+    Restore(t, a);
+    return r;
+}
+
+struct BufferT {
+    std::vector<uint8_t> own;
+    uint8_t* p;
+    uint32_t size;
+    explicit BufferT(KS7_TABLE* t) {
+        if (t->recBuf && t->recBufSize > 0) {
+            p = t->recBuf;
+            size = t->recBufSize;
+        } else {
+            own.resize(KS7_MAX_RECORD);
+            p = own.data();
+            size = KS7_MAX_RECORD;
+        }
+    }
+};
+
+int32_t EndU(KS7_TABLE* t, int32_t r) {
+    int32_t e = KS7_TblEndUpdate(t);
+    return r != 0 ? r : e;
+}
+int32_t EndR(KS7_TABLE* t, int32_t r) {
+    int32_t e = KS7_TblEndRead(t);
+    return r != 0 ? r : e;
+}
+
+bool KeyTypeAccepted(const KS7_TABLE* t, int32_t k, uint8_t type) {
+    uint8_t kt = t->keyTypes[k];
+    return type == kt || type == 'N' || type == 'E' || (type == 'S' && kt == 0);
+}
+
+// Update and delete in a shared table need this handle's lock on the current record.
+int32_t LockRule(KS7_TABLE* t) {
+    if (!Shared(t) || t->noRecordLocks) return 0;
+    if (t->lockedRecord != t->curRecord || t->keyLock[KS7_KEY_RECORDS] != 'L')
+        return KS7_ERR_NOT_LOCKED;
+    return 0;
+}
+
+}  // namespace
+
+int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (keyNo < 1 || keyNo > 20) {
+        t->curRecord = -1;
+        return KS7_ERR_BAD_ARG;
+    }
+    bool bracket = mode >= 2 && mode <= 5;
+    if (bracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
+    auto done = [&](int32_t r) {
+        if (bracket) r = EndR(t, r);
+        return r;
+    };
+    if (!KeyTypeAccepted(t, keyNo, type)) {
+        t->curRecord = -1;
+        return done(KS7_ERR_KEY_TYPE);
+    }
+    t->keyNo = keyNo;
+    t->keyPtr = key;
+    t->recNo = 0;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    int32_t a = KS7_TblKeyFind(t);
+    int32_t r;
+    switch (mode) {
+    case 1: r = a == 1 ? 0 : (a < -1 ? a : -1); break;
+    case 2:
+        if (a == 2) {
+            r = 0;
+        } else if (a == 1) {
+            r = KS7_ERR_NOT_FOUND;
+            for (int32_t cap = 0; cap < (1 << 30); ++cap) {
+                t->keyNo = keyNo;
+                t->dataPtr = nullptr;
+                t->dataLen = 0;
+                int32_t s = KS7_TblKeyNext(t);
+                if (s != 0) {
+                    r = s;
+                    break;
+                }
+                if (KS7_KeyCompare(t, keyNo, t->keyTypes[keyNo], t->keyBuf, key) != 0) {
+                    r = 0;
+                    break;
+                }
+            }
+        } else {
+            r = a;
+        }
+        break;
+    case 3: r = a == 1 ? 0 : (a == 2 ? 2 : (a < -1 ? a : -1)); break;
+    case 4:
+        if (a < -1) {
+            r = a;
+            break;
+        }
+        t->keyNo = keyNo;
+        r = KS7_TblKeyPrev(t);
+        break;
+    case 5:
+        if (a == 1) {
+            r = 0;
+        } else if (a < -1) {
+            r = a;
+        } else {
+            t->keyNo = keyNo;
+            r = KS7_TblKeyPrev(t);
+            if (r == 0) r = 3;
+        }
+        break;
+    default: r = a; break;
+    }
+    bool current = mode >= 1 && mode <= 5 ? r >= 0 : (r == 0 || r == 2);
+    t->curRecord = current ? t->recNo : -1;
+    return done(r);
+}
+
+int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (mode < 1 || mode > 4) {
+        t->curRecord = -1;
+        return KS7_ERR_BAD_ARG;
+    }
+    t->keyNo = keyNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    int32_t r;
+    switch (mode) {
+    case 1: r = KS7_TblKeyNext(t); break;
+    case 2: r = KS7_TblKeyPrev(t); break;
+    case 3: r = KS7_TblKeyFirst(t); break;
+    default: r = KS7_TblKeyLast(t); break;
+    }
+    t->curRecord = r == 0 ? t->recNo : -1;
+    return r;
+}
+
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    int32_t r;
+    if (t->checkFields && (r = KS7_ValidateFields(t, d, false)) != 0) return r;
+    if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
+    if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
+        r = KS7_TblUnlockRecord(t);
+        if (r != 0 && r != KS7_ERR_NO_CURRENT) return EndR(t, r);
+    }
+    if (t->curRecord < 0) return EndR(t, KS7_ERR_NO_CURRENT);
+    BufferT buf(t);
+    int32_t len = 0;
+    r = ReadImage(t, t->curRecord, buf.p, buf.size, &len);
+    if (r == 0 && len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
+    if (r == 0) r = KS7_RecordDecode(buf.p, d, t, len);
+    return EndR(t, r);
+}
+
+int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
+    uint8_t head[10] = {};
+    int32_t len = 0;
+    int32_t r = ReadImage(t, t->curRecord, head, sizeof head, &len);
+    if (r != 0) return r;
+    if (len >= 5) t->recKind = head[4];
+    return 0;
+}
+
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_ValidateFields(t, d, true);
+    if (r != 0) return r;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
+    int32_t n = -1;
+    enum { kRequested, kFreeList, kCounter } from = kCounter;
+    if (t->requestedRecNo > 0) {
+        n = t->requestedRecNo;
+        t->requestedRecNo = -1;
+        from = kRequested;
+    } else if (t->reuseRecNos) {
+        r = FreeNumberTake(t, &n);
+        if (r < 0) return EndU(t, r);
+        if (r == 0) from = kFreeList;
+    }
+    if (from == kCounter) {
+        if (t->nextRecNo <= 0 || t->nextRecNo == INT32_MAX) return EndU(t, KS7_ERR_CLOSE_WRITE);
+        n = t->nextRecNo++;
+    }
+    BufferT buf(t);
+    int32_t len = KS7_RecordEncode(t, buf.p, d, t->recKind, buf.size);
+    r = len < 0 ? KS7_ERR_BUFFER : 0;
+    if (r == 0) {
+        int32_t height = t->treeHeight;
+        for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
+        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
+    }
+    bool keys = false;
+    if (r == 0) {
+        r = KS7_RecordAddKeys(t, d, buf.p, len, n);
+        keys = r == 0;
+    }
+    if (r == 0) {
+        ArgsT a = Save(t);
+        t->internalOp = 1;
+        t->keyNo = KS7_KEY_RECORDS;
+        t->keyPtr = kEmptyKey;
+        t->recNo = n;
+        t->dataPtr = buf.p;
+        t->dataLen = len;
+        r = KS7_WriteEntry(t, 4);
+        Restore(t, a);
+        if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
+    }
+    if (r == 0) {
+        t->curRecord = n;
+        ++t->recCount;
+        r = KS7_HeaderChanged(t);
+    }
+    if (r != 0 && r != KS7_ERR_RECNO) {
+        if (keys) KS7_RecordRemoveKeys(t, d, buf.p, len, n);
+        if (from == kFreeList)
+            FreeNumberPut(t, n);
+        else if (from == kCounter && t->nextRecNo == n + 1)
+            t->nextRecNo = n;
+        t->curRecord = -1;
+    } else if (r == KS7_ERR_RECNO) {
+        if (keys) KS7_RecordRemoveKeys(t, d, buf.p, len, n);
+        t->curRecord = -1;
+    }
+    if (r != 0) KS7_HeaderChanged(t);
+    return EndU(t, r);
+}
+
+int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_ValidateFields(t, d, true);
+    if (r != 0) return r;
+    if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
+    if ((r = LockRule(t)) != 0) return EndU(t, r);
+    int32_t n = t->curRecord;
+    std::vector<uint8_t> old(KS7_MAX_RECORD);
+    int32_t oldLen = 0;
+    r = ReadImage(t, n, old.data(), uint32_t(old.size()), &oldLen);
+    if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
+    if (r == 0 && oldLen > int32_t(old.size())) r = KS7_ERR_BUFFER;
+    BufferT buf(t);
+    int32_t len = 0;
+    if (r == 0) {
+        len = KS7_RecordEncode(t, buf.p, d, t->recKind, buf.size);
+        if (len < 0) r = KS7_ERR_BUFFER;
+    }
+    if (r == 0) {
+        int32_t height = t->treeHeight;
+        for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
+        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
+    }
+    if (r == 0) r = KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+    if (r == 0) {
+        ArgsT a = Save(t);
+        t->internalOp = 1;
+        t->keyNo = KS7_KEY_RECORDS;
+        t->keyPtr = kEmptyKey;
+        t->recNo = n;
+        t->dataPtr = buf.p;
+        t->dataLen = len;
+        r = KS7_WriteEntry(t, 5);
+        Restore(t, a);
+        if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
+        if (r != 0) KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+    }
+    if (r == 0 && Shared(t) && t->lockedRecord == n) {
+        // The rewrite ends a record lock held on it.
+        r = KS7_TblUnlockRecord(t);
+    }
+    return EndU(t, r);
+}
+
+int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    if ((r = LockRule(t)) != 0) return EndU(t, r);
+    int32_t n = t->curRecord;
+    std::vector<uint8_t> img(KS7_MAX_RECORD);
+    int32_t len = 0;
+    r = ReadImage(t, n, img.data(), uint32_t(img.size()), &len);
+    if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
+    if (r == 0 && len > int32_t(img.size())) r = KS7_ERR_BUFFER;
+    if (r == 0) r = KS7_RecordCheck(t, img.data(), len, d);
+    if (r == 0) r = KS7_CheckForeignLock(t, KS7_KEY_RECORDS, kEmptyKey, n);
+    if (r == 0) r = KS7_RecordRemoveKeys(t, d, img.data(), len, n);
+    if (r == 0) {
+        if (Shared(t) && t->lockedRecord == n) KS7_TblUnlockRecord(t);
+        ArgsT a = Save(t);
+        t->internalOp = 1;
+        t->keyNo = KS7_KEY_RECORDS;
+        t->keyPtr = kEmptyKey;
+        t->recNo = n;
+        r = KS7_TblDeleteKey(t);
+        Restore(t, a);
+        if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
+    }
+    if (r == 0) {
+        if (t->recCount > 0) --t->recCount;
+        if (t->reuseRecNos) r = FreeNumberPut(t, n);
+        int32_t h = KS7_HeaderChanged(t);
+        if (r == 0) r = h;
+        t->curRecord = -1;
+        t->lockedRecord = -1;
+        t->keyLock[KS7_KEY_RECORDS] = 'U';
+    }
+    return EndU(t, r);
+}
+
+int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,
+                        uint8_t* out) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return KS7_ERR_NO_FIELD;
+    if (pos < 0) {
+        for (int32_t i = 0; i < n && pos < 0; ++i)
+            if (d[i].keyNo == keyNo) pos = i;
+    }
+    if (pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
+    uint8_t letter = d[pos].type & 0x7F;
+    if (letter < 'B' || letter > 'X') return KS7_ERR_NO_FIELD;
+    if (t->checkFields) {
+        int32_t r = KS7_ValidateFields(t, d, false);
+        if (r != 0) return r;
+    }
+    return KS7_KeyFromRecord(t, d, pos, out);
+}
+
+int32_t KS7_TblGetRecCount(KS7_TABLE* t) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return r;
+    t->recNo = t->recCount;
+    return EndR(t, 0);
+}
+
+int32_t KS7_TblSetRecCount(KS7_TABLE* t, int32_t count) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    t->recCount = count;
+    return EndU(t, KS7_HeaderChanged(t));
+}
+
+int32_t KS7_TblNextRecordNumber(KS7_TABLE* t) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    if (t->nextRecNo <= 0 || t->nextRecNo == INT32_MAX) return EndU(t, KS7_ERR_CLOSE_WRITE);
+    t->recNo = t->nextRecNo++;
+    return EndU(t, KS7_HeaderChanged(t));
+}
+
+int32_t KS7_TblSetNextRecNo(KS7_TABLE* t, int32_t number) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    t->nextRecNo = number;
+    return EndU(t, KS7_HeaderChanged(t));
+}
+
+int32_t KS7_TblGetCustomHeader(KS7_TABLE* t, void* buf, int32_t size) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return r;
+    int32_t n = size < t->customLen ? (size > 0 ? size : 0) : t->customLen;
+    if (n > 0 && buf) std::memcpy(buf, t->custom, size_t(n));
+    t->dataRead = n;
+    t->dataLen = t->customLen;
+    return EndR(t, size < t->customLen ? KS7_ERR_BUFFER : 0);
+}
+
+int32_t KS7_TblSetCustomHeader(KS7_TABLE* t, const void* bytes, int32_t len) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (len > KS7_CUSTOM_MAX || len < 0) return KS7_ERR_BAD_ARG;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    std::memset(t->custom, 0, sizeof t->custom);
+    if (len > 0 && bytes) std::memcpy(t->custom, bytes, size_t(len));
+    t->customLen = bytes ? len : 0;
+    return EndU(t, KS7_HeaderChanged(t));
+}

@@ -1,0 +1,1242 @@
+// Index trees: node layout, search, insertion with splits, deletion, cursors and steps.
+//
+// Entries order by key number, key value (by the key's type), record number and part
+// number. An internal entry's child holds the entries above it up to the next entry; the
+// leftmost child those below the first entry. A split leaves the last kept entry in the old
+// node and puts a copy of it, pointing at the new node, into the parent, so the last entry
+// of every internal node that has a right sibling equals the parent's separator behind it.
+//
+// A cursor remembers the identity of the entry it stands on (or the search point it stands
+// before) and the leaf position as a hint; the hint is checked before every use, so a cursor
+// survives splits, deletes and changes by other handles by finding its entry again.
+#include "table/KS7_Table.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace BSS::UTI;
+
+namespace {
+
+constexpr int32_t kBufSize = KS7_BLOCK_SIZE + KS7_NODE_SPARE;
+constexpr int32_t kMaxOverflowEntries = KS7_NODE_MAX_ENTRIES + 1;
+constexpr uint16_t kFreeLevel = 0xFFFF;
+
+struct NodeT {
+    uint8_t b[kBufSize];
+    NodeT() { std::memset(b, 0, sizeof b); }
+    int32_t leftmost() const { return DecodeI32(b + 0); }
+    int32_t right() const { return DecodeI32(b + 4); }
+    int32_t left() const { return DecodeI32(b + 8); }
+    uint16_t level() const { return DecodeU16(b + 12); }
+    int16_t count() const { return DecodeI16(b + 14); }
+    int16_t freeBytes() const { return DecodeI16(b + 16); }
+    void setLeftmost(int32_t v) { EncodeI32(b + 0, v); }
+    void setRight(int32_t v) { EncodeI32(b + 4, v); }
+    void setLeft(int32_t v) { EncodeI32(b + 8, v); }
+    void setLevel(uint16_t v) { EncodeU16(b + 12, v); }
+    void setCount(int32_t v) { EncodeI16(b + 14, int16_t(v)); }
+    void setFree(int32_t v) { EncodeI16(b + 16, int16_t(v)); }
+    void initEmpty(uint16_t level) {
+        std::memset(b, 0, sizeof b);
+        setLeftmost(0);
+        setRight(-1);
+        setLeft(-1);
+        setLevel(level);
+        setCount(0);
+        setFree(KS7_NODE_SPACE);
+    }
+};
+
+// Parsed entry offsets of one node.
+struct LayoutT {
+    int32_t count = 0;
+    int32_t off[kMaxOverflowEntries + 1];   // off[count] = end of the entries
+};
+
+struct SearchT {
+    int32_t keyNo;
+    const uint8_t* key;
+    int32_t recNo;
+    int32_t part;       // 0..127; 128 = behind every part of the record
+    int32_t override;   // -1 below every key of keyNo, 1 above, 0 none
+};
+
+int32_t TreeRoot(const KS7_TABLE* t, int32_t tree) {
+    return tree == 0 ? t->rootBlock : int32_t(t->treeRoots[tree]);
+}
+int32_t TreeHeight(const KS7_TABLE* t, int32_t tree) {
+    return tree == 0 ? t->treeHeight : int32_t(t->treeHeights[tree]);
+}
+void SetTree(KS7_TABLE* t, int32_t tree, int32_t root, int32_t height) {
+    if (tree == 0) {
+        t->rootBlock = root;
+        t->treeHeight = height;
+    } else {
+        t->treeRoots[tree] = uint32_t(root);
+        t->treeHeights[tree] = uint8_t(height);
+    }
+}
+
+uint8_t KeyTypeOf(const KS7_TABLE* t, int32_t keyNo) {
+    return (keyNo >= 0 && keyNo < 22) ? t->keyTypes[keyNo] : 0;
+}
+
+// Checks the entries of a node and records their offsets. overflow: one entry more than fits
+// is allowed (a node being split).
+int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow = false) {
+    int32_t count = DecodeI16(n + 14);
+    int32_t freeB = DecodeI16(n + 16);
+    uint16_t level = DecodeU16(n + 12);
+    int32_t maxCount = KS7_NODE_MAX_ENTRIES + (overflow ? 1 : 0);
+    int32_t maxUsed = KS7_NODE_SPACE + (overflow ? KS7_NODE_SPARE : 0);
+    int32_t used = KS7_NODE_SPACE - freeB;
+    if (level == kFreeLevel || count < 0 || count > maxCount || used < 0 || used > maxUsed)
+        return KS7_ERR_NODE;
+    int32_t end = KS7_NODE_HEADER + used;
+    int32_t o = KS7_NODE_HEADER;
+    for (int32_t i = 0; i < count; ++i) {
+        lay.off[i] = o;
+        if (o + 1 > end) return KS7_ERR_NODE;
+        int32_t L = n[o];
+        if (L < 6 || o + 1 + L > end) return KS7_ERR_NODE;
+        int32_t k = n[o + 1];
+        if (k > 21) return KS7_ERR_NODE;
+        int32_t room = level == 0 ? L - 6 : L - 10;
+        if (room < 0) return KS7_ERR_NODE;
+        int32_t ks = KS7_FieldSizeBounded(KeyTypeOf(t, k), n + o + 7, room);
+        if (ks < 0 || (level != 0 && ks != room)) return KS7_ERR_NODE;
+        o += L + 1;
+    }
+    if (o != end) return KS7_ERR_NODE;
+    lay.count = count;
+    lay.off[count] = end;
+    return 0;
+}
+
+int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
+    int32_t L = e[0];
+    return KS7_FieldSizeBounded(KeyTypeOf(t, e[1]), e + 7, L - 6);
+}
+int32_t EntryChild(const uint8_t* e) { return DecodeI32(e + 1 + e[0] - 4); }
+int32_t EntryRec(const uint8_t* e) { return DecodeI32(e + 3); }
+
+int Sign(int32_t v) { return (v > 0) - (v < 0); }
+
+// Compares an entry with a search point: sign of (entry - point). *keyOnly gets the result of
+// key number and key value alone.
+int Compare(KS7_TABLE* t, const uint8_t* e, const SearchT& s, int* keyOnly) {
+    int32_t k = e[1];
+    int c;
+    if (k != s.keyNo) {
+        c = k < s.keyNo ? -1 : 1;
+        if (keyOnly) *keyOnly = c;
+        return c;
+    }
+    if (s.override != 0)
+        c = -s.override;
+    else
+        c = Sign(KS7_KeyCompare(t, k, KeyTypeOf(t, k), e + 7, s.key));
+    if (keyOnly) *keyOnly = c;
+    if (c != 0) return c;
+    int32_t r = EntryRec(e);
+    if (r != s.recNo) return r < s.recNo ? -1 : 1;
+    int32_t p = e[2] & 0x7F;
+    if (p != s.part) return p < s.part ? -1 : 1;
+    return 0;
+}
+
+// First position whose entry is not below s.
+int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s) {
+    if (lay.count == 0) return 0;
+    if (Compare(t, n + lay.off[lay.count - 1], s, nullptr) < 0) return lay.count;
+    int32_t lo = 0, hi = lay.count - 1;
+    while (lo < hi) {
+        int32_t mid = (lo + hi) / 2;
+        if (Compare(t, n + lay.off[mid], s, nullptr) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int32_t Cap(const KS7_TABLE* t) { return std::max(t->blocksUsed, 1) + 1; }
+
+int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
+    std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+    return KS7_BlockGet(t, n.b, block);
+}
+int32_t PutNode(KS7_TABLE* t, const NodeT& n, int32_t block) {
+    return KS7_BlockPut(t, n.b, block);
+}
+
+// A place in a leaf.
+struct PlaceT {
+    int32_t leaf = -1;
+    int32_t pos = 0;
+    NodeT node;
+    LayoutT lay;
+    bool valid() const { return leaf >= 0 && pos >= 0 && pos < lay.count; }
+    const uint8_t* entry() const { return node.b + lay.off[pos]; }
+};
+
+// Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
+int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool shortcut) {
+    int32_t root = TreeRoot(t, tree);
+    int32_t height = TreeHeight(t, tree);
+    if (height < 1 || height > KS7_MAX_LEVELS || (tree != 0 && root == 0)) return KS7_ERR_NODE;
+    t->curTree = tree;
+    if (shortcut && t->lastSearchKey == s.keyNo && t->pathTree == tree &&
+        t->pathVersion == t->structVersion) {
+        int32_t r = GetNode(t, t->path[0], p.node);
+        if (r == 0 && p.node.level() == 0 && p.node.right() == -1 &&
+            Parse(t, p.node.b, p.lay) == 0 && p.lay.count > 0 &&
+            Compare(t, p.node.b + p.lay.off[p.lay.count - 1], s, nullptr) < 0) {
+            p.leaf = t->path[0];
+            p.pos = p.lay.count;
+            return 0;
+        }
+    }
+    int32_t block = root;
+    int32_t expect = height - 1;
+    int32_t hops = 0;
+    LayoutT lay;
+    for (;;) {
+        int32_t r;
+        const uint8_t* n = KS7_BlockPeek(t, block, &r);
+        if (!n) return r;
+        if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
+        if (expect == 0) {
+            std::memcpy(p.node.b, n, KS7_BLOCK_SIZE);
+            std::memset(p.node.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+            break;
+        }
+        if (Parse(t, n, lay) != 0) return KS7_ERR_NODE;
+        int32_t pos = LowerBound(t, n, lay, s);
+        int32_t right = DecodeI32(n + 4);
+        if (pos == lay.count && lay.count > 0 && right != -1) {
+            if (++hops > Cap(t)) return KS7_ERR_NODE;
+            block = right;
+            continue;
+        }
+        t->path[expect] = block;
+        block = pos == 0 ? DecodeI32(n + 0) : EntryChild(n + lay.off[pos - 1]);
+        --expect;
+    }
+    if (Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
+    t->path[0] = block;
+    t->lastSearchKey = s.keyNo;
+    t->pathTree = tree;
+    t->pathVersion = t->structVersion;
+    p.leaf = block;
+    p.pos = LowerBound(t, p.node.b, p.lay, s);
+    return 0;
+}
+
+// An entry reached in another leaf must lie beyond the one left: a sibling chain that runs
+// back (a cycle, a crossed link) is damage, not an endless walk.
+bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) {
+    SearchT s{left[1], left + 7, EntryRec(left), left[2] & 0x7F, 0};
+    return Compare(t, reached, s, nullptr) * dir > 0;
+}
+
+// Moves p to the next entry (into the next non-empty leaf). 1 when there is none.
+int32_t Forward(KS7_TABLE* t, PlaceT& p) {
+    uint8_t left[256 + 8];
+    bool have = p.pos >= 0 && p.pos < p.lay.count;
+    if (have) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
+    ++p.pos;
+    int32_t hops = 0;
+    while (p.pos >= p.lay.count) {
+        int32_t next = p.node.right();
+        if (next == -1) return 1;
+        if (++hops > Cap(t)) return KS7_ERR_NODE;
+        int32_t r = GetNode(t, next, p.node);
+        if (r != 0) return r;
+        if (p.node.level() != 0 || Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
+        p.leaf = next;
+        p.pos = 0;
+        if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
+    }
+    return 0;
+}
+
+// Moves p to the previous entry (into the previous non-empty leaf). 1 when there is none.
+int32_t Backward(KS7_TABLE* t, PlaceT& p) {
+    uint8_t right[256 + 8];
+    bool have = p.pos >= 0 && p.pos < p.lay.count;
+    if (have) std::memcpy(right, p.entry(), size_t(p.entry()[0]) + 1);
+    --p.pos;
+    int32_t hops = 0;
+    while (p.pos < 0) {
+        int32_t prev = p.node.left();
+        if (prev == -1) return 1;
+        if (++hops > Cap(t)) return KS7_ERR_NODE;
+        int32_t r = GetNode(t, prev, p.node);
+        if (r != 0) return r;
+        if (p.node.level() != 0 || Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
+        p.leaf = prev;
+        p.pos = p.lay.count - 1;
+        if (p.pos >= 0 && have && !Beyond(t, p.entry(), right, -1)) return KS7_ERR_NODE;
+    }
+    return 0;
+}
+
+// The first entry not below s: 0 and p on it, 1 when none, or an error.
+int32_t SeekGE(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    int32_t r = Descend(t, tree, s, p, false);
+    if (r != 0) return r;
+    if (p.pos < p.lay.count) return 0;
+    p.pos = p.lay.count - 1;
+    return Forward(t, p);
+}
+
+// The first part of the last record below s: 0 and p on it, 1 when none.
+int32_t SeekPrevRecord(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    int32_t r = Descend(t, tree, s, p, false);
+    if (r != 0) return r;
+    for (int32_t n = 0; n <= KS7_MAX_PARTS + 1; ++n) {
+        r = Backward(t, p);
+        if (r != 0) return r;
+        if ((p.entry()[2] & 0x7F) == 0) return 0;
+    }
+    return KS7_ERR_PARTS;
+}
+
+bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
+    if (a[1] != b[1] || EntryRec(a) != EntryRec(b)) return false;
+    return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
+}
+
+KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
+    if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
+    return t->cursors[k].get();
+}
+
+void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
+    const uint8_t* e = p.entry();
+    int32_t ks = EntryKeySize(t, e);
+    std::memset(c->key, 0, sizeof c->key);
+    if (ks > 0) std::memcpy(c->key, e + 7, size_t(ks));
+    c->relation = KS7_CURSOR::ON;
+    c->recNo = EntryRec(e);
+    c->part = e[2];
+    c->override = 0;
+    c->leaf = p.leaf;
+    c->pos = p.pos;
+    c->keyNoOn = e[1];
+    c->deleted = false;
+    c->stale = false;
+}
+
+// The cursor stands before the first entry not below s (no current entry).
+void CursorBefore(KS7_TABLE* t, KS7_CURSOR* c, const SearchT& s) {
+    uint8_t key[256] = {};
+    if (s.key && s.override == 0) {
+        int32_t ks = KS7_FieldSizeBounded(KeyTypeOf(t, s.keyNo), s.key, 255);
+        if (ks > 0) std::memcpy(key, s.key, size_t(ks));
+    }
+    std::memcpy(c->key, key, sizeof key);
+    c->relation = KS7_CURSOR::BEFORE;
+    c->recNo = s.recNo;
+    c->part = uint8_t(s.part);
+    c->override = s.override;
+    c->leaf = -1;
+    c->pos = -1;
+    c->keyNoOn = -1;
+    c->deleted = false;
+    c->stale = false;
+}
+
+SearchT BeforePoint(int32_t k, const KS7_CURSOR* c) {
+    return SearchT{k, c->key, c->recNo, c->part, c->override};
+}
+
+// Puts p back on the entry the cursor stands on; 1 when it no longer exists.
+int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p) {
+    SearchT s{k, c->key, c->recNo, c->part & 0x7F, 0};
+    if (!c->stale && c->leaf >= 0 && c->leaf < t->blocksUsed) {
+        if (GetNode(t, c->leaf, p.node) == 0 && p.node.level() == 0 &&
+            Parse(t, p.node.b, p.lay) == 0 && c->pos >= 0 && c->pos < p.lay.count &&
+            Compare(t, p.node.b + p.lay.off[c->pos], s, nullptr) == 0) {
+            p.leaf = c->leaf;
+            p.pos = c->pos;
+            return 0;
+        }
+    }
+    int32_t r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r != 0) return r;
+    return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
+}
+
+// Reads the data of the record whose first part p stands on into the caller's buffer.
+int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
+    t->dataRead = 0;
+    if (!t->dataPtr || t->dataLen <= 0) {
+        t->dataLen = 0;
+        return 0;
+    }
+    int32_t size = t->dataLen;
+    auto* out = static_cast<uint8_t*>(t->dataPtr);
+    PlaceT p = start;
+    uint8_t first[256 + 8];
+    std::memcpy(first, p.entry(), size_t(p.entry()[0]) + 1);
+    int32_t total = 0, delivered = 0;
+    for (int32_t part = 0;; ++part) {
+        const uint8_t* e = p.entry();
+        if (part >= KS7_MAX_PARTS || (e[2] & 0x7F) != part || !SameRecord(t, e, first))
+            return KS7_ERR_PARTS;
+        int32_t ks = EntryKeySize(t, e);
+        int32_t dl = e[0] - 6 - ks;
+        if (ks < 0 || dl < 0) return KS7_ERR_NODE;
+        int32_t take = std::min(dl, size - delivered);
+        if (take > 0) {
+            std::memcpy(out + delivered, e + 7 + ks, size_t(take));
+            delivered += take;
+        }
+        total += dl;
+        if (e[2] & 0x80) break;
+        int32_t r = Forward(t, p);
+        if (r != 0) return r > 0 ? KS7_ERR_PARTS : r;
+    }
+    t->dataRead = total;
+    t->dataLen = delivered;
+    return 0;
+}
+
+// The found entry becomes the current one of the handle; its data is read.
+int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
+    const uint8_t* e = p.entry();
+    CursorOn(t, CursorOf(t, k), p);
+    int32_t ks = EntryKeySize(t, e);
+    std::memset(t->keyBuf, 0, sizeof t->keyBuf);
+    if (ks > 0) std::memcpy(t->keyBuf, e + 7, size_t(ks));
+    t->recNo = EntryRec(e);
+    t->partNo = e[2];
+    t->foundKeyNo = e[1];
+    return ReadData(t, p);
+}
+
+int32_t CheckArgs(KS7_TABLE* t) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (t->keyNo < 1 || t->keyNo > 20) return KS7_ERR_BAD_ARG;
+    return 0;
+}
+
+// Positioning operations release a record lock held through the same key number.
+int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
+    if (t->internalOp || t->keyLock[k] != 'L') return 0;
+    int32_t saveNo = t->keyNo, saveRec = t->recNo;
+    const void* saveKey = t->keyPtr;
+    void* saveData = t->dataPtr;
+    int32_t saveLen = t->dataLen;
+    int32_t r = KS7_TblUnlockKey(t, k);
+    if (k == KS7_KEY_RECORDS) t->lockedRecord = -1;
+    t->keyNo = saveNo;
+    t->recNo = saveRec;
+    t->keyPtr = saveKey;
+    t->dataPtr = saveData;
+    t->dataLen = saveLen;
+    return r == 0 ? 0 : KS7_ERR_UNLOCK;
+}
+
+int32_t Finish(KS7_TABLE* t, int32_t r, bool update) {
+    int32_t e = update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
+    if (r == 0 && e != 0) r = e;
+    t->lastStatus = r;
+    return r;
+}
+
+// Takes a block for a split: the head of the free list, else the next block of the file.
+int32_t TakeBlock(KS7_TABLE* t, int32_t* out) {
+    if (t->freeBlock != -1) {
+        int32_t b = t->freeBlock;
+        if (b < 0 || b >= t->blocksUsed) return KS7_ERR_SPLIT_BLOCK;
+        int32_t r;
+        const uint8_t* n = KS7_BlockPeek(t, b, &r);
+        if (!n) return r;
+        if (DecodeU16(n + 12) != kFreeLevel) return KS7_ERR_NODE;
+        t->freeBlock = DecodeI32(n + 4);
+        *out = b;
+        return 0;
+    }
+    if (t->blocksUsed >= t->blocksInFile) {
+        int32_t r = KS7_ExtendFile(t, 1);
+        if (r != 0) return r;
+    }
+    *out = t->blocksUsed++;
+    return 0;
+}
+
+// Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
+int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s) {
+    PlaceT p;
+    int32_t r = Descend(t, tree, s, p, true);
+    if (r != 0) return r;
+    int32_t size = e[0] + 1;
+    NodeT& node = p.node;
+    int32_t at = p.lay.off[p.pos];
+    int32_t end = p.lay.off[p.lay.count];
+    std::memmove(node.b + at + size, node.b + at, size_t(end - at));
+    std::memcpy(node.b + at, e, size_t(size));
+    node.setCount(node.count() + 1);
+    node.setFree(node.freeBytes() - size);
+    int32_t block = p.leaf;
+    int32_t level = 0;
+    LayoutT lay;
+    for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
+        if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
+        if (Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
+        int32_t limit = node.right() == -1 ? KS7_NODE_SPACE : KS7_NODE_SPACE / 2;
+        int32_t keep = 0, kept = 0;
+        while (keep < lay.count) {
+            int32_t sz = lay.off[keep + 1] - lay.off[keep];
+            if (kept + sz >= limit) break;
+            kept += sz;
+            ++keep;
+        }
+        if (keep == 0) {
+            keep = 1;
+            kept = lay.off[1] - lay.off[0];
+        }
+        if (keep >= lay.count) return KS7_ERR_NODE;
+        int32_t fresh;
+        r = TakeBlock(t, &fresh);
+        if (r != 0) return r;
+        NodeT nn;
+        nn.initEmpty(node.level());
+        const uint8_t* last = node.b + lay.off[keep - 1];
+        nn.setLeftmost(level > 0 ? EntryChild(last) : 0);
+        nn.setRight(node.right());
+        nn.setLeft(block);
+        int32_t moved = lay.off[lay.count] - lay.off[keep];
+        std::memcpy(nn.b + KS7_NODE_HEADER, node.b + lay.off[keep], size_t(moved));
+        nn.setCount(lay.count - keep);
+        nn.setFree(KS7_NODE_SPACE - moved);
+        int32_t oldRight = node.right();
+        if (oldRight != -1) {
+            NodeT rn;
+            r = GetNode(t, oldRight, rn);
+            if (r != 0) return r;
+            rn.setLeft(fresh);
+            r = PutNode(t, rn, oldRight);
+            if (r != 0) return r;
+        }
+        // Separator: the old node's last entry as an internal entry pointing at the new node.
+        uint8_t sep[256 + 16];
+        int32_t ks = EntryKeySize(t, last);
+        if (ks < 0) return KS7_ERR_NODE;
+        sep[0] = uint8_t(ks + 10);
+        std::memcpy(sep + 1, last + 1, size_t(6 + ks));
+        EncodeI32(sep + 7 + ks, fresh);
+        node.setRight(fresh);
+        node.setCount(keep);
+        node.setFree(KS7_NODE_SPACE - kept);
+        std::memset(node.b + KS7_NODE_HEADER + kept, 0, size_t(kBufSize - KS7_NODE_HEADER - kept));
+        r = PutNode(t, nn, fresh);
+        if (r == 0) r = PutNode(t, node, block);
+        if (r != 0) return r;
+        ++t->structVersion;
+        int32_t sepSize = sep[0] + 1;
+        if (block == TreeRoot(t, tree)) {
+            int32_t height = TreeHeight(t, tree);
+            if (height >= KS7_MAX_LEVELS) return KS7_ERR_NODE;
+            int32_t rootBlock;
+            r = TakeBlock(t, &rootBlock);
+            if (r != 0) return r;
+            NodeT root;
+            root.initEmpty(uint16_t(level + 1));
+            root.setLeftmost(block);
+            std::memcpy(root.b + KS7_NODE_HEADER, sep, size_t(sepSize));
+            root.setCount(1);
+            root.setFree(KS7_NODE_SPACE - sepSize);
+            SetTree(t, tree, rootBlock, height + 1);
+            return PutNode(t, root, rootBlock);
+        }
+        int32_t parent = t->path[level + 1];
+        r = GetNode(t, parent, node);
+        if (r != 0) return r;
+        if (node.level() != level + 1 || Parse(t, node.b, lay) != 0) return KS7_ERR_NODE;
+        int32_t ins = -1;
+        if (node.leftmost() == block) {
+            ins = 0;
+        } else {
+            for (int32_t i = 0; i < lay.count; ++i)
+                if (EntryChild(node.b + lay.off[i]) == block) {
+                    ins = i + 1;
+                    break;
+                }
+        }
+        if (ins < 0) return KS7_ERR_NODE;
+        at = lay.off[ins];
+        end = lay.off[lay.count];
+        std::memmove(node.b + at + sepSize, node.b + at, size_t(end - at));
+        std::memcpy(node.b + at, sep, size_t(sepSize));
+        node.setCount(node.count() + 1);
+        node.setFree(node.freeBytes() - sepSize);
+        block = parent;
+        ++level;
+    }
+    return PutNode(t, node, block);
+}
+
+// Removes the record whose first part p stands on, with all its parts.
+int32_t DeleteAt(KS7_TABLE* t, PlaceT& p) {
+    uint8_t id[256 + 8];
+    std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
+    int32_t removed = 0;
+    for (int32_t hops = 0; hops <= Cap(t); ++hops) {
+        NodeT& n = p.node;
+        int32_t from = p.pos;
+        int32_t to = from;
+        bool last = false;
+        while (to < p.lay.count && SameRecord(t, n.b + p.lay.off[to], id)) {
+            last = (n.b[p.lay.off[to] + 2] & 0x80) != 0;
+            ++to;
+            ++removed;
+            if (last) break;
+        }
+        if (to > from) {
+            int32_t a = p.lay.off[from], b = p.lay.off[to], end = p.lay.off[p.lay.count];
+            std::memmove(n.b + a, n.b + b, size_t(end - b));
+            std::memset(n.b + end - (b - a), 0, size_t(b - a));
+            n.setCount(n.count() - (to - from));
+            n.setFree(n.freeBytes() + (b - a));
+            int32_t r = PutNode(t, n, p.leaf);
+            if (r != 0) return r;
+            if (Parse(t, n.b, p.lay) != 0) return KS7_ERR_NODE;
+        }
+        if (last || removed > KS7_MAX_PARTS) return 0;
+        if (to < p.lay.count) return 0;   // the next entry is another record
+        int32_t next = n.right();
+        if (next == -1) return 0;
+        int32_t r = GetNode(t, next, n);
+        if (r != 0) return r;
+        if (n.level() != 0 || Parse(t, n.b, p.lay) != 0) return KS7_ERR_NODE;
+        p.leaf = next;
+        p.pos = 0;
+    }
+    return KS7_ERR_NODE;
+}
+
+void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
+    KS7_CURSOR* c = CursorOf(t, k);
+    int32_t ks = EntryKeySize(t, id);
+    std::memset(c->key, 0, sizeof c->key);
+    if (ks > 0) std::memcpy(c->key, id + 7, size_t(ks));
+    c->relation = KS7_CURSOR::ON;
+    c->recNo = EntryRec(id);
+    c->part = 0;
+    c->override = 0;
+    c->keyNoOn = id[1];
+    c->deleted = true;
+    c->leaf = -1;
+    c->pos = -1;
+}
+
+}  // namespace
+
+int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
+    if (keyNo < 1 || keyNo > 22 || keyNo == KS7_KEY_FREE_RECNOS || keyNo == KS7_KEY_LOCKS)
+        return 0;
+    return t->keyTree[keyNo];
+}
+
+void KS7_MarkCursorsStale(KS7_TABLE* t) {
+    for (auto& c : t->cursors)
+        if (c) c->stale = true;
+    ++t->structVersion;
+}
+
+int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
+    int64_t freeNow = int64_t(t->blocksInFile) - t->blocksUsed;
+    if (freeNow >= blocks) return 0;
+    int64_t add = std::max<int64_t>(blocks - freeNow, t->growBlocks > 0 ? t->growBlocks : 1);
+    if (int64_t(t->blocksInFile) + add > 0x7FFFFFF0) return KS7_ERR_WRITE;
+    if (t->writeMode == 4) {
+        int32_t r = KS7_WriteMarker(t);
+        if (r != 0) return r;
+    }
+    static const uint8_t zero[KS7_BLOCK_SIZE * 8] = {};
+    int64_t off = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * t->blocksInFile;
+    int64_t bytes = add * KS7_BLOCK_SIZE;
+    while (bytes > 0) {
+        uint32_t n = uint32_t(std::min<int64_t>(bytes, sizeof zero));
+        if (KS7_IoWrite(t, off, zero, n) != 0) return KS7_ERR_WRITE;
+        off += n;
+        bytes -= n;
+    }
+    t->blocksInFile += int32_t(add);
+    t->extended = 1;
+    if (t->mode == 'E' && t->writeMode >= 1 && t->writeMode <= 3) {
+        if (KS7_IoFlush(t) != 0) return KS7_ERR_WRITE;
+        t->extended = 0;
+        int32_t r = KS7_TblWriteHeader(t);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Key-level operations.
+
+int32_t KS7_TblKeyFind(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
+    PlaceT p;
+    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r < 0) return Finish(t, r, false);
+    KS7_CURSOR* c = CursorOf(t, k);
+    if (r == 1 || p.entry()[1] != k) {
+        CursorBefore(t, c, s);
+        return Finish(t, KS7_ERR_NOT_FOUND, false);
+    }
+    int keyOnly = 0;
+    int all = Compare(t, p.entry(), s, &keyOnly);
+    t->cmpAll = all;
+    t->cmpKey = keyOnly;
+    r = Deliver(t, k, p);
+    if (r == 0) r = all == 0 ? 0 : (keyOnly == 0 ? 1 : 2);
+    return Finish(t, r, false);
+}
+
+namespace {
+
+int32_t StepFirstLast(KS7_TABLE* t, int32_t k, bool last) {
+    SearchT s{k, nullptr, 0, 0, last ? 1 : -1};
+    PlaceT p;
+    int32_t r = last ? SeekPrevRecord(t, KS7_TreeOfKey(t, k), s, p)
+                     : SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r < 0) return r;
+    if (r == 1 || p.entry()[1] != k) {
+        CursorBefore(t, CursorOf(t, k), s);
+        return KS7_ERR_NOT_FOUND;
+    }
+    return Deliver(t, k, p);
+}
+
+int32_t StepNext(KS7_TABLE* t, int32_t k) {
+    KS7_CURSOR* c = CursorOf(t, k);
+    if (c->relation == KS7_CURSOR::NONE) return StepFirstLast(t, k, false);
+    PlaceT p;
+    int32_t r = 1;
+    bool done = false;
+    if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+        r = Refind(t, k, c, p);
+        if (r < 0) return r;
+        if (r == 0) {
+            uint8_t id[256 + 8];
+            std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
+            for (int32_t n = 0;; ++n) {
+                if (n > KS7_MAX_PARTS + 1) return KS7_ERR_PARTS;
+                r = Forward(t, p);
+                if (r != 0 || !SameRecord(t, p.entry(), id)) break;
+            }
+            done = true;
+        }
+    }
+    SearchT s = c->relation == KS7_CURSOR::ON ? SearchT{k, c->key, c->recNo, 128, 0}
+                                              : BeforePoint(k, c);
+    if (!done) r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r < 0) return r;
+    if (r == 1 || p.entry()[1] != k) {
+        // Stays behind the last record: Next answers -1 again, Previous finds it.
+        uint8_t key[256];
+        std::memcpy(key, c->key, sizeof key);
+        s.key = key;
+        CursorBefore(t, c, s);
+        return KS7_ERR_NOT_FOUND;
+    }
+    return Deliver(t, k, p);
+}
+
+int32_t StepPrev(KS7_TABLE* t, int32_t k) {
+    KS7_CURSOR* c = CursorOf(t, k);
+    if (c->relation == KS7_CURSOR::NONE) return KS7_ERR_NOT_FOUND;
+    PlaceT p;
+    int32_t r = 1;
+    bool done = false;
+    if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+        r = Refind(t, k, c, p);
+        if (r < 0) return r;
+        if (r == 0) {
+            for (int32_t n = 0;; ++n) {
+                if (n > KS7_MAX_PARTS + 1) return KS7_ERR_PARTS;
+                r = Backward(t, p);
+                if (r != 0 || (p.entry()[2] & 0x7F) == 0) break;
+            }
+            done = true;
+        }
+    }
+    if (!done) {
+        SearchT s = c->relation == KS7_CURSOR::ON ? SearchT{k, c->key, c->recNo, 0, 0}
+                                                  : BeforePoint(k, c);
+        r = SeekPrevRecord(t, KS7_TreeOfKey(t, k), s, p);
+    }
+    if (r < 0) return r;
+    if (r == 1 || p.entry()[1] != k) {
+        // Stands before the first record: Next finds it.
+        CursorBefore(t, c, SearchT{k, nullptr, 0, 0, -1});
+        c->recNo = -1;
+        return KS7_ERR_NOT_FOUND;
+    }
+    return Deliver(t, k, p);
+}
+
+}  // namespace
+
+int32_t KS7_TblKeyFirst(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    return Finish(t, StepFirstLast(t, k, false), false);
+}
+
+int32_t KS7_TblKeyLast(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    return Finish(t, StepFirstLast(t, k, true), false);
+}
+
+int32_t KS7_TblKeyNext(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    return Finish(t, StepNext(t, k), false);
+}
+
+int32_t KS7_TblKeyPrev(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    return Finish(t, StepPrev(t, k), false);
+}
+
+int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    KS7_CURSOR* c = CursorOf(t, k);
+    if (c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != k)
+        return Finish(t, KS7_ERR_NOT_FOUND, false);
+    PlaceT p;
+    r = Refind(t, k, c, p);
+    if (r == 1) r = KS7_ERR_NOT_FOUND;
+    if (r == 0) r = Deliver(t, k, p);
+    return Finish(t, r, false);
+}
+
+int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
+    int32_t k = t->keyNo;
+    if (mode >= 1 && mode <= 4 && (r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    const auto* key = static_cast<const uint8_t*>(t->keyPtr);
+    uint8_t type = KeyTypeOf(t, k);
+    int32_t ks = KS7_FieldSizeBounded(type, key, 255);
+    if (ks < 0 || ks >= 243) return t->lastStatus = KS7_ERR_BAD_ARG;
+    int32_t len = t->dataPtr ? t->dataLen : 0;
+    if (len < 0) len = 0;
+    int32_t per = 244 - ks;
+    int32_t parts = len == 0 ? 1 : (len + per - 1) / per;
+    if (parts > KS7_MAX_PARTS) return t->lastStatus = KS7_ERR_BAD_ARG;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    int32_t tree = KS7_TreeOfKey(t, k);
+    int32_t recNo = t->recNo;
+    int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
+    int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
+    SearchT s{k, key, recNo, 0, 0};
+    if (mode != 3) {
+        PlaceT p;
+        r = SeekGE(t, tree, s, p);
+        if (r < 0) return Finish(t, r, true);
+        bool exists = r == 0 && Compare(t, p.entry(), s, nullptr) == 0;
+        r = 0;
+        if (exists) {
+            if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true);
+            if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)
+                return Finish(t, r, true);
+            r = DeleteAt(t, p);
+            if (r != 0) return Finish(t, r, true);
+        } else if (mode == 1 || mode == 5) {
+            return Finish(t, KS7_ERR_NOT_FOUND, true);
+        }
+    }
+    const auto* data = static_cast<const uint8_t*>(t->dataPtr);
+    uint8_t e[256 + 8];
+    for (int32_t part = 0; part < parts && r == 0; ++part) {
+        r = KS7_ExtendFile(t, TreeHeight(t, tree) + 1);
+        if (r != 0) break;
+        int32_t dl = std::min(per, len - part * per);
+        if (dl < 0) dl = 0;
+        e[0] = uint8_t(6 + ks + dl);
+        e[1] = uint8_t(k);
+        e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
+        EncodeI32(e + 3, recNo);
+        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
+        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
+        SearchT ps{k, key, recNo, part, 0};
+        r = InsertEntry(t, tree, e, ps);
+    }
+    if (r == 0) {
+        PlaceT p;
+        int32_t f = SeekGE(t, tree, s, p);
+        if (f == 0 && Compare(t, p.entry(), s, nullptr) == 0) CursorOn(t, CursorOf(t, k), p);
+    }
+    if (t->blocksUsed != hdrUsed || t->blocksInFile != hdrFile || t->freeBlock != hdrFree ||
+        TreeRoot(t, tree) != hdrRoot || TreeHeight(t, tree) != hdrHeight) {
+        int32_t h = KS7_HeaderChanged(t);
+        if (r == 0) r = h;
+    }
+    return Finish(t, r, true);
+}
+
+int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
+
+int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    int32_t k = t->keyNo;
+    SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), 0, 0, 0};
+    PlaceT p;
+    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r < 0) return Finish(t, r, true);
+    int keyOnly = 1;
+    if (r == 0) Compare(t, p.entry(), s, &keyOnly);
+    if (r == 0 && keyOnly == 0) return Finish(t, KS7_ERR_NOT_FOUND, true);
+    return Finish(t, KS7_WriteEntry(t, 4), true);
+}
+
+int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
+    int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
+    PlaceT p;
+    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (r < 0) return Finish(t, r, true);
+    if (r == 1 || Compare(t, p.entry(), s, nullptr) != 0) return Finish(t, KS7_ERR_NOT_FOUND, true);
+    if (!t->internalOp && (r = KS7_CheckForeignLock(t, k, s.key, s.recNo)) != 0)
+        return Finish(t, r, true);
+    uint8_t id[256 + 8];
+    std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
+    r = DeleteAt(t, p);
+    if (r == 0) CursorDeleted(t, k, id);
+    return Finish(t, r, true);
+}
+
+int32_t KS7_TblKeyDelete(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
+    int32_t k = t->keyNo;
+    KS7_CURSOR* c = CursorOf(t, k);
+    if (c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != k)
+        return t->lastStatus = KS7_ERR_NO_CURRENT;
+    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    PlaceT p;
+    r = Refind(t, k, c, p);
+    if (r == 1) r = KS7_ERR_NO_CURRENT;
+    if (r == 0 && !t->internalOp) r = KS7_CheckForeignLock(t, k, c->key, c->recNo);
+    if (r == 0) {
+        uint8_t id[256 + 8];
+        std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
+        r = DeleteAt(t, p);
+        if (r == 0) CursorDeleted(t, k, id);
+    }
+    return Finish(t, r, true);
+}
+
+int32_t KS7_TblReplaceData(KS7_TABLE* t) { return KS7_WriteEntry(t, 1); }
+
+int32_t KS7_TblRewriteCurrent(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r != 0) return t->lastStatus = r;
+    KS7_CURSOR* c = CursorOf(t, t->keyNo);
+    if (c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != t->keyNo)
+        return t->lastStatus = KS7_ERR_NO_CURRENT;
+    uint8_t key[256];
+    std::memcpy(key, c->key, sizeof key);
+    const void* saveKey = t->keyPtr;
+    t->keyPtr = key;
+    t->recNo = c->recNo;
+    r = KS7_WriteEntry(t, 1);
+    t->keyPtr = saveKey;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Trees of their own for keys, and dropping them.
+
+int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (tree < 1 || tree > 20 || keyNo < 1 || keyNo > 22) return KS7_ERR_BAD_ARG;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    if (t->treeRoots[tree] == 0) {
+        r = KS7_ExtendFile(t, 1);
+        int32_t b = -1;
+        if (r == 0) r = TakeBlock(t, &b);
+        if (r == 0) {
+            NodeT n;
+            n.initEmpty(0);
+            r = PutNode(t, n, b);
+        }
+        if (r == 0) SetTree(t, tree, b, 1);
+    }
+    if (r == 0) {
+        t->keyTree[keyNo] = uint8_t(tree);
+        ++t->structVersion;
+        r = KS7_TblWriteHeader(t);
+    }
+    int32_t e = KS7_TblEndUpdate(t);
+    return r != 0 ? r : e;
+}
+
+int32_t KS7_TblDropTree(KS7_TABLE* t, int32_t tree) {
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    if (tree < 1 || tree > 20) return KS7_ERR_BAD_ARG;
+    if (t->access != 2) return KS7_ERR_READ_ONLY;
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    int32_t root = int32_t(t->treeRoots[tree]);
+    int32_t height = t->treeHeights[tree];
+    std::vector<int32_t> firsts;
+    if (root != 0) {
+        int32_t b = root;
+        for (int32_t lv = 0; lv < std::max(height, 1) && lv < KS7_MAX_LEVELS; ++lv) {
+            NodeT n;
+            if (GetNode(t, b, n) != 0) {
+                t->dropErrorBlock = b;
+                t->dropErrorCode = lv == 0 ? KS7_ERR_DROP_ROOT : KS7_ERR_DROP_LEVEL;
+                break;
+            }
+            firsts.push_back(b);
+            if (n.level() == 0 || n.level() == kFreeLevel) break;
+            b = n.leftmost();
+        }
+    }
+    for (int32_t first : firsts) {
+        int32_t b = first;
+        for (int32_t hops = 0; b != -1 && hops <= Cap(t); ++hops) {
+            NodeT n;
+            if (GetNode(t, b, n) != 0) {
+                t->dropErrorBlock = b;
+                t->dropErrorCode = KS7_ERR_DROP_LEVEL;
+                break;
+            }
+            if (n.level() == kFreeLevel) break;
+            int32_t next = n.right();
+            n.initEmpty(kFreeLevel);
+            n.setLeftmost(-1);
+            n.setLeft(-1);
+            n.setRight(t->freeBlock);
+            n.setCount(0);
+            n.setFree(0);
+            r = PutNode(t, n, b);
+            if (r != 0) break;
+            t->freeBlock = b;
+            b = next;
+        }
+        if (r != 0) break;
+    }
+    if (r == 0) {
+        SetTree(t, tree, 0, 0);
+        for (int k = 1; k <= 22; ++k)
+            if (t->keyTree[k] == tree) t->keyTree[k] = 0;
+        KS7_MarkCursorsStale(t);
+        r = KS7_HeaderChanged(t);
+    }
+    int32_t e = KS7_TblEndUpdate(t);
+    return r != 0 ? r : e;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tree checker.
+
+namespace {
+
+struct CheckerT {
+    KS7_TABLE* t;
+    KS7_CHECKREPORT* rep;
+    std::vector<uint8_t> seen;
+    int32_t fail(int32_t code, int32_t block, const char* what) {
+        rep->status = code;
+        rep->block = block;
+        std::snprintf(rep->message, sizeof rep->message, "block %d: %s", block, what);
+        return code;
+    }
+    bool mark(int32_t b) {
+        if (b < 0 || b >= t->blocksUsed || seen[size_t(b)]) return false;
+        seen[size_t(b)] = 1;
+        return true;
+    }
+
+    // Walks one level from its first node along the right links; checks order across the
+    // level and returns the first child of the level below.
+    int32_t checkTree(int32_t tree) {
+        int32_t root = TreeRoot(t, tree), height = TreeHeight(t, tree);
+        if (tree != 0 && root == 0) return 0;
+        if (height < 1 || height > KS7_MAX_LEVELS) return fail(KS7_ERR_NODE, root, "bad height");
+        int32_t first = root;
+        for (int32_t level = height - 1; level >= 0; --level) {
+            int32_t b = first, prevB = -1, next = -1;
+            uint8_t prevEntry[256 + 8];
+            bool havePrev = false;
+            for (int32_t hops = 0; b != -1; ++hops) {
+                if (hops > t->blocksUsed) return fail(KS7_ERR_NODE, b, "sibling cycle");
+                if (!mark(b)) return fail(KS7_ERR_NODE, b, "block used twice or out of range");
+                NodeT n;
+                int32_t r = GetNode(t, b, n);
+                if (r != 0) return fail(r, b, "cannot read");
+                LayoutT lay;
+                if (n.level() != level) return fail(KS7_ERR_NODE, b, "wrong level");
+                if (Parse(t, n.b, lay) != 0) return fail(KS7_ERR_NODE, b, "bad entries");
+                if (n.left() != prevB) return fail(KS7_ERR_NODE, b, "left link");
+                for (int32_t i = lay.off[lay.count]; i < int32_t(KS7_BLOCK_SIZE); ++i)
+                    if (n.b[i] != 0) return fail(KS7_ERR_NODE, b, "tail not zero");
+                if (level > 0 && next == -1) next = n.leftmost();
+                if (level == 0 && n.leftmost() != 0) return fail(KS7_ERR_NODE, b, "leaf child");
+                for (int32_t i = 0; i < lay.count; ++i) {
+                    const uint8_t* e = n.b + lay.off[i];
+                    if (havePrev) {
+                        int32_t ks = EntryKeySize(t, prevEntry);
+                        SearchT s{prevEntry[1], prevEntry + 7, EntryRec(prevEntry),
+                                  prevEntry[2] & 0x7F, 0};
+                        (void)ks;
+                        int c = Compare(t, e, s, nullptr);
+                        // Internal levels repeat a node's last entry at the start of nothing;
+                        // order must be strict within and across nodes.
+                        if (c <= 0) return fail(KS7_ERR_NODE, b, "entries out of order");
+                    }
+                    std::memcpy(prevEntry, e, size_t(e[0]) + 1);
+                    havePrev = true;
+                    if (level == 0 && e[1] <= 22 && (e[2] & 0x7F) == 0) ++rep->entries[e[1]];
+                    if (level > 0) {
+                        int32_t c = EntryChild(e);
+                        if (c < 0 || c >= t->blocksUsed) return fail(KS7_ERR_NODE, b, "child");
+                    }
+                }
+                ++rep->blocksInTrees;
+                prevB = b;
+                b = n.right();
+            }
+            if (level > 0) {
+                if (next < 0 || next >= t->blocksUsed) return fail(KS7_ERR_NODE, first, "child");
+                first = next;
+            }
+        }
+        return 0;
+    }
+
+    // Every child pointer of an internal node points one level down, and the keys of a
+    // child lie between its separators.
+    int32_t checkChildren(int32_t tree) {
+        int32_t root = TreeRoot(t, tree), height = TreeHeight(t, tree);
+        if ((tree != 0 && root == 0) || height <= 1) return 0;
+        std::vector<int32_t> stack{root};
+        std::vector<uint8_t> visited(size_t(t->blocksUsed), 0);
+        while (!stack.empty()) {
+            int32_t b = stack.back();
+            stack.pop_back();
+            if (b < 0 || b >= t->blocksUsed || visited[size_t(b)]) continue;
+            visited[size_t(b)] = 1;
+            NodeT n;
+            LayoutT lay;
+            if (GetNode(t, b, n) != 0 || Parse(t, n.b, lay) != 0) return fail(KS7_ERR_NODE, b, "node");
+            if (n.level() == 0) continue;
+            for (int32_t i = -1; i < lay.count; ++i) {
+                int32_t c = i < 0 ? n.leftmost() : EntryChild(n.b + lay.off[i]);
+                NodeT cn;
+                LayoutT cl;
+                if (GetNode(t, c, cn) != 0 || Parse(t, cn.b, cl) != 0)
+                    return fail(KS7_ERR_NODE, c, "child node");
+                if (cn.level() + 1 != n.level()) return fail(KS7_ERR_NODE, c, "child level");
+                if (cl.count > 0) {
+                    const uint8_t* lo = cn.b + cl.off[0];
+                    const uint8_t* hi = cn.b + cl.off[cl.count - 1];
+                    if (i >= 0) {
+                        const uint8_t* sep = n.b + lay.off[i];
+                        SearchT s{sep[1], sep + 7, EntryRec(sep), sep[2] & 0x7F, 0};
+                        if (Compare(t, lo, s, nullptr) <= 0)
+                            return fail(KS7_ERR_NODE, c, "child below its separator");
+                    }
+                    if (i + 1 < lay.count) {
+                        const uint8_t* sep = n.b + lay.off[i + 1];
+                        SearchT s{sep[1], sep + 7, EntryRec(sep), sep[2] & 0x7F, 0};
+                        if (Compare(t, hi, s, nullptr) > 0)
+                            return fail(KS7_ERR_NODE, c, "child above its separator");
+                    }
+                }
+                stack.push_back(c);
+            }
+        }
+        return 0;
+    }
+
+    int32_t checkFree() {
+        int32_t b = t->freeBlock;
+        for (int32_t hops = 0; b != -1; ++hops) {
+            if (hops > t->blocksUsed) return fail(KS7_ERR_NODE, b, "free list cycle");
+            if (!mark(b)) return fail(KS7_ERR_NODE, b, "free block used twice or out of range");
+            NodeT n;
+            if (GetNode(t, b, n) != 0) return fail(KS7_ERR_NODE, b, "free block unreadable");
+            if (n.level() != kFreeLevel) return fail(KS7_ERR_NODE, b, "free block not marked");
+            ++rep->blocksFree;
+            b = n.right();
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report) {
+    KS7_CHECKREPORT local;
+    KS7_CHECKREPORT* rep = report ? report : &local;
+    *rep = KS7_CHECKREPORT{};
+    if (KS7_TblValidate(t) != 'O') return rep->status = KS7_ERR_NOT_OPEN;
+    int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return rep->status = r;
+    CheckerT c{t, rep, std::vector<uint8_t>(size_t(std::max(t->blocksUsed, 0)), 0)};
+    if (t->blocksUsed < 1 || t->blocksUsed > t->blocksInFile)
+        r = c.fail(KS7_ERR_NODE, t->blocksUsed, "blocks in use outside the file");
+    for (int32_t tree = 0; tree <= 20 && r == 0; ++tree) {
+        bool dup = false;
+        for (int32_t o = 0; o < tree; ++o)
+            if (tree != 0 && o != 0 && t->treeRoots[o] == t->treeRoots[tree]) dup = true;
+        if (dup && t->treeRoots[tree] != 0) r = c.fail(KS7_ERR_NODE, int32_t(t->treeRoots[tree]), "shared root");
+        if (r == 0) r = c.checkTree(tree);
+        if (r == 0) r = c.checkChildren(tree);
+    }
+    if (r == 0) r = c.checkFree();
+    if (r == 0 && rep->entries[KS7_KEY_FREE_RECNOS] != uint64_t(std::max(t->freeRecNos, 0)))
+        r = c.fail(KS7_ERR_NODE, -1, "free record numbers count");
+    KS7_TblEndRead(t);
+    return rep->status = r;
+}

@@ -1,0 +1,79 @@
+#include "ks7_test_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace ks7test {
+
+TempDirC::TempDirC() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ks7test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (::mkdtemp(buf.data())) m_dir = buf.data();
+}
+
+TempDirC::~TempDirC() {
+    std::error_code ec;
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+static void Args(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, const void* data,
+                 int32_t len) {
+    t->keyNo = k;
+    t->keyPtr = key;
+    t->recNo = rec;
+    t->dataPtr = const_cast<void*>(data);
+    t->dataLen = len;
+}
+
+int32_t Add(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, const void* data, int32_t len) {
+    Args(t, k, key, rec, data, len);
+    return KS7_TblAddKey(t);
+}
+int32_t Find(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data, int32_t size) {
+    Args(t, k, key, rec, data, size);
+    return KS7_TblKeyFind(t);
+}
+int32_t Del(KS7_TABLE* t, int32_t k, const void* key, int32_t rec) {
+    Args(t, k, key, rec, nullptr, 0);
+    return KS7_TblDeleteKey(t);
+}
+int32_t First(KS7_TABLE* t, int32_t k, void* data, int32_t size) {
+    Args(t, k, nullptr, 0, data, size);
+    return KS7_TblKeyFirst(t);
+}
+int32_t Last(KS7_TABLE* t, int32_t k, void* data, int32_t size) {
+    Args(t, k, nullptr, 0, data, size);
+    return KS7_TblKeyLast(t);
+}
+int32_t Next(KS7_TABLE* t, int32_t k, void* data, int32_t size) {
+    Args(t, k, nullptr, 0, data, size);
+    return KS7_TblKeyNext(t);
+}
+int32_t Prev(KS7_TABLE* t, int32_t k, void* data, int32_t size) {
+    Args(t, k, nullptr, 0, data, size);
+    return KS7_TblKeyPrev(t);
+}
+
+std::string Check(KS7_TABLE* t) {
+    KS7_CHECKREPORT rep;
+    int32_t r = KS7_TblCheck(t, &rep);
+    if (r == 0) return "";
+    return std::string("check ") + std::to_string(r) + ": " + rep.message;
+}
+
+}  // namespace ks7test

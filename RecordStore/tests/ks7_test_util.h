@@ -1,0 +1,42 @@
+// Shared helpers of the record-store tests: a private temporary folder per test and
+// small wrappers over the key-level arguments of a table handle.
+#pragma once
+
+#include "table/KS7_Table.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks7test {
+
+// A fresh private folder (mkdtemp) removed with its files at destruction.
+class TempDirC {
+public:
+    TempDirC();
+    ~TempDirC();
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Key-level helpers: set the handle's arguments and call.
+int32_t Add(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, const void* data = nullptr,
+            int32_t len = 0);
+int32_t Find(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data = nullptr,
+             int32_t size = 0);
+int32_t Del(KS7_TABLE* t, int32_t k, const void* key, int32_t rec);
+int32_t First(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
+int32_t Last(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
+int32_t Next(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
+int32_t Prev(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
+
+// Runs the tree checker; returns its message when it fails, else "".
+std::string Check(KS7_TABLE* t);
+
+}  // namespace ks7test

@@ -1,0 +1,177 @@
+// Damaged table files: a seeded random-mutation run over header and blocks, and the named
+// kinds of damage (sibling cycle, too many entries, bad links). Every operation answers a
+// status code; nothing crashes, reads out of bounds or walks without end.
+#include "ks7_test_util.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+using namespace ks7test;
+using namespace BSS::UTI;
+
+namespace {
+
+const KS7_INDEXDEF kDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+
+std::vector<uint8_t> Build(const TempDirC& dir, const std::string& p) {
+    KS7_TABLE t;
+    EXPECT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, kDefs), 0);
+    EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char key[32], data[300];
+    for (int i = 0; i < 600; ++i) {
+        std::snprintf(key, sizeof key, "P%d", (i * 7919) % 600);
+        std::memset(data, 'a' + i % 26, sizeof data);
+        EXPECT_EQ(Add(&t, 1, key, i + 1, data, 40 + i % 260), 0);
+        int32_t n = i * 31;
+        EXPECT_EQ(Add(&t, 2, &n, i + 1), 0);
+    }
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+    (void)dir;
+    return ReadFile(p);
+}
+
+bool Known(int32_t r) { return r >= -211 && r <= 3; }
+
+// Opens read-only and walks everything; true when every answer was a known code.
+::testing::AssertionResult Walk(const std::string& p, uint8_t sharing) {
+    KS7_TABLE t;
+    int32_t r = KS7_TblOpen(&t, p.c_str(), sharing, 1, kDefs);
+    if (!Known(r)) return ::testing::AssertionFailure() << "open " << r;
+    if (r != 0) return ::testing::AssertionSuccess();
+    char buf[2000];
+    for (int k : {1, 2, 19}) {
+        int steps = 0;
+        for (r = First(&t, k, buf, sizeof buf); r == 0 && steps < 5000; r = Next(&t, k, buf, sizeof buf))
+            ++steps;
+        if (!Known(r)) return ::testing::AssertionFailure() << "next " << r;
+        if (steps >= 5000) return ::testing::AssertionFailure() << "walk did not end";
+        steps = 0;
+        for (r = Last(&t, k, buf, sizeof buf); r == 0 && steps < 5000; r = Prev(&t, k, buf, sizeof buf))
+            ++steps;
+        if (!Known(r)) return ::testing::AssertionFailure() << "prev " << r;
+        if (steps >= 5000) return ::testing::AssertionFailure() << "backward walk did not end";
+    }
+    for (int i = 0; i < 20; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "P%d", i * 29);
+        r = Find(&t, 1, key, 0, buf, sizeof buf);
+        if (!Known(r)) return ::testing::AssertionFailure() << "find " << r;
+    }
+    KS7_CHECKREPORT rep;
+    r = KS7_TblCheck(&t, &rep);
+    if (!Known(r)) return ::testing::AssertionFailure() << "check " << r;
+    r = KS7_TblClose(&t);
+    if (!Known(r)) return ::testing::AssertionFailure() << "close " << r;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(Damage, RandomMutations) {
+    TempDirC dir;
+    std::string p = dir.Path("F.X01");
+    const auto good = Build(dir, p);
+    const int32_t blocks = int32_t((good.size() - 1024) / 1024);
+    std::mt19937 g(20261215);
+    for (int iter = 0; iter < 400; ++iter) {
+        auto f = good;
+        int n = 1 + int(g() % 4);
+        for (int m = 0; m < n; ++m) {
+            switch (g() % 6) {
+            case 0:   // a header byte other than the check words
+                f[size_t(g() % 496)] = uint8_t(g());
+                EncodeU32(&f[4], 'V');
+                break;
+            case 1:   // a byte of a node header
+                f[size_t(1024 + 1024 * (g() % uint32_t(blocks)) + g() % 18)] = uint8_t(g());
+                break;
+            case 2:   // a byte inside the entries
+                f[size_t(1024 + 1024 * (g() % uint32_t(blocks)) + 18 + g() % 1006)] = uint8_t(g());
+                break;
+            case 3: {   // a link to another block
+                size_t b = size_t(1024 + 1024 * (g() % uint32_t(blocks)));
+                EncodeI32(&f[b + 4 * (g() % 3)], int32_t(g() % uint32_t(blocks + 3)) - 1);
+                break;
+            }
+            case 4:   // a count or free-byte field
+                EncodeI16(&f[size_t(1024 + 1024 * (g() % uint32_t(blocks)) + 14 + 2 * (g() % 2))],
+                          int16_t(g() % 400) - 100);
+                break;
+            default:   // the file is cut
+                f.resize(size_t(g() % f.size()));
+                break;
+            }
+        }
+        WriteFile(p, f);
+        ASSERT_TRUE(Walk(p, iter % 2 ? 'S' : 'E')) << "iteration " << iter;
+    }
+}
+
+TEST(Damage, SiblingCycleAndOverfullNode) {
+    TempDirC dir;
+    std::string p = dir.Path("F.X01");
+    const auto good = Build(dir, p);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+    // Find the leftmost leaf and its right sibling.
+    int32_t root = t.rootBlock, height = t.treeHeight;
+    ASSERT_GE(height, 2);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    int32_t b = root;
+    for (int lv = height - 1; lv > 0; --lv) b = DecodeI32(&good[size_t(1024 + 1024 * b)]);
+    const int32_t leaf0 = b;
+    const int32_t leaf1 = DecodeI32(&good[size_t(1024 + 1024 * leaf0 + 4)]);
+    const int32_t leaf2 = DecodeI32(&good[size_t(1024 + 1024 * leaf1 + 4)]);
+    ASSERT_GT(leaf2, 0);
+
+    {   // leaf 2 points back to leaf 0: a cycle along the right links
+        auto f = good;
+        EncodeI32(&f[size_t(1024 + 1024 * leaf2 + 4)], leaf0);
+        WriteFile(p, f);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        int32_t r = First(&t, 1);
+        int steps = 0;
+        while (r == 0 && steps < 100000) {
+            r = Next(&t, 1);
+            ++steps;
+        }
+        EXPECT_EQ(r, KS7_ERR_NODE);
+        EXPECT_LT(steps, 100000);
+        EXPECT_NE(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+    {   // an entry count over 143
+        auto f = good;
+        EncodeI16(&f[size_t(1024 + 1024 * leaf0 + 14)], 144);
+        WriteFile(p, f);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        EXPECT_EQ(First(&t, 1), KS7_ERR_NODE);
+        KS7_CHECKREPORT rep;
+        EXPECT_EQ(KS7_TblCheck(&t, &rep), KS7_ERR_NODE);
+        EXPECT_EQ(rep.block, leaf0);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+    {   // a root beyond the blocks in use
+        auto f = good;
+        EncodeU32(&f[12], 100000);
+        WriteFile(p, f);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        EXPECT_EQ(First(&t, 1), KS7_ERR_BLOCK_RANGE);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+    {   // a child one level too low
+        auto f = good;
+        EncodeU16(&f[size_t(1024 + 1024 * leaf0 + 12)], 5);
+        WriteFile(p, f);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        EXPECT_EQ(First(&t, 1), KS7_ERR_NODE);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}

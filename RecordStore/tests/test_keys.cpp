@@ -1,0 +1,388 @@
+// Key types (sizes, orders, successors), field descriptors and the stored record image.
+#include "ks7_test_util.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ks7test;
+using namespace BSS::UTI;
+
+namespace {
+
+std::vector<uint8_t> I32(int32_t v) { std::vector<uint8_t> b(4); EncodeI32(b.data(), v); return b; }
+std::vector<uint8_t> U32(uint32_t v) { std::vector<uint8_t> b(4); EncodeU32(b.data(), v); return b; }
+std::vector<uint8_t> I16(int16_t v) { std::vector<uint8_t> b(2); EncodeI16(b.data(), v); return b; }
+std::vector<uint8_t> U16(uint16_t v) { std::vector<uint8_t> b(2); EncodeU16(b.data(), v); return b; }
+std::vector<uint8_t> F32(float v) { std::vector<uint8_t> b(4); EncodeF32(b.data(), v); return b; }
+std::vector<uint8_t> F64(double v) { std::vector<uint8_t> b(8); EncodeF64(b.data(), v); return b; }
+std::vector<uint8_t> Str(const std::string& s) { std::vector<uint8_t> b(s.begin(), s.end()); b.push_back(0); return b; }
+std::vector<uint8_t> Counted(const std::string& s) {
+    std::vector<uint8_t> b{uint8_t(s.size())};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+int Sgn(int32_t v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+TEST(KeyTypes, OrderTable) {
+    const float nanf = std::nanf("");
+    struct Case {
+        uint8_t type;
+        std::vector<uint8_t> a, b;
+        int expect;
+    } const cases[] = {
+        {24, Str("A2"), Str("A10"), -1}, {24, Str("A10"), Str("B1"), -1},
+        {24, Str("x01"), Str("x1"), -1}, {24, Str("abc"), Str("abd"), -1},
+        {24, Str(""), Str("a"), -1},     {24, Str("P9"), Str("P10"), -1},
+        {24, Str("P007"), Str("P7"), -1}, {24, Str("P7"), Str("P7"), 0},
+        {24, Str("a99999999999999999999"), Str("a99999999999999999998"), 0},
+        {0, Str("P10"), Str("P9"), -1},  {0, Str("\x80"), Str("a"), 1},
+        {0, Str("ab"), Str("abc"), -1},  {1, Str("ABC"), Str("abc"), 0},
+        {1, Str("abc"), Str("ABD"), -1}, {2, Counted("ab"), Counted("abc"), -1},
+        {2, Counted("b"), Counted("ab"), 1}, {2, Counted("\xff"), Counted("\x01"), 1},
+        {17, Counted("ab"), Counted("ab"), 0}, {3, I32(-5), I32(3), -1},
+        {5, I32(INT32_MIN), I32(INT32_MAX), -1}, {4, I16(-1), I16(1), -1},
+        {10, U16(65535), U16(1), 1},     {21, {0xFF}, {0x01}, -1},
+        {22, {0xFF}, {0x01}, 1},         {23, U32(0xFFFFFFFFu), U32(1), 1},
+        {6, F32(-1.5f), F32(2.0f), -1},  {6, F32(nanf), F32(1.0f), 0},
+        {7, F64(1e300), F64(-1e300), 1}, {7, F64(std::nan("")), F64(0.0), 0},
+        {9, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 7}, -1},
+    };
+    KS7_TABLE t;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sgn(KS7_KeyCompare(&t, 1, c.type, c.a.data(), c.b.data())), c.expect)
+            << "type " << int(c.type);
+        EXPECT_EQ(Sgn(KS7_KeyCompare(&t, 1, c.type, c.b.data(), c.a.data())), -c.expect)
+            << "type " << int(c.type) << " reversed";
+    }
+    EXPECT_EQ(t.stickyError, 0);
+    // Unsupported types compare equal and mark the table.
+    EXPECT_EQ(KS7_KeyCompare(&t, 1, 12, "a", "b"), 0);
+    EXPECT_EQ(t.lastStatus, -1);
+    EXPECT_EQ(t.stickyError, 1);
+}
+
+TEST(KeyTypes, SizesAndSuccessors) {
+    struct Size {
+        uint8_t type;
+        std::vector<uint8_t> v;
+        int32_t size;
+    } const sizes[] = {
+        {0, Str("abc"), 4}, {1, Str(""), 1}, {24, Str("P10"), 4}, {2, Counted("abc"), 4},
+        {8, Counted("xy"), 3}, {16, Counted(""), 1}, {3, I32(1), 4}, {4, I16(1), 2},
+        {5, I32(1), 4}, {6, F32(1), 4}, {7, F64(1), 8}, {9, {1, 2, 3, 4, 5, 6}, 6},
+        {10, U16(1), 2}, {13, {1}, 0}, {21, {1}, 1}, {22, {1}, 1}, {23, U32(1), 4},
+        {24 + 32, Str("ab"), 3},
+    };
+    for (const auto& s : sizes) EXPECT_EQ(KS7_FieldSize(s.type, s.v.data()), s.size) << int(s.type);
+    EXPECT_EQ(KS7_FieldSize(0, nullptr), 0);
+    uint8_t unterminated[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(KS7_FieldSizeBounded(0, unterminated, 3), -1);
+    uint8_t counted[2] = {5, 'a'};
+    EXPECT_EQ(KS7_FieldSizeBounded(2, counted, 2), -1);
+
+    KS7_TABLE t;
+    struct Succ {
+        uint8_t type;
+        std::vector<uint8_t> before, after;
+    } const succ[] = {
+        {0, Str("ab"), Str("ab\x01")}, {24, Str(""), Str("\x01")},
+        {2, Counted("ab"), {3, 'a', 'b', 0}}, {3, I32(7), I32(8)},
+        {3, I32(INT32_MAX), I32(INT32_MAX)}, {4, I16(-1), I16(0)}, {10, U16(9), U16(10)},
+        {21, {0x7F}, {0x7F}}, {22, {0x01}, {0x02}}, {7, F64(1.5), F64(2.5)},
+    };
+    for (const auto& s : succ) {
+        uint8_t v[256] = {};
+        std::memcpy(v, s.before.data(), s.before.size());
+        KS7_KeySuccessor(&t, 1, s.type, v);
+        EXPECT_EQ(std::vector<uint8_t>(v, v + s.after.size()), s.after) << int(s.type);
+        EXPECT_GT(KS7_KeyCompare(&t, 1, s.type, v, s.before.data()) +
+                      (s.before == s.after ? 1 : 0),
+                  0);
+    }
+}
+
+TEST(KeyTypes, CompoundSegments) {
+    KS7_SEGMENT seg[3];
+    seg[0].type = 0;
+    seg[1].type = 3;
+    seg[1].descending = 1;
+    seg[2].type = 31;
+    KS7_TABLE t;
+    t.segments[4] = seg;
+    auto make = [](const std::string& s, int32_t n, bool withInt = true) {
+        std::vector<uint8_t> v{0};
+        v.insert(v.end(), s.begin(), s.end());
+        v.push_back(0);
+        if (withInt) {
+            auto i = I32(n);
+            v.insert(v.end(), i.begin(), i.end());
+        }
+        v[0] = uint8_t(v.size() - 1);
+        return v;
+    };
+    auto a = make("P1", 5), b = make("P1", 9), c = make("P2", 0), lead = make("P1", 0, false);
+    EXPECT_GT(KS7_KeyCompare(&t, 4, 8, a.data(), b.data()), 0) << "descending segment";
+    EXPECT_LT(KS7_KeyCompare(&t, 4, 8, a.data(), c.data()), 0);
+    EXPECT_EQ(KS7_KeyCompare(&t, 4, 8, lead.data(), a.data()), 0) << "leading segments match";
+    EXPECT_EQ(KS7_KeyCompare(&t, 4, 8, lead.data(), b.data()), 0);
+}
+
+// Keys of every kind go into a table and come back in the order of an independent oracle.
+TEST(KeyTypes, TableOrderMatchesOracle) {
+    TempDirC dir;
+    struct Kind {
+        uint8_t type;
+        std::vector<uint8_t> (*gen)(std::mt19937&);
+        int (*oracle)(const std::vector<uint8_t>&, const std::vector<uint8_t>&);
+    };
+    static const char* ids[] = {"P1", "P2", "P9", "P10", "P010", "P100", "A", "a", "B7x", "", "P007", "P7"};
+    const Kind kinds[] = {
+        {24, [](std::mt19937& g) { return Str(ids[g() % 12]); },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             return Sgn(KS7_CompareNatural((const char*)a.data(), (const char*)b.data()));
+         }},
+        {0, [](std::mt19937& g) { return Str(ids[g() % 12]); },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             return Sgn(std::strcmp((const char*)a.data(), (const char*)b.data()));
+         }},
+        {3, [](std::mt19937& g) { return I32(int32_t(g())); },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             int32_t x = DecodeI32(a.data()), y = DecodeI32(b.data());
+             return (x > y) - (x < y);
+         }},
+        {21, [](std::mt19937& g) { return std::vector<uint8_t>{uint8_t(g())}; },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             int8_t x = int8_t(a[0]), y = int8_t(b[0]);
+             return (x > y) - (x < y);
+         }},
+        {22, [](std::mt19937& g) { return std::vector<uint8_t>{uint8_t(g())}; },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             return (a[0] > b[0]) - (a[0] < b[0]);
+         }},
+        {7, [](std::mt19937& g) { return F64(double(int32_t(g())) / 7.0); },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             double x = DecodeF64(a.data()), y = DecodeF64(b.data());
+             return (x > y) - (x < y);
+         }},
+        {2, [](std::mt19937& g) {
+             std::string s(g() % 5, 'a');
+             for (auto& ch : s) ch = char('a' + g() % 3);
+             return Counted(s);
+         },
+         [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+             std::string x(a.begin() + 1, a.end()), y(b.begin() + 1, b.end());
+             return (x > y) - (x < y);
+         }},
+    };
+    for (const auto& kind : kinds) {
+        std::string p = dir.Path("order" + std::to_string(kind.type));
+        const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        std::mt19937 g(kind.type);
+        std::vector<std::pair<std::vector<uint8_t>, int32_t>> model;
+        for (int32_t i = 1; i <= 300; ++i) {
+            auto v = kind.gen(g);
+            ASSERT_EQ(Add(&t, 1, v.data(), i), 0);
+            model.push_back({v, i});
+        }
+        std::stable_sort(model.begin(), model.end(), [&](const auto& x, const auto& y) {
+            int c = kind.oracle(x.first, y.first);
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+        int32_t r = First(&t, 1);
+        for (const auto& m : model) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(t.recNo, m.second) << "type " << int(kind.type);
+            EXPECT_EQ(std::memcmp(t.keyBuf, m.first.data(), m.first.size()), 0);
+            r = Next(&t, 1);
+        }
+        EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+        EXPECT_EQ(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Record image.
+
+namespace {
+
+struct RecordT {
+    int32_t i = -7;
+    char s[10] = "a\xE9";
+    double d = 0.0;
+    uint8_t c = 0x80;
+};
+
+std::vector<KS7_FIELD> Fields(RecordT& r) {
+    return {
+        {'I', 'N', 'N', 0, 4, 0, 0, &r.i},
+        {'S', 'N', 'N', 0, 10, 0, 0, r.s},
+        {'D', 'N', 'N', 0, 8, 0, 0, &r.d},
+        {'C', 'N', 'N', 0, 1, 0, 0, &r.c},
+        {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+    };
+}
+
+}  // namespace
+
+// Signature, checksum, kind byte, sparse fields and end marker, computed by hand.
+TEST(RecordImage, GoldenBytes) {
+    RecordT rec;
+    auto d = Fields(rec);
+    EXPECT_EQ(KS7_DescriptorSignature(d.data()), 56920);
+    KS7_TABLE t;
+    uint8_t img[64];
+    int32_t len = KS7_RecordEncode(&t, img, d.data(), 'K', sizeof img);
+    const std::vector<uint8_t> expect = {0x58, 0xDE, 0xDA, 0x5D, 0x4B, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF,
+                                         1, 0, 'a', 0xE9, 0, 3, 0, 0x80, 0xFF, 0xFF};
+    ASSERT_EQ(len, int32_t(expect.size()));
+    EXPECT_EQ(std::vector<uint8_t>(img, img + len), expect);
+    EXPECT_EQ(KS7_RecordEncode(&t, img, d.data(), 'K', 20), -1) << "one byte short";
+
+    RecordT out;
+    out.d = 3.0;
+    auto od = Fields(out);
+    std::memset(out.s, 'x', sizeof out.s);
+    ASSERT_EQ(KS7_RecordDecode(img, od.data(), &t, len), 0);
+    EXPECT_EQ(out.i, -7);
+    EXPECT_STREQ(out.s, "a\xE9");
+    EXPECT_EQ(out.d, 0.0) << "an empty double is cleared";
+    EXPECT_EQ(out.c, 0x80);
+    EXPECT_EQ(t.recKind, 'K');
+
+    // A checksum computed with unsigned bytes is accepted.
+    EncodeU16(img + 2, 60378);
+    EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), 0);
+    EncodeU16(img + 2, 1234);
+    EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), KS7_ERR_CHECKSUM);
+}
+
+TEST(RecordImage, RoundTripAndDamage) {
+    struct Full {
+        int32_t i;
+        int16_t h;
+        uint16_t u;
+        float f;
+        double d;
+        uint8_t m[6];
+        char s[8];
+        uint8_t b[16];
+        uint8_t n;
+    } in{-3, -2, 65000, 1.5f, std::nan(""), {1, 2, 3, 4, 5, 6}, "abcdefg", {9, 8, 7}, 200};
+    auto fields = [](Full& r, uint16_t blen) {
+        return std::vector<KS7_FIELD>{
+            {'L', 'N', 'N', 0, 4, 0, 0, &r.i},  {'H', 'N', 'N', 0, 2, 0, 0, &r.h},
+            {'U', 'N', 'N', 0, 2, 0, 0, &r.u},  {'F', 'N', 'N', 0, 4, 0, 0, &r.f},
+            {'D', 'N', 'N', 0, 8, 0, 0, &r.d},  {'M', 'N', 'N', 0, 6, 0, 0, r.m},
+            {'S', 'N', 'N', 0, 8, 0, 0, r.s},   {'B', 'N', 'N', 0, blen, 0, 0, r.b},
+            {'N', 'N', 'N', 0, 1, 0, 0, &r.n},  {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+        };
+    };
+    auto d = fields(in, 3);
+    KS7_TABLE t;
+    uint8_t img[256];
+    int32_t len = KS7_RecordEncode(&t, img, d.data(), 1, sizeof img);
+    ASSERT_GT(len, 0);
+    Full out{};
+    auto od = fields(out, 16);
+    ASSERT_EQ(KS7_RecordDecode(img, od.data(), &t, len), 0);
+    EXPECT_EQ(out.i, -3);
+    EXPECT_EQ(out.h, -2);
+    EXPECT_EQ(out.u, 65000);
+    EXPECT_EQ(out.f, 1.5f);
+    EXPECT_TRUE(std::isnan(out.d)) << "a NaN is stored";
+    EXPECT_EQ(std::memcmp(out.m, in.m, 6), 0);
+    EXPECT_STREQ(out.s, "abcdefg");
+    EXPECT_EQ(od[7].length, 3);
+    EXPECT_EQ(out.b[2], 7);
+    EXPECT_EQ(out.n, 200);
+
+    // A stored byte count beyond the field's capacity is cut to it; a null pointer only
+    // reports the stored count.
+    Full small{};
+    auto sd = fields(small, 2);
+    ASSERT_EQ(KS7_RecordDecode(img, sd.data(), &t, len), 0);
+    EXPECT_EQ(sd[7].length, 2);
+    EXPECT_EQ(small.b[2], 0);
+    sd[7].value = nullptr;
+    sd[7].length = 0;
+    ASSERT_EQ(KS7_RecordDecode(img, sd.data(), &t, len), 0);
+    EXPECT_EQ(sd[7].length, 3);
+
+    // Another descriptor list gives -20 when the table checks fields. (The signature shifts
+    // early descriptors out of its 16 bits, so the change is in a late one.)
+    auto other = fields(out, 16);
+    other[8].keyNo = 1;
+    other[8].keyType = 0;
+    other[8].dup = 'D';
+    EXPECT_EQ(KS7_RecordDecode(img, other.data(), &t, len), KS7_ERR_IMAGE);
+    t.checkFields = 0;
+    EXPECT_EQ(KS7_RecordDecode(img, other.data(), &t, len), 0);
+    t.checkFields = 1;
+
+    // Damaged images never read past their end and leave the fields unchanged.
+    std::mt19937 g(5);
+    for (int iter = 0; iter < 3000; ++iter) {
+        uint8_t bad[256];
+        std::memcpy(bad, img, size_t(len));
+        int32_t blen = len;
+        int kind = iter % 3;
+        if (kind == 0) blen = int32_t(g() % uint32_t(len));
+        if (kind >= 1) bad[5 + g() % uint32_t(len - 5)] = uint8_t(g());
+        if (kind == 2) bad[5 + g() % uint32_t(len - 5)] = uint8_t(g());
+        EncodeU16(bad + 2, KS7_ImageChecksum(bad, blen, true));
+        Full probe{};
+        probe.i = 4242;
+        auto pd = fields(probe, 16);
+        int32_t r = KS7_RecordDecode(bad, pd.data(), &t, blen);
+        if (r != 0) EXPECT_EQ(probe.i, 4242);
+        EXPECT_TRUE(r == 0 || r == KS7_ERR_IMAGE || r == KS7_ERR_CHECKSUM) << r;
+    }
+}
+
+TEST(RecordImage, DescriptorValidation) {
+    KS7_TABLE t;
+    t.keyTypes[1] = 0;
+    t.keyTypes[2] = 3;
+    int32_t v = 0;
+    char s[4] = "abc";
+    struct Case {
+        KS7_FIELD f;
+        bool lengths;
+        int32_t expect;
+    } const cases[] = {
+        {{'I', 'N', 'N', 0, 4, 0, 0, &v}, true, 0},
+        {{'Q', 'N', 'N', 0, 4, 0, 0, &v}, false, KS7_ERR_FIELD_TYPE},
+        {{'C' | 0x80, 'N', 'N', 0, 1, 0, 0, &v}, false, KS7_ERR_FIELD_TYPE},
+        {{'I' | 0x80, 'N', 'N', 0, 4, 0, 0, &v}, false, 0},
+        {{'I', 3, 'U', 0, 4, 2, 0, &v}, false, 0},
+        {{'I', 4, 'U', 0, 4, 2, 0, &v}, false, KS7_ERR_KEY_TYPE},
+        {{'S', 'S', 'D', 0, 4, 1, 0, s}, true, 0},
+        {{'I', 'N', 'X', 0, 4, 0, 0, &v}, false, KS7_ERR_DUP_LETTER},
+        {{'B', 'N', 'N', 0, 31233, 0, 0, s}, true, KS7_ERR_FIELD_LEN},
+        {{'S', 'S', 'D', 0, 243, 1, 0, s}, true, KS7_ERR_FIELD_LEN},
+        {{'S', 'N', 'N', 0, 3, 0, 0, s}, true, KS7_ERR_TOO_LONG},
+        {{'S', 'N', 'N', 0, 3, 0, 0, s}, false, 0},
+        {{'I', 'N', 'N', 0, 4, 16, 0, &v}, false, KS7_ERR_KEY_NO},
+    };
+    for (const auto& c : cases) {
+        KS7_FIELD d[2] = {c.f, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        EXPECT_EQ(KS7_ValidateFields(&t, d, c.lengths), c.expect)
+            << char(c.f.type & 0x7F) << " " << int(c.f.keyType);
+    }
+}
