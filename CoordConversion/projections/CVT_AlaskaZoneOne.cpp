@@ -1,0 +1,111 @@
+#include "projections/CVT_AlaskaZoneOne.h"
+
+#include <cmath>
+
+#include "conversion/CVT_Error.h"
+
+namespace CVT {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double IsometricLatitude(double phi, double e) {
+    const double s = std::sin(phi);
+    return 0.5 * (std::log((1 + s) / (1 - s)) - e * std::log((1 + e * s) / (1 - e * s)));
+}
+
+}  // namespace
+
+AlaskaZoneOneConstS SetUpAlaskaZoneOne(const AlaskaZoneOneParamS& p, double a, double f,
+                                       bool forward) {
+    const double phiC = p.latitudeOfOrigin;
+    if (phiC == 0.0 || std::fabs(phiC) == kPi / 2)
+        ThrowError(20,
+                   forward ? "Invalid Oblique Mercator Projection Parameter: Latitude Of Origin"
+                           : "Invalid Oblique Mercator Projection Parameter: Latitude of Origin",
+                   0);
+    AlaskaZoneOneConstS c;
+    c.a = a;
+    c.e2 = 2 * f - f * f;
+    c.e = std::sqrt(c.e2);
+    c.k0 = p.scaleFactor;
+    c.falseEasting = p.falseEasting;
+    c.falseNorthing = p.falseNorthing;
+    c.alphaC = std::atan(-0.75);
+    c.sinAlphaC = std::sin(c.alphaC);
+    c.cosAlphaC = std::cos(c.alphaC);
+
+    const double sinC = std::sin(phiC), cosC = std::cos(phiC);
+    c.B = std::sqrt(1 + std::pow(cosC, 4) * c.e2 / (1 - c.e2));
+    const double W = std::sqrt(1 - c.e2 * sinC * sinC);
+    c.A = a * c.B * std::sqrt(1 - c.e2) / (W * W);
+    const double psiC = IsometricLatitude(phiC, c.e);
+    const double D = c.B * std::sqrt(1 - c.e2) / (cosC * W);
+    c.C = std::log(D + std::sqrt(D * D - 1)) - c.B * psiC;
+    c.H = c.A * c.k0 / c.B;
+    const double sinG = c.sinAlphaC * a * cosC / (c.A * W);
+    if (std::fabs(sinG) > 1) ThrowError(20, "Invalid Oblique Mercator Projection Parameter: Angle", 0);
+    c.gamma0 = std::asin(sinG);
+    c.sinGamma0 = std::sin(c.gamma0);
+    c.cosGamma0 = std::cos(c.gamma0);
+    c.lambda0West = std::fabs(p.centralMeridian) +
+                    std::asin(std::sinh(c.B * psiC + c.C) * std::tan(c.gamma0)) / c.B;
+    return c;
+}
+
+void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
+                          double& northing, double& easting, double& pointScale,
+                          double& convergence) {
+    const double L = c.B * (std::fabs(lam) - c.lambda0West);
+    if (phi == 0.0 || std::fabs(phi) == kPi / 2) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
+    const double w = c.B * IsometricLatitude(phi, c.e) + c.C;
+    const double S = std::sinh(w), T = std::cosh(w);
+    const double sinL = std::sin(L), cosL = std::cos(L);
+    const double u = c.H * std::atan((S * c.cosGamma0 - sinL * c.sinGamma0) / cosL);
+    const double d = sinL * c.cosGamma0 + S * c.sinGamma0 + T;
+    if (d == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
+    const double v = (c.H / 2) * std::log((T - S * c.sinGamma0 - sinL * c.cosGamma0) / d);
+    northing = u * c.cosAlphaC - v * c.sinAlphaC + c.falseNorthing;
+    easting = u * c.sinAlphaC + v * c.cosAlphaC + c.falseEasting;
+
+    const double sinPhi = std::sin(phi);
+    if (c.e2 * sinPhi * sinPhi > 1) ThrowError(20, "No ScaleFactor Available", 0);
+    const double den = std::cos(phi) * cosL;
+    if (den == 0.0) ThrowError(20, "No ScaleFactor Available", 0);
+    pointScale = std::cos(u / c.H) * std::sqrt(1 - c.e2 * sinPhi * sinPhi) * (c.A * c.k0 / c.a) / den;
+
+    const double cc = cosL * T * c.cosGamma0;
+    if (cc == 0.0) ThrowError(20, "No Convergence Angle Available", 0);
+    convergence = std::atan((c.sinGamma0 - sinL * S * c.cosGamma0) / cc) - c.alphaC;
+}
+
+void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double easting,
+                          double& lat, double& lon) {
+    const double dE = easting - c.falseEasting, dN = northing - c.falseNorthing;
+    const double u = dE * c.sinAlphaC + dN * c.cosAlphaC;
+    const double v = dE * c.cosAlphaC - dN * c.sinAlphaC;
+    const double Sp = std::sinh(v / c.H), Tp = std::cosh(v / c.H), Vp = std::sin(u / c.H);
+    const double p = Tp - Sp * c.sinGamma0 + Vp * c.cosGamma0;
+    const double q = Sp * c.sinGamma0 + Tp - Vp * c.cosGamma0;
+    if (p == 0.0 || q == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
+    const double psi = (0.5 * std::log(p / q) - c.C) / c.B;
+    const double ep = std::exp(psi);
+    const double chi = 2 * std::atan((ep - 1) / (ep + 1));
+
+    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
+    const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+    const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+    const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
+    const double C8 = 4279 * e8 / 161280;
+    const double cc = std::cos(chi), c2 = cc * cc;
+    lat = chi + std::sin(chi) * cc *
+                    (2 * (C2 - 2 * C4 + 3 * C6 - 4 * C8) + 8 * (C4 - 4 * C6 + 10 * C8) * c2 +
+                     32 * (C6 - 6 * C8) * c2 * c2 + 128 * C8 * c2 * c2 * c2);
+
+    const double cu = std::cos(u / c.H);
+    if (cu == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
+    lon = -(c.lambda0West - std::atan((Sp * c.cosGamma0 + Vp * c.sinGamma0) / cu) / c.B);
+}
+
+}  // namespace CVT

@@ -1,0 +1,100 @@
+#include "projections/CVT_DoubleStereographic.h"
+
+#include <cmath>
+
+#include "conversion/CVT_Error.h"
+
+namespace CVT {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kMaxNewtonSteps = 50;
+
+double Gfunc(double x, double e) {
+    const double es = e * std::sin(x);
+    return std::tan(kPi / 4 + x / 2) * std::pow((1 - es) / (1 + es), e / 2);
+}
+
+}  // namespace
+
+DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicParamS& p, double a, double f) {
+    if (p.latitudeOfOrigin < -kPi / 2 || p.latitudeOfOrigin > kPi / 2)
+        ThrowError(20, "Invalid DoubleStereographic Projection Parameter: Latitude of Origin", 0);
+    if (p.centralMeridian < -kPi || p.centralMeridian > kPi)
+        ThrowError(20, "Invalid DoubleStereographic Projection Parameter: Central Meridian", 0);
+    if (p.scaleFactor < 0.9 || p.scaleFactor > 1.1)
+        ThrowError(20, "Invalid DoubleStereographic Projection Parameter: Scale Factor", 0);
+    DoubleStereographicConstS c;
+    c.e2 = 2 * f - f * f;
+    c.e = std::sqrt(c.e2);
+    c.k0 = p.scaleFactor;
+    c.falseEasting = p.falseEasting;
+    c.falseNorthing = p.falseNorthing;
+    c.lambda0 = p.centralMeridian;
+    const double phi0 = p.latitudeOfOrigin;
+    const double s0 = std::sin(phi0);
+    const double w = 1 - c.e2 * s0 * s0;
+    const double rho0 = a * (1 - c.e2) / std::pow(w, 1.5);
+    const double nu0 = a / std::sqrt(w);
+    c.R = std::sqrt(rho0 * nu0);
+    c.n = std::sqrt(1 + c.e2 * std::pow(std::cos(phi0), 4) / (1 - c.e2));
+    c.chi0 = std::asin(s0 / c.n);
+    c.sinChi0 = std::sin(c.chi0);
+    c.cosChi0 = std::cos(c.chi0);
+    c.K = std::tan(kPi / 4 + c.chi0 / 2) / std::pow(Gfunc(phi0, c.e), c.n);
+    return c;
+}
+
+void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, double lam, double& northing,
+                                double& easting, double& pointScale, double& convergence) {
+    const double chi = 2 * (std::atan(c.K * std::pow(Gfunc(phi, c.e), c.n)) - kPi / 4);
+    const double L = c.n * lam - c.n * c.lambda0;
+    const double sinChi = std::sin(chi), cosChi = std::cos(chi), cosL = std::cos(L);
+    const double B = 1 + sinChi * c.sinChi0 + c.cosChi0 * cosChi * cosL;
+    const double dE = 2 * c.R * c.k0 * cosChi * std::sin(L) / B;
+    const double dN = 2 * c.R * c.k0 * (sinChi * c.cosChi0 - cosChi * c.sinChi0 * cosL) / B;
+    easting = dE + c.falseEasting;
+    northing = dN + c.falseNorthing;
+    const double r2 = dN * dN + dE * dE;
+    pointScale = c.k0 * (1 + r2 / (4 * c.k0 * c.k0 * c.R * c.R));
+    double gamma = std::atan((c.sinChi0 + sinChi) * std::sin(std::fabs(L)) /
+                             (cosChi * c.cosChi0 + cosL * (1 + c.sinChi0 * sinChi)));
+    if (lam - c.lambda0 < 0) gamma = -gamma;
+    convergence = gamma;
+}
+
+void DoubleStereographicInverse(const DoubleStereographicConstS& c, double northing, double easting,
+                                double& lat, double& lon) {
+    if (!std::isfinite(northing) || !std::isfinite(easting))
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: not a finite number", 0);
+    const double x = (northing - c.falseNorthing) / c.k0;
+    const double y = (easting - c.falseEasting) / c.k0;
+    const double r = std::sqrt(x * x + y * y);
+    double xr = 0.0, yr = 1.0;
+    if (r > 1e-20) {
+        xr = x / r;
+        yr = y / r;
+    }
+    const double cc = 2 * std::atan(r / (2 * c.R));
+    const double chi = std::asin(std::cos(cc) * c.sinChi0 + std::sin(cc) * c.cosChi0 * xr);
+    const double L = std::asin(std::sin(cc) * yr / std::cos(chi));
+    lon = (L + c.n * c.lambda0) / c.n;
+
+    // Newton on f(phi) = K G(phi)^n - tan(pi/4 + chi/2); d ln G / d phi = (1 - e2) / (cos phi (1 - e2 sin^2 phi)).
+    const double target = std::tan(kPi / 4 + chi / 2);
+    double phi = chi;
+    for (int step = 0;; ++step) {
+        if (step == kMaxNewtonSteps || !std::isfinite(phi))
+            ThrowError(21, "Invalid DoubleStereographic Coordinates: latitude does not converge", 0);
+        const double s = std::sin(phi);
+        const double kg = c.K * std::pow(Gfunc(phi, c.e), c.n);
+        const double deriv = kg * c.n * (1 - c.e2) / (std::cos(phi) * (1 - c.e2 * s * s));
+        const double delta = (kg - target) / deriv;
+        phi -= delta;
+        if (std::fabs(delta) < 1e-12) break;
+    }
+    lat = phi;
+}
+
+}  // namespace CVT

@@ -1,0 +1,15 @@
+// Czech and Slovak Krovak grids on Bessel 1841. Selector 12: power series between ellipsoid
+// and Gaussian sphere, with an area of validity. Selector 17: the rigorous oblique conformal
+// conic followed by the modified-Krovak correction polynomial, no area test. Axes: X south,
+// Y west, both positive in the country.
+#pragma once
+
+namespace CVT {
+
+void Geo2Krovak(double lat, double lon, double& X, double& Y);
+void Krovak2Geo(double X, double Y, double& lat, double& lon);
+void Geo2KrovakModified(double lat, double lon, double& X, double& Y);
+void KrovakModified2Geo(double X, double Y, double& lat, double& lon);
+void KrovakModifiedCorrection(double Xp, double Yp, double& dX, double& dY);
+
+}  // namespace CVT
