@@ -32,6 +32,9 @@ namespace SDI {
 DisplayAttributesC::DisplayAttributesC() { SetImpl(new ODM::DisplayAttributesC); }
 DisplayAttributesC::DisplayAttributesC(ODM::DisplayAttributesC* p)
     : API::BaseC(p ? p : new ODM::DisplayAttributesC) {}
+DisplayAttributesC::DisplayAttributesC(const ODM::DisplayAttributesC& value) {
+    SetImpl(new ODM::DisplayAttributesC(value));
+}
 DisplayAttributesC::DisplayAttributesC(const DisplayAttributesC& o) : API::BaseC(o) {
     SetImpl(new ODM::DisplayAttributesC(o.Impl()));
 }

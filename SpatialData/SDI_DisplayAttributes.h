@@ -56,6 +56,8 @@ public:
     DisplayAttributesC();
     // Adopts the implementation (null: a fresh default one).
     explicit DisplayAttributesC(ODM::DisplayAttributesC* impl);
+    // Holds a copy of the value.
+    explicit DisplayAttributesC(const ODM::DisplayAttributesC& value);
     DisplayAttributesC(const DisplayAttributesC& o);
     DisplayAttributesC& operator=(const DisplayAttributesC& o);
     ~DisplayAttributesC() override = default;

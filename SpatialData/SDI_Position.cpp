@@ -26,6 +26,9 @@ CoordinatePointC::CoordinatePointC(double x, double y, double z) {
     SetImpl(new ODM::CoordinatePointC(x, y, z));
 }
 CoordinatePointC::CoordinatePointC(ODM::CoordinatePointC* p) : API::BaseC(OrFresh(p)) {}
+CoordinatePointC::CoordinatePointC(const ODM::CoordinatePointC& value) {
+    SetImpl(new ODM::CoordinatePointC(value));
+}
 CoordinatePointC::CoordinatePointC(const CoordinatePointC& o) : API::BaseC(o) {
     SetImpl(new ODM::CoordinatePointC(o.Impl()));
 }
@@ -51,6 +54,9 @@ CoordinateReferenceSystemC::CoordinateReferenceSystemC(uint32_t systemKind, uint
 }
 CoordinateReferenceSystemC::CoordinateReferenceSystemC(ODM::CoordinateReferenceSystemC* p)
     : API::BaseC(OrFresh(p)) {}
+CoordinateReferenceSystemC::CoordinateReferenceSystemC(const ODM::CoordinateReferenceSystemC& value) {
+    SetImpl(new ODM::CoordinateReferenceSystemC(value));
+}
 CoordinateReferenceSystemC::CoordinateReferenceSystemC(const CoordinateReferenceSystemC& o)
     : API::BaseC(o) {
     SetImpl(new ODM::CoordinateReferenceSystemC(o.Impl()));
@@ -74,6 +80,9 @@ const ODM::CoordinateReferenceSystemC* CoordinateReferenceSystemC::GetImpl() con
 
 QMatrixC::QMatrixC() { SetImpl(new ODM::QMatrixC); }
 QMatrixC::QMatrixC(ODM::QMatrixC* p) : API::BaseC(OrFresh(p)) {}
+QMatrixC::QMatrixC(const ODM::QMatrixC& value) {
+    SetImpl(new ODM::QMatrixC(value));
+}
 QMatrixC::QMatrixC(const QMatrixC& o) : API::BaseC(o) { SetImpl(new ODM::QMatrixC(o.Impl())); }
 QMatrixC& QMatrixC::operator=(const QMatrixC& o) {
     if (this != &o) Impl() = o.Impl();
@@ -88,6 +97,9 @@ const ODM::QMatrixC* QMatrixC::GetImpl() const {
 
 CoordinateQualityC::CoordinateQualityC() { SetImpl(new ODM::CoordinateQualityC); }
 CoordinateQualityC::CoordinateQualityC(ODM::CoordinateQualityC* p) : API::BaseC(OrFresh(p)) {}
+CoordinateQualityC::CoordinateQualityC(const ODM::CoordinateQualityC& value) {
+    SetImpl(new ODM::CoordinateQualityC(value));
+}
 CoordinateQualityC::CoordinateQualityC(const CoordinateQualityC& o) : API::BaseC(o) {
     SetImpl(new ODM::CoordinateQualityC(o.Impl()));
 }
@@ -109,6 +121,9 @@ QMatrixC CoordinateQualityC::GetQMatrix() const {
 
 UndulationMementoC::UndulationMementoC() { SetImpl(new ODM::UndulationMementoC); }
 UndulationMementoC::UndulationMementoC(ODM::UndulationMementoC* p) : API::BaseC(OrFresh(p)) {}
+UndulationMementoC::UndulationMementoC(const ODM::UndulationMementoC& value) {
+    SetImpl(new ODM::UndulationMementoC(value));
+}
 UndulationMementoC::UndulationMementoC(const UndulationMementoC& o) : API::BaseC(o) {
     SetImpl(new ODM::UndulationMementoC(o.Impl()));
 }
@@ -136,6 +151,9 @@ PositionC::PositionC(const CoordinateReferenceSystemC& crs, const CoordinatePoin
     SetImpl(p);
 }
 PositionC::PositionC(ODM::PositionC* p) : API::BaseC(OrFresh(p)) {}
+PositionC::PositionC(const ODM::PositionC& value) {
+    SetImpl(new ODM::PositionC(value));
+}
 PositionC::PositionC(const PositionC& o) : API::BaseC(o) {
     SetImpl(new ODM::PositionC(o.Impl()));
 }
@@ -183,6 +201,9 @@ bool PositionC::CalculateCQ(uint16_t kind, float& out) const {
 
 RectangleC::RectangleC() { SetImpl(new ODM::RectangleC); }
 RectangleC::RectangleC(ODM::RectangleC* p) : API::BaseC(OrFresh(p)) {}
+RectangleC::RectangleC(const ODM::RectangleC& value) {
+    SetImpl(new ODM::RectangleC(value));
+}
 RectangleC::RectangleC(const RectangleC& o) : API::BaseC(o) {
     SetImpl(new ODM::RectangleC(o.Impl()));
 }

@@ -1,7 +1,8 @@
 // Public wrappers of the coordinate values (implementations in ODM_Position.h).
 //
 // Every wrapper owns exactly one implementation of its own class: its constructors create
-// it (or adopt the one given), a copy creates a fresh one and copies the values, assignment
+// it (from an implementation pointer the wrapper adopts that object and the two own each
+// other; from an implementation value it holds a copy), a copy creates a fresh one and copies the values, assignment
 // copies values, never pointers. GetImpl is a checked downcast (null on a mismatch); the
 // other operations forward to the implementation directly.
 //
@@ -23,6 +24,8 @@ public:
     CoordinatePointC(double x, double y, double z);
     // Adopts the implementation (null: a fresh default one).
     explicit CoordinatePointC(ODM::CoordinatePointC* impl);
+    // Holds a copy of the value.
+    explicit CoordinatePointC(const ODM::CoordinatePointC& value);
     CoordinatePointC(const CoordinatePointC& o);
     CoordinatePointC& operator=(const CoordinatePointC& o);
     ~CoordinatePointC() override = default;
@@ -65,6 +68,8 @@ public:
     CoordinateReferenceSystemC();
     CoordinateReferenceSystemC(uint32_t systemKind, uint32_t datumKind, uint32_t heightKind);
     explicit CoordinateReferenceSystemC(ODM::CoordinateReferenceSystemC* impl);
+    // Holds a copy of the value.
+    explicit CoordinateReferenceSystemC(const ODM::CoordinateReferenceSystemC& value);
     CoordinateReferenceSystemC(const CoordinateReferenceSystemC& o);
     CoordinateReferenceSystemC& operator=(const CoordinateReferenceSystemC& o);
     ~CoordinateReferenceSystemC() override = default;
@@ -99,6 +104,8 @@ class QMatrixC : public API::BaseC {
 public:
     QMatrixC();
     explicit QMatrixC(ODM::QMatrixC* impl);
+    // Holds a copy of the value.
+    explicit QMatrixC(const ODM::QMatrixC& value);
     QMatrixC(const QMatrixC& o);
     QMatrixC& operator=(const QMatrixC& o);
     ~QMatrixC() override = default;
@@ -121,6 +128,8 @@ class CoordinateQualityC : public API::BaseC {
 public:
     CoordinateQualityC();
     explicit CoordinateQualityC(ODM::CoordinateQualityC* impl);
+    // Holds a copy of the value.
+    explicit CoordinateQualityC(const ODM::CoordinateQualityC& value);
     CoordinateQualityC(const CoordinateQualityC& o);
     CoordinateQualityC& operator=(const CoordinateQualityC& o);
     ~CoordinateQualityC() override = default;
@@ -142,6 +151,8 @@ class UndulationMementoC : public API::BaseC {
 public:
     UndulationMementoC();
     explicit UndulationMementoC(ODM::UndulationMementoC* impl);
+    // Holds a copy of the value.
+    explicit UndulationMementoC(const ODM::UndulationMementoC& value);
     UndulationMementoC(const UndulationMementoC& o);
     UndulationMementoC& operator=(const UndulationMementoC& o);
     ~UndulationMementoC() override = default;
@@ -194,6 +205,8 @@ public:
     PositionC(const CoordinateReferenceSystemC& crs, const CoordinatePointC& point,
               const CoordinateQualityC& quality, const UndulationMementoC& undulation);
     explicit PositionC(ODM::PositionC* impl);
+    // Holds a copy of the value.
+    explicit PositionC(const ODM::PositionC& value);
     PositionC(const PositionC& o);
     PositionC& operator=(const PositionC& o);
     ~PositionC() override = default;
@@ -230,6 +243,8 @@ class RectangleC : public API::BaseC {
 public:
     RectangleC();
     explicit RectangleC(ODM::RectangleC* impl);
+    // Holds a copy of the value.
+    explicit RectangleC(const ODM::RectangleC& value);
     RectangleC(const RectangleC& o);
     RectangleC& operator=(const RectangleC& o);
     ~RectangleC() override = default;

@@ -1,5 +1,6 @@
 // The shared shape of the value wrappers: each owns one implementation of its own class.
-// Constructors create it (or adopt the one given; null gives a fresh default one), a copy
+// Constructors create it: from an implementation pointer the wrapper adopts that object
+// (null gives a fresh default one), from an implementation value it holds a copy. A copy
 // creates a fresh one and assigns the values, assignment assigns values (never pointers),
 // GetImpl is a downcast with a run-time type test (null on a mismatch), and the getters
 // forward through Impl(), which relies on the implementation always being of its class.
@@ -11,6 +12,7 @@
 public:                                                                      \
     WrapperT();                                                              \
     explicit WrapperT(ImplT* impl);                                          \
+    explicit WrapperT(const ImplT& value);                                   \
     WrapperT(const WrapperT& o);                                             \
     WrapperT& operator=(const WrapperT& o);                                  \
     ~WrapperT() override = default;                                          \
@@ -25,6 +27,7 @@ public:
 #define SDI_VALUE_WRAPPER_DEFINE(WrapperT, ImplT)                                    \
     WrapperT::WrapperT() { SetImpl(new ImplT); }                                     \
     WrapperT::WrapperT(ImplT* p) : API::BaseC(p ? p : new ImplT) {}                  \
+    WrapperT::WrapperT(const ImplT& value) { SetImpl(new ImplT(value)); }            \
     WrapperT::WrapperT(const WrapperT& o) : API::BaseC(o) { SetImpl(new ImplT(o.Impl())); } \
     WrapperT& WrapperT::operator=(const WrapperT& o) {                               \
         if (this != &o) Impl() = o.Impl();                                           \

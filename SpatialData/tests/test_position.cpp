@@ -92,6 +92,27 @@ TEST(Position, PartWrapperWritesThroughAndCopiesAreIndependent) {
     EXPECT_EQ(assigned.GetCRS().GetSystemKind(), CrsC::CS_Grid);
 }
 
+TEST(Position, ValueConstructorCopiesPointerConstructorAdopts) {
+    ODM::PositionC value;
+    value.m_oPoint.set(1, 2, 3);
+    value.m_ulCoordClass = 20;
+    SDI::PositionC copy(value);
+    EXPECT_NE(copy.GetImpl(), &value);
+    value.m_oPoint.m_dX = 9;
+    EXPECT_EQ(copy.GetCoordinatePoint().GetX(), 1.0);
+    EXPECT_EQ(copy.GetCoordinateClass(), 20u);
+    EXPECT_EQ(value.owner, nullptr);
+
+    auto* heap = new ODM::PositionC(value);
+    SDI::PositionC adopted(heap);
+    EXPECT_EQ(adopted.GetImpl(), heap);
+    EXPECT_EQ(heap->owner, &adopted);
+    SDI::PositionC fresh(static_cast<ODM::PositionC*>(nullptr));
+    EXPECT_NE(fresh.GetImpl(), nullptr);
+    SDI::CoordinatePointC pt(ODM::CoordinatePointC(4, 5, 6));
+    EXPECT_EQ(pt.GetY(), 5.0);
+}
+
 TEST(Position, WrapperOfImplementationIsCachedAndDiesWithIt) {
     auto* impl = new ODM::PositionC;
     API::BaseC* w = impl->GetApiObject();
