@@ -45,8 +45,9 @@ void CassiniSoldnerForward(const CassiniSoldnerConstS& c, double phi, double lam
     const double C = c.e2 * cosPhi * cosPhi / (1 - c.e2);
     const double A2 = A * A, A3 = A2 * A, A4 = A2 * A2, A5 = A4 * A;
     easting = c.falseEasting + nu * (A - T * A3 / 6 - (8 - T + 8 * C) * T * A5 / 120);
-    northing = c.falseNorthing + MeridianArc(c.a, c.e2, phi) - c.M0 +
-               nu * tanPhi * (A2 / 2 + (5 - T + 6 * C) * A4 / 24);
+    // The arc difference first, so that the origin maps exactly onto the false origin.
+    northing = c.falseNorthing + ((MeridianArc(c.a, c.e2, phi) - c.M0) +
+                                  nu * tanPhi * (A2 / 2 + (5 - T + 6 * C) * A4 / 24));
 }
 
 void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, double easting, double& lat,
