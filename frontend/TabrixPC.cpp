@@ -1,0 +1,12 @@
+#include "TabrixPC.h"
+
+int32_t TabrixPC::convertJob(const char*, const char*, const char*, const char*, const char*,
+                             const char*, int16_t, int16_t, int16_t, int16_t, int16_t) {
+    // Not available in this build: the conversion needs the database stack.
+    return 1;
+}
+
+int32_t TabrixPC::writeJobList(const char*, const char*) {
+    // Not available in this build: the job list needs the database stack.
+    return 1;
+}

@@ -1,0 +1,136 @@
+#include "TabrixPC_Main.h"
+
+#include <string>
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "TabrixPC.h"
+#include "TabrixPC_Options.h"
+#include "TabrixPC_Texts.h"
+
+namespace {
+
+constexpr size_t kMaxJobFolder = 169;
+
+void PrintError(int32_t code) {
+    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code));
+}
+
+// PathFileExistsA: true for an existing file or folder.
+bool PathExists(const std::string& path) { return !path.empty() && BSS::OS::Exists(path); }
+
+// The folder of a file name: everything before its last separator ("\" or "/"), or the
+// whole name when it has none.
+std::string FolderOf(const std::string& file) {
+    const size_t sep = file.find_last_of("\\/");
+    return sep == std::string::npos ? file : file.substr(0, sep);
+}
+
+// An optional location (geoid, LGRM): when it exists it must end in an extension; when it
+// does not exist it must be empty.
+bool OptionalLocationOk(const std::string& location) {
+    if (PathExists(location)) return checkFileExtension(location);
+    return location.empty();
+}
+
+int32_t RunJobList(const CommandLineOptionsC& o) {
+    TabrixPC converter;
+    if (o.databaseLocation.size() > kMaxJobFolder) {
+        PrintError(15);
+        waitForKey();
+        return 15;
+    }
+    const int32_t r = converter.writeJobList(o.databaseLocation.c_str(), o.jobListFile.c_str());
+    if (r == 1 || r == 3 || r == 7 || r == 9 || r == 16) {
+        PrintError(r);
+        return r;
+    }
+    printText(TabrixTexts::kExitCodeTexts[0]);
+    return 0;
+}
+
+int32_t RunConversion(const CommandLineOptionsC& o) {
+    if (!PathExists(o.databaseLocation)) {
+        PrintError(7);
+        return 7;
+    }
+    if (!PathExists(o.formatFile) || !checkFileExtension(o.formatFile)) {
+        PrintError(6);
+        return 6;
+    }
+    if (!OptionalLocationOk(o.geoidLocation)) {
+        PrintError(11);
+        return 11;
+    }
+    if (!OptionalLocationOk(o.lgrmLocation)) {
+        PrintError(12);
+        return 12;
+    }
+    if (!PathExists(FolderOf(o.outputFile))) {
+        PrintError(8);
+        return 8;
+    }
+    TabrixPC converter;
+    const int32_t r = converter.convertJob(
+        o.jobName.c_str(), o.formatFile.c_str(), o.outputFile.c_str(), o.databaseLocation.c_str(),
+        o.geoidLocation.c_str(), o.lgrmLocation.c_str(), o.sorting, o.highestPointClass,
+        o.pointClassFilter, o.append, o.setupMeasurements);
+    if (r == 1 || r == 3 || r == 4 || r == 5 || r == 10 || r == 13 || r == 14) {
+        PrintError(r);
+        return r;
+    }
+    printText(TabrixTexts::kExitCodeTexts[0]);
+    return 0;
+}
+
+int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
+    const std::string& project = o.databaseLocation;
+    if (!PathExists(project)) {
+        printText(project + "\n" + "Projectpath does not exist!\n");
+        waitForKey();
+        return 7;
+    }
+    std::string outputFolder = o.outputFile;
+    if (outputFolder.empty()) outputFolder = project + TabrixTexts::kOutputFolder;
+    if (!o.formatFile.empty()) {
+        const std::string format = project + TabrixTexts::kFormatFolder + "\\" + o.formatFile;
+        if (!PathExists(format) || !checkFileExtension(format)) {
+            printText(format + "\n");
+            PrintError(6);
+            waitForKey();
+            return 6;
+        }
+    }
+    const std::string jobFolder = project + TabrixTexts::kJobFolder;
+    if (jobFolder.size() > kMaxJobFolder) {
+        PrintError(15);
+        waitForKey();
+        return 15;
+    }
+    // The batch (job list of the project, then every job with every format file) needs
+    // the database stack, which this build does not have.
+    PrintError(1);
+    return 1;
+}
+
+}  // namespace
+
+int32_t TabrixPCMain(int32_t argc, char** argv) {
+    // The record store's process set-up (the process-shared object table) belongs here,
+    // before anything else, once the record store provides it.
+    if (argc < 2) {
+        printHelp();
+        return 0;
+    }
+    CommandLineOptionsC options(argc, argv);
+    const int32_t parsed = options.parseOptions();
+    if (parsed == 2) return 2;
+    if (parsed == 1) return 0;
+    switch (options.selectMode()) {
+        case 1: return RunJobList(options);
+        case 2: return RunConversion(options);
+        case 3: return RunDeveloperBatch(options);
+        default:
+            PrintError(2);
+            return 2;
+    }
+}

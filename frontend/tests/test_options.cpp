@@ -1,0 +1,198 @@
+// Option parsing, mode selection, exit-code texts and the extension check, in process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TabrixPC_Options.h"
+
+namespace {
+
+struct Parse {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    CommandLineOptionsC options;
+    int32_t result;
+    std::string printed;
+
+    explicit Parse(std::vector<std::string> args)
+        : words(Prepend(std::move(args))), argv(Pointers(words)),
+          options(static_cast<int32_t>(words.size()), argv.data()) {
+        testing::internal::CaptureStdout();
+        result = options.parseOptions();
+        printed = testing::internal::GetCapturedStdout();
+    }
+    static std::vector<std::string> Prepend(std::vector<std::string> a) {
+        a.insert(a.begin(), "TabrixPC");
+        return a;
+    }
+    static std::vector<char*> Pointers(std::vector<std::string>& w) {
+        std::vector<char*> p;
+        for (std::string& s : w) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    }
+};
+
+const char* const kInvalid = "Error 2:  Invalid or too much options";
+
+TEST(Options, TextValues) {
+    Parse a({"/p", "C:\\My", "Jobs", "/J", "job", "1"});
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.options.databaseLocation, "C:\\My Jobs");
+    EXPECT_EQ(a.options.jobName, "job 1");
+
+    Parse b({"/p", "a", "/p", "b"});
+    EXPECT_EQ(b.options.databaseLocation, "a b");
+
+    Parse net({"/p", "\\\\server\\share", "x"});
+    EXPECT_EQ(net.result, 0);
+    EXPECT_EQ(net.options.databaseLocation, "\\\\server\\share x");
+
+    // A network path ends a job name and then fails as an option.
+    Parse job({"/j", "name", "\\\\server"});
+    EXPECT_EQ(job.result, 2);
+    EXPECT_EQ(job.options.jobName, "name");
+    EXPECT_EQ(job.printed, kInvalid);
+
+    // Absolute Linux paths are values, not options.
+    Parse abs({"/f", "/home/user/format.frt", "/o", "/tmp/out.txt"});
+    EXPECT_EQ(abs.result, 0);
+    EXPECT_EQ(abs.options.formatFile, "/home/user/format.frt");
+    EXPECT_EQ(abs.options.outputFile, "/tmp/out.txt");
+
+    Parse empty({"/p", "/l", "x"});
+    EXPECT_EQ(empty.options.databaseLocation, "");
+    EXPECT_EQ(empty.options.jobListFile, "x");
+
+    Parse all({"/c", "c", "/d", "Dev", "/g", "g", "/l", "l", "/o", "o", "/f", "f"});
+    EXPECT_EQ(all.options.lgrmLocation, "c");
+    EXPECT_EQ(all.options.developerSwitch, "Dev");
+    EXPECT_EQ(all.options.geoidLocation, "g");
+}
+
+TEST(Options, NumericValues) {
+    Parse defaults({"/p", "x"});
+    EXPECT_EQ(defaults.options.sorting, -1);
+    EXPECT_EQ(defaults.options.highestPointClass, -1);
+    EXPECT_EQ(defaults.options.pointClassFilter, -1);
+    EXPECT_EQ(defaults.options.append, 0);
+    EXPECT_EQ(defaults.options.setupMeasurements, 0);
+
+    Parse set({"/a", "1", "/K", "255", "/r", "1", "/s", "1", "/t", "1"});
+    EXPECT_EQ(set.result, 0);
+    EXPECT_EQ(set.options.append, 1);
+    EXPECT_EQ(set.options.pointClassFilter, 255);
+    EXPECT_EQ(set.options.highestPointClass, 1);
+    EXPECT_EQ(set.options.sorting, 1);
+    EXPECT_EQ(set.options.setupMeasurements, 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        int32_t result;
+        const char* printed;
+    } cases[] = {
+        {{"/k", "0"}, 2, "Error 2: invalid value for option /k "},
+        {{"/k", "256"}, 2, "Error 2: invalid value for option /k "},
+        {{"/k", "65537"}, 2, "Error 2: invalid value for option /k "},
+        {{"/k", "1"}, 0, ""},
+        {{"/k", "12abc"}, 0, ""},
+        {{"/a", "2"}, 2, "Error 2: invalid value for option /a "},
+        {{"/A", "-1"}, 2, "Error 2: invalid value for option /a "},
+        {{"/a", "x"}, 0, ""},
+        {{"/a", "/k"}, 0, ""},  // the value is taken whatever it begins with
+        {{"/s", " 1"}, 0, ""},
+        {{"/t", "3"}, 2, "Error 2: invalid value for option /t "},
+        {{"/r", "9"}, 2, "Error 2: invalid value for option /r "},
+        {{"/p", "x", "/s"}, 2, "Error 2: invalid value for option /s "},  // no value at all
+        {{"/k"}, 2, "Error 2: invalid value for option /k "},
+    };
+    for (const Case& c : cases) {
+        Parse p(c.args);
+        EXPECT_EQ(p.result, c.result) << c.args[0];
+        EXPECT_EQ(p.printed, c.printed) << c.args[0];
+    }
+}
+
+TEST(Options, Errors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-p", "x"},       {"p"},        {"/home/user"}, {"/x"},        {"/1"},
+        {"/"},             {"/pp", "x"}, {"/p", "x", "/z"}, {"/a", "1", "extra"},
+    };
+    for (const auto& args : cases) {
+        Parse p(args);
+        EXPECT_EQ(p.result, 2) << args[0];
+        EXPECT_EQ(p.printed, kInvalid) << args[0];
+    }
+}
+
+TEST(Options, HelpAndVersion) {
+    Parse v({"/V"});
+    EXPECT_EQ(v.result, 1);
+    EXPECT_EQ(v.printed, "\nVersion= 3.47\nPress any key to continue!");
+    Parse h({"/p", "x", "/?"});
+    EXPECT_EQ(h.result, 1);
+    EXPECT_EQ(h.options.databaseLocation, "x");
+    EXPECT_EQ(h.printed.rfind("\n------", 0), 0u);
+    // Parsing stops at the help option.
+    Parse stop({"/?", "/x"});
+    EXPECT_EQ(stop.result, 1);
+}
+
+TEST(Options, SelectMode) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t mode;
+    } cases[] = {
+        {{"/p", "db", "/l", "list"}, 1},
+        {{"/p", "db", "/l", "list", "/g", "g", "/a", "1", "/d", "x"}, 1},
+        {{"/p", "db", "/l", "list", "/f", "f"}, 0},
+        {{"/j", "j", "/f", "f", "/o", "o", "/p", "p"}, 2},
+        {{"/j", "j", "/f", "f", "/o", "o", "/p", "p", "/l", "l"}, 0},
+        {{"/j", "j", "/f", "f", "/o", "o", "/p", "p", "/d", "Dev"}, 2},
+        {{"/p", "p", "/d", "Dev"}, 3},
+        {{"/p", "p", "/d", "Dev", "/f", "f"}, 3},
+        {{"/p", "p", "/d", "dev"}, 0},
+        {{"/p", "p", "/d", "Dev", "x"}, 0},
+        {{"/d", "Dev"}, 0},
+        {{"/j", "j", "/f", "f", "/o", "o"}, 0},
+    };
+    for (const Case& c : cases) {
+        Parse p(c.args);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(p.options.selectMode(), c.mode) << c.args.size();
+    }
+}
+
+TEST(Options, ExitCodeTexts) {
+    EXPECT_EQ(exitCodeText(0), "0:  Conversion OK");
+    EXPECT_EQ(exitCodeText(1), "Error 1:  Conversion failed");
+    EXPECT_EQ(exitCodeText(7), "Error 7:  Job path does not exist");
+    EXPECT_EQ(exitCodeText(14), "Error 14: Wrong LGRM model");
+    for (int32_t code : {2, 8, 15, 16, 17, -1, 100}) EXPECT_EQ(exitCodeText(code), "") << code;
+    for (int32_t code : {3, 4, 5, 6, 9, 10, 11, 12, 13}) {
+        EXPECT_EQ(exitCodeText(code).rfind("Error " + std::to_string(code) + ":", 0), 0u);
+    }
+}
+
+TEST(Options, FileExtension) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},          {"a.ft", true},     {"abcd", true},   {"f.frt", true},
+        {"/x/y/f.frt", true}, {"format", false}, {"f.frtx", false}, {"dir.x/frt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkFileExtension(c.first), c.second) << c.first;
+}
+
+TEST(Options, OptionArguments) {
+    EXPECT_TRUE(isOptionArgument("/p"));
+    EXPECT_TRUE(isOptionArgument("\\P"));
+    EXPECT_TRUE(isOptionArgument("/?"));
+    EXPECT_FALSE(isOptionArgument("/"));
+    EXPECT_FALSE(isOptionArgument("/pp"));
+    EXPECT_FALSE(isOptionArgument("/1"));
+    EXPECT_FALSE(isOptionArgument("\\\\"));
+    EXPECT_FALSE(isOptionArgument("-p"));
+    EXPECT_FALSE(isOptionArgument(nullptr));
+}
+
+}  // namespace
