@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "TBX_FormatReader.h"
+#include "TBX_PrintEngine.h"
 
 namespace {
 
@@ -554,6 +555,44 @@ TEST_F(FormatLookup, SettersAndLimits) {
     f.clearBlocks();
     EXPECT_EQ(f.getBlockCount(), 0);
     EXPECT_EQ(f.addBlock(out, K(1, 1, 1)), 2);  // no list until init
+}
+
+double g_printed = 1234.5678;
+int32_t DeliverDouble(CFormatItem*, const void** value, uint32_t requested) {
+    if (requested != 8) return 0;
+    *value = &g_printed;
+    return 1;
+}
+
+// A read file printed by the engine: the unit letter of the file decides the item's unit
+// code; a version-2 item has no category and keeps code 0.
+TEST(FormatReader, ReadThenPrint) {
+    const std::string v1 = Header("@t:FRT", "") +
+                           "#W G\n#L F\n#T C\n#P T\n&W 1\n&L 1\n&T 1\n&P 1\n@Dd-\n@Df-\n@Ds-\n"
+                           "$1114000\"P %10.3f;\x12\"200000001\n";
+    Parsed p1(v1);
+    ASSERT_EQ(p1.result, 1);
+    CTabrixImpl engine;
+    ASSERT_EQ(engine.setHandle(&p1.format), 1);
+    CTabrixImpl::setValueCallback(&DeliverDouble);
+    CFormatBlock* b = nullptr;
+    ASSERT_EQ(p1.format.findBlock(b, CFormatBlockKey{1, 1, 14, 0}, -1), 1);
+    char16_t line[CTabrixImpl::kLineBuffer];
+    EXPECT_EQ(engine.formatLine(b, line, 1), 1);
+    EXPECT_EQ(std::u16string(line), u"P   1234.568;\n");
+    CFormatItem* item = nullptr;
+    b->getItem(0, item);
+    EXPECT_EQ(item->unitCode, 21);
+
+    Parsed p2(Header("@frt_orig", "") + "#W X\n#L X\n&W 1\n&L 1\n$S \"%.1f\"001\n");
+    ASSERT_EQ(p2.result, 1);
+    ASSERT_EQ(engine.setHandle(&p2.format), 1);
+    ASSERT_EQ(p2.format.findBlock(b, CFormatBlockKey{1, 1, 11, 0}, -1), 1);
+    EXPECT_EQ(engine.formatLine(b, line, 1), 1);
+    EXPECT_EQ(std::u16string(line), u"1234.6");
+    b->getItem(0, item);
+    EXPECT_EQ(item->unitCode, 0);
+    CTabrixImpl::setValueCallback(nullptr);
 }
 
 // Random mutations of valid files: every result is a reader code, nothing crashes or
