@@ -430,3 +430,47 @@ TEST(FormatDouble, AgreesWithCWithinTwelveDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random block texts over the characters of the state machine, printed with extreme
+// values of every kind: every result is an engine code and nothing leaves the buffers.
+TEST_F(PrintEngineTest, RandomTexts) {
+    const char alphabet[] = "%%%.-+# 0123456789hlLcdioxeEfgs\\aX*";
+    const double extremes[] = {0.0, -0.0, 1e308, -1e308, 5e-324, 0.5, 9.5, 99999.99999,
+                               std::nan(""), INFINITY, -INFINITY, 123456789.123456789};
+    uint64_t state = 42;
+    auto rnd = [&state](uint64_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    for (int iter = 0; iter < 4000; ++iter) {
+        std::string text;
+        const size_t len = rnd(40);
+        for (size_t i = 0; i < len; ++i) text.push_back(alphabet[rnd(sizeof alphabet - 1)]);
+        std::vector<SourceValue> values;
+        const size_t items = rnd(5);
+        for (size_t i = 0; i < items; ++i) {
+            SourceValue v;
+            v.d = extremes[rnd(std::size(extremes))];
+            v.i32 = static_cast<int32_t>(rnd(1u << 31)) * (rnd(2) ? -1 : 1);
+            v.i16 = static_cast<int16_t>(v.i32);
+            v.text = std::string(rnd(300), 't');
+            switch (rnd(6)) {
+                case 0: v.answer = 3; break;
+                case 1: v.answer = 0; break;
+                case 2: v.deliver = false; break;
+                default: break;
+            }
+            values.push_back(v);
+        }
+        CFormatBlock* b = Block(text, values, static_cast<int32_t>(rnd(64)), static_cast<uint8_t>(rnd(6)));
+        int32_t r = 0;
+        const std::string out = Print(b, &r, static_cast<int32_t>(rnd(2)));
+        ASSERT_TRUE(r == 0 || r == 1 || r == 3 || r == 12 || r == 19) << text << " " << r;
+        ASSERT_LT(out.size(), CTabrixImpl::kLineBuffer);
+        if (format.getBlockCount() >= CFormat::kMaxBlocks - 1) format.init();
+    }
+}
+
+}  // namespace
