@@ -351,7 +351,7 @@ bool Accepted(uint32_t requested, uint32_t answered) {
     return requested == 8 && answered == 10;
 }
 
-struct SpecC {
+struct ConversionSpecC {
     int64_t width = 0;
     int64_t precision = -1;
     bool space = false, alt = false, plus = false, left = false, zero = false;
@@ -387,7 +387,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
     LineOutC line{out, kLineBuffer};
     const std::u16string& text = block->getText();
     int state = 0;
-    SpecC spec;
+    ConversionSpecC spec;
     size_t counter = 0;
     int32_t result = 1;
     char16_t conv[kConversionBuffer];
@@ -401,7 +401,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                 if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
                 break;
             case 1:
-                spec = SpecC{};
+                spec = ConversionSpecC{};
                 break;
             case 2:
                 if (c == u' ') spec.space = true;

@@ -123,7 +123,7 @@ protected:
 };
 
 struct DoubleCase {
-    const char* spec;
+    const char* fmt;
     double value;
     int32_t flags;
     const char* expected;
@@ -180,10 +180,10 @@ TEST_F(PrintEngineTest, FloatingConversions) {
         {"%#.0e", 3.0, 0, "3.e+00"},
     };
     for (const DoubleCase& c : cases) {
-        CFormatBlock* b = Block(c.spec, {D(c.value)}, c.flags);
+        CFormatBlock* b = Block(c.fmt, {D(c.value)}, c.flags);
         int32_t r = 0;
-        EXPECT_EQ(Print(b, &r), c.expected) << c.spec << " of " << c.value;
-        EXPECT_EQ(r, 1) << c.spec;
+        EXPECT_EQ(Print(b, &r), c.expected) << c.fmt << " of " << c.value;
+        EXPECT_EQ(r, 1) << c.fmt;
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(PrintEngineTest, StateMachinePlainCharacters) {
         const char* expected;
     } cases[] = {
         {"100%%", "100%"},
-        {"a%5%.1f", "a2.0"},  // the first specification is dropped
+        {"a%5%.1f", "a2.0"},  // the unfinished first conversion prints nothing
         {"%X", "X"},
         {"%.f", "f"},
         {"%*d", "*d"},
