@@ -1,0 +1,28 @@
+// Lambert conformal conic on the ellipsoid: type code 3 (one standard parallel with a scale
+// factor, the false northing on a separate latitude of origin) and code 8 (two standard
+// parallels, reduced to the one-parallel form at set-up).
+//
+// Set-up checks the record (id 20) and derives the one-parallel constants once; the
+// inverse latitude iteration is capped and refuses non-finite grid coordinates (id 21).
+#pragma once
+
+#include "projections/CVT_ProjectionParam.h"
+
+namespace CVT {
+
+struct LambertConstS {
+    double a = 0.0, e = 0.0, e2 = 0.0;
+    double falseEasting = 0.0, falseNorthing = 0.0, phi0 = 0.0, lambda0 = 0.0;
+    double phi1 = 0.0, n = 0.0, psi1 = 0.0, nu1 = 0.0, k0 = 0.0;
+    double r0 = 0.0;  // grid radius of the parallel phi1
+    double q0 = 0.0;  // q of the latitude of origin
+};
+
+LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double f);
+
+void LambertForward(const LambertConstS& c, double lat, double lon, double& northing,
+                    double& easting, double& pointScale, double& convergence);
+void LambertInverse(const LambertConstS& c, double northing, double easting, double& lat,
+                    double& lon);
+
+}  // namespace CVT

@@ -1,0 +1,178 @@
+#include "projections/CVT_MapProjection.h"
+
+#include <cmath>
+
+#include "conversion/CVT_Error.h"
+#include "projections/CVT_LambertConformalConic.h"
+#include "projections/CVT_PolarStereographic.h"
+#include "projections/CVT_TransverseMercator.h"
+
+namespace CVT {
+
+namespace {
+const MapProjectionKindS& KindOrThrow(int32_t type) {
+    const MapProjectionKindS* k = FindMapProjectionKind(type);
+    if (!k || !k->forward) ThrowError(20, "Wrong Projection Type", 0);
+    return *k;
+}
+}  // namespace
+
+MapProjectionImplC::MapProjectionImplC(const MapProjectionImplC& o)
+    : API::ImplObjectC(o),
+      m_poProjection(o.m_poProjection),
+      m_poEllipsoid(o.m_poEllipsoid),
+      m_dConvergence(o.m_dConvergence),
+      m_dScaleFactor(o.m_dScaleFactor),
+      m_dHgtScaleFactor(o.m_dHgtScaleFactor),
+      m_bConvergenceStored(o.m_bConvergenceStored),
+      m_bScaleStored(o.m_bScaleStored) {}
+
+MapProjectionImplC& MapProjectionImplC::operator=(const MapProjectionImplC& o) {
+    if (this != &o) {
+        m_poProjection = o.m_poProjection;
+        m_poEllipsoid = o.m_poEllipsoid;
+        m_dConvergence = o.m_dConvergence;
+        m_dScaleFactor = o.m_dScaleFactor;
+        m_dHgtScaleFactor = o.m_dHgtScaleFactor;
+        m_bConvergenceStored = o.m_bConvergenceStored;
+        m_bScaleStored = o.m_bScaleStored;
+    }
+    return *this;
+}
+
+API::BaseC* MapProjectionImplC::GetApiObject() { return WrapperOf<MapProjectionC>(this); }
+
+void MapProjectionImplC::Geo2Grid(double lat, double lon, double& northing, double& easting) {
+    northing = 0.0;
+    easting = 0.0;
+    const MapProjectionKindS& k = KindOrThrow(m_poProjection->GetProjectionType());
+    (this->*k.forward)(lat, lon, northing, easting);
+}
+
+void MapProjectionImplC::Grid2Geo(double northing, double easting, double& lat, double& lon) {
+    lat = 0.0;
+    lon = 0.0;
+    const MapProjectionKindS& k = KindOrThrow(m_poProjection->GetProjectionType());
+    (this->*k.inverse)(northing, easting, lat, lon);
+}
+
+void MapProjectionImplC::ToGeodetic(bool grid, double first, double second, double& lat,
+                                    double& lon) {
+    if (grid) {
+        Grid2Geo(first, second, lat, lon);
+    } else {
+        lat = first;
+        lon = second;
+    }
+}
+
+double MapProjectionImplC::GetConvergenceAngle(bool grid, double first, double second) {
+    const MapProjectionKindS* k = FindMapProjectionKind(m_poProjection->GetProjectionType());
+    if (!k || !k->convergence) ThrowError(20, "Not implemented for thease projections", 0);
+    double lat, lon, n, e;
+    ToGeodetic(grid, first, second, lat, lon);
+    m_bConvergenceStored = false;
+    Geo2Grid(lat, lon, n, e);
+    // A kind whose forward formula gives no convergence is refused, never answered with the
+    // value of an earlier computation.
+    if (!m_bConvergenceStored) ThrowError(20, "Not implemented for thease projections", 0);
+    return m_dConvergence;
+}
+
+double MapProjectionImplC::GetScaleFactor(bool grid, double first, double second) {
+    const MapProjectionKindS* k = FindMapProjectionKind(m_poProjection->GetProjectionType());
+    if (!k || !k->scaleFactor) ThrowError(20, "Not implemented for thease projections", 0);
+    double lat, lon, n, e;
+    ToGeodetic(grid, first, second, lat, lon);
+    m_bScaleStored = false;
+    Geo2Grid(lat, lon, n, e);
+    if (!m_bScaleStored) ThrowError(20, "Not implemented for thease projections", 0);
+    return m_dScaleFactor;
+}
+
+double MapProjectionImplC::GetHgtScaleFactor(bool grid, double first, double second, double h) {
+    double lat = first, lon = second;
+    if (grid) Grid2Geo(first, second, lat, lon);
+    m_dHgtScaleFactor = 1.0;
+    const double a = m_poEllipsoid->GetSemiMajorAxis(), f = m_poEllipsoid->GetFlattening();
+    const double e2 = 2 * f - f * f;
+    const double s = std::sin(lat);
+    const double W2 = 1 - e2 * s * s;
+    const double Nr = a / std::sqrt(W2);
+    const double Mr = a * (1 - e2) / std::pow(W2, 1.5);
+    const double R = std::sqrt(Mr * Nr);
+    // The height is no divisor: h = 0 gives 1. Only the vanishing denominators (h = -R,
+    // h = -R/2) and a degenerate ellipsoid are refused.
+    if (!(R + h != 0) || !(R + 2 * h != 0) || !std::isfinite(R))
+        ThrowError(20, "division by zero in GetHgtScaleFactor", 0);
+    m_dHgtScaleFactor = 1 / (1 + h / (R + h));
+    return m_dHgtScaleFactor;
+}
+
+// --- Transverse Mercator (codes 1, 2, 12)
+
+void MapProjectionImplC::Geo2TM(double lat, double lon, double& northing, double& easting) {
+    const TransverseMercatorConstS c =
+        SetUpTransverseMercator(Record(), m_poEllipsoid->GetSemiMajorAxis(),
+                                m_poEllipsoid->GetFlattening(), true);
+    double k, gamma;
+    TransverseMercatorForward(c, lat, lon, northing, easting, k, gamma);
+    StoreScaleFactor(k);
+    StoreConvergence(gamma);
+}
+
+void MapProjectionImplC::TM2Geo(double northing, double easting, double& lat, double& lon) {
+    const TransverseMercatorConstS c =
+        SetUpTransverseMercator(Record(), m_poEllipsoid->GetSemiMajorAxis(),
+                                m_poEllipsoid->GetFlattening(), false);
+    TransverseMercatorInverse(c, northing, easting, lat, lon);
+}
+
+// --- Lambert conformal conic (codes 3, 8)
+
+void MapProjectionImplC::Geo2Lambert(double lat, double lon, double& northing, double& easting) {
+    const LambertConstS c =
+        SetUpLambert(Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    double k, gamma;
+    LambertForward(c, lat, lon, northing, easting, k, gamma);
+    StoreScaleFactor(k);
+    StoreConvergence(gamma);
+}
+
+void MapProjectionImplC::Lambert2Geo(double northing, double easting, double& lat, double& lon) {
+    const LambertConstS c =
+        SetUpLambert(Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    LambertInverse(c, northing, easting, lat, lon);
+}
+
+// --- Polar stereographic (code 9)
+
+void MapProjectionImplC::Geo2PolarStereographic(double lat, double lon, double& northing,
+                                                double& easting) {
+    const PolarStereographicConstS c = SetUpPolarStereographic(
+        Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    double k;
+    PolarStereographicForward(c, lat, lon, northing, easting, k);
+    StoreScaleFactor(k);
+}
+
+void MapProjectionImplC::PolarStereographic2Geo(double northing, double easting, double& lat,
+                                                double& lon) {
+    const PolarStereographicConstS c = SetUpPolarStereographic(
+        Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    PolarStereographicInverse(c, northing, easting, lat, lon);
+}
+
+// --- MapProjectionC
+
+MapProjectionC::MapProjectionC(const ProjectionC& projection, const EllipsoidC& ellipsoid)
+    : API::BaseC(new MapProjectionImplC(projection.GetImpl(), ellipsoid.GetImpl())) {}
+MapProjectionC::MapProjectionC(const MapProjectionC& o)
+    : API::BaseC(new MapProjectionImplC(*o.GetImpl())) {}
+MapProjectionC::MapProjectionC(MapProjectionImplC* p) : API::BaseC(p) {}
+MapProjectionC& MapProjectionC::operator=(const MapProjectionC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
+}
+
+}  // namespace CVT

@@ -1,0 +1,162 @@
+#include "projections/CVT_PolarStereographic.h"
+
+#include <cmath>
+
+#include "conversion/CVT_Error.h"
+
+namespace CVT {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kMaxLatitudeSteps = 100;
+
+double Chi(double e, double phi) {
+    const double es = e * std::sin(phi);
+    return 2 * std::atan(std::tan(kPi / 4 + phi / 2) * std::pow((1 - es) / (1 + es), e / 2)) -
+           kPi / 2;
+}
+double Mfun(double e2, double phi) {
+    const double s = std::sin(phi);
+    return std::cos(phi) / std::sqrt(1 - e2 * s * s);
+}
+double Tfun(double e, double phi) {
+    const double es = e * std::sin(phi);
+    return std::tan(kPi / 4 - phi / 2) / std::pow((1 - es) / (1 + es), e / 2);
+}
+}  // namespace
+
+PolarStereographicConstS SetUpPolarStereographic(const ProjectionParamImplC& record, double a,
+                                                 double f) {
+    const auto* r = dynamic_cast<const PolarStereographicPrjParamImplC*>(&record);
+    if (!r) ThrowError(20, "Wrong Projection Type", 0);
+    const double phi0 = r->GetLatitudeOfOrigin(), lam0 = r->GetCentralMeridian();
+    const double k0 = r->GetScaleFactor();
+    if (phi0 < -kPi / 2 || phi0 > kPi / 2)
+        ThrowError(20, "Invalid PolarStereographic Projection Parameter: Latitude of Origin", 0);
+    if (lam0 < -kPi || lam0 > kPi)
+        ThrowError(20, "Invalid PolarStereographic Projection Parameter: Central Meridian", 0);
+    if (k0 < 0.9 || k0 > 1.1)
+        ThrowError(20, "Invalid PolarStereographic Projection Parameter: Scale Factor", 0);
+
+    PolarStereographicConstS c;
+    c.a = a;
+    c.e2 = 2 * f - f * f;
+    c.e = std::sqrt(c.e2);
+    c.falseEasting = r->GetFalseEasting();
+    c.falseNorthing = r->GetFalseNorthing();
+    c.k0 = k0;
+    c.reversed = phi0 < 0;
+    c.phi0 = c.reversed ? -phi0 : phi0;
+    c.lambda0 = c.reversed ? -lam0 : lam0;
+    c.aspect = c.phi0 == 1.5707963267948966 ? PolarStereographicConstS::POLAR
+               : c.phi0 == 0.0              ? PolarStereographicConstS::EQUATORIAL
+                                            : PolarStereographicConstS::OBLIQUE;
+    c.chi1 = Chi(c.e, c.phi0);
+    c.sinChi1 = std::sin(c.chi1);
+    c.cosChi1 = std::cos(c.chi1);
+    c.m1 = Mfun(c.e2, c.phi0);
+    c.P = std::sqrt(std::pow(1 + c.e, 1 + c.e) * std::pow(1 - c.e, 1 - c.e));
+    return c;
+}
+
+void PolarStereographicForward(const PolarStereographicConstS& c, double phi, double lam,
+                               double& northing, double& easting, double& pointScale) {
+    if (c.reversed) {
+        phi = -phi;
+        lam = -lam;
+    }
+    const double dl = lam - c.lambda0;
+    const double chi = Chi(c.e, phi);
+    const double sinChi = std::sin(chi), cosChi = std::cos(chi);
+    const double sinDl = std::sin(dl), cosDl = std::cos(dl);
+    const double A = 2 * c.a * c.k0 * c.m1 /
+                     (c.cosChi1 * (1 + c.sinChi1 * sinChi + c.cosChi1 * cosChi * cosDl));
+    const double rho = 2 * c.a * c.k0 * Tfun(c.e, phi) / c.P;
+    const double m = c.a * Mfun(c.e2, phi);
+    double x, y;
+    switch (c.aspect) {
+        case PolarStereographicConstS::POLAR:
+            pointScale = rho / m;
+            x = rho * sinDl;
+            y = -rho * cosDl;
+            break;
+        case PolarStereographicConstS::EQUATORIAL:
+            pointScale = A * cosChi / m;
+            x = A * cosChi * sinDl;
+            y = 2 * c.a * c.k0 * sinChi / (1 + cosChi * cosDl);
+            break;
+        default:
+            pointScale = A * cosChi / m;
+            x = A * cosChi * sinDl;
+            y = A * (c.cosChi1 * sinChi - c.sinChi1 * cosChi * cosDl);
+            break;
+    }
+    if (c.reversed) {
+        x = -x;
+        y = -y;
+    }
+    easting = c.falseEasting + x;
+    northing = c.falseNorthing + y;
+}
+
+void PolarStereographicInverse(const PolarStereographicConstS& c, double N, double E,
+                               double& lat, double& lon) {
+    if (!std::isfinite(N) || !std::isfinite(E))
+        ThrowError(21, "Invalid PolarStereographic Coordinates: not a finite number", 0);
+    double x = E - c.falseEasting, y = N - c.falseNorthing;
+    if (c.reversed) {
+        x = -x;
+        y = -y;
+    }
+    const double rho = std::sqrt(x * x + y * y);
+    const double cc = 2 * std::atan2(rho * c.cosChi1, 2 * c.a * c.k0 * c.m1);
+    double phi, lam;
+    if (c.aspect == PolarStereographicConstS::POLAR) {
+        const double t = rho * c.P / (2 * c.a * c.k0);
+        phi = kPi / 2 - 2 * std::atan(t);
+        for (int step = 0;; ++step) {
+            if (step == kMaxLatitudeSteps)
+                ThrowError(21, "Invalid PolarStereographic Coordinates: latitude does not converge", 0);
+            const double es = c.e * std::sin(phi);
+            const double next = kPi / 2 - 2 * std::atan(t * std::pow((1 - es) / (1 + es), c.e / 2));
+            const double change = std::fabs(next - phi);
+            phi = next;
+            if (change < 1e-9) break;
+        }
+        lam = c.lambda0 + std::atan2(x, -y);
+        if (lam < -kPi) lam += kTwoPi;
+        if (lam > kPi) lam -= kTwoPi;
+    } else {
+        const double sinC = std::sin(cc), cosC = std::cos(cc);
+        const double chi =
+            rho == 0 ? c.chi1 : std::asin(cosC * c.sinChi1 + y * sinC * c.cosChi1 / rho);
+        const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
+        const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+        const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+        const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
+        const double C8 = 4279 * e8 / 161280;
+        phi = chi + C2 * std::sin(2 * chi) + C4 * std::sin(4 * chi) + C6 * std::sin(6 * chi) +
+              C8 * std::sin(8 * chi);
+        const double tanChi = std::tan(kPi / 4 + chi / 2);
+        for (int step = 0;; ++step) {
+            if (step == kMaxLatitudeSteps)
+                ThrowError(21, "Invalid PolarStereographic Coordinates: latitude does not converge", 0);
+            const double es = c.e * std::sin(phi);
+            const double next = 2 * std::atan(tanChi * std::pow((1 + es) / (1 - es), c.e / 2)) - kPi / 2;
+            const double change = std::fabs(next - phi);
+            phi = next;
+            if (change < 1e-9) break;
+        }
+        lam = rho == 0 ? c.lambda0
+                       : c.lambda0 + std::atan2(x * sinC, rho * c.cosChi1 * cosC - y * c.sinChi1 * sinC);
+    }
+    if (c.reversed) {
+        phi = -phi;
+        lam = -lam;
+    }
+    lat = phi;
+    lon = lam;
+}
+
+}  // namespace CVT
