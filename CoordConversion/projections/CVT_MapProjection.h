@@ -40,6 +40,16 @@ public:
     void Lambert2Geo(double northing, double easting, double& lat, double& lon);
     void Geo2PolarStereographic(double lat, double lon, double& northing, double& easting);
     void PolarStereographic2Geo(double northing, double easting, double& lat, double& lon);
+    void Geo2OM(double lat, double lon, double& northing, double& easting);
+    void OM2Geo(double northing, double easting, double& lat, double& lon);
+    void Geo2CassiniSoldner(double lat, double lon, double& northing, double& easting);
+    void CassiniSoldner2Geo(double northing, double easting, double& lat, double& lon);
+    void Geo2Mercator(double lat, double lon, double& northing, double& easting);
+    void Mercator2Geo(double northing, double easting, double& lat, double& lon);
+    void Geo2DoubleStereographic(double lat, double lon, double& northing, double& easting);
+    void DoubleStereographic2Geo(double northing, double easting, double& lat, double& lon);
+    void Geo2Customized(double lat, double lon, double& northing, double& easting);
+    void Customized2Geo(double northing, double easting, double& lat, double& lon);
 
     const ProjectionImplC* GetProjection() const { return m_poProjection; }
     const EllipsoidImplC* GetEllipsoid() const { return m_poEllipsoid; }

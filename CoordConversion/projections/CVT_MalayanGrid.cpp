@@ -1,0 +1,52 @@
+#include "projections/CVT_MalayanGrid.h"
+
+#include "conversion/CVT_Error.h"
+#include "projections/CVT_Ellipsoid.h"
+#include "projections/CVT_MapProjection.h"
+#include "projections/CVT_ProjectionParam.h"
+
+namespace CVT {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Ellipsoid, projection and map projection of one call; destroyed when the call ends.
+struct MalayanProjectionS {
+    EllipsoidImplC ellipsoid{nullptr, 6377304.063181056, 1 / 300.8017};
+    ProjectionImplC projection;
+    MapProjectionImplC map{&projection, &ellipsoid};
+
+    MalayanProjectionS() {
+        RectifiedSkewedOrthoPrjParamImplC rso;
+        rso.SetFalseEasting(804671.299784);
+        rso.SetFalseNorthing(0);
+        rso.SetLatitudeOfOrigin(kPi * 4 / 180);
+        rso.SetCentralMeridian(kPi * 102.25 / 180);
+        rso.SetAngle(kPi * 323.130102354156 / 180);
+        rso.SetScaleFactor(0.99984);
+        rso.SetRectifyType(0);
+        rso.SetRectifyFlag(1);
+        projection.SetProjectionParam(&rso);
+    }
+};
+
+[[noreturn]] void Outside() { ThrowError(21, "Outside of Malayan projection", 0); }
+
+}  // namespace
+
+void Geo2Malayan(double lat, double lon, double& north, double& east) {
+    if (lat < 0.0 || lat > kPi * 8.15 / 180) Outside();
+    if (lon < kPi * 97.9 / 180 || lon > kPi * 105.25 / 180) Outside();
+    MalayanProjectionS p;
+    p.map.Geo2Grid(lat, lon, north, east);
+}
+
+void Malayan2Geo(double north, double east, double& lat, double& lon) {
+    if (north < 0 || north > 900000) Outside();
+    if (east < 0 || east > 800000) Outside();
+    MalayanProjectionS p;
+    p.map.Grid2Geo(north, east, lat, lon);
+}
+
+}  // namespace CVT

@@ -1,0 +1,11 @@
+// Malayan rectified skew orthomorphic grid (customized selector 3): the code-10 oblique
+// Mercator with built-in constants on the Everest 1830 Modified ellipsoid, computed through
+// a map projection object built for each call.
+#pragma once
+
+namespace CVT {
+
+void Geo2Malayan(double lat, double lon, double& north, double& east);
+void Malayan2Geo(double north, double east, double& lat, double& lon);
+
+}  // namespace CVT
