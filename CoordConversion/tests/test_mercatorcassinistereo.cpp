@@ -179,6 +179,17 @@ TEST(GeneralProjections, NonFiniteGridInputIsRefusedByTheIterations) {
             }
         }
     }
+    // Extreme finite coordinates end the iterations too: a result or id 21, never a loop.
+    for (const Fn& inv : inverses) {
+        for (double v : {1e8, -1e12, 1e300, -1e300}) {
+            double la, lo;
+            try {
+                inv(v, v, la, lo);
+            } catch (const CVT::ErrorC& e) {
+                EXPECT_EQ(e.GetId(), 21u) << v;
+            }
+        }
+    }
     // Cassini-Soldner has no iteration: the undefined coordinate simply stays undefined.
     double lat, lon;
     CVT::CassiniSoldnerInverse(kCass, kNaN, 0, lat, lon);

@@ -301,6 +301,19 @@ TEST(GridAreas, BoundsAndFailures) {
     }
 }
 
+TEST(GridAreas, ExtremeFiniteInputEndsTheInverseIteration) {
+    // Far outside any sensible area the Dutch inverse either converts or fails with id 21;
+    // it never loops.
+    for (double v : {1e7, -1e9, 1e300, -1e300}) {
+        double lat, lon;
+        try {
+            CVT::Dutch2Geo(v, v, lat, lon);
+        } catch (const CVT::ErrorC& e) {
+            EXPECT_EQ(e.GetId(), 21u) << v;
+        }
+    }
+}
+
 TEST(GridAreas, NaNInForwardStaysNaN) {
     // The undefined coordinate passes the forward area tests (as specified) and stays undefined.
     double n, e;

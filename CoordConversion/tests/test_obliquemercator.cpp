@@ -203,6 +203,14 @@ TEST(ObliqueMercator, ParameterChecks) {
 
 TEST(ObliqueMercator, NonFiniteGridInputIsRefused) {
     const auto c = CVT::SetUpObliqueMercator(kBase, kGrs80A, kGrs80F, false);
+    for (double v : {1e8, -1e12, 1e300, -1e300}) {  // a result or id 21, never a loop
+        double lat, lon;
+        try {
+            CVT::ObliqueMercatorInverse(c, v, v, lat, lon);
+        } catch (const CVT::ErrorC& e) {
+            EXPECT_EQ(e.GetId(), 21u) << v;
+        }
+    }
     const double bad[][2] = {{kNaN, 0}, {0, kNaN}, {INFINITY, 0}, {0, -INFINITY}};
     for (const auto& b : bad) {
         double lat = 0, lon = 0;
