@@ -16,6 +16,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace BSS::UTI;
 
@@ -230,6 +231,10 @@ int32_t KS7_HeaderDecode(KS7_TABLE* t, const uint8_t* h) {
 }
 
 int32_t KS7_TblReadHeader(KS7_TABLE* t) {
+    struct stat st;
+    t->fileBlocks = (::fstat(t->file, &st) == 0 && st.st_size > KS7_FIRST_BLOCK_OFFSET)
+                        ? (st.st_size - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE
+                        : 0;
     uint8_t h[KS7_HEADER_SIZE];
     int32_t r = KS7_IoRead(t, 0, h, KS7_HEADER_SIZE);
     if (r != 0) return r == KS7_ERR_SHORT_READ ? KS7_ERR_NOT_TABLE : r;

@@ -258,6 +258,8 @@ struct KS7_TABLE {
     uint32_t pathVersion = ~0u;   // structVersion when path[] was filled
     int32_t pathTree = -1;        // tree whose search filled path[]
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
+    int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
+                                  // by extension): bounds every walk over stored links
 };
 
 // Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
@@ -421,7 +423,7 @@ struct KS7_CHECKREPORT {
     int32_t status = 0;
     int32_t block = -1;
     char message[160] = {};
-    uint64_t entries[23] = {};   // entries per key number (all parts)
+    uint64_t entries[23] = {};   // records per key number (entries of part 0)
     uint32_t blocksInTrees = 0, blocksFree = 0;
 };
 int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report);

@@ -315,10 +315,8 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
             FreeNumberPut(t, n);
         else if (from == kCounter && t->nextRecNo == n + 1)
             t->nextRecNo = n;
-        t->curRecord = -1;
     } else if (r == KS7_ERR_RECNO) {
         if (keys) KS7_RecordRemoveKeys(t, d, buf.p, len, n);
-        t->curRecord = -1;
     }
     if (r != 0) KS7_HeaderChanged(t);
     return EndU(t, r);

@@ -165,7 +165,12 @@ int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const Sea
     return lo;
 }
 
-int32_t Cap(const KS7_TABLE* t) { return std::max(t->blocksUsed, 1) + 1; }
+// The most blocks a walk can meet: a link count read from the file never lets it go on
+// beyond the blocks the file holds.
+int32_t Cap(const KS7_TABLE* t) {
+    int64_t n = std::min<int64_t>(std::max(t->blocksUsed, 1), std::max<int64_t>(t->fileBlocks, 1));
+    return int32_t(n) + 1;
+}
 
 int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
     std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
@@ -184,6 +189,13 @@ struct PlaceT {
     bool valid() const { return leaf >= 0 && pos >= 0 && pos < lay.count; }
     const uint8_t* entry() const { return node.b + lay.off[pos]; }
 };
+
+// An entry reached in another leaf must lie beyond the one left: a sibling chain that runs
+// back (a cycle, a crossed link) is damage, not an endless walk.
+bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) {
+    SearchT s{left[1], left + 7, EntryRec(left), left[2] & 0x7F, 0};
+    return Compare(t, reached, s, nullptr) * dir > 0;
+}
 
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
 int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool shortcut) {
@@ -221,6 +233,13 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         int32_t right = DecodeI32(n + 4);
         if (pos == lay.count && lay.count > 0 && right != -1) {
             if (++hops > Cap(t)) return KS7_ERR_NODE;
+            uint8_t last[256 + 8];
+            std::memcpy(last, n + lay.off[lay.count - 1], size_t(n[lay.off[lay.count - 1]]) + 1);
+            const uint8_t* rn = KS7_BlockPeek(t, right, &r);
+            if (!rn) return r;
+            LayoutT rl;
+            if (DecodeU16(rn + 12) != expect || Parse(t, rn, rl) != 0) return KS7_ERR_NODE;
+            if (rl.count > 0 && !Beyond(t, rn + rl.off[0], last, 1)) return KS7_ERR_NODE;
             block = right;
             continue;
         }
@@ -236,13 +255,6 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     p.leaf = block;
     p.pos = LowerBound(t, p.node.b, p.lay, s);
     return 0;
-}
-
-// An entry reached in another leaf must lie beyond the one left: a sibling chain that runs
-// back (a cycle, a crossed link) is damage, not an endless walk.
-bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) {
-    SearchT s{left[1], left + 7, EntryRec(left), left[2] & 0x7F, 0};
-    return Compare(t, reached, s, nullptr) * dir > 0;
 }
 
 // Moves p to the next entry (into the next non-empty leaf). 1 when there is none.
@@ -672,6 +684,7 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
         bytes -= n;
     }
     t->blocksInFile += int32_t(add);
+    t->fileBlocks = std::max<int64_t>(t->fileBlocks, t->blocksInFile);
     t->extended = 1;
     if (t->mode == 'E' && t->writeMode >= 1 && t->writeMode <= 3) {
         if (KS7_IoFlush(t) != 0) return KS7_ERR_WRITE;
@@ -1011,7 +1024,7 @@ int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree) {
     }
     if (r == 0) {
         t->keyTree[keyNo] = uint8_t(tree);
-        ++t->structVersion;
+        KS7_MarkCursorsStale(t);
         r = KS7_TblWriteHeader(t);
     }
     int32_t e = KS7_TblEndUpdate(t);
@@ -1092,7 +1105,7 @@ struct CheckerT {
         return code;
     }
     bool mark(int32_t b) {
-        if (b < 0 || b >= t->blocksUsed || seen[size_t(b)]) return false;
+        if (b < 0 || size_t(b) >= seen.size() || seen[size_t(b)]) return false;
         seen[size_t(b)] = 1;
         return true;
     }
@@ -1160,11 +1173,11 @@ struct CheckerT {
         int32_t root = TreeRoot(t, tree), height = TreeHeight(t, tree);
         if ((tree != 0 && root == 0) || height <= 1) return 0;
         std::vector<int32_t> stack{root};
-        std::vector<uint8_t> visited(size_t(t->blocksUsed), 0);
+        std::vector<uint8_t> visited(seen.size(), 0);
         while (!stack.empty()) {
             int32_t b = stack.back();
             stack.pop_back();
-            if (b < 0 || b >= t->blocksUsed || visited[size_t(b)]) continue;
+            if (b < 0 || size_t(b) >= visited.size() || visited[size_t(b)]) continue;
             visited[size_t(b)] = 1;
             NodeT n;
             LayoutT lay;
@@ -1223,9 +1236,10 @@ int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report) {
     if (KS7_TblValidate(t) != 'O') return rep->status = KS7_ERR_NOT_OPEN;
     int32_t r = KS7_TblBeginRead(t);
     if (r != 0) return rep->status = r;
-    CheckerT c{t, rep, std::vector<uint8_t>(size_t(std::max(t->blocksUsed, 0)), 0)};
-    if (t->blocksUsed < 1 || t->blocksUsed > t->blocksInFile)
-        r = c.fail(KS7_ERR_NODE, t->blocksUsed, "blocks in use outside the file");
+    bool inFile = t->blocksUsed >= 1 && t->blocksUsed <= t->blocksInFile &&
+                  int64_t(t->blocksUsed) <= t->fileBlocks;
+    CheckerT c{t, rep, std::vector<uint8_t>(inFile ? size_t(t->blocksUsed) : 0, 0)};
+    if (!inFile) r = c.fail(KS7_ERR_NODE, t->blocksUsed, "blocks in use outside the file");
     for (int32_t tree = 0; tree <= 20 && r == 0; ++tree) {
         bool dup = false;
         for (int32_t o = 0; o < tree; ++o)

@@ -350,7 +350,9 @@ TEST(RecordImage, RoundTripAndDamage) {
         probe.i = 4242;
         auto pd = fields(probe, 16);
         int32_t r = KS7_RecordDecode(bad, pd.data(), &t, blen);
-        if (r != 0) EXPECT_EQ(probe.i, 4242);
+        if (r != 0) {
+            EXPECT_EQ(probe.i, 4242);
+        }
         EXPECT_TRUE(r == 0 || r == KS7_ERR_IMAGE || r == KS7_ERR_CHECKSUM) << r;
     }
 }

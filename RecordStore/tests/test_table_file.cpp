@@ -160,7 +160,9 @@ TEST(TableFile, IndexDefinitionsAtOpen) {
     for (const auto& c : cases) {
         KS7_TABLE t;
         EXPECT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, c.defs), c.expect);
-        if (c.expect == 0) EXPECT_EQ(KS7_TblClose(&t), 0);
+        if (c.expect == 0) {
+            EXPECT_EQ(KS7_TblClose(&t), 0);
+        }
     }
     // Compound keys need 1..243 segments of types 0..24.
     const KS7_INDEXDEF compound[] = {{3, 8, nullptr}, {0, 0, nullptr}};

@@ -1,0 +1,417 @@
+// Table operations: records with keyed fields and a compound key, against a model; the
+// find modes; record numbers; counters and the custom header; record locks of shared
+// tables; the table copy.
+#include "ks7_test_util.h"
+
+#include "table/KS7_FileSys.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+using namespace ks7test;
+
+namespace {
+
+struct Rec {
+    int32_t code = 0;
+    char name[24] = {};
+    double x = 0.0;
+    uint8_t flag = 0;
+};
+
+KS7_SEGMENT* Segments() {
+    static KS7_SEGMENT seg[3];
+    seg[0].type = 24;
+    seg[0].field = 0;
+    seg[1].type = 3;
+    seg[1].field = 1;
+    seg[2].type = 31;
+    return seg;
+}
+
+const KS7_INDEXDEF* Defs() {
+    static const KS7_INDEXDEF defs[] = {
+        {1, 24, nullptr}, {2, 3, nullptr}, {3, 8, Segments()}, {0, 0, nullptr}};
+    return defs;
+}
+
+struct FieldsT {
+    KS7_FIELD f[6];
+    explicit FieldsT(Rec& r) {
+        f[0] = {'S', 24, 'D', 0, sizeof r.name, 1, 0, r.name};
+        f[1] = {'I', 3, 'U', 0, 4, 2, 0, &r.code};
+        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
+        f[3] = {'C', 'N', 'N', 0, 1, 0, 0, &r.flag};
+        f[4] = {'X', 8, 'D', 0, 0, 3, 0, nullptr};
+        f[5] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
+Rec Make(int32_t code, const char* name, double x = 0.0, uint8_t flag = 0) {
+    Rec r;
+    r.code = code;
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.x = x;
+    r.flag = flag;
+    return r;
+}
+
+int32_t Insert(KS7_TABLE* t, Rec r) {
+    FieldsT f(r);
+    return KS7_TblInsert(t, f.f);
+}
+
+struct Fixture {
+    TempDirC dir;
+    std::string path = dir.Path("R.X01");
+    uint8_t buf[2048];
+    KS7_TABLE t;
+    explicit Fixture(uint8_t sharing = 'E') {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 1, Defs()), 0);
+        if (sharing == 'E') EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    }
+    ~Fixture() { KS7_TblClose(&t); }
+};
+
+}  // namespace
+
+TEST(TableOps, ModelOfRecords) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    std::map<int32_t, Rec> model;   // by record number
+    std::map<int32_t, int32_t> byCode;
+    std::mt19937 g(77);
+    for (int op = 0; op < 3000; ++op) {
+        uint32_t what = g() % 10;
+        if (what < 5 || model.empty()) {
+            char name[24];
+            std::snprintf(name, sizeof name, "P%u", unsigned(g() % 500));
+            Rec r = Make(int32_t(g() % 4000), name, (g() % 3) ? double(g() % 1000) / 8 : 0.0,
+                         uint8_t(g()));
+            int32_t expect = byCode.count(r.code) ? KS7_ERR_NOT_FOUND : 0;
+            ASSERT_EQ(Insert(t, r), expect);
+            if (expect == 0) {
+                ASSERT_GT(t->curRecord, 0);
+                ASSERT_EQ(model.count(t->curRecord), 0u);
+                model[t->curRecord] = r;
+                byCode[r.code] = t->curRecord;
+            }
+        } else {
+            auto it = model.begin();
+            std::advance(it, g() % model.size());
+            int32_t n = it->first;
+            // Find by the unique code, read and compare.
+            ASSERT_EQ(KS7_TblFind(t, 2, &it->second.code, 3, 1), 0);
+            ASSERT_EQ(t->curRecord, n);
+            Rec got;
+            FieldsT gf(got);
+            ASSERT_EQ(KS7_TblReadCurrent(t, gf.f), 0);
+            ASSERT_EQ(got.code, it->second.code);
+            ASSERT_STREQ(got.name, it->second.name);
+            ASSERT_EQ(got.x, it->second.x);
+            ASSERT_EQ(got.flag, it->second.flag);
+            if (what < 8) {   // update: name, x and maybe code change
+                Rec r = it->second;
+                std::snprintf(r.name, sizeof r.name, "Q%u", unsigned(g() % 500));
+                r.x = double(g() % 100);
+                int32_t newCode = (g() % 2) ? int32_t(g() % 4000) : r.code;
+                bool clash = newCode != r.code && byCode.count(newCode);
+                int32_t old = r.code;
+                r.code = newCode;
+                FieldsT uf(r);
+                ASSERT_EQ(KS7_TblUpdate(t, uf.f), clash ? KS7_ERR_NOT_FOUND : 0);
+                if (!clash) {
+                    byCode.erase(old);
+                    byCode[r.code] = n;
+                    it->second = r;
+                }
+            } else {
+                FieldsT df(got);
+                ASSERT_EQ(KS7_TblDelete(t, df.f), 0);
+                ASSERT_EQ(t->curRecord, -1);
+                byCode.erase(it->second.code);
+                model.erase(it);
+            }
+        }
+        if (op % 500 == 499) {
+            KS7_CHECKREPORT rep;
+            ASSERT_EQ(KS7_TblCheck(t, &rep), 0) << rep.message;
+            ASSERT_EQ(rep.entries[19], model.size());
+            ASSERT_EQ(rep.entries[2], model.size());
+            ASSERT_EQ(rep.entries[3], model.size());
+            ASSERT_EQ(rep.entries[1], model.size());
+            ASSERT_EQ(KS7_TblGetRecCount(t), 0);
+            ASSERT_EQ(t->recNo, int32_t(model.size()));
+        }
+    }
+    // Key 1 walks the records in natural order of their names, then by record number.
+    std::vector<std::pair<std::string, int32_t>> order;
+    for (auto& [n, r] : model) order.push_back({r.name, n});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        int c = KS7_CompareNatural(a.first.c_str(), b.first.c_str());
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    size_t i = 0;
+    for (int32_t r = KS7_TblStep(t, 1, 3); r == 0; r = KS7_TblStep(t, 1, 1), ++i) {
+        ASSERT_LT(i, order.size());
+        ASSERT_EQ(t->curRecord, order[i].second);
+    }
+    EXPECT_EQ(i, order.size());
+    // The compound key: name then code; its leading segment alone finds the first match.
+    const Rec& any = model.begin()->second;
+    Rec probe = Make(0, any.name);
+    FieldsT pf(probe);
+    uint8_t key[256];
+    pf.f[1].value = nullptr;
+    EXPECT_EQ(KS7_TblGetField(t, 3, pf.f, -1, key), KS7_ERR_NO_FIELD) << "a segment without value";
+    pf.f[1].value = &probe.code;
+    ASSERT_EQ(KS7_TblGetField(t, 3, pf.f, -1, key), 0);
+    key[0] = uint8_t(std::strlen(any.name) + 1);   // leading segment only
+    ASSERT_EQ(KS7_TblFind(t, 3, key, 8, 1), 0);
+    Rec got;
+    FieldsT gf(got);
+    ASSERT_EQ(KS7_TblReadCurrent(t, gf.f), 0);
+    EXPECT_STREQ(got.name, any.name);
+}
+
+TEST(TableOps, FindModes) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    int32_t rec[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Insert(t, Make(10 * (i + 1), "n")), 0);
+        rec[i] = t->curRecord;
+    }
+    struct Case {
+        int32_t value, mode, expect, current;
+    } const cases[] = {
+        {20, 1, 0, rec[1]},  {25, 1, -1, -1},     {20, 2, 0, rec[2]},  {30, 2, -1, -1},
+        {25, 3, 2, rec[2]},  {20, 3, 0, rec[1]},  {35, 3, -1, -1},     {20, 4, 0, rec[0]},
+        {10, 4, -1, -1},     {25, 4, 0, rec[1]},  {20, 5, 0, rec[1]},  {25, 5, 3, rec[1]},
+        {5, 5, -1, -1},      {99, 5, 3, rec[2]},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KS7_TblFind(t, 2, &c.value, 3, c.mode), c.expect) << c.value << " mode " << c.mode;
+        EXPECT_EQ(t->curRecord, c.current) << c.value << " mode " << c.mode;
+    }
+    int32_t v = 20;
+    EXPECT_EQ(KS7_TblFind(t, 2, &v, 24, 1), KS7_ERR_KEY_TYPE);
+    EXPECT_EQ(t->curRecord, -1);
+    EXPECT_EQ(KS7_TblFind(t, 2, &v, 'N', 1), 0);
+    EXPECT_EQ(KS7_TblFind(t, 21, &v, 'N', 1), KS7_ERR_BAD_ARG);
+    EXPECT_EQ(KS7_TblStep(t, 2, 7), KS7_ERR_BAD_ARG);
+    EXPECT_EQ(KS7_TblStep(t, 2, 4), 0);
+    EXPECT_EQ(t->curRecord, rec[2]);
+    EXPECT_EQ(KS7_TblStep(t, 2, 2), 0);
+    EXPECT_EQ(t->curRecord, rec[1]);
+}
+
+TEST(TableOps, RecordNumbersAndEmptyTable) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    EXPECT_EQ(KS7_TblStep(t, 19, 3), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(KS7_TblGetRecCount(t), 0);
+    EXPECT_EQ(t->recNo, 0);
+    Rec r0;
+    FieldsT f0(r0);
+    EXPECT_EQ(KS7_TblReadCurrent(t, f0.f), KS7_ERR_NO_CURRENT);
+    EXPECT_EQ(KS7_TblUpdate(t, f0.f), KS7_ERR_NO_CURRENT);
+    EXPECT_EQ(KS7_TblDelete(t, f0.f), KS7_ERR_NO_CURRENT);
+
+    ASSERT_EQ(Insert(t, Make(1, "a")), 0);
+    EXPECT_EQ(t->curRecord, 1);
+    ASSERT_EQ(Insert(t, Make(2, "b")), 0);
+    ASSERT_EQ(Insert(t, Make(3, "c")), 0);
+    // A unique value that exists: -1, no key entry and no record number left behind.
+    EXPECT_EQ(Insert(t, Make(2, "dup")), KS7_ERR_NOT_FOUND);
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(t, &rep), 0);
+    EXPECT_EQ(rep.entries[1], 3u);
+    EXPECT_EQ(rep.entries[3], 3u);
+    ASSERT_EQ(Insert(t, Make(4, "d")), 0);
+    EXPECT_EQ(t->curRecord, 4);
+    // Delete, then insert: the lowest free number comes back.
+    int32_t two = 2;
+    ASSERT_EQ(KS7_TblFind(t, 2, &two, 3, 1), 0);
+    ASSERT_EQ(KS7_TblDelete(t, f0.f), 0);
+    ASSERT_EQ(KS7_TblFind(t, 2, &two, 3, 1), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(t->freeRecNos, 1);
+    ASSERT_EQ(Insert(t, Make(5, "e")), 0);
+    EXPECT_EQ(t->curRecord, 2);
+    EXPECT_EQ(t->freeRecNos, 0);
+    // A requested number is taken as it is; a taken one gives -18.
+    t->requestedRecNo = 40;
+    ASSERT_EQ(Insert(t, Make(6, "f")), 0);
+    EXPECT_EQ(t->curRecord, 40);
+    EXPECT_EQ(t->requestedRecNo, -1);
+    t->requestedRecNo = 40;
+    EXPECT_EQ(Insert(t, Make(7, "g")), KS7_ERR_RECNO);
+    ASSERT_EQ(KS7_TblCheck(t, &rep), 0);
+    EXPECT_EQ(rep.entries[19], 5u);
+    EXPECT_EQ(rep.entries[2], 5u);
+    ASSERT_EQ(KS7_TblNextRecordNumber(t), 0);
+    EXPECT_EQ(t->recNo, 5);
+    ASSERT_EQ(KS7_TblSetNextRecNo(t, 100), 0);
+    t->reuseRecNos = 0;
+    ASSERT_EQ(Insert(t, Make(8, "h")), 0);
+    EXPECT_EQ(t->curRecord, 100);
+    ASSERT_EQ(KS7_TblSetRecCount(t, 77), 0);
+    ASSERT_EQ(KS7_TblGetRecCount(t), 0);
+    EXPECT_EQ(t->recNo, 77);
+}
+
+TEST(TableOps, ImagesBuffersAndUnchangedKeys) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    ASSERT_EQ(Insert(t, Make(1, "a", 2.5, 9)), 0);
+    int32_t n = t->curRecord;
+    // An image larger than the record buffer: -28 and the fields unchanged.
+    t->recBufSize = 10;
+    Rec got = Make(55, "keep");
+    FieldsT gf(got);
+    EXPECT_EQ(KS7_TblReadCurrent(t, gf.f), KS7_ERR_BUFFER);
+    EXPECT_EQ(got.code, 55);
+    EXPECT_STREQ(got.name, "keep");
+    EXPECT_EQ(Insert(t, Make(2, "b")), KS7_ERR_BUFFER);
+    EXPECT_EQ(KS7_TblUpdate(t, gf.f), KS7_ERR_BUFFER) << "the image is built before any key changes";
+    t->recBufSize = sizeof fx.buf;
+    ASSERT_EQ(KS7_TblReadCurrent(t, gf.f), 0);
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.x, 2.5);
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(t, &rep), 0);
+    EXPECT_EQ(rep.entries[19], 1u);
+    EXPECT_EQ(rep.entries[2], 1u);
+    // An update that changes no key value leaves the key entries as they are.
+    ASSERT_EQ(KS7_TblRefreshCurrent(t), 0);
+    got.x = std::nan("");
+    t->recKind = 'Z';
+    ASSERT_EQ(KS7_TblUpdate(t, gf.f), 0);
+    Rec again;
+    FieldsT af(again);
+    t->recKind = 0;
+    ASSERT_EQ(KS7_TblReadCurrent(t, af.f), 0);
+    EXPECT_TRUE(std::isnan(again.x));
+    EXPECT_EQ(t->recKind, 'Z');
+    t->recKind = 0;
+    ASSERT_EQ(KS7_TblRefreshCurrent(t), 0);
+    EXPECT_EQ(t->recKind, 'Z');
+    ASSERT_EQ(KS7_TblCheck(t, &rep), 0);
+    EXPECT_EQ(rep.entries[1] + rep.entries[2] + rep.entries[3], 3u);
+    EXPECT_EQ(t->curRecord, n);
+    // Descriptors the table does not know are refused before anything happens.
+    FieldsT bad(got);
+    bad.f[1].keyType = 7;
+    EXPECT_EQ(KS7_TblInsert(t, bad.f), KS7_ERR_KEY_TYPE);
+}
+
+TEST(TableOps, CustomHeaderAndReadOnly) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    uint8_t big[244] = {};
+    EXPECT_EQ(KS7_TblSetCustomHeader(t, big, 244), KS7_ERR_BAD_ARG);
+    ASSERT_EQ(KS7_TblSetCustomHeader(t, "project-info", 12), 0);
+    char out[32] = {};
+    EXPECT_EQ(KS7_TblGetCustomHeader(t, out, 4), KS7_ERR_BUFFER);
+    EXPECT_EQ(std::string(out, 4), "proj");
+    EXPECT_EQ(t->dataRead, 4);
+    EXPECT_EQ(t->dataLen, 12);
+    ASSERT_EQ(Insert(t, Make(1, "a")), 0);
+    ASSERT_EQ(KS7_TblClose(t), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(t, fx.path.c_str(), fx.buf, sizeof fx.buf, 'E', 1, Defs()), 0);
+    EXPECT_EQ(KS7_TblGetCustomHeader(t, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out, 12), "project-info");
+    Rec r = Make(2, "b");
+    FieldsT f(r);
+    EXPECT_EQ(KS7_TblInsert(t, f.f), KS7_ERR_READ_ONLY);
+    EXPECT_EQ(KS7_TblSetCustomHeader(t, "x", 1), KS7_ERR_READ_ONLY);
+    EXPECT_EQ(KS7_TblSetRecCount(t, 1), KS7_ERR_READ_ONLY);
+    ASSERT_EQ(KS7_TblStep(t, 19, 3), 0);
+    EXPECT_EQ(KS7_TblDelete(t, f.f), KS7_ERR_READ_ONLY);
+    EXPECT_EQ(KS7_TblLockRecord(t), KS7_ERR_READ_ONLY);
+}
+
+// In a shared table, update and delete need the record lock unless the table has its
+// record locks switched off.
+TEST(TableOps, SharedRecordLocks) {
+    Fixture fx('S');
+    KS7_TABLE* t = &fx.t;
+    ASSERT_EQ(Insert(t, Make(1, "a")), 0);
+    KS7_TABLE other;
+    uint8_t obuf[2048];
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&other, fx.path.c_str(), obuf, sizeof obuf, 'S', 2, Defs()), 0);
+    Rec r = Make(1, "a2");
+    FieldsT f(r);
+    int32_t one = 1;
+    ASSERT_EQ(KS7_TblFind(t, 2, &one, 3, 1), 0);
+    EXPECT_EQ(KS7_TblUpdate(t, f.f), KS7_ERR_NOT_LOCKED);
+    ASSERT_EQ(KS7_TblLockRecord(t), 0);
+    EXPECT_EQ(KS7_TblTestRecordLock(t), KS7_LOCKED_SELF);
+    ASSERT_EQ(KS7_TblFind(&other, 2, &one, 3, 1), 0);
+    EXPECT_EQ(KS7_TblTestRecordLock(&other), KS7_ERR_LOCKED_OTHER);
+    EXPECT_EQ(KS7_TblLockRecord(&other), KS7_ERR_LOCKED_OTHER);
+    other.noRecordLocks = 1;
+    EXPECT_EQ(KS7_TblDelete(&other, f.f), KS7_ERR_LOCKED_OTHER);
+    ASSERT_EQ(KS7_TblUpdate(t, f.f), 0);
+    EXPECT_EQ(KS7_TblTestRecordLock(t), KS7_NOT_LOCKED) << "the rewrite ends the lock";
+    EXPECT_EQ(KS7_TblUnlockRecord(t), 0);
+    // The other handle sees the change and may now delete.
+    Rec got;
+    FieldsT gf(got);
+    ASSERT_EQ(KS7_TblFind(&other, 2, &one, 3, 1), 0);
+    ASSERT_EQ(KS7_TblReadCurrent(&other, gf.f), 0);
+    EXPECT_STREQ(got.name, "a2");
+    ASSERT_EQ(KS7_TblDelete(&other, gf.f), 0);
+    EXPECT_EQ(KS7_TblFind(t, 2, &one, 3, 1), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Check(t), "");
+    EXPECT_EQ(KS7_TblClose(&other), 0);
+}
+
+TEST(TableOps, CopyDatabase) {
+    Fixture fx;
+    KS7_TABLE* t = &fx.t;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "C%d", i);
+        ASSERT_EQ(Insert(t, Make(i, name, i * 0.5)), 0);
+    }
+    Rec dummy;
+    FieldsT df(dummy);
+    for (int32_t code : {5, 6, 7}) {
+        ASSERT_EQ(KS7_TblFind(t, 2, &code, 3, 1), 0);
+        ASSERT_EQ(KS7_TblDelete(t, df.f), 0);
+    }
+    ASSERT_EQ(KS7_TblSetCustomHeader(t, "hdr", 3), 0);
+    std::string q = fx.dir.Path("copy.X01");
+    KS7_TABLE c;
+    uint8_t cbuf[2048];
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&c, q.c_str(), cbuf, sizeof cbuf, 'E', 1, Defs()), 0);
+    KS7_CopyDatabaseResetCounter();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(KS7_CopyDatabase(t, 0, &c), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(&c, &rep), 0) << rep.message;
+    EXPECT_EQ(rep.entries[19], 297u);
+    EXPECT_EQ(rep.entries[18], 0u) << "free record numbers are not copied";
+    EXPECT_EQ(c.recCount, 297);
+    EXPECT_EQ(c.nextRecNo, t->nextRecNo);
+    ASSERT_EQ(KS7_TblClose(&c), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&c, q.c_str(), cbuf, sizeof cbuf, 'E', 1, Defs()), 0);
+    char hdr[8] = {};
+    EXPECT_EQ(KS7_TblGetCustomHeader(&c, hdr, sizeof hdr), 0);
+    EXPECT_STREQ(hdr, "hdr");
+    int32_t code = 150;
+    ASSERT_EQ(KS7_TblFind(&c, 2, &code, 3, 1), 0);
+    Rec got;
+    FieldsT gf(got);
+    ASSERT_EQ(KS7_TblReadCurrent(&c, gf.f), 0);
+    EXPECT_STREQ(got.name, "C150");
+    EXPECT_EQ(got.x, 75.0);
+}

@@ -1,0 +1,425 @@
+// Index trees: model-based runs against an ordered map, split points, parts, empty
+// leaves, keys sharing a tree, own trees and dropping them. The tree checker runs after
+// every batch.
+#include "ks7_test_util.h"
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+using namespace ks7test;
+using namespace BSS::UTI;
+
+namespace {
+
+struct NodeInfo {
+    int32_t leftmost, right, left, level, count, freeBytes;
+};
+NodeInfo NodeAt(const std::vector<uint8_t>& f, int32_t b) {
+    const uint8_t* n = &f[size_t(1024 + 1024 * b)];
+    return {DecodeI32(n), DecodeI32(n + 4), DecodeI32(n + 8), DecodeU16(n + 12), DecodeI16(n + 14),
+            DecodeI16(n + 16)};
+}
+
+// Key kinds of the model runs: how a key is made and how the model orders it.
+struct KindT {
+    uint8_t type;
+    std::string (*make)(std::mt19937&);   // stored bytes of a key value
+    int (*order)(const std::string&, const std::string&);
+};
+
+std::string IntKey(int32_t v) {
+    std::string s(4, '\0');
+    EncodeI32(reinterpret_cast<uint8_t*>(s.data()), v);
+    return s;
+}
+
+const KindT kKinds[] = {
+    {24,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"P", "P0", "A", "x", ""};
+         return std::string(pre[g() % 5]) + std::to_string(g() % 300) + std::string(1, '\0');
+     },
+     [](const std::string& a, const std::string& b) {
+         int c = KS7_CompareNatural(a.c_str(), b.c_str());
+         return (c > 0) - (c < 0);
+     }},
+    {3, [](std::mt19937& g) { return IntKey(int32_t(g() % 2000) - 1000); },
+     [](const std::string& a, const std::string& b) {
+         int32_t x = DecodeI32(reinterpret_cast<const uint8_t*>(a.data()));
+         int32_t y = DecodeI32(reinterpret_cast<const uint8_t*>(b.data()));
+         return (x > y) - (x < y);
+     }},
+    {2,
+     [](std::mt19937& g) {
+         std::string s(1, '\0');
+         size_t n = g() % 120;
+         for (size_t i = 0; i < n; ++i) s.push_back(char('a' + g() % 2));
+         s[0] = char(n);
+         return s;
+     },
+     [](const std::string& a, const std::string& b) {
+         std::string x = a.substr(1), y = b.substr(1);
+         return (x > y) - (x < y);
+     }},
+};
+
+struct ModelKeyT {
+    std::string key;
+    int32_t rec;
+};
+
+}  // namespace
+
+TEST(Trees, ModelBasedRuns) {
+    for (const KindT& kind : kKinds) {
+        TempDirC dir;
+        std::string p = dir.Path("M.X01");
+        const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {2, kind.type, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
+            int c = kind.order(a.key, b.key);
+            return c != 0 ? c < 0 : a.rec < b.rec;
+        };
+        std::map<ModelKeyT, std::string, decltype(less)> model(less);
+        std::mt19937 g(1000 + kind.type);
+        auto dataFor = [&](int32_t rec) {
+            size_t n = (rec % 17 == 0) ? 300 + rec % 900 : rec % 60;   // some need parts
+            return std::string(n, char('A' + rec % 26));
+        };
+        char buf[2048];
+        int32_t nextRec = 1;
+        for (int batch = 0; batch < 12; ++batch) {
+            for (int op = 0; op < 250; ++op) {
+                uint32_t what = g() % 10;
+                if (what < 5 || model.empty()) {   // insert (key 1; key 2 stays empty)
+                    ModelKeyT k{kind.make(g), (g() % 4 == 0 && nextRec > 2) ? int32_t(g() % nextRec) + 1
+                                                                            : nextRec++};
+                    std::string d = dataFor(k.rec);
+                    int32_t expect = model.count(k) ? KS7_ERR_NOT_FOUND : 0;
+                    ASSERT_EQ(Add(&t, 1, k.key.data(), k.rec, d.data(), int32_t(d.size())), expect);
+                    if (expect == 0) model[k] = d;
+                } else if (what < 7) {   // delete an existing entry or a missing one
+                    auto it = model.begin();
+                    std::advance(it, g() % model.size());
+                    ModelKeyT k = it->first;
+                    if (g() % 5 == 0) {
+                        k.rec += 100000;
+                        ASSERT_EQ(Del(&t, 1, k.key.data(), k.rec), KS7_ERR_NOT_FOUND);
+                    } else {
+                        ASSERT_EQ(Del(&t, 1, k.key.data(), k.rec), 0);
+                        model.erase(it);
+                        // After a delete, Next goes to the entry that followed.
+                        auto after = model.lower_bound(k);
+                        int32_t r = Next(&t, 1, buf, sizeof buf);
+                        if (after == model.end()) {
+                            ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                        } else {
+                            ASSERT_EQ(r, 0);
+                            ASSERT_EQ(t.recNo, after->first.rec);
+                        }
+                    }
+                } else {   // find, then step a few times either way
+                    ModelKeyT k{kind.make(g), int32_t(g() % (nextRec + 1))};
+                    auto it = model.lower_bound(k);
+                    int32_t expect;
+                    if (it == model.end())
+                        expect = KS7_ERR_NOT_FOUND;
+                    else if (kind.order(it->first.key, k.key) != 0)
+                        expect = 2;
+                    else
+                        expect = it->first.rec == k.rec ? 0 : 1;
+                    ASSERT_EQ(Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf), expect);
+                    if (expect < 0) {
+                        // Previous from behind the end is the last entry.
+                        int32_t r = Prev(&t, 1);
+                        if (model.empty()) {
+                            ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                        } else {
+                            ASSERT_EQ(r, 0);
+                            ASSERT_EQ(t.recNo, model.rbegin()->first.rec);
+                        }
+                        continue;
+                    }
+                    ASSERT_EQ(t.recNo, it->first.rec);
+                    ASSERT_EQ(t.dataRead, int32_t(it->second.size()));
+                    ASSERT_EQ(std::string(buf, size_t(t.dataLen)), it->second);
+                    bool forward = g() % 2;
+                    for (int s = 0; s < 5; ++s) {
+                        int32_t r = forward ? Next(&t, 1) : Prev(&t, 1);
+                        if (forward) {
+                            ++it;
+                            if (it == model.end()) {
+                                ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                                break;
+                            }
+                        } else {
+                            if (it == model.begin()) {
+                                ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                                break;
+                            }
+                            --it;
+                        }
+                        ASSERT_EQ(r, 0);
+                        ASSERT_EQ(t.recNo, it->first.rec);
+                    }
+                }
+            }
+            ASSERT_EQ(Check(&t), "") << "type " << int(kind.type) << " batch " << batch;
+            KS7_CHECKREPORT rep;
+            KS7_TblCheck(&t, &rep);
+            ASSERT_EQ(rep.entries[1], model.size());
+            ASSERT_EQ(rep.entries[2], 0u);
+            // A full walk in both directions matches the model.
+            auto it = model.begin();
+            for (int32_t r = First(&t, 1); r == 0; r = Next(&t, 1), ++it) {
+                ASSERT_NE(it, model.end());
+                ASSERT_EQ(t.recNo, it->first.rec);
+            }
+            ASSERT_EQ(it, model.end());
+            auto rit = model.rbegin();
+            for (int32_t r = Last(&t, 1); r == 0; r = Prev(&t, 1), ++rit) {
+                ASSERT_NE(rit, model.rend());
+                ASSERT_EQ(t.recNo, rit->first.rec);
+            }
+            ASSERT_EQ(rit, model.rend());
+            if (batch == 6) {   // survives a close and open
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+                ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+            }
+        }
+        EXPECT_GT(model.size(), 500u);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// Entries of 50 bytes: the last node of a level keeps what fits below 1,006 bytes, any
+// other node what stays below 503.
+TEST(Trees, SplitPoints) {
+    TempDirC dir;
+    std::string p = dir.Path("S.X01");
+    const KS7_INDEXDEF defs[] = {{1, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    char data[39] = {};
+    for (int32_t i = 0; i < 20; ++i) {
+        int32_t key = 1000 + i;
+        ASSERT_EQ(Add(&t, 1, &key, 1, data, sizeof data), 0);
+    }
+    EXPECT_EQ(t.blocksUsed, 1) << "20 entries of 50 bytes fit one leaf";
+    int32_t key = 2000;
+    ASSERT_EQ(Add(&t, 1, &key, 1, data, sizeof data), 0);
+    ASSERT_EQ(KS7_TblFlush(&t), 0);
+    auto f = ReadFile(p);
+    NodeInfo a = NodeAt(f, 0), b = NodeAt(f, 1), root = NodeAt(f, 2);
+    EXPECT_EQ(a.count, 20);
+    EXPECT_EQ(a.freeBytes, 6);
+    EXPECT_EQ(a.right, 1);
+    EXPECT_EQ(b.count, 1);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(root.level, 1);
+    EXPECT_EQ(root.leftmost, 0);
+    EXPECT_EQ(root.count, 1);
+    EXPECT_EQ(root.freeBytes, 1006 - 15) << "internal entry: key + 10 bytes + length byte";
+    EXPECT_EQ(t.rootBlock, 2);
+    EXPECT_EQ(t.treeHeight, 2);
+    // A node with a right sibling splits at 503 bytes: 10 entries stay.
+    key = 999;
+    ASSERT_EQ(Add(&t, 1, &key, 1, data, sizeof data), 0);
+    ASSERT_EQ(KS7_TblFlush(&t), 0);
+    f = ReadFile(p);
+    a = NodeAt(f, 0);
+    NodeInfo c = NodeAt(f, 3);
+    EXPECT_EQ(a.count, 10);
+    EXPECT_EQ(a.freeBytes, 1006 - 500);
+    EXPECT_EQ(a.right, 3);
+    EXPECT_EQ(c.count, 11);
+    EXPECT_EQ(c.right, 1);
+    EXPECT_EQ(NodeAt(f, 1).left, 3);
+    EXPECT_EQ(NodeAt(f, 2).count, 2);
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Ascending record numbers fill every leaf but the last to nearly 1,006 bytes.
+TEST(Trees, AscendingInsertsFillLeaves) {
+    TempDirC dir;
+    std::string p = dir.Path("A.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, nullptr), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char data[100] = {};
+    for (int32_t i = 1; i <= 3000; ++i) ASSERT_EQ(Add(&t, 19, "", i, data, sizeof data), 0);
+    ASSERT_EQ(KS7_TblFlush(&t), 0);
+    EXPECT_EQ(Check(&t), "");
+    auto f = ReadFile(p);
+    int32_t b = t.rootBlock;
+    for (int lv = t.treeHeight - 1; lv > 0; --lv) b = NodeAt(f, b).leftmost;
+    int leaves = 0;
+    for (; b != -1; b = NodeAt(f, b).right, ++leaves) {
+        NodeInfo n = NodeAt(f, b);
+        if (n.right != -1) EXPECT_LT(n.freeBytes, 108) << "leaf " << b;
+    }
+    EXPECT_EQ(leaves, (3000 + 8) / 9);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+TEST(Trees, PartsOfLongData) {
+    TempDirC dir;
+    std::string p = dir.Path("P.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, nullptr), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::string d243(243, 'x'), d244(244, 'y'), big(243 * 128, 'z'), tooBig(243 * 128 + 1, 'q');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 23);
+    ASSERT_EQ(Add(&t, 19, "", 1, d243.data(), 243), 0);
+    ASSERT_EQ(Add(&t, 19, "", 2, d244.data(), 244), 0);
+    ASSERT_EQ(Add(&t, 19, "", 3, big.data(), int32_t(big.size())), 0);
+    EXPECT_EQ(Add(&t, 19, "", 4, tooBig.data(), int32_t(tooBig.size())), KS7_ERR_BAD_ARG);
+    ASSERT_EQ(Add(&t, 19, "", 5, nullptr, 0), 0);
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(&t, &rep), 0);
+    EXPECT_EQ(rep.entries[19], 4u);
+    // Part bytes: record 1 is one entry (part 128), record 2 two (0 and 129).
+    std::vector<uint8_t> buf(big.size());
+    ASSERT_EQ(Find(&t, 19, "", 1, buf.data(), int32_t(buf.size())), 0);
+    EXPECT_EQ(t.partNo, 0x80);
+    EXPECT_EQ(t.dataRead, 243);
+    ASSERT_EQ(Find(&t, 19, "", 2, buf.data(), int32_t(buf.size())), 0);
+    EXPECT_EQ(t.partNo, 0x00);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), d244);
+    ASSERT_EQ(Find(&t, 19, "", 3, buf.data(), 1000), 0);
+    EXPECT_EQ(t.dataRead, int32_t(big.size()));
+    EXPECT_EQ(t.dataLen, 1000) << "cut at the buffer";
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 1000), big.substr(0, 1000));
+    ASSERT_EQ(Find(&t, 19, "", 3, buf.data(), int32_t(buf.size())), 0);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), big);
+    ASSERT_EQ(Find(&t, 19, "", 5, buf.data(), 10), 0);
+    EXPECT_EQ(t.partNo, 0x80);
+    EXPECT_EQ(t.dataRead, 0);
+    // Stepping skips the parts of a record.
+    ASSERT_EQ(First(&t, 19), 0);
+    std::vector<int32_t> recs{t.recNo};
+    while (Next(&t, 19) == 0) recs.push_back(t.recNo);
+    EXPECT_EQ(recs, (std::vector<int32_t>{1, 2, 3, 5}));
+    ASSERT_EQ(Last(&t, 19), 0);
+    recs = {t.recNo};
+    while (Prev(&t, 19) == 0) recs.push_back(t.recNo);
+    EXPECT_EQ(recs, (std::vector<int32_t>{5, 3, 2, 1}));
+    // Deleting a record removes all its parts.
+    ASSERT_EQ(Del(&t, 19, "", 3), 0);
+    ASSERT_EQ(KS7_TblCheck(&t, &rep), 0);
+    EXPECT_EQ(rep.entries[19], 3u);
+    // Keys of 243 bytes or more are refused.
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    std::string q = dir.Path("Q.X01");
+    ASSERT_EQ(KS7_TblCreate(&t, q.c_str(), 'E', 1, defs), 0);
+    std::string longKey(242, 'k'), okKey(241, 'k');
+    EXPECT_EQ(Add(&t, 1, longKey.c_str(), 1), KS7_ERR_BAD_ARG);
+    EXPECT_EQ(Add(&t, 1, okKey.c_str(), 1, d243.data(), 3), 0);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+TEST(Trees, EmptyLeavesAndSharedTrees) {
+    TempDirC dir;
+    std::string p = dir.Path("E.X01");
+    const KS7_INDEXDEF defs[] = {{3, 3, nullptr}, {4, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char data[80] = {};
+    for (int32_t i = 0; i < 200; ++i) ASSERT_EQ(Add(&t, 3, &i, 1, data, sizeof data), 0);
+    int32_t four = 7;
+    ASSERT_EQ(Add(&t, 4, &four, 1), 0);
+    // Remove keys 20..119: whole leaves become empty and stay in the tree.
+    for (int32_t i = 20; i < 120; ++i) ASSERT_EQ(Del(&t, 3, &i, 1), 0);
+    EXPECT_EQ(Check(&t), "");
+    int32_t k = 19;
+    ASSERT_EQ(Find(&t, 3, &k, 1), 0);
+    ASSERT_EQ(Next(&t, 3), 0);
+    EXPECT_EQ(DecodeI32(t.keyBuf), 120);
+    ASSERT_EQ(Prev(&t, 3), 0);
+    EXPECT_EQ(DecodeI32(t.keyBuf), 19);
+    k = 50;
+    EXPECT_EQ(Find(&t, 3, &k, 0), 2);
+    EXPECT_EQ(DecodeI32(t.keyBuf), 120);
+    k = 10;
+    EXPECT_EQ(Find(&t, 3, &k, 0), 1) << "existing key, record number 0";
+    // Keys 3 and 4 share tree 0 but never see each other.
+    ASSERT_EQ(Last(&t, 3), 0);
+    EXPECT_EQ(DecodeI32(t.keyBuf), 199);
+    EXPECT_EQ(Next(&t, 3), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Next(&t, 3), KS7_ERR_NOT_FOUND) << "stays at the end";
+    ASSERT_EQ(Prev(&t, 3), 0);
+    EXPECT_EQ(DecodeI32(t.keyBuf), 199);
+    k = 500;
+    EXPECT_EQ(Find(&t, 3, &k, 0), KS7_ERR_NOT_FOUND);
+    ASSERT_EQ(First(&t, 4), 0);
+    EXPECT_EQ(Prev(&t, 4), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Next(&t, 4), 0) << "before the first: Next finds it";
+    EXPECT_EQ(DecodeI32(t.keyBuf), 7);
+    EXPECT_EQ(Next(&t, 5), KS7_ERR_NOT_FOUND) << "unused key: Next is First";
+    EXPECT_EQ(Prev(&t, 6), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Next(&t, 21), KS7_ERR_BAD_ARG);
+    // Deleting every entry leaves empty leaves only.
+    for (int32_t i = 0; i < 200; ++i) {
+        int32_t r = Del(&t, 3, &i, 1);
+        ASSERT_TRUE(r == 0 || (i >= 20 && i < 120 && r == KS7_ERR_NOT_FOUND)) << i << " " << r;
+    }
+    EXPECT_EQ(First(&t, 3), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Last(&t, 3), KS7_ERR_NOT_FOUND);
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+TEST(Trees, OwnTreesAndDrop) {
+    TempDirC dir;
+    std::string p = dir.Path("O.X01");
+    const KS7_INDEXDEF defs[] = {{1, 3, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    EXPECT_EQ(KS7_TblAssignKeyTree(&t, 1, 21), KS7_ERR_BAD_ARG);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 5), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 2, 5), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 19, 6), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char data[100] = {};
+    for (int32_t i = 0; i < 500; ++i) {
+        ASSERT_EQ(Add(&t, 1, &i, 1, data, sizeof data), 0);
+        ASSERT_EQ(Add(&t, 2, &i, 2), 0);
+        ASSERT_EQ(Add(&t, 19, "", i + 1, data, 20), 0);
+    }
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_GT(t.treeHeights[5], 1);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+    EXPECT_EQ(t.keyTree[1], 5);
+    EXPECT_EQ(t.keyTree[19], 6);
+    int32_t k = 250;
+    EXPECT_EQ(Find(&t, 2, &k, 2), 0);
+    int32_t used = t.blocksUsed;
+    ASSERT_EQ(KS7_TblDropTree(&t, 5), 0);
+    EXPECT_EQ(t.treeRoots[5], 0u);
+    EXPECT_EQ(t.keyTree[1], 0);
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    EXPECT_GT(rep.blocksFree, 10u);
+    EXPECT_EQ(rep.entries[19], 500u);
+    EXPECT_EQ(Find(&t, 1, &k, 1), KS7_ERR_NOT_FOUND) << "key 1 now maps to the empty tree 0";
+    // New splits take blocks from the free list first.
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(Add(&t, 1, &i, 1, data, sizeof data), 0);
+    EXPECT_EQ(t.blocksUsed, used);
+    ASSERT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    EXPECT_EQ(rep.entries[1], 300u);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
