@@ -58,6 +58,8 @@ void MapProjectionImplC::Geo2OM(double lat, double lon, double& northing, double
     double k;
     ObliqueMercatorForward(c, lat, lon, northing, easting, k);
     StoreScaleFactor(k);
+    // The convergence query accepts codes 5 and 10, so their forward provides one.
+    StoreConvergence(ObliqueMercatorConvergence(c, lat, lon));
 }
 
 void MapProjectionImplC::OM2Geo(double northing, double easting, double& lat, double& lon) {

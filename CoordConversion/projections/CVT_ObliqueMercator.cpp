@@ -77,9 +77,9 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), std::cos(c.alphaC));
     if (phiC < 0) c.uc = -c.uc;
 
-    const double rot = p.rectifyFlag ? c.alphaC : c.gamma0;
-    c.sinRot = std::sin(rot);
-    c.cosRot = std::cos(rot);
+    c.rot = p.rectifyFlag ? c.alphaC : c.gamma0;
+    c.sinRot = std::sin(c.rot);
+    c.cosRot = std::cos(c.rot);
     return c;
 }
 
@@ -121,6 +121,15 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
         easting = c.falseEasting + v * c.cosRot + u * c.sinRot;
         northing = c.falseNorthing + u * c.cosRot - v * c.sinRot;
     }
+}
+
+double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, double lam) {
+    const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
+    const double S = (Q - 1 / Q) / 2;
+    const double T = (Q + 1 / Q) / 2;
+    const double dl = c.B * (lam - c.lambda0);
+    const double theta = std::atan((c.sinGamma0 + std::sin(dl) * S * c.cosGamma0) / (std::cos(dl) * T * c.cosGamma0));
+    return c.rectified ? theta - c.rot : theta;
 }
 
 void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, double easting,

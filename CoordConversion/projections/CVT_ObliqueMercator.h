@@ -3,7 +3,8 @@
 // grid turned back towards north, origin at the natural origin).
 //
 // Set-up checks the parameters and derives the constants once; forward and inverse are
-// functions of the point and those constants. The inverse latitude iteration is capped and
+// functions of the point and those constants. The forward gives the point scale factor and,
+// separately, the meridian convergence of the grid. The inverse latitude iteration is capped and
 // refuses non-finite grid coordinates (id 21) instead of looping.
 #pragma once
 
@@ -31,7 +32,7 @@ struct ObliqueMercatorConstS {
     double sinGamma0 = 0.0, cosGamma0 = 0.0;
     double lambda0 = 0.0;  // longitude of the natural origin
     double uc = 0.0;       // u of the projection centre
-    double sinRot = 0.0, cosRot = 1.0;
+    double rot = 0.0, sinRot = 0.0, cosRot = 1.0;
     double falseEasting = 0.0, falseNorthing = 0.0;
     bool rectified = false;
 };
@@ -46,6 +47,10 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
 // (latitude, longitude) to (northing, easting); pointScale receives the point scale factor.
 void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double lat, double lon,
                             double& northing, double& easting, double& pointScale);
+
+// Meridian convergence of the grid at (latitude, longitude): the angle of the meridian
+// against the u axis, less the rotation of the grid (none for code 5).
+double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double lat, double lon);
 
 // (northing, easting) to (latitude, longitude in [-pi, pi]).
 void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, double easting,

@@ -90,10 +90,17 @@ TEST(ObliqueMercator, AgreesWithProjOnRandomPoints) {
         const CVT::ObliqueMercatorConstS fwd = CVT::SetUpObliqueMercator(c.param, kGrs80A, kGrs80F, true);
         const CVT::ObliqueMercatorConstS inv = CVT::SetUpObliqueMercator(c.param, kGrs80A, kGrs80F, false);
         oracle::ProjC pj(ProjDefinition(c.param));
+        // PROJ's unrotated grid has its y along v; the code-5 convergence (north along u)
+        // is that of the grid rotated by 0.
+        CVT::ObliqueMercatorParamS unrotated = c.param;
+        unrotated.rectified = true;
+        std::string zeroDef = ProjDefinition(unrotated);
+        zeroDef = zeroDef.substr(0, zeroDef.rfind(" +gamma=")) + " +gamma=0";
+        oracle::ProjC pjZero(c.param.rectified ? ProjDefinition(c.param) : zeroDef);
         double x0 = 0, y0 = 0;
         if (!c.param.rectified) pj.Forward(c.param.latitudeOfOrigin, c.param.centralMeridian, x0, y0);
         oracle::BoxSamplerC box(5, c.latC - 3, c.latC + 3, c.lonC - 3, c.lonC + 3);
-        double worstGrid = 0, worstRoundTrip = 0, worstScale = 0;
+        double worstGrid = 0, worstRoundTrip = 0, worstScale = 0, worstConv = 0;
         for (int i = 0; i < 300; ++i) {
             double lat, lon, n, e, k;
             box.Next(lat, lon);
@@ -111,12 +118,16 @@ TEST(ObliqueMercator, AgreesWithProjOnRandomPoints) {
             double conv, pk;
             pj.Factors(lat, lon, conv, pk);
             worstScale = std::max(worstScale, std::fabs(k - pk));
+            double zc, zk;
+            pjZero.Factors(lat, lon, zc, zk);
+            worstConv = std::max(worstConv, std::fabs(CVT::ObliqueMercatorConvergence(fwd, lat, lon) - zc));
             double rl, ro;
             CVT::ObliqueMercatorInverse(inv, n, e, rl, ro);
             worstRoundTrip = std::max(worstRoundTrip, std::hypot(rl - lat, ro - lon));
         }
-        std::printf("[ agreement ] %-36s grid %.3g m, scale %.3g, round trip %.3g rad\n", c.name, worstGrid, worstScale,
-                    worstRoundTrip);
+        std::printf("[ agreement ] %-36s grid %.3g m, scale %.3g, convergence %.3g rad, round trip %.3g rad\n", c.name,
+                    worstGrid, worstScale, worstConv, worstRoundTrip);
+        EXPECT_LT(worstConv, 1e-9) << c.name;
         EXPECT_LT(worstGrid, 1e-6) << c.name;
         EXPECT_LT(worstScale, 1e-9) << c.name;
         EXPECT_LT(worstRoundTrip, 1e-12) << c.name;

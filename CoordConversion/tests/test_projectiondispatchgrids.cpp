@@ -61,9 +61,10 @@ TEST(ProjectionDispatchGrids, AlaskaRecordIsRoutedToTheAlaskaFormulas) {
     double pn, pe;
     om.map.Geo2Grid(57.5 * kDeg, -135 * kDeg, pn, pe);
     EXPECT_GT(std::hypot(pn - n, pe - e), 1000.0);
-    // The ordinary oblique Mercator gives a scale factor but no convergence.
+    // The ordinary oblique Mercator answers both queries; its axes run along the central
+    // line, so its convergence differs from the rotated Alaska grid's by the azimuth.
     EXPECT_GT(om.map.GetScaleFactor(false, 57.5 * kDeg, -135 * kDeg), 0.999);
-    EXPECT_THROW(om.map.GetConvergenceAngle(false, 57.5 * kDeg, -135 * kDeg), CVT::ErrorC);
+    EXPECT_NEAR(om.map.GetConvergenceAngle(false, 57.5 * kDeg, -135 * kDeg) - plain.GetAngle(), g, 1e-9);
 }
 
 TEST(ProjectionDispatchGrids, RectifiedRecordMatchesAlaskaGrid) {
