@@ -514,8 +514,13 @@ int32_t KS7_TblClose(KS7_TABLE* t) {
     if (r != 0) return r;
     bool failed = false;
     if (rw) {
-        for (int k = 1; k <= 20; ++k)
-            if (t->cursors[k] && t->keyLock[k] == 'L') KS7_TblUnlockKey(t, k);
+        for (int k = 1; k <= 20; ++k) {
+            if (!t->cursors[k] || t->keyLock[k] != 'L') continue;
+            if (k == KS7_KEY_RECORDS && t->lockedRecord >= 0)
+                KS7_TblUnlockRecord(t);   // stands on the locked record again first
+            else
+                KS7_TblUnlockKey(t, k);
+        }
         if (t->headerDirty && KS7_TblWriteHeader(t) != 0) failed = true;
     }
     if (rw) {

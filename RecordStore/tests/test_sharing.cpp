@@ -201,7 +201,9 @@ TEST(Sharing, HandlesOfOneProcessRefuseEachOther) {
             EXPECT_EQ(b.mode, c.secondRunsAs);
             EXPECT_EQ(KS7_TblClose(&b), 0);
         }
-        if (c.firstMode == 'E') EXPECT_EQ(a.slot, -1) << "mode E takes no lock bytes";
+        if (c.firstMode == 'E') {
+            EXPECT_EQ(a.slot, -1) << "mode E takes no lock bytes";
+        }
         EXPECT_EQ(KS7_TblClose(&a), 0);
     }
 }

@@ -74,7 +74,9 @@ struct Fixture {
     KS7_TABLE t;
     explicit Fixture(uint8_t sharing = 'E') {
         EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 1, Defs()), 0);
-        if (sharing == 'E') EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        if (sharing == 'E') {
+            EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        }
     }
     ~Fixture() { KS7_TblClose(&t); }
 };
@@ -414,4 +416,21 @@ TEST(TableOps, CopyDatabase) {
     ASSERT_EQ(KS7_TblReadCurrent(&c, gf.f), 0);
     EXPECT_STREQ(got.name, "C150");
     EXPECT_EQ(got.x, 75.0);
+}
+
+// A record lock whose index-19 cursor moved on (reading another record's kind) is still
+// released at close, so no entry of this slot stays behind.
+TEST(TableOps, CloseReleasesMovedRecordLock) {
+    Fixture fx('S');
+    KS7_TABLE* t = &fx.t;
+    ASSERT_EQ(Insert(t, Make(1, "a")), 0);
+    ASSERT_EQ(Insert(t, Make(2, "b")), 0);
+    int32_t one = 1, two = 2;
+    ASSERT_EQ(KS7_TblFind(t, 2, &one, 3, 1), 0);
+    ASSERT_EQ(KS7_TblLockRecord(t), 0);
+    ASSERT_EQ(KS7_TblFind(t, 2, &two, 3, 1), 0);
+    ASSERT_EQ(KS7_TblRefreshCurrent(t), 0);
+    ASSERT_EQ(KS7_TblClose(t), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(t, fx.path.c_str(), fx.buf, sizeof fx.buf, 'S', 1, Defs()), 0);
+    EXPECT_EQ(First(t, 20), KS7_ERR_NOT_FOUND) << "a lock entry stayed behind";
 }

@@ -267,7 +267,9 @@ TEST(Trees, AscendingInsertsFillLeaves) {
     int leaves = 0;
     for (; b != -1; b = NodeAt(f, b).right, ++leaves) {
         NodeInfo n = NodeAt(f, b);
-        if (n.right != -1) EXPECT_LT(n.freeBytes, 108) << "leaf " << b;
+        if (n.right != -1) {
+            EXPECT_LT(n.freeBytes, 108) << "leaf " << b;
+        }
     }
     EXPECT_EQ(leaves, (3000 + 8) / 9);
     EXPECT_EQ(KS7_TblClose(&t), 0);
