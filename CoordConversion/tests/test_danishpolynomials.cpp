@@ -42,6 +42,12 @@ TEST(DanishPolynomials, ForwardThenInverseReturnsTheUtmPoint) {
     const PairCaseS cases[] = {
         {"Bornholm", CVT::BornholmForwardPolynomial(), CVT::BornholmInversePolynomial(), 6090000, 6140000, 470000,
          520000, 0.007},
+        // The truncated tables (see below) are not inverses of each other away from their
+        // centres: these bounds record the state, they are no accuracy promise.
+        {"Jylland (truncated)", CVT::JyllandForwardPolynomial(), CVT::JyllandInversePolynomial(), 6050000, 6400000,
+         450000, 720000, 100.0},
+        {"Sjelland (truncated)", CVT::SjellandForwardPolynomial(), CVT::SjellandInversePolynomial(), 6050000, 6250000,
+         600000, 760000, 1.0},
     };
     for (const PairCaseS& c : cases) {
         std::mt19937 gen(9);
