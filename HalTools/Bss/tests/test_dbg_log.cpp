@@ -3,7 +3,7 @@
 #include "Bss_Dbg/BSS_DBG_PerformanceLoggable.h"
 #include "Bss_Os/BSS_OS_Sync.h"
 #include "Bss_Tsk/BSS_TSK_TskMgr.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Bss_Err/BSS_ERR_Error.h"
 #include "Bss_Err/BSS_ERR_PanicHandlerRegistry.h"
 #include "Bss_Tsk/BSS_TSK_Mutex.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <gtest/gtest.h>
 

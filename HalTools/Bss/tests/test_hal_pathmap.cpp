@@ -2,7 +2,7 @@
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Os/BSS_OS_Registry.h"
 #include "Bss_Uti/BSS_UTI_RegistryWrapper.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <gtest/gtest.h>
 

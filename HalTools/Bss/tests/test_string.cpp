@@ -1,7 +1,7 @@
 // The reference-counted wide string and the narrow/wide conversions.
 #include "Bss_Uti/BSS_UTI_String.h"
 
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Bss_Tsk/BSS_TSK_Msg.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Bss_Err/BSS_ERR_Assert.h"
 #include "Bss_Tsk/BSS_TSK_Mutex.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <gtest/gtest.h>
 

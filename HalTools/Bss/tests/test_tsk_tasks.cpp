@@ -4,7 +4,7 @@
 #include "Bss_Tsk/BSS_TSK_SysTask.h"
 #include "Bss_Tsk/BSS_TSK_Timer.h"
 #include "Bss_Tsk/BSS_TSK_TskMgr.h"
-#include "test_dbg_capture.h"
+#include "BSS_TestLogCapture.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "MAT_Matrix.h"
-#include "assert_capture.h"
+#include "BSS_TestLogCapture.h"
 
 namespace {
 

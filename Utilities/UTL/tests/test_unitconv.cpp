@@ -8,37 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Bss_Dbg/BSS_DBG_LogFramework.h"
+#include "BSS_TestLogCapture.h"
 #include "UTL_UnitConfig.h"
 #include "UnitConst.h"
 #include "UnitConv.h"
 
 namespace {
-
-// Counts the assertion lines of the system error logger for the scope of a test.
-class AssertCapture : public BSS::DBG::LogOutputI {
-public:
-    AssertCapture() : LogOutputI(0) {
-        BSS::DBG::LogFramework::Instance()->AddOutput("SystemErrorLogger", 0, this);
-    }
-    ~AssertCapture() override { BSS::DBG::LogFramework::Instance()->RemoveOutput(this); }
-    void Write(const char* line, int32_t) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(line);
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines.size();
-    }
-    std::string Last() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines.empty() ? std::string() : m_lines.back();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 const double kPi = std::acos(-1.0);
 

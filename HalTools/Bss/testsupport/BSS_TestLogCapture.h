@@ -1,5 +1,5 @@
-// A log output for tests: keeps every line it is given, optionally echoing it to stderr
-// (so that death tests can match a panic line).
+// Log capture for tests. CaptureOutput keeps every line it is given, optionally echoing it
+// to stderr (so that death tests can match a panic line).
 #pragma once
 
 #include "Bss_Dbg/BSS_DBG_LogFramework.h"
@@ -44,4 +44,27 @@ public:
 
 private:
     BSS::DBG::LogOutputI* m_output;
+};
+
+// Collects the lines of the system error logger (assertions and panics) for the scope of a
+// test.
+class AssertCapture {
+public:
+    AssertCapture() : m_scope("SystemErrorLogger", 0, &m_output) {}
+    std::vector<std::string> Take() {
+        std::vector<std::string> r;
+        for (auto& l : m_output.Take()) r.push_back(std::move(l.first));
+        m_count += r.size();
+        if (!r.empty()) m_last = r.back();
+        return r;
+    }
+    // Lines seen so far, and the last of them.
+    size_t Count() { Take(); return m_count; }
+    std::string Last() { Take(); return m_last; }
+
+private:
+    CaptureOutput m_output;
+    ScopedOutput m_scope;
+    size_t m_count = 0;
+    std::string m_last;
 };
