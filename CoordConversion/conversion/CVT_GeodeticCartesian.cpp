@@ -1,0 +1,38 @@
+#include "conversion/CVT_GeodeticCartesian.h"
+
+#include <cmath>
+
+namespace CVT {
+
+void GeodeticToCartesian(double a, double f, const double in[3], double out[3]) {
+    const double phi = in[0], lam = in[1], h = std::isnan(in[2]) ? 0.0 : in[2];
+    const double e2 = 2 * f - f * f;
+    const double s = std::sin(phi);
+    const double N = a / std::sqrt(1 - e2 * s * s);
+    out[0] = (N + h) * std::cos(phi) * std::cos(lam);
+    out[1] = (N + h) * std::cos(phi) * std::sin(lam);
+    out[2] = ((1 - e2) * N + h) * s;
+}
+
+void CartesianToGeodetic(double a, double f, const double in[3], double out[3]) {
+    const double X = in[0], Y = in[1], Z = in[2];
+    const double b = (1 - f) * a;
+    const double e2 = 2 * f - f * f;
+    if (X == 0 && Y == 0) {
+        // The south polar axis belongs to the south pole.
+        out[0] = Z == 0 ? 0.0 : (Z > 0 ? 1.5707963267948966 : -1.5707963267948966);
+        out[1] = 0.0;
+        out[2] = std::fabs(Z) - b;
+        return;
+    }
+    const double p = std::sqrt(X * X + Y * Y);
+    const double theta = std::atan2(Z * a, p * b);
+    const double st = std::sin(theta), ct = std::cos(theta);
+    const double phi = std::atan2(Z + (a * a * e2 / b) * st * st * st, p - e2 * a * ct * ct * ct);
+    const double s = std::sin(phi);
+    out[0] = phi;
+    out[1] = std::atan2(Y, X);
+    out[2] = p / std::cos(phi) - a / std::sqrt(1 - e2 * s * s);
+}
+
+}  // namespace CVT

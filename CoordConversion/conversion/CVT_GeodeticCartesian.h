@@ -1,0 +1,18 @@
+// Closed formulas between geodetic and Cartesian coordinates on an ellipsoid, and the WGS84
+// constants of the library's global datum.
+#pragma once
+
+namespace CVT {
+
+constexpr double WGS84_SEMI_MAJOR_AXIS = 6378137.0;
+inline double Wgs84Flattening() { return 1.0 / 298.257223563; }
+
+// (latitude, longitude, height) to (X, Y, Z); a NaN height counts as 0.
+void GeodeticToCartesian(double a, double f, const double in[3], double out[3]);
+
+// (X, Y, Z) to (latitude, longitude, height) by Bowring's closed form (one evaluation).
+// On the polar axis the latitude is +pi/2 above and -pi/2 below the equatorial plane,
+// 0 at the centre; the height is |Z| - b.
+void CartesianToGeodetic(double a, double f, const double in[3], double out[3]);
+
+}  // namespace CVT
