@@ -1,0 +1,407 @@
+#include "conversion/CVT_Converter.h"
+
+#include "conversion/CVT_Error.h"
+#include "conversion/CVT_GeodeticCartesian.h"
+#include "projections/CVT_MapProjection.h"
+#include "transformations/CVT_Transformer.h"
+
+namespace CVT {
+
+namespace {
+using CrsT = ODM::CoordinateReferenceSystemC;
+
+uint32_t HeightKindOfFlag(bool flag) { return flag ? 2u : 1u; }
+
+void Copy3(const double in[3], double out[3]) {
+    out[0] = in[0], out[1] = in[1], out[2] = in[2];
+}
+
+// HeightKind of a transformation's record (kinds without one count as ellipsoidal).
+int32_t HeightKindOf(const TransformationImplC& t) {
+    const TransformationParamImplC* r = t.GetTransformationParam();
+    if (const auto* p = dynamic_cast<const Helmert3dTrfParamImplC*>(r)) return p->GetHeightKind();
+    if (const auto* p = dynamic_cast<const Approx1dTrfParamImplC*>(r)) return p->GetHeightKind();
+    if (const auto* p = dynamic_cast<const Hybrid3dTrfParamImplC*>(r)) return p->GetHeightKind();
+    if (const auto* p = dynamic_cast<const AffineCol3dTrfParamImplC*>(r)) return p->GetHeightKind();
+    return 1;
+}
+}  // namespace
+
+ConverterImplC::~ConverterImplC() { ConverterImplC::Reset(); }
+
+API::BaseC* ConverterImplC::GetApiObject() { return WrapperOf<ConverterC>(this); }
+
+void ConverterImplC::Reset() {
+    Replace<EllipsoidImplC>(m_poEllipsoid, nullptr);
+    Replace<ProjectionImplC>(m_poProjection, nullptr);
+    Replace<TransformationImplC>(m_poTransformation1, nullptr);
+    Replace<TransformationImplC>(m_poTransformation2, nullptr);
+    Replace<TransformationImplC>(m_poTransformation3, nullptr);
+    Replace<GeoidModelImplC>(m_poGeoidModel, nullptr);
+    Replace<LGRMModelImplC>(m_poLGRMModel, nullptr);
+    AdoptGeoidGrid(nullptr);
+    AdoptLgrmGrid(nullptr);
+    Replace<ResidualDistributionImplC>(m_poResidualDistribution, nullptr);
+    Replace<CollocationParameterImplC>(m_poCollocation, nullptr);
+}
+
+void ConverterImplC::AdoptGeoidGrid(GeoidGridI* grid) {
+    if (grid == m_poGeoidGrid) return;
+    delete m_poGeoidGrid;
+    m_poGeoidGrid = grid;
+}
+
+void ConverterImplC::AdoptLgrmGrid(LgrmGridI* grid) {
+    if (grid == m_poLgrmGrid) return;
+    delete m_poLgrmGrid;
+    m_poLgrmGrid = grid;
+}
+
+void ConverterImplC::GeodeticToCartesian(double a, double f, const double in[3], double out[3]) {
+    CVT::GeodeticToCartesian(a, f, in, out);
+}
+
+void ConverterImplC::CartesianToGeodetic(double a, double f, const double in[3], double out[3]) {
+    CVT::CartesianToGeodetic(a, f, in, out);
+}
+
+const EllipsoidImplC& ConverterImplC::LocalEllipsoid() const {
+    if (!m_poEllipsoid) ThrowError(10, "No local ellipsoid -> Calc not possible", 0);
+    return *m_poEllipsoid;
+}
+
+LgrmGridI& ConverterImplC::LgrmGridOrThrow() const {
+    if (!m_poLgrmGrid) ThrowError(70, "No LGRM File", 0);
+    return *m_poLgrmGrid;
+}
+
+bool ConverterImplC::UseResiduals(const TransformationImplC& t) const {
+    return m_poResidualDistribution && m_poResidualDistribution->GetDistributionKind() != 0 &&
+           t.GetControlPointPairCount() > 0;
+}
+
+// --- undulation
+
+void ConverterImplC::LookUp(const double p[3], bool orthometric, float* N, bool* valid, bool raise) {
+    try {
+        if (!m_poGeoidGrid) ThrowError(60, "No Geoid File", 0);
+        *N = m_poGeoidGrid->GetUndulation(orthometric, p);
+        *valid = true;
+    } catch (const ErrorC& e) {
+        *N = 0;
+        *valid = false;
+        if (raise) ThrowError(e.GetId(), e.what(), 1);
+    }
+}
+
+void ConverterImplC::RefreshUndulation(const double p[3], const CrsT& S, float* N, bool* valid, bool raise) {
+    if (!m_poGeoidModel || !*valid || S.m_ulDatumKind != m_poGeoidModel->GetDatumKind() ||
+        S.m_ulSystemKind != m_poGeoidModel->GetCoordinateType())
+        return;
+    LookUp(p, S.m_ulHeightKind == 2, N, valid, raise);
+}
+
+void ConverterImplC::GetGeoidUndulation(const double p[3], const CrsT& S, float* N, bool* valid, bool raise) {
+    if (!m_poGeoidModel) return;
+    if (S.m_ulDatumKind == m_poGeoidModel->GetDatumKind() && S.m_ulSystemKind == m_poGeoidModel->GetCoordinateType()) {
+        LookUp(p, S.m_ulHeightKind == 2, N, valid, raise);
+        return;
+    }
+    *N = 0;
+    *valid = false;
+}
+
+// --- single steps on one datum
+
+void ConverterImplC::ConvertWgs84GeodeticToCartesian(const double in[3], float* N, bool* valid, double out[3]) {
+    RefreshUndulation(in, CrsT(2, 0, 1), N, valid, false);
+    double r[3];
+    CVT::GeodeticToCartesian(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r);
+    Copy3(r, out);
+}
+
+void ConverterImplC::ConvertWgs84CartesianToGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                     double out[3]) {
+    double r[3];
+    CVT::CartesianToGeodetic(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r);
+    RefreshUndulation(r, CrsT(2, 0, HeightKindOfFlag(*flag)), N, valid, false);
+    if (*flag && *valid) r[2] += *N;
+    *flag = false;
+    Copy3(r, out);
+}
+
+void ConverterImplC::ConvertLocalGeodeticToCartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                     double out[3]) {
+    const EllipsoidImplC& e = LocalEllipsoid();
+    double q[3];
+    Copy3(in, q);
+    RefreshUndulation(in, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    if (*flag && *valid) {
+        *flag = false;
+        q[2] += *N;
+    }
+    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 4) {
+        LgrmGridI& g = LgrmGridOrThrow();
+        BSS::TSK::GuardC guard(g.GetLock());
+        double d[3];
+        g.GetInverseCorrection(q, d);
+        q[0] -= d[0], q[1] -= d[1];
+    }
+    CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), q, out);
+}
+
+void ConverterImplC::ConvertLocalCartesianToGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                     double out[3]) {
+    const EllipsoidImplC& e = LocalEllipsoid();
+    double q[3];
+    CVT::CartesianToGeodetic(e.GetSemiMajorAxis(), e.GetFlattening(), in, q);
+    RefreshUndulation(q, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    if (*flag && *valid) {
+        *flag = false;
+        q[2] += *N;
+    }
+    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 4) {
+        LgrmGridI& g = LgrmGridOrThrow();
+        BSS::TSK::GuardC guard(g.GetLock());
+        double d[3];
+        g.GetCorrection(q, d);
+        q[0] += d[0], q[1] += d[1];
+    }
+    Copy3(q, out);
+}
+
+void ConverterImplC::ConvertLocalGeodeticToGrid(const double in[3], bool* flag, float* N, bool* valid,
+                                                double out[3]) {
+    if (!m_poProjection) ThrowError(12, "No map projection -> Calc not possible", 0);
+    const EllipsoidImplC& e = LocalEllipsoid();
+    RefreshUndulation(in, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    double g[3] = {0, 0, in[2]};
+    MapProjectionImplC(m_poProjection, &e).Geo2Grid(in[0], in[1], g[0], g[1]);
+    if (m_poTransformation1 && *valid) {
+        const int32_t m = HeightKindOf(*m_poTransformation1);
+        if (m == 1 && *flag) {
+            *flag = false;
+            g[2] += *N;
+        } else if (m == 2 && !*flag) {
+            *flag = true;
+            g[2] -= *N;
+        }
+    }
+    double r[3];
+    Copy3(g, r);
+    if (m_poTransformation2) {
+        TransformerImplC t(*m_poTransformation2);
+        if ((m_ulKind == 3 || m_ulKind == 4 || m_ulKind == 5) && UseResiduals(*m_poTransformation2))
+            t.TransformWithResiduals(g, *m_poResidualDistribution, r);
+        else
+            t.Transform(g, r);
+        const int32_t type = m_poTransformation2->GetTransformationKind();
+        if (type == 4 || type == 5) *flag = HeightKindOf(*m_poTransformation2) != 1;
+    }
+    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 3) {
+        LgrmGridI& grid = LgrmGridOrThrow();
+        BSS::TSK::GuardC guard(grid.GetLock());
+        double d[3];
+        grid.GetCorrection(g, d);
+        r[0] = g[0] + d[0], r[1] = g[1] + d[1], r[2] = g[2] + d[2];
+    }
+    if (m_poProjection->GetProjectionType() == PRJ_TransverseMercatorXX) {
+        GetGeoidUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+        const auto* xx = dynamic_cast<const TransverseMercatorXXPrjParamImplC*>(m_poProjection->GetProjectionParam());
+        if (xx) {
+            if (!(xx->GetExtraParam4() != 0))
+                ThrowError(20, "Invalid Transverse Mercator XX Projection Parameter: ExtraParam4", 0);
+            r[0] = (r[0] - xx->GetExtraParam1()) / xx->GetExtraParam4();
+            r[1] = (r[1] - xx->GetExtraParam2()) / xx->GetExtraParam4();
+        }
+    } else {
+        RefreshUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    }
+    if (*valid && !*flag) {
+        r[2] -= *N;
+        *flag = true;
+    }
+    Copy3(r, out);
+}
+
+void ConverterImplC::ConvertLocalGridToGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                double out[3]) {
+    if (!m_poProjection) ThrowError(12, "No map projection -> Calc not possible", 0);
+    const EllipsoidImplC& e = LocalEllipsoid();
+    double q[3];
+    Copy3(in, q);
+    if (m_poProjection->GetProjectionType() == PRJ_TransverseMercatorXX) {
+        if (const auto* xx = dynamic_cast<const TransverseMercatorXXPrjParamImplC*>(m_poProjection->GetProjectionParam())) {
+            q[0] = in[0] * xx->GetExtraParam4() + xx->GetExtraParam1();
+            q[1] = in[1] * xx->GetExtraParam4() + xx->GetExtraParam2();
+            GetGeoidUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+        }
+    }
+    RefreshUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    if (m_poTransformation2) {
+        const int32_t type = m_poTransformation2->GetTransformationKind();
+        if ((type == 4 || type == 5) && *valid) {
+            if (HeightKindOf(*m_poTransformation2) == 1) {
+                if (*flag) {
+                    *flag = false;
+                    q[2] += *N;
+                }
+            } else if (!*flag) {
+                *flag = true;
+                q[2] -= *N;
+            }
+        }
+    }
+    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 3) {
+        LgrmGridI& grid = LgrmGridOrThrow();
+        BSS::TSK::GuardC guard(grid.GetLock());
+        double d[3];
+        grid.GetInverseCorrection(q, d);
+        q[0] -= d[0], q[1] -= d[1], q[2] -= d[2];
+    }
+    if (m_poTransformation2) {
+        TransformerImplC t(*m_poTransformation2);
+        if ((m_ulKind == 3 || m_ulKind == 4 || m_ulKind == 5) && UseResiduals(*m_poTransformation2))
+            t.InverseTransformWithResiduals(q, *m_poResidualDistribution, q);
+        else
+            t.InverseTransform(q, q);
+        *flag = m_poTransformation1 && HeightKindOf(*m_poTransformation1) != 1;
+    }
+    double r[3] = {0, 0, q[2]};
+    MapProjectionImplC(m_poProjection, &e).Grid2Geo(q[0], q[1], r[0], r[1]);
+    RefreshUndulation(r, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    if (*valid && *flag) {
+        r[2] += *N;
+        *flag = false;
+    }
+    Copy3(r, out);
+}
+
+void ConverterImplC::ConvertLocalCartesianToGrid(const double in[3], bool* flag, float* N, bool* valid,
+                                                 double out[3]) {
+    double t[3];
+    ConvertLocalCartesianToGeodetic(in, flag, N, valid, t);
+    ConvertLocalGeodeticToGrid(t, flag, N, valid, out);
+}
+
+void ConverterImplC::ConvertLocalGridToCartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                 double out[3]) {
+    double t[3];
+    ConvertLocalGridToGeodetic(in, flag, N, valid, t);
+    ConvertLocalGeodeticToCartesian(t, flag, N, valid, out);
+}
+
+// --- composite steps
+
+void ConverterImplC::ConvertWgs84GeodeticToLocalCartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                          double out[3]) {
+    double t[3];
+    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
+    TransformWgs84ToLocal(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertWgs84GeodeticToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                         double out[3]) {
+    double t[3], u[3];
+    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
+    TransformWgs84ToLocal(t, flag, N, valid, u);
+    ConvertLocalCartesianToGeodetic(u, flag, N, valid, out);
+}
+void ConverterImplC::ConvertWgs84GeodeticToLocalGrid(const double in[3], bool* flag, float* N, bool* valid,
+                                                     double out[3]) {
+    double t[3];
+    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
+    TransformWgs84ToLocalGrid(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertWgs84GeodeticToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
+                                                      double out[3]) {
+    double t[3], u[3];
+    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
+    *flag = false;
+    TransformWgs84ToLocalGrid(t, flag, N, valid, u);
+    TransformLocalGridToGridDatum2(u, *flag, *N, *valid, out);
+}
+void ConverterImplC::ConvertWgs84CartesianToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                          double out[3]) {
+    double t[3];
+    TransformWgs84ToLocal(in, flag, N, valid, t);
+    ConvertLocalCartesianToGeodetic(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertWgs84CartesianToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
+                                                       double out[3]) {
+    double t[3];
+    TransformWgs84ToLocalGrid(in, flag, N, valid, t);
+    TransformLocalGridToGridDatum2(t, *flag, *N, *valid, out);
+}
+void ConverterImplC::ConvertLocalCartesianToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                          double out[3]) {
+    double t[3];
+    TransformLocalToWgs84(in, flag, N, valid, t);
+    ConvertWgs84CartesianToGeodetic(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertLocalCartesianToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
+                                                       double out[3]) {
+    double t[3], u[3];
+    ConvertLocalCartesianToGeodetic(in, flag, N, valid, t);
+    ConvertLocalGeodeticToGrid(t, flag, N, valid, u);
+    TransformLocalGridToGridDatum2(u, *flag, *N, *valid, out);
+}
+void ConverterImplC::ConvertLocalGeodeticToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                         double out[3]) {
+    double t[3], u[3];
+    ConvertLocalGeodeticToCartesian(in, flag, N, valid, t);
+    TransformLocalToWgs84(t, flag, N, valid, u);
+    ConvertWgs84CartesianToGeodetic(u, flag, N, valid, out);
+}
+void ConverterImplC::ConvertLocalGeodeticToWgs84Cartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                          double out[3]) {
+    double t[3];
+    ConvertLocalGeodeticToCartesian(in, flag, N, valid, t);
+    TransformLocalToWgs84(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertLocalGeodeticToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
+                                                      double out[3]) {
+    double t[3];
+    ConvertLocalGeodeticToGrid(in, flag, N, valid, t);
+    TransformLocalGridToGridDatum2(t, *flag, *N, *valid, out);
+}
+void ConverterImplC::ConvertLocalGridToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                     double out[3]) {
+    double t[3];
+    TransformLocalGridToWgs84(in, flag, N, valid, t);
+    ConvertWgs84CartesianToGeodetic(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertGridDatum2ToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                      double out[3]) {
+    double t[3], u[3];
+    *flag = true;
+    TransformGridDatum2ToLocalGrid(in, t);
+    TransformLocalGridToWgs84(t, flag, N, valid, u);
+    ConvertWgs84CartesianToGeodetic(u, flag, N, valid, out);
+}
+void ConverterImplC::ConvertGridDatum2ToWgs84Cartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                       double out[3]) {
+    double t[3];
+    *flag = true;
+    TransformGridDatum2ToLocalGrid(in, t);
+    TransformLocalGridToWgs84(t, flag, N, valid, out);
+}
+void ConverterImplC::ConvertGridDatum2ToLocalCartesian(const double in[3], bool* flag, float* N, bool* valid,
+                                                       double out[3]) {
+    double t[3], u[3];
+    *flag = true;
+    TransformGridDatum2ToLocalGrid(in, t);
+    ConvertLocalGridToGeodetic(t, flag, N, valid, u);
+    ConvertLocalGeodeticToCartesian(u, flag, N, valid, out);
+}
+void ConverterImplC::ConvertGridDatum2ToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
+                                                      double out[3]) {
+    double t[3];
+    *flag = true;
+    TransformGridDatum2ToLocalGrid(in, t);
+    ConvertLocalGridToGeodetic(t, flag, N, valid, out);
+}
+
+ConverterC::ConverterC() : API::BaseC(new ConverterImplC) {}
+ConverterC::ConverterC(ConverterImplC* p) : API::BaseC(p ? p : new ConverterImplC) {}
+
+}  // namespace CVT
