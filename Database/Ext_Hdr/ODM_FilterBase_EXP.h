@@ -174,8 +174,14 @@ public:
     FilterC<T>* appendFilter(FilterC<T>* filter) {
         if (!filter)
             ODM_RAISE(20014, "FilterListC<T,E>::appendFilter\nParameter: FilterC<T>* = NULL was passed.\n");
-        if (filter->getFilterType() == E && filter->isFilterList()) {
-            appendFilterList(static_cast<FilterListC*>(filter));
+        // A filter of the list's own type is a list of the same entity: its members go
+        // through these rules one by one. The checked cast keeps any other object out of
+        // that path.
+        FilterListC* list = filter->getFilterType() == E && filter->isFilterList()
+                                ? dynamic_cast<FilterListC*>(filter)
+                                : nullptr;
+        if (list) {
+            appendFilterList(list);
         } else {
             for (AnyFilterC* f = m_oList.first(); f; f = m_oList.next())
                 if (f->getFilterType() == filter->getFilterType())
