@@ -145,7 +145,7 @@ template <class F>
 void FormatFloat(SinkC& out, const SpecC& sp, F value, char conv) {
     const bool upper = conv == 'F' || conv == 'E' || conv == 'G';
     const bool negative = std::signbit(value);
-    char prefix[1];
+    char prefix[1] = {};
     size_t prefixLen = 0;
     if (negative)
         prefix[prefixLen++] = '-';
