@@ -206,18 +206,8 @@ void DoubleToDateTimeSec(double date, int32_t& year, int32_t& month, int32_t& da
     // The fraction of the day counts from midnight also before MJD 0, so that dates before
     // 1858-11-17 get their own day and a non-negative time of day.
     const double f = date - std::floor(date);
-    const double z = date + 1.0 - f + 2400000.0;
-    const double alpha = std::trunc((z - 1867216.25) / 36524.25);
-    const double a = z - 1720995.0 + 1.0 + alpha - std::trunc(alpha / 4.0);
-    const double y = std::trunc((a - 122.1) / 365.25);
-    const double yd = 365.25 * y;
-    const double d = a - (yd - std::fmod(yd, 1.0));
-    const double e = std::trunc(d / 30.6001);
-    int32_t mo = static_cast<int32_t>(e) - 1;
-    int32_t yr = static_cast<int32_t>(y);
-    const int32_t dd = static_cast<int32_t>(std::trunc(d - std::trunc(30.6001 * e) + f));
-    if (mo > 12) mo -= 12;
-    if (mo < 3) yr += 1;
+    int32_t yr = 0, mo = 0, dd = 0;
+    BSS::TIM::CalendarDateOfDay(date, f, yr, mo, dd);
 
     const int32_t h = static_cast<int32_t>(std::trunc(f * 86400.0 / 3600.0));
     const double r = f * 86400.0 - h * 3600.0;

@@ -328,8 +328,8 @@ DateTimeC::DateTimeC(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, ui
 
 DateTimeC::DateTimeC(const MjdC& mjd) { FromMjd(mjd); }
 
-void CalendarDateOfMjd(double mjd, uint16_t& year, uint8_t& month, uint8_t& day) {
-    const double f = std::fmod(mjd, 1.0);
+void CalendarDateOfDay(double mjd, double fraction, int32_t& year, int32_t& month, int32_t& day) {
+    const double f = fraction;
     const double z = mjd + 1.0 - f + 2400000.0;
     const double alpha = std::trunc((z - 1867216.25) / 36524.25);
     const double a = z - 1720995.0 + 1.0 + alpha - std::trunc(alpha / 4.0);
@@ -339,11 +339,19 @@ void CalendarDateOfMjd(double mjd, uint16_t& year, uint8_t& month, uint8_t& day)
     const double e = std::trunc(d / 30.6001);
     int32_t mo = static_cast<int32_t>(e) - 1;
     int32_t yr = static_cast<int32_t>(y);
-    day = static_cast<uint8_t>(static_cast<int32_t>(std::trunc(d - std::trunc(30.6001 * e) + f)));
+    day = static_cast<int32_t>(std::trunc(d - std::trunc(30.6001 * e) + f));
     if (mo > 12) mo -= 12;
     if (mo < 3) yr += 1;
-    month = static_cast<uint8_t>(mo);
-    year = static_cast<uint16_t>(yr);
+    month = mo;
+    year = yr;
+}
+
+void CalendarDateOfMjd(double mjd, uint16_t& year, uint8_t& month, uint8_t& day) {
+    int32_t y = 0, m = 0, d = 0;
+    CalendarDateOfDay(mjd, std::fmod(mjd, 1.0), y, m, d);
+    year = static_cast<uint16_t>(y);
+    month = static_cast<uint8_t>(m);
+    day = static_cast<uint8_t>(d);
 }
 
 void DateTimeC::FromMjd(const MjdC& mjd) {

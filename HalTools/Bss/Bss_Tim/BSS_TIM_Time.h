@@ -157,6 +157,12 @@ private:
 // Year, month and day of an MJD (fraction of the day ignored).
 void CalendarDateOfMjd(double mjd, uint16_t& year, uint8_t& month, uint8_t& day);
 
+// The same calendar arithmetic with the fraction of the day given by the caller: the day is
+// that of mjd + 1 - fraction, and the fraction is added back before the day is truncated.
+// CalendarDateOfMjd passes the C runtime's remainder (negative before MJD 0); a caller that
+// wants a time of day counted from midnight also before MJD 0 passes mjd - floor(mjd).
+void CalendarDateOfDay(double mjd, double fraction, int32_t& year, int32_t& month, int32_t& day);
+
 // The system clock (UTC) plus the clock correction; weekday 0. Its time base is UTC: the
 // clock of this platform keeps UTC.
 DateTimeC SystemNow();
