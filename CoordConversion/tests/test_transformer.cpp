@@ -555,3 +555,38 @@ TEST(CvtCollocation, WeightsAgainstDirectSolveAndPrediction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CvtCollocation, InverseSignalIterationIsCapped) {
+    // One first-coordinate observation whose signal is steep against the correlation
+    // length: the fixed-point search for the signal falls into a cycle and never settles;
+    // the inverse stops with id 30 instead of looping.
+    auto rec = AffineCol();
+    rec.SetA11(1), rec.SetA12(0), rec.SetA21(0), rec.SetA22(1), rec.SetA31(0), rec.SetA32(0);
+    rec.SetPositionSigma(1);
+    rec.SetCorrelationLength(1);
+    rec.SetObservationCount(2);
+    rec.SetPositionObservationCount(2);
+    CVT::TransformationImplC t;
+    t.SetTransformationParam(&rec);
+    const double g[3] = {47 * kPi / 180, 8 * kPi / 180, 0};
+    double X[3], u, v;
+    CVT::GeodeticToCartesian(CVT::WGS84_SEMI_MAJOR_AXIS, CVT::Wgs84Flattening(), g, X);
+    CVT::CollocationPlanePoint(rec.GetOriginLatitude(), rec.GetOriginLongitude(), g, X, u, v);
+    CVT::MatrixT w(2, 1), pts(2, 2);
+    w(0, 0) = 1.25, w(1, 0) = 0;
+    pts(0, 0) = u + 0.9, pts(0, 1) = v;
+    pts(1, 0) = u, pts(1, 1) = v;
+    CVT::CollocationParameterImplC col;
+    col.Set(2, 2, w, pts);
+    CVT::TransformerImplC tr(t);
+    tr.SetCollocation(col);
+    double out[3] = {0, 0, 0}, back[3];
+    tr.Transform(X, out);
+    const auto e = Caught([&] { tr.InverseTransform(out, back); });
+    EXPECT_EQ(e.GetId(), 30u);
+    EXPECT_EQ(Detail(e), "collocation signal does not converge");
+}
+
+}  // namespace
