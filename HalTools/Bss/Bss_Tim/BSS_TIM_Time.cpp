@@ -245,7 +245,7 @@ WeekTimeC MjdC::GetWeekTime() const {
 }
 
 bool MjdC::toTimeBase(TimeBaseT target) {
-    if (target == m_eTimeBase) return m_eTimeBase <= TIMEBASE_LOCAL;
+    if (target == m_eTimeBase) return true;
     switch (m_eTimeBase) {
     case TIMEBASE_GPS:
         if (target == TIMEBASE_UTC) {

@@ -95,7 +95,8 @@ public:
     // The week time of this MJD, rounded to the millisecond.
     WeekTimeC GetWeekTime() const;
 
-    // Converts into the target base; false, and no change, for an unknown base or target.
+    // Converts into the target base; true with no change when already in it, false with no
+    // change for an unknown base or target.
     bool toTimeBase(TimeBaseT target);
 
     // GPS or local to UTC, rounded to the millisecond through the week time.

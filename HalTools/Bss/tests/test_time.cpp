@@ -265,7 +265,7 @@ TEST(TimeBase, ConversionsBetweenTheThreeBases) {
 
     MjdC bad(51544.0, 3);
     EXPECT_FALSE(bad.toTimeBase(TIMEBASE_UTC));
-    EXPECT_FALSE(bad.toTimeBase(3));
+    EXPECT_TRUE(bad.toTimeBase(3));  // already in the asked base: nothing to do
     EXPECT_EQ(bad.GetMjd(), 51544.0);
     EXPECT_EQ(bad.GetTimeBase(), 3u);
     MjdC good(51544.0, TIMEBASE_UTC);
