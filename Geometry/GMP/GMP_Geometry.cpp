@@ -52,7 +52,7 @@ StatusT GeometryC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
     if (hr < 0) return hr;
     if ((hr = oStream.WriteU16(static_cast<uint16_t>(GetType() & 0xFFFF))) < 0) return hr;
     if ((hr = oStream.WriteU8(static_cast<uint8_t>(m_pSpatialRef->GetType()))) < 0) return hr;
-    // The nested spatial-reference record is written whole (see PersistStreamC).
+    // The nested spatial-reference record is written whole (see GMP_Stream.h).
     if (m_pSpatialRef->Save(oStream, true, bClearDirty) < 0) return E_FAIL;
     if (!bNewRecord) SkipBy(oStream, ulReserved, ulSize);
     return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);

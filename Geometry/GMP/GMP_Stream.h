@@ -12,6 +12,12 @@
 // The object's fields follow at offset 6; records of stored base classes nest inside the
 // area as complete records. Bytes between what the object wrote and the reserved size are
 // left alone and skipped on reading.
+//
+// Rewriting in place (new-record flag clear) applies to the outermost record only: the
+// records nested in it are written whole, as new records, inside the area its header
+// reserves. An outer record that grows gets its missing bytes just behind its header, so
+// nested headers no longer stand where they would be read; and a nested record that kept
+// a larger old area would make the outer skip-rest run past the outer area.
 #pragma once
 
 #include <cstdint>

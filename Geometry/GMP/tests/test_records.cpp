@@ -328,6 +328,120 @@ TEST(Records, CollectionRewrittenInPlace) {
     EXPECT_TRUE(t == tail);
 }
 
+namespace {
+
+// A point whose rewrite hands the caller's new-record flag down to its nested records, as
+// the nesting rule reads when taken word for word: every nested record then expects its
+// own old header at the cursor.
+class FlagPassingPointC : public Point3DC {
+public:
+    FlagPassingPointC(double x, double y, double z) : Point3DC(x, y, z) {}
+    explicit FlagPassingPointC(const Point3DC& p) : Point3DC(p) {}
+    StatusT Save(StreamC& s, bool bNew, bool bClear) override {
+        uint32_t r = 0, rg = 0;
+        StatusT hr = WriteHeader(s, bNew, &r);
+        if (hr < 0) return hr;
+        const uint32_t ulGeom = GeometryC::GetSizeMax();
+        if ((hr = WriteHeaderSized(s, bNew, ulGeom, 1, 0, &rg)) < 0) return hr;
+        if ((hr = s.WriteU16(static_cast<uint16_t>(GetType()))) < 0) return hr;
+        if ((hr = s.WriteU8(static_cast<uint8_t>(m_pSpatialRef->GetType()))) < 0) return hr;
+        if (m_pSpatialRef->Save(s, bNew, bClear) < 0) return E_FAIL;
+        if (!bNew) SkipBy(s, rg, ulGeom);
+        if ((hr = VertexC::Save(s, bClear)) < 0) return hr;
+        if (!bNew) SkipRest(s, r);
+        return PersistStreamC::Save(s, bNew, bClear);
+    }
+};
+
+class FlagPassingCollectionC : public Point3DCollectionC {
+public:
+    StatusT Save(StreamC& s, bool bNew, bool bClear) override {
+        uint32_t r = 0;
+        StatusT hr = WriteHeader(s, bNew, &r);
+        if (hr < 0) return hr;
+        if ((hr = s.WriteU32(GetCount())) < 0) return hr;
+        for (uint32_t i = 0; i < GetCount(); ++i) {
+            FlagPassingPointC p(*GetAt(i));
+            if ((hr = p.Save(s, bNew, bClear)) < 0) return hr;
+        }
+        if (!bNew) SkipRest(s, r);
+        return PersistStreamC::Save(s, bNew, bClear);
+    }
+};
+
+}  // namespace
+
+// Why nested records are written whole when a record is rewritten in place. Passing the
+// flag down writes the same bytes for a new record, but a rewrite that must enlarge the
+// outer record inserts the gap just behind its header, so the nested records no longer
+// stand where their old headers are read: the spatial-reference header is taken from
+// shifted bytes, kept, and the record no longer loads. And a nested record that shrinks
+// keeps its old area, so the outer skip-rest (reserved size minus the new size) runs past
+// the outer area into the next record.
+TEST(Records, FlagPassingRewriteCorruptsRecords) {
+    const double U = kUndefined;
+    FlagPassingPointC literal(1, 2, U);
+    Point3DC mended(1, 2, U), tail(100, 200, 300);
+    ASSERT_EQ(Saved(literal), Saved(mended));
+
+    StreamC s(1000);
+    ASSERT_EQ(literal.Save(s, true, true), S_OK);
+    ASSERT_EQ(tail.Save(s, true, true), S_OK);
+    literal.SetZ(3);  // the record grows from 47 to 55 bytes
+    ASSERT_NE(s.Seek(0, 0), nullptr);
+    ASSERT_EQ(literal.Save(s, false, true), S_OK);
+    const uint8_t* b = s.GetBuffer();
+    EXPECT_NE(b[16], 0x01);  // spatial-reference header: major byte taken from shifted bytes
+    ASSERT_NE(s.Seek(0, 0), nullptr);
+    Point3DC back;
+    EXPECT_EQ(back.Load(s), E_FAIL);
+
+    StreamC t(1000);
+    ASSERT_EQ(mended.Save(t, true, true), S_OK);
+    ASSERT_EQ(tail.Save(t, true, true), S_OK);
+    mended.SetZ(3);
+    ASSERT_NE(t.Seek(0, 0), nullptr);
+    ASSERT_EQ(mended.Save(t, false, true), S_OK);
+    EXPECT_EQ(t.GetBuffer()[16], 0x01);
+    ASSERT_NE(t.Seek(0, 0), nullptr);
+    ASSERT_EQ(back.Load(t), S_OK);
+    EXPECT_TRUE(back == mended);
+
+    // A collection whose first point loses its height (55 to 47 bytes).
+    FlagPassingCollectionC lc;
+    Point3DCollectionC mc;
+    Point3DC p1(1, 2, 3), p2(4, 5, U);
+    for (Point3DCollectionC* c : {static_cast<Point3DCollectionC*>(&lc), &mc}) {
+        ASSERT_EQ(c->Add(p1), S_OK);
+        ASSERT_EQ(c->Add(p2), S_OK);
+    }
+    ASSERT_EQ(Saved(lc), Saved(mc));
+    for (Point3DCollectionC* c : {static_cast<Point3DCollectionC*>(&lc), &mc}) {
+        StreamC u(1000);
+        ASSERT_EQ(c->Save(u, true, true), S_OK);
+        ASSERT_EQ(tail.Save(u, true, true), S_OK);
+        const uint32_t area = c->GetSizeMax();  // 112
+        c->GetAt(0)->SetZ(U);
+        ASSERT_NE(u.Seek(0, 0), nullptr);
+        ASSERT_EQ(c->Save(u, false, true), S_OK);
+        if (c == &lc) {
+            EXPECT_EQ(u.GetPosition(), area + 8);  // inside the next record
+        } else {
+            EXPECT_EQ(u.GetPosition(), area);
+            // The record behind it can be rewritten in place from there.
+            tail.SetId(4);
+            ASSERT_EQ(tail.Save(u, false, true), S_OK);
+            ASSERT_NE(u.Seek(0, 0), nullptr);
+            Point3DCollectionC d;
+            Point3DC t2;
+            ASSERT_EQ(d.Load(u), S_OK);
+            ASSERT_EQ(t2.Load(u), S_OK);
+            EXPECT_TRUE(t2 == tail);
+            EXPECT_EQ(d.GetCount(), 2u);
+        }
+    }
+}
+
 // Random mutations of valid records never make a loader read out of bounds or loop.
 TEST(Records, MutatedRecordsLoadSafely) {
     Point3DCollectionC c;
