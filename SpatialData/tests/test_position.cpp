@@ -181,6 +181,17 @@ TEST(Position, CalculateCQTable) {
     }
 }
 
+// The sums run in single precision in the order Qyy + Qxx + Qzz: these cofactors give a
+// result one unit in the last place above the root of the double-precision sum.
+TEST(Position, CalculateCQSumsInSinglePrecision) {
+    const float qyy = 0x1.58d7bcp+2f, qxx = 0x1.c65c16p-21f, qzz = 0x1.c21b5p-22f;
+    const ODM::PositionC p = MakePosition(3, 1, 7, 1.0f, qxx, qyy, qzz);
+    float out = 0;
+    ASSERT_TRUE(p.getQuality(3, out));
+    EXPECT_EQ(out, 0x1.291e7ep+1f);
+    EXPECT_NE(out, static_cast<float>(std::sqrt(double{qxx} + double{qyy} + double{qzz})));
+}
+
 TEST(Position, CalculateCQUsesTheLow16BitsOfTheKind) {
     const ODM::PositionC p = MakePosition(3, 1, 7, 2.0f, 3, 3, 3);
     float out = 0;
