@@ -36,6 +36,21 @@ uint32_t GrowthTarget(uint64_t ullNeeded, uint32_t ulMax) {
     return static_cast<uint32_t>(std::min<uint64_t>(n, ulMax));
 }
 
+// The position that an offset from an origin names (0 buffer start, 1 cursor, 2 end with
+// an offset that is 0 or negative); false for any other origin. The caller checks bounds.
+bool PositionFrom(int32_t lOffset, uint32_t ulOrigin, uint32_t ulCursor, uint32_t ulLength,
+                  int64_t& pos) {
+    switch (ulOrigin) {
+        case 0: pos = lOffset; return true;
+        case 1: pos = static_cast<int64_t>(ulCursor) + lOffset; return true;
+        case 2:
+            if (lOffset > 0) return false;
+            pos = static_cast<int64_t>(ulLength) + lOffset;
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 StreamC::StreamC(uint32_t ulMaxSize) : m_pState(new (std::nothrow) StateT) {
@@ -208,15 +223,7 @@ uint8_t* StreamC::Seek(int32_t lOffset, uint32_t ulOrigin) {
     StateT* s = m_pState.get();
     if (!s || !s->pBuffer) return nullptr;
     int64_t pos;
-    switch (ulOrigin) {
-        case 0: pos = lOffset; break;
-        case 1: pos = static_cast<int64_t>(s->Offset()) + lOffset; break;
-        case 2:
-            if (lOffset > 0) return nullptr;
-            pos = static_cast<int64_t>(s->ulLength) + lOffset;
-            break;
-        default: return nullptr;
-    }
+    if (!PositionFrom(lOffset, ulOrigin, s->Offset(), s->ulLength, pos)) return nullptr;
     if (pos < 0 || pos > s->ulLength) return nullptr;
     s->pCursor = s->pBuffer + pos;
     return s->pCursor;
@@ -243,15 +250,7 @@ uint8_t* StreamC::SetLength(int32_t lOffset, uint32_t ulOrigin) {
     StateT* s = m_pState.get();
     if (!s || !s->pBuffer) return nullptr;
     int64_t pos;
-    switch (ulOrigin) {
-        case 0: pos = lOffset; break;
-        case 1: pos = static_cast<int64_t>(s->Offset()) + lOffset; break;
-        case 2:
-            if (lOffset > 0) return nullptr;
-            pos = static_cast<int64_t>(s->ulLength) + lOffset;
-            break;
-        default: return nullptr;
-    }
+    if (!PositionFrom(lOffset, ulOrigin, s->Offset(), s->ulLength, pos)) return nullptr;
     if (pos < 0 || pos > s->ulMaxSize) return nullptr;
     if (pos > s->ulLength && Grow(static_cast<uint32_t>(pos - s->ulLength)) < 0) return nullptr;
     s = m_pState.get();
