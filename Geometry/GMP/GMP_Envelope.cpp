@@ -156,7 +156,7 @@ void EnvelopeC::SetMaxY(double d) { SetBound(m_dMaxY, m_dMinY, d); Normalize(); 
 void EnvelopeC::SetMinZ(double d) { SetBound(m_dMinZ, m_dMaxZ, d); Normalize(); SetDirty(true); }
 void EnvelopeC::SetMaxZ(double d) { SetBound(m_dMaxZ, m_dMinZ, d); Normalize(); SetDirty(true); }
 
-StatusT EnvelopeC::SetMinCorner(const Point3DC& p) {
+StatusT EnvelopeC::SetCorner(const Point3DC& p, double& dX, double& dY, double& dZ) {
     if (IsEmpty()) {
         m_dMinX = m_dMaxX = p.GetX();
         m_dMinY = m_dMaxY = p.GetY();
@@ -164,31 +164,18 @@ StatusT EnvelopeC::SetMinCorner(const Point3DC& p) {
         SetSpatialReference(p.GetSpatialReferenceRef());
     } else {
         if (!HasSameSpatialReference(p)) return GMP_E_SRMISMATCH;
-        m_dMinX = p.GetX();
-        m_dMinY = p.GetY();
-        m_dMinZ = p.GetZ();
+        dX = p.GetX();
+        dY = p.GetY();
+        dZ = p.GetZ();
         Normalize();
     }
     SetDirty(true);
     return S_OK;
 }
 
-StatusT EnvelopeC::SetMaxCorner(const Point3DC& p) {
-    if (IsEmpty()) {
-        m_dMinX = m_dMaxX = p.GetX();
-        m_dMinY = m_dMaxY = p.GetY();
-        m_dMinZ = m_dMaxZ = p.GetZ();
-        SetSpatialReference(p.GetSpatialReferenceRef());
-    } else {
-        if (!HasSameSpatialReference(p)) return GMP_E_SRMISMATCH;
-        m_dMaxX = p.GetX();
-        m_dMaxY = p.GetY();
-        m_dMaxZ = p.GetZ();
-        Normalize();
-    }
-    SetDirty(true);
-    return S_OK;
-}
+StatusT EnvelopeC::SetMinCorner(const Point3DC& p) { return SetCorner(p, m_dMinX, m_dMinY, m_dMinZ); }
+
+StatusT EnvelopeC::SetMaxCorner(const Point3DC& p) { return SetCorner(p, m_dMaxX, m_dMaxY, m_dMaxZ); }
 
 StatusT EnvelopeC::Get2D(double* pdMinX, double* pdMinY, double* pdMaxX, double* pdMaxY) const {
     if (IsEmpty()) return E_FAIL;

@@ -81,6 +81,9 @@ public:
 
 private:
     void Normalize();
+    // Both corner setters: an empty envelope takes the point whole, otherwise the given
+    // bounds (the minimum or the maximum ones) take its coordinates.
+    StatusT SetCorner(const Point3DC& oPoint, double& dX, double& dY, double& dZ);
 
     double m_dMinX = kUndefined;
     double m_dMinY = kUndefined;
