@@ -23,6 +23,21 @@ double SignedStation(const Point3DC* pBase, double dDirection, const Point3DC* p
     return r * std::cos(b - dDirection);
 }
 
+// Sign 1 goes along direction a, sign -1 the other way. Negating along and offset is
+// exact, so either sign rounds as the direct sums with + and - would.
+VertexC* PolarPointSigned(Point3DC* pOut, const Point3DC* pBase, const double* pdDirection,
+                          const double* pdAlong, const double* pdOffset, double dSign) {
+    if (!pBase) {
+        pOut->SetEmpty();
+        return pOut;
+    }
+    pOut->SetSpatialReference(pBase->GetSpatialReferenceRef());
+    const double a = *pdDirection, d = dSign * *pdAlong, o = dSign * *pdOffset;
+    pOut->SetX(pBase->GetX() + d * std::cos(a) + o * std::sin(a));
+    pOut->SetY(pBase->GetY() + d * std::sin(a) - o * std::cos(a));
+    return pOut;
+}
+
 double NormalizedCopy(double a) {
     NormalizeAngle(&a);
     return a;
@@ -50,28 +65,12 @@ double GetDistanceDirection(const Point3DC* pTo, const Point3DC* pFrom, double* 
 
 VertexC* PolarPoint(Point3DC* pOut, const Point3DC* pBase, const double* pdDirection,
                     const double* pdAlong, const double* pdOffset) {
-    if (!pBase) {
-        pOut->SetEmpty();
-        return pOut;
-    }
-    pOut->SetSpatialReference(pBase->GetSpatialReferenceRef());
-    const double a = *pdDirection, d = *pdAlong, o = *pdOffset;
-    pOut->SetX(pBase->GetX() + d * std::cos(a) + o * std::sin(a));
-    pOut->SetY(pBase->GetY() + d * std::sin(a) - o * std::cos(a));
-    return pOut;
+    return PolarPointSigned(pOut, pBase, pdDirection, pdAlong, pdOffset, 1.0);
 }
 
 VertexC* PolarPointBackward(Point3DC* pOut, const Point3DC* pBase, const double* pdDirection,
                             const double* pdAlong, const double* pdOffset) {
-    if (!pBase) {
-        pOut->SetEmpty();
-        return pOut;
-    }
-    pOut->SetSpatialReference(pBase->GetSpatialReferenceRef());
-    const double a = *pdDirection, d = *pdAlong, o = *pdOffset;
-    pOut->SetX(pBase->GetX() - d * std::cos(a) - o * std::sin(a));
-    pOut->SetY(pBase->GetY() - d * std::sin(a) + o * std::cos(a));
-    return pOut;
+    return PolarPointSigned(pOut, pBase, pdDirection, pdAlong, pdOffset, -1.0);
 }
 
 void ToLocal(const Point3DC* pOrigin, const double* pdDirection, const Point3DC* pPoint,

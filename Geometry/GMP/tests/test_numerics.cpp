@@ -51,6 +51,12 @@ TEST(Numerics, PolarPointsAndLocalFrame) {
         ToLocal(&o, &d, &p, &s2, &t2);
         EXPECT_NEAR(s2, s, 1e-9);
         EXPECT_NEAR(t2, t, 1e-9);
+        // Both directions round exactly as their formulas written out.
+        EXPECT_EQ(p.GetX(), o.GetX() + s * std::cos(d) + t * std::sin(d));
+        EXPECT_EQ(p.GetY(), o.GetY() + s * std::sin(d) - t * std::cos(d));
+        PolarPointBackward(&p, &o, &d, &s, &t);
+        EXPECT_EQ(p.GetX(), o.GetX() - s * std::cos(d) - t * std::sin(d));
+        EXPECT_EQ(p.GetY(), o.GetY() - s * std::sin(d) + t * std::cos(d));
     }
 }
 
