@@ -115,7 +115,8 @@ public:
             if (!f->meets_condition(object)) return false;
         return true;
     }
-    AnyFilterC* clone() const override { return nullptr; }
+    // A copy with the same owning flag (clones of the members when owning).
+    AnyFilterC* clone() const override { return new AnyFilterListC(*this); }
 
 private:
     void copyMembers(const AnyFilterListC& o) {

@@ -283,6 +283,16 @@ TEST(FilterList, MeetsConditionOwnershipAndClone) {
     EXPECT_EQ(fresh.next(), nullptr);
     EXPECT_EQ(fresh.first(), nullptr);
     EXPECT_EQ(codeOf([&] { fresh.append(nullptr); }), 20014);
+
+    // An untyped member list appended to an owning list is held as a copy of its own.
+    AnyFilterListC inner(false), outer(true);
+    inner.append(f.get());  // f now rejects everything
+    outer.append(&inner);
+    ASSERT_NE(outer.first(), nullptr);
+    EXPECT_NE(outer.first(), &inner);
+    EXPECT_FALSE(outer.meets_condition(static_cast<const d_ObjectC*>(&high)));
+    inner.clear();
+    EXPECT_FALSE(outer.meets_condition(static_cast<const d_ObjectC*>(&high)));
 }
 
 // ---------------------------------------------------------------------------------------
