@@ -217,7 +217,8 @@ TEST(GenericResult, KeyRulesAndTheSizeLimit) {
     uint32_t filled = s.getCurrentSize();
     int i = 0;
     while (filled + 264 <= 15000 - 10) {
-        std::string k = "k" + std::to_string(i++);
+        std::string k = "k";
+        k += std::to_string(i++);
         VariantC t(VariantC::VT_STRING, std::string(255, 'q').c_str(), VariantC::WHOLE_TEXT);
         s.setVariant(k.c_str(), t);
         filled = s.getCurrentSize();
