@@ -142,9 +142,20 @@ int32_t KS7_CopyFile(const char* source, const char* destination) {
     int in = ::open(BSS::OS::ResolveExisting(source).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
     struct stat st;
-    mode_t perm = (::fstat(in, &st) == 0) ? (st.st_mode & 0777) : 0644;
+    if (::fstat(in, &st) != 0) {
+        ::close(in);
+        return -1;
+    }
     int out = ::open(BSS::OS::ResolveExisting(destination).c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+                     O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 0777);
+    // A destination that is the source itself would be emptied before it is read: the
+    // copy fails and the file stays as it was.
+    struct stat dt;
+    if (out >= 0 && (::fstat(out, &dt) != 0 || (dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) ||
+                     ::ftruncate(out, 0) != 0)) {
+        ::close(out);
+        out = -1;
+    }
     if (out < 0) {
         ::close(in);
         return -1;

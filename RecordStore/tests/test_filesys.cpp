@@ -79,6 +79,10 @@ TEST(Files, OpenReadWriteSizeCopyRename) {
     EXPECT_EQ(KS7_CopyFile(p.c_str(), q.c_str()), 0);
     EXPECT_EQ(ReadFile(q), ReadFile(p));
     EXPECT_EQ(KS7_CopyFile(dir.Path("none").c_str(), q.c_str()), -1);
+    // A copy onto the source itself fails and leaves the file as it was.
+    EXPECT_EQ(KS7_CopyFile(p.c_str(), p.c_str()), -1);
+    EXPECT_EQ(KS7_CopyFile(p.c_str(), (dir.Dir() + "\\LIST.LST").c_str()), -1);
+    EXPECT_EQ(ReadFile(p), ReadFile(q));
     // Windows paths: backslashes and names in another case find the file.
     std::string winPath = dir.Dir() + "\\COPY.LST";
     EXPECT_EQ(KS7_FileSize(winPath.c_str(), &size), 0);
