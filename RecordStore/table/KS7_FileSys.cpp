@@ -81,10 +81,14 @@ int32_t StartSearch(SearchT& s, const char* pattern, bool dirsOnly) {
     if (!NameOk(pattern)) return -1;
     std::string p = BSS::OS::NativePath(pattern);
     size_t cut = p.rfind('/');
-    std::string folder = cut == std::string::npos ? "." : p.substr(0, cut);
-    if (folder.empty()) folder = "/";
-    s.pattern = cut == std::string::npos ? p : p.substr(cut + 1);
-    if (s.pattern.empty()) s.pattern = "*";
+    std::string folder(".");
+    s.pattern = p;
+    if (cut != std::string::npos) {
+        folder.assign(p, 0, cut);
+        s.pattern.erase(0, cut + 1);
+    }
+    if (folder.empty()) folder.assign(1, '/');
+    if (s.pattern.empty()) s.pattern.assign(1, '*');
     s.folder = BSS::OS::ResolveExisting(folder);
     s.dirsOnly = dirsOnly;
     s.dir = ::opendir(s.folder.c_str());
