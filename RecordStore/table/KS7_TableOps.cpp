@@ -331,6 +331,9 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
     if ((r = LockRule(t)) != 0) return EndU(t, r);
     int32_t n = t->curRecord;
+    // The rewrite runs under a record lock of its own: a record that another live handle
+    // has locked is refused before anything changes.
+    if ((r = KS7_CheckForeignLock(t, KS7_KEY_RECORDS, kEmptyKey, n)) != 0) return EndU(t, r);
     std::vector<uint8_t> old(KS7_MAX_RECORD);
     int32_t oldLen = 0;
     r = ReadImage(t, n, old.data(), uint32_t(old.size()), &oldLen);

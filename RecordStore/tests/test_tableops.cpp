@@ -360,6 +360,12 @@ TEST(TableOps, SharedRecordLocks) {
     EXPECT_EQ(KS7_TblLockRecord(&other), KS7_ERR_LOCKED_OTHER);
     other.noRecordLocks = 1;
     EXPECT_EQ(KS7_TblDelete(&other, f.f), KS7_ERR_LOCKED_OTHER);
+    // Nor may it rewrite the record, and nothing of it changes.
+    Rec foreign = Make(1, "zz");
+    FieldsT ff(foreign);
+    EXPECT_EQ(KS7_TblUpdate(&other, ff.f), KS7_ERR_LOCKED_OTHER);
+    EXPECT_EQ(KS7_TblFind(&other, 1, "zz", 24, 1), KS7_ERR_NOT_FOUND);
+    ASSERT_EQ(KS7_TblFind(&other, 1, "a", 24, 1), 0);
     ASSERT_EQ(KS7_TblUpdate(t, f.f), 0);
     EXPECT_EQ(KS7_TblTestRecordLock(t), KS7_NOT_LOCKED) << "the rewrite ends the lock";
     EXPECT_EQ(KS7_TblUnlockRecord(t), 0);
