@@ -150,7 +150,7 @@ public:
     ConverterC& operator=(const ConverterC&) = delete;
     ~ConverterC() override = default;
 
-    ConverterImplC* GetImpl() const { return dynamic_cast<ConverterImplC*>(impl); }
+    ConverterImplC* GetImpl() const { return CheckedImpl<ConverterImplC>(impl); }
     uint32_t GetKind() const { return GetImpl()->GetKind(); }
 
     static void GeodeticToCartesian(double a, double f, const double in[3], double out[3]) {

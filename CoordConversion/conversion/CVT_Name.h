@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "Bss_Err/BSS_ERR_Assert.h"
+
 namespace CVT {
 
 constexpr uint32_t MAX_NAME_SIZE = 33;
@@ -26,6 +28,15 @@ inline void CopyFixedName(char16_t (&dst)[MAX_NAME_SIZE], const char16_t (&src)[
 template <class ImplT, class BaseT>
 ImplT* ImplOf(BaseT* wrapper) {
     return wrapper ? dynamic_cast<ImplT*>(wrapper->impl) : nullptr;
+}
+
+// A wrapper's own implementation. Every wrapper is built around an implementation of its
+// kind, so a mismatch is a broken object and panics rather than yielding null.
+template <class ImplT, class ObjT>
+ImplT* CheckedImpl(ObjT* impl) {
+    ImplT* p = dynamic_cast<ImplT*>(impl);
+    if (!p) BSS_PANIC("wrapper without an implementation of its kind", impl, 0);
+    return p;
 }
 
 // The wrapper of an implementation, created on first request and cached as its owner.

@@ -56,7 +56,7 @@ public:
     explicit GeoidModelC(GeoidModelImplC* impl);
     GeoidModelC& operator=(const GeoidModelC& o);
     ~GeoidModelC() override = default;
-    GeoidModelImplC* GetImpl() const { return dynamic_cast<GeoidModelImplC*>(impl); }
+    GeoidModelImplC* GetImpl() const { return CheckedImpl<GeoidModelImplC>(impl); }
 };
 
 class LGRMModelImplC : public API::ImplObjectC {
@@ -94,7 +94,7 @@ public:
     explicit LGRMModelC(LGRMModelImplC* impl);
     LGRMModelC& operator=(const LGRMModelC& o);
     ~LGRMModelC() override = default;
-    LGRMModelImplC* GetImpl() const { return dynamic_cast<LGRMModelImplC*>(impl); }
+    LGRMModelImplC* GetImpl() const { return CheckedImpl<LGRMModelImplC>(impl); }
 };
 
 }  // namespace CVT

@@ -53,7 +53,7 @@ public:
     CustProjectionC& operator=(const CustProjectionC& o);
     ~CustProjectionC() override = default;
 
-    CustProjectionImplC* GetImpl() const { return dynamic_cast<CustProjectionImplC*>(impl); }
+    CustProjectionImplC* GetImpl() const { return CheckedImpl<CustProjectionImplC>(impl); }
     void Geo2Grid(double latitude, double longitude, double& first, double& second) const {
         GetImpl()->Geo2Grid(latitude, longitude, first, second);
     }

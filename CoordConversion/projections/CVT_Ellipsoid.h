@@ -39,7 +39,7 @@ public:
     EllipsoidC& operator=(const EllipsoidC& o);
     ~EllipsoidC() override = default;
 
-    EllipsoidImplC* GetImpl() const { return dynamic_cast<EllipsoidImplC*>(impl); }
+    EllipsoidImplC* GetImpl() const { return CheckedImpl<EllipsoidImplC>(impl); }
 
     const char16_t* GetName() const { return GetImpl()->GetName(); }
     void SetName(const char16_t* name) { GetImpl()->SetName(name); }

@@ -99,7 +99,7 @@ public:
     MapProjectionC& operator=(const MapProjectionC& o);
     ~MapProjectionC() override = default;
 
-    MapProjectionImplC* GetImpl() const { return dynamic_cast<MapProjectionImplC*>(impl); }
+    MapProjectionImplC* GetImpl() const { return CheckedImpl<MapProjectionImplC>(impl); }
     void Geo2Grid(double lat, double lon, double& northing, double& easting) {
         GetImpl()->Geo2Grid(lat, lon, northing, easting);
     }

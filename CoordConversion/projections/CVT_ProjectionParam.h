@@ -55,7 +55,7 @@ public:
     ~ProjectionParamC() override = default;
     // A wrapper of a new clone of the record; the caller owns it (and with it the clone).
     virtual ProjectionParamC* Clone() const = 0;
-    ProjectionParamImplC* GetImpl() const { return dynamic_cast<ProjectionParamImplC*>(impl); }
+    ProjectionParamImplC* GetImpl() const { return CheckedImpl<ProjectionParamImplC>(impl); }
     int32_t GetType() const { return GetImpl()->GetType(); }
     void GetOrigin(double& latitude, double& longitude) const {
         GetImpl()->GetOrigin(latitude, longitude);
@@ -158,7 +158,7 @@ private:                                                                        
         }                                                                                \
         ~Stem##C() override = default;                                                   \
         ProjectionParamC* Clone() const override;                                        \
-        Stem##ImplC* GetImpl() const { return dynamic_cast<Stem##ImplC*>(impl); }        \
+        Stem##ImplC* GetImpl() const { return CheckedImpl<Stem##ImplC>(impl); }          \
         FIELDS(CVT_PARAM_WRAPPER_FIELD)                                                  \
     };
 
@@ -197,7 +197,7 @@ public:
     ProjectionC& operator=(const ProjectionC& o);
     ~ProjectionC() override = default;
 
-    ProjectionImplC* GetImpl() const { return dynamic_cast<ProjectionImplC*>(impl); }
+    ProjectionImplC* GetImpl() const { return CheckedImpl<ProjectionImplC>(impl); }
     const char16_t* GetName() const { return GetImpl()->GetName(); }
     void SetName(const char16_t* name) { GetImpl()->SetName(name); }
     void SetProjectionParam(const ProjectionParamC* param);

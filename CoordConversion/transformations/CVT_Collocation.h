@@ -59,7 +59,7 @@ public:
     CollocationParameterC& operator=(const CollocationParameterC& o);
     ~CollocationParameterC() override = default;
 
-    CollocationParameterImplC* GetImpl() const { return dynamic_cast<CollocationParameterImplC*>(impl); }
+    CollocationParameterImplC* GetImpl() const { return CheckedImpl<CollocationParameterImplC>(impl); }
     // Nothing for a null transformation.
     void Init(const TransformationC* transformation, const ControlPointPairSetC& pairs);
 };

@@ -67,7 +67,7 @@ public:
     ~TransformationControlPointC() override = default;
 
     TransformationControlPointImplC* GetImpl() const {
-        return dynamic_cast<TransformationControlPointImplC*>(impl);
+        return CheckedImpl<TransformationControlPointImplC>(impl);
     }
     const char16_t* GetPointId() const { return GetImpl()->GetPointId(); }
     void SetPointId(const char16_t* id) { GetImpl()->SetPointId(id); }
@@ -124,7 +124,7 @@ public:
     ControlPointPairC& operator=(const ControlPointPairC& o);
     ~ControlPointPairC() override = default;
 
-    ControlPointPairImplC* GetImpl() const { return dynamic_cast<ControlPointPairImplC*>(impl); }
+    ControlPointPairImplC* GetImpl() const { return CheckedImpl<ControlPointPairImplC>(impl); }
     void SetUsage(uint32_t set, uint32_t clear) { GetImpl()->SetUsage(set, clear); }
     uint32_t GetUsage() const { return GetImpl()->GetUsage(); }
     void SetSourcePoint(const TransformationControlPointC& p) { GetImpl()->SetSourcePoint(*p.GetImpl()); }
@@ -167,7 +167,7 @@ public:
     ControlPointPairSetC& operator=(const ControlPointPairSetC& o);
     ~ControlPointPairSetC() override = default;
 
-    ControlPointPairSetImplC* GetImpl() const { return dynamic_cast<ControlPointPairSetImplC*>(impl); }
+    ControlPointPairSetImplC* GetImpl() const { return CheckedImpl<ControlPointPairSetImplC>(impl); }
     void Clear() { GetImpl()->Clear(); }
     void Add(const ControlPointPairC& pair) { GetImpl()->Add(*pair.GetImpl()); }
     // The wrapper of the i-th pair itself; valid until the set changes.

@@ -58,7 +58,7 @@ public:
     ResidualDistributionC& operator=(const ResidualDistributionC& o);
     ~ResidualDistributionC() override = default;
 
-    ResidualDistributionImplC* GetImpl() const { return dynamic_cast<ResidualDistributionImplC*>(impl); }
+    ResidualDistributionImplC* GetImpl() const { return CheckedImpl<ResidualDistributionImplC>(impl); }
     void Distribute(const double point[3], double out[3]) const { GetImpl()->Distribute(point, out); }
 };
 

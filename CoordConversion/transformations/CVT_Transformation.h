@@ -46,7 +46,7 @@ class TransformationParamC : public API::BaseC {
 public:
     ~TransformationParamC() override = default;
     virtual TransformationParamC* Clone() const = 0;
-    TransformationParamImplC* GetImpl() const { return dynamic_cast<TransformationParamImplC*>(impl); }
+    TransformationParamImplC* GetImpl() const { return CheckedImpl<TransformationParamImplC>(impl); }
     int32_t GetType() const { return GetImpl()->GetType(); }
 
 protected:
@@ -93,7 +93,7 @@ public:
     TransformationC& operator=(const TransformationC& o);
     ~TransformationC() override = default;
 
-    TransformationImplC* GetImpl() const { return dynamic_cast<TransformationImplC*>(impl); }
+    TransformationImplC* GetImpl() const { return CheckedImpl<TransformationImplC>(impl); }
     const char16_t* GetName() const { return GetImpl()->GetName(); }
     void SetName(const char16_t* name) { GetImpl()->SetName(name); }
     void SetTransformationParam(const TransformationParamC* param);
@@ -219,7 +219,7 @@ private:                                                                        
         }                                                                                \
         ~Stem##C() override = default;                                                   \
         TransformationParamC* Clone() const override;                                    \
-        Stem##ImplC* GetImpl() const { return dynamic_cast<Stem##ImplC*>(impl); }        \
+        Stem##ImplC* GetImpl() const { return CheckedImpl<Stem##ImplC>(impl); }          \
         FIELDS(CVT_PARAM_WRAPPER_FIELD)                                                  \
         CVT_TRF_EXTRA_WRAPPER_##Stem                                                     \
     };

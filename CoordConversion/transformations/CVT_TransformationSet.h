@@ -90,7 +90,7 @@ public:
     TransformationSetC& operator=(const TransformationSetC& o);
     ~TransformationSetC() override = default;
 
-    TransformationSetImplC* GetImpl() const { return dynamic_cast<TransformationSetImplC*>(impl); }
+    TransformationSetImplC* GetImpl() const { return CheckedImpl<TransformationSetImplC>(impl); }
     void SetKind(uint32_t k) { GetImpl()->SetKind(k); }
     uint32_t GetKind() const { return GetImpl()->GetKind(); }
     void SetName(const char16_t* n) { GetImpl()->SetName(n); }

@@ -51,7 +51,7 @@ public:
     TransformerC& operator=(const TransformerC& o);
     ~TransformerC() override = default;
 
-    TransformerImplC* GetImpl() const { return dynamic_cast<TransformerImplC*>(impl); }
+    TransformerImplC* GetImpl() const { return CheckedImpl<TransformerImplC>(impl); }
     void Transform(const double in[3], double out[3]) const { GetImpl()->Transform(in, out); }
     void InverseTransform(const double in[3], double out[3]) const { GetImpl()->InverseTransform(in, out); }
     void TransformHelmert3d(const double in[3], double out[3]) const { GetImpl()->TransformHelmert3d(in, out); }
