@@ -211,7 +211,10 @@ StatusT IntersectLineCircle(Point3DC* pOut1, Point3DC* pOut2, const Point3DC* pL
     const double h = d * std::sin(t - b);
     const double u = d * std::cos(t - b);
     if (std::fabs(r) < std::fabs(h) - 1e-10) return GMP_E_NOINTERSECTION;
-    const double w = std::sqrt(r * r - (h * h - 1e-10));
+    // A line that passes outside by less than the tolerance touches: the radicand would be
+    // slightly negative there, so it is taken as 0 (an undefined one stays undefined).
+    const double rad = r * r - (h * h - 1e-10);
+    const double w = std::sqrt(rad < 0.0 ? 0.0 : rad);
     const double zero = 0.0, s1 = u - w, s2 = u + w;
     PolarPoint(pOut1, pLinePoint, &t, &s1, &zero);
     PolarPoint(pOut2, pLinePoint, &t, &s2, &zero);
@@ -228,7 +231,12 @@ StatusT IntersectCircles(Point3DC* pOut1, Point3DC* pOut2, const Point3DC* pC1, 
     double alpha = 0.0, d = 0.0;
     GetDistanceDirection(pC2, pC1, &alpha, &d);
     if (d > r1 + r2 || std::fabs(r1 - r2) > d) return GMP_E_NOINTERSECTION;
-    const double gamma = std::acos((r2 * r2 - r1 * r1 - d * d) / (-2 * r1 * d));
+    // Touching circles can round the cosine just beyond 1 (or -1); it is held to the range
+    // so that they give the touching point (an undefined cosine stays undefined).
+    double cosGamma = (r2 * r2 - r1 * r1 - d * d) / (-2 * r1 * d);
+    if (cosGamma > 1.0) cosGamma = 1.0;
+    if (cosGamma < -1.0) cosGamma = -1.0;
+    const double gamma = std::acos(cosGamma);
     const double zero = 0.0, a1 = alpha - gamma, a2 = alpha + gamma;
     PolarPoint(pOut1, pC1, &a1, &r1, &zero);
     PolarPoint(pOut2, pC1, &a2, &r1, &zero);

@@ -161,6 +161,15 @@ TEST(Numerics, CircleIntersections) {
     EXPECT_TRUE(out2.IsEmpty());
     EXPECT_EQ(IntersectLineCircle(&out1, &out2, &lfar, 0, &o, 10, 1e-3), GMP_E_NOINTERSECTION);
     EXPECT_EQ(IntersectLineCircle(&out1, nullptr, &l0, 0, &o, 10, 0), E_INVALIDARG);
+    // A line that misses by less than the tolerance touches once, at the foot of the
+    // centre, rather than giving undefined points.
+    for (double miss : {1e-11, 5e-11, 8e-11}) {
+        Point3DC lnear(-20, 10 + miss, kUndefined);
+        ASSERT_EQ(IntersectLineCircle(&out1, &out2, &lnear, 0, &o, 10, 1e-3), S_OK) << miss;
+        EXPECT_NEAR(out1.GetX(), 0, 1e-4) << miss;
+        EXPECT_NEAR(out1.GetY(), 10, 1e-9) << miss;
+        EXPECT_TRUE(out2.IsEmpty()) << miss;
+    }
 
     // Random secants: both points lie on the circle and on the line.
     std::mt19937 rng(5);
@@ -185,6 +194,16 @@ TEST(Numerics, CircleIntersections) {
     EXPECT_NEAR(out2.GetY(), 3, 1e-12);
     EXPECT_EQ(IntersectCircles(&out1, &out2, &o, 5, &c11, 5), GMP_E_NOINTERSECTION);
     EXPECT_TRUE(out1.IsEmpty());
+    // Touching circles whose cosine rounds just past 1 give the touching point twice.
+    const Point3DC t1(93.0960277796406, -12.767626674514148, kUndefined);
+    const Point3DC t2(46.653205467634585, -14.882653844510362, kUndefined);
+    const double tr1 = 31.36974971425352, tr2 = 15.121207301432717;
+    ASSERT_EQ(IntersectCircles(&out1, &out2, &t1, tr1, &t2, tr2), S_OK);
+    for (Point3DC* p : {&out1, &out2}) {
+        ASSERT_FALSE(p->IsEmpty());
+        EXPECT_NEAR(GetDistanceDirection(p, &t1, nullptr, nullptr), tr1, 1e-9);
+        EXPECT_NEAR(GetDistanceDirection(p, &t2, nullptr, nullptr), tr2, 1e-9);
+    }
 }
 
 TEST(Numerics, ArcsAndCircles) {
