@@ -19,20 +19,12 @@
 #include "ODM_d_Ref.h"
 #include "testsupport/ODM_TestEntities.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TestErrors.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
 
 namespace {
-
-int32_t codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        return e.getCode();
-    }
-    return 0;
-}
 
 using PointT = TestEntityC<2>;   // a technical point: 5 sort kinds, filter code 0
 using ApplT = TestEntityC<3>;    // an application

@@ -11,19 +11,12 @@
 #include "ODM_Transaction.h"
 #include "testsupport/ODM_TestEntities.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TestErrors.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
 
 namespace {
-int32_t codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        return e.getCode();
-    }
-    return 0;
-}
 
 class DatabaseTest : public ::testing::Test {
 protected:

@@ -8,20 +8,14 @@
 
 #include "ODM_DbError.h"
 #include "ODM_Stream.h"
+#include "testsupport/ODM_TestErrors.h"
 
 using namespace ODM;
+using ODM::TEST::codeOf;
 
 namespace {
 std::vector<uint8_t> bytes(const OutStreamC& s) {
     return std::vector<uint8_t>(s.getBuffer(), s.getBuffer() + s.getPosition());
-}
-int32_t codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        return e.getCode();
-    }
-    return 0;
 }
 }  // namespace
 

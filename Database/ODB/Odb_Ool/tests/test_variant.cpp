@@ -14,18 +14,12 @@
 #include "ODM_GenericResult.h"
 #include "ODM_Stream.h"
 #include "ODM_Variant_EXP.h"
+#include "testsupport/ODM_TestErrors.h"
 
 using namespace ODM;
+using ODM::TEST::codeOf;
 
 namespace {
-int32_t codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        return e.getCode();
-    }
-    return 0;
-}
 std::vector<uint8_t> streamOf(const VariantC& v) {
     OutStreamC s;
     v.write(s);
