@@ -77,14 +77,9 @@ CameraC::CameraC(const SDI::ImgCameraInfoC& cameraInfo, const SDI::ImgChipWindow
                  const SDI::ImgExteriorOrientationC& exterior, const SDI::OTSSetupDataC& setup,
                  const SDI::PositionC& station, uint32_t face, bool onAxis)
     : m_poModel(new ModelT) {
-    ModelT& m = *m_poModel;
-    m.oCameraInfo = cameraInfo;
-    m.oChipWindowInfo = chipWindow;
-    m.oInterior = interior;
-    m.oExterior = exterior;
-    m.oSetup = setup;
-    m.oStation = station;
-    if (!(0.0 == m.oChipWindowInfo.GetX() && 0.0 == m.oChipWindowInfo.GetY()))
+    // Set copies the values into the model; the constructor reports the origin check with
+    // its own text first.
+    if (!(0.0 == chipWindow.GetX() && 0.0 == chipWindow.GetY()))
         BSS::ERR::Assert("0.0 == m_oChipWindowInfo.GetX() && 0.0 == m_oChipWindowInfo.GetY()", 0,
                          0, kSource, __LINE__);
     Set(cameraInfo, chipWindow, interior, exterior, setup, station, face, onAxis);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "BSS_TestLogCapture.h"
 #include "MAT_Camera.h"
 #include "SDI_ImgData.h"
 #include "SDI_OTSData.h"
@@ -169,7 +170,14 @@ TEST(Camera, OnAxisValuesAndChipOrigin) {
     EXPECT_EQ(f.Make(false).GetOnAxisValue1(), 0.0);
     // A window off the sensor origin is reported and the model goes on.
     f.chip.GetImpl()->SetX(10.0);
+    AssertCapture cap;
     MAT::CameraC cam = f.Make();
+    const std::vector<std::string> lines = cap.Take();
+    ASSERT_EQ(lines.size(), 2u);  // the constructor's origin check, then Set's
+    EXPECT_NE(lines[0].find("0.0 == m_oChipWindowInfo.GetX() && 0.0 == m_oChipWindowInfo.GetY()"),
+              std::string::npos);
+    EXPECT_NE(lines[1].find("MAT_Camera"), std::string::npos);
+    EXPECT_NE(lines[1].find("): false>>"), std::string::npos);
     EXPECT_TRUE(cam.ComputeOrientation(0.0, kPi / 2, 0.0));
     EXPECT_DOUBLE_EQ(cam.GetCentre3(), 401.5);
 }
