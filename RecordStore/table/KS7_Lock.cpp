@@ -21,7 +21,8 @@ bool Shared(const KS7_TABLE* t) { return t->mode != 'E'; }
 int32_t LockKey(KS7_TABLE* t, int32_t k, const uint8_t* key, uint8_t* out) {
     int32_t n = KS7_FieldSizeBounded(t->keyTypes[k], key, 255);
     if (n < 0) return KS7_ERR_BAD_ARG;
-    if (n > 240) n = 240;
+    // The lock key must stay shorter than 243 bytes: n is at most 241.
+    if (n > 241) n = 241;
     out[0] = uint8_t(n);
     out[1] = uint8_t(k);
     if (n > 1) std::memcpy(out + 2, key, size_t(n - 1));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -249,6 +250,46 @@ TEST(Sharing, RecordLocks) {
     EXPECT_EQ(KS7_TblTestKeyLock(&b, 1), KS7_NOT_LOCKED);
     EXPECT_EQ(Check(&b), "");
     EXPECT_EQ(KS7_TblClose(&b), 0);
+}
+
+// The bytes of a lock entry: key [n, key number, first n - 1 bytes of the key value],
+// the locked record's number, the owner's slot as u16; in the file as a leaf entry.
+TEST(Sharing, LockEntryBytes) {
+    TempDirC dir;
+    std::string p = NewTable(dir);
+    KS7_TABLE a, b;
+    ASSERT_EQ(KS7_TblOpen(&a, p.c_str(), 'S', 2, kDefs), 0);
+    ASSERT_EQ(KS7_TblOpen(&b, p.c_str(), 'S', 2, kDefs), 0);
+    ASSERT_EQ(b.slot, a.slot + 1);
+    ASSERT_EQ(Add(&b, 1, "rec", 7), 0);
+    ASSERT_EQ(Find(&b, 1, "rec", 7), 0);
+    ASSERT_EQ(KS7_TblLockKey(&b, 1), 0);
+    uint8_t owner[2] = {};
+    ASSERT_EQ(First(&a, 20, owner, 2), 0);
+    EXPECT_EQ(std::vector<uint8_t>(a.keyBuf, a.keyBuf + 5),
+              (std::vector<uint8_t>{4, 1, 'r', 'e', 'c'}));
+    EXPECT_EQ(a.recNo, 7);
+    EXPECT_EQ(owner[0] | owner[1] << 8, b.slot);
+    const std::vector<uint8_t> entry = {13, 20, 0x80, 7, 0, 0, 0, 4, 1, 'r', 'e', 'c',
+                                        uint8_t(b.slot), 0};
+    auto f = ReadFile(p);
+    EXPECT_NE(std::search(f.begin() + 1024, f.end(), entry.begin(), entry.end()), f.end());
+
+    // The longest key values: 241 bytes keep n = 241, one more byte is cut to it.
+    for (size_t chars : {240u, 241u}) {
+        std::string key(chars, 'k');
+        ASSERT_EQ(Add(&b, 1, key.c_str(), 9), 0);
+        ASSERT_EQ(Find(&b, 1, key.c_str(), 9), 0);
+        ASSERT_EQ(KS7_TblLockKey(&b, 1), 0) << chars;
+        std::vector<uint8_t> lk{241, 1};
+        lk.insert(lk.end(), 240, 'k');
+        EXPECT_EQ(Find(&a, 20, lk.data(), 9, owner, 2), 0) << chars;
+        EXPECT_EQ(owner[0] | owner[1] << 8, b.slot);
+        ASSERT_EQ(KS7_TblUnlockKey(&b, 1), 0);
+    }
+    EXPECT_EQ(Check(&b), "");
+    EXPECT_EQ(KS7_TblClose(&b), 0);
+    EXPECT_EQ(KS7_TblClose(&a), 0);
 }
 
 // In mode E record locks are only letters in the handle.
