@@ -1012,9 +1012,9 @@ int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree) {
     int32_t r = KS7_TblBeginUpdate(t);
     if (r != 0) return r;
     if (t->treeRoots[tree] == 0) {
-        r = KS7_ExtendFile(t, 1);
+        // The free list first; only a block from the end of the file may extend it.
         int32_t b = -1;
-        if (r == 0) r = TakeBlock(t, &b);
+        r = TakeBlock(t, &b);
         if (r == 0) {
             NodeT n;
             n.initEmpty(0);

@@ -423,5 +423,18 @@ TEST(Trees, OwnTreesAndDrop) {
     EXPECT_EQ(t.blocksUsed, used);
     ASSERT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
     EXPECT_EQ(rep.entries[1], 300u);
+    // A new tree's root comes from the free list too, and then the file needs no growth.
+    ASSERT_EQ(KS7_TblDropTree(&t, 6), 0);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    auto f = ReadFile(p);
+    EncodeU32(&f[52], DecodeU32(&f[36]));   // no unused block left at the end
+    WriteFile(p, f);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+    int32_t head = t.freeBlock, inFile = t.blocksInFile;
+    ASSERT_GE(head, 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 7), 0);
+    EXPECT_EQ(int32_t(t.treeRoots[7]), head);
+    EXPECT_EQ(t.blocksInFile, inFile);
+    EXPECT_EQ(Check(&t), "");
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
