@@ -440,6 +440,13 @@ int32_t CheckArgs(KS7_TABLE* t) {
     return 0;
 }
 
+// Operations on one key value also need that value.
+int32_t CheckKeyArgs(KS7_TABLE* t) {
+    int32_t r = CheckArgs(t);
+    if (r == 0 && !t->keyPtr) r = KS7_ERR_BAD_ARG;
+    return r;
+}
+
 // Positioning operations release a record lock held through the same key number.
 int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
     if (t->internalOp || t->keyLock[k] != 'L') return 0;
@@ -699,7 +706,7 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
 // Key-level operations.
 
 int32_t KS7_TblKeyFind(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
+    int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
@@ -859,7 +866,7 @@ int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
 }
 
 int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
-    int32_t r = CheckArgs(t);
+    int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
     int32_t k = t->keyNo;
@@ -927,7 +934,7 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
+    int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
@@ -942,7 +949,7 @@ int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
 }
 
 int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
+    int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
     int32_t k = t->keyNo;

@@ -207,6 +207,21 @@ TEST(TableOps, FindModes) {
     EXPECT_EQ(t->curRecord, -1);
     EXPECT_EQ(KS7_TblFind(t, 2, &v, 'N', 1), 0);
     EXPECT_EQ(KS7_TblFind(t, 21, &v, 'N', 1), KS7_ERR_BAD_ARG);
+    // A missing key value is a bad argument at every key-level entry point.
+    for (int32_t mode = 1; mode <= 5; ++mode) {
+        EXPECT_EQ(KS7_TblFind(t, 2, nullptr, 3, mode), KS7_ERR_BAD_ARG) << mode;
+        EXPECT_EQ(t->curRecord, -1);
+    }
+    for (auto op : {KS7_TblAddKey, KS7_TblAddUniqueKey, KS7_TblDeleteKey, KS7_TblKeyFind,
+                    KS7_TblReplaceData}) {
+        t->keyNo = 2;
+        t->keyPtr = nullptr;
+        t->recNo = rec[0];
+        t->dataPtr = nullptr;
+        t->dataLen = 0;
+        EXPECT_EQ(op(t), KS7_ERR_BAD_ARG);
+    }
+    EXPECT_EQ(Check(t), "");
     EXPECT_EQ(KS7_TblStep(t, 2, 7), KS7_ERR_BAD_ARG);
     EXPECT_EQ(KS7_TblStep(t, 2, 4), 0);
     EXPECT_EQ(t->curRecord, rec[2]);
