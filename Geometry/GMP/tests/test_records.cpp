@@ -330,9 +330,8 @@ TEST(Records, CollectionRewrittenInPlace) {
 
 namespace {
 
-// A point whose rewrite hands the caller's new-record flag down to its nested records, as
-// the nesting rule reads when taken word for word: every nested record then expects its
-// own old header at the cursor.
+// A point whose rewrite hands the caller's new-record flag down to its nested records:
+// every nested record then expects its own old header at the cursor.
 class FlagPassingPointC : public Point3DC {
 public:
     FlagPassingPointC(double x, double y, double z) : Point3DC(x, y, z) {}
