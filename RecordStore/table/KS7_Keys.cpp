@@ -436,10 +436,11 @@ int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
         bool ok = std::strchr("ESBMXICNHULPFD", l) != nullptr && l != 0;
         if ((l == 'C' || l == 'N' || l == 'P') && NeverStored(f)) ok = false;
         if (!ok) return KS7_ERR_FIELD_TYPE;
-        if (f.keyNo > 15) return KS7_ERR_KEY_NO;
-        uint8_t kt = t->keyTypes[f.keyNo];
-        if (!(f.keyType == kt || f.keyType == 'N' || f.keyType == 'E' ||
-              (f.keyType == 'S' && kt == 0)))
+        // A key number without a key type (22 and above) matches no key type byte.
+        bool known = f.keyNo < sizeof t->keyTypes;
+        uint8_t kt = known ? t->keyTypes[f.keyNo] : 0;
+        if (!((known && f.keyType == kt) || f.keyType == 'N' || f.keyType == 'E' ||
+              (known && f.keyType == 'S' && kt == 0)))
             return KS7_ERR_KEY_TYPE;
         if (f.dup != 'D' && f.dup != 'U' && f.dup != 'N') return KS7_ERR_DUP_LETTER;
         if (lengthRules) {
@@ -448,6 +449,7 @@ int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
             if (l == 'S' && f.value && BoundedStrlen(f.value, f.length) >= f.length && f.length > 0)
                 return KS7_ERR_TOO_LONG;
         }
+        if (f.keyNo > 15) return KS7_ERR_KEY_NO;
     }
     return 0;
 }

@@ -381,6 +381,12 @@ TEST(RecordImage, DescriptorValidation) {
         {{'S', 'N', 'N', 0, 3, 0, 0, s}, true, KS7_ERR_TOO_LONG},
         {{'S', 'N', 'N', 0, 3, 0, 0, s}, false, 0},
         {{'I', 'N', 'N', 0, 4, 16, 0, &v}, false, KS7_ERR_KEY_NO},
+        // The checks run in order: key type, duplicate letter and lengths before the key
+        // number.
+        {{'I', 4, 'U', 0, 4, 16, 0, &v}, false, KS7_ERR_KEY_TYPE},
+        {{'I', 3, 'U', 0, 4, 200, 0, &v}, false, KS7_ERR_KEY_TYPE},
+        {{'I', 'N', 'X', 0, 4, 200, 0, &v}, false, KS7_ERR_DUP_LETTER},
+        {{'B', 'N', 'N', 0, 31233, 16, 0, s}, true, KS7_ERR_FIELD_LEN},
     };
     for (const auto& c : cases) {
         KS7_FIELD d[2] = {c.f, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
