@@ -111,14 +111,26 @@ void GPSMeasDataImplC::SetShortValues(const uint16_t* values, uint8_t count) {
     m_ucShortValueCount = count;
 }
 
-void GPSMeasDataImplC::CopyText(char16_t* dst, int size, const char16_t* src) {
+namespace {
+// At most size - 1 units of src, the rest of dst zeroed.
+void CopyUnits(char16_t* dst, int size, const char16_t* src) {
     int i = 0;
     if (src)
         for (; i < size - 1 && src[i]; ++i) dst[i] = src[i];
     for (; i < size; ++i) dst[i] = 0;
 }
+}  // namespace
+
+void GPSMeasDataImplC::CopyText(char16_t* dst, int size, const char16_t* src) {
+    CopyUnits(dst, size, src);
+}
+
+void GPSRefStationDataImplC::SetAntennaName(const char16_t* name) {
+    CopyUnits(m_wszAntennaName, ANTENNA_NAME_MAX + 1, name);
+}
 
 SDI_IMPL_API_OBJECT(GPSAntHeightImplC, GPSAntHeightC)
+SDI_IMPL_API_OBJECT(GPSRefStationDataImplC, GPSRefStationDataC)
 SDI_IMPL_API_OBJECT(GPSDOPsImplC, GPSDOPsC)
 SDI_IMPL_API_OBJECT(GPSMeasDataImplC, GPSMeasDataC)
 
@@ -127,6 +139,7 @@ SDI_IMPL_API_OBJECT(GPSMeasDataImplC, GPSMeasDataC)
 SDI_VALUE_WRAPPER_DEFINE(GPSAntHeightC, GPSAntHeightImplC)
 SDI_VALUE_WRAPPER_DEFINE(GPSDOPsC, GPSDOPsImplC)
 SDI_VALUE_WRAPPER_DEFINE(GPSMeasDataC, GPSMeasDataImplC)
+SDI_VALUE_WRAPPER_DEFINE(GPSRefStationDataC, GPSRefStationDataImplC)
 
 float GPSAntHeightC::GetVerticalHeight() const {
     const GPSAntHeightImplC* p = GetImpl();

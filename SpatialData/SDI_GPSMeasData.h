@@ -9,6 +9,7 @@
 
 #include "Bss_Hal/API_Base.h"
 #include "Bss_Tim/BSS_TIM_Time.h"
+#include "ODM_Position.h"
 #include "SDI_WrapperSupport.h"
 
 namespace SDI {
@@ -184,6 +185,34 @@ private:
     static void CopyText(char16_t* dst, int size, const char16_t* src);
 };
 
+// The value a GNSS reference station of the job is exchanged through: a 16-bit kind, one
+// byte, the reference system and coordinates of the station, its antenna height (height and
+// kind byte), an antenna name of at most 30 code units and three further bytes. The station
+// entity copies its attributes into and out of it field by field.
+class GPSRefStationDataImplC : public API::ImplObjectC {
+public:
+    static constexpr int ANTENNA_NAME_MAX = 30;
+
+    GPSRefStationDataImplC() = default;
+    GPSRefStationDataImplC(const GPSRefStationDataImplC&) = default;
+    GPSRefStationDataImplC& operator=(const GPSRefStationDataImplC&) = default;
+    ~GPSRefStationDataImplC() override = default;
+
+    API::BaseC* GetApiObject() override;
+
+    // Copies at most 30 code units and terminates; null clears the name.
+    void SetAntennaName(const char16_t* name);
+    const char16_t* GetAntennaName() const { return m_wszAntennaName; }
+
+    uint16_t m_usKind = 0;
+    uint8_t m_ucValue = 0;
+    ODM::CoordinateReferenceSystemC m_oCrs;
+    ODM::CoordinatePointC m_oPoint;
+    GPSAntHeightImplC m_oAntennaHeight;
+    char16_t m_wszAntennaName[ANTENNA_NAME_MAX + 1] = {};
+    uint8_t m_aucBytes[3] = {};
+};
+
 class GPSAntHeightC : public API::BaseC {
     SDI_VALUE_WRAPPER(GPSAntHeightC, GPSAntHeightImplC)
     // 0 when the implementation is of another class.
@@ -209,6 +238,10 @@ class GPSMeasDataC : public API::BaseC {
     // A zero time when the implementation is of another class.
     BSS::TIM::WeekTimeC GetStartTime() const;
     BSS::TIM::WeekTimeC GetDuration() const;
+};
+
+class GPSRefStationDataC : public API::BaseC {
+    SDI_VALUE_WRAPPER(GPSRefStationDataC, GPSRefStationDataImplC)
 };
 
 }  // namespace SDI

@@ -193,4 +193,36 @@ TEST(GpsMeasData, CopyIsComplete) {
     EXPECT_EQ(assigned.m_ucNumberListCount, 3);
 }
 
+TEST(GpsRefStationData, DefaultsNameBoundAndValueCopies) {
+    SDI::GPSRefStationDataC value;
+    SDI::GPSRefStationDataImplC& d = *value.GetImpl();
+    EXPECT_EQ(d.m_usKind, 0);
+    EXPECT_EQ(d.m_oCrs.m_ulSystemKind, 0u);
+    EXPECT_EQ(d.m_oCrs.m_ulDatumKind, 1u);
+    EXPECT_EQ(d.m_oAntennaHeight.m_ucKind, SDI::GPSAntHeightImplC::KIND_VERTICAL);
+    EXPECT_EQ(d.GetAntennaName()[0], u'\0');
+
+    const std::u16string thirty(30, u'a');
+    d.SetAntennaName((thirty + u"bc").c_str());  // kept to 30 units
+    EXPECT_EQ(std::u16string(d.GetAntennaName()), thirty);
+    d.SetAntennaName(u"Rover");
+    EXPECT_EQ(std::u16string(d.GetAntennaName()), u"Rover");
+    d.m_usKind = 7;
+    d.m_oPoint.m_dX = 1.5;
+    d.m_oAntennaHeight.SetHeight(1.25f, 0);
+    d.m_aucBytes[2] = 9;
+
+    SDI::GPSRefStationDataC copy(value);  // its own implementation
+    d.SetAntennaName(nullptr);
+    d.m_oPoint.m_dX = 0.0;
+    const SDI::GPSRefStationDataImplC& c = *copy.GetImpl();
+    EXPECT_EQ(std::u16string(c.GetAntennaName()), u"Rover");
+    EXPECT_EQ(c.m_usKind, 7);
+    EXPECT_EQ(c.m_oPoint.m_dX, 1.5);
+    EXPECT_EQ(c.m_oAntennaHeight.m_fHeight, 1.25f);
+    EXPECT_EQ(c.m_oAntennaHeight.m_ucKind, 0);
+    EXPECT_EQ(c.m_aucBytes[2], 9);
+    EXPECT_EQ(d.GetAntennaName()[0], u'\0');
+}
+
 }  // namespace
