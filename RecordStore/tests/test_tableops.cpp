@@ -182,6 +182,40 @@ TEST(TableOps, ModelOfRecords) {
     EXPECT_STREQ(got.name, any.name);
 }
 
+// A record and its key entry in the file: the leaf entries of key 1 and key 19 with the
+// stored image, in key-number order, written by hand from the layouts.
+TEST(TableOps, StoredRecordGoldenBytes) {
+    TempDirC dir;
+    std::string p = dir.Path("G.X01");
+    const KS7_INDEXDEF defs[] = {{1, 5, nullptr}, {0, 0, nullptr}};
+    int32_t code = 0x01020304;
+    char name[8] = "ab";
+    KS7_FIELD d[] = {{'L', 5, 'U', 0, 4, 1, 0, &code},
+                     {'S', 'N', 'N', 0, 8, 0, 0, name},
+                     {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+    KS7_TABLE t;
+    uint8_t buf[256];
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    t.recKind = 'K';
+    ASSERT_EQ(KS7_TblInsert(&t, d), 0);
+    EXPECT_EQ(t.curRecord, 1);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    auto f = ReadFile(p);
+    const std::vector<uint8_t> block0 = {
+        0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0,
+        uint8_t(969 & 0xFF), uint8_t(969 >> 8),
+        // key 1: L, key number, part byte, record number, key value
+        10, 1, 0x80, 1, 0, 0, 0, 4, 3, 2, 1,
+        // key 19: L, key number, part byte, record number, empty string, image
+        25, 19, 0x80, 1, 0, 0, 0, 0,
+        0xB8, 0x6C, 0xBA, 0x03, 'K', 0, 0, 4, 3, 2, 1, 1, 0, 'a', 'b', 0, 0xFF, 0xFF};
+    ASSERT_GE(f.size(), 2048u);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 1024, f.begin() + 1024 + long(block0.size())), block0);
+    for (size_t i = 1024 + block0.size(); i < 2048; ++i) ASSERT_EQ(f[i], 0) << i;
+    EXPECT_EQ(f[44], 2) << "next record number";
+    EXPECT_EQ(f[68], 1) << "record count";
+}
+
 TEST(TableOps, FindModes) {
     Fixture fx;
     KS7_TABLE* t = &fx.t;

@@ -230,6 +230,11 @@ TEST(Trees, SplitPoints) {
     EXPECT_EQ(root.leftmost, 0);
     EXPECT_EQ(root.count, 1);
     EXPECT_EQ(root.freeBytes, 1006 - 15) << "internal entry: key + 10 bytes + length byte";
+    // The separator: the old leaf's last entry (key 1019, record 1, last part) without its
+    // data, then the new leaf's block number.
+    const std::vector<uint8_t> sep = {14, 1, 0x80, 1, 0, 0, 0, 0xFB, 0x03, 0, 0, 1, 0, 0, 0};
+    const size_t at = 1024 + 2 * 1024 + 18;
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + long(at), f.begin() + long(at + sep.size())), sep);
     EXPECT_EQ(t.rootBlock, 2);
     EXPECT_EQ(t.treeHeight, 2);
     // A node with a right sibling splits at 503 bytes: 10 entries stay.
