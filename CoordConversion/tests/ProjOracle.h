@@ -55,6 +55,31 @@ private:
     PJ* pj_ = nullptr;
 };
 
+// A PROJ operation on whole coordinate triples, in PROJ's own units and axis order.
+class ProjOp {
+public:
+    explicit ProjOp(const std::string& def) : ctx_(proj_context_create()), pj_(proj_create(ctx_, def.c_str())) {
+        if (!pj_) {
+            proj_context_destroy(ctx_);
+            throw std::runtime_error("PROJ refuses " + def);
+        }
+    }
+    ~ProjOp() {
+        proj_destroy(pj_);
+        proj_context_destroy(ctx_);
+    }
+    ProjOp(const ProjOp&) = delete;
+    ProjOp& operator=(const ProjOp&) = delete;
+    void Run(const double in[3], double out[3], PJ_DIRECTION dir = PJ_FWD) const {
+        PJ_COORD r = proj_trans(pj_, dir, proj_coord(in[0], in[1], in[2], 0));
+        out[0] = r.v[0], out[1] = r.v[1], out[2] = r.v[2];
+    }
+
+private:
+    PJ_CONTEXT* ctx_;
+    PJ* pj_;
+};
+
 // Seeded uniform points (degrees in, radians out) inside a box.
 class BoxSamplerC {
 public:

@@ -4,19 +4,11 @@
 #include <string>
 
 #include "conversion/CVT_Error.h"
+#include "CvtTestSupport.h"
 
 namespace {
 
-template <class F>
-CVT::ErrorC Caught(F f) {
-    try {
-        f();
-    } catch (const CVT::ErrorC& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return CVT::ErrorC();
-}
+using cvttest::Caught;
 
 TEST(CvtErrors, TableTextsVerbatim) {
     const struct {

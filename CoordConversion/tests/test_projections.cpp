@@ -9,8 +9,12 @@
 
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_MapProjection.h"
+#include "CvtTestSupport.h"
 
 namespace {
+
+using cvttest::Caught;
+using cvttest::Detail;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180.0;
@@ -55,21 +59,6 @@ std::string Num(double v) {
 }
 std::string Deg(double rad) { return Num(rad / kDeg); }
 std::string Ellps(double a, double f) { return " +a=" + Num(a) + " +rf=" + Num(1 / f); }
-
-template <class F>
-CVT::ErrorC Caught(F f) {
-    try {
-        f();
-    } catch (const CVT::ErrorC& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return CVT::ErrorC();
-}
-
-std::string Detail(const CVT::ErrorC& e) {
-    return std::string(e.what()).substr(std::string(CVT::GetErrorText(e.GetId())).size());
-}
 
 struct Fixture {
     CVT::EllipsoidImplC ellipsoid{u"", kWgsA, kWgsF};

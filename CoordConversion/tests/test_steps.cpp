@@ -11,47 +11,20 @@
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_GeodeticCartesian.h"
 #include "projections/CVT_MapProjection.h"
+#include "CvtTestSupport.h"
+#include "ProjOracle.h"
 
 namespace {
+
+using cvttest::Caught;
+using cvttest::Detail;
+using ProjOp = oracle::ProjOp;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180;
 constexpr double kArcsec = kDeg / 3600;
 const double kA = 6378137.0, kF = 1 / 298.257223563;
 const double kB = 6356752.314245179;
-
-template <class F>
-CVT::ErrorC Caught(F f) {
-    try {
-        f();
-    } catch (const CVT::ErrorC& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return CVT::ErrorC();
-}
-std::string Detail(const CVT::ErrorC& e) {
-    return std::string(e.what()).substr(std::string(CVT::GetErrorText(e.GetId())).size());
-}
-
-class ProjOp {
-public:
-    explicit ProjOp(const std::string& def) : ctx_(proj_context_create()), pj_(proj_create(ctx_, def.c_str())) {
-        EXPECT_NE(pj_, nullptr) << def;
-    }
-    ~ProjOp() {
-        proj_destroy(pj_);
-        proj_context_destroy(ctx_);
-    }
-    void Run(const double in[3], double out[3], PJ_DIRECTION dir = PJ_FWD) const {
-        PJ_COORD r = proj_trans(pj_, dir, proj_coord(in[0], in[1], in[2], 0));
-        out[0] = r.v[0], out[1] = r.v[1], out[2] = r.v[2];
-    }
-
-private:
-    PJ_CONTEXT* ctx_;
-    PJ* pj_;
-};
 
 TEST(CvtSteps, ClosedFormsAndPolarAxis) {
     double out[3];
