@@ -88,7 +88,11 @@ public:
 
     void append(AnyFilterC* filter) {
         if (!filter) ODM_RAISE(20014, "");
-        m_lstMembers.push_back(m_ucOwning ? filter->clone() : filter);
+        AnyFilterC* member = m_ucOwning ? filter->clone() : filter;
+        // A filter without a copy of its own (an untyped member list) cannot join an owning
+        // list: a null member would break every later walk.
+        if (!member) ODM_RAISE(20003, "");
+        m_lstMembers.push_back(member);
     }
     AnyFilterC* first() {
         m_itCursor = m_lstMembers.begin();
@@ -115,8 +119,7 @@ public:
             if (!f->meets_condition(object)) return false;
         return true;
     }
-    // A copy with the same owning flag (clones of the members when owning).
-    AnyFilterC* clone() const override { return new AnyFilterListC(*this); }
+    AnyFilterC* clone() const override { return nullptr; }
 
 private:
     void copyMembers(const AnyFilterListC& o) {

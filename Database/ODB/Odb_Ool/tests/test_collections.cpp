@@ -276,15 +276,16 @@ TEST(FilterList, MeetsConditionOwnershipAndClone) {
     EXPECT_EQ(fresh.first(), nullptr);
     EXPECT_EQ(codeOf([&] { fresh.append(nullptr); }), 20014);
 
-    // An untyped member list appended to an owning list is held as a copy of its own.
-    AnyFilterListC inner(false), outer(true);
+    // An untyped member list has no copy of its own: an owning list refuses it rather than
+    // keeping a null member; a non-owning list holds it.
+    AnyFilterListC inner(false), outer(true), borrowing(false);
     inner.append(f.get());  // f now rejects everything
-    outer.append(&inner);
-    ASSERT_NE(outer.first(), nullptr);
-    EXPECT_NE(outer.first(), &inner);
-    EXPECT_FALSE(outer.meets_condition(static_cast<const d_ObjectC*>(&high)));
-    inner.clear();
-    EXPECT_FALSE(outer.meets_condition(static_cast<const d_ObjectC*>(&high)));
+    EXPECT_EQ(inner.clone(), nullptr);
+    EXPECT_EQ(codeOf([&] { outer.append(&inner); }), 20003);
+    EXPECT_EQ(outer.size(), 0u);
+    EXPECT_TRUE(outer.meets_condition(static_cast<const d_ObjectC*>(&high)));
+    borrowing.append(&inner);
+    EXPECT_FALSE(borrowing.meets_condition(static_cast<const d_ObjectC*>(&high)));
 }
 
 // ---------------------------------------------------------------------------------------
