@@ -97,6 +97,21 @@ int32_t CurrentOf(KS7_TABLE* t, int32_t k, uint8_t* key, int32_t* recNo) {
     return 0;
 }
 
+// Positions index 19 on record n (the caller's key-level arguments stay as they were).
+int32_t StandOnRecord(KS7_TABLE* t, int32_t n) {
+    static const uint8_t empty[1] = {0};
+    SavedArgsT saved = Save(t);
+    t->internalOp = 1;
+    t->keyNo = KS7_KEY_RECORDS;
+    t->keyPtr = empty;
+    t->recNo = n;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    int32_t f = KS7_TblKeyFind(t);
+    Restore(t, saved);
+    return f;
+}
+
 }  // namespace
 
 int32_t KS7_LockRelease(KS7_TABLE* t) {
@@ -448,17 +463,7 @@ int32_t KS7_TblLockRecord(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
-    SavedArgsT saved = Save(t);
-    // Position index 19 on the current record.
-    static const uint8_t empty[1] = {0};
-    t->internalOp = 1;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = empty;
-    t->recNo = t->curRecord;
-    t->dataPtr = nullptr;
-    t->dataLen = 0;
-    int32_t f = KS7_TblKeyFind(t);
-    Restore(t, saved);
+    int32_t f = StandOnRecord(t, t->curRecord);
     if (f != 0) return f < 0 && f != KS7_ERR_NOT_FOUND ? f : KS7_ERR_NO_CURRENT;
     int32_t r = KS7_TblLockKey(t, KS7_KEY_RECORDS);
     if (r == 0) t->lockedRecord = t->curRecord;
@@ -469,18 +474,7 @@ int32_t KS7_TblUnlockRecord(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     // The lock belongs to lockedRecord: stand on it again when the cursor moved.
-    if (t->lockedRecord >= 0) {
-        SavedArgsT saved = Save(t);
-        static const uint8_t empty[1] = {0};
-        t->internalOp = 1;
-        t->keyNo = KS7_KEY_RECORDS;
-        t->keyPtr = empty;
-        t->recNo = t->lockedRecord;
-        t->dataPtr = nullptr;
-        t->dataLen = 0;
-        KS7_TblKeyFind(t);
-        Restore(t, saved);
-    }
+    if (t->lockedRecord >= 0) StandOnRecord(t, t->lockedRecord);
     int32_t r = KS7_TblUnlockKey(t, KS7_KEY_RECORDS);
     t->lockedRecord = -1;
     return r;
@@ -489,16 +483,6 @@ int32_t KS7_TblUnlockRecord(KS7_TABLE* t) {
 int32_t KS7_TblTestRecordLock(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
-    SavedArgsT saved = Save(t);
-    static const uint8_t empty[1] = {0};
-    t->internalOp = 1;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = empty;
-    t->recNo = t->curRecord;
-    t->dataPtr = nullptr;
-    t->dataLen = 0;
-    int32_t f = KS7_TblKeyFind(t);
-    Restore(t, saved);
-    if (f != 0) return KS7_ERR_NO_CURRENT;
+    if (StandOnRecord(t, t->curRecord) != 0) return KS7_ERR_NO_CURRENT;
     return KS7_TblTestKeyLock(t, KS7_KEY_RECORDS);
 }
