@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Bss_Tim/BSS_TIM_Time.h"
 #include "ODM_DbError.h"
 
 namespace ODM {
@@ -62,25 +63,16 @@ void ObjectLayerLockC::yield(NamedMutexC* /*ignored*/) {
 
 void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-double civilToMJD(int y, int m, int d, int hh, int mm, int ss, int ms) {
-    // Days from the civil calendar (proleptic Gregorian), then shifted to MJD (1858-11-17).
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153L * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long daysFromUnix = era * 146097 + doe - 719468;
-    const double frac = (hh * 3600.0 + mm * 60.0 + ss + ms / 1000.0) / 86400.0;
-    return static_cast<double>(daysFromUnix + 40587) + frac;
-}
-
 double getLocalTime(std::tm* out) {
     std::time_t now = std::time(nullptr);
     std::tm lt{};
     localtime_r(&now, &lt);
     if (out) *out = lt;
-    return civilToMJD(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-                      lt.tm_sec, 0);
+    const BSS::TIM::DateTimeC dt(static_cast<uint16_t>(lt.tm_year + 1900),
+                                 static_cast<uint8_t>(lt.tm_mon + 1),
+                                 static_cast<uint8_t>(lt.tm_mday), static_cast<uint8_t>(lt.tm_hour),
+                                 static_cast<uint8_t>(lt.tm_min), static_cast<uint8_t>(lt.tm_sec));
+    return BSS::TIM::MjdC(dt).GetMjd();
 }
 
 }  // namespace ODM

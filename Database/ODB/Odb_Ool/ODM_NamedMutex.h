@@ -60,7 +60,5 @@ void sleepMs(uint32_t ms);
 // The current local time as a Modified Julian Date (days, time of day as the fraction);
 // the broken-down local time is copied out when a pointer is given.
 double getLocalTime(std::tm* out = nullptr);
-// Year, month (1-12), day, hours, minutes, seconds, milliseconds as a Modified Julian Date.
-double civilToMJD(int year, int month, int day, int hour, int minute, int second, int ms);
 
 }  // namespace ODM
