@@ -266,4 +266,23 @@ TEST(CvtValues, TransformationSetOwnsDeepCopies) {
     EXPECT_NE(copy.GetTransformation3(), nullptr);
 }
 
+TEST(CvtValues, TransformationSetTakesItsOwnMemberAgain) {
+    // Handing a set the member it already holds (through the getter's wrapper) keeps the
+    // member's values; the old member is released only after the copy is made.
+    CVT::TransformationSetC set;
+    CVT::EllipsoidC e(u"Bessel", 6377397.155, 1 / 299.1528128);
+    set.SetEllipsoid(&e);
+    set.SetEllipsoid(set.GetEllipsoid());
+    ASSERT_NE(set.GetEllipsoid(), nullptr);
+    EXPECT_EQ(set.GetEllipsoid()->GetSemiMajorAxis(), 6377397.155);
+    EXPECT_EQ(std::u16string(set.GetEllipsoid()->GetName()), u"Bessel");
+
+    CVT::TransformationC t;
+    t.SetName(u"T1");
+    set.SetTransformation1(&t);
+    set.SetTransformation1(set.GetTransformation1());
+    ASSERT_NE(set.GetTransformation1(), nullptr);
+    EXPECT_EQ(std::u16string(set.GetTransformation1()->GetName()), u"T1");
+}
+
 }  // namespace

@@ -57,9 +57,10 @@ public:
 private:
     template <class T>
     static void Replace(T*& member, const T* value) {
+        // Copied before the old member goes, so that a set given its own member keeps it.
+        T* fresh = value ? new T(*value) : nullptr;
         delete member;
-        member = nullptr;
-        if (value) member = new T(*value);
+        member = fresh;
     }
     void DeleteMembers();
     void CopyMembers(const TransformationSetImplC& o);
