@@ -26,8 +26,9 @@ std::vector<uint8_t> F32(float v) { std::vector<uint8_t> b(4); EncodeF32(b.data(
 std::vector<uint8_t> F64(double v) { std::vector<uint8_t> b(8); EncodeF64(b.data(), v); return b; }
 std::vector<uint8_t> Str(const std::string& s) { std::vector<uint8_t> b(s.begin(), s.end()); b.push_back(0); return b; }
 std::vector<uint8_t> Counted(const std::string& s) {
-    std::vector<uint8_t> b{uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    std::vector<uint8_t> b(s.size() + 1);
+    b[0] = uint8_t(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 
@@ -122,9 +123,8 @@ TEST(KeyTypes, CompoundSegments) {
     KS7_TABLE t;
     t.segments[4] = seg;
     auto make = [](const std::string& s, int32_t n, bool withInt = true) {
-        std::vector<uint8_t> v{0};
-        v.insert(v.end(), s.begin(), s.end());
-        v.push_back(0);
+        std::vector<uint8_t> v(s.size() + 2, 0);
+        std::copy(s.begin(), s.end(), v.begin() + 1);
         if (withInt) {
             auto i = I32(n);
             v.insert(v.end(), i.begin(), i.end());
