@@ -199,6 +199,38 @@ TEST(TableFile, HandleStateAndWriteModes) {
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
+// Write mode 4: the marker 13245 at offset 1010 stands while an update has written
+// anything, the header and blocks are written at the end of every update, and the marker
+// is cleared then; a file left with the marker set is refused.
+TEST(TableFile, WriteMode4Marker) {
+    for (uint8_t sharing : {uint8_t('E'), uint8_t('S')}) {
+        TempDirC dir;
+        std::string p = NewTable(dir);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), sharing, 2, kDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 4), 0);
+        ASSERT_EQ(KS7_TblBeginUpdate(&t), 0);
+        EXPECT_EQ(DecodeU16(&ReadFile(p)[1010]), 0) << "nothing written yet";
+        ASSERT_EQ(Add(&t, 1, "k", 5, "data", 4), 0);
+        ASSERT_EQ(KS7_TblSetRecCount(&t, 1), 0);
+        ASSERT_EQ(KS7_TblFlush(&t), 0);
+        auto during = ReadFile(p);
+        EXPECT_EQ(DecodeU16(&during[1010]), 13245) << sharing;
+        ASSERT_EQ(KS7_TblEndUpdate(&t), 0);
+        auto after = ReadFile(p);
+        EXPECT_EQ(DecodeU16(&after[1010]), 0) << sharing;
+        EXPECT_EQ(DecodeU32(&after[68]), 1u) << "header written at the end of the update";
+        // An update that ends normally leaves a file that opens again.
+        ASSERT_EQ(KS7_TblSetRecCount(&t, 2), 0);
+        EXPECT_EQ(DecodeU32(&ReadFile(p)[68]), 2u);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        auto left = ReadFile(p);
+        EncodeU16(&left[1010], 13245);
+        WriteFile(p, left);
+        EXPECT_EQ(KS7_TblOpen(&t, p.c_str(), sharing, 1, kDefs), KS7_ERR_MARKER) << sharing;
+    }
+}
+
 // The long name is cut and terminated, never copied unterminated.
 TEST(TableFile, LongNameIsBounded) {
     TempDirC dir;
