@@ -188,6 +188,17 @@ TEST(CvtValues, TransformationRecordAndPairs) {
     EXPECT_EQ(t.GetControlPointPairSet().At(0).Residuals().m_dX, 0.0);
     t.SetTransformationParam(nullptr);
     EXPECT_EQ(t.GetTransformationKind(), 0);
+
+    // A transformation assigned the first part of its own hybrid record takes that part whole,
+    // though replacing its record destroys the part.
+    CVT::Hybrid3dTrfParamImplC hy;
+    hy.SetTransformation1(CVT::TransformationImplC(u"part", &rec, set));
+    CVT::TransformationImplC outer(u"outer", &hy, CVT::ControlPointPairSetImplC());
+    outer = static_cast<CVT::Hybrid3dTrfParamImplC*>(outer.GetTransformationParam())->Transformation1();
+    EXPECT_EQ(std::u16string(outer.GetName()), u"part");
+    EXPECT_EQ(outer.GetTransformationKind(), 1);
+    ASSERT_EQ(outer.GetControlPointPairCount(), 3u);
+    EXPECT_EQ(outer.GetControlPointPairSet().At(2).Residuals().m_dX, 2.0);
 }
 
 TEST(CvtValues, ControlPointsAndPairs) {

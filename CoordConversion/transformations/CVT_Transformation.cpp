@@ -29,9 +29,10 @@ TransformationImplC::TransformationImplC(const char16_t* name,
 
 TransformationImplC& TransformationImplC::operator=(const TransformationImplC& o) {
     if (this != &o) {
+        // The record goes last: o may live inside it (a part of a hybrid record).
         CopyFixedName(m_wszName, o.m_wszName);
-        SetTransformationParam(o.m_poParam);
         m_oPairs = o.m_oPairs;
+        SetTransformationParam(o.m_poParam);
     }
     return *this;
 }
