@@ -96,8 +96,9 @@ bool Unlocked(const KS7_TABLE* t) {
 }  // namespace
 
 void KS7_BlockCacheInit() {
-    g_cache.capacity = KS7_CACHE_CAPACITY;
-    g_cache.initialised = false;
+    // A pool that still holds blocks of open tables (dirty ones among them) is kept; an
+    // unused one is freed and set up again at the next bracket.
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
 void KS7_BlockCacheSetCapacity(uint32_t capacity) {

@@ -293,6 +293,36 @@ TEST(BlockCache, WriteModesAndEviction) {
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
+// Setting the cache up again at store start-up while a table holds dirty blocks keeps
+// those blocks: nothing is lost or leaked.
+TEST(BlockCache, InitAgainKeepsDirtyBlocks) {
+    TempDirC dir;
+    std::string p = NewTable(dir);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char key[16];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(key, sizeof key, "k%03d", i);
+        ASSERT_EQ(Add(&t, 1, key, i + 1, "0123456789012345678901234567890123456789", 40), 0);
+    }
+    ASSERT_GT(KS7_BlockCacheStats(&t).dirtyEntries, 0u);
+    KS7_BlockCacheInit();
+    for (int i = 40; i < 50; ++i) {
+        std::snprintf(key, sizeof key, "k%03d", i);
+        ASSERT_EQ(Add(&t, 1, key, i + 1, "x", 1), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_BlockCacheInit();   // no table open: the pool is rebuilt
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+    for (int i = 0; i < 50; ++i) {
+        std::snprintf(key, sizeof key, "k%03d", i);
+        EXPECT_EQ(Find(&t, 1, key, i + 1), 0) << key;
+    }
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
 // Two tables whose blocks have the same numbers never share a cache entry.
 TEST(BlockCache, TablesNeverShareEntries) {
     TempDirC dir;
