@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build ccache libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libproj-dev proj-bin libgeos-dev libsqlite3-dev python3)
+          libproj-dev proj-bin libgeos-dev libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
