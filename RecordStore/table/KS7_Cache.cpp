@@ -19,8 +19,11 @@ struct EntryT {
     uint64_t gen = 0;
     int32_t block = -1;
     bool dirty = false;
+    int8_t layState = 0;       // 0 not parsed since the bytes last changed, 1 parsed, -1 bad
+    uint8_t layTypes[22] = {}; // key types of the table when it was parsed
     EntryT* next = nullptr;
     uint8_t data[KS7_BLOCK_SIZE];
+    KS7_NODELAYOUT lay;
 };
 
 struct CacheT {
@@ -28,6 +31,7 @@ struct CacheT {
     bool initialised = false;
     EntryT* head = nullptr;
     KS7_CACHESTATS stats;
+    KS7_NODELAYOUT spare;
 };
 CacheT g_cache;
 
@@ -40,6 +44,7 @@ void FreeEntry(EntryT* e) {
     e->gen = 0;
     e->block = -1;
     e->dirty = false;
+    e->layState = 0;
 }
 
 int32_t WriteBack(EntryT* e) {
@@ -195,7 +200,28 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     e->gen = t->fileGen;
     e->block = block;
     e->dirty = false;
+    e->layState = 0;
     return e->data;
+}
+
+const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
+                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay) {
+    *lay = nullptr;
+    const uint8_t* p = KS7_BlockPeek(t, block, status);
+    if (!p) return nullptr;
+    // The peeked entry is at the head of the list.
+    EntryT* e = g_cache.head;
+    if (e->data != p) {
+        KS7_NODELAYOUT& tmp = g_cache.spare;
+        if (parse(t, p, tmp) == 0) *lay = &tmp;
+        return p;
+    }
+    if (e->layState == 0 || std::memcmp(e->layTypes, t->keyTypes, sizeof e->layTypes) != 0) {
+        e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
+        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+    }
+    if (e->layState == 1) *lay = &e->lay;
+    return p;
 }
 
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
@@ -225,6 +251,7 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
     e->gen = t->fileGen;
     e->block = block;
     e->dirty = true;
+    e->layState = 0;
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
     if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);

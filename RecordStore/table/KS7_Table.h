@@ -320,6 +320,20 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE* t);
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block);
 // Points at the cached bytes of block; valid until the next cache call.
 const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status);
+// Entry offsets of a node (off[count] is the end of its entries), as the tree code checks
+// and records them. The cache keeps one with each block so that a node is parsed once per
+// load instead of on every visit.
+struct KS7_NODELAYOUT {
+    int32_t count = 0;
+    int32_t off[KS7_NODE_MAX_ENTRIES + 2];
+};
+// Checks the entries of a node and fills its layout; 0, or a negative status.
+using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_NODELAYOUT& lay);
+// As KS7_BlockPeek; *lay gets the layout of the cached bytes (parse runs when the bytes were
+// loaded or changed since, or the table's key types differ from those it ran with), or
+// nullptr when parse rejected them. Both valid until the next cache call.
+const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
+                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync

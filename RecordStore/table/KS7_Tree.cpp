@@ -52,11 +52,9 @@ struct NodeT {
     }
 };
 
-// Parsed entry offsets of one node.
-struct LayoutT {
-    int32_t count = 0;
-    int32_t off[kMaxOverflowEntries + 1];   // off[count] = end of the entries
-};
+// Parsed entry offsets of one node; off[count] = end of the entries.
+using LayoutT = KS7_NODELAYOUT;
+static_assert(sizeof(LayoutT::off) / sizeof(int32_t) == kMaxOverflowEntries + 1);
 
 struct SearchT {
     int32_t keyNo;
@@ -176,6 +174,35 @@ int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
     std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
     return KS7_BlockGet(t, n.b, block);
 }
+
+int32_t ParseNode(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay) { return Parse(t, n, lay); }
+
+void CopyLayout(LayoutT& to, const LayoutT& from) {
+    to.count = from.count;
+    std::memcpy(to.off, from.off, sizeof(int32_t) * size_t(from.count + 1));
+}
+
+// Cached bytes of block with their checked layout, which the cache keeps per load of the
+// block: *lay is nullptr when the entries are bad.
+const uint8_t* PeekNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT** lay) {
+    return KS7_BlockPeekParsed(t, block, r, ParseNode, lay);
+}
+
+// GetNode and the node's layout: 0 (*ok false when its entries are bad) or the read status.
+int32_t GetNodeParsed(KS7_TABLE* t, int32_t block, NodeT& n, LayoutT& lay, bool* ok) {
+    int32_t r;
+    const LayoutT* l;
+    const uint8_t* src = PeekNode(t, block, &r, &l);
+    *ok = false;
+    if (!src) return r;
+    std::memcpy(n.b, src, KS7_BLOCK_SIZE);
+    std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+    if (l) {
+        CopyLayout(lay, *l);
+        *ok = true;
+    }
+    return 0;
+}
 int32_t PutNode(KS7_TABLE* t, const NodeT& n, int32_t block) {
     return KS7_BlockPut(t, n.b, block);
 }
@@ -205,9 +232,9 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     t->curTree = tree;
     if (shortcut && t->lastSearchKey == s.keyNo && t->pathTree == tree &&
         t->pathVersion == t->structVersion) {
-        int32_t r = GetNode(t, t->path[0], p.node);
-        if (r == 0 && p.node.level() == 0 && p.node.right() == -1 &&
-            Parse(t, p.node.b, p.lay) == 0 && p.lay.count > 0 &&
+        bool ok;
+        int32_t r = GetNodeParsed(t, t->path[0], p.node, p.lay, &ok);
+        if (r == 0 && p.node.level() == 0 && p.node.right() == -1 && ok && p.lay.count > 0 &&
             Compare(t, p.node.b + p.lay.off[p.lay.count - 1], s, nullptr) < 0) {
             p.leaf = t->path[0];
             p.pos = p.lay.count;
@@ -217,29 +244,32 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     int32_t block = root;
     int32_t expect = height - 1;
     int32_t hops = 0;
-    LayoutT lay;
     for (;;) {
         int32_t r;
-        const uint8_t* n = KS7_BlockPeek(t, block, &r);
+        const LayoutT* layp;
+        const uint8_t* n = PeekNode(t, block, &r, &layp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (expect == 0) {
             std::memcpy(p.node.b, n, KS7_BLOCK_SIZE);
             std::memset(p.node.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+            if (!layp) return KS7_ERR_NODE;
+            CopyLayout(p.lay, *layp);
             break;
         }
-        if (Parse(t, n, lay) != 0) return KS7_ERR_NODE;
+        if (!layp) return KS7_ERR_NODE;
+        const LayoutT& lay = *layp;
         int32_t pos = LowerBound(t, n, lay, s);
         int32_t right = DecodeI32(n + 4);
         if (pos == lay.count && lay.count > 0 && right != -1) {
             if (++hops > Cap(t)) return KS7_ERR_NODE;
             uint8_t last[256 + 8];
             std::memcpy(last, n + lay.off[lay.count - 1], size_t(n[lay.off[lay.count - 1]]) + 1);
-            const uint8_t* rn = KS7_BlockPeek(t, right, &r);
+            const LayoutT* rl;
+            const uint8_t* rn = PeekNode(t, right, &r, &rl);
             if (!rn) return r;
-            LayoutT rl;
-            if (DecodeU16(rn + 12) != expect || Parse(t, rn, rl) != 0) return KS7_ERR_NODE;
-            if (rl.count > 0 && !Beyond(t, rn + rl.off[0], last, 1)) return KS7_ERR_NODE;
+            if (DecodeU16(rn + 12) != expect || !rl) return KS7_ERR_NODE;
+            if (rl->count > 0 && !Beyond(t, rn + rl->off[0], last, 1)) return KS7_ERR_NODE;
             block = right;
             continue;
         }
@@ -247,7 +277,6 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         block = pos == 0 ? DecodeI32(n + 0) : EntryChild(n + lay.off[pos - 1]);
         --expect;
     }
-    if (Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
     t->path[0] = block;
     t->lastSearchKey = s.keyNo;
     t->pathTree = tree;
@@ -268,9 +297,10 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p) {
         int32_t next = p.node.right();
         if (next == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
-        int32_t r = GetNode(t, next, p.node);
+        bool ok;
+        int32_t r = GetNodeParsed(t, next, p.node, p.lay, &ok);
         if (r != 0) return r;
-        if (p.node.level() != 0 || Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
+        if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
         p.leaf = next;
         p.pos = 0;
         if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
@@ -289,9 +319,10 @@ int32_t Backward(KS7_TABLE* t, PlaceT& p) {
         int32_t prev = p.node.left();
         if (prev == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
-        int32_t r = GetNode(t, prev, p.node);
+        bool ok;
+        int32_t r = GetNodeParsed(t, prev, p.node, p.lay, &ok);
         if (r != 0) return r;
-        if (p.node.level() != 0 || Parse(t, p.node.b, p.lay) != 0) return KS7_ERR_NODE;
+        if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
         p.leaf = prev;
         p.pos = p.lay.count - 1;
         if (p.pos >= 0 && have && !Beyond(t, p.entry(), right, -1)) return KS7_ERR_NODE;
@@ -373,8 +404,9 @@ SearchT BeforePoint(int32_t k, const KS7_CURSOR* c) {
 int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p) {
     SearchT s{k, c->key, c->recNo, c->part & 0x7F, 0};
     if (!c->stale && c->leaf >= 0 && c->leaf < t->blocksUsed) {
-        if (GetNode(t, c->leaf, p.node) == 0 && p.node.level() == 0 &&
-            Parse(t, p.node.b, p.lay) == 0 && c->pos >= 0 && c->pos < p.lay.count &&
+        bool ok;
+        if (GetNodeParsed(t, c->leaf, p.node, p.lay, &ok) == 0 && p.node.level() == 0 && ok &&
+            c->pos >= 0 && c->pos < p.lay.count &&
             Compare(t, p.node.b + p.lay.off[c->pos], s, nullptr) == 0) {
             p.leaf = c->leaf;
             p.pos = c->pos;
