@@ -3,7 +3,8 @@
 // An entry is keyed by (table handle, open generation, block number). The generation is
 // taken at every open, so a descriptor number that Linux reuses at once never matches an
 // entry of a closed table. Eviction takes the last entry and writes it back first when it
-// is dirty; a failed write-back is returned and the entry keeps its data.
+// is dirty; a failed write-back is returned and the entry keeps its data. A small hash
+// index beside the list finds the entry of a block without walking the list.
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -21,7 +22,10 @@ struct EntryT {
     bool dirty = false;
     int8_t layState = 0;       // 0 not parsed since the bytes last changed, 1 parsed, -1 bad
     uint8_t layTypes[22] = {}; // key types of the table when it was parsed
-    EntryT* next = nullptr;
+    EntryT* next = nullptr;    // list in most-recently-used order
+    EntryT* prev = nullptr;
+    EntryT* hashNext = nullptr;   // chain of the entry's bucket while it holds a block
+    bool hashed = false;
     uint8_t data[KS7_BLOCK_SIZE];
     KS7_NODELAYOUT lay;
 };
@@ -30,6 +34,8 @@ struct CacheT {
     uint32_t capacity = KS7_CACHE_CAPACITY;
     bool initialised = false;
     EntryT* head = nullptr;
+    EntryT* tail = nullptr;
+    EntryT* buckets[128] = {};
     KS7_CACHESTATS stats;
     KS7_NODELAYOUT spare;
 };
@@ -39,7 +45,40 @@ bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
     return e->table == t && e->gen == t->fileGen && e->block == block;
 }
 
+EntryT*& Bucket(const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    uint64_t h = (uint64_t(uint32_t(block)) * 0x9E3779B97F4A7C15ull) ^ (gen * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(reinterpret_cast<uintptr_t>(t)) >> 4);
+    h ^= h >> 29;
+    return g_cache.buckets[h & 127];
+}
+
+void Unhash(EntryT* e) {
+    if (!e->hashed) return;
+    for (EntryT** pp = &Bucket(e->table, e->gen, e->block); *pp; pp = &(*pp)->hashNext) {
+        if (*pp == e) {
+            *pp = e->hashNext;
+            break;
+        }
+    }
+    e->hashNext = nullptr;
+    e->hashed = false;
+}
+
+// Gives e the identity (t, block) and indexes it.
+void Assign(EntryT* e, KS7_TABLE* t, int32_t block) {
+    if (e->hashed && e->table == t && e->gen == t->fileGen && e->block == block) return;
+    Unhash(e);
+    e->table = t;
+    e->gen = t->fileGen;
+    e->block = block;
+    EntryT*& b = Bucket(t, t->fileGen, block);
+    e->hashNext = b;
+    b = e;
+    e->hashed = true;
+}
+
 void FreeEntry(EntryT* e) {
+    Unhash(e);
     e->table = nullptr;
     e->gen = 0;
     e->block = -1;
@@ -57,21 +96,11 @@ int32_t WriteBack(EntryT* e) {
 // Finds the entry of (t, block), or takes the least recently used one, and moves it to the
 // head. *hit tells which. A dirty victim is written back first; on failure nothing moves.
 int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
-    EntryT* prev = nullptr;
-    EntryT* e = g_cache.head;
-    EntryT* lastPrev = nullptr;
-    EntryT* last = nullptr;
-    while (e) {
-        if (Matches(e, t, block)) break;
-        lastPrev = prev;
-        last = e;
-        prev = e;
-        e = e->next;
-    }
+    EntryT* e = Bucket(t, t->fileGen, block);
+    while (e && !Matches(e, t, block)) e = e->hashNext;
     *hit = e != nullptr;
     if (!e) {
-        e = last;
-        prev = lastPrev;
+        e = g_cache.tail;
         if (!e) return KS7_ERR_CLOSE_WRITE;
         if (e->table && e->dirty) {
             int32_t r = WriteBack(e);
@@ -79,9 +108,15 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
         }
         FreeEntry(e);
     }
-    if (prev) {
-        prev->next = e->next;
+    if (e != g_cache.head) {
+        e->prev->next = e->next;
+        if (e->next)
+            e->next->prev = e->prev;
+        else
+            g_cache.tail = e->prev;
+        e->prev = nullptr;
         e->next = g_cache.head;
+        g_cache.head->prev = e;
         g_cache.head = e;
     }
     *out = e;
@@ -92,6 +127,10 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
+}
+
+void ClearIndex() {
+    for (EntryT*& b : g_cache.buckets) b = nullptr;
 }
 
 bool Unlocked(const KS7_TABLE* t) {
@@ -115,6 +154,8 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity) {
         delete g_cache.head;
         g_cache.head = n;
     }
+    g_cache.tail = nullptr;
+    ClearIndex();
     g_cache.capacity = capacity;
     g_cache.initialised = false;
 }
@@ -123,6 +164,7 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
     if (g_cache.initialised) return 0;
     if (g_cache.capacity == 0) return KS7_ERR_CLOSE_WRITE;
     EntryT* head = nullptr;
+    EntryT* tail = nullptr;
     for (uint32_t i = 0; i < g_cache.capacity; ++i) {
         auto* e = new (std::nothrow) EntryT;
         if (!e) {
@@ -134,9 +176,15 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
             return KS7_ERR_MEMORY;
         }
         e->next = head;
+        if (head)
+            head->prev = e;
+        else
+            tail = e;
         head = e;
     }
+    ClearIndex();
     g_cache.head = head;
+    g_cache.tail = tail;
     g_cache.initialised = true;
     static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetAllInChild), true);
     (void)s_atfork;
@@ -196,9 +244,7 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
         *status = r;
         return nullptr;
     }
-    e->table = t;
-    e->gen = t->fileGen;
-    e->block = block;
+    Assign(e, t, block);
     e->dirty = false;
     e->layState = 0;
     return e->data;
@@ -247,9 +293,7 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
     int32_t r = Lookup(t, block, &e, &hit);
     if (r != 0) return r;
     std::memcpy(e->data, src, KS7_BLOCK_SIZE);
-    e->table = t;
-    e->gen = t->fileGen;
-    e->block = block;
+    Assign(e, t, block);
     e->dirty = true;
     e->layState = 0;
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
