@@ -6,6 +6,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -195,15 +196,37 @@ void DecodeFixed(const KS7_FIELD& d, const uint8_t* in) {
 }
 
 size_t BoundedStrlen(const void* p, size_t cap) {
-    const auto* s = static_cast<const char*>(p);
-    size_t n = 0;
-    while (n < cap && s[n]) ++n;
-    return n;
+    const void* z = cap ? std::memchr(p, 0, cap) : nullptr;
+    return z ? size_t(static_cast<const uint8_t*>(z) - static_cast<const uint8_t*>(p)) : cap;
 }
 
 // Where each stored field of an image lies: offset of its value and its length.
 struct ImageMapT {
-    std::vector<int32_t> off, len;
+    // One value per field; a descriptor of up to 32 fields needs no heap.
+    class ColumnT {
+    public:
+        ColumnT() = default;
+        ColumnT(const ColumnT&) = delete;
+        ColumnT& operator=(const ColumnT&) = delete;
+        void assign(size_t n, int32_t v) {
+            if (n > kSmall) {
+                big_.assign(n, v);
+                p_ = big_.data();
+            } else {
+                p_ = small_;
+                std::fill(small_, small_ + n, v);
+            }
+        }
+        int32_t& operator[](size_t i) { return p_[i]; }
+        const int32_t& operator[](size_t i) const { return p_[i]; }
+
+    private:
+        static constexpr size_t kSmall = 32;
+        int32_t small_[kSmall];
+        std::vector<int32_t> big_;
+        int32_t* p_ = small_;
+    };
+    ColumnT off, len;
 };
 
 int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
