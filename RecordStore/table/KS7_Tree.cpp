@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -427,12 +428,14 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
     }
     int32_t size = t->dataLen;
     auto* out = static_cast<uint8_t*>(t->dataPtr);
-    PlaceT p = start;
+    // The walk copies the place only when the record has further parts.
+    std::optional<PlaceT> moved;
+    const PlaceT* p = &start;
     uint8_t first[256 + 8];
-    std::memcpy(first, p.entry(), size_t(p.entry()[0]) + 1);
+    std::memcpy(first, p->entry(), size_t(p->entry()[0]) + 1);
     int32_t total = 0, delivered = 0;
     for (int32_t part = 0;; ++part) {
-        const uint8_t* e = p.entry();
+        const uint8_t* e = p->entry();
         if (part >= KS7_MAX_PARTS || (e[2] & 0x7F) != part || !SameRecord(t, e, first))
             return KS7_ERR_PARTS;
         int32_t ks = EntryKeySize(t, e);
@@ -445,7 +448,11 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
         }
         total += dl;
         if (e[2] & 0x80) break;
-        int32_t r = Forward(t, p);
+        if (!moved) {
+            moved.emplace(start);
+            p = &*moved;
+        }
+        int32_t r = Forward(t, *moved);
         if (r != 0) return r > 0 ? KS7_ERR_PARTS : r;
     }
     t->dataRead = total;
