@@ -28,8 +28,10 @@ constexpr int32_t kMaxOverflowEntries = KS7_NODE_MAX_ENTRIES + 1;
 constexpr uint16_t kFreeLevel = 0xFFFF;
 
 struct NodeT {
+    struct NoInitT {};
     uint8_t b[kBufSize];
     NodeT() { std::memset(b, 0, sizeof b); }
+    explicit NodeT(NoInitT) {}   // for places: every use loads a block first
     int32_t leftmost() const { return DecodeI32(b + 0); }
     int32_t right() const { return DecodeI32(b + 4); }
     int32_t left() const { return DecodeI32(b + 8); }
@@ -171,6 +173,15 @@ int32_t Cap(const KS7_TABLE* t) {
     return int32_t(n) + 1;
 }
 
+// Copies the bytes of a block into a node and clears its spare room. The length reaches the
+// copy through a volatile so that the C library's vector copy does it: a fixed-size copy
+// inlined as string instructions is several times slower for a 1,024-byte block.
+volatile size_t g_blockBytes = KS7_BLOCK_SIZE;
+void LoadBytes(NodeT& n, const uint8_t* src) {
+    std::memcpy(n.b, src, g_blockBytes);
+    std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+}
+
 int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
     std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
     return KS7_BlockGet(t, n.b, block);
@@ -196,8 +207,7 @@ int32_t GetNodeParsed(KS7_TABLE* t, int32_t block, NodeT& n, LayoutT& lay, bool*
     const uint8_t* src = PeekNode(t, block, &r, &l);
     *ok = false;
     if (!src) return r;
-    std::memcpy(n.b, src, KS7_BLOCK_SIZE);
-    std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+    LoadBytes(n, src);
     if (l) {
         CopyLayout(lay, *l);
         *ok = true;
@@ -212,7 +222,7 @@ int32_t PutNode(KS7_TABLE* t, const NodeT& n, int32_t block) {
 struct PlaceT {
     int32_t leaf = -1;
     int32_t pos = 0;
-    NodeT node;
+    NodeT node{NodeT::NoInitT{}};
     LayoutT lay;
     bool valid() const { return leaf >= 0 && pos >= 0 && pos < lay.count; }
     const uint8_t* entry() const { return node.b + lay.off[pos]; }
@@ -252,8 +262,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (expect == 0) {
-            std::memcpy(p.node.b, n, KS7_BLOCK_SIZE);
-            std::memset(p.node.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
+            LoadBytes(p.node, n);
             if (!layp) return KS7_ERR_NODE;
             CopyLayout(p.lay, *layp);
             break;
