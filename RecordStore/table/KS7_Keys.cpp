@@ -129,7 +129,10 @@ int64_t ReadRun(const char*& p, int32_t& len) {
     bool sat = false;
     while (IsDigit(*p)) {
         int d = *p - '0';
-        if (!sat && v > (INT64_MAX - d) / 10) sat = true;
+        // v * 10 + d > INT64_MAX, without a division per digit.
+        constexpr int64_t kTenth = INT64_MAX / 10;
+        constexpr int kLastDigit = int(INT64_MAX % 10);
+        if (!sat && (v > kTenth || (v == kTenth && d > kLastDigit))) sat = true;
         if (!sat) v = v * 10 + d;
         ++p;
         ++len;

@@ -48,6 +48,10 @@ TEST(KeyTypes, OrderTable) {
         {24, Str(""), Str("a"), -1},     {24, Str("P9"), Str("P10"), -1},
         {24, Str("P007"), Str("P7"), -1}, {24, Str("P7"), Str("P7"), 0},
         {24, Str("a99999999999999999999"), Str("a99999999999999999998"), 0},
+        // Digit runs saturate just above the largest 64-bit value.
+        {24, Str("a9223372036854775806"), Str("a9223372036854775807"), -1},
+        {24, Str("a9223372036854775807"), Str("a9223372036854775808"), 0},
+        {24, Str("a922337203685477580"), Str("a9223372036854775799"), -1},
         {0, Str("P10"), Str("P9"), -1},  {0, Str("\x80"), Str("a"), 1},
         {0, Str("ab"), Str("abc"), -1},  {1, Str("ABC"), Str("abc"), 0},
         {1, Str("abc"), Str("ABD"), -1}, {2, Counted("ab"), Counted("abc"), -1},
