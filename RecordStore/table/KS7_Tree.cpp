@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -428,23 +427,14 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p) {
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
 }
 
-// Reads the data of the record whose first part p stands on into the caller's buffer.
-int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
-    t->dataRead = 0;
-    if (!t->dataPtr || t->dataLen <= 0) {
-        t->dataLen = 0;
-        return 0;
-    }
-    int32_t size = t->dataLen;
-    auto* out = static_cast<uint8_t*>(t->dataPtr);
-    // The walk copies the place only when the record has further parts.
-    std::optional<PlaceT> moved;
-    const PlaceT* p = &start;
+// Walks the parts of the record from its first part at start on, delivering their data.
+int32_t ReadParts(KS7_TABLE* t, const PlaceT& start, uint8_t* out, int32_t size) {
+    PlaceT p = start;
     uint8_t first[256 + 8];
-    std::memcpy(first, p->entry(), size_t(p->entry()[0]) + 1);
+    std::memcpy(first, p.entry(), size_t(p.entry()[0]) + 1);
     int32_t total = 0, delivered = 0;
     for (int32_t part = 0;; ++part) {
-        const uint8_t* e = p->entry();
+        const uint8_t* e = p.entry();
         if (part >= KS7_MAX_PARTS || (e[2] & 0x7F) != part || !SameRecord(t, e, first))
             return KS7_ERR_PARTS;
         int32_t ks = EntryKeySize(t, e);
@@ -457,15 +447,34 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
         }
         total += dl;
         if (e[2] & 0x80) break;
-        if (!moved) {
-            moved.emplace(start);
-            p = &*moved;
-        }
-        int32_t r = Forward(t, *moved);
+        int32_t r = Forward(t, p);
         if (r != 0) return r > 0 ? KS7_ERR_PARTS : r;
     }
     t->dataRead = total;
     t->dataLen = delivered;
+    return 0;
+}
+
+// Reads the data of the record whose first part p stands on into the caller's buffer.
+int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
+    t->dataRead = 0;
+    if (!t->dataPtr || t->dataLen <= 0) {
+        t->dataLen = 0;
+        return 0;
+    }
+    int32_t size = t->dataLen;
+    auto* out = static_cast<uint8_t*>(t->dataPtr);
+    const uint8_t* e = start.entry();
+    if (e[2] != 0x80) return ReadParts(t, start, out, size);
+    // A record of one part: the checks of the walk's first step, without copying the place.
+    if (!SameRecord(t, e, e)) return KS7_ERR_PARTS;
+    int32_t ks = EntryKeySize(t, e);
+    int32_t dl = e[0] - 6 - ks;
+    if (ks < 0 || dl < 0) return KS7_ERR_NODE;
+    int32_t take = std::min(dl, size);
+    if (take > 0) std::memcpy(out, e + 7 + ks, size_t(take));
+    t->dataRead = dl;
+    t->dataLen = take > 0 ? take : 0;
     return 0;
 }
 
