@@ -199,8 +199,14 @@ void DecodeFixed(const KS7_FIELD& d, const uint8_t* in) {
 }
 
 size_t BoundedStrlen(const void* p, size_t cap) {
-    const void* z = cap ? std::memchr(p, 0, cap) : nullptr;
-    return z ? size_t(static_cast<const uint8_t*>(z) - static_cast<const uint8_t*>(p)) : cap;
+    // Key strings are mostly short: a plain loop finds their end before a call would.
+    const auto* s = static_cast<const uint8_t*>(p);
+    size_t head = cap < 16 ? cap : 16;
+    for (size_t n = 0; n < head; ++n)
+        if (s[n] == 0) return n;
+    if (cap == head) return cap;
+    const void* z = std::memchr(s + head, 0, cap - head);
+    return z ? size_t(static_cast<const uint8_t*>(z) - s) : cap;
 }
 
 // Where each stored field of an image lies: offset of its value and its length.
