@@ -370,9 +370,9 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     return t->cursors[k].get();
 }
 
-void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
+// ks: the key size of the entry p stands on (EntryKeySize).
+void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
     const uint8_t* e = p.entry();
-    int32_t ks = EntryKeySize(t, e);
     std::memset(c->key, 0, sizeof c->key);
     if (ks > 0) std::memcpy(c->key, e + 7, size_t(ks));
     c->relation = KS7_CURSOR::ON;
@@ -384,6 +384,10 @@ void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
     c->keyNoOn = e[1];
     c->deleted = false;
     c->stale = false;
+}
+
+void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
+    CursorOn(c, p, EntryKeySize(t, p.entry()));
 }
 
 // The cursor stands before the first entry not below s (no current entry).
@@ -455,8 +459,9 @@ int32_t ReadParts(KS7_TABLE* t, const PlaceT& start, uint8_t* out, int32_t size)
     return 0;
 }
 
-// Reads the data of the record whose first part p stands on into the caller's buffer.
-int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
+// Reads the data of the record whose first part p stands on into the caller's buffer; ks is
+// the key size of that entry.
+int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
     t->dataRead = 0;
     if (!t->dataPtr || t->dataLen <= 0) {
         t->dataLen = 0;
@@ -468,7 +473,6 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
     if (e[2] != 0x80) return ReadParts(t, start, out, size);
     // A record of one part: the checks of the walk's first step, without copying the place.
     if (!SameRecord(t, e, e)) return KS7_ERR_PARTS;
-    int32_t ks = EntryKeySize(t, e);
     int32_t dl = e[0] - 6 - ks;
     if (ks < 0 || dl < 0) return KS7_ERR_NODE;
     int32_t take = std::min(dl, size);
@@ -481,14 +485,14 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start) {
 // The found entry becomes the current one of the handle; its data is read.
 int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     const uint8_t* e = p.entry();
-    CursorOn(t, CursorOf(t, k), p);
     int32_t ks = EntryKeySize(t, e);
+    CursorOn(CursorOf(t, k), p, ks);
     std::memset(t->keyBuf, 0, sizeof t->keyBuf);
     if (ks > 0) std::memcpy(t->keyBuf, e + 7, size_t(ks));
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
-    return ReadData(t, p);
+    return ReadData(t, p, ks);
 }
 
 int32_t CheckArgs(KS7_TABLE* t) {
