@@ -378,6 +378,19 @@ int32_t KS7_CompareNatural(const char* a, const char* b) {
         if (*a == 0) return 0 - int32_t(static_cast<int8_t>(*b));
         if (*b == 0) return int32_t(static_cast<int8_t>(*a)) - int32_t(static_cast<int8_t>(*b));
         if (IsDigit(*a) && IsDigit(*b)) {
+            // Runs of one length up to 18 digits cannot saturate: their numeric order is the
+            // order of their digits, and equal digits mean equal value and length.
+            const char* ea = a;
+            const char* eb = b;
+            while (IsDigit(*ea)) ++ea;
+            while (IsDigit(*eb)) ++eb;
+            if (ea - a == eb - b && ea - a <= 18) {
+                int c = std::memcmp(a, b, size_t(ea - a));
+                if (c != 0) return c < 0 ? -1 : 1;
+                a = ea;
+                b = eb;
+                continue;
+            }
             int32_t la, lb;
             int64_t na = ReadRun(a, la), nb = ReadRun(b, lb);
             if (na != nb) return na < nb ? -1 : 1;
