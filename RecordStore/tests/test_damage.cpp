@@ -158,6 +158,19 @@ TEST(Damage, SiblingCycleAndOverfullNode) {
         EXPECT_EQ(rep.block, leaf0);
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
+    {   // a cached leaf replaced by damaged bytes is checked again, not taken as parsed before
+        WriteFile(p, good);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs), 0);
+        ASSERT_EQ(First(&t, 1), 0);
+        std::vector<uint8_t> bad(good.begin() + 1024 + 1024 * leaf0,
+                                 good.begin() + 1024 + 1024 * (leaf0 + 1));
+        EncodeI16(&bad[14], 144);
+        ASSERT_EQ(KS7_BlockPut(&t, bad.data(), leaf0), 0);
+        EXPECT_EQ(First(&t, 1), KS7_ERR_NODE);
+        ASSERT_EQ(KS7_BlockPut(&t, &good[size_t(1024 + 1024 * leaf0)], leaf0), 0);
+        EXPECT_EQ(First(&t, 1), 0);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
     {   // a root beyond the blocks in use
         auto f = good;
         EncodeU32(&f[12], 100000);
