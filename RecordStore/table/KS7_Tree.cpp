@@ -218,13 +218,18 @@ int32_t PutNode(KS7_TABLE* t, const NodeT& n, int32_t block) {
 }
 
 // A place in a leaf.
+// A find that only reads may leave its leaf in the cache: view then points at the cached
+// bytes (valid until the next cache call) instead of a copy in node. Steps copy the leaf
+// into node before they move (Materialise).
 struct PlaceT {
     int32_t leaf = -1;
     int32_t pos = 0;
+    const uint8_t* view = nullptr;
     NodeT node{NodeT::NoInitT{}};
     LayoutT lay;
     bool valid() const { return leaf >= 0 && pos >= 0 && pos < lay.count; }
-    const uint8_t* entry() const { return node.b + lay.off[pos]; }
+    const uint8_t* bytes() const { return view ? view : node.b; }
+    const uint8_t* entry() const { return bytes() + lay.off[pos]; }
 };
 
 // An entry reached in another leaf must lie beyond the one left: a sibling chain that runs
@@ -234,8 +239,18 @@ bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) 
     return Compare(t, reached, s, nullptr) * dir > 0;
 }
 
+// The leaf of a viewed place copied into its node.
+void Materialise(PlaceT& p) {
+    if (!p.view) return;
+    LoadBytes(p.node, p.view);
+    p.view = nullptr;
+}
+
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
-int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool shortcut) {
+// asView: p views the cached leaf instead of copying it.
+int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool shortcut,
+                bool asView = false) {
+    p.view = nullptr;
     int32_t root = TreeRoot(t, tree);
     int32_t height = TreeHeight(t, tree);
     if (height < 1 || height > KS7_MAX_LEVELS || (tree != 0 && root == 0)) return KS7_ERR_NODE;
@@ -261,7 +276,10 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (expect == 0) {
-            LoadBytes(p.node, n);
+            if (asView)
+                p.view = n;
+            else
+                LoadBytes(p.node, n);
             if (!layp) return KS7_ERR_NODE;
             CopyLayout(p.lay, *layp);
             break;
@@ -291,12 +309,13 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     t->pathTree = tree;
     t->pathVersion = t->structVersion;
     p.leaf = block;
-    p.pos = LowerBound(t, p.node.b, p.lay, s);
+    p.pos = LowerBound(t, p.bytes(), p.lay, s);
     return 0;
 }
 
 // Moves p to the next entry (into the next non-empty leaf). 1 when there is none.
 int32_t Forward(KS7_TABLE* t, PlaceT& p) {
+    Materialise(p);
     uint8_t left[256 + 8];
     bool have = p.pos >= 0 && p.pos < p.lay.count;
     if (have) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
@@ -319,6 +338,7 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p) {
 
 // Moves p to the previous entry (into the previous non-empty leaf). 1 when there is none.
 int32_t Backward(KS7_TABLE* t, PlaceT& p) {
+    Materialise(p);
     uint8_t right[256 + 8];
     bool have = p.pos >= 0 && p.pos < p.lay.count;
     if (have) std::memcpy(right, p.entry(), size_t(p.entry()[0]) + 1);
@@ -340,8 +360,8 @@ int32_t Backward(KS7_TABLE* t, PlaceT& p) {
 }
 
 // The first entry not below s: 0 and p on it, 1 when none, or an error.
-int32_t SeekGE(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
-    int32_t r = Descend(t, tree, s, p, false);
+int32_t SeekGE(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool asView = false) {
+    int32_t r = Descend(t, tree, s, p, false, asView);
     if (r != 0) return r;
     if (p.pos < p.lay.count) return 0;
     p.pos = p.lay.count - 1;
@@ -774,7 +794,8 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
-    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
+    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
     if (r < 0) return Finish(t, r, false);
     KS7_CURSOR* c = CursorOf(t, k);
     if (r == 1 || p.entry()[1] != k) {
