@@ -218,9 +218,9 @@ int32_t PutNode(KS7_TABLE* t, const NodeT& n, int32_t block) {
 }
 
 // A place in a leaf.
-// A find that only reads may leave its leaf in the cache: view then points at the cached
-// bytes (valid until the next cache call) instead of a copy in node. Steps copy the leaf
-// into node before they move (Materialise).
+// A find or step that only reads may leave its leaf in the cache: view then points at the
+// cached bytes (valid until the next cache call) instead of a copy in node. A step into
+// another leaf copies that leaf into node and drops the view.
 struct PlaceT {
     int32_t leaf = -1;
     int32_t pos = 0;
@@ -237,13 +237,6 @@ struct PlaceT {
 bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) {
     SearchT s{left[1], left + 7, EntryRec(left), left[2] & 0x7F, 0};
     return Compare(t, reached, s, nullptr) * dir > 0;
-}
-
-// The leaf of a viewed place copied into its node.
-void Materialise(PlaceT& p) {
-    if (!p.view) return;
-    LoadBytes(p.node, p.view);
-    p.view = nullptr;
 }
 
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
@@ -315,19 +308,19 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
 
 // Moves p to the next entry (into the next non-empty leaf). 1 when there is none.
 int32_t Forward(KS7_TABLE* t, PlaceT& p) {
-    Materialise(p);
     uint8_t left[256 + 8];
     bool have = p.pos >= 0 && p.pos < p.lay.count;
     if (have) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
     ++p.pos;
     int32_t hops = 0;
     while (p.pos >= p.lay.count) {
-        int32_t next = p.node.right();
+        int32_t next = DecodeI32(p.bytes() + 4);
         if (next == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
         bool ok;
         int32_t r = GetNodeParsed(t, next, p.node, p.lay, &ok);
         if (r != 0) return r;
+        p.view = nullptr;
         if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
         p.leaf = next;
         p.pos = 0;
@@ -338,19 +331,19 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p) {
 
 // Moves p to the previous entry (into the previous non-empty leaf). 1 when there is none.
 int32_t Backward(KS7_TABLE* t, PlaceT& p) {
-    Materialise(p);
     uint8_t right[256 + 8];
     bool have = p.pos >= 0 && p.pos < p.lay.count;
     if (have) std::memcpy(right, p.entry(), size_t(p.entry()[0]) + 1);
     --p.pos;
     int32_t hops = 0;
     while (p.pos < 0) {
-        int32_t prev = p.node.left();
+        int32_t prev = DecodeI32(p.bytes() + 8);
         if (prev == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
         bool ok;
         int32_t r = GetNodeParsed(t, prev, p.node, p.lay, &ok);
         if (r != 0) return r;
+        p.view = nullptr;
         if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
         p.leaf = prev;
         p.pos = p.lay.count - 1;
@@ -433,20 +426,36 @@ SearchT BeforePoint(int32_t k, const KS7_CURSOR* c) {
     return SearchT{k, c->key, c->recNo, c->part, c->override};
 }
 
-// Puts p back on the entry the cursor stands on; 1 when it no longer exists.
-int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p) {
+// Puts p back on the entry the cursor stands on; 1 when it no longer exists. asView: p may
+// view the cached leaf (callers that only read).
+int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = false) {
     SearchT s{k, c->key, c->recNo, c->part & 0x7F, 0};
+    p.view = nullptr;
     if (!c->stale && c->leaf >= 0 && c->leaf < t->blocksUsed) {
-        bool ok;
-        if (GetNodeParsed(t, c->leaf, p.node, p.lay, &ok) == 0 && p.node.level() == 0 && ok &&
-            c->pos >= 0 && c->pos < p.lay.count &&
-            Compare(t, p.node.b + p.lay.off[c->pos], s, nullptr) == 0) {
-            p.leaf = c->leaf;
-            p.pos = c->pos;
-            return 0;
+        if (asView) {
+            int32_t r;
+            const LayoutT* l;
+            const uint8_t* src = PeekNode(t, c->leaf, &r, &l);
+            if (src && DecodeU16(src + 12) == 0 && l && c->pos >= 0 && c->pos < l->count &&
+                Compare(t, src + l->off[c->pos], s, nullptr) == 0) {
+                p.view = src;
+                CopyLayout(p.lay, *l);
+                p.leaf = c->leaf;
+                p.pos = c->pos;
+                return 0;
+            }
+        } else {
+            bool ok;
+            if (GetNodeParsed(t, c->leaf, p.node, p.lay, &ok) == 0 && p.node.level() == 0 && ok &&
+                c->pos >= 0 && c->pos < p.lay.count &&
+                Compare(t, p.node.b + p.lay.off[c->pos], s, nullptr) == 0) {
+                p.leaf = c->leaf;
+                p.pos = c->pos;
+                return 0;
+            }
         }
     }
-    int32_t r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    int32_t r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, asView);
     if (r != 0) return r;
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
 }
@@ -817,7 +826,7 @@ int32_t StepFirstLast(KS7_TABLE* t, int32_t k, bool last) {
     SearchT s{k, nullptr, 0, 0, last ? 1 : -1};
     PlaceT p;
     int32_t r = last ? SeekPrevRecord(t, KS7_TreeOfKey(t, k), s, p)
-                     : SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+                     : SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
     if (r < 0) return r;
     if (r == 1 || p.entry()[1] != k) {
         CursorBefore(t, CursorOf(t, k), s);
@@ -833,7 +842,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
     int32_t r = 1;
     bool done = false;
     if (c->relation == KS7_CURSOR::ON && !c->deleted) {
-        r = Refind(t, k, c, p);
+        r = Refind(t, k, c, p, true);
         if (r < 0) return r;
         if (r == 0) {
             uint8_t id[256 + 8];
@@ -848,7 +857,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
     }
     SearchT s = c->relation == KS7_CURSOR::ON ? SearchT{k, c->key, c->recNo, 128, 0}
                                               : BeforePoint(k, c);
-    if (!done) r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
+    if (!done) r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
     if (r < 0) return r;
     if (r == 1 || p.entry()[1] != k) {
         // Stays behind the last record: Next answers -1 again, Previous finds it.
@@ -868,7 +877,7 @@ int32_t StepPrev(KS7_TABLE* t, int32_t k) {
     int32_t r = 1;
     bool done = false;
     if (c->relation == KS7_CURSOR::ON && !c->deleted) {
-        r = Refind(t, k, c, p);
+        r = Refind(t, k, c, p, true);
         if (r < 0) return r;
         if (r == 0) {
             for (int32_t n = 0;; ++n) {
@@ -941,7 +950,7 @@ int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
     if (c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != k)
         return Finish(t, KS7_ERR_NOT_FOUND, false);
     PlaceT p;
-    r = Refind(t, k, c, p);
+    r = Refind(t, k, c, p, true);
     if (r == 1) r = KS7_ERR_NOT_FOUND;
     if (r == 0) r = Deliver(t, k, p);
     return Finish(t, r, false);
