@@ -137,10 +137,14 @@ int Compare(KS7_TABLE* t, const uint8_t* e, const SearchT& s, int* keyOnly) {
         if (keyOnly) *keyOnly = c;
         return c;
     }
+    uint8_t type = KeyTypeOf(t, k);
+    uint8_t kt = type & 31;
     if (s.override != 0)
         c = -s.override;
+    else if ((kt == 0 || kt == 1 || kt == 24) && e[7] == 0 && s.key[0] == 0)
+        c = 0;   // two empty strings (the keys of records and free numbers)
     else
-        c = Sign(KS7_KeyCompare(t, k, KeyTypeOf(t, k), e + 7, s.key));
+        c = Sign(KS7_KeyCompare(t, k, type, e + 7, s.key));
     if (keyOnly) *keyOnly = c;
     if (c != 0) return c;
     int32_t r = EntryRec(e);
