@@ -94,20 +94,46 @@ int32_t FreeNumberTake(KS7_TABLE* t, int32_t* n) {
     return r;
 }
 
+// The record buffer of a call: the handle's own, else one spare buffer kept for the process
+// (one thread uses the store) instead of allocating and clearing 31 KB on every call; a
+// nested call, should there be one, gets a buffer of its own.
+struct SpareT {
+    std::vector<uint8_t> bytes;
+    bool busy = false;
+};
+SpareT& Spare() {
+    static SpareT s;
+    return s;
+}
+
 struct BufferT {
     std::vector<uint8_t> own;
     uint8_t* p;
     uint32_t size;
+    bool spare = false;
     explicit BufferT(KS7_TABLE* t) {
         if (t->recBuf && t->recBufSize > 0) {
             p = t->recBuf;
             size = t->recBufSize;
+            return;
+        }
+        SpareT& s = Spare();
+        if (!s.busy) {
+            if (s.bytes.size() != KS7_MAX_RECORD) s.bytes.assign(KS7_MAX_RECORD, 0);
+            s.busy = true;
+            spare = true;
+            p = s.bytes.data();
         } else {
             own.resize(KS7_MAX_RECORD);
             p = own.data();
-            size = KS7_MAX_RECORD;
         }
+        size = KS7_MAX_RECORD;
     }
+    ~BufferT() {
+        if (spare) Spare().busy = false;
+    }
+    BufferT(const BufferT&) = delete;
+    BufferT& operator=(const BufferT&) = delete;
 };
 
 int32_t EndU(KS7_TABLE* t, int32_t r) {
