@@ -38,20 +38,27 @@ struct FieldsT {
     }
 };
 
+const std::string& FallbackDir() {
+    static const std::string tmp = "/tmp";
+    return tmp;
+}
+
 const std::string& Dir() {
     static std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ks7bench-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back(0);
-        std::string d = ::mkdtemp(buf.data()) ? buf.data() : "/tmp";
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Dir(), ec);
-        });
-        return d;
+        return std::string(::mkdtemp(buf.data()) ? buf.data() : "");
     }();
-    return dir;
+    // Registered once the name exists, so the removal runs before the name is destroyed.
+    static bool removal = (std::atexit([] {
+                               std::error_code ec;
+                               if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+                           }),
+                           true);
+    (void)removal;
+    return dir.empty() ? FallbackDir() : dir;
 }
 
 std::vector<Row> MakeRows(int64_t n, bool random) {
