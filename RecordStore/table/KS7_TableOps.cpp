@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -94,46 +95,62 @@ int32_t FreeNumberTake(KS7_TABLE* t, int32_t* n) {
     return r;
 }
 
-// The record buffer of a call: the handle's own, else one spare buffer kept for the process
-// (one thread uses the store) instead of allocating and clearing 31 KB on every call; a
-// nested call, should there be one, gets a buffer of its own.
-struct SpareT {
-    std::vector<uint8_t> bytes;
-    bool busy = false;
+// Scratch record buffers kept for the process (one thread uses the store) instead of
+// allocating and clearing 31 KB on every call; when both are taken (a nested use), a call
+// gets a buffer of its own.
+struct ScratchPoolT {
+    std::vector<uint8_t> bytes[2];
+    bool busy[2] = {};
 };
-SpareT& Spare() {
-    static SpareT s;
-    return s;
+ScratchPoolT& Pool() {
+    static ScratchPoolT p;
+    return p;
 }
 
+class ScratchT {
+public:
+    ScratchT() {
+        ScratchPoolT& pool = Pool();
+        for (int i = 0; i < 2; ++i) {
+            if (pool.busy[i]) continue;
+            if (pool.bytes[i].size() != KS7_MAX_RECORD) pool.bytes[i].assign(KS7_MAX_RECORD, 0);
+            pool.busy[i] = true;
+            slot_ = i;
+            p_ = pool.bytes[i].data();
+            return;
+        }
+        own_.resize(KS7_MAX_RECORD);
+        p_ = own_.data();
+    }
+    ~ScratchT() {
+        if (slot_ >= 0) Pool().busy[slot_] = false;
+    }
+    ScratchT(const ScratchT&) = delete;
+    ScratchT& operator=(const ScratchT&) = delete;
+    uint8_t* data() { return p_; }
+    static constexpr uint32_t size() { return KS7_MAX_RECORD; }
+
+private:
+    std::vector<uint8_t> own_;
+    uint8_t* p_ = nullptr;
+    int slot_ = -1;
+};
+
+// The record buffer of a call: the handle's own, else a scratch buffer.
 struct BufferT {
-    std::vector<uint8_t> own;
+    std::optional<ScratchT> scratch;
     uint8_t* p;
     uint32_t size;
-    bool spare = false;
     explicit BufferT(KS7_TABLE* t) {
         if (t->recBuf && t->recBufSize > 0) {
             p = t->recBuf;
             size = t->recBufSize;
-            return;
-        }
-        SpareT& s = Spare();
-        if (!s.busy) {
-            if (s.bytes.size() != KS7_MAX_RECORD) s.bytes.assign(KS7_MAX_RECORD, 0);
-            s.busy = true;
-            spare = true;
-            p = s.bytes.data();
         } else {
-            own.resize(KS7_MAX_RECORD);
-            p = own.data();
+            scratch.emplace();
+            p = scratch->data();
+            size = ScratchT::size();
         }
-        size = KS7_MAX_RECORD;
     }
-    ~BufferT() {
-        if (spare) Spare().busy = false;
-    }
-    BufferT(const BufferT&) = delete;
-    BufferT& operator=(const BufferT&) = delete;
 };
 
 int32_t EndU(KS7_TABLE* t, int32_t r) {
@@ -360,9 +377,9 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     // The rewrite runs under a record lock of its own: a record that another live handle
     // has locked is refused before anything changes.
     if ((r = KS7_CheckForeignLock(t, KS7_KEY_RECORDS, kEmptyKey, n)) != 0) return EndU(t, r);
-    std::vector<uint8_t> old(KS7_MAX_RECORD);
+    ScratchT old;
     int32_t oldLen = 0;
-    r = ReadImage(t, n, old.data(), uint32_t(old.size()), &oldLen);
+    r = ReadImage(t, n, old.data(), old.size(), &oldLen);
     if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
     if (r == 0 && oldLen > int32_t(old.size())) r = KS7_ERR_BUFFER;
     BufferT buf(t);
@@ -405,9 +422,9 @@ int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d) {
     if (r != 0) return r;
     if ((r = LockRule(t)) != 0) return EndU(t, r);
     int32_t n = t->curRecord;
-    std::vector<uint8_t> img(KS7_MAX_RECORD);
+    ScratchT img;
     int32_t len = 0;
-    r = ReadImage(t, n, img.data(), uint32_t(img.size()), &len);
+    r = ReadImage(t, n, img.data(), img.size(), &len);
     if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
     if (r == 0 && len > int32_t(img.size())) r = KS7_ERR_BUFFER;
     if (r == 0) r = KS7_RecordCheck(t, img.data(), len, d);
