@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,51 +158,8 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
     return fd;
 }
 
-namespace {
-
-void Unmap(KS7_TABLE* t) {
-    if (t->mapBase) ::munmap(const_cast<uint8_t*>(t->mapBase), size_t(t->mapLen));
-    t->mapBase = nullptr;
-    t->mapLen = 0;
-}
-
-void MapFile(KS7_TABLE* t) {
-    Unmap(t);
-    t->mapGen = t->fileGen;
-    struct stat st;
-    if (::fstat(t->file, &st) != 0 || st.st_size < KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE ||
-        st.st_size > (int64_t(1) << 40))
-        return;
-    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, t->file, 0);
-    if (p == MAP_FAILED) return;
-    t->mapBase = static_cast<const uint8_t*>(p);
-    t->mapLen = st.st_size;
-}
-
-// An exclusive handle reads through a read-only shared mapping of the file: the same bytes
-// as a read (both see the one page cache), without a system call per block. The mapping
-// covers the file as it was when made; it is made again once the file has grown by a
-// quarter, and bytes beyond it are read with pread.
-const uint8_t* Mapped(KS7_TABLE* t, int64_t offset, uint32_t n) {
-    if (t->mode != 'E') return nullptr;
-    if (t->mapGen != t->fileGen) MapFile(t);
-    if (t->mapBase && offset + int64_t(n) <= t->mapLen) return t->mapBase + offset;
-    int64_t known = KS7_FIRST_BLOCK_OFFSET + t->fileBlocks * int64_t(KS7_BLOCK_SIZE);
-    if (offset + int64_t(n) <= known && known >= t->mapLen + t->mapLen / 4) {
-        MapFile(t);
-        if (t->mapBase && offset + int64_t(n) <= t->mapLen) return t->mapBase + offset;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0) return -1;
-    if (const uint8_t* m = Mapped(t, offset, n)) {
-        std::memcpy(buf, m, n);
-        return 0;
-    }
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(t->file, static_cast<uint8_t*>(buf) + done, n - done, offset + done);
@@ -247,8 +203,6 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
 
 int32_t KS7_IoClose(KS7_TABLE* t) {
     if (t->file < 0) return -1;
-    Unmap(t);
-    t->mapGen = ~0ull;
     int fd = t->file;
     t->file = -1;
     if (::close(fd) != 0) {

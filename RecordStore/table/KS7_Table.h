@@ -260,9 +260,6 @@ struct KS7_TABLE {
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
-    const uint8_t* mapBase = nullptr;   // read-only mapping of the file (exclusive handles)
-    int64_t mapLen = 0;                 // bytes of the file it covers
-    uint64_t mapGen = ~0ull;            // fileGen it was made for
 };
 
 // Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
