@@ -86,6 +86,20 @@ uint8_t KeyTypeOf(const KS7_TABLE* t, int32_t keyNo) {
     return (keyNo >= 0 && keyNo < 22) ? t->keyTypes[keyNo] : 0;
 }
 
+// KS7_FieldSizeBounded with the common case inlined: a string key that ends within its
+// first 16 bytes (the entries of records and free numbers hold an empty one). Every node
+// load checks each entry's key size, so the call per entry is worth saving.
+inline int32_t KeySize(uint8_t type, const uint8_t* v, int32_t limit) {
+    uint8_t kt = type & 31;
+    if (limit >= 0 && (kt == 0 || kt == 1 || kt == 24)) {
+        int32_t head = limit < 16 ? limit : 16;
+        for (int32_t i = 0; i < head; ++i)
+            if (v[i] == 0) return i + 1;
+        if (head == limit) return -1;
+    }
+    return KS7_FieldSizeBounded(type, v, limit);
+}
+
 // Checks the entries of a node and records their offsets. overflow: one entry more than fits
 // is allowed (a node being split).
 int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow = false) {
@@ -108,7 +122,7 @@ int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow 
         if (k > 21) return KS7_ERR_NODE;
         int32_t room = level == 0 ? L - 6 : L - 10;
         if (room < 0) return KS7_ERR_NODE;
-        int32_t ks = KS7_FieldSizeBounded(KeyTypeOf(t, k), n + o + 7, room);
+        int32_t ks = KeySize(KeyTypeOf(t, k), n + o + 7, room);
         if (ks < 0 || (level != 0 && ks != room)) return KS7_ERR_NODE;
         o += L + 1;
     }
@@ -120,7 +134,7 @@ int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow 
 
 int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
     int32_t L = e[0];
-    return KS7_FieldSizeBounded(KeyTypeOf(t, e[1]), e + 7, L - 6);
+    return KeySize(KeyTypeOf(t, e[1]), e + 7, L - 6);
 }
 int32_t EntryChild(const uint8_t* e) { return DecodeI32(e + 1 + e[0] - 4); }
 int32_t EntryRec(const uint8_t* e) { return DecodeI32(e + 3); }
