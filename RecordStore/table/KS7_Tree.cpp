@@ -142,8 +142,10 @@ int32_t EntryRec(const uint8_t* e) { return DecodeI32(e + 3); }
 int Sign(int32_t v) { return (v > 0) - (v < 0); }
 
 // Compares an entry with a search point: sign of (entry - point). *keyOnly gets the result of
-// key number and key value alone.
-int Compare(KS7_TABLE* t, const uint8_t* e, const SearchT& s, int* keyOnly) {
+// key number and key value alone. Inlined: the binary searches of every node visit call it
+// several times, and most calls end at the key number or the record number.
+[[gnu::always_inline]] inline int Compare(KS7_TABLE* t, const uint8_t* e, const SearchT& s,
+                                          int* keyOnly) {
     int32_t k = e[1];
     int c;
     if (k != s.keyNo) {
