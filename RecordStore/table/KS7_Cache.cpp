@@ -21,6 +21,7 @@ struct EntryT {
     int32_t block = -1;
     bool dirty = false;
     int8_t layState = 0;       // 0 not parsed since the bytes last changed, 1 parsed, -1 bad
+    uint64_t stamp = 0;        // names the bytes: new on every load or write
     uint8_t layTypes[22] = {}; // key types of the table when it was parsed
     EntryT* next = nullptr;    // list in most-recently-used order
     EntryT* prev = nullptr;
@@ -38,6 +39,7 @@ struct CacheT {
     EntryT* buckets[128] = {};
     KS7_CACHESTATS stats;
     KS7_NODELAYOUT spare;
+    uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
 
@@ -84,6 +86,7 @@ void FreeEntry(EntryT* e) {
     e->block = -1;
     e->dirty = false;
     e->layState = 0;
+    e->stamp = ++g_cache.stamps;
 }
 
 int32_t WriteBack(EntryT* e) {
@@ -247,12 +250,15 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     Assign(e, t, block);
     e->dirty = false;
     e->layState = 0;
+    e->stamp = ++g_cache.stamps;
     return e->data;
 }
 
 const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
-                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay) {
+                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
+                                   uint64_t* stamp) {
     *lay = nullptr;
+    if (stamp) *stamp = 0;
     const uint8_t* p = KS7_BlockPeek(t, block, status);
     if (!p) return nullptr;
     // The peeked entry is at the head of the list.
@@ -265,8 +271,10 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     if (e->layState == 0 || std::memcmp(e->layTypes, t->keyTypes, sizeof e->layTypes) != 0) {
         e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+        e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
     }
     if (e->layState == 1) *lay = &e->lay;
+    if (stamp) *stamp = e->stamp;
     return p;
 }
 
@@ -296,6 +304,7 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
     Assign(e, t, block);
     e->dirty = true;
     e->layState = 0;
+    e->stamp = ++g_cache.stamps;
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
     if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);

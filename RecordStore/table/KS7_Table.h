@@ -166,6 +166,7 @@ struct KS7_CURSOR {
     int32_t keyNoOn = -1;    // key number of the entry it stands on, -1 none
     bool deleted = false;    // ON: the entry was removed; steps go on from it
     bool stale = true;       // the table changed: find the entry again before moving
+    uint64_t leafStamp = 0;  // cache stamp of the leaf bytes it was put on from, 0 none
 };
 
 struct KS7_TABLE {
@@ -331,9 +332,12 @@ struct KS7_NODELAYOUT {
 using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_NODELAYOUT& lay);
 // As KS7_BlockPeek; *lay gets the layout of the cached bytes (parse runs when the bytes were
 // loaded or changed since, or the table's key types differ from those it ran with), or
-// nullptr when parse rejected them. Both valid until the next cache call.
+// nullptr when parse rejected them. Both valid until the next cache call. *stamp (when
+// given) gets a number that names these bytes: a new one whenever an entry is loaded or
+// written, never one used before, so an equal stamp later means the same unchanged bytes.
 const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
-                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay);
+                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
+                                   uint64_t* stamp = nullptr);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync

@@ -215,8 +215,9 @@ void CopyLayout(LayoutT& to, const LayoutT& from) {
 
 // Cached bytes of block with their checked layout, which the cache keeps per load of the
 // block: *lay is nullptr when the entries are bad.
-const uint8_t* PeekNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT** lay) {
-    return KS7_BlockPeekParsed(t, block, r, ParseNode, lay);
+const uint8_t* PeekNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT** lay,
+                        uint64_t* stamp = nullptr) {
+    return KS7_BlockPeekParsed(t, block, r, ParseNode, lay, stamp);
 }
 
 // GetNode and the node's layout: 0 (*ok false when its entries are bad) or the read status.
@@ -245,6 +246,7 @@ struct PlaceT {
     int32_t leaf = -1;
     int32_t pos = 0;
     const uint8_t* view = nullptr;
+    uint64_t stamp = 0;   // cache stamp of the viewed bytes (meaningful while view is set)
     NodeT node{NodeT::NoInitT{}};
     LayoutT lay;
     bool valid() const { return leaf >= 0 && pos >= 0 && pos < lay.count; }
@@ -285,13 +287,15 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     for (;;) {
         int32_t r;
         const LayoutT* layp;
-        const uint8_t* n = PeekNode(t, block, &r, &layp);
+        uint64_t stamp;
+        const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (expect == 0) {
-            if (asView)
+            if (asView) {
                 p.view = n;
-            else
+                p.stamp = stamp;
+            } else
                 LoadBytes(p.node, n);
             if (!layp) return KS7_ERR_NODE;
             CopyLayout(p.lay, *layp);
@@ -417,6 +421,7 @@ void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
     c->keyNoOn = e[1];
     c->deleted = false;
     c->stale = false;
+    c->leafStamp = p.view ? p.stamp : 0;
 }
 
 void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
@@ -440,10 +445,23 @@ void CursorBefore(KS7_TABLE* t, KS7_CURSOR* c, const SearchT& s) {
     c->keyNoOn = -1;
     c->deleted = false;
     c->stale = false;
+    c->leafStamp = 0;
 }
 
 SearchT BeforePoint(int32_t k, const KS7_CURSOR* c) {
     return SearchT{k, c->key, c->recNo, c->part, c->override};
+}
+
+// The leaf bytes the cursor was put on from are still in the cache unchanged (same stamp),
+// so the entry at its position is the one it was put on: its key need not be compared again.
+// Only for string keys, whose comparison of a value with itself is 0 and has no side effect;
+// the other fields are still checked.
+bool SameBytes(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, uint64_t stamp, const uint8_t* e) {
+    if (c->leafStamp == 0 || stamp != c->leafStamp) return false;
+    uint8_t kt = KeyTypeOf(t, k) & 31;
+    if (kt != 0 && kt != 1 && kt != 24) return false;
+    return e[1] == k && c->keyNoOn == k && EntryRec(e) == c->recNo &&
+           (e[2] & 0x7F) == (c->part & 0x7F);
 }
 
 // Puts p back on the entry the cursor stands on; 1 when it no longer exists. asView: p may
@@ -455,10 +473,13 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
         if (asView) {
             int32_t r;
             const LayoutT* l;
-            const uint8_t* src = PeekNode(t, c->leaf, &r, &l);
+            uint64_t stamp;
+            const uint8_t* src = PeekNode(t, c->leaf, &r, &l, &stamp);
             if (src && DecodeU16(src + 12) == 0 && l && c->pos >= 0 && c->pos < l->count &&
-                Compare(t, src + l->off[c->pos], s, nullptr) == 0) {
+                (SameBytes(t, k, c, stamp, src + l->off[c->pos]) ||
+                 Compare(t, src + l->off[c->pos], s, nullptr) == 0)) {
                 p.view = src;
+                p.stamp = stamp;
                 CopyLayout(p.lay, *l);
                 p.leaf = c->leaf;
                 p.pos = c->pos;
