@@ -443,3 +443,30 @@ TEST(Trees, OwnTreesAndDrop) {
     EXPECT_EQ(Check(&t), "");
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// A cursor finds its entry again after its leaf changed under it: entries of a lower key
+// inserted in the same leaf move it, and the entry now at its old position has the same key
+// number, record and part (values of one record under key 2), so only its key tells them apart.
+TEST(Trees, CursorAfterItsLeafChanged) {
+    TempDirC dir;
+    std::string p = dir.Path("L.X01");
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 24, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    for (const char* v : {"A", "B", "C"}) ASSERT_EQ(Add(&t, 2, v, 7), 0);
+    ASSERT_EQ(Add(&t, 1, "K5", 5), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Find(&t, 2, "B", 7), 0);
+        if (round == 1) ASSERT_EQ(Add(&t, 1, "K1", 1), 0);   // same leaf, before the cursor
+        ASSERT_EQ(Next(&t, 2), 0) << "round " << round;
+        EXPECT_EQ(t.recNo, 7);
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), "C") << "round " << round;
+        EXPECT_EQ(Next(&t, 2), KS7_ERR_NOT_FOUND);
+        ASSERT_EQ(Find(&t, 2, "B", 7), 0);
+        if (round == 1) ASSERT_EQ(Del(&t, 1, "K1", 1), 0);
+        ASSERT_EQ(Prev(&t, 2), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), "A") << "round " << round;
+    }
+    ASSERT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
