@@ -457,13 +457,17 @@ TEST(Trees, CursorAfterItsLeafChanged) {
     ASSERT_EQ(Add(&t, 1, "K5", 5), 0);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(Find(&t, 2, "B", 7), 0);
-        if (round == 1) ASSERT_EQ(Add(&t, 1, "K1", 1), 0);   // same leaf, before the cursor
+        if (round == 1) {  // same leaf, before the cursor
+            ASSERT_EQ(Add(&t, 1, "K1", 1), 0);
+        }
         ASSERT_EQ(Next(&t, 2), 0) << "round " << round;
         EXPECT_EQ(t.recNo, 7);
         EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), "C") << "round " << round;
         EXPECT_EQ(Next(&t, 2), KS7_ERR_NOT_FOUND);
         ASSERT_EQ(Find(&t, 2, "B", 7), 0);
-        if (round == 1) ASSERT_EQ(Del(&t, 1, "K1", 1), 0);
+        if (round == 1) {
+            ASSERT_EQ(Del(&t, 1, "K1", 1), 0);
+        }
         ASSERT_EQ(Prev(&t, 2), 0);
         EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), "A") << "round " << round;
     }
