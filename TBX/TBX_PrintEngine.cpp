@@ -387,7 +387,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
     LineOutC line{out, kLineBuffer};
     const std::u16string& text = block->getText();
     int state = 0;
-    ConversionSpecC spec;
+    ConversionSpecC convSpec;
     size_t counter = 0;
     int32_t result = 1;
     char16_t conv[kConversionBuffer];
@@ -401,26 +401,26 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                 if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
                 break;
             case 1:
-                spec = ConversionSpecC{};
+                convSpec = ConversionSpecC{};
                 break;
             case 2:
-                if (c == u' ') spec.space = true;
-                else if (c == u'#') spec.alt = true;
-                else if (c == u'+') spec.plus = true;
-                else if (c == u'-') spec.left = true;
-                else if (c == u'0') spec.zero = true;
+                if (c == u' ') convSpec.space = true;
+                else if (c == u'#') convSpec.alt = true;
+                else if (c == u'+') convSpec.plus = true;
+                else if (c == u'-') convSpec.left = true;
+                else if (c == u'0') convSpec.zero = true;
                 break;
             case 3:
-                if (spec.width < kNumberCap) spec.width = spec.width * 10 + (c - u'0');
+                if (convSpec.width < kNumberCap) convSpec.width = convSpec.width * 10 + (c - u'0');
                 break;
             case 7:
-                spec.precision = 0;
+                convSpec.precision = 0;
                 break;
             case 4:
-                if (spec.precision < kNumberCap) spec.precision = spec.precision * 10 + (c - u'0');
+                if (convSpec.precision < kNumberCap) convSpec.precision = convSpec.precision * 10 + (c - u'0');
                 break;
             case 5:
-                spec.size = c;
+                convSpec.size = c;
                 break;
             case 6: {
                 CFormatItem* item = nullptr;
@@ -433,7 +433,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                     m_format->getUnitLetter(item->unitCategory, letter);
                     item->unitCode = UnitCodeFor(item->unitCategory, letter);
                 }
-                const uint32_t requested = RequestedType(c, spec.size);
+                const uint32_t requested = RequestedType(c, convSpec.size);
                 item->valueType = static_cast<uint8_t>(requested);
                 const void* value = nullptr;
                 const int32_t answer = Adaptor7400C::Instance().getValue(item, &value, requested);
@@ -474,8 +474,8 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                         } else if (c == u's') {
                             const char* s = static_cast<const char*>(value);
                             size_t cap = CFormatBlock::kMaxText;
-                            if (spec.precision > 0 && static_cast<uint64_t>(spec.precision) < cap)
-                                cap = static_cast<size_t>(spec.precision);
+                            if (convSpec.precision > 0 && static_cast<uint64_t>(convSpec.precision) < cap)
+                                cap = static_cast<size_t>(convSpec.precision);
                             while (len < cap && s[len]) {
                                 conv[len] = static_cast<char16_t>(static_cast<unsigned char>(s[len]));
                                 ++len;
@@ -507,21 +507,21 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                                     mag = t;
                                 }
                             }
-                            int64_t prec = spec.precision;
+                            int64_t prec = convSpec.precision;
                             if (prec < 0) prec = 1;
-                            else spec.zero = false;
+                            else convSpec.zero = false;
                             const int base = c == u'o' ? 8 : (c == u'x' ? 16 : 10);
                             if (!IntegerText(mag, base, (mag == 0 && prec == 0) ? 0 : prec, conv,
                                              kConversionBuffer - 1, len)) {
                                 line.finish();
                                 return 19;
                             }
-                            if (c == u'o' && spec.alt && (len == 0 || conv[0] != u'0')) {
+                            if (c == u'o' && convSpec.alt && (len == 0 || conv[0] != u'0')) {
                                 std::memmove(conv + 1, conv, (len + 1) * sizeof(char16_t));
                                 conv[0] = u'0';
                                 ++len;
                             }
-                            if (c == u'x' && spec.alt && mag != 0) prefix2 = u"0x";
+                            if (c == u'x' && convSpec.alt && mag != 0) prefix2 = u"0x";
                         } else if (isFloat) {
                             double dv = 0.0;
                             if (item->valueType == 10) {
@@ -531,7 +531,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                             } else {
                                 std::memcpy(&dv, value, sizeof dv);
                             }
-                            int64_t prec = spec.precision < 0 ? 6 : spec.precision;
+                            int64_t prec = convSpec.precision < 0 ? 6 : convSpec.precision;
                             if (c == u'g' && prec == 0) prec = 1;
                             if (prec > static_cast<int64_t>(kConversionBuffer)) {
                                 line.finish();
@@ -540,7 +540,7 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                             const char lc = c == u'E' ? 'e' : static_cast<char>(c);
                             if (!formatDouble(dv, conv, kConversionBuffer, lc,
                                               static_cast<int32_t>(prec), c == u'E',
-                                              c == u'g' && !spec.alt, spec.alt,
+                                              c == u'g' && !convSpec.alt, convSpec.alt,
                                               (item->flags & (kItemCut | kItemCutKeepTail)) != 0)) {
                                 line.finish();
                                 return 19;
@@ -555,9 +555,9 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
 
                 // Output step.
                 const char16_t* shown = conv;
-                if ((item->flags & kItemCutKeepTail) && spec.width > 0 &&
-                    static_cast<int64_t>(len) >= spec.width) {
-                    const int64_t keep = (negative || spec.plus) ? spec.width - 1 : spec.width;
+                if ((item->flags & kItemCutKeepTail) && convSpec.width > 0 &&
+                    static_cast<int64_t>(len) >= convSpec.width) {
+                    const int64_t keep = (negative || convSpec.plus) ? convSpec.width - 1 : convSpec.width;
                     shown = conv + (len - static_cast<size_t>(keep));
                     len = static_cast<size_t>(keep);
                 }
@@ -568,26 +568,26 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                 size_t prefixLen = 0;
                 if (isSigned || isFloat) {
                     if (negative) prefix[prefixLen++] = u'-';
-                    else if (spec.plus) prefix[prefixLen++] = u'+';
-                    else if (spec.space) prefix[prefixLen++] = u' ';
+                    else if (convSpec.plus) prefix[prefixLen++] = u'+';
+                    else if (convSpec.space) prefix[prefixLen++] = u' ';
                 } else if (prefix2) {
                     prefix[0] = prefix2[0];
                     prefix[1] = prefix2[1];
                     prefixLen = 2;
                 }
                 const int64_t pad =
-                    spec.width - static_cast<int64_t>(prefixLen) - static_cast<int64_t>(len);
+                    convSpec.width - static_cast<int64_t>(prefixLen) - static_cast<int64_t>(len);
                 if (pad > 32767) {
                     // The padding count is a signed 16-bit number.
                     line.finish();
                     return 19;
                 }
                 const int32_t padding = pad > 0 ? static_cast<int32_t>(pad) : 0;
-                if (!spec.left && !spec.zero) line.putRepeat(u' ', padding);
+                if (!convSpec.left && !convSpec.zero) line.putRepeat(u' ', padding);
                 for (size_t p = 0; p < prefixLen; ++p) line.put(prefix[p]);
-                if (spec.zero && !spec.left) line.putRepeat(u'0', padding);
+                if (convSpec.zero && !convSpec.left) line.putRepeat(u'0', padding);
                 for (size_t p = 0; p < len; ++p) line.put(shown[p]);
-                if (spec.left) line.putRepeat(u' ', padding);
+                if (convSpec.left) line.putRepeat(u' ', padding);
                 break;
             }
             default:

@@ -34,19 +34,19 @@ std::string FormatWithValues(const char* text, uint64_t p1, uint64_t p2) {
             continue;
         }
         const char* p = s + 1;
-        std::string spec = "%";
-        while (*p && std::strchr("-+ #0", *p)) spec += *p++;
+        std::string directive = "%";
+        while (*p && std::strchr("-+ #0", *p)) directive += *p++;
         int width = 0;
         while (std::isdigit(static_cast<unsigned char>(*p)) && width < 1000) {
             width = width * 10 + (*p - '0');
-            spec += *p++;
+            directive += *p++;
         }
         if (*p == '.') {
-            spec += *p++;
+            directive += *p++;
             int prec = 0;
             while (std::isdigit(static_cast<unsigned char>(*p)) && prec < 1000) {
                 prec = prec * 10 + (*p - '0');
-                spec += *p++;
+                directive += *p++;
             }
         }
         int len = 0;  // 0 int, 1 short, 2 char, 3 64-bit
@@ -65,23 +65,23 @@ std::string FormatWithValues(const char* text, uint64_t p1, uint64_t p2) {
         uint64_t v = values[next++];
         char buf[1100];
         if (conv == 'c') {
-            spec += 'c';
-            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(static_cast<unsigned char>(v)));
+            directive += 'c';
+            std::snprintf(buf, sizeof buf, directive.c_str(), static_cast<int>(static_cast<unsigned char>(v)));
         } else if (conv == 'd' || conv == 'i') {
-            spec += "lld";
+            directive += "lld";
             long long sv = len == 3 ? static_cast<long long>(static_cast<int64_t>(v))
                          : len == 1 ? static_cast<long long>(static_cast<int16_t>(v))
                          : len == 2 ? static_cast<long long>(static_cast<int8_t>(v))
                                     : static_cast<long long>(static_cast<int32_t>(v));
-            std::snprintf(buf, sizeof buf, spec.c_str(), sv);
+            std::snprintf(buf, sizeof buf, directive.c_str(), sv);
         } else {
-            spec += "ll";
-            spec += conv;
+            directive += "ll";
+            directive += conv;
             unsigned long long uv = len == 3 ? static_cast<unsigned long long>(v)
                                   : len == 1 ? static_cast<unsigned long long>(static_cast<uint16_t>(v))
                                   : len == 2 ? static_cast<unsigned long long>(static_cast<uint8_t>(v))
                                              : static_cast<unsigned long long>(static_cast<uint32_t>(v));
-            std::snprintf(buf, sizeof buf, spec.c_str(), uv);
+            std::snprintf(buf, sizeof buf, directive.c_str(), uv);
         }
         out += buf;
         s = p + 1;
