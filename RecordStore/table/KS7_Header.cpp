@@ -483,27 +483,27 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
     return 0;
 }
 
+namespace {
+// A caller-owned record buffer for a table just created or opened.
+void AttachRecordBuffer(KS7_TABLE* t, uint8_t* buf, uint32_t size) {
+    t->recBuf = buf;
+    t->recBufSize = size;
+    t->curRecord = -1;
+    t->lockedRecord = -1;
+}
+}  // namespace
+
 int32_t KS7_TblCreateWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
                                 uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs) {
     int32_t r = KS7_TblCreate(t, name, sharing, kind, defs);
-    if (r == 0) {
-        t->recBuf = buf;
-        t->recBufSize = size;
-        t->curRecord = -1;
-        t->lockedRecord = -1;
-    }
+    if (r == 0) AttachRecordBuffer(t, buf, size);
     return r;
 }
 
 int32_t KS7_TblOpenWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
                               uint8_t sharing, int32_t access, const KS7_INDEXDEF* defs) {
     int32_t r = KS7_TblOpen(t, name, sharing, access, defs);
-    if (r == 0) {
-        t->recBuf = buf;
-        t->recBufSize = size;
-        t->curRecord = -1;
-        t->lockedRecord = -1;
-    }
+    if (r == 0) AttachRecordBuffer(t, buf, size);
     return r;
 }
 

@@ -946,41 +946,31 @@ int32_t StepPrev(KS7_TABLE* t, int32_t k) {
 
 }  // namespace
 
-int32_t KS7_TblKeyFirst(KS7_TABLE* t) {
+namespace {
+// The four key steps share their checks: arguments, the record lock of the handle, the read
+// bracket; then one step on the current key.
+template <class StepT>
+int32_t KeyStep(KS7_TABLE* t, StepT step) {
     int32_t r = CheckArgs(t);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
     if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
-    return Finish(t, StepFirstLast(t, k, false), false);
+    return Finish(t, step(t, k), false);
+}
+}  // namespace
+
+int32_t KS7_TblKeyFirst(KS7_TABLE* t) {
+    return KeyStep(t, [](KS7_TABLE* tt, int32_t k) { return StepFirstLast(tt, k, false); });
 }
 
 int32_t KS7_TblKeyLast(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
-    if (r != 0) return t->lastStatus = r;
-    int32_t k = t->keyNo;
-    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
-    return Finish(t, StepFirstLast(t, k, true), false);
+    return KeyStep(t, [](KS7_TABLE* tt, int32_t k) { return StepFirstLast(tt, k, true); });
 }
 
-int32_t KS7_TblKeyNext(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
-    if (r != 0) return t->lastStatus = r;
-    int32_t k = t->keyNo;
-    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
-    return Finish(t, StepNext(t, k), false);
-}
+int32_t KS7_TblKeyNext(KS7_TABLE* t) { return KeyStep(t, StepNext); }
 
-int32_t KS7_TblKeyPrev(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
-    if (r != 0) return t->lastStatus = r;
-    int32_t k = t->keyNo;
-    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
-    return Finish(t, StepPrev(t, k), false);
-}
+int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
     int32_t r = CheckArgs(t);
