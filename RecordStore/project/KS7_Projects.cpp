@@ -465,8 +465,17 @@ uint16_t KS7_Create(KS7_JOB* entry) {
             std::snprintf(base, sizeof base, "PRJ%04d", i);
             CopyBounded(e.baseName, sizeof e.baseName, base);
             if (sub) CopyBounded(e.subFolderName, sizeof e.subFolderName, base);
-            std::string p = ProjectFilePath(e, W().folder);
-            if (!BSS::OS::Exists(p)) path = p;
+            // A name taken in either layout or in the list is skipped, so that no two
+            // projects of the folder share a generated base name.
+            KS7_JOB flat = e, inSub = e;
+            flat.subFolderFlag = 0;
+            inSub.subFolderFlag = 1;
+            CopyBounded(inSub.subFolderName, sizeof inSub.subFolderName, base);
+            KS7_JOB* listed = nullptr;
+            bool taken = BSS::OS::Exists(ProjectFilePath(flat, W().folder)) ||
+                         BSS::OS::Exists(ProjectFilePath(inSub, W().folder)) ||
+                         KS7_FindProjectEntry(&e, &listed) == 0;
+            if (!taken) path = ProjectFilePath(e, W().folder);
         }
         if (path.empty()) return KS7_RC_CREATE_FAILED;
     }
