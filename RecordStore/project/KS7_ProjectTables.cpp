@@ -323,7 +323,7 @@ void TakeText(BSS::UTI::ByteReaderC& rd, char* out, size_t field) {
     size_t len = 0;
     while (len < rem && p[len]) ++len;
     size_t n = std::min(len, field - 1);
-    std::memcpy(out, p, n);
+    if (n) std::memcpy(out, p, n);
     out[n] = 0;
     rd.skip(len < rem ? len + 1 : len);
 }
@@ -369,7 +369,7 @@ int32_t KS7_EncodeTableInfo(const KS7_TABLEINFO& info, uint8_t* out, int32_t siz
 
 void KS7_DecodeTableInfo(const uint8_t* bytes, int32_t len, KS7_TABLEINFO* info) {
     *info = KS7_TABLEINFO{};
-    BSS::UTI::ByteReaderC rd(bytes, size_t(std::clamp(len, 0, KS7_CUSTOM_MAX)));
+    BSS::UTI::ByteReaderC rd(bytes, bytes ? size_t(std::clamp(len, 0, KS7_CUSTOM_MAX)) : 0);
     rd.bytes(info->version, 4);
     info->word[0] = rd.u32();
     info->word[1] = rd.u32();
@@ -403,7 +403,7 @@ int32_t KS7_EncodeCodeListInfo(const KS7_CODELISTINFO& info, uint8_t* out, int32
 void KS7_DecodeCodeListInfo(const uint8_t* bytes, int32_t len, KS7_CODELISTINFO* info) {
     *info = KS7_CODELISTINFO{};
     info->mark = 0;
-    BSS::UTI::ByteReaderC rd(bytes, size_t(std::clamp(len, 0, KS7_CUSTOM_MAX)));
+    BSS::UTI::ByteReaderC rd(bytes, bytes ? size_t(std::clamp(len, 0, KS7_CUSTOM_MAX)) : 0);
     rd.bytes(info->version, 4);
     info->mark = rd.u32();
     info->word = rd.u32();
