@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,10 +170,14 @@ bool ICaseEqual(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string KS7_SharedTableName() {
+    // FNV-1a of the runtime folder: every build and process of the user gets the same
+    // name for the same folder, a test with its own folder its own table.
     std::string dir = BSS::OS::PrivateRuntimeDir();
-    size_t h = std::hash<std::string>{}(dir);
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
     char buf[80];
-    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016zx", unsigned(::getuid()), h);
+    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016llx", unsigned(::getuid()),
+                  static_cast<unsigned long long>(h));
     return buf;
 }
 

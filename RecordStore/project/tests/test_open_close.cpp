@@ -266,6 +266,34 @@ TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     EXPECT_EQ(files, 2);
 }
 
+TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    MakeTables(h);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    ASSERT_EQ(KS7_SetSecurityLevel(h, 2), 0);
+    EXPECT_EQ(c->tables[3].writeMode, 0);
+    int32_t level = -1;
+    ASSERT_EQ(KS7_GetSecurityLevel(h, &level), 0);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(KS7_SetSecurityLevel(h, 3), 3339);
+    EXPECT_EQ(KS7_GetSecurityLevel(uint16_t(h + 1), &level), 3329);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(KS7_SetTableSecurityLevel(&c->tables[3], 1), 0);
+    EXPECT_EQ(c->tables[3].writeMode, 1);
+    EXPECT_EQ(KS7_SetTableSecurityLevel(&c->tables[3], 5), 3339);
+    ASSERT_EQ(KS7_CloseAllPrjFiles(h), 0);
+    EXPECT_NE(c->tables[3].state, 'O');
+    EXPECT_EQ(c->entry.tableStates[3], KS7_STATE_CLOSED);
+    ASSERT_EQ(KS7_GetSecurityLevel(h, &level), 0);
+    EXPECT_EQ(level, 2);                    // restored
+    ASSERT_EQ(KS7_OpenTable(3), 0);         // reopened on demand
+    EXPECT_EQ(c->tables[3].writeMode, 0);
+    EXPECT_EQ(KS7_Close(h), 0);
+    EXPECT_EQ(KS7_SelectProject(h), 3329);
+}
+
 TEST(TrafoSetEstimate, Boundaries) {
     const std::pair<uint32_t, uint32_t> cases[] = {
         {0, 11264},   {1, 21000},    {20, 21000},   {21, 31000},   {50, 31000},

@@ -306,3 +306,17 @@ TEST_F(ProjectF, StoredVersionKindsAndCopyKinds) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(v + 12)), "May  8 2015");   // stored form: text at 12
     EXPECT_EQ(KS7_CopyDatabaseFiles(0, "P", work.Dir().c_str()), 5);
 }
+
+TEST_F(ProjectF, TransformationSetFileIsCopiedWithRebuiltIndexes) {
+    ASSERT_EQ(KS7_CreateWorkDbTrafoSet(0), 0);
+    ASSERT_EQ(KS7_Close(0), 0);
+    TempDirC target;
+    ASSERT_EQ(KS7_CopyDatabaseFiles(8, nullptr, target.Dir().c_str()), 0);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, target.Path("TRFSET.DAT").c_str(), 'E', 1, KS7_IndexDefs(19)), 0);
+    KS7_CHECKREPORT rep;
+    EXPECT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    KS7_TblClose(&t);
+    EXPECT_EQ(KS7_CopyDatabaseFiles(7, "../P", target.Dir().c_str()), 3343);
+    EXPECT_EQ(KS7_CopyDatabaseFiles(7, "NONE", target.Dir().c_str()), 3331);
+}
