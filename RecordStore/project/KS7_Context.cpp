@@ -37,12 +37,6 @@ void BuildLists() {
 #undef KS7_X_BUILD
 }
 
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    std::memcpy(dst, src ? src : "", n);
-    dst[n] = 0;
-}
-
 // True when another open file description holds a lock anywhere in the file (every
 // open handle of a table holds one: its slot byte, or the exclusive-open bytes).
 bool HeldElsewhere(const std::string& path) {
@@ -69,7 +63,7 @@ void BuildRegistryPath() {
         path += "DBM.LST";
         if (path.size() > size_t(KS7_REGISTRY_PATH_MAX)) path.clear();
     }
-    CopyBounded(g_registryPath, sizeof g_registryPath, path.c_str());
+    KS7_CopyBounded(g_registryPath, sizeof g_registryPath, path.c_str());
 }
 
 }  // namespace
@@ -172,7 +166,7 @@ uint16_t KS7_SetupProcessState() {
         s.head = nullptr;
     }
     g_workDb = fresh;
-    CopyBounded(g_workDb.folder, sizeof g_workDb.folder, "C:\\DATA\\");
+    KS7_CopyBounded(g_workDb.folder, sizeof g_workDb.folder, "C:\\DATA\\");
     KS7_PrepareProjectContext(&g_static[0], &g_workDb);
     BuildLists();
     KS7_BindRecordBuffers(&g_static[0]);
@@ -203,7 +197,7 @@ void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
     ctx->init();
     ctx->poolIndex = pool;
     ctx->pointOption = 1;
-    CopyBounded(ctx->workDbFolder, sizeof ctx->workDbFolder, workDb->folder);
+    KS7_CopyBounded(ctx->workDbFolder, sizeof ctx->workDbFolder, workDb->folder);
     ctx->openFlag = 0;
     uint32_t level = g_defaultSecurityLevel;
     ctx->securityMode = level == 1 ? 1 : level == 2 ? 0 : 3;
@@ -428,4 +422,16 @@ uint16_t KS7_SetPointOption(uint16_t handle, uint16_t value) {
 uint16_t KS7_GetWorkDbPathBuffer(char** out) {
     if (out) *out = g_workDb.folder;
     return 0;
+}
+
+void KS7_CopyBounded(char* dst, size_t size, const char* src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+std::string KS7_UpperAscii(std::string s) {
+    for (auto& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    return s;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------
 // Project entry (the record buffer of record type 2).
@@ -203,3 +204,7 @@ uint16_t KS7_GetWorkDbPathBuffer(char** out);
 int32_t KS7_StrLenToNewline(const char* s);
 // ASCII case-insensitive comparison: -1, 0 or 1.
 int32_t KS7_StrICmp(const char* a, const char* b);
+// Copies at most size - 1 bytes of src (null: nothing) and terminates dst.
+void KS7_CopyBounded(char* dst, size_t size, const char* src);
+// ASCII upper case.
+std::string KS7_UpperAscii(std::string s);

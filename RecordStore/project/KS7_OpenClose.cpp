@@ -20,12 +20,6 @@ namespace {
 
 KS7_WORKDB& W() { return *KS7_WorkDb(); }
 
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
 bool ICaseEqual(const std::string& a, const std::string& b) { return KS7_StrICmp(a.c_str(), b.c_str()) == 0; }
 
 std::string ProjectFolder(const char* workDb, uint16_t subFlag, const char* sub) {
@@ -192,9 +186,9 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
         if (r != 0) return r;
         KS7_MakeCurrent(c);
         CopyPublic(&c->entry, node);
-        CopyBounded(c->baseName, sizeof c->baseName, node->baseName);
+        KS7_CopyBounded(c->baseName, sizeof c->baseName, node->baseName);
         c->subFolderFlag = node->subFolderFlag;
-        CopyBounded(c->subFolderName, sizeof c->subFolderName, node->subFolderName);
+        KS7_CopyBounded(c->subFolderName, sizeof c->subFolderName, node->subFolderName);
         r = KS7_RegisterOpenProject(SharedKey(c));
         if (r != 0) {
             KS7_ReleaseProjectContext(c);
@@ -235,7 +229,7 @@ uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
     if (node != entry) CopyPublic(node, entry);
     if (open) {
         if (&open->entry != entry) CopyPublic(&open->entry, entry);
-        CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
+        KS7_CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
     }
     std::string path = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) +
                        node->baseName + ".XCF";
@@ -325,9 +319,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     KS7_JOB old = *node;
     KS7_JOB next = *entry;
     if (!next.baseName[0]) {
-        CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
+        KS7_CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
         next.subFolderFlag = old.subFolderFlag;
-        CopyBounded(next.subFolderName, sizeof next.subFolderName, old.subFolderName);
+        KS7_CopyBounded(next.subFolderName, sizeof next.subFolderName, old.subFolderName);
     }
     std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
@@ -352,9 +346,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     CopyPublic(node, &next);
     if (open) {
         CopyPublic(&open->entry, &next);
-        CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
+        KS7_CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
         open->subFolderFlag = next.subFolderFlag;
-        CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
+        KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
     }
     bool same = std::strcmp(old.baseName, next.baseName) == 0 && oldFolder == newFolder;
     if (!entry->baseName[0] || same) return 0;
@@ -522,7 +516,7 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
     }
     const std::string& f = g_enum.files[g_enum.next++];
     std::memset(findData, 0, KS7_FINDDATA_SIZE);
-    CopyBounded(reinterpret_cast<char*>(findData), 244, f.c_str());
+    KS7_CopyBounded(reinterpret_cast<char*>(findData), 244, f.c_str());
     uint32_t size = 0;
     KS7_FileSize(f.c_str(), &size);
     findData[244] = uint8_t(size);

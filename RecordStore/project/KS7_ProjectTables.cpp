@@ -57,12 +57,6 @@ uint16_t OpenWithRetry(int32_t n, KS7_TABLE* t, const std::string& name, uint8_t
     return KS7_RetryOpenReadOnly(n, name.c_str(), defs, KS7_RC_INVALID);
 }
 
-std::string Upper(std::string s) {
-    for (auto& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-    return s;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -298,7 +292,7 @@ uint16_t KS7_CopyDatabaseFiles(int32_t kind, const char* name, const char* targe
             names.push_back(std::string(name) + e);
         }
         for (const auto& f : names) {
-            if (Upper(f) == Upper(file)) continue;
+            if (KS7_UpperAscii(f) == KS7_UpperAscii(file)) continue;
             if (BSS::OS::Exists(source + f)) KS7_CopyFile((source + f).c_str(), (target + f).c_str());
         }
     }

@@ -25,18 +25,6 @@ uint16_t g_flatLayout = 1;
 
 KS7_WORKDB& W() { return *KS7_WorkDb(); }
 
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
-std::string Upper(std::string s) {
-    for (auto& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-    return s;
-}
-
 uint32_t CountList(const KS7_JOB* j) {
     uint32_t n = 0;
     for (; j && n < 1000000; j = j->next) ++n;
@@ -67,7 +55,7 @@ std::vector<std::string> ListFolder(const std::string& folder, bool folders) {
 }
 
 bool HasXcfExtension(const std::string& n) {
-    return n.size() > 4 && Upper(n.substr(n.size() - 4)) == ".XCF";
+    return n.size() > 4 && KS7_UpperAscii(n.substr(n.size() - 4)) == ".XCF";
 }
 
 // Reads the project files of one folder into new nodes appended at *tail.
@@ -82,10 +70,10 @@ uint16_t ReadFolder(const std::string& folder, const std::string& sub, KS7_JOB**
         if (KS7_ReadProjectListEntry((folder + n).c_str(), &e) != 0) continue;
         auto* node = new (std::nothrow) KS7_JOB(e);
         if (!node) return KS7_RC_NO_MEMORY;
-        CopyBounded(node->baseName, sizeof node->baseName, base.c_str());
+        KS7_CopyBounded(node->baseName, sizeof node->baseName, base.c_str());
         if (!sub.empty()) {
             node->subFolderFlag = 1;
-            CopyBounded(node->subFolderName, sizeof node->subFolderName, sub.c_str());
+            KS7_CopyBounded(node->subFolderName, sizeof node->subFolderName, sub.c_str());
         }
         node->next = nullptr;
         *tail = node;
@@ -116,7 +104,7 @@ uint16_t LoadList() {
             if (r != 0) break;
         }
     }
-    CopyBounded(w.slots[slot].folder, sizeof w.slots[slot].folder, w.folder);
+    KS7_CopyBounded(w.slots[slot].folder, sizeof w.slots[slot].folder, w.folder);
     w.slots[slot].head = head;
     w.slotInUse = uint16_t(slot);
     w.lastLoaded = uint16_t(slot);
@@ -172,14 +160,14 @@ uint16_t KS7_SetWorkDB(const char* folder) {
         return KS7_RC_BAD_PATH;
     std::string f(folder, n);
     if (!sep) f += '\\';
-    CopyBounded(W().folder, sizeof W().folder, f.c_str());
+    KS7_CopyBounded(W().folder, sizeof W().folder, f.c_str());
     return 0;
 }
 
 uint16_t KS7_GetWorkDB(char* buffer) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!buffer) return KS7_RC_NULL;
-    CopyBounded(buffer, KS7_FOLDER_MAX + 1, W().folder);
+    KS7_CopyBounded(buffer, KS7_FOLDER_MAX + 1, W().folder);
     size_t n = std::strlen(buffer);
     if (n && buffer[n - 1] == '/') buffer[n - 1] = 0;
     return 0;
@@ -255,7 +243,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     char* folderBuf = KS7_RegistryFolderBuffer();
     KS7_REGISTRYENTRY* rec = KS7_RegistryEntryBuffer();
 
-    std::string upperFolder = Upper(w->folder).substr(0, KS7_REGISTRY_PATH_MAX - 1);
+    std::string upperFolder = KS7_UpperAscii(w->folder).substr(0, KS7_REGISTRY_PATH_MAX - 1);
     std::memset(folderBuf, 0, KS7_REGISTRY_PATH_MAX + 10);
     std::memcpy(folderBuf, upperFolder.data(), upperFolder.size());
     uint16_t wdbId = 0;
@@ -269,7 +257,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     KS7_JOB* head = w->list;
     for (KS7_JOB* j = head; j; j = j->next) {
         j->id = 0;
-        std::string name = Upper(j->baseName);
+        std::string name = KS7_UpperAscii(j->baseName);
         int32_t r = KS7_TblFind(t, 2, name.c_str(), 0, 1);
         for (int guard = 0; r == 0 && guard < 1000000; ++guard) {
             if (std::strcmp(reinterpret_cast<const char*>(t->keyBuf), name.c_str()) != 0) break;
@@ -297,7 +285,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
         }
         j->id = id;
         *rec = KS7_REGISTRYENTRY{};
-        CopyBounded(rec->name, KS7_REGISTRY_PATH_MAX, Upper(j->baseName).c_str());
+        KS7_CopyBounded(rec->name, KS7_REGISTRY_PATH_MAX, KS7_UpperAscii(j->baseName).c_str());
         rec->workDbId = wdbId;
         rec->projectId = id;
         rec->kind = uint32_t(kind);
@@ -449,7 +437,7 @@ uint16_t KS7_Create(KS7_JOB* entry) {
     std::string path;
     if (e.baseName[0]) {
         if (e.attrB == 0 && g_subLayout && e.subFolderFlag == 1) {
-            CopyBounded(e.subFolderName, sizeof e.subFolderName, e.baseName);
+            KS7_CopyBounded(e.subFolderName, sizeof e.subFolderName, e.baseName);
         } else {
             e.subFolderFlag = 0;
             std::memset(e.subFolderName, 0, sizeof e.subFolderName);
@@ -463,14 +451,14 @@ uint16_t KS7_Create(KS7_JOB* entry) {
         for (int i = 1; i <= 999 && path.empty(); ++i) {
             char base[16];
             std::snprintf(base, sizeof base, "PRJ%04d", i);
-            CopyBounded(e.baseName, sizeof e.baseName, base);
-            if (sub) CopyBounded(e.subFolderName, sizeof e.subFolderName, base);
+            KS7_CopyBounded(e.baseName, sizeof e.baseName, base);
+            if (sub) KS7_CopyBounded(e.subFolderName, sizeof e.subFolderName, base);
             // A name taken in either layout or in the list is skipped, so that no two
             // projects of the folder share a generated base name.
             KS7_JOB flat = e, inSub = e;
             flat.subFolderFlag = 0;
             inSub.subFolderFlag = 1;
-            CopyBounded(inSub.subFolderName, sizeof inSub.subFolderName, base);
+            KS7_CopyBounded(inSub.subFolderName, sizeof inSub.subFolderName, base);
             KS7_JOB* listed = nullptr;
             bool taken = BSS::OS::Exists(ProjectFilePath(flat, W().folder)) ||
                          BSS::OS::Exists(ProjectFilePath(inSub, W().folder)) ||
@@ -493,7 +481,7 @@ uint16_t KS7_Create(KS7_JOB* entry) {
     KS7_JOB** link = &wd.slots[wd.slotInUse].head;
     while (*link) link = &(*link)->next;
     *link = node;
-    CopyBounded(wd.slots[wd.slotInUse].folder, sizeof wd.slots[wd.slotInUse].folder, wd.folder);
+    KS7_CopyBounded(wd.slots[wd.slotInUse].folder, sizeof wd.slots[wd.slotInUse].folder, wd.folder);
     wd.list = wd.slots[wd.slotInUse].head;
     r = KS7_AssignProjectIds(1, &wd);
     KS7_SortProjectList(&wd.slots[wd.slotInUse].head);

@@ -156,17 +156,6 @@ void TearDown() {
     g_livePid = 0;
 }
 
-bool ICaseEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
-        if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string KS7_SharedTableName() {
@@ -190,14 +179,9 @@ uint8_t* KS7_SharedTableView() { return g_view; }
 
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName) {
     KS7_SHAREDENTRY e;
-    auto put = [](char* dst, size_t size, const char* s) {
-        size_t n = s ? strnlen(s, size - 1) : 0;
-        if (n) std::memcpy(dst, s, n);
-        dst[n] = 0;
-    };
-    put(e.folder, sizeof e.folder, folder);
-    put(e.name, sizeof e.name, name);
-    put(e.baseName, sizeof e.baseName, baseName);
+    KS7_CopyBounded(e.folder, sizeof e.folder, folder);
+    KS7_CopyBounded(e.name, sizeof e.name, name);
+    KS7_CopyBounded(e.baseName, sizeof e.baseName, baseName);
     return e;
 }
 
@@ -262,7 +246,7 @@ uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, cons
     std::string f(folder ? folder : ""), nm(name ? name : ""), b(baseName ? baseName : "");
     for (int32_t i = 0; i < Count(); ++i) {
         const uint8_t* p = Entry(i);
-        if (!ICaseEqual(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE), f)) continue;
+        if (KS7_UpperAscii(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE)) != KS7_UpperAscii(f)) continue;
         if (Field(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE) != nm) continue;
         if (b.empty() || Field(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE) == b) return KS7_RC_ALREADY_OPEN;
     }
