@@ -160,12 +160,8 @@ uint16_t KS7_SetupProcessState() {
         g_static[i].poolIndex = uint8_t(i + 1);
         g_staticInUse[i] = false;
     }
-    KS7_WORKDB fresh;
-    for (auto& s : g_workDb.slots) {
-        // Lists of an earlier run of the store are freed by the shut-down.
-        s.head = nullptr;
-    }
-    g_workDb = fresh;
+    // The lists of an earlier run of the store were freed by its shut-down.
+    g_workDb = KS7_WORKDB{};
     KS7_CopyBounded(g_workDb.folder, sizeof g_workDb.folder, "C:\\DATA\\");
     KS7_PrepareProjectContext(&g_static[0], &g_workDb);
     BuildLists();

@@ -231,7 +231,8 @@ uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
         if (&open->entry != entry) CopyPublic(&open->entry, entry);
         KS7_CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
     }
-    std::string path = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) +
+    std::string path = ProjectFolder(open ? open->workDbFolder : W().folder, node->subFolderFlag,
+                                     node->subFolderName) +
                        node->baseName + ".XCF";
     return WriteTail(path, *entry);
 }

@@ -57,6 +57,14 @@ uint16_t OpenWithRetry(int32_t n, KS7_TABLE* t, const std::string& name, uint8_t
     return KS7_RetryOpenReadOnly(n, name.c_str(), defs, KS7_RC_INVALID);
 }
 
+// Tables whose table info counts their record types (the others count records).
+bool HasCountSlots(int32_t table) {
+    switch (table) {
+    case 3: case 4: case 5: case 7: case 10: case 12: case 14: case 15: case 16: case 20: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -510,7 +518,7 @@ uint16_t KS7_GetNumRec(uint16_t handle, int32_t type, uint32_t* count) {
         if (KS7_ReadTableInfo(t, &info, 0) == 0 && slot < 3) *count = info.counts[slot];
     } else if (table == 18 || table == 19) {
         *count = 0;
-    } else if (k > 1 || table == 3) {
+    } else if (HasCountSlots(table)) {
         KS7_TABLEINFO info;
         if (KS7_ReadTableInfo(t, &info, 1) == 0 && slot < 7) *count = info.counts[slot];
     } else {

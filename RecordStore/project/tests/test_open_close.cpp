@@ -95,11 +95,14 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
         ASSERT_GE(k, 0);
         if (k == 0) {
             int bad = 0, opened = 0;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 20000 && opened < 15; ++i) {
                 uint16_t h = 0;
                 KS7_JOB e = p;
                 uint16_t r = KS7_Open(&e, &h, 'E');
-                if (r == 3330) continue;
+                if (r == 3330) {
+                    ::usleep(100);
+                    continue;
+                }
                 if (r != 0) {
                     ++bad;
                     continue;
@@ -112,7 +115,7 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
                 ::unlink(marker.c_str());
                 if (KS7_Close(h) != 0) ++bad;
             }
-            ::_exit(bad ? 1 : (opened ? 0 : 3));
+            ::_exit(bad ? 1 : (opened == 15 ? 0 : 3));
         }
     }
     for (pid_t k : kids) {
