@@ -328,22 +328,8 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
     if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
 
-    // The new project file is written beside its place under a private name and renamed
-    // over it, so that it is replaced whole.
-    std::string dir = BSS::OS::ResolveExisting(newFolder);
-    std::string tmpl = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".project.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return KS7_RC_CREATE_FAILED;
-    std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
-    bool ok = KS7_FileWrite(fd, bytes.data(), uint32_t(bytes.size())) == 0;
-    if (::close(fd) != 0) ok = false;
-    std::string newXcf = BSS::OS::ResolveExisting(newFolder + next.baseName + ".XCF");
-    if (!ok || ::rename(buf.data(), newXcf.c_str()) != 0) {
-        ::unlink(buf.data());
-        return KS7_RC_CREATE_FAILED;
-    }
+    std::string newXcf = newFolder + next.baseName + ".XCF";
+    if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
     CopyPublic(node, &next);
     if (open) {
         CopyPublic(&open->entry, &next);
@@ -355,7 +341,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     if (!entry->baseName[0] || same) return 0;
 
     std::string oldXcf = BSS::OS::ResolveExisting(oldFolder + old.baseName + ".XCF");
-    if (oldXcf != newXcf) ::unlink(oldXcf.c_str());
+    if (oldXcf != BSS::OS::ResolveExisting(newXcf)) ::unlink(oldXcf.c_str());
     std::string target = BSS::OS::ResolveExisting(newFolder);
     if (target.empty() || target.back() != '/') target += '/';
     for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -376,31 +378,27 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry) {
         if (!BSS::OS::IsDirectory(dir) && KS7_MakeDirs(dir.c_str()) != 0) return KS7_RC_CREATE_FAILED;
     }
     std::vector<uint8_t> bytes = KS7_EncodeProjectFile(*entry);
-    KS7_FILE f = KS7_FileOpen(path, "w");
-    if (f == KS7_INVALID_FILE) {
-        // Make room by closing one open table of any context, then try once more.
-        for (KS7_PROJECT* c = W().contexts; c && f == KS7_INVALID_FILE; c = c->next) {
-            for (auto& t : c->tables)
-                if (t.state == 'O') {
-                    KS7_TblClose(&t);
-                    break;
+    int err = KS7_ReplaceFile(path, bytes);
+    if (err != 0) {
+        // Make room by closing the first open table of any context, then try once more.
+        bool closed = false;
+        for (KS7_PROJECT* c = W().contexts; c && !closed; c = c->next)
+            for (int n = 0; n < 24 && !closed; ++n)
+                if (c->tables[n].state == 'O') {
+                    KS7_TblClose(&c->tables[n]);
+                    c->entry.tableStates[n] = KS7_STATE_CLOSED;
+                    closed = true;
                 }
-            f = KS7_FileOpen(path, "w");
-            break;
-        }
+        if (closed) err = KS7_ReplaceFile(path, bytes);
     }
-    if (f == KS7_INVALID_FILE) {
-        switch (KS7_IoLastError()) {
-        case 3: return KS7_RC_PATH_NOT_FOUND;
-        case 5:
-        case 21: return KS7_RC_ACCESS_DENIED;
-        case 112: return KS7_RC_DISK_FULL;
-        default: return KS7_RC_CREATE_FAILED;
-        }
+    switch (BSS::OS::MapErrno(err)) {
+    case BSS::OS::ErrorKindT::None: return 0;
+    case BSS::OS::ErrorKindT::PathNotFound: return KS7_RC_PATH_NOT_FOUND;
+    case BSS::OS::ErrorKindT::AccessDenied:
+    case BSS::OS::ErrorKindT::NotReady: return KS7_RC_ACCESS_DENIED;
+    case BSS::OS::ErrorKindT::DiskFull: return KS7_RC_DISK_FULL;
+    default: return KS7_RC_CREATE_FAILED;
     }
-    bool ok = KS7_FileWrite(f, bytes.data(), uint32_t(bytes.size())) == 0;
-    if (KS7_FileClose(f) != 0) ok = false;
-    return ok ? 0 : KS7_RC_CREATE_FAILED;
 }
 
 uint16_t KS7_Create(KS7_JOB* entry) {
@@ -506,21 +504,11 @@ uint16_t KS7_CopyCodelist(const char* targetName, const char* targetFolder,
     std::string target = withSep(targetFolder) + targetName + ".X06";
     std::string source = withSep(sourceFolder) + sourceName + ".X06";
     if (!BSS::OS::IsRegularFile(source)) return KS7_RC_NOT_FOUND;
-    // Copy beside the target and rename over it: the target is replaced whole or kept.
-    std::string dir = BSS::OS::ResolveExisting(withSep(targetFolder));
-    std::string tmpl = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".codelist.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return KS7_RC_CREATE_FAILED;
-    ::close(fd);
-    std::string tmp = buf.data();
-    std::string finalPath = BSS::OS::ResolveExisting(target);
-    if (KS7_CopyFile(source.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), finalPath.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return KS7_RC_CREATE_FAILED;
-    }
-    return 0;
+    // The target is replaced whole or kept.
+    std::ifstream in(BSS::OS::ResolveExisting(source), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return KS7_RC_CREATE_FAILED;
+    return KS7_ReplaceFile(target, bytes) == 0 ? 0 : uint16_t(KS7_RC_CREATE_FAILED);
 }
 
 uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level) {

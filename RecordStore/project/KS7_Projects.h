@@ -38,6 +38,9 @@ std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry);
 // 0, or 3352 for a bad header or a body that ends inside a field.
 uint16_t KS7_DecodeProjectFile(const uint8_t* bytes, size_t len, KS7_JOB* entry);
 uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
+// Writes a whole file through a private file beside it that is renamed over it, so that
+// the file is replaced whole or left as it was; 0, or the errno of the failure.
+int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
 
