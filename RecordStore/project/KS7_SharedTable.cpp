@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +110,17 @@ auto Locked(F f) -> decltype(f()) {
     return f();
 }
 
+// A forked child drops the parent's liveness descriptor at once: while it held a copy,
+// the parent's byte would stay locked after the parent died.
+void DropInheritedLiveness() {
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+}
+
 bool SetUp() {
+    static const bool atFork = ::pthread_atfork(nullptr, nullptr, DropInheritedLiveness) == 0;
+    (void)atFork;
     if (g_view) return true;
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
     if (!guard.Ok()) return false;

@@ -213,3 +213,32 @@ TEST(SharedTableProcesses, AMappingOfAnotherSizeIsRefusedNotMappedShort) {
     EXPECT_EQ(KS7_SharedTableView(), nullptr);
     KS7_InitProcess(false);
 }
+
+TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {
+    RuntimeDirC runtime;
+    ASSERT_TRUE(KS7_InitProcess(true));
+    int info[2];
+    ASSERT_EQ(::pipe(info), 0);
+    pid_t a = ::fork();
+    ASSERT_GE(a, 0);
+    if (a == 0) {
+        if (KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "A", "A")) != 0) ::_exit(1);
+        if (::fork() == 0) {
+            // Past fork: the inherited liveness descriptor is already dropped.
+            pid_t me = ::getpid();
+            if (::write(info[1], &me, sizeof me) != sizeof me) ::_exit(2);
+            for (;;) ::pause();
+        }
+        for (;;) ::pause();
+    }
+    pid_t b = 0;
+    ASSERT_EQ(::read(info[0], &b, sizeof b), ssize_t(sizeof b));
+    EXPECT_EQ(KS7_SharedTableCount(), 1);
+    ::kill(a, SIGKILL);
+    ::waitpid(a, nullptr, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);   // b inherited a's descriptors but not its lock
+    ::kill(b, SIGKILL);
+    KS7_InitProcess(false);
+    ::close(info[0]);
+    ::close(info[1]);
+}
