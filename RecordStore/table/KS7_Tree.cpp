@@ -804,6 +804,9 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
+    // More blocks in use than in the file is a damaged header: filling the gap would write
+    // as many zero blocks as it claims (up to terabytes).
+    if (t->blocksUsed > t->blocksInFile) return KS7_ERR_NODE;
     int64_t freeNow = int64_t(t->blocksInFile) - t->blocksUsed;
     if (freeNow >= blocks) return 0;
     int64_t add = std::max<int64_t>(blocks - freeNow, t->growBlocks > 0 ? t->growBlocks : 1);

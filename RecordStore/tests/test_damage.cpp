@@ -188,3 +188,19 @@ TEST(Damage, SiblingCycleAndOverfullNode) {
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
 }
+
+// A header that counts more blocks in use than the file has: an insert answers the damage
+// instead of writing zero blocks up to the count (1.2 billion in the case a fuzz run found).
+TEST(Damage, BlocksInUseBeyondTheFileNeverGrowIt) {
+    TempDirC dir;
+    std::string p = dir.Path("F.X01");
+    auto f = Build(dir, p);
+    EncodeU32(&f[36], DecodeU32(&f[52]) + 5000);
+    WriteFile(p, f);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs), 0);
+    int32_t n = 7;
+    EXPECT_EQ(Add(&t, 2, &n, 9999), KS7_ERR_NODE);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+    EXPECT_EQ(ReadFile(p).size(), f.size());
+}
