@@ -1,0 +1,496 @@
+// The converter and the active coordinate system: installing, copying and resetting a set,
+// the two transition machines end to end against PROJ and row by row, quality rotation,
+// the mirrored-grid flag, grid loading through the factories, and stale active objects.
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "SDI_Position.h"
+#include "conversion/CVT_ActiveCoordSys.h"
+#include "conversion/CVT_Converter.h"
+#include "conversion/CVT_Error.h"
+#include "grids/CVT_GridFactory.h"
+#include "projections/CVT_MapProjection.h"
+#include "CvtTestSupport.h"
+#include "ProjOracle.h"
+
+namespace {
+
+using cvttest::Caught;
+using cvttest::Detail;
+using CrsT = ODM::CoordinateReferenceSystemC;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180;
+constexpr double kArcsec = kDeg / 3600;
+
+// A geoid grid with a closed-form undulation, failing with 61 outside its latitude band.
+class FakeGeoidC : public CVT::GeoidGridI {
+public:
+    static float Undulation(double lat, double lon) {
+        return static_cast<float>(48 + 3 * std::sin(4 * lat) * std::cos(3 * lon));
+    }
+    float GetUndulation(bool, const double p[3]) override {
+        if (p[0] > 60 * kDeg) CVT::ThrowError(61, "", 0);
+        return Undulation(p[0], p[1]);
+    }
+};
+
+// An LGRM grid without corrections.
+class FakeLgrmC : public CVT::LgrmGridI {
+public:
+    uint8_t GetCoordinateType() const override { return 2; }
+    void GetCorrection(const double[3], double d[3]) override { d[0] = d[1] = d[2] = 0; }
+    void GetInverseCorrection(const double[3], double d[3]) override { d[0] = d[1] = d[2] = 0; }
+    BSS::TSK::LockC& GetLock() override { return lock; }
+    BSS::TSK::CriticalSectionC lock;
+};
+
+// Installs fake grids for the test's lifetime and restores the real factories after.
+struct FakeGrids {
+    int geoidLoads = 0, lgrmLoads = 0;
+    FakeGrids(bool geoid, bool lgrm) {
+        if (geoid)
+            CVT::SetGeoidGridFactory([this](const CVT::GeoidModelImplC&) -> CVT::GeoidGridI* {
+                ++geoidLoads;
+                return new FakeGeoidC;
+            });
+        if (lgrm)
+            CVT::SetLgrmGridFactory([this](const CVT::LGRMModelImplC&, const CVT::EllipsoidImplC*,
+                                           const CVT::TransformationImplC*) -> CVT::LgrmGridI* {
+                ++lgrmLoads;
+                return new FakeLgrmC;
+            });
+    }
+    ~FakeGrids() {
+        CVT::SetGeoidGridFactory(nullptr);
+        CVT::SetLgrmGridFactory(nullptr);
+    }
+};
+
+const char* kDatumPipeline =
+    "+proj=pipeline +step +proj=cart +ellps=WGS84 "
+    "+step +proj=helmert +exact +convention=coordinate_frame +x=-674.374 +y=-15.056 +z=-405.346 "
+    "+rx=0.1 +ry=-0.2 +rz=0.3 +s=2.5 "
+    "+step +inv +proj=cart +a=6377397.155 +rf=299.1528128";
+const char* kGridStep = "+proj=tmerc +lat_0=46 +lon_0=8 +k_0=1 +x_0=600000 +y_0=200000 +a=6377397.155 +rf=299.1528128";
+
+// Set kind 2: Bessel ellipsoid, Transverse Mercator, a Helmert 3D to the local datum and a
+// Helmert 2D to the secondary grid.
+CVT::TransformationSetImplC SwissLikeSet(uint32_t kind = 2) {
+    CVT::TransformationSetImplC set;
+    set.SetKind(kind);
+    CVT::EllipsoidImplC bessel(u"Bessel 1841", 6377397.155, 1 / 299.1528128);
+    set.SetEllipsoid(&bessel);
+    CVT::Helmert3dTrfParamImplC h;
+    h.SetTranslationX(-674.374), h.SetTranslationY(-15.056), h.SetTranslationZ(-405.346);
+    h.SetRotationX(0.1 * kArcsec), h.SetRotationY(-0.2 * kArcsec), h.SetRotationZ(0.3 * kArcsec);
+    h.SetScaleFactor(1 + 2.5e-6);
+    h.SetNoRotationCenter(1);
+    CVT::TransformationImplC t1(u"CH1903", &h, CVT::ControlPointPairSetImplC());
+    set.SetTransformation1(&t1);
+    CVT::TransverseMercatorPrjParamImplC tm;
+    tm.SetCentralMeridian(8 * kDeg), tm.SetScaleFactor(1), tm.SetZoneWidth(6 * kDeg);
+    tm.SetLatitudeOfOrigin(46 * kDeg), tm.SetFalseEasting(600000), tm.SetFalseNorthing(200000);
+    CVT::ProjectionImplC proj(u"TM", &tm);
+    set.SetProjection(&proj);
+    CVT::Helmert2dTrfParamImplC h2;
+    h2.SetTranslationX(1000000), h2.SetTranslationY(2000000), h2.SetRotationAngle(1e-5);
+    h2.SetScaleFactor(1 + 1e-6);
+    CVT::TransformationImplC t3(u"LV95", &h2, CVT::ControlPointPairSetImplC());
+    set.SetTransformation3(&t3);
+    return set;
+}
+
+ODM::PositionC Position(const CrsT& crs, double x, double y, double z) {
+    ODM::PositionC p;
+    p.m_oCrs = crs;
+    p.m_oPoint = ODM::CoordinatePointC(x, y, z);
+    p.m_ulPositionType = 7, p.m_ulSourceKind = 3, p.m_ulReserve = 11;
+    return p;
+}
+
+// Resets the active system on every way out of a test.
+struct ActiveGuard {
+    ~ActiveGuard() { CVT::ActiveCoordSysC().Reset(); }
+};
+
+TEST(CvtConverter, ActiveSystemAgreesWithProjPipeline) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC active;
+    active.GetImpl()->SetActiveTransformationSet(SwissLikeSet());
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
+    // PROJ gives the local geodetic point; the grid is checked against the library's own
+    // Transverse Mercator formula applied to it (the engine's part) and against PROJ's
+    // tmerc within the formula's accuracy (about 1e-4 m at 3 degrees from the meridian).
+    oracle::ProjOp datum(kDatumPipeline), tmerc(kGridStep);
+    const CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::MapProjectionImplC map(set.GetProjection(), set.GetEllipsoid());
+    std::mt19937_64 rng(18);
+    std::uniform_real_distribution<double> lat(45.5 * kDeg, 48 * kDeg), lon(6 * kDeg, 10.5 * kDeg), h(200, 3000);
+    double worstGrid = 0, worstProj = 0, worstGridH = 0, worstAngle = 0, worstH = 0;
+    for (int i = 0; i < 500; ++i) {
+        const ODM::PositionC S = Position(CrsT(2, 0, 1), lat(rng), lon(rng), h(rng));
+        CVT::ActiveCoordSysC use;  // a fresh object per use, as the output blocks do
+        SDI::PositionC grid, back;
+        use.ConvertToLocalGrid(SDI::PositionC(S), &grid);
+        const ODM::PositionC& g = *grid.GetImpl();
+        ASSERT_EQ(g.m_oCrs, CrsT(3, 1, 1));  // no geoid: the height stays ellipsoidal
+        EXPECT_EQ(g.m_ulPositionType, 7u);
+        EXPECT_EQ(g.m_ulReserve, 11u);
+        const double lonLat[3] = {S.m_oPoint.m_dY, S.m_oPoint.m_dX, S.m_oPoint.m_dZ};
+        double local[3], ref[3], n, e;
+        datum.Run(lonLat, local);
+        map.Geo2Grid(local[1], local[0], n, e);
+        tmerc.Run(local, ref);
+        worstGrid = std::max({worstGrid, std::fabs(g.m_oPoint.m_dX - n), std::fabs(g.m_oPoint.m_dY - e)});
+        worstProj = std::max({worstProj, std::fabs(g.m_oPoint.m_dX - ref[1]), std::fabs(g.m_oPoint.m_dY - ref[0])});
+        worstGridH = std::max(worstGridH, std::fabs(g.m_oPoint.m_dZ - local[2]));
+        use.ConvertToWgs84Geodetic(grid, &back);
+        const ODM::PositionC& b = *back.GetImpl();
+        ASSERT_EQ(b.m_oCrs, CrsT(2, 0, 1));
+        worstAngle = std::max({worstAngle, std::fabs(b.m_oPoint.m_dX - S.m_oPoint.m_dX),
+                               std::fabs(b.m_oPoint.m_dY - S.m_oPoint.m_dY)});
+        worstH = std::max(worstH, std::fabs(b.m_oPoint.m_dZ - S.m_oPoint.m_dZ));
+    }
+    EXPECT_LT(worstGrid, 1e-6);
+    EXPECT_LT(worstProj, 1e-4);
+    EXPECT_LT(worstGridH, 1e-6);
+    EXPECT_LT(worstAngle, 1e-10);
+    EXPECT_LT(worstH, 1e-6);
+}
+
+// Every (datum, system) the machines know, with the point of one place in each of them.
+struct Place {
+    CrsT crs;
+    double p[3];
+};
+
+std::vector<Place> OnePlaceEverywhere(CVT::ConverterImplC& c) {
+    const double wgs[3] = {46.9 * kDeg, 7.4 * kDeg, 850};
+    std::vector<Place> places;
+    for (auto [d, s] : {std::pair{0u, 2u}, {0u, 1u}, {1u, 1u}, {1u, 2u}, {1u, 3u}, {2u, 3u}}) {
+        float N = 0;
+        bool valid = false;
+        CrsT R(s, d, 0);
+        Place pl{R, {}};
+        c.ConvertPoint(wgs, CrsT(2, 0, 1), &N, &valid, &R, pl.p);
+        pl.crs = CrsT(s, d, 1);
+        places.push_back(pl);
+    }
+    return places;
+}
+
+TEST(CvtConverter, EveryRowOfBothMachines) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const std::vector<Place> places = OnePlaceEverywhere(c);
+    auto near = [](const Place& want, const double got[3]) {
+        const double tol = want.crs.m_ulSystemKind == 2 ? 1e-10 : 1e-6;
+        for (int k = 0; k < 2; ++k)
+            if (std::fabs(got[k] - want.p[k]) > tol) return false;
+        return std::fabs(got[2] - want.p[2]) < 1e-6;
+    };
+    for (const Place& from : places)
+        for (const Place& to : places) {
+            SCOPED_TRACE(testing::Message() << "(" << from.crs.m_ulDatumKind << "," << from.crs.m_ulSystemKind
+                                            << ") -> (" << to.crs.m_ulDatumKind << "," << to.crs.m_ulSystemKind << ")");
+            // Global grid targets are copies.
+            // Position machine.
+            ODM::PositionC S = Position(from.crs, from.p[0], from.p[1], from.p[2]);
+            ODM::PositionC O;
+            O.m_oCrs = CrsT(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
+            c.Convert(S, &O);
+            EXPECT_EQ(O.m_oCrs.m_ulSystemKind, to.crs.m_ulSystemKind);
+            EXPECT_EQ(O.m_oCrs.m_ulDatumKind, to.crs.m_ulDatumKind);
+            EXPECT_NE(O.m_oCrs.m_ulHeightKind, 0u);
+            EXPECT_EQ(O.m_ulPositionType, 7u);
+            EXPECT_FALSE(O.m_oUndulation.isValid());  // no geoid, no memento
+            const double got[3] = {O.m_oPoint.m_dX, O.m_oPoint.m_dY, O.m_oPoint.m_dZ};
+            EXPECT_TRUE(near(to, got)) << got[0] << " " << got[1] << " " << got[2];
+            // Point machine.
+            float N = 0;
+            bool valid = false;
+            CrsT R(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
+            double out[3];
+            c.ConvertPoint(from.p, from.crs, &N, &valid, &R, out);
+            EXPECT_TRUE(near(to, out)) << out[0] << " " << out[1] << " " << out[2];
+            EXPECT_NE(R.m_ulHeightKind, 0u);
+        }
+    // A source without height keeps height kind 0; (0, 2) -> (0, 3) is a copy.
+    ODM::PositionC S = Position(CrsT(2, 0, 0), 0.8, 0.1, 5), O;
+    O.m_oCrs = CrsT(3, 0, 2);
+    c.Convert(S, &O);
+    EXPECT_EQ(O.m_oCrs, CrsT(3, 0, 0));
+    EXPECT_EQ(O.m_oPoint, S.m_oPoint);
+    // The secondary grid turns the height orthometric (flag set) on the way from it.
+    S = Position(CrsT(3, 2, 1), places[5].p[0], places[5].p[1], places[5].p[2]);
+    O.m_oCrs = CrsT(3, 1, 0);
+    c.Convert(S, &O);
+    EXPECT_EQ(O.m_oCrs, CrsT(3, 1, 2));
+}
+
+TEST(CvtConverter, FailuresLeaveTheSourceAndNameTheKind) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const struct {
+        CrsT source, target;
+        uint32_t id;
+        const char* detail;
+    } cases[] = {
+        {CrsT(2, 5, 1), CrsT(2, 0, 1), 10, "Wrong source datum kind"},
+        {CrsT(3, 0, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(4, 1, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(2, 2, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(1, 1, 1), CrsT(4, 1, 1), 10, "Wrong target system kind"},
+        {CrsT(1, 1, 1), CrsT(3, 0, 1), 10, "Wrong target system kind"},
+        {CrsT(1, 1, 1), CrsT(2, 2, 1), 10, "Wrong target system kind"},
+        {CrsT(2, 0, 1), CrsT(2, 7, 1), 10, "Wrong target datum kind"},
+        {CrsT(2, 1, 1), CrsT(3, 1, 1), 21, "Point outside zone width"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.detail);
+        // Local geodetic 30 degrees east of the central meridian: outside the zone.
+        const ODM::PositionC S = Position(k.source, 46 * kDeg, 38 * kDeg, 500);
+        ODM::PositionC O;
+        O.m_oCrs = k.target;
+        const CVT::ErrorC e = Caught([&] { c.Convert(S, &O); });
+        EXPECT_EQ(e.GetId(), k.id);
+        EXPECT_EQ(Detail(e), k.detail);
+        EXPECT_EQ(O, S);
+        float N = 1.5f;
+        bool valid = true;
+        CrsT R = k.target;
+        double out[3] = {9, 9, 9};
+        const double in[3] = {S.m_oPoint.m_dX, S.m_oPoint.m_dY, S.m_oPoint.m_dZ};
+        EXPECT_EQ(Caught([&] { c.ConvertPoint(in, k.source, &N, &valid, &R, out); }).GetId(), k.id);
+        EXPECT_EQ(R, k.source);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], in[i]);
+    }
+    // A missing member's error passes through ConvertToCRSOf.
+    CVT::ConverterImplC empty;
+    ODM::PositionC O;
+    const CrsT R(3, 1, 1);
+    const CVT::ErrorC e = Caught([&] { empty.ConvertToCRSOf(Position(CrsT(2, 0, 1), 0.8, 0.1, 0), &R, &O); });
+    EXPECT_EQ(Detail(e), "No local ellipsoid -> Calc not possible");
+}
+
+TEST(CvtConverter, QualityRotation) {
+    CVT::ConverterImplC c;
+    ODM::PositionC S = Position(CrsT(2, 0, 1), 0, 0, 0), O;
+    S.m_oQuality.m_oQMatrix.set(1, 2, 3, 4, 5, 6);  // C = [[1 2 3] [2 4 5] [3 5 6]]
+    O.m_oCrs = CrsT(1, 0, 0);
+    c.Convert(S, &O);
+    // At (0, 0) north is Z, east is Y and up is X: the rotation swaps the first and third axes.
+    const ODM::QMatrixC& q = O.m_oQuality.m_oQMatrix;
+    EXPECT_FLOAT_EQ(q.m_fQxx, 6);
+    EXPECT_FLOAT_EQ(q.m_fQxy, 5);
+    EXPECT_FLOAT_EQ(q.m_fQxz, 3);
+    EXPECT_FLOAT_EQ(q.m_fQyy, 4);
+    EXPECT_FLOAT_EQ(q.m_fQyz, 2);
+    EXPECT_FLOAT_EQ(q.m_fQzz, 1);
+
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> lat(-1.5, 1.5), lon(-3, 3), u(-1, 1);
+    for (int i = 0; i < 50; ++i) {
+        S = Position(CrsT(2, 0, 1), lat(rng), lon(rng), 100);
+        const float a = static_cast<float>(2 + u(rng)), b = static_cast<float>(3 + u(rng)),
+                    d = static_cast<float>(4 + u(rng));
+        S.m_oQuality.m_oQMatrix.set(a, 0.1f * a, -0.2f, b, 0.3f, d);
+        ODM::PositionC X, back;
+        X.m_oCrs = CrsT(1, 0, 0);
+        c.Convert(S, &X);
+        back.m_oCrs = CrsT(2, 0, 0);
+        c.Convert(X, &back);
+        const ODM::QMatrixC &q0 = S.m_oQuality.m_oQMatrix, &q1 = back.m_oQuality.m_oQMatrix;
+        const float want[6] = {q0.m_fQxx, q0.m_fQxy, q0.m_fQxz, q0.m_fQyy, q0.m_fQyz, q0.m_fQzz};
+        const float got[6] = {q1.m_fQxx, q1.m_fQxy, q1.m_fQxz, q1.m_fQyy, q1.m_fQyz, q1.m_fQzz};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 4e-6f * 5);
+    }
+}
+
+TEST(CvtConverter, MirroredFlag) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC active;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet(3)));
+    active.SetTransformationSet(set);
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsValid());
+
+    CVT::Affine2dTrfParamImplC a;
+    a.SetA11(1), a.SetA22(-1), a.SetTranslationY(0);
+    CVT::TransformationImplC t2(u"mirror", &a, CVT::ControlPointPairSetImplC());
+    set.GetImpl()->SetTransformation2(&t2);
+    active.SetTransformationSet(set);
+    EXPECT_TRUE(CVT::ActiveCoordSysC::IsGridMirrored());
+
+    set.GetImpl()->SetProjection(nullptr);
+    EXPECT_FALSE(active.GetImpl()->SetActiveTransformationSet(*set.GetImpl()));
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
+}
+
+TEST(CvtConverter, IsConversionPossible) {
+    CVT::ConverterImplC none, e, ep, ept3, k6t3;
+    CVT::EllipsoidImplC bessel(u"B", 6377397.155, 1 / 299.1528128);
+    CVT::UtmPrjParamImplC utm;
+    utm.SetZoneNumber(32);
+    CVT::ProjectionImplC proj(u"", &utm);
+    CVT::Helmert2dTrfParamImplC h2;
+    CVT::TransformationImplC t3(u"", &h2, CVT::ControlPointPairSetImplC());
+    CVT::AffineCol3dTrfParamImplC a6;
+    CVT::TransformationImplC t6(u"", &a6, CVT::ControlPointPairSetImplC());
+    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&bessel);
+    for (auto* c : {&ep, &ept3}) c->SetProjection(&proj);
+    ept3.SetTransformation3(&t3);
+    k6t3.SetTransformation1(&t6);
+    k6t3.SetTransformation3(&t3);
+    const struct {
+        uint32_t sd, ss, td, ts;
+        bool none, e, ep, ept3, k6t3;
+    } rows[] = {
+        {0, 2, 0, 1, true, true, true, true, true},       {0, 2, 1, 2, false, true, true, true, false},
+        {0, 1, 1, 3, false, false, true, true, true},     {0, 2, 1, 4, false, false, false, false, false},
+        {0, 2, 2, 3, false, false, false, true, true},    {1, 1, 0, 1, false, true, true, true, false},
+        {1, 1, 1, 1, true, true, true, true, true},       {1, 1, 1, 2, false, true, true, true, false},
+        {1, 1, 1, 3, false, false, true, true, false},    {1, 2, 1, 2, true, true, true, true, true},
+        {1, 2, 1, 1, false, true, true, true, false},     {1, 2, 2, 3, false, false, false, true, false},
+        {1, 3, 0, 1, false, false, true, true, true},     {1, 3, 1, 2, false, false, true, true, false},
+        {1, 3, 1, 3, true, true, true, true, true},       {1, 3, 2, 3, false, false, false, true, true},
+        {1, 3, 1, 5, false, false, false, false, false},  {1, 4, 0, 1, false, false, false, false, false},
+        {2, 3, 1, 3, false, false, false, false, false},  {0, 2, 3, 1, false, false, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.sd << r.ss << r.td << r.ts);
+        EXPECT_EQ(none.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.none);
+        EXPECT_EQ(e.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.e);
+        EXPECT_EQ(ep.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.ep);
+        EXPECT_EQ(ept3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.ept3);
+        EXPECT_EQ(k6t3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.k6t3);
+    }
+}
+
+TEST(CvtConverter, GridsLoadThroughTheFactories) {
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Geoid", "missing.bin", 2, 0);
+    CVT::LGRMModelImplC lgrm(u"Lgrm", "present.bin", "", 4);
+    set.SetGeoidModel(&geoid);
+    set.SetLGRMModel(&lgrm);
+    {
+        // The real factories cannot read a file yet: both are dropped, the install succeeds.
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        EXPECT_EQ(c.GetLGRMModel(), nullptr);
+        EXPECT_NE(c.GetEllipsoid(), nullptr);
+    }
+    {
+        // A missing geoid file next to a readable LGRM file.
+        FakeGrids fakes(false, true);
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        EXPECT_EQ(c.GetGeoidGrid(), nullptr);
+        EXPECT_NE(c.GetLGRMModel(), nullptr);
+        EXPECT_NE(c.GetLgrmGrid(), nullptr);
+        // The public setters: the geoid error passes (an empty name fails before any file),
+        // the LGRM one is dropped.
+        CVT::GeoidModelImplC unnamed(u"", "x", 2, 0);
+        const CVT::ErrorC e = Caught([&] { c.SetGeoidModel(&unnamed); });
+        EXPECT_EQ(e.GetId(), 60u);
+        EXPECT_EQ(Detail(e), "No Geoid File");
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        CVT::SetLgrmGridFactory(nullptr);
+        c.SetLGRMModel(&lgrm);
+        EXPECT_EQ(c.GetLGRMModel(), nullptr);
+        EXPECT_EQ(c.GetLgrmGrid(), nullptr);
+    }
+    {
+        // A set given back and installed again loads its grids anew.
+        FakeGrids fakes(true, true);
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(fakes.geoidLoads, 1);
+        CVT::TransformationSetImplC back;
+        c.GetTransformationSet(back);
+        EXPECT_EQ(back.GetKind(), 2u);
+        ASSERT_NE(back.GetGeoidModel(), nullptr);
+        EXPECT_NE(back.GetGeoidModel(), c.GetGeoidModel());
+        CVT::ConverterImplC copy(c);
+        EXPECT_EQ(fakes.geoidLoads, 2);
+        EXPECT_NE(copy.GetGeoidGrid(), c.GetGeoidGrid());
+        EXPECT_NE(copy.GetEllipsoid(), c.GetEllipsoid());
+        copy = copy;  // self-assignment changes nothing
+        EXPECT_EQ(fakes.geoidLoads, 2);
+        copy.Reset();
+        EXPECT_EQ(copy.GetKind(), 2u);
+        EXPECT_EQ(copy.GetEllipsoid(), nullptr);
+        EXPECT_EQ(copy.GetGeoidGrid(), nullptr);
+        EXPECT_NE(c.GetGeoidGrid(), nullptr);
+    }
+}
+
+TEST(CvtConverter, CopiesConvertAlike) {
+    CVT::ConverterC a;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet()));
+    a.SetTransformationSet(set);
+    CVT::ConverterC b;
+    b = a;
+    EXPECT_EQ(b.GetKind(), 2u);
+    ASSERT_NE(b.GetProjection(), nullptr);
+    EXPECT_NE(b.GetProjection(), a.GetProjection());
+    const SDI::PositionC S(Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 600));
+    SDI::PositionC Oa, Ob;
+    a.ConvertToGridDatum2(S, &Oa);
+    b.ConvertToGridDatum2(S, &Ob);
+    EXPECT_EQ(*Oa.GetImpl(), *Ob.GetImpl());
+    a.Reset();
+    b.ConvertToGridDatum2(S, &Ob);
+    EXPECT_EQ(*Oa.GetImpl(), *Ob.GetImpl());
+    EXPECT_EQ(a.GetEllipsoid(), nullptr);
+}
+
+TEST(CvtConverter, ActiveObjectsShareTheRecordAndNeverUseFreedMembers) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC installer;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet()));
+    installer.SetTransformationSet(set);
+    CVT::ActiveCoordSysC early;
+    EXPECT_EQ(early.GetKind(), 2u);
+    EXPECT_EQ(early.GetImpl()->GetEllipsoid(), installer.GetImpl()->GetEllipsoid());
+    {
+        CVT::ActiveCoordSysC copy(early);
+        EXPECT_EQ(copy.GetImpl()->GetProjection(), installer.GetImpl()->GetProjection());
+        CVT::ActiveCoordSysC other;
+        other = copy;  // views the same record: nothing to do
+    }
+    EXPECT_NE(early.GetImpl()->GetProjection(), nullptr);  // destroying objects left the record
+
+    // Installing through the plain converter's entry on an active object reaches the
+    // active system's install.
+    CVT::ConverterC& asPlain = installer;
+    CVT::TransformationSetC other(new CVT::TransformationSetImplC(SwissLikeSet(3)));
+    asPlain.SetTransformationSet(other);
+    EXPECT_EQ(CVT::ActiveCoordSysC().GetKind(), 3u);
+
+    // The early object's members were freed by that install: it takes the record again.
+    const SDI::PositionC S(Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 600));
+    SDI::PositionC O;
+    early.ConvertToLocalGrid(S, &O);
+    EXPECT_EQ(early.GetKind(), 3u);
+    EXPECT_EQ(O.GetImpl()->m_oCrs.m_ulSystemKind, 3u);
+
+    installer.Reset();
+    EXPECT_EQ(CVT::ActiveCoordSysC().GetKind(), 0u);
+    EXPECT_EQ(early.GetImpl()->GetEllipsoid(), nullptr);
+    EXPECT_EQ(Caught([&] { early.ConvertToLocalGrid(S, &O); }).GetId(), 10u);
+    EXPECT_EQ(*O.GetImpl(), *S.GetImpl());
+}
+
+TEST(CvtConverter, GeometryConverterExists) {
+    ASSERT_NE(CVT::g_poGeometryConverter, nullptr);
+    EXPECT_EQ(&CVT::GeometryConverter(), CVT::g_poGeometryConverter);
+}
+
+}  // namespace
