@@ -151,6 +151,8 @@ void NeuRotation(double phi, double lambda, double R[3][3]) {
 
 // toCartesian: C = R^T C R (north-east-up to Cartesian); otherwise C = R C R^T.
 void RotateQuality(ODM::QMatrixC& q, const double p[3], bool toCartesian) {
+    // A position without cofactors stays without them: nothing to rotate.
+    if (q.m_fQxx == 0 && q.m_fQxy == 0 && q.m_fQxz == 0 && q.m_fQyy == 0 && q.m_fQyz == 0 && q.m_fQzz == 0) return;
     double R[3][3];
     NeuRotation(p[0], p[1], R);
     const double C[3][3] = {{q.m_fQxx, q.m_fQxy, q.m_fQxz}, {q.m_fQxy, q.m_fQyy, q.m_fQyz}, {q.m_fQxz, q.m_fQyz, q.m_fQzz}};

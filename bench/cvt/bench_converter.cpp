@@ -59,12 +59,14 @@ void Install() {
     CVT::ActiveCoordSysImplC().SetActiveTransformationSet(set);
 }
 
-void Own_ConvertToLocalGrid(benchmark::State& state) {
+// withQuality: every position carries a cofactor matrix, rotated twice on the way.
+void Own(benchmark::State& state, bool withQuality) {
     Install();
     const Points& p = Get();
     CVT::ActiveCoordSysImplC active;
     ODM::PositionC in, out;
     in.m_oCrs = ODM::CoordinateReferenceSystemC(2, 0, 1);
+    if (withQuality) in.m_oQuality.m_oQMatrix.set(0.0004f, 0.0001f, 0, 0.0004f, 0, 0.0009f);
     double sink = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPoints; ++i) {
@@ -106,10 +108,13 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double own = rate_["Own_ConvertToLocalGrid"], proj = rate_["Proj_ConvertToLocalGrid"];
-        if (proj > 0)
-            std::printf("ConvertToLocalGrid: own %.0f, PROJ %.0f positions per second, own/PROJ %.2f\n", own, proj,
-                        own / proj);
+        const double proj = rate_["Proj_ConvertToLocalGrid"];
+        for (const char* k : {"Own_ConvertToLocalGrid", "Own_ConvertToLocalGrid_WithQuality"}) {
+            const double own = rate_[k];
+            if (proj > 0)
+                std::printf("%s: own %.0f, PROJ %.0f positions per second, own/PROJ %.2f\n", k, own, proj,
+                            own / proj);
+        }
     }
 
 private:
@@ -118,7 +123,8 @@ private:
 
 }  // namespace
 
-BENCHMARK(Own_ConvertToLocalGrid);
+BENCHMARK_CAPTURE(Own, plain, false)->Name("Own_ConvertToLocalGrid");
+BENCHMARK_CAPTURE(Own, quality, true)->Name("Own_ConvertToLocalGrid_WithQuality");
 BENCHMARK(Proj_ConvertToLocalGrid);
 
 int main(int argc, char** argv) {
