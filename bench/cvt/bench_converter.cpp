@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ConverterFixtures.h"
 #include "conversion/CVT_ActiveCoordSys.h"
 
 namespace {
 
 constexpr double kDeg = 3.141592653589793 / 180.0;
-constexpr double kArcsec = kDeg / 3600;
 constexpr int kPoints = 4096;
 
 const char* kPipeline =
@@ -39,25 +39,8 @@ const Points& Get() {
     return p;
 }
 
-void Install() {
-    CVT::TransformationSetImplC set;
-    set.SetKind(2);
-    CVT::EllipsoidImplC bessel(u"Bessel 1841", 6377397.155, 1 / 299.1528128);
-    set.SetEllipsoid(&bessel);
-    CVT::Helmert3dTrfParamImplC h;
-    h.SetTranslationX(-674.374), h.SetTranslationY(-15.056), h.SetTranslationZ(-405.346);
-    h.SetRotationX(0.1 * kArcsec), h.SetRotationY(-0.2 * kArcsec), h.SetRotationZ(0.3 * kArcsec);
-    h.SetScaleFactor(1 + 2.5e-6);
-    h.SetNoRotationCenter(1);
-    CVT::TransformationImplC t1(u"CH1903", &h, CVT::ControlPointPairSetImplC());
-    set.SetTransformation1(&t1);
-    CVT::TransverseMercatorPrjParamImplC tm;
-    tm.SetCentralMeridian(8 * kDeg), tm.SetScaleFactor(1), tm.SetZoneWidth(6 * kDeg);
-    tm.SetLatitudeOfOrigin(46 * kDeg), tm.SetFalseEasting(600000), tm.SetFalseNorthing(200000);
-    CVT::ProjectionImplC proj(u"TM", &tm);
-    set.SetProjection(&proj);
-    CVT::ActiveCoordSysImplC().SetActiveTransformationSet(set);
-}
+// The set of the converter tests: Bessel, Helmert 3D to the local datum, Transverse Mercator.
+void Install() { CVT::ActiveCoordSysImplC().SetActiveTransformationSet(cvttest::SwissLikeSet()); }
 
 // withQuality: every position carries a cofactor matrix, rotated twice on the way.
 void Own(benchmark::State& state, bool withQuality) {
