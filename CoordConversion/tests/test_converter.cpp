@@ -342,6 +342,74 @@ TEST(CvtConverter, GridsLoadThroughTheFactories) {
     }
 }
 
+CVT::ControlPointPairImplC Pair(uint32_t usage, const CrsT& crs, double x, double y, double z) {
+    ODM::CoordinateQualityC q;
+    q.m_oQMatrix.set(0.01f, 0, 0, 0.01f, 0, 0.02f);
+    const CVT::TransformationControlPointImplC src(u"P", 50, crs, ODM::CoordinatePointC(x, y, z), q);
+    const CVT::TransformationControlPointImplC dst(u"P", 50, CrsT(3, 1, 2), ODM::CoordinatePointC(200000, 600000, 500), q);
+    return CVT::ControlPointPairImplC(usage, src, dst, ODM::CoordinatePointC(0.05, -0.03, 0.02));
+}
+
+TEST(CvtConverter, InstallBuildsDistributionAndCollocation) {
+    // Kind 2: the distribution takes transformation 1's pairs, in the WGS84 Cartesian frame.
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    set.SetDistributionKind(1);
+    CVT::ControlPointPairSetImplC pairs;
+    pairs.Add(Pair(3, CrsT(2, 0, 1), 46.9 * kDeg, 7.4 * kDeg, 800));
+    pairs.Add(Pair(1, CrsT(2, 0, 1), 47.0 * kDeg, 7.6 * kDeg, 700));
+    CVT::TransformationImplC t1 = *set.GetTransformation1();
+    t1.SetControlPointPairSet(pairs);
+    set.SetTransformation1(&t1);
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(set);
+    ASSERT_NE(c.GetResidualDistribution(), nullptr);
+    EXPECT_EQ(c.GetResidualDistribution()->GetDistributionKind(), 1u);
+    EXPECT_EQ(c.GetResidualDistribution()->GetPositionCount(), 2u);
+    EXPECT_EQ(c.GetResidualDistribution()->GetHeightCount(), 1u);
+    EXPECT_EQ(c.GetCollocation(), nullptr);
+    // A copy keeps the distribution kind and so converts the same, residuals included.
+    CVT::ConverterImplC copy(c);
+    EXPECT_EQ(copy.GetResidualDistribution()->GetPositionCount(), 2u);
+    ODM::PositionC S = Position(CrsT(2, 0, 1), 46.95 * kDeg, 7.5 * kDeg, 750), Oc, Ocopy;
+    c.ConvertToLocalGrid(S, &Oc);
+    copy.ConvertToLocalGrid(S, &Ocopy);
+    EXPECT_EQ(Oc, Ocopy);
+
+    // Kind 6 with pairs: a collocation from transformation 1 (one pair of both usages: three
+    // observations, two of them positions).
+    CVT::TransformationSetImplC six = SwissLikeSet(6);
+    CVT::AffineCol3dTrfParamImplC a6;
+    a6.SetA11(1), a6.SetA22(1), a6.SetCorrelationLength(10000), a6.SetPositionSigma(0.01), a6.SetHeightSigma(0.02);
+    a6.SetOriginLatitude(46.9 * kDeg), a6.SetOriginLongitude(7.4 * kDeg);
+    a6.SetObservationCount(3), a6.SetPositionObservationCount(2);
+    CVT::ControlPointPairSetImplC one;
+    one.Add(Pair(3, CrsT(2, 0, 1), 46.9 * kDeg, 7.4 * kDeg, 800));
+    CVT::TransformationImplC t6(u"affine", &a6, one);
+    six.SetTransformation1(&t6);
+    c.SetTransformationSet(six);
+    ASSERT_NE(c.GetCollocation(), nullptr);
+    EXPECT_EQ(c.GetCollocation()->GetObservationCount(), 3u);
+    const CVT::CollocationParameterImplC* built = c.GetCollocation();
+    // Kind 5 without pairs keeps the collocation; kind 1 too.
+    c.SetTransformationSet(SwissLikeSet(5));
+    EXPECT_EQ(c.GetCollocation(), built);
+    c.SetTransformationSet(SwissLikeSet(1));
+    EXPECT_EQ(c.GetCollocation(), built);
+    EXPECT_EQ(c.GetResidualDistribution()->GetPositionCount(), 0u);
+    // The kind-6 chains go through the affine transformation with collocation.
+    c.SetTransformationSet(six);
+    ODM::PositionC O;
+    c.ConvertToLocalGrid(S, &O);
+    double X[3], direct[3];
+    const double g[3] = {S.m_oPoint.m_dX, S.m_oPoint.m_dY, S.m_oPoint.m_dZ};
+    float N = 0;
+    bool valid = false, flag = false;
+    c.ConvertWgs84GeodeticToCartesian(g, &N, &valid, X);
+    c.TransformWgs84ToLocalGrid(X, &flag, &N, &valid, direct);
+    EXPECT_EQ(O.m_oPoint.m_dX, direct[0]);
+    EXPECT_EQ(O.m_oPoint.m_dY, direct[1]);
+}
+
 TEST(CvtConverter, CopiesConvertAlike) {
     CVT::ConverterC a;
     CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet()));
