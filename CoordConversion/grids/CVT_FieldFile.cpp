@@ -55,6 +55,14 @@ std::string FieldFilePreamble(uint16_t kind) {
     return std::string(b.begin(), b.end());
 }
 
+bool SameFieldFilePath(const char* a, const char* b) {
+    if (!a || !b) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
 int64_t FieldFileSize(FILE* file) {
     struct stat st {};
     if (!file || ::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

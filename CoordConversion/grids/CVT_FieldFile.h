@@ -112,6 +112,9 @@ private:
     uint64_t m_markerOffset = 0;
 };
 
+// Whether two field-file paths name the same file: equal after ASCII lower-casing.
+bool SameFieldFilePath(const char* a, const char* b);
+
 // Length of a regular file, or -1 when it cannot be determined.
 int64_t FieldFileSize(FILE* file);
 

@@ -7,6 +7,7 @@
 
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_Name.h"
+#include "grids/CVT_GridKernels.h"
 #include "grids/CVT_ResidualsUpdateManager.h"
 
 namespace CVT {
@@ -19,31 +20,6 @@ bool TruncChecked(double q, int64_t& out) {
     if (!(q > -2147483000.0 && q < 2147483000.0)) return false;
     out = static_cast<int64_t>(std::trunc(q));
     return true;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SamePathCaseBlind(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (; *a && *b; ++a, ++b)
-        if (LowerAscii(*a) != LowerAscii(*b)) return false;
-    return *a == *b;
-}
-
-// Lagrange weights of the quadratic through -1, 0, 1 at p.
-void Quadratic(double p, double w[3]) {
-    w[0] = p * (p - 1.0) / 2.0;
-    w[1] = 1.0 - p * p;
-    w[2] = p * (p + 1.0) / 2.0;
-}
-
-// Cubic convolution weights (parameter -0.5) of the points -1, 0, 1, 2 at p.
-void Convolution(double p, double w[4]) {
-    const double p2 = p * p, p3 = p2 * p;
-    w[0] = -0.5 * p3 + p2 - 0.5 * p;
-    w[1] = 1.5 * p3 - 2.5 * p2 + 1.0;
-    w[2] = -1.5 * p3 + 2.0 * p2 + 0.5 * p;
-    w[3] = 0.5 * p3 - 0.5 * p2;
 }
 
 }  // namespace
@@ -277,8 +253,8 @@ float GeoidImplC::Biquadratic(double x, double y, double z, bool orthometric, in
     const GeoidFileAreaImplC& a = m_oFile.GetBody().GetArea();
     const GeoidRasterPntImplC& centre = At(i + 1, j + 1);
     double ws[3], wt[3];
-    Quadratic((x - centre.x) / a.rowSpacing, ws);
-    Quadratic((y - centre.y) / a.columnSpacing, wt);
+    QuadraticWeights((x - centre.x) / a.rowSpacing, ws);
+    QuadraticWeights((y - centre.y) / a.columnSpacing, wt);
     double n = 0, second = 0;
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 3; ++c) {
@@ -294,8 +270,8 @@ float GeoidImplC::Spline(double x, double y, double z, bool orthometric, int32_t
     const GeoidRasterPntImplC& base = At(i, j);
     double wr[4], wc[4];
     // Row weights w2(1-s) .. w-1(1-s) equal w-1(s) .. w2(s).
-    Convolution((x - base.x) / a.rowSpacing, wr);
-    Convolution((y - base.y) / a.columnSpacing, wc);
+    ConvolutionWeights((x - base.x) / a.rowSpacing, wr);
+    ConvolutionWeights((y - base.y) / a.columnSpacing, wc);
     float n = 0.0f;
     double second = 0;
     for (int32_t r = 0; r < 4; ++r)
@@ -310,7 +286,7 @@ float GeoidImplC::Spline(double x, double y, double z, bool orthometric, int32_t
 
 void GeoidImplC::OnFileUpdated(const char* path) {
     BSS::TSK::GuardC g(m_oLock);
-    if (SamePathCaseBlind(path, m_oFile.GetPath())) Reset();
+    if (SameFieldFilePath(path, m_oFile.GetPath())) Reset();
 }
 
 void GeoidImplC::Reset() {

@@ -131,16 +131,14 @@ GeoidRasterPntImplC& GeoidRasterPntImplC::operator=(const GeoidRasterPntImplC& o
 
 // ---- field file ---------------------------------------------------------------------------
 
-GeoidFieldFileImplC::GeoidFieldFileImplC() { ResetCacheLinks(); }
+GeoidFieldFileImplC::GeoidFieldFileImplC() = default;
 
 GeoidFieldFileImplC::GeoidFieldFileImplC(const char* path, const char* mode) {
-    ResetCacheLinks();
     SetPath(path);
     SetOpenMode(mode);
 }
 
 GeoidFieldFileImplC::GeoidFieldFileImplC(const GeoidFieldFileImplC& o) : API::ImplObjectC(o) {
-    ResetCacheLinks();
     *this = o;
 }
 
@@ -263,45 +261,14 @@ GeoidFileBodyImplC& GeoidFieldFileImplC::ReadHeader() {
     return m_oBody;
 }
 
-void GeoidFieldFileImplC::ResetCacheLinks() {
-    for (uint32_t i = 0; i < CACHE_SIZE; ++i) {
-        m_aCache[i].row = m_aCache[i].column = UNUSED;
-        m_aCache[i].prev = i ? &m_aCache[i - 1] : nullptr;
-        m_aCache[i].next = i + 1 < CACHE_SIZE ? &m_aCache[i + 1] : nullptr;
-    }
-    m_poHead = &m_aCache[0];
-    m_poTail = &m_aCache[CACHE_SIZE - 1];
-}
-
 void GeoidFieldFileImplC::ClearCache() {
     BSS::TSK::GuardC g(m_oLock);
-    ResetCacheLinks();
-}
-
-const GeoidFieldFileImplC::CacheEntryT* GeoidFieldFileImplC::FindCached(uint32_t row,
-                                                                       uint32_t column) const {
-    for (const CacheEntryT* e = m_poHead; e && e->row != UNUSED; e = e->next)
-        if (e->row == row && e->column == column) return e;
-    return nullptr;
-}
-
-void GeoidFieldFileImplC::InsertCached(const GeoidRasterPntImplC& p) {
-    CacheEntryT* e = m_poTail;
-    e->row = p.row;
-    e->column = p.column;
-    e->point = p;
-    if (e == m_poHead) return;
-    m_poTail = e->prev;
-    m_poTail->next = nullptr;
-    e->prev = nullptr;
-    e->next = m_poHead;
-    m_poHead->prev = e;
-    m_poHead = e;
+    m_oCache.Clear();
 }
 
 void GeoidFieldFileImplC::ReadRasterPoint(uint32_t row, uint32_t column, GeoidRasterPntImplC& out) {
-    if (const CacheEntryT* e = FindCached(row, column)) {
-        out = e->point;
+    if (const GeoidRasterPntImplC* cached = m_oCache.Find(row, column)) {
+        out = *cached;
         return;
     }
     const GeoidFileAreaImplC& a = m_oBody.m_oArea;
@@ -337,7 +304,7 @@ void GeoidFieldFileImplC::ReadRasterPoint(uint32_t row, uint32_t column, GeoidRa
     p.x = a.minX + row * a.rowSpacing;
     p.y = a.minY + column * a.columnSpacing;
     ++m_ullFileReads;
-    InsertCached(p);
+    m_oCache.Insert(row, column, p);
     scope.Done();
     out = p;
 }

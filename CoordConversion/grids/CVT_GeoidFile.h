@@ -13,6 +13,7 @@
 #include "Bss_Tsk/BSS_TSK_Mutex.h"
 #include "conversion/CVT_Name.h"
 #include "grids/CVT_FieldFile.h"
+#include "grids/CVT_PointCache.h"
 
 namespace CVT {
 
@@ -196,19 +197,6 @@ public:
     uint64_t GetFileReads() const { return m_ullFileReads; }
 
 private:
-    struct CacheEntryT {
-        uint32_t row = UNUSED;
-        uint32_t column = UNUSED;
-        GeoidRasterPntImplC point;
-        CacheEntryT* prev = nullptr;
-        CacheEntryT* next = nullptr;
-    };
-    static constexpr uint32_t UNUSED = 99999999;
-
-    void ResetCacheLinks();
-    const CacheEntryT* FindCached(uint32_t row, uint32_t column) const;
-    void InsertCached(const GeoidRasterPntImplC& p);
-
     uint64_t m_ullRasterStart = 0;
     bool m_bHeaderRead = false;
     char m_szMode[MODE_SIZE] = "rb";
@@ -217,9 +205,7 @@ private:
     uint16_t m_usSpare = 0;
     GeoidFileBodyImplC m_oBody;
     uint8_t m_ucMethod = GEOID_BIQUADRATIC;
-    CacheEntryT m_aCache[CACHE_SIZE];
-    CacheEntryT* m_poHead = nullptr;
-    CacheEntryT* m_poTail = nullptr;
+    PointCacheT<GeoidRasterPntImplC, CACHE_SIZE> m_oCache;
     BSS::TSK::CriticalSectionC m_oLock;
     uint64_t m_ullFileReads = 0;
 };
