@@ -116,8 +116,18 @@ void LgrmInterpolationImplC::Index(int64_t& i, int64_t& j) const {
             if (m_y - n.c2 <= a.sp2 / 2) --j;
         } else {
             i = j = INT32_MIN;  // outside the window: does not fit
+            return;
         }
     }
+    // On the raster's last grid line the stencil ends on that line (t or u = 1) instead of
+    // reaching a node beyond the raster.
+    const int64_t extent = (kind == 1 || kind == 2) ? 1 : 2;
+    if (a.rows > 0 && m_x == a.min1 + (a.rows - 1.0) * a.sp1 &&
+        m_poCache->GetOriginRow() + i + extent > int64_t{a.rows} - 1)
+        --i;
+    if (a.columns > 0 && m_y == a.min2 + (a.columns - 1.0) * a.sp2 &&
+        m_poCache->GetOriginColumn() + j + extent > int64_t{a.columns} - 1)
+        --j;
 }
 
 bool LgrmInterpolationImplC::Fits(int64_t i, int64_t j) const {

@@ -124,6 +124,136 @@ inline Bytes BuildGeoidFile(const GeoidFileSpec& s) {
     return b;
 }
 
+// --- LGRM files ----------------------------------------------------------------------------
+
+struct LgrmComponent {
+    double base = 0;
+    double minimum = -1.7976931348623157e308;
+    double maximum = 1.7976931348623157e308;
+    uint8_t type = 8;
+};
+
+inline uint32_t LgrmWidth(uint8_t type) { return (type & 1) ? 2 : (type & 6) ? 4 : (type & 8) ? 8 : 0; }
+
+inline void PutLgrmValue(Bytes& b, uint8_t type, double v) {
+    using namespace BSS::UTI;
+    if (type & 1) PutI16(b, static_cast<int16_t>(v));
+    else if (type & 6) {
+        if (type == 4) PutF32(b, static_cast<float>(v));
+        else PutI32(b, static_cast<int32_t>(v));
+    } else if (type & 8) PutF64(b, v);
+}
+
+// One grid's part from the grid text on: bounds, counts, table and raster.
+struct LgrmGridSpec {
+    std::string text = "grid";
+    double min1 = 0, min2 = 0, max1 = 0, max2 = 0, sp1 = 1, sp2 = 1;
+    uint32_t rows = 0, columns = 0;
+    std::vector<LgrmComponent> components;
+    // values(r, c) gives the stored values of the point, one per component.
+    std::vector<std::vector<double>> points;
+};
+
+template <class F>
+LgrmGridSpec LgrmGrid(uint32_t rows, uint32_t columns, std::vector<LgrmComponent> comps, F f,
+                      double min1 = 0, double min2 = 0, double sp1 = 1, double sp2 = 1) {
+    LgrmGridSpec g;
+    g.min1 = min1, g.min2 = min2, g.sp1 = sp1, g.sp2 = sp2;
+    g.max1 = min1 + (rows - 1) * sp1, g.max2 = min2 + (columns - 1) * sp2;
+    g.rows = rows, g.columns = columns, g.components = std::move(comps);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) g.points.push_back(f(r, c));
+    return g;
+}
+
+struct LgrmFileSpec {
+    std::string junk;
+    uint8_t identifier = 113;
+    uint8_t version = 1;
+    std::string name = "Test lgrm";
+    double headerValue = 0;
+    uint32_t headerWord = 0;
+    uint8_t method = 2;
+    uint32_t kind = 1;
+    uint8_t coordinateType = 0;
+    uint16_t flags = 0;
+    LgrmGridSpec grid;
+    // Subgrids appended after the main raster; the main points' last value names them by
+    // index (0, 1 ...) through subgridOf, replaced by the offset when written.
+    std::vector<LgrmGridSpec> subgrids;
+};
+
+inline void PutLgrmGridPart(Bytes& b, const LgrmGridSpec& g, const std::vector<int64_t>* offsets) {
+    using namespace BSS::UTI;
+    Bytes text(32, 0);
+    for (size_t i = 0; i < g.text.size() && i < 32; ++i) text[i] = static_cast<uint8_t>(g.text[i]);
+    PutBytes(b, text.data(), 32);
+    for (double v : {g.min1, g.min2, g.max1, g.max2, g.sp1, g.sp2}) PutF64(b, v);
+    PutU32(b, g.rows);
+    PutU32(b, g.columns);
+    PutU8(b, static_cast<uint8_t>(g.components.size()));
+    for (const LgrmComponent& c : g.components) {
+        PutF64(b, c.base);
+        PutF64(b, c.minimum);
+        PutF64(b, c.maximum);
+        PutU8(b, c.type);
+    }
+    for (const auto& p : g.points)
+        for (size_t k = 0; k < g.components.size(); ++k) {
+            double v = k < p.size() ? p[k] : 0;
+            // The reference component: a subgrid index becomes its header's offset.
+            if (offsets && k + 1 == g.components.size() && v >= 0 && v < double(offsets->size()))
+                v = double((*offsets)[static_cast<size_t>(v)]);
+            PutLgrmValue(b, g.components[k].type, v);
+        }
+}
+
+inline Bytes BuildLgrmFile(const LgrmFileSpec& s) {
+    using namespace BSS::UTI;
+    Bytes b(s.junk.begin(), s.junk.end());
+    const size_t start = b.size();
+    PutU16(b, 14);
+    PutU16(b, 113);
+    PutU16(b, 1);
+    PutU16(b, 1);
+    PutU8(b, 5);
+    PutBytes(b, "LGRM", 5);
+    PutU16(b, 44700);
+    const size_t lengthAt = b.size();
+    PutU32(b, 0);
+    PutU8(b, s.identifier);
+    PutU8(b, s.version);
+    PutText31(b, s.name);
+    PutF64(b, s.headerValue);
+    PutU32(b, s.headerWord);
+    PutU8(b, s.method);
+    PutU32(b, s.kind);
+    PutU8(b, s.coordinateType);
+    PutU16(b, s.flags);
+    Bytes text(63, 0);
+    PutBytes(b, text.data(), 63);
+    // Offsets of the subgrid headers: after the main raster, one after the other.
+    uint32_t w = 0;
+    for (const auto& c : s.grid.components) w += LgrmWidth(c.type);
+    int64_t at = static_cast<int64_t>(b.size() - start) + 32 + 48 + 9 +
+                 25 * static_cast<int64_t>(s.grid.components.size()) +
+                 int64_t{s.grid.rows} * s.grid.columns * w + static_cast<int64_t>(start);
+    std::vector<int64_t> offsets;
+    for (const auto& g : s.subgrids) {
+        offsets.push_back(at);
+        uint32_t sw = 0;
+        for (const auto& c : g.components) sw += LgrmWidth(c.type);
+        at += 32 + 48 + 9 + 25 * static_cast<int64_t>(g.components.size()) + int64_t{g.rows} * g.columns * sw;
+    }
+    PutLgrmGridPart(b, s.grid, (s.flags & 4) ? &offsets : nullptr);
+    for (const auto& g : s.subgrids) PutLgrmGridPart(b, g, nullptr);
+    PutU32(b, 0);
+    EncodeU32(b.data() + lengthAt, static_cast<uint32_t>(b.size() - start - 16));
+    Bytes file(b.begin() + static_cast<long>(start), b.end());
+    EncodeU32(b.data() + b.size() - 4, TrailerCrc(file, 14));
+    return b;
+}
+
 // A private folder removed with its contents at the end of the test.
 class TempDirC {
 public:
