@@ -13,7 +13,10 @@
 #include "grids/CVT_LgrmCache.h"
 #include "grids/CVT_LgrmFile.h"
 #include "grids/CVT_ResidualsUpdateManager.h"
+#include "conversion/CVT_Converter.h"
+#include "grids/CVT_GridModels.h"
 #include "projections/CVT_Ellipsoid.h"
+#include "transformations/CVT_Transformation.h"
 
 #if __has_include(<proj.h>)
 #include <proj.h>
@@ -427,6 +430,80 @@ TEST_F(LgrmTest, FileUpdateResetsCaseBlindOnly) {
     subject.Notify(0, lower.c_str());
     g->GetCorrection(p, d);
     EXPECT_EQ(d[0], 2.0);
+}
+
+TEST_F(LgrmTest, CartesianInverseThroughEllipsoidAndHelmert) {
+    // Grid method 1 (degrees, Cartesian corrections), kind 2, global coordinates: the inverse
+    // runs through a Bessel ellipsoid and a 3D Helmert transformation.
+    LgrmFileSpec s;
+    s.kind = 2;
+    s.method = 1;
+    s.coordinateType = 4;
+    s.grid = LgrmGrid(12, 12, {F64, F64, F64}, [](uint32_t r, uint32_t c) {
+        return Three(0.05 * r - 0.02 * c, 0.03 * c + 0.01 * r, -0.04 * r);
+    }, 45, 7, 0.1, 0.1);
+    const CVT::EllipsoidImplC bessel(u"Bessel 1841", 6377397.155, 1 / 299.1528128);
+    CVT::Helmert3dTrfParamImplC h;
+    h.SetTranslationX(-582), h.SetTranslationY(-105), h.SetTranslationZ(-414);
+    h.SetRotationX(1e-6), h.SetRotationY(0.35e-6), h.SetRotationZ(-3.1e-6);
+    h.SetScaleFactor(1 + 8.3e-6);
+    h.SetNoRotationCenter(1);
+    CVT::TransformationImplC t;
+    t.SetTransformationParam(&h);
+    auto g = std::unique_ptr<CVT::LgrmImplC>(CVT::CreateLgrmGridFromFile(Write(s).c_str(), &bessel, &t));
+    CVT::ConverterImplC c;
+    c.SetEllipsoid(&bessel);
+    c.SetTransformation1(&t);
+    bool flag = false, valid = false;
+    float n = 0;
+    const double deg = M_PI / 180, geodetic[3] = {45.52 * deg, 7.43 * deg, 300};
+    double p[3];
+    c.ConvertWgs84GeodeticToLocalCartesian(geodetic, &flag, &n, &valid, p);
+    double d[3];
+    g->GetInverseCorrection(p, d);
+    const double q[3] = {p[0] - d[0], p[1] - d[1], p[2] - d[2]};
+    double qg[3], f[3];
+    c.ConvertLocalCartesianToWgs84Geodetic(q, &flag, &n, &valid, qg);
+    g->GetCorrection(qg, f);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k] + f[k], p[k], 1e-4) << k;
+    EXPECT_GT(std::fabs(d[0]), 1e-3);
+
+    auto bare = std::unique_ptr<CVT::LgrmImplC>(CVT::CreateLgrmGridFromFile(Write(s, "bare.lgr").c_str(), nullptr, nullptr));
+    EXPECT_EQ(Detail(Caught([&] { bare->GetInverseCorrection(p, d); })), "No ellipsoid is set!");
+}
+
+TEST_F(LgrmTest, ThroughTheConverterAtTheLocalEllipsoid) {
+    // LGRM method 4 on a radian grid: added on the way to geodetic, removed on the way back.
+    const double deg = M_PI / 180;
+    LgrmFileSpec s;
+    s.kind = 1;
+    s.method = 4;
+    s.grid = LgrmGrid(20, 20, {F64, F64}, [&](uint32_t r, uint32_t c) {
+        return std::vector<double>{(1 + 0.1 * c) * 1e-7, (2 - 0.05 * r) * 1e-7};
+    }, 46 * deg, 8 * deg, 0.05 * deg, 0.05 * deg);
+    const std::string path = Write(s);
+    const CVT::EllipsoidImplC bessel(u"Bessel 1841", 6377397.155, 1 / 299.1528128);
+    const CVT::LGRMModelImplC model(u"lgrm", path.c_str(), "", 4);
+    CVT::ConverterImplC plain, corrected;
+    plain.SetEllipsoid(&bessel);
+    corrected.SetEllipsoid(&bessel);
+    corrected.SetLGRMModelOnly(&model);
+    corrected.AdoptLgrmGrid(CVT::CreateLgrmGridFromFile(path.c_str(), nullptr, nullptr));
+    const double geodetic[3] = {46.4 * deg, 8.3 * deg, 500};
+    double xyz[3], a[3], b[3], back[3];
+    bool flag = false, valid = false;
+    float n = 0;
+    plain.ConvertLocalGeodeticToCartesian(geodetic, &flag, &n, &valid, xyz);
+    plain.ConvertLocalCartesianToGeodetic(xyz, &flag, &n, &valid, a);
+    corrected.ConvertLocalCartesianToGeodetic(xyz, &flag, &n, &valid, b);
+    double d[3];
+    CVT::LgrmImplC* grid = static_cast<CVT::LgrmImplC*>(corrected.GetLgrmGrid());
+    grid->GetCorrection(a, d);
+    EXPECT_NEAR(b[0], a[0] + d[0], 1e-13);
+    EXPECT_NEAR(b[1], a[1] + d[1], 1e-13);
+    EXPECT_GT(std::fabs(b[0] - a[0]), 1e-8);
+    corrected.ConvertLocalGeodeticToCartesian(b, &flag, &n, &valid, back);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], xyz[k], 1e-4) << k;
 }
 
 #ifdef CVT_HAVE_PROJ
