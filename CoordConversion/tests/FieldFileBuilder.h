@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -252,6 +253,54 @@ inline Bytes BuildLgrmFile(const LgrmFileSpec& s) {
     Bytes file(b.begin() + static_cast<long>(start), b.end());
     EncodeU32(b.data() + b.size() - 4, TrailerCrc(file, 14));
     return b;
+}
+
+// --- the same grids in PROJ's formats --------------------------------------------------
+
+// Big-endian GTX: origin latitude, longitude, steps (degrees), rows, columns, then f32 rows
+// from the south.
+inline void WriteGtx(const std::string& path, double lat0, double lon0, double step, int rows, int cols,
+              const std::vector<float>& v) {
+    Bytes b;
+    auto be64 = [&](double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, 8);
+        for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    };
+    auto be32 = [&](uint32_t u) {
+        for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    };
+    be64(lat0), be64(lon0), be64(step), be64(step);
+    be32(static_cast<uint32_t>(rows)), be32(static_cast<uint32_t>(cols));
+    for (float f : v) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        be32(u);
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// CTable2: 160-byte header (magic, id, lower-left lon/lat, steps in radians, counts), then
+// f32 pairs (longitude shift, latitude shift) in radians, rows from the south.
+inline void WriteCtable2(const std::string& path, double lon0, double lat0, double step, int32_t cols, int32_t rows,
+                  const std::vector<std::pair<float, float>>& v) {
+    Bytes b(160, 0);
+    std::memcpy(b.data(), "CTABLE V2.0", 11);
+    BSS::UTI::EncodeF64(b.data() + 96, lon0);
+    BSS::UTI::EncodeF64(b.data() + 104, lat0);
+    BSS::UTI::EncodeF64(b.data() + 112, step);
+    BSS::UTI::EncodeF64(b.data() + 120, step);
+    BSS::UTI::EncodeI32(b.data() + 128, cols);
+    BSS::UTI::EncodeI32(b.data() + 132, rows);
+    for (auto [dl, dp] : v) {
+        BSS::UTI::PutF32(b, dl);
+        BSS::UTI::PutF32(b, dp);
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
 }
 
 // A private folder removed with its contents at the end of the test.

@@ -322,31 +322,6 @@ TEST_F(GeoidFileTest, HeightCorrection) {
 }
 
 #ifdef CVT_HAVE_PROJ
-// Big-endian GTX: origin latitude, longitude, steps (degrees), rows, columns, then f32 rows
-// from the south.
-void WriteGtx(const std::string& path, double lat0, double lon0, double step, int rows, int cols,
-              const std::vector<float>& v) {
-    Bytes b;
-    auto be64 = [&](double d) {
-        uint64_t u;
-        std::memcpy(&u, &d, 8);
-        for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    };
-    auto be32 = [&](uint32_t u) {
-        for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    };
-    be64(lat0), be64(lon0), be64(step), be64(step);
-    be32(static_cast<uint32_t>(rows)), be32(static_cast<uint32_t>(cols));
-    for (float f : v) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        be32(u);
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-}
-
 TEST_F(GeoidFileTest, BilinearAgreesWithProjVgridshift) {
     const double deg = M_PI / 180, lat0 = 40, lon0 = 5, step = 0.5;
     const int rows = 15, cols = 13;
@@ -363,7 +338,7 @@ TEST_F(GeoidFileTest, BilinearAgreesWithProjVgridshift) {
     s.values.assign(v.begin(), v.end());
     auto g = Load(Write(s));
     const std::string gtx = dir.Path("same.gtx");
-    WriteGtx(gtx, lat0, lon0, step, rows, cols, v);
+    cvttest::WriteGtx(gtx, lat0, lon0, step, rows, cols, v);
 
     PJ_CONTEXT* ctx = proj_context_create();
     PJ* pj = proj_create(ctx, ("+proj=vgridshift +multiplier=1 +grids=" + gtx).c_str());

@@ -507,27 +507,6 @@ TEST_F(LgrmTest, ThroughTheConverterAtTheLocalEllipsoid) {
 }
 
 #ifdef CVT_HAVE_PROJ
-// CTable2: 160-byte header (magic, id, lower-left lon/lat, steps in radians, counts), then
-// f32 pairs (longitude shift, latitude shift) in radians, rows from the south.
-void WriteCtable2(const std::string& path, double lon0, double lat0, double step, int32_t cols, int32_t rows,
-                  const std::vector<std::pair<float, float>>& v) {
-    Bytes b(160, 0);
-    std::memcpy(b.data(), "CTABLE V2.0", 11);
-    BSS::UTI::EncodeF64(b.data() + 96, lon0);
-    BSS::UTI::EncodeF64(b.data() + 104, lat0);
-    BSS::UTI::EncodeF64(b.data() + 112, step);
-    BSS::UTI::EncodeF64(b.data() + 120, step);
-    BSS::UTI::EncodeI32(b.data() + 128, cols);
-    BSS::UTI::EncodeI32(b.data() + 132, rows);
-    for (auto [dl, dp] : v) {
-        BSS::UTI::PutF32(b, dl);
-        BSS::UTI::PutF32(b, dp);
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-}
-
 TEST_F(LgrmTest, AgreesWithProjHgridshift) {
     const double deg = M_PI / 180, lat0 = 46, lon0 = 6, stepDeg = 0.25;
     const int rows = 12, cols = 14;
@@ -536,7 +515,7 @@ TEST_F(LgrmTest, AgreesWithProjHgridshift) {
     std::vector<std::pair<float, float>> v;
     for (int k = 0; k < rows * cols; ++k) v.push_back({shift(gen), shift(gen)});
     const std::string ct2 = dir.Path("same.ct2");
-    WriteCtable2(ct2, lon0 * deg, lat0 * deg, stepDeg * deg, cols, rows, v);
+    cvttest::WriteCtable2(ct2, lon0 * deg, lat0 * deg, stepDeg * deg, cols, rows, v);
     PJ_CONTEXT* ctx = proj_context_create();
     PJ* pj = proj_create(ctx, ("+proj=hgridshift +grids=" + ct2).c_str());
     ASSERT_NE(pj, nullptr);
