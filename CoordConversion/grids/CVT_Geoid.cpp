@@ -138,6 +138,13 @@ float GeoidImplC::GetUndulation(bool orthometric, const double point[3]) {
     }
 }
 
+void GeoidImplC::CloseQuietly() {
+    try {
+        m_oFile.Close();
+    } catch (const ErrorC&) {
+    }
+}
+
 void GeoidImplC::LoadBlock(double x, double y) {
     if (m_bLoading) ThrowError(60, "Loading blocked by another task", 0);
     m_bLoading = true;
@@ -173,15 +180,25 @@ void GeoidImplC::LoadBlock(double x, double y) {
         m_bLoading = false;
         return;
     }
+    // One open for the whole block when the file is closed, not one per sample read.
+    const bool opened = !m_oFile.IsOpen();
     try {
+        if (opened) {
+            const bool headerRead = m_oFile.IsHeaderRead();
+            m_oFile.Open();
+            m_oFile.SetHeaderRead(headerRead);
+        }
         for (uint32_t r = 0; r < BLOCK; ++r)
             for (uint32_t c = 0; c < BLOCK; ++c)
                 m_oFile.ReadRasterPointLocked(static_cast<uint32_t>(r0 + r),
                                               static_cast<uint32_t>(c0 + c), m_aBlock[r * BLOCK + c]);
+        if (opened) m_oFile.Close();
     } catch (const ErrorC&) {
+        if (opened) CloseQuietly();
         m_bLoading = false;
         return;
     } catch (...) {
+        if (opened) CloseQuietly();
         m_bLoading = false;
         throw;
     }

@@ -25,9 +25,12 @@ const RecordChecksT kGeoidChecks{GEOID_RECORD_MARKER, GEOID_RECORD_ID,
 // failed call leaves the file open (as the reader is specified), a passed one closes it.
 class TemporaryOpenT {
 public:
+    // The header stays read: opening for one call reads nothing new.
     explicit TemporaryOpenT(GeoidFieldFileImplC& f) : m_f(f) {
         if (!f.IsOpen()) {
+            const bool headerRead = f.IsHeaderRead();
             f.Open();
+            f.SetHeaderRead(headerRead);
             m_opened = true;
         }
     }

@@ -97,14 +97,24 @@ void LgrmDiffValueCacheImplC::Allocate(uint64_t rows, uint64_t columns) {
     m_aWindow.assign(rows * columns, LgrmRasterPntT{});
 }
 
-void LgrmDiffValueCacheImplC::ReadWindow() {
+void LgrmDiffValueCacheImplC::ReadWindow(const PreviousT* previous) {
     m_oReader.Open();
     try {
         if (!m_oReader.IsOpen()) ThrowError(70, "Could not open LGRM file", 0);
         for (uint32_t i = 0; i < m_ulWindowRows; ++i)
-            for (uint32_t j = 0; j < m_ulWindowColumns; ++j)
-                ReadRasterPoint(ToIndex(int64_t{m_lOriginColumn} + j), ToIndex(int64_t{m_lOriginRow} + i),
-                                m_aWindow[i * m_ulWindowColumns + j]);
+            for (uint32_t j = 0; j < m_ulWindowColumns; ++j) {
+                const int64_t row = int64_t{m_lOriginRow} + i, column = int64_t{m_lOriginColumn} + j;
+                LgrmRasterPntT& out = m_aWindow[i * m_ulWindowColumns + j];
+                // A grown window keeps the points it has read already.
+                if (previous) {
+                    const int64_t pi = row - previous->originRow, pj = column - previous->originColumn;
+                    if (pi >= 0 && pj >= 0 && pi < previous->rows && pj < previous->columns) {
+                        out = previous->points[static_cast<size_t>(pi * previous->columns + pj)];
+                        if (out.filled) continue;
+                    }
+                }
+                ReadRasterPoint(ToIndex(column), ToIndex(row), out);
+            }
         m_oReader.Close();
     } catch (...) {
         try {
@@ -130,7 +140,6 @@ void LgrmDiffValueCacheImplC::LoadAround() {
     m_bLoaded = false;
     const LgrmFileAreaT& a = Header().area;
     const bool degenerate = m_dLoadedMin1 == m_dLoadedMax1 || m_dLoadedMin2 == m_dLoadedMax2;
-    bool grown = false;
     if (!m_aWindow.empty() && !degenerate && m_bGrow) {
         // Grow towards the query; keep the window's other side.
         auto more = [](double lo, double hi, double q, double sp) -> int64_t {
@@ -144,22 +153,22 @@ void LgrmDiffValueCacheImplC::LoadAround() {
         // A window that would outgrow its bounds starts afresh around the query instead.
         if (FitsBounds(static_cast<uint64_t>(rows), static_cast<uint64_t>(columns))) {
             const bool lower1 = m_dQuery1 <= m_dLoadedMin1, lower2 = m_dQuery2 <= m_dLoadedMin2;
-            const int32_t oldRow = m_lOriginRow, oldColumn = m_lOriginColumn;
+            PreviousT previous{m_lOriginRow, m_lOriginColumn, m_ulWindowRows, m_ulWindowColumns,
+                               std::move(m_aWindow)};
             Allocate(static_cast<uint64_t>(rows), static_cast<uint64_t>(columns));
             ComputeWindowOrigin();
-            if (!lower1) m_lOriginRow = oldRow;
-            if (!lower2) m_lOriginColumn = oldColumn;
-            grown = true;
+            if (!lower1) m_lOriginRow = previous.originRow;
+            if (!lower2) m_lOriginColumn = previous.originColumn;
+            ReadWindow(&previous);
+            return;
         }
     }
-    if (!grown) {
-        if (m_aWindow.empty() || degenerate)
-            Allocate(m_ulWindowRows, m_ulWindowColumns);
-        else if (m_bGrow)
-            Allocate(m_ulSizeSetting, m_ulSizeSetting);  // a growth refused by the bounds
-        // With the grow flag clear the window keeps its array and size.
-        ComputeWindowOrigin();
-    }
+    if (m_aWindow.empty() || degenerate)
+        Allocate(m_ulWindowRows, m_ulWindowColumns);
+    else if (m_bGrow)
+        Allocate(m_ulSizeSetting, m_ulSizeSetting);  // a growth refused by the bounds
+    // With the grow flag clear the window keeps its array and size.
+    ComputeWindowOrigin();
     ReadWindow();
 }
 

@@ -82,7 +82,13 @@ private:
     // Allocates rows x columns points, refusing sizes beyond the bounds.
     void Allocate(uint64_t rows, uint64_t columns);
     bool FitsBounds(uint64_t rows, uint64_t columns) const;
-    void ReadWindow();
+    struct PreviousT {
+        int32_t originRow, originColumn;
+        int64_t rows, columns;
+        std::vector<LgrmRasterPntT> points;
+    };
+    // Reads the window's points; those inside a previous window are taken from it.
+    void ReadWindow(const PreviousT* previous = nullptr);
 
     int32_t m_lOriginRow = 0;
     int32_t m_lOriginColumn = 0;
