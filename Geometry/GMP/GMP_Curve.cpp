@@ -4,10 +4,18 @@
 #include <cmath>
 #include <vector>
 
+#include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
+
+namespace {
+
+// The station of a candidate that was not measured.
+constexpr double kNoStation = 1e50;
+
+}  // namespace
 
 SegmentC::SegmentC() = default;
 
@@ -38,13 +46,15 @@ void SegmentC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
     GeometryC::SetSpatialReference(pRef);
 }
 
-StatusT SegmentC::ProjectPoints(std::initializer_list<Point3DC*> aPoints,
+StatusT SegmentC::ProjectPoints(std::initializer_list<Point3DC*> aFurther,
                                 const RefPtrC<SpatialReferenceC>& pTarget,
                                 GeoTransformationSetC* pTransformationSet) {
     if (!pTarget || !m_pSpatialRef) return E_INVALIDARG;
-    for (const Point3DC* p : aPoints)
-        if (p->IsEmpty()) return E_FAIL;
+    if (m_oStart.IsEmpty() || m_oEnd.IsEmpty()) return E_FAIL;
     if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
+    std::vector<Point3DC*> aPoints = {&m_oStart, &m_oEnd};
+    for (Point3DC* p : aFurther)
+        if (!p->IsEmpty()) aPoints.push_back(p);
     std::vector<Point3DC> aCopies;
     aCopies.reserve(aPoints.size());
     for (const Point3DC* p : aPoints) {
@@ -52,18 +62,18 @@ StatusT SegmentC::ProjectPoints(std::initializer_list<Point3DC*> aPoints,
         StatusT hr = aCopies.back().Project(pTarget, pTransformationSet);
         if (hr < 0) return hr;
     }
-    size_t i = 0;
-    for (Point3DC* p : aPoints) {
-        *p = aCopies[i++];
-        p->SetSpatialReference(pTarget);
+    for (size_t i = 0; i < aPoints.size(); ++i) {
+        *aPoints[i] = aCopies[i];
+        aPoints[i]->SetSpatialReference(pTarget);
     }
+    for (Point3DC* p : aFurther) p->SetSpatialReference(pTarget);
     GeometryC::SetSpatialReference(pTarget);
     return S_OK;
 }
 
 StatusT SegmentC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
                           GeoTransformationSetC* pTransformationSet) {
-    return ProjectPoints({&m_oStart, &m_oEnd}, pTarget, pTransformationSet);
+    return ProjectPoints({}, pTarget, pTransformationSet);
 }
 
 StatusT SegmentC::SetStartPoint(const Point3DC& oPoint) {
@@ -114,6 +124,45 @@ StatusT SegmentC::CheckTransformable(const RotationC* pRotation) const {
         return GMP_E_NOTPROJECTED;
     if (!m_pSpatialRef || m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
         return GMP_E_NOTPROJECTED;
+    return S_OK;
+}
+
+StatusT SegmentC::LineAtStation(double dStation, double dLength, SegmentC* pLine,
+                                int32_t lExtension, double dTurn) const {
+    if (!pLine) return E_POINTER;
+    Point3DC oFrom(m_pSpatialRef);
+    double dDirection = kUndefined;
+    StatusT hr = GetPointAt(dStation, 0.0, &oFrom, MEASURE_CURVE, lExtension, &dDirection, nullptr);
+    if (hr < 0) return hr;
+    if ((hr = pLine->SetStartPoint(oFrom)) < 0) return hr;
+    const double a = dDirection - dTurn, dZero = 0.0;
+    Point3DC oTo(m_pSpatialRef);
+    PolarPoint(&oTo, &oFrom, &a, &dLength, &dZero);
+    if ((hr = pLine->SetEndPoint(oTo)) < 0) return hr;
+    pLine->SetSpatialReference(m_pSpatialRef);
+    return S_OK;
+}
+
+StatusT SegmentC::AddCandidates(std::initializer_list<const Point3DC*> aCandidates,
+                             const CurveC* pJudge, Point3DCollectionC* pPoints,
+                             int32_t lExtension, double* pdStation) const {
+    double dBest = kNoStation;
+    uint32_t ulAdded = 0;
+    for (const Point3DC* pCandidate : aCandidates) {
+        if (pCandidate->IsEmpty()) continue;
+        double dStation = kNoStation;
+        if (GetStationOffset(pCandidate, MEASURE_CURVE, nullptr, lExtension, &dStation, nullptr,
+                             nullptr) < 0)
+            continue;
+        if (pJudge && pJudge->GetStationOffset(pCandidate, MEASURE_CURVE, nullptr, lExtension,
+                                               nullptr, nullptr, nullptr) < 0)
+            continue;
+        if (pPoints->Add(*pCandidate) < 0) continue;
+        ++ulAdded;
+        if (dStation < dBest) dBest = dStation;
+    }
+    if (ulAdded == 0) return GMP_E_NOINTERSECTION;
+    if (pdStation) *pdStation = dBest;
     return S_OK;
 }
 

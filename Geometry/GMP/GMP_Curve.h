@@ -96,11 +96,24 @@ protected:
     // The extent of the segment along x, y or the curve; undefined for other measures.
     double GetExtent(int32_t lMeasure) const;
 
-    // Projects the given points (the segment's end points among them) all or nothing and
-    // then takes the target reference. An empty point fails with E_FAIL.
-    StatusT ProjectPoints(std::initializer_list<Point3DC*> aPoints,
+    // Projects the end points and the given further points of the kind (those that are
+    // empty stay empty) all or nothing, then takes the target reference. An empty end point
+    // fails with E_FAIL.
+    StatusT ProjectPoints(std::initializer_list<Point3DC*> aFurther,
                           const RefPtrC<SpatialReferenceC>& pTarget,
                           GeoTransformationSetC* pTransformationSet);
+
+    // GetPerpendicular (dTurn pi/2) and GetTangent (0): the line from the point at the
+    // station to the point at dLength in the curve's direction there less dTurn.
+    StatusT LineAtStation(double dStation, double dLength, SegmentC* pLine, int32_t lExtension,
+                          double dTurn) const;
+
+    // Intersections: adds each candidate that lies on this segment (and on pJudge when
+    // given) under the extension; the station output takes the smallest station of the
+    // added ones. GMP_E_NOINTERSECTION when none was added.
+    StatusT AddCandidates(std::initializer_list<const Point3DC*> aCandidates,
+                          const CurveC* pJudge, Point3DCollectionC* pPoints,
+                          int32_t lExtension, double* pdStation) const;
 
     // A heap copy made with the class allocation; null when that fails.
     template <class T>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "GMP_CircularArc.h"
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
 #include "GMP_Transform.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr double kHalfPi = std::numbers::pi / 2;
 // Beyond this station two lines count as parallel.
 constexpr double kParallelStation = 20000000.0;
+// Closer candidates of a line and a circle count once.
+constexpr double kMinSeparation = 0.0001;
+
 
 }  // namespace
 
@@ -163,8 +167,13 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
             pPoints->RemoveAll();
             return IntersectLine(*pLine, pPoints, lExtension, pdStation);
         }
-        // Arcs, transition curves and multipoint curves.
-        case GMP_CIRCULARARC:
+        case GMP_CIRCULARARC: {
+            const auto* pArc = dynamic_cast<const CircularArcC*>(pOther);
+            if (!pArc) return E_UNEXPECTED;
+            pPoints->RemoveAll();
+            return IntersectArc(*pArc, pPoints, lExtension, pdStation);
+        }
+        // Transition curves and multipoint curves.
         case GMP_CLOTHOID:
         case GMP_PARABOLA3:
         case GMP_MULTIPOINTCURVE:
@@ -199,19 +208,17 @@ StatusT LineC::IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints,
     return hr < 0 ? hr : S_OK;
 }
 
-StatusT LineC::LineAtStation(double dStation, double dLength, SegmentC* pLine,
-                             int32_t lExtension, double dTurn) const {
-    if (!pLine) return E_POINTER;
-    Point3DC oFrom(m_pSpatialRef);
-    StatusT hr = GetPointAt(dStation, 0.0, &oFrom, MEASURE_CURVE, lExtension, nullptr, nullptr);
+StatusT LineC::IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoints,
+                            int32_t lExtension, double* pdStation) const {
+    // The arc's circle as its definition gives it now; the copy judges the candidates.
+    CircularArcC oCopy(oArc);
+    StatusT hr = oCopy.EnsureCalculated();
     if (hr < 0) return hr;
-    pLine->SetStartPoint(oFrom);
-    const double a = GetDirection() - dTurn, dZero = 0.0;
-    Point3DC oTo(m_pSpatialRef);
-    PolarPoint(&oTo, &oFrom, &a, &dLength, &dZero);
-    pLine->SetEndPoint(oTo);
-    pLine->SetSpatialReference(m_pSpatialRef);
-    return S_OK;
+    Point3DC c1(m_pSpatialRef), c2(m_pSpatialRef);
+    hr = IntersectLineCircle(&c1, &c2, &m_oStart, GetDirection(), oCopy.GetCentre(),
+                             oCopy.GetRadius(), kMinSeparation);
+    if (hr < 0) return hr;
+    return AddCandidates({&c1, &c2}, &oCopy, pPoints, lExtension, pdStation);
 }
 
 StatusT LineC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "GMP_Curve.h"
 
 namespace GMP {
+
+class CircularArcC;
 
 class LineC : public SegmentC {
 public:
@@ -69,11 +72,11 @@ public:
 private:
     StatusT IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints, int32_t lExtension,
                           double* pdStation) const;
+    StatusT IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoints,
+                         int32_t lExtension, double* pdStation) const;
     // Transforms copies of both end points and commits them only when both succeed.
     template <class F>
     StatusT TransformPoints(const RotationC* pRotation, F&& fnTransform);
-    StatusT LineAtStation(double dStation, double dLength, SegmentC* pLine, int32_t lExtension,
-                          double dTurn) const;
 
     uint16_t m_usClassWord = 1;
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "GMP_CircularArc.h"
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Point.h"
@@ -23,6 +24,7 @@ using SegmentFactoryT = std::function<SegmentC*()>;
 // One row per stored segment kind.
 inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new LineC()); },
+    [] { return static_cast<SegmentC*>(new CircularArcC()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 

@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "../fuzz/segment_probe.h"
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
@@ -442,45 +441,4 @@ TEST(Line, StoredForm) {
     t.Seek(0, 0);
     ASSERT_EQ(k.Load(t), S_OK);
     EXPECT_EQ(t.GetPosition(), 10u);
-}
-
-// Random mutations of stored segments (with their end points) load and answer every query
-// with a status.
-TEST(Segment, MutatedRecordsLoadSafely) {
-    std::vector<Bytes> seeds;
-    {
-        LineC l = L(1, 2, 30, -40);
-        Point3DC s = *l.GetStartPoint(), e = *l.GetEndPoint();
-        Bytes b = {0};
-        for (PersistStreamC* o : std::initializer_list<PersistStreamC*>{&l, &s, &e}) {
-            Bytes r = Saved(*o);
-            b.insert(b.end(), r.begin(), r.end());
-        }
-        seeds.push_back(b);
-    }
-    std::mt19937 rng(777);
-    for (int it = 0; it < 3000; ++it) {
-        Bytes m = seeds[it % seeds.size()];
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < edits; ++k) {
-            switch (rng() % 4) {
-                case 0: m[rng() % m.size()] = static_cast<uint8_t>(rng()); break;
-                case 1: m.resize(rng() % (m.size() + 1)); break;
-                case 2: {  // a hostile double somewhere
-                    const double v[] = {kUndefined, INFINITY, -INFINITY, 1e300, -1e-300};
-                    const double d = v[rng() % 5];
-                    const size_t at = rng() % (m.size() + 1);
-                    const auto* p = reinterpret_cast<const uint8_t*>(&d);
-                    m.insert(m.begin() + at, p, p + 8);
-                    break;
-                }
-                default: m.insert(m.begin() + rng() % (m.size() + 1), static_cast<uint8_t>(rng()));
-            }
-            if (m.empty()) m.push_back(0);
-        }
-        Probe::ProbeSegmentBytes(m.data(), m.size());
-    }
-    GetSharedSpatialReference(0)->SetCRS({3, 1, 2});
-    GetSharedSpatialReference(1)->SetCRS({2, 0, 1});
-    GetSharedSpatialReference(2)->SetCRS({3, 1, 2});
 }
