@@ -46,7 +46,7 @@ void SegmentC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
     GeometryC::SetSpatialReference(pRef);
 }
 
-StatusT SegmentC::ProjectPoints(std::initializer_list<Point3DC*> aFurther,
+StatusT SegmentC::ProjectPoints(const std::vector<Point3DC*>& aFurther,
                                 const RefPtrC<SpatialReferenceC>& pTarget,
                                 GeoTransformationSetC* pTransformationSet) {
     if (!pTarget || !m_pSpatialRef) return E_INVALIDARG;
@@ -168,6 +168,11 @@ StatusT SegmentC::AddCandidates(std::initializer_list<const Point3DC*> aCandidat
 
 StatusT SegmentC::HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
                           double* pdDistance) const {
+    return HitTestSegment(oPoint, dTolerance, pHit, pdDistance, false);
+}
+
+StatusT SegmentC::HitTestSegment(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
+                                 double* pdDistance, bool bEndsCompete) const {
     if (pHit) pHit->SetEmpty();
     if (pdDistance) *pdDistance = kUndefined;
     if (oPoint.IsEmpty() || IsUndefined(dTolerance) || dTolerance < 0.0) return E_INVALIDARG;
@@ -190,6 +195,9 @@ StatusT SegmentC::HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* p
     } else {
         oCandidate.SetEmpty();
         dBest = DBL_MAX;
+        bEndsCompete = true;
+    }
+    if (bEndsCompete) {
         for (const Point3DC* pEnd : {&m_oEnd, &m_oStart}) {
             double d = kUndefined;
             if (oPoint.GetDistance(*pEnd, &d, 1) >= 0 && d < dBest) {

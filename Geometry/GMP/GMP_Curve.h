@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "GMP_Geometry.h"
 #include "GMP_Point.h"
@@ -91,6 +92,10 @@ public:
                     double* pdDistance) const override;
 
 protected:
+    // The hit test; with bEndsCompete the end points compete with the foot even when the
+    // station and offset were found.
+    StatusT HitTestSegment(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
+                           double* pdDistance, bool bEndsCompete) const;
     // The range test of the station contract for extension codes 0, 4, 5 and 6.
     static StatusT CheckStationRange(double dValue, double dExtent, int32_t lExtension);
     // The extent of the segment along x, y or the curve; undefined for other measures.
@@ -99,7 +104,7 @@ protected:
     // Projects the end points and the given further points of the kind (those that are
     // empty stay empty) all or nothing, then takes the target reference. An empty end point
     // fails with E_FAIL.
-    StatusT ProjectPoints(std::initializer_list<Point3DC*> aFurther,
+    StatusT ProjectPoints(const std::vector<Point3DC*>& aFurther,
                           const RefPtrC<SpatialReferenceC>& pTarget,
                           GeoTransformationSetC* pTransformationSet);
 

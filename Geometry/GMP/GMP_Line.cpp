@@ -6,6 +6,7 @@
 #include "GMP_CircularArc.h"
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
+#include "GMP_MultipointCurve.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -173,10 +174,18 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
             pPoints->RemoveAll();
             return IntersectArc(*pArc, pPoints, lExtension, pdStation);
         }
-        // Transition curves and multipoint curves.
+        case GMP_MULTIPOINTCURVE: {
+            const auto* pCurve = dynamic_cast<const MultipointCurveC*>(pOther);
+            if (!pCurve) return E_UNEXPECTED;
+            pPoints->RemoveAll();
+            StatusT hr = pCurve->Intersect(this, pPoints, lExtension, nullptr);
+            if (hr >= 0 && pdStation)
+                *pdStation = GetDistanceDirection(pPoints->GetAt(0), &m_oStart, nullptr, nullptr);
+            return hr;
+        }
+        // Transition curves.
         case GMP_CLOTHOID:
         case GMP_PARABOLA3:
-        case GMP_MULTIPOINTCURVE:
         case GMP_BLOSS:
             return E_NOTIMPL;
         case GMP_POLYLINE2D:

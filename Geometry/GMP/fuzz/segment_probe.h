@@ -14,6 +14,8 @@
 #include "GMP_CircularArc.h"
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
+#include "GMP_MultipointCurve.h"
+#include "GMP_Parabola2.h"
 #include "GMP_Point.h"
 #include "GMP_Stream.h"
 
@@ -25,6 +27,8 @@ using SegmentFactoryT = std::function<SegmentC*()>;
 inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new LineC()); },
     [] { return static_cast<SegmentC*>(new CircularArcC()); },
+    [] { return static_cast<SegmentC*>(new MultipointCurveC()); },
+    [] { return static_cast<SegmentC*>(new Parabola2C()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 

@@ -51,6 +51,19 @@ std::vector<Bytes> Seeds() {
     seeds.push_back(Seed(1, a));
     a.SetByCentre(P(10, 0), P(0, 10), P(0, 0), 0, 0.001);
     seeds.push_back(Seed(1, a));
+    MultipointCurveC m(Proj());
+    m.SetStartPoint(P(0, 0));
+    m.SetEndPoint(P(10, 10));
+    const Point3DC inner[2] = {P(10, 0), P(5, 5)};
+    m.AddPoints(2, inner);
+    m.SetCurveCode(-7);
+    seeds.push_back(Seed(2, m));
+    Parabola2C q(Proj());
+    q.SetStartPoint(P(0, 100));
+    q.SetEndPoint(P(100, 101));
+    q.SetGradeAngles(std::atan(-0.01), std::atan(0.03));
+    q.SetStoredLength(100.0);
+    seeds.push_back(Seed(3, q));
     return seeds;
 }
 
