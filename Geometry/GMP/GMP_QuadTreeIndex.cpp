@@ -130,7 +130,8 @@ StatusT QuadTreeIndexC::Insert(const QuadTreeObjectC& o) {
     if (!Acceptable(o)) return E_INVALIDARG;
     if (!HasManagers()) return E_FAIL;
     bool bChanged = false;
-    StatusT hr = SaveAfterChange(InsertIntoTree(o, &bChanged), bChanged);
+    StatusT hr = InsertIntoTree(o, &bChanged);
+    hr = SaveAfterChange(hr, bChanged);
     if (hr >= 0) ++m_pBody->ulCount;
     return hr;
 }

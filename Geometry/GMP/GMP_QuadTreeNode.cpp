@@ -288,7 +288,7 @@ StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_
 // Enters a rectangle id into a leaf, splitting it when full; *pulReceived counts the sets
 // that took the id.
 StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectId, const QuadTreeRectC& oRect,
-                  bool* pbChanged, uint32_t* pulReceived, int iDepth) {
+                  bool* pbChanged, std::vector<_ITEMID>& aReceived, int iDepth) {
     if (iDepth > 2000) return E_FAIL;
     QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
     if (!p || iQuad < 0 || iQuad > 3 || !IsSetRef(p->m_aChildren[iQuad])) return E_FAIL;
@@ -299,7 +299,7 @@ StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectI
     _ITEMID oCopy = oRectId;
     if (t.oSets.GetItemCount(s) < t.oSets.GetItemCapacity(s)) {
         if (t.oSets.AddItem(s, oCopy) < 0) return E_FAIL;
-        ++*pulReceived;
+        aReceived.push_back(s.oId);
         return S_OK;
     }
     double sq[4];
@@ -334,7 +334,7 @@ StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectI
     const unsigned m = RectQuadrants(oRect.m_dMinX, oRect.m_dMinY, oRect.m_dMaxX, oRect.m_dMaxY, c.m_dCX, c.m_dCY);
     for (int q = 0; q < 4; ++q) {
         if (!(m & (1u << q))) continue;
-        StatusT hr = EnterRect(t, ulTarget, q, oRectId, oRect, pbChanged, pulReceived, iDepth + 1);
+        StatusT hr = EnterRect(t, ulTarget, q, oRectId, oRect, pbChanged, aReceived, iDepth + 1);
         if (hr < 0) return hr;
     }
     return S_OK;
@@ -748,17 +748,30 @@ StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged) {
     oStored.m_ulLeafCount = 0;
     _ITEMID oId;
     if (t.oSets.GetDataMgr().AddRect(oStored, oId) < 0) return E_FAIL;
-    uint32_t ulReceived = 0;
+    std::vector<_ITEMID> aReceived;
     for (const auto& [ulNode, iQuad] : aLeaves) {
         bool bLeafChanged = false;
-        hr = EnterRect(t, ulNode, iQuad, oId, oRect, &bLeafChanged, &ulReceived, 0);
+        hr = EnterRect(t, ulNode, iQuad, oId, oRect, &bLeafChanged, aReceived, 0);
         if (bLeafChanged) bChanged = true;
         if (hr < 0) break;
     }
     if (pbChanged) *pbChanged = bChanged;
+    if (hr < 0) {
+        // A rectangle that could not be entered everywhere (more rectangles than the capacity
+        // over one spot) is taken out again, so no search returns an item that failed.
+        for (const _ITEMID& leaf : aReceived) {
+            ItemSetRefC s;
+            s.oId = leaf;
+            for (uint32_t i = t.oSets.GetItemCount(s); i-- > 0;) {
+                _ITEMID e;
+                if (t.oSets.ReadItem(s, i, e) >= 0 && e == oId) t.oSets.RemoveItems(s, i, 1);
+            }
+        }
+        t.oSets.GetDataMgr().RemoveRect(oId);
+        return hr;
+    }
     // The number of sets that really took the id: a split while entering it spreads it.
-    if (ulReceived) t.oSets.GetDataMgr().SetLeafCount(oId, ulReceived);
-    return hr < 0 ? hr : S_OK;
+    return t.oSets.GetDataMgr().SetLeafCount(oId, static_cast<uint32_t>(aReceived.size()));
 }
 
 StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect) {

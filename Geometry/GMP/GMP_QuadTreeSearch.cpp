@@ -56,6 +56,7 @@ struct QuadTreeSearchC::BodyT {
     bool bCovered = false;
 };
 
+QuadTreeSearchC::QuadTreeSearchC() = default;
 QuadTreeSearchC::~QuadTreeSearchC() = default;
 
 StatusT QuadTreeSearchC::Create(QuadTreeSearchC& h) {

@@ -27,7 +27,7 @@ class QuadTreeSearchC {
 public:
     struct BodyT;
 
-    QuadTreeSearchC() = default;
+    QuadTreeSearchC();
     QuadTreeSearchC(const QuadTreeSearchC&) = delete;
     QuadTreeSearchC& operator=(const QuadTreeSearchC&) = delete;
     ~QuadTreeSearchC();
