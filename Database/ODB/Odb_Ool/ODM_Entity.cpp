@@ -40,6 +40,12 @@ bool sameDatabase(const d_ObjectC& owner, const d_Ref_AnyC& ref) {
     return !mine || !theirs || mine == theirs;
 }
 
+bool sameDatabase(const d_Ref_AnyC& a, const d_Ref_AnyC& b) {
+    const DbHandleC* x = a.peekOid().peekDbHandle();
+    const DbHandleC* y = b.peekOid().peekDbHandle();
+    return !x || !y || x == y;
+}
+
 void checkSameDatabase(const d_ObjectC& owner, const d_Ref_AnyC& ref) {
     if (!sameDatabase(owner, ref)) ODM_RAISE(20015, "");
 }

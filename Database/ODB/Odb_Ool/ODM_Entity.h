@@ -83,6 +83,8 @@ constexpr uint32_t applyMasks(uint32_t old, uint32_t set, uint32_t clear) {
 bool sameDatabase(const d_ObjectC& owner, const d_Ref_AnyC& ref);
 // Raises 20015 (empty extra text) when the rule fails.
 void checkSameDatabase(const d_ObjectC& owner, const d_Ref_AnyC& ref);
+// Two references pass when either has no database or both have the same.
+bool sameDatabase(const d_Ref_AnyC& a, const d_Ref_AnyC& b);
 
 // Equality of attribute values: doubles within 2^-52 and floats within 2^-23 (relative, as
 // MAT's tolerance comparison scales it), everything else exactly.
@@ -204,11 +206,15 @@ protected:
     A m_a;
 };
 
-// The constructors every entity declares for the frame.
-#define ODM_ENTITY_FRAME(X)                                                  \
+// The names and the clone constructor every entity declares for the frame; classes whose
+// copies do more than copy the attributes write their own copy constructor and assignment.
+#define ODM_ENTITY_FRAME_BASE(X)                                             \
 public:                                                                      \
     using FrameT = ::ODM::EntityC<X, X##AttrsT>;                             \
-    using SelfT = X;                                                         \
+    using SelfT = X;
+
+#define ODM_ENTITY_FRAME(X)                                                  \
+    ODM_ENTITY_FRAME_BASE(X)                                                 \
     X(::ODM::EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}            \
     X(const X& o) = default;                                                 \
     X& operator=(const X& o) = default;

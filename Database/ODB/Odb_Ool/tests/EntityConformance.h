@@ -28,6 +28,10 @@ struct EntitySampleT;
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
 inline std::string narrowText(uint32_t n, char c = 'n') { return std::string(n, c); }
 
+// A value of a class-type attribute for a seed (specialised per value class).
+template <class T>
+struct SampleValueT;
+
 // Sets every attribute to a value derived from seed (distinct seeds give distinct values for
 // every attribute that can hold them).
 template <class X>
@@ -46,7 +50,8 @@ struct SetAllT {
     template <class T>
     void operator()(const AttrInfoT&, void (X::*set)(T), T (X::*)() const) {
         if constexpr (std::is_same_v<T, bool>) (x.*set)(seed % 2 == 1);
-        else (x.*set)(static_cast<T>(seed + 0.5));
+        else if constexpr (std::is_arithmetic_v<T>) (x.*set)(static_cast<T>(seed + 0.5));
+        else (x.*set)(SampleValueT<T>::make(seed));
     }
     template <class T>
     void operator()(const AttrInfoT&, void (X::*set)(T, T), T (X::*)() const) {
