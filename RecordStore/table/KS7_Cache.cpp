@@ -5,15 +5,114 @@
 // entry of a closed table. Eviction takes the last entry and writes it back first when it
 // is dirty; a failed write-back is returned and the entry keeps its data. A small hash
 // index beside the list finds the entry of a block without walking the list.
+//
+// Beneath the cache, each open table keeps the clean images of blocks as this process last
+// read them from its file or wrote them there, so that a miss copies 1 KB instead of
+// reading the file. An image is exactly the file's bytes: every write into the block area
+// first forgets the images it overlaps (KS7_StoreForget), a block written whole is kept as
+// written, and the images are dropped wherever the cache drops the table's entries (a
+// change by another handle seen through the change counter, an open or close, a fork).
+// The cache itself (capacity, order, write policy) is unchanged: the store only serves its
+// misses. It holds at most kStoreBlocks images for the whole process.
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <pthread.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
+
+// --- Store of clean block images
+
+constexpr uint32_t kChunkBlocks = 64;
+constexpr uint64_t kStoreBlocks = 32768;   // 32 MB of images in the process
+
+struct ChunkT {
+    uint64_t valid = 0;   // bit i: data[i] holds block (chunk * 64 + i)
+    uint8_t data[kChunkBlocks][KS7_BLOCK_SIZE];
+};
+
+struct StoreT {
+    uint64_t gen = 0;   // open generation of the table the images belong to
+    std::vector<std::unique_ptr<ChunkT>> chunks;
+};
+
+struct StoresT {
+    std::unordered_map<const KS7_TABLE*, StoreT> tables;
+    uint64_t chunksHeld = 0;
+    const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
+    StoreT* last = nullptr;
+};
+StoresT g_stores;
+
+void ReleaseStore(StoreT& s) {
+    for (auto& c : s.chunks)
+        if (c) --g_stores.chunksHeld;
+    s.chunks.clear();
+}
+
+// The store of t's current open, or null when it has none and create is false.
+StoreT* StoreOf(const KS7_TABLE* t, bool create) {
+    StoreT* s = nullptr;
+    if (g_stores.lastTable == t) {
+        s = g_stores.last;
+    } else {
+        auto it = g_stores.tables.find(t);
+        if (it == g_stores.tables.end()) {
+            if (!create) return nullptr;
+            it = g_stores.tables.emplace(t, StoreT{}).first;
+        }
+        s = &it->second;
+        g_stores.lastTable = t;
+        g_stores.last = s;
+    }
+    if (s->gen != t->fileGen) {   // images of an earlier open of this handle
+        ReleaseStore(*s);
+        s->gen = t->fileGen;
+    }
+    return s;
+}
+
+void DropStore(const KS7_TABLE* t) {
+    auto it = g_stores.tables.find(t);
+    if (it == g_stores.tables.end()) return;
+    ReleaseStore(it->second);
+    g_stores.tables.erase(it);
+    g_stores.lastTable = nullptr;
+    g_stores.last = nullptr;
+}
+
+const uint8_t* StoredImage(const KS7_TABLE* t, int32_t block) {
+    StoreT* s = StoreOf(t, false);
+    if (!s) return nullptr;
+    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
+    if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
+    return s->chunks[c]->data[i];
+}
+
+void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
+    StoreT* s = StoreOf(t, true);
+    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
+    if (c >= s->chunks.size()) {
+        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+        s->chunks.resize(c + 1);
+    }
+    if (!s->chunks[c]) {
+        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+        s->chunks[c].reset(new (std::nothrow) ChunkT);
+        if (!s->chunks[c]) return;
+        ++g_stores.chunksHeld;
+    }
+    std::memcpy(s->chunks[c]->data[i], data, KS7_BLOCK_SIZE);
+    s->chunks[c]->valid |= uint64_t(1) << i;
+}
+
+// --- Cache entries
 
 struct EntryT {
     const KS7_TABLE* table = nullptr;
@@ -130,6 +229,10 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
+    for (auto& [t, s] : g_stores.tables) ReleaseStore(s);
+    g_stores.tables.clear();
+    g_stores.lastTable = nullptr;
+    g_stores.last = nullptr;
 }
 
 void ClearIndex() {
@@ -196,9 +299,29 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
 
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
     if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (const uint8_t* image = StoredImage(t, block)) {
+        std::memcpy(buf, image, KS7_BLOCK_SIZE);
+        return 0;
+    }
     ++g_cache.stats.fileReads;
-    return KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                      KS7_BLOCK_SIZE);
+    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                           KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf);
+    return r;
+}
+
+void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
+    const int64_t end = offset + n;
+    if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return;
+    StoreT* s = StoreOf(t, false);
+    if (!s) return;
+    const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
+    const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
+    for (int64_t b = from; b < to; ++b) {
+        const uint64_t c = uint64_t(b) / kChunkBlocks;
+        if (c >= s->chunks.size()) break;
+        if (s->chunks[c]) s->chunks[c]->valid &= ~(uint64_t(1) << (uint64_t(b) % kChunkBlocks));
+    }
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
@@ -208,8 +331,10 @@ int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
         if (r != 0) return r;
     }
     ++g_cache.stats.fileWrites;
-    return KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                       KS7_BLOCK_SIZE);
+    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                            KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf);   // the file now holds these bytes
+    return r;
 }
 
 const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
@@ -337,6 +462,7 @@ int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t) {
 void KS7_BlockDropTable(KS7_TABLE* t) {
     for (EntryT* e = g_cache.head; e; e = e->next)
         if (e->table == t) FreeEntry(e);
+    DropStore(t);
     ++t->structVersion;
 }
 
