@@ -12,6 +12,8 @@
 // first forgets the images it overlaps (KS7_StoreForget), a block written whole is kept as
 // written, and the images are dropped wherever the cache drops the table's entries (a
 // change by another handle seen through the change counter, an open or close, a fork).
+// An image also keeps the entry layout that the cache parsed from the same bytes, with the
+// key types it was parsed with, so that a block loaded again is not parsed again.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
 // misses. It holds at most kStoreBlocks images for the whole process.
 #include "table/KS7_Table.h"
@@ -30,11 +32,19 @@ namespace {
 // --- Store of clean block images
 
 constexpr uint32_t kChunkBlocks = 64;
-constexpr uint64_t kStoreBlocks = 32768;   // 32 MB of images in the process
+constexpr uint64_t kStoreBlocks = 32768;   // about 43 MB of images and layouts in the process
+
+struct ImageT {
+    uint8_t data[KS7_BLOCK_SIZE];
+    int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
+    uint8_t layTypes[22];
+    uint16_t count;
+    uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
+};
 
 struct ChunkT {
-    uint64_t valid = 0;   // bit i: data[i] holds block (chunk * 64 + i)
-    uint8_t data[kChunkBlocks][KS7_BLOCK_SIZE];
+    uint64_t valid = 0;   // bit i: image[i] holds block (chunk * 64 + i)
+    ImageT image[kChunkBlocks];
 };
 
 struct StoreT {
@@ -87,12 +97,12 @@ void DropStore(const KS7_TABLE* t) {
     g_stores.last = nullptr;
 }
 
-const uint8_t* StoredImage(const KS7_TABLE* t, int32_t block) {
+ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     StoreT* s = StoreOf(t, false);
     if (!s) return nullptr;
     const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
     if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
-    return s->chunks[c]->data[i];
+    return &s->chunks[c]->image[i];
 }
 
 void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
@@ -108,7 +118,9 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
         if (!s->chunks[c]) return;
         ++g_stores.chunksHeld;
     }
-    std::memcpy(s->chunks[c]->data[i], data, KS7_BLOCK_SIZE);
+    ImageT& image = s->chunks[c]->image[i];
+    std::memcpy(image.data, data, KS7_BLOCK_SIZE);
+    image.layState = 0;
     s->chunks[c]->valid |= uint64_t(1) << i;
 }
 
@@ -141,6 +153,19 @@ struct CacheT {
     uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
+
+// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
+// image holds the same bytes.
+void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
+    ImageT* image = StoredImage(t, e->block);
+    if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+    image->layState = e->layState;
+    std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
+    if (e->layState == 1) {
+        image->count = uint16_t(e->lay.count);
+        for (int32_t k = 0; k <= e->lay.count; ++k) image->off[k] = uint16_t(e->lay.off[k]);
+    }
+}
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
     return e->table == t && e->gen == t->fileGen && e->block == block;
@@ -299,8 +324,8 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
 
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
     if (block < 0) return KS7_ERR_NEG_BLOCK;
-    if (const uint8_t* image = StoredImage(t, block)) {
-        std::memcpy(buf, image, KS7_BLOCK_SIZE);
+    if (const ImageT* image = StoredImage(t, block)) {
+        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
         return 0;
     }
     ++g_cache.stats.fileReads;
@@ -376,6 +401,15 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     e->dirty = false;
     e->layState = 0;
     e->stamp = ++g_cache.stamps;
+    if (const ImageT* image = StoredImage(t, block); image && image->layState != 0) {
+        // The layout parsed from these bytes before.
+        e->layState = image->layState;
+        std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
+        if (e->layState == 1) {
+            e->lay.count = image->count;
+            for (int32_t k = 0; k <= image->count; ++k) e->lay.off[k] = image->off[k];
+        }
+    }
     return e->data;
 }
 
@@ -397,6 +431,7 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
         e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
         e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
+        KeepLayout(t, e);
     }
     if (e->layState == 1) *lay = &e->lay;
     if (stamp) *stamp = e->stamp;
