@@ -216,7 +216,10 @@ void FreeEntry(EntryT* e) {
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
     int32_t r = KS7_BlockWrite(t, e->data, e->block);
-    if (r == 0) e->dirty = false;
+    if (r == 0) {
+        e->dirty = false;
+        if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
+    }
     return r;
 }
 
@@ -447,6 +450,10 @@ int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
 }
 
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
+    return KS7_BlockPutParsed(t, src, block, nullptr);
+}
+
+int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay) {
     if (BSS::UTI::DecodeI16(src + 14) < 0 || BSS::UTI::DecodeI16(src + 16) < 0)
         return KS7_ERR_NODE;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
@@ -465,6 +472,12 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
     e->dirty = true;
     e->layState = 0;
     e->stamp = ++g_cache.stamps;
+    if (lay) {
+        e->layState = 1;
+        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+        e->lay.count = lay->count;
+        std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+    }
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
     if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);

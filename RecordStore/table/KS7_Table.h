@@ -339,6 +339,9 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
                                    KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
                                    uint64_t* stamp = nullptr);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
+// As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
+// parser would find it (the cache keeps it instead of parsing the bytes again).
+int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
 int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);
