@@ -5,6 +5,7 @@
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -74,7 +76,16 @@ void KS7_ClearJob(KS7_JOB* job) {
 }
 
 KS7_PROJECT::KS7_PROJECT() = default;
-KS7_PROJECT::~KS7_PROJECT() = default;
+KS7_PROJECT::~KS7_PROJECT() { releaseGeometryFiles(); }
+
+void KS7_PROJECT::releaseGeometryFiles() {
+    for (GMP::DataFileC** f : {&geometryFile, &spatialIndexFile}) {
+        if (!*f) continue;
+        if ((*f)->IsOpen()) (*f)->Close();
+        (*f)->Release();
+        *f = nullptr;
+    }
+}
 
 void KS7_PROJECT::init() {
     handle = 0;
@@ -156,6 +167,7 @@ uint16_t KS7_Init(int32_t flag) {
 uint16_t KS7_SetupProcessState() {
     if (g_initialised) return 0;
     for (int i = 0; i < 2; ++i) {
+        g_static[i].releaseGeometryFiles();
         g_static[i].init();
         g_static[i].poolIndex = uint8_t(i + 1);
         g_staticInUse[i] = false;
@@ -190,6 +202,7 @@ void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
     if (!ctx || !workDb) return;
     KS7_PROJECT* keepNext = ctx->next;
     uint8_t pool = ctx->poolIndex;
+    ctx->releaseGeometryFiles();
     ctx->init();
     ctx->poolIndex = pool;
     ctx->pointOption = 1;
@@ -204,6 +217,14 @@ void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
         if (n != 17 && n != 22) ctx->tableHandles[n] = &ctx->tables[n];
     for (int type = 0; type < KS7_TYPE_COUNT; ++type)
         if (auto* r = KS7_RecordType(type)) ctx->readKeys[type] = r->readKey;
+    // A new geometry data file without a path; a failed allocation leaves none, and the
+    // table opens answer 3354 for it.
+    try {
+        ctx->geometryFile = new GMP::DataFileC();
+        ctx->geometryFile->AddRef();
+    } catch (const std::bad_alloc&) {
+        ctx->geometryFile = nullptr;
+    }
     ctx->projectMode = 0;
     ctx->next = keepNext;
 }

@@ -74,9 +74,15 @@ static_assert(KS7_JOB_PUBLIC_SIZE == 1320, "project entry prefix");
 void KS7_ClearJob(KS7_JOB* job);
 
 enum : uint8_t { KS7_STATE_UNKNOWN = 0, KS7_STATE_MISSING = 1, KS7_STATE_CLOSED = 2, KS7_STATE_OPEN = 3 };
+// The state of the geometry file X24 (table 24, shared by table 16) is kept in the first
+// of the further state bytes: the table states reach only to table 23.
+inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 
 // ---------------------------------------------------------------------------------------
 struct KS7_PROJECT;
+namespace GMP {
+class DataFileC;
+}
 
 // Work-database descriptor (process-wide).
 struct KS7_WORKDB {
@@ -122,6 +128,8 @@ struct KS7_PROJECT {
 
     // Clears every group; releases nothing but table files left open.
     void init();
+    // Closes and releases the geometry data file, and the spatial-index data file.
+    void releaseGeometryFiles();
 
     uint16_t handle = 0;
     char workDbFolder[KS7_FOLDER_MAX + 1] = {};
@@ -133,9 +141,11 @@ struct KS7_PROJECT {
     uint32_t openMode = 'E';
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
-    void* geometryFile = nullptr;     // the geometry data file; none until it exists
+    // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of
+    // table 22 (X22); the context holds one reference to each.
+    GMP::DataFileC* geometryFile = nullptr;
     KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
-    void* spatialIndexFile = nullptr;
+    GMP::DataFileC* spatialIndexFile = nullptr;
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};

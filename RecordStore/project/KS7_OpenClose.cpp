@@ -7,6 +7,7 @@
 
 #include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
@@ -97,6 +98,18 @@ bool CloseTables(KS7_PROJECT* c, bool keep19) {
         if (KS7_TblClose(t) != 0) failed = true;
     }
     return failed;
+}
+
+// Closes the geometry file (X24) and the spatial-index file (X22) of a context.
+void CloseDataFiles(KS7_PROJECT* c) {
+    if (c->geometryFile && c->geometryFile->IsOpen()) {
+        c->geometryFile->Close();
+        KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
+    }
+    if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) {
+        c->spatialIndexFile->Close();
+        c->entry.tableStates[22] = KS7_STATE_CLOSED;
+    }
 }
 
 uint32_t SizeOfFiles(const std::vector<std::string>& files) {
@@ -216,6 +229,7 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
     c->entry.entryChanged = 0;
     for (int n = 0; n < 24; ++n)
         if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+    if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     // Loading the first transformation set into the buffers joins with the finds.
     *handle = h;
     return 0;
@@ -246,6 +260,8 @@ uint16_t KS7_Close(uint16_t handle) {
         KS7_PROJECT* c = KS7_CurrentContext();
         bool failed = false;
         if (BSS::OS::IsDirectory(c->workDbFolder)) {
+            CloseDataFiles(c);
+            c->releaseGeometryFiles();
             failed = CloseTables(c, true);
             if (c->entry.entryChanged) {
                 c->entry.entryChanged = 0;
@@ -289,6 +305,7 @@ uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
     KS7_GetSecurityLevel(handle, &level);
     KS7_SetSecurityLevel(handle, 0);
     KS7_PROJECT* c = KS7_CurrentContext();
+    CloseDataFiles(c);
     for (int n = 0; n < 24; ++n) {
         KS7_TABLE* t = &c->tables[n];
         if (t->state != 'O') continue;

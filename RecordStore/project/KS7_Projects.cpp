@@ -7,6 +7,7 @@
 
 #include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
@@ -526,7 +527,9 @@ uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level) {
     }
     if ((r = KS7_SelectProject(handle)) != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    // The geometry file and the quad trees take their mode here once they exist.
+    // The geometry and spatial-index files take the storage's modes 2, 1, 0.
+    for (GMP::DataFileC* f : {c->geometryFile, c->spatialIndexFile})
+        if (f && f->IsOpen()) f->SetWriteMode(uint32_t(2 - level));
     for (int n = 0; n < 24; ++n)
         if (n != 22 && c->tables[n].state == 'O') KS7_TblSetWriteMode(&c->tables[n], kMode[level]);
     c->securityMode = kMode[level];
