@@ -78,10 +78,6 @@ uint32_t KS7_TrafoSetEstimate(uint32_t pairs);
 
 // One file of a project per call: the path in the first 244 bytes, the u32 size at 244.
 constexpr int32_t KS7_FINDDATA_SIZE = 248;
-struct KS7_FILEENUM {
-    std::vector<std::string> files;
-    size_t next = 0;
-};
 uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
 
