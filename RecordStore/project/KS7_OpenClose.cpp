@@ -464,6 +464,9 @@ uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !size) return KS7_RC_NULL;
     *size = 0;
+    if (!BSS::OS::IsPlainName(entry->baseName) ||
+        (entry->subFolderFlag == 1 && !BSS::OS::IsPlainName(entry->subFolderName)))
+        return KS7_RC_BAD_PATH;
     std::string path = ProjectFolder(W().folder, entry->subFolderFlag, entry->subFolderName) +
                        entry->baseName + ".X06";
     return KS7_FileSize(path.c_str(), size) == 0 ? 0 : KS7_RC_NOT_FOUND;

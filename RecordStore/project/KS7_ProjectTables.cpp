@@ -286,6 +286,9 @@ uint16_t KS7_ReadStoredVersion(int32_t kind, const char* baseName, const char* s
     std::string folder = c->workDbFolder;
     std::string base = baseName ? baseName : "";
     std::string sub = subFolder ? subFolder : "";
+    // Names from callers or stored entries stay inside the work-database folder.
+    if ((kind != 8 && !BSS::OS::IsPlainName(base)) || (!sub.empty() && !BSS::OS::IsPlainName(sub)))
+        return KS7_RC_BAD_PATH;
     bool flat = kind == 5 || kind == 8 || KS7_GetFlatLayoutFlag();
     bool subOk = kind != 5 && kind != 8 && KS7_GetProjectLayoutFlag() && !sub.empty();
     auto names = [&](const std::string& tail) {

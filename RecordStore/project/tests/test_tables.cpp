@@ -323,6 +323,8 @@ TEST_F(ProjectF, StoredVersionKindsAndCopyKinds) {
     uint8_t v[40];
     EXPECT_EQ(KS7_ReadStoredVersion(3, "P", "", v), 3353);
     EXPECT_EQ(KS7_ReadStoredVersion(9, "P", "", v), 3353);
+    EXPECT_EQ(KS7_ReadStoredVersion(0, "../P", "", v), 3343);
+    EXPECT_EQ(KS7_ReadStoredVersion(7, "P", "..", v), 3343);
     ASSERT_EQ(KS7_ReadStoredVersion(0, "P", "", v), 0);
     EXPECT_EQ(v[0], 4);
     EXPECT_EQ(KS7_ReadStoredVersion(1, "P", "", v), 3346);   // no table file yet
