@@ -34,21 +34,37 @@ KS7_SHAREDENTRY SharedKey(const KS7_PROJECT* c) {
 }
 
 // The open context of a project other than by handle: same name, base name and folder.
-KS7_PROJECT* OpenContextOf(const KS7_JOB* node) {
+KS7_PROJECT* OpenContextOf(const KS7_JOB* node, const char* folder = nullptr) {
+    if (!folder) folder = W().folder;
     for (KS7_PROJECT* c = W().contexts; c; c = c->next)
         if (c->openFlag && std::strcmp(c->entry.name, node->name) == 0 &&
             std::strcmp(c->baseName, node->baseName) == 0 &&
-            std::strcmp(c->workDbFolder, W().folder) == 0)
+            std::strcmp(c->workDbFolder, folder) == 0)
             return c;
     return nullptr;
 }
 
-KS7_JOB* NodeById(uint16_t id) {
+// The node of a project id in the list of a work-database folder (the current one when
+// folder is null); the current folder and the list in use stay as they were.
+KS7_JOB* NodeById(uint16_t id, const char* folder = nullptr) {
+    KS7_WORKDB& w = W();
+    KS7_WORKDB::SlotT keepFolder;
+    std::memcpy(keepFolder.folder, w.folder, sizeof w.folder);
+    uint16_t keepSlot = w.slotInUse;
+    KS7_JOB* keepList = w.list;
+    bool other = folder && std::strcmp(folder, w.folder) != 0;
+    if (other) KS7_CopyBounded(w.folder, sizeof w.folder, folder);
     KS7_JOB* list = nullptr;
-    if (KS7_LookupWorkDb(&list, nullptr) != 0) return nullptr;
-    for (KS7_JOB* j = list; j; j = j->next)
-        if (j->id == id) return j;
-    return nullptr;
+    KS7_JOB* found = nullptr;
+    if (KS7_LookupWorkDb(&list, nullptr) == 0)
+        for (KS7_JOB* j = list; j && !found; j = j->next)
+            if (j->id == id) found = j;
+    if (other) {
+        std::memcpy(w.folder, keepFolder.folder, sizeof w.folder);
+        w.slotInUse = keepSlot;
+        w.list = keepList;
+    }
+    return found;
 }
 
 void CopyPublic(KS7_JOB* dst, const KS7_JOB* src) {
@@ -237,15 +253,17 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
 
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
     if (!entry) return KS7_RC_NULL;
-    KS7_JOB* node = NodeById(entry->id);
+    // The list of the current context's work database.
+    const char* folder = KS7_CurrentContext()->workDbFolder;
+    KS7_JOB* node = NodeById(entry->id, folder);
     if (!node) return KS7_RC_RECORD_NOT_FOUND;
-    KS7_PROJECT* open = OpenContextOf(node);
+    KS7_PROJECT* open = OpenContextOf(node, folder);
     if (node != entry) CopyPublic(node, entry);
     if (open) {
         if (&open->entry != entry) CopyPublic(&open->entry, entry);
         KS7_CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
     }
-    std::string path = ProjectFolder(open ? open->workDbFolder : W().folder, node->subFolderFlag,
+    std::string path = ProjectFolder(folder, node->subFolderFlag,
                                      node->subFolderName) +
                        node->baseName + ".XCF";
     return WriteTail(path, *entry);

@@ -297,6 +297,24 @@ TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
     EXPECT_EQ(KS7_SelectProject(h), 3329);
 }
 
+TEST_F(StoreF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    TempDirC other;
+    ASSERT_EQ(KS7_SetWorkDB(other.Dir().c_str()), 0);   // the current folder moves on
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    ASSERT_EQ(KS7_CreateTable(9), 0);                     // writes the entry back
+    KS7_JOB back;
+    ASSERT_EQ(KS7_ReadProjectListEntry(work.Path("P.XCF").c_str(), &back), 0);
+    EXPECT_EQ(back.tableStates[9], KS7_STATE_OPEN);
+    char folder[171];
+    ASSERT_EQ(KS7_GetWorkDB(folder), 0);
+    EXPECT_EQ(std::string(folder), other.Dir() + "\\");
+    ASSERT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+    EXPECT_EQ(KS7_Close(h), 0);
+}
+
 TEST(TrafoSetEstimate, Boundaries) {
     const std::pair<uint32_t, uint32_t> cases[] = {
         {0, 11264},   {1, 21000},    {20, 21000},   {21, 31000},   {50, 31000},
