@@ -50,7 +50,7 @@ std::vector<uint8_t> Mapped() {
     return std::vector<uint8_t>(v, v + KS7_SHARED_TABLE_SIZE);
 }
 
-// Model of the Part's rules: append; remove the first match (empty base matches any) by
+// Model of the table's rules: append; remove the first match (empty base matches any) by
 // moving the last entry in.
 void ModelUnregister(std::vector<Key>& m, const Key& k) {
     for (size_t i = 0; i < m.size(); ++i) {
