@@ -120,6 +120,7 @@ void KS7_PROJECT::init() {
 }
 
 KS7_FIELD* KS7_FieldList(int32_t type) {
+    if (type == 6 || type == 7) type = 28;
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;

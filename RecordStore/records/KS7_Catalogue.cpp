@@ -275,6 +275,8 @@ void KS7_BindFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIE
         const auto& r = rows[i];
         if (r.letter == 'B' && r.length == 1 && r.offset == KS7_NO_MEMBER)
             list[i].value = &g_reservedByte;
+        else if (r.letter == 'B')
+            list[i].value = nullptr;   // set by the write or read that uses the block
         else
             list[i].value = (b && r.offset != KS7_NO_MEMBER) ? b + r.offset : nullptr;
     }
