@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "grids/CVT_GeoidWriter.h"
 #include "projections/CVT_Ellipsoid.h"

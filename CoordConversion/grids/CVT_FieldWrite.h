@@ -12,6 +12,45 @@
 
 namespace CVT {
 
+// Nearest-node count of spacings from 'to' up to 'from'; false when not finite, negative or
+// beyond 32 bits.
+inline bool NodeSpacings(double from, double to, double spacing, uint64_t& n) {
+    const double q = (from - to) / spacing + 0.5;
+    if (!(q >= 0 && q < 4294967296.0)) return false;
+    n = static_cast<uint64_t>(q);
+    return true;
+}
+
+// How a grid grows to take a block: rows and columns added before and after, new bounds.
+struct GrowthT {
+    uint64_t rowsBefore = 0, columnsBefore = 0, rowsAfter = 0, columnsAfter = 0;
+    double min1 = 0, min2 = 0, max1 = 0, max2 = 0;
+
+    // File bounds (f...) and block bounds (b...) with the spacings; false when a count does
+    // not fit 32 bits.
+    bool Plan(double fmin1, double fmin2, double fmax1, double fmax2, double bmin1, double bmin2, double bmax1,
+              double bmax2, double sp1, double sp2) {
+        min1 = fmin1, min2 = fmin2, max1 = fmax1, max2 = fmax2;
+        if (fmin1 > bmin1) {
+            if (!NodeSpacings(fmin1, bmin1, sp1, rowsBefore)) return false;
+            min1 = bmin1;
+        }
+        if (fmin2 > bmin2) {
+            if (!NodeSpacings(fmin2, bmin2, sp2, columnsBefore)) return false;
+            min2 = bmin2;
+        }
+        if (bmax1 > fmax1) {
+            if (!NodeSpacings(bmax1, fmax1, sp1, rowsAfter)) return false;
+            max1 = bmax1;
+        }
+        if (bmax2 > fmax2) {
+            if (!NodeSpacings(bmax2, fmax2, sp2, columnsAfter)) return false;
+            max2 = bmax2;
+        }
+        return true;
+    }
+};
+
 struct FieldWriterT {
     FILE* file;
     uint32_t* crc;  // null: nothing folded

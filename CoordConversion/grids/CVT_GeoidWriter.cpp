@@ -50,16 +50,6 @@ struct FileGridT {
     uint64_t rows = 0;
 };
 
-// The block's place in the file: first row and column, rounded to the nearest node.
-bool BlockOrigin(const GeoidFileAreaImplC& file, const GeoidFileAreaImplC& block, uint64_t& i0, uint64_t& j0) {
-    const double qi = (block.minX - file.minX) / file.rowSpacing + 0.5;
-    const double qj = (block.minY - file.minY) / file.columnSpacing + 0.5;
-    if (!(qi >= 0 && qi < 4294967296.0 && qj >= 0 && qj < 4294967296.0)) return false;
-    i0 = static_cast<uint64_t>(qi);
-    j0 = static_cast<uint64_t>(qj);
-    return true;
-}
-
 bool WriteInPlace(FILE* f, const FileGridT& g, const GeoidFileAreaImplC& block, const GeoidRasterPntImplC* points) {
     const GeoidFileAreaImplC& a = g.body.GetArea();
     const uint8_t flags = g.body.GetFlags();
@@ -68,7 +58,9 @@ bool WriteInPlace(FILE* f, const FileGridT& g, const GeoidFileAreaImplC& block, 
     uint64_t i0 = 0, j0 = 0;
     if (blockRows > 0) {
         // The whole block must land inside the file's raster.
-        if (!BlockOrigin(a, block, i0, j0) || i0 + blockRows > g.rows || j0 + block.columns > a.columns)
+        if (!NodeSpacings(block.minX, a.minX, a.rowSpacing, i0) ||
+            !NodeSpacings(block.minY, a.minY, a.columnSpacing, j0) || i0 + blockRows > g.rows ||
+            j0 + block.columns > a.columns)
             return false;
         if (::fseeko(f, static_cast<off_t>(rasterAt + (a.columns * i0 + j0) * g.width), SEEK_SET) != 0)
             return false;
@@ -93,35 +85,14 @@ bool WriteInPlace(FILE* f, const FileGridT& g, const GeoidFileAreaImplC& block, 
     return RepairFieldFileCrc(f, GEOID_PREAMBLE_LENGTH, rasterAt + a.count * uint64_t{g.width}, ERROR_ID);
 }
 
-// Rounded count of spacings between two bounds, or false beyond 32 bits.
-bool Spacings(double from, double to, double spacing, uint64_t& n) {
-    const double q = (from - to) / spacing + 0.5;
-    if (!(q >= 0 && q < 4294967296.0)) return false;
-    n = static_cast<uint64_t>(q);
-    return true;
-}
-
 bool Grow(FILE* f, FileGridT& g, const GeoidFileAreaImplC& block) {
     GeoidFileAreaImplC& a = g.body.GetArea();
     const uint8_t flags = g.body.GetFlags();
-    uint64_t rb = 0, cb = 0, ra = 0, ca = 0;
-    double minX = a.minX, minY = a.minY, maxX = a.maxX, maxY = a.maxY;
-    if (a.minX > block.minX) {
-        if (!Spacings(a.minX, block.minX, block.rowSpacing, rb)) return false;
-        minX = block.minX;
-    }
-    if (a.minY > block.minY) {
-        if (!Spacings(a.minY, block.minY, block.columnSpacing, cb)) return false;
-        minY = block.minY;
-    }
-    if (block.maxX > a.maxX) {
-        if (!Spacings(block.maxX, a.maxX, block.rowSpacing, ra)) return false;
-        maxX = block.maxX;
-    }
-    if (block.maxY > a.maxY) {
-        if (!Spacings(block.maxY, a.maxY, block.columnSpacing, ca)) return false;
-        maxY = block.maxY;
-    }
+    GrowthT p;
+    if (!p.Plan(a.minX, a.minY, a.maxX, a.maxY, block.minX, block.minY, block.maxX, block.maxY, block.rowSpacing,
+                block.columnSpacing))
+        return false;
+    const uint64_t rb = p.rowsBefore, cb = p.columnsBefore, ra = p.rowsAfter, ca = p.columnsAfter;
     const uint64_t rows = g.rows + rb + ra, columns = uint64_t{a.columns} + cb + ca;
     if (columns > UINT32_MAX || rows * columns > UINT32_MAX) return false;
 
@@ -134,7 +105,7 @@ bool Grow(FILE* f, FileGridT& g, const GeoidFileAreaImplC& block) {
 
     FieldWriterT w{f, nullptr, ERROR_ID};
     if (::fseeko(f, static_cast<off_t>(BoundsAt(flags)), SEEK_SET) != 0) return false;
-    w.F64(minX), w.F64(minY), w.F64(maxX), w.F64(maxY);
+    w.F64(p.min1), w.F64(p.min2), w.F64(p.max1), w.F64(p.max2);
     if (::fseeko(f, (flags & GEOID_FLAG_SECOND_VALUE) ? 29 : 21, SEEK_CUR) != 0) return false;
     w.U32(static_cast<uint32_t>(columns));
     w.U32(static_cast<uint32_t>(rows * columns));
@@ -153,7 +124,7 @@ bool Grow(FILE* f, FileGridT& g, const GeoidFileAreaImplC& block) {
     invalids(ra * columns);
     w.U32(0);
 
-    a.minX = minX, a.minY = minY, a.maxX = maxX, a.maxY = maxY;
+    a.minX = p.min1, a.minY = p.min2, a.maxX = p.max1, a.maxY = p.max2;
     a.columns = static_cast<uint32_t>(columns);
     a.count = static_cast<uint32_t>(rows * columns);
     g.rows = rows;

@@ -32,14 +32,6 @@ uint64_t DataSize(const LgrmFileBodyImplC& h) {
     return uint64_t{h.PointWidth()} * h.area.rows * h.area.columns;
 }
 
-// Nearest-node count of spacings from 'to' up to 'from', or false beyond 32 bits.
-bool Spacings(double from, double to, double spacing, uint64_t& n) {
-    const double q = (from - to) / spacing + 0.5;
-    if (!(q >= 0 && q < 4294967296.0)) return false;
-    n = static_cast<uint64_t>(q);
-    return true;
-}
-
 // Shifts (or scales) one stored component by f, in its own type; integers wrap like the
 // stored words do, never as signed overflow.
 bool Rebase(uint8_t type, uint8_t* p, double f, bool factors) {
@@ -68,7 +60,7 @@ bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaT& area, 
     const uint32_t width = h.PointWidth();
     uint64_t i0 = 0, j0 = 0;
     if (area.rows > 0 && area.columns > 0) {
-        if (!Spacings(area.min1, h.area.min1, h.area.sp1, i0) || !Spacings(area.min2, h.area.min2, h.area.sp2, j0) ||
+        if (!NodeSpacings(area.min1, h.area.min1, h.area.sp1, i0) || !NodeSpacings(area.min2, h.area.min2, h.area.sp2, j0) ||
             i0 + area.rows > h.area.rows || j0 + area.columns > h.area.columns)
             return false;
         if (::fseeko(f, static_cast<off_t>((h.area.columns * i0 + j0) * width + DataOffset(h)), SEEK_SET) != 0)
@@ -84,24 +76,13 @@ bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaT& area, 
 }
 
 bool Grow(FILE* f, LgrmFileBodyImplC& h, const LgrmFileAreaT& area) {
+    GrowthT p;
+    if (!p.Plan(h.area.min1, h.area.min2, h.area.max1, h.area.max2, area.min1, area.min2, area.max1, area.max2,
+                h.area.sp1, h.area.sp2))
+        return false;
+    const uint64_t rb = p.rowsBefore, cb = p.columnsBefore, ra = p.rowsAfter, ca = p.columnsAfter;
     LgrmFileAreaT n = h.area;
-    uint64_t rb = 0, cb = 0, ra = 0, ca = 0;
-    if (h.area.min1 > area.min1) {
-        if (!Spacings(h.area.min1, area.min1, h.area.sp1, rb)) return false;
-        n.min1 = area.min1;
-    }
-    if (h.area.min2 > area.min2) {
-        if (!Spacings(h.area.min2, area.min2, h.area.sp2, cb)) return false;
-        n.min2 = area.min2;
-    }
-    if (area.max1 > h.area.max1) {
-        if (!Spacings(area.max1, h.area.max1, h.area.sp1, ra)) return false;
-        n.max1 = area.max1;
-    }
-    if (area.max2 > h.area.max2) {
-        if (!Spacings(area.max2, h.area.max2, h.area.sp2, ca)) return false;
-        n.max2 = area.max2;
-    }
+    n.min1 = p.min1, n.min2 = p.min2, n.max1 = p.max1, n.max2 = p.max2;
     const uint64_t rows = h.area.rows + rb + ra, columns = h.area.columns + cb + ca;
     const uint32_t width = h.PointWidth();
     if (rows > 0x7FFFFFFF || columns > 0x7FFFFFFF || rows * columns * width > UINT32_MAX) return false;

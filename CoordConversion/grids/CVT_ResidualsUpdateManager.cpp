@@ -27,6 +27,14 @@ bool Present(const char* path) {
 // Array element of block row r, column c: rows run from the block's last to its first.
 uint32_t Element(uint32_t r, uint32_t c) { return (3 - r) * 4 + c; }
 
+// The rectangle of half-size 'half' spacings around the record's centre.
+struct AroundT {
+    double min1, max1, min2, max2;
+    AroundT(const ResidualUpdateRecord& r, double half)
+        : min1(r.centreX - half * r.rowSpacing), max1(r.centreX + half * r.rowSpacing),
+          min2(r.centreY - half * r.columnSpacing), max2(r.centreY + half * r.columnSpacing) {}
+};
+
 // The three base values of an LGRM file of the manager.
 void LgrmBases(const ResidualUpdateRecord& r, LgrmFileBaseValueImplC bases[3]) {
     const double b[3] = {r.lgrmBase1, r.lgrmBase2, 0.0};
@@ -116,8 +124,8 @@ bool ResidualsUpdateManagerImplC::EnsureGeoid(const char* name, const char* path
         const EllipsoidImplC e(en, r.ellipsoidA, r.ellipsoidF);
         a.SetEllipsoid(&e);
     }
-    a.minX = r.centreX - 3.5 * r.rowSpacing, a.maxX = r.centreX + 3.5 * r.rowSpacing;
-    a.minY = r.centreY - 3.5 * r.columnSpacing, a.maxY = r.centreY + 3.5 * r.columnSpacing;
+    const AroundT grid(r, 3.5);
+    a.minX = grid.min1, a.maxX = grid.max1, a.minY = grid.min2, a.maxY = grid.max2;
     a.rowSpacing = r.rowSpacing, a.columnSpacing = r.columnSpacing;
     a.representation = 4;
     a.offset = r.geoidOffset;
@@ -145,8 +153,8 @@ bool ResidualsUpdateManagerImplC::EnsureLgrm(const char* name, const char* path,
         default: return false;
     }
     h.gridFlags = 2;
-    h.area.min1 = r.centreX - 3.5 * r.rowSpacing, h.area.max1 = r.centreX + 3.5 * r.rowSpacing;
-    h.area.min2 = r.centreY - 3.5 * r.columnSpacing, h.area.max2 = r.centreY + 3.5 * r.columnSpacing;
+    const AroundT grid(r, 3.5);
+    h.area.min1 = grid.min1, h.area.max1 = grid.max1, h.area.min2 = grid.min2, h.area.max2 = grid.max2;
     h.area.sp1 = r.rowSpacing, h.area.sp2 = r.columnSpacing;
     h.area.rows = 8, h.area.columns = 8, h.area.components = 3;
     h.baseValues.resize(3);
@@ -157,8 +165,8 @@ bool ResidualsUpdateManagerImplC::EnsureLgrm(const char* name, const char* path,
 bool ResidualsUpdateManagerImplC::WriteGeoid(const char* path, const ResidualUpdateRecord& r) {
     if (!Given(path)) return false;
     GeoidFileAreaImplC a;
-    a.minX = r.centreX - 1.5 * r.rowSpacing, a.maxX = r.centreX + 1.5 * r.rowSpacing;
-    a.minY = r.centreY - 1.5 * r.columnSpacing, a.maxY = r.centreY + 1.5 * r.columnSpacing;
+    const AroundT block(r, 1.5);
+    a.minX = block.min1, a.maxX = block.max1, a.minY = block.min2, a.maxY = block.max2;
     a.rowSpacing = r.rowSpacing, a.columnSpacing = r.columnSpacing;
     a.offset = r.geoidOffset;
     a.columns = 4;
@@ -176,8 +184,8 @@ bool ResidualsUpdateManagerImplC::WriteGeoid(const char* path, const ResidualUpd
 bool ResidualsUpdateManagerImplC::WriteLgrm(const char* path, const ResidualUpdateRecord& r) {
     if (!Given(path)) return false;
     LgrmFileAreaT a;
-    a.min1 = r.centreX - 1.5 * r.rowSpacing, a.max1 = r.centreX + 1.5 * r.rowSpacing;
-    a.min2 = r.centreY - 1.5 * r.columnSpacing, a.max2 = r.centreY + 1.5 * r.columnSpacing;
+    const AroundT block(r, 1.5);
+    a.min1 = block.min1, a.max1 = block.max1, a.min2 = block.min2, a.max2 = block.max2;
     a.sp1 = r.rowSpacing, a.sp2 = r.columnSpacing;
     a.rows = 4, a.columns = 4, a.components = 3;
     LgrmFileBaseValueImplC bases[3];
