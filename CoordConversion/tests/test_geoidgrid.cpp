@@ -228,6 +228,8 @@ TEST_F(GeoidFileTest, BilinearNodesEdgesAndLastGridLine) {
     auto f = [](double r, double c) { return 10 + 2 * r - 3 * c; };
     auto g = Load(Write(GeoidGrid(12, 10, 16, f)));
     EXPECT_EQ(N(*g, 0, 0), 10.0f);  // on the minimum corner
+    const CVT::GeoidGridI& grid = *g;
+    EXPECT_EQ(grid.GetFlags(), 16);
     EXPECT_EQ(N(*g, 5, 4), static_cast<float>(f(5, 4)));
     EXPECT_NEAR(N(*g, 10.5, 8.25), f(10.5, 8.25), 1e-5);  // last cell
     // Points on the last grid lines are served by the cell before them.
