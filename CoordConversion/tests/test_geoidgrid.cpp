@@ -10,7 +10,9 @@
 #include "CvtTestSupport.h"
 #include "FieldFileBuilder.h"
 #include "grids/CVT_FieldFile.h"
+#include "conversion/CVT_Converter.h"
 #include "grids/CVT_Geoid.h"
+#include "grids/CVT_GridModels.h"
 #include "grids/CVT_ResidualsUpdateManager.h"
 #include "grids/CVT_UpdateObserver.h"
 #include "projections/CVT_Ellipsoid.h"
@@ -375,6 +377,21 @@ TEST_F(GeoidFileTest, FileUpdateResetsCaseBlindOnly) {
     Write(GeoidGrid(10, 10, 16, [](double, double) { return 3; }), "Geoid.GDF");
     subject.Notify(0, path.c_str());
     EXPECT_EQ(N(*g, 4, 4), 3.0f);
+}
+
+TEST_F(GeoidFileTest, TheConverterLoadsTheGridOfItsModel) {
+    auto f = [](double r, double c) { return 30 + 0.5 * r + 0.25 * c; };
+    const std::string path = Write(GeoidGrid(12, 12, 16, f), "model.gdf");
+    CVT::ConverterImplC converter;
+    const CVT::GeoidModelImplC model(u"test geoid", path.c_str(), 2, 0);
+    converter.SetGeoidModel(&model);
+    ASSERT_NE(converter.GetGeoidGrid(), nullptr);
+    const double p[3] = {4.5, 6.25, 0};
+    EXPECT_NEAR(converter.GetGeoidGrid()->GetUndulation(false, p), f(4.5, 6.25), 1e-5);
+    EXPECT_EQ(converter.GetGeoidGrid()->GetFlags(), 16);
+    const CVT::GeoidModelImplC missing(u"missing", dir.Path("none.gdf").c_str(), 2, 0);
+    EXPECT_EQ(Caught([&] { converter.SetGeoidModel(&missing); }).GetId(), 60u);
+    EXPECT_EQ(converter.GetGeoidGrid(), nullptr);
 }
 
 // --- observers -------------------------------------------------------------------------------
