@@ -80,6 +80,9 @@ bool FieldFileDraftC::Begin(const std::string& target) {
 
 bool FieldFileDraftC::CopyFrom(FILE* source) {
     if (!m_file || !source || ::fseeko(source, 0, SEEK_SET) != 0) return false;
+    // The draft replaces the file: it takes the file's permissions.
+    struct stat st {};
+    if (::fstat(::fileno(source), &st) == 0) ::fchmod(::fileno(m_file), st.st_mode & 07777);
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, source)) > 0)

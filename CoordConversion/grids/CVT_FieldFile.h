@@ -124,7 +124,8 @@ public:
 
     // Creates the temporary file in the target's folder; false when it cannot be made.
     bool Begin(const std::string& target);
-    // Copies the bytes of an existing file into the draft and rewinds; false on failure.
+    // Copies the bytes and permissions of an existing file into the draft and rewinds; false
+    // on failure.
     bool CopyFrom(FILE* source);
     FILE* File() const { return m_file; }
     // Links the draft to the target only when no file of that name exists (false then).

@@ -90,8 +90,14 @@ TEST_F(WriterTest, GeoidUpdateInPlaceGrowAndOffset) {
     const std::string path = dir.Path("g.gdf");
     ASSERT_TRUE(CVT::GeoidWriterImplC::Instance().CreateFieldFile(path.c_str(), GeoidDescription(), nullptr, 0));
     const Bytes before = ReadAll(path);
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
     GeoidBlock b(2, 3);
     ASSERT_TRUE(CVT::GeoidWriterImplC::Instance().UpdateFieldFile(path.c_str(), b.area, b.points));
+    // The updated file keeps its permissions; no draft is left beside it.
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                            std::filesystem::directory_iterator{}),
+              1);
     const Bytes after = ReadAll(path);
     ASSERT_EQ(after.size(), before.size());
     size_t changed = 0;
