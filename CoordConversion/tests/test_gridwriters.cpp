@@ -298,6 +298,16 @@ TEST_F(WriterTest, LgrmUpdateRebaseGrowAndRefusals) {
     Bytes moved(before);
     moved.insert(moved.begin(), 'j');
     refused(moved, ok);
+    Bytes huge(before);
+    BSS::UTI::EncodeU32(huge.data() + 216, 0x7FFFFFFF);  // rows: far beyond the file's size
+    refused(huge, ok);
+    Bytes nan(before);
+    BSS::UTI::EncodeF64(nan.data() + 200, NAN);  // sp1
+    const std::string nanPath = dir.Write("nan.lgr", nan);
+    EXPECT_EQ(Caught([&] {
+                  CVT::LGRMWriterImplC::Instance().UpdateFieldFile(nanPath.c_str(), ok.area, ok.bases, ok.points, 0);
+              }).GetId(),
+              70u);
     // Subgrids follow the raster: neither grown nor repaired over.
     const std::string sub = dir.Path("sub.lgr");
     CVT::LgrmFieldFileImplC withRefs = LgrmDescription(8, 8, 4);
