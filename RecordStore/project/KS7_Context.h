@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------
 // Project entry (the record buffer of record type 2).
@@ -73,9 +74,15 @@ static_assert(KS7_JOB_PUBLIC_SIZE == 1320, "project entry prefix");
 void KS7_ClearJob(KS7_JOB* job);
 
 enum : uint8_t { KS7_STATE_UNKNOWN = 0, KS7_STATE_MISSING = 1, KS7_STATE_CLOSED = 2, KS7_STATE_OPEN = 3 };
+// The state of the geometry file X24 (table 24, shared by table 16) is kept in the first
+// of the further state bytes: the table states reach only to table 23.
+inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 
 // ---------------------------------------------------------------------------------------
 struct KS7_PROJECT;
+namespace GMP {
+class DataFileC;
+}
 
 // Work-database descriptor (process-wide).
 struct KS7_WORKDB {
@@ -121,6 +128,8 @@ struct KS7_PROJECT {
 
     // Clears every group; releases nothing but table files left open.
     void init();
+    // Closes and releases the geometry data file, and the spatial-index data file.
+    void releaseGeometryFiles();
 
     uint16_t handle = 0;
     char workDbFolder[KS7_FOLDER_MAX + 1] = {};
@@ -132,9 +141,11 @@ struct KS7_PROJECT {
     uint32_t openMode = 'E';
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
-    void* geometryFile = nullptr;     // the geometry data file; none until it exists
+    // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of
+    // table 22 (X22); the context holds one reference to each.
+    GMP::DataFileC* geometryFile = nullptr;
     KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
-    void* spatialIndexFile = nullptr;
+    GMP::DataFileC* spatialIndexFile = nullptr;
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};
@@ -203,3 +214,7 @@ uint16_t KS7_GetWorkDbPathBuffer(char** out);
 int32_t KS7_StrLenToNewline(const char* s);
 // ASCII case-insensitive comparison: -1, 0 or 1.
 int32_t KS7_StrICmp(const char* a, const char* b);
+// Copies at most size - 1 bytes of src (null: nothing) and terminates dst.
+void KS7_CopyBounded(char* dst, size_t size, const char* src);
+// ASCII upper case.
+std::string KS7_UpperAscii(std::string s);
