@@ -154,6 +154,20 @@ struct CacheT {
 };
 CacheT g_cache;
 
+// The 22 key types compared as three overlapping words: the check runs on every visit of a
+// node, where a call into memcmp cost more than the comparison.
+static_assert(sizeof(KS7_TABLE::keyTypes) == 22);
+bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
+    uint64_t a0, a1, a2, b0, b1, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&a2, a + 14, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&b2, b + 14, 8);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // Keeps the layout just parsed from e's bytes with the stored image of its block, when the
 // image holds the same bytes.
 void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
@@ -430,7 +444,7 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
         if (parse(t, p, tmp) == 0) *lay = &tmp;
         return p;
     }
-    if (e->layState == 0 || std::memcmp(e->layTypes, t->keyTypes, sizeof e->layTypes) != 0) {
+    if (e->layState == 0 || !SameKeyTypes(e->layTypes, t->keyTypes)) {
         e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
         e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
