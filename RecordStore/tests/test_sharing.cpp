@@ -183,7 +183,7 @@ TEST(Sharing, ChangeCheckDropsKeptImages) {
     TempDirC dir;
     std::string p = NewTable(dir);
     const int n = 900;
-    char key[16], data[120], got[128];
+    char key[16], data[120], got[128] = {};
     auto dataOf = [&](int i, const char* round) {
         std::memset(data, 0, sizeof data);
         std::snprintf(data, sizeof data, "%s %d", round, i);
@@ -201,12 +201,18 @@ TEST(Sharing, ChangeCheckDropsKeptImages) {
     }
     KS7_TABLE r;
     ASSERT_EQ(KS7_TblOpen(&r, p.c_str(), 'S', 1, kDefs), 0);
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(key, sizeof key, "k%04d", i);
-        dataOf(i, "old");
-        ASSERT_EQ(Find(&r, 1, key, 1, got, sizeof got), 0);
-        ASSERT_STREQ(got, data);
-    }
+    auto readsAll = [&](const char* round) {
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(key, sizeof key, "k%04d", i);
+            dataOf(i, round);
+            if (Find(&r, 1, key, 1, got, sizeof got) != 0 || std::strcmp(got, data) != 0) {
+                ADD_FAILURE() << round << " " << i << ": " << got;
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(readsAll("old"));
     pid_t pid = Child([&] {
         KS7_TABLE w;
         if (KS7_TblOpen(&w, p.c_str(), 'S', 2, kDefs) != 0) return 1;
@@ -225,12 +231,7 @@ TEST(Sharing, ChangeCheckDropsKeptImages) {
         return KS7_TblClose(&w) == 0 ? 0 : 3;
     });
     ASSERT_EQ(Join(pid), 0);
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(key, sizeof key, "k%04d", i);
-        dataOf(i, "new");
-        ASSERT_EQ(Find(&r, 1, key, 1, got, sizeof got), 0);
-        ASSERT_STREQ(got, data) << i;
-    }
+    EXPECT_TRUE(readsAll("new"));
     EXPECT_EQ(Check(&r), "");
     EXPECT_EQ(KS7_TblClose(&r), 0);
 }
