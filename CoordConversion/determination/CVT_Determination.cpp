@@ -711,5 +711,17 @@ void DeterminationC::DetermineAffine2d(ControlPointPairSetC* pairs, Affine2dTrfP
                                        double* variance) {
     GetImpl()->DetermineAffine2d(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
 }
+void DeterminationC::DetermineHelmert3dDirect(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                              double* variance) {
+    GetImpl()->DetermineHelmert3dDirect(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                        double* variance) {
+    GetImpl()->DetermineHelmert3d(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                    double* variance) {
+    GetImpl()->DetermineKind2(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
 
 }  // namespace CVT

@@ -62,6 +62,18 @@ public:
                            double* variance);
     void DetermineAffine2d(ControlPointPairSetImplC& pairs, Affine2dTrfParamImplC& record, double sd[6],
                            double* variance);
+    // 3D Helmert on the stored coordinates of the usage-3 pairs (the transposed rotation of
+    // TransformHelmert3d, exact derivatives, at most 25 passes) and on the sources converted to
+    // WGS84 Cartesian and the targets to local Cartesian (the kind-1 forward transformation,
+    // linearised columns, at most 15 iterations). Standard deviations: translations x, y, z,
+    // rotations x, y, z, scale.
+    void DetermineHelmert3dDirect(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                                  double* variance);
+    void DetermineHelmert3d(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                            double* variance);
+    // Kind 2: the 3D Helmert on converted coordinates, once ellipsoid and projection are set.
+    void DetermineKind2(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                        double* variance);
 
     // Counts the pairs by the two low bits of their usage.
     void CountPairs(const ControlPointPairSetImplC& pairs);
@@ -118,6 +130,10 @@ public:
     void DetermineHelmert2d(ControlPointPairSetC* pairs, Helmert2dTrfParamC* record, double sd[4], double* variance);
     void DetermineApprox1d(ControlPointPairSetC* pairs, Approx1dTrfParamC* record, double sd[3], double* variance);
     void DetermineAffine2d(ControlPointPairSetC* pairs, Affine2dTrfParamC* record, double sd[6], double* variance);
+    void DetermineHelmert3dDirect(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                  double* variance);
+    void DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
+    void DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
 };
 
 }  // namespace CVT
