@@ -719,6 +719,16 @@ void DeterminationC::DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTr
                                         double* variance) {
     GetImpl()->DetermineHelmert3d(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
 }
+void DeterminationC::DetermineKind6(ControlPointPairSetC* pairs, AffineCol3dTrfParamC* record, double sd[9],
+                                    double* variance) {
+    GetImpl()->DetermineKind6(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineKind5(ControlPointPairSetC* pairs, Helmert2dTrfParamC* helmert,
+                                    AffineCol3dTrfParamC* affine, double positionSd[4], double* positionVariance,
+                                    double affineSd[9], double* affineVariance) {
+    GetImpl()->DetermineKind5(Required(pairs), Required(helmert), Required(affine), RequiredOut(positionSd),
+                              RequiredOut(positionVariance), RequiredOut(affineSd), RequiredOut(affineVariance));
+}
 void DeterminationC::DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
                                     double* variance) {
     GetImpl()->DetermineKind2(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));

@@ -71,6 +71,18 @@ public:
                                   double* variance);
     void DetermineHelmert3d(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
                             double* variance);
+    // Affine transformation with collocation: origin, correlation length and signal
+    // deviations from the control points' spacing, nine coefficients by least-squares
+    // collocation. Standard deviations in the order a11, a12, a21, a22, a31, a32, t1, t2, t3.
+    void DetermineAffineCol3d(ControlPointPairSetImplC& pairs, AffineCol3dTrfParamImplC& record, double sd[9],
+                              double* variance);
+    // Kind 6: the current set with kind 6 and the WGS84 ellipsoid installed, then the affine
+    // with collocation. Kind 5: the 2D Helmert, then the affine with collocation on the same
+    // pairs (only its height residuals are kept).
+    void DetermineKind6(ControlPointPairSetImplC& pairs, AffineCol3dTrfParamImplC& record, double sd[9],
+                        double* variance);
+    void DetermineKind5(ControlPointPairSetImplC& pairs, Helmert2dTrfParamImplC& helmert, AffineCol3dTrfParamImplC& affine,
+                        double positionSd[4], double* positionVariance, double affineSd[9], double* affineVariance);
     // Kind 2: the 3D Helmert on converted coordinates, once ellipsoid and projection are set.
     void DetermineKind2(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
                         double* variance);
@@ -134,6 +146,9 @@ public:
                                   double* variance);
     void DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
     void DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
+    void DetermineKind6(ControlPointPairSetC* pairs, AffineCol3dTrfParamC* record, double sd[9], double* variance);
+    void DetermineKind5(ControlPointPairSetC* pairs, Helmert2dTrfParamC* helmert, AffineCol3dTrfParamC* affine,
+                        double positionSd[4], double* positionVariance, double affineSd[9], double* affineVariance);
 };
 
 }  // namespace CVT

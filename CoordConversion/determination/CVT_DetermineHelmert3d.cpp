@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Bss_Uti/BSS_UTI_String.h"
 #include "conversion/CVT_Error.h"
 #include "determination/CVT_Determination.h"
 #include "determination/CVT_MatrixOps.h"
@@ -153,6 +154,13 @@ void SetCentre(Helmert3dTrfParamImplC& r, bool centred, const Vec3& c) {
     }
 }
 
+// The point's id as the whole message (ids 52 to 55 have no table text).
+[[noreturn]] void RaiseWithId(uint32_t id, const TransformationControlPointImplC& p) {
+    char narrow[MAX_NAME_SIZE];
+    BSS::UTI::WideToAnsi(p.GetPointId(), narrow, sizeof narrow);
+    ThrowError(id, narrow, 0);
+}
+
 ODM::PositionC PositionOf(const TransformationControlPointImplC& p) {
     return ODM::PositionC(p.Crs(), p.Coordinates(), p.Quality(), ODM::UndulationMementoC(), 50, 0, 0, 0, 0);
 }
@@ -262,12 +270,11 @@ void DeterminationImplC::DetermineHelmert3d(ControlPointPairSetImplC& pairs, Hel
                     m_oConverter.ComputeUndulationOrthometric(&tgt);
                 m_oConverter.ConvertToLocalCartesian(tgt, &tgt);
             } catch (const ErrorC& e) {
-                const char16_t* id = pair.Target().GetPointId();
                 switch (e.GetId()) {
-                    case 21: ThrowErrorW(52, id, 0);
-                    case 71: ThrowErrorW(55, id, 0);
+                    case 21: RaiseWithId(52, pair.Target());
+                    case 71: RaiseWithId(55, pair.Target());
                     case 61:
-                        if (tgt.m_oCrs.m_ulHeightKind == 2) ThrowErrorW(54, id, 0);
+                        if (tgt.m_oCrs.m_ulHeightKind == 2) RaiseWithId(54, pair.Target());
                         break;  // passed over: the pair is used as the converter left it
                     default: ThrowError(e.GetId(), e.what(), 1);
                 }

@@ -377,7 +377,7 @@ TEST(CvtHelmert3d, MasksLimitsAndErrors) {
     d.InitKind2(set.GetEllipsoid(), set.GetProjection(), nullptr, nullptr);
     CVT::ErrorC e = Caught([&] { d.DetermineKind2(one, h, sd, &var); });
     EXPECT_EQ(e.GetId(), 52u);
-    EXPECT_EQ(std::u16string(e.GetWideText()), u"TGT-52");
+    EXPECT_STREQ(e.what(), "TGT-52");  // the point's id is the whole message
     {
         FakeGrids fakes(true, false);
         CVT::GeoidModelImplC geoid(u"G", "g.bin", 2, 1);
@@ -389,7 +389,7 @@ TEST(CvtHelmert3d, MasksLimitsAndErrors) {
         hk1.SetFixedParameters(127 - 7);
         e = Caught([&] { d.DetermineHelmert3d(north, hk1, sd, &var); });
         EXPECT_EQ(e.GetId(), 54u);
-        EXPECT_EQ(std::u16string(e.GetWideText()), u"TGT-54");
+        EXPECT_STREQ(e.what(), "TGT-54");
     }
     {
         struct Raising : FakeLgrmC {
@@ -405,6 +405,7 @@ TEST(CvtHelmert3d, MasksLimitsAndErrors) {
         any.Add(Pair(3, kWgsCart, S[0], CrsT(2, 1, 1), {0.8, 0.1, 500}, u"TGT-55"));
         e = Caught([&] { d.DetermineHelmert3d(any, h, sd, &var); });
         EXPECT_EQ(e.GetId(), 55u);
+        EXPECT_STREQ(e.what(), "TGT-55");
     }
 }
 
