@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Bss_Uti/BSS_UTI_String.h"
 #include "conversion/CVT_Error.h"
 #include "determination/CVT_Determination.h"
-#include "determination/CVT_MatrixOps.h"
+#include "determination/CVT_LeastSquares.h"
 #include "transformations/CVT_Collocation.h"
 #include "transformations/CVT_Transformer.h"
 
@@ -18,13 +17,6 @@ namespace {
 
 const char* const kTooFew = "not enough observations -> no determination possible";
 const char* const kSingular = "singular normal equations -> no determination possible";
-
-// The point's id as the whole message (ids 52 to 55 have no table text).
-[[noreturn]] void RaiseWithId(uint32_t id, const TransformationControlPointImplC& p) {
-    char narrow[MAX_NAME_SIZE];
-    BSS::UTI::WideToAnsi(p.GetPointId(), narrow, sizeof narrow);
-    ThrowError(id, narrow, 0);
-}
 
 struct WorkingPairT {
     bool position, height;
@@ -133,10 +125,10 @@ void DeterminationImplC::DetermineAffineCol3d(ControlPointPairSetImplC& pairs, A
         } catch (const ErrorC& e) {
             const bool wanted = orthometric ? target.m_oCrs.m_ulHeightKind == 2 : target.m_oCrs.m_ulHeightKind != 2;
             switch (e.GetId()) {
-                case 21: RaiseWithId(52, t);
-                case 71: RaiseWithId(55, t);
+                case 21: RaiseWithPointId(52, t);
+                case 71: RaiseWithPointId(55, t);
                 case 61:
-                    if (!wanted) RaiseWithId(54, t);
+                    if (!wanted) RaiseWithPointId(54, t);
                     break;  // passed over: the pair is used
                 default: ThrowError(e.GetId(), e.what(), 1);
             }

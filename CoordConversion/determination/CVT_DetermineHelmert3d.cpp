@@ -5,10 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Bss_Uti/BSS_UTI_String.h"
 #include "conversion/CVT_Error.h"
 #include "determination/CVT_Determination.h"
-#include "determination/CVT_MatrixOps.h"
+#include "determination/CVT_LeastSquares.h"
 #include "transformations/CVT_Transformer.h"
 
 namespace CVT {
@@ -20,7 +19,6 @@ using Mat3 = std::array<Vec3, 3>;
 
 const char* const kAllFixed = "all parameres fixed -> no determination possible";
 const char* const kTooFew = "not enough observations -> no determination possible";
-const char* const kSingular = "singular normal equations -> no determination possible";
 
 // The seven parameters in fit order: translations x, y, z, rotations x, y, z, scale.
 struct ParamsT {
@@ -85,29 +83,9 @@ struct RotationT {
     }
 };
 
-struct SolveT {
-    MatrixT x, v;
-    std::vector<double> Q;
-};
-
-SolveT Solve(const MatrixT& A, const MatrixT& L) {
-    MatrixT N;
-    MatrixNormal(N, A);
-    if (!MatrixInvert(N)) ThrowError(50, kSingular, 0);
-    MatrixT At, AtL, Ax;
-    At.transpose(A);
-    AtL.multiply(At, L);
-    SolveT s;
-    s.x.multiply(N, AtL);
-    Ax.multiply(A, s.x);
-    MatrixDifference(s.v, Ax, L);
-    for (int32_t i = 0; i < N.rows(); ++i) s.Q.push_back(N(i, i));
-    return s;
-}
-
 // Adds the corrections to the free parameters and writes their deviations; true when every
 // free parameter with a non-zero value moved by less than 1e-5 of it.
-bool Update(Helmert3dTrfParamImplC& r, const SolveT& s, double variance, double sd[7]) {
+bool Update(Helmert3dTrfParamImplC& r, const LeastSquaresT& s, double variance, double sd[7]) {
     const int32_t fixed = r.GetFixedParameters();
     ParamsT p = Read(r);
     bool converged = true;
@@ -125,14 +103,6 @@ bool Update(Helmert3dTrfParamImplC& r, const SolveT& s, double variance, double 
     }
     Write(r, p);
     return converged;
-}
-
-double Variance(const MatrixT& v, int32_t observations, int32_t unknowns) {
-    const int32_t red = observations - unknowns;
-    if (red <= 0) return 0;
-    double s = 0;
-    for (int32_t i = 0; i < v.rows(); ++i) s += v(i, 0) * v(i, 0);
-    return s / red;
 }
 
 void WriteResiduals(ControlPointPairSetImplC& pairs, const MatrixT& v) {
@@ -154,15 +124,25 @@ void SetCentre(Helmert3dTrfParamImplC& r, bool centred, const Vec3& c) {
     }
 }
 
-// The point's id as the whole message (ids 52 to 55 have no table text).
-[[noreturn]] void RaiseWithId(uint32_t id, const TransformationControlPointImplC& p) {
-    char narrow[MAX_NAME_SIZE];
-    BSS::UTI::WideToAnsi(p.GetPointId(), narrow, sizeof narrow);
-    ThrowError(id, narrow, 0);
-}
-
-ODM::PositionC PositionOf(const TransformationControlPointImplC& p) {
-    return ODM::PositionC(p.Crs(), p.Coordinates(), p.Quality(), ODM::UndulationMementoC(), 50, 0, 0, 0, 0);
+// Passes of a fit: each builds A and L for the record's current values (build(pass, transformer,
+// A, L)), solves, updates the free parameters and the centre, and stops once converged or after
+// the limit; the residuals of the last pass go into the pairs.
+template <class BuildT>
+void Iterate(Helmert3dTrfParamImplC& r, int passes, int32_t points, int32_t u, bool centred, const Vec3& c,
+             double sd[7], double* variance, ControlPointPairSetImplC& pairs, BuildT build) {
+    LeastSquaresT s;
+    for (int pass = 0; pass < passes; ++pass) {
+        const TransformationImplC current(u"", &r, ControlPointPairSetImplC());
+        const TransformerImplC transformer(current);
+        MatrixT A(3 * points, u), L(3 * points, 1);
+        build(pass, transformer, A, L);
+        s = SolveNormalEquations(A, L);
+        *variance = UnitVariance(s.v, 3 * points, u);
+        const bool converged = Update(r, s, *variance, sd);
+        SetCentre(r, centred, c);
+        if (converged) break;
+    }
+    WriteResiduals(pairs, s.v);
 }
 
 }  // namespace
@@ -203,37 +183,29 @@ void DeterminationImplC::DetermineHelmert3dDirect(ControlPointPairSetImplC& pair
         Write(r, v);
     }
 
-    SolveT s;
-    for (int pass = 0; pass < 25; ++pass) {
-        const TransformationImplC current(u"", &r, ControlPointPairSetImplC());
-        const TransformerImplC transformer(current);
-        const ParamsT v = Read(r);
-        const RotationT rot(v.v[3], v.v[4], v.v[5]);
-        MatrixT A(3 * p, u), L(3 * p, 1);
-        for (int32_t k = 0; k < p; ++k) {
-            double model[3];
-            transformer.TransformHelmert3d(S[k].data(), model);
-            const Vec3 Sp = centred ? Vec3{S[k][0] - c[0], S[k][1] - c[1], S[k][2] - c[2]} : S[k];
-            const Vec3 RS = Apply(rot.R, Sp), dA = Apply(rot.dA, Sp), dB = Apply(rot.dB, Sp), dC = Apply(rot.dC, Sp);
-            for (int i = 0; i < 3; ++i) {
-                const int32_t row = 3 * k + i;
-                L(row, 0) = T[k][i] - model[i];
-                int32_t col = 0;
-                for (int j = 0; j < 3; ++j)
-                    if (isFree(j)) A(row, col++) = j == i ? 1 : 0;
-                if (isFree(3)) A(row, col++) = v.v[6] * dA[i];
-                if (isFree(4)) A(row, col++) = v.v[6] * dB[i];
-                if (isFree(5)) A(row, col++) = v.v[6] * dC[i];
-                if (isFree(6)) A(row, col++) = RS[i];
-            }
-        }
-        s = Solve(A, L);
-        *variance = Variance(s.v, 3 * p, u);
-        const bool converged = Update(r, s, *variance, sd);
-        SetCentre(r, centred, c);
-        if (converged) break;
-    }
-    WriteResiduals(pairs, s.v);
+    Iterate(r, 25, p, u, centred, c, sd, variance, pairs,
+            [&](int, const TransformerImplC& transformer, MatrixT& A, MatrixT& L) {
+                const ParamsT v = Read(r);
+                const RotationT rot(v.v[3], v.v[4], v.v[5]);
+                for (int32_t k = 0; k < p; ++k) {
+                    double model[3];
+                    transformer.TransformHelmert3d(S[k].data(), model);
+                    const Vec3 Sp = centred ? Vec3{S[k][0] - c[0], S[k][1] - c[1], S[k][2] - c[2]} : S[k];
+                    const Vec3 RS = Apply(rot.R, Sp), dA = Apply(rot.dA, Sp), dB = Apply(rot.dB, Sp),
+                               dC = Apply(rot.dC, Sp);
+                    for (int i = 0; i < 3; ++i) {
+                        const int32_t row = 3 * k + i;
+                        L(row, 0) = T[k][i] - model[i];
+                        int32_t col = 0;
+                        for (int j = 0; j < 3; ++j)
+                            if (isFree(j)) A(row, col++) = j == i ? 1 : 0;
+                        if (isFree(3)) A(row, col++) = v.v[6] * dA[i];
+                        if (isFree(4)) A(row, col++) = v.v[6] * dB[i];
+                        if (isFree(5)) A(row, col++) = v.v[6] * dC[i];
+                        if (isFree(6)) A(row, col++) = RS[i];
+                    }
+                }
+            });
 }
 
 void DeterminationImplC::DetermineHelmert3d(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& r, double sd[7],
@@ -271,10 +243,10 @@ void DeterminationImplC::DetermineHelmert3d(ControlPointPairSetImplC& pairs, Hel
                 m_oConverter.ConvertToLocalCartesian(tgt, &tgt);
             } catch (const ErrorC& e) {
                 switch (e.GetId()) {
-                    case 21: RaiseWithId(52, pair.Target());
-                    case 71: RaiseWithId(55, pair.Target());
+                    case 21: RaiseWithPointId(52, pair.Target());
+                    case 71: RaiseWithPointId(55, pair.Target());
                     case 61:
-                        if (tgt.m_oCrs.m_ulHeightKind == 2) RaiseWithId(54, pair.Target());
+                        if (tgt.m_oCrs.m_ulHeightKind == 2) RaiseWithPointId(54, pair.Target());
                         break;  // passed over: the pair is used as the converter left it
                     default: ThrowError(e.GetId(), e.what(), 1);
                 }
@@ -287,33 +259,24 @@ void DeterminationImplC::DetermineHelmert3d(ControlPointPairSetImplC& pairs, Hel
     for (const Vec3& s : S)
         for (int i = 0; i < 3; ++i) c[i] += s[i] / b;
 
-    SolveT s;
-    for (int iteration = 0; iteration < 15; ++iteration) {
-        const TransformationImplC current(u"", &r, ControlPointPairSetImplC());
-        const TransformerImplC transformer(current);
-        MatrixT A(3 * b, u), L(3 * b, 1);
-        for (int32_t k = 0; k < b; ++k) {
-            Vec3 X = S[k];
-            if (iteration > 0) transformer.Transform(S[k].data(), X.data());
-            for (int i = 0; i < 3; ++i) L(3 * k + i, 0) = T[k][i] - X[i];
-            const Vec3 Xr = centred ? Vec3{X[0] - c[0], X[1] - c[1], X[2] - c[2]} : X;
-            const double columns[7][3] = {{1, 0, 0},         {0, 1, 0},          {0, 0, 1},
-                                          {0, Xr[2], -Xr[1]}, {-Xr[2], 0, Xr[0]}, {Xr[1], -Xr[0], 0},
-                                          {Xr[0], Xr[1], Xr[2]}};
-            int32_t col = 0;
-            for (int j = 0; j < 7; ++j) {
-                if (!isFree(j)) continue;
-                for (int i = 0; i < 3; ++i) A(3 * k + i, col) = columns[j][i];
-                ++col;
-            }
-        }
-        s = Solve(A, L);
-        *variance = Variance(s.v, 3 * b, u);
-        const bool converged = Update(r, s, *variance, sd);
-        SetCentre(r, centred, c);
-        if (converged) break;
-    }
-    WriteResiduals(pairs, s.v);
+    Iterate(r, 15, b, u, centred, c, sd, variance, pairs,
+            [&](int iteration, const TransformerImplC& transformer, MatrixT& A, MatrixT& L) {
+                for (int32_t k = 0; k < b; ++k) {
+                    Vec3 X = S[k];
+                    if (iteration > 0) transformer.Transform(S[k].data(), X.data());
+                    for (int i = 0; i < 3; ++i) L(3 * k + i, 0) = T[k][i] - X[i];
+                    const Vec3 Xr = centred ? Vec3{X[0] - c[0], X[1] - c[1], X[2] - c[2]} : X;
+                    const double columns[7][3] = {{1, 0, 0},         {0, 1, 0},          {0, 0, 1},
+                                                  {0, Xr[2], -Xr[1]}, {-Xr[2], 0, Xr[0]}, {Xr[1], -Xr[0], 0},
+                                                  {Xr[0], Xr[1], Xr[2]}};
+                    int32_t col = 0;
+                    for (int j = 0; j < 7; ++j) {
+                        if (!isFree(j)) continue;
+                        for (int i = 0; i < 3; ++i) A(3 * k + i, col) = columns[j][i];
+                        ++col;
+                    }
+                }
+            });
 }
 
 void DeterminationImplC::DetermineKind2(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConverterFixtures.h"
+#include "LeastSquaresOracle.h"
 #include "CvtTestSupport.h"
 #include "conversion/CVT_GeodeticCartesian.h"
 #include "determination/CVT_Determination.h"
@@ -166,34 +167,8 @@ TEST(CvtAffineCol, NoisyDataAgreeWithWhitenedLeastSquares) {
         for (int i = 0; i < n; ++i) WA[i][c] = col[i];
     }
     const std::vector<double> Wl = whiten(l);
-    // Normal equations of the whitened system by Householder QR.
-    std::vector<std::vector<double>> R = WA;
-    std::vector<double> b = Wl;
-    for (int c = 0; c < 9; ++c) {
-        double norm = 0;
-        for (int i = c; i < n; ++i) norm += R[i][c] * R[i][c];
-        norm = std::sqrt(norm);
-        const double alpha = R[c][c] > 0 ? -norm : norm;
-        std::vector<double> u(n, 0);
-        for (int i = c; i < n; ++i) u[i] = R[i][c];
-        u[c] -= alpha;
-        double uu = 0;
-        for (int i = c; i < n; ++i) uu += u[i] * u[i];
-        for (int j = c; j < 9; ++j) {
-            double d = 0;
-            for (int i = c; i < n; ++i) d += u[i] * R[i][j];
-            for (int i = c; i < n; ++i) R[i][j] -= 2 * d / uu * u[i];
-        }
-        double d = 0;
-        for (int i = c; i < n; ++i) d += u[i] * b[i];
-        for (int i = c; i < n; ++i) b[i] -= 2 * d / uu * u[i];
-    }
-    double x[9];
-    for (int c = 8; c >= 0; --c) {
-        double t = b[c];
-        for (int j = c + 1; j < 9; ++j) t -= R[c][j] * x[j];
-        x[c] = t / R[c][c];
-    }
+    // The whitened system by Householder QR.
+    const std::vector<double> x = QrSolve(WA, Wl).x;
     const double got[9] = {r.GetA11(), r.GetA12(), r.GetA21(), r.GetA22(), r.GetA31(),
                            r.GetA32(), r.GetTranslationX(), r.GetTranslationY(), r.GetTranslationZ()};
     for (int i = 0; i < 9; ++i) EXPECT_LT(std::fabs(got[i] - x[i]) / std::max(1.0, std::fabs(x[i])), 1e-8) << i;
