@@ -165,7 +165,9 @@ TEST(CvtConverter, EveryRowWithAGeoidRoundTripsAndKeepsItsMemento) {
             O.m_oCrs = CrsT(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
             c.Convert(S, &O);
             ASSERT_NE(O.m_oCrs.m_ulHeightKind, 0u);
-            if (O.m_oUndulation.isValid()) EXPECT_EQ(O.m_oUndulation.m_ulDatumKind, to.crs.m_ulDatumKind);
+            if (O.m_oUndulation.isValid()) {
+                EXPECT_EQ(O.m_oUndulation.m_ulDatumKind, to.crs.m_ulDatumKind);
+            }
             // Back to the source's kinds, heights included: the source point again.
             const CrsT R = from.crs;
             c.ConvertToCRSOf(O, &R, &B);
@@ -322,7 +324,7 @@ TEST(CvtConverter, GridsLoadThroughTheFactories) {
     set.SetGeoidModel(&geoid);
     set.SetLGRMModel(&lgrm);
     {
-        // The real factories cannot read a file yet: both are dropped, the install succeeds.
+        // Files that do not exist: both models are dropped, the install succeeds.
         CVT::ConverterImplC c;
         c.SetTransformationSet(set);
         EXPECT_EQ(c.GetGeoidModel(), nullptr);

@@ -312,7 +312,9 @@ TEST(CvtHelmert3d, MasksLimitsAndErrors) {
         EXPECT_NEAR(r.GetScaleFactor(), 1.00002, 1e-10);
         EXPECT_EQ(r.GetRotationX(), 0.0);
         for (int i = 0; i < 7; ++i)
-            if (m.fixed & (1 << i)) EXPECT_EQ(sd[i], 0.0);
+            if (m.fixed & (1 << i)) {
+                EXPECT_EQ(sd[i], 0.0);
+            }
     }
     // Only the translations free: one pair suffices, no redundancy, deviations 0.
     {
