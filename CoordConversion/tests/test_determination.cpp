@@ -334,6 +334,43 @@ TEST(CvtDetermination, HeightPlane) {
     }
 }
 
+TEST(CvtDetermination, HeightsTakeTheSourceUndulationWhenTheFieldFileSaysSo) {
+    // A geoid grid whose flags byte has bit value 8: the target height is brought to the
+    // record's kind with the undulation at the source point's WGS84 position.
+    struct Flagged : FakeGeoidC {
+        uint8_t GetFlags() const override { return 8; }
+    };
+    CVT::SetGeoidGridFactory([](const CVT::GeoidModelImplC&) -> CVT::GeoidGridI* { return new Flagged; });
+    const CVT::TransformationSetImplC set = SwissLikeSet(4);
+    CVT::GeoidModelImplC geoid(u"G", "g.bin", 2, 0);
+    CVT::DeterminationImplC d;
+    d.InitKind4(set.GetEllipsoid(), set.GetProjection(), set.GetTransformation1(), &geoid);
+    ASSERT_NE(d.GetConverter().GetGeoidGrid(), nullptr);
+    const double s[3] = {200000, 600000, 400};
+    ODM::PositionC geo;
+    d.GetConverter().ConvertToWgs84Geodetic(Position(kGrid, s[0], s[1], s[2]), &geo);
+    const double N = FakeGeoidC::Undulation(geo.m_oPoint.m_dX, geo.m_oPoint.m_dY);
+    double sd[3], var;
+    for (int32_t kind : {2, 1}) {
+        SCOPED_TRACE(kind);
+        // Orthometric wanted from an ellipsoidal target, and the other way round.
+        const CrsT targetCrs(3, 1, kind == 2 ? 1 : 2);
+        const double z = kind == 2 ? 400 + 1.5 + N : 400 + 1.5 - N;
+        const CVT::TransformationControlPointImplC src(u"S", 50, kGrid, ODM::CoordinatePointC(s[0], s[1], s[2]),
+                                                       ODM::CoordinateQualityC());
+        const CVT::TransformationControlPointImplC dst(u"T", 50, targetCrs, ODM::CoordinatePointC(s[0], s[1], z),
+                                                       ODM::CoordinateQualityC());
+        CVT::ControlPointPairSetImplC one;
+        one.Add(CVT::ControlPointPairImplC(2, src, dst, ODM::CoordinatePointC()));
+        CVT::Approx1dTrfParamImplC r;
+        r.SetHeightKind(kind);
+        d.DetermineApprox1d(one, r, sd, &var);
+        EXPECT_NEAR(r.GetHeightShift(), 1.5, 1e-4);
+    }
+    EXPECT_NE(d.GetConverter().GetGeoidModel(), nullptr);  // put back after every point
+    CVT::SetGeoidGridFactory(nullptr);
+}
+
 TEST(CvtDetermination, Affine2d) {
     CVT::DeterminationImplC d;
     double sd[6], var;
