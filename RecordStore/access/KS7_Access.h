@@ -145,4 +145,5 @@ KS7_READ_OPERATIONS(KS7_X_DECLARE_READ)
 
 // ---------------------------------------------------------------------------------------
 // Id patterns: '*' any run, '?' one character, everything else itself (no escape).
-bool KS7_MatchIdPattern(const char* pattern, const char* id);
+// 0 match, 3347 no match, 3351 a null argument.
+uint16_t KS7_MatchIdPattern(const char* pattern, const char* id);

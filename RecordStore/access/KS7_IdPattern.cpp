@@ -2,8 +2,8 @@
 // exactly one, every other character itself; there is no escape.
 #include "access/KS7_Access.h"
 
-bool KS7_MatchIdPattern(const char* pattern, const char* id) {
-    if (!pattern || !id) return false;
+uint16_t KS7_MatchIdPattern(const char* pattern, const char* id) {
+    if (!pattern || !id) return KS7_RC_NULL;
     // Greedy match with one backtrack point, the last '*' seen: linear for patterns without
     // '*', at most length(pattern) x length(id) steps otherwise.
     const char* p = pattern;
@@ -21,9 +21,9 @@ bool KS7_MatchIdPattern(const char* pattern, const char* id) {
             p = star + 1;
             s = ++resume;
         } else {
-            return false;
+            return KS7_RC_RECORD_NOT_FOUND;
         }
     }
     while (*p == '*') ++p;
-    return *p == 0;
+    return *p == 0 ? 0 : KS7_RC_RECORD_NOT_FOUND;
 }

@@ -1,5 +1,6 @@
 // Position blocks, the restore of a caller's read position, and the sequential reads.
 #include "access/KS7_Access.h"
+#include "access/KS7_Filters.h"
 
 #include "project/KS7_ProjectTables.h"
 
@@ -187,6 +188,97 @@ uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type) {
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+
+// Key pre-tests take the key of the current index entry into the record buffer and test
+// the criteria on it, so that a record rejected on its key is never loaded.
+uint32_t U32At(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+bool FilterOn(int32_t type) { return Ctx()->filters.readOption[type] != 0; }
+
+// Along key 2 of table 10: [u32 application][name NUL][u32 kind].
+bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
+    uint32_t len = k[0];
+    if (len < 4 + 1 + 4 || len > 242) return false;
+    *app = U32At(k + 1);
+    const char* s = reinterpret_cast<const char*>(k + 5);
+    if (!memchr(s, 0, len - 4)) return false;
+    *name = s;
+    return true;
+}
+
+template <int Type, class Rec, uint32_t Rec::*Owner>
+uint16_t PreResult(KS7_TABLE* t, void* buf, uint32_t key) {
+    if (!FilterOn(Type) || (key != 1 && key != 2)) return 0;
+    auto& r = *static_cast<Rec*>(buf);
+    if (key == 1) {
+        r.*Owner = U32At(t->keyBuf);
+        return KS7_TestResult(Type, 0, r.*Owner, "", 0, 1);
+    }
+    const char* name = "";
+    if (!SplitResultKey(t->keyBuf, &r.applicationKey, &name)) return 0;
+    if (KS7_TestResult(Type, r.applicationKey, 0, name, 0, 2)) return KS7_RC_RECORD_NOT_FOUND;
+    return KS7_TestResult(Type, 0, 0, name, 0, 3);
+}
+uint16_t PreApplication(KS7_TABLE* t, void* buf, uint32_t key) {
+    if (key != 1) return 0;
+    auto& r = static_cast<KS7_APPLICATIONBUF*>(buf)->rec;
+    r.applKind = U32At(t->keyBuf);
+    return KS7_TestApplication(r, true);
+}
+uint16_t PreMeasurement(KS7_TABLE* t, void* buf, uint32_t key) {
+    if (!FilterOn(48)) return 0;
+    auto& r = static_cast<KS7_OTSMEASUREMENTBUF*>(buf)->rec;
+    if (key == 1) {
+        r.field4 = U32At(t->keyBuf);
+        return KS7_TestOtsMeasurement(r, 1);
+    }
+    if (key == 2 && t->keyBuf[0] >= 4) {
+        r.field0 = U32At(t->keyBuf + 1);
+        return KS7_TestOtsMeasurement(r, 2);
+    }
+    return 0;
+}
+
+struct FilterHookT {
+    uint8_t type;
+    bool limited;   // the scan limit applies
+    uint16_t (*pre)(KS7_TABLE*, void* buffer, uint32_t readKey);
+    uint16_t (*full)(const void* buffer);
+};
+const FilterHookT kHooks[] = {
+    {12, true, &PreResult<12, KS7_FEATURERESULT, &KS7_FEATURERESULT::featureKey>,
+     [](const void* b) {
+         auto& r = *static_cast<const KS7_FEATURERESULT*>(b);
+         return KS7_TestResult(12, r.applicationKey, r.featureKey, r.roleName, r.status, 0);
+     }},
+    {41, true, &PreResult<41, KS7_POINTRESULT, &KS7_POINTRESULT::pointKey>,
+     [](const void* b) {
+         auto& r = static_cast<const KS7_POINTRESULTBUF*>(b)->rec;
+         return KS7_TestResult(41, r.applicationKey, r.pointKey, r.roleName, r.status, 0);
+     }},
+    {42, true, &PreApplication,
+     [](const void* b) { return KS7_TestApplication(static_cast<const KS7_APPLICATIONBUF*>(b)->rec, false); }},
+    {48, true, &PreMeasurement,
+     [](const void* b) { return KS7_TestOtsMeasurement(static_cast<const KS7_OTSMEASUREMENTBUF*>(b)->rec, 0); }},
+    {64, false, nullptr, [](const void* b) { return KS7_TestImage(*static_cast<const KS7_IMGIMAGE*>(b)); }},
+    {65, false, nullptr,
+     [](const void* b) { return KS7_TestImageInstance(*static_cast<const KS7_IMGIMAGEINSTANCE*>(b)); }},
+    {67, false, nullptr, [](const void* b) { return KS7_TestScan(*static_cast<const KS7_SCAN*>(b)); }},
+    {68, false, nullptr,
+     [](const void* b) { return KS7_TestScanDefinition(*static_cast<const KS7_SCANDEFINITION*>(b)); }},
+};
+const FilterHookT* HookOf(int32_t type) {
+    for (const FilterHookT& h : kHooks)
+        if (h.type == type) return &h;
+    return nullptr;
+}
+
+}  // namespace
+
 uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITION* pos,
                         uint32_t mode, uint32_t scanLimit) {
     (void)scanLimit;   // used by the filtered reads
@@ -223,8 +315,39 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         if (tag && (KS7_TblRefreshCurrent(t) != 0 || t->recKind != tag)) return fail();
     }
     if (status != 0) return fail();
-    if (KS7_LoadRecordBuffer(nullptr, type, a->readMembers ? 1 : 0) != 0) return fail();
     void* buf = a->buffer(c);
+    const FilterHookT* hook = HookOf(type);
+    const uint16_t members = a->readMembers ? 1 : 0;
+    if (!hook) {
+        if (KS7_LoadRecordBuffer(nullptr, type, members) != 0) return fail();
+    } else {
+        // One record per pass; a rejected one is released and stepped over in the mode's
+        // direction. A limited read examines scanLimit x 100 records and one more.
+        const uint64_t budget = hook->limited && scanLimit ? uint64_t(scanLimit) * 100 : 0;
+        const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+        uint64_t passes = 0;
+        for (;;) {
+            a->setKey(buf, uint32_t(t->curRecord));
+            uint16_t test = hook->pre ? hook->pre(t, buf, c->readKeys[type]) : 0;
+            bool loaded = false;
+            if (test == 0) {
+                if (KS7_LoadRecordBuffer(nullptr, type, members) != 0) return fail();
+                loaded = true;
+                test = hook->full(buf);
+                if (test != 0 && members) KS7_ReleaseMembersOfType(handle, type, buf, 1);
+            }
+            if (test == 0) break;
+            if (budget && ++passes > budget) {
+                // The last examined record goes to the caller (the application without
+                // its members, the others with them).
+                if (!loaded || (members && type != 42))
+                    if (KS7_LoadRecordBuffer(nullptr, type, type == 42 ? 0 : members) != 0) return fail();
+                status = KS7_RC_SCAN_LIMIT;
+                break;
+            }
+            if (skip == 0 || KS7_StepRecordOfType(t, skip, type) != 0) return fail();
+        }
+    }
     uint16_t keyNo = uint16_t(c->readKeys[type]);
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
@@ -239,7 +362,7 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     KS7_ShareTablePosition(c, type, recNo, keyNo, false, true);
     pos->recNo = recNo;
     pos->keyNo = keyNo;
-    return 0;
+    return status;
 }
 
 uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t mode) {

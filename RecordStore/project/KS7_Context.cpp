@@ -111,6 +111,7 @@ void KS7_PROJECT::init() {
     KS7_RECORD_BUFFERS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
+    filters = KS7_FILTERS{};
     std::fill(std::begin(readKeys), std::end(readKeys), 0u);
     projectMode = 0;
     pointOption = 0;

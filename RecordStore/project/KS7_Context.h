@@ -6,6 +6,7 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "records/KS7_FilterBlocks.h"
 #include "records/KS7_Formats.h"
 #include "records/KS7_Records.h"
 #include "table/KS7_Table.h"
@@ -156,6 +157,7 @@ struct KS7_PROJECT {
     KS7_RECORD_BUFFERS(KS7_X_MEMBER)
 #undef KS7_X_MEMBER
     void* codeListBuffers[3] = {};
+    KS7_FILTERS filters;              // filter blocks and read options (all off)
     uint32_t readKeys[KS7_TYPE_COUNT] = {};
     uint32_t projectMode = 0;
     uint16_t pointOption = 0;

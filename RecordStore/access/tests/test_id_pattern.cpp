@@ -15,10 +15,11 @@ TEST(IdPattern, Cases) {
         {"*a?a", "aba", true}, {"*?", "a", true}, {"P*", "P17", true}, {"P?", "P17", false},
         {"*", "", true}, {"", "", true}, {"", "a", false}, {"?", "", false}, {"a*b*c", "axxbyyc", true},
         {"a*b*c", "axxbyy", false}, {"**a", "ba", true}, {"*1", "101", true}, {"1*0", "101", false},
+        {"A*1", "A11", true}, {"A*1", "AB1", true}, {"A?", "AB", true}, {"A?", "A", false}, {"?B", "AB", true},
     };
-    for (const C& c : cases) EXPECT_EQ(KS7_MatchIdPattern(c.pattern, c.id), c.match) << c.pattern << " " << c.id;
-    EXPECT_FALSE(KS7_MatchIdPattern(nullptr, "a"));
-    EXPECT_FALSE(KS7_MatchIdPattern("a", nullptr));
+    for (const C& c : cases) EXPECT_EQ(KS7_MatchIdPattern(c.pattern, c.id) == 0, c.match) << c.pattern << " " << c.id;
+    EXPECT_EQ(KS7_MatchIdPattern(nullptr, "a"), 3351);
+    EXPECT_EQ(KS7_MatchIdPattern("a", nullptr), 3351);
 }
 
 TEST(IdPattern, AgreesWithFnmatch) {
@@ -30,6 +31,6 @@ TEST(IdPattern, AgreesWithFnmatch) {
         for (int k = int(rng() % 7); k > 0; --k) p += pat[rng() % 4];
         for (int k = int(rng() % 8); k > 0; --k) s += txt[rng() % 2];
         bool want = ::fnmatch(p.c_str(), s.c_str(), FNM_NOESCAPE) == 0;
-        ASSERT_EQ(KS7_MatchIdPattern(p.c_str(), s.c_str()), want) << "'" << p << "' '" << s << "'";
+        ASSERT_EQ(KS7_MatchIdPattern(p.c_str(), s.c_str()) == 0, want) << "'" << p << "' '" << s << "'";
     }
 }
