@@ -126,12 +126,21 @@ unsigned ConvertCorners(const ProjectionContextC& oContext, const BoxT& box, Cor
 // Projects the box of corners 0 (minimum) and 2 (maximum) into the target with a default
 // transformation set; corners 0 and 2 become the result's minimum and maximum points and
 // corners 1 and 3 the mixed points.
+// Nesting depth of those projections: a box that shrinks again inside them would otherwise
+// recurse without end.
+int g_nCornerBoxDepth = 0;
+constexpr int kMaxCornerBoxDepth = 4;
+
 StatusT ProjectCornerBox(CornersT& aCorner, const RefPtrC<SpatialReferenceC>& pBoxRef,
                          const RefPtrC<SpatialReferenceC>& pTarget) {
+    if (g_nCornerBoxDepth >= kMaxCornerBoxDepth) return E_FAIL;
     EnvelopeC oWork(pBoxRef);
     if (oWork.SetMinCorner(aCorner[0]) < 0 || oWork.SetMaxCorner(aCorner[2]) < 0) return E_FAIL;
     GeoTransformationSetC oDefaultSet;
-    if (oWork.Project(pTarget, &oDefaultSet) < 0) return E_FAIL;
+    ++g_nCornerBoxDepth;
+    const StatusT hr = oWork.Project(pTarget, &oDefaultSet);
+    --g_nCornerBoxDepth;
+    if (hr < 0) return E_FAIL;
     if (oWork.GetMinPoint(aCorner[0]) < 0 || oWork.GetMaxPoint(aCorner[2]) < 0) return E_FAIL;
     aCorner[1] = aCorner[0];
     aCorner[1].SetY(aCorner[2].GetY());

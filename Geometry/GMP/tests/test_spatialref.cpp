@@ -4,6 +4,7 @@
 
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -498,6 +499,53 @@ TEST_F(ProjectionTest, EnvelopeShrinksAndGrowsBack) {
     EXPECT_EQ(none.Project(dst, &set), E_FAIL);
     EXPECT_EQ(none.GetMaxX(), 10);
     EXPECT_EQ(none.GetSpatialReferenceRef().Get(), src.Get());
+}
+
+// Into a geographic target the small box is carried through a local transverse Mercator
+// plane, grown back there and brought into the target.
+TEST_F(ProjectionTest, EnvelopeGrowsBackThroughLocalPlaneForGeographicTarget) {
+    // The source is a secondary grid (datum 2); the local plane is on datum 1.
+    RefPtrC<SpatialReferenceC> src = Projected(2, 2);
+    RefPtrC<SpatialReferenceC> geo = new GeographicCoordinateSystemC();
+    GeoTransformationSetC set;
+    // Grid to geographic refuses points outside a disc of radius 12 (from the source grid
+    // only, or from every grid); every other way is the identity.
+    fake.fnMap = nullptr;
+    struct DiscC final : GeometryConverterI {
+        std::vector<CrsKindsT> aTargets;
+        bool bEveryGrid = false;
+        void InstallSet(const CVT::TransformationSetC&) override {}
+        void Convert(const double in[3], const SDI::CoordinateReferenceSystemC& S,
+                     SDI::CoordinateReferenceSystemC& T, double out[3]) override {
+            aTargets.push_back(T);
+            if ((S.GetDatumKind() == 2 || (bEveryGrid && S.GetSystemKind() == 3)) &&
+                T.GetSystemKind() == 2 && std::hypot(in[0], in[1]) > 12)
+                Throw(10);
+            out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        }
+    } disc;
+    SetGeometryConverter(&disc);
+    EnvelopeC env(src);
+    env.Set2D(0, 0, 10, 10);
+    ASSERT_EQ(env.Project(geo, &set), S_OK);
+    EXPECT_NEAR(env.GetMinX(), 0, 1e-9);
+    EXPECT_NEAR(env.GetMinY(), 0, 1e-9);
+    EXPECT_NEAR(env.GetMaxX(), 10, 1e-9);
+    EXPECT_NEAR(env.GetMaxY(), 10, 1e-9);
+    EXPECT_EQ(env.GetSpatialReferenceRef().Get(), geo.Get());
+    // The local plane was reached (grid kinds as target) and left again.
+    const bool bLocal = std::any_of(disc.aTargets.begin(), disc.aTargets.end(),
+                                    [](const CrsKindsT& k) { return k.GetSystemKind() == 3; });
+    EXPECT_TRUE(bLocal);
+
+    // A local plane that does not convert back either ends the projection with E_FAIL (the
+    // nesting is bounded), the envelope unchanged.
+    disc.bEveryGrid = true;
+    EnvelopeC again(src);
+    again.Set2D(0, 0, 10, 10);
+    EXPECT_EQ(again.Project(geo, &set), E_FAIL);
+    EXPECT_EQ(again.GetMaxX(), 10);
+    EXPECT_EQ(again.GetSpatialReferenceRef().Get(), src.Get());
 }
 
 TEST(Projection, LocalTransverseMercator) {
