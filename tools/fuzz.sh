@@ -70,19 +70,25 @@ run_target() {
   if [ -n "${FUZZ_SECONDS:-}" ]; then
     flags+=("-seed=${FUZZ_SEED:-0}" "-max_total_time=$FUZZ_SECONDS")
   else
-    # Reproducible: a fresh work corpus, so that only the seeds and the fixed seed decide.
+    # Reproducible: a fresh work corpus, so that only the seeds and the fixed seed decide;
+    # no rereading of it on a timer, and fixed addresses (compared pointers feed mutations).
     rm -rf "$work"
-    flags+=(-seed=1 "-runs=$runs" -max_total_time=30)
+    flags+=(-seed=1 "-runs=$runs" -reload=0 -max_total_time=30)
   fi
   mkdir -p "$work"
   local status=0
-  "$bin" "${flags[@]}" "$work" "$seeds" >"$dir/log" 2>&1 || status=$?
+  "${fixed_addresses[@]}" "$bin" "${flags[@]}" "$work" "$seeds" >"$dir/log" 2>&1 || status=$?
   local cov execs
   cov=$(grep -oE '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED).*cov: [0-9]+' "$dir/log" |
         tail -n 1 | grep -oE 'cov: [0-9]+' | grep -oE '[0-9]+' || true)
   execs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$dir/log" | grep -oE '[0-9]+$' || true)
   printf '%s\t%s\t%s\t%s\n' "$name" "$status" "${cov:-?}" "${execs:-?}" >"$dir/result"
 }
+
+fixed_addresses=()
+if [ -z "${FUZZ_SECONDS:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_addresses=(setarch "$(uname -m)" -R)
+fi
 
 declare -a names=()
 running=0
