@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake clang libclang-rt-dev ninja-build ccache libboost-dev)
+packages=(cmake clang libclang-rt-dev ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -33,11 +33,12 @@ fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 cores=$(nproc)
 build_jobs=$(( cores < 3 ? cores : 3 ))
-# Only the fuzz targets and the libraries they link are built: no tests, no benchmarks.
+# Configured as the test build is (component folders may refer to their test targets), but
+# only the fuzz targets and the libraries they link are built: no tests, no benchmarks.
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTABRIX_SANITIZE=ON -DTABRIX_FUZZ=ON \
-    -DTABRIX_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -109,7 +110,7 @@ done <"$list"
 wait
 
 failed=0
-printf '\n%-32s %8s %12s  %s\n' target edges executions result
+printf '\n%-40s %8s %12s  %s\n' target edges executions result
 for name in "${names[@]}"; do
   dir="$build/fuzz/$name"
   IFS=$'\t' read -r _ status cov execs <"$dir/result"
@@ -121,7 +122,7 @@ for name in "${names[@]}"; do
     verdict="FAILED (exit $status)"
     failed=1
   fi
-  printf '%-32s %8s %12s  %s\n' "$name" "$cov" "$execs" "$verdict"
+  printf '%-40s %8s %12s  %s\n' "$name" "$cov" "$execs" "$verdict"
 done
 for name in "${names[@]}"; do
   dir="$build/fuzz/$name"

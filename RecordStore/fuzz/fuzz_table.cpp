@@ -33,7 +33,7 @@ struct TempFileT {
 // segments.
 void DefsOfFile(const uint8_t* data, size_t size, KS7_INDEXDEF* defs) {
     int n = 0;
-    for (uint8_t k = 1; k <= 15 && 335 + k < size; ++k) {
+    for (uint8_t k = 1; k <= 15 && size_t(335) + k < size; ++k) {
         uint8_t type = data[335 + k];
         if (type == 0) continue;
         defs[n++] = {k, type, type == 8 ? CompoundSegments() : nullptr};
