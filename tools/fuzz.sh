@@ -108,11 +108,13 @@ while IFS=$'\t' read -r name bin seeds dict runs; do
   fi
 done <"$list"
 wait
+[ ${#names[@]} -gt 0 ] || { echo "no registered target is named in FUZZ_TARGETS"; exit 1; }
 
 failed=0
 printf '\n%-40s %8s %12s  %s\n' target edges executions result
 for name in "${names[@]}"; do
   dir="$build/fuzz/$name"
+  [ -s "$dir/result" ] || printf '%s\t%s\t?\t?\n' "$name" "no result" >"$dir/result"
   IFS=$'\t' read -r _ status cov execs <"$dir/result"
   verdict=ok
   if [ -z "${FUZZ_SECONDS:-}" ] && [ "$status" = 0 ] && [ "$execs" != "$(awk -F'\t' -v n="$name" '$1 == n { print $5 }' "$list")" ]; then
