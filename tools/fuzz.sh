@@ -65,20 +65,28 @@ run_target() {
   mkdir -p "$dir"
   rm -rf "$dir/artifacts" "$dir/result"
   mkdir -p "$dir/artifacts"
-  local flags=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1
-               "-artifact_prefix=$dir/artifacts/")
-  [ "$dict" != "-" ] && flags+=("-dict=$dict")
+  # The fuzzer runs in its folder under short names and a fixed environment: their sizes
+  # move the stack, and with it the compared addresses that feed the mutations.
+  ln -sfn "$(realpath "$bin")" "$dir/fuzzer"
+  ln -sfn "$(realpath "$seeds")" "$dir/seeds"
+  local flags=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=artifacts/)
+  if [ "$dict" != "-" ]; then
+    ln -sfn "$(realpath "$dict")" "$dir/dict"
+    flags+=(-dict=dict)
+  fi
   if [ -n "${FUZZ_SECONDS:-}" ]; then
     flags+=("-seed=${FUZZ_SEED:-0}" "-max_total_time=$FUZZ_SECONDS")
   else
     # Reproducible: a fresh work corpus, so that only the seeds and the fixed seed decide;
-    # no rereading of it on a timer, and fixed addresses (compared pointers feed mutations).
+    # no rereading of it on a timer, and fixed addresses.
     rm -rf "$work"
     flags+=(-seed=1 "-runs=$runs" -reload=0 -max_total_time=30)
   fi
   mkdir -p "$work"
   local status=0
-  "${fixed_addresses[@]}" "$bin" "${flags[@]}" "$work" "$seeds" >"$dir/log" 2>&1 || status=$?
+  (cd "$dir" && env -i PATH=/usr/bin:/bin TMPDIR=/tmp ASAN_OPTIONS="$ASAN_OPTIONS" \
+      UBSAN_OPTIONS="$UBSAN_OPTIONS" "${fixed_addresses[@]}" ./fuzzer "${flags[@]}" corpus seeds \
+      >log 2>&1) || status=$?
   local cov execs
   cov=$(grep -oE '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED).*cov: [0-9]+' "$dir/log" |
         tail -n 1 | grep -oE 'cov: [0-9]+' | grep -oE '[0-9]+' || true)
