@@ -497,12 +497,23 @@ DataFileC* DataObjectC::GetFile() const { return m_pFile ? m_pFile->m_pOwner : n
 
 StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
     KS7_TABLE* t = s.m_pTable.get();
-    // First without value pointers: that reports the stored content length. A field that
-    // is not stored (an empty content) leaves its descriptor, so it starts at 0.
-    ObjectFieldsT probe(nullptr, nullptr, nullptr, 0);
-    if (KS7_TblReadCurrent(t, probe.f) != 0) return E_FAIL;
-    const uint32_t ulContent = probe.f[2].length;
-    if (ulContent > kDataObjectMaxSize) return E_FAIL;
+    // One read into a scratch buffer one byte larger than the maximum: the table layer cuts
+    // a longer stored content to that capacity, so a content above 30,000 bytes shows as
+    // 30,001 and is refused. A field that is not stored (an empty content) leaves its
+    // descriptor as it was, so its length starts at 0 after a first probe.
+    static uint8_t s_aScratch[kDataObjectMaxSize + 1];
+    int32_t lId = 0;
+    uint32_t ulTag = 0;
+    ObjectFieldsT f(&lId, &ulTag, s_aScratch, static_cast<uint16_t>(sizeof s_aScratch));
+    if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
+    uint32_t ulContent = f.f[2].length;
+    if (ulContent == sizeof s_aScratch) {
+        // Either a content above the maximum or a field that is not stored at all.
+        ObjectFieldsT probe(nullptr, nullptr, nullptr, 0);
+        if (KS7_TblReadCurrent(t, probe.f) != 0) return E_FAIL;
+        ulContent = probe.f[2].length;
+        if (ulContent > kDataObjectMaxSize) return E_FAIL;
+    }
     const bool bKeep = m_pBuffer && ulContent <= m_ulLength &&
                        static_cast<uint64_t>(m_ulLength) * 2 <= static_cast<uint64_t>(ulContent) * 3;
     if (!bKeep) {
@@ -515,13 +526,8 @@ StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
             m_ulAllocated = ulContent;
         }
     }
+    if (ulContent) std::memcpy(m_pBuffer, s_aScratch, ulContent);
     m_ulLength = ulContent;
-    int32_t lId = 0;
-    uint32_t ulTag = 0;
-    ObjectFieldsT f(&lId, &ulTag, ulContent ? m_pBuffer : nullptr, static_cast<uint16_t>(ulContent));
-    if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
-    // A record whose content changed between the two reads must not leave a short object.
-    if (ulContent && f.f[2].length != ulContent) return E_FAIL;
     m_ulTag = ulTag;
     m_lId = lId;
     m_ulCursor = 0;

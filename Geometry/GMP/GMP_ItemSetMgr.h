@@ -277,6 +277,10 @@ private:
     ItemSetRefC m_oSet;
     RectObjectSetMgrC* m_pOwner = nullptr;
     std::vector<_ITEMID> m_aIds;
+    // The rectangles of the set, read when the iterator began (grouped by the data object
+    // that stores them, so that each object is fetched once); m_aRead flags those read.
+    std::vector<QuadTreeRectC> m_aRects;
+    std::vector<uint8_t> m_aRead;
 };
 
 }  // namespace GMP
