@@ -2,34 +2,18 @@
 // object of a small id range is tried as an index header, and a loaded index is searched by
 // window and by nearness, then takes an insert and a remove of each item kind.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "GMP_DataFile.h"
+#include "fuzz_support.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
 
-namespace {
-
-std::string TempFile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/gmpfuzz-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd >= 0) ::close(fd);
-    return tmpl;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace GMP;
-    static const std::string path = TempFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string path = gmpfuzz::WriteInput(data, size);
+    if (path.empty()) return 0;
     DataFileC file(path.c_str());
     if (file.Open() != S_OK) return 0;
     file.SetWriteMode(0);
