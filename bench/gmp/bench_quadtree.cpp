@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         const std::string peer = "BM_GeosWindow" + name.substr(std::string("BM_QuadTreeWindow").size());
         auto it = g_qps.find(peer);
         if (it != g_qps.end() && it->second > 0)
-            std::printf("  %-32s %10.0f / %10.0f = %.2f\n", name.c_str(), qps, it->second, qps / it->second);
+            std::printf("  %-32s %10.0f / %10.0f = %.4f\n", name.c_str(), qps, it->second, qps / it->second);
     }
     benchmark::Shutdown();
     return 0;
