@@ -210,8 +210,7 @@ StatusT DataFileStateC::Open(const char* pszPath) {
     if (r != 0) return E_FAIL;
     m_bOpen = 1;
     m_bWritten = 0;
-    if (m_pOwner) return m_pOwner->SetWriteMode(m_ulWriteMode);
-    return S_OK;
+    return SetWriteMode(m_ulWriteMode);
 }
 
 StatusT DataFileStateC::Close() {
@@ -275,14 +274,13 @@ StatusT DataFileC::Open(const char* pszPath) {
 
 StatusT DataFileC::Close() { return m_pState ? m_pState->Close() : E_FAIL; }
 
-StatusT DataFileC::SetWriteMode(uint32_t ulMode) {
-    if (!m_pState) return E_FAIL;
-    m_pState->m_ulWriteMode = ulMode;
-    if (!m_pState->m_bOpen) return S_OK;
-    KS7_TABLE* t = m_pState->m_pTable.get();
+StatusT DataFileStateC::SetWriteMode(uint32_t ulMode) {
+    m_ulWriteMode = ulMode;
+    if (!m_bOpen) return S_OK;
+    KS7_TABLE* t = m_pTable.get();
     // A table that was not written since it was opened has nothing to flush; flushing it
     // anyway would rewrite its header (the update counter) in a file that is only read.
-    const bool bFlush = m_pState->m_bWritten != 0;
+    const bool bFlush = m_bWritten != 0;
     int32_t r;
     switch (ulMode) {
         case 0: r = KS7_TblSetWriteMode(t, 0); break;
@@ -298,6 +296,8 @@ StatusT DataFileC::SetWriteMode(uint32_t ulMode) {
     }
     return r == 0 ? S_OK : E_FAIL;
 }
+
+StatusT DataFileC::SetWriteMode(uint32_t ulMode) { return m_pState ? m_pState->SetWriteMode(ulMode) : E_FAIL; }
 
 uint32_t DataFileC::GetWriteMode() const { return m_pState ? m_pState->m_ulWriteMode : 0; }
 
