@@ -134,8 +134,15 @@ private:
     uint8_t m_ucOwning;
 };
 
+// The members of a typed filter list, for storages that walk them one by one.
+class FilterListMembersI {
+public:
+    virtual ~FilterListMembersI() = default;
+    virtual const AnyFilterListC& memberList() const = 0;
+};
+
 template <class T, uint32_t E>
-class FilterListC : public FilterC<T> {
+class FilterListC : public FilterC<T>, public FilterListMembersI {
 public:
     static constexpr uint32_t CLASS_ID = EntityTraitsC<T>::classId;
     static constexpr uint32_t ENTITY_CODE = E;
@@ -207,6 +214,7 @@ public:
 
     AnyFilterListC& members() { return m_oList; }
     const AnyFilterListC& members() const { return m_oList; }
+    const AnyFilterListC& memberList() const override { return m_oList; }
 
 private:
     AnyFilterListC m_oList;

@@ -34,6 +34,8 @@ public:
         return h->getId();
     }
     d_ObjectC* getOwner() const { return m_poOwner; }
+    // For owners that hold their set by value and stay its owner through copies.
+    void setOwner(d_ObjectC* owner) { m_poOwner = owner; }
 
 protected:
     // The owner's database when it is open; null otherwise (the set is then empty).

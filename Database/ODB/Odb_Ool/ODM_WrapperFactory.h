@@ -20,7 +20,7 @@ enum class WrapperKindT : uint32_t {
     ITERATOR,        // id: class id
     FILTER_LIST,     // id: class id
     SORT_CRITERION,  // id: class id
-    FILTER,          // id: filter type
+    FILTER,          // id: filter type (entity code + ordinal), one factory per type
     COUNT
 };
 
@@ -37,8 +37,44 @@ enum CoreWrapperT : uint32_t {
     WRAP_POINT_RESULT_SET,
     WRAP_FEATURE_RESULT_SET,
     WRAP_OTS_MEASUREMENT_SET,
+    // Projection parameters, one per projection type code 0..12.
+    WRAP_PRJ_PARAM_UNDEFINED,
+    WRAP_PRJ_PARAM_TRANSVERSE_MERCATOR,
+    WRAP_PRJ_PARAM_UTM,
+    WRAP_PRJ_PARAM_LAMBERT,
+    WRAP_PRJ_PARAM_CUSTOMIZED,
+    WRAP_PRJ_PARAM_OBLIQUE_MERCATOR,
+    WRAP_PRJ_PARAM_CASSINI_SOLDNER,
+    WRAP_PRJ_PARAM_MERCATOR,
+    WRAP_PRJ_PARAM_LAMBERT2,
+    WRAP_PRJ_PARAM_POLAR_STEREOGRAPHIC,
+    WRAP_PRJ_PARAM_RECTIFIED_SKEWED_ORTHO,
+    WRAP_PRJ_PARAM_DOUBLE_STEREOGRAPHIC,
+    WRAP_PRJ_PARAM_TRANSVERSE_MERCATOR_XX,
+    // Transformation parameters, one per transformation kind code 0..6.
+    WRAP_TRF_PARAM_UNDEFINED,
+    WRAP_TRF_PARAM_HELMERT3D,
+    WRAP_TRF_PARAM_HELMERT2D,
+    WRAP_TRF_PARAM_AFFINE2D,
+    WRAP_TRF_PARAM_APPROX1D,
+    WRAP_TRF_PARAM_HYBRID3D,
+    WRAP_TRF_PARAM_AFFINE_COL3D,
+    WRAP_TRANSFORMATION_CONTROL_POINT,
+    // Child sets of the entities.
+    WRAP_CODE_INSTANCE_SET,
+    WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET,
+    WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
+    WRAP_FEATURE_RELATION_SET,
+    WRAP_CONTROL_POINT_PAIR_SET,
+    WRAP_JOB_IMPORT_MEMENTO,
+    WRAP_JOB_FILE_ENUMERATOR,
+    WRAP_FILE_INFO,
+    WRAP_ALL_ITERATOR,
     WRAP_CORE_COUNT
 };
+// The parameter wrapper of a projection type or transformation kind code.
+constexpr uint32_t prjParamWrapperId(uint32_t code) { return WRAP_PRJ_PARAM_UNDEFINED + code; }
+constexpr uint32_t trfParamWrapperId(uint32_t code) { return WRAP_TRF_PARAM_UNDEFINED + code; }
 
 constexpr uint32_t MAX_WRAPPER_ID = 2048;
 

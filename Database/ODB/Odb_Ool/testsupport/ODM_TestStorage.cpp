@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "ODM_DbError.h"
+#include "ODM_Entity.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
 #include "ODM_SortCriterion.h"
@@ -31,6 +32,7 @@ void TestBackendC::reset() {
     m_vecFaults.clear();
     m_setUnknown.clear();
     m_setNoExtent.clear();
+    m_mapPredicates.clear();
     sortValue = nullptr;
 }
 
@@ -49,8 +51,30 @@ uint32_t TestBackendC::seed(const std::string& folder, const std::string& name,
                             const d_ObjectC& prototype) {
     TestDatabaseC& db = m_mapFolders[folder][name];
     const uint32_t key = db.nextKey++;
-    db.records[prototype.getClassId()][key] = RecordPtrT(prototype.clone());
+    db.records[prototype.getClassId()][key] = makeRecord(prototype);
     return key;
+}
+
+RecordPtrT TestBackendC::makeRecord(const d_ObjectC& object) {
+    RecordPtrT record(object.clone());
+    if (auto* e = dynamic_cast<EntityBaseC*>(record.get()))
+        e->visitReferences([](d_Ref_AnyC& r) { r = d_Ref_AnyC(r.getOid()); });
+    return record;
+}
+
+bool TestBackendC::passes(const AnyFilterC& filter, const d_ObjectC& object) const {
+    const AnyFilterListC* list = dynamic_cast<const AnyFilterListC*>(&filter);
+    if (!list)
+        if (auto* typed = dynamic_cast<const FilterListMembersI*>(&filter)) list = &typed->memberList();
+    if (list) {
+        auto& walk = const_cast<AnyFilterListC&>(*list);
+        for (AnyFilterC* f = walk.first(); f; f = walk.next())
+            if (!passes(*f, object)) return false;
+        return true;
+    }
+    auto p = m_mapPredicates.find(filter.getFilterType());
+    if (p != m_mapPredicates.end() && p->second) return p->second(filter, object);
+    return filter.meets_condition(&object);
 }
 
 size_t TestBackendC::recordCount(const std::string& folder, const std::string& name,
@@ -325,23 +349,31 @@ void TestStorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     TestDatabaseC* db = openDatabase();
     if (!m_bTransaction) ODM_RAISE(20047, "");
     if (!unit) ODM_RAISE(20003, "");
+    // Every new object gets its key before any object is converted to its record, so a
+    // reference to a new object written later in the unit finds its key (as the storage
+    // adapter reserves the keys of a unit first).
+    for (d_ObjectC* o : unit->m_vecNew)
+        if (o) o->setOid(ObjectIdC(m_oHandle.get(), o->getClassId(), db->nextKey++));
     for (d_ObjectC* o : unit->m_vecNew) {
         if (!o) continue;
-        const uint32_t key = db->nextKey++;
-        db->records[o->getClassId()][key] = RecordPtrT(o->clone());
-        o->setOid(ObjectIdC(m_oHandle.get(), o->getClassId(), key));
+        o->prepareReferences();
+        db->records[o->getClassId()][o->peekOid().getKey()] = TestBackendC::makeRecord(*o);
         o->markClean();
         if (trackChanges) unit->m_vecWrittenNew.push_back(o->getOid());
     }
     for (d_ObjectC* o : unit->m_vecChanged) {
         if (!o) continue;
-        db->records[o->getClassId()][o->peekOid().getKey()] = RecordPtrT(o->clone());
+        o->prepareReferences();
+        db->records[o->getClassId()][o->peekOid().getKey()] = TestBackendC::makeRecord(*o);
         o->markClean();
         if (trackChanges) unit->m_vecWrittenChanged.push_back(o->getOid());
     }
+    d_TransactionC* t = d_TransactionC::current();
     for (const ObjectIdC& id : unit->m_vecDeleted) {
         db->records[id.getClassId()].erase(id.getKey());
         if (trackChanges) unit->m_vecWrittenDeleted.push_back(id);
+        // Loaded objects drop their references to the deleted object.
+        if (t) t->clearReferencesTo(d_Ref_AnyC(id));
     }
 }
 
@@ -517,7 +549,7 @@ private:
                     d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, kv.first);
                     bool pass = false;
                     try {
-                        pass = f->meets_condition(o);
+                        pass = o && TestBackendC::instance().passes(*f, *o);
                     } catch (...) {
                         d_ObjectC::destroy(o);
                         throw;

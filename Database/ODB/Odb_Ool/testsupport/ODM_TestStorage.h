@@ -62,6 +62,16 @@ public:
     std::set<uint32_t>& noExtentClasses() { return m_setNoExtent; }
     // Sort value of an object for a sort kind (tests with several orders); default: none.
     std::function<double(const d_ObjectC&, uint32_t kind)> sortValue;
+    // The storage's own evaluation of the filters of one filter type (filters that answer
+    // false in memory and exist for the storage's translation): used for such filters and
+    // for such members of filter lists in place of meets_condition.
+    using StoragePredicateT = std::function<bool(const AnyFilterC& filter, const d_ObjectC& object)>;
+    std::map<uint32_t, StoragePredicateT>& storagePredicates() { return m_mapPredicates; }
+    // Whether the object passes the filter as the storage evaluates it.
+    bool passes(const AnyFilterC& filter, const d_ObjectC& object) const;
+    // A record of the object: a clone whose references keep their ids only, so that no
+    // object rebuilt from it points into a transaction that has ended.
+    static RecordPtrT makeRecord(const d_ObjectC& object);
 
     void record(const std::string& op, const std::string& db);  // logs and raises a fault
 
@@ -76,6 +86,7 @@ private:
     std::vector<FaultT> m_vecFaults;
     std::set<uint32_t> m_setUnknown;
     std::set<uint32_t> m_setNoExtent;
+    std::map<uint32_t, StoragePredicateT> m_mapPredicates;
 };
 
 class TestStorageC : public StorageI {

@@ -1,0 +1,62 @@
+// The generic result an entity owns: null until first requested, then owned by the entity,
+// which is the set's observer.
+//
+// The owner binds the slot to itself (the object that is marked modified and the observer
+// part that the set reports to) in each of its constructors; a copy of a slot holds a deep
+// copy of the other's entries in a new set of 15000 bytes at most and must be bound again.
+// Guarantees: the slot never points at a set that has been destroyed (a set deleted from
+// outside is forgotten before the owner is marked, so a refused mark leaves no dangling
+// pointer), and a set that the owner itself destroys has lost its observer first, so the
+// owner's destruction or release never marks it modified.
+#pragma once
+
+#include <cstdint>
+
+#include "ODM_GenericResult.h"
+#include "ODM_Object.h"
+
+namespace ODM {
+
+class GenericResultSlotC {
+public:
+    static constexpr uint32_t COPY_MAX_SIZE = GenericResultC::DEFAULT_MAX_SIZE;
+
+    GenericResultSlotC() = default;
+    GenericResultSlotC(const GenericResultSlotC& o) : m_poSet(deepCopy(o.m_poSet)) {}
+    // Replaces the held set by a deep copy of the other's (or none); keeps the binding.
+    GenericResultSlotC& operator=(const GenericResultSlotC& o);
+    ~GenericResultSlotC() { release(); }
+
+    void bind(d_ObjectC* owner, GenericResultObserverI* observer);
+
+    // The held set, or a new one (after marking the owner modified) of the result type and
+    // maximum size.
+    GenericResultC* getOrCreate(const char* resultType,
+                                uint32_t maxSize = GenericResultC::DEFAULT_MAX_SIZE);
+    GenericResultC* peek() const { return m_poSet; }
+    // Marks the owner, deletes a different held set, takes the new one (or none).
+    void set(GenericResultC* newSet);
+    // Takes a set without marking (storage constructors).
+    void take(GenericResultC* newSet);
+    // For markClean: the next change inside the set tells the owner again.
+    void resetOwnerTold() {
+        if (m_poSet) m_poSet->resetOwnerTold();
+    }
+    // Deletes the held set (its observer cleared first) and leaves none.
+    void release();
+    // The owner's notifyGenericResult: event 0 marks the owner; event 1 for the held set
+    // forgets it, then marks the owner.
+    void notify(uint32_t event, GenericResultC* set);
+
+    // Both without a set, or both with equal entries.
+    bool operator==(const GenericResultSlotC& o) const;
+
+    static GenericResultC* deepCopy(const GenericResultC* set);
+
+private:
+    d_ObjectC* m_poOwner = nullptr;
+    GenericResultObserverI* m_poObserver = nullptr;
+    GenericResultC* m_poSet = nullptr;
+};
+
+}  // namespace ODM
