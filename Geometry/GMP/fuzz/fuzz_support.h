@@ -21,7 +21,7 @@ inline std::string WriteInput(const uint8_t* data, size_t size) {
     }();
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
     if (!f) return std::string();
-    const bool ok = std::fwrite(data, 1, size, f) == size;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok ? path : std::string();
 }
 
