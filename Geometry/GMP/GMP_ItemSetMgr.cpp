@@ -140,10 +140,7 @@ template class SetCollectionT<kItemIdSize, RectSetCapacity>;
 
 template <class CollT>
 bool ObjectSetMgrC<CollT>::IsDirty() const {
-    if (this->m_bDirty) return true;
-    for (auto& e : this->m_aCache)
-        if (e.pObject->IsModified()) return true;
-    return false;
+    return this->m_bDirty || this->CacheModified();
 }
 
 template <class CollT>
@@ -416,6 +413,8 @@ StatusT RectObjectDataMgrC::LoadHeader() {
     m_ulRectCount = ulCount;
     return S_OK;
 }
+
+bool RectObjectDataMgrC::IsDirty() const { return m_bDirty || CacheModified(); }
 
 StatusT RectObjectDataMgrC::Destroy() {
     StatusT hr = BaseT::Destroy();

@@ -169,6 +169,8 @@ public:
     StatusT SaveHeader() override;
     StatusT LoadHeader() override;
     uint32_t GetObjectCount() const override { return m_ulRectCount; }
+    // The header, or a cached rectangle object, changed since the last load or save.
+    bool IsDirty() const override;
     StatusT Destroy() override;
     virtual StatusT StoreObject(DataObjectC& o) { return StoreInCache(o); }
     virtual StatusT RemoveObject(DataObjectC& o) { return RemoveFromFamily(o); }
