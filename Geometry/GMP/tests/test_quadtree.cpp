@@ -602,8 +602,10 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         DataObjectC o;
         if (o.Load(k, &file) == S_OK) ids.push_back(k);
     }
-    // A looping chain and a cycle among nodes are among the damages: the first node block's
-    // next id is pointed at itself, and a child at the root.
+    // Damages in the headers, node blocks, collections and rectangle objects alike; most
+    // leave an index that still loads (a changed coordinate or key), so that searches,
+    // inserts and removes run over it.
+    int loaded = 0;
     for (int round = 0; round < 150; ++round) {
         const int32_t victim = ids[rng() % ids.size()];
         DataObjectC good;
@@ -622,6 +624,7 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         QuadTreeIndexC y;
         QuadTreeIndexC::Create(y, nullptr);
         if (y.Load(id, &file) == S_OK) {
+            ++loaded;
             WindowSearch(y, 31, 0, 0, 500, 500, true);
             NearestDistances(y, 250, 250, true);
             QuadTreePointC p(double(rng() % 1000), double(rng() % 1000));
@@ -634,4 +637,5 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         }
         ASSERT_EQ(good.Save(nullptr, nullptr), S_OK);
     }
+    EXPECT_GT(loaded, 30);
 }
