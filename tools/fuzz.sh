@@ -18,7 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake clang libclang-rt-dev ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
+# llvm gives the symbolizer that names functions and lines in the reports.
+packages=(cmake clang libclang-rt-dev llvm ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
