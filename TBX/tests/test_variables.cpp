@@ -99,6 +99,18 @@ TEST_F(Variables, AbsentNumbersAreMissingAndLeaveTheResult) {
     EXPECT_EQ(block.fetchVariable(nullptr), kVariableMissing);
 }
 
+TEST_F(Variables, EveryNumberOfAFormatFileFetchesInBounds) {
+    // Numbers come from format files: every 16-bit value, with every validity byte set.
+    std::memset(VariableFlagsC::instance()->data(), 1, VariableFlagsC::size());
+    uint32_t found = 0;
+    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+        const uint32_t rc = fetch(n);
+        ASSERT_EQ(rc == 0, isFormatVariable(n)) << n;
+        found += rc == 0;
+    }
+    EXPECT_EQ(found, kVariableCount);
+}
+
 TEST_F(Variables, FetchConvertsByType) {
     block.put<436>(0xFFFFFFFFu);     // U32
     block.put<320>(int32_t{-1});     // I32 of the same bits
