@@ -129,7 +129,7 @@ const char* BasisDataC::getFetchedText() {
 
 // --- writing -------------------------------------------------------------------------------
 
-void BasisDataC::copyNarrow(char* out, std::string_view text, uint32_t size) {
+void BasisDataC::copyText(char* out, std::string_view text, uint32_t size) {
     if (size == 0) return;
     const size_t n = text.size() < size - 1u ? text.size() : size - 1u;
     std::memcpy(out, text.data(), n);
@@ -144,24 +144,6 @@ bool BasisDataC::arrayElement(TextArrayT array, uint32_t index, char*& field, ui
     field = reinterpret_cast<char*>(m_values->data() + kVariableLayout.specs[first].offset +
                                     index * kArrayTextSize);
     flag = &m_flags->data()[element - 1];
-    return true;
-}
-
-bool BasisDataC::putTextAt(TextArrayT array, uint32_t index, std::u16string_view text) {
-    char* field = nullptr;
-    uint8_t* flag = nullptr;
-    if (!arrayElement(array, index, field, flag)) return false;
-    toNarrow(field, text, kArrayTextSize);
-    *flag = 1;
-    return true;
-}
-
-bool BasisDataC::putTextAt(TextArrayT array, uint32_t index, std::string_view text) {
-    char* field = nullptr;
-    uint8_t* flag = nullptr;
-    if (!arrayElement(array, index, field, flag)) return false;
-    copyNarrow(field, text, kArrayTextSize);
-    *flag = 1;
     return true;
 }
 

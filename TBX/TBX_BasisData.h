@@ -168,20 +168,17 @@ public:
     template <uint32_t N>
         requires TextVariable<N>
     void putText(const char16_t* text) {
-        toNarrow(textField<N>(), text, kVariableSpec<N>.size);
-        m_flags->data()[variableIndex(N) - 1] = 1;
+        storeText<N>(text);
     }
     template <uint32_t N>
         requires TextVariable<N>
     void putText(std::u16string_view text) {
-        toNarrow(textField<N>(), text, kVariableSpec<N>.size);
-        m_flags->data()[variableIndex(N) - 1] = 1;
+        storeText<N>(text);
     }
     template <uint32_t N>
         requires TextVariable<N>
     void putText(std::string_view text) {
-        copyNarrow(textField<N>(), text, kVariableSpec<N>.size);
-        m_flags->data()[variableIndex(N) - 1] = 1;
+        storeText<N>(text);
     }
     template <uint32_t N>
         requires FormatVariable<N>
@@ -191,8 +188,12 @@ public:
 
     // Element `index` (0 to 19; 0 is element 1) of a text array; false (nothing written) for
     // an index beyond the array.
-    bool putTextAt(TextArrayT array, uint32_t index, std::u16string_view text);
-    bool putTextAt(TextArrayT array, uint32_t index, std::string_view text);
+    bool putTextAt(TextArrayT array, uint32_t index, std::u16string_view text) {
+        return storeTextAt(array, index, text);
+    }
+    bool putTextAt(TextArrayT array, uint32_t index, std::string_view text) {
+        return storeTextAt(array, index, text);
+    }
     template <uint32_t First>
     bool putTextAt(uint32_t index, std::u16string_view text) {
         return putTextAt(textArray<First>(), index, text);
@@ -213,12 +214,31 @@ protected:
     double m_seconds = 0.0;
 
 private:
-    template <uint32_t N>
-    char* textField() {
-        return reinterpret_cast<char*>(m_values->data() + kVariableSpec<N>.offset);
+    // A text into a field of `size` bytes: UTF-16 narrowed, 8-bit copied, both cut to
+    // size - 1 characters and terminated.
+    static void copyText(char* out, const char16_t* text, uint32_t size) {
+        toNarrow(out, text, size);
     }
-    // Copies at most size - 1 bytes of an 8-bit text and terminates it.
-    static void copyNarrow(char* out, std::string_view text, uint32_t size);
+    static void copyText(char* out, std::u16string_view text, uint32_t size) {
+        toNarrow(out, text, size);
+    }
+    static void copyText(char* out, std::string_view text, uint32_t size);
+
+    template <uint32_t N, class TextT>
+    void storeText(TextT text) {
+        copyText(reinterpret_cast<char*>(m_values->data() + kVariableSpec<N>.offset), text,
+                 kVariableSpec<N>.size);
+        m_flags->data()[variableIndex(N) - 1] = 1;
+    }
+    template <class TextT>
+    bool storeTextAt(TextArrayT array, uint32_t index, TextT text) {
+        char* field = nullptr;
+        uint8_t* flag = nullptr;
+        if (!arrayElement(array, index, field, flag)) return false;
+        copyText(field, text, kArrayTextSize);
+        *flag = 1;
+        return true;
+    }
     // Field and validity byte of element `index` of an array, or false beyond it.
     bool arrayElement(TextArrayT array, uint32_t index, char*& field, uint8_t*& flag);
 

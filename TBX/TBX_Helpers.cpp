@@ -93,8 +93,10 @@ uint32_t computeWetTemperature(double p, double t, double rh, double& tw) {
     for (;;) {
         ++n;
         double r = 0.0, d = 0.0;
-        if (computeHumidityResidual(water, rh, p, t, x, r) != kResultOk) return kResultNotComputable;
-        if (computeHumidityDerivative(water, p, t, x, d) != kResultOk) return kResultNotComputable;
+        if (computeHumidityResidual(water, rh, p, t, x, r) != kResultOk ||
+            computeHumidityDerivative(water, p, t, x, d) != kResultOk) {
+            return kResultNotComputable;
+        }
         if (std::fabs(d) < kMinDivisor) return kResultNotComputable;
         const double next = x - r / d;
         const double delta = std::fabs(next - x);

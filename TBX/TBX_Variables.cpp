@@ -16,9 +16,20 @@ constexpr std::array<VariableEntryT, kVariableEntryCount> makeEntries() {
 // The one entry array of the process: initialised data, never freed.
 constinit std::array<VariableEntryT, kVariableEntryCount> g_entries = makeEntries();
 
-VariableIDC* g_table = nullptr;
-VariableValuesC* g_values = nullptr;
-VariableFlagsC* g_flags = nullptr;
+// The process-wide object of one kind: null at start, made on first use, deleted by teardown.
+template <class T>
+struct ProcessWide {
+    static inline T* object = nullptr;
+    static T& acquire() {
+        if (!object) object = new T;
+        return *object;
+    }
+    static void destroy() {
+        T* o = object;
+        object = nullptr;  // cleared first: the destructor may look for its kind
+        delete o;
+    }
+};
 
 }  // namespace
 
@@ -28,18 +39,9 @@ VariableIDC::VariableIDC() : m_entries(g_entries.data()), m_count(kVariableEntry
 
 VariableIDC::~VariableIDC() { m_entries = nullptr; }
 
-VariableIDC* VariableIDC::instance() { return g_table; }
-
-VariableIDC& VariableIDC::acquire() {
-    if (!g_table) g_table = new VariableIDC;
-    return *g_table;
-}
-
-void VariableIDC::destroyInstance() {
-    VariableIDC* t = g_table;
-    g_table = nullptr;
-    delete t;
-}
+VariableIDC* VariableIDC::instance() { return ProcessWide<VariableIDC>::object; }
+VariableIDC& VariableIDC::acquire() { return ProcessWide<VariableIDC>::acquire(); }
+void VariableIDC::destroyInstance() { ProcessWide<VariableIDC>::destroy(); }
 
 // --- value record --------------------------------------------------------------------------
 
@@ -60,18 +62,9 @@ void VariableValuesC::bindValuePointers() {
     }
 }
 
-VariableValuesC* VariableValuesC::instance() { return g_values; }
-
-VariableValuesC& VariableValuesC::acquire() {
-    if (!g_values) g_values = new VariableValuesC;
-    return *g_values;
-}
-
-void VariableValuesC::destroyInstance() {
-    VariableValuesC* v = g_values;
-    g_values = nullptr;
-    delete v;
-}
+VariableValuesC* VariableValuesC::instance() { return ProcessWide<VariableValuesC>::object; }
+VariableValuesC& VariableValuesC::acquire() { return ProcessWide<VariableValuesC>::acquire(); }
+void VariableValuesC::destroyInstance() { ProcessWide<VariableValuesC>::destroy(); }
 
 // --- flag record ---------------------------------------------------------------------------
 
@@ -92,17 +85,8 @@ void VariableFlagsC::bindFlagPointers() {
 
 void VariableFlagsC::clearAll() { std::memset(m_flags, 0, sizeof m_flags); }
 
-VariableFlagsC* VariableFlagsC::instance() { return g_flags; }
-
-VariableFlagsC& VariableFlagsC::acquire() {
-    if (!g_flags) g_flags = new VariableFlagsC;
-    return *g_flags;
-}
-
-void VariableFlagsC::destroyInstance() {
-    VariableFlagsC* f = g_flags;
-    g_flags = nullptr;
-    delete f;
-}
+VariableFlagsC* VariableFlagsC::instance() { return ProcessWide<VariableFlagsC>::object; }
+VariableFlagsC& VariableFlagsC::acquire() { return ProcessWide<VariableFlagsC>::acquire(); }
+void VariableFlagsC::destroyInstance() { ProcessWide<VariableFlagsC>::destroy(); }
 
 }  // namespace TBX

@@ -205,7 +205,9 @@ constexpr int32_t variableIndex(uint32_t number) {
     return -1;
 }
 
-constexpr bool isFormatVariable(uint32_t number) { return number != 0 && variableIndex(number) > 0; }
+constexpr bool isFormatVariable(uint32_t number) {
+    return number != 0 && variableIndex(number) > 0;
+}
 
 namespace variables_detail {
 constexpr bool textArraysContiguous() {

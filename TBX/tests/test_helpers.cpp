@@ -166,8 +166,8 @@ TEST(Meteorology, RelativeHumidity) {
 TEST(Angles, SlopePercent) {
     struct {
         double degrees, percent;
-    } const cases[] = {{45.0, 100.0}, {80.0, 1000.0}, {-72.0, 1000.0}, {-60.0, -100.0 * std::sqrt(3.0)},
-                       {0.0, 0.0}};
+    } const cases[] = {{45.0, 100.0}, {80.0, 1000.0}, {-72.0, 1000.0}, {0.0, 0.0},
+                       {-60.0, -100.0 * std::sqrt(3.0)}};
     for (const auto& c : cases) {
         double p = 0.0;
         computeSlopePercent(c.degrees * kDeg, p);

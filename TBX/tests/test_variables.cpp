@@ -235,9 +235,8 @@ TEST_F(Variables, ArrayElementsLandInTheirNumbers) {
         // Contiguous in element order: element k is k - 1 texts after element 1.
         const auto* base = static_cast<const char*>(findVariableEntry(c.array.def().first)->value);
         EXPECT_EQ(BasisDataC::getFetchedText(), base + (c.k - 1) * kArrayTextSize);
-        int valid = 0;
-        for (size_t i = 0; i < VariableFlagsC::size(); ++i) valid += VariableFlagsC::instance()->data()[i];
-        EXPECT_EQ(valid, 1);
+        const uint8_t* flags = VariableFlagsC::instance()->data();
+        EXPECT_EQ(std::count(flags, flags + VariableFlagsC::size(), 1), 1);
     }
     ASSERT_TRUE(block.putTextAt<1051>(4, std::string_view("8-bit")));
     EXPECT_STREQ(block.getText<1055>(), "8-bit");
