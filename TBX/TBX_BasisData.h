@@ -9,7 +9,8 @@
 //   putText<213>(u"text");        // UTF-16, narrowed (units above 255 become blanks) and cut
 //   putText<213>("literal"sv);    // 8-bit, cut; both cut to the variable's capacity
 //   putTextAt<1648>(1, u"x");     // element 2 of the array whose element 1 is 1648 (1659)
-//   putTextAt(textArray<1648>(), i, text);  // the same with the array chosen at run time
+//   putTextAt(array, i, text);    // the same with a TextArrayT (made by textArray<1648>())
+//                                 // passed at run time, e.g. to a shared formatter
 //   putUnnumberedText(u"...");    // the 33-byte text without a number (GNSS formatter)
 //   invalidate<1048>();           // the value stays, the variable reads as missing
 //
