@@ -7,6 +7,7 @@
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
 #include "GMP_MultipointCurve.h"
+#include "GMP_TransitionCurve.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -183,8 +184,13 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
                 *pdStation = GetDistanceDirection(pPoints->GetAt(0), &m_oStart, nullptr, nullptr);
             return hr;
         }
-        // Transition curves.
-        case GMP_CLOTHOID:
+        case GMP_CLOTHOID: {
+            const auto* pCurve = dynamic_cast<const TransitionCurveC*>(pOther);
+            if (!pCurve) return E_UNEXPECTED;
+            pPoints->RemoveAll();
+            return IntersectTransition(*pCurve, pPoints, lExtension, pdStation);
+        }
+        // The cubic parabola and the Bloss curve.
         case GMP_PARABOLA3:
         case GMP_BLOSS:
             return E_NOTIMPL;
@@ -228,6 +234,19 @@ StatusT LineC::IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoint
                              oCopy.GetRadius(), kMinSeparation);
     if (hr < 0) return hr;
     return AddCandidates({&c1, &c2}, &oCopy, pPoints, lExtension, pdStation);
+}
+
+StatusT LineC::IntersectTransition(const TransitionCurveC& oCurve, Point3DCollectionC* pPoints,
+                                   int32_t lExtension, double* pdStation) const {
+    // A copy brought up to date: the candidates come from its tangent polygon.
+    RefPtrC<SegmentC> pCopy(oCurve.Clone());
+    auto* pCurve = dynamic_cast<TransitionCurveC*>(pCopy.Get());
+    if (!pCurve) return E_OUTOFMEMORY;
+    StatusT hr = pCurve->EnsureCalculated();
+    if (hr < 0 && oCurve.GetType() == GMP_BLOSS) return hr;
+    Point3DC c1(m_pSpatialRef), c2(m_pSpatialRef);
+    if ((hr = IntersectLineTransition(&c1, &c2, this, pCurve)) < 0) return hr;
+    return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
 }
 
 StatusT LineC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,

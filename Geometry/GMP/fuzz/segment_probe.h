@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "GMP_CircularArc.h"
+#include "GMP_Clothoid.h"
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
@@ -29,6 +30,7 @@ inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new CircularArcC()); },
     [] { return static_cast<SegmentC*>(new MultipointCurveC()); },
     [] { return static_cast<SegmentC*>(new Parabola2C()); },
+    [] { return static_cast<SegmentC*>(new ClothoidC()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 

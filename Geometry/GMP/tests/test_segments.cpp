@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fuzz/segment_probe.h"
+#include "GMP_Clothoid.h"
 
 using namespace GMP;
 using Bytes = std::vector<uint8_t>;
@@ -64,6 +65,13 @@ std::vector<Bytes> Seeds() {
     q.SetGradeAngles(std::atan(-0.01), std::atan(0.03));
     q.SetStoredLength(100.0);
     seeds.push_back(Seed(3, q));
+    for (const double r : {250.0, -250.0}) {
+        ClothoidC c(Proj());
+        if (c.Define(P(0, 0), P(99.9, r > 0 ? -6.6 : 6.6), kUndefined, r, 100, r > 0, kUndefined) >= 0)
+            seeds.push_back(Seed(4, c));
+        if (c.Define(P(0, 0), P(99.9, 8), 1000 * (r > 0 ? 1 : -1), r * 2, 100, r > 0, 0.5) >= 0)
+            seeds.push_back(Seed(4, c));
+    }
     return seeds;
 }
 
@@ -100,6 +108,7 @@ TEST(Segments, MutatedRecordsLoadSafely) {
         Probe::ProbeSegmentBytes(m.data(), m.size());
     }
     // The unmutated seeds load and answer.
+    EXPECT_GE(seeds.size(), 8u);
     for (const Bytes& s : seeds) Probe::ProbeSegmentBytes(s.data(), s.size());
     // Loaded records may have changed the kinds of the shared instances.
     GetSharedSpatialReference(0)->SetCRS({3, 1, 2});

@@ -1,0 +1,337 @@
+#include "GMP_TransitionCurve.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "GMP_CurveNumerics.h"
+#include "GMP_Line.h"
+
+namespace GMP {
+
+namespace {
+
+constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kInfiniteRadius = 0.0001;
+constexpr double kMinLength = 0.0001;
+constexpr double kRefineTolerance = 0.0001;
+constexpr int kRefinePasses = 1000;
+
+bool IsSignificant(double r) {
+    const double dLimit = kInfiniteRadius;
+    return IsAbove(&r, &dLimit, 1);
+}
+
+}  // namespace
+
+bool TransitionCurveDataC::IsEmpty() const {
+    return IsUndefined(dStartDirection) || IsUndefined(dEndDirection) ||
+           (IsUndefined(dStartRadius) && IsUndefined(dEndRadius)) || IsUndefined(dLength);
+}
+
+StatusT TransitionCurveDataC::Reset() {
+    oTangentPoint.SetEmpty();
+    dLength = dStartRadius = dEndRadius = dStartDirection = dEndDirection = kUndefined;
+    ucTurn = 1;
+    ulKind = 0;
+    usDefinitionCode = 0;
+    dClosingTolerance = kUndefined;
+    ucCalculated = 0;
+    return S_OK;
+}
+
+bool TransitionCurveC::IsEmpty() const {
+    const TransitionCurveDataC* pData = GetData();
+    return !pData || pData->IsEmpty() || SegmentC::IsEmpty();
+}
+
+void TransitionCurveC::SetEmpty() {
+    if (TransitionCurveDataC* pData = GetData()) pData->Reset();
+    SegmentC::SetEmpty();
+}
+
+uint32_t TransitionCurveC::ComputeTransitionKind() const {
+    const TransitionCurveDataC* pData = GetData();
+    if (!pData) return 0;
+    if (pData->ulKind != 0) return pData->ulKind;
+    const double r1 = pData->dStartRadius, r2 = pData->dEndRadius;
+    const bool b1 = IsSignificant(r1), b2 = IsSignificant(r2);
+    if (b1 && !b2) return 2;
+    if (!b1 && b2) return 1;
+    if (b1 && b2) {
+        if (std::fabs(r1) > std::fabs(r2)) return 3;
+        if (std::fabs(r2) > std::fabs(r1)) return 4;
+    }
+    return 0;
+}
+
+uint32_t TransitionCurveC::GetTransitionKind() {
+    TransitionCurveDataC* pData = GetData();
+    if (!pData) return 0;
+    pData->ulKind = ComputeTransitionKind();
+    return pData->ulKind;
+}
+
+bool TransitionCurveC::IsExit() const {
+    const uint32_t k = ComputeTransitionKind();
+    return k == 2 || k == 4;
+}
+
+bool TransitionCurveC::IsFullTransition() const {
+    const uint32_t k = ComputeTransitionKind();
+    return k == 1 || k == 2;
+}
+
+bool TransitionCurveC::IsPartialTransition() const {
+    const uint32_t k = ComputeTransitionKind();
+    return k == 3 || k == 4;
+}
+
+double TransitionCurveC::GetStartStation() const {
+    return !IsEmpty() && IsProjected() ? 0.0 : kUndefined;
+}
+
+StatusT TransitionCurveC::EnsureCalculated() {
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    TransitionCurveDataC* pData = GetData();
+    if (!pData) return E_FAIL;
+    if (pData->ucCalculated) return S_OK;
+    const bool bTurn = !((!IsUndefined(pData->dEndRadius) && pData->dEndRadius < 0) ||
+                         (!IsUndefined(pData->dStartRadius) && pData->dStartRadius < 0));
+    pData->dStartRadius = std::fabs(pData->dStartRadius);
+    pData->dEndRadius = std::fabs(pData->dEndRadius);
+    double r1 = pData->dStartRadius, r2 = pData->dEndRadius;
+    switch (GetTransitionKind()) {
+        case 1: r1 = kUndefined; break;
+        case 2: r2 = kUndefined; break;
+        case 3:
+        case 4: break;
+        default: return E_UNEXPECTED;
+    }
+    return Define(m_oStart, m_oEnd, r1, r2, pData->dLength, bTurn, pData->dClosingTolerance);
+}
+
+StatusT TransitionCurveC::Define(Point3DC oStart, Point3DC oEnd, double dStartRadius,
+                                 double dEndRadius, double dLength, bool bTurn,
+                                 double dClosingTolerance) {
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!HasSameSpatialReference(oStart) || !HasSameSpatialReference(oEnd)) return GMP_E_SRMISMATCH;
+    if (!oStart.HasXY() || !oEnd.HasXY() || (IsUndefined(dStartRadius) && IsUndefined(dEndRadius)) ||
+        IsUndefined(dLength) || !(std::fabs(dLength) >= kMinLength) ||
+        (!IsUndefined(dStartRadius) && !IsUndefined(dEndRadius) &&
+         std::fabs(dStartRadius) == std::fabs(dEndRadius)) ||
+        !(GetDistanceDirection(&oEnd, &oStart, nullptr, nullptr) > 0))
+        return E_INVALIDARG;
+    TransitionCurveDataC* pData = GetData();
+    if (!pData) return E_FAIL;
+    SetEmpty();
+    SetStartPoint(oStart);
+    SetEndPoint(oEnd);
+    auto sign = [&](double r) { return IsUndefined(r) ? r : (bTurn ? std::fabs(r) : -std::fabs(r)); };
+    pData->dStartRadius = sign(dStartRadius);
+    pData->dEndRadius = sign(dEndRadius);
+    pData->ucTurn = bTurn ? 1 : 0;
+    pData->usDefinitionCode = 1;
+    pData->dLength = std::fabs(dLength);
+    pData->dClosingTolerance = dClosingTolerance;
+    return Calculate();
+}
+
+StatusT TransitionCurveC::UpdateTangentPoint() {
+    if (SegmentC::IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    TransitionCurveDataC* pData = GetData();
+    if (!pData) return E_FAIL;
+    Point3DC oPoint(m_pSpatialRef);
+    StatusT hr = IntersectDirections(&oPoint, &m_oStart, &pData->dStartDirection, &m_oEnd,
+                                     &pData->dEndDirection, nullptr, nullptr);
+    if (hr >= 0) {
+        pData->oTangentPoint.SetSpatialReference(m_pSpatialRef);
+        pData->oTangentPoint.SetXYZ(oPoint.GetX(), oPoint.GetY(), kUndefined);
+    }
+    return hr;
+}
+
+const Point3DC* TransitionCurveC::GetTangentPoint() const {
+    if (!GetData()) return nullptr;
+    Refresh();
+    return &GetData()->oTangentPoint;
+}
+
+StatusT TransitionCurveC::CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const {
+    if (lMeasure != MEASURE_X && lMeasure != MEASURE_Y && lMeasure != MEASURE_CURVE)
+        return E_NOTIMPL;
+    return CheckStationRange(dValue, GetExtent(lMeasure), lExtension);
+}
+
+StatusT TransitionCurveC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint,
+                                     int32_t lMeasure, int32_t lExtension, double* pdDirection,
+                                     double* pdRadius) const {
+    if (pdDirection) *pdDirection = kUndefined;
+    if (pdRadius) *pdRadius = kUndefined;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    if ((hr = CheckStation(dStation, lMeasure, lExtension)) < 0) return hr;
+    if (!pPoint) return E_POINTER;
+    pPoint->SetSpatialReference(m_pSpatialRef);
+    if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
+    return ComputePointAt(dStation, dOffset, pPoint, pdDirection, pdRadius);
+}
+
+StatusT TransitionCurveC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                                           int32_t lExtension) const {
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    return LineAtStation(dStation, dLength, pLine, lExtension, kHalfPi);
+}
+
+StatusT TransitionCurveC::GetTangent(double dStation, double dLength, SegmentC* pLine,
+                                     int32_t lExtension) const {
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
+}
+
+StatusT TransitionCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
+                                    int32_t lExtension, double* pdStation) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    if (!pPoints) return E_POINTER;
+    pPoints->SetSpatialReference(m_pSpatialRef);
+    switch (pOther->GetType()) {
+        case GMP_LINE: {
+            const auto* pLine = dynamic_cast<const LineC*>(pOther);
+            if (!pLine) return E_NOTIMPL;
+            return IntersectLine(*pLine, lExtension, pPoints, pdStation);
+        }
+        case GMP_POLYLINE2D:
+        case GMP_POLYLINE3D:
+        case GMP_AREA2D:
+        case 7:
+        case GMP_CIRCULARARC:
+        case GMP_CLOTHOID:
+        case GMP_PARABOLA2:
+        case GMP_PARABOLA3:
+        case GMP_MULTIPOINTCURVE:
+        case GMP_BLOSS: return E_NOTIMPL;
+        default: return E_INVALIDARG;
+    }
+}
+
+StatusT TransitionCurveC::GetDistance(const Point3DC& oPoint, double* pdDistance,
+                                      uint32_t ulDimension) const {
+    if (pdDistance) *pdDistance = kUndefined;
+    StatusT hr = CheckDistanceArgs(oPoint);
+    if (hr < 0) return hr;
+    if (ulDimension != 1) return E_NOTIMPL;
+    return oPoint.HasXY() ? E_NOTIMPL : E_INVALIDARG;
+}
+
+StatusT TransitionCurveC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
+    const TransitionCurveDataC* pData = GetData();
+    if (!pData) return E_FAIL;
+    uint32_t ulReserved = 0;
+    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = oStream.WriteU16(pData->usDefinitionCode)) < 0) return hr;
+    for (double d : {pData->dStartDirection, pData->dEndDirection, pData->dStartRadius,
+                     pData->dEndRadius, pData->dLength, pData->dClosingTolerance})
+        if ((hr = oStream.WriteF64(d)) < 0) return hr;
+    if (!bNewRecord) SkipRest(oStream, ulReserved);
+    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+}
+
+StatusT TransitionCurveC::Load(StreamC& oStream) {
+    TransitionCurveDataC* pData = GetData();
+    if (!pData) return E_FAIL;
+    uint8_t ucMinor = 0;
+    uint32_t ulReserved = 0;
+    StatusT hr = ReadHeader(oStream, nullptr, &ucMinor, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = oStream.ReadU16(pData->usDefinitionCode)) < 0) return hr;
+    for (double* p : {&pData->dStartDirection, &pData->dEndDirection, &pData->dStartRadius,
+                      &pData->dEndRadius, &pData->dLength})
+        if ((hr = oStream.ReadF64(*p)) < 0) return hr;
+    pData->dClosingTolerance = kUndefined;
+    if (ucMinor != 0 && (hr = oStream.ReadF64(pData->dClosingTolerance)) < 0) return hr;
+    // The turn follows the signs of the radii.
+    pData->ucTurn = (pData->dStartRadius < 0 || pData->dEndRadius < 0) ? 0 : 1;
+    SetDirty(false);
+    SkipRest(oStream, ulReserved);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Line x transition curve
+
+StatusT RefineLineIntersection(Point3DC* pPoint, const LineC* pLine,
+                               const TransitionCurveC* pCurve, double dTolerance) {
+    Point3DC oOnLine(*pPoint), oOnCurve(*pPoint);
+    for (int iPass = 1;; ++iPass) {
+        StatusT hr = pCurve->GetStationOffset(&oOnLine, MEASURE_CURVE, &oOnCurve, EXTEND_NONE,
+                                              nullptr, nullptr, nullptr);
+        if (hr < 0) return hr;
+        hr = pLine->GetStationOffset(&oOnCurve, MEASURE_CURVE, &oOnLine, EXTEND_BOTH, nullptr,
+                                     nullptr, nullptr);
+        if (hr < 0) return hr;
+        if (iPass > kRefinePasses) return GMP_E_NOINTERSECTION;
+        if (GetDistanceDirection(&oOnLine, &oOnCurve, nullptr, nullptr) <= dTolerance) {
+            *pPoint = oOnCurve;
+            return S_OK;
+        }
+    }
+}
+
+StatusT IntersectLineTransition(Point3DC* pOut1, Point3DC* pOut2, const LineC* pLine,
+                                const TransitionCurveC* pCurve) {
+    if (!pOut1 || !pOut2 || !pLine || !pCurve) return E_POINTER;
+    const Point3DC* pTangent = pCurve->GetTangentPoint();
+    if (!pTangent) return E_FAIL;
+    // The tangent legs, in the curve's reference.
+    const RefPtrC<SpatialReferenceC>& pRef = pCurve->GetSpatialReferenceRef();
+    auto xy = [&](const Point3DC& p) {
+        Point3DC q(pRef);
+        q.SetXYZ(p.GetX(), p.GetY(), kUndefined);
+        return q;
+    };
+    LineC oLeg1(pRef), oLeg2(pRef);
+    oLeg1.SetPoints(xy(*pCurve->GetStartPoint()), xy(*pTangent));
+    oLeg2.SetPoints(xy(*pTangent), xy(*pCurve->GetEndPoint()));
+    const double dLine = pLine->GetDirection();
+    auto onLeg = [&](const LineC& oLeg, Point3DC& oHit) {
+        const double dLeg = oLeg.GetDirection();
+        oHit.SetSpatialReference(pRef);
+        if (IntersectDirections(&oHit, oLeg.GetStartPoint(), &dLeg, pLine->GetStartPoint(), &dLine,
+                                nullptr, nullptr) < 0)
+            return false;
+        oHit.SetSpatialReference(pRef);
+        return oLeg.GetStationOffset(&oHit, MEASURE_CURVE, nullptr, EXTEND_NONE, nullptr, nullptr,
+                                     nullptr) >= 0;
+    };
+    Point3DC oHit1(pRef), oHit2(pRef);
+    const bool bOn1 = onLeg(oLeg1, oHit1);
+    const bool bOn2 = onLeg(oLeg2, oHit2);
+    if (bOn1) {
+        if (RefineLineIntersection(&oHit1, pLine, pCurve, kRefineTolerance) >= 0)
+            *pOut1 = oHit1;
+        else
+            pOut1->SetEmpty();
+    } else if (!bOn2) {
+        pOut1->SetEmpty();
+        pOut2->SetEmpty();
+        return GMP_E_NOINTERSECTION;
+    }
+    if (bOn2) {
+        if (RefineLineIntersection(&oHit2, pLine, pCurve, kRefineTolerance) >= 0)
+            *pOut2 = oHit2;
+        else
+            pOut2->SetEmpty();
+    }
+    return S_OK;
+}
+
+}  // namespace GMP
