@@ -72,6 +72,15 @@ std::vector<Bytes> Seeds() {
         if (c.Define(P(0, 0), P(99.9, 8), 1000 * (r > 0 ? 1 : -1), r * 2, 100, r > 0, 0.5) >= 0)
             seeds.push_back(Seed(4, c));
     }
+    {
+        MultipointC mp;
+        mp.SetSpatialReference(Proj());
+        mp.Add(P(1, 2));
+        mp.Add(P(3, 4));
+        Bytes b = {static_cast<uint8_t>(Probe::kSegmentKindCount)};
+        Append(b, mp);
+        seeds.push_back(b);
+    }
     return seeds;
 }
 
@@ -108,7 +117,7 @@ TEST(Segments, MutatedRecordsLoadSafely) {
         Probe::ProbeSegmentBytes(m.data(), m.size());
     }
     // The unmutated seeds load and answer.
-    EXPECT_GE(seeds.size(), 8u);
+    EXPECT_GE(seeds.size(), 9u);
     for (const Bytes& s : seeds) Probe::ProbeSegmentBytes(s.data(), s.size());
     // Loaded records may have changed the kinds of the shared instances.
     GetSharedSpatialReference(0)->SetCRS({3, 1, 2});
