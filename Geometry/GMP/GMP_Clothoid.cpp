@@ -260,10 +260,7 @@ StatusT ClothoidC::ComputePointAt(double s, double dOffset, Point3DC* pPoint, do
 StatusT ClothoidC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                     int32_t lExtension, double* pdStation, double* pdOffset,
                                     double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
     StatusT hr = Refresh();
     if (hr < 0) return hr;

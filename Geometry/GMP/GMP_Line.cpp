@@ -117,10 +117,7 @@ StatusT LineC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int
 StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                 int32_t lExtension, double* pdStation, double* pdOffset,
                                 double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     if (lMeasure != MEASURE_X && lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     Point3DC oFoot(m_pSpatialRef);
     double dStation = 0.0, dOffset = 0.0, dDirection = 0.0;
@@ -156,10 +153,7 @@ StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3
 
 StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                          double* pdStation) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
     if (!pPoints) return E_POINTER;
     pPoints->SetSpatialReference(m_pSpatialRef);
     switch (pOther->GetType()) {
@@ -194,12 +188,7 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
         case GMP_PARABOLA3:
         case GMP_BLOSS:
             return E_NOTIMPL;
-        case GMP_POLYLINE2D:
-        case GMP_POLYLINE3D:
-        case GMP_AREA2D:
-        case 7:
-        case GMP_PARABOLA2: return E_NOTIMPL;
-        default: return E_INVALIDARG;
+        default: return UnsupportedCurveType(pOther->GetType());
     }
 }
 

@@ -194,10 +194,7 @@ StatusT TransitionCurveC::GetTangent(double dStation, double dLength, SegmentC* 
 
 StatusT TransitionCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
     StatusT hr = Refresh();
     if (hr < 0) return hr;
     if (!pPoints) return E_POINTER;
@@ -208,17 +205,7 @@ StatusT TransitionCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pP
             if (!pLine) return E_NOTIMPL;
             return IntersectLine(*pLine, lExtension, pPoints, pdStation);
         }
-        case GMP_POLYLINE2D:
-        case GMP_POLYLINE3D:
-        case GMP_AREA2D:
-        case 7:
-        case GMP_CIRCULARARC:
-        case GMP_CLOTHOID:
-        case GMP_PARABOLA2:
-        case GMP_PARABOLA3:
-        case GMP_MULTIPOINTCURVE:
-        case GMP_BLOSS: return E_NOTIMPL;
-        default: return E_INVALIDARG;
+        default: return UnsupportedCurveType(pOther->GetType());
     }
 }
 

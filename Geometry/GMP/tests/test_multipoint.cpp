@@ -12,20 +12,14 @@
 #include "GMP_Envelope.h"
 #include "GMP_Multipoint.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-RefPtrC<SpatialReferenceC> Geo() { return GetSharedSpatialReference(SpatialReferenceC::GEOGRAPHIC); }
-
-Point3DC P(double x, double y, double z = kUndefined, RefPtrC<SpatialReferenceC> r = Proj()) {
-    Point3DC p(r);
-    p.SetXYZ(x, y, z);
-    return p;
-}
 
 MultipointC Make() {
     MultipointC m;

@@ -10,18 +10,13 @@
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Polycurve.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 RefPtrC<LineC> L(double x0, double y0, double x1, double y1) {
     RefPtrC<LineC> l(new LineC(Proj()));

@@ -10,19 +10,14 @@
 
 #include "../fuzz/segment_probe.h"
 #include "GMP_Clothoid.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 void Append(Bytes& b, PersistStreamC& o) {
     StreamC s(100000);
