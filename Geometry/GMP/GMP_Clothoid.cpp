@@ -106,13 +106,6 @@ ClothoidC& ClothoidC::operator=(const ClothoidC& o) {
     return *this;
 }
 
-void ClothoidC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
-    if (!pRef) return;
-    m_oData.oTangentPoint.SetSpatialReference(pRef);
-    m_oData.oOrigin.SetSpatialReference(pRef);
-    SegmentC::SetSpatialReference(pRef);
-}
-
 SegmentC* ClothoidC::Clone() const { return CloneOf(*this); }
 
 bool ClothoidC::IsValidClothoid(double dStartRadius, double dEndRadius, double dLength) {
@@ -405,62 +398,6 @@ StatusT ClothoidC::GetEnvelope(EnvelopeC& oEnvelope) const {
     if (m_oStart.HasZ() && m_oEnd.HasZ()) oEnvelope.SetZ(m_oStart.GetZ(), m_oEnd.GetZ());
     oEnvelope.SetSpatialReference(m_pSpatialRef);
     return S_OK;
-}
-
-StatusT ClothoidC::IntersectLine(const LineC& oLine, int32_t lExtension, Point3DCollectionC* pPoints,
-                                 double* pdStation) const {
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    pPoints->RemoveAll();
-    Point3DC c1(m_pSpatialRef), c2(m_pSpatialRef);
-    if ((hr = IntersectLineTransition(&c1, &c2, &oLine, this)) < 0) return hr;
-    return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
-}
-
-StatusT ClothoidC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
-                           GeoTransformationSetC* pTransformationSet) {
-    const bool bSame = m_pSpatialRef && pTarget && m_pSpatialRef->IsEqual(pTarget, 3);
-    StatusT hr = ProjectPoints({&m_oData.oTangentPoint, &m_oData.oOrigin}, pTarget,
-                               pTransformationSet);
-    if (hr < 0 || bSame) return hr;
-    m_oData.ucCalculated = 0;
-    return EnsureCalculated();
-}
-
-template <class F>
-StatusT ClothoidC::TransformPoints(bool bRecalculate, F&& fnTransform) {
-    StatusT hr = EnsureCalculated();
-    if (hr < 0) return hr;
-    Point3DC aPoints[4] = {m_oStart, m_oEnd, m_oData.oOrigin, m_oData.oTangentPoint};
-    for (Point3DC& p : aPoints)
-        if (!p.IsEmpty() && (hr = fnTransform(p)) < 0) return hr;
-    SetStartPoint(aPoints[0]);
-    SetEndPoint(aPoints[1]);
-    m_oData.oOrigin = aPoints[2];
-    m_oData.oTangentPoint = aPoints[3];
-    if (!bRecalculate) return hr;
-    m_oData.ucCalculated = 0;
-    return EnsureCalculated();
-}
-
-StatusT ClothoidC::Translate(const TranslationC& t) {
-    if (!m_pSpatialRef || m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
-        return GMP_E_NOTPROJECTED;
-    return TransformPoints(false, [&](Point3DC& p) { return p.Translate(t); });
-}
-
-StatusT ClothoidC::Rotate(const RotationC& r, const Point3DC* pCentre) {
-    if (!(std::fabs(r.GetOmega()) < DBL_MIN) || !(std::fabs(r.GetPhi()) < DBL_MIN) || !m_pSpatialRef ||
-        m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
-        return GMP_E_NOTPROJECTED;
-    return TransformPoints(true, [&](Point3DC& p) { return p.Rotate(r, pCentre); });
-}
-
-StatusT ClothoidC::Scale(const TranslationC& f) {
-    if (std::fabs(f.GetX()) != 1.0 || std::fabs(f.GetY()) != 1.0 || !m_pSpatialRef ||
-        m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
-        return GMP_E_NOTPROJECTED;
-    return TransformPoints(true, [&](Point3DC& p) { return p.Scale(f); });
 }
 
 }  // namespace GMP

@@ -66,11 +66,7 @@ public:
     const ClothoidDataC& GetClothoidData() const { return m_oData; }
 
     uint32_t GetType() const override { return GMP_CLOTHOID; }
-    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    // All points or none, then recalculated.
-    StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
-                    GeoTransformationSetC* pTransformationSet) override;
     // Extension 0: iteration over the centres of curvature (at most 100 passes); 4, 5, 6:
     // tangent projection, where 5 may pass the start and 6 the end.
     StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
@@ -81,15 +77,13 @@ public:
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;
     StatusT ComputePointAt(double dStation, double dOffset, Point3DC* pPoint, double* pdDirection,
                            double* pdRadius) const override;
-    StatusT IntersectLine(const LineC& oLine, int32_t lExtension, Point3DCollectionC* pPoints,
-                          double* pdStation) const override;
     StatusT Calculate() override;
     TransitionCurveDataC* GetData() override { return &m_oData; }
     const TransitionCurveDataC* GetData() const override { return &m_oData; }
+    std::vector<Point3DC*> GetDataPoints() override {
+        return {&m_oData.oTangentPoint, &m_oData.oOrigin};
+    }
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
 
 private:
     // Arc length from the origin at station s; undefined for a kind outside 1 to 4.
@@ -100,8 +94,6 @@ private:
                                    double* pdOffset, double* pdDirection) const;
     StatusT StationOffsetByTangent(const Point3DC& oPoint, Point3DC* pFoot, int32_t lExtension,
                                    double* pdStation, double* pdOffset, double* pdDirection) const;
-    template <class F>
-    StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
 
     ClothoidDataC m_oData;
 };

@@ -178,16 +178,15 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
                 *pdStation = GetDistanceDirection(pPoints->GetAt(0), &m_oStart, nullptr, nullptr);
             return hr;
         }
-        case GMP_CLOTHOID: {
+        case GMP_CLOTHOID:
+        case GMP_BLOSS: {
             const auto* pCurve = dynamic_cast<const TransitionCurveC*>(pOther);
             if (!pCurve) return E_UNEXPECTED;
             pPoints->RemoveAll();
             return IntersectTransition(*pCurve, pPoints, lExtension, pdStation);
         }
-        // The cubic parabola and the Bloss curve.
-        case GMP_PARABOLA3:
-        case GMP_BLOSS:
-            return E_NOTIMPL;
+        // The cubic parabola.
+        case GMP_PARABOLA3: return E_NOTIMPL;
         default: return UnsupportedCurveType(pOther->GetType());
     }
 }

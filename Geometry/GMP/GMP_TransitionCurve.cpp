@@ -5,6 +5,9 @@
 
 #include "GMP_CurveNumerics.h"
 #include "GMP_Line.h"
+#include "GMP_Transform.h"
+
+#include <cfloat>
 
 namespace GMP {
 
@@ -252,8 +255,68 @@ StatusT TransitionCurveC::Load(StreamC& oStream) {
     return S_OK;
 }
 
+void TransitionCurveC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
+    if (!pRef) return;
+    for (Point3DC* p : GetDataPoints()) p->SetSpatialReference(pRef);
+    SegmentC::SetSpatialReference(pRef);
+}
+
+StatusT TransitionCurveC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                                  GeoTransformationSetC* pTransformationSet) {
+    if (!GetData()) return E_UNEXPECTED;
+    const bool bSame = m_pSpatialRef && pTarget && m_pSpatialRef->IsEqual(pTarget, 3);
+    StatusT hr = ProjectPoints(GetDataPoints(), pTarget, pTransformationSet);
+    if (hr < 0 || bSame) return hr;
+    GetData()->ucCalculated = 0;
+    return EnsureCalculated();
+}
+
+template <class F>
+StatusT TransitionCurveC::TransformPoints(bool bRecalculate, F&& fnTransform) {
+    if (!m_pSpatialRef || m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
+        return GMP_E_NOTPROJECTED;
+    StatusT hr = EnsureCalculated();
+    if (hr < 0) return hr;
+    const std::vector<Point3DC*> aData = GetDataPoints();
+    std::vector<Point3DC> aMoved = {m_oStart, m_oEnd};
+    for (const Point3DC* p : aData) aMoved.push_back(*p);
+    for (Point3DC& p : aMoved)
+        if (!p.IsEmpty() && (hr = fnTransform(p)) < 0) return hr;
+    SetStartPoint(aMoved[0]);
+    SetEndPoint(aMoved[1]);
+    for (size_t i = 0; i < aData.size(); ++i) *aData[i] = aMoved[i + 2];
+    if (!bRecalculate) return S_OK;
+    GetData()->ucCalculated = 0;
+    return EnsureCalculated();
+}
+
+StatusT TransitionCurveC::Translate(const TranslationC& t) {
+    return TransformPoints(false, [&](Point3DC& p) { return p.Translate(t); });
+}
+
+StatusT TransitionCurveC::Rotate(const RotationC& r, const Point3DC* pCentre) {
+    if (!(std::fabs(r.GetOmega()) < DBL_MIN) || !(std::fabs(r.GetPhi()) < DBL_MIN)) return GMP_E_NOTPROJECTED;
+    return TransformPoints(true, [&](Point3DC& p) { return p.Rotate(r, pCentre); });
+}
+
+StatusT TransitionCurveC::Scale(const TranslationC& f) {
+    if (std::fabs(f.GetX()) != 1.0 || std::fabs(f.GetY()) != 1.0) return GMP_E_NOTPROJECTED;
+    return TransformPoints(true, [&](Point3DC& p) { return p.Scale(f); });
+}
+
 // ---------------------------------------------------------------------------------------
 // Line x transition curve
+
+StatusT TransitionCurveC::IntersectLine(const LineC& oLine, int32_t lExtension, Point3DCollectionC* pPoints,
+                                 double* pdStation) const {
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    pPoints->RemoveAll();
+    Point3DC c1(m_pSpatialRef), c2(m_pSpatialRef);
+    if ((hr = IntersectLineTransition(&c1, &c2, &oLine, this)) < 0) return hr;
+    return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
+}
+
 
 StatusT RefineLineIntersection(Point3DC* pPoint, const LineC* pLine,
                                const TransitionCurveC* pCurve, double dTolerance) {

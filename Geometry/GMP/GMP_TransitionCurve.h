@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GMP_Curve.h"
 
@@ -72,14 +73,26 @@ public:
     virtual StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const = 0;
     virtual StatusT ComputePointAt(double dStation, double dOffset, Point3DC* pPoint,
                                    double* pdDirection, double* pdRadius) const = 0;
+    // The candidates of IntersectLineTransition that lie on this curve under the extension.
     virtual StatusT IntersectLine(const LineC& oLine, int32_t lExtension, Point3DCollectionC* pPoints,
-                                  double* pdStation) const = 0;
+                                  double* pdStation) const;
     virtual StatusT Calculate() = 0;
     virtual TransitionCurveDataC* GetData() = 0;
     virtual const TransitionCurveDataC* GetData() const = 0;
 
     bool IsEmpty() const override;
     void SetEmpty() override;
+    // The end points and the data object's points.
+    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    // All points or none, then recalculated.
+    StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                    GeoTransformationSetC* pTransformationSet) override;
+    // On the end points and the data object's points. Translate keeps the derived values;
+    // Rotate (in the plane only) and Scale (factors of absolute value 1) recalculate. All
+    // need a local grid reference (else GMP_E_NOTPROJECTED).
+    StatusT Translate(const TranslationC& oTranslation) override;
+    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
+    StatusT Scale(const TranslationC& oFactors) override;
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     double GetLength() const override { return GetData()->dLength; }
@@ -110,8 +123,12 @@ protected:
     TransitionCurveC(const TransitionCurveC& o) = default;
     TransitionCurveC& operator=(const TransitionCurveC& o) = default;
 
+    template <class F>
+    StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
     // The derived values are a cache of the definition: const queries refresh it.
     StatusT Refresh() const { return const_cast<TransitionCurveC*>(this)->EnsureCalculated(); }
+    // The points of the kind's data object that move with the curve (tangent point first).
+    virtual std::vector<Point3DC*> GetDataPoints() = 0;
     // Empties the curve and returns the failure (every failure of Calculate).
     StatusT Fail(StatusT hr) {
         SetEmpty();

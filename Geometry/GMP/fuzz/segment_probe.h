@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "GMP_Bloss.h"
 #include "GMP_CircularArc.h"
 #include "GMP_Clothoid.h"
 #include "GMP_Envelope.h"
@@ -33,6 +34,7 @@ inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new MultipointCurveC()); },
     [] { return static_cast<SegmentC*>(new Parabola2C()); },
     [] { return static_cast<SegmentC*>(new ClothoidC()); },
+    [] { return static_cast<SegmentC*>(new BlossC()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 

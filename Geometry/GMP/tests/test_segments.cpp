@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fuzz/segment_probe.h"
+#include "GMP_Bloss.h"
 #include "GMP_Clothoid.h"
 #include "curve_test_util.h"
 
@@ -67,6 +68,12 @@ std::vector<Bytes> Seeds() {
         if (c.Define(P(0, 0), P(99.9, 8), 1000 * (r > 0 ? 1 : -1), r * 2, 100, r > 0, 0.5) >= 0)
             seeds.push_back(Seed(4, c));
     }
+    for (const double r : {200.0, -200.0}) {
+        BlossC b(Proj());
+        double x = 0, y = 0;
+        BlossC::EvaluateSeries(60, 60, 0.0, r, &x, &y, nullptr, nullptr);
+        if (b.Define(P(0, 0), P(x, -y), kUndefined, r, 60, r > 0, kUndefined) >= 0) seeds.push_back(Seed(5, b));
+    }
     {
         MultipointC mp;
         mp.SetSpatialReference(Proj());
@@ -112,7 +119,7 @@ TEST(Segments, MutatedRecordsLoadSafely) {
         Probe::ProbeSegmentBytes(m.data(), m.size());
     }
     // The unmutated seeds load and answer.
-    EXPECT_GE(seeds.size(), 9u);
+    EXPECT_GE(seeds.size(), 11u);
     for (const Bytes& s : seeds) Probe::ProbeSegmentBytes(s.data(), s.size());
     // Loaded records may have changed the kinds of the shared instances.
     GetSharedSpatialReference(0)->SetCRS({3, 1, 2});
