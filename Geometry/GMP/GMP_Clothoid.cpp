@@ -18,7 +18,6 @@ constexpr double kHalfPi = kPi / 2;
 constexpr double kIntegralTolerance = 1e-7;
 constexpr uint16_t kIntegralRows = 20;
 constexpr double kMaxRadius = 1000000.0;
-constexpr int kCentrePasses = 100;
 constexpr int kTangentPasses = 35;
 
 double Normalized(double a) {
@@ -261,9 +260,10 @@ StatusT ClothoidC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Po
     Point3DC oFoot(m_pSpatialRef);
     double dStation = kUndefined, dOffset = kUndefined, dDirection = kUndefined;
     if (lExtension == EXTEND_NONE)
-        hr = StationOffsetByCentres(*pPoint, &oFoot, &dStation, &dOffset, &dDirection);
+        hr = StationOffsetByCentres(*pPoint, IsEntry(m_oData.ulKind), &oFoot, &dStation, &dOffset, &dDirection);
     else if (lExtension == EXTEND_BOTH || lExtension == EXTEND_START || lExtension == EXTEND_END)
-        hr = StationOffsetByTangent(*pPoint, &oFoot, lExtension, &dStation, &dOffset, &dDirection);
+        hr = StationOffsetByTangent(*pPoint, &oFoot, lExtension, &dStation, &dOffset, &dDirection,
+                                    0.7, 1.429, kTangentPasses);
     else
         return E_NOTIMPL;
     if (pFoot) *pFoot = oFoot;
@@ -271,106 +271,6 @@ StatusT ClothoidC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Po
     if (pdOffset) *pdOffset = dOffset;
     if (pdDirection) *pdDirection = dDirection;
     return hr;
-}
-
-StatusT ClothoidC::StationOffsetByCentres(const Point3DC& oQ, Point3DC* pFoot, double* pdStation,
-                                          double* pdOffset, double* pdDirection) const {
-    const ClothoidDataC& d = m_oData;
-    const double L = d.dLength;
-    const bool bTurn = d.ucTurn != 0;
-    pFoot->SetEmpty();
-    LineC oLeg1(m_pSpatialRef), oLeg2(m_pSpatialRef);
-    oLeg1.SetPoints(m_oStart, d.oTangentPoint);
-    oLeg2.SetPoints(m_oEnd, d.oTangentPoint);
-    auto project = [&](const LineC& oLeg, double* pdS, double* pdO) {
-        return oLeg.GetStationOffset(&oQ, MEASURE_CURVE, nullptr, EXTEND_BOTH, pdS, pdO, nullptr);
-    };
-    // The starting estimate from the tangent legs, nearest leg first.
-    const bool bEntry = IsEntry(d.ulKind);
-    const LineC& oFirst = bEntry ? oLeg1 : oLeg2;
-    const LineC& oSecond = bEntry ? oLeg2 : oLeg1;
-    double s1 = 0.0, o1 = 0.0, e = 0.0;
-    if (project(oFirst, &s1, &o1) < 0 || s1 + kStationTolerance < 0) return GMP_E_OUTOFRANGE;
-    if (s1 <= oFirst.GetLength()) {
-        e = bEntry ? s1 : L - s1;
-    } else {
-        double s2 = 0.0, o2 = 0.0;
-        if (project(oSecond, &s2, &o2) < 0) return GMP_E_OUTOFRANGE;
-        if (s2 + kStationTolerance < 0 && (o2 < 0) == bTurn) return GMP_E_OUTOFRANGE;
-        e = bEntry ? oFirst.GetLength() : L - oFirst.GetLength();
-    }
-
-    // Steps along the curve by the angle at the centre of curvature.
-    double c = 0.0, dStep = e, phi = 0.0, r = 0.0;
-    bool bRetry = false;
-    Point3DC oP(m_pSpatialRef), oCentre(m_pSpatialRef);
-    for (int iPass = 0;; ++iPass) {
-        if (iPass >= kCentrePasses) return GMP_E_NOCONVERGENCE;
-        if ((dStep < 0 && c < 0) || (dStep > 0 && c > L)) return GMP_E_OUTOFRANGE;
-        c += dStep;
-        if (GetPointAt(c, 0.0, &oP, MEASURE_CURVE, EXTEND_BOTH, &phi, &r) < 0) return GMP_E_OUTOFRANGE;
-        *pFoot = oP;
-        const double dZero = 0.0;
-        PolarPoint(&oCentre, &oP, &phi, &dZero, &r);
-        const double dAlpha = Signed(Direction(oQ, oCentre) - Direction(oP, oCentre));
-        const double gamma = Signed(phi - Direction(oQ, oP));
-        dStep = std::fabs(dAlpha * r);
-        if (std::fabs(gamma) > kHalfPi) dStep = -dStep;
-        if (c + dStep - kStationTolerance > L || c + dStep + kStationTolerance < 0) {
-            if (bRetry) return GMP_E_OUTOFRANGE;
-            bRetry = true;
-            dStep = c + dStep > L ? L - c : -c;
-        } else {
-            bRetry = false;
-        }
-        if (!(std::fabs(dStep) > 1e-6 || bRetry)) break;
-    }
-    const double dPQ = GetDistanceDirection(&oQ, &oP, nullptr, nullptr);
-    const bool bOutside = GetDistanceDirection(&oQ, &oCentre, nullptr, nullptr) >
-                          GetDistanceDirection(&oP, &oCentre, nullptr, nullptr);
-    *pdOffset = bOutside == bTurn ? -dPQ : dPQ;
-    *pdStation = c;
-    *pdDirection = phi;
-    return S_OK;
-}
-
-StatusT ClothoidC::StationOffsetByTangent(const Point3DC& oQ, Point3DC* pFoot, int32_t lExtension,
-                                          double* pdStation, double* pdOffset,
-                                          double* pdDirection) const {
-    const ClothoidDataC& d = m_oData;
-    double b1 = 0.0, b2 = 0.0;
-    ToLocal(&m_oStart, &d.dStartDirection, &oQ, &b1, nullptr);
-    ToLocal(&m_oEnd, &d.dEndDirection, &oQ, &b2, nullptr);
-    // Extension 5 may pass the start only, 6 the end only.
-    if (lExtension == EXTEND_START && b2 > kStationTolerance) return GMP_E_OUTOFRANGE;
-    if (lExtension == EXTEND_END && b1 < -kStationTolerance) return GMP_E_OUTOFRANGE;
-    double s = d.dLength * b1 / (b1 - b2), dStep = 0.0, v = 0.0, phi = 0.0, gamma = 0.0, rho = 0.0;
-    Point3DC oP(m_pSpatialRef);
-    int iPass = 0;
-    do {
-        StatusT hr = GetPointAt(s, 0.0, &oP, MEASURE_CURVE, lExtension, &phi, nullptr);
-        if (hr < 0) return hr;
-        *pFoot = oP;
-        double beta = 0.0;
-        rho = GetDistanceDirection(&oQ, &oP, &beta, nullptr);
-        gamma = Signed(beta - phi);
-        const double e = std::cos(gamma) * rho;
-        if (iPass == 0) {
-            dStep = e;
-            v = s;
-        } else {
-            double q = std::fabs((e - v) / v);
-            q = std::fmin(std::fmax(q, 0.7), 1.429);
-            dStep = e / q;
-            v = dStep;
-        }
-        s += dStep;
-        if (++iPass > kTangentPasses) return GMP_E_NOCONVERGENCE;
-    } while (std::fabs(dStep) >= 2e-5);
-    *pdOffset = gamma > 0 ? -rho : rho;
-    *pdStation = s;
-    *pdDirection = phi;
-    return S_OK;
 }
 
 StatusT ClothoidC::GetEnvelope(EnvelopeC& oEnvelope) const {

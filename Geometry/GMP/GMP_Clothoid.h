@@ -90,10 +90,6 @@ private:
     double OriginArc(double s) const;
     // The start-frame point at station s in world coordinates.
     StatusT StartFramePoint(double s, Point3DC* pPoint) const;
-    StatusT StationOffsetByCentres(const Point3DC& oPoint, Point3DC* pFoot, double* pdStation,
-                                   double* pdOffset, double* pdDirection) const;
-    StatusT StationOffsetByTangent(const Point3DC& oPoint, Point3DC* pFoot, int32_t lExtension,
-                                   double* pdStation, double* pdOffset, double* pdDirection) const;
 
     ClothoidDataC m_oData;
 };

@@ -125,6 +125,15 @@ protected:
 
     template <class F>
     StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
+    // Extension 0: steps along the curve by the angle at the centre of curvature, started
+    // from the tangent leg nearer the origin (the start leg for entries); at most 100 passes.
+    StatusT StationOffsetByCentres(const Point3DC& oPoint, bool bEntry, Point3DC* pFoot,
+                                   double* pdStation, double* pdOffset, double* pdDirection) const;
+    // Extensions 4, 5, 6: projection onto tangents with an accelerated step; 5 may pass the
+    // start only, 6 the end only.
+    StatusT StationOffsetByTangent(const Point3DC& oPoint, Point3DC* pFoot, int32_t lExtension,
+                                   double* pdStation, double* pdOffset, double* pdDirection,
+                                   double dRatioMin, double dRatioMax, int iMaxPasses) const;
     // The derived values are a cache of the definition: const queries refresh it.
     StatusT Refresh() const { return const_cast<TransitionCurveC*>(this)->EnsureCalculated(); }
     // The points of the kind's data object that move with the curve (tangent point first).
