@@ -17,7 +17,6 @@ constexpr double kSeriesTolerance = 1e-6;
 constexpr int kSeriesPowers = 12;
 constexpr int kTangentPasses = 35;
 constexpr int kBisections = 200;
-constexpr double kAxisWidening = 5.0;
 
 double Normalized(double a) {
     NormalizeAngle(&a);
@@ -317,47 +316,6 @@ StatusT BlossC::BisectStationOffset(BlossC oCurve, const Point3DC& oPoint, Point
     return S_OK;
 }
 
-StatusT BlossC::GetEnvelope(EnvelopeC& oEnvelope) const {
-    oEnvelope.SetEmpty();
-    if (IsEmpty()) return E_FAIL;
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    const BlossDataC& d = m_oData;
-    double x0 = std::fmin(m_oStart.GetX(), m_oEnd.GetX()), x1 = std::fmax(m_oStart.GetX(), m_oEnd.GetX());
-    double y0 = std::fmin(m_oStart.GetY(), m_oEnd.GetY()), y1 = std::fmax(m_oStart.GetY(), m_oEnd.GetY());
-    const uint32_t q = GetQuadrantCrossing(d.dStartDirection, d.dEndDirection);
-    if (q >= 1 && q <= 4) {
-        if (q == 1 || q == 3) {
-            y0 -= kAxisWidening;
-            y1 += kAxisWidening;
-        } else {
-            x0 -= kAxisWidening;
-            x1 += kAxisWidening;
-        }
-        // The curve's point where the tangent has the axis direction: the tangent turns
-        // one way only, so the angle to the axis changes sign once along the curve.
-        const double dAxis = (q - 1) * kHalfPi;
-        auto side = [&](double s) {
-            double dir = 0.0;
-            GetDirectionAt(&dir, s, nullptr);
-            return Signed(dir - dAxis);
-        };
-        double lo = 0.0, hi = d.dLength;
-        const bool bLoSign = side(lo) > 0;
-        for (int i = 0; i < 60; ++i) {
-            const double m = (lo + hi) / 2;
-            ((side(m) > 0) == bLoSign ? lo : hi) = m;
-        }
-        Point3DC oExtreme(m_pSpatialRef);
-        if (ComputePointAt((lo + hi) / 2, 0.0, &oExtreme, nullptr, nullptr) >= 0) {
-            x0 = std::fmin(x0, oExtreme.GetX()), x1 = std::fmax(x1, oExtreme.GetX());
-            y0 = std::fmin(y0, oExtreme.GetY()), y1 = std::fmax(y1, oExtreme.GetY());
-        }
-    }
-    oEnvelope.Set2D(x0, y0, x1, y1);
-    if (m_oStart.HasZ() && m_oEnd.HasZ()) oEnvelope.SetZ(m_oStart.GetZ(), m_oEnd.GetZ());
-    oEnvelope.SetSpatialReference(m_pSpatialRef);
-    return S_OK;
-}
+StatusT BlossC::GetEnvelope(EnvelopeC& oEnvelope) const { return GetWidenedEnvelope(oEnvelope); }
 
 }  // namespace GMP

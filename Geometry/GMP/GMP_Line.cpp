@@ -179,14 +179,13 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
             return hr;
         }
         case GMP_CLOTHOID:
+        case GMP_PARABOLA3:
         case GMP_BLOSS: {
             const auto* pCurve = dynamic_cast<const TransitionCurveC*>(pOther);
             if (!pCurve) return E_UNEXPECTED;
             pPoints->RemoveAll();
             return IntersectTransition(*pCurve, pPoints, lExtension, pdStation);
         }
-        // The cubic parabola.
-        case GMP_PARABOLA3: return E_NOTIMPL;
         default: return UnsupportedCurveType(pOther->GetType());
     }
 }

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "GMP_CurveNumerics.h"
+#include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Transform.h"
 
@@ -19,6 +20,7 @@ constexpr double kMinLength = 0.0001;
 constexpr double kRefineTolerance = 0.0001;
 constexpr int kRefinePasses = 1000;
 constexpr int kCentrePasses = 100;
+constexpr double kAxisWidening = 5.0;
 
 double Direction(const Point3DC& oTo, const Point3DC& oFrom) {
     double a = 0.0;
@@ -314,6 +316,49 @@ StatusT TransitionCurveC::Rotate(const RotationC& r, const Point3DC* pCentre) {
 StatusT TransitionCurveC::Scale(const TranslationC& f) {
     if (std::fabs(f.GetX()) != 1.0 || std::fabs(f.GetY()) != 1.0) return GMP_E_NOTPROJECTED;
     return TransformPoints(true, [&](Point3DC& p) { return p.Scale(f); });
+}
+
+StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
+    oEnvelope.SetEmpty();
+    if (IsEmpty()) return E_FAIL;
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    const TransitionCurveDataC& d = *GetData();
+    double x0 = std::fmin(m_oStart.GetX(), m_oEnd.GetX()), x1 = std::fmax(m_oStart.GetX(), m_oEnd.GetX());
+    double y0 = std::fmin(m_oStart.GetY(), m_oEnd.GetY()), y1 = std::fmax(m_oStart.GetY(), m_oEnd.GetY());
+    const uint32_t q = GetQuadrantCrossing(d.dStartDirection, d.dEndDirection);
+    if (q >= 1 && q <= 4) {
+        if (q == 1 || q == 3) {
+            y0 -= kAxisWidening;
+            y1 += kAxisWidening;
+        } else {
+            x0 -= kAxisWidening;
+            x1 += kAxisWidening;
+        }
+        // The curve's point where the tangent has the axis direction: the tangent turns
+        // one way only, so the angle to the axis changes sign once along the curve.
+        const double dAxis = (q - 1) * kHalfPi;
+        auto side = [&](double s) {
+            double dir = 0.0;
+            GetDirectionAt(&dir, s, nullptr);
+            return Signed(dir - dAxis);
+        };
+        double lo = 0.0, hi = d.dLength;
+        const bool bLoSign = side(lo) > 0;
+        for (int i = 0; i < 60; ++i) {
+            const double m = (lo + hi) / 2;
+            ((side(m) > 0) == bLoSign ? lo : hi) = m;
+        }
+        Point3DC oExtreme(m_pSpatialRef);
+        if (ComputePointAt((lo + hi) / 2, 0.0, &oExtreme, nullptr, nullptr) >= 0) {
+            x0 = std::fmin(x0, oExtreme.GetX()), x1 = std::fmax(x1, oExtreme.GetX());
+            y0 = std::fmin(y0, oExtreme.GetY()), y1 = std::fmax(y1, oExtreme.GetY());
+        }
+    }
+    oEnvelope.Set2D(x0, y0, x1, y1);
+    if (m_oStart.HasZ() && m_oEnd.HasZ()) oEnvelope.SetZ(m_oStart.GetZ(), m_oEnd.GetZ());
+    oEnvelope.SetSpatialReference(m_pSpatialRef);
+    return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -125,6 +125,9 @@ protected:
 
     template <class F>
     StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
+    // The box of the end points, widened by 5.0 where the tangent passes an axis direction
+    // and further to the curve's point there when that lies outside.
+    StatusT GetWidenedEnvelope(EnvelopeC& oEnvelope) const;
     // Extension 0: steps along the curve by the angle at the centre of curvature, started
     // from the tangent leg nearer the origin (the start leg for entries); at most 100 passes.
     StatusT StationOffsetByCentres(const Point3DC& oPoint, bool bEntry, Point3DC* pFoot,

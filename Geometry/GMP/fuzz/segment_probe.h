@@ -19,6 +19,7 @@
 #include "GMP_Multipoint.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Parabola3.h"
 #include "GMP_Point.h"
 #include "GMP_Stream.h"
 #include "GMP_Transform.h"
@@ -35,6 +36,7 @@ inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new Parabola2C()); },
     [] { return static_cast<SegmentC*>(new ClothoidC()); },
     [] { return static_cast<SegmentC*>(new BlossC()); },
+    [] { return static_cast<SegmentC*>(new Parabola3C()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 

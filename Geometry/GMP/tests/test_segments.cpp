@@ -11,6 +11,7 @@
 #include "../fuzz/segment_probe.h"
 #include "GMP_Bloss.h"
 #include "GMP_Clothoid.h"
+#include "GMP_Parabola3.h"
 #include "curve_test_util.h"
 
 using namespace GMP;
@@ -74,6 +75,13 @@ std::vector<Bytes> Seeds() {
         BlossC::EvaluateSeries(60, 60, 0.0, r, &x, &y, nullptr, nullptr);
         if (b.Define(P(0, 0), P(x, -y), kUndefined, r, 60, r > 0, kUndefined) >= 0) seeds.push_back(Seed(5, b));
     }
+    for (const double r : {500.0, -500.0}) {
+        Parabola3C c(Proj());
+        double x = 0, a = 0;
+        SolveCubicTransition(r, 100, &x, &a, 1e-8);
+        if (c.Define(P(0, 0), P(x, -a * x * x * x * (r > 0 ? 1 : -1)), kUndefined, r, 100, r > 0, 0.01) >= 0)
+            seeds.push_back(Seed(6, c));
+    }
     {
         MultipointC mp;
         mp.SetSpatialReference(Proj());
@@ -119,7 +127,7 @@ TEST(Segments, MutatedRecordsLoadSafely) {
         Probe::ProbeSegmentBytes(m.data(), m.size());
     }
     // The unmutated seeds load and answer.
-    EXPECT_GE(seeds.size(), 11u);
+    EXPECT_GE(seeds.size(), 13u);
     for (const Bytes& s : seeds) Probe::ProbeSegmentBytes(s.data(), s.size());
     // Loaded records may have changed the kinds of the shared instances.
     GetSharedSpatialReference(0)->SetCRS({3, 1, 2});
