@@ -47,18 +47,18 @@ struct SetAllT {
         const uint32_t n = info.limit < seed + 1 ? info.limit : seed + 1;
         (x.*set)(narrowText(n, static_cast<char>('a' + seed % 26)).c_str());
     }
-    template <class T>
-    void operator()(const AttrInfoT&, void (X::*set)(T), T (X::*)() const) {
-        if constexpr (std::is_same_v<T, bool>) (x.*set)(seed % 2 == 1);
-        else if constexpr (std::is_arithmetic_v<T>) (x.*set)(static_cast<T>(seed + 0.5));
-        else (x.*set)(SampleValueT<T>::make(seed));
+    template <class T, class G>
+    void operator()(const AttrInfoT&, void (X::*set)(T), G) {
+        using V = std::decay_t<T>;
+        if constexpr (std::is_same_v<V, bool>) (x.*set)(seed % 2 == 1);
+        else if constexpr (std::is_arithmetic_v<V>) (x.*set)(static_cast<V>(seed + 0.5));
+        else if constexpr (std::is_base_of_v<d_Ref_AnyC, V>) {}  // references: per class
+        else (x.*set)(SampleValueT<V>::make(seed));
     }
-    template <class T>
-    void operator()(const AttrInfoT&, void (X::*set)(T, T), T (X::*)() const) {
+    template <class T, class G>
+    void operator()(const AttrInfoT&, void (X::*set)(T, T), G) {
         (x.*set)(static_cast<T>(seed * 0x01010101u), static_cast<T>(~(seed * 0x01010101u)));
     }
-    template <class R, class G>
-    void operator()(const AttrInfoT&, void (X::*)(const d_RefC<R>&), G) {}
 };
 
 template <class X>
@@ -80,7 +80,8 @@ struct DiffT {
     }
     template <class S, class T>
     void operator()(const AttrInfoT& info, S, T (X::*get)() const) {
-        if (!((a.*get)() == (b.*get)())) diff += std::string(info.member) + " ";
+        // Unqualified: the value classes' own overloads are found where they are declared.
+        if (!attributeEqual((a.*get)(), (b.*get)())) diff += std::string(info.member) + " ";
     }
 };
 
@@ -127,6 +128,11 @@ struct TextRowsT {
         }
         expectRefused(info, [&] { (x.*set)(over.c_str()); });
         EXPECT_EQ(std::u16string((x.*get)()), exact) << info.member;
+        if (info.kind == AttrKindT::WTEXTNE) {
+            EXPECT_EQ(codeOf([&] { (x.*set)(nullptr); }), 20028) << info.member;
+            EXPECT_EQ(codeOf([&] { (x.*set)(u""); }), 20028) << info.member;
+            return;
+        }
         (x.*set)(nullptr);
         EXPECT_EQ(std::u16string((x.*get)()), u"") << info.member;
     }
