@@ -24,6 +24,20 @@ namespace ODM::TEST {
 template <class X>
 struct EntitySampleT;
 
+// The extra text of the error a call raises (the text between the table text and the
+// source line), "no error" when it raises none; codeAndExtraOf puts the code in front.
+inline std::string extraOf(const std::function<void()>& f, bool withCode = false) {
+    try {
+        f();
+    } catch (const DbErrorC& e) {
+        const std::string table = getErrorText(e.getCode());
+        std::string t = e.getText().substr(table.size());
+        return (withCode ? std::to_string(e.getCode()) : std::string()) + t.substr(0, t.find("\nSource: "));
+    }
+    return "no error";
+}
+inline std::string codeAndExtraOf(const std::function<void()>& f) { return extraOf(f, true); }
+
 // A text of n units, each the same character.
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
 inline std::string narrowText(uint32_t n, char c = 'n') { return std::string(n, c); }

@@ -88,16 +88,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Codes, EntityConformanceTest, CodeEntityTypes);
 
 namespace {
 
-std::string extraOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        const std::string table = getErrorText(e.getCode());
-        std::string t = e.getText().substr(table.size());
-        return std::to_string(e.getCode()) + t.substr(0, t.find("\nSource: "));
-    }
-    return "no error";
-}
 
 class StoredTest : public ::testing::Test {
 protected:
@@ -126,16 +116,16 @@ TEST(Job, TextRules) {
     JobC job;
     const std::u16string n32(32, u'j'), n33(33, u'j'), c64(64, u'c'), c65(65, u'c');
     job.setName(n32.c_str());
-    EXPECT_EQ(extraOf([&] { job.setName(n33.c_str()); }),
+    EXPECT_EQ(codeAndExtraOf([&] { job.setName(n33.c_str()); }),
               "20027\nJobC::setName()\nString attribute 'm_wstrName' has max size 'MAX_JOB_NAME_SIZE'\n");
-    EXPECT_EQ(extraOf([&] { job.setName(u""); }),
+    EXPECT_EQ(codeAndExtraOf([&] { job.setName(u""); }),
               "20028\nJobC::setName()\nString attribute 'm_wstrName' must not be empty\n");
-    EXPECT_EQ(extraOf([&] { job.setName(nullptr); }).substr(0, 5), "20028");
+    EXPECT_EQ(codeAndExtraOf([&] { job.setName(nullptr); }).substr(0, 5), "20028");
     EXPECT_EQ(std::u16string(job.getName()), n32);
     job.setComment(c64.c_str());
-    EXPECT_EQ(extraOf([&] { job.setComment(c65.c_str()); }),
+    EXPECT_EQ(codeAndExtraOf([&] { job.setComment(c65.c_str()); }),
               "20027\nJobC::setComment()\nString attribute 'm_wstrComment' has max size 'MAX_COMMENT_SIZE'\n");
-    EXPECT_EQ(extraOf([&] { job.setCodelistName(n33.c_str()); }),
+    EXPECT_EQ(codeAndExtraOf([&] { job.setCodelistName(n33.c_str()); }),
               "20027\nJobC::setCodelistName()\nString attribute 'm_wstrCodelistName' has max size "
               "'MAX_JOB_NAME_SIZE'\n");
     for (auto set : {&JobC::setCreator, &JobC::setFieldParty, &JobC::setClient, &JobC::setStreet,
@@ -213,7 +203,7 @@ TEST(ShortCuts, TextToNumber) {
     }
     CodeDescriptorC d;
     d.setWcharShortCut(u"AB");
-    EXPECT_EQ(extraOf([&] { d.setWcharShortCut(u"ABCD"); }),
+    EXPECT_EQ(codeAndExtraOf([&] { d.setWcharShortCut(u"ABCD"); }),
               "20027\nCodeDescriptorC::setWcharShortCut()\nString attribute 'm_wstrShortCut' has max size "
               "'MAX_ALPHA_SHORTCUT'\n");
     EXPECT_EQ(std::u16string(d.getWcharShortCut()), u"AB");
@@ -353,9 +343,9 @@ TEST(CodeInstParentFilter, FeatureKindInstanceFailsAPointFilterOfTheSameKey) {
     EXPECT_FALSE(f.meets_condition(&i));
     f.setParent(d_Ref_AnyC(ObjectIdC(nullptr, CID_ABSTRACT_POINT, 8)), 3);  // class is not compared
     EXPECT_TRUE(f.meets_condition(&i));
-    EXPECT_EQ(extraOf([&] { f.meets_condition(static_cast<const CodeInstanceC*>(nullptr)); }),
+    EXPECT_EQ(codeAndExtraOf([&] { f.meets_condition(static_cast<const CodeInstanceC*>(nullptr)); }),
               "20003\nCodeInstParentFilterC::meets_condition(const CodeInstanceC*)\n");
-    EXPECT_EQ(extraOf([&] {
+    EXPECT_EQ(codeAndExtraOf([&] {
                   CodeAttributeDescriptorParentFilterC().meets_condition(static_cast<const CodeAttributeDescriptorC*>(nullptr));
               }),
               "20003\nCodeAttributeDescriptorParentFilterC::meets_condition\n");
@@ -466,7 +456,7 @@ TEST(AttributeDescriptors, ChoiceListLimitAndCursor) {
     EXPECT_FALSE(d.getNextChoiceListItem(v));
     CodeAttributeDescriptorC copy(d);
     EXPECT_FALSE(copy.getNextChoiceListItem(v));  // the copy's cursor is at the end
-    EXPECT_EQ(extraOf([&] { CodeAttributeDescriptorC(std::u16string(33, u'n').c_str()); }),
+    EXPECT_EQ(codeAndExtraOf([&] { CodeAttributeDescriptorC(std::u16string(33, u'n').c_str()); }),
               "20027\nCodeAttributeDescriptorC::CodeAttributeDescriptorC()\nString attribute "
               "'m_wstrAttrDescrName' has max size 'MAX_ATTR_DESCR_NAME_SIZE'\n");
 }
