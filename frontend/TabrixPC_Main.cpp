@@ -6,6 +6,7 @@
 #include "TabrixPC.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
+#include "project/KS7_SharedTable.h"
 
 namespace {
 
@@ -115,8 +116,9 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
 }  // namespace
 
 int32_t TabrixPCMain(int32_t argc, char** argv) {
-    // The record store's process set-up (the process-shared object table) belongs here,
-    // before anything else, once the record store provides it.
+    // The record store's process set-up (the process-shared project table) comes before
+    // anything else; its result is not looked at.
+    KS7_InitProcess(true);
     if (argc < 2) {
         printHelp();
         return 0;

@@ -2,13 +2,13 @@
 
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_GeodeticCartesian.h"
+#include "grids/CVT_GridFactory.h"
 #include "projections/CVT_MapProjection.h"
 #include "transformations/CVT_Transformer.h"
 
 namespace CVT {
 
 namespace {
-using CrsT = ODM::CoordinateReferenceSystemC;
 
 uint32_t HeightKindOfFlag(bool flag) { return flag ? 2u : 1u; }
 
@@ -27,6 +27,8 @@ int32_t HeightKindOf(const TransformationImplC& t) {
 }
 }  // namespace
 
+ConverterImplC::ConverterImplC(const ConverterImplC& o) : API::ImplObjectC(o), PositionConversionI(o) { *this = o; }
+
 ConverterImplC::~ConverterImplC() { ConverterImplC::Reset(); }
 
 API::BaseC* ConverterImplC::GetApiObject() { return WrapperOf<ConverterC>(this); }
@@ -43,6 +45,186 @@ void ConverterImplC::Reset() {
     AdoptLgrmGrid(nullptr);
     Replace<ResidualDistributionImplC>(m_poResidualDistribution, nullptr);
     Replace<CollocationParameterImplC>(m_poCollocation, nullptr);
+}
+
+// --- installing, copying, loading
+
+void ConverterImplC::Install(uint32_t kind, uint32_t distributionKind, const EllipsoidImplC* e,
+                             const ProjectionImplC* p, const TransformationImplC* t1,
+                             const TransformationImplC* t2, const TransformationImplC* t3,
+                             const GeoidModelImplC* g, const LGRMModelImplC* l) {
+    m_ulKind = kind;
+    m_ulDistributionKind = distributionKind;
+    Replace(m_poEllipsoid, e);
+    Replace(m_poProjection, p);
+    Replace(m_poTransformation1, t1);
+    Replace(m_poTransformation2, t2);
+    Replace(m_poTransformation3, t3);
+    Replace(m_poGeoidModel, g);
+    Replace(m_poLGRMModel, l);
+    // A set installs without the grids it cannot load.
+    try {
+        LoadGeoid();
+    } catch (const ErrorC&) {
+    }
+    try {
+        LoadLgrm();
+    } catch (const ErrorC&) {
+    }
+}
+
+// Steps 4 to 7 of an install: a new residual distribution over the pairs of the transformation
+// that feeds it, converted by this converter, and for kinds 5 and 6 with pairs a new
+// collocation. Each is built aside and installed when complete; a failed distribution leaves
+// an empty one.
+void ConverterImplC::RebuildDistribution(const TransformationSetImplC& set) {
+    Replace<ResidualDistributionImplC>(m_poResidualDistribution, nullptr);
+    ControlPointPairSetImplC pairs;
+    if (const TransformationImplC* t = ResidualDistributionImplC::FeedingTransformation(set)) {
+        const ControlPointPairSetImplC& from = t->GetControlPointPairSet();
+        pairs.Reserve(from.Size());
+        for (uint32_t i = 0; i < from.Size(); ++i) pairs.Add(from.At(i));
+    }
+    auto* rd = new ResidualDistributionImplC;
+    try {
+        rd->Init(set, *this, pairs);
+    } catch (...) {
+        delete rd;
+        m_poResidualDistribution = new ResidualDistributionImplC;
+        throw;
+    }
+    m_poResidualDistribution = rd;
+    if (pairs.Size() == 0 || (m_ulKind != 5 && m_ulKind != 6)) return;
+    const TransformationImplC* source = m_ulKind == 5 ? m_poTransformation2 : m_poTransformation1;
+    if (!source) return;
+    auto* col = new CollocationParameterImplC;
+    try {
+        col->Init(*source, pairs, *this);
+    } catch (...) {
+        delete col;
+        throw;
+    }
+    delete m_poCollocation;
+    m_poCollocation = col;
+}
+
+void ConverterImplC::SetTransformationSet(const TransformationSetImplC& set) {
+    Install(set.GetKind(), set.GetDistributionKind(), set.GetEllipsoid(), set.GetProjection(),
+            set.GetTransformation1(), set.GetTransformation2(), set.GetTransformation3(), set.GetGeoidModel(),
+            set.GetLGRMModel());
+    RebuildDistribution(set);
+}
+
+void ConverterImplC::GetTransformationSet(TransformationSetImplC& set) {
+    Refresh();
+    set.SetKind(m_ulKind);
+    set.SetDistributionKind(m_ulDistributionKind);
+    set.SetEllipsoid(m_poEllipsoid);
+    set.SetProjection(m_poProjection);
+    set.SetTransformation1(m_poTransformation1);
+    set.SetTransformation2(m_poTransformation2);
+    set.SetTransformation3(m_poTransformation3);
+    set.SetGeoidModel(m_poGeoidModel);
+    set.SetLGRMModel(m_poLGRMModel);
+}
+
+ConverterImplC& ConverterImplC::operator=(const ConverterImplC& o) {
+    if (this != &o) Assign(o);
+    return *this;
+}
+
+void ConverterImplC::Assign(const ConverterImplC& o) {
+    // The grids are loaded again from the models, never shared.
+    Install(o.m_ulKind, o.m_ulDistributionKind, o.m_poEllipsoid, o.m_poProjection, o.m_poTransformation1,
+            o.m_poTransformation2, o.m_poTransformation3, o.m_poGeoidModel, o.m_poLGRMModel);
+    TransformationSetImplC set;
+    GetTransformationSet(set);
+    RebuildDistribution(set);
+}
+
+void ConverterImplC::SetGeoidModel(const GeoidModelImplC* g) {
+    Replace(m_poGeoidModel, g);
+    // A grid never outlives the model it was loaded for.
+    if (!m_poGeoidModel) AdoptGeoidGrid(nullptr);
+    LoadGeoid();
+}
+
+void ConverterImplC::SetLGRMModel(const LGRMModelImplC* l) {
+    Replace(m_poLGRMModel, l);
+    if (!m_poLGRMModel) AdoptLgrmGrid(nullptr);
+    try {
+        LoadLgrm();
+    } catch (const ErrorC&) {
+    }
+}
+
+void ConverterImplC::LoadGeoid() {
+    if (!m_poGeoidModel) return;
+    AdoptGeoidGrid(nullptr);
+    GeoidGridI* grid = nullptr;
+    if (m_poGeoidModel->GetName()[0] != 0) {
+        try {
+            grid = CreateGeoidGrid(*m_poGeoidModel);
+        } catch (const ErrorC&) {
+            grid = nullptr;
+        }
+    }
+    if (!grid) {
+        Replace<GeoidModelImplC>(m_poGeoidModel, nullptr);
+        ThrowError(60, "No Geoid File", 0);
+    }
+    AdoptGeoidGrid(grid);
+}
+
+void ConverterImplC::LoadLgrm() {
+    if (!m_poLGRMModel) return;
+    AdoptLgrmGrid(nullptr);
+    LgrmGridI* grid = nullptr;
+    if (m_poLGRMModel->GetName()[0] != 0) {
+        try {
+            const bool method1 = m_poLGRMModel->GetMethod() == 1;
+            grid = CreateLgrmGrid(*m_poLGRMModel, method1 ? m_poEllipsoid : nullptr,
+                                  method1 ? m_poTransformation1 : nullptr);
+        } catch (const ErrorC&) {
+            grid = nullptr;
+        }
+    }
+    if (!grid) {
+        Replace<LGRMModelImplC>(m_poLGRMModel, nullptr);
+        ThrowError(70, "No LGRM File", 0);
+    }
+    AdoptLgrmGrid(grid);
+}
+
+ConverterImplC::SharedMembersT ConverterImplC::ViewShared() const {
+    return {m_ulKind,          m_poEllipsoid,  m_poProjection, m_poTransformation1, m_poTransformation2,
+            m_poTransformation3, m_poGeoidModel, m_poLGRMModel,  m_poGeoidGrid,       m_poLgrmGrid};
+}
+
+void ConverterImplC::TakeShared(const SharedMembersT& m) {
+    m_ulKind = m.kind;
+    m_poEllipsoid = m.ellipsoid;
+    m_poProjection = m.projection;
+    m_poTransformation1 = m.transformation1;
+    m_poTransformation2 = m.transformation2;
+    m_poTransformation3 = m.transformation3;
+    m_poGeoidModel = m.geoidModel;
+    m_poLGRMModel = m.lgrmModel;
+    m_poGeoidGrid = m.geoidGrid;
+    m_poLgrmGrid = m.lgrmGrid;
+}
+
+void ConverterImplC::DeleteShared(SharedMembersT& m) {
+    delete m.ellipsoid;
+    delete m.projection;
+    delete m.transformation1;
+    delete m.transformation2;
+    delete m.transformation3;
+    delete m.geoidModel;
+    delete m.lgrmModel;
+    delete m.geoidGrid;
+    delete m.lgrmGrid;
+    m = SharedMembersT{m.kind};
 }
 
 void ConverterImplC::AdoptGeoidGrid(GeoidGridI* grid) {
@@ -99,16 +281,6 @@ void ConverterImplC::RefreshUndulation(const double p[3], const CrsT& S, float* 
         S.m_ulSystemKind != m_poGeoidModel->GetCoordinateType())
         return;
     LookUp(p, S.m_ulHeightKind == 2, N, valid, raise);
-}
-
-void ConverterImplC::GetGeoidUndulation(const double p[3], const CrsT& S, float* N, bool* valid, bool raise) {
-    if (!m_poGeoidModel) return;
-    if (S.m_ulDatumKind == m_poGeoidModel->GetDatumKind() && S.m_ulSystemKind == m_poGeoidModel->GetCoordinateType()) {
-        LookUp(p, S.m_ulHeightKind == 2, N, valid, raise);
-        return;
-    }
-    *N = 0;
-    *valid = false;
 }
 
 // --- single steps on one datum
@@ -403,5 +575,38 @@ void ConverterImplC::ConvertGridDatum2ToLocalGeodetic(const double in[3], bool* 
 
 ConverterC::ConverterC() : API::BaseC(new ConverterImplC) {}
 ConverterC::ConverterC(ConverterImplC* p) : API::BaseC(p ? p : new ConverterImplC) {}
+
+ConverterC& ConverterC::operator=(const ConverterC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
+}
+
+namespace {
+template <class WrapperT, class ImplT>
+WrapperT* WrapperOrNull(ImplT* member) {
+    return member ? static_cast<WrapperT*>(member->GetApiObject()) : nullptr;
+}
+}  // namespace
+
+EllipsoidC* ConverterC::GetEllipsoid() const { return WrapperOrNull<EllipsoidC>(GetImpl()->GetEllipsoid()); }
+ProjectionC* ConverterC::GetProjection() const { return WrapperOrNull<ProjectionC>(GetImpl()->GetProjection()); }
+TransformationC* ConverterC::GetTransformation1() const {
+    return WrapperOrNull<TransformationC>(GetImpl()->GetTransformation1());
+}
+TransformationC* ConverterC::GetTransformation2() const {
+    return WrapperOrNull<TransformationC>(GetImpl()->GetTransformation2());
+}
+TransformationC* ConverterC::GetTransformation3() const {
+    return WrapperOrNull<TransformationC>(GetImpl()->GetTransformation3());
+}
+GeoidModelC* ConverterC::GetGeoidModel() const { return WrapperOrNull<GeoidModelC>(GetImpl()->GetGeoidModel()); }
+LGRMModelC* ConverterC::GetLGRMModel() const { return WrapperOrNull<LGRMModelC>(GetImpl()->GetLGRMModel()); }
+
+ConverterC* g_poGeometryConverter = new ConverterC;
+
+ConverterC& GeometryConverter() {
+    if (!g_poGeometryConverter) g_poGeometryConverter = new ConverterC;
+    return *g_poGeometryConverter;
+}
 
 }  // namespace CVT

@@ -5,16 +5,25 @@
 // undulation N; valid) up to date and applying the LGRM corrections where the LGRM model's
 // method asks for them.
 //
+// The converter also installs, copies and releases a transformation set (loading the geoid
+// and LGRM grids the set's models name and building the residual distribution and the
+// collocation), and runs the position conversion engine: one transition table per machine
+// (positions with quality and memento, bare points) from (source datum, system) to (target
+// datum, system), each entry a chain of steps walked by one loop.
+//
 // Guarantees: a step either completes or raises a CVT::ErrorC (its output may then be
 // partly written); the LGRM grid's lock is released on every way out; a step that needs a
 // member the converter lacks fails with the member's error (10, 12, 70) and never touches
-// a null member.
+// a null member. An engine conversion either completes or leaves its output a copy of its
+// input and raises the error again; members withheld for a conversion are restored on every
+// way out. Installing a set never fails for a missing or unreadable grid.
 #pragma once
 
 #include <cstdint>
 
 #include "Bss_Hal/API_Base.h"
 #include "ODM_Position.h"
+#include "conversion/CVT_PositionConversion.h"
 #include "grids/CVT_GridInterfaces.h"
 #include "grids/CVT_GridModels.h"
 #include "projections/CVT_Ellipsoid.h"
@@ -22,6 +31,12 @@
 #include "transformations/CVT_Collocation.h"
 #include "transformations/CVT_ResidualDistribution.h"
 #include "transformations/CVT_Transformation.h"
+#include "transformations/CVT_TransformationSet.h"
+
+namespace SDI {
+class PositionC;
+class CoordinateReferenceSystemC;
+}  // namespace SDI
 
 namespace CVT {
 
@@ -56,17 +71,61 @@ namespace CVT {
     X(ConvertGridDatum2ToLocalCartesian)                                                 \
     X(ConvertGridDatum2ToLocalGeodetic)
 
-class ConverterImplC : public API::ImplObjectC {
+using CrsT = ODM::CoordinateReferenceSystemC;
+
+class ConverterImplC : public API::ImplObjectC, public PositionConversionI {
 public:
     ConverterImplC() = default;
-    ConverterImplC(const ConverterImplC&) = delete;
-    ConverterImplC& operator=(const ConverterImplC&) = delete;
+    // Starts empty and is assigned the other: members are copied, grids loaded again.
+    ConverterImplC(const ConverterImplC& o);
+    ConverterImplC& operator=(const ConverterImplC& o);
     ~ConverterImplC() override;
 
     API::BaseC* GetApiObject() override;
 
+    // Installs copies of the set's members, loads the grids its models name (a load that
+    // fails leaves model and grid null) and rebuilds the residual distribution and, for set
+    // kinds 5 and 6 with control-point pairs, the collocation.
+    virtual void SetTransformationSet(const TransformationSetImplC& set);
+    // Gives the set the converter's kind, distribution kind and copies of its members.
+    void GetTransformationSet(TransformationSetImplC& set);
     // Releases every member (the kind stays).
     virtual void Reset();
+
+    // Store a copy of the model (null removes model and grid) and load its grid: the geoid
+    // load error (60 "No Geoid File") passes, the LGRM one is dropped.
+    void SetGeoidModel(const GeoidModelImplC* g);
+    void SetLGRMModel(const LGRMModelImplC* l);
+    void LoadGeoid();
+    void LoadLgrm();
+
+    // --- position conversion engine
+    // S to the system and datum that O carries on entry.
+    void Convert(ODM::PositionC S, ODM::PositionC* O);
+    // A bare triple from S to R's system and datum; sets R's height kind.
+    void ConvertPoint(const double in[3], CrsT S, float* N, bool* valid, CrsT* R, double out[3]);
+    // S to R with R's height kind.
+    void ConvertToCRSOf(ODM::PositionC S, const CrsT* R, ODM::PositionC* O);
+    void ConvertToWgs84Geodetic(ODM::PositionC S, ODM::PositionC* O);
+    void ConvertToWgs84Cartesian(ODM::PositionC S, ODM::PositionC* O);
+    void ConvertToLocalCartesian(ODM::PositionC S, ODM::PositionC* O);
+    void ConvertToLocalGeodetic(ODM::PositionC S, ODM::PositionC* O);
+    void ConvertToLocalGrid(ODM::PositionC S, ODM::PositionC* O);
+    void ConvertToGridDatum2(ODM::PositionC S, ODM::PositionC* O);
+    bool IsConversionPossible(uint32_t sourceDatum, uint32_t sourceSystem, uint32_t targetDatum,
+                              uint32_t targetSystem);
+
+    // PositionConversionI, for the residual distribution and the collocation.
+    void ConvertToWgs84Geodetic(const ODM::PositionC& in, ODM::PositionC& out) override;
+    void ConvertToWgs84Cartesian(const ODM::PositionC& in, ODM::PositionC& out) override;
+    void ConvertToLocalGridWithoutTransformation2(const ODM::PositionC& in, ODM::PositionC& out) override;
+
+    // Assignment proper (operator= calls it): an active-system object changes nothing.
+    virtual void Assign(const ConverterImplC& o);
+
+    // Brings the object up to date before an operation (an active-system object re-takes
+    // a record that was replaced since).
+    virtual void Refresh() {}
 
     // Members. Setters store copies (null removes); grids are adopted.
     uint32_t GetKind() const { return m_ulKind; }
@@ -106,23 +165,69 @@ public:
     void TransformLocalGridToGridDatum2(const double in[3], bool flag, float N, bool valid, double out[3]);
     void TransformGridDatum2ToLocalGrid(const double in[3], double out[3]);
 
+    // Secondary-grid step on the conversion state: sets the flag when it turns an
+    // ellipsoidal height into an orthometric one.
+    void TransformLocalGridToGridDatum2InState(const double in[3], bool* flag, float* N, bool* valid,
+                                               double out[3]);
+
     // Undulation look-ups of the steps. Re-interpolates N at p when p is in the geoid
     // model's own system and N is valid.
     void RefreshUndulation(const double p[3], const ODM::CoordinateReferenceSystemC& S, float* N,
                            bool* valid, bool raise);
-    // N for p in S: looked up directly when S is the geoid model's system; a point in
-    // another system needs the position conversion engine and, without it, gets no valid
-    // undulation.
-    virtual void GetGeoidUndulation(const double p[3], const ODM::CoordinateReferenceSystemC& S, float* N,
-                                    bool* valid, bool raise);
+    // N for p in S: looked up directly when S is the geoid model's system, otherwise at p
+    // converted to the geoid's system (the model detached meanwhile) and expressed relative
+    // to S's datum. Failures leave N 0 and valid false and are raised when raise is true.
+    void GetGeoidUndulation(const double p[3], CrsT S, float* N, bool* valid, bool raise);
+
+    // --- heights
+    // Changes pos's height kind to R's (15 "Wrong height kind", 16 for a height-only
+    // position without a usable memento).
+    void ConvertHeight(const CrsT* R, ODM::PositionC* pos);
+    // Store N in the memento and turn an ellipsoidal height into an orthometric one (and the
+    // mirror); false when no undulation is obtainable or the position has no such height.
+    bool ComputeUndulationEllipsoidal(ODM::PositionC* pos);
+    bool ComputeUndulationOrthometric(ODM::PositionC* pos);
+
+protected:
+    // The nine members an active-system record owns, viewed or taken over without copying.
+    struct SharedMembersT {
+        uint32_t kind = 0;
+        EllipsoidImplC* ellipsoid = nullptr;
+        ProjectionImplC* projection = nullptr;
+        TransformationImplC* transformation1 = nullptr;
+        TransformationImplC* transformation2 = nullptr;
+        TransformationImplC* transformation3 = nullptr;
+        GeoidModelImplC* geoidModel = nullptr;
+        LGRMModelImplC* lgrmModel = nullptr;
+        GeoidGridI* geoidGrid = nullptr;
+        LgrmGridI* lgrmGrid = nullptr;
+    };
+    SharedMembersT ViewShared() const;
+    // Points the nine members (and the kind) at the given ones; nothing is freed.
+    void TakeShared(const SharedMembersT& m);
+    static void DeleteShared(SharedMembersT& m);
+    ResidualDistributionImplC*& ResidualDistributionSlot() { return m_poResidualDistribution; }
+    CollocationParameterImplC*& CollocationSlot() { return m_poCollocation; }
+    uint32_t m_ulDistributionKind = 0;
 
 private:
     template <class T>
     static void Replace(T*& member, const T* value) {
+        // Copied before the old member goes, so that a member given itself survives.
+        T* fresh = value ? new T(*value) : nullptr;
         delete member;
-        member = nullptr;
-        if (value) member = new T(*value);
+        member = fresh;
     }
+    struct ChainT;
+    void RunChain(const ChainT& chain, const double in[3], double w[3], bool& flag, float& N, bool& valid,
+                  ODM::QMatrixC* q);
+    void Install(uint32_t kind, uint32_t distributionKind, const EllipsoidImplC* e, const ProjectionImplC* p,
+                 const TransformationImplC* t1, const TransformationImplC* t2, const TransformationImplC* t3,
+                 const GeoidModelImplC* g, const LGRMModelImplC* l);
+    void RebuildDistribution(const TransformationSetImplC& set);
+    void ConvertToFixed(const ODM::PositionC& S, ODM::PositionC* O, const CrsT& target);
+    bool ComputeUndulation(ODM::PositionC* pos, bool toOrthometric);
+    uint32_t m_ulUndulationDepth = 0;
     void LookUp(const double p[3], bool orthometric, float* N, bool* valid, bool raise);
     const EllipsoidImplC& LocalEllipsoid() const;
     LgrmGridI& LgrmGridOrThrow() const;
@@ -147,11 +252,49 @@ public:
     ConverterC();
     explicit ConverterC(ConverterImplC* impl);
     ConverterC(const ConverterC&) = delete;
-    ConverterC& operator=(const ConverterC&) = delete;
+    ConverterC& operator=(const ConverterC& o);
     ~ConverterC() override = default;
 
-    ConverterImplC* GetImpl() const { return CheckedImpl<ConverterImplC>(impl); }
+    ConverterImplC* GetImpl() const {
+        ConverterImplC* p = CheckedImpl<ConverterImplC>(impl);
+        p->Refresh();
+        return p;
+    }
     uint32_t GetKind() const { return GetImpl()->GetKind(); }
+
+    virtual void SetTransformationSet(const TransformationSetC& set) { GetImpl()->SetTransformationSet(*set.GetImpl()); }
+    void GetTransformationSet(TransformationSetC& set) const { GetImpl()->GetTransformationSet(*set.GetImpl()); }
+    virtual void Reset() { GetImpl()->Reset(); }
+    void SetEllipsoid(const EllipsoidC* e) { GetImpl()->SetEllipsoid(e ? e->GetImpl() : nullptr); }
+    void SetProjection(const ProjectionC* p) { GetImpl()->SetProjection(p ? p->GetImpl() : nullptr); }
+    void SetGeoidModel(const GeoidModelC* g) { GetImpl()->SetGeoidModel(g ? g->GetImpl() : nullptr); }
+    void SetLGRMModel(const LGRMModelC* l) { GetImpl()->SetLGRMModel(l ? l->GetImpl() : nullptr); }
+    EllipsoidC* GetEllipsoid() const;
+    ProjectionC* GetProjection() const;
+    TransformationC* GetTransformation1() const;
+    TransformationC* GetTransformation2() const;
+    TransformationC* GetTransformation3() const;
+    GeoidModelC* GetGeoidModel() const;
+    LGRMModelC* GetLGRMModel() const;
+
+    void Convert(SDI::PositionC S, SDI::PositionC* O);
+    void Convert(const double in[3], const SDI::CoordinateReferenceSystemC& S, float* N, bool* valid,
+                 SDI::CoordinateReferenceSystemC* R, double out[3]);
+    void ConvertToCRSOf(SDI::PositionC S, const SDI::CoordinateReferenceSystemC* R, SDI::PositionC* O);
+    void ConvertToWgs84Geodetic(SDI::PositionC S, SDI::PositionC* O);
+    void ConvertToWgs84Cartesian(SDI::PositionC S, SDI::PositionC* O);
+    void ConvertToLocalCartesian(SDI::PositionC S, SDI::PositionC* O);
+    void ConvertToLocalGeodetic(SDI::PositionC S, SDI::PositionC* O);
+    void ConvertToLocalGrid(SDI::PositionC S, SDI::PositionC* O);
+    void ConvertToGridDatum2(SDI::PositionC S, SDI::PositionC* O);
+    bool IsConversionPossible(uint32_t sourceDatum, uint32_t sourceSystem, uint32_t targetDatum,
+                              uint32_t targetSystem) const {
+        return GetImpl()->IsConversionPossible(sourceDatum, sourceSystem, targetDatum, targetSystem);
+    }
+    void ConvertHeight(const SDI::CoordinateReferenceSystemC* R, SDI::PositionC* pos);
+    bool ComputeUndulationEllipsoidal(SDI::PositionC* pos);
+    bool ComputeUndulationOrthometric(SDI::PositionC* pos);
+    void GetGeoidUndulation(const double p[3], SDI::CoordinateReferenceSystemC S, float* N, bool* valid);
 
     static void GeodeticToCartesian(double a, double f, const double in[3], double out[3]) {
         ConverterImplC::GeodeticToCartesian(a, f, in, out);
@@ -175,5 +318,10 @@ public:
         GetImpl()->TransformGridDatum2ToLocalGrid(in, out);
     }
 };
+
+// The geometry layer's converter: created on the heap at program start, never freed.
+extern ConverterC* g_poGeometryConverter;
+// The geometry layer's converter, created when the pointer is null.
+ConverterC& GeometryConverter();
 
 }  // namespace CVT

@@ -10,7 +10,6 @@
 namespace CVT {
 
 namespace {
-using CrsT = ODM::CoordinateReferenceSystemC;
 uint32_t HeightKindOfFlag(bool flag) { return flag ? 2u : 1u; }
 void Copy3(const double in[3], double out[3]) { out[0] = in[0], out[1] = in[1], out[2] = in[2]; }
 
@@ -229,10 +228,18 @@ void ConverterImplC::TransformLocalGridToWgs84(const double in[3], bool* flag, f
 
 void ConverterImplC::TransformLocalGridToGridDatum2(const double in[3], bool flag, float N, bool valid,
                                                     double out[3]) {
+    TransformLocalGridToGridDatum2InState(in, &flag, &N, &valid, out);
+}
+
+void ConverterImplC::TransformLocalGridToGridDatum2InState(const double in[3], bool* flag, float* N, bool* valid,
+                                                           double out[3]) {
     double q[3];
     Copy3(in, q);
-    RefreshUndulation(q, CrsT(3, 1, HeightKindOfFlag(flag)), &N, &valid, false);
-    if (valid && !flag) q[2] -= N;
+    RefreshUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    if (*valid && !*flag) {
+        q[2] -= *N;
+        *flag = true;
+    }
     if (!m_poTransformation3) {
         Copy3(q, out);
         return;

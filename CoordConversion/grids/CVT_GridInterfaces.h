@@ -14,6 +14,9 @@ public:
     // Undulation N at the point (in the geoid model's system); raises a CVT::ErrorC (for
     // instance 61 outside the field file).
     virtual float GetUndulation(bool orthometric, const double point[3]) = 0;
+    // The field file's flags byte (bit value 8: the height determination takes the source
+    // point's undulation from the grid).
+    virtual uint8_t GetFlags() const { return 0; }
 };
 
 class LgrmGridI {

@@ -21,6 +21,33 @@ double Nu(double a, double e2, double phi) {
 }
 double M(double a, double e2, double phi) { return Nu(a, e2, phi) * std::cos(phi); }
 double Q(const LambertConstS& c, double phi) { return std::exp(-c.n * (Psi(c.e, phi) - c.psi1)); }
+
+// Psi from the sine and cosine of the latitude, without the tangent and the power:
+// ln tan(pi/4 + phi/2) = ln((1 + sin phi) / cos phi), taken at |sin phi| so that nothing
+// cancels near either pole. Where the cosine is not positive or the sine is +-1 (at and
+// beyond the poles, or not a number) the direct form gives what it always gave.
+double PsiOf(double e, double phi, double s, double c) {
+    if (!(c > 0) || std::fabs(s) == 1) return Psi(e, phi);
+    const double iso = std::log((1 + std::fabs(s)) / c);
+    return (s < 0 ? -iso : iso) - e * std::atanh(e * s);
+}
+
+// Sine of a latitude within about 1e-11 of the one whose X is iterated below: the conformal
+// latitude chi (X = exp(psi) gives sin chi = 1 - 2 / (X^2 + 1), cos chi = 2 X / (X^2 + 1))
+// moved by the series in e^2 to the fourth power (sine and cosine of the small move as
+// polynomials). At the poles, beyond them or not a number: 1 - 2 / (X^2 + 1) (+-1 or NaN).
+double StartingSine(const LambertConstS& c, double ex) {
+    if (!(ex > 1e-150 && ex < 1e150)) return 1 - 2 / (ex * ex + 1);
+    const double d = ex * ex + 1, sChi = 1 - 2 / d, cChi = 2 * ex / d;
+    const double s2 = 2 * sChi * cChi, c2 = (cChi - sChi) * (cChi + sChi);
+    const double s4 = 2 * s2 * c2, c4 = (c2 - s2) * (c2 + s2);
+    const double s6 = s4 * c2 + c4 * s2, s8 = 2 * s4 * c4;
+    const double m = c.chiSeries[0] * s2 + c.chiSeries[1] * s4 + c.chiSeries[2] * s6 +
+                     c.chiSeries[3] * s8;
+    const double m2 = m * m;
+    const double sinM = m * (1 - m2 / 6 * (1 - m2 / 20)), cosM = 1 - m2 / 2 * (1 - m2 / 12);
+    return sChi * cosM + cChi * sinM;
+}
 }  // namespace
 
 LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double f) {
@@ -80,6 +107,13 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
     c.q0 = Q(c, c.phi0);
+    c.scale1 = c.k0 * c.nu1 * std::cos(c.phi1);
+    c.cc = c.nu1 / std::tan(c.phi1);
+    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
+    c.chiSeries[0] = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+    c.chiSeries[1] = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+    c.chiSeries[2] = 7 * e6 / 120 + 81 * e8 / 1120;
+    c.chiSeries[3] = 4279 * e8 / 161280;
     return c;
 }
 
@@ -91,17 +125,18 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     else if (dl < -kPi)
         dl += kTwoPi;
     const double theta = c.n * dl;
-    const double q = Q(c, phi);
+    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    const double q = std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
     easting = c.falseEasting + c.r0 * q * std::sin(theta);
     northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
-    pointScale = c.k0 * c.nu1 * std::cos(c.phi1) * q / (Nu(c.a, c.e2, phi) * std::cos(phi));
-    convergence = std::sin(c.phi1) * dl;
+    pointScale = c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+    convergence = c.n * dl;  // n is the sine of phi1
 }
 
 void LambertInverse(const LambertConstS& c, double N, double E, double& lat, double& lon) {
     if (!std::isfinite(N) || !std::isfinite(E))
         ThrowError(21, "Invalid Lambert Coordinates: not a finite number", 0);
-    const double cc = c.nu1 / std::tan(c.phi1);
+    const double cc = c.cc;
     const double y = (N - c.falseNorthing) + c.k0 * cc * (1 - c.q0);
     const double s = cc >= 0 ? y : -y;
     const double thetaP = std::atan2(E - c.falseEasting, std::fabs(cc) * c.k0 - s);
@@ -112,18 +147,22 @@ void LambertInverse(const LambertConstS& c, double N, double E, double& lat, dou
     if (rho / cc <= 0) q = -q;
     const double psi = c.psi1 - std::log(q) / c.n;
 
-    const double ex = std::exp(psi);
-    double phi = 2 * std::atan(ex * std::pow((1 + c.e) / (1 - c.e), c.e / 2)) - kPi / 2;
+    // The latitude is the fixed point of phi = 2 atan(X) - pi/2 with
+    // X = exp(psi) ((1 + e sin phi) / (1 - e sin phi))^(e/2), started near it. It
+    // is iterated on X alone: sin(2 atan(X) - pi/2) = 1 - 2 / (X^2 + 1) (1 for X infinite),
+    // and two latitudes differ by 2 atan((X' - X) / (1 + X X')), which is that argument
+    // times 2 wherever it decides the 1e-10 test; one arc tangent at the end gives phi.
+    double x = std::exp(psi + c.e * std::atanh(c.e * StartingSine(c, std::exp(psi))));
     for (int step = 0;; ++step) {
-        if (step == kMaxLatitudeSteps || !std::isfinite(phi))
+        if (step == kMaxLatitudeSteps || std::isnan(x))
             ThrowError(21, "Invalid Lambert Coordinates: latitude does not converge", 0);
-        const double es = c.e * std::sin(phi);
-        const double next = 2 * std::atan(ex * std::pow((1 + es) / (1 - es), c.e / 2)) - kPi / 2;
-        const double change = std::fabs(next - phi);
-        phi = next;
+        const double s = 1 - 2 / (x * x + 1);
+        const double next = std::exp(psi + c.e * std::atanh(c.e * s));
+        const double change = next == x ? 0.0 : std::fabs(2 * (next - x) / (1 + x * next));
+        x = next;
         if (change <= 1e-10) break;
     }
-    lat = phi;
+    lat = 2 * std::atan(x) - kPi / 2;
 }
 
 }  // namespace CVT

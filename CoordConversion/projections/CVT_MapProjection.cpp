@@ -5,6 +5,7 @@
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_LambertConformalConic.h"
 #include "projections/CVT_PolarStereographic.h"
+#include "projections/CVT_ProjectionConstants.h"
 #include "projections/CVT_TransverseMercator.h"
 
 namespace CVT {
@@ -112,9 +113,9 @@ double MapProjectionImplC::GetHgtScaleFactor(bool grid, double first, double sec
 // --- Transverse Mercator (codes 1, 2, 12)
 
 void MapProjectionImplC::Geo2TM(double lat, double lon, double& northing, double& easting) {
-    const TransverseMercatorConstS c =
-        SetUpTransverseMercator(Record(), m_poEllipsoid->GetSemiMajorAxis(),
-                                m_poEllipsoid->GetFlattening(), true);
+    const TransverseMercatorConstS& c = DerivedConstants<TransverseMercatorConstS>(
+        Record(), *m_poEllipsoid,
+        [&](double a, double f) { return SetUpTransverseMercator(Record(), a, f, true); });
     double k, gamma;
     TransverseMercatorForward(c, lat, lon, northing, easting, k, gamma);
     StoreScaleFactor(k);
@@ -122,17 +123,17 @@ void MapProjectionImplC::Geo2TM(double lat, double lon, double& northing, double
 }
 
 void MapProjectionImplC::TM2Geo(double northing, double easting, double& lat, double& lon) {
-    const TransverseMercatorConstS c =
-        SetUpTransverseMercator(Record(), m_poEllipsoid->GetSemiMajorAxis(),
-                                m_poEllipsoid->GetFlattening(), false);
+    const TransverseMercatorConstS& c = DerivedConstants<TransverseMercatorConstS>(
+        Record(), *m_poEllipsoid,
+        [&](double a, double f) { return SetUpTransverseMercator(Record(), a, f, false); });
     TransverseMercatorInverse(c, northing, easting, lat, lon);
 }
 
 // --- Lambert conformal conic (codes 3, 8)
 
 void MapProjectionImplC::Geo2Lambert(double lat, double lon, double& northing, double& easting) {
-    const LambertConstS c =
-        SetUpLambert(Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    const LambertConstS& c = DerivedConstants<LambertConstS>(
+        Record(), *m_poEllipsoid, [&](double a, double f) { return SetUpLambert(Record(), a, f); });
     double k, gamma;
     LambertForward(c, lat, lon, northing, easting, k, gamma);
     StoreScaleFactor(k);
@@ -140,8 +141,8 @@ void MapProjectionImplC::Geo2Lambert(double lat, double lon, double& northing, d
 }
 
 void MapProjectionImplC::Lambert2Geo(double northing, double easting, double& lat, double& lon) {
-    const LambertConstS c =
-        SetUpLambert(Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    const LambertConstS& c = DerivedConstants<LambertConstS>(
+        Record(), *m_poEllipsoid, [&](double a, double f) { return SetUpLambert(Record(), a, f); });
     LambertInverse(c, northing, easting, lat, lon);
 }
 
@@ -149,8 +150,9 @@ void MapProjectionImplC::Lambert2Geo(double northing, double easting, double& la
 
 void MapProjectionImplC::Geo2PolarStereographic(double lat, double lon, double& northing,
                                                 double& easting) {
-    const PolarStereographicConstS c = SetUpPolarStereographic(
-        Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    const PolarStereographicConstS& c = DerivedConstants<PolarStereographicConstS>(
+        Record(), *m_poEllipsoid,
+        [&](double a, double f) { return SetUpPolarStereographic(Record(), a, f); });
     double k;
     PolarStereographicForward(c, lat, lon, northing, easting, k);
     StoreScaleFactor(k);
@@ -158,8 +160,9 @@ void MapProjectionImplC::Geo2PolarStereographic(double lat, double lon, double& 
 
 void MapProjectionImplC::PolarStereographic2Geo(double northing, double easting, double& lat,
                                                 double& lon) {
-    const PolarStereographicConstS c = SetUpPolarStereographic(
-        Record(), m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening());
+    const PolarStereographicConstS& c = DerivedConstants<PolarStereographicConstS>(
+        Record(), *m_poEllipsoid,
+        [&](double a, double f) { return SetUpPolarStereographic(Record(), a, f); });
     PolarStereographicInverse(c, northing, easting, lat, lon);
 }
 

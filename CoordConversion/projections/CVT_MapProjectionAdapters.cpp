@@ -1,6 +1,7 @@
 // The map projection object's members for oblique Mercator (codes 5, 10, with Alaska zone 1),
 // Cassini-Soldner (6), Mercator (7), double stereographic (11) and the customized national
-// grids (4): each reads its record and the ellipsoid, sets the kind up and runs it.
+// grids (4): each reads its record and the ellipsoid, sets the kind up (or finds its
+// constants kept from an earlier call) and runs it.
 #include <cmath>
 
 #include "projections/CVT_AlaskaZoneOne.h"
@@ -10,6 +11,7 @@
 #include "projections/CVT_MapProjection.h"
 #include "projections/CVT_Mercator.h"
 #include "projections/CVT_ObliqueMercator.h"
+#include "projections/CVT_ProjectionConstants.h"
 
 namespace CVT {
 
@@ -33,16 +35,29 @@ AlaskaZoneOneParamS AlaskaParamOf(const ObliqueMercatorParamS& p) {
     return {p.falseEasting, p.falseNorthing, p.latitudeOfOrigin, p.centralMeridian, p.scaleFactor};
 }
 
+const AlaskaZoneOneConstS& AlaskaConstants(const ProjectionParamImplC& record, const EllipsoidImplC& ell,
+                                           const ObliqueMercatorParamS& p, bool forward) {
+    return DerivedConstants<AlaskaZoneOneConstS>(record, ell, [&](double a, double f) {
+        CheckObliqueMercatorParam(p);
+        return SetUpAlaskaZoneOne(AlaskaParamOf(p), a, f, forward);
+    });
+}
+
+const ObliqueMercatorConstS& ObliqueMercatorConstants(const ProjectionParamImplC& record,
+                                                      const EllipsoidImplC& ell, const ObliqueMercatorParamS& p,
+                                                      bool forward) {
+    return DerivedConstants<ObliqueMercatorConstS>(
+        record, ell, [&](double a, double f) { return SetUpObliqueMercator(p, a, f, forward); });
+}
+
 }  // namespace
 
 // --- Oblique Mercator and rectified skewed orthomorphic (codes 5, 10)
 
 void MapProjectionImplC::Geo2OM(double lat, double lon, double& northing, double& easting) {
     const ObliqueMercatorParamS p = ObliqueMercatorParamOf(Record());
-    const double a = m_poEllipsoid->GetSemiMajorAxis(), f = m_poEllipsoid->GetFlattening();
     if (IsAlaskaZoneOne(p)) {
-        CheckObliqueMercatorParam(p);
-        const AlaskaZoneOneConstS c = SetUpAlaskaZoneOne(AlaskaParamOf(p), a, f, true);
+        const AlaskaZoneOneConstS& c = AlaskaConstants(Record(), *m_poEllipsoid, p, true);
         double k = NAN, gamma = NAN;
         try {
             AlaskaZoneOneForward(c, lat, lon, northing, easting, k, gamma);
@@ -54,7 +69,7 @@ void MapProjectionImplC::Geo2OM(double lat, double lon, double& northing, double
         StoreConvergence(gamma);
         return;
     }
-    const ObliqueMercatorConstS c = SetUpObliqueMercator(p, a, f, true);
+    const ObliqueMercatorConstS& c = ObliqueMercatorConstants(Record(), *m_poEllipsoid, p, true);
     double k;
     ObliqueMercatorForward(c, lat, lon, northing, easting, k);
     StoreScaleFactor(k);
@@ -64,23 +79,22 @@ void MapProjectionImplC::Geo2OM(double lat, double lon, double& northing, double
 
 void MapProjectionImplC::OM2Geo(double northing, double easting, double& lat, double& lon) {
     const ObliqueMercatorParamS p = ObliqueMercatorParamOf(Record());
-    const double a = m_poEllipsoid->GetSemiMajorAxis(), f = m_poEllipsoid->GetFlattening();
     if (IsAlaskaZoneOne(p)) {
-        CheckObliqueMercatorParam(p);
-        AlaskaZoneOneInverse(SetUpAlaskaZoneOne(AlaskaParamOf(p), a, f, false), northing, easting, lat, lon);
+        AlaskaZoneOneInverse(AlaskaConstants(Record(), *m_poEllipsoid, p, false), northing, easting, lat, lon);
         return;
     }
-    ObliqueMercatorInverse(SetUpObliqueMercator(p, a, f, false), northing, easting, lat, lon);
+    ObliqueMercatorInverse(ObliqueMercatorConstants(Record(), *m_poEllipsoid, p, false), northing, easting, lat, lon);
 }
 
 // --- Cassini-Soldner (code 6)
 
 namespace {
-CassiniSoldnerConstS CassiniOf(const ProjectionParamImplC& record, const EllipsoidImplC& ell) {
+const CassiniSoldnerConstS& CassiniOf(const ProjectionParamImplC& record, const EllipsoidImplC& ell) {
     const auto& r = static_cast<const CassiniSoldnerPrjParamImplC&>(record);
-    return SetUpCassiniSoldner(
-        {r.GetFalseEasting(), r.GetFalseNorthing(), r.GetLatitudeOfOrigin(), r.GetCentralMeridian()},
-        ell.GetSemiMajorAxis(), ell.GetFlattening());
+    return DerivedConstants<CassiniSoldnerConstS>(record, ell, [&](double a, double f) {
+        return SetUpCassiniSoldner(
+            {r.GetFalseEasting(), r.GetFalseNorthing(), r.GetLatitudeOfOrigin(), r.GetCentralMeridian()}, a, f);
+    });
 }
 }  // namespace
 
@@ -95,10 +109,11 @@ void MapProjectionImplC::CassiniSoldner2Geo(double northing, double easting, dou
 // --- Mercator (code 7)
 
 namespace {
-MercatorConstS MercatorOf(const ProjectionParamImplC& record, const EllipsoidImplC& ell) {
+const MercatorConstS& MercatorOf(const ProjectionParamImplC& record, const EllipsoidImplC& ell) {
     const auto& r = static_cast<const MercatorPrjParamImplC&>(record);
-    return SetUpMercator({r.GetFalseEasting(), r.GetFalseNorthing(), r.GetCentralMeridian()},
-                         ell.GetSemiMajorAxis(), ell.GetFlattening());
+    return DerivedConstants<MercatorConstS>(record, ell, [&](double a, double f) {
+        return SetUpMercator({r.GetFalseEasting(), r.GetFalseNorthing(), r.GetCentralMeridian()}, a, f);
+    });
 }
 }  // namespace
 
@@ -113,11 +128,14 @@ void MapProjectionImplC::Mercator2Geo(double northing, double easting, double& l
 // --- Double stereographic (code 11)
 
 namespace {
-DoubleStereographicConstS DoubleStereographicOf(const ProjectionParamImplC& record, const EllipsoidImplC& ell) {
+const DoubleStereographicConstS& DoubleStereographicOf(const ProjectionParamImplC& record,
+                                                       const EllipsoidImplC& ell) {
     const auto& r = static_cast<const DoubleStereographicPrjParamImplC&>(record);
-    return SetUpDoubleStereographic({r.GetFalseEasting(), r.GetFalseNorthing(), r.GetLatitudeOfOrigin(),
-                                     r.GetCentralMeridian(), r.GetScaleFactor()},
-                                    ell.GetSemiMajorAxis(), ell.GetFlattening());
+    return DerivedConstants<DoubleStereographicConstS>(record, ell, [&](double a, double f) {
+        return SetUpDoubleStereographic({r.GetFalseEasting(), r.GetFalseNorthing(), r.GetLatitudeOfOrigin(),
+                                         r.GetCentralMeridian(), r.GetScaleFactor()},
+                                        a, f);
+    });
 }
 }  // namespace
 

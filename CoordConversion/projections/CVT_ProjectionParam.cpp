@@ -1,6 +1,14 @@
 #include "projections/CVT_ProjectionParam.h"
 
+#include <atomic>
+
 namespace CVT {
+
+uint64_t ProjectionParamImplC::NewStamp() {
+    // Starts at 1: a stamp of 0 names no record (an unused entry of a constants store).
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace {
 constexpr double kPi = 3.141592653589793;

@@ -1,9 +1,9 @@
 // Projection parameter records (type codes 0 to 12) and the projection that names one.
 //
 // A record is a plain value: a type code and the defining constants of its kind, copied by
-// Clone, asked only for its origin. No record checks its values; the projection formulas
-// check what they read each time they run. A projection always holds exactly one record;
-// the undefined record (code 0) stands for "no projection".
+// Clone, asked only for its origin, and a stamp that every setter renews. No record checks
+// its values; the projection formulas check what they read when they set up. A projection
+// always holds exactly one record; the undefined record (code 0) stands for "no projection".
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,18 @@ public:
     virtual void GetOrigin(double& latitude, double& longitude) const = 0;
 
     int32_t GetType() const { return m_lType; }
+    // Names the record's values: new when a record is made and on every setter, kept by a
+    // copy (which holds the same values). Constants derived from a record are kept under it.
+    uint64_t GetStamp() const { return m_uStamp; }
+
+protected:
+    void Touch() { m_uStamp = NewStamp(); }
 
 private:
+    static uint64_t NewStamp();
+
     int32_t m_lType;
+    uint64_t m_uStamp = NewStamp();
 };
 
 // Abstract public wrapper of the records.
@@ -129,6 +138,18 @@ public:                                                                         
 private:                                                                                 \
     T m_##Name = Def;
 
+// A projection record's field: its setter gives the record a new stamp.
+#define CVT_PRJ_IMPL_FIELD(T, Name, Def)                                                 \
+public:                                                                                  \
+    T Get##Name() const { return m_##Name; }                                             \
+    void Set##Name(T v) {                                                                \
+        m_##Name = v;                                                                    \
+        Touch();                                                                         \
+    }                                                                                    \
+                                                                                         \
+private:                                                                                 \
+    T m_##Name = Def;
+
 #define CVT_PARAM_WRAPPER_FIELD(T, Name, Def)                                            \
     T Get##Name() const { return GetImpl()->Get##Name(); }                               \
     void Set##Name(T v) { GetImpl()->Set##Name(v); }
@@ -145,7 +166,7 @@ private:                                                                        
         API::BaseC* GetApiObject() override;                                             \
         ProjectionParamImplC* Clone() const override { return new Stem##ImplC(*this); }  \
         void GetOrigin(double& latitude, double& longitude) const override;              \
-        FIELDS(CVT_PARAM_IMPL_FIELD)                                                     \
+        FIELDS(CVT_PRJ_IMPL_FIELD)                                                       \
     };                                                                                   \
     class Stem##C : public ProjectionParamC {                                            \
     public:                                                                              \

@@ -78,6 +78,10 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
     c.B4 = (15.0 / 16.0) * (n2 - n4 / 4);
     c.B6 = (35.0 / 48.0) * n3;
     c.B8 = (315.0 / 512.0) * n4;
+    c.D2 = 1.5 * n - (27.0 / 32.0) * n3;
+    c.D4 = (21.0 / 16.0) * n2 - (55.0 / 32.0) * n4;
+    c.D6 = (151.0 / 96.0) * n3;
+    c.D8 = (1097.0 / 512.0) * n4;
     c.falseEasting = v.fe;
     c.falseNorthing = v.fn;
     c.phi0 = v.phi0;
@@ -88,10 +92,24 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
     return c;
 }
 
+namespace {
+// Sines of 2x, 4x, 6x and 8x from the sine and cosine of 2x (double-angle and sum
+// formulas): one sine and cosine in place of four sines.
+struct MultipleSinesS {
+    double s2, s4, s6, s8;
+};
+MultipleSinesS MultipleSines(double s2, double c2) {
+    const double s4 = 2 * s2 * c2, c4 = (c2 - s2) * (c2 + s2);
+    return {s2, s4, s4 * c2 + c4 * s2, 2 * s4 * c4};
+}
+
+double MeridianArcOf(const TransverseMercatorConstS& c, double phi, const MultipleSinesS& m) {
+    return c.a / (1 + c.n) * (c.A0 * phi - c.B2 * m.s2 + c.B4 * m.s4 - c.B6 * m.s6 + c.B8 * m.s8);
+}
+}  // namespace
+
 double MeridianArc(const TransverseMercatorConstS& c, double phi) {
-    return c.a / (1 + c.n) *
-           (c.A0 * phi - c.B2 * std::sin(2 * phi) + c.B4 * std::sin(4 * phi) -
-            c.B6 * std::sin(6 * phi) + c.B8 * std::sin(8 * phi));
+    return MeridianArcOf(c, phi, MultipleSines(std::sin(2 * phi), std::cos(2 * phi)));
 }
 
 void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, double lam,
@@ -117,7 +135,9 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
                   (A + (1 - T + eta2) * A3 / 6 +
                    (5 - 18 * T + T * T + 14 * eta2 - 58 * T * eta2) * A5 / 120);
     northing = c.falseNorthing +
-               c.k0 * (MeridianArc(c, phi) - c.M0 +
+               c.k0 * (MeridianArcOf(c, phi, MultipleSines(2 * sinPhi * cosPhi,
+                                                           (cosPhi - sinPhi) * (cosPhi + sinPhi))) -
+                       c.M0 +
                        nu * t *
                            (A2 / 2 + (5 - T + 9 * eta2 + 4 * eta4) * A4 / 24 +
                             (61 - 58 * T + T * T + 270 * eta2 - 330 * T * eta2) * A6 / 720));
@@ -135,13 +155,16 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
     if (mu >= kPi / 2 || mu <= -kPi / 2)
         ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
 
-    double phi1 = mu;
+    // The footpoint latitude is the fixed point of the arc series solved for phi; the
+    // inverse series in n (to n^4) starts it within about 1e-13, so that one step
+    // usually meets the 1e-10 test.
+    const MultipleSinesS m0 = MultipleSines(std::sin(2 * mu), std::cos(2 * mu));
+    double phi1 = mu + c.D2 * m0.s2 + c.D4 * m0.s4 + c.D6 * m0.s6 + c.D8 * m0.s8;
     for (int step = 0;; ++step) {
         if (step == kMaxFootpointSteps)
             ThrowError(21, "Invalid TM Coordinates: footpoint latitude does not converge", 0);
-        const double next = mu + (c.B2 * std::sin(2 * phi1) - c.B4 * std::sin(4 * phi1) +
-                                  c.B6 * std::sin(6 * phi1) - c.B8 * std::sin(8 * phi1)) /
-                                     c.A0;
+        const MultipleSinesS m = MultipleSines(std::sin(2 * phi1), std::cos(2 * phi1));
+        const double next = mu + (c.B2 * m.s2 - c.B4 * m.s4 + c.B6 * m.s6 - c.B8 * m.s8) / c.A0;
         const double change = std::fabs(next - phi1);
         phi1 = next;
         if (change <= 1e-10) break;

@@ -14,6 +14,7 @@ namespace CVT {
 struct TransverseMercatorConstS {
     double a = 0.0, e2 = 0.0, ep2 = 0.0, n = 0.0;
     double A0 = 0.0, B2 = 0.0, B4 = 0.0, B6 = 0.0, B8 = 0.0;
+    double D2 = 0.0, D4 = 0.0, D6 = 0.0, D8 = 0.0;  // footpoint series from the rectifying latitude
     double falseEasting = 0.0, falseNorthing = 0.0;
     double phi0 = 0.0, lambda0 = 0.0, k0 = 0.0, zoneWidth = 0.0;
     double M0 = 0.0;  // meridian arc of the latitude of origin

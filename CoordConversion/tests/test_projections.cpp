@@ -4,8 +4,10 @@
 #include <proj.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_MapProjection.h"
@@ -314,6 +316,82 @@ CVT::Lambert2PrjParamImplC Lcc2(double fe, double fn, double phi0, double lam0, 
     r.SetFirstStandardParallel(pa);
     r.SetSecondStandardParallel(pb);
     return r;
+}
+
+// The constants derived from a record and an ellipsoid are kept between calls: every
+// setter of the record held by the projection, and any change of the ellipsoid, must give
+// what a projection built afresh with the same values gives, bit for bit; a record that
+// fails its checks fails on every call and, mended, works again.
+TEST(CvtProjections, KeptConstantsFollowEverySetterAndTheEllipsoid) {
+    auto fresh = [](const CVT::ProjectionParamImplC& rec, const CVT::EllipsoidImplC& ell, double lat,
+                    double lon, double& n, double& e) {
+        CVT::ProjectionImplC projection;
+        projection.SetProjectionParam(&rec);
+        CVT::MapProjectionImplC(&projection, &ell).Geo2Grid(lat, lon, n, e);
+    };
+    CVT::EllipsoidImplC ellipsoid{u"", kWgsA, kWgsF};
+    CVT::ProjectionImplC tm, lcc;
+    const auto tm9 = Tm(500000, 0, 0, 9 * kDeg, 0.9996, 6 * kDeg), tm12 = Tm(0, 0, 0, 12 * kDeg, 1, 6 * kDeg);
+    tm.SetProjectionParam(&tm9);
+    CVT::Lambert2PrjParamImplC l2;
+    l2.SetLatitudeOfOrigin(46.5 * kDeg);
+    l2.SetCentralMeridian(3 * kDeg);
+    l2.SetFirstStandardParallel(44 * kDeg);
+    l2.SetSecondStandardParallel(49 * kDeg);
+    lcc.SetProjectionParam(&l2);
+    auto& tmRec = static_cast<CVT::TransverseMercatorPrjParamImplC&>(*tm.GetProjectionParam());
+    auto& lccRec = static_cast<CVT::Lambert2PrjParamImplC&>(*lcc.GetProjectionParam());
+
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { tmRec.SetCentralMeridian(10 * kDeg); },
+        [&] { tmRec.SetLatitudeOfOrigin(0.3); },
+        [&] { lccRec.SetSecondStandardParallel(50 * kDeg); },
+        [&] { lccRec.SetFalseNorthing(6600000); },
+        [&] { ellipsoid.SetSemiMajorAxis(6378388.0); },
+        [&] { ellipsoid.SetFlattening(1 / 297.0); },
+        [&] { tm.SetProjectionParam(&tm12); },
+    };
+    const double lat = 47 * kDeg, lon = 11 * kDeg;
+    double n, e, n0, e0;
+    for (const auto& change : changes) {
+        change();
+        for (CVT::ProjectionImplC* p : {&tm, &lcc}) {
+            // The map projection object is made per point, as the engine does.
+            CVT::MapProjectionImplC(p, &ellipsoid).Geo2Grid(lat, lon, n, e);
+            fresh(*p->GetProjectionParam(), CVT::EllipsoidImplC{u"", ellipsoid.GetSemiMajorAxis(),
+                                                                ellipsoid.GetFlattening()},
+                  lat, lon, n0, e0);
+            EXPECT_EQ(n, n0);
+            EXPECT_EQ(e, e0);
+        }
+    }
+
+    // More records in turn than are kept: each still answers for its own values.
+    std::vector<CVT::ProjectionImplC> zones(7);
+    for (int i = 0; i < 7; ++i) {
+        const auto zone = Tm(500000, 0, 0, (3 + 6 * i) * kDeg, 0.9996, 6 * kDeg);
+        zones[i].SetProjectionParam(&zone);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 7; ++i) {
+            CVT::MapProjectionImplC(&zones[i], &ellipsoid).Geo2Grid(lat, (3 + 6 * i) * kDeg, n, e);
+            EXPECT_EQ(e, 500000.0) << i;
+        }
+
+    // A failing record fails every time, with the text of each direction; mended it works.
+    auto& tmNow = static_cast<CVT::TransverseMercatorPrjParamImplC&>(*tm.GetProjectionParam());
+    tmNow.SetScaleFactor(0.5);
+    for (int i = 0; i < 2; ++i) {
+        CVT::MapProjectionImplC map(&tm, &ellipsoid);
+        EXPECT_EQ(Detail(Caught([&] { map.Geo2Grid(lat, lon, n, e); })),
+                  "Invalid Transverse Mercator Projection Parameter:Scale Factor");
+        EXPECT_EQ(Detail(Caught([&] { map.Grid2Geo(5e6, 5e5, n, e); })),
+                  "Invalid Transverse Mercator Projection Parameter: Scale Factor");
+    }
+    tmNow.SetScaleFactor(1.0);
+    CVT::MapProjectionImplC(&tm, &ellipsoid).Grid2Geo(5e6, 0, n, e);
+    EXPECT_NEAR(e, 12 * kDeg, 1e-12);
 }
 
 TEST(CvtProjections, LambertAgreesWithProj) {

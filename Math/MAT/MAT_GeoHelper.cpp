@@ -1,5 +1,6 @@
 #include "MAT_GeoHelper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MAT {
@@ -164,3 +165,105 @@ bool AdjustAngle(double& angle, double lo, double hi) {
     }
     return false;
 }
+
+namespace MAT {
+
+namespace {
+// The shooting ends when the end latitude misses by less than 1e-6 arc seconds.
+constexpr double kShootTolerance = 1e-6 / 3600.0 * kPi / 180.0;
+// Bounds of one geodesic: passes of the shooting and integration steps per pass.
+constexpr int kMaxPasses = 50;
+constexpr double kMaxSteps = 1e5;
+
+struct GeodesicStateT {
+    double lat, az, s;
+};
+
+// Derivatives along the longitude of latitude, azimuth and arc length.
+GeodesicStateT Slope(const GeodesicStateT& x, double c, double ep2) {
+    const double cl = std::cos(x.lat), V = std::sqrt(1 + ep2 * cl * cl);
+    const double N = c / V, M = c / (V * V * V);
+    return {N * cl / (M * std::tan(x.az)), std::sin(x.lat), N * cl / std::sin(x.az)};
+}
+
+GeodesicStateT Advance(const GeodesicStateT& x, const GeodesicStateT& d, double h) {
+    return {x.lat + h * d.lat, x.az + h * d.az, x.s + h * d.s};
+}
+}  // namespace
+
+double GeoHelperC::PrimeVerticalRadius(double lat, double a, double f) {
+    const double b = a * (1 - f), c = a * a / b, ep2 = a * a / (b * b) - 1, cl = std::cos(lat);
+    return c / std::sqrt(1 + ep2 * cl * cl);
+}
+
+int32_t GeoHelperC::MapConversionError(int32_t id) {
+    switch (id) {
+        case 0: return 0;
+        case 11: return 17;
+        case 21: return 18;
+        case 61: return 19;
+        case 71: return 20;
+        default: return 21;
+    }
+}
+
+bool GeoHelperC::GeodesicInverse(const double lat[2], const double lon[2], double a, double f, double& distance,
+                                 double& azimuth1, double& azimuth2) {
+    distance = azimuth1 = azimuth2 = 0;
+    const double dlat = lat[1] - lat[0], dlon = lon[1] - lon[0];
+    if (!(std::fabs(dlon) >= DBL_MIN || std::fabs(dlat) >= DBL_MIN)) return false;
+    for (int i = 0; i < 2; ++i)
+        if (!(lat[i] >= -kPi / 2 && lat[i] <= kPi / 2 && lon[i] >= -kPi && lon[i] <= kPi)) return false;
+    const double e2 = 1 - (1 - f) * (1 - f), ep2 = e2 / (1 - e2), c = a / (1 - f);
+
+    if (std::fabs(dlon) < DBL_MIN) {
+        const double e4 = ep2 * ep2, e6 = e4 * ep2, e8 = e6 * ep2;
+        const double A0 = c * (1 - 0.75 * ep2 + 45.0 / 64 * e4 - 175.0 / 256 * e6 + 11025.0 / 16384 * e8);
+        const double A2 = -c / 2 * (0.75 * ep2 - 15.0 / 16 * e4 + 525.0 / 512 * e6 - 2205.0 / 2048 * e8);
+        const double A4 = c / 4 * (15.0 / 64 * e4 - 105.0 / 256 * e6 + 2205.0 / 4096 * e8);
+        const double A6 = -c / 6 * (35.0 / 512 * e6 - 315.0 / 2048 * e8);
+        auto G = [&](double phi) {
+            return A0 * phi + A2 * std::sin(2 * phi) + A4 * std::sin(4 * phi) + A6 * std::sin(6 * phi);
+        };
+        distance = std::fabs(G(lat[1]) - G(lat[0]));
+        azimuth1 = azimuth2 = lat[1] < lat[0] ? kPi : 0;
+        return true;
+    }
+
+    double alpha = std::atan2(std::sin(dlon), std::cos(lat[0]) * std::tan(lat[1]) - std::sin(lat[0]) * std::cos(dlon));
+    const double cl0 = std::cos(lat[0]);
+    const double N0 = c / std::sqrt(1 + ep2 * cl0 * cl0);
+    const double s = 40000 * std::sin(alpha) / (std::cos((lat[0] + lat[1]) / 2) * N0);
+    // Lines without an east-west start (s 0) or with more steps than the bound have no result.
+    const double q = std::fabs(dlon / s);
+    if (!std::isfinite(q) || q > kMaxSteps) return false;
+    const int n = std::max(5, static_cast<int>(q));
+    const double h = dlon / n;
+    const double gain = -(cl0) / (std::cos(lat[1]) * std::cos(lat[1]) * std::sin(dlon));
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        GeodesicStateT x{lat[0], alpha, 0};
+        for (int i = 0; i < n; ++i) {
+            const GeodesicStateT k1 = Slope(x, c, ep2);
+            const GeodesicStateT k2 = Slope(Advance(x, k1, h / 2), c, ep2);
+            const GeodesicStateT k3 = Slope(Advance(x, k2, h / 2), c, ep2);
+            const GeodesicStateT k4 = Slope(Advance(x, k3, h), c, ep2);
+            x.lat += h / 6 * (k1.lat + 2 * k2.lat + 2 * k3.lat + k4.lat);
+            x.az += h / 6 * (k1.az + 2 * k2.az + 2 * k3.az + k4.az);
+            x.s += h / 6 * (k1.s + 2 * k2.s + 2 * k3.s + k4.s);
+        }
+        const double miss = lat[1] - x.lat;
+        if (!std::isfinite(miss)) return false;
+        if (std::fabs(miss) < kShootTolerance) {
+            distance = std::fabs(x.s);
+            azimuth1 = alpha;
+            azimuth2 = x.az;
+            if (azimuth1 < 0) azimuth1 += kTwoPi, azimuth2 += kTwoPi;
+            return true;
+        }
+        alpha += gain * std::sin(alpha) * std::sin(alpha) * miss;
+        if (!std::isfinite(alpha)) return false;
+    }
+    return false;
+}
+
+}  // namespace MAT

@@ -11,6 +11,10 @@
 #include <cfloat>
 #include <cstdint>
 
+namespace SDI {
+class PositionC;
+}  // namespace SDI
+
 namespace MAT {
 
 inline constexpr double kUndefinedCoord = DBL_MAX;
@@ -57,7 +61,48 @@ public:
 
     // 0 .. 3: 2 when X and Y are defined, plus 1 when Z is.
     static int32_t Dimension(const double p[3]);
+
+    // Inverse geodetic problem on the ellipsoid (a, f) between (lat[0], lon[0]) and
+    // (lat[1], lon[1]): distance, start azimuth and forward azimuth at the end, by
+    // Runge-Kutta integration along the longitude and shooting on the start azimuth. False,
+    // with the three outputs 0, for coinciding points, coordinates outside their ranges, and
+    // lines that do not converge within the pass and step limits (near-antipodal points).
+    static bool GeodesicInverse(const double lat[2], const double lon[2], double a, double f, double& distance,
+                                double& azimuth1, double& azimuth2);
+    // Radius of curvature in the prime vertical at the latitude.
+    static double PrimeVerticalRadius(double lat, double a, double f);
+    // Result code of a converter error id: 0 -> 0, 11 -> 17, 21 -> 18, 61 -> 19, 71 -> 20,
+    // any other -> 21.
+    static int32_t MapConversionError(int32_t id);
+
+    // Azimuth, zenith, slope and horizontal distance and height difference between two
+    // positions converted by the active coordinate system, in the local grid or on an
+    // ellipsoid (reduction modes 0 to 4); result codes 0, 6, 9, 10, 11, 14, 17 to 21. The
+    // positions are converted in place. Built in library mat_geo, above the coordinate
+    // conversion: callers link mat_geo.
+    static int32_t ComputeInverse(double& azimuth, double& zenith, double& slope, double& horizontal,
+                                  double& heightDiff, SDI::PositionC& from, SDI::PositionC& to,
+                                  uint32_t reductionMode, double heightAtFrom, double heightAtTo,
+                                  uint32_t onEllipsoid, const double* radius);
+    static int32_t ComputeInverse(double& azimuth, double& zenith, double& slope, double& horizontal,
+                                  double& heightDiff, SDI::PositionC from, SDI::PositionC to,
+                                  uint32_t reductionMode, double heightAtFrom, double heightAtTo,
+                                  uint32_t onEllipsoid);
 };
+
+// Reduction modes of ComputeInverse.
+inline constexpr uint32_t REDUCTION_NONE = 0;
+inline constexpr uint32_t REDUCTION_WGS84 = 1;
+inline constexpr uint32_t REDUCTION_LOCAL = 2;
+inline constexpr uint32_t REDUCTION_WGS84_RAISED = 3;
+inline constexpr uint32_t REDUCTION_LOCAL_RAISED = 4;
+
+// Whether two positions agree within the tolerances once converted into one system by the
+// active coordinate system: 14 they agree, 15 they do not, 16 they cannot be compared.
+// Modes DIM_HEIGHT, DIM_2D, DIM_2D_AND_HEIGHT, DIM_3D; norms NORM_COMPONENT, NORM_RADIAL.
+// Built in library mat_geo.
+int32_t ComparePositions(const SDI::PositionC& a, const SDI::PositionC& b, int32_t mode, int32_t norm,
+                         double horizontalTol, double verticalTol);
 
 // Into [0, 2 pi) by whole turns. Infinite and NaN angles stay as they are.
 void NormalizeAngle2Pi(double& angle);

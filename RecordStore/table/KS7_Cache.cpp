@@ -5,15 +5,126 @@
 // entry of a closed table. Eviction takes the last entry and writes it back first when it
 // is dirty; a failed write-back is returned and the entry keeps its data. A small hash
 // index beside the list finds the entry of a block without walking the list.
+//
+// Beneath the cache, each open table keeps the clean images of blocks as this process last
+// read them from its file or wrote them there, so that a miss copies 1 KB instead of
+// reading the file. An image is exactly the file's bytes: every write into the block area
+// first forgets the images it overlaps (KS7_StoreForget), a block written whole is kept as
+// written, and the images are dropped wherever the cache drops the table's entries (a
+// change by another handle seen through the change counter, an open or close, a fork).
+// An image also keeps the entry layout that the cache parsed from the same bytes, with the
+// key types it was parsed with, so that a block loaded again is not parsed again.
+// The cache itself (capacity, order, write policy) is unchanged: the store only serves its
+// misses. It holds at most kStoreBlocks images for the whole process.
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <pthread.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
+
+// --- Store of clean block images
+
+constexpr uint32_t kChunkBlocks = 64;
+constexpr uint64_t kStoreBlocks = 32768;   // about 43 MB of images and layouts in the process
+
+struct ImageT {
+    uint8_t data[KS7_BLOCK_SIZE];
+    int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
+    uint8_t layTypes[22];
+    uint16_t count;
+    uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
+};
+
+struct ChunkT {
+    uint64_t valid = 0;   // bit i: image[i] holds block (chunk * 64 + i)
+    ImageT image[kChunkBlocks];
+};
+
+struct StoreT {
+    uint64_t gen = 0;   // open generation of the table the images belong to
+    std::vector<std::unique_ptr<ChunkT>> chunks;
+};
+
+struct StoresT {
+    std::unordered_map<const KS7_TABLE*, StoreT> tables;
+    uint64_t chunksHeld = 0;
+    const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
+    StoreT* last = nullptr;
+};
+StoresT g_stores;
+
+void ReleaseStore(StoreT& s) {
+    for (auto& c : s.chunks)
+        if (c) --g_stores.chunksHeld;
+    s.chunks.clear();
+}
+
+// The store of t's current open, or null when it has none and create is false.
+StoreT* StoreOf(const KS7_TABLE* t, bool create) {
+    StoreT* s = nullptr;
+    if (g_stores.lastTable == t) {
+        s = g_stores.last;
+    } else {
+        auto it = g_stores.tables.find(t);
+        if (it == g_stores.tables.end()) {
+            if (!create) return nullptr;
+            it = g_stores.tables.emplace(t, StoreT{}).first;
+        }
+        s = &it->second;
+        g_stores.lastTable = t;
+        g_stores.last = s;
+    }
+    if (s->gen != t->fileGen) {   // images of an earlier open of this handle
+        ReleaseStore(*s);
+        s->gen = t->fileGen;
+    }
+    return s;
+}
+
+void DropStore(const KS7_TABLE* t) {
+    auto it = g_stores.tables.find(t);
+    if (it == g_stores.tables.end()) return;
+    ReleaseStore(it->second);
+    g_stores.tables.erase(it);
+    g_stores.lastTable = nullptr;
+    g_stores.last = nullptr;
+}
+
+ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
+    StoreT* s = StoreOf(t, false);
+    if (!s) return nullptr;
+    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
+    if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
+    return &s->chunks[c]->image[i];
+}
+
+void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
+    StoreT* s = StoreOf(t, true);
+    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
+    if (c >= s->chunks.size()) {
+        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+        s->chunks.resize(c + 1);
+    }
+    if (!s->chunks[c]) {
+        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+        s->chunks[c].reset(new (std::nothrow) ChunkT);
+        if (!s->chunks[c]) return;
+        ++g_stores.chunksHeld;
+    }
+    ImageT& image = s->chunks[c]->image[i];
+    std::memcpy(image.data, data, KS7_BLOCK_SIZE);
+    image.layState = 0;
+    s->chunks[c]->valid |= uint64_t(1) << i;
+}
+
+// --- Cache entries
 
 struct EntryT {
     const KS7_TABLE* table = nullptr;
@@ -42,6 +153,19 @@ struct CacheT {
     uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
+
+// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
+// image holds the same bytes.
+void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
+    ImageT* image = StoredImage(t, e->block);
+    if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+    image->layState = e->layState;
+    std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
+    if (e->layState == 1) {
+        image->count = uint16_t(e->lay.count);
+        for (int32_t k = 0; k <= e->lay.count; ++k) image->off[k] = uint16_t(e->lay.off[k]);
+    }
+}
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
     return e->table == t && e->gen == t->fileGen && e->block == block;
@@ -92,7 +216,10 @@ void FreeEntry(EntryT* e) {
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
     int32_t r = KS7_BlockWrite(t, e->data, e->block);
-    if (r == 0) e->dirty = false;
+    if (r == 0) {
+        e->dirty = false;
+        if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
+    }
     return r;
 }
 
@@ -130,6 +257,10 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
+    for (auto& [t, s] : g_stores.tables) ReleaseStore(s);
+    g_stores.tables.clear();
+    g_stores.lastTable = nullptr;
+    g_stores.last = nullptr;
 }
 
 void ClearIndex() {
@@ -196,9 +327,29 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
 
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
     if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (const ImageT* image = StoredImage(t, block)) {
+        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
+        return 0;
+    }
     ++g_cache.stats.fileReads;
-    return KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                      KS7_BLOCK_SIZE);
+    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                           KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf);
+    return r;
+}
+
+void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
+    const int64_t end = offset + n;
+    if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return;
+    StoreT* s = StoreOf(t, false);
+    if (!s) return;
+    const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
+    const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
+    for (int64_t b = from; b < to; ++b) {
+        const uint64_t c = uint64_t(b) / kChunkBlocks;
+        if (c >= s->chunks.size()) break;
+        if (s->chunks[c]) s->chunks[c]->valid &= ~(uint64_t(1) << (uint64_t(b) % kChunkBlocks));
+    }
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
@@ -208,8 +359,10 @@ int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
         if (r != 0) return r;
     }
     ++g_cache.stats.fileWrites;
-    return KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                       KS7_BLOCK_SIZE);
+    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                            KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf);   // the file now holds these bytes
+    return r;
 }
 
 const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
@@ -251,6 +404,15 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     e->dirty = false;
     e->layState = 0;
     e->stamp = ++g_cache.stamps;
+    if (const ImageT* image = StoredImage(t, block); image && image->layState != 0) {
+        // The layout parsed from these bytes before.
+        e->layState = image->layState;
+        std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
+        if (e->layState == 1) {
+            e->lay.count = image->count;
+            for (int32_t k = 0; k <= image->count; ++k) e->lay.off[k] = image->off[k];
+        }
+    }
     return e->data;
 }
 
@@ -272,6 +434,7 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
         e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
         e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
+        KeepLayout(t, e);
     }
     if (e->layState == 1) *lay = &e->lay;
     if (stamp) *stamp = e->stamp;
@@ -287,6 +450,10 @@ int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
 }
 
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
+    return KS7_BlockPutParsed(t, src, block, nullptr);
+}
+
+int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay) {
     if (BSS::UTI::DecodeI16(src + 14) < 0 || BSS::UTI::DecodeI16(src + 16) < 0)
         return KS7_ERR_NODE;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
@@ -305,6 +472,12 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block) {
     e->dirty = true;
     e->layState = 0;
     e->stamp = ++g_cache.stamps;
+    if (lay) {
+        e->layState = 1;
+        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+        e->lay.count = lay->count;
+        std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+    }
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
     if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);
@@ -337,6 +510,7 @@ int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t) {
 void KS7_BlockDropTable(KS7_TABLE* t) {
     for (EntryT* e = g_cache.head; e; e = e->next)
         if (e->table == t) FreeEntry(e);
+    DropStore(t);
     ++t->structVersion;
 }
 

@@ -218,6 +218,11 @@ int32_t KS7_HeaderDecode(KS7_TABLE* t, const uint8_t* h) {
     std::memset(t->custom, 0, sizeof t->custom);
     if (t->customLen) std::memcpy(t->custom, h + 92, size_t(t->customLen));
     for (int k = 0; k < 22; ++k) t->keyTypes[k] = h[335 + k];
+    // The fixed keys have fixed types whatever a damaged header says: the engine builds
+    // their values itself (the empty string of keys 18 and 19, the counted lock key of 20),
+    // so another type would size those values wrongly.
+    for (int k = 16; k < KS7_KEY_LOCKS; ++k) t->keyTypes[k] = 0;
+    t->keyTypes[KS7_KEY_LOCKS] = 2;
     for (int k = 1; k <= 22; ++k) t->keyTree[k] = h[364 + k - 1];
     for (int tr = 1; tr <= 20; ++tr) {
         t->treeHeights[tr] = h[386 + tr - 1];

@@ -176,6 +176,7 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
+    KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(t->file, static_cast<const uint8_t*>(buf) + done, n - done,

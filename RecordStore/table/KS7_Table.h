@@ -339,12 +339,18 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
                                    KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
                                    uint64_t* stamp = nullptr);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
+// As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
+// parser would find it (the cache keeps it instead of parsing the bytes again).
+int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
 int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);
 void KS7_BlockDropTable(KS7_TABLE* t);
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block);
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block);
+// Forgets the clean images beneath the cache of the blocks that bytes [offset, offset + n)
+// of the file overlap; every write into the file calls it first.
+void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n);
 // Counters for tests and diagnostics.
 struct KS7_CACHESTATS {
     uint64_t fileReads = 0, fileWrites = 0, hits = 0, misses = 0;

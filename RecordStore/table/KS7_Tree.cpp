@@ -623,11 +623,25 @@ int32_t TakeBlock(KS7_TABLE* t, int32_t* out) {
     return 0;
 }
 
+// The leaf entry e passes the checks the node parser makes of each entry.
+bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
+    int32_t L = e[0], k = e[1];
+    return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
+}
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
-int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s) {
-    PlaceT p;
-    int32_t r = Descend(t, tree, s, p, true);
-    if (r != 0) return r;
+// descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
+// path recorded), and nothing has changed the tree since. *inPlace (when given) tells
+// whether the entry went into that leaf without a split; p then holds the leaf as written,
+// with its layout, on the new entry.
+int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
+                    bool descended, bool* inPlace = nullptr) {
+    if (inPlace) *inPlace = false;
+    if (!descended) {
+        int32_t r = Descend(t, tree, s, p, true);
+        if (r != 0) return r;
+    }
+    int32_t r = 0;
     int32_t size = e[0] + 1;
     NodeT& node = p.node;
     int32_t at = p.lay.off[p.pos];
@@ -637,6 +651,15 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     node.setCount(node.count() + 1);
     node.setFree(node.freeBytes() - size);
     int32_t block = p.leaf;
+    if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
+        // The layout follows from the checked one: the entries from p.pos on moved by size.
+        for (int32_t i = p.lay.count; i >= p.pos; --i) p.lay.off[i + 1] = p.lay.off[i] + size;
+        p.lay.off[p.pos] = at;
+        ++p.lay.count;
+        r = KS7_BlockPutParsed(t, node.b, block, &p.lay);
+        if (r == 0 && inPlace) *inPlace = true;
+        return r;
+    }
     int32_t level = 0;
     LayoutT lay;
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
@@ -804,6 +827,9 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
+    // More blocks in use than in the file is a damaged header: filling the gap would write
+    // as many zero blocks as it claims (up to terabytes).
+    if (t->blocksUsed > t->blocksInFile) return KS7_ERR_NODE;
     int64_t freeNow = int64_t(t->blocksInFile) - t->blocksUsed;
     if (freeNow >= blocks) return 0;
     int64_t add = std::max<int64_t>(blocks - freeNow, t->growBlocks > 0 ? t->growBlocks : 1);
@@ -1008,20 +1034,35 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
+    // The leaf where s belongs, as the existence check found it: the first part goes there
+    // when nothing was deleted in between.
+    PlaceT p;
+    bool descended = false, inPlace = false;
     if (mode != 3) {
-        PlaceT p;
-        r = SeekGE(t, tree, s, p);
+        // SeekGE, keeping the descent's place apart from the step beyond its leaf.
+        r = Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
-        bool exists = r == 0 && Compare(t, p.entry(), s, nullptr) == 0;
+        PlaceT beyond;
+        PlaceT* ge = &p;
+        if (r == 0 && p.pos >= p.lay.count) {
+            beyond = p;
+            beyond.pos = beyond.lay.count - 1;
+            r = Forward(t, beyond);
+            if (r < 0) return Finish(t, r, true);
+            ge = &beyond;
+        }
+        bool exists = r == 0 && Compare(t, ge->entry(), s, nullptr) == 0;
         r = 0;
         if (exists) {
             if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true);
             if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)
                 return Finish(t, r, true);
-            r = DeleteAt(t, p);
+            r = DeleteAt(t, *ge);
             if (r != 0) return Finish(t, r, true);
         } else if (mode == 1 || mode == 5) {
             return Finish(t, KS7_ERR_NOT_FOUND, true);
+        } else {
+            descended = true;
         }
     }
     const auto* data = static_cast<const uint8_t*>(t->dataPtr);
@@ -1038,12 +1079,21 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
         if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
         if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
         SearchT ps{k, key, recNo, part, 0};
-        r = InsertEntry(t, tree, e, ps);
+        if (part == 0 && descended) {
+            r = InsertEntry(t, tree, e, ps, p, true, parts == 1 ? &inPlace : nullptr);
+        } else {
+            PlaceT q;
+            r = InsertEntry(t, tree, e, ps, q, false);
+        }
     }
-    if (r == 0) {
-        PlaceT p;
-        int32_t f = SeekGE(t, tree, s, p);
-        if (f == 0 && Compare(t, p.entry(), s, nullptr) == 0) CursorOn(t, CursorOf(t, k), p);
+    if (r == 0 && inPlace) {
+        // The one part went into the leaf found above without a split: the place where
+        // a new search for it would stand is that leaf as written.
+        CursorOn(t, CursorOf(t, k), p);
+    } else if (r == 0) {
+        PlaceT q;
+        int32_t f = SeekGE(t, tree, s, q);
+        if (f == 0 && Compare(t, q.entry(), s, nullptr) == 0) CursorOn(t, CursorOf(t, k), q);
     }
     if (t->blocksUsed != hdrUsed || t->blocksInFile != hdrFile || t->freeBlock != hdrFree ||
         TreeRoot(t, tree) != hdrRoot || TreeHeight(t, tree) != hdrHeight) {

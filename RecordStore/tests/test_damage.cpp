@@ -1,6 +1,7 @@
 // Damaged table files: a seeded random-mutation run over header and blocks, and the named
 // kinds of damage (sibling cycle, too many entries, bad links). Every operation answers a
 // status code; nothing crashes, reads out of bounds or walks without end.
+#include "../fuzz/table_schema.h"
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -187,4 +188,54 @@ TEST(Damage, SiblingCycleAndOverfullNode) {
         EXPECT_EQ(First(&t, 1), KS7_ERR_NODE);
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
+}
+
+// A header that counts more blocks in use than the file has: an insert answers the damage
+// instead of writing zero blocks up to the count (1.2 billion in the case a fuzz run found).
+TEST(Damage, BlocksInUseBeyondTheFileNeverGrowIt) {
+    TempDirC dir;
+    std::string p = dir.Path("F.X01");
+    auto f = Build(dir, p);
+    EncodeU32(&f[36], DecodeU32(&f[52]) + 5000);
+    WriteFile(p, f);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs), 0);
+    int32_t n = 7;
+    EXPECT_EQ(Add(&t, 2, &n, 9999), KS7_ERR_NODE);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+    EXPECT_EQ(ReadFile(p).size(), f.size());
+}
+
+// Damaged key types of the fixed keys 18..20 in the header: the engine still sizes their
+// values by their fixed types, so deleting a record (which enters its number under key 18)
+// neither reads past the empty key value nor leaves entries the tree check refuses.
+TEST(Damage, FixedKeysKeepTheirTypes) {
+    TempDirC dir;
+    std::string p = dir.Path("F.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, ks7fuzz::IndexDefs()), 0);
+    ks7fuzz::RecordT rec;
+    for (int32_t i = 1; i <= 3; ++i) {
+        std::snprintf(rec.name, sizeof rec.name, "P%d", i);
+        rec.code = i;
+        ks7fuzz::FieldsT f(rec, 4);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    auto f = ReadFile(p);
+    f[335 + 18] = 3;
+    f[335 + 19] = 7;
+    f[335 + 20] = 0;
+    WriteFile(p, f);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, ks7fuzz::IndexDefs()), 0);
+    int32_t code = 2;
+    ASSERT_EQ(KS7_TblFind(&t, ks7fuzz::kCode, &code, 3, 1), 0);
+    ks7fuzz::FieldsT fields(rec, ks7fuzz::kBlobMax);
+    ASSERT_EQ(KS7_TblReadCurrent(&t, fields.f), 0);
+    EXPECT_STREQ(rec.name, "P2");
+    EXPECT_EQ(KS7_TblDelete(&t, fields.f), 0);
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(First(&t, KS7_KEY_FREE_RECNOS), 0);
+    EXPECT_EQ(t.recNo, 2);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
 }

@@ -1,27 +1,122 @@
 // Points per second of the Transverse Mercator and Lambert formulas, forward and inverse,
-// beside proj_trans on the same points, with the ratio printed at the end.
+// beside proj_trans on the same points, with the ratio printed at the end. Before timing,
+// each of our runs checks its outputs on the sample against the formulas as first written
+// (below, on the same constants): equal, or within 1e-12 relative.
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "projections/CVT_LambertConformalConic.h"
 #include "projections/CVT_MapProjection.h"
+#include "projections/CVT_TransverseMercator.h"
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793 / 180.0;
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
 constexpr int kPoints = 4096;
+constexpr double kTolerance = 1e-12;
+
+// --- The per-point formulas as first written: four sines per arc, the footpoint iterated
+// from the rectifying latitude, Lambert's psi through tangent, power and logarithm.
+
+namespace first {
+double MeridianArc(const CVT::TransverseMercatorConstS& c, double phi) {
+    return c.a / (1 + c.n) *
+           (c.A0 * phi - c.B2 * std::sin(2 * phi) + c.B4 * std::sin(4 * phi) - c.B6 * std::sin(6 * phi) +
+            c.B8 * std::sin(8 * phi));
+}
+void TmForward(const CVT::TransverseMercatorConstS& c, double phi, double lam, double& northing,
+               double& easting) {
+    const double dl = lam - c.lambda0;
+    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    const double t = std::tan(phi), T = t * t;
+    const double eta2 = c.ep2 * cosPhi * cosPhi, eta4 = eta2 * eta2;
+    const double nu = c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi);
+    const double A = dl * cosPhi, A2 = A * A, A3 = A2 * A, A4 = A3 * A, A5 = A4 * A, A6 = A5 * A;
+    easting = c.falseEasting +
+              c.k0 * nu * (A + (1 - T + eta2) * A3 / 6 + (5 - 18 * T + T * T + 14 * eta2 - 58 * T * eta2) * A5 / 120);
+    northing = c.falseNorthing +
+               c.k0 * (first::MeridianArc(c, phi) - c.M0 +
+                       nu * t *
+                           (A2 / 2 + (5 - T + 9 * eta2 + 4 * eta4) * A4 / 24 +
+                            (61 - 58 * T + T * T + 270 * eta2 - 330 * T * eta2) * A6 / 720));
+}
+void TmInverse(const CVT::TransverseMercatorConstS& c, double N, double E, double& lat, double& lon) {
+    const double mu = (1 + c.n) * (N - c.falseNorthing + c.k0 * c.M0) / (c.A0 * c.a * c.k0);
+    double phi1 = mu;
+    for (;;) {
+        const double next = mu + (c.B2 * std::sin(2 * phi1) - c.B4 * std::sin(4 * phi1) +
+                                  c.B6 * std::sin(6 * phi1) - c.B8 * std::sin(8 * phi1)) /
+                                     c.A0;
+        const double change = std::fabs(next - phi1);
+        phi1 = next;
+        if (change <= 1e-10) break;
+    }
+    const double cs = std::cos(phi1), sn = std::sin(phi1);
+    const double t1 = sn / cs, T1 = t1 * t1;
+    const double eta2 = c.ep2 * cs * cs, eta4 = eta2 * eta2;
+    const double nu1 = c.a / std::sqrt(1 - c.e2 * sn * sn);
+    const double d = (E - c.falseEasting) / (nu1 * c.k0);
+    const double d2 = d * d, d3 = d2 * d, d4 = d3 * d, d5 = d4 * d, d6 = d5 * d;
+    lat = phi1 - (1 + eta2) * t1 / 2 * d2 +
+          (5 + 3 * T1 + 6 * eta2 - 6 * eta2 * T1 - 3 * eta4 - 9 * T1 * eta4) * t1 / 24 * d4 -
+          (61 + 90 * T1 + 45 * T1 * T1 + 107 * eta2 - 162 * T1 * eta2 - 45 * T1 * T1 * eta2) * t1 / 720 * d6;
+    lon = c.lambda0 +
+          (d - (1 + 2 * T1 + eta2) * d3 / 6 + (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
+              cs;
+}
+double Psi(double e, double phi) {
+    const double es = e * std::sin(phi);
+    return std::log(std::tan(kPi / 4 + phi / 2) * std::pow((1 - es) / (1 + es), e / 2));
+}
+void LambertForward(const CVT::LambertConstS& c, double phi, double lam, double& northing, double& easting) {
+    const double theta = c.n * (lam - c.lambda0);
+    const double q = std::exp(-c.n * (Psi(c.e, phi) - c.psi1));
+    easting = c.falseEasting + c.r0 * q * std::sin(theta);
+    northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
+}
+void LambertInverse(const CVT::LambertConstS& c, double N, double E, double& lat, double& lon) {
+    const double cc = c.nu1 / std::tan(c.phi1);
+    const double y = (N - c.falseNorthing) + c.k0 * cc * (1 - c.q0);
+    const double s = cc >= 0 ? y : -y;
+    const double thetaP = std::atan2(E - c.falseEasting, std::fabs(cc) * c.k0 - s);
+    lon = c.lambda0 + (cc >= 0 ? thetaP : -thetaP) / c.n;
+    const double rho = (cc * c.k0 - y) / std::cos(thetaP);
+    double q = rho / (cc * c.k0);
+    if (rho / cc <= 0) q = -q;
+    const double psi = c.psi1 - std::log(q) / c.n;
+    const double ex = std::exp(psi);
+    double phi = 2 * std::atan(ex * std::pow((1 + c.e) / (1 - c.e), c.e / 2)) - kPi / 2;
+    for (;;) {
+        const double es = c.e * std::sin(phi);
+        const double next = 2 * std::atan(ex * std::pow((1 + es) / (1 - es), c.e / 2)) - kPi / 2;
+        const double change = std::fabs(next - phi);
+        phi = next;
+        if (change <= 1e-10) break;
+    }
+    lat = phi;
+}
+}  // namespace first
 
 struct Setup {
     CVT::EllipsoidImplC ellipsoid{u"WGS 1984", 6378137.0, 1 / 298.257223563};
     CVT::ProjectionImplC projection;
     std::string projDef;
     std::vector<double> lat, lon, north, east;
+    // The formulas as first written on each point: forward (north, east), inverse of the
+    // grid coordinates (lat, lon).
+    std::vector<double> firstNorth, firstEast, firstLat, firstLon;
 };
+
+double Relative(double own, double first) { return own == first ? 0.0 : std::fabs(own - first) / std::fabs(first); }
 
 Setup& Get(bool lambert) {
     static std::map<bool, Setup> setups;
@@ -56,11 +151,43 @@ Setup& Get(bool lambert) {
         s.north.push_back(n);
         s.east.push_back(e);
     }
+    const double a = s.ellipsoid.GetSemiMajorAxis(), f = s.ellipsoid.GetFlattening();
+    const CVT::ProjectionParamImplC& record = *s.projection.GetProjectionParam();
+    for (int i = 0; i < kPoints; ++i) {
+        double n, e, la, lo;
+        if (lambert) {
+            const CVT::LambertConstS c = CVT::SetUpLambert(record, a, f);
+            first::LambertForward(c, s.lat[i], s.lon[i], n, e);
+            first::LambertInverse(c, s.north[i], s.east[i], la, lo);
+        } else {
+            const CVT::TransverseMercatorConstS c = CVT::SetUpTransverseMercator(record, a, f, true);
+            first::TmForward(c, s.lat[i], s.lon[i], n, e);
+            first::TmInverse(c, s.north[i], s.east[i], la, lo);
+        }
+        s.firstNorth.push_back(n);
+        s.firstEast.push_back(e);
+        s.firstLat.push_back(la);
+        s.firstLon.push_back(lo);
+    }
     return s;
 }
 
 void Own(benchmark::State& state, bool lambert, bool forward) {
     Setup& s = Get(lambert);
+    double deviation = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
+        double a, b;
+        if (forward) {
+            map.Geo2Grid(s.lat[i], s.lon[i], a, b);
+            deviation = std::max({deviation, Relative(a, s.firstNorth[i]), Relative(b, s.firstEast[i])});
+        } else {
+            map.Grid2Geo(s.north[i], s.east[i], a, b);
+            deviation = std::max({deviation, Relative(a, s.firstLat[i]), Relative(b, s.firstLon[i])});
+        }
+    }
+    state.counters["max_rel_deviation"] = deviation;
+    if (deviation > kTolerance) state.SkipWithError("outputs differ from the formulas as first written");
     double sink = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPoints; ++i) {

@@ -1,0 +1,475 @@
+// The converter and the active coordinate system: installing, copying and resetting a set,
+// the two transition machines end to end against PROJ and row by row, quality rotation,
+// the mirrored-grid flag, grid loading through the factories, and stale active objects.
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "SDI_Position.h"
+#include "conversion/CVT_ActiveCoordSys.h"
+#include "conversion/CVT_Converter.h"
+#include "conversion/CVT_Error.h"
+#include "grids/CVT_GridFactory.h"
+#include "projections/CVT_MapProjection.h"
+#include "ConverterFixtures.h"
+#include "CvtTestSupport.h"
+#include "ProjOracle.h"
+
+namespace {
+
+using cvttest::Caught;
+using cvttest::Detail;
+using namespace cvttest;
+
+// Resets the active system on every way out of a test.
+struct ActiveGuard {
+    ~ActiveGuard() { CVT::ActiveCoordSysC().Reset(); }
+};
+
+TEST(CvtConverter, ActiveSystemAgreesWithProjPipeline) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC active;
+    active.GetImpl()->SetActiveTransformationSet(SwissLikeSet());
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
+    // PROJ gives the local geodetic point; the grid is checked against the library's own
+    // Transverse Mercator formula applied to it (the engine's part) and against PROJ's
+    // tmerc within the formula's accuracy (about 1e-4 m at 3 degrees from the meridian).
+    oracle::ProjOp datum(kDatumPipeline), tmerc(kGridStep);
+    const CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::MapProjectionImplC map(set.GetProjection(), set.GetEllipsoid());
+    std::mt19937_64 rng(18);
+    std::uniform_real_distribution<double> lat(45.5 * kDeg, 48 * kDeg), lon(6 * kDeg, 10.5 * kDeg), h(200, 3000);
+    double worstGrid = 0, worstProj = 0, worstGridH = 0, worstAngle = 0, worstH = 0;
+    for (int i = 0; i < 500; ++i) {
+        const ODM::PositionC S = Position(CrsT(2, 0, 1), lat(rng), lon(rng), h(rng));
+        CVT::ActiveCoordSysC use;  // a fresh object per use, as the output blocks do
+        SDI::PositionC grid, back;
+        use.ConvertToLocalGrid(SDI::PositionC(S), &grid);
+        const ODM::PositionC& g = *grid.GetImpl();
+        ASSERT_EQ(g.m_oCrs, CrsT(3, 1, 1));  // no geoid: the height stays ellipsoidal
+        EXPECT_EQ(g.m_ulPositionType, 7u);
+        EXPECT_EQ(g.m_ulReserve, 11u);
+        const double lonLat[3] = {S.m_oPoint.m_dY, S.m_oPoint.m_dX, S.m_oPoint.m_dZ};
+        double local[3], ref[3], n, e;
+        datum.Run(lonLat, local);
+        map.Geo2Grid(local[1], local[0], n, e);
+        tmerc.Run(local, ref);
+        worstGrid = std::max({worstGrid, std::fabs(g.m_oPoint.m_dX - n), std::fabs(g.m_oPoint.m_dY - e)});
+        worstProj = std::max({worstProj, std::fabs(g.m_oPoint.m_dX - ref[1]), std::fabs(g.m_oPoint.m_dY - ref[0])});
+        worstGridH = std::max(worstGridH, std::fabs(g.m_oPoint.m_dZ - local[2]));
+        use.ConvertToWgs84Geodetic(grid, &back);
+        const ODM::PositionC& b = *back.GetImpl();
+        ASSERT_EQ(b.m_oCrs, CrsT(2, 0, 1));
+        worstAngle = std::max({worstAngle, std::fabs(b.m_oPoint.m_dX - S.m_oPoint.m_dX),
+                               std::fabs(b.m_oPoint.m_dY - S.m_oPoint.m_dY)});
+        worstH = std::max(worstH, std::fabs(b.m_oPoint.m_dZ - S.m_oPoint.m_dZ));
+    }
+    EXPECT_LT(worstGrid, 1e-6);
+    EXPECT_LT(worstProj, 1e-4);
+    EXPECT_LT(worstGridH, 1e-6);
+    EXPECT_LT(worstAngle, 1e-10);
+    EXPECT_LT(worstH, 1e-6);
+}
+
+// Every (datum, system) the machines know, with the point of one place in each of them.
+struct Place {
+    CrsT crs;
+    double p[3];
+};
+
+std::vector<Place> OnePlaceEverywhere(CVT::ConverterImplC& c) {
+    const double wgs[3] = {46.9 * kDeg, 7.4 * kDeg, 850};
+    std::vector<Place> places;
+    for (auto [d, s] : {std::pair{0u, 2u}, {0u, 1u}, {1u, 1u}, {1u, 2u}, {1u, 3u}, {2u, 3u}}) {
+        float N = 0;
+        bool valid = false;
+        CrsT R(s, d, 0);
+        Place pl{R, {}};
+        c.ConvertPoint(wgs, CrsT(2, 0, 1), &N, &valid, &R, pl.p);
+        pl.crs = CrsT(s, d, 1);
+        places.push_back(pl);
+    }
+    return places;
+}
+
+TEST(CvtConverter, EveryRowOfBothMachines) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const std::vector<Place> places = OnePlaceEverywhere(c);
+    auto near = [](const Place& want, const double got[3]) {
+        const double tol = want.crs.m_ulSystemKind == 2 ? 1e-10 : 1e-6;
+        for (int k = 0; k < 2; ++k)
+            if (std::fabs(got[k] - want.p[k]) > tol) return false;
+        return std::fabs(got[2] - want.p[2]) < 1e-6;
+    };
+    for (const Place& from : places)
+        for (const Place& to : places) {
+            SCOPED_TRACE(testing::Message() << "(" << from.crs.m_ulDatumKind << "," << from.crs.m_ulSystemKind
+                                            << ") -> (" << to.crs.m_ulDatumKind << "," << to.crs.m_ulSystemKind << ")");
+            // Global grid targets are copies.
+            // Position machine.
+            ODM::PositionC S = Position(from.crs, from.p[0], from.p[1], from.p[2]);
+            ODM::PositionC O;
+            O.m_oCrs = CrsT(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
+            c.Convert(S, &O);
+            EXPECT_EQ(O.m_oCrs.m_ulSystemKind, to.crs.m_ulSystemKind);
+            EXPECT_EQ(O.m_oCrs.m_ulDatumKind, to.crs.m_ulDatumKind);
+            EXPECT_NE(O.m_oCrs.m_ulHeightKind, 0u);
+            EXPECT_EQ(O.m_ulPositionType, 7u);
+            EXPECT_FALSE(O.m_oUndulation.isValid());  // no geoid, no memento
+            const double got[3] = {O.m_oPoint.m_dX, O.m_oPoint.m_dY, O.m_oPoint.m_dZ};
+            EXPECT_TRUE(near(to, got)) << got[0] << " " << got[1] << " " << got[2];
+            // Point machine.
+            float N = 0;
+            bool valid = false;
+            CrsT R(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
+            double out[3];
+            c.ConvertPoint(from.p, from.crs, &N, &valid, &R, out);
+            EXPECT_TRUE(near(to, out)) << out[0] << " " << out[1] << " " << out[2];
+            EXPECT_NE(R.m_ulHeightKind, 0u);
+        }
+    // A source without height keeps height kind 0; (0, 2) -> (0, 3) is a copy.
+    ODM::PositionC S = Position(CrsT(2, 0, 0), 0.8, 0.1, 5), O;
+    O.m_oCrs = CrsT(3, 0, 2);
+    c.Convert(S, &O);
+    EXPECT_EQ(O.m_oCrs, CrsT(3, 0, 0));
+    EXPECT_EQ(O.m_oPoint, S.m_oPoint);
+    // The secondary grid turns the height orthometric (flag set) on the way from it.
+    S = Position(CrsT(3, 2, 1), places[5].p[0], places[5].p[1], places[5].p[2]);
+    O.m_oCrs = CrsT(3, 1, 0);
+    c.Convert(S, &O);
+    EXPECT_EQ(O.m_oCrs, CrsT(3, 1, 2));
+}
+
+TEST(CvtConverter, FailuresLeaveTheSourceAndNameTheKind) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const struct {
+        CrsT source, target;
+        uint32_t id;
+        const char* detail;
+    } cases[] = {
+        {CrsT(2, 5, 1), CrsT(2, 0, 1), 10, "Wrong source datum kind"},
+        {CrsT(3, 0, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(4, 1, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(2, 2, 1), CrsT(2, 0, 1), 10, "Wrong source system kind"},
+        {CrsT(1, 1, 1), CrsT(4, 1, 1), 10, "Wrong target system kind"},
+        {CrsT(1, 1, 1), CrsT(3, 0, 1), 10, "Wrong target system kind"},
+        {CrsT(1, 1, 1), CrsT(2, 2, 1), 10, "Wrong target system kind"},
+        {CrsT(2, 0, 1), CrsT(2, 7, 1), 10, "Wrong target datum kind"},
+        {CrsT(2, 1, 1), CrsT(3, 1, 1), 21, "Point outside zone width"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.detail);
+        // Local geodetic 30 degrees east of the central meridian: outside the zone.
+        const ODM::PositionC S = Position(k.source, 46 * kDeg, 38 * kDeg, 500);
+        ODM::PositionC O;
+        O.m_oCrs = k.target;
+        const CVT::ErrorC e = Caught([&] { c.Convert(S, &O); });
+        EXPECT_EQ(e.GetId(), k.id);
+        EXPECT_EQ(Detail(e), k.detail);
+        EXPECT_EQ(O, S);
+        float N = 1.5f;
+        bool valid = true;
+        CrsT R = k.target;
+        double out[3] = {9, 9, 9};
+        const double in[3] = {S.m_oPoint.m_dX, S.m_oPoint.m_dY, S.m_oPoint.m_dZ};
+        EXPECT_EQ(Caught([&] { c.ConvertPoint(in, k.source, &N, &valid, &R, out); }).GetId(), k.id);
+        EXPECT_EQ(R, k.source);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], in[i]);
+    }
+    // A missing member's error passes through ConvertToCRSOf.
+    CVT::ConverterImplC empty;
+    ODM::PositionC O;
+    const CrsT R(3, 1, 1);
+    const CVT::ErrorC e = Caught([&] { empty.ConvertToCRSOf(Position(CrsT(2, 0, 1), 0.8, 0.1, 0), &R, &O); });
+    EXPECT_EQ(Detail(e), "No local ellipsoid -> Calc not possible");
+}
+
+TEST(CvtConverter, QualityRotation) {
+    CVT::ConverterImplC c;
+    ODM::PositionC S = Position(CrsT(2, 0, 1), 0, 0, 0), O;
+    S.m_oQuality.m_oQMatrix.set(1, 2, 3, 4, 5, 6);  // C = [[1 2 3] [2 4 5] [3 5 6]]
+    O.m_oCrs = CrsT(1, 0, 0);
+    c.Convert(S, &O);
+    // At (0, 0) north is Z, east is Y and up is X: the rotation swaps the first and third axes.
+    const ODM::QMatrixC& q = O.m_oQuality.m_oQMatrix;
+    EXPECT_FLOAT_EQ(q.m_fQxx, 6);
+    EXPECT_FLOAT_EQ(q.m_fQxy, 5);
+    EXPECT_FLOAT_EQ(q.m_fQxz, 3);
+    EXPECT_FLOAT_EQ(q.m_fQyy, 4);
+    EXPECT_FLOAT_EQ(q.m_fQyz, 2);
+    EXPECT_FLOAT_EQ(q.m_fQzz, 1);
+
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> lat(-1.5, 1.5), lon(-3, 3), u(-1, 1);
+    for (int i = 0; i < 50; ++i) {
+        S = Position(CrsT(2, 0, 1), lat(rng), lon(rng), 100);
+        const float a = static_cast<float>(2 + u(rng)), b = static_cast<float>(3 + u(rng)),
+                    d = static_cast<float>(4 + u(rng));
+        S.m_oQuality.m_oQMatrix.set(a, 0.1f * a, -0.2f, b, 0.3f, d);
+        ODM::PositionC X, back;
+        X.m_oCrs = CrsT(1, 0, 0);
+        c.Convert(S, &X);
+        back.m_oCrs = CrsT(2, 0, 0);
+        c.Convert(X, &back);
+        const ODM::QMatrixC &q0 = S.m_oQuality.m_oQMatrix, &q1 = back.m_oQuality.m_oQMatrix;
+        const float want[6] = {q0.m_fQxx, q0.m_fQxy, q0.m_fQxz, q0.m_fQyy, q0.m_fQyz, q0.m_fQzz};
+        const float got[6] = {q1.m_fQxx, q1.m_fQxy, q1.m_fQxz, q1.m_fQyy, q1.m_fQyz, q1.m_fQzz};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 4e-6f * 5);
+    }
+}
+
+TEST(CvtConverter, MirroredFlag) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC active;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet(3)));
+    active.SetTransformationSet(set);
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsValid());
+
+    CVT::Affine2dTrfParamImplC a;
+    a.SetA11(1), a.SetA22(-1), a.SetTranslationY(0);
+    CVT::TransformationImplC t2(u"mirror", &a, CVT::ControlPointPairSetImplC());
+    set.GetImpl()->SetTransformation2(&t2);
+    active.SetTransformationSet(set);
+    EXPECT_TRUE(CVT::ActiveCoordSysC::IsGridMirrored());
+
+    set.GetImpl()->SetProjection(nullptr);
+    EXPECT_FALSE(active.GetImpl()->SetActiveTransformationSet(*set.GetImpl()));
+    EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
+}
+
+TEST(CvtConverter, IsConversionPossible) {
+    CVT::ConverterImplC none, e, ep, ept3, k6t3;
+    CVT::EllipsoidImplC bessel(u"B", 6377397.155, 1 / 299.1528128);
+    CVT::UtmPrjParamImplC utm;
+    utm.SetZoneNumber(32);
+    CVT::ProjectionImplC proj(u"", &utm);
+    CVT::Helmert2dTrfParamImplC h2;
+    CVT::TransformationImplC t3(u"", &h2, CVT::ControlPointPairSetImplC());
+    CVT::AffineCol3dTrfParamImplC a6;
+    CVT::TransformationImplC t6(u"", &a6, CVT::ControlPointPairSetImplC());
+    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&bessel);
+    for (auto* c : {&ep, &ept3}) c->SetProjection(&proj);
+    ept3.SetTransformation3(&t3);
+    k6t3.SetTransformation1(&t6);
+    k6t3.SetTransformation3(&t3);
+    const struct {
+        uint32_t sd, ss, td, ts;
+        bool none, e, ep, ept3, k6t3;
+    } rows[] = {
+        {0, 2, 0, 1, true, true, true, true, true},       {0, 2, 1, 2, false, true, true, true, false},
+        {0, 1, 1, 3, false, false, true, true, true},     {0, 2, 1, 4, false, false, false, false, false},
+        {0, 2, 2, 3, false, false, false, true, true},    {1, 1, 0, 1, false, true, true, true, false},
+        {1, 1, 1, 1, true, true, true, true, true},       {1, 1, 1, 2, false, true, true, true, false},
+        {1, 1, 1, 3, false, false, true, true, false},    {1, 2, 1, 2, true, true, true, true, true},
+        {1, 2, 1, 1, false, true, true, true, false},     {1, 2, 2, 3, false, false, false, true, false},
+        {1, 3, 0, 1, false, false, true, true, true},     {1, 3, 1, 2, false, false, true, true, false},
+        {1, 3, 1, 3, true, true, true, true, true},       {1, 3, 2, 3, false, false, false, true, true},
+        {1, 3, 1, 5, false, false, false, false, false},  {1, 4, 0, 1, false, false, false, false, false},
+        {2, 3, 1, 3, false, false, false, false, false},  {0, 2, 3, 1, false, false, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.sd << r.ss << r.td << r.ts);
+        EXPECT_EQ(none.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.none);
+        EXPECT_EQ(e.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.e);
+        EXPECT_EQ(ep.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.ep);
+        EXPECT_EQ(ept3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.ept3);
+        EXPECT_EQ(k6t3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.k6t3);
+    }
+}
+
+TEST(CvtConverter, GridsLoadThroughTheFactories) {
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Geoid", "missing.bin", 2, 0);
+    CVT::LGRMModelImplC lgrm(u"Lgrm", "present.bin", "", 4);
+    set.SetGeoidModel(&geoid);
+    set.SetLGRMModel(&lgrm);
+    {
+        // The real factories cannot read a file yet: both are dropped, the install succeeds.
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        EXPECT_EQ(c.GetLGRMModel(), nullptr);
+        EXPECT_NE(c.GetEllipsoid(), nullptr);
+    }
+    {
+        // A missing geoid file next to a readable LGRM file.
+        FakeGrids fakes(false, true);
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        EXPECT_EQ(c.GetGeoidGrid(), nullptr);
+        EXPECT_NE(c.GetLGRMModel(), nullptr);
+        EXPECT_NE(c.GetLgrmGrid(), nullptr);
+        // The public setters: the geoid error passes (an empty name fails before any file),
+        // the LGRM one is dropped.
+        CVT::GeoidModelImplC unnamed(u"", "x", 2, 0);
+        const CVT::ErrorC e = Caught([&] { c.SetGeoidModel(&unnamed); });
+        EXPECT_EQ(e.GetId(), 60u);
+        EXPECT_EQ(Detail(e), "No Geoid File");
+        EXPECT_EQ(c.GetGeoidModel(), nullptr);
+        CVT::SetLgrmGridFactory(nullptr);
+        c.SetLGRMModel(&lgrm);
+        EXPECT_EQ(c.GetLGRMModel(), nullptr);
+        EXPECT_EQ(c.GetLgrmGrid(), nullptr);
+    }
+    {
+        // A set given back and installed again loads its grids anew.
+        FakeGrids fakes(true, true);
+        CVT::ConverterImplC c;
+        c.SetTransformationSet(set);
+        EXPECT_EQ(fakes.geoidLoads, 1);
+        CVT::TransformationSetImplC back;
+        c.GetTransformationSet(back);
+        EXPECT_EQ(back.GetKind(), 2u);
+        ASSERT_NE(back.GetGeoidModel(), nullptr);
+        EXPECT_NE(back.GetGeoidModel(), c.GetGeoidModel());
+        CVT::ConverterImplC copy(c);
+        EXPECT_EQ(fakes.geoidLoads, 2);
+        EXPECT_NE(copy.GetGeoidGrid(), c.GetGeoidGrid());
+        EXPECT_NE(copy.GetEllipsoid(), c.GetEllipsoid());
+        copy = copy;  // self-assignment changes nothing
+        EXPECT_EQ(fakes.geoidLoads, 2);
+        copy.Reset();
+        EXPECT_EQ(copy.GetKind(), 2u);
+        EXPECT_EQ(copy.GetEllipsoid(), nullptr);
+        EXPECT_EQ(copy.GetGeoidGrid(), nullptr);
+        EXPECT_NE(c.GetGeoidGrid(), nullptr);
+    }
+}
+
+CVT::ControlPointPairImplC Pair(uint32_t usage, const CrsT& crs, double x, double y, double z) {
+    ODM::CoordinateQualityC q;
+    q.m_oQMatrix.set(0.01f, 0, 0, 0.01f, 0, 0.02f);
+    const CVT::TransformationControlPointImplC src(u"P", 50, crs, ODM::CoordinatePointC(x, y, z), q);
+    const CVT::TransformationControlPointImplC dst(u"P", 50, CrsT(3, 1, 2), ODM::CoordinatePointC(200000, 600000, 500), q);
+    return CVT::ControlPointPairImplC(usage, src, dst, ODM::CoordinatePointC(0.05, -0.03, 0.02));
+}
+
+TEST(CvtConverter, InstallBuildsDistributionAndCollocation) {
+    // Kind 2: the distribution takes transformation 1's pairs, in the WGS84 Cartesian frame.
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    set.SetDistributionKind(1);
+    CVT::ControlPointPairSetImplC pairs;
+    pairs.Add(Pair(3, CrsT(2, 0, 1), 46.9 * kDeg, 7.4 * kDeg, 800));
+    pairs.Add(Pair(1, CrsT(2, 0, 1), 47.0 * kDeg, 7.6 * kDeg, 700));
+    CVT::TransformationImplC t1 = *set.GetTransformation1();
+    t1.SetControlPointPairSet(pairs);
+    set.SetTransformation1(&t1);
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(set);
+    ASSERT_NE(c.GetResidualDistribution(), nullptr);
+    EXPECT_EQ(c.GetResidualDistribution()->GetDistributionKind(), 1u);
+    EXPECT_EQ(c.GetResidualDistribution()->GetPositionCount(), 2u);
+    EXPECT_EQ(c.GetResidualDistribution()->GetHeightCount(), 1u);
+    EXPECT_EQ(c.GetCollocation(), nullptr);
+    // A copy keeps the distribution kind and so converts the same, residuals included.
+    CVT::ConverterImplC copy(c);
+    EXPECT_EQ(copy.GetResidualDistribution()->GetPositionCount(), 2u);
+    ODM::PositionC S = Position(CrsT(2, 0, 1), 46.95 * kDeg, 7.5 * kDeg, 750), Oc, Ocopy;
+    c.ConvertToLocalGrid(S, &Oc);
+    copy.ConvertToLocalGrid(S, &Ocopy);
+    EXPECT_EQ(Oc, Ocopy);
+
+    // Kind 6 with pairs: a collocation from transformation 1 (one pair of both usages: three
+    // observations, two of them positions).
+    CVT::TransformationSetImplC six = SwissLikeSet(6);
+    CVT::AffineCol3dTrfParamImplC a6;
+    a6.SetA11(1), a6.SetA22(1), a6.SetCorrelationLength(10000), a6.SetPositionSigma(0.01), a6.SetHeightSigma(0.02);
+    a6.SetOriginLatitude(46.9 * kDeg), a6.SetOriginLongitude(7.4 * kDeg);
+    a6.SetObservationCount(3), a6.SetPositionObservationCount(2);
+    CVT::ControlPointPairSetImplC one;
+    one.Add(Pair(3, CrsT(2, 0, 1), 46.9 * kDeg, 7.4 * kDeg, 800));
+    CVT::TransformationImplC t6(u"affine", &a6, one);
+    six.SetTransformation1(&t6);
+    c.SetTransformationSet(six);
+    ASSERT_NE(c.GetCollocation(), nullptr);
+    EXPECT_EQ(c.GetCollocation()->GetObservationCount(), 3u);
+    const CVT::CollocationParameterImplC* built = c.GetCollocation();
+    // Kind 5 without pairs keeps the collocation; kind 1 too.
+    c.SetTransformationSet(SwissLikeSet(5));
+    EXPECT_EQ(c.GetCollocation(), built);
+    c.SetTransformationSet(SwissLikeSet(1));
+    EXPECT_EQ(c.GetCollocation(), built);
+    EXPECT_EQ(c.GetResidualDistribution()->GetPositionCount(), 0u);
+    // The kind-6 chains go through the affine transformation with collocation.
+    c.SetTransformationSet(six);
+    ODM::PositionC O;
+    c.ConvertToLocalGrid(S, &O);
+    double X[3], direct[3];
+    const double g[3] = {S.m_oPoint.m_dX, S.m_oPoint.m_dY, S.m_oPoint.m_dZ};
+    float N = 0;
+    bool valid = false, flag = false;
+    c.ConvertWgs84GeodeticToCartesian(g, &N, &valid, X);
+    c.TransformWgs84ToLocalGrid(X, &flag, &N, &valid, direct);
+    EXPECT_EQ(O.m_oPoint.m_dX, direct[0]);
+    EXPECT_EQ(O.m_oPoint.m_dY, direct[1]);
+}
+
+TEST(CvtConverter, CopiesConvertAlike) {
+    CVT::ConverterC a;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet()));
+    a.SetTransformationSet(set);
+    CVT::ConverterC b;
+    b = a;
+    EXPECT_EQ(b.GetKind(), 2u);
+    ASSERT_NE(b.GetProjection(), nullptr);
+    EXPECT_NE(b.GetProjection(), a.GetProjection());
+    const SDI::PositionC S(Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 600));
+    SDI::PositionC Oa, Ob;
+    a.ConvertToGridDatum2(S, &Oa);
+    b.ConvertToGridDatum2(S, &Ob);
+    EXPECT_EQ(*Oa.GetImpl(), *Ob.GetImpl());
+    a.Reset();
+    b.ConvertToGridDatum2(S, &Ob);
+    EXPECT_EQ(*Oa.GetImpl(), *Ob.GetImpl());
+    EXPECT_EQ(a.GetEllipsoid(), nullptr);
+}
+
+TEST(CvtConverter, ActiveObjectsShareTheRecordAndNeverUseFreedMembers) {
+    ActiveGuard guard;
+    CVT::ActiveCoordSysC installer;
+    CVT::TransformationSetC set(new CVT::TransformationSetImplC(SwissLikeSet()));
+    installer.SetTransformationSet(set);
+    CVT::ActiveCoordSysC early;
+    EXPECT_EQ(early.GetKind(), 2u);
+    EXPECT_EQ(early.GetImpl()->GetEllipsoid(), installer.GetImpl()->GetEllipsoid());
+    {
+        CVT::ActiveCoordSysC copy(early);
+        EXPECT_EQ(copy.GetImpl()->GetProjection(), installer.GetImpl()->GetProjection());
+        CVT::ActiveCoordSysC other;
+        other = copy;  // views the same record: nothing to do
+    }
+    EXPECT_NE(early.GetImpl()->GetProjection(), nullptr);  // destroying objects left the record
+
+    // Installing through the plain converter's entry on an active object reaches the
+    // active system's install.
+    CVT::ConverterC& asPlain = installer;
+    CVT::TransformationSetC other(new CVT::TransformationSetImplC(SwissLikeSet(3)));
+    asPlain.SetTransformationSet(other);
+    EXPECT_EQ(CVT::ActiveCoordSysC().GetKind(), 3u);
+
+    // The early object's members were freed by that install: it takes the record again.
+    const SDI::PositionC S(Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 600));
+    SDI::PositionC O;
+    early.ConvertToLocalGrid(S, &O);
+    EXPECT_EQ(early.GetKind(), 3u);
+    EXPECT_EQ(O.GetImpl()->m_oCrs.m_ulSystemKind, 3u);
+
+    installer.Reset();
+    EXPECT_EQ(CVT::ActiveCoordSysC().GetKind(), 0u);
+    EXPECT_EQ(early.GetImpl()->GetEllipsoid(), nullptr);
+    EXPECT_EQ(Caught([&] { early.ConvertToLocalGrid(S, &O); }).GetId(), 10u);
+    EXPECT_EQ(*O.GetImpl(), *S.GetImpl());
+}
+
+TEST(CvtConverter, GeometryConverterExists) {
+    ASSERT_NE(CVT::g_poGeometryConverter, nullptr);
+    EXPECT_EQ(&CVT::GeometryConverter(), CVT::g_poGeometryConverter);
+}
+
+}  // namespace

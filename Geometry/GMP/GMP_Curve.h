@@ -1,0 +1,140 @@
+// Curves and segments.
+//
+// CurveC is everything that runs from a start point to an end point: the segment kinds and
+// the polycurves. SegmentC owns its two end points and supplies what every segment kind
+// shares: emptiness, spatial-reference propagation, all-or-nothing projection of its
+// points, the end-point setters, the station check and the hit test.
+//
+// Stations and extensions. A station is measured by code 0 along +x from the start point,
+// 1 along +y, 2 along the curve. The extension code says which ends a station may pass,
+// with a tolerance of 0.0002 at both: 0 none, 4 both, 5 past the start only, 6 past the end
+// only. Measured quantities of an empty or unprojected curve are the undefined value.
+//
+// The queries are const: kinds that keep derived values bring them up to date on demand.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <new>
+#include <vector>
+
+#include "GMP_Geometry.h"
+#include "GMP_Point.h"
+
+namespace GMP {
+
+class SegmentC;
+
+inline constexpr double kStationTolerance = 0.0002;
+
+enum MeasureT : int32_t { MEASURE_X = 0, MEASURE_Y = 1, MEASURE_CURVE = 2 };
+enum ExtensionT : int32_t { EXTEND_NONE = 0, EXTEND_BOTH = 4, EXTEND_START = 5, EXTEND_END = 6 };
+
+class CurveC : public GeometryC, public HitTestC {
+public:
+    virtual Point3DC* GetStartPoint() = 0;
+    virtual Point3DC* GetEndPoint() = 0;
+    virtual const Point3DC* GetStartPoint() const = 0;
+    virtual const Point3DC* GetEndPoint() const = 0;
+    virtual double GetLength() const = 0;
+    virtual double GetStartDirection() const = 0;
+    virtual double GetEndDirection() const = 0;
+    virtual double GetStartRadius() const = 0;
+    virtual double GetEndRadius() const = 0;
+    // The point at a station, moved by an offset to the right of the direction of travel.
+    virtual StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
+                               int32_t lExtension, double* pdDirection, double* pdRadius) const = 0;
+    // The foot of a point on the curve, its station and its offset (positive to the right).
+    // The outputs are written even when the station fails the range check.
+    virtual StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                                     int32_t lExtension, double* pdStation, double* pdOffset,
+                                     double* pdDirection) const = 0;
+    virtual StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
+                              int32_t lExtension, double* pdStation) const = 0;
+    virtual StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                                     int32_t lExtension) const = 0;
+    virtual StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
+                               int32_t lExtension) const = 0;
+};
+
+class SegmentC : public CurveC {
+public:
+    SegmentC();
+    SegmentC(const SegmentC& o);
+    SegmentC& operator=(const SegmentC& o);
+    ~SegmentC() override;
+
+    bool IsEmpty() const override;
+    void SetEmpty() override;
+    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    // Converts copies of the end points and commits them with the target reference only
+    // when every point converted: a failed projection changes nothing.
+    StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                    GeoTransformationSetC* pTransformationSet) override;
+
+    Point3DC* GetStartPoint() override { return &m_oStart; }
+    Point3DC* GetEndPoint() override { return &m_oEnd; }
+    const Point3DC* GetStartPoint() const override { return &m_oStart; }
+    const Point3DC* GetEndPoint() const override { return &m_oEnd; }
+
+    // GMP_E_SRMISMATCH (nothing changed) unless the point has the segment's reference.
+    virtual StatusT SetStartPoint(const Point3DC& oPoint);
+    virtual StatusT SetEndPoint(const Point3DC& oPoint);
+    // A new heap object with reference count 0; the caller takes the first reference.
+    virtual SegmentC* Clone() const = 0;
+    virtual StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const = 0;
+
+    StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
+
+    // S_OK with the nearest point and its distance when the segment passes within the
+    // tolerance; E_FAIL otherwise. The outputs are optional.
+    StatusT HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
+                    double* pdDistance) const override;
+
+protected:
+    // The hit test; with bEndsCompete the end points compete with the foot even when the
+    // station and offset were found.
+    StatusT HitTestSegment(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
+                           double* pdDistance, bool bEndsCompete) const;
+    // The range test of the station contract for extension codes 0, 4, 5 and 6.
+    static StatusT CheckStationRange(double dValue, double dExtent, int32_t lExtension);
+    // The extent of the segment along x, y or the curve; undefined for other measures.
+    double GetExtent(int32_t lMeasure) const;
+
+    // Projects the end points and the given further points of the kind (those that are
+    // empty stay empty) all or nothing, then takes the target reference. An empty end point
+    // fails with E_FAIL.
+    StatusT ProjectPoints(const std::vector<Point3DC*>& aFurther,
+                          const RefPtrC<SpatialReferenceC>& pTarget,
+                          GeoTransformationSetC* pTransformationSet);
+
+    // GetPerpendicular (dTurn pi/2) and GetTangent (0): the line from the point at the
+    // station to the point at dLength in the curve's direction there less dTurn.
+    StatusT LineAtStation(double dStation, double dLength, SegmentC* pLine, int32_t lExtension,
+                          double dTurn) const;
+
+    // Intersections: adds each candidate that lies on this segment (and on pJudge when
+    // given) under the extension; the station output takes the smallest station of the
+    // added ones. GMP_E_NOINTERSECTION when none was added.
+    StatusT AddCandidates(std::initializer_list<const Point3DC*> aCandidates,
+                          const CurveC* pJudge, Point3DCollectionC* pPoints,
+                          int32_t lExtension, double* pdStation) const;
+
+    // A heap copy made with the class allocation; null when that fails.
+    template <class T>
+    static SegmentC* CloneOf(const T& oSource) {
+        try {
+            return new T(oSource);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    // The transform steps that every kind shares: empty, plane-only rotation, local grid.
+    StatusT CheckTransformable(const RotationC* pRotation) const;
+
+    Point3DC m_oStart;
+    Point3DC m_oEnd;
+};
+
+}  // namespace GMP

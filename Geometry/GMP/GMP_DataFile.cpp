@@ -1,0 +1,753 @@
+#include "GMP_DataFile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Table.h"
+
+namespace GMP {
+
+namespace {
+
+// The one record buffer that every data file hands to the table engine.
+uint8_t g_aRecordBuffer[kDataFileRecordBufferSize];
+
+const KS7_INDEXDEF kIndexDefs[] = {{1, 5, nullptr}, {2, 5, nullptr}, {3, 5, nullptr}, {0, 0, nullptr}};
+
+constexpr int32_t kKeyObjectId = 1;
+constexpr int32_t kKeyParent = 2;
+constexpr int32_t kKeyChild = 3;
+constexpr uint8_t kKeyTypeInt = 5;
+
+// The object record's field list, bound to the given values for one table call.
+struct ObjectFieldsT {
+    KS7_FIELD f[4];
+    ObjectFieldsT(int32_t* plId, uint32_t* pulTag, void* pContent, uint16_t usLength) {
+        f[0] = {'L', kKeyTypeInt, 'U', 0, 4, kKeyObjectId, 0, plId};
+        f[1] = {'L', 'N', 'N', 0, 4, 0, 0, pulTag};
+        f[2] = {'B', 'N', 'N', 0, usLength, 0, 0, pContent};
+        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
+struct LinkFieldsT {
+    KS7_FIELD f[4];
+    LinkFieldsT(int32_t* plParent, int32_t* plChild) {
+        f[0] = {'L', kKeyTypeInt, 'D', 0, 4, kKeyParent, 0, plParent};
+        f[1] = {'L', kKeyTypeInt, 'D', 0, 4, kKeyChild, 0, plChild};
+        f[2] = {'B', 'N', 'N', 0, 0, 0, 0, nullptr};
+        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
+struct KeyT {
+    uint8_t b[4];
+    explicit KeyT(int32_t v) { BSS::UTI::EncodeI32(b, v); }
+};
+
+bool PathTooLong(const char* p) { return std::strlen(p) > kDataFilePathMax; }
+
+uint32_t StepSize(uint32_t ulNeeded) {
+    return (ulNeeded / kDataObjectGrowStep + 1) * kDataObjectGrowStep;
+}
+
+bool Usable(const DataFileStateC* s) { return s && s->m_bOpen && s->m_pTable; }
+
+// Positions the table on the object record of the id (index 1, exact).
+bool FindObject(DataFileStateC& s, int32_t lId) {
+    KeyT k(lId);
+    return KS7_TblFind(s.m_pTable.get(), kKeyObjectId, k.b, kKeyTypeInt, 1) == 0;
+}
+
+struct LinkT {
+    int32_t lParent = 0;
+    int32_t lChild = 0;
+    int32_t lRecord = 0;
+};
+
+// Reads the link record the table stands on.
+bool ReadLink(DataFileStateC& s, LinkT& l) {
+    l.lParent = l.lChild = 0;
+    LinkFieldsT f(&l.lParent, &l.lChild);
+    if (KS7_TblReadCurrent(s.m_pTable.get(), f.f) != 0) return false;
+    l.lRecord = s.m_pTable->curRecord;
+    return true;
+}
+
+// Walks the link records of an id along index 2 (as parent) or 3 (as child) while they
+// belong to it, calling fn(link) until it returns false. The walk is bounded by the
+// record count, so a damaged index cannot loop. Returns S_OK, or E_FAIL when the walk
+// failed or overran its bound. The table stays on the link where fn stopped.
+template <class F>
+StatusT WalkLinks(DataFileStateC& s, int32_t lKeyNo, int32_t lId, F&& fn) {
+    KS7_TABLE* t = s.m_pTable.get();
+    KeyT k(lId);
+    if (KS7_TblFind(t, lKeyNo, k.b, kKeyTypeInt, 1) != 0) return S_OK;
+    int64_t llCap = static_cast<int64_t>(std::max(t->recCount, 0)) + 2;
+    for (;;) {
+        LinkT l;
+        if (!ReadLink(s, l)) return E_FAIL;
+        if ((lKeyNo == kKeyParent ? l.lParent : l.lChild) != lId) return S_OK;
+        if (!fn(l)) return S_OK;
+        if (--llCap <= 0) return E_FAIL;
+        if (KS7_TblStep(t, lKeyNo, 1) != 0) return S_OK;
+    }
+}
+
+// Positions the table on the link (parent, child); false when it does not exist.
+bool FindLink(DataFileStateC& s, int32_t lParent, int32_t lChild, StatusT* phr) {
+    bool bFound = false;
+    *phr = WalkLinks(s, kKeyChild, lChild, [&](const LinkT& l) {
+        if (l.lParent == lParent) bFound = true;
+        return !bFound;
+    });
+    return bFound;
+}
+
+std::vector<LinkT> CollectLinks(DataFileStateC& s, int32_t lKeyNo, int32_t lId, StatusT* phr) {
+    std::vector<LinkT> a;
+    *phr = WalkLinks(s, lKeyNo, lId, [&](const LinkT& l) {
+        a.push_back(l);
+        return true;
+    });
+    return a;
+}
+
+StatusT DeleteLinkRecord(DataFileStateC& s) {
+    int32_t lParent = 0, lChild = 0;
+    LinkFieldsT f(&lParent, &lChild);
+    s.m_bWritten = 1;
+    return KS7_TblDelete(s.m_pTable.get(), f.f) == 0 ? S_OK : E_FAIL;
+}
+
+// Deletes every link record of the id along the index, until none is left or a delete fails.
+StatusT DeleteLinksOf(DataFileStateC& s, int32_t lKeyNo, int32_t lId) {
+    KS7_TABLE* t = s.m_pTable.get();
+    int64_t llCap = static_cast<int64_t>(std::max(t->recCount, 0)) + 2;
+    for (; llCap > 0; --llCap) {
+        bool bFound = false;
+        StatusT hr = WalkLinks(s, lKeyNo, lId, [&](const LinkT&) {
+            bFound = true;
+            return false;
+        });
+        if (hr < 0) return hr;
+        if (!bFound) return S_OK;
+        if (DeleteLinkRecord(s) < 0) return E_FAIL;
+    }
+    return E_FAIL;
+}
+
+StatusT DeleteObjectRecord(DataFileStateC& s, int32_t lId) {
+    if (!FindObject(s, lId)) return E_FAIL;
+    int32_t lKey = 0;
+    uint32_t ulTag = 0;
+    ObjectFieldsT f(&lKey, &ulTag, nullptr, 0);
+    s.m_bWritten = 1;
+    return KS7_TblDelete(s.m_pTable.get(), f.f) == 0 ? S_OK : E_FAIL;
+}
+
+// Recursive delete: every object reachable through child links, each once (a set of
+// visited ids ends cycles), children before their parents. Iterative, so that a long chain
+// in a damaged file cannot exhaust the stack. A linked child whose object record is missing
+// still loses its links; the object itself must exist.
+StatusT DeleteTree(DataFileStateC& s, int32_t lRoot) {
+    if (!FindObject(s, lRoot)) return E_FAIL;
+    std::set<int32_t> oVisited{lRoot};
+    std::vector<int32_t> aOrder{lRoot};
+    for (size_t i = 0; i < aOrder.size(); ++i) {
+        StatusT hr;
+        std::vector<LinkT> aChildren = CollectLinks(s, kKeyParent, aOrder[i], &hr);
+        if (hr < 0) return hr;
+        for (const LinkT& l : aChildren)
+            if (oVisited.insert(l.lChild).second) aOrder.push_back(l.lChild);
+    }
+    for (size_t i = aOrder.size(); i-- > 0;) {
+        const int32_t lId = aOrder[i];
+        StatusT hr = DeleteLinksOf(s, kKeyParent, lId);
+        if (hr < 0) return hr;
+        hr = DeleteObjectRecord(s, lId);
+        if (hr < 0 && lId == lRoot) return hr;
+        if ((hr = DeleteLinksOf(s, kKeyChild, lId)) < 0) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// File state
+
+DataFileStateC::DataFileStateC() : m_pTable(new (std::nothrow) KS7_TABLE) {}
+
+DataFileStateC::~DataFileStateC() { Close(); }
+
+StatusT DataFileStateC::Open(const char* pszPath) {
+    if (!m_pTable) return E_FAIL;
+    if (pszPath) {
+        if (!*pszPath || PathTooLong(pszPath)) return E_INVALIDARG;
+    }
+    if (m_bOpen) {
+        if (!pszPath || m_sPath == pszPath) return S_OK;
+        return E_FAIL;
+    }
+    if (pszPath) m_sPath = pszPath;
+    if (m_sPath.empty()) return E_FAIL;
+    KS7_TABLE* t = m_pTable.get();
+    int32_t r = KS7_TblOpenWithBuffer(t, m_sPath.c_str(), g_aRecordBuffer, sizeof g_aRecordBuffer,
+                                      'E', 2, kIndexDefs);
+    if (r != 0) {
+        const uint32_t e = KS7_IoLastError();
+        if (e == 5 || e == 19 || e == 39 || e == 112)
+            r = KS7_TblOpenWithBuffer(t, m_sPath.c_str(), g_aRecordBuffer, sizeof g_aRecordBuffer,
+                                      'E', 1, kIndexDefs);
+    }
+    if (r != 0) return E_FAIL;
+    m_bOpen = 1;
+    m_bWritten = 0;
+    if (m_pOwner) return m_pOwner->SetWriteMode(m_ulWriteMode);
+    return S_OK;
+}
+
+StatusT DataFileStateC::Close() {
+    if (!m_bOpen || !m_pTable) {
+        m_bOpen = m_bWritten = 0;
+        return S_OK;
+    }
+    KS7_TABLE* t = m_pTable.get();
+    if (!m_bWritten) t->access = 1;
+    const int32_t r = KS7_TblClose(t);
+    m_bOpen = m_bWritten = 0;
+    return r == 0 ? S_OK : E_FAIL;
+}
+
+// ---------------------------------------------------------------------------------------
+// Data file
+
+DataFileC::DataFileC(const char* pszPath) : m_pState(new DataFileStateC) {
+    if (!m_pState) return;
+    m_pState->m_pOwner = this;
+    if (pszPath) SetPath(pszPath);
+}
+
+DataFileC::~DataFileC() {
+    if (m_pState) m_pState->m_pOwner = nullptr;
+}
+
+StatusT DataFileC::SetPath(const char* pszPath) {
+    if (!pszPath) return E_POINTER;
+    if (!m_pState) return E_FAIL;
+    if (m_pState->m_bOpen) return E_FAIL;
+    if (!*pszPath || PathTooLong(pszPath)) return E_INVALIDARG;
+    m_pState->m_sPath = pszPath;
+    return S_OK;
+}
+
+const char* DataFileC::GetPath() const {
+    return m_pState && !m_pState->m_sPath.empty() ? m_pState->m_sPath.c_str() : nullptr;
+}
+
+bool DataFileC::IsOpen() const { return m_pState && m_pState->m_bOpen; }
+
+StatusT DataFileC::Create(const char* pszPath) {
+    if (pszPath && (!*pszPath || PathTooLong(pszPath))) return E_INVALIDARG;
+    if (!m_pState || !m_pState->m_pTable) return E_FAIL;
+    if (m_pState->m_bOpen) return E_FAIL;
+    if (pszPath) m_pState->m_sPath = pszPath;
+    if (m_pState->m_sPath.empty()) return E_FAIL;
+    int32_t r = KS7_TblCreateWithBuffer(m_pState->m_pTable.get(), m_pState->m_sPath.c_str(),
+                                        g_aRecordBuffer, sizeof g_aRecordBuffer, 'E', 1, kIndexDefs);
+    if (r != 0) return E_FAIL;
+    m_pState->m_bOpen = 1;
+    m_pState->m_bWritten = 1;
+    return S_OK;
+}
+
+StatusT DataFileC::Open(const char* pszPath) {
+    if (!m_pState) return E_FAIL;
+    return m_pState->Open(pszPath);
+}
+
+StatusT DataFileC::Close() { return m_pState ? m_pState->Close() : E_FAIL; }
+
+StatusT DataFileC::SetWriteMode(uint32_t ulMode) {
+    if (!m_pState) return E_FAIL;
+    m_pState->m_ulWriteMode = ulMode;
+    if (!m_pState->m_bOpen) return S_OK;
+    KS7_TABLE* t = m_pState->m_pTable.get();
+    // A table that was not written since it was opened has nothing to flush; flushing it
+    // anyway would rewrite its header (the update counter) in a file that is only read.
+    const bool bFlush = m_pState->m_bWritten != 0;
+    int32_t r;
+    switch (ulMode) {
+        case 0: r = KS7_TblSetWriteMode(t, 0); break;
+        case 1:
+            if (bFlush) KS7_TblFlush(t);
+            r = KS7_TblSetWriteMode(t, 1);
+            break;
+        case 2:
+            if (bFlush) KS7_TblFlush(t);
+            r = KS7_TblSetWriteMode(t, 3);
+            break;
+        default: return E_FAIL;
+    }
+    return r == 0 ? S_OK : E_FAIL;
+}
+
+uint32_t DataFileC::GetWriteMode() const { return m_pState ? m_pState->m_ulWriteMode : 0; }
+
+StatusT DataFileC::SaveObject(DataObjectC& oObject) {
+    if (!IsOpen()) {
+        StatusT hr = Open();
+        if (hr < 0) return hr;
+    }
+    return oObject.Save(this, nullptr);
+}
+
+StatusT DataFileC::LoadObject(int32_t lId, DataObjectC& oObject) {
+    if (!IsOpen()) {
+        StatusT hr = Open();
+        if (hr < 0) return hr;
+    }
+    return oObject.Load(lId, this);
+}
+
+bool DataFileC::operator==(const DataFileC& o) const {
+    const char* a = GetPath();
+    const char* b = o.GetPath();
+    if (!a && !b) return true;
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Data object
+
+DataObjectC::DataObjectC(DataFileC* pFile, int32_t lId) : StreamC(0u), m_lId(lId) {
+    if (pFile) m_pFile = pFile->GetState();
+}
+
+DataObjectC::DataObjectC(const DataObjectC& o) : StreamC(0u) { *this = o; }
+
+DataObjectC& DataObjectC::operator=(const DataObjectC& o) {
+    if (this == &o) return *this;
+    SetModified(o.IsModified());
+    m_lId = o.m_lId;
+    m_ulTag = o.m_ulTag;
+    std::free(m_pBuffer);
+    m_pBuffer = nullptr;
+    m_ulAllocated = m_ulLength = m_ulCursor = 0;
+    if (o.m_pBuffer && o.m_ulLength) {
+        m_pBuffer = static_cast<uint8_t*>(std::malloc(o.m_ulLength));
+        if (m_pBuffer) {
+            std::memcpy(m_pBuffer, o.m_pBuffer, o.m_ulLength);
+            m_ulAllocated = m_ulLength = o.m_ulLength;
+            m_ulCursor = std::min(o.m_ulCursor, m_ulLength);
+        }
+    }
+    m_pFile = o.m_pFile;
+    return *this;
+}
+
+DataObjectC::~DataObjectC() {
+    m_pFile.Reset();
+    std::free(m_pBuffer);
+}
+
+void DataObjectC::Empty() {
+    std::free(m_pBuffer);
+    m_pBuffer = nullptr;
+    m_ulAllocated = m_ulLength = m_ulCursor = 0;
+}
+
+bool DataObjectC::Reserve(uint32_t ulNeeded) {
+    const uint32_t ulSize = StepSize(ulNeeded);
+    auto* p = static_cast<uint8_t*>(std::realloc(m_pBuffer, ulSize));
+    if (!p) {
+        Empty();
+        return false;
+    }
+    m_pBuffer = p;
+    m_ulAllocated = ulSize;
+    return true;
+}
+
+StatusT DataObjectC::Read(void* pTarget, uint32_t ulCount) {
+    if (!pTarget) return E_POINTER;
+    if (!m_pBuffer) return E_UNEXPECTED;
+    if (ulCount > m_ulLength - m_ulCursor) return E_FAIL;
+    if (ulCount) std::memcpy(pTarget, m_pBuffer + m_ulCursor, ulCount);
+    m_ulCursor += ulCount;
+    return S_OK;
+}
+
+StatusT DataObjectC::Write(const void* pSource, uint32_t ulCount) {
+    if (!pSource) return E_POINTER;
+    if (!m_pBuffer && m_ulCursor) return E_UNEXPECTED;
+    if (ulCount == 0) return S_OK;
+    const uint32_t ulOffset = m_ulCursor;
+    if (ulOffset > m_ulLength) return E_UNEXPECTED;
+    const uint32_t ulRemaining = m_ulLength - ulOffset;
+    const uint64_t ullEnd = static_cast<uint64_t>(ulOffset) + ulCount;
+    std::vector<uint8_t> copy;
+    if (ulCount > ulRemaining) {
+        if (ullEnd > kDataObjectMaxSize) return E_FAIL;
+        if (ullEnd > m_ulAllocated) {
+            // A source inside our own buffer must survive the reallocation.
+            const auto* src = static_cast<const uint8_t*>(pSource);
+            if (m_pBuffer && src >= m_pBuffer && src < m_pBuffer + m_ulAllocated) {
+                copy.assign(src, src + ulCount);
+                pSource = copy.data();
+            }
+            if (!Reserve(static_cast<uint32_t>(ullEnd))) return E_OUTOFMEMORY;
+        }
+    }
+    std::memmove(m_pBuffer + ulOffset, pSource, ulCount);
+    m_ulCursor = static_cast<uint32_t>(ullEnd);
+    if (ulCount > ulRemaining) m_ulLength += ulCount - ulRemaining;
+    SetModified(true);
+    return S_OK;
+}
+
+uint8_t* DataObjectC::Seek(int32_t lOffset, uint32_t ulOrigin) {
+    if (!m_pBuffer) return nullptr;
+    int64_t pos;
+    switch (ulOrigin) {
+        case 0: pos = lOffset; break;
+        case 1: pos = static_cast<int64_t>(m_ulCursor) + lOffset; break;
+        case 2:
+            if (lOffset > 0) return nullptr;
+            pos = static_cast<int64_t>(m_ulLength) + lOffset;
+            break;
+        default: return nullptr;
+    }
+    if (pos < 0 || pos > m_ulLength) return nullptr;
+    m_ulCursor = static_cast<uint32_t>(pos);
+    return m_pBuffer + pos;
+}
+
+StatusT DataObjectC::Clear() {
+    if (m_pBuffer && m_ulAllocated) std::memset(m_pBuffer, 0, m_ulAllocated);
+    m_ulCursor = 0;
+    m_ulLength = 0;
+    return S_OK;
+}
+
+uint8_t* DataObjectC::SetLength(int32_t lOffset, uint32_t ulOrigin) {
+    int64_t llNew;
+    switch (ulOrigin) {
+        case 0: llNew = static_cast<uint32_t>(lOffset); break;
+        case 1:
+            llNew = static_cast<int64_t>(m_ulCursor) + lOffset;
+            if (llNew < 0) return nullptr;
+            break;
+        case 2: llNew = static_cast<int64_t>(m_ulLength) + lOffset; break;
+        default: return nullptr;
+    }
+    if (llNew < 0 || llNew > kDataObjectMaxSize) return nullptr;
+    const auto ulNew = static_cast<uint32_t>(llNew);
+    if (m_pBuffer && ulNew <= m_ulAllocated) {
+        m_ulLength = ulNew;
+    } else if (ulNew > 0) {
+        if (!Reserve(ulNew)) return nullptr;
+        m_ulLength = ulNew;
+    }
+    if (m_ulCursor > m_ulLength) m_ulCursor = 0;
+    return m_pBuffer;
+}
+
+StatusT DataObjectC::WriteTo(StreamC& oTarget) {
+    if (!m_pBuffer) return E_FAIL;
+    oTarget.Seek(0, 0);
+    return oTarget.Write(m_pBuffer, m_ulLength) < 0 ? E_FAIL : S_OK;
+}
+
+StatusT DataObjectC::ReadFrom(StreamC& oSource) {
+    const uint32_t n = oSource.GetLength();
+    if (n > kDataObjectMaxSize) return E_FAIL;
+    if (m_ulLength < n || !m_pBuffer) {
+        auto* p = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+        if (!p) {
+            Empty();
+            return E_OUTOFMEMORY;
+        }
+        std::free(m_pBuffer);
+        m_pBuffer = p;
+        m_ulAllocated = n;
+    }
+    m_ulLength = n;
+    m_ulCursor = 0;
+    oSource.Seek(0, 0);
+    return n ? oSource.Read(m_pBuffer, n) : S_OK;
+}
+
+bool DataObjectC::IsStored() const { return Usable(m_pFile.Get()) && m_lId > 0; }
+
+StatusT DataObjectC::AttachFile(DataFileC* pFile) {
+    if (m_lId > 0) return E_FAIL;
+    m_pFile = pFile ? pFile->GetState() : nullptr;
+    return S_OK;
+}
+
+DataFileC* DataObjectC::GetFile() const { return m_pFile ? m_pFile->m_pOwner : nullptr; }
+
+StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
+    KS7_TABLE* t = s.m_pTable.get();
+    // First without value pointers: that reports the stored content length. A field that
+    // is not stored (an empty content) leaves its descriptor, so it starts at 0.
+    ObjectFieldsT probe(nullptr, nullptr, nullptr, 0);
+    if (KS7_TblReadCurrent(t, probe.f) != 0) return E_FAIL;
+    const uint32_t ulContent = probe.f[2].length;
+    if (ulContent > kDataObjectMaxSize) return E_FAIL;
+    const bool bKeep = m_pBuffer && ulContent <= m_ulLength &&
+                       static_cast<uint64_t>(m_ulLength) * 2 <= static_cast<uint64_t>(ulContent) * 3;
+    if (!bKeep) {
+        std::free(m_pBuffer);
+        m_pBuffer = nullptr;
+        m_ulAllocated = m_ulLength = m_ulCursor = 0;
+        if (ulContent) {
+            m_pBuffer = static_cast<uint8_t*>(std::malloc(ulContent));
+            if (!m_pBuffer) return E_FAIL;
+            m_ulAllocated = ulContent;
+        }
+    }
+    m_ulLength = ulContent;
+    int32_t lId = 0;
+    uint32_t ulTag = 0;
+    ObjectFieldsT f(&lId, &ulTag, ulContent ? m_pBuffer : nullptr, static_cast<uint16_t>(ulContent));
+    if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
+    // A record whose content changed between the two reads must not leave a short object.
+    if (ulContent && f.f[2].length != ulContent) return E_FAIL;
+    m_ulTag = ulTag;
+    m_lId = lId;
+    m_ulCursor = 0;
+    return S_OK;
+}
+
+StatusT DataObjectC::Load(int32_t lId, DataFileC* pFile) {
+    if (pFile) m_pFile = pFile->GetState();
+    if (lId == 0) lId = m_lId;
+    DataFileStateC* s = m_pFile.Get();
+    if (!s || lId == 0) return E_FAIL;
+    if (!s->m_bOpen) {
+        StatusT hr = s->Open(nullptr);
+        if (hr < 0) return hr;
+    }
+    if (!FindObject(*s, lId)) return E_FAIL;
+    StatusT hr = ReadCurrentRecord(*s);
+    if (hr < 0) return hr;
+    m_lId = lId;
+    SetModified(false);
+    return S_OK;
+}
+
+StatusT DataObjectC::Save(DataFileC* pFile, const int32_t* plId) {
+    DataFileStateC* s = pFile ? pFile->GetState() : m_pFile.Get();
+    if (!s || !s->m_pTable) return E_FAIL;
+    const bool bSameFile = !pFile || s == m_pFile.Get();
+    if (!s->m_bOpen) {
+        StatusT hr = s->Open(nullptr);
+        if (hr < 0) return hr;
+    }
+    int32_t lRecord;
+    if (!plId) {
+        if (!bSameFile) return E_INVALIDARG;
+        lRecord = m_lId;
+    } else {
+        lRecord = (bSameFile && *plId == 0) ? m_lId : *plId;
+    }
+    KS7_TABLE* t = s->m_pTable.get();
+    uint32_t ulTag = m_ulTag;
+    if (lRecord == 0) {
+        // The new object's id is the record number the insert assigns, so the two agree
+        // even when the highest-numbered record was deleted before.
+        t->reuseRecNos = 0;
+        const int32_t lNumber = t->nextRecNo;
+        if (lNumber <= 0 || lNumber == INT32_MAX) return E_FAIL;
+        const int32_t lOldId = m_lId;
+        if (bSameFile) m_lId = lNumber;
+        int32_t lKey = m_lId;
+        s->m_bWritten = 1;
+        t->requestedRecNo = -1;
+        ObjectFieldsT f(&lKey, &ulTag, m_pBuffer, static_cast<uint16_t>(m_pBuffer ? m_ulLength : 0));
+        const int32_t r = KS7_TblInsert(t, f.f);
+        if (r != 0 || t->curRecord != lNumber) {
+            m_lId = lOldId;
+            return E_FAIL;
+        }
+        if (bSameFile) m_pFile = s;
+        SetModified(false);
+        return S_OK;
+    }
+    if (!FindObject(*s, lRecord)) return E_FAIL;
+    int32_t lKey = m_lId;
+    s->m_bWritten = 1;
+    ObjectFieldsT f(&lKey, &ulTag, m_pBuffer, static_cast<uint16_t>(m_pBuffer ? m_ulLength : 0));
+    if (KS7_TblUpdate(t, f.f) != 0) return E_FAIL;
+    SetModified(false);
+    return S_OK;
+}
+
+StatusT DataObjectC::Delete(bool bRecursive) {
+    DataFileStateC* s = m_pFile.Get();
+    if (!Usable(s) || m_lId < 1) return E_FAIL;
+    if (bRecursive) {
+        return DeleteTree(*s, m_lId);
+    }
+    bool bHasChild = false;
+    StatusT hr = WalkLinks(*s, kKeyParent, m_lId, [&](const LinkT&) {
+        bHasChild = true;
+        return false;
+    });
+    if (hr < 0 || bHasChild) return E_FAIL;
+    if ((hr = DeleteObjectRecord(*s, m_lId)) < 0) return hr;
+    return DeleteLinksOf(*s, kKeyChild, m_lId);
+}
+
+StatusT DataObjectC::AddChild(int32_t lChild) {
+    DataFileStateC* s = m_pFile.Get();
+    if (!Usable(s) || m_lId <= 0 || lChild == 0) return E_FAIL;
+    StatusT hr;
+    if (FindLink(*s, m_lId, lChild, &hr)) return S_OK;
+    if (hr < 0) return hr;
+    int32_t lParent = m_lId;
+    s->m_bWritten = 1;
+    LinkFieldsT f(&lParent, &lChild);
+    return KS7_TblInsert(s->m_pTable.get(), f.f) == 0 ? S_OK : E_FAIL;
+}
+
+StatusT DataObjectC::RemoveChild(int32_t lChild) {
+    DataFileStateC* s = m_pFile.Get();
+    if (!Usable(s) || m_lId <= 0 || lChild == 0) return E_FAIL;
+    StatusT hr;
+    if (!FindLink(*s, m_lId, lChild, &hr)) return E_FAIL;
+    return DeleteLinkRecord(*s);
+}
+
+StatusT DataObjectC::GetParents(DataObjectLinkIterC& oIter) {
+    if (m_lId == 0) return E_FAIL;
+    return oIter.Init(m_pFile.Get(), 2, m_lId);
+}
+
+StatusT DataObjectC::GetChildren(DataObjectLinkIterC& oIter) {
+    if (m_lId == 0) return E_FAIL;
+    return oIter.Init(m_pFile.Get(), 3, m_lId);
+}
+
+// ---------------------------------------------------------------------------------------
+// Link iterator
+
+StatusT DataObjectLinkIterC::Init(DataFileStateC* pState, int32_t lMode, int32_t lId) {
+    if (!pState || (lMode != 2 && lMode != 3)) return E_INVALIDARG;
+    m_pFile = pState;
+    m_lMode = lMode;
+    m_ulId = static_cast<uint32_t>(lId);
+    m_bEnded = 1;
+    if (!Usable(pState)) return E_FAIL;
+    KeyT k(lId);
+    const int32_t lKeyNo = lMode == 2 ? kKeyChild : kKeyParent;
+    if (KS7_TblFind(pState->m_pTable.get(), lKeyNo, k.b, kKeyTypeInt, 1) != 0) return E_FAIL;
+    m_bFirst = 1;
+    m_bEnded = 0;
+    m_ulLastRecord = static_cast<uint32_t>(pState->m_pTable->curRecord);
+    return S_OK;
+}
+
+StatusT DataObjectLinkIterC::Next(DataObjectC& oTarget) {
+    DataFileStateC* s = m_pFile.Get();
+    if (!Usable(s) || m_bEnded) return E_FAIL;
+    m_bEnded = 1;
+    const int32_t lId = static_cast<int32_t>(m_ulId);
+    const int32_t lKeyNo = m_lMode == 2 ? kKeyChild : kKeyParent;
+    // The next link of the id: the first one, or the one behind the link returned last.
+    bool bPassed = m_bFirst != 0;
+    LinkT oFound;
+    bool bFound = false;
+    StatusT hr = WalkLinks(*s, lKeyNo, lId, [&](const LinkT& l) {
+        if (!bPassed) {
+            if (static_cast<uint32_t>(l.lRecord) == m_ulLastRecord) bPassed = true;
+            return true;
+        }
+        oFound = l;
+        bFound = true;
+        return false;
+    });
+    if (hr < 0 || !bFound) return E_FAIL;
+    m_ulLastRecord = static_cast<uint32_t>(oFound.lRecord);
+    const int32_t lYield = m_lMode == 2 ? oFound.lParent : oFound.lChild;
+    // The yielded object is found by its id (index 1), not by taking it as a record number.
+    if (!FindObject(*s, lYield)) return E_FAIL;
+    if (oTarget.ReadCurrentRecord(*s) < 0) return E_FAIL;
+    oTarget.ShareState(s);
+    oTarget.SetModified(false);
+    m_bEnded = 0;
+    m_bFirst = 0;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Scratch data file pair
+
+namespace {
+
+struct ScratchPairT {
+    RefPtrC<DataFileC> pFirst{new DataFileC(nullptr)};
+    RefPtrC<DataFileC> pSecond{new DataFileC(nullptr)};
+    std::string sFolder;
+
+    ~ScratchPairT() {
+        if (sFolder.empty()) return;
+        for (auto* f : {pFirst.Get(), pSecond.Get()}) {
+            if (!f) continue;
+            f->Close();
+            if (const char* p = f->GetPath()) ::unlink(p);
+        }
+        ::rmdir(sFolder.c_str());
+    }
+};
+
+ScratchPairT& ScratchPair() {
+    static ScratchPairT s;
+    return s;
+}
+
+StatusT OpenOrCreate(DataFileC& f) {
+    return f.GetPath() ? (f.Open() >= 0 ? S_OK : f.Create()) : f.Create();
+}
+
+}  // namespace
+
+DataFileC* GetScratchDataFile(bool bUse) {
+    ScratchPairT& pair = ScratchPair();
+    DataFileC* pFirst = pair.pFirst.Get();
+    DataFileC* pSecond = pair.pSecond.Get();
+    if (!bUse || !pFirst || !pSecond) return pFirst;
+    if (pFirst->IsOpen()) return pFirst;
+    if (pFirst->GetPath() && OpenOrCreate(*pFirst) >= 0) return pFirst;
+    if (pSecond->IsOpen()) return pSecond;
+    if (pSecond->GetPath() && OpenOrCreate(*pSecond) >= 0) {
+        pFirst->SetPath(pSecond->GetPath());
+        return pSecond;
+    }
+    // A private folder of our own in the temporary folder, and the file inside it: no name
+    // that another process could claim between choosing and creating it.
+    if (pair.sFolder.empty()) {
+        const char* pszTmp = std::getenv("TMPDIR");
+        std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/gmpscratch.XXXXXX";
+        std::vector<char> buf(sTemplate.begin(), sTemplate.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) return nullptr;
+        pair.sFolder = buf.data();
+    }
+    const std::string sPath = pair.sFolder + "/scratch.gdf";
+    if (sPath.size() > kDataFilePathMax) return nullptr;
+    ::unlink(sPath.c_str());
+    if (pFirst->Create(sPath.c_str()) < 0) return nullptr;
+    return pFirst;
+}
+
+}  // namespace GMP

@@ -1,0 +1,705 @@
+#include "GMP_ItemSetMgr.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+namespace GMP {
+
+using namespace BSS::UTI;
+
+// ---------------------------------------------------------------------------------------
+// Set collections
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+StatusT SetCollectionT<R, Capacity>::Clear() {
+    if (DataObjectC::Clear() < 0) return E_FAIL;
+    m_bHasContent = 0;
+    m_bModified = 0;
+    m_usVersion = 1;
+    m_ulUsed = 0;
+    m_ulCapacity = Capacity();
+    return S_OK;
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+StatusT SetCollectionT<R, Capacity>::Load(int32_t lId, DataFileC* pFile) {
+    if (DataObjectC::Load(lId, pFile) < 0 || GetLength() == 0 || !GetData()) return E_FAIL;
+    m_bHasContent = 0;
+    const uint8_t* p = GetData();
+    const uint64_t ullLength = GetLength();
+    if (ullLength < kSetCollectionHeaderSize) return E_FAIL;
+    const uint16_t usVersion = DecodeU16(p);
+    const uint32_t ulUsed = DecodeU32(p + 2);
+    const uint32_t c = DecodeU32(p + 6);
+    if (usVersion != 1) return E_FAIL;
+    const uint64_t ullSlot = SetSlotSize(R, c);
+    const uint64_t S = kDataObjectMaxSize / ullSlot;
+    if (ullLength != kSetCollectionHeaderSize + S * ullSlot || ulUsed > S) return E_FAIL;
+    // Every slot is checked before any record is read.
+    uint64_t ullInUse = 0;
+    for (uint64_t i = 0; i < S; ++i) {
+        const uint8_t* q = p + kSetCollectionHeaderSize + i * ullSlot;
+        if (q[0] > 1) return E_FAIL;
+        if (q[0] == 0) continue;
+        ++ullInUse;
+        const ItemBlockHeaderT h = ItemBlockC::ReadHeader(q + 1);
+        if (h.ulRecordSize != R || h.ulCapacity != c || h.ulCount > c) return E_FAIL;
+    }
+    if (ullInUse != ulUsed) return E_FAIL;
+    m_usVersion = usVersion;
+    m_ulUsed = ulUsed;
+    m_ulCapacity = c;
+    m_bHasContent = 1;
+    m_bModified = 0;
+    Seek(0, 0);
+    return S_OK;
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+void SetCollectionT<R, Capacity>::StoreHeaderFields() {
+    uint8_t* p = GetData();
+    EncodeU16(p, m_usVersion);
+    EncodeU32(p + 2, m_ulUsed);
+    EncodeU32(p + 6, m_ulCapacity);
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+StatusT SetCollectionT<R, Capacity>::Save(DataFileC* pFile, const int32_t* plId) {
+    if (HasContent() && GetLength() >= kSetCollectionHeaderSize) StoreHeaderFields();
+    m_bModified = 1;
+    StatusT hr = DataObjectC::Save(pFile, plId);
+    if (hr < 0) return hr;
+    Seek(0, 2);
+    m_bModified = 0;
+    return S_OK;
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+uint8_t* SetCollectionT<R, Capacity>::GetSlot(uint32_t i) {
+    if (!HasContent() || i >= GetSlotCount()) return nullptr;
+    uint8_t* q = GetData() + kSetCollectionHeaderSize + i * SetSlotSize(R, m_ulCapacity);
+    return q[0] == 1 ? q + 1 : nullptr;
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+StatusT SetCollectionT<R, Capacity>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
+    if (static_cast<uint32_t>(GetId()) != oId.m_ulKey1 || !GetSlot(oId.m_ulKey2)) return E_FAIL;
+    oRef.oId = oId;
+    oRef.pOwner = m_pOwner;
+    oRef.pCollection = nullptr;
+    oRef.oBlock.Detach();
+    return S_OK;
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+StatusT SetCollectionT<R, Capacity>::AllocateSlot(ItemSetRefC& oRef) {
+    if (!HasContent()) {
+        // A new collection takes the capacity in force now.
+        m_ulCapacity = Capacity();
+        const uint32_t S = GetSlotCount();
+        if (S == 0) return E_FAIL;
+        const uint64_t ullLength = kSetCollectionHeaderSize + S * SetSlotSize(R, m_ulCapacity);
+        if (!SetLength(static_cast<int32_t>(ullLength), 0)) return E_FAIL;
+        std::memset(GetData(), 0, static_cast<size_t>(ullLength));
+        m_usVersion = 1;
+        m_ulUsed = 0;
+        m_bHasContent = 1;
+        StoreHeaderFields();
+        m_bModified = 1;
+    }
+    const uint32_t S = GetSlotCount();
+    if (S == 0 || m_ulUsed >= S) return E_FAIL;
+    const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
+    uint32_t i = 0;
+    while (i < S && GetData()[kSetCollectionHeaderSize + i * ullSlot] != 0) ++i;
+    if (i == S) return E_FAIL;
+    uint8_t* q = GetData() + kSetCollectionHeaderSize + i * ullSlot;
+    q[0] = 1;
+    ItemBlockHeaderT h;
+    h.ulRecordSize = R;
+    h.ulCapacity = m_ulCapacity;
+    ItemBlockC::StoreHeader(h, q + 1);
+    ++m_ulUsed;
+    StoreHeaderFields();
+    m_bModified = 1;
+    if (GetId() == 0 && Save(nullptr, nullptr) < 0) return E_FAIL;
+    oRef.oId = _ITEMID(static_cast<uint32_t>(GetId()), i);
+    oRef.pOwner = m_pOwner;
+    oRef.pCollection = nullptr;
+    oRef.oBlock.Detach();
+    return S_OK;
+}
+
+template class SetCollectionT<kPointItemSize, PointSetCapacity>;
+template class SetCollectionT<kItemIdSize, RectSetCapacity>;
+
+// ---------------------------------------------------------------------------------------
+// Set managers
+
+template <class CollT>
+bool ObjectSetMgrC<CollT>::IsDirty() const {
+    if (this->m_bDirty) return true;
+    for (auto& e : this->m_aCache)
+        if (e.pObject->IsModified()) return true;
+    return false;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::SaveHeader() {
+    DataObjectC& h = this->m_oHeaderObject;
+    StatusT hr = h.WriteU16(1);
+    if (hr >= 0) hr = h.WriteU32(static_cast<uint32_t>(m_lCurrentId));
+    if (hr >= 0) hr = h.WriteU32(m_ulCapacity);
+    if (hr >= 0) hr = SaveExtra();
+    if (hr >= 0) hr = DataObjectMgrC<CollT>::SaveHeader();
+    return hr;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::LoadHeader() {
+    DataObjectC& h = this->m_oHeaderObject;
+    uint16_t usVersion = 0;
+    uint32_t ulCurrent = 0, ulCapacity = 0;
+    StatusT hr = h.ReadU16(usVersion);
+    if (hr >= 0) hr = h.ReadU32(ulCurrent);
+    if (hr >= 0) hr = h.ReadU32(ulCapacity);
+    if (hr < 0) return hr;
+    if (usVersion != 1) return E_FAIL;
+    if ((hr = LoadExtra()) < 0) return hr;
+    if ((hr = DataObjectMgrC<CollT>::LoadHeader()) < 0) return hr;
+    m_lCurrentId = static_cast<int32_t>(ulCurrent);
+    m_ulCapacity = ulCapacity;
+    return S_OK;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::AllocateSet(ItemSetRefC& oRef) {
+    if (m_lCurrentId >= 1) {
+        CollT* c = this->GetObject(m_lCurrentId);
+        if (c && c->GetFreeSlotCount() > 0) return c->AllocateSlot(oRef);
+    }
+    if (!this->m_pFile) return E_FAIL;
+    CollT oNew(this->m_pFile, 0);
+    oNew.m_pOwner = this;
+    StatusT hr = oNew.AllocateSlot(oRef);
+    if (hr < 0) return hr;
+    if ((hr = this->AddObject(oNew)) < 0) return hr;
+    m_lCurrentId = oNew.GetId();
+    this->SetDirty(true);
+    return S_OK;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
+    CollT* c = this->GetObject(static_cast<int32_t>(oId.m_ulKey1));
+    if (!c) return E_FAIL;
+    return c->GetSetRef(oId, oRef);
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::OpenSet(ItemSetRefC& oRef) {
+    oRef.pCollection = nullptr;
+    oRef.oBlock.Detach();
+    if (static_cast<int32_t>(oRef.oId.m_ulKey1) <= 0) return E_FAIL;
+    CollT* c = this->GetObject(static_cast<int32_t>(oRef.oId.m_ulKey1));
+    if (!c) return E_FAIL;
+    uint8_t* pSlot = c->GetSlot(oRef.oId.m_ulKey2);
+    if (!pSlot || oRef.oBlock.Attach(pSlot, c->GetSlotBytes()) < 0 || !oRef.oBlock.HasBlock())
+        return E_FAIL;
+    oRef.oBlock.SetModified(false);
+    oRef.pCollection = c;
+    oRef.pOwner = this;
+    return S_OK;
+}
+
+template <class CollT>
+template <class F>
+StatusT ObjectSetMgrC<CollT>::WithSet(ItemSetRefC& oRef, F&& fn) {
+    // Opened for this access only: the cache entry may be replaced by the next call.
+    if (OpenSet(oRef) < 0) return E_FAIL;
+    StatusT hr = fn(oRef.oBlock);
+    if (hr >= 0 && oRef.oBlock.IsModified()) oRef.pCollection->SetModified(true);
+    oRef.pCollection = nullptr;
+    oRef.oBlock.Detach();
+    return hr;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::AddItem(ItemSetRefC& r, PersistStreamC& o) {
+    return WithSet(r, [&](ItemBlockC& b) { return b.Append(o); });
+}
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::ReadItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
+    return WithSet(r, [&](ItemBlockC& b) { return b.ReadAt(i, o); });
+}
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::WriteItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
+    return WithSet(r, [&](ItemBlockC& b) { return b.WriteAt(i, o); });
+}
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::RemoveItems(ItemSetRefC& r, uint32_t i, uint32_t n) {
+    return WithSet(r, [&](ItemBlockC& b) { return b.RemoveAt(i, n); });
+}
+template <class CollT>
+uint32_t ObjectSetMgrC<CollT>::GetItemCount(ItemSetRefC& r) {
+    uint32_t n = 0;
+    WithSet(r, [&](ItemBlockC& b) {
+        n = b.GetCount();
+        return S_OK;
+    });
+    return n;
+}
+template <class CollT>
+uint32_t ObjectSetMgrC<CollT>::GetItemCapacity(ItemSetRefC& r) {
+    uint32_t n = 0;
+    WithSet(r, [&](ItemBlockC& b) {
+        n = b.GetCapacity();
+        return S_OK;
+    });
+    return n;
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::CopyRecords(const _ITEMID& oId, std::vector<uint8_t>& a, uint32_t& n) {
+    ItemSetRefC r;
+    r.oId = oId;
+    return WithSet(r, [&](ItemBlockC& b) {
+        n = b.GetCount();
+        const uint8_t* p = b.RecordAt(0);
+        a.assign(p, p + static_cast<size_t>(n) * b.GetRecordSize());
+        return S_OK;
+    });
+}
+
+template <class CollT>
+StatusT ObjectSetMgrC<CollT>::PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]) {
+    if (GetSetRef(oSet, aRefs[0]) < 0) return E_FAIL;
+    for (int q = 1; q < 4; ++q) {
+        CollT* c = this->GetObject(static_cast<int32_t>(oSet.m_ulKey1));
+        StatusT hr = c && c->GetFreeSlotCount() > 0 ? c->AllocateSlot(aRefs[q]) : AllocateSet(aRefs[q]);
+        if (hr < 0) return E_FAIL;
+    }
+    for (int q = 0; q < 4; ++q) {
+        if (OpenSet(aRefs[q]) < 0) return E_FAIL;
+        aRefs[q].pCollection = nullptr;
+        aRefs[q].oBlock.Detach();
+    }
+    return S_OK;
+}
+
+template class ObjectSetMgrC<PointSetCollectionC>;
+template class ObjectSetMgrC<RectSetCollectionC>;
+
+StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
+    ItemSetRefC r[4];
+    if (PrepareSplit(oSet, r) < 0) return E_FAIL;
+    const uint32_t n = GetItemCount(r[0]);
+    uint32_t ulKeep = 0;
+    QuadTreePointC p;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (ReadItem(r[0], i, p) < 0) return E_FAIL;
+        const int q = PointQuadrant(p.m_dX, p.m_dY, dCX, dCY);
+        StatusT hr;
+        if (q == 0)
+            hr = ulKeep == i ? S_OK : WriteItem(r[0], ulKeep, p);
+        else
+            hr = AddItem(r[q], p);
+        if (hr < 0) return E_FAIL;
+        if (q == 0) ++ulKeep;
+    }
+    if (ulKeep < n && RemoveItems(r[0], ulKeep, n - ulKeep) < 0) return E_FAIL;
+    for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rectangle set manager
+
+StatusT RectObjectSetMgrC::SetDataFile(DataFileC* pFile) {
+    ObjectSetMgrC::SetDataFile(pFile);
+    return m_oDataMgr.SetDataFile(pFile);
+}
+
+bool RectObjectSetMgrC::IsDirty() const { return ObjectSetMgrC::IsDirty() || m_oDataMgr.IsDirty(); }
+
+StatusT RectObjectSetMgrC::SaveExtra() {
+    return m_oHeaderObject.WriteU32(static_cast<uint32_t>(m_oDataMgr.GetHeaderObject().GetId()));
+}
+
+StatusT RectObjectSetMgrC::LoadExtra() {
+    uint32_t ulId = 0;
+    StatusT hr = m_oHeaderObject.ReadU32(ulId);
+    if (hr >= 0) m_lDataMgrId = static_cast<int32_t>(ulId);
+    return hr;
+}
+
+StatusT RectObjectSetMgrC::Load(int32_t lHeaderId, DataFileC* pFile) {
+    StatusT hr = ObjectSetMgrC::Load(lHeaderId, pFile);
+    if (hr < 0) return hr;
+    if (m_lDataMgrId <= 0) return m_oDataMgr.SetDataFile(m_pFile);
+    return m_oDataMgr.Load(m_lDataMgrId, m_pFile);
+}
+
+StatusT RectObjectSetMgrC::Save(DataFileC* pFile, int32_t* plId) {
+    if (m_oDataMgr.Save(pFile ? pFile : m_pFile, nullptr) < 0) return E_FAIL;
+    return ObjectSetMgrC::Save(pFile, plId);
+}
+
+StatusT RectObjectSetMgrC::Destroy() {
+    if (m_oDataMgr.Destroy() < 0) return E_FAIL;
+    return ObjectSetMgrC::Destroy();
+}
+
+StatusT RectObjectSetMgrC::ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect) {
+    ItemSetRefC r;
+    r.oId = oSet;
+    _ITEMID oRectId;
+    if (ReadItem(r, ulIndex, oRectId) < 0) return E_FAIL;
+    return m_oDataMgr.ReadRect(oRectId, oRect);
+}
+
+StatusT RectObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
+    ItemSetRefC r[4];
+    if (PrepareSplit(oSet, r) < 0) return E_FAIL;
+    const uint32_t n = GetItemCount(r[0]);
+    uint32_t ulKeep = 0;
+    _ITEMID oId;
+    QuadTreeRectC oRect;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (ReadItem(r[0], i, oId) < 0 || m_oDataMgr.ReadRect(oId, oRect) < 0) return E_FAIL;
+        const unsigned m = RectQuadrants(oRect.m_dMinX, oRect.m_dMinY, oRect.m_dMaxX, oRect.m_dMaxY, dCX, dCY);
+        uint32_t ulSets = 0;
+        if (m & 1u) {
+            if (ulKeep != i && WriteItem(r[0], ulKeep, oId) < 0) return E_FAIL;
+            ++ulKeep;
+            ++ulSets;
+        }
+        for (int q = 1; q < 4; ++q) {
+            if (!(m & (1u << q))) continue;
+            if (AddItem(r[q], oId) < 0) return E_FAIL;
+            ++ulSets;
+        }
+        // Old count + sets that now hold it - the one set it was in.
+        const uint32_t ulOld = oRect.m_ulLeafCount;
+        if (m_oDataMgr.SetLeafCount(oId, ulOld + ulSets - 1) < 0) return E_FAIL;
+    }
+    if (ulKeep < n && RemoveItems(r[0], ulKeep, n - ulKeep) < 0) return E_FAIL;
+    for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rectangle data manager
+
+StatusT RectObjectDataMgrC::SaveHeader() {
+    StatusT hr = m_oHeaderObject.WriteU16(2);
+    if (hr >= 0) hr = m_oHeaderObject.WriteU32(static_cast<uint32_t>(m_lCurrentId));
+    if (hr >= 0) hr = m_oHeaderObject.WriteU32(m_ulRectCount);
+    if (hr >= 0) hr = m_oHeaderObject.WriteU32(m_ulPerObject);
+    if (hr >= 0) hr = BaseT::SaveHeader();
+    return hr;
+}
+
+StatusT RectObjectDataMgrC::LoadHeader() {
+    uint16_t usVersion = 0;
+    uint32_t ulCurrent = 0, ulCount = 0, ulPer = 0;
+    StatusT hr = m_oHeaderObject.ReadU16(usVersion);
+    if (hr >= 0) hr = m_oHeaderObject.ReadU32(ulCurrent);
+    if (hr >= 0) hr = m_oHeaderObject.ReadU32(ulCount);
+    if (hr >= 0) hr = m_oHeaderObject.ReadU32(ulPer);
+    if (hr < 0) return hr;
+    if (usVersion != 2 || ulPer != kRectRecordsPerObject) return E_FAIL;
+    if ((hr = BaseT::LoadHeader()) < 0) return hr;
+    m_lCurrentId = static_cast<int32_t>(ulCurrent);
+    m_ulRectCount = ulCount;
+    return S_OK;
+}
+
+StatusT RectObjectDataMgrC::Destroy() {
+    StatusT hr = BaseT::Destroy();
+    m_ulRectCount = 0;
+    m_lCurrentId = -1;
+    return hr < 0 ? E_FAIL : S_OK;
+}
+
+bool RectObjectDataMgrC::Accept(DataObjectC& o) {
+    if (o.GetLength() != kRectObjectSize || !o.GetData()) return false;
+    ItemBlockC b;
+    const uint32_t N = kRectRecordsPerObject;
+    if (b.Attach(o.GetData() + 4 * N, kRectObjectSize - 4 * N) < 0 || !b.HasBlock()) return false;
+    if (b.GetRecordSize() != kRectItemSize || b.GetCapacity() != N) return false;
+    const uint32_t n = b.GetCount();
+    for (uint32_t e = 0; e < N; ++e)
+        if (DecodeU32(o.GetData() + 4 * e) > n) return false;
+    return true;
+}
+
+StatusT RectObjectDataMgrC::AddRect(QuadTreeRectC& oRect, _ITEMID& oId) {
+    const uint32_t N = kRectRecordsPerObject;
+    DataObjectC* pObject = m_lCurrentId >= 1 ? GetObject(m_lCurrentId) : nullptr;
+    ItemBlockC b;
+    if (pObject) b.Attach(pObject->GetData() + 4 * N, kRectObjectSize - 4 * N);
+    if (!pObject || !b.HasBlock() || b.GetFreeCount() == 0) {
+        if (!m_pFile) return E_FAIL;
+        // Header and a zeroed index table before AddObject copies the object into the
+        // cache: the bytes SetLength adds are not cleared.
+        DataObjectC oNew(m_pFile, 0);
+        if (!oNew.SetLength(static_cast<int32_t>(kRectObjectSize), 0)) return E_FAIL;
+        std::memset(oNew.GetData(), 0, kRectObjectSize);
+        ItemBlockHeaderT h;
+        h.ulRecordSize = kRectItemSize;
+        h.ulCapacity = N;
+        ItemBlockC::StoreHeader(h, oNew.GetData() + 4 * N);
+        oNew.SetModified(true);
+        if (AddObject(oNew) < 0) return E_FAIL;
+        m_lCurrentId = oNew.GetId();
+        SetDirty(true);
+        pObject = GetObject(m_lCurrentId);
+        if (!pObject || b.Attach(pObject->GetData() + 4 * N, kRectObjectSize - 4 * N) < 0) return E_FAIL;
+    }
+    if (b.Append(oRect) < 0) return E_FAIL;
+    const uint32_t p = b.GetCount();
+    uint8_t* pTable = pObject->GetData();
+    uint32_t e = p - 1;
+    if (DecodeU32(pTable + 4 * e) != 0) {
+        e = 0;
+        while (e < N && DecodeU32(pTable + 4 * e) != 0) ++e;
+        if (e == N) return E_FAIL;
+    }
+    EncodeU32(pTable + 4 * e, p);
+    oId = _ITEMID(static_cast<uint32_t>(m_lCurrentId), e);
+    ++m_ulRectCount;
+    pObject->SetModified(true);
+    SetDirty(true);
+    return S_OK;
+}
+
+StatusT RectObjectDataMgrC::Locate(const _ITEMID& oId, DataObjectC*& pObject, ItemBlockC& b, uint32_t& ulPos) {
+    const uint32_t N = kRectRecordsPerObject;
+    pObject = static_cast<int32_t>(oId.m_ulKey1) > 0 ? GetObject(static_cast<int32_t>(oId.m_ulKey1)) : nullptr;
+    if (!pObject) return E_FAIL;
+    if (oId.m_ulKey2 >= N) return E_INVALIDARG;
+    if (b.Attach(pObject->GetData() + 4 * N, kRectObjectSize - 4 * N) < 0) return E_FAIL;
+    const uint32_t v = DecodeU32(pObject->GetData() + 4 * oId.m_ulKey2);
+    if (v == 0 || v > b.GetCount()) return E_FAIL;
+    ulPos = v - 1;
+    return S_OK;
+}
+
+StatusT RectObjectDataMgrC::ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
+    DataObjectC* o;
+    ItemBlockC b;
+    uint32_t ulPos;
+    StatusT hr = Locate(oId, o, b, ulPos);
+    if (hr < 0) return hr;
+    return b.ReadAt(ulPos, oRect);
+}
+
+StatusT RectObjectDataMgrC::WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
+    DataObjectC* o;
+    ItemBlockC b;
+    uint32_t ulPos;
+    StatusT hr = Locate(oId, o, b, ulPos);
+    if (hr < 0) return hr;
+    if ((hr = b.WriteAt(ulPos, oRect)) < 0) return hr;
+    o->SetModified(true);
+    return S_OK;
+}
+
+StatusT RectObjectDataMgrC::RemoveRect(const _ITEMID& oId) {
+    DataObjectC* o;
+    ItemBlockC b;
+    uint32_t ulPos;
+    StatusT hr = Locate(oId, o, b, ulPos);
+    if (hr < 0) return hr;
+    if ((hr = b.RemoveAt(ulPos, 1)) < 0) return hr;
+    uint8_t* pTable = o->GetData();
+    EncodeU32(pTable + 4 * oId.m_ulKey2, 0);
+    for (uint32_t e = 0; e < kRectRecordsPerObject; ++e) {
+        const uint32_t v = DecodeU32(pTable + 4 * e);
+        if (v > ulPos + 1) EncodeU32(pTable + 4 * e, v - 1);
+    }
+    if (m_ulRectCount) --m_ulRectCount;
+    o->SetModified(true);
+    SetDirty(true);
+    return S_OK;
+}
+
+uint32_t RectObjectDataMgrC::GetLeafCount(const _ITEMID& oId) {
+    QuadTreeRectC r;
+    if (ReadRect(oId, r) < 0) return static_cast<uint32_t>(E_FAIL);
+    return r.m_ulLeafCount;
+}
+
+StatusT RectObjectDataMgrC::SetLeafCount(const _ITEMID& oId, uint32_t ulCount) {
+    QuadTreeRectC r;
+    StatusT hr = ReadRect(oId, r);
+    if (hr < 0) return hr;
+    r.m_ulLeafCount = ulCount;
+    return WriteRect(oId, r);
+}
+
+// ---------------------------------------------------------------------------------------
+// Leaf iterators
+
+namespace {
+
+void DecodePoint(const uint8_t* p, QuadTreePointC& o) {
+    o.m_ulKey1 = DecodeU32(p);
+    o.m_lType = DecodeI32(p + 4);
+    o.m_ulKey2 = DecodeU32(p + 8);
+    o.m_dX = DecodeF64(p + 12);
+    o.m_dY = DecodeF64(p + 20);
+}
+
+bool TakeWindow(const EnvelopeC& w, double a[4]) {
+    if (!w.HasXYBox()) return false;
+    a[0] = w.GetMinX();
+    a[1] = w.GetMinY();
+    a[2] = w.GetMaxX();
+    a[3] = w.GetMaxY();
+    return true;
+}
+
+}  // namespace
+
+StatusT PointLeafIteratorC::SetSet(const _ITEMID& oSet, PointObjectSetMgrC* pOwner) {
+    m_oSet = ItemSetRefC();
+    m_oSet.oId = oSet;
+    m_oSet.pOwner = pOwner;
+    m_pOwner = pOwner;
+    return pOwner ? S_OK : E_FAIL;
+}
+
+bool PointLeafIteratorC::InWindow(const QuadTreePointC& p) const {
+    return p.m_dX >= m_aWindow[0] && p.m_dX <= m_aWindow[2] && p.m_dY >= m_aWindow[1] &&
+           p.m_dY <= m_aWindow[3];
+}
+
+StatusT PointLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
+                                  PointObjectSetMgrC* pOwner) {
+    m_aOrder.clear();
+    m_aRecords.clear();
+    m_lPosition = -1;
+    if (SetSet(oSet, pOwner) < 0) return E_FAIL;
+    m_bWindow = TakeWindow(oWindow, m_aWindow);
+    m_bQuery = oQuery.HasXY();
+    m_dQX = oQuery.GetX();
+    m_dQY = oQuery.GetY();
+    // The records are copied now: no pointer into the collection cache is kept.
+    std::vector<uint8_t> aBytes;
+    uint32_t n = 0;
+    if (pOwner->CopyRecords(oSet, aBytes, n) < 0) return E_FAIL;
+    m_aRecords.resize(n);
+    for (uint32_t i = 0; i < n; ++i) DecodePoint(aBytes.data() + static_cast<size_t>(i) * kPointItemSize, m_aRecords[i]);
+    if (!m_bQuery) return S_OK;
+    for (uint32_t i = 0; i < n; ++i) {
+        const QuadTreePointC& p = m_aRecords[i];
+        if (m_bWindow && !InWindow(p)) continue;
+        const double dx = p.m_dX - m_dQX, dy = p.m_dY - m_dQY;
+        m_aOrder.push_back({i, std::sqrt(dx * dx + dy * dy)});
+    }
+    std::sort(m_aOrder.begin(), m_aOrder.end(),
+              [](const PairT& a, const PairT& b) { return a.dDistance < b.dDistance; });
+    return S_OK;
+}
+
+StatusT PointLeafIteratorC::Next(QuadTreePointC& oRecord, double& dDistance) {
+    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(m_aRecords.size());
+    if (m_lPosition + 1 >= n) return E_FAIL;
+    ++m_lPosition;
+    if (m_bQuery) {
+        const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
+        oRecord = m_aRecords[pr.ulIndex];
+        dDistance = pr.dDistance;
+        return S_OK;
+    }
+    while (m_bWindow && !InWindow(m_aRecords[static_cast<size_t>(m_lPosition)])) {
+        if (m_lPosition + 1 >= n) return E_FAIL;
+        ++m_lPosition;
+    }
+    oRecord = m_aRecords[static_cast<size_t>(m_lPosition)];
+    dDistance = 0;
+    return S_OK;
+}
+
+StatusT PointLeafIteratorC::GetCurrent(QuadTreePointC& oRecord, double& dDistance) const {
+    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(m_aRecords.size());
+    if (m_lPosition < 0 || m_lPosition >= n) return E_FAIL;
+    if (m_bQuery) {
+        const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
+        oRecord = m_aRecords[pr.ulIndex];
+        dDistance = pr.dDistance;
+    } else {
+        oRecord = m_aRecords[static_cast<size_t>(m_lPosition)];
+        dDistance = 0;
+    }
+    return S_OK;
+}
+
+bool PointLeafIteratorC::PeekDistance(double& d) const {
+    if (!m_bQuery || m_lPosition + 1 >= static_cast<int64_t>(m_aOrder.size())) return false;
+    d = m_aOrder[static_cast<size_t>(m_lPosition + 1)].dDistance;
+    return true;
+}
+
+StatusT RectLeafIteratorC::SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner) {
+    m_oSet = ItemSetRefC();
+    m_oSet.oId = oSet;
+    m_oSet.pOwner = pOwner;
+    m_pOwner = pOwner;
+    return pOwner ? S_OK : E_FAIL;
+}
+
+StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
+                                 RectObjectSetMgrC* pOwner) {
+    m_aIds.clear();
+    m_lPosition = -1;
+    if (SetSet(oSet, pOwner) < 0) return E_FAIL;
+    if (oQuery.HasXY()) return E_FAIL;
+    m_bWindow = TakeWindow(oWindow, m_aWindow);
+    std::vector<uint8_t> aBytes;
+    uint32_t n = 0;
+    if (pOwner->CopyRecords(oSet, aBytes, n) < 0) return E_FAIL;
+    m_aIds.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        m_aIds[i].m_ulKey1 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i));
+        m_aIds[i].m_ulKey2 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i) + 4);
+    }
+    return S_OK;
+}
+
+StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
+    RectItemListC& oList = m_pOwner->GetReturnedList();
+    while (m_lPosition + 1 < static_cast<int64_t>(m_aIds.size())) {
+        ++m_lPosition;
+        if (m_pOwner->GetDataMgr().ReadRect(m_aIds[static_cast<size_t>(m_lPosition)], oRecord) < 0)
+            return E_FAIL;
+        if (m_bWindow && (oRecord.m_dMaxX < m_aWindow[0] || oRecord.m_dMinX > m_aWindow[2] ||
+                          oRecord.m_dMaxY < m_aWindow[1] || oRecord.m_dMinY > m_aWindow[3]))
+            continue;
+        if (oRecord.m_ulLeafCount >= 2) {
+            RectItemListC::EntryT e;
+            e.oItem = oRecord;
+            const RectItemListC::PositionT pos = oList.Find(e);
+            if (pos == oList.End()) {
+                e.ulCount = oRecord.m_ulLeafCount - 1;
+                oList.InsertUnique(e);
+            } else {
+                RectItemListC::EntryT& have = oList.At(pos);
+                if (have.ulCount < 2)
+                    oList.Erase(pos);
+                else
+                    --have.ulCount;
+                continue;
+            }
+        }
+        dDistance = 0;
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+}  // namespace GMP

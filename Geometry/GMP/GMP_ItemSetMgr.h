@@ -1,0 +1,282 @@
+// Item sets of the quad tree: set collections (data objects of equally sized set slots),
+// the point-set and rectangle-set managers over them, the rectangle data manager that
+// stores each rectangle once, and the leaf iterators with which a search walks one set.
+//
+// Collection content (little-endian), r = record size (28 points, 8 rectangle ids),
+// c = set capacity, slot = 15 + r x c, S = 30,000 / slot:
+//   0  u16 version 1     2  u32 used slot count     6  u32 capacity c
+//   10 + i x slot        u8 in-use flag of slot i (0 or 1)
+//   11 + i x slot        item block of slot i (version 1, count <= c, size r, capacity c)
+// Its length is exactly 10 + S x slot.
+//
+// Rectangle data object (N = 576): 4 x N bytes of index table (entry e: 1 + position of
+// rectangle e's record, 0 free), then an item block of 48-byte rectangle records with
+// capacity N; 52 x N + 14 = 29,966 bytes.
+//
+// Stored manager headers: point sets u16 1, i32 current collection, u32 capacity;
+// rectangle sets u16 1, i32 current collection, u32 capacity, u32 id of the rectangle data
+// manager's header; rectangle data u16 2, i32 current object, u32 rectangle count, u32 N;
+// each followed by the base's u16 1 and u32 object count.
+//
+// What these guarantee: a collection or rectangle object loaded from a file is checked in
+// full (lengths in 64 bits, counts, flags, every slot header, every index entry) before any
+// record is read, and refused with E_FAIL otherwise. A set reference never keeps a pointer
+// into the collection cache between calls: every record access fetches the collection
+// through its owner again, so an entry replaced in between is never read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GMP_DataObjectMgr.h"
+#include "GMP_Envelope.h"
+#include "GMP_ItemBlock.h"
+#include "GMP_Point.h"
+#include "GMP_QuadTreeItem.h"
+#include "GMP_RefCount.h"
+
+namespace GMP {
+
+class ItemSetOwnerI;
+class RectObjectDataMgrC;
+
+inline constexpr uint32_t kSetCollectionHeaderSize = 10;
+inline constexpr uint32_t kRectRecordsPerObject = (kDataObjectMaxSize - 14) / 52;
+inline constexpr uint32_t kRectObjectSize = 52 * kRectRecordsPerObject + 14;
+static_assert(kRectRecordsPerObject == 576 && kRectObjectSize == 29966, "rectangle data object layout");
+
+struct ItemSetRefC {
+    _ITEMID oId;
+    ItemBlockC oBlock;
+    ItemSetOwnerI* pOwner = nullptr;
+    DataObjectC* pCollection = nullptr;  // while open only
+    RectObjectDataMgrC* pRectMgr = nullptr;
+};
+
+// What a set reference needs of the manager that owns its set.
+class ItemSetOwnerI {
+public:
+    virtual ~ItemSetOwnerI() = default;
+    virtual StatusT OpenSet(ItemSetRefC& oRef) = 0;
+};
+
+// Slot size and count for record size r and capacity c, in 64 bits.
+inline uint64_t SetSlotSize(uint32_t r, uint32_t c) { return 15 + static_cast<uint64_t>(r) * c; }
+inline uint32_t SetSlotCount(uint32_t r, uint32_t c) {
+    return static_cast<uint32_t>(kDataObjectMaxSize / SetSlotSize(r, c));
+}
+
+template <uint32_t R, uint32_t& (*Capacity)()>
+class SetCollectionT : public DataObjectC {
+public:
+    static constexpr uint32_t kRecordSize = R;
+
+    explicit SetCollectionT(DataFileC* pFile = nullptr, int32_t lId = 0)
+        : DataObjectC(pFile, lId), m_ulCapacity(Capacity()) {}
+    SetCollectionT(const SetCollectionT& o) = default;
+    SetCollectionT& operator=(const SetCollectionT& o) = default;
+
+    StatusT Clear() override;
+    bool IsModified() const override { return m_bModified != 0; }
+    bool SetModified(bool b) override {
+        m_bModified = b ? 1 : 0;
+        return b;
+    }
+    StatusT Load(int32_t lId, DataFileC* pFile) override;
+    StatusT Save(DataFileC* pFile, const int32_t* plId) override;
+
+    uint32_t GetCapacity() const { return m_ulCapacity; }
+    uint32_t GetUsedCount() const { return m_ulUsed; }
+    uint32_t GetSlotCount() const { return SetSlotCount(R, m_ulCapacity); }
+    uint32_t GetFreeSlotCount() const { return GetSlotCount() - m_ulUsed; }
+    // The item block of slot i when i < S and the slot is in use, else null.
+    uint8_t* GetSlot(uint32_t i);
+    uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
+    StatusT GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef);
+    StatusT AllocateSlot(ItemSetRefC& oRef);
+
+    ItemSetOwnerI* m_pOwner = nullptr;
+
+private:
+    bool HasContent() const { return m_bHasContent && GetData(); }
+    void StoreHeaderFields();
+
+    uint8_t m_bModified = 0;
+    uint8_t m_bHasContent = 0;
+    uint16_t m_usVersion = 1;
+    uint32_t m_ulUsed = 0;
+    uint32_t m_ulCapacity;
+};
+
+using PointSetCollectionC = SetCollectionT<kPointItemSize, PointSetCapacity>;
+using RectSetCollectionC = SetCollectionT<kItemIdSize, RectSetCapacity>;
+
+// Shared part of the two set managers.
+template <class CollT>
+class ObjectSetMgrC : public RefCountC, public DataObjectMgrC<CollT>, public ItemSetOwnerI {
+    using BaseT = DataObjectMgrC<CollT>;
+
+public:
+    ObjectSetMgrC(DataFileC* pFile, uint32_t ulCapacity) : BaseT(pFile, 0), m_ulCapacity(ulCapacity) {}
+
+    virtual StatusT StoreCollection(CollT& oCollection) { return this->StoreInCache(oCollection); }
+    virtual StatusT RemoveCollection(CollT& oCollection) { return this->RemoveFromFamily(oCollection); }
+
+    bool IsDirty() const override;
+    StatusT SaveHeader() override;
+    StatusT LoadHeader() override;
+
+    StatusT AllocateSet(ItemSetRefC& oRef);
+    StatusT GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef);
+    StatusT OpenSet(ItemSetRefC& oRef) override;
+    StatusT SetCapacity(uint32_t ulCapacity) {
+        m_ulCapacity = ulCapacity;
+        this->SetDirty(true);
+        return S_OK;
+    }
+    uint32_t GetCapacity() const { return m_ulCapacity; }
+    int32_t GetCurrentCollectionId() const { return m_lCurrentId; }
+
+    StatusT AddItem(ItemSetRefC& oRef, PersistStreamC& oRecord);
+    StatusT ReadItem(ItemSetRefC& oRef, uint32_t ulIndex, PersistStreamC& oRecord);
+    StatusT WriteItem(ItemSetRefC& oRef, uint32_t ulIndex, PersistStreamC& oRecord);
+    StatusT RemoveItems(ItemSetRefC& oRef, uint32_t ulIndex, uint32_t ulCount);
+    uint32_t GetItemCount(ItemSetRefC& oRef);
+    uint32_t GetItemCapacity(ItemSetRefC& oRef);
+    // Copies the stored records of the set (count x record size bytes).
+    StatusT CopyRecords(const _ITEMID& oId, std::vector<uint8_t>& aBytes, uint32_t& ulCount);
+
+protected:
+    void OnCached(CollT& c) override { c.m_pOwner = this; }
+    // Extra header fields of a derived manager, written between capacity and the base.
+    virtual StatusT SaveExtra() { return S_OK; }
+    virtual StatusT LoadExtra() { return S_OK; }
+    // The first set (the one being split) and three further sets for a split.
+    StatusT PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]);
+    template <class F>
+    StatusT WithSet(ItemSetRefC& oRef, F&& fn);
+
+    int32_t m_lCurrentId = -1;
+    uint32_t m_ulCapacity;
+};
+
+class RectObjectDataMgrC : public DataObjectMgrC<DataObjectC> {
+    using BaseT = DataObjectMgrC<DataObjectC>;
+
+public:
+    explicit RectObjectDataMgrC(DataFileC* pFile = nullptr) : BaseT(pFile, 0) {}
+
+    StatusT SaveHeader() override;
+    StatusT LoadHeader() override;
+    uint32_t GetObjectCount() const override { return m_ulRectCount; }
+    StatusT Destroy() override;
+    virtual StatusT StoreObject(DataObjectC& o) { return StoreInCache(o); }
+    virtual StatusT RemoveObject(DataObjectC& o) { return RemoveFromFamily(o); }
+
+    StatusT AddRect(QuadTreeRectC& oRect, _ITEMID& oId);
+    StatusT ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect);
+    StatusT WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect);
+    StatusT RemoveRect(const _ITEMID& oId);
+    // The stored leaf count, or E_FAIL as the value when the rectangle cannot be read.
+    uint32_t GetLeafCount(const _ITEMID& oId);
+    StatusT SetLeafCount(const _ITEMID& oId, uint32_t ulCount);
+    int32_t GetCurrentObjectId() const { return m_lCurrentId; }
+
+protected:
+    bool Accept(DataObjectC& o) override;
+
+private:
+    // The record position of a rectangle id (table value - 1) in its fetched object.
+    StatusT Locate(const _ITEMID& oId, DataObjectC*& pObject, ItemBlockC& oBlock, uint32_t& ulPos);
+
+    uint32_t m_ulRectCount = 0;
+    int32_t m_lCurrentId = -1;
+    uint32_t m_ulPerObject = kRectRecordsPerObject;
+};
+
+class PointObjectSetMgrC : public ObjectSetMgrC<PointSetCollectionC> {
+public:
+    explicit PointObjectSetMgrC(DataFileC* pFile = nullptr)
+        : ObjectSetMgrC(pFile, PointSetCapacity()) {}
+    // Divides the set around (cx, cy): the set keeps quadrant 0, three new sets take the
+    // other quadrants; aIds gets the four ids in quadrant order.
+    StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+};
+
+class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC> {
+public:
+    explicit RectObjectSetMgrC(DataFileC* pFile = nullptr)
+        : ObjectSetMgrC(pFile, RectSetCapacity()), m_oDataMgr(pFile) {}
+
+    StatusT SetDataFile(DataFileC* pFile) override;
+    StatusT Load(int32_t lHeaderId, DataFileC* pFile) override;
+    StatusT Save(DataFileC* pFile, int32_t* plId) override;
+    StatusT Destroy() override;
+    uint32_t GetObjectCount() const override { return m_oDataMgr.GetObjectCount(); }
+    bool IsDirty() const override;
+
+    StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+    StatusT ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect);
+    RectObjectDataMgrC& GetDataMgr() { return m_oDataMgr; }
+    RectItemListC& GetReturnedList() { return m_oReturned; }
+
+protected:
+    StatusT SaveExtra() override;
+    StatusT LoadExtra() override;
+
+private:
+    RectItemListC m_oReturned;
+    RectObjectDataMgrC m_oDataMgr;
+    int32_t m_lDataMgrId = 0;
+};
+
+// Walks one point set: without a query point the records in the window (all of them when
+// the window is empty) in set order; with one, by ascending horizontal distance.
+class PointLeafIteratorC {
+public:
+    StatusT SetSet(const _ITEMID& oSet, PointObjectSetMgrC* pOwner);
+    StatusT Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
+                  PointObjectSetMgrC* pOwner);
+    StatusT Next(QuadTreePointC& oRecord, double& dDistance);
+    StatusT GetCurrent(QuadTreePointC& oRecord, double& dDistance) const;
+    // The distance of the next record (query point only); false when none is left.
+    bool PeekDistance(double& dDistance) const;
+
+private:
+    struct PairT {
+        uint32_t ulIndex;
+        double dDistance;
+    };
+    bool InWindow(const QuadTreePointC& p) const;
+
+    bool m_bQuery = false;
+    double m_dQX = kUndefined, m_dQY = kUndefined;
+    bool m_bWindow = false;
+    double m_aWindow[4] = {};
+    int32_t m_lPosition = -1;
+    ItemSetRefC m_oSet;
+    PointObjectSetMgrC* m_pOwner = nullptr;
+    // The set's records as they stood when the iterator began.
+    std::vector<QuadTreePointC> m_aRecords;
+    std::vector<PairT> m_aOrder;
+};
+
+// Walks the rectangles of one set that meet the window; a rectangle held by several leaves
+// comes back once per search, through the owner's returned-rectangle list.
+class RectLeafIteratorC {
+public:
+    StatusT SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner);
+    StatusT Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
+                  RectObjectSetMgrC* pOwner);
+    StatusT Next(QuadTreeRectC& oRecord, double& dDistance);
+
+private:
+    bool m_bWindow = false;
+    double m_aWindow[4] = {};
+    int32_t m_lPosition = -1;
+    ItemSetRefC m_oSet;
+    RectObjectSetMgrC* m_pOwner = nullptr;
+    std::vector<_ITEMID> m_aIds;
+};
+
+}  // namespace GMP

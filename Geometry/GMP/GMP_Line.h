@@ -1,0 +1,84 @@
+// The straight segment (geometry type 8).
+//
+// Everything is computed from the two end points on demand in the x-y plane; z enters only
+// the envelope. Measure 0 runs along +x from the start point, so a line drawn towards -x
+// has a negative extent; measure 1 is not supported.
+//
+// Stored form (the end points are stored by the segment part that holds the line):
+//   0  u16  version word 0x0100
+//   2  u32  reserved size 8
+//   6  u16  class word (1 as written here; a value read from a record is kept as read)
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "GMP_Curve.h"
+
+namespace GMP {
+
+class CircularArcC;
+
+class LineC : public SegmentC {
+public:
+    explicit LineC(RefPtrC<SpatialReferenceC> pRef = nullptr);
+    // The status of SetPoints is not reported: a line from unusable points stays empty.
+    LineC(const Point3DC& oStart, const Point3DC& oEnd);
+    LineC(const LineC& o);
+    LineC& operator=(const LineC& o);
+    ~LineC() override = default;
+
+    // GMP_E_SRMISMATCH for a point in another reference, E_INVALIDARG without x or y.
+    StatusT SetPoints(const Point3DC& oStart, const Point3DC& oEnd);
+    // Direction from the start point to the end point; undefined when not projected.
+    double GetDirection() const;
+    // 0 when the line is usable, else undefined.
+    double GetStartStation() const;
+    uint16_t GetClassWord() const { return m_usClassWord; }
+
+    uint32_t GetType() const override { return GMP_LINE; }
+    StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
+                        uint32_t ulDimension) const override;
+    StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
+
+    double GetLength() const override;
+    double GetStartDirection() const override { return GetDirection(); }
+    double GetEndDirection() const override { return GetDirection(); }
+    double GetStartRadius() const override { return kUndefined; }
+    double GetEndRadius() const override { return kUndefined; }
+    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
+                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
+    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                             int32_t lExtension, double* pdStation, double* pdOffset,
+                             double* pdDirection) const override;
+    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
+                      double* pdStation) const override;
+    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                             int32_t lExtension) const override;
+    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
+                       int32_t lExtension) const override;
+    SegmentC* Clone() const override;
+    // Extensions 1, 2 and 3 act as 4, 5 and 6.
+    StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
+
+    StatusT Translate(const TranslationC& oTranslation) override;
+    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
+    StatusT Scale(const TranslationC& oFactors) override;
+
+    uint32_t GetSizeMax() const override { return 8; }
+    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
+    StatusT Load(StreamC& oStream) override;
+
+private:
+    StatusT IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints, int32_t lExtension,
+                          double* pdStation) const;
+    StatusT IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoints,
+                         int32_t lExtension, double* pdStation) const;
+    // Transforms copies of both end points and commits them only when both succeed.
+    template <class F>
+    StatusT TransformPoints(const RotationC* pRotation, F&& fnTransform);
+
+    uint16_t m_usClassWord = 1;
+};
+
+}  // namespace GMP

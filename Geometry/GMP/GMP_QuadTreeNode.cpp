@@ -1,0 +1,860 @@
+#include "GMP_QuadTreeNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+namespace GMP {
+
+using namespace BSS::UTI;
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+// Upper bound of the loops of one insert (each round splits, grows or ends).
+constexpr int kMaxRounds = 100000;
+
+bool IsSetRef(const _ITEMID& c) { return static_cast<int32_t>(c.m_ulKey1) > 0; }
+bool IsEmptyRef(const _ITEMID& c) { return c.m_ulKey1 == 0 && c.m_ulKey2 == 0; }
+bool IsNodeRef(const _ITEMID& c, uint32_t ulCount, uint32_t& ulIndex) {
+    if (c.m_ulKey1 != 0 || c.m_ulKey2 == 0 || c.m_ulKey2 - 1 >= ulCount) return false;
+    ulIndex = c.m_ulKey2 - 1;
+    return true;
+}
+_ITEMID NodeRef(uint32_t ulIndex) { return _ITEMID(0, ulIndex + 1); }
+
+bool Finite(double d) { return std::isfinite(d); }
+
+bool BoxesMeet(const double a[4], const double b[4]) {
+    return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+bool BoxHolds(const double outer[4], const double inner[4]) {
+    return outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] && outer[3] >= inner[3];
+}
+
+void NodeBox(const QuadTreeNodeC& n, double a[4]) {
+    const double h = n.m_dSize / 2;
+    a[0] = n.m_dCX - h;
+    a[1] = n.m_dCY - h;
+    a[2] = n.m_dCX + h;
+    a[3] = n.m_dCY + h;
+}
+
+// The square around the points of a box, as the extent of a tree without extent gives it.
+void PointSquare(const double e[4], double out[4]) {
+    const double s = std::max(e[2] - e[0], e[3] - e[1]);
+    const double cx = (e[0] + e[2]) / 2, cy = (e[1] + e[3]) / 2;
+    const double m = std::max(std::fabs(cx), std::fabs(cy));
+    double half;
+    if (m >= 1) {
+        const double k = std::floor(std::log10(m));
+        half = s / 2;
+        const double scale = std::pow(10.0, -(k + 1));
+        if (std::fabs(half) < kEpsilon)
+            half = scale + half;
+        else
+            half = (half * scale + kEpsilon) * std::pow(10.0, k + 1);
+    } else {
+        half = s;
+    }
+    out[0] = cx - half;
+    out[1] = cy - half;
+    out[2] = cx + half;
+    out[3] = cy + half;
+}
+
+void RectSquare(const double e[4], double out[4]) {
+    const double half = std::max(e[2] - e[0], e[3] - e[1]) / 2 + 1e-12;
+    const double cx = (e[0] + e[2]) / 2, cy = (e[1] + e[3]) / 2;
+    out[0] = cx - half;
+    out[1] = cy - half;
+    out[2] = cx + half;
+    out[3] = cy + half;
+}
+
+void Include(double e[4], double x0, double y0, double x1, double y1, bool& bAny) {
+    if (!bAny) {
+        e[0] = x0, e[1] = y0, e[2] = x1, e[3] = y1;
+        bAny = true;
+        return;
+    }
+    e[0] = std::min(e[0], x0);
+    e[1] = std::min(e[1], y0);
+    e[2] = std::max(e[2], x1);
+    e[3] = std::max(e[3], y1);
+}
+
+QuadTreeNodeC* Root(QuadTreeNodeManagerC& n, uint32_t* pulRoot) {
+    uint32_t r;
+    if (n.GetRootIndex(&r) < 0) return nullptr;
+    if (pulRoot) *pulRoot = r;
+    return n.GetNodeAt(r);
+}
+
+// Bounding box of the points of the root's single set, with an optional further point.
+StatusT PointSetBox(PointTreeT t, const QuadTreePointC* pExtra, double e[4]) {
+    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
+    std::vector<uint8_t> a;
+    uint32_t n = 0;
+    if (t.oSets.CopyRecords(pRoot->m_aChildren[1], a, n) < 0) return E_FAIL;
+    bool bAny = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double x = DecodeF64(a.data() + 28 * size_t(i) + 12), y = DecodeF64(a.data() + 28 * size_t(i) + 20);
+        Include(e, x, y, x, y, bAny);
+    }
+    if (pExtra) Include(e, pExtra->m_dX, pExtra->m_dY, pExtra->m_dX, pExtra->m_dY, bAny);
+    return bAny ? S_OK : E_FAIL;
+}
+
+StatusT RectSetBox(RectTreeT t, const QuadTreeRectC* pExtra, double e[4]) {
+    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
+    ItemSetRefC r;
+    r.oId = pRoot->m_aChildren[1];
+    const uint32_t n = t.oSets.GetItemCount(r);
+    bool bAny = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        QuadTreeRectC q;
+        if (t.oSets.ReadRectOfEntry(r.oId, i, q) < 0) return E_FAIL;
+        Include(e, q.m_dMinX, q.m_dMinY, q.m_dMaxX, q.m_dMaxY, bAny);
+    }
+    if (pExtra) Include(e, pExtra->m_dMinX, pExtra->m_dMinY, pExtra->m_dMaxX, pExtra->m_dMaxY, bAny);
+    return bAny ? S_OK : E_FAIL;
+}
+
+void SetEnvelope(EnvelopeC& e, const double a[4]) {
+    e.SetEmpty();
+    e.Set2D(a[0], a[1], a[2], a[3]);
+}
+
+// A new root without extent whose child 1 is the given set.
+StatusT PlantRoot(QuadTreeNodeManagerC& n, const _ITEMID& oSet) {
+    QuadTreeNodeC r;
+    r.SetChild(1, oSet);
+    n.AddNode(r);
+    return n.SetRootIndex(n.GetNodeCount() - 1);
+}
+
+// The new node C over a square, its children the four sets the split made.
+template <class SetMgrT>
+StatusT SplitInto(SetMgrT& oSets, const _ITEMID& oSet, const double aSquare[4], QuadTreeNodeC& c) {
+    EnvelopeC e;
+    SetEnvelope(e, aSquare);
+    if (c.InitFromEnvelope(e) < 0) return E_FAIL;
+    _ITEMID ids[4];
+    if (oSets.Split(oSet, c.m_dCX, c.m_dCY, ids) < 0) return E_FAIL;
+    for (int q = 0; q < 4; ++q) {
+        if (!IsSetRef(ids[q])) return E_FAIL;
+        c.SetChild(q, ids[q]);
+    }
+    return S_OK;
+}
+
+enum : StatusT { kNoTree = 1, kOutside = 2 };
+
+// Finds (creating an empty set where the child is empty) the leaf of a point.
+StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& iQuad, _ITEMID& oSet) {
+    uint32_t ulRoot;
+    QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    if (!pRoot) return t.oNodes.GetNodeCount() == 0 ? kNoTree : E_FAIL;
+    if (!t.bExtent) {
+        if (!IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
+        ulNode = ulRoot;
+        iQuad = 1;
+        oSet = pRoot->m_aChildren[1];
+        return S_OK;
+    }
+    double box[4];
+    NodeBox(*pRoot, box);
+    if (!(x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3])) return kOutside;
+    uint32_t ulAt = ulRoot;
+    for (uint32_t depth = 0; depth <= t.oNodes.GetNodeCount(); ++depth) {
+        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
+        const int q = PointQuadrant(x, y, p->m_dCX, p->m_dCY);
+        const _ITEMID c = p->m_aChildren[q];
+        uint32_t ulNext;
+        if (IsSetRef(c)) {
+            ulNode = ulAt, iQuad = q, oSet = c;
+            return S_OK;
+        }
+        if (IsEmptyRef(c)) {
+            ItemSetRefC r;
+            if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId)) return E_FAIL;
+            QuadTreeNodeC n(*t.oNodes.GetNodeAt(ulAt));
+            n.SetChild(q, r.oId);
+            t.oNodes.SetNode(ulAt, n);
+            ulNode = ulAt, iQuad = q, oSet = r.oId;
+            return S_OK;
+        }
+        if (!IsNodeRef(c, t.oNodes.GetNodeCount(), ulNext)) return E_FAIL;
+        ulAt = ulNext;
+    }
+    return E_FAIL;  // deeper than the node count: a cycle
+}
+
+// Every leaf under a node whose closed square holds the point.
+void LeavesHolding(QuadTreeNodeManagerC& n, uint32_t ulNode, double x, double y, std::vector<_ITEMID>& a) {
+    const double w[4] = {x, y, x, y};
+    CollectLeaves(n, ulNode, w, nullptr, a, nullptr);
+}
+
+// Grows the root one step towards a point or rectangle. bRect selects the rectangle rule.
+StatusT GrowRoot(QuadTreeNodeManagerC& n, double x, double y, bool bRect, _ITEMID oNewSet) {
+    uint32_t ulRoot;
+    QuadTreeNodeC* pRoot = Root(n, &ulRoot);
+    if (!pRoot) return E_FAIL;
+    const double s = pRoot->m_dSize;
+    if (!Finite(s) || !(s > 0) || !Finite(pRoot->m_dCX) || !Finite(pRoot->m_dCY)) return E_FAIL;
+    if (s > kMaxRootSize) return E_FAIL;
+    const double h = s / 2;
+    QuadTreeNodeC g;
+    g.m_dSize = 2 * s;
+    int q;
+    if (!bRect) {
+        q = PointQuadrant(x, y, pRoot->m_dCX, pRoot->m_dCY);
+        static const double dx[4] = {-1, 1, 1, -1}, dy[4] = {1, 1, -1, -1};
+        g.m_dCX = pRoot->m_dCX + dx[q] * h;
+        g.m_dCY = pRoot->m_dCY + dy[q] * h;
+        g.SetChild(q, oNewSet);
+        g.SetChild((q + 2) % 4, NodeRef(ulRoot));
+    } else {
+        q = PointQuadrant(pRoot->m_dCX, pRoot->m_dCY, x, y);
+        static const double dx[4] = {1, -1, -1, 1}, dy[4] = {-1, -1, 1, 1};
+        g.m_dCX = pRoot->m_dCX + dx[q] * h;
+        g.m_dCY = pRoot->m_dCY + dy[q] * h;
+        g.SetChild(q, NodeRef(ulRoot));
+    }
+    n.AddNode(g);
+    return n.SetRootIndex(n.GetNodeCount() - 1);
+}
+
+// Collects the leaves of a rectangle (creating sets for empty children on the way).
+StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_t, int>>& aLeaves) {
+    aLeaves.clear();
+    uint32_t ulRoot;
+    QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    if (!pRoot) return t.oNodes.GetNodeCount() == 0 ? kNoTree : E_FAIL;
+    if (!t.bExtent) {
+        if (!IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
+        aLeaves.push_back({ulRoot, 1});
+        return S_OK;
+    }
+    double box[4];
+    NodeBox(*pRoot, box);
+    if (!BoxHolds(box, r)) return kOutside;
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{ulRoot, 0}};
+    std::vector<uint8_t> seen(t.oNodes.GetNodeCount(), 0);
+    // Depth first, quadrants 0 to 3 in order: a stack of (node, next quadrant).
+    while (!stack.empty()) {
+        auto& [ulAt, q] = stack.back();
+        if (q == 0) {
+            if (seen[ulAt]) return E_FAIL;
+            seen[ulAt] = 1;
+        }
+        if (q == 4) {
+            stack.pop_back();
+            continue;
+        }
+        const int iq = static_cast<int>(q++);
+        const uint32_t ulNode = ulAt;
+        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+        double qb[4];
+        p->QuadrantBox(iq, qb);
+        if (!BoxesMeet(qb, r)) continue;
+        const _ITEMID c = p->m_aChildren[iq];
+        uint32_t ulNext;
+        if (IsSetRef(c)) {
+            aLeaves.push_back({ulNode, iq});
+        } else if (IsEmptyRef(c)) {
+            ItemSetRefC s;
+            if (t.oSets.AllocateSet(s) < 0 || !IsSetRef(s.oId)) return E_FAIL;
+            QuadTreeNodeC n(*p);
+            n.SetChild(iq, s.oId);
+            t.oNodes.SetNode(ulNode, n);
+            aLeaves.push_back({ulNode, iq});
+        } else if (IsNodeRef(c, t.oNodes.GetNodeCount(), ulNext)) {
+            stack.push_back({ulNext, 0});
+        } else {
+            return E_FAIL;
+        }
+    }
+    return S_OK;
+}
+
+// Enters a rectangle id into a leaf, splitting it when full; *pulReceived counts the sets
+// that took the id.
+StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectId, const QuadTreeRectC& oRect,
+                  bool* pbChanged, std::vector<_ITEMID>& aReceived, int iDepth) {
+    if (iDepth > 2000) return E_FAIL;
+    QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+    if (!p || iQuad < 0 || iQuad > 3 || !IsSetRef(p->m_aChildren[iQuad])) return E_FAIL;
+    ItemSetRefC s;
+    s.oId = p->m_aChildren[iQuad];
+    if (t.oSets.OpenSet(s) < 0) return E_FAIL;
+    s.pCollection = nullptr;
+    _ITEMID oCopy = oRectId;
+    if (t.oSets.GetItemCount(s) < t.oSets.GetItemCapacity(s)) {
+        if (t.oSets.AddItem(s, oCopy) < 0) return E_FAIL;
+        aReceived.push_back(s.oId);
+        return S_OK;
+    }
+    double sq[4];
+    if (t.bExtent) {
+        p->QuadrantBox(iQuad, sq);
+        if (!(sq[2] - sq[0] >= kMinCellSize)) return E_FAIL;
+    } else {
+        // The square over the set's rectangles and the one being entered, so that the new
+        // root holds it too.
+        double e[4];
+        if (RectSetBox(t, &oRect, e) < 0) return E_FAIL;
+        RectSquare(e, sq);
+        if (!(sq[2] - sq[0] >= kMinCellSize) || !Finite(sq[0]) || !Finite(sq[2])) return E_FAIL;
+    }
+    QuadTreeNodeC c;
+    if (SplitInto(t.oSets, s.oId, sq, c) < 0) return E_FAIL;
+    uint32_t ulTarget;
+    if (!t.bExtent) {
+        uint32_t ulRoot;
+        if (t.oNodes.GetRootIndex(&ulRoot) < 0) return E_FAIL;
+        t.oNodes.SetNode(ulRoot, c);
+        t.bExtent = 1;
+        ulTarget = ulRoot;
+    } else {
+        t.oNodes.AddNode(c);
+        ulTarget = t.oNodes.GetNodeCount() - 1;
+        QuadTreeNodeC n(*t.oNodes.GetNodeAt(ulNode));
+        n.SetChild(iQuad, NodeRef(ulTarget));
+        t.oNodes.SetNode(ulNode, n);
+    }
+    *pbChanged = true;
+    const unsigned m = RectQuadrants(oRect.m_dMinX, oRect.m_dMinY, oRect.m_dMaxX, oRect.m_dMaxY, c.m_dCX, c.m_dCY);
+    for (int q = 0; q < 4; ++q) {
+        if (!(m & (1u << q))) continue;
+        StatusT hr = EnterRect(t, ulTarget, q, oRectId, oRect, pbChanged, aReceived, iDepth + 1);
+        if (hr < 0) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Nodes
+
+QuadTreeNodeC& QuadTreeNodeC::operator=(const QuadTreeNodeC& o) {
+    m_dCX = o.m_dCX;
+    m_dCY = o.m_dCY;
+    m_dSize = o.m_dSize;
+    for (int i = 0; i < 4; ++i) m_aChildren[i] = o.m_aChildren[i];
+    return *this;
+}
+
+StatusT QuadTreeNodeC::GetEnvelope(EnvelopeC& e) const {
+    double a[4];
+    NodeBox(*this, a);
+    SetEnvelope(e, a);
+    return S_OK;
+}
+
+void QuadTreeNodeC::QuadrantBox(int q, double a[4]) const {
+    const double h = m_dSize / 2;
+    const double x0 = (q == 0 || q == 3) ? m_dCX - h : m_dCX;
+    const double y0 = (q == 0 || q == 1) ? m_dCY : m_dCY - h;
+    a[0] = x0;
+    a[1] = y0;
+    a[2] = (q == 0 || q == 3) ? m_dCX : m_dCX + h;
+    a[3] = (q == 0 || q == 1) ? m_dCY + h : m_dCY;
+}
+
+StatusT QuadTreeNodeC::GetQuadrantEnvelope(int q, EnvelopeC& e) const {
+    if (q < 0 || q > 3) return E_INVALIDARG;
+    double a[4];
+    QuadrantBox(q, a);
+    SetEnvelope(e, a);
+    return S_OK;
+}
+
+StatusT QuadTreeNodeC::InitFromEnvelope(const EnvelopeC& e) {
+    if (!e.HasXYBox()) return E_INVALIDARG;
+    const double w = e.GetSizeX(), v = e.GetSizeY();
+    const double s = std::max(w, v);
+    m_dSize = s;
+    m_dCX = e.GetMinX() + s / 2;
+    m_dCY = e.GetMinY() + v / 2;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeC::InitFromPoint(double dHalf, double x, double y) {
+    m_dCX = x;
+    m_dCY = y;
+    m_dSize = 2 * dHalf;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeC::SetChild(int q, const _ITEMID& id) {
+    if (q < 0 || q > 3) return E_INVALIDARG;
+    m_aChildren[q] = id;
+    return S_OK;
+}
+
+const _ITEMID* QuadTreeNodeC::GetChild(int q) const { return q >= 0 && q <= 3 ? &m_aChildren[q] : nullptr; }
+
+StatusT QuadTreeNodeC::Save(StreamC& s, bool, bool bClearDirty) {
+    StatusT hr = s.WriteF64(m_dCX);
+    if (hr >= 0) hr = s.WriteF64(m_dCY);
+    if (hr >= 0) hr = s.WriteF64(m_dSize);
+    for (int i = 0; i < 4 && hr >= 0; ++i) hr = m_aChildren[i].Save(s, true, false);
+    if (hr >= 0 && bClearDirty) SetDirty(false);
+    return hr;
+}
+
+StatusT QuadTreeNodeC::Load(StreamC& s) {
+    StatusT hr = s.ReadF64(m_dCX);
+    if (hr >= 0) hr = s.ReadF64(m_dCY);
+    if (hr >= 0) hr = s.ReadF64(m_dSize);
+    for (int i = 0; i < 4 && hr >= 0; ++i) hr = m_aChildren[i].Load(s);
+    if (hr >= 0) SetDirty(false);
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Node manager
+
+StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
+    if (i >= m_aNodes.size()) return E_FAIL;
+    n = m_aNodes[i];
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
+    m_aNodes.push_back(n);
+    m_bModified = 1;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
+    if (i >= m_aNodes.size()) return E_INVALIDARG;
+    m_aNodes[i] = n;
+    m_bModified = 1;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::GetRootIndex(uint32_t* p) const {
+    if (m_ulRoot >= m_aNodes.size()) return E_FAIL;
+    if (p) *p = m_ulRoot;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::SetRootIndex(uint32_t i) {
+    if (i >= m_aNodes.size()) return E_FAIL;
+    m_ulRoot = i;
+    return S_OK;
+}
+
+namespace {
+
+// Loads the block chain from an id: each block version 1 with a length of 14 + 56 x count;
+// the chain may not return to a block it passed, nor run longer than the file could hold.
+StatusT LoadChain(DataFileC& f, uint32_t ulFirst, std::vector<DataObjectC>& aBlocks) {
+    std::set<uint32_t> seen;
+    for (uint32_t id = ulFirst; id != 0;) {
+        if (!seen.insert(id).second || static_cast<int32_t>(id) < 0 || aBlocks.size() > 1000000) return E_FAIL;
+        aBlocks.emplace_back();
+        DataObjectC& b = aBlocks.back();
+        if (f.LoadObject(static_cast<int32_t>(id), b) < 0) return E_FAIL;
+        if (b.GetLength() < kNodeBlockHeaderSize || !b.GetData()) return E_FAIL;
+        const uint8_t* p = b.GetData();
+        const uint32_t n = DecodeU32(p + 2);
+        if (DecodeU16(p) != 1 || n > kNodesPerBlock ||
+            kNodeBlockHeaderSize + uint64_t(n) * kQuadTreeNodeSize != b.GetLength())
+            return E_FAIL;
+        id = DecodeU32(p + 10);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) {
+    DataFileC* f = pFile ? pFile : m_pFile;
+    if (!f) return E_FAIL;
+    bool bSame = !pFile || pFile == m_pFile;
+    if (!bSame && m_pFile && pFile->GetPath() && m_pFile->GetPath()) bSame = *pFile == *m_pFile;
+    uint32_t ulStart;
+    if (!pulBlockId) {
+        if (!bSame) return E_INVALIDARG;
+        ulStart = m_ulFirstBlockId;
+    } else {
+        ulStart = (bSame && *pulBlockId == 0) ? m_ulFirstBlockId : *pulBlockId;
+    }
+    std::vector<DataObjectC> aBlocks;
+    if (ulStart && LoadChain(*f, ulStart, aBlocks) < 0) return E_FAIL;
+    const size_t ulNeeded = m_aNodes.size() / kNodesPerBlock + 1;
+    while (aBlocks.size() < ulNeeded) {
+        aBlocks.emplace_back(f);
+        if (f->SaveObject(aBlocks.back()) < 0) return E_FAIL;
+    }
+    for (size_t b = 0; b < ulNeeded; ++b) {
+        DataObjectC& o = aBlocks[b];
+        const size_t ulFrom = b * kNodesPerBlock;
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kNodesPerBlock, m_aNodes.size() - ulFrom));
+        o.Clear();
+        StatusT hr = o.WriteU16(1);
+        if (hr >= 0) hr = o.WriteU32(n);
+        if (hr >= 0) hr = o.WriteU32(m_ulRoot);
+        if (hr >= 0) hr = o.WriteU32(b + 1 < ulNeeded ? static_cast<uint32_t>(aBlocks[b + 1].GetId()) : 0);
+        for (uint32_t i = 0; i < n && hr >= 0; ++i) hr = m_aNodes[ulFrom + i].Save(o, true, false);
+        if (hr < 0) return E_FAIL;
+        if (o.Save(f, nullptr) < 0 && o.Save(nullptr, nullptr) < 0) return E_FAIL;
+    }
+    const uint32_t ulFirst = static_cast<uint32_t>(aBlocks[0].GetId());
+    if (bSame) {
+        m_ulFirstBlockId = ulFirst;
+        m_bModified = 0;
+    }
+    if (pulBlockId) *pulBlockId = ulFirst;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
+    if (pFile) m_pFile = pFile;
+    if (ulBlockId == 0) ulBlockId = m_ulFirstBlockId;
+    if (!m_pFile || ulBlockId == 0) return E_FAIL;
+    m_aNodes.clear();
+    std::vector<DataObjectC> aBlocks;
+    if (LoadChain(*m_pFile, ulBlockId, aBlocks) < 0) return E_FAIL;
+    for (DataObjectC& b : aBlocks) {
+        const uint32_t n = DecodeU32(b.GetData() + 2);
+        m_ulRoot = DecodeU32(b.GetData() + 6);
+        b.Seek(static_cast<int32_t>(kNodeBlockHeaderSize), 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            QuadTreeNodeC node;
+            if (node.Load(b) < 0) return E_FAIL;
+            m_aNodes.push_back(node);
+        }
+    }
+    m_ulFirstBlockId = ulBlockId;
+    m_bModified = 0;
+    return S_OK;
+}
+
+StatusT QuadTreeNodeManagerC::CheckTree(bool bExtent) const {
+    if (m_aNodes.empty()) return S_OK;
+    if (m_ulRoot >= m_aNodes.size()) return E_FAIL;
+    if (!bExtent) {
+        if (m_aNodes.size() != 1) return E_FAIL;
+        const QuadTreeNodeC& r = m_aNodes[m_ulRoot];
+        for (int q = 0; q < 4; ++q) {
+            const _ITEMID& c = r.m_aChildren[q];
+            if (q == 1 ? !IsSetRef(c) : !IsEmptyRef(c)) return E_FAIL;
+        }
+        return S_OK;
+    }
+    std::vector<uint8_t> seen(m_aNodes.size(), 0);
+    std::vector<uint32_t> stack{m_ulRoot};
+    while (!stack.empty()) {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        if (seen[i]) return E_FAIL;  // a node reached twice: a cycle or a shared subtree
+        seen[i] = 1;
+        const QuadTreeNodeC& n = m_aNodes[i];
+        if (!n.HasExtent() || !Finite(n.m_dCX) || !Finite(n.m_dCY)) return E_FAIL;
+        for (const _ITEMID& c : n.m_aChildren) {
+            uint32_t ulNext;
+            if (IsSetRef(c) || IsEmptyRef(c)) continue;
+            if (!IsNodeRef(c, GetNodeCount(), ulNext)) return E_FAIL;
+            stack.push_back(ulNext);
+        }
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tree algorithms
+
+StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent) {
+    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    if (!pRoot) return E_FAIL;
+    double sq[4];
+    if (t.bExtent) {
+        NodeBox(*pRoot, sq);
+    } else {
+        double e[4];
+        if (PointSetBox(t, nullptr, e) < 0) return E_FAIL;
+        PointSquare(e, sq);
+    }
+    SetEnvelope(oExtent, sq);
+    return S_OK;
+}
+
+StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
+    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    if (!pRoot) return E_FAIL;
+    double sq[4];
+    if (t.bExtent) {
+        NodeBox(*pRoot, sq);
+    } else {
+        double e[4];
+        if (RectSetBox(t, nullptr, e) < 0) return E_FAIL;
+        RectSquare(e, sq);
+    }
+    SetEnvelope(oExtent, sq);
+    return S_OK;
+}
+
+StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
+    bool bChanged = false;
+    StatusT hr = E_FAIL;
+    QuadTreePointC oRecord(oPoint);
+    for (int round = 0; round < kMaxRounds; ++round) {
+        uint32_t ulNode = 0;
+        int iQuad = 0;
+        _ITEMID oSet;
+        hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+        if (hr == kNoTree) {
+            ItemSetRefC r;
+            if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId) || t.oSets.AddItem(r, oRecord) < 0) {
+                hr = E_FAIL;
+                break;
+            }
+            PlantRoot(t.oNodes, r.oId);
+            bChanged = true;
+            hr = S_OK;
+            break;
+        }
+        if (hr == kOutside) {
+            ItemSetRefC r;
+            if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId)) {
+                hr = E_FAIL;
+                break;
+            }
+            if ((hr = GrowRoot(t.oNodes, oPoint.m_dX, oPoint.m_dY, false, r.oId)) < 0) break;
+            bChanged = true;
+            continue;
+        }
+        if (hr < 0) break;
+        ItemSetRefC s;
+        s.oId = oSet;
+        if (t.oSets.OpenSet(s) < 0) {
+            hr = E_FAIL;
+            break;
+        }
+        s.pCollection = nullptr;
+        if (t.oSets.GetItemCount(s) < t.oSets.GetItemCapacity(s)) {
+            hr = t.oSets.AddItem(s, oRecord) < 0 ? E_FAIL : S_OK;
+            break;
+        }
+        // Split the full set.
+        double sq[4];
+        if (t.bExtent) {
+            t.oNodes.GetNodeAt(ulNode)->QuadrantBox(iQuad, sq);
+        } else {
+            // Over the set's points and the one being entered: the new root holds them all.
+            double e[4];
+            if (PointSetBox(t, &oPoint, e) < 0) {
+                hr = E_FAIL;
+                break;
+            }
+            PointSquare(e, sq);
+        }
+        if (!(sq[2] - sq[0] >= kMinCellSize) || !Finite(sq[0]) || !Finite(sq[2])) {
+            hr = GMP_E_CELLTOOSMALL;
+            break;
+        }
+        QuadTreeNodeC c;
+        if (SplitInto(t.oSets, oSet, sq, c) < 0) {
+            hr = E_FAIL;
+            break;
+        }
+        if (!t.bExtent) {
+            uint32_t ulRoot;
+            t.oNodes.GetRootIndex(&ulRoot);
+            t.oNodes.SetNode(ulRoot, c);
+            t.bExtent = 1;
+        } else {
+            t.oNodes.AddNode(c);
+            QuadTreeNodeC n(*t.oNodes.GetNodeAt(ulNode));
+            n.SetChild(iQuad, NodeRef(t.oNodes.GetNodeCount() - 1));
+            t.oNodes.SetNode(ulNode, n);
+        }
+        bChanged = true;
+    }
+    if (pbChanged) *pbChanged = bChanged;
+    return hr == kOutside || hr == kNoTree ? E_FAIL : hr;
+}
+
+StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint) {
+    uint32_t ulNode = 0;
+    int iQuad = 0;
+    _ITEMID oSet;
+    std::vector<_ITEMID> aLeaves;
+    const StatusT hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+    if (hr < 0) return E_FAIL;
+    if (hr == S_OK) aLeaves.push_back(oSet);
+    // A point on an old root's west or north edge may sit in a leaf that the point rule no
+    // longer leads to after growth: look in every leaf whose square holds it.
+    uint32_t ulRoot;
+    if (t.bExtent && t.oNodes.GetRootIndex(&ulRoot) >= 0) LeavesHolding(t.oNodes, ulRoot, oPoint.m_dX, oPoint.m_dY, aLeaves);
+    std::set<_ITEMID> seen;
+    for (const _ITEMID& leaf : aLeaves) {
+        if (!seen.insert(leaf).second) continue;
+        ItemSetRefC s;
+        s.oId = leaf;
+        bool bRemoved = false;
+        for (uint32_t i = t.oSets.GetItemCount(s); i-- > 0;) {
+            QuadTreePointC p;
+            if (t.oSets.ReadItem(s, i, p) < 0) return E_FAIL;
+            if (p.m_ulKey1 != oPoint.m_ulKey1) continue;
+            const StatusT r = t.oSets.RemoveItems(s, i, 1);
+            if (r < 0) return r;
+            bRemoved = true;
+        }
+        if (bRemoved) return S_OK;
+    }
+    return E_FAIL;
+}
+
+StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged) {
+    bool bChanged = false;
+    const double r[4] = {oRect.m_dMinX, oRect.m_dMinY, oRect.m_dMaxX, oRect.m_dMaxY};
+    const double cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+    std::vector<std::pair<uint32_t, int>> aLeaves;
+    StatusT hr = E_FAIL;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        hr = RectLeaves(t, r, aLeaves);
+        if (hr == kNoTree) {
+            ItemSetRefC s;
+            if (t.oSets.AllocateSet(s) < 0 || !IsSetRef(s.oId)) return E_FAIL;
+            PlantRoot(t.oNodes, s.oId);
+            aLeaves.assign(1, {t.oNodes.GetNodeCount() - 1, 1});
+            bChanged = true;
+            hr = S_OK;
+            break;
+        }
+        if (hr == kOutside) {
+            if ((hr = GrowRoot(t.oNodes, cx, cy, true, _ITEMID())) < 0) break;
+            bChanged = true;
+            continue;
+        }
+        break;
+    }
+    if (pbChanged) *pbChanged = bChanged;
+    if (hr != S_OK) return hr < 0 ? hr : E_FAIL;
+    QuadTreeRectC oStored(oRect);
+    oStored.m_ulLeafCount = 0;
+    _ITEMID oId;
+    if (t.oSets.GetDataMgr().AddRect(oStored, oId) < 0) return E_FAIL;
+    std::vector<_ITEMID> aReceived;
+    for (const auto& [ulNode, iQuad] : aLeaves) {
+        bool bLeafChanged = false;
+        hr = EnterRect(t, ulNode, iQuad, oId, oRect, &bLeafChanged, aReceived, 0);
+        if (bLeafChanged) bChanged = true;
+        if (hr < 0) break;
+    }
+    if (pbChanged) *pbChanged = bChanged;
+    if (hr < 0) {
+        // A rectangle that could not be entered everywhere (more rectangles than the capacity
+        // over one spot) is taken out again, so no search returns an item that failed.
+        for (const _ITEMID& leaf : aReceived) {
+            ItemSetRefC s;
+            s.oId = leaf;
+            for (uint32_t i = t.oSets.GetItemCount(s); i-- > 0;) {
+                _ITEMID e;
+                if (t.oSets.ReadItem(s, i, e) >= 0 && e == oId) t.oSets.RemoveItems(s, i, 1);
+            }
+        }
+        t.oSets.GetDataMgr().RemoveRect(oId);
+        return hr;
+    }
+    // The number of sets that really took the id: a split while entering it spreads it.
+    return t.oSets.GetDataMgr().SetLeafCount(oId, static_cast<uint32_t>(aReceived.size()));
+}
+
+StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect) {
+    const double r[4] = {oRect.m_dMinX, oRect.m_dMinY, oRect.m_dMaxX, oRect.m_dMaxY};
+    std::vector<std::pair<uint32_t, int>> aLeaves;
+    if (RectLeaves(t, r, aLeaves) != S_OK) return E_FAIL;
+    bool bFound = false;
+    _ITEMID oStored;
+    for (const auto& [ulNode, iQuad] : aLeaves) {
+        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+        if (!p) return E_FAIL;
+        ItemSetRefC s;
+        s.oId = p->m_aChildren[iQuad];
+        uint32_t n = t.oSets.GetItemCount(s);
+        for (uint32_t i = 0; i < n;) {
+            _ITEMID oId;
+            if (t.oSets.ReadItem(s, i, oId) < 0) return E_FAIL;
+            bool bMatch;
+            if (!bFound) {
+                QuadTreeRectC q;
+                if (t.oSets.GetDataMgr().ReadRect(oId, q) < 0) return E_FAIL;
+                bMatch = q.m_ulKey1 == oRect.m_ulKey1 && q.m_ulKey2 == oRect.m_ulKey2;
+                if (bMatch) {
+                    bFound = true;
+                    oStored = oId;
+                }
+            } else {
+                bMatch = oId == oStored;
+            }
+            if (bMatch) {
+                StatusT hr = t.oSets.RemoveItems(s, i, 1);
+                if (hr < 0) return hr;
+                --n;
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (!bFound) return E_FAIL;
+    return t.oSets.GetDataMgr().RemoveRect(oStored);
+}
+
+StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4], const double* pEx,
+                      std::vector<_ITEMID>& aLeaves, double* pdGap) {
+    if (!(w[0] <= w[2]) || !(w[1] <= w[3])) return E_FAIL;
+    if (!oNodes.GetNodeAt(ulNode)) return E_FAIL;
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{ulNode, 0}};
+    std::vector<uint8_t> seen(oNodes.GetNodeCount(), 0);
+    while (!stack.empty()) {
+        auto& [ulAt, q] = stack.back();
+        if (q == 0) {
+            if (seen[ulAt]) return E_FAIL;
+            seen[ulAt] = 1;
+        }
+        if (q == 4) {
+            stack.pop_back();
+            continue;
+        }
+        const int iq = static_cast<int>(q++);
+        const QuadTreeNodeC* p = oNodes.GetNodeAt(ulAt);
+        const _ITEMID c = p->m_aChildren[iq];
+        const bool bEmpty = IsEmptyRef(c);
+        if (bEmpty && !pdGap) continue;
+        double qb[4];
+        p->QuadrantBox(iq, qb);
+        if (!BoxesMeet(qb, w)) continue;
+        if (pdGap) {
+            // How far this square reaches beyond the window, side by side.
+            const double d[4] = {w[0] - qb[0], qb[2] - w[2], w[1] - qb[1], qb[3] - w[3]};
+            for (double v : d)
+                if (v > 0 && (IsUndefined(*pdGap) || v < *pdGap)) *pdGap = v;
+        }
+        uint32_t ulNext;
+        if (bEmpty) continue;
+        if (IsSetRef(c)) {
+            if (!(pEx && BoxesMeet(pEx, qb))) aLeaves.push_back(c);
+        } else if (IsNodeRef(c, oNodes.GetNodeCount(), ulNext)) {
+            stack.push_back({ulNext, 0});
+        } else {
+            return E_FAIL;
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace GMP

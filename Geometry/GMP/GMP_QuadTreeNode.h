@@ -1,0 +1,127 @@
+// Quad-tree nodes, the node manager with its stored block chain, and the tree algorithms
+// (insert, remove, split, grow, collect) over a node manager and a set manager.
+//
+// Stored node, 56 bytes (no record header): f64 centre x, f64 centre y, f64 size, then for
+// children 0..3 u32 first key, u32 second key. A child with first key > 0 is a set, (0, 0)
+// is empty, (0, n) is node n - 1; a first key < 0 (as signed) is invalid.
+//
+// Node block (a data object): u16 version 1, u32 node count (at most 535), u32 root index,
+// u32 next block id (0 in the last), then the nodes; its length is 14 + 56 x count. A node
+// count that is a multiple of 535 ends in an empty block.
+//
+// What the algorithms guarantee: every descent and every walk over stored nodes is bounded
+// by the node count; every split strictly shrinks the cell it splits and stops at a cell
+// narrower than 1e-12; every growth starts from a positive finite size and stops at 1e15.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GMP_DataFile.h"
+#include "GMP_Envelope.h"
+#include "GMP_ItemSetMgr.h"
+#include "GMP_QuadTreeItem.h"
+#include "GMP_RefCount.h"
+
+namespace GMP {
+
+inline constexpr uint32_t kQuadTreeNodeSize = 56;
+inline constexpr uint32_t kNodeBlockHeaderSize = 14;
+inline constexpr uint32_t kNodesPerBlock = (kDataObjectMaxSize - kNodeBlockHeaderSize) / kQuadTreeNodeSize;
+static_assert(kNodesPerBlock == 535, "node block layout");
+
+inline constexpr double kMinCellSize = 1e-12;
+inline constexpr double kMaxRootSize = 1e15;
+
+class QuadTreeNodeC : public PersistStreamC {
+public:
+    QuadTreeNodeC() = default;
+    QuadTreeNodeC(const QuadTreeNodeC& o) : PersistStreamC() { *this = o; }
+    QuadTreeNodeC& operator=(const QuadTreeNodeC& o);
+
+    StatusT GetEnvelope(EnvelopeC& oEnvelope) const;
+    StatusT GetQuadrantEnvelope(int iQuadrant, EnvelopeC& oEnvelope) const;
+    StatusT InitFromEnvelope(const EnvelopeC& oEnvelope);
+    StatusT InitFromPoint(double dHalfSize, double dX, double dY);
+    StatusT SetChild(int iQuadrant, const _ITEMID& oId);
+    const _ITEMID* GetChild(int iQuadrant) const;
+    bool HasExtent() const { return std::isfinite(m_dSize) && m_dSize > 0; }
+    // The quadrant's square as (min x, min y, max x, max y).
+    void QuadrantBox(int iQuadrant, double a[4]) const;
+
+    void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
+        ucMajor = 1;
+        ucMinor = 0;
+    }
+    uint32_t GetSizeMax() const override { return kQuadTreeNodeSize; }
+    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
+    StatusT Load(StreamC& oStream) override;
+
+    double m_dCX = kUndefined;
+    double m_dCY = kUndefined;
+    double m_dSize = kUndefined;
+    _ITEMID m_aChildren[4];
+};
+
+class QuadTreeNodeManagerC : public RefCountC {
+public:
+    explicit QuadTreeNodeManagerC(DataFileC* pFile = nullptr, uint32_t ulFirstBlockId = 0)
+        : m_ulFirstBlockId(ulFirstBlockId), m_pFile(pFile) {}
+
+    uint32_t GetNodeCount() const { return static_cast<uint32_t>(m_aNodes.size()); }
+    StatusT GetNode(uint32_t ulIndex, QuadTreeNodeC& oNode) const;
+    // Direct access; the pointer dies at the next AddNode.
+    QuadTreeNodeC* GetNodeAt(uint32_t ulIndex) {
+        return ulIndex < m_aNodes.size() ? &m_aNodes[ulIndex] : nullptr;
+    }
+    StatusT AddNode(const QuadTreeNodeC& oNode);
+    StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
+    StatusT GetRootIndex(uint32_t* pulIndex) const;
+    StatusT SetRootIndex(uint32_t ulIndex);
+    bool IsModified() const { return m_bModified != 0; }
+    void SetDataFile(DataFileC* pFile) { m_pFile = pFile; }
+    DataFileC* GetDataFile() const { return m_pFile; }
+    uint32_t GetFirstBlockId() const { return m_ulFirstBlockId; }
+
+    StatusT SaveNodes(DataFileC* pFile, uint32_t* pulBlockId);
+    StatusT LoadNodes(uint32_t ulBlockId, DataFileC* pFile);
+    // Checks a loaded tree: root in range, every child reference valid, no node reached
+    // twice from the root (no cycle), and, with bExtent, every reached node of positive
+    // finite size; without extent at most one node.
+    StatusT CheckTree(bool bExtent) const;
+
+private:
+    std::vector<QuadTreeNodeC> m_aNodes;
+    uint32_t m_ulFirstBlockId = 0;
+    uint8_t m_bModified = 0;
+    DataFileC* m_pFile = nullptr;
+    uint32_t m_ulRoot = 0;
+};
+
+// One tree of an index: its nodes, its sets and the flag that says its root has an extent.
+template <class SetMgrT>
+struct QuadTreeT {
+    QuadTreeNodeManagerC& oNodes;
+    SetMgrT& oSets;
+    uint8_t& bExtent;
+};
+using PointTreeT = QuadTreeT<PointObjectSetMgrC>;
+using RectTreeT = QuadTreeT<RectObjectSetMgrC>;
+
+// The tree's extent: the root's square with the flag set, else the square around the items
+// of the root's single set (E_FAIL without root or when the set cannot be read).
+StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent);
+StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent);
+
+StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged);
+StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
+StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
+StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);
+
+// The sets under a node whose squares meet the window (closed boxes), depth first in
+// quadrant order, skipping those that meet a non-empty exclusion box. With pdGap: the least
+// distance by which a square that meets the window reaches beyond it (undefined if none).
+StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
+                      const double* pExclusion, std::vector<_ITEMID>& aLeaves, double* pdGap);
+
+}  // namespace GMP

@@ -1,0 +1,702 @@
+// Quad-tree items, item blocks, the data-object manager cache and the set managers: quadrant
+// rules, golden bytes, cache replacement seen through the file, splits against the rules,
+// rectangles against a map model, reopening, leaf iterators and damaged stored contents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "GMP_DataFile.h"
+#include "GMP_DataObjectMgr.h"
+#include "GMP_ItemBlock.h"
+#include "GMP_ItemSetMgr.h"
+#include "GMP_QuadTreeItem.h"
+#include "storage_test_util.h"
+#include "table/KS7_Table.h"
+
+using namespace GMP;
+using gmptest::TempDirC;
+
+namespace {
+
+std::vector<uint8_t> Saved(PersistStreamC& o) {
+    StreamC s(1000);
+    EXPECT_EQ(o.Save(s, true, false), S_OK);
+    return std::vector<uint8_t>(s.GetBuffer(), s.GetBuffer() + s.GetLength());
+}
+
+std::vector<uint8_t> Content(const DataObjectC& o) {
+    return o.GetData() ? std::vector<uint8_t>(o.GetData(), o.GetData() + o.GetLength())
+                       : std::vector<uint8_t>{};
+}
+
+// True when the file's index 1 holds the id (read through the table engine).
+bool StoredInFile(const std::string& path, int32_t id) {
+    const KS7_INDEXDEF defs[] = {{1, 5, nullptr}, {2, 5, nullptr}, {3, 5, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    uint8_t buf[31124];
+    if (KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs) != 0) return false;
+    uint8_t key[4];
+    BSS::UTI::EncodeI32(key, id);
+    const bool found = KS7_TblFind(&t, 1, key, 5, 1) == 0;
+    KS7_TblClose(&t);
+    return found;
+}
+
+// The stored content of an object, read through a fresh data file (the test's file closed).
+std::vector<uint8_t> StoredContent(const std::string& path, int32_t id) {
+    DataFileC f(path.c_str());
+    DataObjectC o;
+    if (o.Load(id, &f) < 0) return {};
+    auto v = Content(o);
+    f.Close();
+    return v;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(file.Create(path.c_str()), S_OK); }
+    TempDirC dir;
+    std::string path = dir.Path("index.gdf");
+    DataFileC file;
+};
+
+}  // namespace
+
+TEST(QuadTreeItems, QuadrantRules) {
+    struct P {
+        double x, y;
+        int q;
+    } points[] = {
+        {1, 1, 1}, {1, -1, 2}, {-1, -1, 3}, {-1, 1, 0}, {0, 0, 0}, {0, 1, 0},
+        {0, -1, 3}, {1, 0, 1}, {-1, 0, 0}, {1e-300, 0, 1}, {0, -1e-300, 3},
+    };
+    for (const P& p : points) EXPECT_EQ(PointQuadrant(p.x, p.y, 0, 0), p.q) << p.x << "," << p.y;
+    struct R {
+        double x0, y0, x1, y1;
+        unsigned m;
+    } rects[] = {
+        {-1, -1, 1, 1, 15},   // crosses both centre lines
+        {1, 1, 2, 2, 2},      // inside north-east
+        {-2, -2, -1, -1, 8},  // inside south-west
+        {-2, 1, 0, 2, 3},     // touches the vertical line from the west: east as well
+        {0, 1, 1, 2, 2},      // starts on the vertical line: east only
+        {1, -2, 2, 0, 4},     // touches the horizontal line from the south: not north
+        {1, 0, 2, 1, 6},      // starts on the horizontal line: south-east and north-east
+        {0, 0, 0, 0, 4},      // the centre itself
+        {-1, 0, 0, 0, 12},
+    };
+    for (const R& r : rects)
+        EXPECT_EQ(RectQuadrants(r.x0, r.y0, r.x1, r.y1, 0, 0), r.m) << r.x0 << "," << r.y0;
+}
+
+TEST(QuadTreeItems, RecordsTypesAndOrder) {
+    QuadTreePointC p(1.5, -2.0);
+    p.m_ulKey1 = 0x01020304;
+    p.m_ulKey2 = 7;
+    auto b = Saved(p);
+    ASSERT_EQ(b.size(), 28u);
+    const std::vector<uint8_t> head = {0x04, 0x03, 0x02, 0x01, 0x01, 0, 0, 0, 0x07, 0, 0, 0};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), b.begin()));
+    EXPECT_EQ(BSS::UTI::DecodeF64(b.data() + 12), 1.5);
+    EXPECT_EQ(BSS::UTI::DecodeF64(b.data() + 20), -2.0);
+    QuadTreeRectC r(0, 1, 2, 3);
+    r.m_ulLeafCount = 5;
+    b = Saved(r);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(b.data() + 4), 4u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(b.data() + 44), 5u);
+    _ITEMID id(3, 9);
+    EXPECT_EQ(Saved(id), (std::vector<uint8_t>{3, 0, 0, 0, 9, 0, 0, 0}));
+    QuadTreeRectC back;
+    StreamC s(100);
+    r.Save(s, true, false);
+    s.Seek(0, 0);
+    ASSERT_EQ(back.Load(s), S_OK);
+    EXPECT_EQ(back.m_dMaxY, 3.0);
+    EXPECT_EQ(back.m_ulLeafCount, 5u);
+
+    EXPECT_EQ(r.SetType(3), E_INVALIDARG);
+    EXPECT_EQ(r.GetType(), 4);
+    EXPECT_EQ(p.SetType(2), E_INVALIDARG);
+    EXPECT_EQ(p.GetType(), 1);
+    EXPECT_FALSE(QuadTreePointC(1, kUndefined).IsValid());
+    EXPECT_FALSE(QuadTreeRectC(0, 0, kUndefined, 1).IsValid());
+    QuadTreeObjectC a, c;
+    a.m_lType = 1, a.m_ulKey1 = 5, a.m_ulKey2 = 2;
+    c.m_lType = 1, c.m_ulKey1 = 5, c.m_ulKey2 = 2;
+    EXPECT_TRUE(a >= c);
+    c.m_ulKey2 = 3;
+    EXPECT_FALSE(a >= c);
+    c.m_lType = 0;
+    EXPECT_TRUE(a >= c);
+}
+
+TEST(ItemBlocks, BoundsAndRemoval) {
+    std::vector<uint8_t> buf(14 + 3 * 8);
+    ItemBlockHeaderT h;
+    h.ulRecordSize = 8;
+    h.ulCapacity = 3;
+    ASSERT_EQ(ItemBlockC::StoreHeader(h, buf.data()), S_OK);
+    EXPECT_EQ(ItemBlockC::StoreHeader(h, nullptr), E_INVALIDARG);
+    ItemBlockC b(buf.data(), buf.size());
+    for (uint32_t i = 0; i < 3; ++i) {
+        _ITEMID id(i, i);
+        ASSERT_EQ(b.Append(id), S_OK);
+    }
+    _ITEMID extra(9, 9);
+    EXPECT_EQ(b.Append(extra), E_FAIL);
+    EXPECT_EQ(b.GetCount(), 3u);
+    _ITEMID out;
+    EXPECT_EQ(b.ReadAt(3, out), E_FAIL);
+    // A record larger than its room fails instead of spilling over.
+    QuadTreePointC big(1, 1);
+    EXPECT_EQ(b.WriteAt(0, big), E_FAIL);
+    // Headers that do not fit their bytes show no block.
+    ItemBlockC v;
+    EXPECT_EQ(v.Attach(buf.data(), buf.size() - 1), E_FAIL);
+    EXPECT_FALSE(v.HasBlock());
+    h.ulCount = 4;
+    std::vector<uint8_t> bad(buf);
+    ItemBlockC::StoreHeader(h, bad.data());
+    EXPECT_EQ(v.Attach(bad.data(), bad.size()), E_FAIL);
+    h.ulCount = 0;
+    h.ulCapacity = 0x40000000u;
+    h.ulRecordSize = 0x10;
+    ItemBlockC::StoreHeader(h, bad.data());
+    EXPECT_EQ(v.Attach(bad.data(), bad.size()), E_FAIL);
+    EXPECT_EQ(v.Append(extra), E_FAIL);
+
+    std::vector<uint8_t> four(14 + 4 * 8);
+    h = ItemBlockHeaderT{1, 0, 8, 4};
+    ItemBlockC::StoreHeader(h, four.data());
+    ItemBlockC w(four.data(), four.size());
+    for (uint32_t i = 0; i < 4; ++i) {
+        _ITEMID id(i, 10 * i);
+        w.Append(id);
+    }
+    EXPECT_EQ(w.RemoveAt(1, 0), E_INVALIDARG);
+    EXPECT_EQ(w.RemoveAt(3, 2), E_INVALIDARG);
+    ASSERT_EQ(w.RemoveAt(1, 2), S_OK);
+    EXPECT_EQ(BSS::UTI::DecodeU32(four.data() + 2), 2u);
+    ASSERT_EQ(w.ReadAt(1, out), S_OK);
+    EXPECT_EQ(out, _ITEMID(3, 30));
+}
+
+TEST(ItemBlocks, ReturnedListAgainstMapModel) {
+    RectItemListC l;
+    std::map<std::tuple<int32_t, uint32_t, uint32_t>, uint32_t> model;
+    std::mt19937 rng(11);
+    for (int step = 0; step < 2000; ++step) {
+        RectItemListC::EntryT e;
+        e.oItem.m_lType = 2 << (rng() % 4);
+        e.oItem.m_ulKey1 = rng() % 20;
+        e.oItem.m_ulKey2 = rng() % 3;
+        e.ulCount = rng() % 5;
+        auto key = std::make_tuple(e.oItem.m_lType, e.oItem.m_ulKey1, e.oItem.m_ulKey2);
+        if (rng() % 3) {
+            const bool fresh = !model.count(key);
+            EXPECT_EQ(l.InsertUnique(e) != l.End(), fresh);
+            if (fresh) model[key] = e.ulCount;
+        } else {
+            auto pos = l.Find(e);
+            ASSERT_EQ(pos != l.End(), model.count(key) == 1);
+            if (pos != l.End()) {
+                EXPECT_EQ(l.At(pos).ulCount, model[key]);
+                ASSERT_EQ(l.Erase(pos), S_OK);
+                model.erase(key);
+            } else {
+                EXPECT_EQ(l.Erase(pos), E_FAIL);
+            }
+        }
+        ASSERT_EQ(l.Size(), model.size());
+    }
+    size_t i = 0;
+    for (const auto& [k, v] : model) {
+        const auto& it = l.At(i++).oItem;
+        EXPECT_EQ(std::make_tuple(it.m_lType, it.m_ulKey1, it.m_ulKey2), k);
+    }
+}
+
+TEST_F(StoreTest, ManagerHeaderAndCacheThroughTheFile) {
+    DataObjectMgrC<DataObjectC> m(&file, 0);
+    EXPECT_EQ(Content(m.GetHeaderObject()), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(m.IsDirty());
+    // Eight objects: seven stay cached, the first one added leaves first.
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        DataObjectC o(&file);
+        const uint8_t b = uint8_t(i);
+        o.Write(&b, 1);
+        ASSERT_EQ(m.AddObject(o), S_OK);
+        ids.push_back(o.GetId());
+    }
+    EXPECT_EQ(m.GetCachedCount(), 7u);
+    EXPECT_FALSE(m.IsCached(ids[0]));
+    EXPECT_EQ(m.GetObjectCount(), 8u);
+    // A change to a cached object reaches the file only when it is evicted.
+    DataObjectC* p = m.GetObject(ids[1]);
+    ASSERT_NE(p, nullptr);
+    p->Seek(0, 0);
+    const uint8_t x = 0xEE;
+    p->Write(&x, 1);
+    file.Close();
+    EXPECT_EQ(StoredContent(path, ids[1]), std::vector<uint8_t>{1});
+    ASSERT_EQ(file.Open(), S_OK);
+    for (int i = 2; i < 8; ++i) ASSERT_NE(m.GetObject(ids[i]), nullptr);
+    ASSERT_NE(m.GetObject(ids[0]), nullptr);  // evicts ids[1], the least recently used
+    EXPECT_FALSE(m.IsCached(ids[1]));
+    file.Close();
+    EXPECT_EQ(StoredContent(path, ids[1]), std::vector<uint8_t>{0xEE});
+    ASSERT_EQ(file.Open(), S_OK);
+    p = m.GetObject(ids[1]);  // read from the file again
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Content(*p), std::vector<uint8_t>{0xEE});
+    EXPECT_EQ(m.GetObject(999), nullptr);
+
+    // Destroy removes the whole family from the file.
+    int32_t headerId = 0;
+    ASSERT_EQ(m.Save(nullptr, &headerId), S_OK);
+    ASSERT_GT(headerId, 0);
+    ASSERT_EQ(m.Destroy(), S_OK);
+    EXPECT_EQ(m.GetObjectCount(), 0u);
+    file.Close();
+    for (int32_t id : ids) EXPECT_FALSE(StoredInFile(path, id)) << id;
+    EXPECT_FALSE(StoredInFile(path, headerId));
+}
+
+TEST_F(StoreTest, SeededCacheStampsFollowTheModel) {
+    DataObjectMgrC<DataObjectC> m(&file, 0);
+    std::vector<int32_t> ids;
+    std::vector<std::pair<uint32_t, int32_t>> model;  // (stamp, id), list order
+    uint32_t counter = 0;
+    std::mt19937 rng(5);
+    auto touch = [&](int32_t id) {
+        for (auto& e : model)
+            if (e.second == id) {
+                e.first = ++counter;
+                return;
+            }
+        if (model.size() == 7) {
+            auto victim = std::min_element(model.begin(), model.end());
+            *victim = {++counter, id};
+        } else {
+            model.push_back({++counter, id});
+        }
+    };
+    for (int step = 0; step < 400; ++step) {
+        if (ids.size() < 3 || rng() % 4 == 0) {
+            DataObjectC o(&file);
+            const uint8_t b = uint8_t(step);
+            o.Write(&b, 1);
+            ASSERT_EQ(m.AddObject(o), S_OK);
+            ids.push_back(o.GetId());
+            if (model.size() == 7) model.erase(std::min_element(model.begin(), model.end()));
+            model.push_back({++counter, o.GetId()});
+        } else {
+            const int32_t id = ids[rng() % ids.size()];
+            ASSERT_NE(m.GetObject(id), nullptr);
+            touch(id);
+        }
+        ASSERT_EQ(m.GetCachedCount(), model.size());
+        for (auto& e : model) ASSERT_EQ(m.GetCacheStamp(e.second), e.first) << step;
+    }
+}
+
+TEST_F(StoreTest, CollectionAndRectObjectSizes) {
+    EXPECT_EQ(SetSlotCount(28, 100), 10u);
+    EXPECT_EQ(SetSlotCount(8, 100), 36u);
+    PointObjectSetMgrC pm(&file);
+    ItemSetRefC r;
+    ASSERT_EQ(pm.AllocateSet(r), S_OK);
+    PointSetCollectionC* c = pm.GetObject(int32_t(r.oId.m_ulKey1));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetLength(), 28160u);
+    // Golden bytes of the collection header and the first slot.
+    const uint8_t* d = c->GetData();
+    const std::vector<uint8_t> head(d, d + 25);
+    EXPECT_EQ(head, (std::vector<uint8_t>{1, 0, 1, 0, 0, 0, 100, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0,
+                                          28, 0, 0, 0, 100, 0, 0, 0}));
+    for (int i = 1; i < 10; ++i) {
+        ItemSetRefC more;
+        ASSERT_EQ(c->AllocateSlot(more), S_OK);
+    }
+    ItemSetRefC eleventh;
+    EXPECT_EQ(c->AllocateSlot(eleventh), E_FAIL);
+    const int32_t first = pm.GetCurrentCollectionId();
+    ASSERT_EQ(pm.AllocateSet(eleventh), S_OK);
+    EXPECT_NE(pm.GetCurrentCollectionId(), first);
+    EXPECT_EQ(eleventh.oId.m_ulKey2, 0u);
+
+    RectObjectSetMgrC rm(&file);
+    ASSERT_EQ(rm.AllocateSet(r), S_OK);
+    EXPECT_EQ(rm.GetObject(int32_t(r.oId.m_ulKey1))->GetLength(), 29350u);
+    QuadTreeRectC rect(0, 0, 1, 1);
+    _ITEMID rid;
+    ASSERT_EQ(rm.GetDataMgr().AddRect(rect, rid), S_OK);
+    DataObjectC* o = rm.GetDataMgr().GetObject(int32_t(rid.m_ulKey1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetLength(), 29966u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(o->GetData()), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(o->GetData() + 4), 0u);
+    const uint8_t* blk = o->GetData() + 4 * 576;
+    EXPECT_EQ(BSS::UTI::DecodeU16(blk), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(blk + 2), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(blk + 6), 48u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(blk + 10), 576u);
+
+    // The three stored headers begin with version words 1, 1 and 2.
+    int32_t pid = 0, rsid = 0;
+    ASSERT_EQ(pm.Save(nullptr, &pid), S_OK);
+    ASSERT_EQ(rm.Save(&file, &rsid), S_OK);
+    DataObjectC h;
+    ASSERT_EQ(h.Load(pid, &file), S_OK);
+    EXPECT_EQ(BSS::UTI::DecodeU16(h.GetData()), 1u);
+    EXPECT_EQ(h.GetLength(), 16u);
+    ASSERT_EQ(h.Load(rsid, &file), S_OK);
+    EXPECT_EQ(BSS::UTI::DecodeU16(h.GetData()), 1u);
+    EXPECT_EQ(h.GetLength(), 20u);
+    ASSERT_EQ(h.Load(int32_t(BSS::UTI::DecodeU32(h.GetData() + 10)), &file), S_OK);
+    EXPECT_EQ(BSS::UTI::DecodeU16(h.GetData()), 2u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(h.GetData() + 10), 576u);
+}
+
+TEST_F(StoreTest, PointSplitsFollowTheRuleAndKeepOrder) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 12; ++round) {
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        ASSERT_EQ(m.AllocateSet(r), S_OK);
+        std::vector<QuadTreePointC> in;
+        const double cx = 0.5, cy = -0.25;
+        for (uint32_t i = 0; i < 100; ++i) {
+            // On a coarse grid, so that many points sit on the centre lines.
+            QuadTreePointC p(double(int(rng() % 9) - 4) * 0.25 + 0.5, double(int(rng() % 9) - 4) * 0.25 - 0.25);
+            p.m_ulKey1 = i + 1;
+            in.push_back(p);
+            ASSERT_EQ(m.AddItem(r, p), S_OK);
+        }
+        // Allocate collections in between so the new sets land in another collection too.
+        for (int k = 0; k < round % 10; ++k) {
+            ItemSetRefC x;
+            m.AllocateSet(x);
+        }
+        _ITEMID ids[4];
+        ASSERT_EQ(m.Split(r.oId, cx, cy, ids), S_OK);
+        EXPECT_EQ(ids[0], r.oId);
+        for (int q = 0; q < 4; ++q) {
+            std::vector<uint32_t> want, got;
+            for (auto& p : in)
+                if (PointQuadrant(p.m_dX, p.m_dY, cx, cy) == q) want.push_back(p.m_ulKey1);
+            ItemSetRefC s;
+            s.oId = ids[q];
+            const uint32_t n = m.GetItemCount(s);
+            for (uint32_t i = 0; i < n; ++i) {
+                QuadTreePointC p;
+                ASSERT_EQ(m.ReadItem(s, i, p), S_OK);
+                got.push_back(p.m_ulKey1);
+            }
+            EXPECT_EQ(got, want) << "round " << round << " quadrant " << q;
+        }
+    }
+}
+
+TEST_F(StoreTest, RectSplitsAndLeafCounts) {
+    std::mt19937 rng(8);
+    RectObjectSetMgrC m(&file);
+    ItemSetRefC r;
+    ASSERT_EQ(m.AllocateSet(r), S_OK);
+    std::vector<std::pair<_ITEMID, QuadTreeRectC>> in;
+    for (uint32_t i = 0; i < 100; ++i) {
+        const double x = double(rng() % 20) - 10, y = double(rng() % 20) - 10;
+        QuadTreeRectC rect(x, y, x + double(rng() % 6), y + double(rng() % 6));
+        rect.m_ulKey1 = i;
+        rect.m_ulLeafCount = 1;
+        _ITEMID id;
+        ASSERT_EQ(m.GetDataMgr().AddRect(rect, id), S_OK);
+        ASSERT_EQ(m.AddItem(r, id), S_OK);
+        in.push_back({id, rect});
+    }
+    _ITEMID ids[4];
+    ASSERT_EQ(m.Split(r.oId, 0, 0, ids), S_OK);
+    std::map<_ITEMID, uint32_t> held;
+    for (int q = 0; q < 4; ++q) {
+        std::vector<_ITEMID> want, got;
+        for (auto& [id, rect] : in)
+            if (RectQuadrants(rect.m_dMinX, rect.m_dMinY, rect.m_dMaxX, rect.m_dMaxY, 0, 0) & (1u << q))
+                want.push_back(id);
+        ItemSetRefC s;
+        s.oId = ids[q];
+        for (uint32_t i = 0, n = m.GetItemCount(s); i < n; ++i) {
+            _ITEMID id;
+            ASSERT_EQ(m.ReadItem(s, i, id), S_OK);
+            got.push_back(id);
+            ++held[id];
+        }
+        EXPECT_EQ(got, want) << q;
+    }
+    for (auto& [id, rect] : in) EXPECT_EQ(m.GetDataMgr().GetLeafCount(id), held[id]);
+}
+
+TEST_F(StoreTest, RectanglesAgainstMapModel) {
+    RectObjectDataMgrC m(&file);
+    std::map<_ITEMID, QuadTreeRectC> model;
+    std::mt19937 rng(21);
+    auto add = [&](uint32_t i) {
+        QuadTreeRectC rect(i, -double(i), i + 1.0, 0.5);
+        rect.m_ulKey1 = i;
+        _ITEMID id;
+        EXPECT_EQ(m.AddRect(rect, id), S_OK);
+        EXPECT_EQ(model.count(id), 0u);
+        model[id] = rect;
+        return id;
+    };
+    // 576 fill the first object, the 577th starts a second one.
+    _ITEMID firstId = add(0);
+    for (uint32_t i = 1; i < 576; ++i) add(i);
+    const _ITEMID next = add(576);
+    EXPECT_NE(next.m_ulKey1, firstId.m_ulKey1);
+    EXPECT_EQ(next.m_ulKey2, 0u);
+    ASSERT_EQ(m.RemoveRect(_ITEMID(firstId.m_ulKey1, 3)), S_OK);
+    model.erase(_ITEMID(firstId.m_ulKey1, 3));
+    for (uint32_t i = 577; i < 900; ++i) {
+        add(i);
+        if (rng() % 3 == 0) {
+            auto it = model.begin();
+            std::advance(it, rng() % model.size());
+            ASSERT_EQ(m.RemoveRect(it->first), S_OK);
+            QuadTreeRectC gone;
+            EXPECT_EQ(m.ReadRect(it->first, gone), E_FAIL);
+            model.erase(it);
+        }
+    }
+    EXPECT_EQ(m.GetObjectCount(), model.size());
+    for (auto& [id, rect] : model) {
+        QuadTreeRectC got;
+        ASSERT_EQ(m.ReadRect(id, got), S_OK);
+        EXPECT_EQ(got.m_ulKey1, rect.m_ulKey1);
+        EXPECT_EQ(got.m_dMinY, rect.m_dMinY);
+    }
+    QuadTreeRectC x;
+    _ITEMID first = model.begin()->first;
+    EXPECT_EQ(m.ReadRect(_ITEMID(first.m_ulKey1, 576), x), E_INVALIDARG);
+}
+
+TEST_F(StoreTest, ManagersSurviveSaveCloseReopenLoad) {
+    int32_t pid = 0, rid = 0;
+    std::vector<_ITEMID> psets, rsets;
+    std::vector<_ITEMID> rectIds;
+    {
+        PointObjectSetMgrC pm(&file);
+        RectObjectSetMgrC rm(&file);
+        for (int s = 0; s < 25; ++s) {
+            ItemSetRefC r;
+            ASSERT_EQ(pm.AllocateSet(r), S_OK);
+            psets.push_back(r.oId);
+            for (int i = 0; i < s % 7; ++i) {
+                QuadTreePointC p(s, i);
+                p.m_ulKey1 = uint32_t(100 * s + i);
+                ASSERT_EQ(pm.AddItem(r, p), S_OK);
+            }
+            ASSERT_EQ(rm.AllocateSet(r), S_OK);
+            rsets.push_back(r.oId);
+            QuadTreeRectC rect(s, s, s + 1, s + 2);
+            rect.m_ulKey1 = uint32_t(s);
+            _ITEMID id;
+            ASSERT_EQ(rm.GetDataMgr().AddRect(rect, id), S_OK);
+            ASSERT_EQ(rm.AddItem(r, id), S_OK);
+            rectIds.push_back(id);
+        }
+        ASSERT_EQ(pm.Save(nullptr, &pid), S_OK);
+        ASSERT_EQ(rm.Save(nullptr, &rid), S_OK);
+        ASSERT_EQ(file.Close(), S_OK);
+    }
+    DataFileC f(path.c_str());
+    PointObjectSetMgrC pm;
+    RectObjectSetMgrC rm;
+    ASSERT_EQ(pm.Load(pid, &f), S_OK);
+    ASSERT_EQ(rm.Load(rid, &f), S_OK);
+    EXPECT_EQ(rm.GetObjectCount(), 25u);
+    for (int s = 0; s < 25; ++s) {
+        ItemSetRefC r;
+        r.oId = psets[size_t(s)];
+        ASSERT_EQ(pm.GetItemCount(r), uint32_t(s % 7));
+        for (uint32_t i = 0; i < uint32_t(s % 7); ++i) {
+            QuadTreePointC p;
+            ASSERT_EQ(pm.ReadItem(r, i, p), S_OK);
+            EXPECT_EQ(p.m_ulKey1, uint32_t(100 * s) + i);
+            EXPECT_EQ(p.m_dX, double(s));
+        }
+        QuadTreeRectC rect;
+        ASSERT_EQ(rm.ReadRectOfEntry(rsets[size_t(s)], 0, rect), S_OK);
+        EXPECT_EQ(rect.m_ulKey1, uint32_t(s));
+        EXPECT_EQ(rect.m_dMaxY, s + 2.0);
+    }
+}
+
+TEST_F(StoreTest, LeafIterators) {
+    PointObjectSetMgrC pm(&file);
+    ItemSetRefC r;
+    ASSERT_EQ(pm.AllocateSet(r), S_OK);
+    for (auto [x, y] : {std::pair{0.5, 0.5}, {2.0, 2.0}, {1.0, 1.0}}) {
+        QuadTreePointC p(x, y);
+        p.m_ulKey1 = uint32_t(x * 10);
+        ASSERT_EQ(pm.AddItem(r, p), S_OK);
+    }
+    EnvelopeC w;
+    w.Set2D(0, 0, 1, 1);
+    Point3DC none;
+    PointLeafIteratorC it;
+    ASSERT_EQ(it.Begin(w, none, r.oId, &pm), S_OK);
+    QuadTreePointC p;
+    double d;
+    std::vector<uint32_t> keys;
+    while (it.Next(p, d) == S_OK) keys.push_back(p.m_ulKey1);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{5, 10}));
+    EXPECT_EQ(it.Next(p, d), E_FAIL);
+    // With a query point: by ascending distance, reported.
+    Point3DC q(3, 3, kUndefined);
+    ASSERT_EQ(it.Begin(EnvelopeC(), q, r.oId, &pm), S_OK);
+    std::vector<double> dist;
+    while (it.Next(p, d) == S_OK) dist.push_back(d);
+    ASSERT_EQ(dist.size(), 3u);
+    EXPECT_NEAR(dist[0], std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(dist[2], std::sqrt(12.5), 1e-12);
+    EXPECT_EQ(it.GetCurrent(p, d), S_OK);
+    EXPECT_EQ(p.m_ulKey1, 5u);
+
+    // A rectangle held by two leaves comes back once from two iterators of one search.
+    RectObjectSetMgrC rm(&file);
+    ItemSetRefC a, b;
+    ASSERT_EQ(rm.AllocateSet(a), S_OK);
+    ASSERT_EQ(rm.AllocateSet(b), S_OK);
+    QuadTreeRectC shared(0, 0, 2, 2), single(5, 5, 6, 6);
+    shared.m_ulLeafCount = 2;
+    single.m_ulLeafCount = 1;
+    shared.m_ulKey1 = 1;
+    single.m_ulKey1 = 2;
+    _ITEMID sid, gid;
+    ASSERT_EQ(rm.GetDataMgr().AddRect(shared, sid), S_OK);
+    ASSERT_EQ(rm.GetDataMgr().AddRect(single, gid), S_OK);
+    rm.AddItem(a, sid);
+    rm.AddItem(a, gid);
+    rm.AddItem(b, sid);
+    rm.GetReturnedList().Clear();
+    std::vector<uint32_t> got;
+    for (auto* s : {&a, &b}) {
+        RectLeafIteratorC ri;
+        ASSERT_EQ(ri.Begin(EnvelopeC(), none, s->oId, &rm), S_OK);
+        QuadTreeRectC out;
+        while (ri.Next(out, d) == S_OK) got.push_back(out.m_ulKey1);
+    }
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+    RectLeafIteratorC ri;
+    EXPECT_EQ(ri.Begin(EnvelopeC(), q, a.oId, &rm), E_FAIL);
+}
+
+TEST_F(StoreTest, DamagedHeadersAndCollectionsAreRefused) {
+    PointObjectSetMgrC pm(&file);
+    RectObjectSetMgrC rm(&file);
+    ItemSetRefC r;
+    ASSERT_EQ(pm.AllocateSet(r), S_OK);
+    for (int i = 0; i < 30; ++i) {
+        QuadTreePointC p(i, -i);
+        pm.AddItem(r, p);
+    }
+    ASSERT_EQ(rm.AllocateSet(r), S_OK);
+    for (int i = 0; i < 30; ++i) {
+        QuadTreeRectC rect(i, i, i + 1, i + 1);
+        _ITEMID id;
+        ASSERT_EQ(rm.GetDataMgr().AddRect(rect, id), S_OK);
+        rm.AddItem(r, id);
+    }
+    int32_t pid = 0, rid = 0;
+    ASSERT_EQ(pm.Save(nullptr, &pid), S_OK);
+    ASSERT_EQ(rm.Save(nullptr, &rid), S_OK);
+    // Every stored object of both families, mutated in turn, then loaded and read in full.
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; id < 40; ++id) {
+        DataObjectC o;
+        if (o.Load(id, &file) == S_OK) ids.push_back(id);
+    }
+    auto readAll = [&]() {
+        PointObjectSetMgrC p2;
+        RectObjectSetMgrC r2;
+        if (p2.Load(pid, &file) == S_OK) {
+            for (uint32_t k = 0; k < 12; ++k) {
+                ItemSetRefC s;
+                s.oId = _ITEMID(uint32_t(ids.front() + int32_t(k)), k % 3);
+                PointLeafIteratorC it;
+                QuadTreePointC p;
+                double d;
+                if (it.Begin(EnvelopeC(), Point3DC(), s.oId, &p2) == S_OK)
+                    while (it.Next(p, d) == S_OK) {
+                    }
+            }
+        }
+        if (r2.Load(rid, &file) == S_OK) {
+            for (int32_t c = 1; c < 40; ++c)
+                for (uint32_t k = 0; k < 3; ++k) {
+                    RectLeafIteratorC it;
+                    QuadTreeRectC q;
+                    double d;
+                    if (it.Begin(EnvelopeC(), Point3DC(), _ITEMID(uint32_t(c), k), &r2) == S_OK)
+                        while (it.Next(q, d) == S_OK) {
+                        }
+                }
+        }
+    };
+    std::mt19937 rng(77);
+    for (int32_t id : ids) {
+        DataObjectC good;
+        ASSERT_EQ(good.Load(id, &file), S_OK);
+        const auto original = Content(good);
+        for (int round = 0; round < 12; ++round) {
+            DataObjectC bad(good);
+            auto v = original;
+            const int kind = round % 3;
+            if (kind == 0 && !v.empty()) {
+                v[rng() % std::min<size_t>(v.size(), 64)] ^= uint8_t(1u << (rng() % 8));
+            } else if (kind == 1 && !v.empty()) {
+                v[rng() % v.size()] = uint8_t(rng());
+            } else {
+                v.resize(rng() % (v.size() + 1));
+            }
+            bad.Clear();
+            if (!v.empty()) bad.Write(v.data(), uint32_t(v.size()));
+            ASSERT_EQ(bad.Save(nullptr, nullptr), S_OK);
+            readAll();
+        }
+        ASSERT_EQ(good.Save(nullptr, nullptr), S_OK);
+    }
+    // Specific refusals: another header version, a short header, a collection one byte long.
+    DataObjectC h;
+    ASSERT_EQ(h.Load(pid, &file), S_OK);
+    const auto hv = Content(h);
+    auto v = hv;
+    v[0] = 2;
+    h.Clear();
+    h.Write(v.data(), uint32_t(v.size()));
+    ASSERT_EQ(h.Save(nullptr, nullptr), S_OK);
+    PointObjectSetMgrC p3;
+    EXPECT_EQ(p3.Load(pid, &file), E_FAIL);
+    h.Clear();
+    h.Write(hv.data(), 9);
+    ASSERT_EQ(h.Save(nullptr, nullptr), S_OK);
+    EXPECT_LT(p3.Load(pid, &file), 0);
+    DataObjectC c;
+    ASSERT_EQ(c.Load(int32_t(ids.front() == pid ? ids[1] : ids.front()), &file), S_OK);
+    PointSetCollectionC pc;
+    const int32_t cid = c.GetId();
+    if (c.GetLength() == 28160) {
+        c.SetLength(28161, 0);
+        ASSERT_EQ(c.Save(nullptr, nullptr), S_OK);
+        EXPECT_EQ(pc.Load(cid, &file), E_FAIL);
+    }
+}

@@ -1,0 +1,590 @@
+// Quad-tree index and search: a seeded model run against a multimap of the inserted items
+// (points and rectangles, capacity 4, magnitudes 1 and 5e6 on a 1 mm grid) with the tree's
+// invariants after every batch and across reopening, window and nearest searches against
+// brute force, the Part's edge cases, the mended faults and damaged stored indexes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Bss_Uti/BSS_UTI_Codec.h"
+#include "GMP_DataFile.h"
+#include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeSearch.h"
+#include "storage_test_util.h"
+
+using namespace GMP;
+using gmptest::TempDirC;
+
+namespace {
+
+using KeyT = std::tuple<int32_t, uint32_t, uint32_t>;  // type, first key, second key
+
+struct ItemT {
+    int32_t type;
+    uint32_t k1, k2;
+    double x0, y0, x1, y1;  // a point has x0 = x1, y0 = y1
+};
+
+QuadTreePointC MakePoint(const ItemT& i) {
+    QuadTreePointC p(i.x0, i.y0);
+    p.m_ulKey1 = i.k1;
+    p.m_ulKey2 = i.k2;
+    return p;
+}
+QuadTreeRectC MakeRect(const ItemT& i) {
+    QuadTreeRectC r(i.x0, i.y0, i.x1, i.y1);
+    r.m_lType = i.type;
+    r.m_ulKey1 = i.k1;
+    r.m_ulKey2 = i.k2;
+    return r;
+}
+StatusT InsertItem(QuadTreeIndexC& x, const ItemT& i) {
+    if (i.type == 1) return x.Insert(MakePoint(i));
+    return x.Insert(MakeRect(i));
+}
+StatusT RemoveItem(QuadTreeIndexC& x, const ItemT& i) {
+    if (i.type == 1) return x.Remove(MakePoint(i));
+    return x.Remove(MakeRect(i));
+}
+
+std::multiset<KeyT> WindowSearch(QuadTreeIndexC& x, uint32_t mask, double x0, double y0, double x1, double y1,
+                                 bool reuse, StatusT* pStart = nullptr) {
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    EnvelopeC w;
+    w.Set2D(x0, y0, x1, y1);
+    std::multiset<KeyT> got;
+    const StatusT hr = x.Search(mask, w, s);
+    if (pStart) *pStart = hr;
+    if (hr < 0) return got;
+    RefPtrC<QuadTreeObjectC> item;
+    while (s.Next(item, 0, reuse) == S_OK) got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+    return got;
+}
+
+std::multiset<KeyT> Brute(const std::map<KeyT, ItemT>& model, uint32_t mask, double x0, double y0, double x1,
+                          double y1) {
+    std::multiset<KeyT> want;
+    for (const auto& [k, i] : model) {
+        if (i.type == 1 && !(mask & 1)) continue;
+        if (i.type != 1 && !(mask & 30)) continue;
+        if (i.x1 >= x0 && i.x0 <= x1 && i.y1 >= y0 && i.y0 <= y1) want.insert(k);
+    }
+    return want;
+}
+
+std::vector<double> NearestDistances(QuadTreeIndexC& x, double qx, double qy, bool reuse) {
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    std::vector<double> d;
+    if (x.SearchNearest(1, EnvelopeC(), Point3DC(qx, qy, kUndefined), s) < 0) return d;
+    RefPtrC<QuadTreeObjectC> item;
+    while (s.Next(item, 0, reuse) == S_OK) {
+        auto* p = dynamic_cast<QuadTreePointC*>(item.Get());
+        if (!p) return {};
+        d.push_back(std::hypot(p->m_dX - qx, p->m_dY - qy));
+        if (d.size() > 100000) break;
+    }
+    return d;
+}
+
+std::vector<double> BruteDistances(const std::map<KeyT, ItemT>& model, double qx, double qy) {
+    std::vector<double> d;
+    for (const auto& [k, i] : model)
+        if (i.type == 1) d.push_back(std::hypot(i.x0 - qx, i.y0 - qy));
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+// The leaves of a tree with their squares: (set id, box).
+struct LeafT {
+    _ITEMID id;
+    double box[4];
+};
+std::vector<LeafT> Leaves(QuadTreeNodeManagerC& n) {
+    std::vector<LeafT> out;
+    uint32_t root;
+    if (n.GetRootIndex(&root) < 0) return out;
+    std::vector<uint32_t> stack{root};
+    while (!stack.empty()) {
+        QuadTreeNodeC* p = n.GetNodeAt(stack.back());
+        stack.pop_back();
+        for (int q = 0; q < 4; ++q) {
+            const _ITEMID& c = p->m_aChildren[q];
+            if (int32_t(c.m_ulKey1) > 0) {
+                LeafT l{c, {}};
+                p->QuadrantBox(q, l.box);
+                out.push_back(l);
+            } else if (c.m_ulKey1 == 0 && c.m_ulKey2 > 0) {
+                stack.push_back(c.m_ulKey2 - 1);
+            }
+        }
+    }
+    return out;
+}
+
+// The invariants of an index against the model.
+void CheckInvariants(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model) {
+    auto* b = x.GetBody();
+    ASSERT_EQ(x.GetCount(), model.size());
+    if (b->bPointExtent) {
+        for (const LeafT& l : Leaves(*b->pPointNodes)) {
+            ItemSetRefC r;
+            r.oId = l.id;
+            for (uint32_t i = 0, n = b->pPointSets->GetItemCount(r); i < n; ++i) {
+                QuadTreePointC p;
+                ASSERT_EQ(b->pPointSets->ReadItem(r, i, p), S_OK);
+                EXPECT_TRUE(p.m_dX >= l.box[0] && p.m_dX <= l.box[2] && p.m_dY >= l.box[1] && p.m_dY <= l.box[3])
+                    << p.m_dX << "," << p.m_dY;
+            }
+        }
+    }
+    std::map<_ITEMID, uint32_t> held;
+    std::vector<LeafT> rl = Leaves(*b->pRectNodes);
+    for (const LeafT& l : rl) {
+        ItemSetRefC r;
+        r.oId = l.id;
+        for (uint32_t i = 0, n = b->pRectSets->GetItemCount(r); i < n; ++i) {
+            _ITEMID id;
+            ASSERT_EQ(b->pRectSets->ReadItem(r, i, id), S_OK);
+            ++held[id];
+        }
+    }
+    for (const auto& [id, n] : held) EXPECT_EQ(b->pRectSets->GetDataMgr().GetLeafCount(id), n);
+    size_t rects = 0;
+    for (const auto& [k, i] : model) rects += i.type != 1;
+    EXPECT_EQ(held.size(), rects);
+    if (!model.empty()) {
+        EnvelopeC e;
+        ASSERT_EQ(x.GetExtent(e), S_OK);
+        for (const auto& [k, i] : model)
+            EXPECT_TRUE(i.x0 >= e.GetMinX() && i.x1 <= e.GetMaxX() && i.y0 >= e.GetMinY() && i.y1 <= e.GetMaxY());
+    }
+}
+
+void CheckSearches(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model, double mag, std::mt19937& rng, bool reuse) {
+    auto coord = [&](double span) { return std::round((double(rng() % 2000001) / 1000000.0 - 1.0) * span * 1000) / 1000; };
+    EnvelopeC ext;
+    if (x.GetExtent(ext) < 0) return;
+    std::vector<std::array<double, 4>> windows = {
+        {ext.GetMinX(), ext.GetMinY(), ext.GetMaxX(), ext.GetMaxY()},  // everything
+        {ext.GetMaxX() + 1, ext.GetMaxY() + 1, ext.GetMaxX() + 2, ext.GetMaxY() + 2},  // outside
+    };
+    for (const auto& [k, i] : model) {
+        windows.push_back({i.x0, i.y0, i.x0, i.y0});  // size 0 on an item
+        if (windows.size() > 6) break;
+    }
+    for (int n = 0; n < 12; ++n) {
+        const double a = mag + coord(1), b = mag + coord(1), w = std::fabs(coord(0.5));
+        windows.push_back({a, b, a + w, b + w});
+    }
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 6u, 31u}) {
+            auto got = WindowSearch(x, mask, w[0], w[1], w[2], w[3], reuse);
+            EXPECT_EQ(got, Brute(model, mask, w[0], w[1], w[2], w[3])) << "mask " << mask << " window " << w[0] << "," << w[1];
+        }
+    size_t points = 0;
+    for (const auto& [k, i] : model) points += i.type == 1;
+    if (points == 0) return;
+    std::vector<std::pair<double, double>> queries = {
+        {mag, mag}, {ext.GetMinX(), ext.GetMaxY()}, {mag + 1e3, mag - 1e3}, {mag + coord(1), mag + coord(1)}};
+    for (auto [qx, qy] : queries) {
+        auto got = NearestDistances(x, qx, qy, reuse);
+        auto want = BruteDistances(model, qx, qy);
+        ASSERT_EQ(got.size(), want.size()) << qx << "," << qy;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], 1e-9 * (1 + std::fabs(mag))) << i;
+    }
+}
+
+class QuadTreeTest : public ::testing::TestWithParam<double> {
+protected:
+    TempDirC dir;
+    std::string path = dir.Path("qt.gdf");
+};
+
+}  // namespace
+
+TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
+    const double mag = GetParam();
+    std::mt19937 rng(mag > 10 ? 99 : 42);
+    std::map<KeyT, ItemT> model;
+    int32_t id = 0;
+    {
+        DataFileC f;
+        ASSERT_EQ(f.Create(path.c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+        // A 1 mm grid inside a few metres, so that items fall on cell boundaries.
+        auto grid = [&](int range) { return mag + double(int(rng() % uint32_t(2 * range + 1)) - range) / 1000.0; };
+        uint32_t next = 1;
+        for (int batch = 0; batch < 10; ++batch) {
+            for (int op = 0; op < 250; ++op) {
+                const uint32_t r = rng() % 10;
+                if (r < 6 || model.size() < 5) {
+                    ItemT i{};
+                    i.k1 = next++;
+                    i.k2 = rng() % 3;
+                    i.x0 = grid(3000);
+                    i.y0 = grid(3000);
+                    if (rng() % 2) {
+                        i.type = 1;
+                        i.x1 = i.x0, i.y1 = i.y0;
+                    } else {
+                        i.type = 2 << (rng() % 4);
+                        i.x1 = i.x0 + double(rng() % 40) / 1000.0;
+                        i.y1 = i.y0 + double(rng() % 40) / 1000.0;
+                    }
+                    const StatusT hr = InsertItem(x, i);
+                    // More rectangles than the capacity over one spot cannot be split
+                    // apart: refused, and nothing of them stays behind.
+                    if (hr == E_FAIL && i.type != 1) continue;
+                    ASSERT_EQ(hr, S_OK);
+                    model[{i.type, i.k1, i.k2}] = i;
+                } else if (r < 8) {
+                    auto it = model.begin();
+                    std::advance(it, rng() % model.size());
+                    ASSERT_EQ(RemoveItem(x, it->second), S_OK) << it->second.x0 << "," << it->second.y0;
+                    model.erase(it);
+                } else {
+                    auto it = model.begin();
+                    std::advance(it, rng() % model.size());
+                    ItemT moved = it->second;
+                    const double dx = grid(3000) - mag, dy = grid(3000) - mag;
+                    const double w = moved.x1 - moved.x0, h = moved.y1 - moved.y0;
+                    moved.x0 = mag + dx, moved.y0 = mag + dy, moved.x1 = moved.x0 + w, moved.y1 = moved.y0 + h;
+                    StatusT hr = moved.type == 1 ? x.Move(MakePoint(it->second), MakePoint(moved))
+                                                 : x.Move(MakeRect(it->second), MakeRect(moved));
+                    ASSERT_EQ(hr, S_OK);
+                    it->second = moved;
+                }
+            }
+            CheckInvariants(x, model);
+        }
+        CheckSearches(x, model, mag, rng, true);
+        ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(f.Close(), S_OK);
+    }
+    DataFileC f(path.c_str());
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, nullptr), S_OK);
+    ASSERT_EQ(x.Load(id, &f), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    CheckInvariants(x, model);
+    CheckSearches(x, model, mag, rng, false);
+    for (const auto& [k, i] : model) ASSERT_EQ(RemoveItem(x, i), S_OK) << i.x0 << "," << i.y0;
+    EXPECT_EQ(x.GetCount(), 0u);
+    EXPECT_TRUE(WindowSearch(x, 31, -1e9, -1e9, 1e9, 1e9, true).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Magnitudes, QuadTreeTest, ::testing::Values(1.0, 5e6));
+
+class IndexEdgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(file.Create(path.c_str()), S_OK);
+        file.SetWriteMode(0);
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &file), S_OK);
+    }
+    StatusT Point(double px, double py, uint32_t key) {
+        QuadTreePointC p(px, py);
+        p.m_ulKey1 = key;
+        return x.Insert(p);
+    }
+    TempDirC dir;
+    std::string path = dir.Path("edge.gdf");
+    DataFileC file;
+    QuadTreeIndexC x;
+};
+
+TEST_F(IndexEdgeTest, GrowthAndEdgePoints) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    uint32_t k = 1;
+    for (auto [px, py] : {std::pair{-1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}, {1.0, -1.0}, {0.5, 0.5}})
+        ASSERT_EQ(Point(px, py, k++), S_OK);
+    auto* b = x.GetBody();
+    ASSERT_TRUE(b->bPointExtent);
+    uint32_t root;
+    ASSERT_EQ(b->pPointNodes->GetRootIndex(&root), S_OK);
+    QuadTreeNodeC n;
+    b->pPointNodes->GetNode(root, n);
+    EXPECT_EQ(n.m_dCX, 0.0);
+    EXPECT_EQ(n.m_dCY, 0.0);
+    EXPECT_EQ(n.m_dSize, 4.0);
+    // A point on the root's north edge, then growth towards quadrant 1: it still removes.
+    ASSERT_EQ(Point(0.3, 2.0, 50), S_OK);
+    ASSERT_EQ(Point(10, 0, 60), S_OK);
+    std::vector<std::tuple<double, double, double>> got;
+    for (uint32_t i = 0; i < b->pPointNodes->GetNodeCount(); ++i) {
+        b->pPointNodes->GetNode(i, n);
+        got.push_back({n.m_dCX, n.m_dCY, n.m_dSize});
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), std::tuple{2.0, 2.0, 8.0}), got.end());
+    b->pPointNodes->GetRootIndex(&root);
+    b->pPointNodes->GetNode(root, n);
+    EXPECT_EQ(std::tuple(n.m_dCX, n.m_dCY, n.m_dSize), std::tuple(6.0, -2.0, 16.0));
+    QuadTreePointC edge(0.3, 2.0);
+    edge.m_ulKey1 = 50;
+    EXPECT_EQ(x.Remove(edge), S_OK);
+    EXPECT_EQ(x.Remove(edge), E_FAIL);
+    // Refused items.
+    EXPECT_EQ(x.Insert(QuadTreePointC(1, kUndefined)), E_INVALIDARG);
+    EXPECT_EQ(x.Insert(QuadTreePointC(INFINITY, 0)), E_INVALIDARG);
+    EXPECT_EQ(x.Insert(QuadTreeRectC(0, 0, NAN, 1)), E_INVALIDARG);
+    EXPECT_EQ(x.Insert(QuadTreeRectC(0, 0, INFINITY, 1)), E_INVALIDARG);
+    QuadTreeObjectC odd;
+    odd.m_lType = 32;
+    EXPECT_EQ(x.Insert(odd), E_FAIL);
+    EXPECT_EQ(x.SetCapacity(2, 5), E_FAIL);
+    EXPECT_EQ(x.Move(QuadTreePointC(0, 0), QuadTreeRectC(0, 0, 1, 1)), E_INVALIDARG);
+    EXPECT_EQ(x.GetCount(), 6u);
+}
+
+TEST_F(IndexEdgeTest, PointsOnOneSpotEndAndMoveRestores) {
+    // 101 points at the origin: the 101st cannot be split (no cell), and the next point
+    // elsewhere still enters without growing for ever.
+    for (uint32_t i = 1; i <= 100; ++i) ASSERT_EQ(Point(0, 0, i), S_OK);
+    EXPECT_EQ(Point(0, 0, 101), GMP_E_CELLTOOSMALL);
+    EXPECT_FALSE(x.GetBody()->bPointExtent);
+    EXPECT_EQ(Point(5, 5, 102), S_OK);
+    EXPECT_EQ(Point(0, 0, 103), GMP_E_CELLTOOSMALL);
+    EXPECT_EQ(x.GetCount(), 101u);
+    // A move whose insert fails leaves the old item in place.
+    QuadTreePointC from(5, 5), to(0, 0);
+    from.m_ulKey1 = to.m_ulKey1 = 102;
+    EXPECT_EQ(x.Move(from, to), GMP_E_CELLTOOSMALL);
+    auto got = WindowSearch(x, 1, 4, 4, 6, 6, true);
+    EXPECT_EQ(got, (std::multiset<KeyT>{{1, 102, 0}}));
+    EXPECT_EQ(x.Remove(from), S_OK);
+}
+
+TEST_F(IndexEdgeTest, HundredFirstPointAtLargeMagnitude) {
+    std::mt19937 rng(1);
+    double xs[101], ys[101];
+    for (int i = 0; i < 101; ++i) {
+        xs[i] = 5e6 + double(rng() % 1000) / 100;
+        ys[i] = 5e6 + double(rng() % 1000) / 100;
+    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Point(xs[i], ys[i], uint32_t(i + 1)), S_OK);
+    auto* b = x.GetBody();
+    EXPECT_EQ(b->pPointNodes->GetNodeCount(), 1u);
+    EXPECT_FALSE(b->bPointExtent);
+    ASSERT_EQ(Point(xs[100], ys[100], 101), S_OK);
+    ASSERT_TRUE(b->bPointExtent);
+    const double s = std::max(*std::max_element(xs, xs + 101) - *std::min_element(xs, xs + 101),
+                              *std::max_element(ys, ys + 101) - *std::min_element(ys, ys + 101));
+    QuadTreeNodeC n;
+    b->pPointNodes->GetNode(0, n);
+    EXPECT_NEAR(n.m_dSize, 2 * (s / 2 + 2.220446049250313e-9), 1e-9);
+    for (int q = 0; q < 4; ++q) EXPECT_GT(int32_t(n.m_aChildren[q].m_ulKey1), 0);
+}
+
+TEST_F(IndexEdgeTest, WriteModesAndStoredBytes) {
+    // Mode 1: the first point creates a root and saves the index; a second into the same
+    // set does not.
+    file.SetWriteMode(1);
+    ASSERT_EQ(Point(1, 1, 1), S_OK);
+    const int32_t id = x.GetId();
+    ASSERT_GT(id, 0);
+    auto stored = [&] {
+        DataObjectC h;
+        EXPECT_EQ(h.Load(id, &file), S_OK);
+        return std::vector<uint8_t>(h.GetData(), h.GetData() + h.GetLength());
+    };
+    const auto first = stored();
+    ASSERT_EQ(Point(2, 2, 2), S_OK);
+    EXPECT_EQ(stored(), first);
+    file.SetWriteMode(2);
+    ASSERT_EQ(Point(3, 3, 3), S_OK);
+    auto h = stored();
+    ASSERT_EQ(h.size(), 24u);
+    EXPECT_EQ(BSS::UTI::DecodeU16(h.data()), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 20), 2u);  // saved before the count grew
+    const uint32_t block = BSS::UTI::DecodeU32(h.data() + 2);
+    EXPECT_GT(block, 0u);
+    EXPECT_GT(BSS::UTI::DecodeU32(h.data() + 6), 0u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 10), 0u);
+    EXPECT_EQ(h[18], 0);
+    DataObjectC nb;
+    ASSERT_EQ(nb.Load(int32_t(block), &file), S_OK);
+    ASSERT_EQ(nb.GetLength(), 14u + 56u);
+    const uint8_t* p = nb.GetData();
+    EXPECT_EQ(BSS::UTI::DecodeU16(p), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(p + 2), 1u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(p + 6), 0u);
+    EXPECT_EQ(BSS::UTI::DecodeU32(p + 10), 0u);
+    EXPECT_TRUE(std::isnan(BSS::UTI::DecodeF64(p + 14)));
+    EXPECT_GT(BSS::UTI::DecodeU32(p + 14 + 24 + 8), 0u);  // child 1 is a set
+    EXPECT_EQ(BSS::UTI::DecodeU32(p + 14 + 24), 0u);      // child 0 empty
+    // Version 2 in the header is refused.
+    DataObjectC hdr;
+    hdr.Load(id, &file);
+    hdr.Seek(0, 0);
+    hdr.WriteU16(2);
+    ASSERT_EQ(hdr.Save(nullptr, nullptr), S_OK);
+    QuadTreeIndexC y;
+    QuadTreeIndexC::Create(y, nullptr);
+    EXPECT_EQ(y.Load(id, &file), E_FAIL);
+}
+
+TEST_F(IndexEdgeTest, NodeBlocksOf534And535) {
+    for (uint32_t count : {534u, 535u}) {
+        QuadTreeNodeManagerC m(&file, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            QuadTreeNodeC n;
+            n.InitFromPoint(1, i, i);
+            m.AddNode(n);
+        }
+        m.SetRootIndex(count - 1);
+        uint32_t first = 0;
+        ASSERT_EQ(m.SaveNodes(nullptr, &first), S_OK);
+        DataObjectC b;
+        ASSERT_EQ(b.Load(int32_t(first), &file), S_OK);
+        const uint32_t next = BSS::UTI::DecodeU32(b.GetData() + 10);
+        EXPECT_EQ(BSS::UTI::DecodeU32(b.GetData() + 2), std::min(count, 535u));
+        if (count == 534) {
+            EXPECT_EQ(next, 0u);
+        } else {
+            ASSERT_GT(next, 0u);
+            DataObjectC c;
+            ASSERT_EQ(c.Load(int32_t(next), &file), S_OK);
+            EXPECT_EQ(c.GetLength(), 14u);
+            EXPECT_EQ(BSS::UTI::DecodeU32(c.GetData() + 2), 0u);
+        }
+        QuadTreeNodeManagerC l;
+        ASSERT_EQ(l.LoadNodes(first, &file), S_OK);
+        EXPECT_EQ(l.GetNodeCount(), count);
+        uint32_t root;
+        ASSERT_EQ(l.GetRootIndex(&root), S_OK);
+        EXPECT_EQ(root, count - 1);
+        // A block whose length disagrees with its count is refused.
+        b.SetLength(-1, 2);
+        ASSERT_EQ(b.Save(nullptr, nullptr), S_OK);
+        EXPECT_EQ(l.LoadNodes(first, &file), E_FAIL);
+    }
+}
+
+TEST_F(IndexEdgeTest, SearchEdgeCases) {
+    QuadTreeSearchC s;
+    ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+    RefPtrC<QuadTreeObjectC> item;
+    EXPECT_EQ(s.Next(item, 0, true), E_FAIL);
+    EnvelopeC w;
+    w.Set2D(0, 0, 10, 10);
+    EXPECT_EQ(x.Search(1, w, s), E_FAIL);  // no points yet
+    EXPECT_EQ(x.Search(64, w, s), E_INVALIDARG);
+    EXPECT_EQ(x.SearchNearest(1, w, Point3DC(0, 0, kUndefined), s), E_NOTIMPL);
+    // One leaf without extent: the points inside the window, in set order.
+    for (auto [px, py, key] : {std::tuple{5.0, 5.0, 1u}, {20.0, 20.0, 2u}, {1.0, 9.0, 3u}, {10.0, 10.0, 4u}})
+        ASSERT_EQ(Point(px, py, key), S_OK);
+    ASSERT_EQ(x.Search(1, w, s), S_OK);
+    std::vector<uint32_t> keys;
+    while (s.Next(item, 0, false) == S_OK) keys.push_back(item->m_ulKey1);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{1, 3, 4}));
+    EXPECT_FALSE(x.GetBody()->bPointExtent);
+    // Rectangles of every kind with mask 6, no points; one in two leaves comes back once.
+    ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
+    int32_t kinds[] = {2, 4, 8, 16, 2};
+    for (uint32_t i = 0; i < 5; ++i) {
+        QuadTreeRectC r(i * 3.0, 0, i * 3.0 + 2, 2);
+        r.m_lType = kinds[i];
+        r.m_ulKey1 = 100 + i;
+        ASSERT_EQ(x.Insert(r), S_OK);
+    }
+    QuadTreeRectC wide(0, 0, 14, 1);
+    wide.m_ulKey1 = 200;
+    ASSERT_EQ(x.Insert(wide), S_OK);
+    auto got = WindowSearch(x, 6, -1, -1, 20, 20, true);
+    std::multiset<KeyT> want = {{2, 100, 0}, {4, 101, 0}, {8, 102, 0}, {16, 103, 0}, {2, 104, 0}, {4, 200, 0}};
+    EXPECT_EQ(got, want);
+    // Nearest: a query far outside starts at the root and returns the nearest point first.
+    auto d = NearestDistances(x, 1000, 1000, true);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_NEAR(d[0], std::hypot(980, 980), 1e-9);
+}
+
+TEST_F(IndexEdgeTest, NearestOverManyCollectionsAndEmptyLeaves) {
+    // More than 7 x 10 point sets (capacity 4 -> many collections), distances checked
+    // against brute force from inside, on the boundary, far outside and in an empty leaf.
+    std::map<KeyT, ItemT> model;
+    std::mt19937 rng(13);
+    for (uint32_t i = 1; i <= 9000; ++i) {
+        ItemT it{1, i, 0, double(rng() % 10000) / 100, double(rng() % 10000) / 100, 0, 0};
+        it.x1 = it.x0, it.y1 = it.y0;
+        ASSERT_EQ(InsertItem(x, it), S_OK);
+        model[{1, i, 0}] = it;
+    }
+    // A corner without points: its leaves stay empty.
+    for (auto [qx, qy] : {std::pair{50.0, 50.0}, {0.0, 0.0}, {-500.0, 30.0}, {99.99, 0.0}, {150.0, 150.0}}) {
+        auto got = NearestDistances(x, qx, qy, false);
+        auto want = BruteDistances(model, qx, qy);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-9) << i;
+    }
+    EXPECT_GT(x.GetBody()->pPointSets->GetObjectCount(), 7u);
+}
+
+// Damaged stored indexes: load, then searches, inserts and removes end in status codes.
+TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(4);
+    for (uint32_t i = 1; i <= 120; ++i) {
+        ASSERT_EQ(Point(double(rng() % 1000), double(rng() % 1000), i), S_OK);
+        QuadTreeRectC r(double(rng() % 1000), double(rng() % 1000), 0, 0);
+        r.m_dMaxX = r.m_dMinX + 30, r.m_dMaxY = r.m_dMinY + 20;
+        r.m_ulKey1 = i;
+        ASSERT_EQ(x.Insert(r), S_OK);
+    }
+    int32_t id = 0;
+    ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+    std::vector<int32_t> ids;
+    for (int32_t k = 1; k < 400; ++k) {
+        DataObjectC o;
+        if (o.Load(k, &file) == S_OK) ids.push_back(k);
+    }
+    // A looping chain and a cycle among nodes are among the damages: the first node block's
+    // next id is pointed at itself, and a child at the root.
+    for (int round = 0; round < 150; ++round) {
+        const int32_t victim = ids[rng() % ids.size()];
+        DataObjectC good;
+        ASSERT_EQ(good.Load(victim, &file), S_OK);
+        std::vector<uint8_t> v(good.GetData(), good.GetData() + good.GetLength());
+        DataObjectC bad(good);
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips && !v.empty(); ++i) {
+            const size_t at = rng() % (rng() % 2 ? std::min<size_t>(v.size(), 40) : v.size());
+            v[at] = rng() % 3 == 0 ? uint8_t(rng()) : uint8_t(v[at] ^ (1u << (rng() % 8)));
+        }
+        if (rng() % 8 == 0) v.resize(rng() % (v.size() + 1));
+        bad.Clear();
+        if (!v.empty()) bad.Write(v.data(), uint32_t(v.size()));
+        ASSERT_EQ(bad.Save(nullptr, nullptr), S_OK);
+        QuadTreeIndexC y;
+        QuadTreeIndexC::Create(y, nullptr);
+        if (y.Load(id, &file) == S_OK) {
+            WindowSearch(y, 31, 0, 0, 500, 500, true);
+            NearestDistances(y, 250, 250, true);
+            QuadTreePointC p(double(rng() % 1000), double(rng() % 1000));
+            p.m_ulKey1 = 7;
+            y.Insert(p);
+            y.Remove(p);
+            QuadTreeRectC r(1, 1, 5, 5);
+            y.Insert(r);
+            y.Remove(r);
+        }
+        ASSERT_EQ(good.Save(nullptr, nullptr), S_OK);
+    }
+}

@@ -1,0 +1,205 @@
+// Record store: the project entry, the work-database descriptor and the project context.
+//
+// Every record-layer operation selects the context of its project handle first and then
+// works on the process-wide current context. Two contexts come from a static pool, more
+// from the heap; the contexts of a work database form a chain. The field-descriptor lists
+// are bound to the record buffers of the current context.
+#pragma once
+
+#include "records/KS7_Records.h"
+#include "table/KS7_Table.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// Project entry (the record buffer of record type 2).
+struct KS7_RECTCORNER {
+    double x = 0, y = 0, z = 0;
+    uint32_t n = 0;
+    uint8_t flag = 0;
+};
+struct KS7_RECTANGLE {
+    uint8_t head[3] = {};
+    KS7_RECTCORNER corner[2];
+};
+
+constexpr int32_t KS7_BASE_NAME_MAX = 64;     // characters
+constexpr int32_t KS7_FOLDER_MAX = 170;       // characters, separator included
+
+struct KS7_JOB {
+    uint16_t id;
+    uint16_t attrA;
+    uint16_t attrB;
+    uint16_t attrC;
+    char name[97];
+    char comment[193];
+    char creator[97];
+    char fieldParty[97];
+    char client[97];
+    char street[97];
+    char mapReference[97];
+    uint16_t attrD;
+    float attrE;
+    uint8_t attrF;
+    uint8_t otsPointCount;
+    uint8_t gpsPointCount;
+    float attrG[8];
+    double attrH;
+    uint32_t attrI;
+    char codeListName[97];
+    double attrJ;
+    char baseName[65];
+    uint32_t attrK;
+    uint32_t attrL;
+    KS7_RECTANGLE rects[3];
+    uint16_t formatDiffers;
+    uint16_t versionDiffers;
+    uint16_t subFolderFlag;
+    char subFolderName[66];
+    double timeStamp;
+    uint16_t entryChanged;
+    uint8_t tableStates[24];
+    uint8_t moreStates[24];
+    uint16_t attrM;
+    uint32_t indexHeaderIds[5];
+    KS7_JOB* next;
+};
+// What a project-list read hands out: the entry from id through the sub-folder name.
+constexpr size_t KS7_JOB_PUBLIC_SIZE = offsetof(KS7_JOB, subFolderName) + sizeof(KS7_JOB::subFolderName);
+static_assert(KS7_JOB_PUBLIC_SIZE == 1320, "project entry prefix");
+
+// An all-zero entry.
+void KS7_ClearJob(KS7_JOB* job);
+
+enum : uint8_t { KS7_STATE_UNKNOWN = 0, KS7_STATE_MISSING = 1, KS7_STATE_CLOSED = 2, KS7_STATE_OPEN = 3 };
+
+// ---------------------------------------------------------------------------------------
+struct KS7_PROJECT;
+
+// Work-database descriptor (process-wide).
+struct KS7_WORKDB {
+    char folder[KS7_FOLDER_MAX + 1] = {};
+    uint16_t slotInUse = 0;
+    uint16_t lastLoaded = 0xFFFF;
+    struct SlotT {
+        char folder[KS7_FOLDER_MAX + 1] = {};
+        KS7_JOB* head = nullptr;
+    } slots[3];
+    KS7_JOB* list = nullptr;          // list in use
+    void* codeListChain = nullptr;    // nothing adds code-list databases
+    KS7_PROJECT* contexts = nullptr;  // chain of the project contexts
+};
+KS7_WORKDB* KS7_WorkDb();
+
+// A caller's read position.
+struct KS7_POSITION {
+    uint32_t recNo = 0;
+    uint16_t keyNo = 0;
+};
+
+// A context's position block of one record type (272 bytes).
+struct KS7_POSITIONBLOCK {
+    uint8_t key[256];
+    uint32_t recNo;
+    uint16_t keyNo;
+    uint32_t direction;
+    uint32_t reserved;
+};
+static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
+
+// Record buffers of the context, one per catalogued structure: X(type, struct, member, format).
+#define KS7_RECORD_BUFFERS(X) X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
+
+// ---------------------------------------------------------------------------------------
+// The project context.
+struct KS7_PROJECT {
+    KS7_PROJECT();
+    ~KS7_PROJECT();
+    KS7_PROJECT(const KS7_PROJECT&) = delete;
+    KS7_PROJECT& operator=(const KS7_PROJECT&) = delete;
+
+    // Clears every group; releases nothing but table files left open.
+    void init();
+
+    uint16_t handle = 0;
+    char workDbFolder[KS7_FOLDER_MAX + 1] = {};
+    char baseName[69] = {};
+    uint16_t subFolderFlag = 0;
+    char subFolderName[66] = {};      // holds a 64-character base name (sub-folder layout)
+    uint16_t openFlag = 0;
+    uint16_t securityMode = 3;
+    uint32_t openMode = 'E';
+    KS7_TABLE tables[24];
+    KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
+    void* geometryFile = nullptr;     // the geometry data file; none until it exists
+    KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
+    void* spatialIndexFile = nullptr;
+    uint32_t coordTable = 19;
+    uint32_t codeListTable = 6;
+    KS7_JOB entry = {};
+#define KS7_X_MEMBER(type, Struct, member, format) Struct member;
+    KS7_RECORD_BUFFERS(KS7_X_MEMBER)
+#undef KS7_X_MEMBER
+    void* codeListBuffers[3] = {};
+    uint32_t readKeys[KS7_TYPE_COUNT] = {};
+    uint32_t projectMode = 0;
+    uint16_t pointOption = 0;
+    uint8_t typeFlags[KS7_TYPE_COUNT] = {};
+    uint16_t versionRegistered[81] = {};
+    KS7_PROJECT* next = nullptr;
+
+    // Pool bookkeeping: 0 heap, 1 or 2 the static instance.
+    uint8_t poolIndex = 0;
+};
+
+// The descriptor list of a catalogued record type (bound to the current context), or
+// nullptr when the type has none yet.
+KS7_FIELD* KS7_FieldList(int32_t type);
+
+// ---------------------------------------------------------------------------------------
+// Process state.
+KS7_PROJECT* KS7_CurrentContext();
+// Makes ctx current and binds the lists to it.
+void KS7_MakeCurrent(KS7_PROJECT* ctx);
+KS7_PROJECT* KS7_StaticContext(int32_t index);
+bool KS7_StaticInUse(int32_t index);
+bool KS7_IsInitialised();
+void KS7_SetInitialised(bool on);
+
+uint16_t KS7_Init(int32_t flag);
+uint16_t KS7_SetupProcessState();
+void KS7_BindRecordBuffers(KS7_PROJECT* ctx);
+void KS7_BindCodeListBuffers(KS7_PROJECT* ctx);
+void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb);
+void KS7_SetDefaultSecurityLevel(uint32_t level);
+uint32_t KS7_GetDefaultSecurityLevel();
+// The id registry's path (the private runtime folder, else the work-database folder).
+const char* KS7_RegistryPath();
+
+uint16_t KS7_AllocProjectContext(KS7_WORKDB* workDb, KS7_PROJECT** out);
+// Unlinks a context from the chain, returns it to the pool or destroys it, and makes the
+// chain head (or static instance 0) current.
+void KS7_ReleaseProjectContext(KS7_PROJECT* ctx);
+uint16_t KS7_SelectProject(uint16_t handle);
+uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle);
+uint16_t KS7_SelectCodelist(uint16_t handle, uint16_t* found);
+uint16_t KS7_FindWorkDbContext(KS7_PROJECT** out);
+uint16_t KS7_GetProjectEntry(uint16_t handle, KS7_JOB* out);
+uint32_t KS7_GetProjectMode();
+uint32_t KS7_GetGeometryTableOfProject();
+uint32_t KS7_GeometryTableForMode(uint32_t mode);
+bool KS7_IsGeometryMode(uint32_t value);
+// flag 0: mode 1; else the determination on table 1 of the current context.
+void KS7_SetProjectMode(int32_t flag);
+// The determination on an open table 1: pointList is the point descriptor list whose
+// field 0 holds the point key text (nullptr: the catalogue's, when it has one). Returns
+// the mode (5, or 1 after dropping tree 5).
+uint32_t KS7_DetermineProjectMode(KS7_TABLE* table1, const KS7_FIELD* pointList);
+uint16_t KS7_SetPointOption(uint16_t handle, uint16_t value);
+uint16_t KS7_GetWorkDbPathBuffer(char** out);
+
+// Byte count of a key text up to its first line feed.
+int32_t KS7_StrLenToNewline(const char* s);
+// ASCII case-insensitive comparison: -1, 0 or 1.
+int32_t KS7_StrICmp(const char* a, const char* b);

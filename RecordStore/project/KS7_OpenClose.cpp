@@ -1,0 +1,545 @@
+// Opening, closing, renaming and removing projects; the work database's transformation-
+// set file; sizes and file enumerations.
+#include "project/KS7_Projects.h"
+
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_SharedTable.h"
+
+#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "Bss_Os/BSS_OS_Path.h"
+#include "table/KS7_FileSys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+KS7_WORKDB& W() { return *KS7_WorkDb(); }
+
+void CopyBounded(char* dst, size_t size, const char* src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+bool ICaseEqual(const std::string& a, const std::string& b) { return KS7_StrICmp(a.c_str(), b.c_str()) == 0; }
+
+std::string ProjectFolder(const char* workDb, uint16_t subFlag, const char* sub) {
+    std::string f = workDb;
+    if (subFlag == 1) f += std::string(sub) + "\\";
+    return f;
+}
+
+KS7_SHAREDENTRY SharedKey(const KS7_PROJECT* c) {
+    return KS7_MakeSharedEntry(c->workDbFolder, c->entry.name, c->baseName);
+}
+
+// The open context of a project other than by handle: same name, base name and folder.
+KS7_PROJECT* OpenContextOf(const KS7_JOB* node) {
+    for (KS7_PROJECT* c = W().contexts; c; c = c->next)
+        if (c->openFlag && std::strcmp(c->entry.name, node->name) == 0 &&
+            std::strcmp(c->baseName, node->baseName) == 0 &&
+            std::strcmp(c->workDbFolder, W().folder) == 0)
+            return c;
+    return nullptr;
+}
+
+KS7_JOB* NodeById(uint16_t id) {
+    KS7_JOB* list = nullptr;
+    if (KS7_LookupWorkDb(&list, nullptr) != 0) return nullptr;
+    for (KS7_JOB* j = list; j; j = j->next)
+        if (j->id == id) return j;
+    return nullptr;
+}
+
+void CopyPublic(KS7_JOB* dst, const KS7_JOB* src) {
+    KS7_JOB* keep = dst->next;
+    *dst = *src;
+    dst->next = keep;
+}
+
+// Checks the header of a project file against the built-in format; the body length.
+bool HeaderPasses(const uint8_t* h, uint16_t* bodyLen) {
+    if (h[0] != 0x0D || h[1] != 0x0C || h[2] != 0x0B || h[3] != 0x0A) return false;
+    if (std::memcmp(h + 4, KS7_VersionRecord(0), 4) != 0) return false;
+    if (h[12] != 1 || h[13] != 0) return false;
+    *bodyLen = uint16_t(h[14] | (h[15] << 8));
+    return true;
+}
+
+uint16_t WriteTail(const std::string& path, const KS7_JOB& e) {
+    KS7_FILE f = KS7_FileOpen(path.c_str(), "r+");
+    if (f == KS7_INVALID_FILE) return KS7_RC_CREATE_FAILED;
+    uint8_t h[KS7_XCF_HEADER];
+    uint16_t body = 0;
+    uint32_t size = 0;
+    bool ok = KS7_FileRead(f, h, sizeof h) == 0 && HeaderPasses(h, &body) && body >= 80 &&
+              KS7_FileSize(path.c_str(), &size) == 0 && size >= uint32_t(KS7_XCF_HEADER) + body;
+    if (!ok) {
+        KS7_FileClose(f);
+        return KS7_RC_CREATE_FAILED;
+    }
+    std::vector<uint8_t> tail = KS7_EncodeProjectTail(e);
+    ok = KS7_FileSeek(f, int64_t(body) - 64) == 0 && KS7_FileWrite(f, tail.data(), uint32_t(tail.size())) == 0;
+    if (KS7_FileClose(f) != 0) ok = false;
+    return ok ? 0 : KS7_RC_CREATE_FAILED;
+}
+
+// Closes the open tables of a context as a close does; false when one failed.
+bool CloseTables(KS7_PROJECT* c, bool keep19) {
+    bool failed = false;
+    for (int n = 0; n < 24; ++n) {
+        KS7_TABLE* t = &c->tables[n];
+        if (t->state != 'O') continue;
+        if (n != 19) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+        if (n == 19 && keep19) continue;
+        // An unchanged project rewrites no header at close.
+        if (!c->entry.entryChanged) t->access = 1;
+        KS7_ClearTableBuffers(n);
+        if (KS7_TblClose(t) != 0) failed = true;
+    }
+    return failed;
+}
+
+uint32_t SizeOfFiles(const std::vector<std::string>& files) {
+    uint64_t sum = 0;
+    for (const auto& f : files) {
+        struct stat st;
+        if (::stat(f.c_str(), &st) == 0) sum += uint64_t(st.st_size);
+    }
+    return uint32_t(std::min<uint64_t>(sum, 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+std::vector<std::string> KS7_ProjectFiles(const std::string& folder, const std::string& base) {
+    std::vector<std::string> out;
+    if (base.empty()) return out;
+    std::string native = BSS::OS::ResolveExisting(folder);
+    DIR* d = ::opendir(native.c_str());
+    if (!d) return out;
+    for (int guard = 0; guard < (1 << 20); ++guard) {
+        dirent* e = ::readdir(d);
+        if (!e) break;
+        std::string n = e->d_name;
+        size_t dot = n.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        if (!ICaseEqual(n.substr(0, dot), base)) continue;
+        std::string full = native + (native.empty() || native.back() != '/' ? "/" : "") + n;
+        struct stat st;
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(full);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+uint16_t KS7_NewProjectHandle(uint16_t* handle) {
+    if (!handle) return KS7_RC_NULL;
+    for (uint32_t h = 1; h < 0x10000; ++h) {
+        bool taken = false;
+        for (KS7_PROJECT* c = W().contexts; c && !taken; c = c->next) taken = c->handle == h;
+        if (!taken) {
+            *handle = uint16_t(h);
+            return 0;
+        }
+    }
+    return KS7_RC_NO_MEMORY;
+}
+
+uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char* subFolder,
+                                 uint16_t* formatDiffers, uint16_t* versionDiffers) {
+    if (formatDiffers) *formatDiffers = 0;
+    if (versionDiffers) *versionDiffers = 0;
+    uint8_t v[KS7_VERSION_RECORD_SIZE];
+    uint16_t r = KS7_ReadStoredVersion(kind, baseName, subFolder, v);
+    if (r == KS7_RC_NO_RECORD) return 0;
+    if (r != 0) return r;
+    int32_t rec = kind == 0 ? 0 : kind == 1 ? 1 : (kind == 5 || kind == 7) ? 2 : 3;
+    const uint8_t* b = KS7_VersionRecord(rec);
+    bool major = v[2] != b[2] || v[3] != b[3];
+    bool minor = v[0] != b[0];
+    if (!major && !minor) return 0;
+    if (!major) {
+        if (formatDiffers) *formatDiffers = 1;
+        return KS7_RC_UNKNOWN_FORMAT;
+    }
+    if (versionDiffers) *versionDiffers = 1;
+    if (!minor) return KS7_RC_OTHER_VERSION;
+    if (formatDiffers) *formatDiffers = 1;
+    return KS7_RC_UNKNOWN_FORMAT;
+}
+
+uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry || !handle) return KS7_RC_NULL;
+    KS7_PROJECT* c = nullptr;
+    {
+        BSS::OS::NamedMutexGuardC mutex("KS7_MUTEXObjOpenPrj");
+        if (!mutex.Ok()) return KS7_RC_NO_MEMORY;
+        if (mode != 'S' && mode != 'E') return KS7_RC_INVALID;
+        uint16_t r = KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName);
+        if (r != 0) return r;
+        KS7_JOB* node = nullptr;
+        r = KS7_FindProjectEntry(entry, &node);
+        if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
+        r = KS7_AllocProjectContext(&W(), &c);
+        if (r != 0) return r;
+        KS7_MakeCurrent(c);
+        CopyPublic(&c->entry, node);
+        CopyBounded(c->baseName, sizeof c->baseName, node->baseName);
+        c->subFolderFlag = node->subFolderFlag;
+        CopyBounded(c->subFolderName, sizeof c->subFolderName, node->subFolderName);
+        r = KS7_RegisterOpenProject(SharedKey(c));
+        if (r != 0) {
+            KS7_ReleaseProjectContext(c);
+            return r;
+        }
+    }
+    uint16_t fd = 0, vd = 0;
+    uint16_t r = KS7_CheckProjectVersion(0, c->baseName, c->subFolderFlag ? c->subFolderName : "", &fd, &vd);
+    if (r != 0) {
+        KS7_UnregisterOpenProject(SharedKey(c));
+        entry->formatDiffers = fd;
+        entry->versionDiffers = vd;
+        KS7_ReleaseProjectContext(c);
+        return r;
+    }
+    uint16_t h = 0;
+    if ((r = KS7_NewProjectHandle(&h)) != 0) {
+        KS7_UnregisterOpenProject(SharedKey(c));
+        KS7_ReleaseProjectContext(c);
+        return r;
+    }
+    c->handle = h;
+    c->openFlag = 1;
+    c->openMode = mode;
+    c->entry.entryChanged = 0;
+    for (int n = 0; n < 24; ++n)
+        if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+    // Loading the first transformation set into the buffers joins with the finds.
+    *handle = h;
+    return 0;
+}
+
+uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
+    if (!entry) return KS7_RC_NULL;
+    KS7_JOB* node = NodeById(entry->id);
+    if (!node) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* open = OpenContextOf(node);
+    if (node != entry) CopyPublic(node, entry);
+    if (open) {
+        if (&open->entry != entry) CopyPublic(&open->entry, entry);
+        CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
+    }
+    std::string path = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) +
+                       node->baseName + ".XCF";
+    return WriteTail(path, *entry);
+}
+
+uint16_t KS7_Close(uint16_t handle) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    uint16_t r = 0;
+    if (handle != 0) {
+        if ((r = KS7_SelectProject(handle)) != 0) return r;
+        KS7_SetSecurityLevel(handle, 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        bool failed = false;
+        if (BSS::OS::IsDirectory(c->workDbFolder)) {
+            failed = CloseTables(c, true);
+            if (c->entry.entryChanged) {
+                c->entry.entryChanged = 0;
+                KS7_JOB copy = c->entry;
+                KS7_WriteBackProjectEntry(&copy);
+            }
+        }
+        if (failed) return KS7_RC_CLOSE_FAILED;
+        KS7_SHAREDENTRY key = SharedKey(c);
+        c->handle = 0;
+        c->openFlag = 0;
+        KS7_UnregisterOpenProject(key);
+    } else {
+        for (KS7_PROJECT* c = W().contexts; c; c = c->next) {
+            if (std::strcmp(c->workDbFolder, W().folder) != 0 || c->tables[19].state != 'O') continue;
+            KS7_TABLE* t = &c->tables[19];
+            if (!c->entry.entryChanged) {
+                t->access = 1;
+                t->mode = 'E';
+            }
+            if (BSS::OS::IsDirectory(c->workDbFolder)) c->entry.tableStates[19] = KS7_STATE_CLOSED;
+            KS7_PROJECT* cur = KS7_CurrentContext();
+            KS7_MakeCurrent(c);
+            KS7_ClearTableBuffers(19);
+            KS7_MakeCurrent(cur);
+            if (KS7_TblClose(t) != 0) r = KS7_RC_CLOSE_FAILED;
+        }
+    }
+    KS7_PROJECT* cur = KS7_CurrentContext();
+    bool inChain = false;
+    for (KS7_PROJECT* c = W().contexts; c && !inChain; c = c->next) inChain = c == cur;
+    if (inChain && !cur->openFlag && cur->tables[19].state != 'O') KS7_ReleaseProjectContext(cur);
+    return r;
+}
+
+uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    int32_t level = 0;
+    KS7_GetSecurityLevel(handle, &level);
+    KS7_SetSecurityLevel(handle, 0);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    for (int n = 0; n < 24; ++n) {
+        KS7_TABLE* t = &c->tables[n];
+        if (t->state != 'O') continue;
+        KS7_TblFlush(t);
+        if (n == 19) continue;
+        c->entry.tableStates[n] = KS7_STATE_CLOSED;
+        KS7_ClearTableBuffers(n);
+        KS7_TblClose(t);
+    }
+    if (c->entry.entryChanged) {
+        c->entry.entryChanged = 0;
+        KS7_JOB copy = c->entry;
+        KS7_WriteBackProjectEntry(&copy);
+    }
+    KS7_SetSecurityLevel(handle, level);
+    return 0;
+}
+
+uint16_t renameProjectFiles(KS7_JOB* entry) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry) return KS7_RC_NULL;
+    uint16_t r = KS7_ValidateProjectEntry(entry);
+    if (r != 0) return r;
+    if (entry->baseName[0] && !BSS::OS::IsPlainName(entry->baseName)) return KS7_RC_BAD_PATH;
+    if (entry->subFolderFlag == 1 && !BSS::OS::IsPlainName(entry->subFolderName)) return KS7_RC_BAD_PATH;
+    KS7_JOB* node = NodeById(entry->id);
+    if (!node) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* open = OpenContextOf(node);
+    KS7_JOB old = *node;
+    KS7_JOB next = *entry;
+    if (!next.baseName[0]) {
+        CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
+        next.subFolderFlag = old.subFolderFlag;
+        CopyBounded(next.subFolderName, sizeof next.subFolderName, old.subFolderName);
+    }
+    std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
+    std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
+    if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
+
+    // The new project file is written beside its place under a private name and renamed
+    // over it, so that it is replaced whole.
+    std::string dir = BSS::OS::ResolveExisting(newFolder);
+    std::string tmpl = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".project.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return KS7_RC_CREATE_FAILED;
+    std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
+    bool ok = KS7_FileWrite(fd, bytes.data(), uint32_t(bytes.size())) == 0;
+    if (::close(fd) != 0) ok = false;
+    std::string newXcf = BSS::OS::ResolveExisting(newFolder + next.baseName + ".XCF");
+    if (!ok || ::rename(buf.data(), newXcf.c_str()) != 0) {
+        ::unlink(buf.data());
+        return KS7_RC_CREATE_FAILED;
+    }
+    CopyPublic(node, &next);
+    if (open) {
+        CopyPublic(&open->entry, &next);
+        CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
+        open->subFolderFlag = next.subFolderFlag;
+        CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
+    }
+    bool same = std::strcmp(old.baseName, next.baseName) == 0 && oldFolder == newFolder;
+    if (!entry->baseName[0] || same) return 0;
+
+    std::string oldXcf = BSS::OS::ResolveExisting(oldFolder + old.baseName + ".XCF");
+    if (oldXcf != newXcf) ::unlink(oldXcf.c_str());
+    std::string target = BSS::OS::ResolveExisting(newFolder);
+    if (target.empty() || target.back() != '/') target += '/';
+    for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
+        std::string ext = f.substr(f.rfind('.'));
+        if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
+        if (::rename(f.c_str(), (target + next.baseName + ext).c_str()) != 0) return KS7_RC_CREATE_FAILED;
+    }
+    return 0;
+}
+
+uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry) return KS7_RC_NULL;
+    if (KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName) != 0)
+        return KS7_RC_ALREADY_OPEN;
+    KS7_JOB* node = nullptr;
+    uint16_t r = KS7_FindProjectEntry(entry, &node);
+    if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
+    CopyPublic(entry, node);
+    // Attachment files are named by stored job-attachment records; they are removed here
+    // once that record format exists.
+    (void)withAttachments;
+    std::string folder = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName);
+    for (const auto& f : KS7_ProjectFiles(folder, node->baseName))
+        if (::unlink(f.c_str()) != 0) return KS7_RC_INVALID;
+    KS7_WORKDB& w = W();
+    for (auto& s : w.slots) {
+        for (KS7_JOB** link = &s.head; *link; link = &(*link)->next) {
+            if (*link != node) continue;
+            *link = node->next;
+            if (w.list == node) w.list = node->next;
+            delete node;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+uint16_t KS7_RemoveWorkDbTrafoSet(uint16_t handle) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (handle != 0) return KS7_RC_INVALID;
+    KS7_Close(0);
+    std::string path = std::string(W().folder) + "TRFSET.DAT";
+    return KS7_RemoveFile(path.c_str()) == 0 ? 0 : KS7_RC_NOT_FOUND;
+}
+
+uint16_t KS7_CreateWorkDbTrafoSet(uint16_t handle) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (handle != 0) return KS7_RC_INVALID;
+    if (BSS::OS::Exists(std::string(W().folder) + "TRFSET.DAT")) return KS7_RC_EXISTS;
+    uint16_t r = KS7_SelectProjectOrWorkDb(0);
+    if (r != 0) return r;
+    return KS7_CreateTable(19);
+}
+
+// ---------------------------------------------------------------------------------------
+uint32_t KS7_TrafoSetEstimate(uint32_t pairs) {
+    if (pairs == 0) return 11264;
+    if (pairs <= 20) return 21000;
+    if (pairs <= 50) return 31000;
+    if (pairs <= 100) return 52000;
+    if (pairs <= 200) return 82000;
+    if (pairs <= 300) return 134000;
+    if (pairs <= 500) return 205000;
+    uint64_t v = uint64_t(pairs) * 410u;
+    return uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu));
+}
+
+uint16_t KS7_GetSizeOfProject(KS7_JOB* entry, uint32_t* size, int32_t withAttachments) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry || !size) return KS7_RC_NULL;
+    *size = 0;
+    if (KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName) != 0)
+        return KS7_RC_ALREADY_OPEN;
+    KS7_JOB* node = nullptr;
+    uint16_t r = KS7_FindProjectEntry(entry, &node);
+    if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
+    CopyPublic(entry, node);
+    (void)withAttachments;
+    auto files = KS7_ProjectFiles(ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName),
+                                  node->baseName);
+    if (files.empty()) return KS7_RC_INVALID;
+    *size = SizeOfFiles(files);
+    return 0;
+}
+
+uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withAttachments) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!size) return KS7_RC_NULL;
+    *size = 0;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    (void)withAttachments;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    auto files = KS7_ProjectFiles(ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName),
+                                  c->baseName);
+    if (files.empty()) return KS7_RC_INVALID;
+    *size = SizeOfFiles(files);
+    return 0;
+}
+
+uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry || !size) return KS7_RC_NULL;
+    *size = 0;
+    std::string path = ProjectFolder(W().folder, entry->subFolderFlag, entry->subFolderName) +
+                       entry->baseName + ".X06";
+    return KS7_FileSize(path.c_str(), size) == 0 ? 0 : KS7_RC_NOT_FOUND;
+}
+
+uint16_t KS7_GetSizeOfTrafoSet(uint16_t handle, uint32_t* size, int32_t fileOnly, uint32_t setKey) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!size) return KS7_RC_NULL;
+    *size = 0;
+    if (handle != 0) {
+        uint16_t r = KS7_SelectProject(handle);
+        if (r != 0) return r;
+        KS7_PROJECT* c = KS7_CurrentContext();
+        std::string path = ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName) +
+                           c->baseName + ".X18";
+        if (KS7_FileSize(path.c_str(), size) != 0) *size = 0;
+        return 0;
+    }
+    if (fileOnly) {
+        std::string path = std::string(W().folder) + "TRFSET.DAT";
+        return KS7_FileSize(path.c_str(), size) == 0 ? 0 : KS7_RC_NOT_FOUND;
+    }
+    // Counting the control-point pairs of a set needs the coordinate-system record
+    // formats; until they exist the estimate is not provided.
+    (void)setKey;
+    return KS7_RC_NOT_PROVIDED;
+}
+
+namespace {
+
+struct EnumStateT {
+    std::string key;
+    std::vector<std::string> files;
+    size_t next = 0;
+} g_enum;
+
+uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry || !findData) return KS7_RC_NULL;
+    if (!BSS::OS::IsPlainName(entry->baseName) || (sub && !BSS::OS::IsPlainName(entry->subFolderName)))
+        return KS7_RC_BAD_PATH;
+    std::string folder = ProjectFolder(W().folder, sub ? 1 : 0, entry->subFolderName);
+    std::string key = folder + "|" + entry->baseName;
+    if (g_enum.key != key || g_enum.next >= g_enum.files.size()) {
+        if (g_enum.key == key && !g_enum.files.empty()) {
+            g_enum = EnumStateT{};
+            return KS7_RC_NO_RECORD;
+        }
+        g_enum = EnumStateT{key, KS7_ProjectFiles(folder, entry->baseName), 0};
+        if (g_enum.files.empty()) {
+            g_enum = EnumStateT{};
+            return KS7_RC_NO_RECORD;
+        }
+    }
+    const std::string& f = g_enum.files[g_enum.next++];
+    std::memset(findData, 0, KS7_FINDDATA_SIZE);
+    CopyBounded(reinterpret_cast<char*>(findData), 244, f.c_str());
+    uint32_t size = 0;
+    KS7_FileSize(f.c_str(), &size);
+    findData[244] = uint8_t(size);
+    findData[245] = uint8_t(size >> 8);
+    findData[246] = uint8_t(size >> 16);
+    findData[247] = uint8_t(size >> 24);
+    return 0;
+}
+
+}  // namespace
+
+uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
+    (void)withAttachments;
+    return Enumerate(entry, findData, false);
+}
+
+uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
+    (void)withAttachments;
+    return Enumerate(entry, findData, true);
+}

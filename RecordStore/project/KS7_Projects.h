@@ -1,0 +1,87 @@
+// Record store: work databases, the project list, project files, the id registry, and
+// creating, opening, closing, renaming and removing projects.
+//
+// Project file (".XCF"): a 16-byte header (magic 0x0A0B0C0D, the format version, four
+// reserved bytes, entry format 1, a zero byte, the u16 body length) and a body written
+// field by field; its 78-byte tail (time stamp, index header ids, table states, attribute
+// M) is rewritten in place at file offset body length - 64.
+#pragma once
+
+#include "project/KS7_Context.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t KS7_XCF_MAGIC = 0x0A0B0C0Du;
+constexpr int32_t KS7_XCF_HEADER = 16;
+constexpr int32_t KS7_XCF_FIXED = 346;   // body bytes besides the eight strings
+constexpr int32_t KS7_XCF_TAIL = 78;
+
+// ---------------------------------------------------------------------------------------
+// Work database and project list.
+uint16_t KS7_SetWorkDB(const char* folder);
+uint16_t KS7_GetWorkDB(char* buffer);
+uint16_t KS7_LookupWorkDb(KS7_JOB** list, uint32_t* count);
+uint16_t KS7_RefreshProjectList(int32_t reload);
+void KS7_FreeProjectList(KS7_WORKDB* workDb, int32_t slot);
+void KS7_FreeAllProjectLists();
+void KS7_SortProjectList(KS7_JOB** list);
+uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* workDb);
+uint16_t KS7_FindProjectEntry(const KS7_JOB* entry, KS7_JOB** out);
+uint16_t KS7_ValidateProjectEntry(const KS7_JOB* entry);
+
+// Project file.
+std::vector<uint8_t> KS7_EncodeProjectFile(const KS7_JOB& entry);
+// The 78-byte tail that the write-back puts at file offset body length - 64.
+std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry);
+// 0, or 3352 for a bad header or a body that ends inside a field.
+uint16_t KS7_DecodeProjectFile(const uint8_t* bytes, size_t len, KS7_JOB* entry);
+uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
+uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
+uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
+
+uint16_t KS7_Create(KS7_JOB* entry);
+uint16_t KS7_CopyCodelist(const char* targetName, const char* targetFolder,
+                          const char* sourceName, const char* sourceFolder);
+uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level);
+uint16_t KS7_GetSecurityLevel(uint16_t handle, int32_t* level);
+
+void KS7_SetProjectLayoutFlag(uint16_t on);
+uint16_t KS7_GetProjectLayoutFlag();
+void KS7_SetFlatLayoutFlag(uint16_t on);
+uint16_t KS7_GetFlatLayoutFlag();
+const char* KS7_GetAttachmentFolderName(int32_t type);
+
+// ---------------------------------------------------------------------------------------
+// Open, close, rename, remove, sizes.
+uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode);
+uint16_t KS7_Close(uint16_t handle);
+uint16_t KS7_CloseAllPrjFiles(uint16_t handle);
+uint16_t renameProjectFiles(KS7_JOB* entry);
+uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments);
+uint16_t KS7_RemoveWorkDbTrafoSet(uint16_t handle);
+uint16_t KS7_CreateWorkDbTrafoSet(uint16_t handle);
+uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char* subFolder,
+                                 uint16_t* formatDiffers, uint16_t* versionDiffers);
+uint16_t KS7_NewProjectHandle(uint16_t* handle);
+
+uint16_t KS7_GetSizeOfProject(KS7_JOB* entry, uint32_t* size, int32_t withAttachments);
+uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withAttachments);
+uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size);
+uint16_t KS7_GetSizeOfTrafoSet(uint16_t handle, uint32_t* size, int32_t fileOnly, uint32_t setKey);
+// The size estimate of a transformation set with this many control-point pairs.
+uint32_t KS7_TrafoSetEstimate(uint32_t pairs);
+
+// One file of a project per call: the path in the first 244 bytes, the u32 size at 244.
+constexpr int32_t KS7_FINDDATA_SIZE = 248;
+struct KS7_FILEENUM {
+    std::vector<std::string> files;
+    size_t next = 0;
+};
+uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
+uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
+
+// The files of a project: those in folder whose name minus its last extension equals
+// baseName (ASCII case ignored, compared literally). Paths are native.
+std::vector<std::string> KS7_ProjectFiles(const std::string& folder, const std::string& baseName);

@@ -1,0 +1,295 @@
+// Store start-up and the process-shared project table.
+#include "project/KS7_SharedTable.h"
+
+#include "project/KS7_Context.h"
+#include "project/KS7_Projects.h"
+
+#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+uint8_t* g_view = nullptr;
+int g_shm = -1;
+int g_liveFd = -1;
+pid_t g_livePid = 0;
+
+uint8_t* Entry(int32_t i) { return g_view + 1 + KS7_SHARED_ENTRY_SIZE * i; }
+uint8_t* PidSlot(int32_t i) { return g_view + KS7_SHARED_TABLE_SIZE + 4 * i; }
+
+int32_t Count() { return g_view[0] > KS7_SHARED_MAX_ENTRIES ? KS7_SHARED_MAX_ENTRIES : g_view[0]; }
+
+// A field of an entry, cut at its size (another process may have left it unterminated).
+std::string Field(const uint8_t* e, int32_t off, int32_t size) {
+    const char* p = reinterpret_cast<const char*>(e + off);
+    return std::string(p, strnlen(p, size_t(size)));
+}
+
+void PutField(uint8_t* e, int32_t off, int32_t size, const char* s) {
+    size_t n = strnlen(s, size_t(size - 1));
+    std::memset(e + off, 0, size_t(size));
+    std::memcpy(e + off, s, n);
+}
+
+// Makes sure this process (not a parent it was forked from) holds its liveness byte.
+bool HoldLiveness() {
+    pid_t me = ::getpid();
+    if (g_liveFd >= 0 && g_livePid == me) return true;
+    if (g_liveFd >= 0) ::close(g_liveFd);   // inherited: the parent's lock stays the parent's
+    g_liveFd = -1;
+    std::string path = KS7_LivenessFilePath();
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = me;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        ::close(fd);
+        return false;
+    }
+    g_liveFd = fd;
+    g_livePid = me;
+    return true;
+}
+
+bool Alive(uint32_t pid) {
+    if (pid == 0) return false;
+    if (pid == uint32_t(::getpid())) return true;
+    std::string path = KS7_LivenessFilePath();
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return true;   // cannot tell: keep the entry
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(pid);
+    fl.l_len = 1;
+    bool alive = true;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) alive = fl.l_type != F_UNLCK;
+    ::close(fd);
+    return alive;
+}
+
+void RemoveAt(int32_t i) {
+    int32_t n = Count();
+    if (i < n - 1) {
+        std::memcpy(Entry(i), Entry(n - 1), KS7_SHARED_ENTRY_SIZE);
+        std::memcpy(PidSlot(i), PidSlot(n - 1), 4);
+    }
+    std::memset(Entry(n - 1), 0, KS7_SHARED_ENTRY_SIZE);
+    std::memset(PidSlot(n - 1), 0, 4);
+    g_view[0] = uint8_t(n - 1);
+}
+
+// Under the mutex: drops the entries of processes that are gone.
+void Purge() {
+    if (g_view[0] > KS7_SHARED_MAX_ENTRIES) g_view[0] = KS7_SHARED_MAX_ENTRIES;
+    for (int32_t i = 0; i < Count();) {
+        if (!Alive(BSS::UTI::DecodeU32(PidSlot(i))))
+            RemoveAt(i);
+        else
+            ++i;
+    }
+}
+
+template <class F>
+auto Locked(F f) -> decltype(f()) {
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    return f();
+}
+
+bool SetUp() {
+    if (g_view) return true;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return false;
+    std::string name = KS7_SharedTableName();
+    bool created = false;
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        created = true;
+        if (::ftruncate(fd, KS7_SHARED_MAPPING_SIZE) != 0) {
+            ::close(fd);
+            ::shm_unlink(name.c_str());
+            return false;
+        }
+    } else if (errno == EEXIST) {
+        fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_size != KS7_SHARED_MAPPING_SIZE ||
+            st.st_uid != ::getuid()) {
+            ::close(fd);
+            return false;
+        }
+    } else {
+        return false;
+    }
+    void* p = ::mmap(nullptr, KS7_SHARED_MAPPING_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
+    g_shm = fd;
+    g_view = static_cast<uint8_t*>(p);
+    if (created) std::memset(g_view, 0, KS7_SHARED_MAPPING_SIZE);
+    return true;
+}
+
+void TearDown() {
+    if (g_view) ::munmap(g_view, KS7_SHARED_MAPPING_SIZE);
+    g_view = nullptr;
+    if (g_shm >= 0) ::close(g_shm);
+    g_shm = -1;
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+}
+
+bool ICaseEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
+        if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string KS7_SharedTableName() {
+    std::string dir = BSS::OS::PrivateRuntimeDir();
+    size_t h = std::hash<std::string>{}(dir);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016zx", unsigned(::getuid()), h);
+    return buf;
+}
+
+std::string KS7_LivenessFilePath() {
+    std::string dir = BSS::OS::PrivateRuntimeDir();
+    return dir.empty() ? std::string() : dir + "/DBM_PMTable.live";
+}
+
+uint8_t* KS7_SharedTableView() { return g_view; }
+
+KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName) {
+    KS7_SHAREDENTRY e;
+    auto put = [](char* dst, size_t size, const char* s) {
+        size_t n = s ? strnlen(s, size - 1) : 0;
+        if (n) std::memcpy(dst, s, n);
+        dst[n] = 0;
+    };
+    put(e.folder, sizeof e.folder, folder);
+    put(e.name, sizeof e.name, name);
+    put(e.baseName, sizeof e.baseName, baseName);
+    return e;
+}
+
+std::string KS7_FormatWin32Error() { return std::strerror(errno); }
+
+bool KS7_InitProcess(bool start) {
+    if (!start) {
+        if (KS7_IsInitialised()) {
+            KS7_Exit();
+            KS7_SetInitialised(false);
+        }
+        TearDown();
+        return true;
+    }
+    if (!SetUp()) {
+        KS7_FormatWin32Error();
+        return false;
+    }
+    KS7_SetInitialised(false);
+    return KS7_Init(0) == 0;
+}
+
+uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
+    if (!g_view) return KS7_RC_NO_MEMORY;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return KS7_RC_NO_MEMORY;
+    Purge();
+    int32_t n = Count();
+    if (n >= KS7_SHARED_MAX_ENTRIES) return KS7_RC_NO_MEMORY;
+    if (!HoldLiveness()) return KS7_RC_NO_MEMORY;
+    uint8_t* p = Entry(n);
+    PutField(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE, e.folder);
+    PutField(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE, e.name);
+    PutField(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE, e.baseName);
+    BSS::UTI::EncodeU32(PidSlot(n), uint32_t(::getpid()));
+    g_view[0] = uint8_t(n + 1);
+    return 0;
+}
+
+void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& e) {
+    if (!g_view) return;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return;
+    Purge();
+    std::string folder = Field(reinterpret_cast<const uint8_t*>(e.folder), 0, KS7_SHARED_FOLDER_SIZE);
+    std::string name = Field(reinterpret_cast<const uint8_t*>(e.name), 0, KS7_SHARED_NAME_SIZE);
+    std::string base = Field(reinterpret_cast<const uint8_t*>(e.baseName), 0, KS7_SHARED_BASE_SIZE);
+    for (int32_t i = 0; i < Count(); ++i) {
+        const uint8_t* p = Entry(i);
+        if (Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE) != folder) continue;
+        if (Field(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE) != name) continue;
+        if (!base.empty() && Field(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE) != base) continue;
+        RemoveAt(i);
+        return;
+    }
+}
+
+uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName) {
+    if (!g_view) return 0;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    Purge();
+    std::string f(folder ? folder : ""), nm(name ? name : ""), b(baseName ? baseName : "");
+    for (int32_t i = 0; i < Count(); ++i) {
+        const uint8_t* p = Entry(i);
+        if (!ICaseEqual(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE), f)) continue;
+        if (Field(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE) != nm) continue;
+        if (b.empty() || Field(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE) == b) return KS7_RC_ALREADY_OPEN;
+    }
+    return 0;
+}
+
+int32_t KS7_SharedTableCount() {
+    if (!g_view) return 0;
+    return Locked([] {
+        Purge();
+        return Count();
+    });
+}
+
+uint16_t KS7_Exit() {
+    KS7_FreeAllProjectLists();
+    KS7_WORKDB* w = KS7_WorkDb();
+    for (int round = 0; round < 1000 && w->contexts; ++round) {
+        KS7_PROJECT* first = w->contexts;
+        if (first->openFlag && first->handle) KS7_Close(first->handle);
+        if (w->contexts && w->contexts == first) {
+            std::memcpy(w->folder, first->workDbFolder, sizeof w->folder);
+            KS7_Close(0);
+            // A context that neither close released (no open project, no open table 19)
+            // leaves the chain here.
+            if (w->contexts == first && !first->openFlag) KS7_ReleaseProjectContext(first);
+        }
+    }
+    // The shared geometry of the feature record is released here once the feature
+    // record exists.
+    KS7_MakeCurrent(KS7_StaticContext(0));
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Record store start-up and the process-shared table of open projects.
+//
+// The table is named shared memory (mode 0600, a per-user name derived from the runtime
+// folder) of 33,301 bytes: a u8 count, then up to 100 entries of 333 bytes (folder 171,
+// project name 97, base name 65, each NUL-terminated within its field). Behind it lie the
+// owner pids of the entries (u32 each), which move with their entries. Every access holds
+// the named mutex "DBM_MUTEXObjPMTable". A registering process holds an OFD lock on byte
+// `pid` of a per-user liveness file; an entry of another pid whose byte is unlocked
+// belongs to a process that is gone and is purged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t KS7_SHARED_MAX_ENTRIES = 100;
+constexpr int32_t KS7_SHARED_ENTRY_SIZE = 333;
+constexpr int32_t KS7_SHARED_TABLE_SIZE = 1 + KS7_SHARED_MAX_ENTRIES * KS7_SHARED_ENTRY_SIZE;
+constexpr int32_t KS7_SHARED_MAPPING_SIZE = KS7_SHARED_TABLE_SIZE + 4 * KS7_SHARED_MAX_ENTRIES;
+constexpr int32_t KS7_SHARED_FOLDER = 0, KS7_SHARED_FOLDER_SIZE = 171;
+constexpr int32_t KS7_SHARED_NAME = 171, KS7_SHARED_NAME_SIZE = 97;
+constexpr int32_t KS7_SHARED_BASE = 268, KS7_SHARED_BASE_SIZE = 65;
+
+// One table entry (the key of register, unregister and the open-elsewhere test).
+struct KS7_SHAREDENTRY {
+    char folder[KS7_SHARED_FOLDER_SIZE] = {};
+    char name[KS7_SHARED_NAME_SIZE] = {};
+    char baseName[KS7_SHARED_BASE_SIZE] = {};
+};
+KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName);
+
+bool KS7_InitProcess(bool start);
+uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& entry);
+void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& entry);
+// 3330 when an entry has the folder (ASCII case ignored), the name and, unless baseName
+// is empty, the base name; else 0.
+uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName);
+// Entry count after purging stale entries (0 without a table).
+int32_t KS7_SharedTableCount();
+uint16_t KS7_Exit();
+std::string KS7_FormatWin32Error();
+
+// Names of the objects (for tests and diagnostics).
+std::string KS7_SharedTableName();      // shm_open name
+std::string KS7_LivenessFilePath();
+constexpr const char* KS7_SHARED_MUTEX_NAME = "DBM_MUTEXObjPMTable";
+// The mapped bytes (KS7_SHARED_MAPPING_SIZE), or nullptr before set-up.
+uint8_t* KS7_SharedTableView();

@@ -1,0 +1,276 @@
+// Opening and closing projects across processes; what a close writes; format checks;
+// renaming and removing a project's files; the size estimate of transformation sets.
+#include "project_test_util.h"
+
+#include "project/KS7_Context.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace prjtest;
+
+namespace {
+
+struct StoreF : ::testing::Test {
+    RuntimeDirC runtime;
+    TempDirC work;
+    StoreF() {
+        EXPECT_TRUE(KS7_InitProcess(true));
+        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+    }
+    ~StoreF() override { KS7_InitProcess(false); }
+
+    KS7_JOB Make(const char* base) {
+        KS7_JOB e{};
+        std::snprintf(e.name, sizeof e.name, "%s", base);
+        std::snprintf(e.baseName, sizeof e.baseName, "%s", base);
+        e.attrB = 1;
+        EXPECT_EQ(KS7_Create(&e), 0);
+        return e;
+    }
+    // Creates a few tables of an open project.
+    void MakeTables(uint16_t h) {
+        ASSERT_EQ(KS7_SelectProject(h), 0);
+        for (int n : {0, 3, 9, 23}) ASSERT_EQ(KS7_CreateTable(n), 0) << n;
+    }
+    std::map<std::string, std::vector<uint8_t>> Snapshot() {
+        std::map<std::string, std::vector<uint8_t>> m;
+        for (const auto& f : KS7_ProjectFiles(work.Dir() + "/", "P")) m[f] = ReadFile(f);
+        return m;
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
+    KS7_JOB p = Make("P");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint16_t h = 0;
+        KS7_JOB e = p;
+        char c = KS7_Open(&e, &h, 'S') == 0 ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    uint16_t h = 0;
+    KS7_JOB e = p;
+    EXPECT_EQ(KS7_Open(&e, &h, 'S'), 3330);
+    EXPECT_EQ(KS7_Open(&e, &h, 'X'), 3334);   // the mode is checked first
+    KS7_JOB missing = p;
+    std::strcpy(missing.baseName, "NOPE");
+    EXPECT_EQ(KS7_Open(&missing, &h, 'S'), 3331);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(KS7_Open(&e, &h, 'S'), 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 1);
+    EXPECT_EQ(KS7_Close(h), 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
+    KS7_JOB p = Make("P");
+    const std::string marker = work.Path("held");
+    pid_t kids[2];
+    for (pid_t& k : kids) {
+        k = ::fork();
+        ASSERT_GE(k, 0);
+        if (k == 0) {
+            int bad = 0, opened = 0;
+            for (int i = 0; i < 40; ++i) {
+                uint16_t h = 0;
+                KS7_JOB e = p;
+                uint16_t r = KS7_Open(&e, &h, 'E');
+                if (r == 3330) continue;
+                if (r != 0) {
+                    ++bad;
+                    continue;
+                }
+                ++opened;
+                int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0) ++bad;   // the other one holds it too
+                else ::close(fd);
+                ::usleep(200);
+                ::unlink(marker.c_str());
+                if (KS7_Close(h) != 0) ++bad;
+            }
+            ::_exit(bad ? 1 : (opened ? 0 : 3));
+        }
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        ::waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+}
+
+TEST_F(StoreF, ACloseWithAnUnchangedEntryWritesNothing) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    MakeTables(h);
+    ASSERT_EQ(KS7_Close(h), 0);
+    KS7_JOB e = p;
+    ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
+    for (int n : {0, 3, 9, 23}) ASSERT_EQ(KS7_OpenTable(n), 0) << n;
+    auto before = Snapshot();
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(KS7_Close(h), 0);
+    auto after = Snapshot();
+    for (const auto& [f, bytes] : before) {
+        ASSERT_TRUE(after.count(f));
+        size_t n = f.size() > 4 && f.substr(f.size() - 4) == ".XCF" ? bytes.size() : 496;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + long(n), after[f].begin())) << f;
+    }
+}
+
+TEST_F(StoreF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    const std::string xcf = work.Path("P.XCF");
+    auto before = ReadFile(xcf);
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->entry.timeStamp += 1.25;
+    c->entry.attrM = 0x7777;
+    std::strcpy(c->entry.comment, "not in the tail");
+    c->entry.entryChanged = 1;
+    ASSERT_EQ(KS7_Close(h), 0);
+    auto after = ReadFile(xcf);
+    ASSERT_EQ(after.size(), before.size());
+    size_t L = size_t(before[14] | (before[15] << 8));
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (i >= L - 64 && i < L + 14) continue;
+        ASSERT_EQ(before[i], after[i]) << i;
+    }
+    EXPECT_NE(before, after);
+    KS7_JOB back;
+    ASSERT_EQ(KS7_ReadProjectListEntry(xcf.c_str(), &back), 0);
+    EXPECT_EQ(back.attrM, 0x7777);
+    EXPECT_STREQ(back.comment, "");
+    // A project file that fails the header test is left as it is.
+    after[5] = 9;
+    WriteFile(xcf, after);
+    KS7_JOB e = p;
+    EXPECT_EQ(KS7_WriteBackProjectEntry(&e), 3328);
+    EXPECT_EQ(ReadFile(xcf), after);
+}
+
+TEST_F(StoreF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
+    KS7_JOB p = Make("P");
+    auto bytes = ReadFile(work.Path("P.XCF"));
+    bytes[4] = 3;
+    WriteFile(work.Path("P.XCF"), bytes);
+    uint16_t h = 0;
+    KS7_JOB e = p;
+    EXPECT_EQ(KS7_Open(&e, &h, 'E'), 3352);
+    EXPECT_EQ(e.formatDiffers, 1);
+    EXPECT_EQ(e.versionDiffers, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+    bytes[4] = 4;
+    bytes[6] = 2;
+    WriteFile(work.Path("P.XCF"), bytes);
+    e = p;
+    EXPECT_EQ(KS7_Open(&e, &h, 'E'), 3369);
+    EXPECT_EQ(e.versionDiffers, 1);
+    EXPECT_EQ(e.formatDiffers, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+}
+
+TEST_F(StoreF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    MakeTables(h);
+    ASSERT_EQ(KS7_Close(h), 0);
+    auto before = Snapshot();
+    KS7_JOB e = p;
+    std::strcpy(e.comment, "renamed");
+    ASSERT_EQ(renameProjectFiles(&e), 0);
+    auto after = Snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [f, bytes] : before) {
+        bool isXcf = f.substr(f.size() - 4) == ".XCF";
+        EXPECT_EQ(after[f] == bytes, !isXcf) << f;
+    }
+    KS7_JOB back;
+    ASSERT_EQ(KS7_ReadProjectListEntry(work.Path("P.XCF").c_str(), &back), 0);
+    EXPECT_STREQ(back.comment, "renamed");
+}
+
+TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
+    KS7_JOB a = Make("A");
+    KS7_JOB ab = Make("A.B");
+    KS7_JOB c = Make("C");
+    for (KS7_JOB* j : {&a, &ab}) {
+        uint16_t h = 0;
+        ASSERT_EQ(KS7_Open(j, &h, 'E'), 0);
+        ASSERT_EQ(KS7_SelectProject(h), 0);
+        ASSERT_EQ(KS7_CreateTable(2), 0);
+        ASSERT_EQ(KS7_Close(h), 0);
+    }
+    WriteFile(work.Path("victim"), {1});
+    const auto abXcf = ReadFile(work.Path("A.B.XCF"));
+    const auto abX02 = ReadFile(work.Path("A.B.X02"));
+    // Renaming A to D leaves A.B alone and does not overwrite C.
+    KS7_JOB d = a;
+    std::strcpy(d.baseName, "D");
+    ASSERT_EQ(renameProjectFiles(&d), 0);
+    EXPECT_TRUE(FileExists(work.Path("D.XCF")));
+    EXPECT_TRUE(FileExists(work.Path("D.X02")));
+    EXPECT_FALSE(FileExists(work.Path("A.XCF")));
+    EXPECT_FALSE(FileExists(work.Path("A.X02")));
+    EXPECT_EQ(ReadFile(work.Path("A.B.XCF")), abXcf);
+    EXPECT_TRUE(FileExists(work.Path("C.XCF")));
+    // Removing D leaves A.B whole.
+    KS7_JOB rm = d;
+    ASSERT_EQ(KS7_Remove(&rm, 1), 0);
+    EXPECT_FALSE(FileExists(work.Path("D.XCF")));
+    EXPECT_FALSE(FileExists(work.Path("D.X02")));
+    EXPECT_EQ(ReadFile(work.Path("A.B.XCF")), abXcf);
+    EXPECT_EQ(ReadFile(work.Path("A.B.X02")), abX02);
+    EXPECT_TRUE(FileExists(work.Path("victim")));
+    KS7_JOB again = d;
+    EXPECT_EQ(KS7_Remove(&again, 0), 3331);
+    KS7_JOB bad = c;
+    std::strcpy(bad.baseName, "../C");
+    EXPECT_EQ(renameProjectFiles(&bad), 3343);
+    uint32_t size = 0;
+    KS7_JOB sz = ab;
+    EXPECT_EQ(KS7_GetSizeOfProject(&sz, &size, 0), 0);
+    EXPECT_EQ(size, uint32_t(abXcf.size() + abX02.size()));
+    uint8_t find[KS7_FINDDATA_SIZE];
+    int files = 0;
+    while (KS7_GetSizeOfProjectFlat(&ab, find, 0) == 0 && files < 10) ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(TrafoSetEstimate, Boundaries) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 11264},   {1, 21000},    {20, 21000},   {21, 31000},   {50, 31000},
+        {51, 52000},  {100, 52000},  {101, 82000},  {200, 82000},  {201, 134000},
+        {300, 134000}, {301, 205000}, {500, 205000}, {501, 205410}, {600, 246000},
+    };
+    for (const auto& [pairs, size] : cases) EXPECT_EQ(KS7_TrafoSetEstimate(pairs), size) << pairs;
+}

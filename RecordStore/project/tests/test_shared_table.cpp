@@ -1,0 +1,215 @@
+// The process-shared project table: register and unregister against a model, byte for
+// byte; other processes' entries, their purge after a kill; bounded reads of a damaged
+// mapping; the full table refusing a context.
+#include "project_test_util.h"
+
+#include "project/KS7_Context.h"
+#include "project/KS7_SharedTable.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace prjtest;
+
+namespace {
+
+struct StoreF : ::testing::Test {
+    RuntimeDirC runtime;
+    StoreF() { EXPECT_TRUE(KS7_InitProcess(true)); }
+    ~StoreF() override { KS7_InitProcess(false); }
+};
+
+struct Key {
+    std::string folder, name, base;
+};
+
+KS7_SHAREDENTRY E(const Key& k) { return KS7_MakeSharedEntry(k.folder.c_str(), k.name.c_str(), k.base.c_str()); }
+
+std::vector<uint8_t> Expected(const std::vector<Key>& model) {
+    std::vector<uint8_t> b(KS7_SHARED_TABLE_SIZE, 0);
+    b[0] = uint8_t(model.size());
+    for (size_t i = 0; i < model.size(); ++i) {
+        uint8_t* e = b.data() + 1 + 333 * i;
+        std::memcpy(e, model[i].folder.data(), model[i].folder.size());
+        std::memcpy(e + 171, model[i].name.data(), model[i].name.size());
+        std::memcpy(e + 268, model[i].base.data(), model[i].base.size());
+    }
+    return b;
+}
+
+std::vector<uint8_t> Mapped() {
+    const uint8_t* v = KS7_SharedTableView();
+    return std::vector<uint8_t>(v, v + KS7_SHARED_TABLE_SIZE);
+}
+
+// Model of the Part's rules: append; remove the first match (empty base matches any) by
+// moving the last entry in.
+void ModelUnregister(std::vector<Key>& m, const Key& k) {
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (m[i].folder != k.folder || m[i].name != k.name) continue;
+        if (!k.base.empty() && m[i].base != k.base) continue;
+        m[i] = m.back();
+        m.pop_back();
+        return;
+    }
+}
+
+struct Step {
+    char op;   // 'R' register, 'U' unregister
+    Key key;
+};
+
+}  // namespace
+
+TEST_F(StoreF, RegisterAndUnregisterFollowTheModelByteForByte) {
+    const Key a{"/w/", "A", "a"}, b{"/w/", "B", "b"}, c{"/w/", "C", "c"};
+    const Key ax{"/w/", "A", "x"}, ay{"/w/", "A", "y"}, anyBase{"/w/", "A", ""};
+    const std::vector<std::vector<Step>> cases = {
+        {{'R', a}, {'R', b}, {'R', c}, {'U', b}},             // the third moves in
+        {{'R', ax}, {'R', ay}, {'U', anyBase}},               // empty base: first match
+        {{'R', a}, {'U', {"/w/", "Z", "z"}}, {'U', {"/W/", "A", "a"}}},   // unknown keys
+        {{'R', a}, {'R', b}, {'U', b}, {'U', a}, {'U', a}},   // down to empty and beyond
+        {{'R', a}, {'R', b}, {'U', {"/w/", "A", "other"}}},   // base name must match
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        std::vector<Key> model;
+        for (const auto& s : cases[n]) {
+            if (s.op == 'R') {
+                ASSERT_EQ(KS7_RegisterOpenProject(E(s.key)), 0);
+                model.push_back(s.key);
+            } else {
+                KS7_UnregisterOpenProject(E(s.key));
+                ModelUnregister(model, s.key);
+            }
+            ASSERT_EQ(Mapped(), Expected(model)) << "case " << n;
+        }
+        for (const auto& k : std::vector<Key>(model)) KS7_UnregisterOpenProject(E(k));
+        ASSERT_EQ(KS7_SharedTableCount(), 0);
+    }
+}
+
+TEST_F(StoreF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsHandedOut) {
+    for (int i = 0; i < 100; ++i) {
+        std::string name = "P" + std::to_string(i);
+        ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", name.c_str(), name.c_str())), 0);
+    }
+    auto before = Mapped();
+    EXPECT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "X", "X")), 3354);
+    EXPECT_EQ(Mapped(), before);
+    KS7_PROJECT* ctx = nullptr;
+    EXPECT_EQ(KS7_AllocProjectContext(KS7_WorkDb(), &ctx), 3354);
+    EXPECT_EQ(ctx, nullptr);
+}
+
+TEST_F(StoreF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
+    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/data/Jobs\\", "Job", "JOB1")), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "JOB1"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", ""), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "job", "JOB1"), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "job1"), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/other\\", "Job", "JOB1"), 0);
+}
+
+TEST_F(StoreF, DamagedMappingIsReadWithinItsFields) {
+    uint8_t* v = KS7_SharedTableView();
+    std::memset(v, 'A', KS7_SHARED_TABLE_SIZE);
+    v[0] = 255;
+    for (int i = 0; i < KS7_SHARED_MAX_ENTRIES; ++i) {
+        uint32_t pid = uint32_t(::getpid());
+        std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &pid, 4);
+    }
+    EXPECT_EQ(KS7_SharedTableCount(), 100);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'a').c_str(),
+                                           std::string(97, 'A').c_str(), ""), 3330);
+    KS7_UnregisterOpenProject(KS7_MakeSharedEntry(std::string(170, 'A').c_str(),
+                                                  std::string(96, 'A').c_str(), ""));
+    EXPECT_EQ(KS7_SharedTableCount(), 100);   // the fields hold 171 and 97 bytes: no match
+    EXPECT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "X", "X")), 3354);
+    std::memset(v, 0, KS7_SHARED_MAPPING_SIZE);
+}
+
+TEST(SharedTableProcesses, ALaterSetUpSeesAnotherProcessEntryAndPurgesItAfterAKill) {
+    RuntimeDirC runtime;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = KS7_InitProcess(true) &&
+                  KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "Child", "C")) == 0;
+        char c = ok ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    ASSERT_TRUE(KS7_InitProcess(true));   // opens the child's table, does not clear it
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/w/", "Child", "C"), 3330);
+    EXPECT_EQ(KS7_SharedTableCount(), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/w/", "Child", "C"), 0);
+    KS7_InitProcess(false);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(SharedTableProcesses, TwoProcessesRegisteringFiftyEachLeaveAHundred) {
+    RuntimeDirC runtime;
+    ASSERT_TRUE(KS7_InitProcess(true));
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = ::fork();
+        ASSERT_GE(kids[k], 0);
+        if (kids[k] == 0) {
+            ::close(release[1]);
+            int bad = 0;
+            for (int i = 0; i < 50; ++i) {
+                std::string n = std::to_string(k) + "-" + std::to_string(i);
+                bad += KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", n.c_str(), n.c_str())) != 0;
+            }
+            char c = bad ? '0' : '1';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+            ::read(release[0], &c, 1);   // returns at EOF when the parent closes
+            ::_exit(0);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, '1');
+    }
+    EXPECT_EQ(KS7_SharedTableCount(), 100);
+    ::close(release[1]);
+    for (pid_t p : kids) ::waitpid(p, nullptr, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);   // both are gone: their entries are purged
+    KS7_InitProcess(false);
+    ::close(release[0]);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(SharedTableProcesses, AMappingOfAnotherSizeIsRefusedNotMappedShort) {
+    RuntimeDirC runtime;
+    std::string name = KS7_SharedTableName();
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 100), 0);
+    ::close(fd);
+    EXPECT_FALSE(KS7_InitProcess(true));
+    EXPECT_EQ(KS7_SharedTableView(), nullptr);
+    KS7_InitProcess(false);
+}
