@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ODM_Codes.h"
 #include "ODM_DbError.h"
@@ -32,6 +34,34 @@ inline bool consumeAttributeDescriptorInput(const uint8_t* data, size_t size) {
     } catch (const DbErrorC&) {
         return false;
     }
+}
+
+// The seeds: the stored forms of a range, a choice list and a default with a fourth value,
+// each after its flags byte.
+inline std::vector<std::vector<uint8_t>> attributeDescriptorSeeds() {
+    std::vector<std::vector<uint8_t>> seeds;
+    auto add = [&](uint8_t flags, const CodeAttributeDescriptorC& d) {
+        std::unique_ptr<GenericResultC> c(d.peekValueContainer());
+        std::vector<uint8_t> bytes{flags};
+        if (c) {
+            OutStreamC s;
+            c->writeBlob(s);
+            bytes.insert(bytes.end(), s.getBuffer(), s.getBuffer() + s.getPosition());
+        }
+        seeds.push_back(bytes);
+    };
+    CodeAttributeDescriptorC range;
+    range.setRangeFrom(VariantC(VariantC::VT_LONG, int32_t(1), 2));
+    range.setRangeTo(VariantC(VariantC::VT_LONG, int32_t(9), 2));
+    add(0x2, range);
+    CodeAttributeDescriptorC choices;
+    for (int32_t i = 0; i < 12; ++i) choices.addChoiceListItem(VariantC(VariantC::VT_LONG, i));
+    add(0x1, choices);
+    CodeAttributeDescriptorC texts;
+    texts.setDefault(VariantC(VariantC::VT_WSTRING, u"default", -1));
+    texts.setFourthValue(VariantC(VariantC::VT_WSTRING, u"x", -1));
+    add(0xC0, texts);
+    return seeds;
 }
 
 }  // namespace ODM

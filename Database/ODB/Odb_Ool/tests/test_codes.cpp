@@ -2,9 +2,6 @@
 // filters, and the stored values of attribute descriptors.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -577,41 +574,8 @@ TEST(AttributeDescriptors, ValueContainerRoundTrip) {
 // ---------------------------------------------------------------------------------------
 // Stored bytes from outside: the fuzz input on its seeds and on bounded random mutations
 
-std::vector<std::vector<uint8_t>> seedInputs() {
-    std::vector<std::vector<uint8_t>> seeds;
-    auto add = [&](uint8_t flags, const CodeAttributeDescriptorC& d) {
-        std::unique_ptr<GenericResultC> c(d.peekValueContainer());
-        std::vector<uint8_t> bytes{flags};
-        if (c) {
-            OutStreamC s;
-            c->writeBlob(s);
-            bytes.insert(bytes.end(), s.getBuffer(), s.getBuffer() + s.getPosition());
-        }
-        seeds.push_back(bytes);
-    };
-    CodeAttributeDescriptorC a;
-    a.setRangeFrom(longValue(1, 2));
-    a.setRangeTo(longValue(9, 2));
-    add(0x2, a);
-    CodeAttributeDescriptorC b;
-    for (int32_t i = 0; i < 12; ++i) b.addChoiceListItem(longValue(i));
-    add(0x1, b);
-    CodeAttributeDescriptorC c;
-    c.setDefault(VariantC(VariantC::VT_WSTRING, u"default", -1));
-    c.setFourthValue(VariantC(VariantC::VT_WSTRING, u"x", -1));
-    add(0xC0, c);
-    return seeds;
-}
-
 TEST(AttributeDescriptorInput, SeedsAndMutationsNeverCrash) {
-    const auto seeds = seedInputs();
-    // Writes the seed corpus when asked (ODM_WRITE_FUZZ_SEEDS=<folder>).
-    if (const char* dir = std::getenv("ODM_WRITE_FUZZ_SEEDS")) {
-        for (size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream f(std::string(dir) + "/seed" + std::to_string(i), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-        }
-    }
+    const auto seeds = attributeDescriptorSeeds();
     for (const auto& s : seeds) EXPECT_TRUE(consumeAttributeDescriptorInput(s.data(), s.size()));
     std::mt19937 rng(57);
     for (int round = 0; round < 3000; ++round) {
