@@ -1,5 +1,7 @@
-// Parent filters: the children whose reference to their parent has the same object id as the
-// filter's reference (database handle, class id and key); cached pointers play no part.
+// Filter shapes shared by the entities: typed filters that answer their wrapper by type;
+// parent filters (the children whose reference to their parent has the same object id as the
+// filter's reference: handle, class id and key; cached pointers play no part); and filters of
+// one value and a mode flag that take effect in the storage only (false in memory).
 #pragma once
 
 #include <cstdint>
@@ -43,5 +45,30 @@ private:
     d_RefC<P> m_oParent;
     const char* m_pszName;
 };
+
+// One 32-bit value and a mode flag (1 inverts the storage's condition).
+template <class T, uint32_t TYPE>
+class StorageValueFilterC : public TypedFilterC<T, TYPE> {
+public:
+    uint8_t getModeFlag() const { return m_ucMode; }
+    void setModeFlag(uint8_t m) { m_ucMode = m; }
+    using FilterC<T>::meets_condition;
+    bool meets_condition(const T*) const override { return false; }
+
+protected:
+    StorageValueFilterC(uint32_t value, uint8_t mode) : m_ulValue(value), m_ucMode(mode) {}
+    StorageValueFilterC(const StorageValueFilterC&) = default;
+    uint32_t m_ulValue;
+    uint8_t m_ucMode;
+};
+
+#define ODM_STORAGE_VALUE_FILTER(cls, T, type, acc)                                        \
+    class cls : public StorageValueFilterC<T, type> {                                      \
+    public:                                                                                \
+        cls(uint32_t value = 0, uint8_t mode = 0) : StorageValueFilterC(value, mode) {}    \
+        uint32_t get##acc() const { return m_ulValue; }                                    \
+        void set##acc(uint32_t v) { m_ulValue = v; }                                       \
+        AnyFilterC* clone() const override { return new cls(*this); }                     \
+    };
 
 }  // namespace ODM
