@@ -2,7 +2,6 @@
 // filters, and the stored values of attribute descriptors.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "ODM_Codes.h"
 #include "ODM_Iterator.h"
 #include "ODM_Job.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/AttributeDescriptorInput.h"
 #include "testsupport/ODM_TestEntities.h"
 
@@ -577,19 +577,7 @@ TEST(AttributeDescriptors, ValueContainerRoundTrip) {
 TEST(AttributeDescriptorInput, SeedsAndMutationsNeverCrash) {
     const auto seeds = attributeDescriptorSeeds();
     for (const auto& s : seeds) EXPECT_TRUE(consumeAttributeDescriptorInput(s.data(), s.size()));
-    std::mt19937 rng(57);
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> bytes = seeds[round % seeds.size()];
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits; ++e) {
-            switch (rng() % 3) {
-                case 0: bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng()); break;
-                case 1: bytes.resize(rng() % (bytes.size() + 1) + 1); break;
-                default: bytes.insert(bytes.begin() + static_cast<long>(rng() % bytes.size()), static_cast<uint8_t>(rng())); break;
-            }
-        }
-        consumeAttributeDescriptorInput(bytes.data(), bytes.size());
-    }
+    feedMutations(seeds, 3000, 57, [](const uint8_t* d, size_t n) { consumeAttributeDescriptorInput(d, n); });
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Scans, scan definitions, their property sets and filters, and stored sets from outside.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "EntityConformance.h"
 #include "ODM_Scans.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ScanBlobInput.h"
 
 using namespace ODM;
@@ -157,15 +157,19 @@ protected:
         h->release();
         return o;
     }
+    // A stored definition of a point list of n points; answers its key.
+    uint32_t seedPointList(int n) {
+        ScanDefinitionC proto;
+        const SDI::ScanPointListImplC points = pointList(n);
+        proto.setScanDefinition(&points);
+        return TestBackendC::instance().seed("mem", "S", proto);
+    }
     TestStorageEnvC env;
     TestDbC* db = new TestDbC("S");
 };
 
 TEST_F(StoredScanTest, DistanceOnAPointListMarksAndChangesNothingElse) {
-    ScanDefinitionC proto;
-    const SDI::ScanPointListImplC three = pointList(3);
-    proto.setScanDefinition(&three);
-    const uint32_t k = TestBackendC::instance().seed("mem", "S", proto);
+    const uint32_t k = seedPointList(3);
     d_TransactionC t;
     t.begin();
     ScanDefinitionC* d = load<ScanDefinitionC>(k);
@@ -178,10 +182,7 @@ TEST_F(StoredScanTest, DistanceOnAPointListMarksAndChangesNothingElse) {
 }
 
 TEST_F(StoredScanTest, ChangesInsideTheSetReachTheOwner) {
-    ScanDefinitionC proto;
-    const SDI::ScanPointListImplC three = pointList(3);
-    proto.setScanDefinition(&three);
-    const uint32_t k = TestBackendC::instance().seed("mem", "S", proto);
+    const uint32_t k = seedPointList(3);
     d_TransactionC t;
     t.begin();
     ScanDefinitionC* d = load<ScanDefinitionC>(k);
@@ -237,19 +238,7 @@ TEST(Scans, FiltersRejectInMemory) {
 TEST(ScanBlobInput, SeedsAndMutationsNeverCrash) {
     const auto seeds = scanBlobSeeds();
     for (const auto& s : seeds) EXPECT_TRUE(consumeScanBlobInput(s.data(), s.size()));
-    std::mt19937 rng(58);
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<uint8_t> bytes = seeds[round % seeds.size()];
-        const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits; ++e) {
-            switch (rng() % 3) {
-                case 0: bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng()); break;
-                case 1: bytes.resize(rng() % (bytes.size() + 1) + 1); break;
-                default: bytes.insert(bytes.begin() + static_cast<long>(rng() % bytes.size()), static_cast<uint8_t>(rng())); break;
-            }
-        }
-        consumeScanBlobInput(bytes.data(), bytes.size());
-    }
+    feedMutations(seeds, 2000, 58, [](const uint8_t* d, size_t n) { consumeScanBlobInput(d, n); });
 }
 
 }  // namespace
