@@ -3,6 +3,7 @@
 // a project opened once. Every read mode of the table's types runs along the record-number
 // index and the types' keys, then lookups by key; members handed out are released.
 #include "access/KS7_Filters.h"
+#include "access/KS7_Find.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -85,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < n; ++i) {
         ReadType(types[i], 19, limit);
         for (uint16_t k = 1; k <= 3; ++k) ReadType(types[i], k, limit);
+        // Finds in every selector of the type and every search mode.
+        for (uint32_t sel = 0; sel < 200; ++sel) {
+            if (!KS7_KeyOfSelector(types[i], sel)) continue;
+            for (uint32_t mode = 1; mode <= 5; ++mode) {
+                alignas(16) unsigned char rec[4096] = {};
+                std::memcpy(rec, data + 1, std::min<size_t>(size - 1, 64));
+                KS7_POSITION pos{};
+                uint32_t r = KS7_FindRecord(types[i], g_handle, rec, &pos, sel, mode, limit);
+                if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_ReleaseMembersOfType(g_handle, types[i], rec, 0);
+            }
+        }
         for (uint32_t key : {0u, 1u, 2u, 3u, 7u, 65537u, 0xFFFFFFFFu}) {
             KS7_SelectProject(g_handle);
             KS7_FindByKey(types[i], &key);
