@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "GMP_DataFile.h"
 #include "GMP_Envelope.h"
 #include "GMP_Transform.h"
 
