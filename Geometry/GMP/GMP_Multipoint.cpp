@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "GMP_DataFile.h"
 #include "GMP_Envelope.h"
 #include "GMP_Transform.h"
 
