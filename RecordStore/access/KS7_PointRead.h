@@ -1,0 +1,18 @@
+// Record store, record layer: the point reads (types 6, 7 and 28 over one combined record
+// of table 1).
+#pragma once
+
+#include "access/KS7_Access.h"
+
+// One step within table 1 to the next record that carries the type's part: 0, 3346, or the
+// step's 3347.
+uint16_t KS7_StepPointOfType(int32_t mode, int32_t type);
+
+uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                       uint32_t scanLimit);
+uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                            uint32_t scanLimit);
+uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                               uint32_t scanLimit);
+uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                           uint32_t scanLimit);
