@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,7 @@ using namespace prjtest;
 
 namespace {
 
-struct FindF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    FindF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        handle = CreateAndOpen("JOB", 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~FindF() override { KS7_InitProcess(false); }
-    uint16_t CreateAndOpen(const char* base, uint16_t subFolder) {
-        KS7_JOB e{};
-        std::strcpy(e.name, base);
-        std::strcpy(e.baseName, base);
-        e.attrB = subFolder ? 0 : 1;   // 0 asks for the sub-folder layout
-        e.subFolderFlag = subFolder;
-        if (subFolder) std::strcpy(e.subFolderName, base);
-        EXPECT_EQ(KS7_Create(&e), 0);
-        uint16_t h = 0;
-        EXPECT_EQ(KS7_Open(&e, &h, 'E'), 0);
-        return h;
-    }
+struct FindF : OpenProjectF {
     uint32_t AddApplication(uint32_t kind) {
         KS7_SelectProject(handle);
         if (KS7_OpenTable(8) != 0) {

@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 #include "records/KS7_Params.h"
 
@@ -29,21 +30,9 @@ struct Row {
     uint32_t recNo;
 };
 
-struct PointReadF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
+struct PointReadF : OpenProjectF {
     std::vector<Row> rows;
     PointReadF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "PR");
-        std::strcpy(e.baseName, "PR");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
         EXPECT_EQ(KS7_CreateTable(1), 0);
         std::mt19937 rng(3);
         const uint16_t kinds[3] = {KS7_POINT_ABSTRACT, KS7_POINT_TECHNICAL, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL};
@@ -68,10 +57,6 @@ struct PointReadF : ::testing::Test {
             r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
             rows.push_back(r);
         }
-    }
-    ~PointReadF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
     }
     // Record numbers of the type in the order of key (19 or 1), forwards.
     std::vector<uint32_t> Model(int type, uint16_t key, const std::string& onlyId = "") {

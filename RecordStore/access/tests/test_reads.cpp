@@ -5,6 +5,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +20,7 @@ using namespace prjtest;
 
 namespace {
 
-struct ProjectF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    ProjectF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "JOB");
-        std::strcpy(e.baseName, "JOB");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~ProjectF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
-    }
+struct ProjectF : OpenProjectF {
 
     KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
     KS7_TABLE* Table(int n) {
