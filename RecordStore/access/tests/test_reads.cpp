@@ -305,6 +305,13 @@ TEST_F(ProjectF, RestoreIsANoOpWhenCurrentAndSharesTheTablePosition) {
     KS7_CACHESTATS after = KS7_BlockCacheStats(t);
     EXPECT_EQ(t->curRecord, cur);
     EXPECT_EQ(before.hits + before.misses, after.hits + after.misses);
+    // A lookup by key in between moves the table: mode 0 still reads the caller's record.
+    uint32_t second = a.key + 1;
+    ASSERT_EQ(KS7_FindByKey(42, &second), 0);
+    KS7_APPLICATION again = a;
+    ASSERT_EQ(KS7_ReadApplication(handle, &again, &p, 0, 0), 0u);
+    EXPECT_EQ(again.key, a.key);
+    EXPECT_DOUBLE_EQ(again.time, 5);
     // A double key that differs by 1e-7 counts as current.
     KS7_POSITION p2{0, 2};
     ASSERT_EQ(KS7_ReadApplication(handle, &a, &p2, 3, 0), 0u);
