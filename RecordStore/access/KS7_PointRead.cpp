@@ -243,3 +243,118 @@ uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION*
     *record = c.techPoint;
     return r;
 }
+
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// Key of a point selector for a type, 0 when the type does not accept it.
+uint32_t PointKeyOfSelector(int32_t type, uint32_t selector) {
+    switch (selector) {
+    case 6: return type == 7 ? 0 : (Ctx()->projectMode == 5 ? 5 : 1);
+    case 7: return KS7_KEY_RECORDS;
+    case 8: return type == 6 ? 0 : 9;
+    case 41: return type == 6 ? 0 : 3;
+    case 74: return type == 6 ? 0 : 4;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
+                       uint32_t mode, uint32_t scanLimit) {
+    if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
+    if (!record || !pos) return KS7_RC_NULL;
+    uint16_t sel = KS7_SelectProject(handle);
+    if (sel != 0) return sel;
+    KS7_PROJECT* c = Ctx();
+    KS7_RegisterTypeVersion(28);
+    if (KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_TABLE* t = T1();
+    const uint32_t remembered = c->readKeys[28];
+    const uint32_t key = PointKeyOfSelector(type, selector);
+    if (!key) return KS7_RC_BAD_SELECTOR;
+    if (key == 9) return KS7_RC_NOT_PROVIDED;
+    if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+    for (int32_t pt : kPointTypes) c->readKeys[pt] = key;
+    pos->keyNo = uint16_t(key);
+    auto nothing = [&]() -> uint32_t {
+        for (int32_t pt : kPointTypes) c->readKeys[pt] = remembered;
+        pos->recNo = 0;
+        c->positions[28].recNo = 0;
+        return KS7_RC_RECORD_NOT_FOUND;
+    };
+    char id[49] = {};
+    if (selector == 6) {
+        // The caller's id is cut to 48 characters; the stored key is the id, a line feed
+        // and the classes, so entries compare on their id part.
+        record->abstractPoint.pointId[48] = 0;
+        std::memcpy(id, record->abstractPoint.pointId, 48);
+        int32_t m = mode == 1 || mode == 5 ? 3 : int32_t(mode);
+        int32_t s = KS7_TblFind(t, int32_t(key), id, 'N', m);
+        auto onId = [&] { return s >= 0 && std::strchr(reinterpret_cast<char*>(t->keyBuf), '\n') && CurrentIdIs(id); };
+        if (mode == 5 && !onId()) s = KS7_TblFind(t, int32_t(key), id, 'N', 4);
+        if (mode == 2)
+            while (s >= 0 && CurrentIdIs(id)) s = KS7_TblStep(t, int32_t(key), 1);
+        if (s < 0 || !std::strchr(reinterpret_cast<char*>(t->keyBuf), '\n')) return nothing();
+        if (mode == 1 && !CurrentIdIs(id)) return nothing();
+    } else if (key == KS7_KEY_RECORDS) {
+        uint32_t recNo = type == 7 ? record->techPoint.key : record->abstractPoint.key;
+        if (recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
+            KS7_LoadRecordBuffer(nullptr, 28, 0) != 0)
+            return nothing();
+    } else {
+        uint8_t kv[256];
+        if (!PointKeyValue(*record, type, key, kv)) return nothing();
+        if (KS7_TblFind(t, int32_t(key), kv, 'N', int32_t(mode)) < 0) return nothing();
+    }
+    // A record of the type: step on to one that carries the type's part.
+    if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type)))) {
+        if (key == KS7_KEY_RECORDS || KS7_StepPointOfType(mode >= 4 ? 2 : 1, type) != 0) return nothing();
+    }
+    const int32_t asked = t->curRecord;
+    KS7_POSITION here{0, uint16_t(key)};
+    uint32_t r = KS7_ReadPoint(type, handle, record, &here, 0, scanLimit);
+    if (r != 0 && r != KS7_RC_SCAN_LIMIT) {
+        if (mode == 1 && key == KS7_KEY_RECORDS) return nothing();
+        here = {0, uint16_t(key)};
+        r = KS7_ReadPoint(type, handle, record, &here, mode >= 4 ? 2 : 1, scanLimit);
+        // In mode 1 a record of another id is not the one asked for.
+        if (r == 0 && mode == 1 && selector == 6 && std::strcmp(record->abstractPoint.pointId, id) != 0) {
+            KS7_FreeBlobPointCombi(handle, record);
+            return nothing();
+        }
+    }
+    if (r != 0 && r != KS7_RC_SCAN_LIMIT) return nothing();
+    if (key == KS7_KEY_RECORDS && int32_t(here.recNo) != asked) {
+        KS7_FreeBlobPointCombi(handle, record);
+        return nothing();
+    }
+    *pos = here;
+    return r;
+}
+
+uint32_t KS7_FindPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
+                            uint32_t mode, uint32_t scanLimit) {
+    return KS7_FindPoint(28, handle, record, pos, selector, mode, scanLimit);
+}
+
+uint32_t KS7_FindAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t selector,
+                               uint32_t mode, uint32_t scanLimit) {
+    if (!record) return KS7_RC_NULL;
+    KS7_POINTCOMBI c;
+    c.abstractPoint = *record;
+    uint32_t r = KS7_FindPoint(6, handle, &c, pos, selector, mode, scanLimit);
+    *record = c.abstractPoint;
+    return r;
+}
+
+uint32_t KS7_FindTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t selector,
+                           uint32_t mode, uint32_t scanLimit) {
+    if (!record) return KS7_RC_NULL;
+    KS7_POINTCOMBI c;
+    c.techPoint = *record;
+    uint32_t r = KS7_FindPoint(7, handle, &c, pos, selector, mode, scanLimit);
+    *record = c.techPoint;
+    return r;
+}

@@ -97,6 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
                 }
         for (uint32_t key : {1u, 2u, 7u}) KS7_FindByKey(28, &key);
+        for (int32_t type : {6, 7, 28})
+            for (uint32_t sel : {6u, 7u, 41u, 74u})
+                for (uint32_t mode = 1; mode <= 5; ++mode) {
+                    KS7_POINTCOMBI rec;
+                    std::memcpy(rec.abstractPoint.pointId, data + 1, std::min<size_t>(size - 1, 53));
+                    rec.abstractPoint.pointId[53] = 0;
+                    rec.abstractPoint.key = rec.techPoint.key = mode;
+                    KS7_POSITION pos{};
+                    uint32_t r = KS7_FindPoint(type, g_handle, &rec, &pos, sel, mode, 1);
+                    if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
         return 0;
     }
     uint8_t types[8];

@@ -152,3 +152,59 @@ TEST_F(PointReadF, PartReadsAndTheIdRange) {
     EXPECT_EQ(rec.abstractPoint.key, keepKey);
     KS7_FreeBlobPointCombi(handle, &rec);
 }
+
+TEST_F(PointReadF, PointFinds) {
+    // The fixture writes through the table layer, which keeps no key-5 entries: the point
+    // ids are searched on key 1 (project mode 1).
+    KS7_SetProjectMode(0);
+    KS7_POINTCOMBI rec;
+    KS7_POSITION pos{};
+    // Selectors of other point types.
+    KS7_TECHPOINT tp{};
+    EXPECT_EQ(KS7_FindTechPoint(handle, &tp, &pos, 6, 1, 0), 3337u);
+    KS7_ABSTRACTPOINT ap{};
+    for (uint32_t s : {8u, 41u, 74u}) EXPECT_EQ(KS7_FindAbstractPoint(handle, &ap, &pos, s, 1, 0), 3337u) << s;
+    EXPECT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 65, 1, 0), 3337u);
+    // By point id: the first record of the id in key order.
+    auto a1 = Model(28, 1, "A1");
+    ASSERT_FALSE(a1.empty());
+    std::strcpy(rec.abstractPoint.pointId, "A1");
+    ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u);
+    EXPECT_EQ(pos.recNo, a1.front());
+    EXPECT_STREQ(rec.abstractPoint.pointId, "A1");
+    KS7_FreeBlobPointCombi(handle, &rec);
+    // A reading on from it stays in key order.
+    KS7_POINTCOMBI next = rec;
+    if (a1.size() > 1) {
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &next, &pos, 1, 0), 0u);
+        EXPECT_EQ(pos.recNo, a1[1]);
+        KS7_FreeBlobPointCombi(handle, &next);
+    }
+    // A missing id whose longer relatives exist (A1x are not here, but A10 and A11 are).
+    rec = KS7_POINTCOMBI{};
+    std::strcpy(rec.abstractPoint.pointId, "A");
+    EXPECT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 3347u);
+    EXPECT_EQ(pos.recNo, 0u);
+    EXPECT_EQ(pos.keyNo, 1);
+    // Mode 2: the first record of the next id.
+    std::strcpy(rec.abstractPoint.pointId, "A1");
+    ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 2, 0), 0u);
+    EXPECT_STRNE(rec.abstractPoint.pointId, "A1");
+    EXPECT_GT(std::strcmp(rec.abstractPoint.pointId, "A1"), 0);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    // By record number: found for its own part, 3347 for a part it does not carry.
+    for (const Row& r : rows) {
+        KS7_ABSTRACTPOINT a{};
+        a.key = r.recNo;
+        uint32_t want = (r.flags & KS7_POINT_ABSTRACT) ? 0u : 3347u;
+        EXPECT_EQ(KS7_FindAbstractPoint(handle, &a, &pos, 7, 1, 0), want) << r.recNo;
+        KS7_TECHPOINT t{};
+        t.key = r.recNo;
+        want = (r.flags & KS7_POINT_TECHNICAL) ? 0u : 3347u;
+        EXPECT_EQ(KS7_FindTechPoint(handle, &t, &pos, 7, 1, 0), want) << r.recNo;
+        if (want == 0) {
+            EXPECT_EQ(t.key, r.recNo);
+            EXPECT_EQ(KS7_FreeBlobTechPoint(handle, &t), 0);
+        }
+    }
+}
