@@ -409,3 +409,42 @@ TEST(StreamItemsPart, MutatedImagesAndRecords) {
         (void)mgr.Load(s);
     }
 }
+
+// Seek over an image of table 20 and item data 55 bytes: where the cursor lands is checked
+// by reading the rest of the image from it.
+TEST(StreamItemsPart, SeekTable) {
+    StreamItemsPartC part;
+    VarItemC a(7, 28, 0xAA), b(9, 3, 0xBB);
+    ASSERT_EQ(part.AddItem(a), S_OK);
+    ASSERT_EQ(part.AddItem(b), S_OK);
+    const std::vector<uint8_t> image = Image(part);
+    ASSERT_EQ(image.size(), 75u);
+    constexpr int kNull = -1;
+    struct Row {
+        int32_t start;  // image position set first with origin 0 (-1: none)
+        int32_t offset;
+        uint32_t origin;
+        int expected;  // image position, or kNull
+    } rows[] = {
+        {-1, 0, 0, 0},    {-1, 19, 0, 19},  {-1, 20, 0, 20},  {-1, 74, 0, 74},
+        {-1, 75, 0, kNull}, {-1, -1, 0, kNull},
+        {5, 10, 1, 15},   {5, 15, 1, 20},   {5, 69, 1, 74},   {5, 70, 1, kNull},
+        {5, -5, 1, 0},    {5, -3, 1, kNull},
+        {30, 5, 1, 35},   {30, -10, 1, 20}, {30, -30, 1, 0},  {30, -20, 1, kNull},
+        {30, 45, 1, 75},  {30, 46, 1, kNull},
+        {-1, 0, 2, 75},   {-1, -55, 2, 20}, {-1, -57, 2, 18}, {-1, -75, 2, 0},
+        {-1, -76, 2, kNull}, {-1, 1, 2, kNull}, {-1, 0, 3, kNull},
+    };
+    for (const Row& r : rows) {
+        if (r.start >= 0) {
+            ASSERT_NE(part.Seek(r.start, 0), nullptr);
+        }
+        const bool ok = part.Seek(r.offset, r.origin) != nullptr;
+        ASSERT_EQ(ok, r.expected != kNull) << r.start << " " << r.offset << " " << r.origin;
+        if (!ok || r.expected == 75) continue;
+        std::vector<uint8_t> rest(image.size() - r.expected);
+        ASSERT_EQ(part.Read(rest.data(), static_cast<uint32_t>(rest.size())), S_OK);
+        EXPECT_EQ(rest, std::vector<uint8_t>(image.begin() + r.expected, image.end()))
+            << r.start << " " << r.offset << " " << r.origin;
+    }
+}
