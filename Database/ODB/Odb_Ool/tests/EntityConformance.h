@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -232,11 +233,13 @@ TYPED_TEST_P(EntityConformanceTest, NewObjectCloneAndStorageConstructor) {
     EXPECT_EQ(c->peekOid().getKey(), 0u);
     EXPECT_EQ(c->getState(), 0u);
     EXPECT_EQ(differences(fresh, static_cast<X&>(*c)), "");
-    // Assignment copies the attributes, never the id or the state.
-    *stored = static_cast<X&>(*c);
-    EXPECT_EQ(differences(fresh, *stored), "");
-    EXPECT_EQ(stored->getState(), 1u);
-    EXPECT_EQ(stored->peekOid(), this->idOf(9));
+    // Assignment copies the attributes, never the id or the state (onto a stored object without
+    // a database: an assignment that goes through a marking setter may mark it).
+    std::unique_ptr<X> target(EntitySampleT<X>::stored(ObjectIdC(nullptr, X::CLASS_ID, 9)));
+    *target = static_cast<X&>(*c);
+    EXPECT_EQ(differences(fresh, *target), "");
+    EXPECT_EQ(target->getState(), 1u);
+    EXPECT_EQ(target->peekOid(), ObjectIdC(nullptr, X::CLASS_ID, 9));
     delete c;
 
     // A storage constructor registers nothing, even inside a transaction.
