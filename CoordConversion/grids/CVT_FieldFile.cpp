@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -53,6 +55,82 @@ std::string FieldFilePreamble(uint16_t kind) {
     BSS::UTI::PutU8(b, tagLength);
     BSS::UTI::PutBytes(b, tag, tagLength);
     return std::string(b.begin(), b.end());
+}
+
+FieldFileDraftC::~FieldFileDraftC() {
+    if (m_file) std::fclose(m_file);
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+}
+
+bool FieldFileDraftC::Begin(const std::string& target) {
+    m_target = BSS::OS::NativePath(target);
+    std::string tmpl = m_target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    m_temp = tmpl;
+    // Field files are shared like any other file of the user: the umask decides, as it
+    // would for a plain create.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    m_file = ::fdopen(fd, "w+b");
+    if (!m_file) ::close(fd);
+    return m_file != nullptr;
+}
+
+bool FieldFileDraftC::CopyFrom(FILE* source) {
+    if (!m_file || !source || ::fseeko(source, 0, SEEK_SET) != 0) return false;
+    // The draft replaces the file: it takes the file's permissions.
+    struct stat st {};
+    if (::fstat(::fileno(source), &st) == 0) ::fchmod(::fileno(m_file), st.st_mode & 07777);
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, source)) > 0)
+        if (std::fwrite(buf, 1, n, m_file) != n) return false;
+    return !std::ferror(source) && ::fseeko(m_file, 0, SEEK_SET) == 0;
+}
+
+bool FieldFileDraftC::Finish() {
+    if (!m_file) return false;
+    const bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    return ok && closed;
+}
+
+bool FieldFileDraftC::CommitNew() {
+    if (!Finish()) return false;
+    // link fails when the name exists: an existing file is never overwritten.
+    if (::link(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    ::unlink(m_temp.c_str());
+    m_temp.clear();
+    return true;
+}
+
+bool FieldFileDraftC::CommitReplace() {
+    if (!Finish()) return false;
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+    m_temp.clear();
+    return true;
+}
+
+bool RepairFieldFileCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId) {
+    if (!file || dataEnd < preambleLength + 2u || ::fseeko(file, 0, SEEK_SET) != 0) return false;
+    uint32_t crc = 0;
+    uint8_t buf[65536];
+    if (std::fread(buf, 1, preambleLength + 2u, file) != preambleLength + 2u) return false;
+    crc = Crc32Fold(crc, buf, preambleLength);
+    for (uint64_t left = dataEnd - preambleLength - 2; left > 0;) {
+        const size_t n = left < sizeof buf ? static_cast<size_t>(left) : sizeof buf;
+        if (std::fread(buf, 1, n, file) != n) return false;
+        crc = Crc32Fold(crc, buf, n);
+        left -= n;
+    }
+    if (::fseeko(file, static_cast<off_t>(dataEnd), SEEK_SET) != 0) return false;
+    uint8_t trailer[4];
+    BSS::UTI::EncodeU32(trailer, crc);
+    if (std::fwrite(trailer, 1, 4, file) != 4) ThrowError(errorId, "Error in Write to file", 0);
+    return true;
 }
 
 bool SameFieldFilePath(const char* a, const char* b) {

@@ -112,6 +112,41 @@ private:
     uint64_t m_markerOffset = 0;
 };
 
+// A field file being written: a private temporary file beside the target, which becomes the
+// target only when the whole file is written. Unless committed it is removed, so that a
+// failed write never leaves a half-written field file.
+class FieldFileDraftC {
+public:
+    FieldFileDraftC() = default;
+    FieldFileDraftC(const FieldFileDraftC&) = delete;
+    FieldFileDraftC& operator=(const FieldFileDraftC&) = delete;
+    ~FieldFileDraftC();
+
+    // Creates the temporary file in the target's folder; false when it cannot be made.
+    bool Begin(const std::string& target);
+    // Copies the bytes and permissions of an existing file into the draft and rewinds; false
+    // on failure.
+    bool CopyFrom(FILE* source);
+    FILE* File() const { return m_file; }
+    // Links the draft to the target only when no file of that name exists (false then).
+    bool CommitNew();
+    // Puts the draft in place of the target.
+    bool CommitReplace();
+
+private:
+    bool Finish();
+
+    std::string m_target;
+    std::string m_temp;
+    FILE* m_file = nullptr;
+};
+
+// Recomputes the CRC-32 trailer of a field file whose preamble has the given length and whose
+// record data ends at dataEnd: preamble and bytes P+2 to dataEnd folded, the trailer written
+// at dataEnd. False on a short read or failed seek (trailer left as it was); a short write
+// raises "Error in Write to file" under errorId.
+bool RepairFieldFileCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId);
+
 // Whether two field-file paths name the same file: equal after ASCII lower-casing.
 bool SameFieldFilePath(const char* a, const char* b);
 

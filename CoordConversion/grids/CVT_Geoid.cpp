@@ -67,7 +67,7 @@ GeoidFileBodyImplC& GeoidImplC::ReadHeader(const char* path) {
     return m_oFile.ReadHeader();
 }
 
-uint8_t GeoidImplC::GetFlags() {
+uint8_t GeoidImplC::GetFlags() const {
     BSS::TSK::GuardC g(m_oLock);
     return m_oFile.GetBody().GetFlags();
 }

@@ -33,7 +33,8 @@ public:
     void Close();
     GeoidFileBodyImplC& ReadHeader();
     GeoidFileBodyImplC& ReadHeader(const char* path);
-    uint8_t GetFlags();
+    // The flags byte of the file's header (bit values GEOID_FLAG_*).
+    uint8_t GetFlags() const override;
     uint8_t GetInterpolationMethod();
     void ReadRasterPoint(uint32_t row, uint32_t column, GeoidRasterPntImplC& out, bool locked);
 
@@ -69,7 +70,7 @@ private:
     bool m_bBusy = false;
     bool m_bResetRequested = false;
     GeoidUpdateObserverC m_oObserver{this};
-    BSS::TSK::CriticalSectionC m_oLock;
+    mutable BSS::TSK::CriticalSectionC m_oLock;
 };
 
 class GeoidC : public API::BaseC {

@@ -93,6 +93,7 @@ public:
     const char16_t* GetName() const { return m_wszName; }
     void SetName(const char16_t* name);
     uint8_t GetFlags() const { return m_ucFlags; }
+    void SetFlags(uint8_t flags) { m_ucFlags = flags; }
     GeoidFileAreaImplC& GetArea() { return m_oArea; }
     const GeoidFileAreaImplC& GetArea() const { return m_oArea; }
     void SetArea(const GeoidFileAreaImplC& a) { m_oArea = a; }

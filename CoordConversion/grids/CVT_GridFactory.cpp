@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "conversion/CVT_Error.h"
+#include "grids/CVT_Geoid.h"
+#include "grids/CVT_Lgrm.h"
 
 namespace CVT {
 
@@ -22,15 +24,13 @@ void SetLgrmGridFactory(LgrmGridFactoryT factory) { LgrmHook() = std::move(facto
 
 GeoidGridI* CreateGeoidGrid(const GeoidModelImplC& model) {
     if (GeoidHook()) return GeoidHook()(model);
-    // No geoid field-file reader is linked yet: every file counts as unreadable.
-    ThrowError(60, "No Geoid File", 0);
+    return CreateGeoidGridFromFile(model.GetFileName());
 }
 
 LgrmGridI* CreateLgrmGrid(const LGRMModelImplC& model, const EllipsoidImplC* ellipsoid,
                           const TransformationImplC* transformation1) {
     if (LgrmHook()) return LgrmHook()(model, ellipsoid, transformation1);
-    // No LGRM field-file reader is linked yet: every file counts as unreadable.
-    ThrowError(70, "No LGRM File", 0);
+    return CreateLgrmGridFromFile(model.GetFileName(), ellipsoid, transformation1);
 }
 
 }  // namespace CVT

@@ -24,18 +24,6 @@ int32_t ToIndex(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// Writes the no-data pattern of a storage type.
-void PutNoData(uint8_t type, uint8_t* p) {
-    if (type & 1)
-        BSS::UTI::EncodeI16(p, 32767);
-    else if (type & 2)
-        BSS::UTI::EncodeI32(p, 2147483647);
-    else if (type & 4)
-        BSS::UTI::EncodeU32(p, 0x60AD78ECu);
-    else if (type & 8)
-        BSS::UTI::EncodeU64(p, 0x54B249AD2594C37Dull);
-}
-
 // Clears busy on every way out of a load.
 struct BusyT {
     bool& busy;
@@ -243,7 +231,7 @@ void LgrmDiffValueCacheImplC::ReadRasterPoint(int32_t column, int32_t row, LgrmR
         static_cast<uint32_t>(column) >= a.columns) {
         uint8_t* p = out.values.bytes;
         for (uint32_t k = 0; k < h.ValueComponents(); ++k) {
-            PutNoData(h.baseValues[k].type, p);
+            PutLgrmNoData(h.baseValues[k].type, p);
             p += LgrmTypeWidth(h.baseValues[k].type);
         }
         out.filled = 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
 #include "conversion/CVT_Error.h"
 
 namespace CVT {
@@ -19,6 +20,17 @@ void CopyText(char* dst, size_t size, const char* src) {
 }
 
 }  // namespace
+
+void PutLgrmNoData(uint8_t type, uint8_t* p) {
+    if (type & 1)
+        BSS::UTI::EncodeI16(p, 32767);
+    else if (type & 2)
+        BSS::UTI::EncodeI32(p, 2147483647);
+    else if (type & 4)
+        BSS::UTI::EncodeU32(p, 0x60AD78ECu);
+    else if (type & 8)
+        BSS::UTI::EncodeU64(p, 0x54B249AD2594C37Dull);
+}
 
 LgrmFileBodyImplC::LgrmFileBodyImplC(const LgrmFileBodyImplC& o) : API::ImplObjectC(o) { *this = o; }
 

@@ -27,6 +27,10 @@ inline uint32_t LgrmTypeWidth(uint8_t type) {
     return 0;
 }
 
+// Writes the no-data pattern of a storage type (LgrmTypeWidth bytes): i16 32767, i32
+// 2147483647 (also "no subgrid"), the f32 bits 0x60AD78EC, or 1e100.
+void PutLgrmNoData(uint8_t type, uint8_t* p);
+
 class LgrmFileBaseValueImplC : public API::ImplObjectC {
 public:
     LgrmFileBaseValueImplC() = default;

@@ -10,7 +10,9 @@
 #include "CvtTestSupport.h"
 #include "FieldFileBuilder.h"
 #include "grids/CVT_FieldFile.h"
+#include "conversion/CVT_Converter.h"
 #include "grids/CVT_Geoid.h"
+#include "grids/CVT_GridModels.h"
 #include "grids/CVT_ResidualsUpdateManager.h"
 #include "grids/CVT_UpdateObserver.h"
 #include "projections/CVT_Ellipsoid.h"
@@ -228,6 +230,8 @@ TEST_F(GeoidFileTest, BilinearNodesEdgesAndLastGridLine) {
     auto f = [](double r, double c) { return 10 + 2 * r - 3 * c; };
     auto g = Load(Write(GeoidGrid(12, 10, 16, f)));
     EXPECT_EQ(N(*g, 0, 0), 10.0f);  // on the minimum corner
+    const CVT::GeoidGridI& grid = *g;
+    EXPECT_EQ(grid.GetFlags(), 16);
     EXPECT_EQ(N(*g, 5, 4), static_cast<float>(f(5, 4)));
     EXPECT_NEAR(N(*g, 10.5, 8.25), f(10.5, 8.25), 1e-5);  // last cell
     // Points on the last grid lines are served by the cell before them.
@@ -373,6 +377,21 @@ TEST_F(GeoidFileTest, FileUpdateResetsCaseBlindOnly) {
     Write(GeoidGrid(10, 10, 16, [](double, double) { return 3; }), "Geoid.GDF");
     subject.Notify(0, path.c_str());
     EXPECT_EQ(N(*g, 4, 4), 3.0f);
+}
+
+TEST_F(GeoidFileTest, TheConverterLoadsTheGridOfItsModel) {
+    auto f = [](double r, double c) { return 30 + 0.5 * r + 0.25 * c; };
+    const std::string path = Write(GeoidGrid(12, 12, 16, f), "model.gdf");
+    CVT::ConverterImplC converter;
+    const CVT::GeoidModelImplC model(u"test geoid", path.c_str(), 2, 0);
+    converter.SetGeoidModel(&model);
+    ASSERT_NE(converter.GetGeoidGrid(), nullptr);
+    const double p[3] = {4.5, 6.25, 0};
+    EXPECT_NEAR(converter.GetGeoidGrid()->GetUndulation(false, p), f(4.5, 6.25), 1e-5);
+    EXPECT_EQ(converter.GetGeoidGrid()->GetFlags(), 16);
+    const CVT::GeoidModelImplC missing(u"missing", dir.Path("none.gdf").c_str(), 2, 0);
+    EXPECT_EQ(Caught([&] { converter.SetGeoidModel(&missing); }).GetId(), 60u);
+    EXPECT_EQ(converter.GetGeoidGrid(), nullptr);
 }
 
 // --- observers -------------------------------------------------------------------------------

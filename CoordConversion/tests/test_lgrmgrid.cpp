@@ -487,8 +487,8 @@ TEST_F(LgrmTest, ThroughTheConverterAtTheLocalEllipsoid) {
     CVT::ConverterImplC plain, corrected;
     plain.SetEllipsoid(&bessel);
     corrected.SetEllipsoid(&bessel);
-    corrected.SetLGRMModelOnly(&model);
-    corrected.AdoptLgrmGrid(CVT::CreateLgrmGridFromFile(path.c_str(), nullptr, nullptr));
+    corrected.SetLGRMModel(&model);  // loads the grid of the model's file
+    ASSERT_NE(corrected.GetLgrmGrid(), nullptr);
     const double geodetic[3] = {46.4 * deg, 8.3 * deg, 500};
     double xyz[3], a[3], b[3], back[3];
     bool flag = false, valid = false;

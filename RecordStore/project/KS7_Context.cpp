@@ -5,6 +5,7 @@
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -35,12 +37,6 @@ void BuildLists() {
     KS7_BuildFieldList(format, int32_t(std::size(format)), nullptr, g_list##type);
     KS7_RECORD_BUFFERS(KS7_X_BUILD)
 #undef KS7_X_BUILD
-}
-
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    std::memcpy(dst, src ? src : "", n);
-    dst[n] = 0;
 }
 
 // True when another open file description holds a lock anywhere in the file (every
@@ -69,7 +65,7 @@ void BuildRegistryPath() {
         path += "DBM.LST";
         if (path.size() > size_t(KS7_REGISTRY_PATH_MAX)) path.clear();
     }
-    CopyBounded(g_registryPath, sizeof g_registryPath, path.c_str());
+    KS7_CopyBounded(g_registryPath, sizeof g_registryPath, path.c_str());
 }
 
 }  // namespace
@@ -80,7 +76,16 @@ void KS7_ClearJob(KS7_JOB* job) {
 }
 
 KS7_PROJECT::KS7_PROJECT() = default;
-KS7_PROJECT::~KS7_PROJECT() = default;
+KS7_PROJECT::~KS7_PROJECT() { releaseGeometryFiles(); }
+
+void KS7_PROJECT::releaseGeometryFiles() {
+    for (GMP::DataFileC** f : {&geometryFile, &spatialIndexFile}) {
+        if (!*f) continue;
+        if ((*f)->IsOpen()) (*f)->Close();
+        (*f)->Release();
+        *f = nullptr;
+    }
+}
 
 void KS7_PROJECT::init() {
     handle = 0;
@@ -106,6 +111,7 @@ void KS7_PROJECT::init() {
     KS7_RECORD_BUFFERS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
+    filters = KS7_FILTERS{};
     std::fill(std::begin(readKeys), std::end(readKeys), 0u);
     projectMode = 0;
     pointOption = 0;
@@ -115,6 +121,7 @@ void KS7_PROJECT::init() {
 }
 
 KS7_FIELD* KS7_FieldList(int32_t type) {
+    if (type == 6 || type == 7) type = 28;
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;
@@ -162,17 +169,14 @@ uint16_t KS7_Init(int32_t flag) {
 uint16_t KS7_SetupProcessState() {
     if (g_initialised) return 0;
     for (int i = 0; i < 2; ++i) {
+        g_static[i].releaseGeometryFiles();
         g_static[i].init();
         g_static[i].poolIndex = uint8_t(i + 1);
         g_staticInUse[i] = false;
     }
-    KS7_WORKDB fresh;
-    for (auto& s : g_workDb.slots) {
-        // Lists of an earlier run of the store are freed by the shut-down.
-        s.head = nullptr;
-    }
-    g_workDb = fresh;
-    CopyBounded(g_workDb.folder, sizeof g_workDb.folder, "C:\\DATA\\");
+    // The lists of an earlier run of the store were freed by its shut-down.
+    g_workDb = KS7_WORKDB{};
+    KS7_CopyBounded(g_workDb.folder, sizeof g_workDb.folder, "C:\\DATA\\");
     KS7_PrepareProjectContext(&g_static[0], &g_workDb);
     BuildLists();
     KS7_BindRecordBuffers(&g_static[0]);
@@ -200,10 +204,11 @@ void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
     if (!ctx || !workDb) return;
     KS7_PROJECT* keepNext = ctx->next;
     uint8_t pool = ctx->poolIndex;
+    ctx->releaseGeometryFiles();
     ctx->init();
     ctx->poolIndex = pool;
     ctx->pointOption = 1;
-    CopyBounded(ctx->workDbFolder, sizeof ctx->workDbFolder, workDb->folder);
+    KS7_CopyBounded(ctx->workDbFolder, sizeof ctx->workDbFolder, workDb->folder);
     ctx->openFlag = 0;
     uint32_t level = g_defaultSecurityLevel;
     ctx->securityMode = level == 1 ? 1 : level == 2 ? 0 : 3;
@@ -214,6 +219,14 @@ void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
         if (n != 17 && n != 22) ctx->tableHandles[n] = &ctx->tables[n];
     for (int type = 0; type < KS7_TYPE_COUNT; ++type)
         if (auto* r = KS7_RecordType(type)) ctx->readKeys[type] = r->readKey;
+    // A new geometry data file without a path; a failed allocation leaves none, and the
+    // table opens answer 3354 for it.
+    try {
+        ctx->geometryFile = new GMP::DataFileC();
+        ctx->geometryFile->AddRef();
+    } catch (const std::bad_alloc&) {
+        ctx->geometryFile = nullptr;
+    }
     ctx->projectMode = 0;
     ctx->next = keepNext;
 }
@@ -428,4 +441,16 @@ uint16_t KS7_SetPointOption(uint16_t handle, uint16_t value) {
 uint16_t KS7_GetWorkDbPathBuffer(char** out) {
     if (out) *out = g_workDb.folder;
     return 0;
+}
+
+void KS7_CopyBounded(char* dst, size_t size, const char* src) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+std::string KS7_UpperAscii(std::string s) {
+    for (auto& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    return s;
 }

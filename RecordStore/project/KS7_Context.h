@@ -6,11 +6,14 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "records/KS7_FilterBlocks.h"
+#include "records/KS7_Formats.h"
 #include "records/KS7_Records.h"
 #include "table/KS7_Table.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------
 // Project entry (the record buffer of record type 2).
@@ -73,9 +76,15 @@ static_assert(KS7_JOB_PUBLIC_SIZE == 1320, "project entry prefix");
 void KS7_ClearJob(KS7_JOB* job);
 
 enum : uint8_t { KS7_STATE_UNKNOWN = 0, KS7_STATE_MISSING = 1, KS7_STATE_CLOSED = 2, KS7_STATE_OPEN = 3 };
+// The state of the geometry file X24 (table 24, shared by table 16) is kept in the first
+// of the further state bytes: the table states reach only to table 23.
+inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 
 // ---------------------------------------------------------------------------------------
 struct KS7_PROJECT;
+namespace GMP {
+class DataFileC;
+}
 
 // Work-database descriptor (process-wide).
 struct KS7_WORKDB {
@@ -109,7 +118,9 @@ struct KS7_POSITIONBLOCK {
 static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
 
 // Record buffers of the context, one per catalogued structure: X(type, struct, member, format).
-#define KS7_RECORD_BUFFERS(X) X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
+#define KS7_RECORD_BUFFERS(X)             \
+    KS7_RECORD_BUFFERS_POINTS_RESULTS(X)  \
+    X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
 
 // ---------------------------------------------------------------------------------------
 // The project context.
@@ -121,6 +132,8 @@ struct KS7_PROJECT {
 
     // Clears every group; releases nothing but table files left open.
     void init();
+    // Closes and releases the geometry data file, and the spatial-index data file.
+    void releaseGeometryFiles();
 
     uint16_t handle = 0;
     char workDbFolder[KS7_FOLDER_MAX + 1] = {};
@@ -132,9 +145,11 @@ struct KS7_PROJECT {
     uint32_t openMode = 'E';
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
-    void* geometryFile = nullptr;     // the geometry data file; none until it exists
+    // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of
+    // table 22 (X22); the context holds one reference to each.
+    GMP::DataFileC* geometryFile = nullptr;
     KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
-    void* spatialIndexFile = nullptr;
+    GMP::DataFileC* spatialIndexFile = nullptr;
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};
@@ -142,6 +157,7 @@ struct KS7_PROJECT {
     KS7_RECORD_BUFFERS(KS7_X_MEMBER)
 #undef KS7_X_MEMBER
     void* codeListBuffers[3] = {};
+    KS7_FILTERS filters;              // filter blocks and read options (all off)
     uint32_t readKeys[KS7_TYPE_COUNT] = {};
     uint32_t projectMode = 0;
     uint16_t pointOption = 0;
@@ -154,7 +170,7 @@ struct KS7_PROJECT {
 };
 
 // The descriptor list of a catalogued record type (bound to the current context), or
-// nullptr when the type has none yet.
+// nullptr when the type has none yet. Types 6 and 7 answer the point list of type 28.
 KS7_FIELD* KS7_FieldList(int32_t type);
 
 // ---------------------------------------------------------------------------------------
@@ -203,3 +219,7 @@ uint16_t KS7_GetWorkDbPathBuffer(char** out);
 int32_t KS7_StrLenToNewline(const char* s);
 // ASCII case-insensitive comparison: -1, 0 or 1.
 int32_t KS7_StrICmp(const char* a, const char* b);
+// Copies at most size - 1 bytes of src (null: nothing) and terminates dst.
+void KS7_CopyBounded(char* dst, size_t size, const char* src);
+// ASCII upper case.
+std::string KS7_UpperAscii(std::string s);

@@ -7,6 +7,7 @@
 
 #include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@
 namespace {
 
 KS7_WORKDB& W() { return *KS7_WorkDb(); }
-
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 bool ICaseEqual(const std::string& a, const std::string& b) { return KS7_StrICmp(a.c_str(), b.c_str()) == 0; }
 
@@ -39,21 +34,37 @@ KS7_SHAREDENTRY SharedKey(const KS7_PROJECT* c) {
 }
 
 // The open context of a project other than by handle: same name, base name and folder.
-KS7_PROJECT* OpenContextOf(const KS7_JOB* node) {
+KS7_PROJECT* OpenContextOf(const KS7_JOB* node, const char* folder = nullptr) {
+    if (!folder) folder = W().folder;
     for (KS7_PROJECT* c = W().contexts; c; c = c->next)
         if (c->openFlag && std::strcmp(c->entry.name, node->name) == 0 &&
             std::strcmp(c->baseName, node->baseName) == 0 &&
-            std::strcmp(c->workDbFolder, W().folder) == 0)
+            std::strcmp(c->workDbFolder, folder) == 0)
             return c;
     return nullptr;
 }
 
-KS7_JOB* NodeById(uint16_t id) {
+// The node of a project id in the list of a work-database folder (the current one when
+// folder is null); the current folder and the list in use stay as they were.
+KS7_JOB* NodeById(uint16_t id, const char* folder = nullptr) {
+    KS7_WORKDB& w = W();
+    KS7_WORKDB::SlotT keepFolder;
+    std::memcpy(keepFolder.folder, w.folder, sizeof w.folder);
+    uint16_t keepSlot = w.slotInUse;
+    KS7_JOB* keepList = w.list;
+    bool other = folder && std::strcmp(folder, w.folder) != 0;
+    if (other) KS7_CopyBounded(w.folder, sizeof w.folder, folder);
     KS7_JOB* list = nullptr;
-    if (KS7_LookupWorkDb(&list, nullptr) != 0) return nullptr;
-    for (KS7_JOB* j = list; j; j = j->next)
-        if (j->id == id) return j;
-    return nullptr;
+    KS7_JOB* found = nullptr;
+    if (KS7_LookupWorkDb(&list, nullptr) == 0)
+        for (KS7_JOB* j = list; j && !found; j = j->next)
+            if (j->id == id) found = j;
+    if (other) {
+        std::memcpy(w.folder, keepFolder.folder, sizeof w.folder);
+        w.slotInUse = keepSlot;
+        w.list = keepList;
+    }
+    return found;
 }
 
 void CopyPublic(KS7_JOB* dst, const KS7_JOB* src) {
@@ -103,6 +114,18 @@ bool CloseTables(KS7_PROJECT* c, bool keep19) {
         if (KS7_TblClose(t) != 0) failed = true;
     }
     return failed;
+}
+
+// Closes the geometry file (X24) and the spatial-index file (X22) of a context.
+void CloseDataFiles(KS7_PROJECT* c) {
+    if (c->geometryFile && c->geometryFile->IsOpen()) {
+        c->geometryFile->Close();
+        KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
+    }
+    if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) {
+        c->spatialIndexFile->Close();
+        c->entry.tableStates[22] = KS7_STATE_CLOSED;
+    }
 }
 
 uint32_t SizeOfFiles(const std::vector<std::string>& files) {
@@ -192,9 +215,9 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
         if (r != 0) return r;
         KS7_MakeCurrent(c);
         CopyPublic(&c->entry, node);
-        CopyBounded(c->baseName, sizeof c->baseName, node->baseName);
+        KS7_CopyBounded(c->baseName, sizeof c->baseName, node->baseName);
         c->subFolderFlag = node->subFolderFlag;
-        CopyBounded(c->subFolderName, sizeof c->subFolderName, node->subFolderName);
+        KS7_CopyBounded(c->subFolderName, sizeof c->subFolderName, node->subFolderName);
         r = KS7_RegisterOpenProject(SharedKey(c));
         if (r != 0) {
             KS7_ReleaseProjectContext(c);
@@ -222,6 +245,7 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
     c->entry.entryChanged = 0;
     for (int n = 0; n < 24; ++n)
         if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+    if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     // Loading the first transformation set into the buffers joins with the finds.
     *handle = h;
     return 0;
@@ -229,15 +253,18 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
 
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
     if (!entry) return KS7_RC_NULL;
-    KS7_JOB* node = NodeById(entry->id);
+    // The list of the current context's work database.
+    const char* folder = KS7_CurrentContext()->workDbFolder;
+    KS7_JOB* node = NodeById(entry->id, folder);
     if (!node) return KS7_RC_RECORD_NOT_FOUND;
-    KS7_PROJECT* open = OpenContextOf(node);
+    KS7_PROJECT* open = OpenContextOf(node, folder);
     if (node != entry) CopyPublic(node, entry);
     if (open) {
         if (&open->entry != entry) CopyPublic(&open->entry, entry);
-        CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
+        KS7_CopyBounded(open->baseName, sizeof open->baseName, entry->baseName);
     }
-    std::string path = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) +
+    std::string path = ProjectFolder(folder, node->subFolderFlag,
+                                     node->subFolderName) +
                        node->baseName + ".XCF";
     return WriteTail(path, *entry);
 }
@@ -251,6 +278,8 @@ uint16_t KS7_Close(uint16_t handle) {
         KS7_PROJECT* c = KS7_CurrentContext();
         bool failed = false;
         if (BSS::OS::IsDirectory(c->workDbFolder)) {
+            CloseDataFiles(c);
+            c->releaseGeometryFiles();
             failed = CloseTables(c, true);
             if (c->entry.entryChanged) {
                 c->entry.entryChanged = 0;
@@ -294,6 +323,7 @@ uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
     KS7_GetSecurityLevel(handle, &level);
     KS7_SetSecurityLevel(handle, 0);
     KS7_PROJECT* c = KS7_CurrentContext();
+    CloseDataFiles(c);
     for (int n = 0; n < 24; ++n) {
         KS7_TABLE* t = &c->tables[n];
         if (t->state != 'O') continue;
@@ -325,42 +355,28 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     KS7_JOB old = *node;
     KS7_JOB next = *entry;
     if (!next.baseName[0]) {
-        CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
+        KS7_CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
         next.subFolderFlag = old.subFolderFlag;
-        CopyBounded(next.subFolderName, sizeof next.subFolderName, old.subFolderName);
+        KS7_CopyBounded(next.subFolderName, sizeof next.subFolderName, old.subFolderName);
     }
     std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
     if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
 
-    // The new project file is written beside its place under a private name and renamed
-    // over it, so that it is replaced whole.
-    std::string dir = BSS::OS::ResolveExisting(newFolder);
-    std::string tmpl = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".project.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return KS7_RC_CREATE_FAILED;
-    std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
-    bool ok = KS7_FileWrite(fd, bytes.data(), uint32_t(bytes.size())) == 0;
-    if (::close(fd) != 0) ok = false;
-    std::string newXcf = BSS::OS::ResolveExisting(newFolder + next.baseName + ".XCF");
-    if (!ok || ::rename(buf.data(), newXcf.c_str()) != 0) {
-        ::unlink(buf.data());
-        return KS7_RC_CREATE_FAILED;
-    }
+    std::string newXcf = newFolder + next.baseName + ".XCF";
+    if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
     CopyPublic(node, &next);
     if (open) {
         CopyPublic(&open->entry, &next);
-        CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
+        KS7_CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
         open->subFolderFlag = next.subFolderFlag;
-        CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
+        KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
     }
     bool same = std::strcmp(old.baseName, next.baseName) == 0 && oldFolder == newFolder;
     if (!entry->baseName[0] || same) return 0;
 
     std::string oldXcf = BSS::OS::ResolveExisting(oldFolder + old.baseName + ".XCF");
-    if (oldXcf != newXcf) ::unlink(oldXcf.c_str());
+    if (oldXcf != BSS::OS::ResolveExisting(newXcf)) ::unlink(oldXcf.c_str());
     std::string target = BSS::OS::ResolveExisting(newFolder);
     if (target.empty() || target.back() != '/') target += '/';
     for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
@@ -466,6 +482,9 @@ uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !size) return KS7_RC_NULL;
     *size = 0;
+    if (!BSS::OS::IsPlainName(entry->baseName) ||
+        (entry->subFolderFlag == 1 && !BSS::OS::IsPlainName(entry->subFolderName)))
+        return KS7_RC_BAD_PATH;
     std::string path = ProjectFolder(W().folder, entry->subFolderFlag, entry->subFolderName) +
                        entry->baseName + ".X06";
     return KS7_FileSize(path.c_str(), size) == 0 ? 0 : KS7_RC_NOT_FOUND;
@@ -522,7 +541,7 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
     }
     const std::string& f = g_enum.files[g_enum.next++];
     std::memset(findData, 0, KS7_FINDDATA_SIZE);
-    CopyBounded(reinterpret_cast<char*>(findData), 244, f.c_str());
+    KS7_CopyBounded(reinterpret_cast<char*>(findData), 244, f.c_str());
     uint32_t size = 0;
     KS7_FileSize(f.c_str(), &size);
     findData[244] = uint8_t(size);

@@ -1,10 +1,15 @@
 // The project file: its header and its body, written and read from one table of fields.
 #include "project/KS7_Projects.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "table/KS7_FileSys.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -161,4 +166,29 @@ uint16_t KS7_DecodeProjectFile(const uint8_t* bytes, size_t len, KS7_JOB* entry)
 std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry) {
     ByteVectorT body = EncodeBody(entry);
     return ByteVectorT(body.end() - 80, body.end() - 2);
+}
+
+int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string target = BSS::OS::ResolveExisting(path);
+    size_t cut = target.rfind('/');
+    std::string dir = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+    std::string tmpl = dir + (dir.back() == '/' ? "" : "/") + ".ks7write.XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return errno ? errno : EIO;
+    int err = 0;
+    size_t done = 0;
+    while (done < bytes.size() && !err) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) err = w < 0 ? errno : EIO;
+        else done += size_t(w);
+    }
+    // Project files are readable like the files the store creates elsewhere.
+    if (!err && ::fchmod(fd, 0644) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
+    if (err) ::unlink(name.data());
+    return err;
 }

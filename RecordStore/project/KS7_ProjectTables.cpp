@@ -6,12 +6,14 @@
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -57,10 +59,27 @@ uint16_t OpenWithRetry(int32_t n, KS7_TABLE* t, const std::string& name, uint8_t
     return KS7_RetryOpenReadOnly(n, name.c_str(), defs, KS7_RC_INVALID);
 }
 
-std::string Upper(std::string s) {
-    for (auto& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-    return s;
+// The geometry storage's write mode for the project's table write mode (3, 1, 0).
+uint32_t GmpMode(const KS7_PROJECT* c) { return c->securityMode == 3 ? 2 : c->securityMode == 1 ? 1 : 0; }
+
+// Makes sure the context holds a data file object; false when none can be made.
+bool HoldDataFile(GMP::DataFileC*& f) {
+    if (f) return true;
+    try {
+        f = new GMP::DataFileC();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    f->AddRef();
+    return true;
+}
+
+// Tables whose table info counts their record types (the others count records).
+bool HasCountSlots(int32_t table) {
+    switch (table) {
+    case 3: case 4: case 5: case 7: case 10: case 12: case 14: case 15: case 16: case 20: return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -94,14 +113,40 @@ uint16_t KS7_RetryOpenReadOnly(int32_t table, const char* path, const KS7_INDEXD
 uint16_t KS7_OpenTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;
-    // The geometry storage's data files (X16 with X24, X22, X24) join with it; until then
-    // their tables cannot be had, as for a data file that could not be created.
-    if (n == 16 || n == 22 || n == 24) return KS7_RC_NO_MEMORY;
+    if (n == 16 || n == 24) {
+        if (!HoldDataFile(c->geometryFile)) return KS7_RC_NO_MEMORY;
+        if (!c->geometryFile->IsOpen()) {
+            std::string x24 = NumberedName(c, 24);
+            if (!FileExists(x24)) {
+                KS7_GeometryFileState(c->entry) = KS7_STATE_MISSING;
+                return KS7_RC_NOT_FOUND;
+            }
+            if (c->geometryFile->Open(BSS::OS::NativePath(x24).c_str()) != GMP::S_OK) return KS7_RC_INVALID;
+            KS7_GeometryFileState(c->entry) = KS7_STATE_OPEN;
+        }
+        c->geometryFile->SetWriteMode(GmpMode(c));
+        if (n == 24) return 0;
+    }
+    if (n == 22) {
+        if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) return 0;
+        std::string x22 = NumberedName(c, 22);
+        if (!FileExists(x22)) {
+            State(22) = KS7_STATE_MISSING;
+            return KS7_RC_NOT_FOUND;
+        }
+        if (!HoldDataFile(c->spatialIndexFile)) return KS7_RC_NO_MEMORY;
+        if (c->spatialIndexFile->Open(BSS::OS::NativePath(x22).c_str()) != GMP::S_OK) return KS7_RC_INVALID;
+        State(22) = KS7_STATE_OPEN;
+        c->spatialIndexFile->SetWriteMode(GmpMode(c));
+        return 0;
+    }
     KS7_TABLE* t = &c->tables[n];
     if (IsOpen(t)) return 0;
-    std::string name = KS7_TableFileName(n);
+    std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
-    uint8_t mode = uint8_t(c->openMode == 'S' ? 'S' : 'E');
+    uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
+    if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
+        State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 || n == 21 || n == 6) {
         State(n) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
         mode = n == 6 ? 'E' : 'S';
@@ -142,12 +187,42 @@ uint16_t KS7_OpenTable(int32_t n) {
 uint16_t KS7_CreateTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;
-    if (n == 16 || n == 22 || n == 24) return KS7_RC_NO_MEMORY;
+    if (c->subFolderFlag == 1 && n != 19 && n != 21) {
+        std::string dir = std::string(c->workDbFolder) + c->subFolderName;
+        if (!BSS::OS::IsDirectory(dir)) KS7_MakeDirs(dir.c_str());
+    }
+    if (n == 16 || n == 24) {
+        if (!HoldDataFile(c->geometryFile)) return KS7_RC_NO_MEMORY;
+        if (!c->geometryFile->IsOpen()) {
+            std::string x24 = BSS::OS::NativePath(NumberedName(c, 24));
+            // An X24 left without its X16 is opened, not created over.
+            GMP::StatusT g = FileExists(x24) ? c->geometryFile->Open(x24.c_str())
+                                             : c->geometryFile->Create(x24.c_str());
+            if (g != GMP::S_OK) return KS7_RC_CREATE_FAILED;
+            KS7_GeometryFileState(c->entry) = KS7_STATE_OPEN;
+        }
+        c->geometryFile->SetWriteMode(GmpMode(c));
+        if (n == 24) return 0;
+    }
+    if (n == 22) {
+        std::string x22 = NumberedName(c, 22);
+        if (!FileExists(x22)) {
+            if (!HoldDataFile(c->spatialIndexFile)) return KS7_RC_NO_MEMORY;
+            if (c->spatialIndexFile->Create(BSS::OS::NativePath(x22).c_str()) != GMP::S_OK)
+                return KS7_RC_CREATE_FAILED;
+            State(22) = KS7_STATE_OPEN;
+            c->spatialIndexFile->SetWriteMode(GmpMode(c));
+        }
+        if (c->openFlag && KS7_WriteBackProjectEntry(&c->entry) != 0) return KS7_RC_INVALID;
+        return 0;
+    }
     KS7_TABLE* t = &c->tables[n];
     if (IsOpen(t)) return 0;
-    std::string name = KS7_TableFileName(n);
+    std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
-    uint8_t mode = uint8_t(c->openMode == 'S' ? 'S' : 'E');
+    uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
+    if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
+        State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 && !BSS::OS::IsDirectory(c->workDbFolder)) KS7_MakeDirs(c->workDbFolder);
     if (n == 19 || n == 21 || n == 6) {
         State(n) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
@@ -156,10 +231,6 @@ uint16_t KS7_CreateTable(int32_t n) {
     uint8_t s = State(n);
     if (s == KS7_STATE_CLOSED || s == KS7_STATE_OPEN) return KS7_RC_CREATE_FAILED;
     if (s != KS7_STATE_MISSING) return KS7_RC_INVALID;
-    if (c->subFolderFlag == 1 && n != 19 && n != 21) {
-        std::string dir = std::string(c->workDbFolder) + c->subFolderName;
-        if (!BSS::OS::IsDirectory(dir)) KS7_MakeDirs(dir.c_str());
-    }
     const KS7_INDEXDEF* defs = n == 1 ? KS7_IndexDefsTable1(true) : KS7_IndexDefs(n);
     if (KS7_CreateTableOfProject(n, t, name.c_str(), nullptr, 0, mode, 1, defs) != 0)
         return KS7_RC_CREATE_FAILED;
@@ -215,6 +286,9 @@ uint16_t KS7_ReadStoredVersion(int32_t kind, const char* baseName, const char* s
     std::string folder = c->workDbFolder;
     std::string base = baseName ? baseName : "";
     std::string sub = subFolder ? subFolder : "";
+    // Names from callers or stored entries stay inside the work-database folder.
+    if ((kind != 8 && !BSS::OS::IsPlainName(base)) || (!sub.empty() && !BSS::OS::IsPlainName(sub)))
+        return KS7_RC_BAD_PATH;
     bool flat = kind == 5 || kind == 8 || KS7_GetFlatLayoutFlag();
     bool subOk = kind != 5 && kind != 8 && KS7_GetProjectLayoutFlag() && !sub.empty();
     auto names = [&](const std::string& tail) {
@@ -298,7 +372,7 @@ uint16_t KS7_CopyDatabaseFiles(int32_t kind, const char* name, const char* targe
             names.push_back(std::string(name) + e);
         }
         for (const auto& f : names) {
-            if (Upper(f) == Upper(file)) continue;
+            if (KS7_UpperAscii(f) == KS7_UpperAscii(file)) continue;
             if (BSS::OS::Exists(source + f)) KS7_CopyFile((source + f).c_str(), (target + f).c_str());
         }
     }
@@ -516,7 +590,7 @@ uint16_t KS7_GetNumRec(uint16_t handle, int32_t type, uint32_t* count) {
         if (KS7_ReadTableInfo(t, &info, 0) == 0 && slot < 3) *count = info.counts[slot];
     } else if (table == 18 || table == 19) {
         *count = 0;
-    } else if (k > 1 || table == 3) {
+    } else if (HasCountSlots(table)) {
         KS7_TABLEINFO info;
         if (KS7_ReadTableInfo(t, &info, 1) == 0 && slot < 7) *count = info.counts[slot];
     } else {

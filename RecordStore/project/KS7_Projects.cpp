@@ -7,12 +7,15 @@
 
 #include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -24,18 +27,6 @@ uint16_t g_subLayout = 1;
 uint16_t g_flatLayout = 1;
 
 KS7_WORKDB& W() { return *KS7_WorkDb(); }
-
-void CopyBounded(char* dst, size_t size, const char* src) {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    if (n) std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
-std::string Upper(std::string s) {
-    for (auto& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-    return s;
-}
 
 uint32_t CountList(const KS7_JOB* j) {
     uint32_t n = 0;
@@ -67,7 +58,7 @@ std::vector<std::string> ListFolder(const std::string& folder, bool folders) {
 }
 
 bool HasXcfExtension(const std::string& n) {
-    return n.size() > 4 && Upper(n.substr(n.size() - 4)) == ".XCF";
+    return n.size() > 4 && KS7_UpperAscii(n.substr(n.size() - 4)) == ".XCF";
 }
 
 // Reads the project files of one folder into new nodes appended at *tail.
@@ -82,10 +73,10 @@ uint16_t ReadFolder(const std::string& folder, const std::string& sub, KS7_JOB**
         if (KS7_ReadProjectListEntry((folder + n).c_str(), &e) != 0) continue;
         auto* node = new (std::nothrow) KS7_JOB(e);
         if (!node) return KS7_RC_NO_MEMORY;
-        CopyBounded(node->baseName, sizeof node->baseName, base.c_str());
+        KS7_CopyBounded(node->baseName, sizeof node->baseName, base.c_str());
         if (!sub.empty()) {
             node->subFolderFlag = 1;
-            CopyBounded(node->subFolderName, sizeof node->subFolderName, sub.c_str());
+            KS7_CopyBounded(node->subFolderName, sizeof node->subFolderName, sub.c_str());
         }
         node->next = nullptr;
         *tail = node;
@@ -116,7 +107,7 @@ uint16_t LoadList() {
             if (r != 0) break;
         }
     }
-    CopyBounded(w.slots[slot].folder, sizeof w.slots[slot].folder, w.folder);
+    KS7_CopyBounded(w.slots[slot].folder, sizeof w.slots[slot].folder, w.folder);
     w.slots[slot].head = head;
     w.slotInUse = uint16_t(slot);
     w.lastLoaded = uint16_t(slot);
@@ -172,14 +163,14 @@ uint16_t KS7_SetWorkDB(const char* folder) {
         return KS7_RC_BAD_PATH;
     std::string f(folder, n);
     if (!sep) f += '\\';
-    CopyBounded(W().folder, sizeof W().folder, f.c_str());
+    KS7_CopyBounded(W().folder, sizeof W().folder, f.c_str());
     return 0;
 }
 
 uint16_t KS7_GetWorkDB(char* buffer) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!buffer) return KS7_RC_NULL;
-    CopyBounded(buffer, KS7_FOLDER_MAX + 1, W().folder);
+    KS7_CopyBounded(buffer, KS7_FOLDER_MAX + 1, W().folder);
     size_t n = std::strlen(buffer);
     if (n && buffer[n - 1] == '/') buffer[n - 1] = 0;
     return 0;
@@ -255,7 +246,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     char* folderBuf = KS7_RegistryFolderBuffer();
     KS7_REGISTRYENTRY* rec = KS7_RegistryEntryBuffer();
 
-    std::string upperFolder = Upper(w->folder).substr(0, KS7_REGISTRY_PATH_MAX - 1);
+    std::string upperFolder = KS7_UpperAscii(w->folder).substr(0, KS7_REGISTRY_PATH_MAX - 1);
     std::memset(folderBuf, 0, KS7_REGISTRY_PATH_MAX + 10);
     std::memcpy(folderBuf, upperFolder.data(), upperFolder.size());
     uint16_t wdbId = 0;
@@ -269,7 +260,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     KS7_JOB* head = w->list;
     for (KS7_JOB* j = head; j; j = j->next) {
         j->id = 0;
-        std::string name = Upper(j->baseName);
+        std::string name = KS7_UpperAscii(j->baseName);
         int32_t r = KS7_TblFind(t, 2, name.c_str(), 0, 1);
         for (int guard = 0; r == 0 && guard < 1000000; ++guard) {
             if (std::strcmp(reinterpret_cast<const char*>(t->keyBuf), name.c_str()) != 0) break;
@@ -297,7 +288,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
         }
         j->id = id;
         *rec = KS7_REGISTRYENTRY{};
-        CopyBounded(rec->name, KS7_REGISTRY_PATH_MAX, Upper(j->baseName).c_str());
+        KS7_CopyBounded(rec->name, KS7_REGISTRY_PATH_MAX, KS7_UpperAscii(j->baseName).c_str());
         rec->workDbId = wdbId;
         rec->projectId = id;
         rec->kind = uint32_t(kind);
@@ -388,31 +379,27 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry) {
         if (!BSS::OS::IsDirectory(dir) && KS7_MakeDirs(dir.c_str()) != 0) return KS7_RC_CREATE_FAILED;
     }
     std::vector<uint8_t> bytes = KS7_EncodeProjectFile(*entry);
-    KS7_FILE f = KS7_FileOpen(path, "w");
-    if (f == KS7_INVALID_FILE) {
-        // Make room by closing one open table of any context, then try once more.
-        for (KS7_PROJECT* c = W().contexts; c && f == KS7_INVALID_FILE; c = c->next) {
-            for (auto& t : c->tables)
-                if (t.state == 'O') {
-                    KS7_TblClose(&t);
-                    break;
+    int err = KS7_ReplaceFile(path, bytes);
+    if (err != 0) {
+        // Make room by closing the first open table of any context, then try once more.
+        bool closed = false;
+        for (KS7_PROJECT* c = W().contexts; c && !closed; c = c->next)
+            for (int n = 0; n < 24 && !closed; ++n)
+                if (c->tables[n].state == 'O') {
+                    KS7_TblClose(&c->tables[n]);
+                    c->entry.tableStates[n] = KS7_STATE_CLOSED;
+                    closed = true;
                 }
-            f = KS7_FileOpen(path, "w");
-            break;
-        }
+        if (closed) err = KS7_ReplaceFile(path, bytes);
     }
-    if (f == KS7_INVALID_FILE) {
-        switch (KS7_IoLastError()) {
-        case 3: return KS7_RC_PATH_NOT_FOUND;
-        case 5:
-        case 21: return KS7_RC_ACCESS_DENIED;
-        case 112: return KS7_RC_DISK_FULL;
-        default: return KS7_RC_CREATE_FAILED;
-        }
+    switch (BSS::OS::MapErrno(err)) {
+    case BSS::OS::ErrorKindT::None: return 0;
+    case BSS::OS::ErrorKindT::PathNotFound: return KS7_RC_PATH_NOT_FOUND;
+    case BSS::OS::ErrorKindT::AccessDenied:
+    case BSS::OS::ErrorKindT::NotReady: return KS7_RC_ACCESS_DENIED;
+    case BSS::OS::ErrorKindT::DiskFull: return KS7_RC_DISK_FULL;
+    default: return KS7_RC_CREATE_FAILED;
     }
-    bool ok = KS7_FileWrite(f, bytes.data(), uint32_t(bytes.size())) == 0;
-    if (KS7_FileClose(f) != 0) ok = false;
-    return ok ? 0 : KS7_RC_CREATE_FAILED;
 }
 
 uint16_t KS7_Create(KS7_JOB* entry) {
@@ -449,7 +436,7 @@ uint16_t KS7_Create(KS7_JOB* entry) {
     std::string path;
     if (e.baseName[0]) {
         if (e.attrB == 0 && g_subLayout && e.subFolderFlag == 1) {
-            CopyBounded(e.subFolderName, sizeof e.subFolderName, e.baseName);
+            KS7_CopyBounded(e.subFolderName, sizeof e.subFolderName, e.baseName);
         } else {
             e.subFolderFlag = 0;
             std::memset(e.subFolderName, 0, sizeof e.subFolderName);
@@ -463,14 +450,14 @@ uint16_t KS7_Create(KS7_JOB* entry) {
         for (int i = 1; i <= 999 && path.empty(); ++i) {
             char base[16];
             std::snprintf(base, sizeof base, "PRJ%04d", i);
-            CopyBounded(e.baseName, sizeof e.baseName, base);
-            if (sub) CopyBounded(e.subFolderName, sizeof e.subFolderName, base);
+            KS7_CopyBounded(e.baseName, sizeof e.baseName, base);
+            if (sub) KS7_CopyBounded(e.subFolderName, sizeof e.subFolderName, base);
             // A name taken in either layout or in the list is skipped, so that no two
             // projects of the folder share a generated base name.
             KS7_JOB flat = e, inSub = e;
             flat.subFolderFlag = 0;
             inSub.subFolderFlag = 1;
-            CopyBounded(inSub.subFolderName, sizeof inSub.subFolderName, base);
+            KS7_CopyBounded(inSub.subFolderName, sizeof inSub.subFolderName, base);
             KS7_JOB* listed = nullptr;
             bool taken = BSS::OS::Exists(ProjectFilePath(flat, W().folder)) ||
                          BSS::OS::Exists(ProjectFilePath(inSub, W().folder)) ||
@@ -493,7 +480,7 @@ uint16_t KS7_Create(KS7_JOB* entry) {
     KS7_JOB** link = &wd.slots[wd.slotInUse].head;
     while (*link) link = &(*link)->next;
     *link = node;
-    CopyBounded(wd.slots[wd.slotInUse].folder, sizeof wd.slots[wd.slotInUse].folder, wd.folder);
+    KS7_CopyBounded(wd.slots[wd.slotInUse].folder, sizeof wd.slots[wd.slotInUse].folder, wd.folder);
     wd.list = wd.slots[wd.slotInUse].head;
     r = KS7_AssignProjectIds(1, &wd);
     KS7_SortProjectList(&wd.slots[wd.slotInUse].head);
@@ -518,21 +505,11 @@ uint16_t KS7_CopyCodelist(const char* targetName, const char* targetFolder,
     std::string target = withSep(targetFolder) + targetName + ".X06";
     std::string source = withSep(sourceFolder) + sourceName + ".X06";
     if (!BSS::OS::IsRegularFile(source)) return KS7_RC_NOT_FOUND;
-    // Copy beside the target and rename over it: the target is replaced whole or kept.
-    std::string dir = BSS::OS::ResolveExisting(withSep(targetFolder));
-    std::string tmpl = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + ".codelist.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return KS7_RC_CREATE_FAILED;
-    ::close(fd);
-    std::string tmp = buf.data();
-    std::string finalPath = BSS::OS::ResolveExisting(target);
-    if (KS7_CopyFile(source.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), finalPath.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return KS7_RC_CREATE_FAILED;
-    }
-    return 0;
+    // The target is replaced whole or kept.
+    std::ifstream in(BSS::OS::ResolveExisting(source), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return KS7_RC_CREATE_FAILED;
+    return KS7_ReplaceFile(target, bytes) == 0 ? 0 : uint16_t(KS7_RC_CREATE_FAILED);
 }
 
 uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level) {
@@ -550,7 +527,9 @@ uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level) {
     }
     if ((r = KS7_SelectProject(handle)) != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    // The geometry file and the quad trees take their mode here once they exist.
+    // The geometry and spatial-index files take the storage's modes 2, 1, 0.
+    for (GMP::DataFileC* f : {c->geometryFile, c->spatialIndexFile})
+        if (f && f->IsOpen()) f->SetWriteMode(uint32_t(2 - level));
     for (int n = 0; n < 24; ++n)
         if (n != 22 && c->tables[n].state == 'O') KS7_TblSetWriteMode(&c->tables[n], kMode[level]);
     c->securityMode = kMode[level];

@@ -38,6 +38,9 @@ std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry);
 // 0, or 3352 for a bad header or a body that ends inside a field.
 uint16_t KS7_DecodeProjectFile(const uint8_t* bytes, size_t len, KS7_JOB* entry);
 uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
+// Writes a whole file through a private file beside it that is renamed over it, so that
+// the file is replaced whole or left as it was; 0, or the errno of the failure.
+int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
 
@@ -75,10 +78,6 @@ uint32_t KS7_TrafoSetEstimate(uint32_t pairs);
 
 // One file of a project per call: the path in the first 244 bytes, the u32 size at 244.
 constexpr int32_t KS7_FINDDATA_SIZE = 248;
-struct KS7_FILEENUM {
-    std::vector<std::string> files;
-    size_t next = 0;
-};
 uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments);
 

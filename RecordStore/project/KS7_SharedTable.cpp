@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,7 +110,17 @@ auto Locked(F f) -> decltype(f()) {
     return f();
 }
 
+// A forked child drops the parent's liveness descriptor at once: while it held a copy,
+// the parent's byte would stay locked after the parent died.
+void DropInheritedLiveness() {
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+}
+
 bool SetUp() {
+    static const bool atFork = ::pthread_atfork(nullptr, nullptr, DropInheritedLiveness) == 0;
+    (void)atFork;
     if (g_view) return true;
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
     if (!guard.Ok()) return false;
@@ -157,24 +167,17 @@ void TearDown() {
     g_livePid = 0;
 }
 
-bool ICaseEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
-        if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string KS7_SharedTableName() {
+    // FNV-1a of the runtime folder: every build and process of the user gets the same
+    // name for the same folder, a test with its own folder its own table.
     std::string dir = BSS::OS::PrivateRuntimeDir();
-    size_t h = std::hash<std::string>{}(dir);
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
     char buf[80];
-    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016zx", unsigned(::getuid()), h);
+    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016llx", unsigned(::getuid()),
+                  static_cast<unsigned long long>(h));
     return buf;
 }
 
@@ -187,14 +190,9 @@ uint8_t* KS7_SharedTableView() { return g_view; }
 
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName) {
     KS7_SHAREDENTRY e;
-    auto put = [](char* dst, size_t size, const char* s) {
-        size_t n = s ? strnlen(s, size - 1) : 0;
-        if (n) std::memcpy(dst, s, n);
-        dst[n] = 0;
-    };
-    put(e.folder, sizeof e.folder, folder);
-    put(e.name, sizeof e.name, name);
-    put(e.baseName, sizeof e.baseName, baseName);
+    KS7_CopyBounded(e.folder, sizeof e.folder, folder);
+    KS7_CopyBounded(e.name, sizeof e.name, name);
+    KS7_CopyBounded(e.baseName, sizeof e.baseName, baseName);
     return e;
 }
 
@@ -259,7 +257,7 @@ uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, cons
     std::string f(folder ? folder : ""), nm(name ? name : ""), b(baseName ? baseName : "");
     for (int32_t i = 0; i < Count(); ++i) {
         const uint8_t* p = Entry(i);
-        if (!ICaseEqual(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE), f)) continue;
+        if (KS7_UpperAscii(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE)) != KS7_UpperAscii(f)) continue;
         if (Field(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE) != nm) continue;
         if (b.empty() || Field(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE) == b) return KS7_RC_ALREADY_OPEN;
     }

@@ -7,8 +7,11 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include "table/KS7_Table.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -192,4 +195,36 @@ TEST(ProjectMode, AnEmptyTableGivesModeFive) {
     EXPECT_EQ(KS7_GeometryTableForMode(1), 0u);
     EXPECT_TRUE(KS7_IsGeometryMode(1));
     EXPECT_FALSE(KS7_IsGeometryMode(9));
+}
+
+TEST_F(StoreF, TheIdRegistryLivesInTheRuntimeFolderAndIsRenewedUnlessHeld) {
+    KS7_JOB e{};
+    e.attrB = 1;
+    ASSERT_EQ(KS7_Create(&e), 0);
+    const std::string path = KS7_RegistryPath();
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_EQ(path.rfind(std::getenv("XDG_RUNTIME_DIR"), 0), 0u) << path;
+    KS7_TABLE held;
+    ASSERT_EQ(KS7_TblOpen(&held, path.c_str(), 'S', 1, KS7_IndexDefs(21)), 0);
+    KS7_InitProcess(false);
+    ASSERT_TRUE(KS7_InitProcess(true));
+    EXPECT_TRUE(FileExists(path));   // another handle has it open: kept
+    ASSERT_EQ(KS7_TblClose(&held), 0);
+    KS7_InitProcess(false);
+    ASSERT_TRUE(KS7_InitProcess(true));
+    EXPECT_FALSE(FileExists(path));  // a new process start begins with a new registry
+}
+
+TEST_F(StoreF, ShutDownClosesOpenProjectsAndUnregistersThem) {
+    uint16_t a = CreateAndOpen("A");
+    CreateAndOpen("B");
+    ASSERT_EQ(KS7_SelectProject(a), 0);
+    ASSERT_EQ(KS7_CreateTable(9), 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 2);
+    KS7_InitProcess(false);
+    EXPECT_EQ(KS7_WorkDb()->contexts, nullptr);
+    ASSERT_TRUE(KS7_InitProcess(true));
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+    EXPECT_FALSE(KS7_StaticInUse(0));
+    EXPECT_FALSE(KS7_StaticInUse(1));
 }

@@ -95,11 +95,14 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
         ASSERT_GE(k, 0);
         if (k == 0) {
             int bad = 0, opened = 0;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 20000 && opened < 15; ++i) {
                 uint16_t h = 0;
                 KS7_JOB e = p;
                 uint16_t r = KS7_Open(&e, &h, 'E');
-                if (r == 3330) continue;
+                if (r == 3330) {
+                    ::usleep(100);
+                    continue;
+                }
                 if (r != 0) {
                     ++bad;
                     continue;
@@ -112,7 +115,7 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
                 ::unlink(marker.c_str());
                 if (KS7_Close(h) != 0) ++bad;
             }
-            ::_exit(bad ? 1 : (opened ? 0 : 3));
+            ::_exit(bad ? 1 : (opened == 15 ? 0 : 3));
         }
     }
     for (pid_t k : kids) {
@@ -264,6 +267,52 @@ TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     int files = 0;
     while (KS7_GetSizeOfProjectFlat(&ab, find, 0) == 0 && files < 10) ++files;
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    MakeTables(h);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    ASSERT_EQ(KS7_SetSecurityLevel(h, 2), 0);
+    EXPECT_EQ(c->tables[3].writeMode, 0);
+    int32_t level = -1;
+    ASSERT_EQ(KS7_GetSecurityLevel(h, &level), 0);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(KS7_SetSecurityLevel(h, 3), 3339);
+    EXPECT_EQ(KS7_GetSecurityLevel(uint16_t(h + 1), &level), 3329);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(KS7_SetTableSecurityLevel(&c->tables[3], 1), 0);
+    EXPECT_EQ(c->tables[3].writeMode, 1);
+    EXPECT_EQ(KS7_SetTableSecurityLevel(&c->tables[3], 5), 3339);
+    ASSERT_EQ(KS7_CloseAllPrjFiles(h), 0);
+    EXPECT_NE(c->tables[3].state, 'O');
+    EXPECT_EQ(c->entry.tableStates[3], KS7_STATE_CLOSED);
+    ASSERT_EQ(KS7_GetSecurityLevel(h, &level), 0);
+    EXPECT_EQ(level, 2);                    // restored
+    ASSERT_EQ(KS7_OpenTable(3), 0);         // reopened on demand
+    EXPECT_EQ(c->tables[3].writeMode, 0);
+    EXPECT_EQ(KS7_Close(h), 0);
+    EXPECT_EQ(KS7_SelectProject(h), 3329);
+}
+
+TEST_F(StoreF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    TempDirC other;
+    ASSERT_EQ(KS7_SetWorkDB(other.Dir().c_str()), 0);   // the current folder moves on
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    ASSERT_EQ(KS7_CreateTable(9), 0);                     // writes the entry back
+    KS7_JOB back;
+    ASSERT_EQ(KS7_ReadProjectListEntry(work.Path("P.XCF").c_str(), &back), 0);
+    EXPECT_EQ(back.tableStates[9], KS7_STATE_OPEN);
+    char folder[171];
+    ASSERT_EQ(KS7_GetWorkDB(folder), 0);
+    EXPECT_EQ(std::string(folder), other.Dir() + "\\");
+    ASSERT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+    EXPECT_EQ(KS7_Close(h), 0);
 }
 
 TEST(TrafoSetEstimate, Boundaries) {

@@ -50,7 +50,7 @@ std::vector<uint8_t> Mapped() {
     return std::vector<uint8_t>(v, v + KS7_SHARED_TABLE_SIZE);
 }
 
-// Model of the Part's rules: append; remove the first match (empty base matches any) by
+// Model of the table's rules: append; remove the first match (empty base matches any) by
 // moving the last entry in.
 void ModelUnregister(std::vector<Key>& m, const Key& k) {
     for (size_t i = 0; i < m.size(); ++i) {
@@ -212,4 +212,33 @@ TEST(SharedTableProcesses, AMappingOfAnotherSizeIsRefusedNotMappedShort) {
     EXPECT_FALSE(KS7_InitProcess(true));
     EXPECT_EQ(KS7_SharedTableView(), nullptr);
     KS7_InitProcess(false);
+}
+
+TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {
+    RuntimeDirC runtime;
+    ASSERT_TRUE(KS7_InitProcess(true));
+    int info[2];
+    ASSERT_EQ(::pipe(info), 0);
+    pid_t a = ::fork();
+    ASSERT_GE(a, 0);
+    if (a == 0) {
+        if (KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "A", "A")) != 0) ::_exit(1);
+        if (::fork() == 0) {
+            // Past fork: the inherited liveness descriptor is already dropped.
+            pid_t me = ::getpid();
+            if (::write(info[1], &me, sizeof me) != sizeof me) ::_exit(2);
+            for (;;) ::pause();
+        }
+        for (;;) ::pause();
+    }
+    pid_t b = 0;
+    ASSERT_EQ(::read(info[0], &b, sizeof b), ssize_t(sizeof b));
+    EXPECT_EQ(KS7_SharedTableCount(), 1);
+    ::kill(a, SIGKILL);
+    ::waitpid(a, nullptr, 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);   // b inherited a's descriptors but not its lock
+    ::kill(b, SIGKILL);
+    KS7_InitProcess(false);
+    ::close(info[0]);
+    ::close(info[1]);
 }

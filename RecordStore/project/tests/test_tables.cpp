@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -99,9 +100,36 @@ TEST_F(ProjectF, EveryRecordTableIsCreatedAndReopenedWithItsKeysAndTrees) {
             EXPECT_EQ(cl.mark, KS7_CODELIST_MARK);
         }
     }
-    EXPECT_EQ(KS7_OpenTable(16), 3354);   // geometry storage files
-    EXPECT_EQ(KS7_OpenTable(22), 3354);
-    EXPECT_EQ(KS7_CreateTable(24), 3354);
+}
+
+TEST_F(ProjectF, FeatureTableAndGeometryFilesGoTogether) {
+    EXPECT_EQ(KS7_OpenTable(16), 3331);
+    EXPECT_EQ(KS7_OpenTable(24), 3331);
+    ASSERT_EQ(KS7_CreateTable(16), 0);
+    EXPECT_TRUE(FileExists(work.Path("P.X16")));
+    EXPECT_TRUE(FileExists(work.Path("P.X24")));
+    const int types[8] = {0, 0, 7, 7, 8, 5, 8, 8};
+    for (int k = 1; k <= 7; ++k) {
+        EXPECT_EQ(T(16)->keyTypes[k], types[k]) << k;
+        EXPECT_EQ(T(16)->keyTree[k], k) << k;
+    }
+    EXPECT_EQ(KS7_OpenTable(24), 0);
+    ASSERT_EQ(KS7_CreateTable(22), 0);
+    EXPECT_TRUE(FileExists(work.Path("P.X22")));
+    ASSERT_EQ(KS7_CloseAllPrjFiles(handle), 0);
+    EXPECT_EQ(KS7_OpenTable(16), 0);
+    EXPECT_EQ(KS7_OpenTable(22), 0);
+    ASSERT_EQ(KS7_CloseAllPrjFiles(handle), 0);
+    // X16 without X24, and X24 without X16.
+    const auto x24 = ReadFile(work.Path("P.X24"));
+    std::remove(work.Path("P.X24").c_str());
+    EXPECT_EQ(KS7_OpenTable(16), 3331);
+    WriteFile(work.Path("P.X24"), x24);
+    std::remove(work.Path("P.X16").c_str());
+    KS7_CurrentContext()->entry.tableStates[16] = KS7_STATE_MISSING;
+    EXPECT_EQ(KS7_OpenTable(16), 3331);
+    EXPECT_EQ(KS7_OpenTable(24), 0);
+    EXPECT_EQ(KS7_Close(handle), 0);
 }
 
 TEST(TableInfo, BothFormsByteForByte) {
@@ -295,6 +323,8 @@ TEST_F(ProjectF, StoredVersionKindsAndCopyKinds) {
     uint8_t v[40];
     EXPECT_EQ(KS7_ReadStoredVersion(3, "P", "", v), 3353);
     EXPECT_EQ(KS7_ReadStoredVersion(9, "P", "", v), 3353);
+    EXPECT_EQ(KS7_ReadStoredVersion(0, "../P", "", v), 3343);
+    EXPECT_EQ(KS7_ReadStoredVersion(7, "P", "..", v), 3343);
     ASSERT_EQ(KS7_ReadStoredVersion(0, "P", "", v), 0);
     EXPECT_EQ(v[0], 4);
     EXPECT_EQ(KS7_ReadStoredVersion(1, "P", "", v), 3346);   // no table file yet
@@ -305,4 +335,18 @@ TEST_F(ProjectF, StoredVersionKindsAndCopyKinds) {
     EXPECT_EQ(v[2], 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(v + 12)), "May  8 2015");   // stored form: text at 12
     EXPECT_EQ(KS7_CopyDatabaseFiles(0, "P", work.Dir().c_str()), 5);
+}
+
+TEST_F(ProjectF, TransformationSetFileIsCopiedWithRebuiltIndexes) {
+    ASSERT_EQ(KS7_CreateWorkDbTrafoSet(0), 0);
+    ASSERT_EQ(KS7_Close(0), 0);
+    TempDirC target;
+    ASSERT_EQ(KS7_CopyDatabaseFiles(8, nullptr, target.Dir().c_str()), 0);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, target.Path("TRFSET.DAT").c_str(), 'E', 1, KS7_IndexDefs(19)), 0);
+    KS7_CHECKREPORT rep;
+    EXPECT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    KS7_TblClose(&t);
+    EXPECT_EQ(KS7_CopyDatabaseFiles(7, "../P", target.Dir().c_str()), 3343);
+    EXPECT_EQ(KS7_CopyDatabaseFiles(7, "NONE", target.Dir().c_str()), 3331);
 }
