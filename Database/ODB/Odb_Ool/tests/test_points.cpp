@@ -248,3 +248,122 @@ TEST(Vectors, IdsAndTolerances) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Technical point filters
+
+#include "ODM_TechPointFilters.h"
+
+namespace {
+
+TEST(TechPointFilters, TableTypesSpatialFlagsAndMemoryRule) {
+    // Class 50 in a system other than the filters' defaults: every in-memory test rejects it.
+    TechnicalPointC point;
+    PositionC position;
+    position.getCRS() = CoordinateReferenceSystemC(3, 0, 1);
+    point.setPosition(position);
+    point.setApplication(d_RefC<ApplicationC>(d_Ref_AnyC(ObjectIdC(nullptr, CID_APPLICATION, 9))));
+#define ODM_TEST_ROW(type, cls, spatial, inMemory)                                          \
+    {                                                                                      \
+        cls f;                                                                             \
+        EXPECT_EQ(f.getFilterType(), static_cast<uint32_t>(type)) << #cls;                 \
+        EXPECT_EQ(f.isSpatialFilter(), spatial) << #cls;                                   \
+        std::unique_ptr<AnyFilterC> c(f.clone());                                          \
+        EXPECT_EQ(c->getFilterType(), static_cast<uint32_t>(type));                        \
+        EXPECT_FALSE(f.meets_condition(&point)) << #cls;                                   \
+        if (inMemory) {                                                                    \
+            EXPECT_EQ(codeOf([&] { f.meets_condition(static_cast<const TechnicalPointC*>(nullptr)); }), 20003); \
+        }                                                                                  \
+    }
+    ODM_TECH_POINT_FILTERS(ODM_TEST_ROW)
+#undef ODM_TEST_ROW
+}
+
+TEST(TechPointFilters, DefaultsAndPointIdLimits) {
+    EXPECT_EQ(std::u16string(TechPointIdFilterC().getComparisonString()), u"*");
+    EXPECT_EQ(TechPointIdFilterC().getPatternFlag(), 1);
+    EXPECT_EQ(std::u16string(TechPointIdRangeFilterC().getStartPointId()), std::u16string(1, char16_t(1)));
+    EXPECT_EQ(std::u16string(TechPointIdRangeFilterC().getEndPointId()), std::u16string(1, char16_t(0xFFFF)));
+    EXPECT_EQ(TechPointTimeRangeFilterC().getFrom(), 0.0);
+    EXPECT_EQ(TechPointTimeRangeFilterC().getTo(), 1.7e308);
+    const CoordinateReferenceSystemC crs = TechPointCoordinateSystemFilterC().getReferenceSystem();
+    EXPECT_EQ(crs.getSystemKind(), 0u);
+    EXPECT_EQ(crs.getDatumKind(), 1u);
+    const std::u16string id16(16, u'i'), id17(17, u'i');
+    const std::string line = "' has max size 'AbstractPointC::MAX_POINT_ID_SIZE'\n";
+    TechPointIdFilterC id(id16.c_str(), 0);
+    EXPECT_EQ(extraOf([&] { TechPointIdFilterC(id17.c_str(), 0); }),
+              "\nTechPointIdFilterC - ctor\nString attribute 'm_wstrComparison" + line);
+    EXPECT_EQ(extraOf([&] { id.setComparisonString(id17.c_str()); }),
+              "\nTechPointIdFilterC::setComparisonString(wszComparison)\nString attribute 'm_wstrComparison" + line);
+    EXPECT_EQ(std::u16string(id.getComparisonString()), id16);
+    TechPointIdRangeFilterC range(id16.c_str(), id16.c_str());
+    EXPECT_EQ(extraOf([&] { TechPointIdRangeFilterC(id16.c_str(), id17.c_str()); }),
+              "\nTechPointIdRangeFilterC - ctor\nString attribute 'm_wstrEndPt" + line);
+    EXPECT_EQ(extraOf([&] { range.setStartPointId(id17.c_str()); }),
+              "\nTechPointIdRangeFilterC::setStartPointId(pwszStartPoint)\nString attribute 'm_wstrStartPt" + line);
+    EXPECT_EQ(extraOf([&] { range.setEndPointId(id17.c_str()); }),
+              "\nTechPointIdRangeFilterC::setEndPointId(pwszEndPoint)\nString attribute 'm_wstrEndPt" + line);
+    TechPointCodeGroupFilterC groups(d_RefC<CodeGroupC>{});
+    EXPECT_EQ(groups.getCount(), 1);
+    EXPECT_EQ(codeOf([&] { groups.getCodeGroup(1); }), 20031);
+    TechPointInstrumentGroupFilterC instruments(4, 1);
+    EXPECT_EQ(codeOf([&] { instruments.getInstrumentGroup(1); }), 20031);
+}
+
+TechnicalPointC pointAt(double x, double y, uint32_t coordinateClass, const CoordinateReferenceSystemC& crs = {}) {
+    TechnicalPointC p;
+    PositionC position;
+    position.getCoordinatePoint() = CoordinatePointC(x, y, 0);
+    position.getCRS() = crs;
+    position.setCoordinateClass(coordinateClass);
+    p.setPosition(position);
+    return p;
+}
+
+RectangleC rect(double x1, double y1, double x2, double y2, uint32_t systemKind = 3) {
+    return RectangleC(CoordinateReferenceSystemC(systemKind, 1, 0), CoordinatePointC(x1, y1, 0), CoordinatePointC(x2, y2, 0));
+}
+
+TEST(TechPointFilters, RectangleCases) {
+    TechPointRectangleFilterC f(rect(0, 0, 10, 10));
+    EXPECT_TRUE(f.meets_condition(&static_cast<const TechnicalPointC&>(pointAt(10, 0, 15))));  // bounds inclusive
+    EXPECT_FALSE(f.meets_condition(&static_cast<const TechnicalPointC&>(pointAt(5, 5, 50))));  // class 50 never
+    EXPECT_FALSE(f.meets_condition(&static_cast<const TechnicalPointC&>(pointAt(11, 5, 15))));
+    EXPECT_EQ(f.validate(), 0u);
+    EXPECT_EQ(f.addRectangle(rect(20, 20, 30, 30)), 0u);
+    // With a further rectangle the main one is not tested.
+    EXPECT_FALSE(f.meets_condition(&static_cast<const TechnicalPointC&>(pointAt(5, 5, 15))));
+    EXPECT_TRUE(f.meets_condition(&static_cast<const TechnicalPointC&>(pointAt(25, 25, 15))));
+    EXPECT_EQ(f.addRectangle(rect(0, 0, 1, 1, 0)), 0u);
+    EXPECT_EQ(f.addRectangle(rect(5, 5, 1, 1)), 0u);
+    EXPECT_EQ(f.addRectangle(rect(0, 0, 1, 1)), 1u);  // a fourth: nothing changes
+    EXPECT_EQ(f.getAdditionalRectangleCount(), 3u);
+    EXPECT_EQ(f.validate(), 1u);  // the first bad one (system kind 0) decides
+    RectangleC out;
+    EXPECT_EQ(f.getAdditionalRectangle(0, &out), 0u);
+    EXPECT_EQ(out.getFirstCorner().getX(), 20.0);
+    EXPECT_EQ(f.getAdditionalRectangle(3, &out), 2u);
+    EXPECT_EQ(f.getAdditionalRectangle(0, nullptr), 3u);
+    TechPointRectangleFilterC reversed(rect(5, 5, 1, 1));
+    EXPECT_EQ(reversed.validate(), 2u);
+    EXPECT_TRUE(TechPointDistanceSortFilterC(CoordinateReferenceSystemC(4, 0, 0), {}).hasInappropriateReferenceSystem());
+    EXPECT_FALSE(TechPointDistanceSortFilterC(CoordinateReferenceSystemC(3, 0, 0), {}).hasInappropriateReferenceSystem());
+}
+
+TEST(TechPointFilters, CoordinateSystemAndApplication) {
+    const TechnicalPointC p = pointAt(1, 1, 15, CoordinateReferenceSystemC(3, 1, 2));
+    EXPECT_TRUE(TechPointCoordinateSystemFilterC(CoordinateReferenceSystemC(3, 1, 2), 0, 0, 0).meets_condition(&p));
+    EXPECT_FALSE(TechPointCoordinateSystemFilterC(CoordinateReferenceSystemC(3, 0, 2), 0, 0, 0).meets_condition(&p));
+    EXPECT_TRUE(TechPointCoordinateSystemFilterC(CoordinateReferenceSystemC(3, 0, 2), 0, 1, 0).meets_condition(&p));
+    EXPECT_TRUE(TechPointCoordinateSystemFilterC(CoordinateReferenceSystemC(1, 0, 0), 1, 1, 1).meets_condition(&p));
+    // The application filter compares keys only.
+    DbHandleC other(1, 77, "other");
+    TechnicalPointC q;
+    q.setApplication(d_RefC<ApplicationC>(d_Ref_AnyC(ObjectIdC(nullptr, CID_APPLICATION, 5))));
+    TechPointApplicationFilterC f(d_RefC<ApplicationC>(d_Ref_AnyC(ObjectIdC(&other, CID_APPLICATION, 5))));
+    EXPECT_TRUE(f.meets_condition(&q));
+    EXPECT_TRUE(TechPointApplicationFilterC().meets_condition(&static_cast<const TechnicalPointC&>(TechnicalPointC())));
+}
+
+}  // namespace
