@@ -39,6 +39,18 @@ inline std::string extraOf(const std::function<void()>& f, bool withCode = false
 }
 inline std::string codeAndExtraOf(const std::function<void()>& f) { return extraOf(f, true); }
 
+// The id of a key of a class in a test database, and a typed reference to it.
+inline ObjectIdC idIn(TestDbC* db, uint32_t classId, uint32_t key) {
+    DbHandleC* h = db->database->getDbHandle();
+    ObjectIdC id(h, classId, key);
+    h->release();
+    return id;
+}
+template <class T>
+d_RefC<T> refIn(TestDbC* db, uint32_t key) {
+    return d_RefC<T>(d_Ref_AnyC(idIn(db, EntityTraitsC<T>::classId, key)));
+}
+
 // A text of n units, each the same character.
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
 inline std::string narrowText(uint32_t n, char c = 'n') { return std::string(n, c); }

@@ -89,15 +89,10 @@ protected:
         delete db1;
         TestBackendC::instance().reset();
     }
-    ObjectIdC idOf(TestDbC* db, uint32_t cid, uint32_t key) {
-        DbHandleC* h = db->database->getDbHandle();
-        ObjectIdC id(h, cid, key);
-        h->release();
-        return id;
-    }
+    ObjectIdC idOf(TestDbC* db, uint32_t cid, uint32_t key) { return idIn(db, cid, key); }
     template <class T>
     d_RefC<T> ref(TestDbC* db, uint32_t key) {
-        return d_RefC<T>(d_Ref_AnyC(idOf(db, EntityTraitsC<T>::classId, key)));
+        return refIn<T>(db, key);
     }
     TestStorageEnvC env;
     TestDbC* db1 = new TestDbC("A");
