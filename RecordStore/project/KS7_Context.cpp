@@ -2,10 +2,12 @@
 // mode; the store initialisation.
 #include "project/KS7_Context.h"
 
+#include "project/KS7_GeometryStore.h"
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
+#include "GMP_QuadTreeIndex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,6 +81,11 @@ KS7_PROJECT::KS7_PROJECT() = default;
 KS7_PROJECT::~KS7_PROJECT() { releaseGeometryFiles(); }
 
 void KS7_PROJECT::releaseGeometryFiles() {
+    for (GMP::QuadTreeIndexC*& t : quadTrees) {
+        delete t;
+        t = nullptr;
+    }
+    KS7_ResetGeometryCache(geometryCache);
     for (GMP::DataFileC** f : {&geometryFile, &spatialIndexFile}) {
         if (!*f) continue;
         if ((*f)->IsOpen()) (*f)->Close();
@@ -104,6 +111,9 @@ void KS7_PROJECT::init() {
     geometryFile = nullptr;
     std::memset(positions, 0, sizeof positions);
     spatialIndexFile = nullptr;
+    std::fill(std::begin(indexHeaders), std::end(indexHeaders), KS7_INDEXHEADER{});
+    std::fill(std::begin(quadTrees), std::end(quadTrees), nullptr);
+    geometryCache.assign(3, nullptr);
     coordTable = 19;
     codeListTable = 6;
     entry = KS7_JOB{};
@@ -276,6 +286,7 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
         link = &(*link)->next;
     }
     ctx->next = nullptr;
+    KS7_ResetGeometryCache(ctx->geometryCache);
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
         g_staticInUse[ctx->poolIndex - 1] = false;
     } else {

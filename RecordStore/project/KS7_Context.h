@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Project entry (the record buffer of record type 2).
@@ -82,7 +83,21 @@ inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 struct KS7_PROJECT;
 namespace GMP {
 class DataFileC;
-}
+class GeometryC;
+class QuadTreeIndexC;
+}  // namespace GMP
+
+// Header of one spatial index (a quad tree of the spatial-index file X22).
+struct KS7_INDEXHEADER {
+    uint32_t rootPosition = 0;
+    uint8_t versionLow = 0;
+    uint8_t versionHigh = 0;
+    uint8_t kind = 0;
+    uint8_t parameter = 0;
+    uint8_t reserved = 0;
+};
+constexpr int32_t KS7_INDEX_SLOTS = 3;       // slots with a header
+constexpr int32_t KS7_INDEX_TREE_SLOTS = 6;  // tree pointers of the context
 
 // Work-database descriptor (process-wide).
 struct KS7_WORKDB {
@@ -128,7 +143,8 @@ struct KS7_PROJECT {
 
     // Clears every group; releases nothing but table files left open.
     void init();
-    // Closes and releases the geometry data file, and the spatial-index data file.
+    // Destroys the loaded quad trees (unsaved), empties the geometry cache to slot 0 and
+    // closes and releases the geometry data file and the spatial-index data file.
     void releaseGeometryFiles();
 
     uint16_t handle = 0;
@@ -146,6 +162,10 @@ struct KS7_PROJECT {
     GMP::DataFileC* geometryFile = nullptr;
     KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
     GMP::DataFileC* spatialIndexFile = nullptr;
+    KS7_INDEXHEADER indexHeaders[KS7_INDEX_SLOTS] = {};
+    GMP::QuadTreeIndexC* quadTrees[KS7_INDEX_TREE_SLOTS] = {};
+    // Geometry objects handed out by the feature reads, three per slot, one reference each.
+    std::vector<GMP::GeometryC*> geometryCache = std::vector<GMP::GeometryC*>(3, nullptr);
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};

@@ -286,6 +286,8 @@ uint16_t KS7_Exit() {
             if (w->contexts == first && !first->openFlag) KS7_ReleaseProjectContext(first);
         }
     }
+    // The write-back of a changed entry at close loads the folder's list again.
+    KS7_FreeAllProjectLists();
     // The shared geometry of the feature record is released here once the feature
     // record exists.
     KS7_MakeCurrent(KS7_StaticContext(0));
