@@ -31,13 +31,13 @@ char g_registryPath[KS7_REGISTRY_PATH_MAX + 1] = {};
 
 // The process-wide descriptor lists of the catalogued record buffers.
 #define KS7_X_LIST(type, Struct, member, format) KS7_FIELD g_list##type[std::size(format) + 1];
-KS7_RECORD_BUFFERS(KS7_X_LIST)
+KS7_ALL_FORMATS(KS7_X_LIST)
 #undef KS7_X_LIST
 
 void BuildLists() {
 #define KS7_X_BUILD(type, Struct, member, format) \
     KS7_BuildFieldList(format, int32_t(std::size(format)), nullptr, g_list##type);
-    KS7_RECORD_BUFFERS(KS7_X_BUILD)
+    KS7_ALL_FORMATS(KS7_X_BUILD)
 #undef KS7_X_BUILD
 }
 
@@ -118,7 +118,7 @@ void KS7_PROJECT::init() {
     codeListTable = 6;
     entry = KS7_JOB{};
 #define KS7_X_CLEAR(type, Struct, member, format) member = Struct{};
-    KS7_RECORD_BUFFERS(KS7_X_CLEAR)
+    KS7_ALL_FORMATS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
     std::fill(std::begin(readKeys), std::end(readKeys), 0u);
@@ -133,7 +133,7 @@ KS7_FIELD* KS7_FieldList(int32_t type) {
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;
-        KS7_RECORD_BUFFERS(KS7_X_CASE)
+        KS7_ALL_FORMATS(KS7_X_CASE)
 #undef KS7_X_CASE
     default: return nullptr;
     }
@@ -203,9 +203,15 @@ void KS7_BindRecordBuffers(KS7_PROJECT* ctx) {
 }
 
 void KS7_BindCodeListBuffers(KS7_PROJECT* ctx) {
-    // The code-list formats join the catalogue with their record structures; until then
-    // there is no list to bind.
-    (void)ctx;
+    if (!ctx) return;
+    int slot = 0;
+#define KS7_X_BIND(type, Struct, member, format)                                          \
+    KS7_BindFieldList(format, int32_t(std::size(format)),                                   \
+                      ctx->codeListBuffers[slot] ? ctx->codeListBuffers[slot] : &ctx->member, \
+                      g_list##type);                                                        \
+    ++slot;
+    KS7_CODELIST_BUFFERS(KS7_X_BIND)
+#undef KS7_X_BIND
 }
 
 void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {

@@ -6,6 +6,8 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "records/KS7_CodeRecords.h"
+#include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_Records.h"
 #include "table/KS7_Table.h"
 
@@ -131,7 +133,31 @@ struct KS7_POSITIONBLOCK {
 static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
 
 // Record buffers of the context, one per catalogued structure: X(type, struct, member, format).
-#define KS7_RECORD_BUFFERS(X) X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
+#define KS7_RECORD_BUFFERS(X)                                                        \
+    X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)                       \
+    KS7_COORDSYS_BUFFERS(X)                                                          \
+    KS7_CODE_BUFFERS(X)
+#define KS7_COORDSYS_BUFFERS(X)                                                      \
+    X(20, KS7_TRANSFORMATIONSET_BUFFER, transformationSetRow, KS7_FORMAT_TRANSFORMATIONSET) \
+    X(21, KS7_TRANSFORMATION, transformationRow, KS7_FORMAT_TRANSFORMATION)          \
+    X(22, KS7_PROJECTION, projectionRow, KS7_FORMAT_TRANSFORMATION)                  \
+    X(23, KS7_ELLIPSOID, ellipsoidRow, KS7_FORMAT_ELLIPSOID)                         \
+    X(32, KS7_GEOIDMODEL, geoidModelRow, KS7_FORMAT_GEOIDMODEL)                      \
+    X(36, KS7_CONTROLPOINTPAIR_BUFFER, controlPointPairRow, KS7_FORMAT_CONTROLPOINTPAIR) \
+    X(40, KS7_LGRMMODEL, lgrmModelRow, KS7_FORMAT_LGRMMODEL)
+#define KS7_CODE_BUFFERS(X)                                                          \
+    X(9, KS7_FEATURE, feature, KS7_FORMAT_FEATURE)                                   \
+    X(11, KS7_FEATURERELATION, featureRelationRow, KS7_FORMAT_FEATURERELATION)       \
+    X(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)                            \
+    X(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)                \
+    X(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
+// The project's own code-list buffers; the lists bind to codeListBuffers[i] when set.
+#define KS7_CODELIST_BUFFERS(X)                                                      \
+    X(14, KS7_CODEGROUP_BUFFER, codeGroupRow, KS7_FORMAT_CODEGROUP)                  \
+    X(15, KS7_CODEDESCRIPTOR_BUFFER, codeDescriptorRow, KS7_FORMAT_CODEDESCRIPTOR)   \
+    X(17, KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, codeAttributeDescriptorRow, KS7_FORMAT_CODEATTRIBUTEDESCRIPTOR)
+// Every format with a list.
+#define KS7_ALL_FORMATS(X) KS7_RECORD_BUFFERS(X) KS7_CODELIST_BUFFERS(X)
 
 // ---------------------------------------------------------------------------------------
 // The project context.
@@ -171,8 +197,9 @@ struct KS7_PROJECT {
     KS7_JOB entry = {};
 #define KS7_X_MEMBER(type, Struct, member, format) Struct member;
     KS7_RECORD_BUFFERS(KS7_X_MEMBER)
-#undef KS7_X_MEMBER
     void* codeListBuffers[3] = {};
+    KS7_CODELIST_BUFFERS(KS7_X_MEMBER)
+#undef KS7_X_MEMBER
     uint32_t readKeys[KS7_TYPE_COUNT] = {};
     uint32_t projectMode = 0;
     uint16_t pointOption = 0;
