@@ -155,18 +155,18 @@ void RotateQuality(ODM::QMatrixC& q, const double p[3], bool toCartesian) {
     if (q.m_fQxx == 0 && q.m_fQxy == 0 && q.m_fQxz == 0 && q.m_fQyy == 0 && q.m_fQyz == 0 && q.m_fQzz == 0) return;
     double R[3][3];
     NeuRotation(p[0], p[1], R);
-    const double C[3][3] = {{q.m_fQxx, q.m_fQxy, q.m_fQxz}, {q.m_fQxy, q.m_fQyy, q.m_fQyz}, {q.m_fQxz, q.m_fQyz, q.m_fQzz}};
-    double M[3][3] = {}, out[3][3] = {};
     // out = A C A^T with A = R^T (to Cartesian) or A = R.
-    auto A = [&](int i, int k) { return toCartesian ? R[k][i] : R[i][k]; };
+    double A[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) M[i][j] += A(i, k) * C[k][j];
+        for (int k = 0; k < 3; ++k) A[i][k] = toCartesian ? R[k][i] : R[i][k];
+    const double C[3][3] = {{q.m_fQxx, q.m_fQxy, q.m_fQxz}, {q.m_fQxy, q.m_fQyy, q.m_fQyz}, {q.m_fQxz, q.m_fQyz, q.m_fQzz}};
+    double M[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) out[i][j] += M[i][k] * A(j, k);
-    q.set(static_cast<float>(out[0][0]), static_cast<float>(out[0][1]), static_cast<float>(out[0][2]),
-          static_cast<float>(out[1][1]), static_cast<float>(out[1][2]), static_cast<float>(out[2][2]));
+        for (int j = 0; j < 3; ++j) M[i][j] = A[i][0] * C[0][j] + A[i][1] * C[1][j] + A[i][2] * C[2][j];
+    // Only the upper triangle is stored.
+    auto at = [&](int i, int j) { return M[i][0] * A[j][0] + M[i][1] * A[j][1] + M[i][2] * A[j][2]; };
+    q.set(static_cast<float>(at(0, 0)), static_cast<float>(at(0, 1)), static_cast<float>(at(0, 2)),
+          static_cast<float>(at(1, 1)), static_cast<float>(at(1, 2)), static_cast<float>(at(2, 2)));
 }
 
 uint32_t ResultHeightKind(uint32_t sourceHeightKind, bool flag) {

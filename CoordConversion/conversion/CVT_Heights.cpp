@@ -73,7 +73,9 @@ void ConverterImplC::GetGeoidUndulation(const double p[3], CrsT S, float* N, boo
     }
     // N relative to S's datum.
     if (S.m_ulDatumKind == G.m_ulDatumKind || !*valid || (G.m_ulDatumKind == 0 && G.m_ulSystemKind == 3)) return;
-    if (G.m_ulHeightKind == 1 && G.m_ulDatumKind == 0 && S.m_ulHeightKind == 2) {
+    if (S.m_ulSystemKind == 1) {
+        // A Cartesian point's third coordinate is no height: the way back alone can express N.
+    } else if (G.m_ulHeightKind == 1 && G.m_ulDatumKind == 0 && S.m_ulHeightKind == 2) {
         c[2] = p[2] + *N;
     } else {
         const double H = G.m_ulHeightKind == 1 ? c[2] - *N : (S.m_ulHeightKind == 2 ? p[2] : c[2]);

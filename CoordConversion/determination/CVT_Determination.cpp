@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "conversion/CVT_Error.h"
-#include "determination/CVT_MatrixOps.h"
+#include "determination/CVT_LeastSquares.h"
 
 namespace CVT {
 
@@ -18,15 +18,9 @@ constexpr double kWgsF = 1 / 298.257223563;
 const char* const kAllFixed = "all parameres fixed -> no determination possible";
 const char* const kTooFew = "not enough observations -> no determination possible";
 const char* const kNotInitialised = "not initialisized -> no determination possible";
-const char* const kSingular = "singular normal equations -> no determination possible";
 
 bool UsedForPosition(const ControlPointPairImplC& p) { return (p.GetUsage() & 1) != 0; }
 bool UsedForHeight(const ControlPointPairImplC& p) { return (p.GetUsage() & 2) != 0; }
-
-ODM::PositionC PositionOf(const TransformationControlPointImplC& p,
-                          const ODM::UndulationMementoC& memento = ODM::UndulationMementoC()) {
-    return ODM::PositionC(p.Crs(), p.Coordinates(), p.Quality(), memento, 50, 0, 0, 0, 0);
-}
 
 // A conversion error of a point: 21 and 71 (and 61 where the caller asks) become the given
 // ids with the point's id as wide text; other ids pass unchanged.
@@ -37,38 +31,6 @@ ODM::PositionC PositionOf(const TransformationControlPointImplC& p,
     if (id == 71) ThrowErrorW(outsideLgrm, point.GetPointId(), 0);
     if (id == 61 && outsideGeoid != 0) ThrowErrorW(outsideGeoid, point.GetPointId(), 0);
     ThrowError(id, e.what(), 1);
-}
-
-// x = N^-1 A^T L with N = A^T A; Q receives the diagonal of N^-1, v = A x - L.
-struct SolutionT {
-    MatrixT x, v;
-    std::vector<double> Q;
-};
-
-SolutionT Solve(const MatrixT& A, const MatrixT& L) {
-    MatrixT N;
-    MatrixNormal(N, A);
-    if (!MatrixInvert(N)) ThrowError(50, kSingular, 0);
-    MatrixT At, AtL, Ax;
-    At.transpose(A);
-    AtL.multiply(At, L);
-    SolutionT s;
-    s.x.multiply(N, AtL);
-    Ax.multiply(A, s.x);
-    MatrixDifference(s.v, Ax, L);
-    for (int32_t i = 0; i < N.rows(); ++i) s.Q.push_back(N(i, i));
-    return s;
-}
-
-double SumOfSquares(const MatrixT& v) {
-    double s = 0;
-    for (int32_t i = 0; i < v.rows(); ++i) s += v(i, 0) * v(i, 0);
-    return s;
-}
-
-double Variance(const MatrixT& v, int32_t observations, int32_t unknowns) {
-    const int32_t r = observations - unknowns;
-    return r > 0 ? SumOfSquares(v) / r : 0.0;
 }
 
 // Writes v(2k), v(2k + 1) into the position pairs' residuals (z kept).
@@ -328,7 +290,7 @@ void DeterminationImplC::DetermineHelmert2d(ControlPointPairSetImplC& pairs, Hel
         if (cTy >= 0) r.SetTranslationY((add ? r.GetTranslationY() : 0) + x(cTy, 0));
     };
 
-    SolutionT s;
+    LeastSquaresT s;
     int32_t u = 0;
     double sdAngle = 0, sdScale = 0;
     if (!fixAngle) {
@@ -344,13 +306,13 @@ void DeterminationImplC::DetermineHelmert2d(ControlPointPairSetImplC& pairs, Hel
             A(2 * k, ca) = Xp[k], A(2 * k, cb) = -Yp[k];
             A(2 * k + 1, ca) = Yp[k], A(2 * k + 1, cb) = Xp[k];
         }
-        s = Solve(A, L0);
+        s = SolveNormalEquations(A, L0);
         takeTranslations(s.x, false);
         const double a = s.x(ca, 0), b = s.x(cb, 0);
         r.SetRotationAngle(std::atan2(b, a));
         if (!fixScale) {
             r.SetScaleFactor(std::sqrt(a * a + b * b));
-            const double sigma = std::sqrt(Variance(s.v, 2 * n, u));
+            const double sigma = std::sqrt(UnitVariance(s.v, 2 * n, u));
             const double sa = std::sqrt(s.Q[ca]) * sigma, sb = std::sqrt(s.Q[cb]) * sigma, q = a * a + b * b;
             const double m = std::sqrt(q);
             sdAngle = std::sqrt((a / q) * (a / q) * sb * sb + (b / q) * (b / q) * sa * sa);
@@ -382,13 +344,13 @@ void DeterminationImplC::DetermineHelmert2d(ControlPointPairSetImplC& pairs, Hel
                     if (fixTx) L(2 * k, 0) += Tx;
                     if (fixTy) L(2 * k + 1, 0) += Ty;
                 }
-                s = Solve(A, L);
+                s = SolveNormalEquations(A, L);
                 takeTranslations(s.x, true);
                 r.SetRotationAngle(r.GetRotationAngle() + s.x(cAngle, 0));
                 if (count >= 10) break;
             }
             if (count == 10) ThrowError(50, " 10 iterations reached -> no determination possible", 0);
-            sdAngle = std::sqrt(s.Q[cAngle]) * std::sqrt(Variance(s.v, 2 * n, u));
+            sdAngle = std::sqrt(s.Q[cAngle]) * std::sqrt(UnitVariance(s.v, 2 * n, u));
         }
     } else if (!fixScale) {
         // Case C: the scale alone with the angle held.
@@ -403,10 +365,10 @@ void DeterminationImplC::DetermineHelmert2d(ControlPointPairSetImplC& pairs, Hel
             A(2 * k, cs) = c * Xp[k] - sn * Yp[k];
             A(2 * k + 1, cs) = sn * Xp[k] + c * Yp[k];
         }
-        s = Solve(A, L0);
+        s = SolveNormalEquations(A, L0);
         takeTranslations(s.x, false);
         r.SetScaleFactor(s.x(cs, 0));
-        sdScale = std::sqrt(s.Q[cs]) * std::sqrt(Variance(s.v, 2 * n, u));
+        sdScale = std::sqrt(s.Q[cs]) * std::sqrt(UnitVariance(s.v, 2 * n, u));
     } else {
         // Case D: the free translations alone.
         u = 2 - t;
@@ -419,10 +381,10 @@ void DeterminationImplC::DetermineHelmert2d(ControlPointPairSetImplC& pairs, Hel
             L(2 * k, 0) -= c * Xp[k] - sn * Yp[k];
             L(2 * k + 1, 0) -= sn * Xp[k] + c * Yp[k];
         }
-        s = Solve(A, L);
+        s = SolveNormalEquations(A, L);
         takeTranslations(s.x, false);
     }
-    *variance = Variance(s.v, 2 * n, u);
+    *variance = UnitVariance(s.v, 2 * n, u);
     const double sigma = std::sqrt(*variance);
     sd[0] = cTx >= 0 ? std::sqrt(s.Q[cTx]) * sigma : 0;
     sd[1] = cTy >= 0 ? std::sqrt(s.Q[cTy]) * sigma : 0;
@@ -542,8 +504,8 @@ void DeterminationImplC::DetermineApprox1d(ControlPointPairSetImplC& pairs, Appr
             if (cSh >= 0) A(k, cSh) = 1; else l -= r.GetHeightShift();
             Lm(k, 0) = l;
         }
-        const SolutionT s = Solve(A, Lm);
-        *variance = Variance(s.v, m, u);
+        const LeastSquaresT s = SolveNormalEquations(A, Lm);
+        *variance = UnitVariance(s.v, m, u);
         const double sigma = std::sqrt(*variance);
         r.SetOriginX(mx);
         r.SetOriginY(my);
@@ -603,7 +565,7 @@ void DeterminationImplC::DetermineAffine2d(ControlPointPairSetImplC& pairs, Affi
         r.SetA11(1), r.SetA12(0), r.SetA21(0), r.SetA22(1);
         return;
     }
-    SolutionT s;
+    LeastSquaresT s;
     if (n == 2) {
         // A similarity: x = tx + a X' - b Y', y = ty + b X' + a Y'.
         MatrixT A(4, 4);
@@ -612,7 +574,7 @@ void DeterminationImplC::DetermineAffine2d(ControlPointPairSetImplC& pairs, Affi
             A(2 * k, 0) = 1, A(2 * k, 2) = xp, A(2 * k, 3) = -yp;
             A(2 * k + 1, 1) = 1, A(2 * k + 1, 2) = yp, A(2 * k + 1, 3) = xp;
         }
-        s = Solve(A, L);
+        s = SolveNormalEquations(A, L);
         const double a = s.x(2, 0), b = s.x(3, 0);
         r.SetOriginX(mx), r.SetOriginY(my);
         r.SetTranslationX(s.x(0, 0)), r.SetTranslationY(s.x(1, 0));
@@ -624,8 +586,8 @@ void DeterminationImplC::DetermineAffine2d(ControlPointPairSetImplC& pairs, Affi
             A(2 * k, 0) = 1, A(2 * k, 1) = xp, A(2 * k, 2) = yp;
             A(2 * k + 1, 3) = 1, A(2 * k + 1, 4) = xp, A(2 * k + 1, 5) = yp;
         }
-        s = Solve(A, L);
-        *variance = Variance(s.v, 2 * n, 6);
+        s = SolveNormalEquations(A, L);
+        *variance = UnitVariance(s.v, 2 * n, 6);
         const double sigma = std::sqrt(*variance);
         for (int i = 0; i < 6; ++i) sd[i] = std::sqrt(s.Q[i]) * sigma;
         r.SetOriginX(mx), r.SetOriginY(my);
@@ -710,6 +672,28 @@ void DeterminationC::DetermineApprox1d(ControlPointPairSetC* pairs, Approx1dTrfP
 void DeterminationC::DetermineAffine2d(ControlPointPairSetC* pairs, Affine2dTrfParamC* record, double sd[6],
                                        double* variance) {
     GetImpl()->DetermineAffine2d(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineHelmert3dDirect(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                              double* variance) {
+    GetImpl()->DetermineHelmert3dDirect(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                        double* variance) {
+    GetImpl()->DetermineHelmert3d(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineKind6(ControlPointPairSetC* pairs, AffineCol3dTrfParamC* record, double sd[9],
+                                    double* variance) {
+    GetImpl()->DetermineKind6(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
+}
+void DeterminationC::DetermineKind5(ControlPointPairSetC* pairs, Helmert2dTrfParamC* helmert,
+                                    AffineCol3dTrfParamC* affine, double positionSd[4], double* positionVariance,
+                                    double affineSd[9], double* affineVariance) {
+    GetImpl()->DetermineKind5(Required(pairs), Required(helmert), Required(affine), RequiredOut(positionSd),
+                              RequiredOut(positionVariance), RequiredOut(affineSd), RequiredOut(affineVariance));
+}
+void DeterminationC::DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                    double* variance) {
+    GetImpl()->DetermineKind2(Required(pairs), Required(record), RequiredOut(sd), RequiredOut(variance));
 }
 
 }  // namespace CVT

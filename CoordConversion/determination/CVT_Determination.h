@@ -62,6 +62,30 @@ public:
                            double* variance);
     void DetermineAffine2d(ControlPointPairSetImplC& pairs, Affine2dTrfParamImplC& record, double sd[6],
                            double* variance);
+    // 3D Helmert on the stored coordinates of the usage-3 pairs (the transposed rotation of
+    // TransformHelmert3d, exact derivatives, at most 25 passes) and on the sources converted to
+    // WGS84 Cartesian and the targets to local Cartesian (the kind-1 forward transformation,
+    // linearised columns, at most 15 iterations). Standard deviations: translations x, y, z,
+    // rotations x, y, z, scale.
+    void DetermineHelmert3dDirect(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                                  double* variance);
+    void DetermineHelmert3d(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                            double* variance);
+    // Affine transformation with collocation: origin, correlation length and signal
+    // deviations from the control points' spacing, nine coefficients by least-squares
+    // collocation. Standard deviations in the order a11, a12, a21, a22, a31, a32, t1, t2, t3.
+    void DetermineAffineCol3d(ControlPointPairSetImplC& pairs, AffineCol3dTrfParamImplC& record, double sd[9],
+                              double* variance);
+    // Kind 6: the current set with kind 6 and the WGS84 ellipsoid installed, then the affine
+    // with collocation. Kind 5: the 2D Helmert, then the affine with collocation on the same
+    // pairs (only its height residuals are kept).
+    void DetermineKind6(ControlPointPairSetImplC& pairs, AffineCol3dTrfParamImplC& record, double sd[9],
+                        double* variance);
+    void DetermineKind5(ControlPointPairSetImplC& pairs, Helmert2dTrfParamImplC& helmert, AffineCol3dTrfParamImplC& affine,
+                        double positionSd[4], double* positionVariance, double affineSd[9], double* affineVariance);
+    // Kind 2: the 3D Helmert on converted coordinates, once ellipsoid and projection are set.
+    void DetermineKind2(ControlPointPairSetImplC& pairs, Helmert3dTrfParamImplC& record, double sd[7],
+                        double* variance);
 
     // Counts the pairs by the two low bits of their usage.
     void CountPairs(const ControlPointPairSetImplC& pairs);
@@ -118,6 +142,13 @@ public:
     void DetermineHelmert2d(ControlPointPairSetC* pairs, Helmert2dTrfParamC* record, double sd[4], double* variance);
     void DetermineApprox1d(ControlPointPairSetC* pairs, Approx1dTrfParamC* record, double sd[3], double* variance);
     void DetermineAffine2d(ControlPointPairSetC* pairs, Affine2dTrfParamC* record, double sd[6], double* variance);
+    void DetermineHelmert3dDirect(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7],
+                                  double* variance);
+    void DetermineHelmert3d(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
+    void DetermineKind2(ControlPointPairSetC* pairs, Helmert3dTrfParamC* record, double sd[7], double* variance);
+    void DetermineKind6(ControlPointPairSetC* pairs, AffineCol3dTrfParamC* record, double sd[9], double* variance);
+    void DetermineKind5(ControlPointPairSetC* pairs, Helmert2dTrfParamC* helmert, AffineCol3dTrfParamC* affine,
+                        double positionSd[4], double* positionVariance, double affineSd[9], double* affineVariance);
 };
 
 }  // namespace CVT

@@ -144,6 +144,41 @@ TEST(CvtConverter, EveryRowOfBothMachines) {
     EXPECT_EQ(O.m_oCrs, CrsT(3, 1, 2));
 }
 
+TEST(CvtConverter, EveryRowWithAGeoidRoundTripsAndKeepsItsMemento) {
+    FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    set.SetGeoidModel(&geoid);
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(set);
+    ASSERT_NE(c.GetGeoidGrid(), nullptr);
+    std::vector<Place> places = OnePlaceEverywhere(c);
+    // The secondary grid's chains drop the undulation (D' leaves it invalid) and its heights
+    // cannot change kind, so it takes no part here.
+    places.pop_back();
+    for (const Place& from : places)
+        for (const Place& to : places) {
+            SCOPED_TRACE(testing::Message() << "(" << from.crs.m_ulDatumKind << "," << from.crs.m_ulSystemKind
+                                            << ") -> (" << to.crs.m_ulDatumKind << "," << to.crs.m_ulSystemKind << ")");
+            const ODM::PositionC S = Position(from.crs, from.p[0], from.p[1], from.p[2]);
+            ODM::PositionC O, B;
+            O.m_oCrs = CrsT(to.crs.m_ulSystemKind, to.crs.m_ulDatumKind, 0);
+            c.Convert(S, &O);
+            ASSERT_NE(O.m_oCrs.m_ulHeightKind, 0u);
+            if (O.m_oUndulation.isValid()) {
+                EXPECT_EQ(O.m_oUndulation.m_ulDatumKind, to.crs.m_ulDatumKind);
+            }
+            // Back to the source's kinds, heights included: the source point again.
+            const CrsT R = from.crs;
+            c.ConvertToCRSOf(O, &R, &B);
+            EXPECT_EQ(B.m_oCrs, from.crs);
+            const double tol = from.crs.m_ulSystemKind == 2 ? 1e-10 : 1e-6;
+            EXPECT_NEAR(B.m_oPoint.m_dX, from.p[0], tol);
+            EXPECT_NEAR(B.m_oPoint.m_dY, from.p[1], tol);
+            EXPECT_NEAR(B.m_oPoint.m_dZ, from.p[2], 1e-4);
+        }
+}
+
 TEST(CvtConverter, FailuresLeaveTheSourceAndNameTheKind) {
     CVT::ConverterImplC c;
     c.SetTransformationSet(SwissLikeSet());
@@ -289,7 +324,7 @@ TEST(CvtConverter, GridsLoadThroughTheFactories) {
     set.SetGeoidModel(&geoid);
     set.SetLGRMModel(&lgrm);
     {
-        // The real factories cannot read a file yet: both are dropped, the install succeeds.
+        // Files that do not exist: both models are dropped, the install succeeds.
         CVT::ConverterImplC c;
         c.SetTransformationSet(set);
         EXPECT_EQ(c.GetGeoidModel(), nullptr);

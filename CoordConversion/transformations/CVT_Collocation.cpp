@@ -15,6 +15,52 @@ void CollocationPlanePoint(double phi0, double lam0, const double g[3], const do
     v = E - (g[1] - lam0) * g[2];
 }
 
+CollocationObservationsC::CollocationObservationsC(int32_t n, int32_t m, double positionSigma, double heightSigma,
+                                                   double correlationLength, bool withNoise)
+    : A(n, 9), l(n, 1), Q(n, 2), C(n, n), D(withNoise ? n : 0, withNoise ? n : 0), m_n(n), m_m(m), m_half(m / 2),
+      m_sp2(positionSigma * positionSigma), m_sh2(heightSigma * heightSigma),
+      m_L2(correlationLength * correlationLength), m_withNoise(withNoise), m_ky(m / 2), m_kh(m) {}
+
+void CollocationObservationsC::Add(bool position, bool height, double u, double v, const double target[3],
+                                   double sourceHeight, const ODM::QMatrixC& q) {
+    auto diagonal = [this](int32_t k, double value) {
+        C(k, k) = value;
+        if (m_withNoise) D(k, k) = value;
+    };
+    if (position) {
+        const int32_t kx = m_kx, ky = m_ky;
+        Q(kx, 0) = u, Q(kx, 1) = v;
+        Q(ky, 0) = u, Q(ky, 1) = v;
+        l(kx, 0) = target[0];
+        l(ky, 0) = target[1];
+        A(kx, 0) = u, A(kx, 1) = v, A(kx, 6) = 1;
+        A(ky, 2) = u, A(ky, 3) = v, A(ky, 7) = 1;
+        diagonal(kx, q.m_fQxx);
+        diagonal(ky, q.m_fQyy);
+        for (int32_t j = 0; j < kx; ++j) {
+            const double du = Q(j, 0) - u, dv = Q(j, 1) - v;
+            const double cv = m_sp2 * std::exp(-(du * du + dv * dv) / m_L2);
+            C(j, kx) = C(kx, j) = cv;
+            C(m_half + j, ky) = C(ky, m_half + j) = cv;
+        }
+        ++m_kx;
+        ++m_ky;
+    }
+    if (height) {
+        const int32_t kh = m_kh;
+        Q(kh, 0) = u, Q(kh, 1) = v;
+        l(kh, 0) = target[2] - sourceHeight;
+        A(kh, 4) = u, A(kh, 5) = v, A(kh, 8) = 1;
+        diagonal(kh, q.m_fQzz);
+        for (int32_t j = m_m; j < kh; ++j) {
+            const double du = Q(j, 0) - u, dv = Q(j, 1) - v;
+            const double cv = m_sh2 * std::exp(-(du * du + dv * dv) / m_L2);
+            C(j, kh) = C(kh, j) = cv;
+        }
+        ++m_kh;
+    }
+}
+
 CollocationParameterImplC::CollocationParameterImplC(const CollocationParameterImplC& o)
     : API::ImplObjectC(o),
       m_ulObservationCount(o.m_ulObservationCount),
@@ -56,22 +102,19 @@ void CollocationParameterImplC::Init(const TransformationImplC& transformation,
     const int32_t nRec = rec->GetObservationCount(), mRec = rec->GetPositionObservationCount();
     if (nRec < 0 || mRec < 0 || mRec > nRec || mRec % 2 != 0)
         ThrowError(30, "Control Point Pair Set in initializaition of collocation", 0);
-    const int32_t n = nRec, m = mRec, half = m / 2;
+    const int32_t n = nRec, m = mRec;
     m_ulObservationCount = static_cast<uint32_t>(n);
     m_ulPositionObservationCount = static_cast<uint32_t>(m);
     m_oWeights.resize(n, 1, 3);
     m_oPlanePoints.resize(n, 2, 3);
 
-    MatrixT A(n, 9), p(9, 1), l(n, 1), C(n, n);
+    MatrixT p(9, 1);
     const double coeff[9] = {rec->GetA11(), rec->GetA12(), rec->GetA21(), rec->GetA22(), rec->GetA31(),
                              rec->GetA32(), rec->GetTranslationX(), rec->GetTranslationY(), rec->GetTranslationZ()};
     for (int32_t i = 0; i < 9; ++i) p(i, 0) = coeff[i];
-    const double sp2 = rec->GetPositionSigma() * rec->GetPositionSigma();
-    const double sh2 = rec->GetHeightSigma() * rec->GetHeightSigma();
-    const double L2 = rec->GetCorrelationLength() * rec->GetCorrelationLength();
     const double phi0 = rec->GetOriginLatitude(), lam0 = rec->GetOriginLongitude();
-
-    int32_t kx = 0, ky = half, kh = m;
+    CollocationObservationsC obs(n, m, rec->GetPositionSigma(), rec->GetHeightSigma(), rec->GetCorrelationLength(),
+                                 false);
     for (uint32_t i = 0; i < pairs.Size(); ++i) {
         const ControlPointPairImplC& pair = pairs.At(i);
         const uint32_t usage = pair.GetUsage();
@@ -79,7 +122,7 @@ void CollocationParameterImplC::Init(const TransformationImplC& transformation,
         if (!position && !height) continue;
         // A pair whose observations would not fit the record's counts is refused before
         // anything is written for it.
-        if ((position && kx >= half) || (height && kh >= n))
+        if (!obs.Fits(position, height))
             ThrowError(30, "Control Point Pair Set in initializaition of collocation", 0);
 
         const TransformationControlPointImplC& src = pair.Source();
@@ -92,39 +135,13 @@ void CollocationParameterImplC::Init(const TransformationImplC& transformation,
         double u, v;
         CollocationPlanePoint(phi0, lam0, g, c, u, v);
         const ODM::CoordinatePointC& target = pair.Target().Coordinates();
-        const ODM::QMatrixC& q = src.Quality().m_oQMatrix;
-
-        if (position) {
-            m_oPlanePoints(kx, 0) = u, m_oPlanePoints(kx, 1) = v;
-            m_oPlanePoints(ky, 0) = u, m_oPlanePoints(ky, 1) = v;
-            l(kx, 0) = target.m_dX;
-            l(ky, 0) = target.m_dY;
-            A(kx, 0) = u, A(kx, 1) = v, A(kx, 6) = 1;
-            A(ky, 2) = u, A(ky, 3) = v, A(ky, 7) = 1;
-            C(kx, kx) = q.m_fQxx;
-            C(ky, ky) = q.m_fQyy;
-            for (int32_t j = 0; j < kx; ++j) {
-                const double du = m_oPlanePoints(j, 0) - u, dv = m_oPlanePoints(j, 1) - v;
-                const double cv = sp2 * std::exp(-(du * du + dv * dv) / L2);
-                C(j, kx) = C(kx, j) = cv;
-                C(half + j, ky) = C(ky, half + j) = cv;
-            }
-            ++kx;
-            ++ky;
-        }
-        if (height) {
-            m_oPlanePoints(kh, 0) = u, m_oPlanePoints(kh, 1) = v;
-            l(kh, 0) = target.m_dZ - g[2];
-            A(kh, 4) = u, A(kh, 5) = v, A(kh, 8) = 1;
-            C(kh, kh) = q.m_fQzz;
-            for (int32_t j = m; j < kh; ++j) {
-                const double du = m_oPlanePoints(j, 0) - u, dv = m_oPlanePoints(j, 1) - v;
-                const double cv = sh2 * std::exp(-(du * du + dv * dv) / L2);
-                C(j, kh) = C(kh, j) = cv;
-            }
-            ++kh;
-        }
+        const double t[3] = {target.m_dX, target.m_dY, target.m_dZ};
+        obs.Add(position, height, u, v, t, g[2], src.Quality().m_oQMatrix);
     }
+    m_oPlanePoints = obs.Q;
+    MatrixT& A = obs.A;
+    MatrixT& l = obs.l;
+    MatrixT& C = obs.C;
     if (!MatrixInvert(C))
         ThrowError(30, "singular covariance matrix in initializaition of collocation", 0);
     MatrixT Ap, r;

@@ -22,6 +22,31 @@ namespace CVT {
 void CollocationPlanePoint(double phi0, double lam0, const double geodetic[3],
                            const double cartesian[3], double& u, double& v);
 
+// The observations of the collocation model, pair by pair: plane points Q, observations l,
+// design A (coefficients a11, a12, a21, a22, a31, a32, t1, t2, t3) and the Gaussian covariance
+// C. With a noise matrix D the diagonal goes into both C and D and the covariances between
+// observations into C only.
+class CollocationObservationsC {
+public:
+    CollocationObservationsC(int32_t n, int32_t m, double positionSigma, double heightSigma,
+                             double correlationLength, bool withNoise);
+    // Whether the pair's observations fit the counts.
+    bool Fits(bool position, bool height) const {
+        return !((position && m_kx >= m_half) || (height && m_kh >= m_n));
+    }
+    // target: the observed (x, y, z); sourceHeight: the source's height for the height observation.
+    void Add(bool position, bool height, double u, double v, const double target[3], double sourceHeight,
+             const ODM::QMatrixC& q);
+
+    MatrixT A, l, Q, C, D;
+
+private:
+    int32_t m_n, m_m, m_half;
+    double m_sp2, m_sh2, m_L2;
+    bool m_withNoise;
+    int32_t m_kx = 0, m_ky, m_kh;
+};
+
 class CollocationParameterImplC : public API::ImplObjectC {
 public:
     CollocationParameterImplC() = default;

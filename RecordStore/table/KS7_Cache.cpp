@@ -33,6 +33,7 @@ namespace {
 
 constexpr uint32_t kChunkBlocks = 64;
 constexpr uint64_t kStoreBlocks = 32768;   // about 43 MB of images and layouts in the process
+constexpr uint32_t kMaxChunks = 1u << 16;  // blocks beyond 4M are never kept (no huge index)
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
@@ -58,28 +59,38 @@ struct StoresT {
     const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
     StoreT* last = nullptr;
 };
-StoresT g_stores;
+// Never destroyed: a table closed by a static destructor at exit still finds it.
+StoresT& Stores() {
+    static StoresT* stores = new StoresT;
+    return *stores;
+}
 
 void ReleaseStore(StoreT& s) {
     for (auto& c : s.chunks)
-        if (c) --g_stores.chunksHeld;
+        if (c) --Stores().chunksHeld;
     s.chunks.clear();
 }
 
-// The store of t's current open, or null when it has none and create is false.
+// The store of t's current open, or null when it has none and create is false (or memory
+// for a new one is lacking).
 StoreT* StoreOf(const KS7_TABLE* t, bool create) {
+    StoresT& all = Stores();
     StoreT* s = nullptr;
-    if (g_stores.lastTable == t) {
-        s = g_stores.last;
+    if (all.lastTable == t) {
+        s = all.last;
     } else {
-        auto it = g_stores.tables.find(t);
-        if (it == g_stores.tables.end()) {
+        auto it = all.tables.find(t);
+        if (it == all.tables.end()) {
             if (!create) return nullptr;
-            it = g_stores.tables.emplace(t, StoreT{}).first;
+            try {
+                it = all.tables.emplace(t, StoreT{}).first;
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         }
         s = &it->second;
-        g_stores.lastTable = t;
-        g_stores.last = s;
+        all.lastTable = t;
+        all.last = s;
     }
     if (s->gen != t->fileGen) {   // images of an earlier open of this handle
         ReleaseStore(*s);
@@ -89,12 +100,13 @@ StoreT* StoreOf(const KS7_TABLE* t, bool create) {
 }
 
 void DropStore(const KS7_TABLE* t) {
-    auto it = g_stores.tables.find(t);
-    if (it == g_stores.tables.end()) return;
+    StoresT& all = Stores();
+    auto it = all.tables.find(t);
+    if (it == all.tables.end()) return;
     ReleaseStore(it->second);
-    g_stores.tables.erase(it);
-    g_stores.lastTable = nullptr;
-    g_stores.last = nullptr;
+    all.tables.erase(it);
+    all.lastTable = nullptr;
+    all.last = nullptr;
 }
 
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
@@ -105,18 +117,25 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     return &s->chunks[c]->image[i];
 }
 
+// Keeps data as the image of block; nothing when the store is full or memory is lacking.
 void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
-    StoreT* s = StoreOf(t, true);
     const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
-    if (c >= s->chunks.size()) {
-        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
-        s->chunks.resize(c + 1);
-    }
-    if (!s->chunks[c]) {
-        if ((g_stores.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+    if (c >= kMaxChunks) return;
+    StoreT* s = StoreOf(t, true);
+    if (!s) return;
+    StoresT& all = Stores();
+    if (c >= s->chunks.size() || !s->chunks[c]) {
+        if ((all.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
+        if (c >= s->chunks.size()) {
+            try {
+                s->chunks.resize(c + 1);
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+        }
         s->chunks[c].reset(new (std::nothrow) ChunkT);
         if (!s->chunks[c]) return;
-        ++g_stores.chunksHeld;
+        ++all.chunksHeld;
     }
     ImageT& image = s->chunks[c]->image[i];
     std::memcpy(image.data, data, KS7_BLOCK_SIZE);
@@ -153,6 +172,20 @@ struct CacheT {
     uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
+
+// The 22 key types compared as three overlapping words: the check runs on every visit of a
+// node, where a call into memcmp cost more than the comparison.
+static_assert(sizeof(KS7_TABLE::keyTypes) == 22);
+bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
+    uint64_t a0, a1, a2, b0, b1, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&a2, a + 14, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&b2, b + 14, 8);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
 
 // Keeps the layout just parsed from e's bytes with the stored image of its block, when the
 // image holds the same bytes.
@@ -257,10 +290,10 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    for (auto& [t, s] : g_stores.tables) ReleaseStore(s);
-    g_stores.tables.clear();
-    g_stores.lastTable = nullptr;
-    g_stores.last = nullptr;
+    for (auto& [t, s] : Stores().tables) ReleaseStore(s);
+    Stores().tables.clear();
+    Stores().lastTable = nullptr;
+    Stores().last = nullptr;
 }
 
 void ClearIndex() {
@@ -430,7 +463,7 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
         if (parse(t, p, tmp) == 0) *lay = &tmp;
         return p;
     }
-    if (e->layState == 0 || std::memcmp(e->layTypes, t->keyTypes, sizeof e->layTypes) != 0) {
+    if (e->layState == 0 || !SameKeyTypes(e->layTypes, t->keyTypes)) {
         e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
         e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ

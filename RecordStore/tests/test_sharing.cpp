@@ -176,6 +176,66 @@ TEST(Sharing, ChangeCheckDropsCachedBlocks) {
     EXPECT_EQ(KS7_TblClose(&r), 0);
 }
 
+// A reader that has seen far more blocks than the cache holds (their images kept beneath
+// it) reads what another process wrote since: the changed counter drops the kept images
+// with the cached blocks.
+TEST(Sharing, ChangeCheckDropsKeptImages) {
+    TempDirC dir;
+    std::string p = NewTable(dir);
+    const int n = 900;
+    char key[16], data[120], got[128] = {};
+    auto dataOf = [&](int i, const char* round) {
+        std::memset(data, 0, sizeof data);
+        std::snprintf(data, sizeof data, "%s %d", round, i);
+    };
+    {
+        KS7_TABLE w;
+        ASSERT_EQ(KS7_TblOpen(&w, p.c_str(), 'S', 2, kDefs), 0);
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(key, sizeof key, "k%04d", i);
+            dataOf(i, "old");
+            ASSERT_EQ(Add(&w, 1, key, 1, data, sizeof data), 0);
+        }
+        ASSERT_GT(w.blocksUsed, 2 * int32_t(KS7_CACHE_CAPACITY));
+        ASSERT_EQ(KS7_TblClose(&w), 0);
+    }
+    KS7_TABLE r;
+    ASSERT_EQ(KS7_TblOpen(&r, p.c_str(), 'S', 1, kDefs), 0);
+    auto readsAll = [&](const char* round) {
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(key, sizeof key, "k%04d", i);
+            dataOf(i, round);
+            if (Find(&r, 1, key, 1, got, sizeof got) != 0 || std::strcmp(got, data) != 0) {
+                ADD_FAILURE() << round << " " << i << ": " << got;
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(readsAll("old"));
+    pid_t pid = Child([&] {
+        KS7_TABLE w;
+        if (KS7_TblOpen(&w, p.c_str(), 'S', 2, kDefs) != 0) return 1;
+        char k[16], d[120];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(k, sizeof k, "k%04d", i);
+            std::memset(d, 0, sizeof d);
+            std::snprintf(d, sizeof d, "new %d", i);
+            w.keyNo = 1;
+            w.keyPtr = k;
+            w.recNo = 1;
+            w.dataPtr = d;
+            w.dataLen = sizeof d;
+            if (KS7_TblReplaceData(&w) != 0) return 2;
+        }
+        return KS7_TblClose(&w) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(Join(pid), 0);
+    EXPECT_TRUE(readsAll("new"));
+    EXPECT_EQ(Check(&r), "");
+    EXPECT_EQ(KS7_TblClose(&r), 0);
+}
+
 // Share modes: an exclusive handle refuses every other opener, also in this process; a
 // read-write handle of mode D lets others open for reading only.
 TEST(Sharing, HandlesOfOneProcessRefuseEachOther) {

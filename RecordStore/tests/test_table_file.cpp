@@ -293,6 +293,63 @@ TEST(BlockCache, WriteModesAndEviction) {
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
+// Blocks evicted from the cache come back from the images kept beneath it: after every
+// record was rewritten (in write modes 0 and 3, the dirty blocks written back on eviction
+// or at once), walking far more blocks than the cache holds reads each record's latest
+// data, the file read only for blocks not seen before; a table opened anew reads the same.
+TEST(BlockCache, EvictedBlocksComeBackWithTheirLatestBytes) {
+    for (int32_t mode : {0, 3}) {
+        TempDirC dir;
+        std::string p = NewTable(dir);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, mode), 0);
+        char key[32], data[120], got[256];
+        auto dataOf = [&](int i, int round) {
+            std::memset(data, 0, sizeof data);
+            std::snprintf(data, sizeof data, "record %d round %d", i, round);
+        };
+        const int n = 900;
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(key, sizeof key, "key%05d", (i * 7919) % n);
+            dataOf((i * 7919) % n, 0);
+            ASSERT_EQ(Add(&t, 1, key, i + 1, data, sizeof data), 0);
+        }
+        ASSERT_GT(t.blocksUsed, 3 * int32_t(KS7_CACHE_CAPACITY));
+        for (int round = 1; round <= 2; ++round) {
+            for (int i = 0; i < n; ++i) {
+                std::snprintf(key, sizeof key, "key%05d", (i * 7919) % n);
+                dataOf((i * 7919) % n, round);
+                t.keyNo = 1;
+                t.keyPtr = key;
+                t.recNo = i + 1;
+                t.dataPtr = data;
+                t.dataLen = sizeof data;
+                ASSERT_EQ(KS7_TblReplaceData(&t), 0) << mode << " " << i;
+            }
+            const uint64_t readsBefore = KS7_BlockCacheStats(&t).fileReads;
+            for (int i = 0; i < n; ++i) {
+                std::snprintf(key, sizeof key, "key%05d", (i * 7919) % n);
+                dataOf((i * 7919) % n, round);
+                ASSERT_EQ(Find(&t, 1, key, i + 1, got, sizeof got), 0) << i;
+                ASSERT_STREQ(got, data) << "mode " << mode << " round " << round;
+            }
+            // Every block was read or written by this handle before: none is read again.
+            EXPECT_EQ(KS7_BlockCacheStats(&t).fileReads, readsBefore) << mode;
+        }
+        EXPECT_EQ(Check(&t), "");
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(key, sizeof key, "key%05d", (i * 7919) % n);
+            dataOf((i * 7919) % n, 2);
+            ASSERT_EQ(Find(&t, 1, key, i + 1, got, sizeof got), 0) << i;
+            ASSERT_STREQ(got, data);
+        }
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
 // Setting the cache up again at store start-up while a table holds dirty blocks keeps
 // those blocks: nothing is lost or leaked.
 TEST(BlockCache, InitAgainKeepsDirtyBlocks) {

@@ -90,6 +90,16 @@ TEST(MatGeo, ComputeInverseCodes) {
     noProjection.SetProjection(nullptr);
     CVT::ActiveCoordSysImplC().SetActiveTransformationSet(noProjection);
     EXPECT_EQ(run(At(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 0), At(CrsT(2, 0, 1), 47.1 * kDeg, 8 * kDeg, 0)), 21);
+    // A geoid model whose raw kinds are those of a height-only position is looked up directly;
+    // outside its field file (61 -> 19).
+    {
+        FakeGrids fakes(true, false);
+        CVT::TransformationSetImplC set = SwissLikeSet();
+        CVT::GeoidModelImplC geoid(u"G", "g.bin", 4, 1);
+        set.SetGeoidModel(&geoid);
+        CVT::ActiveCoordSysImplC().SetActiveTransformationSet(set);
+        EXPECT_EQ(run(At(CrsT(4, 1, 1), 65 * kDeg, 0, 500), At(CrsT(4, 1, 1), 65 * kDeg, 0, 530)), 19);
+    }
     // An LGRM grid that raises 71 at the local ellipsoid (method 4): 20.
     {
         struct Raising : FakeLgrmC {
