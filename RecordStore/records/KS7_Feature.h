@@ -42,6 +42,8 @@ struct KS7_FEATURE {
     void reset();
 
     uint16_t SetGeometry(GMP::GeometryC* geometry);
+    // Decodes the stored buffer once (in the record's project, which it selects); defined
+    // by the project layer (project/KS7_FeatureGeometry.cpp).
     uint16_t GetGeometry(GMP::RefPtrC<GMP::GeometryC>& out);
     int32_t GetGeometryType() const;
     static int32_t GetUnsetValue() { return -1; }
