@@ -28,23 +28,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-struct FeatureF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    KS7_JOB entry{};
-    uint16_t handle = 0;
-    FeatureF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        std::strcpy(entry.name, "P");
-        std::strcpy(entry.baseName, "P");
-        entry.attrB = 1;
-        EXPECT_EQ(KS7_Create(&entry), 0);
-        EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    }
-    ~FeatureF() override { KS7_InitProcess(false); }
-    KS7_PROJECT* C() { return KS7_CurrentContext(); }
-};
+struct FeatureF : OpenProjectF {};
 
 GMP::RefPtrC<GMP::GeometryC> MakePoint(double x, double y, double z, uint32_t id) {
     auto* p = new GMP::Point3DC();

@@ -24,22 +24,7 @@ using namespace prjtest;
 
 namespace {
 
-struct ProjectF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    KS7_JOB entry{};
-    uint16_t handle = 0;
-    ProjectF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        std::strcpy(entry.name, "P");
-        std::strcpy(entry.baseName, "P");
-        entry.attrB = 1;
-        EXPECT_EQ(KS7_Create(&entry), 0);
-        EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    }
-    ~ProjectF() override { KS7_InitProcess(false); }
-    KS7_PROJECT* C() { return KS7_CurrentContext(); }
+struct ProjectF : OpenProjectF {
     void Reopen() {
         ASSERT_EQ(KS7_Close(handle), 0);
         ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);

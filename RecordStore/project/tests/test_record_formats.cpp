@@ -150,22 +150,7 @@ std::vector<uint8_t> Encode(const KS7_FIELD* list, uint8_t tag) {
     return image;
 }
 
-struct StoreF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    StoreF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "P");
-        std::strcpy(e.baseName, "P");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-    }
-    ~StoreF() override { KS7_InitProcess(false); }
-};
+struct StoreF : OpenProjectF {};
 
 }  // namespace
 
