@@ -210,8 +210,7 @@ StatusT DataFileStateC::Open(const char* pszPath) {
     if (r != 0) return E_FAIL;
     m_bOpen = 1;
     m_bWritten = 0;
-    if (m_pOwner) return m_pOwner->SetWriteMode(m_ulWriteMode);
-    return S_OK;
+    return SetWriteMode(m_ulWriteMode);
 }
 
 StatusT DataFileStateC::Close() {
@@ -275,14 +274,13 @@ StatusT DataFileC::Open(const char* pszPath) {
 
 StatusT DataFileC::Close() { return m_pState ? m_pState->Close() : E_FAIL; }
 
-StatusT DataFileC::SetWriteMode(uint32_t ulMode) {
-    if (!m_pState) return E_FAIL;
-    m_pState->m_ulWriteMode = ulMode;
-    if (!m_pState->m_bOpen) return S_OK;
-    KS7_TABLE* t = m_pState->m_pTable.get();
+StatusT DataFileStateC::SetWriteMode(uint32_t ulMode) {
+    m_ulWriteMode = ulMode;
+    if (!m_bOpen) return S_OK;
+    KS7_TABLE* t = m_pTable.get();
     // A table that was not written since it was opened has nothing to flush; flushing it
     // anyway would rewrite its header (the update counter) in a file that is only read.
-    const bool bFlush = m_pState->m_bWritten != 0;
+    const bool bFlush = m_bWritten != 0;
     int32_t r;
     switch (ulMode) {
         case 0: r = KS7_TblSetWriteMode(t, 0); break;
@@ -298,6 +296,8 @@ StatusT DataFileC::SetWriteMode(uint32_t ulMode) {
     }
     return r == 0 ? S_OK : E_FAIL;
 }
+
+StatusT DataFileC::SetWriteMode(uint32_t ulMode) { return m_pState ? m_pState->SetWriteMode(ulMode) : E_FAIL; }
 
 uint32_t DataFileC::GetWriteMode() const { return m_pState ? m_pState->m_ulWriteMode : 0; }
 
@@ -497,12 +497,23 @@ DataFileC* DataObjectC::GetFile() const { return m_pFile ? m_pFile->m_pOwner : n
 
 StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
     KS7_TABLE* t = s.m_pTable.get();
-    // First without value pointers: that reports the stored content length. A field that
-    // is not stored (an empty content) leaves its descriptor, so it starts at 0.
-    ObjectFieldsT probe(nullptr, nullptr, nullptr, 0);
-    if (KS7_TblReadCurrent(t, probe.f) != 0) return E_FAIL;
-    const uint32_t ulContent = probe.f[2].length;
-    if (ulContent > kDataObjectMaxSize) return E_FAIL;
+    // One read into a scratch buffer one byte larger than the maximum: the table layer cuts
+    // a longer stored content to that capacity, so a content above 30,000 bytes shows as
+    // 30,001 and is refused. A field that is not stored (an empty content) leaves its
+    // descriptor as it was, so its length starts at 0 after a first probe.
+    static uint8_t s_aScratch[kDataObjectMaxSize + 1];
+    int32_t lId = 0;
+    uint32_t ulTag = 0;
+    ObjectFieldsT f(&lId, &ulTag, s_aScratch, static_cast<uint16_t>(sizeof s_aScratch));
+    if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
+    uint32_t ulContent = f.f[2].length;
+    if (ulContent == sizeof s_aScratch) {
+        // Either a content above the maximum or a field that is not stored at all.
+        ObjectFieldsT probe(nullptr, nullptr, nullptr, 0);
+        if (KS7_TblReadCurrent(t, probe.f) != 0) return E_FAIL;
+        ulContent = probe.f[2].length;
+        if (ulContent > kDataObjectMaxSize) return E_FAIL;
+    }
     const bool bKeep = m_pBuffer && ulContent <= m_ulLength &&
                        static_cast<uint64_t>(m_ulLength) * 2 <= static_cast<uint64_t>(ulContent) * 3;
     if (!bKeep) {
@@ -515,13 +526,8 @@ StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
             m_ulAllocated = ulContent;
         }
     }
+    if (ulContent) std::memcpy(m_pBuffer, s_aScratch, ulContent);
     m_ulLength = ulContent;
-    int32_t lId = 0;
-    uint32_t ulTag = 0;
-    ObjectFieldsT f(&lId, &ulTag, ulContent ? m_pBuffer : nullptr, static_cast<uint16_t>(ulContent));
-    if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
-    // A record whose content changed between the two reads must not leave a short object.
-    if (ulContent && f.f[2].length != ulContent) return E_FAIL;
     m_ulTag = ulTag;
     m_lId = lId;
     m_ulCursor = 0;

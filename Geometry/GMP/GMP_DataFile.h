@@ -54,6 +54,7 @@ public:
 
     StatusT Open(const char* pszPath);
     StatusT Close();
+    StatusT SetWriteMode(uint32_t ulMode);
 };
 
 class DataFileC : public RefCountC {

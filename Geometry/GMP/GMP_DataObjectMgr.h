@@ -141,13 +141,14 @@ public:
     // The pointer is valid only until the next call that may replace a cache entry (any
     // GetObject, AddObject, or an operation of a derived manager that calls them).
     virtual T* GetObject(int32_t lId) {
+        if (lId <= 0) return nullptr;
         for (auto& e : m_aCache) {
             if (e.pObject->GetId() == lId) {
                 e.ulStamp = ++m_ulUseCounter;
                 return e.pObject.get();
             }
         }
-        if (!m_pFile || lId <= 0) return nullptr;
+        if (!m_pFile) return nullptr;
         T* p;
         if (m_aCache.size() < kCacheCapacity) {
             std::unique_ptr<T> o(new (std::nothrow) T(m_pFile, 0));
@@ -201,6 +202,12 @@ protected:
     // Called for every object that enters the cache or is returned from it.
     virtual void OnCached(T&) {}
 
+    // A cached object changed since it was loaded or saved.
+    bool CacheModified() const {
+        for (auto& e : m_aCache)
+            if (e.pObject->IsModified()) return true;
+        return false;
+    }
     size_t LeastRecent() const {
         size_t best = 0;
         for (size_t i = 1; i < m_aCache.size(); ++i)

@@ -140,10 +140,7 @@ template class SetCollectionT<kItemIdSize, RectSetCapacity>;
 
 template <class CollT>
 bool ObjectSetMgrC<CollT>::IsDirty() const {
-    if (this->m_bDirty) return true;
-    for (auto& e : this->m_aCache)
-        if (e.pObject->IsModified()) return true;
-    return false;
+    return this->m_bDirty || this->CacheModified();
 }
 
 template <class CollT>
@@ -417,6 +414,8 @@ StatusT RectObjectDataMgrC::LoadHeader() {
     return S_OK;
 }
 
+bool RectObjectDataMgrC::IsDirty() const { return m_bDirty || CacheModified(); }
+
 StatusT RectObjectDataMgrC::Destroy() {
     StatusT hr = BaseT::Destroy();
     m_ulRectCount = 0;
@@ -668,6 +667,13 @@ StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuer
         m_aIds[i].m_ulKey1 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i));
         m_aIds[i].m_ulKey2 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i) + 4);
     }
+    std::vector<uint32_t> aOrder(n);
+    for (uint32_t i = 0; i < n; ++i) aOrder[i] = i;
+    std::stable_sort(aOrder.begin(), aOrder.end(),
+                     [&](uint32_t a, uint32_t b) { return m_aIds[a].m_ulKey1 < m_aIds[b].m_ulKey1; });
+    m_aRects.assign(n, QuadTreeRectC());
+    m_aRead.assign(n, 0);
+    for (uint32_t i : aOrder) m_aRead[i] = pOwner->GetDataMgr().ReadRect(m_aIds[i], m_aRects[i]) >= 0;
     return S_OK;
 }
 
@@ -675,8 +681,8 @@ StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
     RectItemListC& oList = m_pOwner->GetReturnedList();
     while (m_lPosition + 1 < static_cast<int64_t>(m_aIds.size())) {
         ++m_lPosition;
-        if (m_pOwner->GetDataMgr().ReadRect(m_aIds[static_cast<size_t>(m_lPosition)], oRecord) < 0)
-            return E_FAIL;
+        if (!m_aRead[static_cast<size_t>(m_lPosition)]) return E_FAIL;
+        oRecord = m_aRects[static_cast<size_t>(m_lPosition)];
         if (m_bWindow && (oRecord.m_dMaxX < m_aWindow[0] || oRecord.m_dMinX > m_aWindow[2] ||
                           oRecord.m_dMaxY < m_aWindow[1] || oRecord.m_dMinY > m_aWindow[3]))
             continue;

@@ -169,6 +169,8 @@ public:
     StatusT SaveHeader() override;
     StatusT LoadHeader() override;
     uint32_t GetObjectCount() const override { return m_ulRectCount; }
+    // The header, or a cached rectangle object, changed since the last load or save.
+    bool IsDirty() const override;
     StatusT Destroy() override;
     virtual StatusT StoreObject(DataObjectC& o) { return StoreInCache(o); }
     virtual StatusT RemoveObject(DataObjectC& o) { return RemoveFromFamily(o); }
@@ -277,6 +279,10 @@ private:
     ItemSetRefC m_oSet;
     RectObjectSetMgrC* m_pOwner = nullptr;
     std::vector<_ITEMID> m_aIds;
+    // The rectangles of the set, read when the iterator began (grouped by the data object
+    // that stores them, so that each object is fetched once); m_aRead flags those read.
+    std::vector<QuadTreeRectC> m_aRects;
+    std::vector<uint8_t> m_aRead;
 };
 
 }  // namespace GMP

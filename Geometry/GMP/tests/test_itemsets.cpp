@@ -259,6 +259,15 @@ TEST_F(StoreTest, ManagerHeaderAndCacheThroughTheFile) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Content(*p), std::vector<uint8_t>{0xEE});
     EXPECT_EQ(m.GetObject(999), nullptr);
+    // A change to a cached object reaches the file when the manager is saved.
+    p->Seek(0, 0);
+    const uint8_t y = 0x77;
+    p->Write(&y, 1);
+    ASSERT_TRUE(m.IsCached(ids[1]));
+    ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+    file.Close();
+    EXPECT_EQ(StoredContent(path, ids[1]), std::vector<uint8_t>{0x77});
+    ASSERT_EQ(file.Open(), S_OK);
 
     // Destroy removes the whole family from the file.
     int32_t headerId = 0;

@@ -2,6 +2,7 @@
 // (points and rectangles, capacity 4, magnitudes 1 and 5e6 on a 1 mm grid) with the tree's
 // invariants after every batch and across reopening, window and nearest searches against
 // brute force, the Part's edge cases, the mended faults and damaged stored indexes.
+#include <geos_c.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,47 @@ void CheckInvariants(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model) {
     }
 }
 
+// GEOS's STRtree over the same items: a second oracle of the window searches (its query
+// returns the items whose envelopes meet the window's, closed boxes as here).
+class GeosOracleC {
+public:
+    explicit GeosOracleC(const std::map<KeyT, ItemT>& model) {
+        for (const auto& [k, i] : model) {
+            m_aKeys.push_back(k);
+            GEOSGeometry* g = (i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(m_h, i.x0, i.y0)
+                                                              : GEOSGeom_createRectangle_r(m_h, i.x0, i.y0, i.x1, i.y1);
+            m_aGeoms.push_back(g);
+        }
+        for (size_t n = 0; n < m_aGeoms.size(); ++n)
+            GEOSSTRtree_insert_r(m_h, m_pTree, m_aGeoms[n], reinterpret_cast<void*>(n + 1));
+    }
+    ~GeosOracleC() {
+        GEOSSTRtree_destroy_r(m_h, m_pTree);
+        for (auto* g : m_aGeoms) GEOSGeom_destroy_r(m_h, g);
+        GEOS_finish_r(m_h);
+    }
+    std::multiset<KeyT> Query(uint32_t mask, double x0, double y0, double x1, double y1) {
+        GEOSGeometry* w = GEOSGeom_createRectangle_r(m_h, x0, y0, x1, y1);
+        std::vector<size_t> hits;
+        GEOSSTRtree_query_r(m_h, m_pTree, w, [](void* item, void* out) {
+            static_cast<std::vector<size_t>*>(out)->push_back(reinterpret_cast<size_t>(item) - 1);
+        }, &hits);
+        GEOSGeom_destroy_r(m_h, w);
+        std::multiset<KeyT> got;
+        for (size_t n : hits) {
+            const KeyT& k = m_aKeys[n];
+            if ((std::get<0>(k) == 1 && (mask & 1)) || (std::get<0>(k) != 1 && (mask & 30))) got.insert(k);
+        }
+        return got;
+    }
+
+private:
+    GEOSContextHandle_t m_h = GEOS_init_r();
+    GEOSSTRtree* m_pTree = GEOSSTRtree_create_r(m_h, 10);
+    std::vector<KeyT> m_aKeys;
+    std::vector<GEOSGeometry*> m_aGeoms;
+};
+
 void CheckSearches(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model, double mag, std::mt19937& rng, bool reuse) {
     auto coord = [&](double span) { return std::round((double(rng() % 2000001) / 1000000.0 - 1.0) * span * 1000) / 1000; };
     EnvelopeC ext;
@@ -185,10 +227,15 @@ void CheckSearches(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model, double
         const double a = mag + coord(1), b = mag + coord(1), w = std::fabs(coord(0.5));
         windows.push_back({a, b, a + w, b + w});
     }
+    GeosOracleC geos(model);
     for (const auto& w : windows)
         for (uint32_t mask : {1u, 6u, 31u}) {
             auto got = WindowSearch(x, mask, w[0], w[1], w[2], w[3], reuse);
             EXPECT_EQ(got, Brute(model, mask, w[0], w[1], w[2], w[3])) << "mask " << mask << " window " << w[0] << "," << w[1];
+            // Degenerate windows are left to brute force: GEOS builds no polygon of size 0.
+            if (w[2] > w[0] && w[3] > w[1]) {
+                EXPECT_EQ(got, geos.Query(mask, w[0], w[1], w[2], w[3]));
+            }
         }
     size_t points = 0;
     for (const auto& [k, i] : model) points += i.type == 1;
@@ -555,8 +602,10 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         DataObjectC o;
         if (o.Load(k, &file) == S_OK) ids.push_back(k);
     }
-    // A looping chain and a cycle among nodes are among the damages: the first node block's
-    // next id is pointed at itself, and a child at the root.
+    // Damages in the headers, node blocks, collections and rectangle objects alike; most
+    // leave an index that still loads (a changed coordinate or key), so that searches,
+    // inserts and removes run over it.
+    int loaded = 0;
     for (int round = 0; round < 150; ++round) {
         const int32_t victim = ids[rng() % ids.size()];
         DataObjectC good;
@@ -575,6 +624,7 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         QuadTreeIndexC y;
         QuadTreeIndexC::Create(y, nullptr);
         if (y.Load(id, &file) == S_OK) {
+            ++loaded;
             WindowSearch(y, 31, 0, 0, 500, 500, true);
             NearestDistances(y, 250, 250, true);
             QuadTreePointC p(double(rng() % 1000), double(rng() % 1000));
@@ -587,4 +637,5 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         }
         ASSERT_EQ(good.Save(nullptr, nullptr), S_OK);
     }
+    EXPECT_GT(loaded, 30);
 }

@@ -1,0 +1,211 @@
+// Window searches of the quad-tree index (kept in a data file in a temporary folder) beside
+// GEOS's STRtree on the same seeded items and windows; bulk insert for information. At the
+// end the ratio of queries per second (quad tree / STRtree) is printed per case.
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GMP_DataFile.h"
+#include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeSearch.h"
+
+using namespace GMP;
+
+namespace {
+
+constexpr int kWindows = 256;
+
+struct ItemT {
+    double x0, y0, x1, y1;
+};
+
+std::vector<ItemT> Items(int n, bool rects) {
+    std::mt19937 rng(uint32_t(n) * 7 + (rects ? 1 : 0));
+    std::uniform_real_distribution<double> u(0, 10000), s(0, 20);
+    std::vector<ItemT> v(static_cast<size_t>(n));
+    for (auto& i : v) {
+        i.x0 = 2500000 + u(rng);
+        i.y0 = 5600000 + u(rng);
+        i.x1 = i.x0 + (rects ? s(rng) : 0);
+        i.y1 = i.y0 + (rects ? s(rng) : 0);
+    }
+    return v;
+}
+
+// Windows of 1% of the area (about 1% of the items each).
+std::vector<ItemT> Windows() {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(0, 9000);
+    std::vector<ItemT> v(kWindows);
+    for (auto& w : v) {
+        w.x0 = 2500000 + u(rng);
+        w.y0 = 5600000 + u(rng);
+        w.x1 = w.x0 + 1000;
+        w.y1 = w.y0 + 1000;
+    }
+    return v;
+}
+
+std::string TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/gmpbench-XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    return ::mkdtemp(b.data()) ? std::string(b.data()) : std::string();
+}
+
+struct QuadTreeFixtureT {
+    std::string folder = TempFolder();
+    DataFileC file;
+    QuadTreeIndexC index;
+    QuadTreeFixtureT(const std::vector<ItemT>& items, bool rects) {
+        file.Create((folder + "/index.gdf").c_str());
+        file.SetWriteMode(0);
+        QuadTreeIndexC::Create(index, &file);
+        uint32_t k = 1;
+        for (const ItemT& i : items) {
+            if (rects) {
+                QuadTreeRectC r(i.x0, i.y0, i.x1, i.y1);
+                r.m_ulKey1 = k++;
+                index.Insert(r);
+            } else {
+                QuadTreePointC p(i.x0, i.y0);
+                p.m_ulKey1 = k++;
+                index.Insert(p);
+            }
+        }
+        index.Save(nullptr, nullptr);
+    }
+    ~QuadTreeFixtureT() {
+        QuadTreeIndexC::Destroy(index);
+        file.Close();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+struct GeosFixtureT {
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
+    std::vector<GEOSGeometry*> geoms;
+    explicit GeosFixtureT(const std::vector<ItemT>& items) {
+        for (const ItemT& i : items) {
+            GEOSGeometry* g = (i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(h, i.x0, i.y0)
+                                                              : GEOSGeom_createRectangle_r(h, i.x0, i.y0, i.x1, i.y1);
+            geoms.push_back(g);
+            GEOSSTRtree_insert_r(h, tree, g, g);
+        }
+    }
+    ~GeosFixtureT() {
+        GEOSSTRtree_destroy_r(h, tree);
+        for (auto* g : geoms) GEOSGeom_destroy_r(h, g);
+        GEOS_finish_r(h);
+    }
+};
+
+std::map<std::string, double> g_qps;
+
+void CountHit(void*, void* userdata) { ++*static_cast<size_t*>(userdata); }
+
+void BM_QuadTreeWindow(benchmark::State& state) {
+    const bool rects = state.range(1) != 0;
+    const auto items = Items(int(state.range(0)), rects);
+    const auto windows = Windows();
+    QuadTreeFixtureT f(items, rects);
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    size_t hits = 0, q = 0;
+    for (auto _ : state) {
+        const ItemT& w = windows[q++ % windows.size()];
+        EnvelopeC e;
+        e.Set2D(w.x0, w.y0, w.x1, w.y1);
+        if (f.index.Search(rects ? 4 : 1, e, s) < 0) continue;
+        RefPtrC<QuadTreeObjectC> item;
+        while (s.Next(item, 0, true) == S_OK) ++hits;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
+}
+
+void BM_GeosWindow(benchmark::State& state) {
+    const bool rects = state.range(1) != 0;
+    const auto items = Items(int(state.range(0)), rects);
+    const auto windows = Windows();
+    GeosFixtureT f(items);
+    std::vector<GEOSGeometry*> env;
+    for (const ItemT& w : windows) env.push_back(GEOSGeom_createRectangle_r(f.h, w.x0, w.y0, w.x1, w.y1));
+    size_t hits = 0, q = 0;
+    GEOSSTRtree_query_r(f.h, f.tree, env[0], CountHit, &hits);  // builds the tree
+    hits = 0;
+    for (auto _ : state) GEOSSTRtree_query_r(f.h, f.tree, env[q++ % env.size()], CountHit, &hits);
+    for (auto* g : env) GEOSGeom_destroy_r(f.h, g);
+    state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
+}
+
+void BM_QuadTreeBulkInsert(benchmark::State& state) {
+    const auto items = Items(int(state.range(0)), false);
+    for (auto _ : state) {
+        QuadTreeFixtureT f(items, false);
+        benchmark::DoNotOptimize(f.index.GetCount());
+    }
+    state.counters["items/s"] =
+        benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_GeosBulkInsert(benchmark::State& state) {
+    const auto items = Items(int(state.range(0)), false);
+    for (auto _ : state) {
+        GeosFixtureT f(items);
+        size_t hits = 0;
+        GEOSGeometry* e = GEOSGeom_createRectangle_r(f.h, 0, 0, 1, 1);
+        GEOSSTRtree_query_r(f.h, f.tree, e, CountHit, &hits);  // build
+        GEOSGeom_destroy_r(f.h, e);
+    }
+    state.counters["items/s"] =
+        benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_QuadTreeWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeosWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadTreeBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GeosBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Collects the rates to print the ratio of the two libraries side by side.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto it = r.counters.find("qps");
+            if (it != r.counters.end()) g_qps[r.benchmark_name()] = it->second.value;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nqueries per second, quad tree / STRtree:\n");
+    for (const auto& [name, qps] : g_qps) {
+        if (name.rfind("BM_QuadTreeWindow", 0) != 0) continue;
+        const std::string peer = "BM_GeosWindow" + name.substr(std::string("BM_QuadTreeWindow").size());
+        auto it = g_qps.find(peer);
+        if (it != g_qps.end() && it->second > 0)
+            std::printf("  %-32s %10.0f / %10.0f = %.4f\n", name.c_str(), qps, it->second, qps / it->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
