@@ -140,26 +140,8 @@ static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
     X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)                       \
     KS7_COORDSYS_BUFFERS(X)                                                          \
     KS7_CODE_BUFFERS(X)
-#define KS7_COORDSYS_BUFFERS(X)                                                      \
-    X(20, KS7_TRANSFORMATIONSET_BUFFER, transformationSetRow, KS7_FORMAT_TRANSFORMATIONSET) \
-    X(21, KS7_TRANSFORMATION, transformationRow, KS7_FORMAT_TRANSFORMATION)          \
-    X(22, KS7_PROJECTION, projectionRow, KS7_FORMAT_TRANSFORMATION)                  \
-    X(23, KS7_ELLIPSOID, ellipsoidRow, KS7_FORMAT_ELLIPSOID)                         \
-    X(32, KS7_GEOIDMODEL, geoidModelRow, KS7_FORMAT_GEOIDMODEL)                      \
-    X(36, KS7_CONTROLPOINTPAIR_BUFFER, controlPointPairRow, KS7_FORMAT_CONTROLPOINTPAIR) \
-    X(40, KS7_LGRMMODEL, lgrmModelRow, KS7_FORMAT_LGRMMODEL)
-#define KS7_CODE_BUFFERS(X)                                                          \
-    X(9, KS7_FEATURE, feature, KS7_FORMAT_FEATURE)                                   \
-    X(11, KS7_FEATURERELATION, featureRelationRow, KS7_FORMAT_FEATURERELATION)       \
-    X(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)                            \
-    X(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)                \
-    X(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
-// The project's own code-list buffers; the lists bind to codeListBuffers[i] when set.
-#define KS7_CODELIST_BUFFERS(X)                                                      \
-    X(14, KS7_CODEGROUP_BUFFER, codeGroupRow, KS7_FORMAT_CODEGROUP)                  \
-    X(15, KS7_CODEDESCRIPTOR_BUFFER, codeDescriptorRow, KS7_FORMAT_CODEDESCRIPTOR)   \
-    X(17, KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, codeAttributeDescriptorRow, KS7_FORMAT_CODEATTRIBUTEDESCRIPTOR)
-// Every format with a list.
+// Every format with a list; KS7_CODELIST_BUFFERS (records/KS7_CodeRecords.h) are the
+// project's own code-list buffers, to which the lists bind unless codeListBuffers[i] is set.
 #define KS7_ALL_FORMATS(X) KS7_RECORD_BUFFERS(X) KS7_CODELIST_BUFFERS(X)
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ struct KS7_CODEGROUP_BUFFER {
     KS7_CODEGROUP rec;
     char keyText[KS7_KEYTEXT_SIZE];   // "3" + name
 };
+KS7_BUFFER_OF(KS7_CODEGROUP_BUFFER, KS7_CODEGROUP);
 
 struct KS7_CODEDESCRIPTOR {
     uint32_t key;
@@ -40,6 +41,7 @@ struct KS7_CODEDESCRIPTOR_BUFFER {
     char keyText[KS7_KEYTEXT_SIZE];   // "4" + name + "\n" + group key + ('0' + code kind)
     uint8_t byte6;                    // 0
 };
+KS7_BUFFER_OF(KS7_CODEDESCRIPTOR_BUFFER, KS7_CODEDESCRIPTOR);
 
 struct KS7_CODEATTRIBUTEDESCRIPTOR {
     uint32_t key;
@@ -53,6 +55,7 @@ struct KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER {
     KS7_CODEATTRIBUTEDESCRIPTOR rec;
     char keyText[KS7_KEYTEXT_SIZE];   // "5" + name
 };
+KS7_BUFFER_OF(KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, KS7_CODEATTRIBUTEDESCRIPTOR);
 
 struct KS7_FREECODE {
     uint32_t key;
@@ -105,3 +108,24 @@ constexpr int32_t KS7_FEATURE_GEOMETRY_FIELD = 19;
 // kind matches the key text's last character minus '0'. Without a search text only a
 // kind other than 0 can match, on the last character.
 uint16_t KS7_MatchCodeKeyText(const char* search, uint8_t codeKind, const char* keyText);
+
+// Record buffers of these types in the project context: X(type, buffer, member, format).
+#define KS7_COORDSYS_BUFFERS(X)                                                      \
+    X(20, KS7_TRANSFORMATIONSET_BUFFER, transformationSetRow, KS7_FORMAT_TRANSFORMATIONSET) \
+    X(21, KS7_TRANSFORMATION, transformationRow, KS7_FORMAT_TRANSFORMATION)          \
+    X(22, KS7_PROJECTION, projectionRow, KS7_FORMAT_TRANSFORMATION)                  \
+    X(23, KS7_ELLIPSOID, ellipsoidRow, KS7_FORMAT_ELLIPSOID)                         \
+    X(32, KS7_GEOIDMODEL, geoidModelRow, KS7_FORMAT_GEOIDMODEL)                      \
+    X(36, KS7_CONTROLPOINTPAIR_BUFFER, controlPointPairRow, KS7_FORMAT_CONTROLPOINTPAIR) \
+    X(40, KS7_LGRMMODEL, lgrmModelRow, KS7_FORMAT_LGRMMODEL)
+#define KS7_CODE_BUFFERS(X)                                                          \
+    X(9, KS7_FEATURE, feature, KS7_FORMAT_FEATURE)                                   \
+    X(11, KS7_FEATURERELATION, featureRelationRow, KS7_FORMAT_FEATURERELATION)       \
+    X(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)                            \
+    X(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)                \
+    X(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
+// The project's own code-list buffers; the lists bind to codeListBuffers[i] when set.
+#define KS7_CODELIST_BUFFERS(X)                                                      \
+    X(14, KS7_CODEGROUP_BUFFER, codeGroupRow, KS7_FORMAT_CODEGROUP)                  \
+    X(15, KS7_CODEDESCRIPTOR_BUFFER, codeDescriptorRow, KS7_FORMAT_CODEDESCRIPTOR)   \
+    X(17, KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, codeAttributeDescriptorRow, KS7_FORMAT_CODEATTRIBUTEDESCRIPTOR)

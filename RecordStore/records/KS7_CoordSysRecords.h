@@ -7,6 +7,7 @@
 // their own bytes; the reserved one-byte blocks point at the process-wide zero byte.
 #pragma once
 
+#include "records/KS7_FormatRows.h"
 #include "records/KS7_Records.h"
 
 #include <cstddef>
@@ -37,6 +38,7 @@ struct KS7_TRANSFORMATIONSET_BUFFER {
     uint16_t dataBlockLength;
     uint8_t* dataBlock;
 };
+KS7_BUFFER_OF(KS7_TRANSFORMATIONSET_BUFFER, KS7_TRANSFORMATIONSET);
 
 // Transformations and projections share one stored format; field 3 (the parameters, coded
 // by kind) has no member.
@@ -103,6 +105,7 @@ struct KS7_CONTROLPOINTPAIR_BUFFER {
     uint16_t dataBlockLength;
     uint8_t* dataBlock;
 };
+KS7_BUFFER_OF(KS7_CONTROLPOINTPAIR_BUFFER, KS7_CONTROLPOINTPAIR);
 
 struct KS7_LGRMMODEL {
     uint32_t key;

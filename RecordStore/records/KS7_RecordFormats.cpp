@@ -2,194 +2,185 @@
 // stored field in field order: {letter, key type, index kind, length, key number, member}.
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
+#include "records/KS7_FormatRows.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-constexpr uint16_t kCompositeLength = 242;
-
-// A fixed-size field that feeds no key.
-constexpr KS7_FORMATROW Fix(uint8_t letter, size_t member) { return {letter, 'N', 'N', 0, 0, uint32_t(member)}; }
-// A fixed-size field feeding key keyNo of type keyType (duplicates allowed).
-constexpr KS7_FORMATROW Key(uint8_t letter, uint8_t keyNo, uint8_t keyType, size_t member) {
-    return {letter, keyType, 'D', 0, keyNo, uint32_t(member)};
-}
-constexpr KS7_FORMATROW Str(uint16_t size, size_t member) { return {'S', 'N', 'N', size, 0, uint32_t(member)}; }
-// A string key carries key type 0.
-constexpr KS7_FORMATROW KeyStr(uint8_t keyNo, uint16_t size, size_t member) {
-    return {'S', 0, 'D', size, keyNo, uint32_t(member)};
-}
-// A block that the reads and writes point at their own bytes.
-constexpr KS7_FORMATROW Blob() { return {'B', 'N', 'N', 0, 0, KS7_NO_MEMBER}; }
-// The reserved one-byte block, bound to the process-wide zero byte.
-constexpr KS7_FORMATROW Reserved() { return {'B', 'N', 'N', 1, 0, KS7_NO_MEMBER}; }
-constexpr KS7_FORMATROW Composite(uint8_t keyNo) { return {'X', 8, 'D', kCompositeLength, keyNo, KS7_NO_MEMBER}; }
-
-}  // namespace
-
-#define KS7_AT(Struct, member) offsetof(Struct, member)
+// The reserved one-byte block: no member, bound to the process-wide zero byte.
+#define KS7_RESERVED() KS7_FORMATROW{'B', 'N', 'N', 1, 0, KS7_NO_MEMBER}
+// A block that this system gives no member.
+#define KS7_NOBLOB() KS7_FORMATROW{'B', 'N', 'N', 0, 0, KS7_NO_MEMBER}
 
 // ---- Coordinate systems -------------------------------------------------------------
-#define TS(m) KS7_AT(KS7_TRANSFORMATIONSET_BUFFER, rec.m)
+#define TS KS7_TRANSFORMATIONSET_BUFFER
 const KS7_FORMATROW KS7_FORMAT_TRANSFORMATIONSET[15] = {
-    Fix('P', TS(refKey1)), Fix('P', TS(refKey2)), Fix('P', TS(refKey3)), Fix('P', TS(refKey6)),
-    Fix('D', TS(stamp)),   Fix('N', TS(byte5)),   Fix('N', TS(byte6)),   Fix('N', TS(byte7)),
-    KeyStr(1, KS7_NAME_SIZE, TS(name)),
-    Fix('P', TS(refKey4)), Fix('P', TS(refKey7)), Fix('P', TS(refKey5)),
-    Reserved(),            Fix('N', TS(byte13)),  Blob(),
+    KS7_FLD(TS, 'P', rec.refKey1), KS7_FLD(TS, 'P', rec.refKey2), KS7_FLD(TS, 'P', rec.refKey3),
+    KS7_FLD(TS, 'P', rec.refKey6), KS7_FLD(TS, 'D', rec.stamp),   KS7_FLD(TS, 'N', rec.byte5),
+    KS7_FLD(TS, 'N', rec.byte6),   KS7_FLD(TS, 'N', rec.byte7),
+    KS7_STRKEY(TS, rec.name, 'D', 1),
+    KS7_FLD(TS, 'P', rec.refKey4), KS7_FLD(TS, 'P', rec.refKey7), KS7_FLD(TS, 'P', rec.refKey5),
+    KS7_RESERVED(),
+    KS7_FLD(TS, 'N', rec.byte13),
+    KS7_BLOB(TS, dataBlock),
 };
 #undef TS
 
+// Field 3, the parameters coded by kind, has no member.
 const KS7_FORMATROW KS7_FORMAT_TRANSFORMATION[5] = {
-    Fix('D', KS7_AT(KS7_TRANSFORMATION, stamp)),
-    Fix('N', KS7_AT(KS7_TRANSFORMATION, kind)),
-    KeyStr(1, KS7_NAME_SIZE, KS7_AT(KS7_TRANSFORMATION, name)),
-    Blob(),   // the parameters, coded by kind
-    Fix('N', KS7_AT(KS7_TRANSFORMATION, byte4)),
+    KS7_FLD(KS7_TRANSFORMATION, 'D', stamp),
+    KS7_FLD(KS7_TRANSFORMATION, 'N', kind),
+    KS7_STRKEY(KS7_TRANSFORMATION, name, 'D', 1),
+    KS7_NOBLOB(),
+    KS7_FLD(KS7_TRANSFORMATION, 'N', byte4),
 };
 
 const KS7_FORMATROW KS7_FORMAT_ELLIPSOID[5] = {
-    Fix('D', KS7_AT(KS7_ELLIPSOID, semiMajorAxis)),
-    KeyStr(1, KS7_NAME_SIZE, KS7_AT(KS7_ELLIPSOID, name)),
-    Fix('D', KS7_AT(KS7_ELLIPSOID, flattening)),
-    Fix('D', KS7_AT(KS7_ELLIPSOID, stamp)),
-    Fix('N', KS7_AT(KS7_ELLIPSOID, flag)),
+    KS7_FLD(KS7_ELLIPSOID, 'D', semiMajorAxis),
+    KS7_STRKEY(KS7_ELLIPSOID, name, 'D', 1),
+    KS7_FLD(KS7_ELLIPSOID, 'D', flattening),
+    KS7_FLD(KS7_ELLIPSOID, 'D', stamp),
+    KS7_FLD(KS7_ELLIPSOID, 'N', flag),
 };
 
 const KS7_FORMATROW KS7_FORMAT_GEOIDMODEL[7] = {
-    Fix('N', KS7_AT(KS7_GEOIDMODEL, kind2)),
-    Fix('N', KS7_AT(KS7_GEOIDMODEL, kind1)),
-    Fix('N', KS7_AT(KS7_GEOIDMODEL, byte2)),
-    KeyStr(1, KS7_NAME_SIZE, KS7_AT(KS7_GEOIDMODEL, name)),
-    Str(KS7_FILENAME_SIZE, KS7_AT(KS7_GEOIDMODEL, fileName)),
-    Fix('D', KS7_AT(KS7_GEOIDMODEL, stamp)),
-    Reserved(),
+    KS7_FLD(KS7_GEOIDMODEL, 'N', kind2),
+    KS7_FLD(KS7_GEOIDMODEL, 'N', kind1),
+    KS7_FLD(KS7_GEOIDMODEL, 'N', byte2),
+    KS7_STRKEY(KS7_GEOIDMODEL, name, 'D', 1),
+    KS7_STR(KS7_GEOIDMODEL, fileName),
+    KS7_FLD(KS7_GEOIDMODEL, 'D', stamp),
+    KS7_RESERVED(),
 };
 
-#define CP(m) KS7_AT(KS7_CONTROLPOINTPAIR_BUFFER, rec.m)
-#define KS7_POINT_HEAD(p)                                                                  \
-    Str(49, CP(p.id)), Fix('N', CP(p.byte1)), Fix('N', CP(p.byte2)), Fix('N', CP(p.byte3)), \
-        Fix('N', CP(p.byte4)), Fix('D', CP(p.coord1)), Fix('D', CP(p.coord2)),              \
-        Fix('D', CP(p.coord3)), Fix('F', CP(p.value)), Fix('N', CP(p.byte5))
+#define CP KS7_CONTROLPOINTPAIR_BUFFER
+#define KS7_POINT_HEAD(p)                                                                     \
+    KS7_STR(CP, rec.p.id), KS7_FLD(CP, 'N', rec.p.byte1), KS7_FLD(CP, 'N', rec.p.byte2),          \
+        KS7_FLD(CP, 'N', rec.p.byte3), KS7_FLD(CP, 'N', rec.p.byte4), KS7_FLD(CP, 'D', rec.p.coord1), \
+        KS7_FLD(CP, 'D', rec.p.coord2), KS7_FLD(CP, 'D', rec.p.coord3), KS7_FLD(CP, 'F', rec.p.value), \
+        KS7_FLD(CP, 'N', rec.p.byte5)
 #define KS7_POINT_QUALITY(p)                                                                  \
-    Fix('N', CP(p.byte6)), Fix('F', CP(p.quality[0])), Fix('F', CP(p.quality[1])),             \
-        Fix('F', CP(p.quality[2])), Fix('F', CP(p.quality[3])), Fix('F', CP(p.quality[4])),    \
-        Fix('F', CP(p.quality[5])), Fix('F', CP(p.quality[6]))
+    KS7_FLD(CP, 'N', rec.p.byte6), KS7_FLD(CP, 'F', rec.p.quality[0]),                           \
+        KS7_FLD(CP, 'F', rec.p.quality[1]), KS7_FLD(CP, 'F', rec.p.quality[2]),                  \
+        KS7_FLD(CP, 'F', rec.p.quality[3]), KS7_FLD(CP, 'F', rec.p.quality[4]),                  \
+        KS7_FLD(CP, 'F', rec.p.quality[5]), KS7_FLD(CP, 'F', rec.p.quality[6])
 const KS7_FORMATROW KS7_FORMAT_CONTROLPOINTPAIR[43] = {
-    KeyStr(1, KS7_KEYTEXT_SIZE, KS7_AT(KS7_CONTROLPOINTPAIR_BUFFER, keyText)),
-    Fix('N', CP(status)),
+    KS7_STRKEY(CP, keyText, 'D', 1),
+    KS7_FLD(CP, 'N', rec.status),
     KS7_POINT_HEAD(point1),
     KS7_POINT_HEAD(point2),
-    Fix('D', CP(value22)), Fix('D', CP(value23)), Fix('D', CP(value24)),
-    Reserved(),
+    KS7_FLD(CP, 'D', rec.value22), KS7_FLD(CP, 'D', rec.value23), KS7_FLD(CP, 'D', rec.value24),
+    KS7_RESERVED(),
     KS7_POINT_QUALITY(point1),
     KS7_POINT_QUALITY(point2),
-    Blob(),
+    KS7_BLOB(CP, dataBlock),
 };
 #undef KS7_POINT_HEAD
 #undef KS7_POINT_QUALITY
 #undef CP
 
 const KS7_FORMATROW KS7_FORMAT_LGRMMODEL[6] = {
-    KeyStr(1, KS7_NAME_SIZE, KS7_AT(KS7_LGRMMODEL, name)),
-    Str(KS7_FILENAME_SIZE, KS7_AT(KS7_LGRMMODEL, fileName)),
-    Fix('D', KS7_AT(KS7_LGRMMODEL, stamp)),
-    Fix('N', KS7_AT(KS7_LGRMMODEL, byte3)),
-    Str(KS7_FILENAME_SIZE, KS7_AT(KS7_LGRMMODEL, sourceFileName)),
-    Reserved(),
+    KS7_STRKEY(KS7_LGRMMODEL, name, 'D', 1),
+    KS7_STR(KS7_LGRMMODEL, fileName),
+    KS7_FLD(KS7_LGRMMODEL, 'D', stamp),
+    KS7_FLD(KS7_LGRMMODEL, 'N', byte3),
+    KS7_STR(KS7_LGRMMODEL, sourceFileName),
+    KS7_RESERVED(),
 };
 
 // ---- Codes ------------------------------------------------------------------------------
 const KS7_FORMATROW KS7_FORMAT_CODEGROUP[3] = {
-    KeyStr(1, KS7_KEYTEXT_SIZE, KS7_AT(KS7_CODEGROUP_BUFFER, keyText)),
-    Fix('N', KS7_AT(KS7_CODEGROUP_BUFFER, rec.byte1)),
-    Blob(),
+    KS7_STRKEY(KS7_CODEGROUP_BUFFER, keyText, 'D', 1),
+    KS7_FLD(KS7_CODEGROUP_BUFFER, 'N', rec.byte1),
+    KS7_NOBLOB(),
 };
 
-#define CD(m) KS7_AT(KS7_CODEDESCRIPTOR_BUFFER, m)
+#define CD KS7_CODEDESCRIPTOR_BUFFER
 const KS7_FORMATROW KS7_FORMAT_CODEDESCRIPTOR[18] = {
-    Fix('P', CD(field0)),
-    Key('P', 6, 5, CD(rec.groupKey)),
-    Key('P', 2, 5, CD(rec.useKind)),
-    Fix('D', CD(rec.value3)),
-    Key('D', 5, 7, CD(rec.value4)),
-    KeyStr(4, KS7_NAME_SIZE, CD(rec.text5)),
-    Fix('N', CD(byte6)),
-    KeyStr(1, KS7_KEYTEXT_SIZE, CD(keyText)),
-    Fix('P', CD(rec.field8)),
-    Fix('U', CD(rec.field9)),  Fix('U', CD(rec.field10)), Fix('U', CD(rec.field11)),
-    Fix('U', CD(rec.field12)), Fix('U', CD(rec.field13)), Fix('U', CD(rec.field14)),
-    Fix('P', CD(rec.field15)),
-    Fix('U', CD(rec.word16)),
-    Blob(),
+    KS7_FLD(CD, 'P', field0),
+    KS7_KEY(CD, 'P', rec.groupKey, 5, 'D', 6),
+    KS7_KEY(CD, 'P', rec.useKind, 5, 'D', 2),
+    KS7_FLD(CD, 'D', rec.value3),
+    KS7_KEY(CD, 'D', rec.value4, 7, 'D', 5),
+    KS7_STRKEY(CD, rec.text5, 'D', 4),
+    KS7_FLD(CD, 'N', byte6),
+    KS7_STRKEY(CD, keyText, 'D', 1),
+    KS7_FLD(CD, 'P', rec.field8),
+    KS7_FLD(CD, 'U', rec.field9),  KS7_FLD(CD, 'U', rec.field10), KS7_FLD(CD, 'U', rec.field11),
+    KS7_FLD(CD, 'U', rec.field12), KS7_FLD(CD, 'U', rec.field13), KS7_FLD(CD, 'U', rec.field14),
+    KS7_FLD(CD, 'P', rec.field15),
+    KS7_FLD(CD, 'U', rec.word16),
+    KS7_NOBLOB(),
 };
 #undef CD
 
+#define CA KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER
 const KS7_FORMATROW KS7_FORMAT_CODEATTRIBUTEDESCRIPTOR[5] = {
-    Key('P', 2, 5, KS7_AT(KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, rec.descriptorKey)),
-    KeyStr(1, KS7_KEYTEXT_SIZE, KS7_AT(KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, keyText)),
-    Fix('U', KS7_AT(KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, rec.flags)),
-    Blob(),
-    Blob(),
+    KS7_KEY(CA, 'P', rec.descriptorKey, 5, 'D', 2),
+    KS7_STRKEY(CA, keyText, 'D', 1),
+    KS7_FLD(CA, 'U', rec.flags),
+    KS7_BLOB(CA, rec.dataBlock),
+    KS7_NOBLOB(),
 };
+#undef CA
 
 const KS7_FORMATROW KS7_FORMAT_FREECODE[4] = {
-    Fix('P', KS7_AT(KS7_FREECODE, field0)),
-    Key('D', 3, 7, KS7_AT(KS7_FREECODE, time)),
-    Reserved(),
-    Composite(2),
+    KS7_FLD(KS7_FREECODE, 'P', field0),
+    KS7_KEY(KS7_FREECODE, 'D', time, 7, 'D', 3),
+    KS7_RESERVED(),
+    KS7_CMP(2),
 };
 
 const KS7_FORMATROW KS7_FORMAT_CODEINSTANCE[6] = {
-    Fix('N', KS7_AT(KS7_CODEINSTANCE, parentKind)),
-    Fix('N', KS7_AT(KS7_CODEINSTANCE, byte1)),
-    Fix('P', KS7_AT(KS7_CODEINSTANCE, parentKey)),
-    Key('P', 1, 5, KS7_AT(KS7_CODEINSTANCE, field3)),
-    Key('D', 3, 7, KS7_AT(KS7_CODEINSTANCE, value4)),
-    Composite(2),
+    KS7_FLD(KS7_CODEINSTANCE, 'N', parentKind),
+    KS7_FLD(KS7_CODEINSTANCE, 'N', byte1),
+    KS7_FLD(KS7_CODEINSTANCE, 'P', parentKey),
+    KS7_KEY(KS7_CODEINSTANCE, 'P', field3, 5, 'D', 1),
+    KS7_KEY(KS7_CODEINSTANCE, 'D', value4, 7, 'D', 3),
+    KS7_CMP(2),
 };
 
 const KS7_FORMATROW KS7_FORMAT_CODEATTRIBUTEINSTANCE[3] = {
-    Key('P', 1, 5, KS7_AT(KS7_CODEATTRIBUTEINSTANCE, field0)),
-    Fix('P', KS7_AT(KS7_CODEATTRIBUTEINSTANCE, field1)),
-    Blob(),
+    KS7_KEY(KS7_CODEATTRIBUTEINSTANCE, 'P', field0, 5, 'D', 1),
+    KS7_FLD(KS7_CODEATTRIBUTEINSTANCE, 'P', field1),
+    KS7_BLOB(KS7_CODEATTRIBUTEINSTANCE, dataBlock),
 };
 
 // ---- Features ---------------------------------------------------------------------------
-#define FE(m) KS7_AT(KS7_FEATURE, m)
+// Field 19, the geometry buffer, has no member: the feature writes point it at the
+// holder's buffer.
 const KS7_FORMATROW KS7_FORMAT_FEATURE[20] = {
-    KeyStr(1, 49, FE(id)),
-    Fix('P', FE(flags)),
-    Fix('P', FE(applicationKey)),
-    Key('D', 2, 7, FE(value1)),
-    Key('D', 3, 7, FE(value2)),
-    Composite(4),
-    Fix('N', FE(byteAttribute)),
-    Fix('N', FE(kind)),
-    Fix('P', FE(field8)),
-    Fix('U', FE(field9)),  Fix('U', FE(field10)), Fix('U', FE(field11)),
-    Fix('U', FE(field12)), Fix('U', FE(field13)), Fix('U', FE(field14)),
-    Fix('P', FE(field15)),
-    Fix('P', FE(geometryType)),
-    Composite(7),
-    Blob(),   // the feature's result blob
-    Blob(),   // the geometry buffer
+    KS7_STRKEY(KS7_FEATURE, id, 'D', 1),
+    KS7_FLD(KS7_FEATURE, 'P', flags),
+    KS7_FLD(KS7_FEATURE, 'P', applicationKey),
+    KS7_KEY(KS7_FEATURE, 'D', value1, 7, 'D', 2),
+    KS7_KEY(KS7_FEATURE, 'D', value2, 7, 'D', 3),
+    KS7_CMP(4),
+    KS7_FLD(KS7_FEATURE, 'N', byteAttribute),
+    KS7_FLD(KS7_FEATURE, 'N', kind),
+    KS7_FLD(KS7_FEATURE, 'P', field8),
+    KS7_FLD(KS7_FEATURE, 'U', field9),  KS7_FLD(KS7_FEATURE, 'U', field10),
+    KS7_FLD(KS7_FEATURE, 'U', field11), KS7_FLD(KS7_FEATURE, 'U', field12),
+    KS7_FLD(KS7_FEATURE, 'U', field13), KS7_FLD(KS7_FEATURE, 'U', field14),
+    KS7_FLD(KS7_FEATURE, 'P', field15),
+    KS7_FLD(KS7_FEATURE, 'P', geometryType),
+    KS7_CMP(7),
+    KS7_BLOB(KS7_FEATURE, dataBlock),
+    KS7_NOBLOB(),
 };
-#undef FE
 
 const KS7_FORMATROW KS7_FORMAT_FEATURERELATION[6] = {
-    Fix('P', KS7_AT(KS7_FEATURERELATION, field0)),
-    Key('P', 5, 5, KS7_AT(KS7_FEATURERELATION, field1)),
-    Fix('P', KS7_AT(KS7_FEATURERELATION, field2)),
-    Composite(6),
-    Fix('P', KS7_AT(KS7_FEATURERELATION, field4)),
-    Blob(),
+    KS7_FLD(KS7_FEATURERELATION, 'P', field0),
+    KS7_KEY(KS7_FEATURERELATION, 'P', field1, 5, 'D', 5),
+    KS7_FLD(KS7_FEATURERELATION, 'P', field2),
+    KS7_CMP(6),
+    KS7_FLD(KS7_FEATURERELATION, 'P', field4),
+    KS7_BLOB(KS7_FEATURERELATION, dataBlock),
 };
-#undef KS7_AT
+#undef KS7_RESERVED
+#undef KS7_NOBLOB
 
 // ---------------------------------------------------------------------------------------
 void KS7_OwnerKeyToText(uint32_t ownerKey, char (&keyText)[KS7_KEYTEXT_SIZE]) {

@@ -172,14 +172,29 @@ TEST(RecordFormats, EveryFormatMatchesItsFieldTable) {
             if (r.letter == 'S' || r.letter == 'X' || want[i].reserved) {
                 EXPECT_EQ(r.length, want[i].length);
             }
-            // Blocks and composite keys have no member; every other field has one.
-            EXPECT_EQ(r.offset == KS7_NO_MEMBER, r.letter == 'B' || r.letter == 'X');
+            // Composite keys have no member, fixed fields and strings always one; a block
+            // names its pointer and its length member together, or neither.
+            if (r.letter == 'X') {
+                EXPECT_EQ(r.offset, KS7_NO_MEMBER);
+            } else if (r.letter == 'B') {
+                EXPECT_EQ(r.offset == KS7_NO_MEMBER, r.lengthOffset == KS7_NO_MEMBER);
+                if (want[i].reserved) {
+                    EXPECT_EQ(r.offset, KS7_NO_MEMBER);
+                }
+            } else {
+                EXPECT_NE(r.offset, KS7_NO_MEMBER);
+            }
         }
         // Members lie inside the buffer and never overlap.
         std::vector<std::pair<uint32_t, uint32_t>> spans;
         for (int32_t i = 0; i < f.n; ++i) {
             const KS7_FORMATROW& r = f.rows[i];
             if (r.offset == KS7_NO_MEMBER) continue;
+            if (r.letter == 'B') {
+                spans.push_back({r.offset, uint32_t(sizeof(uint8_t*))});
+                spans.push_back({r.lengthOffset, 2});
+                continue;
+            }
             spans.push_back({r.offset, r.letter == 'S' ? r.length : FixedSize(r.letter)});
         }
         std::sort(spans.begin(), spans.end());
