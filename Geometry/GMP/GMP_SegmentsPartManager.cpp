@@ -359,6 +359,7 @@ StatusT SegmentsPartManagerC::LoadBounded(StreamC& oStream, uint32_t ulDepth) {
     if (ulDepth > kMaxNesting) return E_FAIL;
     uint8_t ucMajor = 0, ucMinor = 0;
     uint32_t ulReserved = 0;
+    const uint32_t ulStart = oStream.GetPosition();
     StatusT hr = ReadHeader(oStream, &ucMajor, &ucMinor, &ulReserved);
     if (hr < 0) return E_FAIL;
     uint16_t usFormat = 0;
@@ -414,7 +415,8 @@ StatusT SegmentsPartManagerC::LoadBounded(StreamC& oStream, uint32_t ulDepth) {
         m_bStale = false;
     }
     SetDirty(false);
-    SkipRest(oStream, ulReserved);
+    // Skipped by what was read: GetSizeMax would rebuild a stale envelope from the parts.
+    SkipBy(oStream, ulReserved, oStream.GetPosition() - ulStart);
     return S_OK;
 }
 
