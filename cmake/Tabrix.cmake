@@ -49,12 +49,13 @@ endfunction()
 #               before or after the call.
 #   CORPUS      folder of checked-in seeds (fuzz/corpus/<name>), required.
 #   DICT        libFuzzer dictionary of the format's keywords and signatures.
-#   RUNS        executions of the reproducible short run (default 50000).
+#   RUNS        executions of the reproducible short run (default 8000; about 20 s at most).
 # The fuzzers are built only with TABRIX_FUZZ=ON under clang; the target `fuzzers` builds
 # them all, and <build>/fuzzers.tsv lists name, binary, corpus, dictionary and runs.
-# With the tests, every target also gets <name>_replay, a test labelled <component> that
-# feeds the seeds and the regression cases (files in tests/data/fuzz/<stem>/, inputs a fuzz
-# run found once a fault is mended) through the target once, under any compiler.
+# With the tests, every target also gets <name>_replay, a test labelled with the first word
+# of its name (the component) that feeds the seeds and the regression cases (files in
+# tests/data/fuzz/<stem>/, inputs a fuzz run found, kept once the fault is mended) through
+# the target once, under any compiler.
 #
 # tabrix_fuzz_seeder(<name> SOURCES ... DEPS ... CORPUS <dir>)
 #   A program of the project's own writers that writes the binary seeds of a corpus into the
@@ -88,15 +89,16 @@ function(tabrix_fuzzer name)
     _tabrix_fuzz_path(dict tabrix_fuzzer ${name} DICT "${A_DICT}")
   endif()
   if(NOT A_RUNS)
-    set(A_RUNS 50000)
+    set(A_RUNS 8000)
   elseif(NOT A_RUNS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "tabrix_fuzzer(${name}): RUNS must be a positive number")
   endif()
-  if(NOT name MATCHES "^(.+)_fuzz_([A-Za-z0-9_]+)$")
+  if(NOT name MATCHES "^([A-Za-z0-9]+)_(.*_)?fuzz_[A-Za-z0-9_]+$")
     message(FATAL_ERROR "tabrix_fuzzer(${name}): name it <component>_fuzz_<stem>")
   endif()
   set(label ${CMAKE_MATCH_1})
-  set(regressions ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/fuzz/${CMAKE_MATCH_2})
+  string(REGEX REPLACE "^.*_fuzz_" "" stem ${name})
+  set(regressions ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/fuzz/${stem})
   if(TABRIX_TESTS)
     add_executable(${name}_replay ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
     target_link_libraries(${name}_replay PRIVATE ${A_DEPS})

@@ -18,7 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake clang libclang-rt-dev ninja-build ccache libboost-dev)
+# llvm gives the symbolizer that names functions and lines in the reports.
+packages=(cmake clang libclang-rt-dev llvm ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -33,11 +34,12 @@ fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 cores=$(nproc)
 build_jobs=$(( cores < 3 ? cores : 3 ))
-# Only the fuzz targets and the libraries they link are built: no tests, no benchmarks.
+# Configured as the test build is (component folders may refer to their test targets), but
+# only the fuzz targets and the libraries they link are built: no tests, no benchmarks.
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTABRIX_SANITIZE=ON -DTABRIX_FUZZ=ON \
-    -DTABRIX_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -64,25 +66,39 @@ run_target() {
   mkdir -p "$dir"
   rm -rf "$dir/artifacts" "$dir/result"
   mkdir -p "$dir/artifacts"
-  local flags=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1
-               "-artifact_prefix=$dir/artifacts/")
-  [ "$dict" != "-" ] && flags+=("-dict=$dict")
+  # The fuzzer runs in its folder under short names and a fixed environment: their sizes
+  # move the stack, and with it the compared addresses that feed the mutations.
+  ln -sfn "$(realpath "$bin")" "$dir/fuzzer"
+  ln -sfn "$(realpath "$seeds")" "$dir/seeds"
+  local flags=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=artifacts/)
+  if [ "$dict" != "-" ]; then
+    ln -sfn "$(realpath "$dict")" "$dir/dict"
+    flags+=(-dict=dict)
+  fi
   if [ -n "${FUZZ_SECONDS:-}" ]; then
     flags+=("-seed=${FUZZ_SEED:-0}" "-max_total_time=$FUZZ_SECONDS")
   else
-    # Reproducible: a fresh work corpus, so that only the seeds and the fixed seed decide.
+    # Reproducible: a fresh work corpus, so that only the seeds and the fixed seed decide;
+    # no rereading of it on a timer, and fixed addresses.
     rm -rf "$work"
-    flags+=(-seed=1 "-runs=$runs" -max_total_time=30)
+    flags+=(-seed=1 "-runs=$runs" -reload=0 -max_total_time=30)
   fi
   mkdir -p "$work"
   local status=0
-  "$bin" "${flags[@]}" "$work" "$seeds" >"$dir/log" 2>&1 || status=$?
+  (cd "$dir" && env -i PATH=/usr/bin:/bin TMPDIR=/tmp ASAN_OPTIONS="$ASAN_OPTIONS" \
+      UBSAN_OPTIONS="$UBSAN_OPTIONS" "${fixed_addresses[@]}" ./fuzzer "${flags[@]}" corpus seeds \
+      >log 2>&1) || status=$?
   local cov execs
   cov=$(grep -oE '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED).*cov: [0-9]+' "$dir/log" |
         tail -n 1 | grep -oE 'cov: [0-9]+' | grep -oE '[0-9]+' || true)
   execs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$dir/log" | grep -oE '[0-9]+$' || true)
   printf '%s\t%s\t%s\t%s\n' "$name" "$status" "${cov:-?}" "${execs:-?}" >"$dir/result"
 }
+
+fixed_addresses=()
+if [ -z "${FUZZ_SECONDS:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_addresses=(setarch "$(uname -m)" -R)
+fi
 
 declare -a names=()
 running=0
@@ -101,11 +117,13 @@ while IFS=$'\t' read -r name bin seeds dict runs; do
   fi
 done <"$list"
 wait
+[ ${#names[@]} -gt 0 ] || { echo "no registered target is named in FUZZ_TARGETS"; exit 1; }
 
 failed=0
-printf '\n%-32s %8s %12s  %s\n' target edges executions result
+printf '\n%-40s %8s %12s  %s\n' target edges executions result
 for name in "${names[@]}"; do
   dir="$build/fuzz/$name"
+  [ -s "$dir/result" ] || printf '%s\t%s\t?\t?\n' "$name" "no result" >"$dir/result"
   IFS=$'\t' read -r _ status cov execs <"$dir/result"
   verdict=ok
   if [ -z "${FUZZ_SECONDS:-}" ] && [ "$status" = 0 ] && [ "$execs" != "$(awk -F'\t' -v n="$name" '$1 == n { print $5 }' "$list")" ]; then
@@ -115,7 +133,7 @@ for name in "${names[@]}"; do
     verdict="FAILED (exit $status)"
     failed=1
   fi
-  printf '%-32s %8s %12s  %s\n' "$name" "$cov" "$execs" "$verdict"
+  printf '%-40s %8s %12s  %s\n' "$name" "$cov" "$execs" "$verdict"
 done
 for name in "${names[@]}"; do
   dir="$build/fuzz/$name"

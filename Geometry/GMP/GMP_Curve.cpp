@@ -6,6 +6,7 @@
 
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
+#include "GMP_Projection.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -49,19 +50,17 @@ void SegmentC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
 StatusT SegmentC::ProjectPoints(const std::vector<Point3DC*>& aFurther,
                                 const RefPtrC<SpatialReferenceC>& pTarget,
                                 GeoTransformationSetC* pTransformationSet) {
-    if (!pTarget || !m_pSpatialRef) return E_INVALIDARG;
+    ProjectionContextC oContext;
+    StatusT hr = oContext.Prepare(m_pSpatialRef, pTarget, pTransformationSet);
+    if (hr < 0) return hr;
     if (m_oStart.IsEmpty() || m_oEnd.IsEmpty()) return E_FAIL;
-    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
     std::vector<Point3DC*> aPoints = {&m_oStart, &m_oEnd};
     for (Point3DC* p : aFurther)
         if (!p->IsEmpty()) aPoints.push_back(p);
-    std::vector<Point3DC> aCopies;
-    aCopies.reserve(aPoints.size());
-    for (const Point3DC* p : aPoints) {
-        aCopies.push_back(*p);
-        StatusT hr = aCopies.back().Project(pTarget, pTransformationSet);
-        if (hr < 0) return hr;
-    }
+    // Every point is converted into a copy; the segment takes them only when all converted.
+    std::vector<Point3DC> aCopies(aPoints.size());
+    for (size_t i = 0; i < aPoints.size(); ++i)
+        if ((hr = oContext.ConvertPointCopy(*aPoints[i], aCopies[i])) < 0) return hr;
     for (size_t i = 0; i < aPoints.size(); ++i) {
         *aPoints[i] = aCopies[i];
         aPoints[i]->SetSpatialReference(pTarget);
@@ -92,6 +91,26 @@ StatusT SegmentC::SetEndPoint(const Point3DC& oPoint) {
     m_oEnd.SetSpatialReference(m_pSpatialRef);
     SetDirty(true);
     return S_OK;
+}
+
+StatusT SegmentC::CheckQueryPoint(const Point3DC* pPoint) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
+    return pPoint->HasXY() ? S_OK : E_INVALIDARG;
+}
+
+StatusT SegmentC::CheckOtherCurve(const CurveC* pOther) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    return HasSameSpatialReference(*pOther) ? S_OK : GMP_E_SRMISMATCH;
+}
+
+StatusT SegmentC::UnsupportedCurveType(uint32_t ulType) {
+    return (ulType >= GMP_POLYLINE2D && ulType <= GMP_MULTIPOINTCURVE) || ulType == GMP_BLOSS
+               ? E_NOTIMPL
+               : E_INVALIDARG;
 }
 
 StatusT SegmentC::CheckStationRange(double dValue, double dExtent, int32_t lExtension) {

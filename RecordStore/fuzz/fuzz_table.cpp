@@ -1,5 +1,5 @@
 // Coverage-guided fuzzing of the table reader: the input is a whole table file. It is
-// opened read-only with index definitions that match its stored key types, walked along
+// opened read-only (exclusive or shared) with index definitions that match its stored key types, walked along
 // every key in both directions, searched, its records read through the seeds' record layout
 // and its trees checked; then opened for writing, and a record inserted and deleted.
 #include "table_schema.h"
@@ -33,7 +33,7 @@ struct TempFileT {
 // segments.
 void DefsOfFile(const uint8_t* data, size_t size, KS7_INDEXDEF* defs) {
     int n = 0;
-    for (uint8_t k = 1; k <= 15 && 335 + k < size; ++k) {
+    for (uint8_t k = 1; k <= 15 && size_t(335) + k < size; ++k) {
         uint8_t type = data[335 + k];
         if (type == 0) continue;
         defs[n++] = {k, type, type == 8 ? CompoundSegments() : nullptr};
@@ -73,10 +73,10 @@ void ReadRecords(KS7_TABLE& t, int32_t k, int32_t step) {
     }
 }
 
-void Read(const char* path, const KS7_INDEXDEF* defs) {
+void Read(const char* path, const KS7_INDEXDEF* defs, uint8_t sharing) {
     static uint8_t recBuf[KS7_MAX_RECORD + 256];
     KS7_TABLE t;
-    if (KS7_TblOpenWithBuffer(&t, path, recBuf, sizeof recBuf, 'E', 1, defs) != 0) return;
+    if (KS7_TblOpenWithBuffer(&t, path, recBuf, sizeof recBuf, sharing, 1, defs) != 0) return;
     t.checkFields = 0;
     for (int32_t k : {1, 2, 3, 4, 5, 18, 19, 20}) Walk(t, k);
     ReadRecords(t, KS7_KEY_RECORDS, 1);
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
     KS7_INDEXDEF defs[16];
     DefsOfFile(data, size, defs);
-    Read(path.c_str(), defs);
+    // Half the inputs are read as a shared table: header rereads, change checks and locks.
+    Read(path.c_str(), defs, size % 2 ? 'S' : 'E');
     Write(path.c_str(), defs);
     return 0;
 }

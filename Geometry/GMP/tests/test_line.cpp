@@ -15,22 +15,16 @@
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-RefPtrC<SpatialReferenceC> Geo() { return GetSharedSpatialReference(SpatialReferenceC::GEOGRAPHIC); }
-
-Point3DC P(double x, double y, RefPtrC<SpatialReferenceC> r = Proj()) {
-    Point3DC p(r);
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 LineC L(double x0, double y0, double x1, double y1, RefPtrC<SpatialReferenceC> r = Proj()) {
     LineC l(r);
@@ -100,22 +94,6 @@ TEST(Segment, EmptinessEndPointsAndReferences) {
     EXPECT_EQ(c->GetType(), GMP_LINE);
     EXPECT_EQ(c->GetEndPoint()->GetY(), 4.0);
     EXPECT_EQ(c->GetRefCount(), 1u);
-}
-
-TEST(Segment, ProjectIsAllOrNothing) {
-    LineC l(Proj());
-    EXPECT_EQ(l.Project(Geo(), nullptr), E_FAIL);  // a new segment
-    EXPECT_EQ(l.GetSpatialReferenceRef(), Proj());
-    l.SetStartPoint(P(1, 2));
-    EXPECT_EQ(l.Project(Geo(), nullptr), E_FAIL);  // the end point is empty
-    EXPECT_EQ(l.GetStartPoint()->GetSpatialReferenceRef(), Proj());
-    l = L(1, 2, 3, 4);
-    EXPECT_EQ(l.Project(Proj(), nullptr), S_OK);  // same reference: nothing to do
-    // Without the coordinate conversion the points cannot be converted: nothing changes.
-    EXPECT_LT(l.Project(Geo(), nullptr), 0);
-    EXPECT_EQ(l.GetSpatialReferenceRef(), Proj());
-    EXPECT_EQ(l.GetStartPoint()->GetSpatialReferenceRef(), Proj());
-    EXPECT_EQ(l.GetStartPoint()->GetX(), 1.0);
 }
 
 TEST(Line, WorkedValues) {

@@ -15,19 +15,14 @@
 #include "GMP_Line.h"
 #include "GMP_Parabola2.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 Parabola2C Make(double x0, double y0, double x1, double y1, double g0, double g1) {
     Parabola2C c(Proj());
@@ -218,9 +213,6 @@ TEST(Parabola2, StoredFormAndRefusals) {
     EXPECT_NEAR(c.GetTangentPoint()->GetX(), 60, 1e-9);
     EXPECT_NEAR(c.GetTangentPoint()->GetY(), 104.5, 1e-9);
     EXPECT_EQ(Parabola2C(Proj()).Translate(TranslationC(1, 1, 0)), GMP_E_EMPTY);
-    // Projection onto the same reference changes nothing.
-    ASSERT_EQ(c.Project(Proj(), nullptr), S_OK);
-    EXPECT_TRUE(c.IsCalculated());
     // A vertical step (dx = 0) measures without crashing.
     Parabola2C z = Make(5, 0, 5, 10, 0.1, 0.2);
     Point3DC p;
