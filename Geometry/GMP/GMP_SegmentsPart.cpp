@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "Bss_Err/BSS_ERR_Assert.h"
+#include "GMP_Bloss.h"
 #include "GMP_CircularArc.h"
+#include "GMP_Clothoid.h"
 #include "GMP_DataFile.h"
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Parabola3.h"
 #include "GMP_SpatialReference.h"
 
 namespace GMP {
@@ -88,8 +91,9 @@ SegmentC* NewSegmentOfType(uint32_t ulType) {
         case GMP_CIRCULARARC: return new CircularArcC();
         case GMP_MULTIPOINTCURVE: return new MultipointCurveC();
         case GMP_PARABOLA2: return new Parabola2C();
-        // Clothoids, cubic parabolas and Bloss curves are stored kinds whose classes are
-        // not part of this library yet: their items are recognised but cannot be rebuilt.
+        case GMP_CLOTHOID: return new ClothoidC();
+        case GMP_PARABOLA3: return new Parabola3C();
+        case GMP_BLOSS: return new BlossC();
         default: return nullptr;
     }
 }

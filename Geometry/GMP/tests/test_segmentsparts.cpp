@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "../fuzz/segmentsparts_probe.h"
+#include "GMP_Bloss.h"
 #include "GMP_CircularArc.h"
+#include "GMP_Clothoid.h"
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Parabola3.h"
 #include "GMP_SegmentsPart.h"
 #include "GMP_SpatialReference.h"
 
@@ -328,6 +331,49 @@ TEST(SegmentsPart, GoldenLineAndArc) {
     SegmentsPartC assigned;
     assigned = copy;
     EXPECT_EQ(Image(assigned), img);
+}
+
+// The factory rebuilds every stored kind between two lines: type, end points, length.
+TEST(SegmentsPart, FactoryRebuildsEveryKind) {
+    std::vector<RefPtrC<SegmentC>> kinds = {Line(0, 0, 10, 2), Arc(0, 0, 20, 0, 15, 1),
+                                            Curve(0, 0, 30, 5, 6), Parabola(0, 0, 100, 1)};
+    {
+        RefPtrC<ClothoidC> c(new ClothoidC(Proj()));
+        ASSERT_GE(c->Define(P(0, 0), P(99.9, -6.6), kUndefined, 250, 100, true, kUndefined), 0);
+        kinds.push_back(c);
+        RefPtrC<BlossC> b(new BlossC(Proj()));
+        double x = 0, y = 0;
+        BlossC::EvaluateSeries(60, 60, 0.0, 200, &x, &y, nullptr, nullptr);
+        ASSERT_GE(b->Define(P(0, 0), P(x, -y), kUndefined, 200, 60, true, kUndefined), 0);
+        kinds.push_back(b);
+        RefPtrC<Parabola3C> q(new Parabola3C(Proj()));
+        double a = 0;
+        SolveCubicTransition(500, 100, &x, &a, 1e-8);
+        ASSERT_GE(q->Define(P(0, 0), P(x, -a * x * x * x), kUndefined, 500, 100, true, 0.01), 0);
+        kinds.push_back(q);
+    }
+    for (const RefPtrC<SegmentC>& k : kinds) {
+        SCOPED_TRACE(k->GetType());
+        SegmentsPartC part;
+        part.SetSpatialReference(Proj());
+        ASSERT_EQ(part.AddSegment(*Line(-10, 0, 0, 0)), S_OK);
+        ASSERT_EQ(part.AddSegment(*k), S_OK);
+        const Point3DC e = *k->GetEndPoint();
+        ASSERT_EQ(part.AddSegment(*Line(e.GetX(), e.GetY(), e.GetX() + 5, e.GetY())), S_OK);
+        // Through an image, as a data object would hold it.
+        const Bytes img = Image(part);
+        SegmentsPartC back;
+        back.SetSpatialReference(Proj());
+        back.Seek(0, 0);
+        ASSERT_EQ(back.Write(img.data(), uint32_t(img.size())), S_OK);
+        RefPtrC<SegmentC> r;
+        ASSERT_EQ(back.CreateSegment(1, r), S_OK);
+        EXPECT_EQ(r->GetType(), k->GetType());
+        EXPECT_TRUE(*r->GetStartPoint() == *k->GetStartPoint());
+        EXPECT_TRUE(*r->GetEndPoint() == *k->GetEndPoint());
+        EXPECT_NEAR(r->GetLength(), k->GetLength(), 1e-9 * k->GetLength());
+        CheckPart(back);
+    }
 }
 
 // Replacing the only segment of a stored part with first index 100 keeps its id and
