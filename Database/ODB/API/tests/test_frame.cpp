@@ -338,6 +338,7 @@ TEST(DispatchTest, TheRegistryHoldsExactlyTheBuiltCells) {
 }
 
 TEST(DispatchTest, FactoriesAnswerNullOutsideTheirIds) {
+    ensureApiWrappersRegistered();
     d_Ref_AnyC ref;
     EXPECT_EQ(createRefWrapper(0, &ref), nullptr);
     EXPECT_EQ(createRefWrapper(43, &ref), nullptr);
