@@ -319,10 +319,7 @@ StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoi
 StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                        int32_t lExtension, double* pdStation, double* pdOffset,
                                        double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
     StatusT hr = Refresh();
     if (hr < 0) return hr;
@@ -381,10 +378,7 @@ StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure,
 
 StatusT CircularArcC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                 int32_t lExtension, double* pdStation) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
     StatusT hr = Refresh();
     if (hr < 0) return hr;
     if (!pPoints) return E_POINTER;
@@ -404,16 +398,7 @@ StatusT CircularArcC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoint
             return IntersectCircle(*oOther.GetCentre(), oOther.GetRadius(), false, nullptr,
                                    pPoints, lExtension, pdStation);
         }
-        case GMP_POLYLINE2D:
-        case GMP_POLYLINE3D:
-        case GMP_AREA2D:
-        case 7:
-        case GMP_CLOTHOID:
-        case GMP_PARABOLA2:
-        case GMP_PARABOLA3:
-        case GMP_MULTIPOINTCURVE:
-        case GMP_BLOSS: return E_NOTIMPL;
-        default: return E_INVALIDARG;
+        default: return UnsupportedCurveType(pOther->GetType());
     }
 }
 

@@ -94,6 +94,26 @@ StatusT SegmentC::SetEndPoint(const Point3DC& oPoint) {
     return S_OK;
 }
 
+StatusT SegmentC::CheckQueryPoint(const Point3DC* pPoint) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
+    return pPoint->HasXY() ? S_OK : E_INVALIDARG;
+}
+
+StatusT SegmentC::CheckOtherCurve(const CurveC* pOther) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    return HasSameSpatialReference(*pOther) ? S_OK : GMP_E_SRMISMATCH;
+}
+
+StatusT SegmentC::UnsupportedCurveType(uint32_t ulType) {
+    return (ulType >= GMP_POLYLINE2D && ulType <= GMP_MULTIPOINTCURVE) || ulType == GMP_BLOSS
+               ? E_NOTIMPL
+               : E_INVALIDARG;
+}
+
 StatusT SegmentC::CheckStationRange(double dValue, double dExtent, int32_t lExtension) {
     bool bInside = true;
     switch (lExtension) {

@@ -92,6 +92,15 @@ public:
                     double* pdDistance) const override;
 
 protected:
+    // The checks that open GetStationOffset: E_FAIL for an empty segment, then
+    // GMP_E_NOTPROJECTED, GMP_E_SRMISMATCH, E_INVALIDARG for a point without x or y.
+    StatusT CheckQueryPoint(const Point3DC* pPoint) const;
+    // The checks that open Intersect: E_FAIL for an empty segment, E_INVALIDARG for an
+    // empty other curve, then GMP_E_NOTPROJECTED, GMP_E_SRMISMATCH.
+    StatusT CheckOtherCurve(const CurveC* pOther) const;
+    // The answer of Intersect for a type it has no case for: E_NOTIMPL for the geometry
+    // types of curves and areas, E_INVALIDARG for any other code.
+    static StatusT UnsupportedCurveType(uint32_t ulType);
     // The hit test; with bEndsCompete the end points compete with the foot even when the
     // station and offset were found.
     StatusT HitTestSegment(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,

@@ -32,7 +32,6 @@ namespace GMP {
 
 class DataFileC;
 
-inline constexpr uint32_t kDataObjectMaxSize = 30000;
 inline constexpr uint32_t kDataObjectGrowStep = 7500;
 inline constexpr uint32_t kDataFileRecordBufferSize = 31124;
 inline constexpr uint32_t kDataFilePathMax = 259;

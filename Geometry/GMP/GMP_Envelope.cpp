@@ -1,9 +1,14 @@
 #include "GMP_Envelope.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "GMP_CoordSysDef.h"
 #include "GMP_Point.h"
+#include "GMP_Projection.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -93,11 +98,151 @@ StatusT EnvelopeC::GetEnvelope(EnvelopeC& oEnvelope) const {
     return S_OK;
 }
 
-StatusT EnvelopeC::Project(const RefPtrC<SpatialReferenceC>& pTarget, GeoTransformationSetC*) {
+namespace {
+
+// Corners of a box, numbered anticlockwise from the minimum: 0 (-, -), 1 (-, +), 2 (+, +),
+// 3 (+, -); corners 0 and 1 take the lower height, 2 and 3 the upper.
+using CornersT = std::array<Point3DC, 4>;
+constexpr double kCornerSignX[4] = {-1, -1, 1, 1};
+constexpr double kCornerSignY[4] = {-1, 1, 1, -1};
+
+struct BoxT {
+    double cx, cy, cz, hx, hy, hz;
+};
+
+// Converts the four corners of the box; returns the mask of the corners that converted.
+unsigned ConvertCorners(const ProjectionContextC& oContext, const BoxT& box, CornersT& aCorner) {
+    unsigned mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double dZ = i < 2 ? box.cz - box.hz : box.cz + box.hz;
+        aCorner[i] = Point3DC(oContext.GetSource());
+        aCorner[i].SetXYZ(box.cx + kCornerSignX[i] * box.hx, box.cy + kCornerSignY[i] * box.hy,
+                          dZ);
+        if (oContext.ConvertPoint(aCorner[i]) >= 0) mask |= 1u << i;
+    }
+    return mask;
+}
+
+// Projects the box of corners 0 (minimum) and 2 (maximum) into the target with a default
+// transformation set; corners 0 and 2 become the result's minimum and maximum points and
+// corners 1 and 3 the mixed points.
+// Nesting depth of those projections: a box that shrinks again inside them would otherwise
+// recurse without end.
+int g_nCornerBoxDepth = 0;
+constexpr int kMaxCornerBoxDepth = 4;
+
+StatusT ProjectCornerBox(CornersT& aCorner, const RefPtrC<SpatialReferenceC>& pBoxRef,
+                         const RefPtrC<SpatialReferenceC>& pTarget) {
+    if (g_nCornerBoxDepth >= kMaxCornerBoxDepth) return E_FAIL;
+    EnvelopeC oWork(pBoxRef);
+    if (oWork.SetMinCorner(aCorner[0]) < 0 || oWork.SetMaxCorner(aCorner[2]) < 0) return E_FAIL;
+    GeoTransformationSetC oDefaultSet;
+    ++g_nCornerBoxDepth;
+    const StatusT hr = oWork.Project(pTarget, &oDefaultSet);
+    --g_nCornerBoxDepth;
+    if (hr < 0) return E_FAIL;
+    if (oWork.GetMinPoint(aCorner[0]) < 0 || oWork.GetMaxPoint(aCorner[2]) < 0) return E_FAIL;
+    aCorner[1] = aCorner[0];
+    aCorner[1].SetY(aCorner[2].GetY());
+    aCorner[3] = aCorner[2];
+    aCorner[3].SetY(aCorner[0].GetY());
+    return S_OK;
+}
+
+double HorizontalDistance(const Point3DC& a, const Point3DC& b) {
+    return std::hypot(b.GetX() - a.GetX(), b.GetY() - a.GetY());
+}
+
+double MinDefined(double a, double b) { return IsUndefined(a) ? b : IsUndefined(b) ? a : std::min(a, b); }
+double MaxDefined(double a, double b) { return IsUndefined(a) ? b : IsUndefined(b) ? a : std::max(a, b); }
+
+}  // namespace
+
+StatusT EnvelopeC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                           GeoTransformationSetC* pTransformationSet) {
     StatusT hr = ProjectPrecheck(pTarget);
     if (hr != S_OK) return hr < 0 ? hr : S_OK;
-    // Converting the corners into another reference needs the coordinate conversion.
-    return E_NOTIMPL;
+    ProjectionContextC oContext;
+    hr = oContext.Prepare(m_pSpatialRef, pTarget, pTransformationSet);
+    if (hr < 0) return hr;
+    Point3DC oCentre;
+    if (GetCenter(oCentre) < 0) return E_FAIL;
+    BoxT box{oCentre.GetX(), oCentre.GetY(), oCentre.GetZ(),
+             GetSizeX() / 2, GetSizeY() / 2, GetSizeZ() / 2};
+    CornersT aCorner;
+    unsigned mask = ConvertCorners(oContext, box, aCorner);
+    if (mask != 0xF) {
+        // Shrink the box towards a corner that converted (or, when none did, from the
+        // minimum corner on) until all four convert, then grow it back in the target.
+        int anchor = 0;
+        bool bCentreAnchor = false;
+        if (mask == 0) {
+            Point3DC oConverted = oCentre;
+            if (oContext.ConvertPoint(oConverted) < 0) return E_FAIL;
+            aCorner[2] = oConverted;
+            anchor = 2;
+            bCentreAnchor = true;
+            box.cx = m_dMinX;
+            box.cy = m_dMinY;
+        } else {
+            while (!(mask & (1u << anchor))) ++anchor;
+        }
+        const double sx = anchor <= 1 ? -1 : 1;
+        const double sy = anchor == 0 || anchor == 3 ? -1 : 1;
+        int k = 0;
+        for (mask = 0; mask != 0xF;) {
+            if (k == 32) return E_FAIL;
+            ++k;
+            box.hx /= 2;
+            box.hy /= 2;
+            box.cx += sx * box.hx;
+            box.cy += sy * box.hy;
+            mask = ConvertCorners(oContext, box, aCorner);
+        }
+        const bool bGeographic = RefPtrC<GeographicCoordinateSystemC>(pTarget) != nullptr;
+        RefPtrC<SpatialReferenceC> pLocal;
+        if (bGeographic) {
+            // Carry the small box into a local plane around it.
+            EnvelopeC oWork(pTarget);
+            if (oWork.SetMinCorner(aCorner[0]) < 0 || oWork.SetMaxCorner(aCorner[2]) < 0)
+                return E_FAIL;
+            if (CreateLocalTransverseMercator(oWork, pLocal) < 0) return E_FAIL;
+            if (ProjectCornerBox(aCorner, pTarget, pLocal) < 0) return E_FAIL;
+        }
+        const double dScale = std::ldexp(1.0, k);
+        const double a = HorizontalDistance(aCorner[1], aCorner[2]) * dScale;
+        const double b = HorizontalDistance(aCorner[0], aCorner[1]) * dScale;
+        const Point3DC& oNextOfAnchor = aCorner[(anchor + 1) % 4];
+        const double dx = oNextOfAnchor.GetX() - aCorner[anchor].GetX();
+        const double dy = oNextOfAnchor.GetY() - aCorner[anchor].GetY();
+        double theta = dx == 0 ? (dy < 0 ? 1.5 * std::numbers::pi : 0.5 * std::numbers::pi)
+                               : std::atan2(dy, dx);
+        if (theta < 0) theta += 2 * std::numbers::pi;
+        for (int step = 0, cur = anchor; step < 3; ++step, cur = (cur + 1) % 4) {
+            if (step > 0) theta -= std::numbers::pi / 2;
+            const int next = (cur + 1) % 4;
+            const double d = cur == 1 || cur == 3 ? a : b;
+            const double dZ = aCorner[next].GetZ();
+            aCorner[next].SetXYZ(aCorner[cur].GetX() + d * std::cos(theta),
+                                 aCorner[cur].GetY() + d * std::sin(theta), dZ);
+            aCorner[next].SetSpatialReference(aCorner[cur].GetSpatialReferenceRef());
+        }
+        if (bCentreAnchor)
+            for (Point3DC& p : aCorner) p.SetXYZ(p.GetX() + a / 2, p.GetY() + b / 2, p.GetZ());
+        if (bGeographic && ProjectCornerBox(aCorner, pLocal, pTarget) < 0) return E_FAIL;
+    }
+    double dMinX = aCorner[0].GetX(), dMaxX = dMinX, dMinY = aCorner[0].GetY(), dMaxY = dMinY;
+    for (const Point3DC& p : aCorner) {
+        dMinX = std::min(dMinX, p.GetX());
+        dMaxX = std::max(dMaxX, p.GetX());
+        dMinY = std::min(dMinY, p.GetY());
+        dMaxY = std::max(dMaxY, p.GetY());
+    }
+    const double z0 = aCorner[0].GetZ(), z2 = aCorner[2].GetZ();
+    SetSpatialReference(pTarget);
+    Set2D(dMinX, dMinY, dMaxX, dMaxY);
+    SetZ(MinDefined(z0, z2), MaxDefined(z0, z2));
+    return S_OK;
 }
 
 StatusT EnvelopeC::Translate(const TranslationC& t) {

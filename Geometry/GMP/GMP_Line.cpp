@@ -7,6 +7,7 @@
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
 #include "GMP_MultipointCurve.h"
+#include "GMP_TransitionCurve.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -116,10 +117,7 @@ StatusT LineC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int
 StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                 int32_t lExtension, double* pdStation, double* pdOffset,
                                 double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     if (lMeasure != MEASURE_X && lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     Point3DC oFoot(m_pSpatialRef);
     double dStation = 0.0, dOffset = 0.0, dDirection = 0.0;
@@ -155,10 +153,7 @@ StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3
 
 StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                          double* pdStation) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
     if (!pPoints) return E_POINTER;
     pPoints->SetSpatialReference(m_pSpatialRef);
     switch (pOther->GetType()) {
@@ -183,17 +178,15 @@ StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int3
                 *pdStation = GetDistanceDirection(pPoints->GetAt(0), &m_oStart, nullptr, nullptr);
             return hr;
         }
-        // Transition curves.
         case GMP_CLOTHOID:
         case GMP_PARABOLA3:
-        case GMP_BLOSS:
-            return E_NOTIMPL;
-        case GMP_POLYLINE2D:
-        case GMP_POLYLINE3D:
-        case GMP_AREA2D:
-        case 7:
-        case GMP_PARABOLA2: return E_NOTIMPL;
-        default: return E_INVALIDARG;
+        case GMP_BLOSS: {
+            const auto* pCurve = dynamic_cast<const TransitionCurveC*>(pOther);
+            if (!pCurve) return E_UNEXPECTED;
+            pPoints->RemoveAll();
+            return IntersectTransition(*pCurve, pPoints, lExtension, pdStation);
+        }
+        default: return UnsupportedCurveType(pOther->GetType());
     }
 }
 
@@ -228,6 +221,19 @@ StatusT LineC::IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoint
                              oCopy.GetRadius(), kMinSeparation);
     if (hr < 0) return hr;
     return AddCandidates({&c1, &c2}, &oCopy, pPoints, lExtension, pdStation);
+}
+
+StatusT LineC::IntersectTransition(const TransitionCurveC& oCurve, Point3DCollectionC* pPoints,
+                                   int32_t lExtension, double* pdStation) const {
+    // A copy brought up to date: the candidates come from its tangent polygon.
+    RefPtrC<SegmentC> pCopy(oCurve.Clone());
+    auto* pCurve = dynamic_cast<TransitionCurveC*>(pCopy.Get());
+    if (!pCurve) return E_OUTOFMEMORY;
+    StatusT hr = pCurve->EnsureCalculated();
+    if (hr < 0 && oCurve.GetType() == GMP_BLOSS) return hr;
+    Point3DC c1(m_pSpatialRef), c2(m_pSpatialRef);
+    if ((hr = IntersectLineTransition(&c1, &c2, this, pCurve)) < 0) return hr;
+    return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
 }
 
 StatusT LineC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,

@@ -18,6 +18,7 @@
 namespace GMP {
 
 class CircularArcC;
+class TransitionCurveC;
 
 class LineC : public SegmentC {
 public:
@@ -72,6 +73,8 @@ public:
 private:
     StatusT IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints, int32_t lExtension,
                           double* pdStation) const;
+    StatusT IntersectTransition(const TransitionCurveC& oCurve, Point3DCollectionC* pPoints,
+                                int32_t lExtension, double* pdStation) const;
     StatusT IntersectArc(const CircularArcC& oArc, Point3DCollectionC* pPoints,
                          int32_t lExtension, double* pdStation) const;
     // Transforms copies of both end points and commits them only when both succeed.

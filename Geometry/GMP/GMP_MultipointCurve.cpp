@@ -266,10 +266,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
     if (pdStation) *pdStation = kUndefined;
     if (pdOffset) *pdOffset = kUndefined;
     if (pdDirection) *pdDirection = kUndefined;
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
 
@@ -345,10 +342,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
 
 StatusT MultipointCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
     if (!pPoints) return E_POINTER;
     pPoints->SetSpatialReference(m_pSpatialRef);
     const uint32_t ulType = pOther->GetType();

@@ -260,10 +260,7 @@ StatusT Parabola2C::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, P
     if (pdStation) *pdStation = kUndefined;
     if (pdOffset) *pdOffset = kUndefined;
     if (pdDirection) *pdDirection = kUndefined;
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !HasSameSpatialReference(*pPoint)) return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
     double a = 0.0, b = 0.0;
     GetCoefficients(&a, &b, nullptr);
     const double g0 = std::tan(m_dStartAngle), g1 = std::tan(m_dEndAngle), dx = DeltaX();
@@ -323,12 +320,8 @@ StatusT Parabola2C::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                               double* pdStation) const {
     if (pPoints) pPoints->RemoveAll();
     if (pdStation) *pdStation = kUndefined;
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
-    const uint32_t ulType = pOther->GetType();
-    return (ulType >= 4 && ulType <= 13) || ulType == GMP_BLOSS ? E_NOTIMPL : E_INVALIDARG;
+    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
+    return UnsupportedCurveType(pOther->GetType());
 }
 
 StatusT Parabola2C::NotComputedLine(SegmentC* pLine) const {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "GMP_Envelope.h"
+#include "GMP_Projection.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -150,11 +151,14 @@ StatusT Point3DC::GetEnvelope(EnvelopeC& oEnvelope) const {
     return S_OK;
 }
 
-StatusT Point3DC::Project(const RefPtrC<SpatialReferenceC>& pTarget, GeoTransformationSetC*) {
+StatusT Point3DC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                          GeoTransformationSetC* pTransformationSet) {
     StatusT hr = ProjectPrecheck(pTarget);
     if (hr != S_OK) return hr < 0 ? hr : S_OK;
-    // Converting between different references needs the coordinate conversion.
-    return E_NOTIMPL;
+    ProjectionContextC oContext;
+    hr = oContext.Prepare(m_pSpatialRef, pTarget, pTransformationSet);
+    if (hr < 0) return hr;
+    return oContext.ConvertPoint(*this);
 }
 
 template <class F>
@@ -292,10 +296,14 @@ StatusT Point3DCollectionC::RemoveRange(uint32_t ulIndex, uint32_t ulCount) {
 
 StatusT Point3DCollectionC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
                                     GeoTransformationSetC* pSet) {
-    for (auto& p : m_aPoints) {
+    // Converted copies are committed only when every point converted, so that the points
+    // never lie in two systems.
+    std::vector<Point3DC> aConverted(m_aPoints);
+    for (auto& p : aConverted) {
         StatusT hr = p.Project(pTarget, pSet);
         if (hr < 0) return hr;
     }
+    m_aPoints.swap(aConverted);
     if (pTarget) m_pSpatialRef = pTarget;
     return S_OK;
 }

@@ -67,3 +67,11 @@ enum GeometryTypeT : uint32_t {
 };
 
 }  // namespace GMP
+
+namespace GMP {
+
+// The capacity of one data object of a data file, in bytes: the most that one stored
+// record kept in a single data object may take.
+inline constexpr uint32_t kDataObjectMaxSize = 30000;
+
+}  // namespace GMP

@@ -111,6 +111,7 @@ void KS7_PROJECT::init() {
     KS7_RECORD_BUFFERS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
+    filters = KS7_FILTERS{};
     std::fill(std::begin(readKeys), std::end(readKeys), 0u);
     projectMode = 0;
     pointOption = 0;
@@ -120,6 +121,7 @@ void KS7_PROJECT::init() {
 }
 
 KS7_FIELD* KS7_FieldList(int32_t type) {
+    if (type == 6 || type == 7) type = 28;
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;

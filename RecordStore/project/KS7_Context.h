@@ -6,6 +6,8 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "records/KS7_FilterBlocks.h"
+#include "records/KS7_Formats.h"
 #include "records/KS7_Records.h"
 #include "table/KS7_Table.h"
 
@@ -116,7 +118,9 @@ struct KS7_POSITIONBLOCK {
 static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
 
 // Record buffers of the context, one per catalogued structure: X(type, struct, member, format).
-#define KS7_RECORD_BUFFERS(X) X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
+#define KS7_RECORD_BUFFERS(X)             \
+    KS7_RECORD_BUFFERS_POINTS_RESULTS(X)  \
+    X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
 
 // ---------------------------------------------------------------------------------------
 // The project context.
@@ -153,6 +157,7 @@ struct KS7_PROJECT {
     KS7_RECORD_BUFFERS(KS7_X_MEMBER)
 #undef KS7_X_MEMBER
     void* codeListBuffers[3] = {};
+    KS7_FILTERS filters;              // filter blocks and read options (all off)
     uint32_t readKeys[KS7_TYPE_COUNT] = {};
     uint32_t projectMode = 0;
     uint16_t pointOption = 0;
@@ -165,7 +170,7 @@ struct KS7_PROJECT {
 };
 
 // The descriptor list of a catalogued record type (bound to the current context), or
-// nullptr when the type has none yet.
+// nullptr when the type has none yet. Types 6 and 7 answer the point list of type 28.
 KS7_FIELD* KS7_FieldList(int32_t type);
 
 // ---------------------------------------------------------------------------------------

@@ -17,14 +17,14 @@ constexpr int16_t NT = KS7_NO_TAG;
 constexpr KS7_RECORDTYPE kTypes[] = {
     {2, KS7_TABLE_PROJECTLIST, NT, 0, 2},
     {5, 0, 20, 1, 5},
-    {6, 1, 0, 0, 6},
-    {7, 1, 0, 0, 7},
+    {6, 1, 0, 0, 28},
+    {7, 1, 0, 0, 28},
     {9, 16, 50, 19, 9},
     {11, 16, 51, 19, 11},
     {12, 10, 52, 19, 12},
     {14, CL, 3, 19, 14},
-    {15, CL, 4, 19, 15},
-    {17, CL, 5, 19, 17},
+    {15, CL, 4, 19, 14},
+    {17, CL, 5, 19, 14},
     {20, CS, 16, 1, 40},
     {21, CS, 17, 1, 40},
     {22, CS, 18, 1, 40},
@@ -43,9 +43,9 @@ constexpr KS7_RECORDTYPE kTypes[] = {
     {47, 12, 44, 19, 47},
     {48, 13, NT, 19, 48},
     {49, 14, 46, 19, 49},
-    {50, 14, 47, 19, 50},
+    {50, 14, 47, 19, 49},
     {52, 15, 48, 19, 52},
-    {53, 15, 49, 19, 53},
+    {53, 15, 49, 19, 52},
     {54, 12, 53, 19, 54},
     {55, 2, 29, 19, 55},
     {56, 20, 54, 0, 56},
@@ -275,6 +275,8 @@ void KS7_BindFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIE
         const auto& r = rows[i];
         if (r.letter == 'B' && r.length == 1 && r.offset == KS7_NO_MEMBER)
             list[i].value = &g_reservedByte;
+        else if (r.letter == 'B')
+            list[i].value = nullptr;   // set by the write or read that uses the block
         else
             list[i].value = (b && r.offset != KS7_NO_MEMBER) ? b + r.offset : nullptr;
     }

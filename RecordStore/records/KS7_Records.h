@@ -89,10 +89,14 @@ struct KS7_FORMATROW {
     uint16_t length;
     uint8_t keyNo;
     uint32_t offset;   // offset of its member in the buffer, KS7_NO_MEMBER for none
+    // 'B' rows of a blob member: offset names its pointer member, lengthOffset its u16
+    // length member; KS7_NO_MEMBER for a block without a member.
+    uint32_t lengthOffset = KS7_NO_MEMBER;
 };
 
 // Fills out[0..n] with the descriptors of rows bound to base, ending with 'E' (out holds
-// n + 1 entries). A row without member, or a null base, gets a null value pointer.
+// n + 1 entries). A row without member, a blob row, or a null base, gets a null value
+// pointer; the reserved one-byte block gets the process-wide zero byte.
 void KS7_BuildFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIELD* out);
 // Points the value pointers of an already built list at base (the end marker stays).
 void KS7_BindFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIELD* list);

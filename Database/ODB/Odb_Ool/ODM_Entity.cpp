@@ -20,6 +20,10 @@ void raiseLimit(const std::string& firstLine, LimitStyleT style, const char* nam
     raiseError(20027, limitText(firstLine, style, name, constant), "", file, line);
 }
 
+void raiseEmpty(const std::string& firstLine, const char* name, const char* file, uint32_t line) {
+    raiseError(20028, firstLine + "String attribute '" + name + "' must not be empty\n", "", file, line);
+}
+
 uint32_t boundedLength(const char16_t* text, uint32_t limit) {
     if (!text) return 0;
     uint32_t n = 0;

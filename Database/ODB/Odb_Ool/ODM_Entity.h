@@ -6,11 +6,16 @@
 //     A(kind, arg, member, Accessor, default, style, "CONSTANT", "name in the message")
 // with the kinds
 //     WTEXT  N      wide text of at most N units, refused beyond (20027)
+//     WTEXTNE N     as WTEXT, and refused when empty (20028)
+//     WTEXTRO N     wide text set only by the storage constructor (getter and take only)
 //     WSHORT N      wide text shortened beyond N units to N - 3 units and "..."
 //     NTEXT  N      narrow text of at most N bytes in N + 1 bytes; null clears all bytes
 //     VAL    type   number or enumeration (VALNM: a setter that does not mark)
+//     F32    float  a float whose getter widens it to double
+//     RO     type   a value set only by the storage constructor (getter and take only)
 //     FLAGS  type   flag word changed by (set mask, clear mask)
 //     REF    class  typed reference, same-database rule on set
+//     REFANY -      untyped reference with a getter and take only (its setters are the class's)
 //     HELD   type   a value-semantics member without generated accessors (owned parts)
 // and the styles NONE (refused without extra text), ATTR ("String attribute '<name>' has
 // max size '<constant>'") and PARAM ("Parameter '<name>': string length exceeds <constant>").
@@ -55,6 +60,9 @@ std::string limitText(const std::string& firstLine, LimitStyleT style, const cha
 // Raises 20027 with that extra text.
 [[noreturn]] void raiseLimit(const std::string& firstLine, LimitStyleT style, const char* name,
                              const char* constant, const char* file, uint32_t line);
+// Raises 20028 for an empty text: "<firstLine>String attribute '<name>' must not be empty\n".
+[[noreturn]] void raiseEmpty(const std::string& firstLine, const char* name, const char* file,
+                             uint32_t line);
 
 // Units of a wide text up to its terminator, looking at no more than limit + 1 units
 // (so the answer is at most limit + 1); null counts as empty.
@@ -122,7 +130,9 @@ struct NarrowTextC {
 // ---------------------------------------------------------------------------------------
 // Attribute descriptions, for code that walks every attribute of a class (tests, import)
 
-enum class AttrKindT : uint32_t { WTEXT, WSHORT, NTEXT, VAL, VALNM, FLAGS, REF, HELD };
+enum class AttrKindT : uint32_t {
+    WTEXT, WTEXTNE, WTEXTRO, WSHORT, NTEXT, VAL, VALNM, F32, RO, FLAGS, REF, REFANY, HELD
+};
 
 struct AttrInfoT {
     AttrKindT kind;
@@ -225,11 +235,16 @@ public:                                                                      \
 // Fields
 #define ODM_FIELD_WTEXT(n, member, def) ::BSS::FixedWStringC<n> member = def;
 #define ODM_FIELD_WSHORT(n, member, def) ::BSS::FixedWStringC<n> member = def;
+#define ODM_FIELD_WTEXTNE(n, member, def) ::BSS::FixedWStringC<n> member = def;
+#define ODM_FIELD_WTEXTRO(n, member, def) ::BSS::FixedWStringC<n> member = def;
+#define ODM_FIELD_F32(t, member, def) float member = def;
+#define ODM_FIELD_RO(t, member, def) t member = def;
 #define ODM_FIELD_NTEXT(n, member, def) ::ODM::NarrowTextC<n> member = def;
 #define ODM_FIELD_VAL(t, member, def) t member = def;
 #define ODM_FIELD_VALNM(t, member, def) t member = def;
 #define ODM_FIELD_FLAGS(t, member, def) t member = def;
 #define ODM_FIELD_REF(t, member, def) ::ODM::d_RefC<t> member;
+#define ODM_FIELD_REFANY(t, member, def) ::ODM::d_Ref_AnyC member;
 #define ODM_FIELD_HELD(t, member, def) t member = def;
 #define ODM_ROW_FIELD(kind, arg, member, acc, def, style, constant, name) \
     ODM_FIELD_##kind(arg, member, def)
@@ -237,18 +252,28 @@ public:                                                                      \
 // Equality
 #define ODM_EQ_WTEXT(member) if (!(member == o.member)) return false;
 #define ODM_EQ_WSHORT(member) ODM_EQ_WTEXT(member)
+#define ODM_EQ_WTEXTNE(member) ODM_EQ_WTEXT(member)
+#define ODM_EQ_WTEXTRO(member) ODM_EQ_WTEXT(member)
+#define ODM_EQ_F32(member) ODM_EQ_VAL(member)
+#define ODM_EQ_RO(member) ODM_EQ_VAL(member)
 #define ODM_EQ_NTEXT(member) ODM_EQ_WTEXT(member)
 #define ODM_EQ_VAL(member) if (!::ODM::attributeEqual(member, o.member)) return false;
 #define ODM_EQ_VALNM(member) ODM_EQ_VAL(member)
 #define ODM_EQ_FLAGS(member) ODM_EQ_VAL(member)
 #define ODM_EQ_REF(member) if (withReferences && member != o.member) return false;
+#define ODM_EQ_REFANY(member) ODM_EQ_REF(member)
 #define ODM_EQ_HELD(member) if (!(member == o.member)) return false;
 #define ODM_ROW_EQ(kind, arg, member, acc, def, style, constant, name) ODM_EQ_##kind(member)
 
 // Reference visits
 #define ODM_VISIT_REF(member) visitor(member);
+#define ODM_VISIT_REFANY(member) visitor(member);
 #define ODM_VISIT_WTEXT(member)
 #define ODM_VISIT_WSHORT(member)
+#define ODM_VISIT_WTEXTNE(member)
+#define ODM_VISIT_WTEXTRO(member)
+#define ODM_VISIT_F32(member)
+#define ODM_VISIT_RO(member)
 #define ODM_VISIT_NTEXT(member)
 #define ODM_VISIT_VAL(member)
 #define ODM_VISIT_VALNM(member)
@@ -260,22 +285,32 @@ public:                                                                      \
 #define ODM_RELEASE_HELD(member) member.release();
 #define ODM_RELEASE_WTEXT(member)
 #define ODM_RELEASE_WSHORT(member)
+#define ODM_RELEASE_WTEXTNE(member)
+#define ODM_RELEASE_WTEXTRO(member)
+#define ODM_RELEASE_F32(member)
+#define ODM_RELEASE_RO(member)
 #define ODM_RELEASE_NTEXT(member)
 #define ODM_RELEASE_VAL(member)
 #define ODM_RELEASE_VALNM(member)
 #define ODM_RELEASE_FLAGS(member)
 #define ODM_RELEASE_REF(member)
+#define ODM_RELEASE_REFANY(member)
 #define ODM_ROW_RELEASE(kind, arg, member, acc, def, style, constant, name) \
     ODM_RELEASE_##kind(member)
 
 // Descriptions
 #define ODM_LIMIT_WTEXT(arg) arg
 #define ODM_LIMIT_WSHORT(arg) arg
+#define ODM_LIMIT_WTEXTNE(arg) arg
+#define ODM_LIMIT_WTEXTRO(arg) arg
+#define ODM_LIMIT_F32(arg) 0
+#define ODM_LIMIT_RO(arg) 0
 #define ODM_LIMIT_NTEXT(arg) arg
 #define ODM_LIMIT_VAL(arg) 0
 #define ODM_LIMIT_VALNM(arg) 0
 #define ODM_LIMIT_FLAGS(arg) 0
 #define ODM_LIMIT_REF(arg) 0
+#define ODM_LIMIT_REFANY(arg) 0
 #define ODM_LIMIT_HELD(arg) 0
 #define ODM_ROW_INFO(kind, arg, member, acc, def, style, constant, name)                     \
     {::ODM::AttrKindT::kind, #member, #acc, ODM_LIMIT_##kind(arg), ::ODM::LimitStyleT::style, \
@@ -321,6 +356,33 @@ public:                                                                      \
     }                                                                                         \
     void take##acc(const char16_t* v) { this->m_a.member = ::BSS::FixedWStringC<n>(v); }
 
+#define ODM_ACC_WTEXTNE(n, member, acc, style, constant, name)                                 \
+    const char16_t* get##acc() const { return this->m_a.member.c_str(); }                     \
+    void set##acc(const char16_t* v) {                                                        \
+        const uint32_t len = ::ODM::boundedLength(v, n);                                      \
+        if (len == 0) ::ODM::raiseEmpty(FrameT::firstLine("set" #acc), name, ODM_SOURCE_FILE, __LINE__); \
+        ODM_CHECK_TEXT(n, len, style, constant, name, FrameT::firstLine("set" #acc))          \
+        this->mark_modified();                                                                \
+        this->m_a.member = ::BSS::FixedWStringC<n>(v);                                        \
+    }                                                                                         \
+    void take##acc(const char16_t* v) { this->m_a.member = ::BSS::FixedWStringC<n>(v); }
+
+#define ODM_ACC_WTEXTRO(n, member, acc, style, constant, name)                \
+    const char16_t* get##acc() const { return this->m_a.member.c_str(); }     \
+    void take##acc(const char16_t* v) { this->m_a.member = ::BSS::FixedWStringC<n>(v); }
+
+#define ODM_ACC_F32(t, member, acc, style, constant, name)   \
+    double get##acc() const { return this->m_a.member; }     \
+    void set##acc(float v) {                                 \
+        this->mark_modified();                               \
+        this->m_a.member = v;                                \
+    }                                                        \
+    void take##acc(float v) { this->m_a.member = v; }
+
+#define ODM_ACC_RO(t, member, acc, style, constant, name) \
+    t get##acc() const { return this->m_a.member; }       \
+    void take##acc(t v) { this->m_a.member = v; }
+
 #define ODM_ACC_WSHORT(n, member, acc, style, constant, name)                  \
     const char16_t* get##acc() const { return this->m_a.member.c_str(); }     \
     void set##acc(const char16_t* v) {                                        \
@@ -364,7 +426,7 @@ public:                                                                      \
     t get##acc() const { return this->m_a.member; }                         \
     void set##acc(t setMask, t clearMask) {                                 \
         this->mark_modified();                                              \
-        this->m_a.member = ::ODM::applyMasks(this->m_a.member, setMask, clearMask); \
+        this->m_a.member = static_cast<t>(::ODM::applyMasks(this->m_a.member, setMask, clearMask)); \
     }                                                                       \
     void take##acc(t v) { this->m_a.member = v; }
 
@@ -377,6 +439,10 @@ public:                                                                      \
     }                                                                        \
     void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member = r; }
 
+#define ODM_ACC_REFANY(t, member, acc, style, constant, name)          \
+    ::ODM::d_Ref_AnyC get##acc() const { return this->m_a.member; }   \
+    void take##acc(const ::ODM::d_Ref_AnyC& r) { this->m_a.member = r; }
+
 #define ODM_ACC_HELD(t, member, acc, style, constant, name)
 
 #define ODM_ROW_ACC(kind, arg, member, acc, def, style, constant, name) \
@@ -386,12 +452,17 @@ public:                                                                      \
 // skipped), for code that treats every attribute alike.
 #define ODM_VISITACC_WTEXT(acc) visitor(INFO[i++], &SelfT::set##acc, &SelfT::get##acc);
 #define ODM_VISITACC_WSHORT(acc) ODM_VISITACC_WTEXT(acc)
+#define ODM_VISITACC_WTEXTNE(acc) ODM_VISITACC_WTEXT(acc)
+#define ODM_VISITACC_WTEXTRO(acc) ++i;
+#define ODM_VISITACC_F32(acc) ODM_VISITACC_WTEXT(acc)
+#define ODM_VISITACC_RO(acc) ++i;
 #define ODM_VISITACC_NTEXT(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_VAL(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_VALNM(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_FLAGS(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_REF(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_HELD(acc) ++i;
+#define ODM_VISITACC_REFANY(acc) ++i;
 #define ODM_ROW_VISITACC(kind, arg, member, acc, def, style, constant, name) \
     ODM_VISITACC_##kind(acc)
 

@@ -112,6 +112,10 @@ public:
     ScanBlobAccessorC() : m_oSet(nullptr, GenericResultC::DEFAULT_MAX_SIZE) {}
     explicit ScanBlobAccessorC(const GenericResultC& set) : m_oSet(set) {}
     ScanBlobAccessorC(const ScanBlobAccessorC& o) : m_oSet(o.m_oSet) {}
+    ScanBlobAccessorC& operator=(const ScanBlobAccessorC& o) {
+        m_oSet = o.m_oSet;
+        return *this;
+    }
     virtual ~ScanBlobAccessorC() = default;
     void setDisplay(bool display);
     bool getDisplay(bool& display) const;

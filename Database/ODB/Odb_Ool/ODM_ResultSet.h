@@ -49,18 +49,24 @@ protected:
     d_ObjectC* m_poOwner;
 };
 
-// The children of class Child of an owner of class Owner: ParentFilter is built on a
-// d_RefC<Owner>; OwnKind is the set's own sort kind (direction 0); WrapId the public
-// wrapper's core id.
-template <class Child, class Owner, class ParentFilter, uint32_t OwnKind, uint32_t WrapId>
-class ChildResultSetC : public ResultSet_BaseC {
+// The parent filter of a set whose children refer to the owner through a d_RefC<Owner>.
+template <class Owner, class ParentFilter>
+struct RefParentMakerT {
+    ParentFilter make(d_ObjectC* owner) const { return ParentFilter(d_RefC<Owner>(static_cast<Owner*>(owner))); }
+};
+
+// The children of class Child of one owner: Maker builds the parent filter on the owner
+// (and may carry what the filter needs beside it, such as the owner's parent kind);
+// OwnKind is the set's own sort kind (direction 0); WrapId the public wrapper's core id.
+template <class Child, class Maker, uint32_t OwnKind, uint32_t WrapId>
+class ChildSetC : public ResultSet_BaseC {
 public:
     using IteratorT = d_IteratorC<d_RefC<Child>>;
     using ListT = EntityFilterListC<Child>;
 
-    explicit ChildResultSetC(Owner* owner) : ResultSet_BaseC(owner) {}
-    ChildResultSetC(const ChildResultSetC&) = default;
-    ChildResultSetC& operator=(const ChildResultSetC&) = default;
+    explicit ChildSetC(d_ObjectC* owner, Maker maker = Maker()) : ResultSet_BaseC(owner), m_oMaker(maker) {}
+    ChildSetC(const ChildSetC&) = default;
+    ChildSetC& operator=(const ChildSetC&) = default;
 
     API::BaseC* GetApiObject() override { return getOrCreateWrapper(this, WrapperKindT::CORE, WrapId); }
 
@@ -71,7 +77,7 @@ public:
             return;
         }
         d_ExtentC<Child> extent(db, true);
-        ParentFilter parent(ownerRef());
+        auto parent = m_oMaker.make(m_poOwner);
         ObjectLayerLockC guard(getTransactionMutex(), 30000);
         IteratorImplI* impl = nullptr;
         extent.getImpl()->select(&parent, criterion, &impl, nullptr);
@@ -85,7 +91,7 @@ public:
             return;
         }
         d_ExtentC<Child> extent(db, true);
-        ParentFilter parent(ownerRef());
+        auto parent = m_oMaker.make(m_poOwner);
         ListT list(false);
         list.appendFilter(&parent);
         if (further) list.appendFilter(const_cast<FilterC<Child>*>(further));
@@ -100,7 +106,7 @@ public:
         d_DatabaseC* db = openDatabase();
         if (!db) return 0;
         d_ExtentC<Child> extent(db, true);
-        ParentFilter parent(ownerRef());
+        auto parent = m_oMaker.make(m_poOwner);
         ListT list(false);
         list.appendFilter(&parent);
         if (further) list.appendFilter(const_cast<FilterC<Child>*>(further));
@@ -118,8 +124,13 @@ public:
         return !it.not_done();
     }
 
-private:
-    d_RefC<Owner> ownerRef() const { return d_RefC<Owner>(static_cast<Owner*>(m_poOwner)); }
+protected:
+    Maker m_oMaker;
 };
+
+// The children of class Child of an owner of class Owner, found by a ParentFilter built on
+// a d_RefC<Owner>.
+template <class Child, class Owner, class ParentFilter, uint32_t OwnKind, uint32_t WrapId>
+using ChildResultSetC = ChildSetC<Child, RefParentMakerT<Owner, ParentFilter>, OwnKind, WrapId>;
 
 }  // namespace ODM

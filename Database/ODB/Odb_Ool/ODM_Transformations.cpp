@@ -75,11 +75,6 @@ ControlPointPairC::ControlPointPairC(const ObjectIdC& id,
     takeResiduals(residuals);
 }
 
-bool CtrlPntPairParentFilterC::meets_condition(const ControlPointPairC* pair) const {
-    if (!pair) ODM_RAISE(20003, "CtrlPntPairParentFilterC::meets_condition\n");
-    return pair->attributes().m_oTransformation.peekOid() == m_oTransformation.peekOid();
-}
-
 // ---------------------------------------------------------------------------------------
 
 TransformationC::TransformationC(const char16_t* name, double value, uint32_t status,

@@ -10,6 +10,7 @@
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Parameters.h"
+#include "ODM_ParentFilter.h"
 #include "ODM_Position.h"
 #include "ODM_Projection.h"
 #include "ODM_ResultSet.h"
@@ -93,22 +94,14 @@ public:
 };
 
 // The pairs of one transformation: whole object ids compare, cached pointers do not.
-class CtrlPntPairParentFilterC : public FilterC<ControlPointPairC> {
+class CtrlPntPairParentFilterC
+    : public RefParentFilterC<ControlPointPairC, TransformationC, 402, &ControlPointPairC::getTransformation> {
 public:
-    static constexpr uint32_t FILTER_TYPE = 402;
     explicit CtrlPntPairParentFilterC(const d_RefC<TransformationC>& t = d_RefC<TransformationC>())
-        : FilterC<ControlPointPairC>(FILTER_TYPE, false), m_oTransformation(t) {}
-    d_RefC<TransformationC> getTransformation() const { return m_oTransformation; }
-    void setTransformation(const d_RefC<TransformationC>& t) { m_oTransformation = t; }
-    using FilterC<ControlPointPairC>::meets_condition;
-    bool meets_condition(const ControlPointPairC* pair) const override;
+        : RefParentFilterC(t, "CtrlPntPairParentFilterC") {}
+    d_RefC<TransformationC> getTransformation() const { return getParentRef(); }
+    void setTransformation(const d_RefC<TransformationC>& t) { setParentRef(t); }
     AnyFilterC* clone() const override { return new CtrlPntPairParentFilterC(*this); }
-    API::BaseC* GetApiObject() override {
-        return getOrCreateWrapper(this, WrapperKindT::FILTER, FILTER_TYPE);
-    }
-
-private:
-    d_RefC<TransformationC> m_oTransformation;
 };
 
 using ControlPointPairSetC =

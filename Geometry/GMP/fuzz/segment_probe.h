@@ -1,9 +1,9 @@
 // Loads a stored segment from outside bytes and puts it through a fixed list of queries.
 // Shared by the fuzz target and the mutation test of the suite.
 //
-// Input: one byte that picks the kind (modulo the number of kinds), the segment's own
-// record, then up to two point records that become its start and end point (as a segment
-// part supplies them). Every step returns a status; none may crash, read out of bounds or
+// Input: one byte that picks the kind (modulo the number of kinds plus one), the segment's
+// own record, then up to two point records that become its start and end point (as a
+// segment part supplies them). The last kind is the multipoint: the rest is its record. Every step returns a status; none may crash, read out of bounds or
 // hang.
 #pragma once
 
@@ -11,13 +11,18 @@
 #include <cstdint>
 #include <functional>
 
+#include "GMP_Bloss.h"
 #include "GMP_CircularArc.h"
+#include "GMP_Clothoid.h"
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
+#include "GMP_Multipoint.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Parabola3.h"
 #include "GMP_Point.h"
 #include "GMP_Stream.h"
+#include "GMP_Transform.h"
 
 namespace GMP::Probe {
 
@@ -29,6 +34,9 @@ inline const SegmentFactoryT kSegmentKinds[] = {
     [] { return static_cast<SegmentC*>(new CircularArcC()); },
     [] { return static_cast<SegmentC*>(new MultipointCurveC()); },
     [] { return static_cast<SegmentC*>(new Parabola2C()); },
+    [] { return static_cast<SegmentC*>(new ClothoidC()); },
+    [] { return static_cast<SegmentC*>(new BlossC()); },
+    [] { return static_cast<SegmentC*>(new Parabola3C()); },
 };
 inline constexpr size_t kSegmentKindCount = sizeof(kSegmentKinds) / sizeof(kSegmentKinds[0]);
 
@@ -70,14 +78,36 @@ inline void QuerySegment(SegmentC& oSegment) {
     oSegment.Save(oOut, true, true);
 }
 
+inline void QueryMultipoint(MultipointC& oMultipoint) {
+    EnvelopeC oEnvelope;
+    oMultipoint.GetEnvelope(oEnvelope);
+    Point3DC oPoint(oMultipoint.GetSpatialReferenceRef());
+    oPoint.SetXYZ(1.0, 2.0, 3.0);
+    for (uint32_t ulDimension : {0u, 1u, 2u}) {
+        double d = 0.0;
+        oMultipoint.GetDistance(oPoint, &d, ulDimension);
+    }
+    (void)oMultipoint.GetFlaggedCount();
+    oMultipoint.Scale(TranslationC(2.0, 2.0, 1.0));
+    StreamC oOut(100000);
+    oMultipoint.Save(oOut, true, true);
+}
+
 // Returns 0 always; the checks are the sanitizers' and the caller's.
 inline int ProbeSegmentBytes(const uint8_t* pData, size_t ulSize) {
     if (ulSize < 1 || ulSize > 0x100000) return 0;
-    RefPtrC<SegmentC> pSegment(kSegmentKinds[pData[0] % kSegmentKindCount]());
-    if (!pSegment) return 0;
     StreamC oStream(static_cast<uint32_t>(ulSize));
     if (ulSize > 1) oStream.Write(pData + 1, static_cast<uint32_t>(ulSize - 1));
     oStream.Seek(0, 0);
+    const size_t ulKind = pData[0] % (kSegmentKindCount + 1);
+    if (ulKind == kSegmentKindCount) {
+        RefPtrC<MultipointC> pMultipoint(new MultipointC());
+        pMultipoint->Load(oStream);
+        QueryMultipoint(*pMultipoint);
+        return 0;
+    }
+    RefPtrC<SegmentC> pSegment(kSegmentKinds[ulKind]());
+    if (!pSegment) return 0;
     if (pSegment->Load(oStream) >= 0) {
         Point3DC oStart, oEnd;
         if (oStart.Load(oStream) >= 0) {

@@ -15,21 +15,16 @@
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 LineC L(double x0, double y0, double x1, double y1) {
     LineC l(Proj());

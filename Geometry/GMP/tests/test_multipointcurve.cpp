@@ -14,20 +14,15 @@
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 MultipointCurveC Chain(const std::vector<std::pair<double, double>>& v) {
     MultipointCurveC c(Proj());

@@ -15,19 +15,14 @@
 #include "GMP_Line.h"
 #include "GMP_Parabola2.h"
 #include "GMP_Transform.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 Parabola2C Make(double x0, double y0, double x1, double y1, double g0, double g1) {
     Parabola2C c(Proj());

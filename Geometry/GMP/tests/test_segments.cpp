@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "../fuzz/segment_probe.h"
+#include "GMP_Bloss.h"
+#include "GMP_Clothoid.h"
+#include "GMP_Parabola3.h"
+#include "curve_test_util.h"
 
 using namespace GMP;
+using namespace GMP::Test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-RefPtrC<SpatialReferenceC> Proj() { return GetSharedSpatialReference(SpatialReferenceC::PROJECTED); }
-
-Point3DC P(double x, double y) {
-    Point3DC p(Proj());
-    p.SetXYZ(x, y, kUndefined);
-    return p;
-}
 
 void Append(Bytes& b, PersistStreamC& o) {
     StreamC s(100000);
@@ -64,6 +62,35 @@ std::vector<Bytes> Seeds() {
     q.SetGradeAngles(std::atan(-0.01), std::atan(0.03));
     q.SetStoredLength(100.0);
     seeds.push_back(Seed(3, q));
+    for (const double r : {250.0, -250.0}) {
+        ClothoidC c(Proj());
+        if (c.Define(P(0, 0), P(99.9, r > 0 ? -6.6 : 6.6), kUndefined, r, 100, r > 0, kUndefined) >= 0)
+            seeds.push_back(Seed(4, c));
+        if (c.Define(P(0, 0), P(99.9, 8), 1000 * (r > 0 ? 1 : -1), r * 2, 100, r > 0, 0.5) >= 0)
+            seeds.push_back(Seed(4, c));
+    }
+    for (const double r : {200.0, -200.0}) {
+        BlossC b(Proj());
+        double x = 0, y = 0;
+        BlossC::EvaluateSeries(60, 60, 0.0, r, &x, &y, nullptr, nullptr);
+        if (b.Define(P(0, 0), P(x, -y), kUndefined, r, 60, r > 0, kUndefined) >= 0) seeds.push_back(Seed(5, b));
+    }
+    for (const double r : {500.0, -500.0}) {
+        Parabola3C c(Proj());
+        double x = 0, a = 0;
+        SolveCubicTransition(r, 100, &x, &a, 1e-8);
+        if (c.Define(P(0, 0), P(x, -a * x * x * x * (r > 0 ? 1 : -1)), kUndefined, r, 100, r > 0, 0.01) >= 0)
+            seeds.push_back(Seed(6, c));
+    }
+    {
+        MultipointC mp;
+        mp.SetSpatialReference(Proj());
+        mp.Add(P(1, 2));
+        mp.Add(P(3, 4));
+        Bytes b = {static_cast<uint8_t>(Probe::kSegmentKindCount)};
+        Append(b, mp);
+        seeds.push_back(b);
+    }
     return seeds;
 }
 
@@ -100,6 +127,7 @@ TEST(Segments, MutatedRecordsLoadSafely) {
         Probe::ProbeSegmentBytes(m.data(), m.size());
     }
     // The unmutated seeds load and answer.
+    EXPECT_GE(seeds.size(), 13u);
     for (const Bytes& s : seeds) Probe::ProbeSegmentBytes(s.data(), s.size());
     // Loaded records may have changed the kinds of the shared instances.
     GetSharedSpatialReference(0)->SetCRS({3, 1, 2});

@@ -24,6 +24,20 @@ namespace ODM::TEST {
 template <class X>
 struct EntitySampleT;
 
+// The extra text of the error a call raises (the text between the table text and the
+// source line), "no error" when it raises none; codeAndExtraOf puts the code in front.
+inline std::string extraOf(const std::function<void()>& f, bool withCode = false) {
+    try {
+        f();
+    } catch (const DbErrorC& e) {
+        const std::string table = getErrorText(e.getCode());
+        std::string t = e.getText().substr(table.size());
+        return (withCode ? std::to_string(e.getCode()) : std::string()) + t.substr(0, t.find("\nSource: "));
+    }
+    return "no error";
+}
+inline std::string codeAndExtraOf(const std::function<void()>& f) { return extraOf(f, true); }
+
 // A text of n units, each the same character.
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
 inline std::string narrowText(uint32_t n, char c = 'n') { return std::string(n, c); }
@@ -47,18 +61,18 @@ struct SetAllT {
         const uint32_t n = info.limit < seed + 1 ? info.limit : seed + 1;
         (x.*set)(narrowText(n, static_cast<char>('a' + seed % 26)).c_str());
     }
-    template <class T>
-    void operator()(const AttrInfoT&, void (X::*set)(T), T (X::*)() const) {
-        if constexpr (std::is_same_v<T, bool>) (x.*set)(seed % 2 == 1);
-        else if constexpr (std::is_arithmetic_v<T>) (x.*set)(static_cast<T>(seed + 0.5));
-        else (x.*set)(SampleValueT<T>::make(seed));
+    template <class T, class G>
+    void operator()(const AttrInfoT&, void (X::*set)(T), G) {
+        using V = std::decay_t<T>;
+        if constexpr (std::is_same_v<V, bool>) (x.*set)(seed % 2 == 1);
+        else if constexpr (std::is_arithmetic_v<V>) (x.*set)(static_cast<V>(seed + 0.5));
+        else if constexpr (std::is_base_of_v<d_Ref_AnyC, V>) {}  // references: per class
+        else (x.*set)(SampleValueT<V>::make(seed));
     }
-    template <class T>
-    void operator()(const AttrInfoT&, void (X::*set)(T, T), T (X::*)() const) {
+    template <class T, class G>
+    void operator()(const AttrInfoT&, void (X::*set)(T, T), G) {
         (x.*set)(static_cast<T>(seed * 0x01010101u), static_cast<T>(~(seed * 0x01010101u)));
     }
-    template <class R, class G>
-    void operator()(const AttrInfoT&, void (X::*)(const d_RefC<R>&), G) {}
 };
 
 template <class X>
@@ -80,7 +94,8 @@ struct DiffT {
     }
     template <class S, class T>
     void operator()(const AttrInfoT& info, S, T (X::*get)() const) {
-        if (!((a.*get)() == (b.*get)())) diff += std::string(info.member) + " ";
+        // Unqualified: the value classes' own overloads are found where they are declared.
+        if (!attributeEqual((a.*get)(), (b.*get)())) diff += std::string(info.member) + " ";
     }
 };
 
@@ -127,6 +142,11 @@ struct TextRowsT {
         }
         expectRefused(info, [&] { (x.*set)(over.c_str()); });
         EXPECT_EQ(std::u16string((x.*get)()), exact) << info.member;
+        if (info.kind == AttrKindT::WTEXTNE) {
+            EXPECT_EQ(codeOf([&] { (x.*set)(nullptr); }), 20028) << info.member;
+            EXPECT_EQ(codeOf([&] { (x.*set)(u""); }), 20028) << info.member;
+            return;
+        }
         (x.*set)(nullptr);
         EXPECT_EQ(std::u16string((x.*get)()), u"") << info.member;
     }

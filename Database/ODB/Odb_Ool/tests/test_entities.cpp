@@ -349,16 +349,6 @@ TEST_F(EntityFrameTest, StoragePredicatesStandInForTheirFilterType) {
 // ---------------------------------------------------------------------------------------
 // Ellipsoids, geoid models, LGRM models
 
-std::string extraOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbErrorC& e) {
-        const std::string table = getErrorText(e.getCode());
-        std::string t = e.getText().substr(table.size());
-        return t.substr(0, t.find("\nSource: "));
-    }
-    return "no error";
-}
 
 TEST(GeodeticModels, Defaults) {
     EllipsoidC e;

@@ -1,0 +1,74 @@
+// Filter shapes shared by the entities: typed filters that answer their wrapper by type;
+// parent filters (the children whose reference to their parent has the same object id as the
+// filter's reference: handle, class id and key; cached pointers play no part); and filters of
+// one value and a mode flag that take effect in the storage only (false in memory).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ODM_FilterBase_EXP.h"
+#include "ODM_d_Ref.h"
+
+namespace ODM {
+
+// A filter of the filter type on entity T that answers its wrapper by type.
+template <class T, uint32_t TYPE>
+class TypedFilterC : public FilterC<T> {
+public:
+    static constexpr uint32_t FILTER_TYPE = TYPE;
+    API::BaseC* GetApiObject() override { return getOrCreateWrapper(this, WrapperKindT::FILTER, TYPE); }
+
+protected:
+    TypedFilterC() : FilterC<T>(TYPE, false) {}
+    TypedFilterC(const TypedFilterC&) = default;
+};
+
+// REF reads the child's reference to its parent (a member function of T returning d_RefC<P>).
+template <class T, class P, uint32_t TYPE, d_RefC<P> (T::*REF)() const>
+class RefParentFilterC : public TypedFilterC<T, TYPE> {
+public:
+    d_RefC<P> getParentRef() const { return m_oParent; }
+    void setParentRef(const d_RefC<P>& r) { m_oParent = r; }
+
+    using FilterC<T>::meets_condition;
+    bool meets_condition(const T* child) const override {
+        if (!child) ODM_RAISE(20003, std::string(m_pszName) + "::meets_condition\n");
+        return (child->*REF)().peekOid() == m_oParent.peekOid();
+    }
+
+protected:
+    RefParentFilterC(const d_RefC<P>& parent, const char* name) : m_oParent(parent), m_pszName(name) {}
+    RefParentFilterC(const RefParentFilterC&) = default;
+
+private:
+    d_RefC<P> m_oParent;
+    const char* m_pszName;
+};
+
+// One 32-bit value and a mode flag (1 inverts the storage's condition).
+template <class T, uint32_t TYPE>
+class StorageValueFilterC : public TypedFilterC<T, TYPE> {
+public:
+    uint8_t getModeFlag() const { return m_ucMode; }
+    void setModeFlag(uint8_t m) { m_ucMode = m; }
+    using FilterC<T>::meets_condition;
+    bool meets_condition(const T*) const override { return false; }
+
+protected:
+    StorageValueFilterC(uint32_t value, uint8_t mode) : m_ulValue(value), m_ucMode(mode) {}
+    StorageValueFilterC(const StorageValueFilterC&) = default;
+    uint32_t m_ulValue;
+    uint8_t m_ucMode;
+};
+
+#define ODM_STORAGE_VALUE_FILTER(cls, T, type, acc)                                        \
+    class cls : public StorageValueFilterC<T, type> {                                      \
+    public:                                                                                \
+        cls(uint32_t value = 0, uint8_t mode = 0) : StorageValueFilterC(value, mode) {}    \
+        uint32_t get##acc() const { return m_ulValue; }                                    \
+        void set##acc(uint32_t v) { m_ulValue = v; }                                       \
+        AnyFilterC* clone() const override { return new cls(*this); }                     \
+    };
+
+}  // namespace ODM

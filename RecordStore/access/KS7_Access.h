@@ -1,0 +1,149 @@
+// Record store, record layer: keyed lookup, variable-length members, restoring a read
+// position and the sequential reads, over the project contexts and the formats.
+//
+// Every per-type difference comes from one table (KS7_AccessType): the record buffer and
+// its list, the caller's structure, the table and tag, the lookup's read kind, the members
+// a read hands out and the types whose position blocks a read writes.
+#pragma once
+
+#include "project/KS7_Context.h"
+#include "records/KS7_Formats.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// The access table.
+enum class KS7_LOOKUP : uint8_t {
+    NONE,           // the type has no lookup by key here
+    FIELDS,         // fixed fields through the type's list
+    MEMBERS,        // the member load without members
+    WITH_MEMBERS,   // the member load with members
+    POINT,          // the point record (type 28's buffer), flag-word check
+};
+
+struct KS7_ACCESSTYPE {
+    uint8_t type;
+    KS7_LOOKUP lookup;
+    bool lookupTag;       // the lookup requires the type's tag
+    bool readMembers;     // reads and finds hand the members to the caller
+    bool registers;       // reads register the type's version row
+    // The record buffer of the type in a context, its rows and the caller's structure.
+    const KS7_FORMATROW* rows;
+    int32_t n;
+    void* (*buffer)(KS7_PROJECT* ctx);
+    size_t callerSize;    // bytes of the buffer that the caller's structure covers
+    void (*toCaller)(const void* buffer, void* record);
+    void (*fromCaller)(const void* record, void* buffer);
+    void (*setKey)(void* buffer, uint32_t key);
+    uint32_t (*getKey)(const void* record);
+};
+
+// The row of a type, or nullptr when the type has no format here.
+const KS7_ACCESSTYPE* KS7_AccessType(int32_t type);
+// Table number of the type in the current context (KS7_NO_TABLE without one).
+int32_t KS7_TableOfTypeInContext(int32_t type);
+// The table handle of the type in the current context (nullptr without one).
+KS7_TABLE* KS7_TableOfTypeHandle(int32_t type);
+
+// ---------------------------------------------------------------------------------------
+// Variable-length members.
+
+// Loads the current record of the type's table into its record buffer; members that reach
+// callers are allocated (malloc, exact length) when loadMembers is 1. 0, 3334, 3346, 3353,
+// 3354 (allocation failed: no member is left set).
+uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers);
+// Releases the members of a caller's structure of the type (Part of the family
+// KS7_FreeBlob<E>); record may be the context's own buffer. 0 or 3334; the selection's
+// result when handle selects no project.
+uint16_t KS7_FreeBlobOfType(uint16_t handle, int32_t type, void* record);
+// The release chosen by type, with or without the project selection.
+int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, uint16_t noSelect);
+
+uint16_t KS7_FreeBlobTechPoint(uint16_t handle, KS7_TECHPOINT* record);
+uint16_t KS7_FreeBlobPointCombi(uint16_t handle, KS7_POINTCOMBI* record);
+uint16_t KS7_FreeBlobFeatureResult(uint16_t handle, KS7_FEATURERESULT* record);
+uint16_t KS7_FreeBlobPointResult(uint16_t handle, KS7_POINTRESULT* record);
+uint16_t KS7_FreeBlobApplication(uint16_t handle, KS7_APPLICATION* record);
+uint16_t KS7_FreeBlobOTSCalibration(uint16_t handle, KS7_OTSCALIBRATION* record);
+uint16_t KS7_FreeBlobOTSMeasurement(uint16_t handle, KS7_OTSMEASUREMENT* record);
+uint16_t KS7_FreeBlobJobAttachment(uint16_t handle, KS7_JOBATTACHMENT* record);
+uint16_t KS7_FreeBlobRoadSuperElevation(uint16_t handle, KS7_ROADSUPERELEVATION* record);
+uint16_t KS7_FreeBlobRoadPathStation(uint16_t handle, KS7_ROADPATHSTATION* record);
+uint16_t KS7_FreeBlobImgCameraCalibration(uint16_t handle, KS7_IMGCAMERACALIBRATION* record);
+uint16_t KS7_FreeBlobImgImage(uint16_t handle, KS7_IMGIMAGE* record);
+uint16_t KS7_FreeBlobScan(uint16_t handle, KS7_SCAN* record);
+uint16_t KS7_FreeBlobScanDefinition(uint16_t handle, KS7_SCANDEFINITION* record);
+
+// ---------------------------------------------------------------------------------------
+// Lookup by primary key (on the current context). 0; 3347 not found or another type's
+// record; 3346/3334 from the member load; 3353 for types 0 and above 80, 5 for 1 and 69..80.
+uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key);
+
+// ---------------------------------------------------------------------------------------
+// Position blocks and restore.
+
+// Puts the table's cursor of the record-number index on recNo and makes it the current
+// record: 0, or -1 when there is no such record.
+int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo);
+// The position block a type uses (shared blocks: points 28, coordinate systems 40, code
+// list 14, code instances 49, road 52).
+KS7_POSITIONBLOCK& KS7_PositionBlockOf(KS7_PROJECT* ctx, int32_t type);
+// Writes record and key number into the blocks of every type of the type's table and sets
+// their read keys to keyNo; withKey also copies the type's key value into them.
+void KS7_ShareTablePosition(KS7_PROJECT* ctx, int32_t type, uint32_t recNo, uint16_t keyNo,
+                            bool withKey, bool setReadKeys);
+// 0 current or restored; 3347 a key the type does not feed; 3334 the record is gone; a
+// load failure; 3353 a type without a format here.
+uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITION* pos);
+
+// ---------------------------------------------------------------------------------------
+// Sequential reads (mode 0 again, 1 next, 2 previous, 3 first, 4 last).
+uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type);
+uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
+uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
+
+// The read of one type: record is the type's caller structure. Filter: none here (the
+// filter tests join with their blocks); scanLimit is accepted and unused without filter.
+uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITION* pos,
+                        uint32_t mode, uint32_t scanLimit);
+uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t mode);
+
+// Named members of the family.
+#define KS7_READ_OPERATIONS(X)                                \
+    X(FeatureResult, 12, KS7_FEATURERESULT)                   \
+    X(PointResult, 41, KS7_POINTRESULT)                       \
+    X(Application, 42, KS7_APPLICATION)                       \
+    X(Vector, 43, KS7_VECTOR)                                 \
+    X(OTSCorrection, 44, KS7_OTSCORRECTION)                   \
+    X(InstrumentInfo, 45, KS7_INSTRUMENTINFO)                 \
+    X(OTSInstrumentSetup, 46, KS7_OTSINSTRUMENTSETUP)         \
+    X(OTSCalibration, 47, KS7_OTSCALIBRATION)                 \
+    X(OTSMeasurement, 48, KS7_OTSMEASUREMENT)                 \
+    X(RoadStationing, 52, KS7_ROADSTATIONING)                 \
+    X(RoadStationEquation, 53, KS7_ROADSTATIONEQUATION)       \
+    X(GpsReferenceStation, 54, KS7_GPSREFERENCESTATION)       \
+    X(JobAttachment, 55, KS7_JOBATTACHMENT)                   \
+    X(RoadSuperElevation, 56, KS7_ROADSUPERELEVATION)         \
+    X(RoadPathStation, 57, KS7_ROADPATHSTATION)               \
+    X(ImgPanorama, 60, KS7_IMGPANORAMA)                       \
+    X(ImgChipWindow, 61, KS7_IMGCHIPWINDOW)                   \
+    X(ImgInteriorOrientation, 62, KS7_IMGINTERIORORIENTATION) \
+    X(ImgCameraCalibration, 63, KS7_IMGCAMERACALIBRATION)     \
+    X(ImgImage, 64, KS7_IMGIMAGE)                             \
+    X(ImgImageInstance, 65, KS7_IMGIMAGEINSTANCE)             \
+    X(ImgPanoramaInstance, 66, KS7_IMGPANORAMAINSTANCE)       \
+    X(Scan, 67, KS7_SCAN)                                     \
+    X(ScanDefinition, 68, KS7_SCANDEFINITION)
+#define KS7_X_DECLARE_READ(Name, type, Struct)                                          \
+    inline uint32_t KS7_Read##Name(uint16_t handle, Struct* record, KS7_POSITION* pos,  \
+                                   uint32_t mode, uint32_t scanLimit) {                 \
+        return KS7_ReadRecord(type, handle, record, pos, mode, scanLimit);              \
+    }
+KS7_READ_OPERATIONS(KS7_X_DECLARE_READ)
+#undef KS7_X_DECLARE_READ
+
+// ---------------------------------------------------------------------------------------
+// Id patterns: '*' any run, '?' one character, everything else itself (no escape).
+// 0 match, 3347 no match, 3351 a null argument.
+uint16_t KS7_MatchIdPattern(const char* pattern, const char* id);

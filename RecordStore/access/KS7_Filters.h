@@ -1,0 +1,36 @@
+// Record store, record layer: read options, filter blocks and the filter tests of the
+// filtered record types (points and features join with their reads).
+#pragma once
+
+#include "access/KS7_Access.h"
+#include "records/KS7_FilterBlocks.h"
+
+// A list criterion on the first count (at most capacity) values of width bytes.
+uint16_t KS7_InList(uint32_t mode, uint32_t count, const void* values, uint32_t width, uint32_t capacity,
+                    uint32_t value);
+// Inclusion then exclusion mask on a word: 0 passes, 3347 rejects.
+uint16_t KS7_TestMasks(uint32_t incMode, uint32_t incMask, uint32_t excMode, uint32_t excMask, uint32_t word);
+
+uint16_t KS7_TestApplication(const KS7_APPLICATION& r, bool keyOnly);
+// Point (41) or feature (12) result: part 0 all, 1 owner key, 2 application key, 3 name.
+uint16_t KS7_TestResult(int32_t type, uint32_t applicationKey, uint32_t ownerKey, const char* roleName,
+                        uint16_t status, int32_t part);
+uint16_t KS7_TestOtsMeasurement(const KS7_OTSMEASUREMENT& r, int32_t part);
+uint16_t KS7_TestImage(const KS7_IMGIMAGE& r);
+uint16_t KS7_TestImageInstance(const KS7_IMGIMAGEINSTANCE& r);
+uint16_t KS7_TestScan(const KS7_SCAN& r);
+uint16_t KS7_TestScanDefinition(const KS7_SCANDEFINITION& r);
+
+uint16_t KS7_SetReadOption(int32_t type, uint16_t handle, uint16_t option);
+uint16_t KS7_GetReadOption(int32_t type, uint16_t handle, uint16_t* option);
+uint16_t KS7_ClearFilter(uint16_t handle, int32_t type);
+uint16_t KS7_SetReadOptionTechPoint(uint16_t handle, uint16_t option);
+uint16_t KS7_GetReadOptionTechPoint(uint16_t handle, uint16_t* option);
+
+#define KS7_X_DECLARE_FILTER_OPS(code, Block, member, Name)                 \
+    uint16_t KS7_SetFilter##Name(uint16_t handle, const Block* block);      \
+    uint16_t KS7_GetFilter##Name(uint16_t handle, Block* block);            \
+    uint16_t KS7_SetReadOption##Name(uint16_t handle, uint16_t option);     \
+    uint16_t KS7_GetReadOption##Name(uint16_t handle, uint16_t* option);
+KS7_FILTER_BLOCKS(KS7_X_DECLARE_FILTER_OPS)
+#undef KS7_X_DECLARE_FILTER_OPS

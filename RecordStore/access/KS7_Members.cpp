@@ -1,0 +1,215 @@
+// Variable-length members: the load of a record with its members into the record buffer
+// and the releases of the members a caller received.
+#include "access/KS7_Access.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A blob member of a buffer or caller structure: its u16 length and pointer.
+uint16_t& LengthAt(void* base, const KS7_FORMATROW& r) {
+    return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(base) + r.lengthOffset);
+}
+uint8_t*& PointerAt(void* base, const KS7_FORMATROW& r) {
+    return *reinterpret_cast<uint8_t**>(static_cast<uint8_t*>(base) + r.offset);
+}
+bool IsMember(const KS7_FORMATROW& r) { return r.letter == 'B' && r.offset != KS7_NO_MEMBER; }
+// A member that reaches callers (inside the caller's part of the buffer).
+bool IsCallerMember(const KS7_ACCESSTYPE& a, const KS7_FORMATROW& r) {
+    return IsMember(r) && r.offset < a.callerSize;
+}
+
+void FreeMember(void* base, const KS7_FORMATROW& r) {
+    std::free(PointerAt(base, r));
+    PointerAt(base, r) = nullptr;
+    LengthAt(base, r) = 0;
+}
+
+}  // namespace
+
+uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) {
+    (void)record;   // the feature load's geometry holder joins with the feature record
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    if (type < 6 || type > 68 || !a) return KS7_RC_BAD_PARAM;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
+    KS7_FIELD* list = KS7_FieldList(type);
+    if (!t || !list) return KS7_RC_BAD_PARAM;
+    void* buf = a->buffer(c);
+    for (int32_t i = 0; i < a->n; ++i) {
+        if (!IsMember(a->rows[i])) continue;
+        list[i].value = nullptr;
+        list[i].length = 0;
+    }
+    int32_t r = KS7_TblReadCurrent(t, list);
+    if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
+    if (r != 0) return KS7_RC_INVALID;
+    // The buffer's pointers are not owners: the previous record's members belong to
+    // whoever received that record.
+    for (int32_t i = 0; i < a->n; ++i) {
+        if (!IsMember(a->rows[i])) continue;
+        PointerAt(buf, a->rows[i]) = nullptr;
+        LengthAt(buf, a->rows[i]) = 0;
+    }
+    a->setKey(buf, uint32_t(t->curRecord));
+    if (loadMembers != 1) {
+        for (int32_t i = 0; i < a->n; ++i)
+            if (IsMember(a->rows[i])) list[i].length = 0;
+        return 0;
+    }
+    // Buffer-only blocks are measured, not allocated: no caller would release them.
+    bool any = false;
+    for (int32_t i = 0; i < a->n; ++i) {
+        const KS7_FORMATROW& row = a->rows[i];
+        if (!IsMember(row)) continue;
+        uint16_t len = list[i].length;
+        list[i].length = 0;
+        if (!IsCallerMember(*a, row) || len == 0) continue;
+        auto* p = static_cast<uint8_t*>(std::malloc(len));
+        if (!p) {
+            for (int32_t k = 0; k < i; ++k)
+                if (list[k].value && IsMember(a->rows[k])) {
+                    std::free(list[k].value);
+                    list[k].value = nullptr;
+                    list[k].length = 0;
+                }
+            return KS7_RC_NO_MEMORY;
+        }
+        list[i].value = p;
+        list[i].length = len;
+        any = true;
+    }
+    if (any) r = KS7_TblReadCurrent(t, list);
+    for (int32_t i = 0; i < a->n; ++i) {
+        const KS7_FORMATROW& row = a->rows[i];
+        if (!IsMember(row) || !list[i].value) continue;
+        auto* p = static_cast<uint8_t*>(list[i].value);
+        // The second decode reports the length it stored (cut to the buffer at most).
+        if (r != 0 || list[i].length == 0) {
+            std::free(p);
+        } else {
+            PointerAt(buf, row) = p;
+            LengthAt(buf, row) = list[i].length;
+        }
+        list[i].value = nullptr;
+        list[i].length = 0;
+    }
+    if (r != 0) return r == KS7_ERR_NO_CURRENT ? KS7_RC_NO_RECORD : KS7_RC_INVALID;
+    a->setKey(buf, uint32_t(t->curRecord));
+    return 0;
+}
+
+namespace {
+
+// The release over the caller members of a type, in field order: a member after the first
+// that is absent makes the answer 3334; an absent first member answers 3334 at once.
+uint16_t ReleaseCallerMembers(const KS7_ACCESSTYPE& a, void* record) {
+    void* buf = a.buffer(KS7_CurrentContext());
+    int32_t idx[4];
+    int32_t count = 0;
+    for (int32_t i = 0; i < a.n && count < 4; ++i)
+        if (IsCallerMember(a, a.rows[i])) idx[count++] = i;
+    auto release = [&](const KS7_FORMATROW& row) {
+        if (!PointerAt(record, row) || !LengthAt(record, row)) return false;
+        if (record != buf) {
+            PointerAt(buf, row) = nullptr;
+            LengthAt(buf, row) = 0;
+        }
+        FreeMember(record, row);
+        return true;
+    };
+    uint16_t result = 0;
+    for (int32_t k = count - 1; k >= 1; --k)
+        if (!release(a.rows[idx[k]])) result = KS7_RC_INVALID;
+    if (count == 0 || !release(a.rows[idx[0]])) return KS7_RC_INVALID;
+    return result;
+}
+
+// The one block of a point structure (technical point or combined record).
+uint16_t ReleasePointBlock(uint16_t& length, uint8_t*& data) {
+    if (!data || !length) return KS7_RC_INVALID;
+    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+    if (&b.dataBlock != &data) b.dataBlock = nullptr, b.dataBlockLength = 0;
+    std::free(data);
+    data = nullptr;
+    length = 0;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t KS7_FreeBlobOfType(uint16_t handle, int32_t type, void* record) {
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (type == 56 || type == 57) return 0;   // their block stays in the record buffer
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    if (!a || !record) return KS7_RC_INVALID;
+    if (type == 7) {
+        auto* p = static_cast<KS7_TECHPOINT*>(record);
+        return ReleasePointBlock(p->dataBlockLength, p->dataBlock);
+    }
+    if (type == 28) {
+        auto* p = static_cast<KS7_POINTCOMBI*>(record);
+        return ReleasePointBlock(p->techPoint.dataBlockLength, p->techPoint.dataBlock);
+    }
+    if (type == 6) return KS7_RC_INVALID;
+    return ReleaseCallerMembers(*a, record);
+}
+
+int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, uint16_t noSelect) {
+    if (!noSelect) {
+        uint16_t r = KS7_SelectProject(handle);
+        if (r != 0) return r;
+    }
+    if (type < 7 || type > 68) return KS7_RC_BAD_PARAM;
+    switch (type) {
+    case 7:
+    case 28:
+    case 12: case 41: case 42: case 47: case 48: case 55: case 67: case 68:
+        break;
+    case 63:
+    case 64: {
+        // Answer 0 as before, but free what the record holds: a filtered image read
+        // releases its rejected records here.
+        const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+        if (a && record) ReleaseCallerMembers(*a, record);
+        return 0;
+    }
+    case 56:
+    case 57:
+        return 0;
+    case 9: case 11: case 17: case 50:
+        return KS7_RC_NOT_PROVIDED;   // their formats are not in this layer yet
+    default:
+        return KS7_RC_INVALID;
+    }
+    if (!record) return KS7_RC_INVALID;
+    if (type == 7) {
+        auto* p = static_cast<KS7_TECHPOINT*>(record);
+        return ReleasePointBlock(p->dataBlockLength, p->dataBlock);
+    }
+    if (type == 28) {
+        auto* p = static_cast<KS7_POINTCOMBI*>(record);
+        return ReleasePointBlock(p->techPoint.dataBlockLength, p->techPoint.dataBlock);
+    }
+    return ReleaseCallerMembers(*KS7_AccessType(type), record);
+}
+
+#define KS7_X_FREE(Name, type, Struct) \
+    uint16_t KS7_FreeBlob##Name(uint16_t handle, Struct* record) { return KS7_FreeBlobOfType(handle, type, record); }
+KS7_X_FREE(TechPoint, 7, KS7_TECHPOINT)
+KS7_X_FREE(PointCombi, 28, KS7_POINTCOMBI)
+KS7_X_FREE(FeatureResult, 12, KS7_FEATURERESULT)
+KS7_X_FREE(PointResult, 41, KS7_POINTRESULT)
+KS7_X_FREE(Application, 42, KS7_APPLICATION)
+KS7_X_FREE(OTSCalibration, 47, KS7_OTSCALIBRATION)
+KS7_X_FREE(OTSMeasurement, 48, KS7_OTSMEASUREMENT)
+KS7_X_FREE(JobAttachment, 55, KS7_JOBATTACHMENT)
+KS7_X_FREE(RoadSuperElevation, 56, KS7_ROADSUPERELEVATION)
+KS7_X_FREE(RoadPathStation, 57, KS7_ROADPATHSTATION)
+KS7_X_FREE(ImgCameraCalibration, 63, KS7_IMGCAMERACALIBRATION)
+KS7_X_FREE(ImgImage, 64, KS7_IMGIMAGE)
+KS7_X_FREE(Scan, 67, KS7_SCAN)
+KS7_X_FREE(ScanDefinition, 68, KS7_SCANDEFINITION)
+#undef KS7_X_FREE

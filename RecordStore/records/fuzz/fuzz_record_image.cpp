@@ -1,0 +1,52 @@
+// Coverage-guided fuzzing of stored record images through the record formats: byte 0
+// picks a format, byte 1 the capacity of its blocks, the rest is the stored image. It is
+// decoded into a fresh record buffer of its own size (and checked: strings end inside
+// their arrays, blocks never exceed their capacity), then encoded again.
+#include "records/KS7_Formats.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace {
+
+template <class Buf, size_t N>
+void Run(const KS7_FORMATROW (&rows)[N], const uint8_t* image, int32_t len, uint16_t cap) {
+    auto buf = std::make_unique<Buf>();
+    KS7_FIELD list[N + 1];
+    KS7_BuildFieldList(rows, int32_t(N), buf.get(), list);
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].letter != 'B' || list[i].value) continue;
+        blocks.emplace_back(new uint8_t[cap ? cap : 1]);
+        list[i].value = blocks.back().get();
+        list[i].length = cap;
+    }
+    KS7_TABLE t;
+    if (KS7_RecordDecode(image, list, &t, len) != 0) return;
+    auto* base = reinterpret_cast<const uint8_t*>(buf.get());
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].letter == 'S' && !std::memchr(base + rows[i].offset, 0, rows[i].length)) std::abort();
+        if (rows[i].letter == 'B' && list[i].value != KS7_ReservedByte() && list[i].length > cap) std::abort();
+    }
+    std::vector<uint8_t> again(KS7_MAX_RECORD);
+    KS7_RecordEncode(&t, again.data(), list, t.recKind, uint32_t(again.size()));
+}
+
+using RunF = void (*)(const uint8_t*, int32_t, uint16_t);
+#define KS7_X_RUN(type, Struct, member, format) \
+    [](const uint8_t* d, int32_t n, uint16_t c) { Run<Struct>(format, d, n, c); },
+const RunF kRuns[] = {KS7_RECORD_BUFFERS_POINTS_RESULTS(KS7_X_RUN)};
+#undef KS7_X_RUN
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > size_t(KS7_MAX_RECORD) + 2) return 0;
+    std::vector<uint8_t> image(data + 2, data + size);   // exact size: over-reads show
+    kRuns[data[0] % std::size(kRuns)](image.data(), int32_t(image.size()), uint16_t(data[1] * 4));
+    return 0;
+}
