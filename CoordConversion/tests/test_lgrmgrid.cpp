@@ -425,6 +425,35 @@ TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
     EXPECT_NEAR(p[0] - d[0], 5.0 / 1.5, 1e-9);
 }
 
+// A grid in degrees takes positions in radians as x * 180 / pi: a position made as
+// degrees * pi / 180 on the grid's bounds lands on them exactly (19 and 29 degrees come back
+// a unit in the last place off with the premultiplied factor 180 / pi).
+TEST_F(LgrmTest, DegreeGridTakesBoundaryPositionsExactly) {
+    constexpr double kPi = 3.141592653589793;
+    LgrmFileSpec s;
+    s.kind = 1;
+    s.method = 3;
+    s.grid = LgrmGrid(10, 10, {F64, F64}, [](uint32_t r, uint32_t c) { return std::vector<double>{r + 0.5, c + 0.25}; },
+                      19.0, 20.0);
+    auto g = Load(s, "degrees.lgr");
+    struct CaseT {
+        double lat, lon;  // degrees
+        double d1, d2;
+    };
+    // On min1 (19) and on max2 (29): the node values, component 2 in d1.
+    const CaseT cases[] = {{19.0, 24.0, 4.25, 0.5}, {23.0, 29.0, 9.25, 4.5}, {19.0, 29.0, 9.25, 0.5}};
+    for (const CaseT& c : cases) {
+        const double p[3] = {c.lat * kPi / 180, c.lon * kPi / 180, 0};
+        EXPECT_EQ(g->CheckInside(p), 0u) << c.lat << " " << c.lon;
+        double d[3] = {0, 0, 0};
+        ASSERT_EQ(g->Interpolate(p, d), 0u) << c.lat << " " << c.lon;
+        EXPECT_NEAR(d[0], c.d1, 1e-12);
+        EXPECT_NEAR(d[1], c.d2, 1e-12);
+    }
+    const double lower[3] = {19.0 * kPi / 180, 20.0 * kPi / 180, 0}, upper[3] = {23.0 * kPi / 180, 29.0 * kPi / 180, 0};
+    EXPECT_NO_THROW(g->LoadArea(lower, upper));
+}
+
 TEST_F(LgrmTest, Subgrids) {
     // Main grid 10 x 10 at spacing 1 with values (1, 1); one subgrid over rows and columns 3
     // to 6 at spacing 0.5 with values (2, 2) referenced by main nodes 3..6 x 3..6.
