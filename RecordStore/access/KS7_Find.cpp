@@ -301,3 +301,29 @@ uint32_t KS7_Read(void* entry, uint32_t mode) {
     std::memcpy(entry, g_cursor, KS7_JOB_PUBLIC_SIZE);
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------
+uint32_t KS7_FindProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t selector, uint32_t mode) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (selector != 4 && selector != 5) return KS7_RC_BAD_SELECTOR;
+    if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+    if (KS7_OpenTable(0) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[0];
+    if (selector == 5) {
+        if (KS7_PutOnRecord(t, int32_t(record->key)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    } else {
+        char name[sizeof record->name];
+        std::memcpy(name, record->name, sizeof name);
+        name[sizeof name - 1] = 0;
+        if (KS7_TblFind(t, 1, name, 'N', int32_t(mode)) < 0) return KS7_RC_RECORD_NOT_FOUND;
+        if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return KS7_RC_INVALID;
+    }
+    c->projectInfo.rec.key = uint16_t(t->curRecord);
+    *record = c->projectInfo.rec;
+    c->readKeys[5] = selector == 5 ? KS7_KEY_RECORDS : 1;
+    return 0;
+}

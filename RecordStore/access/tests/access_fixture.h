@@ -1,5 +1,5 @@
-// The fixture of the access-layer tests: a private runtime and work-database folder, the
-// store started, and one project created and opened (flat layout) and selected.
+// The fixture of the access-layer tests: the project layer's open project "P", selected,
+// and a way to create and open more projects.
 #pragma once
 
 #include "access/KS7_Access.h"
@@ -12,17 +12,8 @@
 
 #include <cstring>
 
-struct OpenProjectF : ::testing::Test {
-    prjtest::RuntimeDirC runtime;
-    prjtest::TempDirC work;
-    uint16_t handle = 0;
-    OpenProjectF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        handle = CreateAndOpen("JOB", 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~OpenProjectF() override { KS7_InitProcess(false); }   // closes what is open
+struct AccessF : prjtest::OpenProjectF {
+    AccessF() { EXPECT_EQ(KS7_SelectProject(handle), 0); }
 
     uint16_t CreateAndOpen(const char* base, uint16_t subFolder) {
         KS7_JOB e{};

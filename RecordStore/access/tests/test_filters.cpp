@@ -37,7 +37,7 @@ TEST(FilterCriteria, ListsAndMasks) {
 
 namespace {
 
-struct FilterF : OpenProjectF {
+struct FilterF : AccessF {
     std::vector<uint32_t> keys;
     void Applications(int n) {
         ASSERT_EQ(KS7_CreateTable(8), 0);

@@ -22,7 +22,7 @@ using namespace prjtest;
 
 namespace {
 
-struct PointF : OpenProjectF {
+struct PointF : AccessF {
     // A point record of id with classes, position type and status; its record number.
     uint32_t AddPoint(const char* id, uint8_t classA, uint8_t classB, uint8_t positionType, uint8_t heightFlag,
                       uint32_t status, double time, float xx = 0, float yy = 0, float zz = 0) {

@@ -30,7 +30,7 @@ struct Row {
     uint32_t recNo;
 };
 
-struct PointReadF : OpenProjectF {
+struct PointReadF : AccessF {
     std::vector<Row> rows;
     PointReadF() {
         EXPECT_EQ(KS7_CreateTable(1), 0);

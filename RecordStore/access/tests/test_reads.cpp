@@ -20,7 +20,7 @@ using namespace prjtest;
 
 namespace {
 
-struct ProjectF : OpenProjectF {
+struct ProjectF : AccessF {
 
     KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
     KS7_TABLE* Table(int n) {
