@@ -29,7 +29,11 @@ struct FindTypeT {
 };
 
 constexpr FindTypeT kFinds[] = {
+    {11, true, 5, MISS_SEQ, MISS_SEQ, false, true, {{126, 19}, {127, 5}, {128, 6}}},
     {12, true, 1, MISS_3334, MISS_3334, false, true, {{130, 19}, {131, 1}, {132, 2}, {74, 3}}},
+    {33, false, 0, MISS_3347, MISS_3347, false, false, {{47, 19}, {48, 3}, {49, 2}}},
+    {49, false, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{80, 19}, {81, 1}, {82, 2}, {83, 3}}},
+    {50, true, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{100, 19}, {101, 1}}},
     {41, true, 1, MISS_3334, MISS_3334, true, true, {{62, 19}, {63, 1}, {64, 2}, {74, 3}}},
     {42, true, 0, MISS_3347, MISS_3334, true, false, {{59, 19}, {60, 1}, {61, 2}}},
     {43, false, 0, MISS_3347, MISS_3334, false, false, {{65, 19}, {66, 1}}},

@@ -1,6 +1,6 @@
 // Coverage-guided fuzzing of stored project tables through the record access layer: byte 0
-// picks table 8, 10 or 12 (and switches filters on), the rest becomes that table's file in
-// a project opened once. Every read mode of the table's types runs along the record-number
+// picks table 8, 10, 12, 1 or 14 (and switches filters on), the rest becomes that table's
+// file in a project opened once. Every read mode of the table's types runs along the record-number
 // index and the types' keys, then lookups by key; members handed out are released.
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
@@ -58,8 +58,8 @@ void ReadType(int32_t type, uint16_t keyNo, uint32_t limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     if (!ready || size < 1) return 0;
-    static const int32_t kTables[4] = {8, 10, 12, 1};
-    int32_t table = kTables[data[0] % 4];
+    static const int32_t kTables[5] = {8, 10, 12, 1, 14};
+    int32_t table = kTables[data[0] % 5];
     if (KS7_SelectProject(g_handle) != 0) return 0;
     KS7_PROJECT* c = KS7_CurrentContext();
     for (int32_t n : kTables)

@@ -1,6 +1,7 @@
 // Lookup by key, the member load and release, the position restore and the sequential
 // reads, on real project tables in a private folder, against std::map models.
 #include "access/KS7_Access.h"
+#include "access/KS7_Find.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -364,4 +365,50 @@ TEST_F(ProjectF, ProjectInfoReadsByMode) {
     EXPECT_STREQ(r.name, "B");
     EXPECT_EQ(KS7_ReadProjectInfo(handle, &r, 1), 3346);
     EXPECT_EQ(KS7_ReadProjectInfo(handle, &r, 9), 3353);
+}
+
+TEST_F(ProjectF, FeatureRelationsAndCodeInstances) {
+    // A feature relation looked up by the number of a feature: not found (the fix), so a
+    // delete or update by that key cannot touch the feature.
+    KS7_TABLE* t16 = Table(16);
+    KS7_FIELD* features = KS7_FieldList(9);
+    ASSERT_NE(features, nullptr);
+    t16->recKind = 50;
+    ASSERT_EQ(KS7_TblInsert(t16, features), 0);
+    uint32_t feature = uint32_t(t16->curRecord);
+    KS7_FEATURERELATION rel{};
+    rel.field1 = 7;
+    uint32_t relation = Insert(11, rel);
+    EXPECT_EQ(KS7_FindByKey(11, &feature), 3347);
+    EXPECT_EQ(KS7_FindByKey(11, &relation), 0);
+    KS7_FEATURERELATION got{};
+    KS7_POSITION pos{};
+    got.field1 = 7;
+    ASSERT_EQ(KS7_FindFeatureRelation(handle, &got, &pos, 127, 1), 0u);
+    EXPECT_EQ(got.key, relation);
+    EXPECT_EQ(pos.keyNo, 5);
+    // Code instances and their attribute instances share table 14 and its blocks.
+    std::vector<uint32_t> instances;
+    for (uint32_t d : {4u, 2u, 4u, 9u}) {
+        KS7_CODEINSTANCE ci{};
+        ci.parentKind = 1;
+        ci.field3 = d;
+        instances.push_back(Insert(49, ci));
+        KS7_CODEATTRIBUTEINSTANCE ai{};
+        ai.field0 = instances.back();
+        Insert(50, ai);
+    }
+    KS7_CODEINSTANCE ci{};
+    KS7_POSITION p{0, 1};
+    std::vector<uint32_t> byDescriptor;
+    for (uint32_t r = KS7_ReadCodeInstance(handle, &ci, &p, 3, 0); r == 0; r = KS7_ReadCodeInstance(handle, &ci, &p, 1, 0))
+        byDescriptor.push_back(ci.field3);
+    EXPECT_EQ(byDescriptor, (std::vector<uint32_t>{2, 4, 4, 9}));
+    KS7_CODEATTRIBUTEINSTANCE ai{};
+    ai.field0 = instances[2];
+    ASSERT_EQ(KS7_FindCodeAttributeInstance(handle, &ai, &p, 101, 1), 0u);
+    EXPECT_EQ(ai.field0, instances[2]);
+    EXPECT_EQ(KS7_PositionBlockOf(Ctx(), 49).recNo, ai.key);   // the table's blocks
+    ai.field0 = 12345;
+    EXPECT_EQ(KS7_FindCodeAttributeInstance(handle, &ai, &p, 101, 1), 3347u);
 }
