@@ -223,27 +223,6 @@ uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITIO
     return KS7_ReadPoint(28, handle, record, pos, mode, scanLimit);
 }
 
-uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t mode,
-                               uint32_t scanLimit) {
-    if (!record) return KS7_RC_NULL;
-    KS7_POINTCOMBI c;
-    c.abstractPoint = *record;
-    uint32_t r = KS7_ReadPoint(6, handle, &c, pos, mode, scanLimit);
-    *record = c.abstractPoint;
-    return r;
-}
-
-uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
-                           uint32_t scanLimit) {
-    if (!record) return KS7_RC_NULL;
-    KS7_POINTCOMBI c;
-    c.techPoint = *record;
-    c.abstractPoint.key = record->key;
-    uint32_t r = KS7_ReadPoint(7, handle, &c, pos, mode, scanLimit);
-    *record = c.techPoint;
-    return r;
-}
-
 // ---------------------------------------------------------------------------------------
 namespace {
 
@@ -339,22 +318,36 @@ uint32_t KS7_FindPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITIO
     return KS7_FindPoint(28, handle, record, pos, selector, mode, scanLimit);
 }
 
-uint32_t KS7_FindAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t selector,
-                               uint32_t mode, uint32_t scanLimit) {
+// The part operations run the combined one on a record holding the caller's part.
+namespace {
+template <auto Member, class Part, class Op>
+uint32_t ThroughCombi(Part* record, Op op) {
     if (!record) return KS7_RC_NULL;
     KS7_POINTCOMBI c;
-    c.abstractPoint = *record;
-    uint32_t r = KS7_FindPoint(6, handle, &c, pos, selector, mode, scanLimit);
-    *record = c.abstractPoint;
+    c.*Member = *record;
+    uint32_t r = op(c);
+    *record = c.*Member;
     return r;
 }
+}  // namespace
 
+uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                               uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::abstractPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_ReadPoint(6, handle, &c, pos, mode, scanLimit); });
+}
+uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                           uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::techPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_ReadPoint(7, handle, &c, pos, mode, scanLimit); });
+}
+uint32_t KS7_FindAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t selector,
+                               uint32_t mode, uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::abstractPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_FindPoint(6, handle, &c, pos, selector, mode, scanLimit); });
+}
 uint32_t KS7_FindTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t selector,
                            uint32_t mode, uint32_t scanLimit) {
-    if (!record) return KS7_RC_NULL;
-    KS7_POINTCOMBI c;
-    c.techPoint = *record;
-    uint32_t r = KS7_FindPoint(7, handle, &c, pos, selector, mode, scanLimit);
-    *record = c.techPoint;
-    return r;
+    return ThroughCombi<&KS7_POINTCOMBI::techPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_FindPoint(7, handle, &c, pos, selector, mode, scanLimit); });
 }
