@@ -264,3 +264,14 @@ TEST_F(ProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
     EXPECT_EQ(KS7_Close(handle), 0);
     EXPECT_EQ(CountedPoint::alive, 0);
 }
+
+TEST_F(ProjectF, StoreOptionReachesCreatedAndLoadedTrees) {
+    KS7_SetGeometryStoreOption(7);
+    ASSERT_EQ(KS7_CreateSpatialIndex(1), 0);
+    EXPECT_EQ(KS7_SpatialIndex(1)->GetBody()->ulRectCapacity, 7u);
+    ASSERT_EQ(KS7_SaveSpatialIndex(1), 0);
+    KS7_SetGeometryStoreOption(9);
+    ASSERT_EQ(KS7_LoadSpatialIndex(1), 0);
+    EXPECT_EQ(KS7_SpatialIndex(1)->GetBody()->ulRectCapacity, 9u);
+    KS7_SetGeometryStoreOption(0);
+}
