@@ -639,3 +639,27 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
     }
     EXPECT_GT(loaded, 30);
 }
+
+// A child node's centre and size come from its parent's quadrant square rounded, so its own
+// edges can lie an ulp inside the parent's centre lines. A rectangle on such a line that the
+// quadrant rule placed in the child must still be found by a window at it, and remove.
+TEST_F(IndexEdgeTest, ItemsOnAParentCentreLineAreFound) {
+    ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
+    // The third rectangle lies on the root's vertical centre line x = 0.25; the fifth splits
+    // the south-east leaf into a node whose own square starts at 0.25000000000000006.
+    const double at[][2] = {{-0.25, -0.625}, {0.75, 0.375}, {0.25, -0.5}, {0.5, -0.3}, {0.6, -0.2}};
+    std::map<KeyT, ItemT> model;
+    uint32_t key = 1;
+    for (auto& p : at) {
+        const ItemT i{4, key++, 0, p[0], p[1], p[0], p[1]};
+        ASSERT_EQ(InsertItem(x, i), S_OK);
+        model[{i.type, i.k1, i.k2}] = i;
+    }
+    QuadTreeNodeManagerC& n = *x.GetBody()->pRectNodes;
+    ASSERT_EQ(n.GetNodeCount(), 2u);
+    ASSERT_GT(n.GetNodeAt(1)->m_dCX - n.GetNodeAt(1)->m_dSize / 2, 0.25);
+    for (auto& p : at)
+        EXPECT_EQ(WindowSearch(x, 4, p[0], p[1], p[0], p[1], false), Brute(model, 4, p[0], p[1], p[0], p[1]))
+            << p[0] << "," << p[1];
+    for (const auto& [k, i] : model) EXPECT_EQ(RemoveItem(x, i), S_OK) << std::get<1>(k);
+}
