@@ -458,7 +458,14 @@ TEST_F(IndexEdgeTest, WriteModesAndStoredBytes) {
     auto h = stored();
     ASSERT_EQ(h.size(), 24u);
     EXPECT_EQ(BSS::UTI::DecodeU16(h.data()), 1u);
-    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 20), 2u);  // saved before the count grew
+    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 20), 3u);  // the automatic save counts the new item
+    {
+        // Loaded from what the automatic saves left, without a Save of its own.
+        QuadTreeIndexC y;
+        QuadTreeIndexC::Create(y, nullptr);
+        ASSERT_EQ(y.Load(id, &file), S_OK);
+        EXPECT_EQ(y.GetCount(), 3u);
+    }
     const uint32_t block = BSS::UTI::DecodeU32(h.data() + 2);
     EXPECT_GT(block, 0u);
     EXPECT_GT(BSS::UTI::DecodeU32(h.data() + 6), 0u);
