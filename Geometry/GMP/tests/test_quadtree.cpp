@@ -670,3 +670,38 @@ TEST_F(IndexEdgeTest, ItemsOnAParentCentreLineAreFound) {
             << p[0] << "," << p[1];
     for (const auto& [k, i] : model) EXPECT_EQ(RemoveItem(x, i), S_OK) << std::get<1>(k);
 }
+
+// The same for points and rectangles on binary grids at small capacities: a window of size 0
+// at each item (each corner of a rectangle) returns that item once, and every item removes.
+TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("spots.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        const uint32_t cap = 1 + rng() % 4;
+        ASSERT_EQ(x.SetCapacity(1, cap), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, cap), S_OK);
+        const double off = (trial % 2) ? 5e6 + 0.37 : -3.1, span = (trial % 3 + 1) * 0.7;
+        const double grid = (trial % 4 == 0) ? 1024 : 16;
+        std::uniform_real_distribution<double> u(-span, span);
+        auto at = [&](double v) { return std::round(v * grid) / grid; };
+        std::map<KeyT, ItemT> model;
+        for (uint32_t k = 1; k < 80; ++k) {
+            ItemT i{(rng() % 2) ? 1 : 4, k, 0, off + at(u(rng)), off + at(u(rng)), 0, 0};
+            i.x1 = i.type == 1 ? i.x0 : i.x0 + at(std::fabs(u(rng)) * 0.2);
+            i.y1 = i.type == 1 ? i.y0 : i.y0 + at(std::fabs(u(rng)) * 0.2);
+            if (InsertItem(x, i) == S_OK) model[{i.type, i.k1, i.k2}] = i;  // too many on one spot may fail
+        }
+        for (const auto& [k, i] : model)
+            for (int c = 0; c < (i.type == 1 ? 1 : 4); ++c) {
+                const double px = (c & 1) ? i.x1 : i.x0, py = (c & 2) ? i.y1 : i.y0;
+                const auto got = WindowSearch(x, i.type == 1 ? 1 : 4, px, py, px, py, false);
+                ASSERT_EQ(got.count(k), 1u) << "trial " << trial << " key " << i.k1 << " corner " << c;
+            }
+        for (const auto& [k, i] : model) ASSERT_EQ(RemoveItem(x, i), S_OK) << "trial " << trial << " key " << i.k1;
+    }
+}
