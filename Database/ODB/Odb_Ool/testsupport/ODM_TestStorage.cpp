@@ -7,6 +7,7 @@
 #include "ODM_DbError.h"
 #include "GMP_Geometry.h"
 #include "ODM_Entity.h"
+#include "ODM_FeatureLinks.h"
 #include "ODM_Points.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
@@ -35,6 +36,13 @@ void TestBackendC::reset() {
     m_setUnknown.clear();
     m_setNoExtent.clear();
     m_mapPredicates.clear();
+    // The feature results of an application (filter 1403, answered false in memory): by the
+    // application's key, as the storage selects them.
+    m_mapPredicates[1403] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* result = dynamic_cast<const FeatureResultC*>(&o);
+        return result && result->getApplication().getKey() ==
+                             static_cast<const FeatureResParentFilterC&>(f).getApplication().getKey();
+    };
     sortValue = nullptr;
     makeGpsContainers = false;
     gpsContainersMade = 0;
