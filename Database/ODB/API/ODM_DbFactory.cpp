@@ -5,6 +5,7 @@
 
 #include "ODM_DbEntities.h"
 #include "ODM_DbRefs.h"
+#include "ODM_DbSortCriterion.h"
 
 namespace ODM {
 
@@ -14,6 +15,12 @@ template <class W>
 API::BaseC* makeRef(API::ImplObjectC* impl) {
     auto* ref = dynamic_cast<typename W::RefT*>(impl);
     return ref ? new W(ref) : nullptr;
+}
+
+template <class W>
+API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
+    auto* criterion = dynamic_cast<typename W::ImplT*>(impl);
+    return criterion ? new W(criterion) : nullptr;
 }
 
 template <class W>
@@ -32,7 +39,7 @@ struct RefTypeRowT {
     uint32_t classId;
 };
 const RefTypeRowT g_aRefTypes[] = {
-#define ODM_API_REF_TYPE(id, stem, source, ptr) {&typeid(d_RefC<stem##C>), id},
+#define ODM_API_REF_TYPE(id, stem, source, ptr, kinds, sort) {&typeid(d_RefC<stem##C>), id},
     ODM_API_ENTITY_TABLE(ODM_API_REF_TYPE)
 #undef ODM_API_REF_TYPE
 };
@@ -42,10 +49,18 @@ std::mutex s_oRegisterLock;
 
 void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
-#define ODM_API_REGISTER_REF(id, stem, source, ptr) \
+#define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
 #undef ODM_API_REGISTER_REF
+#define ODM_API_REGISTER_SORT_NOSORT(stem)
+#define ODM_API_REGISTER_SORT_SORT(stem)                                             \
+    registerWrapperFactory(WrapperKindT::SORT_CRITERION, Db##stem##SortCriterionC::CLASS_ID, \
+                           &makeSortCriterion<Db##stem##SortCriterionC>);
+#define ODM_API_REGISTER_SORT_SORTGET(stem) ODM_API_REGISTER_SORT_SORT(stem)
+#define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
+    ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
+#undef ODM_API_REGISTER_SORT
 #define ODM_API_REGISTER_ENTITY(stem) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)
