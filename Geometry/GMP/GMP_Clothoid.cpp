@@ -18,7 +18,6 @@ constexpr double kHalfPi = kPi / 2;
 constexpr double kIntegralTolerance = 1e-7;
 constexpr uint16_t kIntegralRows = 20;
 constexpr double kMaxRadius = 1000000.0;
-constexpr int kTangentPasses = 35;
 
 double Normalized(double a) {
     NormalizeAngle(&a);
@@ -247,30 +246,6 @@ StatusT ClothoidC::ComputePointAt(double s, double dOffset, Point3DC* pPoint, do
     PolarPoint(pPoint, &oOn, &dDirection, &dZero, &dOffset);
     if (pdDirection) *pdDirection = dDirection;
     return S_OK;
-}
-
-StatusT ClothoidC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                                    int32_t lExtension, double* pdStation, double* pdOffset,
-                                    double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
-    Point3DC oFoot(m_pSpatialRef);
-    double dStation = kUndefined, dOffset = kUndefined, dDirection = kUndefined;
-    if (lExtension == EXTEND_NONE)
-        hr = StationOffsetByCentres(*pPoint, IsEntry(m_oData.ulKind), &oFoot, &dStation, &dOffset, &dDirection);
-    else if (lExtension == EXTEND_BOTH || lExtension == EXTEND_START || lExtension == EXTEND_END)
-        hr = StationOffsetByTangent(*pPoint, &oFoot, lExtension, &dStation, &dOffset, &dDirection,
-                                    0.7, 1.429, kTangentPasses);
-    else
-        return E_NOTIMPL;
-    if (pFoot) *pFoot = oFoot;
-    if (pdStation) *pdStation = dStation;
-    if (pdOffset) *pdOffset = dOffset;
-    if (pdDirection) *pdDirection = dDirection;
-    return hr;
 }
 
 StatusT ClothoidC::GetEnvelope(EnvelopeC& oEnvelope) const {

@@ -67,11 +67,6 @@ public:
 
     uint32_t GetType() const override { return GMP_CLOTHOID; }
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    // Extension 0: iteration over the centres of curvature (at most 100 passes); 4, 5, 6:
-    // tangent projection, where 5 may pass the start and 6 the end.
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
     SegmentC* Clone() const override;
 
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;

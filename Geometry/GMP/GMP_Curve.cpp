@@ -6,6 +6,7 @@
 
 #include "GMP_CurveNumerics.h"
 #include "GMP_Envelope.h"
+#include "GMP_Projection.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
@@ -49,19 +50,17 @@ void SegmentC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
 StatusT SegmentC::ProjectPoints(const std::vector<Point3DC*>& aFurther,
                                 const RefPtrC<SpatialReferenceC>& pTarget,
                                 GeoTransformationSetC* pTransformationSet) {
-    if (!pTarget || !m_pSpatialRef) return E_INVALIDARG;
+    ProjectionContextC oContext;
+    StatusT hr = oContext.Prepare(m_pSpatialRef, pTarget, pTransformationSet);
+    if (hr < 0) return hr;
     if (m_oStart.IsEmpty() || m_oEnd.IsEmpty()) return E_FAIL;
-    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
     std::vector<Point3DC*> aPoints = {&m_oStart, &m_oEnd};
     for (Point3DC* p : aFurther)
         if (!p->IsEmpty()) aPoints.push_back(p);
-    std::vector<Point3DC> aCopies;
-    aCopies.reserve(aPoints.size());
-    for (const Point3DC* p : aPoints) {
-        aCopies.push_back(*p);
-        StatusT hr = aCopies.back().Project(pTarget, pTransformationSet);
-        if (hr < 0) return hr;
-    }
+    // Every point is converted into a copy; the segment takes them only when all converted.
+    std::vector<Point3DC> aCopies(aPoints.size());
+    for (size_t i = 0; i < aPoints.size(); ++i)
+        if ((hr = oContext.ConvertPointCopy(*aPoints[i], aCopies[i])) < 0) return hr;
     for (size_t i = 0; i < aPoints.size(); ++i) {
         *aPoints[i] = aCopies[i];
         aPoints[i]->SetSpatialReference(pTarget);

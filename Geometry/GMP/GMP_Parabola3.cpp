@@ -19,7 +19,6 @@ constexpr int kAbscissaSteps = 50;
 constexpr int kBisections = 100;
 constexpr int kFullSolverRounds = 101;
 constexpr int kPartialSolverRounds = 100;
-constexpr int kContinuationSteps = 30;
 
 double Normalized(double a) {
     NormalizeAngle(&a);
@@ -330,38 +329,15 @@ StatusT Parabola3C::ComputePointAt(double s, double dOffset, Point3DC* pPoint, d
     return S_OK;
 }
 
-StatusT Parabola3C::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                                     int32_t lExtension, double* pdStation, double* pdOffset,
-                                     double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
-    Point3DC oFoot(m_pSpatialRef);
-    double dStation = kUndefined, dOffset = kUndefined, dDirection = kUndefined;
-    if (lExtension == EXTEND_NONE) {
-        if (pFoot) pFoot->SetEmpty();
-        if (pdStation) *pdStation = kUndefined;
-        if (pdOffset) *pdOffset = kUndefined;
-        if (pdDirection) *pdDirection = kUndefined;
-        double b1 = 0.0, b2 = 0.0;
-        ToLocal(&m_oStart, &m_oData.dStartDirection, pPoint, &b1, nullptr);
-        ToLocal(&m_oEnd, &m_oData.dEndDirection, pPoint, &b2, nullptr);
-        if (b1 < -kStationTolerance || b2 > kStationTolerance) return GMP_E_OUTOFRANGE;
-        hr = StationOffsetByCentres(*pPoint, IsEntryKind(), &oFoot, &dStation, &dOffset, &dDirection);
-    } else if (lExtension == EXTEND_BOTH || lExtension == EXTEND_START || lExtension == EXTEND_END) {
-        hr = StationOffsetByTangent(*pPoint, &oFoot, lExtension, &dStation, &dOffset, &dDirection,
-                                    0.707, 1.414, kContinuationSteps);
-    } else {
-        return E_NOTIMPL;
-    }
-    if (hr < 0) return hr;
-    if (pFoot) *pFoot = oFoot;
-    if (pdStation) *pdStation = dStation;
-    if (pdOffset) *pdOffset = dOffset;
-    if (pdDirection) *pdDirection = dDirection;
-    return S_OK;
+StatusT Parabola3C::StationOffsetWithinCurve(const Point3DC& oPoint, Point3DC* pFoot,
+                                             double* pdStation, double* pdOffset,
+                                             double* pdDirection) const {
+    // The point must lie between the normals at the two ends.
+    double b1 = 0.0, b2 = 0.0;
+    ToLocal(&m_oStart, &m_oData.dStartDirection, &oPoint, &b1, nullptr);
+    ToLocal(&m_oEnd, &m_oData.dEndDirection, &oPoint, &b2, nullptr);
+    if (b1 < -kStationTolerance || b2 > kStationTolerance) return GMP_E_OUTOFRANGE;
+    return TransitionCurveC::StationOffsetWithinCurve(oPoint, pFoot, pdStation, pdOffset, pdDirection);
 }
 
 StatusT Parabola3C::GetEnvelope(EnvelopeC& oEnvelope) const { return GetWidenedEnvelope(oEnvelope); }

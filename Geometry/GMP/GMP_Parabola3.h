@@ -61,9 +61,6 @@ public:
 
     uint32_t GetType() const override { return GMP_PARABOLA3; }
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
     SegmentC* Clone() const override;
 
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;
@@ -75,6 +72,12 @@ public:
     std::vector<Point3DC*> GetDataPoints() override {
         return {&m_oData.oTangentPoint, &m_oData.oOrigin};
     }
+
+protected:
+    // Only between the normals at the two ends.
+    StatusT StationOffsetWithinCurve(const Point3DC& oPoint, Point3DC* pFoot, double* pdStation,
+                                     double* pdOffset, double* pdDirection) const override;
+    TangentStepRuleT GetTangentStepRule() const override { return {0.707, 1.414, 30}; }
 
 private:
     bool IsEntryKind() const { return m_oData.ulKind == 1 || m_oData.ulKind == 3; }

@@ -364,6 +364,40 @@ StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
 // ---------------------------------------------------------------------------------------
 // Station and offset
 
+StatusT TransitionCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                                           int32_t lExtension, double* pdStation, double* pdOffset,
+                                           double* pdDirection) const {
+    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
+    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    StatusT hr = Refresh();
+    if (hr < 0) return hr;
+    if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
+    Point3DC oFoot(m_pSpatialRef);
+    double dStation = kUndefined, dOffset = kUndefined, dDirection = kUndefined;
+    if (lExtension == EXTEND_NONE) {
+        hr = StationOffsetWithinCurve(*pPoint, &oFoot, &dStation, &dOffset, &dDirection);
+    } else if (lExtension == EXTEND_BOTH || lExtension == EXTEND_START || lExtension == EXTEND_END) {
+        const TangentStepRuleT r = GetTangentStepRule();
+        hr = StationOffsetByTangent(*pPoint, &oFoot, lExtension, &dStation, &dOffset, &dDirection,
+                                    r.dRatioMin, r.dRatioMax, r.iMaxPasses);
+    } else {
+        return E_NOTIMPL;
+    }
+    if (hr < 0) return hr;
+    if (pFoot) *pFoot = oFoot;
+    if (pdStation) *pdStation = dStation;
+    if (pdOffset) *pdOffset = dOffset;
+    if (pdDirection) *pdDirection = dDirection;
+    return S_OK;
+}
+
+StatusT TransitionCurveC::StationOffsetWithinCurve(const Point3DC& oPoint, Point3DC* pFoot,
+                                                   double* pdStation, double* pdOffset,
+                                                   double* pdDirection) const {
+    const uint32_t k = ComputeTransitionKind();
+    return StationOffsetByCentres(oPoint, k == 1 || k == 3, pFoot, pdStation, pdOffset, pdDirection);
+}
+
 StatusT TransitionCurveC::StationOffsetByCentres(const Point3DC& oQ, bool bEntry, Point3DC* pFoot, double* pdStation,
                                           double* pdOffset, double* pdDirection) const {
     const TransitionCurveDataC& d = *GetData();

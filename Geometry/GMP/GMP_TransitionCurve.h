@@ -109,6 +109,11 @@ public:
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
                        int32_t lExtension) const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
+    // Extension 0 within the curve (StationOffsetWithinCurve); 4, 5, 6 by tangent projection,
+    // where 5 may pass the start only and 6 the end only. The outputs are written on success.
+    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                             int32_t lExtension, double* pdStation, double* pdOffset,
+                             double* pdDirection) const override;
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
@@ -125,6 +130,16 @@ protected:
 
     template <class F>
     StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
+    // The limits of the accelerated step of the tangent projection.
+    struct TangentStepRuleT {
+        double dRatioMin, dRatioMax;
+        int iMaxPasses;
+    };
+    virtual TangentStepRuleT GetTangentStepRule() const { return {0.7, 1.429, 35}; }
+    // Extension 0: by the centres of curvature.
+    virtual StatusT StationOffsetWithinCurve(const Point3DC& oPoint, Point3DC* pFoot,
+                                             double* pdStation, double* pdOffset,
+                                             double* pdDirection) const;
     // The box of the end points, widened by 5.0 where the tangent passes an axis direction
     // and further to the curve's point there when that lies outside.
     StatusT GetWidenedEnvelope(EnvelopeC& oEnvelope) const;

@@ -1,5 +1,6 @@
 // Opening, closing, renaming and removing projects; the work database's transformation-
 // set file; sizes and file enumerations.
+#include "project/KS7_GeometryStore.h"
 #include "project/KS7_Projects.h"
 
 #include "project/KS7_ProjectTables.h"
@@ -123,6 +124,7 @@ void CloseDataFiles(KS7_PROJECT* c) {
         KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     }
     if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) {
+        KS7_SaveSpatialIndexes(c);
         c->spatialIndexFile->Close();
         c->entry.tableStates[22] = KS7_STATE_CLOSED;
     }

@@ -57,26 +57,6 @@ BlossC Entry(double a0, double r1, double r2, double L, double dMiss = 0) {
     return b;
 }
 
-// The nearest point of the curve by dense sampling and golden-section refinement.
-double NearestStation(const BlossC& b, const Point3DC& q) {
-    const double L = b.GetLength();
-    auto d2 = [&](double s) {
-        Point3DC p;
-        b.GetPointAt(s, 0, &p, 2, 4, nullptr, nullptr);
-        return std::pow(p.GetX() - q.GetX(), 2) + std::pow(p.GetY() - q.GetY(), 2);
-    };
-    double best = 0, bd = 1e300;
-    for (int k = 0; k <= 600; ++k)
-        if (d2(L * k / 600) < bd) bd = d2(L * k / 600), best = L * k / 600;
-    double lo = std::fmax(0, best - L / 600), hi = std::fmin(L, best + L / 600);
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < 80; ++i) {
-        const double a = hi - g * (hi - lo), c = lo + g * (hi - lo);
-        (d2(a) < d2(c) ? hi : lo) = d2(a) < d2(c) ? c : a;
-    }
-    return (lo + hi) / 2;
-}
-
 }  // namespace
 
 TEST(Bloss, SeriesAgainstQuadratureAndClosedForms) {

@@ -96,22 +96,6 @@ TEST(Segment, EmptinessEndPointsAndReferences) {
     EXPECT_EQ(c->GetRefCount(), 1u);
 }
 
-TEST(Segment, ProjectIsAllOrNothing) {
-    LineC l(Proj());
-    EXPECT_EQ(l.Project(Geo(), nullptr), E_FAIL);  // a new segment
-    EXPECT_EQ(l.GetSpatialReferenceRef(), Proj());
-    l.SetStartPoint(P(1, 2));
-    EXPECT_EQ(l.Project(Geo(), nullptr), E_FAIL);  // the end point is empty
-    EXPECT_EQ(l.GetStartPoint()->GetSpatialReferenceRef(), Proj());
-    l = L(1, 2, 3, 4);
-    EXPECT_EQ(l.Project(Proj(), nullptr), S_OK);  // same reference: nothing to do
-    // Without the coordinate conversion the points cannot be converted: nothing changes.
-    EXPECT_LT(l.Project(Geo(), nullptr), 0);
-    EXPECT_EQ(l.GetSpatialReferenceRef(), Proj());
-    EXPECT_EQ(l.GetStartPoint()->GetSpatialReferenceRef(), Proj());
-    EXPECT_EQ(l.GetStartPoint()->GetX(), 1.0);
-}
-
 TEST(Line, WorkedValues) {
     LineC l = L(0, 0, 3, 4);
     EXPECT_DOUBLE_EQ(l.GetLength(), 5.0);

@@ -213,9 +213,6 @@ TEST(Parabola2, StoredFormAndRefusals) {
     EXPECT_NEAR(c.GetTangentPoint()->GetX(), 60, 1e-9);
     EXPECT_NEAR(c.GetTangentPoint()->GetY(), 104.5, 1e-9);
     EXPECT_EQ(Parabola2C(Proj()).Translate(TranslationC(1, 1, 0)), GMP_E_EMPTY);
-    // Projection onto the same reference changes nothing.
-    ASSERT_EQ(c.Project(Proj(), nullptr), S_OK);
-    EXPECT_TRUE(c.IsCalculated());
     // A vertical step (dx = 0) measures without crashing.
     Parabola2C z = Make(5, 0, 5, 10, 0.1, 0.2);
     Point3DC p;

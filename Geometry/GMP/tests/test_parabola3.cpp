@@ -77,28 +77,6 @@ Parabola3C Make(uint32_t kind, double rBig, double rSmall, double L, bool cw, do
     return c;
 }
 
-double NearestStation(const Parabola3C& c, const Point3DC& q) {
-    const double L = c.GetLength();
-    auto d2 = [&](double s) {
-        Point3DC p;
-        c.GetPointAt(s, 0, &p, 2, 4, nullptr, nullptr);
-        return std::pow(p.GetX() - q.GetX(), 2) + std::pow(p.GetY() - q.GetY(), 2);
-    };
-    double best = 0, bd = 1e300;
-    for (int k = 0; k <= 400; ++k)
-        if (d2(L * k / 400) < bd) bd = d2(L * k / 400), best = L * k / 400;
-    double lo = std::fmax(0, best - L / 400), hi = std::fmin(L, best + L / 400);
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < 70; ++i) {
-        const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-        if (d2(a) < d2(b))
-            hi = b;
-        else
-            lo = a;
-    }
-    return (lo + hi) / 2;
-}
-
 }  // namespace
 
 TEST(Parabola3, SolversAndWorkedCases) {

@@ -138,6 +138,16 @@ TEST_F(ProjectF, MembersLoadReleaseAndTheirBounds) {
         EXPECT_EQ(Ctx()->application.rec.results, nullptr);
         EXPECT_EQ(KS7_FreeBlobApplication(handle, &got), 3334);
     }
+    // A block beyond the table layer's record size is refused before anything is written.
+    {
+        std::vector<uint8_t> big(40000, 1);
+        KS7_FIELD* list = KS7_FieldList(42);
+        list[10].value = big.data();
+        list[10].length = uint16_t(big.size());
+        EXPECT_EQ(KS7_TblInsert(&Ctx()->tables[8], list), KS7_ERR_FIELD_LEN);
+        list[10].value = nullptr;
+        list[10].length = 0;
+    }
     // Both members: 0, then the double release 3334.
     KS7_APPLICATION two{};
     two.results = static_cast<uint8_t*>(std::malloc(3));

@@ -6,6 +6,7 @@
 
 #include "ODM_DbError.h"
 #include "ODM_Entity.h"
+#include "ODM_Points.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
 #include "ODM_SortCriterion.h"
@@ -34,6 +35,8 @@ void TestBackendC::reset() {
     m_setNoExtent.clear();
     m_mapPredicates.clear();
     sortValue = nullptr;
+    makeGpsContainers = false;
+    gpsContainersMade = 0;
 }
 
 void TestBackendC::createDatabase(const std::string& folder, const std::string& name) {
@@ -400,6 +403,14 @@ const char16_t* TestStorageC::getParameter(const char16_t*) {
 }
 
 void TestStorageC::closeAllProjectFiles() { call("closeAllProjectFiles"); }
+
+GPSMeasDataContainerC* TestStorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) {
+    call("newGpsMeasDataContainer");
+    auto& b = TestBackendC::instance();
+    if (!b.makeGpsContainers) return nullptr;
+    ++b.gpsContainersMade;
+    return new TestGpsContainerC(data);
+}
 
 TestDatabaseC* TestStorageC::openDatabase() {
     if (!m_ulOpenHandle) ODM_RAISE(20039, "");

@@ -62,6 +62,9 @@ public:
     std::set<uint32_t>& noExtentClasses() { return m_setNoExtent; }
     // Sort value of an object for a sort kind (tests with several orders); default: none.
     std::function<double(const d_ObjectC&, uint32_t kind)> sortValue;
+    // When set, storages make their own GNSS containers (TestGpsContainerC) and count them.
+    bool makeGpsContainers = false;
+    int gpsContainersMade = 0;
     // The storage's own evaluation of the filters of one filter type (filters that answer
     // false in memory and exist for the storage's translation): used for such filters and
     // for such members of filter lists in place of meets_condition.
@@ -138,7 +141,8 @@ public:
     const char* getGlobalTrafoSetName() override { return "GLOBAL_TRAFO_SET"; }
     uint8_t isConnected() override { return m_bConnected ? 1 : 0; }
     uint32_t getOpenDatabaseHandle() override { return m_ulOpenHandle; }
-    GPSMeasDataContainerC* newGpsMeasDataContainer(const SDI::GPSMeasDataImplC*) override { return nullptr; }
+    // Null (a storage that makes none), or with the backend's switch a counting test container.
+    GPSMeasDataContainerC* newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) override;
     void closeAllProjectFiles() override;
     uint32_t getSizeOfTrafoSet(const d_Ref_AnyC&) override { return 0; }
 
