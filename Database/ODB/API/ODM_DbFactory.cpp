@@ -6,6 +6,8 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
 
 namespace ODM {
 
@@ -29,6 +31,16 @@ API::BaseC* makeEntity(API::ImplObjectC* impl) {
     return object ? new W(object) : nullptr;
 }
 
+API::BaseC* makeVariant(API::ImplObjectC* impl) {
+    auto* variant = dynamic_cast<VariantC*>(impl);
+    return variant ? new DbVariantC(variant) : nullptr;
+}
+
+API::BaseC* makeGenericResult(API::ImplObjectC* impl) {
+    auto* result = dynamic_cast<GenericResultC*>(impl);
+    return result ? new DbGenericResultC(result) : nullptr;
+}
+
 API::BaseC* makeRefAny(API::ImplObjectC* impl) {
     auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
     return ref ? new DbRefAnyC(ref) : nullptr;
@@ -49,6 +61,8 @@ std::mutex s_oRegisterLock;
 
 void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &makeVariant);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &makeGenericResult);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
