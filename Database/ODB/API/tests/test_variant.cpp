@@ -11,6 +11,7 @@
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
 #include "ODM_Stream.h"
+#include "fuzz/GenericResultInput.h"
 
 namespace ODM::TEST {
 namespace {
@@ -321,6 +322,34 @@ TEST(GenericResultTest, AssignmentIntoAnOwnedResultKeepsTheOwner) {
     EXPECT_EQ(std::string(owned->getResultType()), "X");
     delete owned;  // the owner learns of it (without the mend it kept a freed result)
     EXPECT_EQ(owner.result, nullptr);
+}
+
+// The fuzz body over deterministic mutations of stored blocks (the bounded libFuzzer run is
+// tools/fuzz.sh's): a database error at most, never a crash or a write past a buffer (ASan).
+TEST(GenericResultTest, DamagedBlocksAreRefusedOrReadSafely) {
+    DbGenericResultC seed("TPGenRes", 15000);
+    DbTechnicalPointGenResultAccessorC notes(&seed);
+    notes.SetPointAnnotation(0, u"first", 11);
+    notes.SetPointAnnotation(7, std::u16string(128, u'z').c_str(), 7);
+    seed.setVariant("k", DbVariantC(10, "value"));
+    seed.setVariant("d", DbVariantC(8, 2.5, 0u));
+    const Bytes block = bytesOf(seed);
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = block;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const uint32_t at = next() % b.size();
+            switch (next() % 3) {
+            case 0: b[at] = static_cast<uint8_t>(next()); break;
+            case 1: b.resize(at); break;
+            default: b.insert(b.begin() + at, static_cast<uint8_t>(next())); break;
+            }
+            if (b.empty()) b.push_back(1);
+        }
+        consumeGenericResultInput(b.data(), b.size());
+    }
 }
 
 }  // namespace
