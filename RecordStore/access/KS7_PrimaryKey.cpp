@@ -36,7 +36,11 @@ int32_t TableForKeys(const KS7_PROJECT* c, int32_t type) {
 // Takes the table's next record number into *key: 0, 3367, or a table-layer failure
 // (nothing handed out).
 int32_t TakeNumber(KS7_TABLE* t, uint32_t* key) {
-    if (t->nextRecNo >= kKeyLimit) return KS7_RC_NO_KEYS;
+    // Past the limit the counter cannot move on: the refused number is the counter's.
+    if (t->nextRecNo > kKeyLimit) {
+        *key = uint32_t(t->nextRecNo);
+        return KS7_RC_NO_KEYS;
+    }
     int32_t s = KS7_TblNextRecordNumber(t);
     if (s != 0) return s < 0 ? s : -s;
     *key = uint32_t(t->recNo);
