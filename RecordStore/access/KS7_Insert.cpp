@@ -3,6 +3,7 @@
 #include "access/KS7_Insert.h"
 
 #include "project/KS7_ProjectTables.h"
+#include "records/KS7_Params.h"
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
@@ -32,6 +33,14 @@ struct REFROW {
 const REFROW kRefs[] = {
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey2, RECORD, 22, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey3, RECORD, 21, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey5, RECORD, 21, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey4, RECORD, 21, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey6, RECORD, 32, false),
+    KS7_REF(20, KS7_TRANSFORMATIONSET, refKey7, RECORD, 40, false),
+    KS7_REF(33, KS7_FREECODE, field0, RECORD, 42, false),
     KS7_REF(41, KS7_POINTRESULT, applicationKey, RECORD, 42, true),
     KS7_REF(41, KS7_POINTRESULT, pointKey, TECHPOINT, 7, false),
     KS7_REF(42, KS7_APPLICATION, instrumentInfoKey, RECORD, 45, false),
@@ -228,6 +237,134 @@ int32_t AddToCount(KS7_TABLE* t, int32_t slot) {
     return KS7_WriteTableInfo(t, &info, 1);
 }
 
+
+// ---------------------------------------------------------------------------------------
+// The inserts of the name-keyed types: the code group in the code list, and the
+// transformation set, ellipsoid, geoid and LGRM models in the coordinate-system table.
+struct NAMEDROW {
+    uint8_t type;
+    bool codeList;       // else a coordinate-system type
+    bool version;
+    bool stampRule;      // names may repeat in a project's table 18 with other stamps
+    int8_t count;        // table-info count slot
+    size_t size;         // bytes of the caller's structure
+    size_t name, stamp;  // offsets of the name and the f64 stamp in the structure
+    void* (*buffer)(KS7_PROJECT* c);
+};
+#define KS7_NAMED(type, cl, ver, stampRule, count, S, stampMember, member)                     \
+    NAMEDROW{type, cl, ver, stampRule, count, sizeof(S), offsetof(S, name), offsetof(S, stampMember), \
+             [](KS7_PROJECT* c) -> void* { return &c->member; }}
+const NAMEDROW kNamed[] = {
+    KS7_NAMED(14, true, true, false, 0, KS7_CODEGROUP, key, codeGroupRow),   // no stamp
+    KS7_NAMED(20, false, true, true, 3, KS7_TRANSFORMATIONSET, stamp, transformationSetRow),
+    KS7_NAMED(23, false, false, true, 0, KS7_ELLIPSOID, stamp, ellipsoidRow),
+    KS7_NAMED(32, false, false, true, 4, KS7_GEOIDMODEL, stamp, geoidModelRow),
+    KS7_NAMED(40, false, false, true, 6, KS7_LGRMMODEL, stamp, lgrmModelRow),
+};
+#undef KS7_NAMED
+
+const NAMEDROW* NamedRow(int32_t type) {
+    for (const NAMEDROW& r : kNamed)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+// The key text of the entry the cursor of key 1 stands on, or nullptr.
+const char* KeyTextOn(KS7_TABLE* t) {
+    const auto& cur = t->cursors[1];
+    return cur && cur->relation == KS7_CURSOR::ON ? reinterpret_cast<const char*>(cur->key) : nullptr;
+}
+
+// The name rule: 0 free, 3340 taken, 3334 a record that cannot be read. In the work
+// database and in the code list a name is unique; in a project's table 18 records of one
+// type may share a name while their stamps differ.
+int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char* nameKey, const void* record,
+                  const void* buffer, bool unique) {
+    if (KS7_TblFind(t, 1, nameKey, 'N', 1) != 0) return 0;
+    const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
+    double stamp;
+    std::memcpy(&stamp, static_cast<const uint8_t*>(record) + row.stamp, sizeof stamp);
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const char* on = KeyTextOn(t);
+        if (!on || std::strcmp(on, nameKey) != 0) return 0;
+        if (KS7_TblRefreshCurrent(t) == 0 && rt && t->recKind == uint8_t(rt->tag)) {
+            if (unique || !row.stampRule) return KS7_RC_TAKEN;
+            for (KS7_FIELD* f = list; f->type != 'E'; ++f)
+                if (f->type == 'B') f->value = nullptr, f->length = 0;
+            if (KS7_TblReadCurrent(t, list) != 0) return KS7_RC_INVALID;
+            double other;
+            std::memcpy(&other, static_cast<const uint8_t*>(buffer) + row.stamp, sizeof other);
+            if (other == stamp) return KS7_RC_TAKEN;
+        }
+        if (row.codeList || KS7_TblStep(t, 1, 1) != 0) return 0;
+    }
+    return 0;
+}
+
+int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
+    if (KS7_ValidateRecord(row.type, record) != 0) return KS7_RC_INVALID;
+    uint16_t r = row.codeList ? KS7_SelectCodelist(handle, nullptr) : KS7_SelectProjectOrWorkDb(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    if (row.version && (r = KS7_RegisterTypeVersion(row.type)) != 0) return r;
+    int32_t n = row.codeList ? int32_t(c->codeListTable) : int32_t(c->coordTable);
+    if (n < 0 || n >= 24) return KS7_RC_BAD_PARAM;
+    uint16_t open = KS7_OpenTable(n);
+    if (open != 0) {
+        bool create = row.codeList ? n == 6 : open == KS7_RC_NOT_FOUND;
+        if (!create && !row.codeList) return open;
+        if (create && (r = KS7_CreateTable(n)) != 0) return r;
+        if (!create) return open;
+    }
+    KS7_TABLE* t = &c->tables[n];
+    const int form = row.codeList ? 0 : 1;
+    if (row.type == 20) {
+        // A project holds at most one transformation set; the work database any number.
+        KS7_TABLEINFO info;
+        if (KS7_ReadTableInfo(t, &info, 1) != 0) return KS7_RC_INVALID;
+        if (n == 18 && info.counts[3] > 0) return KS7_RC_TAKEN;
+    }
+    uint32_t key;
+    std::memcpy(&key, record, sizeof key);
+    if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
+    if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
+
+    void* buf = row.buffer(c);
+    KS7_FIELD* list = KS7_FieldList(row.type);
+    if (!list) return KS7_RC_BAD_PARAM;
+    const char* name = static_cast<const char*>(record) + row.name;
+    char keyText[KS7_KEYTEXT_SIZE] = {};
+    if (row.codeList) {
+        if (KS7_MakeCodeListName(keyText, KS7_KEYTEXT_SIZE, 3, name, 0, 0) != 0) return KS7_RC_INVALID;
+    } else {
+        KS7_CopyBounded(keyText, sizeof keyText, name);
+    }
+    int32_t taken = NameTaken(row, t, list, keyText, record, buf, n == 19);
+    if (taken != 0) return taken;
+    if (KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
+
+    std::memcpy(buf, record, row.size);
+    if (row.codeList) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
+    for (KS7_FIELD* f = list; f->type != 'E'; ++f)
+        if (f->type == 'B') f->value = nullptr, f->length = 0;
+    const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
+    t->recKind = rt && rt->tag != KS7_NO_TAG ? uint8_t(rt->tag) : 0;
+    if (key != 0) t->requestedRecNo = int32_t(key);
+    int32_t w = KS7_InsertRecord(n, list);
+    t->requestedRecNo = -1;
+    if (w != 0) return w;
+    uint32_t stored = uint32_t(t->curRecord);
+    std::memcpy(buf, &stored, sizeof stored);
+    std::memcpy(record, &stored, sizeof stored);
+    if (row.codeList) {
+        KS7_CODELISTINFO info;
+        if ((r = KS7_ReadTableInfo(t, &info, form)) != 0) return r;
+        ++info.counts[row.count];
+        return KS7_WriteTableInfo(t, &info, form);
+    }
+    return AddToCount(t, row.count);
+}
+
 }  // namespace
 
 int32_t KS7_MapWriteStatus(int32_t status) {
@@ -286,6 +423,7 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
 }
 
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
+    if (const NAMEDROW* named = NamedRow(type)) return record ? AddNamed(*named, handle, record) : KS7_RC_NULL;
     const INSERTROW* row = InsertRow(type);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!row || !a) return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;

@@ -147,6 +147,11 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode);
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
 
 #define KS7_INSERT_OPERATIONS(X)                              \
+    X(CodeGroup, 14, KS7_CODEGROUP)                           \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)           \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                           \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)                         \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                           \
     X(FeatureResult, 12, KS7_FEATURERESULT)                   \
     X(PointResult, 41, KS7_POINTRESULT)                       \
     X(Application, 42, KS7_APPLICATION)                       \

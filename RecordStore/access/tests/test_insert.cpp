@@ -374,6 +374,75 @@ TEST_F(InsertF, AVectorIdIsUnique) {
     EXPECT_EQ(KS7_AddVector(handle, &v), 0);
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Name rules of the code list and the coordinate-system tables.
+TEST_F(InsertF, CodeGroupNamesAreUniqueInTheCodeList) {
+    struct StepT {
+        const char* name;
+        int32_t want;
+    };
+    const StepT steps[] = {{"ABC", 0}, {"ABCD", 0}, {"ABC", 3340}, {"AB", 0}, {"", 3334}};
+    uint32_t stored = 0;
+    for (const StepT& s : steps) {
+        KS7_CODEGROUP g{};
+        std::strcpy(g.name, s.name);
+        EXPECT_EQ(KS7_AddCodeGroup(handle, &g), s.want) << s.name;
+        if (s.want == 0) ++stored;
+    }
+    KS7_CODELISTINFO info;
+    ASSERT_EQ(KS7_ReadTableInfo(&KS7_CurrentContext()->tables[6], &info, 0), 0);
+    EXPECT_EQ(info.counts[0], stored);
+}
+
+TEST_F(InsertF, CoordinateSystemNamesRepeatInAProjectOnlyWithOtherStamps) {
+    // handle: the project's table 18; 0: the work database's TRFSET.DAT.
+    struct StepT {
+        uint16_t where;   // 1 the project, 0 the work database
+        double stamp;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {1, 1.0, 0}, {1, 2.0, 0}, {1, 2.0, 3340}, {1, 1.0, 3340},
+        {0, 1.0, 0}, {0, 2.0, 3340},
+    };
+    for (const StepT& s : steps) {
+        KS7_ELLIPSOID e{};
+        std::strcpy(e.name, "WGS");
+        e.stamp = s.stamp;
+        e.semiMajorAxis = 6378137.0;
+        EXPECT_EQ(KS7_AddEllipsoid(s.where ? handle : 0, &e), s.want) << s.where << " " << s.stamp;
+    }
+    // A name that only begins like a stored one is another name.
+    KS7_ELLIPSOID e{};
+    std::strcpy(e.name, "WGS84");
+    e.stamp = 1.0;
+    EXPECT_EQ(KS7_AddEllipsoid(handle, &e), 0);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 0), 3u);
+}
+
+TEST_F(InsertF, AProjectHoldsOneTransformationSet) {
+    KS7_ELLIPSOID e{};
+    std::strcpy(e.name, "E");
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &e), 0);
+    KS7_TRANSFORMATIONSET set{};
+    std::strcpy(set.name, "S1");
+    set.refKey1 = e.key + 100;   // no such ellipsoid
+    EXPECT_EQ(KS7_AddTransformationSet(handle, &set), 3350);
+    set.refKey1 = e.key;
+    ASSERT_EQ(KS7_AddTransformationSet(handle, &set), 0);
+    KS7_TRANSFORMATIONSET second{};
+    std::strcpy(second.name, "S2");
+    EXPECT_EQ(KS7_AddTransformationSet(handle, &second), 3340);
+    // The work database holds any number.
+    for (const char* name : {"W1", "W2"}) {
+        KS7_TRANSFORMATIONSET w{};
+        std::strcpy(w.name, name);
+        EXPECT_EQ(KS7_AddTransformationSet(0, &w), 0) << name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Model-based: reservations, inserts and reads of the image, scan, instrument and
 // application types.
