@@ -132,6 +132,43 @@ TEST_F(InsertF, AReadOnlyTableHandsOutNoNumber) {
     EXPECT_EQ(img.key, first + 1);
 }
 
+
+// In project mode 5 the point-id entry of key 5 goes with the record: when it cannot be
+// written the record is removed again.
+TEST_F(InsertF, APointRecordWithoutItsPointIdEntryIsNotLeftBehind) {
+    AddPointRecord(KS7_POINT_ABSTRACT, "FIRST");
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = Table(1);
+    c->projectMode = 5;
+    auto count = [&] {
+        EXPECT_EQ(KS7_TblGetRecCount(t), 0);
+        return t->recNo;
+    };
+    int32_t before = count();
+    c->point = KS7_POINTBUFFER{};
+    std::strcpy(c->point.pointKeyText, "P5");
+    c->point.flags = KS7_POINT_ABSTRACT;
+    ASSERT_EQ(KS7_InsertRecord(1, KS7_FieldList(28)), 0);
+    int32_t good = t->curRecord;
+    ASSERT_EQ(KS7_TblFind(t, 5, "P5", 'N', 1), 0);
+    EXPECT_EQ(t->curRecord, good);
+    EXPECT_EQ(count(), before + 1);
+
+    // An entry of key 5 already names the number the next record gets: the entry of the
+    // insert cannot be written.
+    char stale[] = "P6";
+    t->keyNo = 5;
+    t->keyPtr = stale;
+    t->recNo = t->nextRecNo;
+    ASSERT_EQ(KS7_TblAddKey(t), 0);
+    c->entry.entryChanged = 0;
+    std::strcpy(c->point.pointKeyText, "P6");
+    EXPECT_NE(KS7_InsertRecord(1, KS7_FieldList(28)), 0);
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_NE(KS7_TblFind(t, 1, "P6", 'N', 1), 0);
+    EXPECT_EQ(c->entry.entryChanged, 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // Validators.
 TEST(Validators, LengthsAndOrdersAsATable) {
