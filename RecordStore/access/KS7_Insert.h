@@ -22,49 +22,28 @@
 int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
 
 // The reservation of each type: X(name, type, structure).
-#define KS7_PRIMARY_KEY_OPERATIONS(X)                                       \
-    X(AbstractPoint, 6, KS7_ABSTRACTPOINT)                                  \
-    X(TechPoint, 7, KS7_TECHPOINT)                                          \
-    X(Point, 28, KS7_POINTCOMBI)                                            \
-    X(Application, 42, KS7_APPLICATION)                                     \
-    X(PointResult, 41, KS7_POINTRESULT)                                     \
-    X(Vector, 43, KS7_VECTOR)                                               \
-    X(OTSMeasurement, 48, KS7_OTSMEASUREMENT)                               \
-    X(InstrumentInfo, 45, KS7_INSTRUMENTINFO)                               \
-    X(OTSInstrumentSetup, 46, KS7_OTSINSTRUMENTSETUP)                       \
-    X(OTSCalibration, 47, KS7_OTSCALIBRATION)                               \
-    X(OTSCorrection, 44, KS7_OTSCORRECTION)                                 \
-    X(Ellipsoid, 23, KS7_ELLIPSOID)                                         \
-    X(GeoidModel, 32, KS7_GEOIDMODEL)                                       \
-    X(LGRMModel, 40, KS7_LGRMMODEL)                                         \
-    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)                           \
-    X(Transformation, 21, KS7_TRANSFORMATION)                               \
-    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)                         \
-    X(Projection, 22, KS7_PROJECTION)                                       \
-    X(Feature, 9, KS7_FEATURE)                                              \
-    X(FeatureRelation, 11, KS7_FEATURERELATION)                             \
-    X(FeatureResult, 12, KS7_FEATURERESULT)                                 \
-    X(RoadStationing, 52, KS7_ROADSTATIONING)                               \
-    X(RoadStationEquation, 53, KS7_ROADSTATIONEQUATION)                     \
-    X(RoadSuperElevation, 56, KS7_ROADSUPERELEVATION)                       \
-    X(RoadPathStation, 57, KS7_ROADPATHSTATION)                             \
-    X(ImgPanorama, 60, KS7_IMGPANORAMA)                                     \
-    X(ImgChipWindow, 61, KS7_IMGCHIPWINDOW)                                 \
-    X(ImgInteriorOrientation, 62, KS7_IMGINTERIORORIENTATION)               \
-    X(ImgCameraCalibration, 63, KS7_IMGCAMERACALIBRATION)                   \
-    X(ImgImage, 64, KS7_IMGIMAGE)                                           \
-    X(ImgImageInstance, 65, KS7_IMGIMAGEINSTANCE)                           \
-    X(ImgPanoramaInstance, 66, KS7_IMGPANORAMAINSTANCE)                     \
-    X(Scan, 67, KS7_SCAN)                                                   \
-    X(ScanDefinition, 68, KS7_SCANDEFINITION)                               \
-    X(CodeGroup, 14, KS7_CODEGROUP)                                         \
-    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                               \
-    X(CodeInstance, 49, KS7_CODEINSTANCE)                                   \
-    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR)             \
-    X(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)                 \
-    X(FreeCode, 33, KS7_FREECODE)                                           \
-    X(GpsReferenceStation, 54, KS7_GPSREFERENCESTATION)                     \
-    X(JobAttachment, 55, KS7_JOBATTACHMENT)
+// The reservation of each type: X(name, type, structure); the types with reads here and
+// these.
+#define KS7_PRIMARY_KEY_OPERATIONS(X)                           \
+    KS7_READ_OPERATIONS(X)                                      \
+    X(AbstractPoint, 6, KS7_ABSTRACTPOINT)                      \
+    X(TechPoint, 7, KS7_TECHPOINT)                              \
+    X(Point, 28, KS7_POINTCOMBI)                                \
+    X(Feature, 9, KS7_FEATURE)                                  \
+    X(FeatureRelation, 11, KS7_FEATURERELATION)                 \
+    X(CodeGroup, 14, KS7_CODEGROUP)                             \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                   \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)             \
+    X(Transformation, 21, KS7_TRANSFORMATION)                   \
+    X(Projection, 22, KS7_PROJECTION)                           \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                             \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)                           \
+    X(FreeCode, 33, KS7_FREECODE)                               \
+    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)               \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                             \
+    X(CodeInstance, 49, KS7_CODEINSTANCE)                       \
+    X(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)
 #define KS7_X_DECLARE_KEY(Name, type, Struct)                                   \
     inline int32_t KS7_GetPrimaryKey##Name(uint16_t handle, Struct* record) {   \
         return KS7_ReserveKey(handle, type, record);                            \
@@ -146,36 +125,14 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode);
 // record was written. 5 for a type without an insert here.
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
 
-#define KS7_INSERT_OPERATIONS(X)                              \
-    X(CodeGroup, 14, KS7_CODEGROUP)                           \
-    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)           \
-    X(Ellipsoid, 23, KS7_ELLIPSOID)                           \
-    X(GeoidModel, 32, KS7_GEOIDMODEL)                         \
-    X(LGRMModel, 40, KS7_LGRMMODEL)                           \
-    X(FeatureResult, 12, KS7_FEATURERESULT)                   \
-    X(PointResult, 41, KS7_POINTRESULT)                       \
-    X(Application, 42, KS7_APPLICATION)                       \
-    X(Vector, 43, KS7_VECTOR)                                 \
-    X(OTSCorrection, 44, KS7_OTSCORRECTION)                   \
-    X(InstrumentInfo, 45, KS7_INSTRUMENTINFO)                 \
-    X(OTSInstrumentSetup, 46, KS7_OTSINSTRUMENTSETUP)         \
-    X(OTSCalibration, 47, KS7_OTSCALIBRATION)                 \
-    X(OTSMeasurement, 48, KS7_OTSMEASUREMENT)                 \
-    X(RoadStationing, 52, KS7_ROADSTATIONING)                 \
-    X(RoadStationEquation, 53, KS7_ROADSTATIONEQUATION)       \
-    X(GpsReferenceStation, 54, KS7_GPSREFERENCESTATION)       \
-    X(JobAttachment, 55, KS7_JOBATTACHMENT)                   \
-    X(RoadSuperElevation, 56, KS7_ROADSUPERELEVATION)         \
-    X(RoadPathStation, 57, KS7_ROADPATHSTATION)               \
-    X(ImgPanorama, 60, KS7_IMGPANORAMA)                       \
-    X(ImgChipWindow, 61, KS7_IMGCHIPWINDOW)                   \
-    X(ImgInteriorOrientation, 62, KS7_IMGINTERIORORIENTATION) \
-    X(ImgCameraCalibration, 63, KS7_IMGCAMERACALIBRATION)     \
-    X(ImgImage, 64, KS7_IMGIMAGE)                             \
-    X(ImgImageInstance, 65, KS7_IMGIMAGEINSTANCE)             \
-    X(ImgPanoramaInstance, 66, KS7_IMGPANORAMAINSTANCE)       \
-    X(Scan, 67, KS7_SCAN)                                     \
-    X(ScanDefinition, 68, KS7_SCANDEFINITION)
+// The inserts here: the name-keyed types and every type with a read here.
+#define KS7_INSERT_OPERATIONS(X)                    \
+    X(CodeGroup, 14, KS7_CODEGROUP)                 \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET) \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                 \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)               \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                 \
+    KS7_READ_OPERATIONS(X)
 #define KS7_X_DECLARE_ADD(Name, type, Struct) \
     inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)

@@ -24,25 +24,7 @@ using namespace prjtest;
 
 namespace {
 
-struct InsertF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    InsertF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "JOB");
-        std::strcpy(e.baseName, "JOB");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~InsertF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
-    }
+struct InsertF : OpenProjectF {
     KS7_TABLE* Table(int n) { return &KS7_CurrentContext()->tables[n]; }
     // A point record written straight through the table layer (the point inserts are
     // another layer's): flags give abstract (bit 14) and technical (bit 15) parts.
