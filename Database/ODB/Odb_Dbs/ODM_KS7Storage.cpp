@@ -7,8 +7,12 @@
 #include <ctime>
 #include <new>
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include "Bss_Os/BSS_OS_Sync.h"
+#include "Bss_Uti/BSS_UTI_FixedWString.h"
 #include "ODM_Database.h"
+#include "ODM_Object.h"
 #include "ODM_DbError.h"
 #include "ODM_KS7Storage_GetRet.h"
 #include "access/KS7_Find.h"
@@ -383,28 +387,302 @@ ObjectIdC KS7StorageC::lookupObject(const char* name) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Slots whose operations come with the database-information and unit-of-work parts.
+// Database information and sizes.
 
-uint32_t KS7StorageC::getSizeOfOpenDatabase(const char*) { RAISE(20001, ""); }
-uint32_t KS7StorageC::getSize() { RAISE(20001, ""); }
-uint32_t KS7StorageC::getSizeOfDatabase(const char*) { RAISE(20001, ""); }
-uint32_t KS7StorageC::getSizeOfCodeList(const char*) { RAISE(20001, ""); }
-bool KS7StorageC::getFileOfDatabase(const char*, DbFileInfoRecordC&, bool) { RAISE(20001, ""); }
+void KS7StorageC::checkConnected(const std::string& text) const {
+    if (!m_bConnected) RAISE(20038, text);
+}
+
+void KS7StorageC::checkClosed() const {
+    if (m_lAccess != 0) RAISE(20040, "");
+}
+
+uint32_t KS7StorageC::openProjectSize(uint16_t handle) {
+    uint32_t size = 0;
+    const uint16_t rc = KS7_GetSizeOfOpenProject(handle, &size, 0);
+    if (rc != 0) STORE_FAILURE(rc, "KS7_GetSizeOfOpenProject()", 20045);
+    return size;
+}
+
+uint32_t KS7StorageC::getSize() {
+    StorageLockT lock;
+    checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
+    selectWorkDatabase();
+    if (KS7StorageRegistryC::getInstance()->checkAccess(this, getDatabaseKey(), 3) != 1)
+        RAISE(20039, "Cannot get size of a closed database using this function.\n");
+    return openProjectSize(static_cast<uint16_t>(m_sProjectHandle));
+}
+
+uint32_t KS7StorageC::getSizeOfOpenDatabase(const char* name) {
+    StorageLockT lock;
+    checkName(name);
+    checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
+    selectWorkDatabase();
+    const uint16_t handle = KS7StorageRegistryC::getInstance()->findProjectHandle(makeDatabaseKey(name));
+    if (handle == 0xFFFF) RAISE(20039, "Cannot get size of a closed database using this function.\n");
+    return openProjectSize(handle);
+}
+
+uint32_t KS7StorageC::getSizeOfDatabase(const char* name) {
+    StorageLockT lock;
+    checkName(name);
+    checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
+    selectWorkDatabase();
+    if (KS7StorageRegistryC::getInstance()->checkAccess(this, makeDatabaseKey(name), 3) == 1)
+        RAISE(30016, std::string("Cannot get size of database while database is open using this function.\n"
+                                 "database'") + name);
+    KS7_JOB job;
+    fillJobName(job, name);
+    uint32_t size = 0;
+    const uint16_t rc = KS7_GetSizeOfProject(&job, &size, 0);
+    if (rc != 0) STORE_FAILURE(rc, "KS7_GetSizeOfProject()", 20045);
+    return size;
+}
+
+uint32_t KS7StorageC::getSizeOfCodeList(const char* name) {
+    StorageLockT lock;
+    checkName(name);
+    checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
+    selectWorkDatabase();
+    if (KS7StorageRegistryC::getInstance()->checkAccess(this, makeDatabaseKey(name), 3) == 1)
+        RAISE(30016, std::string("Cannot get size of database while database is open using this function.\n"
+                                 "database'") + name);
+    KS7_JOB job;
+    fillJobName(job, name);
+    uint32_t size = 0;
+    const uint16_t rc = KS7_GetSizeOfCodelist(&job, &size);
+    if (rc == 3334) return 0;
+    // The store answers 3331 both for a name outside its project list and for a listed
+    // database without a code-list file: only the first is an error.
+    if (rc == 3331) {
+        KS7_JOB listed;
+        fillJobName(listed, name);
+        if (KS7_ReadJob(&listed, 1, 1) == 0) return 0;
+    }
+    if (rc != 0) STORE_FAILURE(rc, "KS7_GetSizeOfCodelist()", 20045);
+    return size;
+}
+
+// One file of the database per call; after the last one the call answers false, which
+// ends the caller's walk (the next call starts again with the first file). The project's
+// own sub-folder flag chooses between the sub-folder and the flat layout.
+bool KS7StorageC::getFileOfDatabase(const char* name, DbFileInfoRecordC& info, bool) {
+    StorageLockT lock;
+    checkName(name);
+    checkConnected("Cannot get file of database '" + m_strDatabaseName + "'\n");
+    selectWorkDatabase();
+    std::memset(info.m_szFileName, 0, sizeof info.m_szFileName);
+    if (KS7StorageRegistryC::getInstance()->checkAccess(this, makeDatabaseKey(name), 3) == 1)
+        RAISE(30016, std::string("Cannot get file of a database while database is open - \ndatabase'") + name +
+                         "' was already opened by an other task.\n");
+    KS7_JOB job;
+    fillJobName(job, name);
+    if (KS7_ReadJob(&job, 1, 1) != 0) return false;
+    uint8_t findData[KS7_FINDDATA_SIZE] = {};
+    const uint16_t rc = job.subFolderFlag ? KS7_GetSizeOfProjectSubdir(&job, findData, 0)
+                                          : KS7_GetSizeOfProjectFlat(&job, findData, 0);
+    if (rc != 0) return false;
+    info.m_ucKind = 1;
+    KS7_CopyBounded(info.m_szFileName, sizeof info.m_szFileName, reinterpret_cast<const char*>(findData));
+    return true;
+}
+
 bool KS7StorageC::queryReserved(const char*, DbFileInfoRecordC&, bool) { return false; }
-bool KS7StorageC::getFirstDatabaseInfo(DatabaseInfoC&) { RAISE(20001, ""); }
-bool KS7StorageC::getNextDatabaseInfo(DatabaseInfoC&) { RAISE(20001, ""); }
-void KS7StorageC::releaseFolderProjects(bool) { RAISE(20001, ""); }
-void KS7StorageC::createIndexFiles(const DatabaseInfoC&, int32_t) { RAISE(20001, ""); }
-void KS7StorageC::createGlobalIndexFiles(int32_t) { RAISE(20001, ""); }
-void KS7StorageC::setEngineFlag(int32_t, bool) {}
+
+namespace {
+
+// One job text into a wide field of `capacity` units: 20027 over 255 characters, 30009
+// for bad UTF-8; at most `fieldSize - 1` bytes of the field are read.
+void convertJobText(const char* field, size_t fieldSize, char16_t* out, uint32_t capacity) {
+    BSS::FixedWStringC<255> text;
+    int32_t limit = static_cast<int32_t>(fieldSize - 1);
+    const int32_t rc = text.fromUtf8(field, &limit);
+    if (rc == -1) RAISE(20027, "");
+    if (rc != 0) RAISE(30009, "");
+    const uint32_t n = text.length() < capacity ? text.length() : capacity;
+    std::memcpy(out, text.c_str(), n * sizeof(char16_t));
+    out[n] = 0;
+}
+
+}  // namespace
+
+void KS7StorageC::fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info) {
+    StorageLockT lock;
+    std::memset(info.m_szDatabaseName, 0, sizeof info.m_szDatabaseName);
+    std::memset(info.m_wszJobName, 0, sizeof info.m_wszJobName);
+    std::memset(info.m_wszCreator, 0, sizeof info.m_wszCreator);
+    std::memset(info.m_wszComment, 0, sizeof info.m_wszComment);
+    std::memset(info.m_szSubFolderName, 0, sizeof info.m_szSubFolderName);
+    std::memcpy(info.m_szDatabaseName, job.baseName, strnlen(job.baseName, DatabaseInfoC::MAX_DB_NAME));
+    convertJobText(job.name, sizeof job.name, info.m_wszJobName, DatabaseInfoC::MAX_JOB_NAME);
+    convertJobText(job.creator, sizeof job.creator, info.m_wszCreator, DatabaseInfoC::MAX_CREATOR);
+    convertJobText(job.comment, sizeof job.comment, info.m_wszComment, DatabaseInfoC::MAX_COMMENT);
+    info.m_dDate = job.attrH;
+    info.m_ulNumber1 = job.attrB;
+    info.m_ulNumber2 = job.attrC;
+    info.m_ulNumber3 = static_cast<uint32_t>(
+        KS7StorageRegistryC::getInstance()->getStrongestAccess(makeDatabaseKey(info.m_szDatabaseName)));
+    info.m_aucFlags[0] = job.formatDiffers ? 1 : 0;
+    info.m_aucFlags[1] = job.versionDiffers ? 1 : 0;
+    info.m_aucFlags[2] = job.subFolderFlag ? 1 : 0;
+    std::memcpy(info.m_szSubFolderName, job.subFolderName,
+                strnlen(job.subFolderName, DatabaseInfoC::MAX_SUBFOLDER));
+}
+
+bool KS7StorageC::getFirstDatabaseInfo(DatabaseInfoC& info) {
+    StorageLockT lock;
+    checkConnected("Cannot get database info from storage.\n");
+    KS7_JOB job;
+    KS7_ClearJob(&job);
+    selectWorkDatabase();
+    const uint32_t rc = KS7_Read(&job, 3);
+    if (rc == 3346 || rc == 3347) return false;
+    if (rc != 0) STORE_FAILURE(static_cast<int32_t>(rc), "KS7_Read( Prj, FIRST )", 30022);
+    fillDatabaseInfo(job, info);
+    m_bEnumerating = true;
+    return true;
+}
+
+bool KS7StorageC::getNextDatabaseInfo(DatabaseInfoC& info) {
+    StorageLockT lock;
+    if (!m_bEnumerating) RAISE(20011, "");
+    checkConnected("Cannot get database info from storage.\n");
+    m_bEnumerating = false;
+    selectWorkDatabase();
+    KS7_JOB job;
+    KS7_ClearJob(&job);
+    const uint32_t rc = KS7_Read(&job, 1);
+    if (rc == 3346 || rc == 3347) return false;
+    if (rc != 0) STORE_FAILURE(static_cast<int32_t>(rc), "KS7_Read( Project, KS7_NEXT )", 30022);
+    fillDatabaseInfo(job, info);
+    m_bEnumerating = true;
+    return true;
+}
+
+void KS7StorageC::releaseFolderProjects(bool reload) {
+    StorageLockT lock;
+    KS7_RefreshProjectList(reload ? 1 : 0);
+}
+
+// The record store has no index-file builder: the checks run, then 20001.
+void KS7StorageC::createIndexFiles(const DatabaseInfoC& info, int32_t) {
+    StorageLockT lock;
+    checkConnected("");
+    const size_t n = strnlen(info.m_szDatabaseName, sizeof info.m_szDatabaseName);
+    if (n == 0 || n > static_cast<size_t>(MAX_DB_NAME)) RAISE(20042, "");
+    checkClosed();
+    selectWorkDatabase();
+    if (info.m_ulNumber1 != 1) RAISE(20042, "");
+    RAISE(20001, "KS7_CreateIndexFiles()\n");
+}
+
+void KS7StorageC::createGlobalIndexFiles(int32_t) {
+    StorageLockT lock;
+    checkConnected("");
+    checkClosed();
+    selectWorkDatabase();
+    RAISE(20001, "KS7_CreateIndexFiles()\n");
+}
+
+void KS7StorageC::setEngineFlag(int32_t value, bool check) {
+    StorageLockT lock;
+    if (check) {
+        checkConnected("");
+        checkClosed();
+    }
+    // The record store has no table option yet: the word is kept here.
+    s_ulTableOption = static_cast<uint32_t>(value);
+}
+
+void KS7StorageC::closeAllProjectFiles() {
+    StorageLockT lock;
+    checkConnected("");
+    selectWorkDatabase();
+    const uint16_t rc = KS7_CloseAllPrjFiles(static_cast<uint16_t>(m_sProjectHandle));
+    if (rc != 0) STORE_FAILURE(rc, "KS7_CloseAllPrjFiles(short) did not return KS7_OK!", 30000);
+}
+
+uint32_t KS7StorageC::getSizeOfTrafoSet(const d_Ref_AnyC& set) {
+    StorageLockT lock;
+    checkConnected("");
+    selectWorkDatabase();
+    const bool all = set.is_null();
+    const uint32_t key = all ? 0 : set.getKey();
+    if (KS7StorageRegistryC::getInstance()->checkAccess(this, getDatabaseKey(), 3) != 1) RAISE(20039, "");
+    uint32_t size = 0;
+    const uint16_t rc = KS7_GetSizeOfTrafoSet(static_cast<uint16_t>(m_sProjectHandle), &size, all ? 1 : 0, key);
+    if (rc == 3346) RAISE(20013, "");
+    if (rc == 3334) RAISE(30000, "");
+    if (rc != 0) STORE_FAILURE(rc, "KS7_GetSizeOfTrafoSet()", 30000);
+    return size;
+}
+
+// ---------------------------------------------------------------------------------------
+// Primary-key reserve.
+
+void KS7StorageC::checkKeyAccess(int32_t classId) const {
+    const std::string text = "Cannot reserve pkey for class id " + formatD(classId) + "\n";
+    if (m_lAccess == 0) RAISE(20039, text);
+    if (m_lAccess == 1) RAISE(20041, text);
+    if (!m_bTransaction) RAISE(20047, text);
+}
+
+void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
+    StorageLockT lock;
+    checkKeyAccess(classId);
+    KeyReserveT& r = m_mapKeyReserve[classId];
+    const uint16_t length = boost::numeric_cast<uint16_t>(r.keys.size());
+    if (length >= count) return;
+    for (uint32_t i = length; i < count; ++i) {
+        const uint32_t key = getNewPrimaryKey(classId);
+        if (r.members.insert(key).second) r.keys.push_back(key);
+    }
+}
+
+uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
+    StorageLockT lock;
+    checkKeyAccess(classId);
+    auto it = m_mapKeyReserve.find(classId);
+    if (it != m_mapKeyReserve.end() && !it->second.keys.empty()) {
+        const uint32_t key = it->second.keys.front();
+        it->second.keys.pop_front();
+        it->second.members.erase(key);
+        if (key != 0) return key;
+    }
+    return getNewPrimaryKey(classId);
+}
+
+void KS7StorageC::releaseReservedPrimaryKey(int32_t classId, uint32_t key) {
+    StorageLockT lock;
+    KeyReserveT& r = m_mapKeyReserve[classId];
+    if (r.members.insert(key).second) r.keys.push_back(key);
+}
+
+std::vector<uint32_t> KS7StorageC::reservedKeys(int32_t classId) const {
+    auto it = m_mapKeyReserve.find(classId);
+    return it == m_mapKeyReserve.end() ? std::vector<uint32_t>()
+                                       : std::vector<uint32_t>(it->second.keys.begin(), it->second.keys.end());
+}
+
+uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
+    StorageLockT lock;
+    checkKeyAccess(classId);
+    if (classId < 1 || classId > static_cast<int32_t>(CLASS_COUNT) || classId == static_cast<int32_t>(JOB_CLASS))
+        RAISE(10003, "Cannot reserve pkey for class id " + formatD(classId) + "\n");
+    // The record store's key source (KS7_GetPrimaryKey per record structure) has not
+    // landed in the record layer yet.
+    STORE_FAILURE(5, "KS7_GetPrimaryKey()", 10004);
+}
+
+// ---------------------------------------------------------------------------------------
+// Slots whose operations come with the unit-of-work parts.
+
 const int32_t* KS7StorageC::getClassWriteOrder() { RAISE(20001, ""); }
 void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t) {
     if (unit) RAISE(20001, "");
 }
 void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC*, uint8_t) { RAISE(20001, ""); }
 GPSMeasDataContainerC* KS7StorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC*) { RAISE(20001, ""); }
-void KS7StorageC::closeAllProjectFiles() { RAISE(20001, ""); }
-uint32_t KS7StorageC::getSizeOfTrafoSet(const d_Ref_AnyC&) { RAISE(20001, ""); }
 
 // ---------------------------------------------------------------------------------------
 // Class mappers and transactions.

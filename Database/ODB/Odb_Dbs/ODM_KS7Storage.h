@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "ODM_KS7StorageCache.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Storage.h"
+
+struct KS7_JOB;
 
 namespace ODM {
 
@@ -100,6 +104,17 @@ public:
     uint32_t getJobKey() const { return m_ulJobKey; }
     uint32_t getTransactionTask() const { return m_ulTransactionTask; }
 
+    // Primary-key reserve per class. Reserving and taking require an open, writable
+    // database and a running transaction (20039, 20041, 20047); releasing checks nothing.
+    void reservePrimaryKeys(int32_t classId, uint16_t count);
+    uint32_t getReservedPrimaryKey(int32_t classId);
+    void releaseReservedPrimaryKey(int32_t classId, uint32_t key);
+    // A new key from the record store, bypassing the reserve; 10003 for the job (4) and
+    // ids outside 1-42.
+    uint32_t getNewPrimaryKey(int32_t classId);
+    // For tests: the keys of a class's reserve in order.
+    std::vector<uint32_t> reservedKeys(int32_t classId) const;
+
     // For tests: the mapper maker of a class id (null: no mapper yet, 10003 on request).
     using MapperMakerT = ClassMapperI* (*)(KS7StorageC& storage);
     static void setMapperMaker(uint32_t classId, MapperMakerT maker);
@@ -107,8 +122,17 @@ public:
     static constexpr const char* GLOBAL_TRAFO_SET = "GLOBAL_TRAFO_SET";
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7Storage";
 
+    // The table option word kept for the record store (0 until a connection sets one).
+    static uint32_t getTableOption() { return s_ulTableOption; }
+
 private:
     void checkName(const char* name) const;
+    void checkConnected(const std::string& text) const;
+    void checkKeyAccess(int32_t classId) const;
+    void checkClosed() const;
+    uint32_t openProjectSize(uint16_t handle);
+    void fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info);
+    static inline uint32_t s_ulTableOption = 0;
     void releaseDbHandle();
 
     std::map<uint32_t, uint32_t> m_mapRekeyedPoints;
@@ -121,7 +145,11 @@ private:
     int32_t m_lAccess = 0;
     bool m_bTransaction = false;
     int16_t m_sProjectHandle = -1;
-    std::map<uint32_t, std::vector<uint32_t>> m_mapKeyReserve;
+    struct KeyReserveT {
+        std::deque<uint32_t> keys;  // first in, first out
+        std::set<uint32_t> members;
+    };
+    std::map<int32_t, KeyReserveT> m_mapKeyReserve;
     std::vector<void*> m_vecPendingPoints;
     std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
     bool m_bEnumerating = false;
