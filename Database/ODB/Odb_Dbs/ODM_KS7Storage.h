@@ -115,6 +115,11 @@ public:
     // For tests: the keys of a class's reserve in order.
     std::vector<uint32_t> reservedKeys(int32_t classId) const;
 
+    // The database information of a project-list entry: its texts are outside input,
+    // converted with the field as the byte limit (20027 over 255 characters, 30009 for bad
+    // UTF-8) and cut to the information's widths.
+    void fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info);
+
     // For tests: the mapper maker of a class id (null: no mapper yet, 10003 on request).
     using MapperMakerT = ClassMapperI* (*)(KS7StorageC& storage);
     static void setMapperMaker(uint32_t classId, MapperMakerT maker);
@@ -131,7 +136,6 @@ private:
     void checkKeyAccess(int32_t classId) const;
     void checkClosed() const;
     uint32_t openProjectSize(uint16_t handle);
-    void fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info);
     static inline uint32_t s_ulTableOption = 0;
     void releaseDbHandle();
 

@@ -267,10 +267,39 @@ TEST_F(StorageTest, SecurityLevelParameter) {
     EXPECT_EQ(std::u16string(u"MEDIUM"), storage->getParameter(u"SecurityLevel"));
 }
 
+namespace {
+struct CountingMapperC : ClassMapperI {
+    static inline int live = 0;
+    CountingMapperC() { ++live; }
+    ~CountingMapperC() override { --live; }
+    int32_t reservePrimaryKeys(uint32_t) override { return 0; }
+    ObjectIdC getReservedObjectId() override { return ObjectIdC(); }
+    void releaseReservedKey(ObjectIdC) override {}
+    void Add(d_ObjectC*) override {}
+    d_ObjectC* Find(ObjectIdC) override { return nullptr; }
+    void Update(d_ObjectC*) override {}
+    void DelByKey(ObjectIdC) override {}
+    void resetState() override {}
+    ExtentImplI* createExtentImpl() override { return nullptr; }
+    uint32_t getClassId() override { return 41; }
+};
+}  // namespace
+
 TEST_F(StorageTest, ClassMappersComeFromTheTable) {
     EXPECT_DB_ERROR(20039, storage->createClassMapper(4));
     createOpen("Map");
     for (uint32_t id : {0u, 1u, 4u, 42u, 43u}) EXPECT_DB_ERROR(10003, storage->createClassMapper(id)) << id;
+    KS7StorageC::setMapperMaker(41, [](KS7StorageC&) -> ClassMapperI* { return new CountingMapperC(); });
+    ClassMapperI* m = storage->createClassMapper(41);
+    storage->releaseClassMapper(m);
+    EXPECT_EQ(m, storage->createClassMapper(41));
+    EXPECT_EQ(1, CountingMapperC::live);
+    storage->close();
+    EXPECT_EQ(0, CountingMapperC::live);  // close deletes the mappers
+    openJob(*storage, "Map");
+    storage->createClassMapper(41);
+    EXPECT_EQ(1, CountingMapperC::live);
+    KS7StorageC::setMapperMaker(41, nullptr);
 }
 
 TEST_F(StorageTest, LaterSlotsSayNotImplemented) {
