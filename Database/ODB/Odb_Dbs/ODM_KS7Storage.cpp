@@ -423,16 +423,20 @@ uint32_t KS7StorageC::getSizeOfOpenDatabase(const char* name) {
     return openProjectSize(handle);
 }
 
-uint32_t KS7StorageC::getSizeOfDatabase(const char* name) {
-    StorageLockT lock;
+void KS7StorageC::closedDatabaseJob(const char* name, KS7_JOB& job) {
     checkName(name);
     checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
     selectWorkDatabase();
     if (KS7StorageRegistryC::getInstance()->checkAccess(this, makeDatabaseKey(name), 3) == 1)
         RAISE(30016, std::string("Cannot get size of database while database is open using this function.\n"
                                  "database'") + name);
-    KS7_JOB job;
     fillJobName(job, name);
+}
+
+uint32_t KS7StorageC::getSizeOfDatabase(const char* name) {
+    StorageLockT lock;
+    KS7_JOB job;
+    closedDatabaseJob(name, job);
     uint32_t size = 0;
     const uint16_t rc = KS7_GetSizeOfProject(&job, &size, 0);
     if (rc != 0) STORE_FAILURE(rc, "KS7_GetSizeOfProject()", 20045);
@@ -441,14 +445,8 @@ uint32_t KS7StorageC::getSizeOfDatabase(const char* name) {
 
 uint32_t KS7StorageC::getSizeOfCodeList(const char* name) {
     StorageLockT lock;
-    checkName(name);
-    checkConnected("Cannot get size of database '" + m_strDatabaseName + "'\n");
-    selectWorkDatabase();
-    if (KS7StorageRegistryC::getInstance()->checkAccess(this, makeDatabaseKey(name), 3) == 1)
-        RAISE(30016, std::string("Cannot get size of database while database is open using this function.\n"
-                                 "database'") + name);
     KS7_JOB job;
-    fillJobName(job, name);
+    closedDatabaseJob(name, job);
     uint32_t size = 0;
     const uint16_t rc = KS7_GetSizeOfCodelist(&job, &size);
     if (rc == 3334) return 0;

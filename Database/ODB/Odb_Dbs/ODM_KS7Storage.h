@@ -136,6 +136,9 @@ private:
     void checkKeyAccess(int32_t classId) const;
     void checkClosed() const;
     uint32_t openProjectSize(uint16_t handle);
+    // The checks of a size query by name (20042, 20038, 30016 while open) and the job
+    // record that names the database.
+    void closedDatabaseJob(const char* name, KS7_JOB& job);
     static inline uint32_t s_ulTableOption = 0;
     void releaseDbHandle();
 

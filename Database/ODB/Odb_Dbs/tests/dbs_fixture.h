@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,27 @@ pid_t spawnSelf(const std::string& test, const std::vector<std::pair<std::string
 int waitChild(pid_t pid);
 // Waits up to timeoutMs for a file to appear.
 bool waitForFile(const std::string& path, int timeoutMs);
+
+// A storage connected to a fresh work folder, and room for a second one; both are
+// destroyed before the folder.
+class StorageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage = std::make_unique<ODM::KS7StorageC>();
+        connectStorage(*storage, folder.path());
+    }
+    void TearDown() override {
+        other.reset();
+        storage.reset();
+    }
+    // A second storage connected to the same folder.
+    ODM::KS7StorageC& connectOther() {
+        other = std::make_unique<ODM::KS7StorageC>();
+        connectStorage(*other, folder.path());
+        return *other;
+    }
+    WorkFolder folder;
+    std::unique_ptr<ODM::KS7StorageC> storage, other;
+};
 
 }  // namespace dbs_test

@@ -19,16 +19,8 @@ using namespace dbs_test;
 
 namespace {
 
-class InfoTest : public ::testing::Test {
+class InfoTest : public StorageFixture {
 protected:
-    void SetUp() override {
-        storage = std::make_unique<KS7StorageC>();
-        connectStorage(*storage, folder.path());
-    }
-    void TearDown() override {
-        other.reset();
-        storage.reset();
-    }
     // A job made through the store with its texts (UTF-8) filled.
     void createWithTexts(const char* base, const std::string& name, const std::string& creator,
                          const std::string& comment) {
@@ -52,8 +44,6 @@ protected:
         }
         return sum;
     }
-    WorkFolder folder;
-    std::unique_ptr<KS7StorageC> storage, other;
 };
 
 std::string repeat(const char* unit, int n) {
@@ -94,8 +84,7 @@ TEST_F(InfoTest, EnumerationGivesEveryJobWithItsTexts) {
     EXPECT_DB_ERROR(20011, storage->getNextDatabaseInfo(info));
 
     // The access status shows the strongest holder.
-    other = std::make_unique<KS7StorageC>();
-    connectStorage(*other, folder.path());
+    connectOther();
     openJob(*other, "JobB", 3);
     std::map<std::string, uint32_t> access;
     for (bool more = storage->getFirstDatabaseInfo(info); more; more = storage->getNextDatabaseInfo(info))
@@ -125,8 +114,7 @@ TEST_F(InfoTest, SizesMatchTheFilesOnDisk) {
 
     openJob(*storage, "Sized");
     EXPECT_DB_ERROR(30016, storage->getSizeOfDatabase("Sized"));
-    other = std::make_unique<KS7StorageC>();
-    connectStorage(*other, folder.path());
+    connectOther();
     EXPECT_DB_ERROR(30016, other->getSizeOfDatabase("Sized"));
     EXPECT_EQ(oracleSize("Sized"), other->getSizeOfOpenDatabase("Sized"));
     EXPECT_EQ(oracleSize("Sized"), storage->getSize());

@@ -23,23 +23,12 @@ using namespace dbs_test;
 
 namespace {
 
-class StorageTest : public ::testing::Test {
+class StorageTest : public StorageFixture {
 protected:
-    void SetUp() override {
-        storage = std::make_unique<KS7StorageC>();
-        connectStorage(*storage, folder.path());
-    }
-    // Destroy the storages before the folder.
-    void TearDown() override {
-        other.reset();
-        storage.reset();
-    }
     void createOpen(const char* name, int32_t access = 1) {
         createJob(*storage, name);
         openJob(*storage, name, access);
     }
-    WorkFolder folder;
-    std::unique_ptr<KS7StorageC> storage, other;
 };
 
 }  // namespace
@@ -136,8 +125,7 @@ TEST_F(StorageTest, DatabaseKeyFolds) {
 
 TEST_F(StorageTest, TwoStoragesShareOneProjectAndTheLastCloseClosesIt) {
     createOpen("Shared");
-    other = std::make_unique<KS7StorageC>();
-    connectStorage(*other, folder.path());
+    connectOther();
     openJob(*other, "Shared", 2);
     EXPECT_EQ(storage->getProjectHandle(), other->getProjectHandle());
     EXPECT_EQ(storage->getJobKey(), other->getJobKey());
@@ -154,8 +142,7 @@ TEST_F(StorageTest, TwoStoragesShareOneProjectAndTheLastCloseClosesIt) {
 
 TEST_F(StorageTest, ExclusiveAccessRefusesOthersAndRemoval) {
     createOpen("Excl", 3);
-    other = std::make_unique<KS7StorageC>();
-    connectStorage(*other, folder.path());
+    connectOther();
     EXPECT_DB_ERROR(30016, other->open("Excl", 1, nullptr));
     EXPECT_EQ(nullptr, other->getDatabaseName());
     EXPECT_EQ(-1, other->getProjectHandle());
