@@ -573,7 +573,7 @@ struct EnumStateT {
     size_t next = 0;
 } g_enum;
 
-uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
+uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub, bool withAttachments) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !findData) return KS7_RC_NULL;
     if (!BSS::OS::IsPlainName(entry->baseName) || (sub && !BSS::OS::IsPlainName(entry->subFolderName)))
@@ -586,6 +586,8 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
             return KS7_RC_NO_RECORD;
         }
         g_enum = EnumStateT{key, KS7_ProjectFiles(folder, entry->baseName), 0};
+        if (withAttachments)
+            AddFiles(g_enum.files, ClosedProjectAttachments(folder, entry->baseName, false));
         if (g_enum.files.empty()) {
             g_enum = EnumStateT{};
             return KS7_RC_NO_RECORD;
@@ -606,11 +608,9 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
 }  // namespace
 
 uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
-    (void)withAttachments;
-    return Enumerate(entry, findData, false);
+    return Enumerate(entry, findData, false, withAttachments != 0);
 }
 
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
-    (void)withAttachments;
-    return Enumerate(entry, findData, true);
+    return Enumerate(entry, findData, true, withAttachments != 0);
 }

@@ -7,6 +7,8 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -308,6 +310,15 @@ TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
     ASSERT_EQ(KS7_GetSizeOfProject(&q, &plain, 0), 0);
     ASSERT_EQ(KS7_GetSizeOfProject(&q, &with, 1), 0);
     EXPECT_EQ(with - plain, 8u);
+    // The enumeration hands out the project's files, then the stored attachment files.
+    std::vector<std::string> listed;
+    uint8_t find[KS7_FINDDATA_SIZE];
+    while (KS7_GetSizeOfProjectFlat(&q, find, 1) == 0 && listed.size() < 20)
+        listed.push_back(reinterpret_cast<const char*>(find));
+    ASSERT_GE(listed.size(), 4u);
+    EXPECT_EQ(listed[listed.size() - 2], work.Path("db/photo.jpg"));
+    EXPECT_EQ(listed.back(), work.Path("db/later.jpg"));
+    EXPECT_EQ(BSS::UTI::DecodeU32(find + 244), 5u);
 
     // The removal stops at the first attachment that is no stored file.
     KS7_JOB rm = p;
