@@ -7,6 +7,7 @@
 #include "GMP_CurveNumerics.h"
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
+#include "GMP_PolycurveWalk.h"
 #include "GMP_SpatialReference.h"
 #include "GMP_Transform.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 // Rings read from a stream nest no deeper than this.
 constexpr uint32_t kMaxRingNesting = 256;
-constexpr double kAreaStationTolerance = 0.0002;
 
 }  // namespace
 
@@ -458,62 +458,33 @@ StatusT Area2DC::AddRing(const RefPtrC<RingC>& pRing) {
 }
 
 StatusT Area2DC::AppendSegment(SegmentC* pSegment) {
-    if (!pSegment) return E_INVALIDARG;
-    RefPtrC<RingC> pTarget;
-    for (uint32_t i = GetPathCount(); i-- > 0;) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        if (!r || r->GetSegmentCount() == 0) continue;
-        // A ring closed explicitly takes nothing more: it is passed over.
-        if (r->IsClosed()) continue;
-        const Point3DC* pEnd = r->GetEndPoint();
-        if (!pEnd || pEnd->IsEmpty() || pSegment->GetStartPoint()->IsEmpty()) return E_FAIL;
-        if (*pEnd == *pSegment->GetStartPoint()) pTarget = r;
-        break;
-    }
-    for (uint32_t i = 0; !pTarget && i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        if (r && r->GetSegmentCount() == 0) pTarget = r;
-    }
-    if (!pTarget) {
-        RefPtrC<RingC> r(new RingC(m_pSpatialRef));
-        const StatusT hr = AddRing(r);
-        if (hr < 0) return hr;
-        pTarget = r;
-    }
-    const StatusT hr = pTarget->AppendSegment(pSegment);
-    if (hr < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    // A ring closed explicitly takes nothing more: the search passes over it, so the next
+    // segment opens a new ring.
+    return Walk::AppendByConnection(
+        *this, pSegment,
+        [&](RefPtrC<PolycurveC>& pNew) {
+            RefPtrC<RingC> r(new RingC(m_pSpatialRef));
+            pNew = r;
+            return AddRing(r);
+        },
+        [](const PolycurveC& p) {
+            auto* r = dynamic_cast<const RingC*>(&p);
+            return r && r->IsClosed();
+        });
 }
 
 StatusT Area2DC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
-    RefPtrC<RingC> r;
-    uint32_t ulStart = 0;
-    StatusT hr = FindRingOfSegment(ulIndex, r, &ulStart);
-    if (hr < 0) return hr;
-    if ((hr = r->InsertSegment(pSegment, ulIndex - ulStart)) < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.InsertSegment(pSegment, ulAt); });
 }
 
 StatusT Area2DC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
-    RefPtrC<RingC> r;
-    uint32_t ulStart = 0;
-    StatusT hr = FindRingOfSegment(ulIndex, r, &ulStart);
-    if (hr < 0) return hr;
-    if ((hr = r->InsertSegments(ulCount, ppSegments, ulIndex - ulStart)) < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) {
+        return p.InsertSegments(ulCount, ppSegments, ulAt);
+    });
 }
 
 StatusT Area2DC::RemoveSegment(uint32_t ulIndex) {
-    RefPtrC<RingC> r;
-    uint32_t ulStart = 0;
-    StatusT hr = FindRingOfSegment(ulIndex, r, &ulStart);
-    if (hr < 0) return hr;
-    if ((hr = r->RemoveSegment(ulIndex - ulStart)) < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.RemoveSegment(ulAt); });
 }
 
 StatusT Area2DC::RemoveAllSegments() {
@@ -524,37 +495,11 @@ StatusT Area2DC::RemoveAllSegments() {
 }
 
 double Area2DC::GetLength() const {
-    if (!IsProjected()) return kUndefined;
-    double d = 0.0;
-    bool bAny = false;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        if (!r) continue;
-        const double l = r->GetLength();
-        if (IsUndefined(l)) continue;
-        d += l;
-        bAny = true;
-    }
-    return bAny ? d : kUndefined;
+    return Walk::SumOfPathLengths(*this);
 }
 
 StatusT Area2DC::GetEnvelope(EnvelopeC& oEnvelope) const {
-    oEnvelope.SetEmpty();
-    oEnvelope.SetSpatialReference(m_pSpatialRef);
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        EnvelopeC e;
-        if (!r) continue;
-        r->GetEnvelope(e);
-        if (e.IsEmpty()) continue;
-        if (oEnvelope.IsEmpty()) {
-            oEnvelope = e;
-            oEnvelope.SetSpatialReference(m_pSpatialRef);
-        } else {
-            oEnvelope.Merge(e);
-        }
-    }
-    return S_OK;
+    return Walk::UnionOfPathEnvelopes(*this, oEnvelope);
 }
 
 StatusT Area2DC::GetDistance(const Point3DC& oPoint, double*, uint32_t ulDimension) const {
@@ -586,65 +531,15 @@ StatusT Area2DC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
 
 StatusT Area2DC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
                             int32_t lExtension, double* pdDirection, double* pdRadius) const {
-    if (pdDirection) *pdDirection = kUndefined;
-    if (pdRadius) *pdRadius = kUndefined;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    double a = 0.0;
-    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
-        RefPtrC<SegmentC> s;
-        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
-        double dExtent;
-        switch (lMeasure) {
-            case 0: dExtent = s->GetEndPoint()->GetX() - s->GetStartPoint()->GetX(); break;
-            case 1: dExtent = s->GetEndPoint()->GetY() - s->GetStartPoint()->GetY(); break;
-            case 2: dExtent = s->GetLength(); break;
-            default: return E_NOTIMPL;
-        }
-        const double d = dStation - a;
-        if (d >= -kAreaStationTolerance && d <= dExtent + kAreaStationTolerance)
-            return s->GetPointAt(d, dOffset, pPoint, lMeasure, lExtension, pdDirection, pdRadius);
-        a += dExtent;
-    }
-    // A station beyond every segment is a failure, as for the polyline.
-    return E_FAIL;
+    return Walk::PointAtStation(*this, dStation, dOffset, pPoint, lMeasure, lExtension, pdDirection,
+                                pdRadius);
 }
 
 StatusT Area2DC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                   int32_t lExtension, double* pdStation, double* pdOffset,
                                   double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !IsSameSpatialReference(m_pSpatialRef, pPoint->GetSpatialReferenceRef()))
-        return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    double dBestStation = 1e10, dBestOffset = 1e10, dBestDirection = 0.0;
-    Point3DC oBest(m_pSpatialRef);
-    bool bFound = false;
-    StatusT hrLast = E_FAIL;
-    double a = 0.0, dPrevious = 0.0;
-    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
-        a += dPrevious;
-        RefPtrC<SegmentC> s;
-        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
-        dPrevious = s->GetLength();
-        double st = 0, off = 0, dir = 0;
-        Point3DC oFoot(m_pSpatialRef);
-        hrLast = s->GetStationOffset(pPoint, lMeasure, &oFoot, lExtension, &st, &off, &dir);
-        if (hrLast == S_OK && std::fabs(off) < std::fabs(dBestOffset)) {
-            dBestStation = st + a;
-            dBestOffset = off;
-            dBestDirection = dir;
-            oBest = oFoot;
-            bFound = true;
-        }
-        if (lMeasure == 0 && hrLast == S_OK) break;
-    }
-    if (pdStation) *pdStation = dBestStation;
-    if (pdOffset) *pdOffset = dBestOffset;
-    if (pdDirection) *pdDirection = dBestDirection;
-    if (pFoot) *pFoot = oBest;
-    return bFound ? S_OK : hrLast;
+    return Walk::StationAndOffset(*this, pPoint, lMeasure, pFoot, lExtension, pdStation, pdOffset,
+                                  pdDirection);
 }
 
 StatusT Area2DC::Intersect(const CurveC* pOther, Point3DCollectionC*, int32_t, double*) const {
@@ -668,34 +563,11 @@ StatusT Area2DC::GetTangent(double, double, SegmentC* pLine, int32_t) const {
 }
 
 StatusT Area2DC::GetSegmentsSize(uint32_t* pulSize) {
-    if (!pulSize) return E_POINTER;
-    *pulSize = 0;
-    uint64_t ullSize = 4;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        uint32_t ulRing = 0;
-        if (!r) return E_FAIL;
-        const StatusT hr = r->GetSegmentsSize(&ulRing);
-        if (hr < 0) return hr;
-        ullSize += r->GetSizeMax() + uint64_t{ulRing};
-    }
-    if (ullSize > UINT32_MAX) return E_FAIL;
-    *pulSize = static_cast<uint32_t>(ullSize);
-    return S_OK;
+    return Walk::SegmentsSizeOfPaths(*this, pulSize);
 }
 
 StatusT Area2DC::WriteSegments(StreamC& oStream) {
-    uint32_t ulSize = 0;
-    StatusT hr = GetSegmentsSize(&ulSize);
-    if (hr < 0) return hr;
-    if (oStream.GetFreeSize() < ulSize) return GMP_E_NOSPACE;
-    if ((hr = oStream.WriteU32(GetPathCount())) < 0) return hr;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        if (!r) return E_FAIL;
-        if ((hr = r->Save(oStream, true, true)) < 0 || (hr = r->WriteSegments(oStream)) < 0) return hr;
-    }
-    return S_OK;
+    return Walk::WriteSegmentsOfPaths(*this, oStream);
 }
 
 StatusT Area2DC::ReadSegments(StreamC& oStream) {
@@ -753,22 +625,11 @@ StatusT Area2DC::Scale(const TranslationC& oFactors) {
 }
 
 StatusT Area2DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = GeometryC::Save(oStream, true, bClearDirty)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return Walk::SaveGeometryRecord(*this, oStream, bNewRecord, bClearDirty);
 }
 
 StatusT Area2DC::Load(StreamC& oStream) {
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = GeometryC::Load(oStream)) < 0) return hr;
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
+    return Walk::LoadGeometryRecord(*this, oStream);
 }
 
 }  // namespace GMP
