@@ -17,7 +17,10 @@ namespace CVT {
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double TO_DEGREES = 180.0 / PI;
+// Degree grids take radians as v x 180 / pi and give them back as v x pi / 180, in this
+// order of operations: a position made from whole degrees then lands on the grid line.
+double ToDegrees(double v) { return v * 180 / PI; }
+double ToRadians(double v) { return v * PI / 180; }
 
 int64_t TruncIndex(double q) {
     if (!(q > -2147483000.0 && q < 2147483000.0)) ThrowError(70, "Lgrm stencil outside of the window", 0);
@@ -255,11 +258,11 @@ void LgrmInterpolationImplC::InterpolateInverse(double d[3]) {
         Forward(d);
         const double c[3] = {d[0] - q[0], d[1] - q[1], n == 3 ? d[2] - q[2] : 0.0};
         if (cartesian) {
-            double g[3] = {m_x / TO_DEGREES, m_y / TO_DEGREES, m_z}, xyz[3];
+            double g[3] = {ToRadians(m_x), ToRadians(m_y), m_z}, xyz[3];
             GeodeticToCartesian(*converter, global, g, xyz);
             for (int k = 0; k < 3; ++k) xyz[k] -= c[k];
             CartesianToGeodetic(*converter, global, xyz, g);
-            m_x = g[0] * TO_DEGREES, m_y = g[1] * TO_DEGREES, m_z = g[2];
+            m_x = ToDegrees(g[0]), m_y = ToDegrees(g[1]), m_z = g[2];
         } else {
             m_x -= c[0], m_y -= c[1];
             if (n == 3) m_z -= c[2];
@@ -351,7 +354,7 @@ bool LgrmImplC::Outside(double x, double y) const {
 uint32_t LgrmImplC::CheckInside(const double p[3]) {
     BSS::TSK::GuardC g(m_oLock);
     double x = p[0], y = p[1];
-    if (m_oReader.GetBody().method & 1) x *= TO_DEGREES, y *= TO_DEGREES;
+    if (m_oReader.GetBody().method & 1) x = ToDegrees(x), y = ToDegrees(y);
     return Outside(x, y) ? 71 : 0;
 }
 
@@ -403,10 +406,10 @@ void LgrmImplC::Correct(const double p[3], double d[3], bool inverse) {
             // A grid in degrees; the position is Cartesian.
             auto converter = MakeConverter(m_poEllipsoid.get(), m_poTransformation.get());
             CartesianToGeodetic(*converter, (h.coordinateType & 4) != 0, p, d);
-            x = d[0] * TO_DEGREES, y = d[1] * TO_DEGREES, z = d[2];
+            x = ToDegrees(d[0]), y = ToDegrees(d[1]), z = d[2];
             d[0] = d[1] = d[2] = 0;
         } else {
-            x *= TO_DEGREES, y *= TO_DEGREES;
+            x = ToDegrees(x), y = ToDegrees(y);
         }
     }
     if (Outside(x, y)) ThrowError(71, "", 0);
@@ -518,7 +521,7 @@ void LgrmImplC::LoadArea(const double lower[3], const double upper[3]) {
     if (!m_oReader.IsHeaderRead()) m_oReader.ReadHeader();
     const LgrmFileBodyImplC& h = m_oReader.GetBody();
     double a1 = lower[0], a2 = lower[1], b1 = upper[0], b2 = upper[1];
-    if (h.method & 1) a1 *= TO_DEGREES, a2 *= TO_DEGREES, b1 *= TO_DEGREES, b2 *= TO_DEGREES;
+    if (h.method & 1) a1 = ToDegrees(a1), a2 = ToDegrees(a2), b1 = ToDegrees(b1), b2 = ToDegrees(b2);
     if (Outside(a1, a2) || Outside(b1, b2) || !(a1 <= b1 && a2 <= b2))
         ThrowError(71, "Point is outside of the grid", 0);
     m_oMain.SetQuery(b1, b2);

@@ -374,6 +374,86 @@ TEST_F(LgrmTest, InverseConstantAndLinear) {
     EXPECT_NEAR(back[1] + f[1], p[1], 1e-10);
 }
 
+// A kind that interpolates more value components than the points hold is refused before any
+// value is decoded; so is an inverse that has not settled after its round limit.
+TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
+    struct CaseT {
+        const char* what;
+        uint32_t kind;
+        std::vector<LgrmComponent> components;
+        uint16_t flags;
+    };
+    const CaseT cases[] = {
+        {"three-component kind on two components", 2, {F64, F64}, 0},
+        {"cubic three on two", 16, {F64, F64}, 0},
+        {"two-component kind on one component", 1, {F64}, 0},
+        {"references leave one value", 8, {F64, I32}, 4},
+    };
+    for (const CaseT& c : cases) {
+        LgrmFileSpec s;
+        s.kind = c.kind;
+        s.flags = c.flags;
+        const size_t n = c.components.size();
+        s.grid = LgrmGrid(12, 12, c.components, [&](uint32_t, uint32_t) {
+            std::vector<double> v(n, 1.0);
+            if (c.flags & 4) v.back() = CVT::LGRM_NO_SUBGRID;
+            return v;
+        });
+        auto g = Load(s, "few.lgr");
+        double d[3] = {0, 0, 0};
+        const double p[3] = {5.5, 5.5, 0};
+        const CVT::ErrorC e = Caught([&] { g->GetCorrection(p, d); });
+        EXPECT_EQ(e.GetId(), 70u) << c.what;
+        EXPECT_EQ(Detail(e), "Too few Lgrm components for the interpolation") << c.what;
+        EXPECT_EQ(g->Interpolate(p, d), 70u) << c.what;
+    }
+
+    // d = 0.9 (x, y): each round only shrinks the change by 0.9, far from 1e-10 after the limit.
+    LgrmFileSpec s = Spec(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.9 * c, 0.9 * r}; });
+    s.method = 2;
+    auto g = Load(s, "slow.lgr");
+    double d[3] = {0, 0, 0};
+    const double p[3] = {5.0, 5.0, 0};
+    const CVT::ErrorC e = Caught([&] { g->GetInverseCorrection(p, d); });
+    EXPECT_EQ(e.GetId(), 70u);
+    EXPECT_EQ(Detail(e), "Lgrm inverse correction does not converge");
+    // d = 0.5 (x, y) settles within the limit on x + d1(x) = 5.
+    LgrmFileSpec fast = Spec(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.5 * c, 0.5 * r}; });
+    fast.method = 2;
+    auto h = Load(fast, "fast.lgr");
+    h->GetInverseCorrection(p, d);
+    EXPECT_NEAR(p[0] - d[0], 5.0 / 1.5, 1e-9);
+}
+
+// A grid in degrees takes positions in radians as x * 180 / pi: a position made as
+// degrees * pi / 180 on the grid's bounds lands on them exactly (19 and 29 degrees come back
+// a unit in the last place off with the premultiplied factor 180 / pi).
+TEST_F(LgrmTest, DegreeGridTakesBoundaryPositionsExactly) {
+    constexpr double kPi = 3.141592653589793;
+    LgrmFileSpec s;
+    s.kind = 1;
+    s.method = 3;
+    s.grid = LgrmGrid(10, 10, {F64, F64}, [](uint32_t r, uint32_t c) { return std::vector<double>{r + 0.5, c + 0.25}; },
+                      19.0, 20.0);
+    auto g = Load(s, "degrees.lgr");
+    struct CaseT {
+        double lat, lon;  // degrees
+        double d1, d2;
+    };
+    // On min1 (19) and on max2 (29): the node values, component 2 in d1.
+    const CaseT cases[] = {{19.0, 24.0, 4.25, 0.5}, {23.0, 29.0, 9.25, 4.5}, {19.0, 29.0, 9.25, 0.5}};
+    for (const CaseT& c : cases) {
+        const double p[3] = {c.lat * kPi / 180, c.lon * kPi / 180, 0};
+        EXPECT_EQ(g->CheckInside(p), 0u) << c.lat << " " << c.lon;
+        double d[3] = {0, 0, 0};
+        ASSERT_EQ(g->Interpolate(p, d), 0u) << c.lat << " " << c.lon;
+        EXPECT_NEAR(d[0], c.d1, 1e-12);
+        EXPECT_NEAR(d[1], c.d2, 1e-12);
+    }
+    const double lower[3] = {19.0 * kPi / 180, 20.0 * kPi / 180, 0}, upper[3] = {23.0 * kPi / 180, 29.0 * kPi / 180, 0};
+    EXPECT_NO_THROW(g->LoadArea(lower, upper));
+}
+
 TEST_F(LgrmTest, Subgrids) {
     // Main grid 10 x 10 at spacing 1 with values (1, 1); one subgrid over rows and columns 3
     // to 6 at spacing 0.5 with values (2, 2) referenced by main nodes 3..6 x 3..6.

@@ -32,6 +32,7 @@ namespace GMP {
 
 class DataFileC;
 
+// kDataObjectMaxSize (30,000) comes from GMP_Types.h.
 inline constexpr uint32_t kDataObjectGrowStep = 7500;
 inline constexpr uint32_t kDataFileRecordBufferSize = 31124;
 inline constexpr uint32_t kDataFilePathMax = 259;

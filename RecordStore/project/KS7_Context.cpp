@@ -2,10 +2,12 @@
 // mode; the store initialisation.
 #include "project/KS7_Context.h"
 
+#include "project/KS7_GeometryStore.h"
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
+#include "GMP_QuadTreeIndex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,13 +31,13 @@ char g_registryPath[KS7_REGISTRY_PATH_MAX + 1] = {};
 
 // The process-wide descriptor lists of the catalogued record buffers.
 #define KS7_X_LIST(type, Struct, member, format) KS7_FIELD g_list##type[std::size(format) + 1];
-KS7_RECORD_BUFFERS(KS7_X_LIST)
+KS7_ALL_FORMATS(KS7_X_LIST)
 #undef KS7_X_LIST
 
 void BuildLists() {
 #define KS7_X_BUILD(type, Struct, member, format) \
     KS7_BuildFieldList(format, int32_t(std::size(format)), nullptr, g_list##type);
-    KS7_RECORD_BUFFERS(KS7_X_BUILD)
+    KS7_ALL_FORMATS(KS7_X_BUILD)
 #undef KS7_X_BUILD
 }
 
@@ -79,6 +81,11 @@ KS7_PROJECT::KS7_PROJECT() = default;
 KS7_PROJECT::~KS7_PROJECT() { releaseGeometryFiles(); }
 
 void KS7_PROJECT::releaseGeometryFiles() {
+    for (GMP::QuadTreeIndexC*& t : quadTrees) {
+        delete t;
+        t = nullptr;
+    }
+    KS7_ResetGeometryCache(geometryCache);
     for (GMP::DataFileC** f : {&geometryFile, &spatialIndexFile}) {
         if (!*f) continue;
         if ((*f)->IsOpen()) (*f)->Close();
@@ -104,11 +111,14 @@ void KS7_PROJECT::init() {
     geometryFile = nullptr;
     std::memset(positions, 0, sizeof positions);
     spatialIndexFile = nullptr;
+    std::fill(std::begin(indexHeaders), std::end(indexHeaders), KS7_INDEXHEADER{});
+    std::fill(std::begin(quadTrees), std::end(quadTrees), nullptr);
+    geometryCache.assign(3, nullptr);
     coordTable = 19;
     codeListTable = 6;
     entry = KS7_JOB{};
 #define KS7_X_CLEAR(type, Struct, member, format) member = Struct{};
-    KS7_RECORD_BUFFERS(KS7_X_CLEAR)
+    KS7_ALL_FORMATS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
     filters = KS7_FILTERS{};
@@ -125,7 +135,7 @@ KS7_FIELD* KS7_FieldList(int32_t type) {
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;
-        KS7_RECORD_BUFFERS(KS7_X_CASE)
+        KS7_ALL_FORMATS(KS7_X_CASE)
 #undef KS7_X_CASE
     default: return nullptr;
     }
@@ -195,9 +205,15 @@ void KS7_BindRecordBuffers(KS7_PROJECT* ctx) {
 }
 
 void KS7_BindCodeListBuffers(KS7_PROJECT* ctx) {
-    // The code-list formats join the catalogue with their record structures; until then
-    // there is no list to bind.
-    (void)ctx;
+    if (!ctx) return;
+    int slot = 0;
+#define KS7_X_BIND(type, Struct, member, format)                                          \
+    KS7_BindFieldList(format, int32_t(std::size(format)),                                   \
+                      ctx->codeListBuffers[slot] ? ctx->codeListBuffers[slot] : &ctx->member, \
+                      g_list##type);                                                        \
+    ++slot;
+    KS7_CODELIST_BUFFERS(KS7_X_BIND)
+#undef KS7_X_BIND
 }
 
 void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb) {
@@ -278,6 +294,7 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
         link = &(*link)->next;
     }
     ctx->next = nullptr;
+    KS7_ResetGeometryCache(ctx->geometryCache);
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
         g_staticInUse[ctx->poolIndex - 1] = false;
     } else {

@@ -6,6 +6,8 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "records/KS7_CodeRecords.h"
+#include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_FilterBlocks.h"
 #include "records/KS7_Formats.h"
 #include "records/KS7_Records.h"
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Project entry (the record buffer of record type 2).
@@ -84,7 +87,21 @@ inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 struct KS7_PROJECT;
 namespace GMP {
 class DataFileC;
-}
+class GeometryC;
+class QuadTreeIndexC;
+}  // namespace GMP
+
+// Header of one spatial index (a quad tree of the spatial-index file X22).
+struct KS7_INDEXHEADER {
+    uint32_t rootPosition = 0;
+    uint8_t versionLow = 0;
+    uint8_t versionHigh = 0;
+    uint8_t kind = 0;
+    uint8_t parameter = 0;
+    uint8_t reserved = 0;
+};
+constexpr int32_t KS7_INDEX_SLOTS = 3;       // slots with a header
+constexpr int32_t KS7_INDEX_TREE_SLOTS = 6;  // tree pointers of the context
 
 // Work-database descriptor (process-wide).
 struct KS7_WORKDB {
@@ -118,9 +135,14 @@ struct KS7_POSITIONBLOCK {
 static_assert(sizeof(KS7_POSITIONBLOCK) == 272, "position block");
 
 // Record buffers of the context, one per catalogued structure: X(type, struct, member, format).
-#define KS7_RECORD_BUFFERS(X)             \
-    KS7_RECORD_BUFFERS_POINTS_RESULTS(X)  \
-    X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)
+#define KS7_RECORD_BUFFERS(X)                                                        \
+    KS7_RECORD_BUFFERS_POINTS_RESULTS(X)                                             \
+    X(80, KS7_TYPEVERSION, versionRow, KS7_FORMAT_TYPEVERSION)                       \
+    KS7_COORDSYS_BUFFERS(X)                                                          \
+    KS7_CODE_BUFFERS(X)
+// Every format with a list; KS7_CODELIST_BUFFERS (records/KS7_CodeRecords.h) are the
+// project's own code-list buffers, to which the lists bind unless codeListBuffers[i] is set.
+#define KS7_ALL_FORMATS(X) KS7_RECORD_BUFFERS(X) KS7_CODELIST_BUFFERS(X)
 
 // ---------------------------------------------------------------------------------------
 // The project context.
@@ -132,7 +154,8 @@ struct KS7_PROJECT {
 
     // Clears every group; releases nothing but table files left open.
     void init();
-    // Closes and releases the geometry data file, and the spatial-index data file.
+    // Destroys the loaded quad trees (unsaved), empties the geometry cache to slot 0 and
+    // closes and releases the geometry data file and the spatial-index data file.
     void releaseGeometryFiles();
 
     uint16_t handle = 0;
@@ -150,13 +173,18 @@ struct KS7_PROJECT {
     GMP::DataFileC* geometryFile = nullptr;
     KS7_POSITIONBLOCK positions[KS7_TYPE_COUNT] = {};
     GMP::DataFileC* spatialIndexFile = nullptr;
+    KS7_INDEXHEADER indexHeaders[KS7_INDEX_SLOTS] = {};
+    GMP::QuadTreeIndexC* quadTrees[KS7_INDEX_TREE_SLOTS] = {};
+    // Geometry objects handed out by the feature reads, three per slot, one reference each.
+    std::vector<GMP::GeometryC*> geometryCache = std::vector<GMP::GeometryC*>(3, nullptr);
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};
 #define KS7_X_MEMBER(type, Struct, member, format) Struct member;
     KS7_RECORD_BUFFERS(KS7_X_MEMBER)
-#undef KS7_X_MEMBER
     void* codeListBuffers[3] = {};
+    KS7_CODELIST_BUFFERS(KS7_X_MEMBER)
+#undef KS7_X_MEMBER
     KS7_FILTERS filters;              // filter blocks and read options (all off)
     uint32_t readKeys[KS7_TYPE_COUNT] = {};
     uint32_t projectMode = 0;

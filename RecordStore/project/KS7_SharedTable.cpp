@@ -1,6 +1,8 @@
 // Store start-up and the process-shared project table.
 #include "project/KS7_SharedTable.h"
 
+#include "records/KS7_FeatureGeometry.h"
+
 #include "project/KS7_Context.h"
 #include "project/KS7_Projects.h"
 
@@ -286,8 +288,10 @@ uint16_t KS7_Exit() {
             if (w->contexts == first && !first->openFlag) KS7_ReleaseProjectContext(first);
         }
     }
-    // The shared geometry of the feature record is released here once the feature
-    // record exists.
+    // The write-back of a changed entry at close loads the folder's list again.
+    KS7_FreeAllProjectLists();
+    // The feature records' process-wide geographic reference.
+    KS7_ReleaseFeatureGeographicReference();
     KS7_MakeCurrent(KS7_StaticContext(0));
     return 0;
 }

@@ -273,11 +273,13 @@ void KS7_BindFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIE
     auto* b = static_cast<uint8_t*>(base);
     for (int32_t i = 0; i < n; ++i) {
         const auto& r = rows[i];
-        if (r.letter == 'B' && r.length == 1 && r.offset == KS7_NO_MEMBER)
+        if (r.letter == 'B' && r.length == 1 && r.offset == KS7_NO_MEMBER) {
+            // A read may have left another count in the reserved block's descriptor.
             list[i].value = &g_reservedByte;
-        else if (r.letter == 'B')
+            list[i].length = 1;
+        } else if (r.letter == 'B') {
             list[i].value = nullptr;   // set by the write or read that uses the block
-        else
+        } else
             list[i].value = (b && r.offset != KS7_NO_MEMBER) ? b + r.offset : nullptr;
     }
 }

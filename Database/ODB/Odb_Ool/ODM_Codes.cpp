@@ -246,7 +246,6 @@ CodeAttributeDescriptorC::CodeAttributeDescriptorC(const ObjectIdC& id, const ch
     initAttrDescrName(name, "CodeAttributeDescriptorC");
     takeFlags(flags);
     takeCodeDescriptor(descriptor);
-    takeStoredId(id);
     if (owned) {
         VariantC* slots[] = {&m_a.m_oRangeFrom, &m_a.m_oRangeTo, &m_a.m_oDefault, &m_a.m_oFourthValue};
         const char* keys[] = {KEY_RANGE_FROM, KEY_RANGE_TO, KEY_DEFAULT, KEY_FOURTH};
@@ -264,6 +263,9 @@ CodeAttributeDescriptorC::CodeAttributeDescriptorC(const ObjectIdC& id, const ch
     }
     owned.reset();
     if (checkValidity() != 0) ODM_RAISE(20025, "");
+    // Last: a constructor that fails with the stored id would leave a destructor that records
+    // the stored descriptor as deleted.
+    takeStoredId(id);
 }
 
 void CodeAttributeDescriptorC::takeTypeOf(const VariantC& v) {

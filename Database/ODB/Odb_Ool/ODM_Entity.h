@@ -16,6 +16,7 @@
 //     FLAGS  type   flag word changed by (set mask, clear mask)
 //     REF    class  typed reference, same-database rule on set
 //     REFANY -      untyped reference with a getter and take only (its setters are the class's)
+//     REFRO  class  typed reference with a getter and take only (its setter is the class's)
 //     HELD   type   a value-semantics member without generated accessors (owned parts)
 // and the styles NONE (refused without extra text), ATTR ("String attribute '<name>' has
 // max size '<constant>'") and PARAM ("Parameter '<name>': string length exceeds <constant>").
@@ -131,7 +132,7 @@ struct NarrowTextC {
 // Attribute descriptions, for code that walks every attribute of a class (tests, import)
 
 enum class AttrKindT : uint32_t {
-    WTEXT, WTEXTNE, WTEXTRO, WSHORT, NTEXT, VAL, VALNM, F32, RO, FLAGS, REF, REFANY, HELD
+    WTEXT, WTEXTNE, WTEXTRO, WSHORT, NTEXT, VAL, VALNM, F32, RO, FLAGS, REF, REFANY, REFRO, HELD
 };
 
 struct AttrInfoT {
@@ -245,6 +246,7 @@ public:                                                                      \
 #define ODM_FIELD_FLAGS(t, member, def) t member = def;
 #define ODM_FIELD_REF(t, member, def) ::ODM::d_RefC<t> member;
 #define ODM_FIELD_REFANY(t, member, def) ::ODM::d_Ref_AnyC member;
+#define ODM_FIELD_REFRO(t, member, def) ::ODM::d_RefC<t> member;
 #define ODM_FIELD_HELD(t, member, def) t member = def;
 #define ODM_ROW_FIELD(kind, arg, member, acc, def, style, constant, name) \
     ODM_FIELD_##kind(arg, member, def)
@@ -262,12 +264,14 @@ public:                                                                      \
 #define ODM_EQ_FLAGS(member) ODM_EQ_VAL(member)
 #define ODM_EQ_REF(member) if (withReferences && member != o.member) return false;
 #define ODM_EQ_REFANY(member) ODM_EQ_REF(member)
+#define ODM_EQ_REFRO(member) ODM_EQ_REF(member)
 #define ODM_EQ_HELD(member) if (!(member == o.member)) return false;
 #define ODM_ROW_EQ(kind, arg, member, acc, def, style, constant, name) ODM_EQ_##kind(member)
 
 // Reference visits
 #define ODM_VISIT_REF(member) visitor(member);
 #define ODM_VISIT_REFANY(member) visitor(member);
+#define ODM_VISIT_REFRO(member) visitor(member);
 #define ODM_VISIT_WTEXT(member)
 #define ODM_VISIT_WSHORT(member)
 #define ODM_VISIT_WTEXTNE(member)
@@ -295,6 +299,7 @@ public:                                                                      \
 #define ODM_RELEASE_FLAGS(member)
 #define ODM_RELEASE_REF(member)
 #define ODM_RELEASE_REFANY(member)
+#define ODM_RELEASE_REFRO(member)
 #define ODM_ROW_RELEASE(kind, arg, member, acc, def, style, constant, name) \
     ODM_RELEASE_##kind(member)
 
@@ -311,6 +316,7 @@ public:                                                                      \
 #define ODM_LIMIT_FLAGS(arg) 0
 #define ODM_LIMIT_REF(arg) 0
 #define ODM_LIMIT_REFANY(arg) 0
+#define ODM_LIMIT_REFRO(arg) 0
 #define ODM_LIMIT_HELD(arg) 0
 #define ODM_ROW_INFO(kind, arg, member, acc, def, style, constant, name)                     \
     {::ODM::AttrKindT::kind, #member, #acc, ODM_LIMIT_##kind(arg), ::ODM::LimitStyleT::style, \
@@ -443,6 +449,10 @@ public:                                                                      \
     ::ODM::d_Ref_AnyC get##acc() const { return this->m_a.member; }   \
     void take##acc(const ::ODM::d_Ref_AnyC& r) { this->m_a.member = r; }
 
+#define ODM_ACC_REFRO(t, member, acc, style, constant, name)         \
+    ::ODM::d_RefC<t> get##acc() const { return this->m_a.member; }   \
+    void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member = r; }
+
 #define ODM_ACC_HELD(t, member, acc, style, constant, name)
 
 #define ODM_ROW_ACC(kind, arg, member, acc, def, style, constant, name) \
@@ -463,6 +473,7 @@ public:                                                                      \
 #define ODM_VISITACC_REF(acc) ODM_VISITACC_WTEXT(acc)
 #define ODM_VISITACC_HELD(acc) ++i;
 #define ODM_VISITACC_REFANY(acc) ++i;
+#define ODM_VISITACC_REFRO(acc) ++i;
 #define ODM_ROW_VISITACC(kind, arg, member, acc, def, style, constant, name) \
     ODM_VISITACC_##kind(acc)
 

@@ -95,7 +95,7 @@ public:
         ListT list(false);
         list.appendFilter(&parent);
         if (further) list.appendFilter(const_cast<FilterC<Child>*>(further));
-        const SortCriterionC<Child> own(0, OwnKind);
+        const SortCriterionC<Child> own(0, ownKind());
         ObjectLayerLockC guard(getTransactionMutex(), 30000);
         IteratorImplI* impl = nullptr;
         extent.getImpl()->select(&list, criterion ? criterion : &own, &impl, nullptr);
@@ -110,7 +110,7 @@ public:
         ListT list(false);
         list.appendFilter(&parent);
         if (further) list.appendFilter(const_cast<FilterC<Child>*>(further));
-        const SortCriterionC<Child> own(0, OwnKind);
+        const SortCriterionC<Child> own(0, ownKind());
         ObjectLayerLockC guard(getTransactionMutex(), 30000);
         return extent.getImpl()->count(&list, &own, nullptr);
     }
@@ -118,13 +118,18 @@ public:
 
     bool isEmpty() {
         if (!openDatabase()) return true;
-        const SortCriterionC<Child> own(0, OwnKind);
+        const SortCriterionC<Child> own(0, ownKind());
         IteratorT it;
         select(&own, it);
         return !it.not_done();
     }
 
 protected:
+    // The set's own sort kind: the maker's when it names one (it may depend on the set).
+    uint32_t ownKind() const {
+        if constexpr (requires { m_oMaker.ownKind(); }) return m_oMaker.ownKind();
+        else return OwnKind;
+    }
     Maker m_oMaker;
 };
 

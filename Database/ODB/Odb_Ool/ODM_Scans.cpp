@@ -197,8 +197,8 @@ ScanC::ScanC(const ObjectIdC& id, const d_RefC<ImgPanoramaC>& panorama, const d_
     takeScan(scan);
     takeFirstValue(firstValue);
     if (set) m_a.m_oSet.assign(*set);
+    takeDisplayBack();  // may raise 20021: before the stored id is taken (see below)
     takeStoredId(id);
-    takeDisplayBack();
 }
 
 ScanC& ScanC::operator=(const ScanC& o) {
@@ -293,8 +293,10 @@ ScanDefinitionC::ScanDefinitionC(const ObjectIdC& id, uint32_t type, uint32_t fi
         area->SetValue3(objectDist);
     }
     if (set) m_a.m_oSet.assign(*set);
-    takeStoredId(id);
+    // Read before the stored id is taken: a constructor that fails (20021) with the id would
+    // leave a destructor that records the stored definition as deleted.
     readArea();
+    takeStoredId(id);
 }
 
 ScanDefinitionC& ScanDefinitionC::operator=(const ScanDefinitionC& o) {

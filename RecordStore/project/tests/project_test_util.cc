@@ -1,9 +1,11 @@
 #include "project_test_util.h"
 
+#include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,5 +57,17 @@ bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
+
+OpenProjectF::OpenProjectF() {
+    EXPECT_TRUE(KS7_InitProcess(true));
+    EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+    std::strcpy(entry.name, "P");
+    std::strcpy(entry.baseName, "P");
+    entry.attrB = 1;
+    EXPECT_EQ(KS7_Create(&entry), 0);
+    EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+}
+
+OpenProjectF::~OpenProjectF() { KS7_InitProcess(false); }
 
 }  // namespace prjtest

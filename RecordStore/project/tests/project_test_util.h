@@ -3,6 +3,10 @@
 // own), and file helpers.
 #pragma once
 
+#include "project/KS7_Context.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +43,18 @@ private:
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
+
+// A started store with the work database in a private folder and project "P" created and
+// opened exclusively; the store is ended at destruction.
+struct OpenProjectF : ::testing::Test {
+    OpenProjectF();
+    ~OpenProjectF() override;
+    KS7_PROJECT* C() { return KS7_CurrentContext(); }
+
+    RuntimeDirC runtime;
+    TempDirC work;
+    KS7_JOB entry{};
+    uint16_t handle = 0;
+};
 
 }  // namespace prjtest

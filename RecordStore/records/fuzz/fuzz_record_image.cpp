@@ -2,6 +2,7 @@
 // picks a format, byte 1 the capacity of its blocks, the rest is the stored image. It is
 // decoded into a fresh record buffer of its own size (and checked: strings end inside
 // their arrays, blocks never exceed their capacity), then encoded again.
+#include "records/KS7_CodeRecords.h"
 #include "records/KS7_Formats.h"
 
 #include <cstdint>
@@ -39,7 +40,8 @@ void Run(const KS7_FORMATROW (&rows)[N], const uint8_t* image, int32_t len, uint
 using RunF = void (*)(const uint8_t*, int32_t, uint16_t);
 #define KS7_X_RUN(type, Struct, member, format) \
     [](const uint8_t* d, int32_t n, uint16_t c) { Run<Struct>(format, d, n, c); },
-const RunF kRuns[] = {KS7_RECORD_BUFFERS_POINTS_RESULTS(KS7_X_RUN)};
+const RunF kRuns[] = {KS7_RECORD_BUFFERS_POINTS_RESULTS(KS7_X_RUN) KS7_COORDSYS_BUFFERS(KS7_X_RUN)
+                          KS7_CODE_BUFFERS(KS7_X_RUN) KS7_CODELIST_BUFFERS(KS7_X_RUN)};
 #undef KS7_X_RUN
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -37,6 +38,18 @@ inline std::string extraOf(const std::function<void()>& f, bool withCode = false
     return "no error";
 }
 inline std::string codeAndExtraOf(const std::function<void()>& f) { return extraOf(f, true); }
+
+// The id of a key of a class in a test database, and a typed reference to it.
+inline ObjectIdC idIn(TestDbC* db, uint32_t classId, uint32_t key) {
+    DbHandleC* h = db->database->getDbHandle();
+    ObjectIdC id(h, classId, key);
+    h->release();
+    return id;
+}
+template <class T>
+d_RefC<T> refIn(TestDbC* db, uint32_t key) {
+    return d_RefC<T>(d_Ref_AnyC(idIn(db, EntityTraitsC<T>::classId, key)));
+}
 
 // A text of n units, each the same character.
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
@@ -232,11 +245,13 @@ TYPED_TEST_P(EntityConformanceTest, NewObjectCloneAndStorageConstructor) {
     EXPECT_EQ(c->peekOid().getKey(), 0u);
     EXPECT_EQ(c->getState(), 0u);
     EXPECT_EQ(differences(fresh, static_cast<X&>(*c)), "");
-    // Assignment copies the attributes, never the id or the state.
-    *stored = static_cast<X&>(*c);
-    EXPECT_EQ(differences(fresh, *stored), "");
-    EXPECT_EQ(stored->getState(), 1u);
-    EXPECT_EQ(stored->peekOid(), this->idOf(9));
+    // Assignment copies the attributes, never the id or the state (onto a stored object without
+    // a database: an assignment that goes through a marking setter may mark it).
+    std::unique_ptr<X> target(EntitySampleT<X>::stored(ObjectIdC(nullptr, X::CLASS_ID, 9)));
+    *target = static_cast<X&>(*c);
+    EXPECT_EQ(differences(fresh, *target), "");
+    EXPECT_EQ(target->getState(), 1u);
+    EXPECT_EQ(target->peekOid(), ObjectIdC(nullptr, X::CLASS_ID, 9));
     delete c;
 
     // A storage constructor registers nothing, even inside a transaction.

@@ -420,6 +420,19 @@ TEST_F(StoredTest, DeletedParentIsClearedAndRekeyedPointReplaced) {
     EXPECT_EQ(feature.getParent().getKey(), 4u);
 }
 
+TEST_F(StoredTest, AStorageConstructorThatFailsRecordsNoDeletion) {
+    d_TransactionC t;
+    t.begin();
+    auto* bad = new GenericResultC();
+    bad->setVariantInternal("_rf", VariantC(VariantC::VT_LONG, int32_t(1), 0u));
+    EXPECT_EQ(codeOf([&] { CodeAttributeDescriptorC(idOf(CID_CODE_ATTRIBUTE_DESCRIPTOR, 7), u"B", 0x2, bad, {}); }), 20025);
+    DbHandleC* h = db->database->getDbHandle();
+    UnitOfWorkC* u = t.peekUnitOfWork(h);
+    h->release();
+    EXPECT_TRUE(!u || u->m_vecDeleted.empty());
+    t.abort();
+}
+
 // ---------------------------------------------------------------------------------------
 // Attribute descriptors: values, validity, checks, containers
 

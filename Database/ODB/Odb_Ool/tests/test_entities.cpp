@@ -147,18 +147,8 @@ protected:
         delete db1;
         TestBackendC::instance().reset();
     }
-    d_RefC<EllipsoidC> refTo(TestDbC* db, uint32_t key) {
-        DbHandleC* h = db->database->getDbHandle();
-        d_RefC<EllipsoidC> r(d_Ref_AnyC(ObjectIdC(h, CID_ELLIPSOID, key)));
-        h->release();
-        return r;
-    }
-    ObjectIdC holderId(uint32_t key) {
-        DbHandleC* h = db1->database->getDbHandle();
-        ObjectIdC id(h, CID_TECHNICAL_POINT, key);
-        h->release();
-        return id;
-    }
+    d_RefC<EllipsoidC> refTo(TestDbC* db, uint32_t key) { return refIn<EllipsoidC>(db, key); }
+    ObjectIdC holderId(uint32_t key) { return idIn(db1, CID_TECHNICAL_POINT, key); }
     TestStorageEnvC env;
     TestDbC* db1 = new TestDbC("F1");
     TestDbC* db2 = new TestDbC("F2");

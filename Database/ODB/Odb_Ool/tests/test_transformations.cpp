@@ -355,10 +355,7 @@ protected:
     }
     template <class T>
     d_RefC<T> ref(TestDbC* db, uint32_t key) {
-        DbHandleC* h = db->database->getDbHandle();
-        d_RefC<T> r(d_Ref_AnyC(ObjectIdC(h, EntityTraitsC<T>::classId, key)));
-        h->release();
-        return r;
+        return refIn<T>(db, key);
     }
     TestStorageEnvC env;
     TestDbC* db1 = new TestDbC("A");

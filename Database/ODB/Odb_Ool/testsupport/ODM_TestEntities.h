@@ -6,6 +6,7 @@
 
 #include "ODM_EntityTable.h"
 #include "ODM_Object.h"
+#include "ODM_Points.h"
 
 namespace ODM::TEST {
 
@@ -54,6 +55,14 @@ public:
     explicit TestEntityC(int32_t value = 0) : TestItemC(CID, value) {}
     TestEntityC(const TestEntityC& o) : TestItemC(o) {}
     d_ObjectC* clone() const override { return new TestEntityC(*this); }
+};
+
+// A storage-made GNSS container of the test storage (tells itself apart from a plain one).
+class TestGpsContainerC : public GPSMeasDataContainerC {
+public:
+    explicit TestGpsContainerC(const SDI::GPSMeasDataImplC* data) : GPSMeasDataContainerC(data) {}
+    TestGpsContainerC(const TestGpsContainerC&) = default;
+    GPSMeasDataContainerC* clone() const override { return new TestGpsContainerC(*this); }
 };
 
 }  // namespace ODM::TEST

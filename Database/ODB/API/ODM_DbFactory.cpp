@@ -1,0 +1,118 @@
+#include "ODM_DbFactory.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "ODM_DbEntities.h"
+#include "ODM_DbRefs.h"
+#include "ODM_DbSortCriterion.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
+
+namespace ODM {
+
+namespace {
+
+template <class W>
+API::BaseC* makeRef(API::ImplObjectC* impl) {
+    auto* ref = dynamic_cast<typename W::RefT*>(impl);
+    return ref ? new W(ref) : nullptr;
+}
+
+template <class W>
+API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
+    auto* criterion = dynamic_cast<typename W::ImplT*>(impl);
+    return criterion ? new W(criterion) : nullptr;
+}
+
+template <class W>
+API::BaseC* makeEntity(API::ImplObjectC* impl) {
+    auto* object = dynamic_cast<typename W::ObjectT*>(impl);
+    return object ? new W(object) : nullptr;
+}
+
+API::BaseC* makeVariant(API::ImplObjectC* impl) {
+    auto* variant = dynamic_cast<VariantC*>(impl);
+    return variant ? new DbVariantC(variant) : nullptr;
+}
+
+API::BaseC* makeGenericResult(API::ImplObjectC* impl) {
+    auto* result = dynamic_cast<GenericResultC*>(impl);
+    return result ? new DbGenericResultC(result) : nullptr;
+}
+
+API::BaseC* makeRefAny(API::ImplObjectC* impl) {
+    auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
+    return ref ? new DbRefAnyC(ref) : nullptr;
+}
+
+struct RefTypeRowT {
+    const std::type_info* type;
+    uint32_t classId;
+};
+const RefTypeRowT g_aRefTypes[] = {
+#define ODM_API_REF_TYPE(id, stem, source, ptr, kinds, sort) {&typeid(d_RefC<stem##C>), id},
+    ODM_API_ENTITY_TABLE(ODM_API_REF_TYPE)
+#undef ODM_API_REF_TYPE
+};
+
+std::atomic<bool> s_bRegistered{false};
+std::mutex s_oRegisterLock;
+
+void registerAll() {
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &makeVariant);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &makeGenericResult);
+#define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
+    registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);
+    ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
+#undef ODM_API_REGISTER_REF
+#define ODM_API_REGISTER_SORT_NOSORT(stem)
+#define ODM_API_REGISTER_SORT_SORT(stem)                                             \
+    registerWrapperFactory(WrapperKindT::SORT_CRITERION, Db##stem##SortCriterionC::CLASS_ID, \
+                           &makeSortCriterion<Db##stem##SortCriterionC>);
+#define ODM_API_REGISTER_SORT_SORTGET(stem) ODM_API_REGISTER_SORT_SORT(stem)
+#define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
+    ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
+#undef ODM_API_REGISTER_SORT
+#define ODM_API_REGISTER_ENTITY(stem) \
+    registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
+    ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)
+#undef ODM_API_REGISTER_ENTITY
+}
+
+}  // namespace
+
+void ensureApiWrappersRegistered() {
+    if (s_bRegistered.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(s_oRegisterLock);
+    if (s_bRegistered.load(std::memory_order_relaxed)) return;
+    registerAll();
+    s_bRegistered.store(true, std::memory_order_release);
+}
+
+void registerApiWrappers() {
+    std::lock_guard<std::mutex> lock(s_oRegisterLock);
+    registerAll();
+    s_bRegistered.store(true, std::memory_order_release);
+}
+
+API::BaseC* createRefWrapper(uint32_t classId, d_Ref_AnyC* impl) {
+    if (classId < 1 || classId > ENTITY_COUNT || !impl) return nullptr;
+    ensureApiWrappersRegistered();
+    WrapperFactoryT f = findWrapperFactory(WrapperKindT::REFERENCE, classId);
+    return f ? f(impl) : nullptr;
+}
+
+uint32_t classIdOfRefType(const std::type_info& type) {
+    for (const RefTypeRowT& row : g_aRefTypes)
+        if (*row.type == type) return row.classId;
+    return 0;
+}
+
+API::BaseC* createRefWrapperByType(const std::type_info& type, d_Ref_AnyC* impl) {
+    const uint32_t classId = classIdOfRefType(type);
+    return classId ? createRefWrapper(classId, impl) : nullptr;
+}
+
+}  // namespace ODM

@@ -1,0 +1,77 @@
+#include "ODM_DbRefAny.h"
+
+#include "ODM_DbObject.h"
+
+namespace ODM {
+
+namespace {
+constexpr const char* GET_IMPL_TEXT =
+    "API-Wrapper-Class: in GetImpl(void)-Function: cannot 'dynamic_cast' from OO-Layer-Object";
+}
+
+void raiseGetImplError(const char* source, uint32_t line) {
+    raiseError(20003, GET_IMPL_TEXT, "", source, line);
+}
+
+DbRefAnyC::DbRefAnyC() : API::BaseC(new d_Ref_AnyC()) { ensureApiWrappersRegistered(); }
+
+DbRefAnyC::DbRefAnyC(const DbRefAnyC& other) : API::BaseC(other) {
+    ensureApiWrappersRegistered();
+    const d_Ref_AnyC& source = *other.GetImpl();
+    SetImpl(new d_Ref_AnyC(source));
+}
+
+DbRefAnyC::DbRefAnyC(DbObjectC* object) : API::BaseC() {
+    ensureApiWrappersRegistered();
+    d_ObjectC* o = object ? object->GetImpl() : nullptr;
+    SetImpl(new d_Ref_AnyC(o));
+}
+
+DbRefAnyC::DbRefAnyC(d_Ref_AnyC* impl) : API::BaseC(impl) { ensureApiWrappersRegistered(); }
+
+DbRefAnyC& DbRefAnyC::operator=(const DbRefAnyC& other) {
+    if (&other != this) {
+        d_Ref_AnyC* target = GetImpl();
+        *target = *other.GetImpl();
+    }
+    return *this;
+}
+
+d_Ref_AnyC* DbRefAnyC::GetImpl() const {
+    auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
+    if (!ref) raiseGetImplError(SOURCE, __LINE__);
+    return ref;
+}
+
+void DbRefAnyC::clear() { GetImpl()->clear(); }
+
+uint32_t DbRefAnyC::getObjectKey() const { return GetImpl()->getKey(); }
+
+bool DbRefAnyC::is_null() const { return GetImpl()->is_null(); }
+
+void DbRefAnyC::delete_object() {
+    d_Ref_AnyC* ref = GetImpl();
+    if (ref->is_null()) return;
+    d_ObjectC* object = ref->ptr();
+    delete object;  // the transaction records the deletion; the object's wrapper goes with it
+    ref->clear();
+}
+
+bool DbRefAnyC::isResolvable() const {
+    const d_Ref_AnyC* ref = GetImpl();
+    if (ref->peekOid().hasNoDatabase()) return false;
+    try {
+        return ref->ptr() != nullptr;
+    } catch (const DbErrorC& e) {
+        if (e.getCode() == 30002) return false;
+        throw;
+    }
+}
+
+d_ObjectC* DbRefAnyC::resolveOr20014() const {
+    d_ObjectC* object = GetImpl()->ptr();
+    if (!object) raiseError(20014, "", "", SOURCE, __LINE__);
+    return object;
+}
+
+}  // namespace ODM

@@ -1,0 +1,133 @@
+// Reference wrappers: DbRefAnyC over any persistent reference, and DbRefT, the template of
+// every typed reference Db<E>RefC over a d_RefC<E>.
+//
+// A reference wrapper owns its object-layer reference. Dereferencing a typed reference
+// resolves it through the calling task's transaction and answers the wrapper that the object
+// owns (made on first request): the caller never deletes it.
+#pragma once
+
+#include <cstdint>
+
+#include "Bss_Hal/API_Base.h"
+#include "ODM_DbApiTable.h"
+#include "ODM_DbError.h"
+#include "ODM_Object.h"
+#include "ODM_d_Ref.h"
+
+namespace ODM {
+
+class DbObjectC;
+
+// The GetImpl error of every wrapper: 20003 with the frame's extra text and the wrapper's
+// source name.
+[[noreturn]] void raiseGetImplError(const char* source, uint32_t line);
+
+// Fills the factory registry with every wrapper factory of the API; idempotent and safe from
+// any thread. Every frame root's constructor calls it, so any program that makes a wrapper
+// finds the factories.
+void ensureApiWrappersRegistered();
+
+class DbRefAnyC : public API::BaseC {
+public:
+    static constexpr const char* SOURCE = "ODM_DbRefAny";
+
+    DbRefAnyC();
+    DbRefAnyC(const DbRefAnyC& other);
+    // A reference to the object; null for null or for a wrapper without implementation.
+    explicit DbRefAnyC(DbObjectC* object);
+    // Wraps the reference without copying it.
+    explicit DbRefAnyC(d_Ref_AnyC* impl);
+    ~DbRefAnyC() override = default;
+
+    DbRefAnyC& operator=(const DbRefAnyC& other);
+
+    void clear();
+    uint32_t getObjectKey() const;
+    void delete_object();
+    bool is_null() const;
+    // Whether the reference names an object that its database holds: only "not found"
+    // (30002) is an answer; every other error of the resolution reaches the caller.
+    bool isResolvable() const;
+
+    d_Ref_AnyC* GetImpl() const;
+
+protected:
+    // The resolved object; 20014 when the reference names none.
+    d_ObjectC* resolveOr20014() const;
+};
+
+// Typed reference Self over d_RefC<Obj>, dereferencing to Wrapper (which may stay an
+// incomplete class until a dereference is compiled).
+template <class Self, class Obj, class Wrapper>
+class DbRefT : public DbRefAnyC {
+public:
+    using ObjectT = Obj;
+    using WrapperT = Wrapper;
+    using RefT = d_RefC<Obj>;
+    static constexpr uint32_t CLASS_ID = RefT::CLASS_ID;
+
+    DbRefT() : DbRefAnyC(static_cast<d_Ref_AnyC*>(new RefT())) {}
+    DbRefT(const DbRefT& other) : DbRefAnyC(static_cast<d_Ref_AnyC*>(copyOf(other))) {}
+    // Checks nothing beyond the wrapper's own GetImpl.
+    explicit DbRefT(Wrapper* object) : DbRefAnyC(static_cast<d_Ref_AnyC*>(refTo(object))) {}
+    // 20005 when the untyped reference names another class; nothing is left behind.
+    explicit DbRefT(const DbRefAnyC& other)
+        : DbRefAnyC(static_cast<d_Ref_AnyC*>(checkedCopyOf(other))) {}
+    explicit DbRefT(RefT* impl) : DbRefAnyC(static_cast<d_Ref_AnyC*>(impl)) {}
+
+    Self& operator=(const Self& other) {
+        DbRefAnyC::operator=(other);
+        return self();
+    }
+    // Null clears; an object of another class raises 20005 and leaves the reference as it was.
+    Self& operator=(Wrapper* object) {
+        d_Ref_AnyC* ref = DbRefAnyC::GetImpl();
+        if (!object) ref->clear();
+        else ref->set(object->GetImpl(), CLASS_ID);
+        return self();
+    }
+
+    // The object's wrapper. 20047 outside a transaction, 20013 for another database's
+    // object, 20014 when the reference names no object.
+    Wrapper* operator->() const { return wrapperOf(resolveOr20014()); }
+
+    // The rows whose objects may be absent: as operator->, but null for a reference that
+    // resolves to no object.
+    Wrapper* ptr() const
+        requires(apiEntityRow(CLASS_ID).hasPtr)
+    {
+        d_ObjectC* object = DbRefAnyC::GetImpl()->ptr();
+        return object ? wrapperOf(object) : nullptr;
+    }
+
+    // Unchecked: null when the implementation is not a d_RefC<Obj>.
+    RefT* GetImpl() const { return dynamic_cast<RefT*>(impl); }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+    // The object's own wrapper; an object of another class raises 20005.
+    static Wrapper* wrapperOf(d_ObjectC* object) {
+        Obj* typed = dynamic_cast<Obj*>(object);
+        if (!typed) raiseError(20005, "", "", Wrapper::SOURCE, __LINE__);
+        Wrapper* w = dynamic_cast<Wrapper*>(typed->GetApiObject());
+        if (!w) w = new Wrapper(typed);  // no factory registered: the object takes this one
+        return w;
+    }
+    static RefT* copyOf(const DbRefAnyC& other) {
+        const d_Ref_AnyC& source = *other.GetImpl();
+        RefT* ref = new RefT();
+        static_cast<d_Ref_AnyC&>(*ref) = source;
+        return ref;
+    }
+    static RefT* checkedCopyOf(const DbRefAnyC& other) {
+        const d_Ref_AnyC& source = *other.GetImpl();
+        source.checkClass(CLASS_ID);
+        return copyOf(other);
+    }
+    static RefT* refTo(Wrapper* object) {
+        if (!object) return new RefT();
+        return new RefT(object->GetImpl());
+    }
+};
+
+}  // namespace ODM

@@ -1,0 +1,219 @@
+// Abstract points (class id 1), technical points (2), GNSS vectors (6) and the GNSS
+// measurement container of a technical point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ODM_Codes.h"
+#include "ODM_Entity.h"
+#include "ODM_GenericResultSlot.h"
+#include "ODM_Position.h"
+#include "SDI_GPSMeasData.h"
+
+namespace ODM {
+
+// ---------------------------------------------------------------------------------------
+// GNSS measurement container: one data value, whether it holds data, whether they were set
+// since the container was built. The storage derives its own from it.
+
+class GPSMeasDataContainerC {
+public:
+    // Default data and both flags 0; from data: a copy, valid, not modified.
+    explicit GPSMeasDataContainerC(const SDI::GPSMeasDataImplC* data = nullptr);
+    GPSMeasDataContainerC(const GPSMeasDataContainerC& o);
+    GPSMeasDataContainerC& operator=(const GPSMeasDataContainerC&) = delete;
+    virtual ~GPSMeasDataContainerC();
+    virtual GPSMeasDataContainerC* clone() const;
+    // Copies the data in: valid and modified.
+    virtual void setData(const SDI::GPSMeasDataImplC& data);
+    // Copies the data out when valid and out is given; answers valid.
+    virtual bool getData(SDI::GPSMeasDataImplC* out) const;
+    virtual bool hasData() const;
+    bool isModified() const { return m_ucModified != 0; }
+
+protected:
+    SDI::GPSMeasDataImplC m_oData;
+    uint8_t m_ucValid = 0;
+    uint8_t m_ucModified = 0;
+};
+
+// The owned container of a technical point (none by default). Copies follow the point's
+// copy rules, so a plain copy of the part holds none.
+struct GpsContainerPartC {
+    std::unique_ptr<GPSMeasDataContainerC> m_poContainer;
+    GpsContainerPartC() = default;
+    GpsContainerPartC(const GpsContainerPartC&) {}
+    GpsContainerPartC& operator=(const GpsContainerPartC&) { return *this; }
+    void release() { m_poContainer.reset(); }
+    // GNSS data take no part in the point's equality.
+    bool operator==(const GpsContainerPartC&) const { return true; }
+};
+
+// ---------------------------------------------------------------------------------------
+// Abstract points
+
+#define ODM_ABSTRACT_POINT_ATTRS(A)                                                      \
+    A(WTEXT, 16, m_wstrPointId, PointId, {}, ATTR, "MAX_POINT_ID_SIZE", "m_wstrPointId")  \
+    A(FLAGS, uint32_t, m_ulStatus, Status, 0, NONE, "", "")
+
+ODM_ENTITY_ATTRIBUTES(AbstractPointC, ODM_ABSTRACT_POINT_ATTRS)
+
+class AbstractPointC : public EntityC<AbstractPointC, AbstractPointCAttrsT> {
+    ODM_ENTITY_FRAME_BASE(AbstractPointC)
+    ODM_ENTITY_ACCESSORS(ODM_ABSTRACT_POINT_ATTRS)
+
+public:
+    static constexpr uint32_t MAX_POINT_ID_SIZE = 16;
+
+    AbstractPointC() = default;
+    explicit AbstractPointC(const char16_t* pointId);
+    // The id is not checked: one over 16 units gives the empty id.
+    AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uint32_t status);
+    // The copy has its own (empty) code-instance set.
+    AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
+    AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
+    AbstractPointC& operator=(const AbstractPointC& o) {
+        FrameT::operator=(o);
+        return *this;
+    }
+
+    CodeInstanceSetC& getCodeInstanceSet() { return m_oCodes; }
+    // Always a null reference.
+    d_RefC<TechnicalPointC> getTechnicalPoint(uint32_t, uint32_t) const { return d_RefC<TechnicalPointC>(); }
+    d_RefC<TechnicalPointC> getTechnicalPoint(uint32_t) const { return d_RefC<TechnicalPointC>(); }
+    // Status and id (case-sensitive).
+    bool isEqual(const AbstractPointC& o) const { return equalAttributes(o, false); }
+    void release() override;
+
+private:
+    CodeInstanceSetC m_oCodes{this, CodeInstanceC::PARENT_ABSTRACT_POINT};
+};
+
+// ---------------------------------------------------------------------------------------
+// Technical points
+
+#define ODM_TECHNICAL_POINT_ATTRS(A)                                                             \
+    A(VAL, double, m_dTime, Time, 0.0, NONE, "", "")                                             \
+    A(FLAGS, uint32_t, m_ulStatus, Status, 0, NONE, "", "")                                      \
+    A(FLAGS, uint32_t, m_ulFlags, Flags, 0, NONE, "", "")                                        \
+    A(REFRO, AbstractPointC, m_oAbstractPoint, AbstractPoint, {}, NONE, "", "")                  \
+    A(REF, ApplicationC, m_oApplication, Application, {}, NONE, "", "")                          \
+    A(RO, PositionC, m_oPosition, Position, {}, NONE, "", "")                                    \
+    A(REFRO, AbstractPointC, m_oPreviousAbstractPoint, PreviousAbstractPoint, {}, NONE, "", "")  \
+    A(RO, uint8_t, m_ucAbstractPointChanged, AbstractPointChangedFlag, 0, NONE, "", "")          \
+    A(RO, uint8_t, m_ucPositionModified, PositionModifiedFlag, 0, NONE, "", "")                  \
+    A(HELD, GpsContainerPartC, m_oGps, Gps, {}, NONE, "", "")                                    \
+    A(HELD, GenericResultSlotC, m_oResult, Result, {}, NONE, "", "")
+
+ODM_ENTITY_ATTRIBUTES(TechnicalPointC, ODM_TECHNICAL_POINT_ATTRS)
+
+class TechnicalPointC : public EntityC<TechnicalPointC, TechnicalPointCAttrsT>, public GenericResultObserverI {
+    ODM_ENTITY_FRAME_BASE(TechnicalPointC)
+    ODM_ENTITY_ACCESSORS(ODM_TECHNICAL_POINT_ATTRS)
+
+public:
+    static constexpr uint32_t GENERIC_RESULT_MAX_SIZE = GenericResultC::DEFAULT_MAX_SIZE;
+
+    TechnicalPointC() { bindResult(); }
+    TechnicalPointC(const TechnicalPointC& o);
+    TechnicalPointC(EntityCopyTagT t, const FrameT& o);
+    // Takes both pointers over and observes the set.
+    TechnicalPointC(const ObjectIdC& id, const d_RefC<AbstractPointC>& abstractPoint,
+                    const PositionC& position, double time, const d_RefC<ApplicationC>& application,
+                    uint32_t status, uint32_t flags, GenericResultC* result,
+                    GPSMeasDataContainerC* gps);
+    TechnicalPointC& operator=(const TechnicalPointC& o);
+    ~TechnicalPointC() override;
+
+    // 20015, mark, then (persistent, with a database, sharing the abstract point's key) keep
+    // the current reference as the previous one and set the changed flag; then store.
+    void setAbstractPoint(const d_RefC<AbstractPointC>& abstractPoint);
+    bool hasAbstractPointChanged() const { return m_a.m_ucAbstractPointChanged != 0; }
+    void setPosition(const PositionC& position);
+    uint32_t getCoordinateClass() const { return m_a.m_oPosition.getCoordinateClass(); }
+    void setCoordinateClass(uint32_t coordinateClass);
+    bool isPositionModified() const { return m_a.m_ucPositionModified != 0; }
+
+    bool hasGPSMeasData() const;
+    bool getGPSMeasData(SDI::GPSMeasDataImplC* out) const;
+    void setGPSMeasData(const SDI::GPSMeasDataImplC& data);
+    // Replaces the container without marking; an old other container is destroyed.
+    void setGPSMeasDataContainer(GPSMeasDataContainerC* container);
+    GPSMeasDataContainerC* peekGPSMeasDataContainer() const { return m_a.m_oGps.m_poContainer.get(); }
+
+    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); }
+    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
+    void setGenericResult(GenericResultC* set) { m_a.m_oResult.set(set); }
+    void releaseGenericResult() { m_a.m_oResult.release(); }
+
+    // Status, flags, (references), time, position; GNSS data, the generic result, the previous
+    // abstract point and the two flags take no part.
+    bool isEqual(const TechnicalPointC& o, bool withReferences) const;
+
+    void release() override;
+    void markClean() override;
+    void prepareReferences() override;
+    void clearReferenceTo(const d_Ref_AnyC& ref) override;
+    void replaceReference(const d_Ref_AnyC& oldRef, const d_Ref_AnyC& newRef) override;
+    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
+
+private:
+    void bindResult() { m_a.m_oResult.bind(this, this); }
+    void copyFrom(const FrameT& o);
+    // A container for the point's database: storage-made when the database is open (a plain
+    // one when the storage makes none), none when it is closed, plain without a database.
+    GPSMeasDataContainerC* newContainer(const SDI::GPSMeasDataImplC* data) const;
+};
+
+// ---------------------------------------------------------------------------------------
+// GNSS vectors
+
+struct VectorValueRecordT {
+    uint32_t m_ulFirst = 0;
+    double m_dValue = 0.0;
+    uint32_t m_ulSecond = 0;
+    float m_fValue = 0.0f;
+};
+// Second u32, first u32 exactly, the float within 2^-23, the double within 2^-52.
+bool attributeEqual(const VectorValueRecordT& a, const VectorValueRecordT& b);
+
+#define ODM_VECTOR_ATTRS(A)                                                                   \
+    A(WTEXT, 16, m_wstrVectorId, VectorId, {}, ATTR, "MAX_VECTOR_ID_SIZE", "m_wstrVectorId")   \
+    A(REF, TechnicalPointC, m_oFirstPoint, FirstPoint, {}, NONE, "", "")                      \
+    A(REF, TechnicalPointC, m_oSecondPoint, SecondPoint, {}, NONE, "", "")                    \
+    A(VAL, uint32_t, m_ulKind, Kind, 0, NONE, "", "")                                         \
+    A(VAL, double, m_dFirstValue, FirstValue, 0.0, NONE, "", "")                              \
+    A(VAL, VectorValueRecordT, m_oValueRecord, ValueRecord, {}, NONE, "", "")                 \
+    A(VAL, uint32_t, m_ulNumber, Number, 0, NONE, "", "")                                     \
+    A(F32, float, m_fFloatValue1, FloatValue1, 0.0f, NONE, "", "")                            \
+    A(F32, float, m_fFloatValue2, FloatValue2, 0.0f, NONE, "", "")                            \
+    A(F32, float, m_fFloatValue3, FloatValue3, 0.0f, NONE, "", "")                            \
+    A(VAL, double, m_dSecondValue, SecondValue, 0.0, NONE, "", "")                            \
+    A(VAL, double, m_dThirdValue, ThirdValue, 0.0, NONE, "", "")                              \
+    A(VAL, double, m_dFourthValue, FourthValue, 0.0, NONE, "", "")
+
+ODM_ENTITY_ATTRIBUTES(VectorC, ODM_VECTOR_ATTRS)
+
+class VectorC : public EntityC<VectorC, VectorCAttrsT> {
+    ODM_ENTITY_FRAME(VectorC)
+    ODM_ENTITY_ACCESSORS(ODM_VECTOR_ATTRS)
+
+public:
+    static constexpr uint32_t MAX_VECTOR_ID_SIZE = 16;
+
+    VectorC() = default;
+    explicit VectorC(const char16_t* vectorId);
+    // Takes id and state, then 20027 for a vector id over 16 units.
+    VectorC(const ObjectIdC& id, const char16_t* vectorId, const d_RefC<TechnicalPointC>& firstPoint,
+            const d_RefC<TechnicalPointC>& secondPoint, uint32_t kind, double firstValue,
+            const VectorValueRecordT& record, uint32_t number, float float1, float float2,
+            float float3, double secondValue, double thirdValue, double fourthValue);
+
+    bool hasFirstPoint() const { return !m_a.m_oFirstPoint.is_null(); }
+    bool hasSecondPoint() const { return !m_a.m_oSecondPoint.is_null(); }
+    bool hasKind() const { return m_a.m_ulKind != 0; }
+    bool isEqual(const VectorC& o, bool withReferences) const { return equalAttributes(o, withReferences); }
+};
+
+}  // namespace ODM

@@ -1,0 +1,78 @@
+// GNSS raw-data records and the free project name.
+#include "access/KS7_MeasurementData.h"
+
+#include "Bss_Os/BSS_OS_Path.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+void* const* g_words = nullptr;
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(BSS::OS::NativePath(path).c_str(), &st) == 0;
+}
+}  // namespace
+
+void KS7_SetCallbackWords(void* const* words) { g_words = words; }
+void* const* KS7_CallbackWords() { return g_words; }
+
+uint16_t KS7_BuildProjectStem(char* stem) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    std::string s = c->workDbFolder;
+    if (c->subFolderFlag) s += std::string(c->subFolderName) + "\\";
+    s += c->baseName;
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s.size() > size_t(KS7_MDB_STEM_MAX)) return KS7_RC_NO_RECORD;
+    std::memcpy(stem, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+uint16_t KS7_CopyExtension(char* out, const char* stored, int32_t storedSize) {
+    out[0] = 0;
+    if (!stored || storedSize <= 0) return KS7_RC_NO_RECORD;
+    int32_t n = 0;
+    while (n < storedSize && stored[n]) ++n;
+    if (n >= storedSize && storedSize >= 7) return KS7_RC_NO_RECORD;   // not terminated
+    if (n > 6) return KS7_RC_NO_RECORD;
+    std::string e(stored, size_t(n));
+    if (e.find('/') != std::string::npos || e.find('\\') != std::string::npos || e.find("..") != std::string::npos)
+        return KS7_RC_NO_RECORD;
+    std::memcpy(out, e.c_str(), e.size() + 1);
+    return 0;
+}
+
+uint16_t KS7_ReadMDBRecord(uint16_t handle, const KS7_MDBLOCATOR* locator, void* output) {
+    KS7_MDBREQUEST request;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (!locator) return KS7_RC_NO_RECORD;
+    if (KS7_BuildProjectStem(request.stem) != 0) return KS7_RC_NO_RECORD;
+    if (KS7_CopyExtension(request.extension, locator->extension, int32_t(sizeof locator->extension)) != 0)
+        return KS7_RC_NO_RECORD;
+    request.offset = locator->offset;
+    auto reader = g_words ? reinterpret_cast<KS7_MDBREADER>(g_words[1]) : nullptr;
+    if (!reader) return KS7_RC_NO_RECORD;
+    return reader(output, &request) == 0 ? 0 : KS7_RC_NO_RECORD;
+}
+
+uint16_t KS7_FindFreeProjectName(KS7_JOB* entry) {
+    if (!entry) return KS7_RC_NULL;
+    KS7_PROJECT* ctx = nullptr;
+    uint16_t r = KS7_FindWorkDbContext(&ctx);
+    if (r != 0) return r;
+    std::string folder = KS7_CurrentContext()->workDbFolder;
+    if (entry->subFolderFlag == 1) {
+        std::string sub(entry->subFolderName, strnlen(entry->subFolderName, sizeof entry->subFolderName));
+        if (!BSS::OS::IsPlainName(sub)) return KS7_RC_BAD_PATH;
+        folder += sub + "\\";
+    }
+    for (int n = 1; n <= 999; ++n) {
+        std::snprintf(entry->baseName, sizeof entry->baseName, "PRJ%04d", n);
+        if (!Exists(folder + entry->baseName + ".XCF")) return 0;
+    }
+    return KS7_RC_CREATE_FAILED;
+}

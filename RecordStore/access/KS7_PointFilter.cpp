@@ -1,0 +1,262 @@
+// The record-level point filter, its small list tests, and the best position among the
+// records of one point id.
+#include "access/KS7_Filters.h"
+#include "access/KS7_PointFilter.h"
+
+#include "project/KS7_ProjectTables.h"
+#include "records/KS7_Params.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
+const KS7_POINTFILTER& Block() { return Ctx()->filters.point; }
+bool On() { return Ctx()->filters.readOption[7] != 0; }
+constexpr uint16_t NO = KS7_RC_RECORD_NOT_FOUND;
+
+uint16_t ListU8(uint32_t mode, uint32_t count, const uint8_t* values, uint32_t capacity, uint8_t v) {
+    if (!On() || count == 0) return 0;
+    return KS7_InList(mode, count, values, 1, capacity, v);
+}
+
+int IdCompare(const char* a, const char* b) {
+    return Ctx()->projectMode == 5 ? KS7_CompareNatural(a, b) : std::strcmp(a, b);
+}
+
+// Puts table 1 back on recNo along key: the first key not less than the saved one, then on
+// along the index to the record.
+void Reposition(KS7_TABLE* t, int32_t key, const uint8_t* savedKey, int32_t recNo) {
+    if (recNo < 0) return;
+    if (key == KS7_KEY_RECORDS || key <= 0) {
+        KS7_PutOnRecord(t, recNo);
+        return;
+    }
+    int32_t s = KS7_TblFind(t, key, savedKey, 'N', 3);
+    for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && t->recNo != recNo && guard < (1 << 24); ++guard)
+        s = KS7_TblStep(t, key, 1);
+}
+
+}  // namespace
+
+uint16_t KS7_InPositionTypeList(uint8_t v) {
+    return ListU8(Block().positionTypeMode, Block().positionTypeCount, Block().positionTypes, 5, v);
+}
+uint16_t KS7_InHeightFlagList(uint8_t v) {
+    return ListU8(Block().heightFlagMode, Block().heightFlagCount, Block().heightFlags, 3, v);
+}
+uint16_t KS7_InByte12List(uint8_t v) { return ListU8(Block().byte12Mode, Block().byte12Count, Block().byte12, 7, v); }
+uint16_t KS7_InByte30List(uint8_t v) { return ListU8(Block().byte30Mode, Block().byte30Count, Block().byte30, 11, v); }
+uint16_t KS7_TestPointClassB(uint8_t v) { return ListU8(Block().classBMode, Block().classBCount, Block().classB, 4, v); }
+uint16_t KS7_TestPointClassA(uint8_t v) { return ListU8(Block().classAMode, Block().classACount, Block().classA, 10, v); }
+
+uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double value) {
+    if (!ranges) return KS7_RC_NULL;
+    for (uint16_t i = 0; i < count; ++i)
+        if (ranges[i][0] <= value && value <= ranges[i][1]) return 0;
+    return NO;
+}
+
+uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record) {
+    (void)readType;
+    if (!On() || !record) return 0;
+    const KS7_POINTFILTER& b = Block();
+    const bool abstract = type == 6 || type == 28;
+    const bool technical = type == 7 || type == 28;
+    const KS7_ABSTRACTPOINT* ap = type == 6 ? static_cast<const KS7_ABSTRACTPOINT*>(record)
+                                            : &static_cast<const KS7_POINTCOMBI*>(record)->abstractPoint;
+    const KS7_TECHPOINT* tp = technical ? &static_cast<const KS7_POINTCOMBI*>(record)->techPoint : nullptr;
+    const char* id = ap->pointId;
+    // 1-3: selection, id ranges, pattern.
+    bool idOk = true;
+    if (b.selectionCount) {
+        bool in = false;
+        uint32_t key = type == 7 ? tp->key : ap->key;
+        for (uint16_t i = 0; i < b.selectionCount && !in; ++i) {
+            if (b.selectionKeys)
+                in = b.selectionKeys[i] == key;
+            else if (abstract && b.selectionIds)
+                in = strncmp(b.selectionIds[i], id, 49) == 0;
+        }
+        if (!in) return NO;
+    }
+    if (abstract && b.idRangeCount && b.idRanges) {
+        bool in = false;
+        for (uint16_t i = 0; i < b.idRangeCount && !in; ++i) {
+            char lo[49], hi[49];
+            std::memcpy(lo, b.idRanges[i][0], 49);
+            std::memcpy(hi, b.idRanges[i][1], 49);
+            lo[48] = hi[48] = 0;
+            in = IdCompare(id, lo) >= 0 && (!hi[0] || IdCompare(id, hi) <= 0);
+        }
+        idOk = in;
+    }
+    if (idOk && abstract && b.idPattern[0]) {
+        char pattern[52];
+        std::memcpy(pattern, b.idPattern, sizeof pattern);
+        pattern[51] = 0;
+        idOk = KS7_MatchIdPattern(pattern, id) == 0;
+    }
+    if (!idOk) {
+        // 4: a class-30 record passes when the key text of its id, class 30 and its class B
+        // is found on key 1 (table 1 and the point buffer are put back).
+        if (!technical || tp->classA != 30) return NO;
+        KS7_PROJECT* c = Ctx();
+        KS7_TABLE* t = &c->tables[1];
+        char key[KS7_POINT_KEY_SIZE];
+        if (KS7_MakePointKey(key, id, tp->classB, 30) != 0) return NO;
+        KS7_POINTBUFFER saved = c->point;
+        uint8_t savedKey[256];
+        std::memcpy(savedKey, t->keyBuf, sizeof savedKey);
+        int32_t cur = t->curRecord;
+        bool found = KS7_TblFind(t, 1, key, 'N', 1) == 0 && KS7_LoadRecordBuffer(nullptr, 28, 0) == 0;
+        c->point = saved;
+        Reposition(t, int32_t(c->readKeys[type]), savedKey, cur);
+        if (!found) return NO;
+    }
+    // 5: code instances need the code-instance format (not in this layer yet): no test.
+    // 6: masks.
+    if (abstract && KS7_TestMasks(b.flagsIncMode, b.flagsIncMask, b.flagsExcMode, b.flagsExcMask, ap->flags))
+        return NO;
+    if (technical) {
+        if (KS7_TestMasks(b.flags9IncMode, b.flags9IncMask, b.flags9ExcMode, b.flags9ExcMask, tp->flags9)) return NO;
+        if (KS7_TestMasks(b.statusIncMode, b.statusIncMask, b.statusExcMode, b.statusExcMask, tp->status)) return NO;
+        // 7, 8: class lists, then the other lists and the time ranges.
+        if (!b.mainPointOnly && (KS7_TestPointClassB(tp->classB) || KS7_TestPointClassA(tp->classA))) return NO;
+        if (KS7_InPositionTypeList(tp->positionType) || KS7_InHeightFlagList(tp->heightFlag) ||
+            KS7_InByte12List(tp->byte12) || KS7_InByte30List(tp->byte30))
+            return NO;
+        if (b.timeRangeCount && KS7_InTimeRanges(b.timeRangeCount, b.timeRanges, tp->time)) return NO;
+    }
+    // 9: a spatial find delivered it; type 6 has no coordinates.
+    uint32_t readKey = Ctx()->readKeys[type];
+    if (readKey == 9 || type == 6) return 0;
+    // 10: area slots.
+    bool anySet = false;
+    for (const KS7_AREASLOT& s : b.areas) {
+        if (!s.set) continue;
+        anySet = true;
+        if (s.kind != tp->positionType || s.subKind != tp->classB || tp->classA == 50) continue;
+        bool indexed = readKey == 1 || readKey == 3 || readKey == 4 || readKey == 5 || readKey == 19;
+        if (!indexed) return 0;
+        double xl = std::fmin(s.x1, s.x2), xh = std::fmax(s.x1, s.x2);
+        double yl = std::fmin(s.y1, s.y2), yh = std::fmax(s.y1, s.y2);
+        if (xl <= tp->coordY && tp->coordY <= xh && yl <= tp->coordX && tp->coordX <= yh) return 0;
+    }
+    return anySet ? NO : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+int32_t KS7_PositionClass(uint8_t positionType, uint8_t heightFlag) {
+    switch (positionType) {
+    case 1: return 3;
+    case 2:
+    case 3: return heightFlag ? 3 : 2;
+    case 4: return heightFlag ? 1 : 0;
+    default: return 0;
+    }
+}
+
+uint16_t KS7_PositionQuality(int32_t cls, const KS7_TECHPOINT& r, float* quality) {
+    // quality1 is the scale factor; quality2..7 are xx, xy, xz, yy, yz, zz.
+    const bool xx = r.status & 2u, yy = r.status & 4u, zz = r.status & 16u;
+    const bool kindOk = r.byte21 != 1;
+    float v;
+    if (cls == 1 && zz && kindOk)
+        v = std::sqrt(r.quality7) * r.quality1;
+    else if (cls == 2 && xx && yy && kindOk)
+        v = std::sqrt(r.quality2 + r.quality5) * r.quality1;
+    else if (cls == 3 && xx && yy && zz)
+        v = std::sqrt(r.quality2 + r.quality5 + r.quality7) * r.quality1;
+    else
+        return 3362;
+    if (quality) *quality = v;
+    return 0;
+}
+
+uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, uint8_t classByte,
+                                   KS7_POINTCOMBI* best) {
+    if (!list || !best) return KS7_RC_NULL;
+    auto candidate = [&](const KS7_TECHPOINT& t) {
+        return (classByte == '#' || t.classA == classByte) && !(t.status & 1u) && int32_t(t.status) >= 0;
+    };
+    int counts[4] = {};
+    bool quality[4] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const KS7_TECHPOINT& t = list[i].techPoint;
+        if (!candidate(t)) continue;
+        int c = KS7_PositionClass(t.positionType, t.heightFlag);
+        ++counts[c];
+        if (KS7_PositionQuality(c, t, nullptr) == 0) quality[c] = true;
+    }
+    int cls = counts[3] ? 3 : counts[2] ? 2 : counts[1] ? 1 : counts[0] ? 0 : -1;
+    if (cls < 0) return KS7_RC_NO_RECORD;
+    int32_t pick = -1;
+    float bestQuality = std::numeric_limits<float>::max();
+    double latest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const KS7_TECHPOINT& t = list[i].techPoint;
+        if (!candidate(t) || KS7_PositionClass(t.positionType, t.heightFlag) != cls) continue;
+        float q;
+        if (quality[cls]) {
+            if (KS7_PositionQuality(cls, t, &q) == 0 && (pick < 0 || q < bestQuality)) {
+                pick = i;
+                bestQuality = q;
+            }
+        } else if (pick < 0 || t.time > latest) {
+            pick = i;
+            latest = t.time;
+        }
+    }
+    if (pick < 0) return KS7_RC_NO_RECORD;
+    *best = list[pick];
+    return 0;
+}
+
+uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point) {
+    if (!pointId || !point) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (KS7_OpenTable(1) != 0) return NO;
+    KS7_PROJECT* c = Ctx();
+    KS7_TABLE* t = &c->tables[1];
+    const bool bestOn = On() && Block().bestPosition;
+    *point = KS7_POINTCOMBI{};
+    int32_t cur = t->curRecord;
+    uint8_t savedKey[256];
+    std::memcpy(savedKey, t->keyBuf, sizeof savedKey);
+    KS7_POINTBUFFER savedBuffer = c->point;
+    char key[KS7_POINT_KEY_SIZE];
+    if (KS7_MakePointKey(key, pointId, 0, 0) != 0) return NO;
+    const size_t idLen = std::strlen(key) - 4;   // the id before "\n0\n0"
+    std::vector<KS7_POINTCOMBI> candidates;
+    int32_t s = KS7_TblFind(t, 1, key, 'N', 3);
+    for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && guard < (1 << 20); ++guard) {
+        char stored[KS7_POINT_KEY_SIZE];
+        std::memcpy(stored, t->keyBuf, sizeof stored);
+        stored[sizeof stored - 1] = 0;
+        if (KS7_StrLenToNewline(stored) != int32_t(idLen) || std::strncmp(stored, pointId, idLen) != 0) break;
+        uint8_t cb, ca;
+        KS7_SplitPointKey(stored, &cb, &ca);
+        if (KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0 &&
+            KS7_LoadRecordBuffer(nullptr, 28, 0) == 0 && !(c->point.flags & KS7_POINT_DELETED)) {
+            KS7_POINTCOMBI p;
+            KS7_TransferAbstractPointPart(&p.abstractPoint, &c->point, 2);
+            KS7_TransferTechPointPart(&p.techPoint, &c->point, 2);
+            p.techPoint.key = p.abstractPoint.key;
+            if (KS7_TestPointRecord(28, 28, &p) == 0) candidates.push_back(p);
+        }
+        s = KS7_TblStep(t, 1, 1);
+    }
+    c->point = savedBuffer;
+    Reposition(t, int32_t(c->readKeys[28]), savedKey, cur);
+    if (candidates.empty()) return NO;
+    if (candidates.size() == 1 || !bestOn) {
+        *point = candidates.front();
+        return 0;
+    }
+    return KS7_SelectBestPointResult(candidates.data(), int32_t(candidates.size()), '#', point) == 0 ? 0 : NO;
+}

@@ -1,0 +1,28 @@
+// Record store, record layer: the record-level point filter and the best position.
+#pragma once
+
+#include "access/KS7_Access.h"
+
+// List tests of the point block: 0 in the list (or the option off, or the list empty).
+uint16_t KS7_InPositionTypeList(uint8_t value);
+uint16_t KS7_InHeightFlagList(uint8_t value);
+uint16_t KS7_InByte12List(uint8_t value);
+uint16_t KS7_InByte30List(uint8_t value);
+uint16_t KS7_TestPointClassA(uint8_t value);
+uint16_t KS7_TestPointClassB(uint8_t value);
+// 0 when lowest <= value <= highest for one pair; 3347 otherwise; 3351 for null ranges.
+uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double value);
+// type 6: record is a KS7_ABSTRACTPOINT, 7 and 28: a KS7_POINTCOMBI. 0 passes, 3347.
+uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record);
+
+// 0 none, 1 height only, 2 plane, 3 plane and height.
+int32_t KS7_PositionClass(uint8_t positionType, uint8_t heightFlag);
+// The quality value of a class (float arithmetic), or 3362 when it cannot be computed.
+uint16_t KS7_PositionQuality(int32_t cls, const KS7_TECHPOINT& point, float* quality);
+// The best live candidate of classByte ('#' any): highest class; then the smallest quality
+// when the class has quality values, else the latest time. 3346 without a candidate.
+uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, uint8_t classByte,
+                                   KS7_POINTCOMBI* best);
+// The record of pointId that passes the point filter (the best one when the filter's best
+// position is on); table 1's cursor, key and point buffer are put back. 0 or 3347.
+uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point);

@@ -1,0 +1,136 @@
+// Coverage-guided fuzzing of stored project tables through the record access layer: byte 0
+// picks table 8, 10, 12, 1 or 14 (and switches filters on), the rest becomes that table's
+// file in a project opened once. Every read mode of the table's types runs along the record-number
+// index and the types' keys, then lookups by key; members handed out are released.
+#include "access/KS7_Filters.h"
+#include "access/KS7_Find.h"
+#include "access/KS7_PointRead.h"
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+uint16_t g_handle = 0;
+
+bool Setup() {
+    char dir[] = "/tmp/ks7fzXXXXXX";
+    if (!::mkdtemp(dir)) return false;
+    std::string root = dir;
+    std::string run = root + "/run", work = root + "/work";
+    ::mkdir(run.c_str(), 0700);
+    ::mkdir(work.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.c_str()) != 0) return false;
+    KS7_JOB e{};
+    std::strcpy(e.name, "FZ");
+    std::strcpy(e.baseName, "FZ");
+    e.attrB = 1;
+    return KS7_Create(&e) == 0 && KS7_Open(&e, &g_handle, 'E') == 0;
+}
+
+void ReadType(int32_t type, uint16_t keyNo, uint32_t limit) {
+    alignas(16) unsigned char rec[4096];
+    for (uint32_t first : {3u, 4u}) {
+        std::memset(rec, 0, sizeof rec);
+        KS7_POSITION pos{0, keyNo};
+        uint32_t r = KS7_ReadRecord(type, g_handle, rec, &pos, first, limit);
+        for (int i = 0; (r == 0 || r == KS7_RC_SCAN_LIMIT) && i < 40; ++i) {
+            KS7_ReleaseMembersOfType(g_handle, type, rec, 0);
+            r = KS7_ReadRecord(type, g_handle, rec, &pos, i % 5 == 4 ? 0 : first - 2, limit);
+        }
+        if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_ReleaseMembersOfType(g_handle, type, rec, 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Setup();
+    if (!ready || size < 1) return 0;
+    static const int32_t kTables[5] = {8, 10, 12, 1, 14};
+    int32_t table = kTables[data[0] % 5];
+    if (KS7_SelectProject(g_handle) != 0) return 0;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    for (int32_t n : kTables)
+        if (c->tables[n].state == 'O') KS7_TblClose(&c->tables[n]);
+    c->filters = KS7_FILTERS{};
+    if (data[0] & 0x10) {
+        KS7_APPLICATIONFILTER a;
+        a.keyMode = 2;
+        a.keyCount = 1;
+        a.keys[0] = 1;
+        KS7_SetFilterApplication(g_handle, &a);
+        KS7_RESULTFILTER f;
+        std::strcpy(f.roleName, "R");
+        KS7_SetFilterPointResult(g_handle, &f);
+        KS7_SetFilterFeatureResult(g_handle, &f);
+    }
+    std::string path = BSS::OS::NativePath(KS7_TableFileName(table));
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
+        std::fclose(f);
+    }
+    c->entry.tableStates[table] = KS7_STATE_CLOSED;   // the file exists now
+    if (table == 1) {
+        // Point reads along the point-id keys, the time and the record numbers.
+        for (int32_t type : {6, 7, 28})
+            for (uint16_t key : {uint16_t(1), uint16_t(5), uint16_t(3), uint16_t(19)})
+                for (uint32_t first : {3u, 4u}) {
+                    KS7_POINTCOMBI rec;
+                    KS7_POSITION pos{0, key};
+                    uint32_t r = KS7_ReadPoint(type, g_handle, &rec, &pos, first, 1);
+                    for (int i = 0; (r == 0 || r == KS7_RC_SCAN_LIMIT) && i < 40; ++i) {
+                        KS7_FreeBlobPointCombi(g_handle, &rec);
+                        r = KS7_ReadPoint(type, g_handle, &rec, &pos, first - 2, 1);
+                    }
+                    if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
+        for (uint32_t key : {1u, 2u, 7u}) KS7_FindByKey(28, &key);
+        for (int32_t type : {6, 7, 28})
+            for (uint32_t sel : {6u, 7u, 41u, 74u})
+                for (uint32_t mode = 1; mode <= 5; ++mode) {
+                    KS7_POINTCOMBI rec;
+                    std::memcpy(rec.abstractPoint.pointId, data + 1, std::min<size_t>(size - 1, 53));
+                    rec.abstractPoint.pointId[53] = 0;
+                    rec.abstractPoint.key = rec.techPoint.key = mode;
+                    KS7_POSITION pos{};
+                    uint32_t r = KS7_FindPoint(type, g_handle, &rec, &pos, sel, mode, 1);
+                    if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
+        return 0;
+    }
+    uint8_t types[8];
+    int32_t n = KS7_TypesOfTable(table, types);
+    const uint32_t limit = (data[0] >> 5) & 1;
+    for (int32_t i = 0; i < n; ++i) {
+        ReadType(types[i], 19, limit);
+        for (uint16_t k = 1; k <= 3; ++k) ReadType(types[i], k, limit);
+        // Finds in every selector of the type and every search mode.
+        for (uint32_t sel = 0; sel < 200; ++sel) {
+            if (!KS7_KeyOfSelector(types[i], sel)) continue;
+            for (uint32_t mode = 1; mode <= 5; ++mode) {
+                alignas(16) unsigned char rec[4096] = {};
+                std::memcpy(rec, data + 1, std::min<size_t>(size - 1, 64));
+                KS7_POSITION pos{};
+                uint32_t r = KS7_FindRecord(types[i], g_handle, rec, &pos, sel, mode, limit);
+                if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_ReleaseMembersOfType(g_handle, types[i], rec, 0);
+            }
+        }
+        for (uint32_t key : {0u, 1u, 2u, 3u, 7u, 65537u, 0xFFFFFFFFu}) {
+            KS7_SelectProject(g_handle);
+            KS7_FindByKey(types[i], &key);
+        }
+    }
+    return 0;
+}

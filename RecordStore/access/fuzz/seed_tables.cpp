@@ -1,0 +1,100 @@
+// Writes the seed files of the access fuzzer into the folder given as the argument: tables
+// 1, 8, 10 and 12 of a project written through the store (selector byte, then the file).
+#include "access/KS7_Access.h"
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+#include "records/KS7_Params.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    char dir[] = "/tmp/ks7seedXXXXXX";
+    if (!::mkdtemp(dir)) return 1;
+    std::string run = std::string(dir) + "/run", work = std::string(dir) + "/work";
+    ::mkdir(run.c_str(), 0700);
+    ::mkdir(work.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    uint16_t h = 0;
+    KS7_JOB e{};
+    std::strcpy(e.name, "S");
+    std::strcpy(e.baseName, "S");
+    e.attrB = 1;
+    if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.c_str()) || KS7_Create(&e) || KS7_Open(&e, &h, 'E')) return 1;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint8_t block[40];
+    for (int i = 0; i < 40; ++i) block[i] = uint8_t(i);
+    for (int32_t table : {8, 10, 12}) {
+        if (KS7_CreateTable(table)) return 1;
+        KS7_TABLE* t = &c->tables[table];
+        uint8_t types[8];
+        int32_t n = KS7_TypesOfTable(table, types);
+        for (int i = 0; i < 12; ++i) {
+            int32_t type = types[i % n];
+            const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+            KS7_FIELD* list = KS7_FieldList(type);
+            if (type == 42) c->application.rec.applKind = uint32_t(i % 3);
+            if (type == 41) std::strcpy(c->pointResult.rec.roleName, i % 2 ? "R" : "S");
+            for (int32_t k = 0; k < a->n; ++k)
+                if (a->rows[k].letter == 'B' && a->rows[k].offset < a->callerSize) {
+                    list[k].value = block;
+                    list[k].length = uint16_t(i * 3);
+                }
+            const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+            t->recKind = rt->tag == KS7_NO_TAG ? 0 : uint8_t(rt->tag);
+            if (KS7_TblInsert(t, list)) return 1;
+            for (int32_t k = 0; k < a->n; ++k)
+                if (a->rows[k].letter == 'B') list[k].value = nullptr, list[k].length = 0;
+        }
+        KS7_TblClose(t);
+        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
+        char sel = char(table == 8 ? 0 : table == 10 ? 1 : 2);
+        out.write(&sel, 1);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    // Table 1: points of three ids, abstract, technical and combined records.
+    if (KS7_CreateTable(1)) return 1;
+    KS7_TABLE* t1 = &c->tables[1];
+    const uint16_t kinds[3] = {KS7_POINT_ABSTRACT, KS7_POINT_TECHNICAL, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL};
+    for (int i = 0; i < 9; ++i) {
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        const char* ids[3] = {"P1", "P2", "P10"};
+        if (KS7_MakePointKey(b.pointKeyText, ids[i % 3], uint8_t(i % 2), uint8_t(i))) return 1;
+        b.flags = kinds[i % 3];
+        b.time = i;
+        b.classA = uint8_t(i);
+        KS7_FIELD* list = KS7_FieldList(28);
+        list[40].value = block;
+        list[40].length = uint16_t(i);
+        t1->recKind = 0;
+        if (KS7_TblInsert(t1, list)) return 1;
+        list[40].value = nullptr;
+        list[40].length = 0;
+    }
+    KS7_TblClose(t1);
+    {
+        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(1)), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(std::string(argv[1]) + "/table1.bin", std::ios::binary);
+        char sel = 3;
+        out.write(&sel, 1);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    KS7_Close(h);
+    KS7_InitProcess(false);
+    return 0;
+}

@@ -1,0 +1,223 @@
+// The record-level point filter as a table of criteria, the best position, and the
+// restore of a read position among many records of one key value against a model.
+#include "access/KS7_Filters.h"
+#include "access/KS7_PointFilter.h"
+
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
+#include "project/tests/project_test_util.h"
+#include "records/KS7_Params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace prjtest;
+
+namespace {
+
+struct PointF : AccessF {
+    // A point record of id with classes, position type and status; its record number.
+    uint32_t AddPoint(const char* id, uint8_t classA, uint8_t classB, uint8_t positionType, uint8_t heightFlag,
+                      uint32_t status, double time, float xx = 0, float yy = 0, float zz = 0) {
+        KS7_PROJECT* c = KS7_CurrentContext();
+        if (KS7_OpenTable(1) != 0) {
+            EXPECT_EQ(KS7_CreateTable(1), 0);
+        }
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        EXPECT_EQ(KS7_MakePointKey(b.pointKeyText, id, classB, classA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = classA;
+        b.classB = classB;
+        b.positionType = positionType;
+        b.heightFlag = heightFlag;
+        b.status = status;
+        b.time = time;
+        b.quality1 = 1;
+        b.quality2 = xx;
+        b.quality5 = yy;
+        b.quality7 = zz;
+        c->tables[1].recKind = 0;
+        EXPECT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+        return uint32_t(c->tables[1].curRecord);
+    }
+};
+
+KS7_POINTCOMBI Combi(const char* id, uint8_t classA, uint8_t classB, uint32_t status) {
+    KS7_POINTCOMBI p;
+    std::strcpy(p.abstractPoint.pointId, id);
+    p.abstractPoint.flags = KS7_POINT_ABSTRACT;
+    p.techPoint.classA = classA;
+    p.techPoint.classB = classB;
+    p.techPoint.status = status;
+    p.techPoint.positionType = 2;
+    p.techPoint.coordY = 10;
+    p.techPoint.coordX = 20;
+    p.techPoint.time = 5;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(PointF, RecordFilterCriteria) {
+    const char ids[1][49] = {"P1"};
+    const uint32_t keys[1] = {42};
+    const char ranges[1][2][49] = {{"P10", "P20"}};
+    const double times[1][2] = {{1.0, 6.0}};
+    struct C {
+        const char* what;
+        std::function<void(KS7_POINTFILTER&)> set;
+        KS7_POINTCOMBI record;
+        uint16_t want;
+    };
+    const C cases[] = {
+        {"all off", [](KS7_POINTFILTER&) {}, Combi("X", 1, 1, 0), 0},
+        {"selection id hit", [&](KS7_POINTFILTER& b) { b.selectionCount = 1; b.selectionIds = ids; }, Combi("P1", 0, 0, 0), 0},
+        {"selection id miss", [&](KS7_POINTFILTER& b) { b.selectionCount = 1; b.selectionIds = ids; }, Combi("P2", 0, 0, 0), 3347},
+        {"selection key miss", [&](KS7_POINTFILTER& b) { b.selectionCount = 1; b.selectionKeys = keys; }, Combi("P1", 0, 0, 0), 3347},
+        {"range in", [&](KS7_POINTFILTER& b) { b.idRangeCount = 1; b.idRanges = ranges; }, Combi("P15", 0, 0, 0), 0},
+        {"range out", [&](KS7_POINTFILTER& b) { b.idRangeCount = 1; b.idRanges = ranges; }, Combi("P3", 0, 0, 0), 3347},
+        {"pattern", [](KS7_POINTFILTER& b) { std::strcpy(b.idPattern, "A*1"); }, Combi("AB1", 0, 0, 0), 0},
+        {"pattern miss", [](KS7_POINTFILTER& b) { std::strcpy(b.idPattern, "A*1"); }, Combi("AB2", 0, 0, 0), 3347},
+        {"status include all", [](KS7_POINTFILTER& b) { b.statusIncMode = 1; b.statusIncMask = 6; }, Combi("X", 0, 0, 2), 3347},
+        {"status include all hit", [](KS7_POINTFILTER& b) { b.statusIncMode = 1; b.statusIncMask = 6; }, Combi("X", 0, 0, 6), 0},
+        {"deleted excluded", [](KS7_POINTFILTER& b) { b.statusExcMode = 2; b.statusExcMask = 1; }, Combi("X", 0, 0, 1), 3347},
+        {"class B list", [](KS7_POINTFILTER& b) { b.classBMode = 1; b.classBCount = 1; b.classB[0] = 3; }, Combi("X", 0, 2, 0), 3347},
+        {"class B main only", [](KS7_POINTFILTER& b) { b.classBMode = 1; b.classBCount = 1; b.classB[0] = 3; b.mainPointOnly = 1; }, Combi("X", 0, 2, 0), 0},
+        {"class A exclude", [](KS7_POINTFILTER& b) { b.classAMode = 2; b.classACount = 2; b.classA[1] = 7; }, Combi("X", 7, 0, 0), 3347},
+        {"position type", [](KS7_POINTFILTER& b) { b.positionTypeMode = 1; b.positionTypeCount = 1; b.positionTypes[0] = 4; }, Combi("X", 0, 0, 0), 3347},
+        {"time in", [&](KS7_POINTFILTER& b) { b.timeRangeCount = 1; b.timeRanges = times; }, Combi("X", 0, 0, 0), 0},
+        {"area hit", [](KS7_POINTFILTER& b) { b.areas[1] = {1, 0, 2, 0, 0, 30, 0, {}, 15, 0, 0, {}}; }, Combi("X", 0, 0, 0), 0},
+        {"area bounds included", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 2, 0, 10, 20, 0, {}, 15, 25, 0, {}}; }, Combi("X", 0, 0, 0), 0},
+        {"area miss", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 2, 0, 11, 20, 0, {}, 15, 25, 0, {}}; }, Combi("X", 0, 0, 0), 3347},
+        {"area other kind", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 3, 0, 0, 0, 0, {}, 99, 99, 0, {}}; }, Combi("X", 0, 0, 0), 3347},
+        {"area class 50", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 2, 0, 0, 0, 0, {}, 99, 99, 0, {}}; }, Combi("X", 50, 0, 0), 3347},
+    };
+    KS7_CurrentContext()->readKeys[28] = 19;
+    for (const C& c : cases) {
+        KS7_POINTFILTER b;
+        c.set(b);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0) << c.what;
+        EXPECT_EQ(KS7_TestPointRecord(28, 28, &c.record), c.want) << c.what;
+    }
+    // The read option off lets everything pass.
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+    KS7_POINTCOMBI p = Combi("AB2", 0, 0, 1);
+    EXPECT_EQ(KS7_TestPointRecord(28, 28, &p), 0);
+    EXPECT_EQ(KS7_InTimeRanges(1, nullptr, 1.0), 3351);
+    EXPECT_EQ(KS7_InTimeRanges(0, times, 1.0), 3347);
+}
+
+TEST(BestPosition, ClassQualityAndChoice) {
+    struct C { uint8_t t, f; int cls; };
+    const C classes[] = {{1, 0, 3}, {2, 0, 2}, {2, 1, 3}, {3, 0, 2}, {4, 0, 0}, {4, 1, 1}, {0, 1, 0}, {9, 1, 0}};
+    for (const C& c : classes) EXPECT_EQ(KS7_PositionClass(c.t, c.f), c.cls) << int(c.t) << int(c.f);
+    KS7_TECHPOINT t;
+    t.quality1 = 2;
+    t.quality2 = 9;
+    t.quality5 = 16;
+    t.quality7 = 11;
+    float q = 0;
+    EXPECT_EQ(KS7_PositionQuality(2, t, &q), 3362);
+    t.status = 2 | 4;
+    ASSERT_EQ(KS7_PositionQuality(2, t, &q), 0);
+    EXPECT_FLOAT_EQ(q, 10.0f);
+    EXPECT_EQ(KS7_PositionQuality(3, t, &q), 3362);
+    t.status |= 16;
+    ASSERT_EQ(KS7_PositionQuality(3, t, &q), 0);
+    EXPECT_FLOAT_EQ(q, 12.0f);
+
+    auto point = [](uint8_t type, uint8_t height, uint32_t status, float var, double time) {
+        KS7_POINTCOMBI p;
+        p.techPoint.positionType = type;
+        p.techPoint.heightFlag = height;
+        p.techPoint.status = status;
+        p.techPoint.quality1 = 1;
+        p.techPoint.quality2 = p.techPoint.quality5 = p.techPoint.quality7 = var;
+        p.techPoint.time = time;
+        return p;
+    };
+    KS7_POINTCOMBI best;
+    // A 3D result without quality beats a 2D one with quality.
+    KS7_POINTCOMBI a[] = {point(2, 0, 6, 1, 1), point(1, 0, 0, 0, 2)};
+    ASSERT_EQ(KS7_SelectBestPointResult(a, 2, '#', &best), 0);
+    EXPECT_EQ(best.techPoint.positionType, 1);
+    // The smallest quality wins; without quality the latest time; deleted ones are skipped.
+    KS7_POINTCOMBI b[] = {point(1, 0, 22, 4, 1), point(1, 0, 22, 1, 2), point(1, 0, 23, 0.5f, 3)};
+    ASSERT_EQ(KS7_SelectBestPointResult(b, 3, '#', &best), 0);
+    EXPECT_EQ(best.techPoint.time, 2);
+    KS7_POINTCOMBI c[] = {point(2, 0, 0, 0, 7), point(2, 0, 0, 0, 9), point(2, 0, 1, 0, 11)};
+    ASSERT_EQ(KS7_SelectBestPointResult(c, 3, '#', &best), 0);
+    EXPECT_EQ(best.techPoint.time, 9);
+    KS7_POINTCOMBI d[] = {point(2, 0, 1, 0, 7), point(2, 0, 0x80000000u, 0, 9)};
+    EXPECT_EQ(KS7_SelectBestPointResult(d, 2, '#', &best), 3346);
+    EXPECT_EQ(KS7_SelectBestPointResult(d, 0, '#', &best), 3346);
+}
+
+TEST_F(PointF, ReadBestPointPutsTableOneBack) {
+    AddPoint("P1", 0, 0, 2, 0, 0, 1);
+    uint32_t k3d = AddPoint("P1", 1, 0, 1, 0, 0, 2);
+    AddPoint("P10", 0, 0, 1, 0, 0, 3);   // another id that begins with P1
+    AddPoint("P2", 0, 0, 1, 0, 0, 4);
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    ASSERT_EQ(KS7_TblStep(t, 19, 3), 0);
+    int32_t cur = t->curRecord;
+    KS7_POINTFILTER f;
+    f.bestPosition = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+    KS7_POINTCOMBI p;
+    ASSERT_EQ(KS7_ReadBestPoint(handle, "P1", &p), 0);
+    EXPECT_EQ(p.abstractPoint.key, k3d);
+    EXPECT_STREQ(p.abstractPoint.pointId, "P1");
+    EXPECT_EQ(t->curRecord, cur);
+    EXPECT_EQ(KS7_ReadBestPoint(handle, "P3", &p), 3347);
+    // Best position off: the first record of the id.
+    f.bestPosition = 0;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+    ASSERT_EQ(KS7_ReadBestPoint(handle, "P1", &p), 0);
+    EXPECT_EQ(p.techPoint.positionType, 2);
+}
+
+TEST_F(PointF, RestoreAmongRecordsOfOneKeyValueFollowsTheModel) {
+    ASSERT_EQ(KS7_CreateTable(8), 0);
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[8];
+    std::set<std::pair<uint32_t, uint32_t>> model;   // (applKind, record number)
+    auto insert = [&](uint32_t kind) {
+        KS7_APPLICATIONBUF& b = KS7_CurrentContext()->application;
+        b = KS7_APPLICATIONBUF{};
+        b.rec.applKind = kind;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(42)), 0);
+        model.insert({kind, uint32_t(t->curRecord)});
+    };
+    for (int i = 0; i < 200; ++i) insert(7);
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        // A caller's position on a random record along key 1.
+        auto it = model.begin();
+        std::advance(it, long(rng() % model.size()));
+        KS7_APPLICATION rec{};
+        rec.key = it->second;
+        rec.applKind = it->first;
+        KS7_POSITION pos{it->second, 1};
+        // Other work in between: a lookup, an insert, a read elsewhere on the index.
+        uint32_t any = model.begin()->second;
+        KS7_FindByKey(42, &any);
+        insert(rng() % 2 ? 7 : 3);
+        KS7_APPLICATION other{};
+        KS7_POSITION op{0, 1};
+        ASSERT_EQ(KS7_ReadApplication(handle, &other, &op, 3, 0), 0u);
+        // Restore and one step forward: the record after the saved one in the model.
+        ASSERT_EQ(KS7_ReadApplication(handle, &rec, &pos, 1, 0), it == std::prev(model.end()) ? 3346u : 0u);
+        auto next = std::next(model.find({it->first, it->second}));
+        if (next != model.end()) {
+            EXPECT_EQ(rec.key, next->second) << round;
+        }
+    }
+}

@@ -1,0 +1,20 @@
+// The feature geometry buffer: writing a geometry object into the holder's buffer, and
+// the holder's fill after a record read.
+#pragma once
+
+#include "records/KS7_FeatureGeometry.h"
+
+#include <cstdint>
+
+// Replaces the buffer by the geometry's stored form (object block, then two zero bytes).
+// No geometry: no buffer. 0; 3334 (no persistent form, too long for 65,535 bytes, a write
+// failure); 3354. The segment-part managers are for curves and areas.
+uint16_t KS7_WriteFeatureGeometry(const GMP::RefPtrC<GMP::GeometryC>& geometry,
+                                  const GMP::RefPtrC<GMP::RefCountC>& segmentParts,
+                                  const GMP::RefPtrC<GMP::RefCountC>& segmentParts2,
+                                  uint16_t* length, uint8_t** buffer);
+
+// What a record read does to the holder: the stored geometry bytes become its buffer (none
+// when n is 0), the current project's path and name are copied, the decoded object is
+// dropped and the project's geometry data file is referenced. 0 or 3354.
+uint16_t KS7_FillFeatureGeometryHolder(KS7_FEATURE& feature, const uint8_t* bytes, uint16_t n);

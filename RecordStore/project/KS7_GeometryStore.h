@@ -1,0 +1,51 @@
+// Record store: the spatial indexes of a project (up to three quad trees in the
+// spatial-index file X22, each described by a 9-byte header object whose id the project
+// entry keeps) and the context's cache of geometry objects handed out by feature reads.
+#pragma once
+
+#include "project/KS7_Context.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t KS7_INDEX_HEADER_SIZE = 9;
+
+// A geometry handed out by a feature read: cache position (slot x 4) and tag 9.
+struct KS7_GEOMETRYREF {
+    uint32_t position = 0;
+    uint16_t tag = 0;
+};
+constexpr uint16_t KS7_GEOMETRY_REF_TAG = 9;
+
+// Index kind and parameter of a slot; false for a slot without a header (not 0 to 2).
+bool KS7_IndexSlotKind(int32_t slot, uint8_t* kind, uint8_t* parameter);
+
+// Header bytes: u32 root position, version low, version high, kind, parameter, reserved.
+void KS7_EncodeIndexHeader(const KS7_INDEXHEADER& header, uint8_t (&bytes)[KS7_INDEX_HEADER_SIZE]);
+// 0, or 3331 when fewer than 9 bytes are given (nothing is read then).
+uint16_t KS7_DecodeIndexHeader(KS7_INDEXHEADER* header, const uint8_t* bytes, uint32_t length);
+
+// The spatial index of slot k of the current context. Create: 0, 3334 (slot), 3328, or
+// the answer of opening or creating table 22. Load: 0 (also when loaded already), 3331
+// (no X22, no readable header, a foreign version), 3328 (the tree does not load).
+uint16_t KS7_CreateSpatialIndex(int32_t slot);
+uint16_t KS7_LoadSpatialIndex(int32_t slot);
+// Saves and unloads a loaded tree and rewrites its header object; always 0.
+uint16_t KS7_SaveSpatialIndex(int32_t slot);
+// Saves every loaded tree of a context (slots 0 to 4) as the close paths do.
+void KS7_SaveSpatialIndexes(KS7_PROJECT* ctx);
+// The loaded tree of slot k of the current context, or nullptr.
+GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot);
+
+// The quad-tree option (setting 30 of every tree created or loaded; 0 leaves it).
+void KS7_SetGeometryStoreOption(uint32_t value);
+uint32_t KS7_GetGeometryStoreOption();
+
+// Releases the three cached objects of the reference's slot (types 7, 9 and 28; else
+// 3353; a tag other than 9: 3334).
+uint16_t KS7_FreeFeatureGeometryCache(uint16_t handle, int32_t type, const KS7_GEOMETRYREF& ref);
+// Releases the slot's objects when the cache holds the whole slot, then drops trailing
+// slots whose three pointers are null (never slot 0). Returns the objects released.
+uint32_t KS7_FreeGeometryCacheSlot(std::vector<GMP::GeometryC*>& cache, uint32_t slot);
+// Releases every cached object and leaves slot 0 (three null pointers).
+void KS7_ResetGeometryCache(std::vector<GMP::GeometryC*>& cache);

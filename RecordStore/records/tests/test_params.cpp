@@ -1,0 +1,187 @@
+// Parameter blobs against the test's own reading of the field lists (offsets derived by
+// natural alignment here), key texts, code-list names and the point transfers.
+#include "records/KS7_Params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Offsets of a field list at natural alignment (each field aligned to its width).
+std::vector<std::pair<int, int>> Natural(std::vector<int> widths) {
+    std::vector<std::pair<int, int>> out;
+    int o = 0;
+    for (int w : widths) {
+        int a = w > 8 ? 1 : w;
+        o = (o + a - 1) / a * a;
+        out.push_back({o, w});
+        o += w;
+    }
+    return out;
+}
+std::vector<int> Repeat(std::vector<std::pair<int, int>> runs) {
+    std::vector<int> w;
+    for (auto [n, width] : runs) w.insert(w.end(), size_t(n), width);
+    return w;
+}
+std::vector<uint8_t> Area(int size) {
+    std::vector<uint8_t> a(static_cast<size_t>(size), 0);
+    for (int i = 0; i < size; ++i) a[size_t(i)] = uint8_t(i * 5 + 1);
+    return a;
+}
+
+}  // namespace
+
+TEST(ParamBlobs, GoldenBytesOfEveryKind) {
+    struct K { bool projection; int kind; std::vector<std::pair<int, int>> fields; int size; };
+    const std::vector<K> kinds = {
+        {false, 1, Natural(Repeat({{1, 2}, {1, 1}, {9, 8}, {2, 4}, {1, 1}})), 84},
+        {false, 2, Natural(Repeat({{1, 2}, {4, 8}, {4, 4}, {1, 1}})), 51},
+        {false, 3, Natural(Repeat({{8, 8}})), 64},
+        {false, 4, Natural(Repeat({{1, 2}, {1, 1}, {2, 8}, {6, 4}})), 43},
+        {false, 5, Natural(Repeat({{2, 4}, {1, 1}})), 9},
+        {false, 6, Natural(Repeat({{1, 1}, {9, 8}, {12, 4}})), 121},
+        {true, 1, {{0, 48}}, 48}, {true, 3, {{0, 48}}, 48}, {true, 8, {{0, 48}}, 48},
+        {true, 2, {{0, 2}, {2, 1}}, 3}, {true, 4, {{0, 2}}, 2}, {true, 5, {{0, 48}, {48, 1}}, 49},
+        {true, 6, {{0, 32}}, 32}, {true, 7, {{0, 24}}, 24}, {true, 9, {{0, 40}}, 40}, {true, 11, {{0, 40}}, 40},
+        {true, 10, {{0, 48}, {48, 1}, {49, 1}}, 50},
+        // Slot k of kind 12 holds struct value 1..6, then 9, 7, 8, 10.
+        {true, 12, {{0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 8}, {40, 8}, {64, 8}, {48, 8}, {56, 8}, {72, 8}}, 80},
+    };
+    // Transformation kind 1 as the note gives it: u16 at 0, u8 at 2, f64 from 8, u32 at 80.
+    EXPECT_EQ(kinds[0].fields[2].first, 8);
+    EXPECT_EQ(kinds[0].fields[11].first, 80);
+    EXPECT_EQ(kinds[0].fields[13].first, 88);
+    for (const K& k : kinds) {
+        SCOPED_TRACE((k.projection ? "projection " : "transformation ") + std::to_string(k.kind));
+        int areaSize = k.projection ? KS7_PROJECTION_PARAMS_SIZE : KS7_TRANSFORMATION_PARAMS_SIZE;
+        auto area = Area(areaSize);
+        std::vector<uint8_t> want;
+        for (auto [off, w] : k.fields) want.insert(want.end(), area.begin() + off, area.begin() + off + w);
+        ASSERT_EQ(int(want.size()), k.size);
+        EXPECT_EQ(k.projection ? KS7_ProjectionParamsSize(k.kind) : KS7_TransformationParamsSize(k.kind), k.size);
+        uint8_t* blob = nullptr;
+        uint16_t len = 0;
+        ASSERT_EQ(k.projection ? KS7_EncodeProjectionParams(area.data(), &blob, &len, k.kind)
+                               : KS7_EncodeTransformationParams(area.data(), &blob, &len, k.kind), 0);
+        ASSERT_EQ(len, k.size);
+        EXPECT_EQ(std::vector<uint8_t>(blob, blob + len), want);
+        // Decoding restores the fields; a shorter blob answers 3334 and changes nothing.
+        std::vector<uint8_t> back(size_t(areaSize), 0xEE);
+        auto decode = [&](uint16_t l) {
+            return k.projection ? KS7_DecodeProjectionParams(back.data(), blob, l, k.kind)
+                                : KS7_DecodeTransformationParams(back.data(), blob, l, k.kind);
+        };
+        EXPECT_EQ(decode(uint16_t(len - 1)), 3334);
+        EXPECT_EQ(back, std::vector<uint8_t>(size_t(areaSize), 0xEE));
+        ASSERT_EQ(decode(len), 0);
+        for (auto [off, w] : k.fields)
+            EXPECT_EQ(std::memcmp(back.data() + off, area.data() + off, size_t(w)), 0) << off;
+        std::free(blob);
+    }
+    uint8_t* blob = nullptr;
+    uint16_t len = 0;
+    uint8_t area[128] = {};
+    EXPECT_EQ(KS7_EncodeTransformationParams(area, &blob, &len, 7), 3353);
+    EXPECT_EQ(KS7_EncodeProjectionParams(area, &blob, &len, 13), 3353);
+    EXPECT_EQ(KS7_DecodeProjectionParams(area, area, 80, 0), 3353);
+    EXPECT_EQ(KS7_DecodeTransformationParams(area, nullptr, 0, 1), 3334);
+}
+
+TEST(KeyTexts, PointKeys) {
+    char key[KS7_POINT_KEY_SIZE];
+    ASSERT_EQ(KS7_MakePointKey(key, "P1", 2, 17), 0);
+    EXPECT_STREQ(key, "P1\n17\n2");
+    uint8_t b = 9, a = 9;
+    KS7_SplitPointKey(key, &b, &a);
+    EXPECT_STREQ(key, "P1");
+    EXPECT_EQ(a, 17);
+    EXPECT_EQ(b, 2);
+    ASSERT_EQ(KS7_MakePointKey(key, "P7\nrest", 3, 40), 0);   // the id is cut at its line feed
+    EXPECT_STREQ(key, "P7\n40\n3");
+    // 48 characters: class A 99 fits the 53 characters, 100 or class B 10 would not.
+    std::string id(48, 'X');
+    ASSERT_EQ(KS7_MakePointKey(key, id.c_str(), 9, 99), 0);
+    EXPECT_EQ(std::strlen(key), 53u);
+    EXPECT_EQ(KS7_MakePointKey(key, id.c_str(), 0, 100), 3334);
+    EXPECT_STREQ(key, "");
+    EXPECT_EQ(KS7_MakePointKey(key, id.c_str(), 10, 99), 3334);
+    // Odd stored keys.
+    struct C { const char* stored; const char* id; uint8_t a, b; };
+    const C odd[] = {{"P1", "P1", 0, 0}, {"P1\n12345\n3", "P1\n12345\n3", 0, 0}, {"P1\n7", "P1", 7, 0},
+                     {"P1\n\n", "P1", 0, 0}, {"\n5\n6", "", 5, 6}, {"P1\n1x\n9z", "P1", 1, 9}};
+    for (const C& c : odd) {
+        char k[64];
+        std::strcpy(k, c.stored);
+        KS7_SplitPointKey(k, &b, &a);
+        EXPECT_STREQ(k, c.id) << c.stored;
+        EXPECT_EQ(a, c.a) << c.stored;
+        EXPECT_EQ(b, c.b) << c.stored;
+    }
+}
+
+TEST(KeyTexts, CodeListNames) {
+    char n[120];
+    ASSERT_EQ(KS7_MakeCodeListName(n, sizeof n, 4, "ABC", 12, 1), 0);
+    EXPECT_STREQ(n, "4ABC\n121");
+    ASSERT_EQ(KS7_MakeCodeListName(n, sizeof n, 3, "ABC", 0, 0), 0);
+    EXPECT_STREQ(n, "3ABC");
+    ASSERT_EQ(KS7_MakeCodeListName(n, sizeof n, 5, "ABC", 0, 0), 0);
+    EXPECT_STREQ(n, "5ABC");
+    EXPECT_EQ(KS7_MakeCodeListName(n, 5, 4, "ABC", 12, 1), 3334);
+    EXPECT_EQ(KS7_MakeCodeListName(n, sizeof n, 6, "ABC", 0, 0), 3353);
+    char name[97];
+    int32_t kind = 0;
+    uint8_t codeKind = 0;
+    ASSERT_EQ(KS7_SplitCodeListName("4ABC\n121", name, sizeof name, &kind, &codeKind), 0);
+    EXPECT_STREQ(name, "ABC");
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(codeKind, 1);
+    ASSERT_EQ(KS7_SplitCodeListName("3GRP", name, sizeof name, &kind, &codeKind), 0);
+    EXPECT_STREQ(name, "GRP");
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(KS7_SplitCodeListName("GRP", name, sizeof name, &kind, &codeKind), 3334);
+}
+
+TEST(PointTransfers, FollowTheMemberTable) {
+    KS7_POINTBUFFER b;
+    KS7_ABSTRACTPOINT ap;
+    ap.key = 5;
+    std::strcpy(ap.pointId, "P7");
+    ap.flags = KS7_POINT_ABSTRACT;
+    KS7_TransferAbstractPointPart(&ap, &b, 1);
+    KS7_TECHPOINT tp;
+    tp.key = 5;
+    tp.classA = 40;
+    tp.classB = 3;
+    tp.byte11 = 258;
+    std::memcpy(tp.code33, "ABCD", 4);
+    tp.spare = 77;
+    tp.coordY = 1.5;
+    tp.quality7 = 2.5f;
+    ASSERT_EQ(KS7_TransferTechPointPart(&tp, &b, 1), 0);
+    EXPECT_STREQ(b.pointKeyText, "P7\n40\n3");
+    EXPECT_EQ(b.byte11, 2);
+    EXPECT_STREQ(b.code33, "ABCD");
+    EXPECT_EQ(b.techPointKey, 5u);
+    KS7_TECHPOINT out;
+    KS7_TransferTechPointPart(&out, &b, 2);
+    EXPECT_EQ(out.byte11, 2);
+    EXPECT_EQ(std::memcmp(out.code33, "ABCD", 4), 0);
+    EXPECT_EQ(out.spare, 0u);
+    EXPECT_EQ(out.coordY, 1.5);
+    EXPECT_EQ(out.quality7, 2.5f);
+    EXPECT_EQ(out.classA, 40);
+    KS7_ABSTRACTPOINT back;
+    KS7_TransferAbstractPointPart(&back, &b, 2);
+    EXPECT_STREQ(back.pointId, "P7");
+    EXPECT_EQ(back.flags, KS7_POINT_ABSTRACT);
+    // An id that does not fit the key text with its classes is refused.
+    std::strcpy(ap.pointId, std::string(48, 'Q').c_str());
+    KS7_TransferAbstractPointPart(&ap, &b, 1);
+    tp.classA = 100;
+    EXPECT_EQ(KS7_TransferTechPointPart(&tp, &b, 1), 3334);
+}
