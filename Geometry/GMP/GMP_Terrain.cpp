@@ -184,7 +184,9 @@ StatusT TerrainModelC::ReplaceTriangle(uint32_t ulIndex, TriangleC& oTriangle) {
     TriangleCollectionC& oTriangles = m_pData->oTriangles;
     TriangleC oOld;
     if (oTriangles.GetItem(ulIndex, oOld) < 0) return E_FAIL;
-    if (oOld.GetId() != 0 && oOld.GetId() != oTriangle.GetId()) oTriangle.SetId(oOld.GetId());
+    // A triangle keeps its number, also one stored with id 0, which the model numbers i + 1.
+    const uint32_t ulNumber = oOld.GetId() != 0 ? oOld.GetId() : ulIndex + 1;
+    if (oTriangle.GetId() != ulNumber) oTriangle.SetId(ulNumber);
     if (oTriangles.ReplaceItem(ulIndex, oTriangle) < 0) return E_FAIL;
 
     EnvelopeC oOldEnvelope, oNewEnvelope;
