@@ -335,6 +335,28 @@ TEST_F(TerrainTest, GoldenRecordWithTwoParts) {
     EXPECT_EQ(env.GetMaxY(), 10);
     EXPECT_EQ(env.GetMaxZ(), 6);
 
+    // The index has been saved, so the record is rewritten in place over the old one.
+    s.Seek(0, 0);
+    ASSERT_EQ(t.SaveToDataFile(nullptr, &s), S_OK);
+    EXPECT_EQ(Bytes(s.GetBuffer(), s.GetBuffer() + s.GetLength()), rec);
+
+    // A part the data file does not hold: the envelope fails each time (no partial union is
+    // kept), Scale fails and changes nothing.
+    Bytes lost = rec;
+    const size_t at = 6 + 24 + 4 + 16 + 8;  // second part's data object id
+    lost[at] = 0x77, lost[at + 1] = 0x77;
+    TerrainModelC v;
+    ASSERT_EQ(v.AttachDataFile(&file), S_OK);
+    ASSERT_EQ(LoadBytes(v, lost), S_OK);
+    EXPECT_EQ(v.GetEnvelope(env), E_FAIL);
+    EXPECT_EQ(v.GetEnvelope(env), E_FAIL);
+    TriangleC first;
+    ASSERT_EQ(v.GetTriangles()->GetItem(0, first), S_OK);
+    const Bytes firstRec = Saved(first);
+    EXPECT_LT(v.Scale(TranslationC(2, 2, 2)), 0);
+    ASSERT_EQ(v.GetTriangles()->GetItem(0, first), S_OK);
+    EXPECT_EQ(Saved(first), firstRec);
+
     // The index refuses another file once saved; a different file is not written into.
     EXPECT_EQ(t.AttachDataFile(&file), E_FAIL);
     DataFileC other;
@@ -520,6 +542,16 @@ TEST_F(TerrainTest, DamagedRecordsAreStatusCodes) {
         StreamC s(1000);
         ASSERT_EQ(t.SaveToDataFile(nullptr, &s), S_OK);
         rec.assign(s.GetBuffer(), s.GetBuffer() + s.GetLength());
+    }
+    {
+        // The good record (the fuzz seed's) loads with all its triangles.
+        TerrainModelC good;
+        ASSERT_EQ(good.AttachDataFile(&file), S_OK);
+        ASSERT_EQ(LoadBytes(good, rec), S_OK);
+        EXPECT_EQ(good.GetTriangles()->GetCount(), 80u);
+        EnvelopeC env;
+        ASSERT_EQ(good.GetEnvelope(env), S_OK);
+        EXPECT_EQ(env.GetMaxY(), 100);
     }
     TriangleC tri;
     gmpfuzz::GridTriangle(3, tri);
