@@ -39,6 +39,12 @@ StatusT LoadBytes(PersistStreamC& o, const Bytes& b) {
     return o.Load(s);
 }
 
+// Binds a new terrain model to the data file and loads a stored record into it.
+StatusT AttachAndLoad(TerrainModelC& t, DataFileC& file, const Bytes& b) {
+    if (t.AttachDataFile(&file) != S_OK) return E_UNEXPECTED;
+    return LoadBytes(t, b);
+}
+
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -325,8 +331,7 @@ TEST_F(TerrainTest, GoldenRecordWithTwoParts) {
     old[0] = 0x00;
     old[2] = uint8_t(old.size());
     TerrainModelC u;
-    ASSERT_EQ(u.AttachDataFile(&file), S_OK);
-    ASSERT_EQ(LoadBytes(u, old), S_OK);
+    ASSERT_EQ(AttachAndLoad(u, file, old), S_OK);
     EXPECT_EQ(u.GetTriangles()->GetCount(), 6u);
     EnvelopeC env;
     ASSERT_EQ(u.GetEnvelope(env), S_OK);
@@ -346,8 +351,7 @@ TEST_F(TerrainTest, GoldenRecordWithTwoParts) {
     const size_t at = 6 + 24 + 4 + 16 + 8;  // second part's data object id
     lost[at] = 0x77, lost[at + 1] = 0x77;
     TerrainModelC v;
-    ASSERT_EQ(v.AttachDataFile(&file), S_OK);
-    ASSERT_EQ(LoadBytes(v, lost), S_OK);
+    ASSERT_EQ(AttachAndLoad(v, file, lost), S_OK);
     EXPECT_EQ(v.GetEnvelope(env), E_FAIL);
     EXPECT_EQ(v.GetEnvelope(env), E_FAIL);
     TriangleC first;
@@ -460,8 +464,7 @@ TEST_F(TerrainTest, EnvelopeReplaceScaleAgainstModel) {
     DataFileC again;
     ASSERT_EQ(again.Open(path.c_str()), S_OK);
     TerrainModelC u;
-    ASSERT_EQ(u.AttachDataFile(&again), S_OK);
-    ASSERT_EQ(LoadBytes(u, rec), S_OK);
+    ASSERT_EQ(AttachAndLoad(u, again, rec), S_OK);
     ASSERT_EQ(u.GetTriangles()->GetCount(), n);
     for (uint32_t i = 0; i < n; ++i) {
         ASSERT_EQ(u.GetTriangles()->GetItem(i, tri), S_OK);
@@ -546,8 +549,7 @@ TEST_F(TerrainTest, DamagedRecordsAreStatusCodes) {
     {
         // The good record (the fuzz seed's) loads with all its triangles.
         TerrainModelC good;
-        ASSERT_EQ(good.AttachDataFile(&file), S_OK);
-        ASSERT_EQ(LoadBytes(good, rec), S_OK);
+        ASSERT_EQ(AttachAndLoad(good, file, rec), S_OK);
         EXPECT_EQ(good.GetTriangles()->GetCount(), 80u);
         EnvelopeC env;
         ASSERT_EQ(good.GetEnvelope(env), S_OK);
@@ -560,15 +562,13 @@ TEST_F(TerrainTest, DamagedRecordsAreStatusCodes) {
     // Cut records fail.
     for (size_t n = 0; n + 31 < rec.size(); ++n) {
         TerrainModelC u;
-        ASSERT_EQ(u.AttachDataFile(&file), S_OK);
-        EXPECT_LT(LoadBytes(u, Bytes(rec.begin(), rec.begin() + n)), 0) << n;
+        EXPECT_LT(AttachAndLoad(u, file, Bytes(rec.begin(), rec.begin() + n)), 0) << n;
     }
     // A bad index id or part id gives failures, never a crash.
     Bytes bad = rec;
     bad[30] ^= 0x5A;
     TerrainModelC u;
-    ASSERT_EQ(u.AttachDataFile(&file), S_OK);
-    EXPECT_EQ(LoadBytes(u, bad), E_FAIL);
+    EXPECT_EQ(AttachAndLoad(u, file, bad), E_FAIL);
 
     std::mt19937 rng(99);
     for (int k = 0; k < 3000; ++k) {
