@@ -94,6 +94,13 @@ constexpr FlagsT kFlags[] = {
     {66, L::FIELDS, true, false, false},
     {67, L::MEMBERS, true, true, true},
     {68, L::MEMBERS, true, true, true},
+    {20, L::FIELDS, true, false, true},
+    {21, L::FIELDS, true, false, false},
+    {22, L::FIELDS, true, false, false},
+    {23, L::FIELDS, true, false, false},
+    {32, L::FIELDS, true, false, false},
+    {36, L::FIELDS, true, false, true},
+    {40, L::FIELDS, true, false, false},
 };
 
 struct TableT {
@@ -112,6 +119,8 @@ struct TableT {
         KS7_X_ROW(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)
         KS7_X_ROW(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)
         KS7_X_ROW(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
+        // The coordinate-system types of tables 18 and 19.
+        KS7_COORDSYS_BUFFERS(KS7_X_ROW)
 #undef KS7_X_ROW
         // Abstract and technical points share the point buffer; their structures move
         // through the point transfers, not by assignment.
