@@ -63,7 +63,122 @@ void NameKey(const CoordSysT& cs, void* record, char (&key)[KS7_KEYTEXT_SIZE]) {
 
 const char* KeyText(const KS7_TABLE* t) { return reinterpret_cast<const char*>(t->keyBuf); }
 
+// The code-list types: the kind digit of their key texts, where the caller's structure
+// keeps the name (stored only in the key text) and where the buffer keeps the key text.
+struct CodeListT {
+    uint8_t type;
+    size_t nameOffset, nameSize, keyTextOffset;
+};
+constexpr CodeListT kCodeList[] = {
+    {14, offsetof(KS7_CODEGROUP, name), sizeof(KS7_CODEGROUP::name), offsetof(KS7_CODEGROUP_BUFFER, keyText)},
+    {15, offsetof(KS7_CODEDESCRIPTOR, name), sizeof(KS7_CODEDESCRIPTOR::name),
+     offsetof(KS7_CODEDESCRIPTOR_BUFFER, keyText)},
+    {17, offsetof(KS7_CODEATTRIBUTEDESCRIPTOR, name), sizeof(KS7_CODEATTRIBUTEDESCRIPTOR::name),
+     offsetof(KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER, keyText)},
+};
+const CodeListT* CodeList(int32_t type) {
+    for (const CodeListT& t : kCodeList)
+        if (t.type == type) return &t;
+    return nullptr;
+}
+
+// The key text of the index entry the table stands on, copied before a read replaces it.
+struct EntryText {
+    char text[sizeof(KS7_TABLE::keyBuf) + 1] = {};
+    explicit EntryText(const KS7_TABLE* t) { std::memcpy(text, t->keyBuf, sizeof t->keyBuf); }
+    // The part up to the first line feed equals s.
+    bool HeadIs(const char* s) const {
+        const char* lf = std::strchr(text, '\n');
+        size_t n = lf ? size_t(lf - text) : std::strlen(text);
+        return std::strlen(s) == n && std::strncmp(text, s, n) == 0;
+    }
+};
+
+constexpr uint16_t kMiss = KS7_RC_RECORD_NOT_FOUND;
+
+// Reads the code-list record the table stands on when it carries the type's tag.
+uint16_t ReadCodeListRecord(KS7_TABLE* t, int32_t type) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    if (!rt || KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag)) return KS7_RC_RECORD_NOT_FOUND;
+    uint16_t r = type == 17 ? KS7_LoadRecordBuffer(nullptr, 17, 0)
+                            : (KS7_TblReadCurrent(t, KS7_FieldList(type)) == 0 ? 0 : KS7_RC_INVALID);
+    if (r != 0) return KS7_RC_INVALID;
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    a->setKey(a->buffer(KS7_CurrentContext()), uint32_t(t->curRecord));
+    return 0;
+}
+
+// The name lookup of the code-list types: only the entry reached is examined, except for
+// the code descriptors' mode rules.
+uint16_t FindCodeListByName(const CodeListT& cl, void* record, uint32_t mode) {
+    KS7_TABLE* t = KS7_TableOfTypeHandle(cl.type);
+    if (!t) return KS7_RC_BAD_PARAM;
+    char* name = static_cast<char*>(record) + cl.nameOffset;
+    name[cl.nameSize - 1] = 0;
+    const int32_t digit = KS7_RecordType(cl.type)->tag;
+    char key[KS7_KEYTEXT_SIZE];
+    std::snprintf(key, sizeof key, "%d%s", digit, name);
+    const uint8_t codeKind = cl.type == 15 ? static_cast<KS7_CODEDESCRIPTOR*>(record)->codeKind : 0;
+    const uint32_t searchMode = cl.type == 15 && mode != 4 ? 3 : mode;
+    int32_t s = KS7_TblFind(t, 1, key, 'N', int32_t(searchMode));
+    auto beginsWithDigit = [&](const EntryText& e) { return e.text[0] == '0' + digit; };
+    if (cl.type != 15) {
+        if (s == -1) return KS7_RC_RECORD_NOT_FOUND;
+        if (s < 0) return KS7_RC_INVALID;
+        if (mode == 1 && std::strcmp(KeyText(t), key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        return ReadCodeListRecord(t, cl.type);
+    }
+    // Code descriptors: key texts "4name\n<group><kind>", searched at or after "4name".
+    if (s < -1) return KS7_RC_INVALID;
+    if (s == -1) {
+        if (mode != 5 || KS7_TblStep(t, 1, 2) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        return beginsWithDigit(EntryText(t)) ? ReadCodeListRecord(t, 15) : kMiss;
+    }
+    EntryText e(t);
+    const bool matches = KS7_MatchCodeKeyText(key, codeKind, e.text) == 0;
+    if (matches && mode == 2) {
+        for (;;) {
+            if (KS7_TblStep(t, 1, 1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+            EntryText next(t);
+            if (next.HeadIs(key)) continue;
+            return beginsWithDigit(next) ? ReadCodeListRecord(t, 15) : kMiss;
+        }
+    }
+    if (!matches && mode == 1) {
+        // Among the descriptors of the name, the first of the noted code kind.
+        if (codeKind == 0) return KS7_RC_RECORD_NOT_FOUND;
+        for (EntryText cur = e; cur.HeadIs(key); cur = EntryText(t)) {
+            size_t n = std::strlen(cur.text);
+            if (n && cur.text[n - 1] - '0' == codeKind) return ReadCodeListRecord(t, 15);
+            if (KS7_TblStep(t, 1, 1) != 0) break;
+        }
+        return KS7_RC_RECORD_NOT_FOUND;
+    }
+    if (!matches && mode == 5) {
+        if (KS7_TblStep(t, 1, 2) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        return beginsWithDigit(EntryText(t)) ? ReadCodeListRecord(t, 15) : kMiss;
+    }
+    return beginsWithDigit(e) ? ReadCodeListRecord(t, 15) : kMiss;
+}
+
 }  // namespace
+
+const char* KS7_CodeListCallerName(int32_t type, const void* record) {
+    const CodeListT* cl = CodeList(type);
+    return cl && record ? static_cast<const char*>(record) + cl->nameOffset : "";
+}
+
+void KS7_CodeListNameToCaller(int32_t type, const void* buffer, void* record) {
+    const CodeListT* cl = CodeList(type);
+    if (!cl || !buffer || !record) return;
+    int32_t kind = 0;
+    uint8_t codeKind = 0;
+    char* name = static_cast<char*>(record) + cl->nameOffset;
+    if (KS7_SplitCodeListName(static_cast<const char*>(buffer) + cl->keyTextOffset, name, int32_t(cl->nameSize),
+                              &kind, &codeKind) != 0)
+        name[0] = 0;
+    if (type == 15) static_cast<KS7_CODEDESCRIPTOR*>(record)->codeKind = codeKind;
+}
 
 uint16_t KS7_ReadCoordSysRecord(int32_t type) {
     KS7_TABLE* t = KS7_TableOfTypeHandle(type);
@@ -94,6 +209,11 @@ uint16_t KS7_ReadCoordSysRecord(int32_t type) {
 }
 
 uint16_t KS7_FindByName(uint32_t type, void* record, uint32_t mode) {
+    if (const CodeListT* cl = CodeList(int32_t(type))) {
+        if (!record) return KS7_RC_NULL;
+        if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+        return FindCodeListByName(*cl, record, mode);
+    }
     const CoordSysT* cs = CoordSys(int32_t(type));
     if (!cs) return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;

@@ -11,12 +11,19 @@
 // projections decode their parameter area. 0, or 3334.
 uint16_t KS7_ReadCoordSysRecord(int32_t type);
 
-// Looks a record up on the name key (key 1) of its table in a search mode: the name (the
-// owner key's decimal text for control-point pairs), the first record of the type from the
-// entry reached on (exact mode: among the entries of that name; backwards in modes 4 and
-// 5). 0 with the record in the type's buffer; 3347 nothing; 3334 a failed read or search;
+// Looks a record up on the name key (key 1) of its table in a search mode. Coordinate-
+// system types: the name (the owner key's decimal text for control-point pairs), the first
+// record of the type from the entry reached on (exact mode: among the entries of that name;
+// backwards in modes 4 and 5). Code-list types: the kind digit and the name; only the entry
+// reached counts, code descriptors match the caller's code kind and step by mode. 0 with the record in the type's buffer; 3347 nothing; 3334 a failed read or search;
 // 5 for a type without a name lookup here, 3353 outside 1..80.
 uint16_t KS7_FindByName(uint32_t type, void* record, uint32_t mode);
+
+// The code-list types' names live only in their key texts: the caller's name of a code
+// group, descriptor or attribute descriptor, and the name (with a descriptor's code kind)
+// filled from the key text of a record buffer.
+const char* KS7_CodeListCallerName(int32_t type, const void* record);
+void KS7_CodeListNameToCaller(int32_t type, const void* buffer, void* record);
 
 // The find of one coordinate-system type in the project (or, for handle 0, the work
 // database): by record number, by name, or by name and stamp (the first record of the name

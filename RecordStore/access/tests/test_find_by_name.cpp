@@ -1,6 +1,7 @@
 // Coordinate-system finds on a project's table 18: by record number, by name in the search
 // modes (stepping over other types of the same name), by name and stamp; the parameter
 // area decoded; the control-point pair's owner key taken from its key text.
+#include "access/KS7_Find.h"
 #include "access/KS7_FindByName.h"
 
 #include "project/KS7_ProjectTables.h"
@@ -163,4 +164,114 @@ TEST_F(FindByNameF, ParametersAndOwnerKeys) {
     want = {};
     want.ownerKey = 18;
     EXPECT_EQ(KS7_FindControlPointPair(handle, &want, &pos, 33, 1), 3347u);
+}
+
+namespace {
+
+// The code list of the project: groups, descriptors and attribute descriptors in table 6,
+// their names only in the kind-prefixed key texts.
+struct CodeListF : AccessF {
+    CodeListF() {
+        uint16_t found = 0;
+        EXPECT_EQ(KS7_SelectCodelist(handle, &found), 0);
+        if (KS7_OpenTable(6) != 0) {
+            EXPECT_EQ(KS7_CreateTable(6), 0);
+        }
+    }
+    template <class B>
+    uint32_t Add(int32_t type, B& buffer, const char* name, uint32_t groupKey = 0, uint8_t codeKind = 0) {
+        EXPECT_EQ(KS7_MakeCodeListName(buffer.keyText, sizeof buffer.keyText, KS7_RecordType(type)->tag, name,
+                                       groupKey, codeKind),
+                  0);
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[6];
+        t->recKind = uint8_t(KS7_RecordType(type)->tag);
+        EXPECT_EQ(KS7_TblInsert(t, KS7_FieldList(type)), 0);
+        return uint32_t(t->curRecord);
+    }
+    uint32_t Group(const char* name) {
+        auto& b = KS7_CurrentContext()->codeGroupRow;
+        b = {};
+        return Add(14, b, name);
+    }
+    uint32_t Descriptor(const char* name, uint32_t group, uint8_t kind, uint32_t useKind) {
+        auto& b = KS7_CurrentContext()->codeDescriptorRow;
+        b = {};
+        b.rec.groupKey = group;
+        b.rec.useKind = useKind;
+        b.rec.value3 = kind * 10 + group;
+        return Add(15, b, name, group, kind);
+    }
+    uint32_t Attribute(const char* name, uint32_t descriptor) {
+        auto& b = KS7_CurrentContext()->codeAttributeDescriptorRow;
+        b = {};
+        b.rec.descriptorKey = descriptor;
+        return Add(17, b, name);
+    }
+};
+
+}  // namespace
+
+TEST_F(CodeListF, NamesKindsAndKeys) {
+    uint32_t trees = Group("Trees");
+    uint32_t oak1 = Descriptor("Oak", trees, 1, 7);
+    uint32_t oak2 = Descriptor("Oak", trees, 2, 7);
+    uint32_t pine = Descriptor("Pine", trees, 1, 9);
+    uint32_t height = Attribute("height", pine);
+    Attribute("girth", 7);   // its descriptor key equals the Oaks' use kind on key 2
+
+    KS7_CODEGROUP g{};
+    std::strcpy(g.name, "Trees");
+    KS7_POSITION pos{};
+    ASSERT_EQ(KS7_FindCodeGroup(handle, &g, &pos, 21, 1), 0u);
+    EXPECT_EQ(pos.recNo, trees);
+    EXPECT_EQ(g.key, trees);
+    std::strcpy(g.name, "Tree");
+    EXPECT_EQ(KS7_FindCodeGroup(handle, &g, &pos, 21, 1), 3347u);
+    g = {};
+    g.key = trees;
+    ASSERT_EQ(KS7_FindCodeGroup(handle, &g, &pos, 20, 1), 0u);
+    EXPECT_STREQ(g.name, "Trees");   // from the key text
+    g.key = oak1;                    // a descriptor's number is no group
+    EXPECT_EQ(KS7_FindCodeGroup(handle, &g, &pos, 20, 1), 3347u);
+
+    struct C { const char* name; uint8_t kind; uint32_t mode; uint32_t rc; uint32_t want; };
+    const C cases[] = {
+        {"Oak", 2, 1, 0, oak2},  {"Oak", 1, 1, 0, oak1},    {"Oak", 0, 1, 0, oak1}, {"Oak", 3, 1, 3347, 0},
+        {"Oa", 1, 1, 3347, 0},   {"Oak", 1, 2, 0, pine},    {"Pine", 1, 2, 3347, 0}, {"Oak", 1, 5, 0, oak1},
+        {"Oa", 1, 3, 0, oak1},   {"Pine", 1, 3, 0, pine},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode));
+        KS7_CODEDESCRIPTOR d{};
+        std::strcpy(d.name, c.name);
+        d.codeKind = c.kind;
+        pos = {};
+        ASSERT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 23, c.mode), c.rc);
+        if (c.rc) continue;
+        EXPECT_EQ(pos.recNo, c.want);
+        EXPECT_EQ(d.key, c.want);
+        EXPECT_EQ(KS7_PositionBlockOf(KS7_CurrentContext(), 14).recNo, c.want);   // shared block
+        EXPECT_EQ(KS7_CurrentContext()->readKeys[17], 1u);
+    }
+    // Field keys: the use kind, and the attribute descriptors of a descriptor past a
+    // descriptor with that value on the same key.
+    KS7_CODEDESCRIPTOR d{};
+    d.useKind = 9;
+    ASSERT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 26, 1), 0u);
+    EXPECT_EQ(pos.recNo, pine);
+    EXPECT_STREQ(d.name, "Pine");
+    EXPECT_EQ(d.codeKind, 1);
+    KS7_CODEATTRIBUTEDESCRIPTOR a{};
+    a.descriptorKey = pine;
+    ASSERT_EQ(KS7_FindCodeAttributeDescriptor(handle, &a, &pos, 91, 1), 0u);
+    EXPECT_EQ(pos.recNo, height);
+    EXPECT_STREQ(a.name, "height");
+    a.descriptorKey = 7;
+    ASSERT_EQ(KS7_FindCodeAttributeDescriptor(handle, &a, &pos, 91, 1), 0u);
+    EXPECT_STREQ(a.name, "girth");
+    a.descriptorKey = 8;
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptor(handle, &a, &pos, 91, 1), 3347u);
+    pos = {4, 4};
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptor(handle, &a, &pos, 21, 1), 3337u);
+    EXPECT_EQ(pos.recNo, 4u);
 }
