@@ -8,6 +8,8 @@
 #pragma once
 
 #include "access/KS7_Access.h"
+#include "access/KS7_Find.h"
+#include "access/KS7_FindByName.h"
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_Feature.h"
@@ -29,16 +31,8 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
     X(TechPoint, 7, KS7_TECHPOINT)                              \
     X(Point, 28, KS7_POINTCOMBI)                                \
     X(Feature, 9, KS7_FEATURE)                                  \
-    X(CodeGroup, 14, KS7_CODEGROUP)                             \
-    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                   \
-    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
-    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)             \
-    X(Transformation, 21, KS7_TRANSFORMATION)                   \
-    X(Projection, 22, KS7_PROJECTION)                           \
-    X(Ellipsoid, 23, KS7_ELLIPSOID)                             \
-    X(GeoidModel, 32, KS7_GEOIDMODEL)                           \
-    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)               \
-    X(LGRMModel, 40, KS7_LGRMMODEL)
+    KS7_CODELIST_FINDS(X)                                       \
+    KS7_COORDSYS_FINDS(X)
 #define KS7_X_DECLARE_KEY(Name, type, Struct)                                   \
     inline int32_t KS7_GetPrimaryKey##Name(uint16_t handle, Struct* record) {   \
         return KS7_ReserveKey(handle, type, record);                            \

@@ -34,6 +34,15 @@ int main(int argc, char** argv) {
     e.attrB = 1;
     if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.c_str()) || KS7_Create(&e) || KS7_Open(&e, &h, 'E')) return 1;
     KS7_PROJECT* c = KS7_CurrentContext();
+    // Closes a table and writes its file behind the fuzzer's selector byte.
+    auto WriteSeed = [&](int32_t table, char sel) {
+        KS7_TblClose(&c->tables[table]);
+        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
+        out.write(&sel, 1);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
     uint8_t block[40];
     for (int i = 0; i < 40; ++i) block[i] = uint8_t(i);
     for (int32_t table : {8, 10, 12}) {
@@ -58,13 +67,7 @@ int main(int argc, char** argv) {
             for (int32_t k = 0; k < a->n; ++k)
                 if (a->rows[k].letter == 'B') list[k].value = nullptr, list[k].length = 0;
         }
-        KS7_TblClose(t);
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
-        char sel = char(table == 8 ? 0 : table == 10 ? 1 : 2);
-        out.write(&sel, 1);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
+        WriteSeed(table, char(table == 8 ? 0 : table == 10 ? 1 : 2));
     }
     // The code list (6) and the coordinate systems (18): names of two spellings, stamps.
     for (int32_t table : {6, 18}) {
@@ -97,13 +100,7 @@ int main(int argc, char** argv) {
             t->recKind = uint8_t(KS7_RecordType(type)->tag);
             if (KS7_TblInsert(t, KS7_FieldList(type))) return 1;
         }
-        KS7_TblClose(t);
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
-        char sel = char(table == 6 ? 0x81 : 0x80);
-        out.write(&sel, 1);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
+        WriteSeed(table, char(table == 6 ? 0x81 : 0x80));
     }
     // Table 1: points of three ids, abstract, technical and combined records.
     if (KS7_CreateTable(1)) return 1;
@@ -125,15 +122,7 @@ int main(int argc, char** argv) {
         list[40].value = nullptr;
         list[40].length = 0;
     }
-    KS7_TblClose(t1);
-    {
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(1)), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(std::string(argv[1]) + "/table1.bin", std::ios::binary);
-        char sel = 3;
-        out.write(&sel, 1);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    WriteSeed(1, 3);
     KS7_Close(h);
     KS7_InitProcess(false);
     return 0;
