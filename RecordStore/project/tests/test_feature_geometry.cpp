@@ -395,27 +395,42 @@ TEST(FeatureCoordSys, RecordsToConversionObjects) {
 }
 
 TEST_F(FeatureF, DecodedReferenceByRecordsPresent) {
-    // reference class, kinds, ellipsoid key, projection key -> class and kinds of the result
+    // reference class, kinds, ellipsoid key, projection key, geoid key and datum kind, LGRM
+    // key -> class and kinds of the result and the objects it carries
     struct Case {
         uint8_t cls, system, datum, height;
-        uint32_t ellipsoid, projection;
+        uint32_t ellipsoid, projection, geoid;
+        uint8_t geoidDatum;
+        uint32_t lgrm;
         uint32_t wantClass, wantSystem;
+        bool wantEllipsoid, wantGeoid, wantLgrm;
     } cases[] = {
-        {1, 2, 0, 1, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},   // global datum: as stored
-        {1, 2, 1, 1, 5, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},
-        {1, 2, 1, 1, 0, 0, GMP::SpatialReferenceC::UNKNOWN, 2},
-        {2, 3, 1, 2, 5, 6, GMP::SpatialReferenceC::PROJECTED, 3},
-        {2, 3, 1, 2, 5, 0, GMP::SpatialReferenceC::UNKNOWN, 3},      // no projection record
-        {0, 3, 1, 2, 5, 6, GMP::SpatialReferenceC::PROJECTED, 3},
-        {0, 3, 1, 2, 0, 6, GMP::SpatialReferenceC::UNKNOWN, 3},
-        {0, 2, 1, 1, 5, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},
+        {1, 2, 0, 1, 0, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, false, false, false},   // global datum
+        {1, 2, 1, 1, 5, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, true, false, false},
+        {1, 2, 1, 1, 0, 0, 0, 0, 0, GMP::SpatialReferenceC::UNKNOWN, 2, false, false, false},
+        {2, 3, 1, 2, 5, 6, 7, 1, 8, GMP::SpatialReferenceC::PROJECTED, 3, true, true, true},
+        {2, 3, 1, 2, 5, 6, 7, 3, 0, GMP::SpatialReferenceC::PROJECTED, 3, true, false, false},   // geoid datum 3: absent
+        {2, 3, 1, 2, 5, 0, 7, 1, 8, GMP::SpatialReferenceC::UNKNOWN, 3, false, false, false},    // no projection record
+        {0, 3, 1, 2, 5, 6, 0, 0, 8, GMP::SpatialReferenceC::PROJECTED, 3, true, false, true},
+        {0, 3, 1, 2, 0, 6, 7, 1, 8, GMP::SpatialReferenceC::UNKNOWN, 3, false, false, false},
+        {0, 2, 1, 1, 5, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, true, false, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
         C()->ellipsoidRow = KS7_ELLIPSOID{};
         C()->ellipsoidRow.key = c.ellipsoid;
+        C()->ellipsoidRow.semiMajorAxis = 6377397.155;
+        C()->ellipsoidRow.flattening = 1 / 299.1528128;
         C()->projectionRow = KS7_PROJECTION{};
         C()->projectionRow.key = c.projection;
         C()->projectionRow.kind = 2;
+        C()->geoidModelRow = KS7_GEOIDMODEL{};
+        C()->geoidModelRow.key = c.geoid;
+        C()->geoidModelRow.kind2 = c.geoidDatum;
+        std::strcpy(C()->geoidModelRow.fileName, "geoid.ggf");
+        C()->lgrmModelRow = KS7_LGRMMODEL{};
+        C()->lgrmModelRow.key = c.lgrm;
+        std::strcpy(C()->lgrmModelRow.fileName, "local.lgm");
         auto b = Bytes(MakePoint(1, 2, 3, 0));
         b[14] = c.cls;
         b[27] = c.system;
@@ -433,5 +448,25 @@ TEST_F(FeatureF, DecodedReferenceByRecordsPresent) {
         EXPECT_EQ(r->GetHeightKind(), c.height);
         // Never the process-wide instance: a later load cannot change it.
         EXPECT_NE(r.Get(), GMP::GetSharedSpatialReference(c.cls).Get());
+        // The job's objects: the project's ellipsoid in place of the default one, and for a
+        // projected reference its projection and the models that are present.
+        const CVT::EllipsoidC* e = r->GetEllipsoid();
+        if (c.wantEllipsoid) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->GetSemiMajorAxis(), 6377397.155);
+        } else if (e) {
+            EXPECT_NE(e->GetSemiMajorAxis(), 6377397.155);
+        }
+        if (c.wantClass != GMP::SpatialReferenceC::PROJECTED) continue;
+        const auto* p = static_cast<const GMP::ProjectedCoordinateSystemC*>(r.Get());
+        EXPECT_NE(p->GetProjection(), nullptr);
+        ASSERT_EQ(p->GetGeoidModel() != nullptr, c.wantGeoid);
+        if (c.wantGeoid) {
+            EXPECT_STREQ(p->GetGeoidModel()->GetImpl()->GetFileName(), "geoid.ggf");
+        }
+        ASSERT_EQ(p->GetLgrmModel() != nullptr, c.wantLgrm);
+        if (c.wantLgrm) {
+            EXPECT_STREQ(p->GetLgrmModel()->GetImpl()->GetFileName(), "local.lgm");
+        }
     }
 }
