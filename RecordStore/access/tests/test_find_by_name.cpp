@@ -275,3 +275,21 @@ TEST_F(CodeListF, NamesKindsAndKeys) {
     EXPECT_EQ(KS7_FindCodeAttributeDescriptor(handle, &a, &pos, 21, 1), 3337u);
     EXPECT_EQ(pos.recNo, 4u);
 }
+
+TEST_F(FindByNameF, WorkDatabaseTable) {
+    // Handle 0: the work database's coordinate-system table, missing and then present.
+    KS7_ELLIPSOID e = Ellipsoid("Hayford", 0, 0);
+    KS7_POSITION pos{};
+    EXPECT_EQ(KS7_FindEllipsoid(0, &e, &pos, 28, 1), 3347u);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(0), 0);
+    KS7_PROJECT* w = KS7_CurrentContext();
+    ASSERT_EQ(KS7_CreateTable(19), 0);
+    w->ellipsoidRow = Ellipsoid("Hayford", 0, 6378388);
+    w->tables[19].recKind = uint8_t(KS7_RecordType(23)->tag);
+    ASSERT_EQ(KS7_TblInsert(&w->tables[19], KS7_FieldList(23)), 0);
+    ASSERT_EQ(KS7_FindEllipsoid(0, &e, &pos, 28, 1), 0u);
+    EXPECT_EQ(e.semiMajorAxis, 6378388);
+    // The project's own table does not hold it.
+    e = Ellipsoid("Hayford", 0, 0);
+    EXPECT_EQ(KS7_FindEllipsoid(handle, &e, &pos, 28, 1), 3347u);
+}
