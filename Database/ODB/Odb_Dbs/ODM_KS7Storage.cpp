@@ -345,7 +345,18 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
         m_poDbHandle = *handleSlot;
         m_poDbHandle->addRef();
     }
-    setParameter(u"SecurityLevel", u"HIGH");
+    // A failed open leaves the storage closed: one whose level cannot be set is closed
+    // again before the error goes on.
+    try {
+        setParameter(u"SecurityLevel", u"HIGH");
+    } catch (const DbErrorC&) {
+        try {
+            close();
+        } catch (const DbErrorC&) {
+        }
+        m_strDatabaseKey.clear();
+        throw;
+    }
 }
 
 void KS7StorageC::close() {

@@ -335,3 +335,21 @@ TEST(StorageProcesses, SecondProcessWaitsUntilTheHolderDies) {
     s.open("Held", 1, nullptr);
     EXPECT_NE(0u, s.getJobKey());
 }
+
+TEST_F(StorageTest, GlobalTransformationSetUsesTheWorkDatabase) {
+    // Without the folder's transformation-set file the security level cannot be set: the
+    // failed open leaves the storage closed.
+    EXPECT_DB_ERROR(30008, storage->open("GLOBAL_TRAFO_SET", 1, nullptr));
+    ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+    const auto withSet = fileSizes(folder.path());
+    storage->open("GLOBAL_TRAFO_SET", 1, nullptr);
+    EXPECT_EQ(0, storage->getProjectHandle());
+    EXPECT_EQ(0u, storage->getJobKey());
+    // The store reads no level for the work database (handle 0): the answer is null.
+    EXPECT_EQ(nullptr, storage->getParameter(u"SecurityLevel"));
+    EXPECT_DB_ERROR(30016, storage->removeDatabase("GLOBAL_TRAFO_SET"));
+    storage->close();
+    EXPECT_EQ(-1, storage->getProjectHandle());
+    storage->removeDatabase("GLOBAL_TRAFO_SET");
+    EXPECT_LT(fileSizes(folder.path()).size(), withSet.size());
+}
