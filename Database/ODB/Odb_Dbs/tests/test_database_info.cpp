@@ -283,3 +283,20 @@ TEST_F(InfoTest, KeyReserveFollowsAQueueModelPerClass) {
             EXPECT_EQ(std::vector<uint32_t>(keys.begin(), keys.end()), storage->reservedKeys(cls));
     }
 }
+
+TEST_F(InfoTest, CreatedFromInformationReadsBack) {
+    DatabaseInfoC in;
+    std::strcpy(in.m_szDatabaseName, "FromInfo");
+    in.m_ulNumber1 = 0x10003;  // the low halves are stored
+    in.m_ulNumber2 = 4;
+    in.m_aucFlags[2] = 0;
+    storage->createDatabaseFromInfo(in);
+    EXPECT_EQ(0, in.m_aucFlags[2]);
+    DatabaseInfoC out;
+    ASSERT_TRUE(storage->getFirstDatabaseInfo(out));
+    EXPECT_STREQ("FromInfo", out.m_szDatabaseName);
+    EXPECT_EQ(3u, out.m_ulNumber1);
+    EXPECT_EQ(4u, out.m_ulNumber2);
+    EXPECT_GT(out.m_dDate, 0.0);  // the store's clock
+    EXPECT_FALSE(storage->getNextDatabaseInfo(out));
+}
