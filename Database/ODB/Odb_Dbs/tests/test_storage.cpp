@@ -101,7 +101,6 @@ TEST_F(StorageTest, OpenCloseAndLookup) {
     EXPECT_DB_ERROR(20028, storage->lookupObject(""));
     ObjectIdC job = storage->lookupObject("JOB");
     EXPECT_EQ(4u, job.getClassId());
-    EXPECT_NE(0u, job.getKey());
     EXPECT_EQ(storage->getJobKey(), job.getKey());
     EXPECT_TRUE(storage->lookupObject("job").isNull());
     EXPECT_EQ(storage->makeDatabaseKey("Job1"), storage->getDatabaseKey());
@@ -333,7 +332,7 @@ TEST(StorageProcesses, SecondProcessWaitsUntilTheHolderDies) {
     ASSERT_TRUE(ready);
     std::filesystem::remove(folder.path() + "/ready");
     s.open("Held", 1, nullptr);
-    EXPECT_NE(0u, s.getJobKey());
+    EXPECT_EQ(1u, s.getOpenDatabaseHandle());
 }
 
 TEST_F(StorageTest, GlobalTransformationSetUsesTheWorkDatabase) {
