@@ -300,3 +300,15 @@ TEST_F(InfoTest, CreatedFromInformationReadsBack) {
     EXPECT_GT(out.m_dDate, 0.0);  // the store's clock
     EXPECT_FALSE(storage->getNextDatabaseInfo(out));
 }
+
+TEST_F(InfoTest, TransformationSetSizeOfTheOpenDatabase) {
+    const d_Ref_AnyC all;
+    EXPECT_DB_ERROR(20038, KS7StorageC().getSizeOfTrafoSet(all));
+    EXPECT_DB_ERROR(20039, storage->getSizeOfTrafoSet(all));
+    createJob(*storage, "Trafo");
+    openJob(*storage, "Trafo");
+    uint64_t expected = 0;  // the project's transformation-set table file, 0 when missing
+    for (const auto& [rel, size] : fileSizes(folder.path()))
+        if (rel == "Trafo.X18") expected = size;
+    EXPECT_EQ(expected, storage->getSizeOfTrafoSet(all));
+}
