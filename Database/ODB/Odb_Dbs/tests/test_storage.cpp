@@ -17,6 +17,7 @@
 #include "ODM_KS7Storage.h"
 #include "dbs_fixture.h"
 #include "project/KS7_Projects.h"
+#include "records/KS7_Formats.h"
 
 using namespace ODM;
 using namespace dbs_test;
@@ -351,4 +352,22 @@ TEST_F(StorageTest, GlobalTransformationSetUsesTheWorkDatabase) {
     EXPECT_EQ(-1, storage->getProjectHandle());
     storage->removeDatabase("GLOBAL_TRAFO_SET");
     EXPECT_LT(fileSizes(folder.path()).size(), withSet.size());
+}
+
+TEST_F(StorageTest, CacheEntryReleasesTheMembersOfItsRecord) {
+    createOpen("Blobs");
+    // A technical-point record as a read hands it out: its property bag on the C heap is the
+    // cache's to free (ASan reports a leak otherwise).
+    KS7_TECHPOINT rec{};
+    rec.key = 5;
+    rec.dataBlockLength = 4;
+    rec.dataBlock = static_cast<uint8_t*>(std::malloc(4));
+    std::memcpy(rec.dataBlock, "bag!", 4);
+    storage->getCache().insert(ObjectIdC(nullptr, 2, 5), &rec, sizeof rec,
+                               static_cast<uint16_t>(storage->getProjectHandle()));
+    const auto* e = storage->getCache().find(ObjectIdC(nullptr, 2, 5));
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(0, std::memcmp(static_cast<const KS7_TECHPOINT*>(e->getData())->dataBlock, "bag!", 4));
+    storage->beginTransaction(0);  // clears the cache
+    EXPECT_EQ(0, storage->getCache().count());
 }
