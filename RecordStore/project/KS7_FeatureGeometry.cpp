@@ -18,35 +18,27 @@ namespace {
 constexpr uint32_t kTypeOffset = 12;
 constexpr uint32_t kMaxBuffer = 0xFFFF;
 
+template <class T>
+uint16_t Make(GMP::RefPtrC<GMP::GeometryC>& out) {
+    try {
+        out = new T();
+    } catch (const std::bad_alloc&) {
+        return KS7_RC_NO_MEMORY;
+    }
+    return 0;
+}
+
 // An empty object of a stored type code, or the answer why there is none.
 uint16_t CreateByType(int32_t type, const KS7_FEATUREGEOMETRY& h, GMP::RefPtrC<GMP::GeometryC>& out) {
     switch (type) {
-    case 1:
-    case 2:
-        try {
-            if (type == 1)
-                out = new GMP::Point3DC();
-            else
-                out = new GMP::MultipointC();
-        } catch (const std::bad_alloc&) {
-            return KS7_RC_NO_MEMORY;
-        }
-        return 0;
+    case 1: return Make<GMP::Point3DC>(out);
+    case 2: return Make<GMP::MultipointC>(out);
     case 7: return KS7_RC_NOT_PROVIDED;
     case 15:
         if (!h.poDataFile) return KS7_RC_NOT_FOUND;
         return KS7_RC_NOT_PROVIDED;   // terrain models are not in the geometry library yet
-    case 4:
-    case 5:
-        try {
-            if (type == 4)
-                out = new GMP::Polyline2DC();
-            else
-                out = new GMP::Polyline3DC();
-        } catch (const std::bad_alloc&) {
-            return KS7_RC_NO_MEMORY;
-        }
-        return 0;
+    case 4: return Make<GMP::Polyline2DC>(out);
+    case 5: return Make<GMP::Polyline3DC>(out);
     case 6: return KS7_RC_NOT_PROVIDED;   // areas are not in the geometry library yet
     default: return KS7_RC_INVALID;
     }
