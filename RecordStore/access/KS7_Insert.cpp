@@ -402,9 +402,31 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
         }
     }
     if (s != 0) return KS7_MapWriteStatus(s);
+    KS7_StampProjectEntry();
+    return 0;
+}
+
+void KS7_StampProjectEntry() {
     // The stamp of the last write never goes back, even when the clock does.
+    KS7_PROJECT* c = KS7_CurrentContext();
     c->entry.timeStamp = std::max(c->entry.timeStamp, KS7_GetLocalTimeMJD());
     c->entry.entryChanged = 1;
+}
+
+bool KS7_StoresCallerBlocks(int32_t type) {
+    const INSERTROW* r = InsertRow(type);
+    return r && r->blocks;
+}
+
+int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self) {
+    if (KS7_TblFind(t, 1, v->vectorId, 'N', 1) != 0) return 0;
+    // Every record of the id, the record itself passed over.
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const char* on = KeyTextOn(t);
+        if (!on || std::strcmp(on, v->vectorId) != 0) return 0;
+        if (uint32_t(t->curRecord) != self) return KS7_RC_TAKEN;
+        if (KS7_TblStep(t, 1, 1) != 0) return 0;
+    }
     return 0;
 }
 
@@ -442,10 +464,8 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
     if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
     if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
 
-    if (row->unique == UNIQUE::VECTOR_ID) {
-        const auto* v = static_cast<const KS7_VECTOR*>(record);
-        if (KS7_TblFind(t, 1, v->vectorId, 'N', 1) == 0) return KS7_RC_TAKEN;
-    }
+    if (row->unique == UNIQUE::VECTOR_ID && KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), 0) != 0)
+        return KS7_RC_TAKEN;
     if (row->refs && KS7_CheckReferences(type, record, 1) != 0) return KS7_RC_RELATIONS;
 
     void* buf = a->buffer(c);

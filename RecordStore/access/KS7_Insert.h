@@ -138,6 +138,14 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)
 #undef KS7_X_DECLARE_ADD
 
+// The insert table's facts the updates share: whether the type stores the caller's blocks
+// (false for a type without an insert here), and the vector-id rule (0 free, 3340 another
+// record than `self` holds the id).
+bool KS7_StoresCallerBlocks(int32_t type);
+int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
+// Stamps the project entry after a successful write (time never going back, flag 1).
+void KS7_StampProjectEntry();
+
 // The project entry's time stamp (the time of the last write): 0 or the selection's failure.
 uint16_t KS7_GetProjectTimeStamp(uint16_t handle, double* out);
 // The current local time as a date double (tm: filled when given).
