@@ -413,6 +413,36 @@ void KS7_StampProjectEntry() {
     c->entry.entryChanged = 1;
 }
 
+int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max) {
+    int32_t n = 0;
+    auto put = [&](const REFROW& r, size_t kindOffset, uint8_t kind) {
+        if (n < max) out[n++] = KS7_REFERRER{r.type, r.offset, kindOffset, kind};
+    };
+    for (const REFROW& r : kRefs) {
+        switch (r.kind) {
+        case REF::RECORD:
+            if (r.target == target) put(r, SIZE_MAX, 0);
+            break;
+        case REF::TECHPOINT:
+            if (target == 7) put(r, SIZE_MAX, 0);
+            break;
+        case REF::ABSPOINT:
+            if (target == 6) put(r, SIZE_MAX, 0);
+            break;
+        case REF::BY_KIND:
+            if (target == 7 || target == 9 || target == 60)
+                put(r, r.kindOffset, uint8_t(target == 7 ? 1 : target == 9 ? 2 : 3));
+            break;
+        }
+    }
+    return n;
+}
+
+int32_t KS7_CountSlotOfType(int32_t type) {
+    const INSERTROW* r = InsertRow(type);
+    return r ? r->count : -1;
+}
+
 bool KS7_StoresCallerBlocks(int32_t type) {
     const INSERTROW* r = InsertRow(type);
     return r && r->blocks;

@@ -146,6 +146,19 @@ int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
 // Stamps the project entry after a successful write (time never going back, flag 1).
 void KS7_StampProjectEntry();
 
+// The references of the reference check that can name a record of `target`: the referring
+// type, the u32 member and, for references chosen by an owner kind, the kind byte's offset
+// and the kind that names `target` (kindOffset SIZE_MAX: none). The count written.
+struct KS7_REFERRER {
+    uint8_t type;
+    size_t offset;
+    size_t kindOffset;
+    uint8_t kind;
+};
+int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
+// The table-info count slot of a type with an insert here, -1 none.
+int32_t KS7_CountSlotOfType(int32_t type);
+
 // The project entry's time stamp (the time of the last write): 0 or the selection's failure.
 uint16_t KS7_GetProjectTimeStamp(uint16_t handle, double* out);
 // The current local time as a date double (tm: filled when given).

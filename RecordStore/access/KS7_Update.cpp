@@ -2,6 +2,8 @@
 // the update family of the types with an insert here.
 #include "access/KS7_Update.h"
 
+#include "access/KS7_PrivateRecord.h"
+
 #include "project/KS7_ProjectTables.h"
 
 #include <algorithm>
@@ -12,55 +14,7 @@
 
 namespace {
 
-bool IsBlock(const KS7_FORMATROW& r) { return r.letter == 'B' && r.offset != KS7_NO_MEMBER; }
-
-// A copy of a type's list bound to a private buffer: reads into it leave the context's
-// record buffer alone. Blocks are measured first and then read into their own storage.
-struct PrivateRecordT {
-    const KS7_ACCESSTYPE* a;
-    std::vector<uint8_t> bytes;
-    std::vector<KS7_FIELD> list;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
-
-    explicit PrivateRecordT(const KS7_ACCESSTYPE* type) : a(type), list(size_t(type->n) + 1) {}
-
-    // Reads the current record of t; only the fields `keep` accepts get storage (all when
-    // keep is null). 0 or the read's failure.
-    template <class Keep>
-    int32_t Read(KS7_TABLE* t, size_t bufferSize, Keep keep) {
-        bytes.assign(bufferSize, 0);
-        KS7_BuildFieldList(a->rows, a->n, bytes.data(), list.data());
-        for (int32_t i = 0; i < a->n; ++i) {
-            if (!keep(i)) list[size_t(i)].value = nullptr;
-            if (IsBlock(a->rows[i])) {
-                list[size_t(i)].value = nullptr;
-                list[size_t(i)].length = 0;
-            }
-        }
-        int32_t r = KS7_TblReadCurrent(t, list.data());
-        if (r != 0) return r;
-        bool again = false;
-        for (int32_t i = 0; i < a->n; ++i) {
-            KS7_FIELD& f = list[size_t(i)];
-            if (!IsBlock(a->rows[i]) || !keep(i) || f.length == 0) continue;
-            blocks.emplace_back(new uint8_t[f.length]);
-            f.value = blocks.back().get();
-            again = true;
-        }
-        return again ? KS7_TblReadCurrent(t, list.data()) : 0;
-    }
-};
-
-size_t BufferSizeOf(const KS7_ACCESSTYPE* a) {
-    size_t end = a->callerSize;
-    for (int32_t i = 0; i < a->n; ++i)
-        if (a->rows[i].offset != KS7_NO_MEMBER) {
-            size_t tail = a->rows[i].offset + (IsBlock(a->rows[i]) ? sizeof(void*) : a->rows[i].length);
-            if (a->rows[i].lengthOffset != KS7_NO_MEMBER) tail = std::max(tail, size_t(a->rows[i].lengthOffset) + 2);
-            end = std::max(end, tail);
-        }
-    return end + 16;
-}
+using namespace ks7detail;
 
 int32_t MapUpdateStatus(int32_t s) {
     if (s == 0) {
@@ -77,8 +31,8 @@ int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list) {
     KS7_PROJECT* c = KS7_CurrentContext();
     const KS7_ACCESSTYPE* a = KS7_AccessType(28);
     int32_t recNo = t->curRecord;
-    PrivateRecordT old(a);
-    int32_t r = old.Read(t, BufferSizeOf(a), [](int32_t) { return true; });
+    PrivateRecordT old(a->rows, a->n);
+    int32_t r = old.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize), [](int32_t) { return true; });
     if (r != 0) return r;
     const char* oldText = reinterpret_cast<const char*>(old.bytes.data() + a->rows[0].offset);
     if ((r = KS7_TblUpdate(t, list)) != 0) return r;
@@ -126,13 +80,13 @@ int32_t KS7_UpdateRecordFields(int32_t type) {
     // The extra member: a block of the buffer outside the caller's structure.
     int32_t extra = -1;
     for (int32_t i = 0; i < a->n; ++i)
-        if (IsBlock(a->rows[i]) && a->rows[i].offset >= a->callerSize) extra = i;
+        if (KS7_IsBlockRow(a->rows[i]) && a->rows[i].offset >= a->callerSize) extra = i;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (extra < 0 || (c->typeFlags[type] & 1) != 0) return KS7_UpdateRecord(n, list);
     // Only the stored extra member is read back; the caller's new values stay in the
     // record buffer.
-    PrivateRecordT stored(a);
-    int32_t r = stored.Read(t, BufferSizeOf(a), [extra](int32_t i) { return i == extra; });
+    PrivateRecordT stored(a->rows, a->n);
+    int32_t r = stored.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize), [extra](int32_t i) { return i == extra; });
     if (r != 0) return KS7_MapWriteStatus(r);
     list[extra].value = stored.list[size_t(extra)].value;
     list[extra].length = stored.list[size_t(extra)].length;
@@ -168,7 +122,7 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     const bool store = KS7_StoresCallerBlocks(type);
     for (int32_t i = 0; i < a->n; ++i) {
         const KS7_FORMATROW& row = a->rows[i];
-        if (!IsBlock(row)) continue;
+        if (!KS7_IsBlockRow(row)) continue;
         list[i].value = nullptr;
         list[i].length = 0;
         if (!store || row.offset >= a->callerSize) continue;
@@ -186,7 +140,7 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     t->curRecord = int32_t(key);
     int32_t w = KS7_UpdateRecordFields(type);
     for (int32_t i = 0; i < a->n; ++i)
-        if (IsBlock(a->rows[i])) {
+        if (KS7_IsBlockRow(a->rows[i])) {
             list[i].value = nullptr;
             list[i].length = 0;
             uint8_t* none = nullptr;
