@@ -108,23 +108,12 @@ int32_t KS7_DeleteRecord(int32_t table, KS7_FIELD* list) {
         PrivateRecordT old(a->rows, a->n);
         s = old.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize), [](int32_t i) { return i == 0; });
         const char* text = reinterpret_cast<const char*>(old.bytes.data() + a->rows[0].offset);
-        if (s == 0) {
-            t->keyNo = 5;
-            t->keyPtr = text;
-            t->recNo = recNo;
-            s = KS7_TblDeleteKey(t);
-        }
+        if (s == 0) s = KS7_PointIdEntry(t, text, recNo, false, list);
         if (s == 0) {
             t->curRecord = recNo;
             s = KS7_TblDelete(t, list);
             if (s != 0) {
-                t->keyNo = 5;
-                t->keyPtr = text;
-                t->recNo = recNo;
-                if (list[0].dup == 'D')
-                    KS7_TblAddKey(t);
-                else
-                    KS7_TblAddUniqueKey(t);
+                KS7_PointIdEntry(t, text, recNo, true, list);
                 t->curRecord = recNo;
             }
         }

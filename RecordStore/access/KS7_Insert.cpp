@@ -378,6 +378,14 @@ int32_t KS7_MapWriteStatus(int32_t status) {
     }
 }
 
+int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list) {
+    t->keyNo = 5;
+    t->keyPtr = text;
+    t->recNo = recNo;
+    if (!add) return KS7_TblDeleteKey(t);
+    return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+}
+
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
@@ -391,10 +399,7 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
         // The point-id key (5) is kept beside the record; without it no find by point id
         // reaches the record, so the record goes again when the entry fails.
         int32_t recNo = t->curRecord;
-        t->keyNo = 5;
-        t->keyPtr = c->point.pointKeyText;
-        t->recNo = recNo;
-        s = list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+        s = KS7_PointIdEntry(t, c->point.pointKeyText, recNo, true, list);
         if (s != 0) {
             t->curRecord = recNo;
             KS7_TblDelete(t, list);

@@ -111,6 +111,9 @@ KS7_VALIDATORS(KS7_X_DECLARE_VALIDATE)
 // table 1 whose point-id entry cannot be written is removed again: a failed insert leaves
 // nothing behind. Success stamps the project entry (time never going back, flag 1).
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list);
+// Adds or removes the point-id entry (key 5 of table 1, which the table layer does not
+// keep) of record recNo: as a plain entry when the list's first field allows duplicates.
+int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list);
 // The table-layer status of a write as a record-layer answer.
 int32_t KS7_MapWriteStatus(int32_t status);
 

@@ -37,13 +37,7 @@ int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list) {
     const char* oldText = reinterpret_cast<const char*>(old.bytes.data() + a->rows[0].offset);
     if ((r = KS7_TblUpdate(t, list)) != 0) return r;
     if (std::strcmp(oldText, c->point.pointKeyText) == 0) return 0;
-    auto entry = [&](const char* text, bool add) {
-        t->keyNo = 5;
-        t->keyPtr = text;
-        t->recNo = recNo;
-        if (!add) return KS7_TblDeleteKey(t);
-        return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
-    };
+    auto entry = [&](const char* text, bool add) { return KS7_PointIdEntry(t, text, recNo, add, list); };
     r = entry(c->point.pointKeyText, true);
     if (r == 0 && (r = entry(oldText, false)) == 0) return 0;
     // Undo: the old record, and no entry of the new text for it.
