@@ -138,7 +138,8 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
     int32_t count = KS7_ReferrersOf(type, refs, 32);
     for (int32_t i = 0; i < count; ++i) {
         // The reference table names members of the caller's structures, which lead the
-        // record buffers.
+        // record buffers; the point structures do not (their records come below).
+        if (refs[i].type == 6 || refs[i].type == 7 || refs[i].type == 28) continue;
         REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind};
         if (int32_t q = Refers(r, key); q != 0) return q;
     }

@@ -31,6 +31,9 @@ struct REFROW {
 #define KS7_REF(type, S, m, kind, target, req) REFROW{type, offsetof(S, m), REF::kind, target, req}
 
 const REFROW kRefs[] = {
+    KS7_REF(7, KS7_TECHPOINT, abstractPointKey, ABSPOINT, 6, true),
+    KS7_REF(7, KS7_TECHPOINT, applicationKey, RECORD, 42, false),
+    KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
@@ -114,16 +117,17 @@ bool RecordExists(int32_t target, uint32_t key) {
     return !rt || rt->tag == KS7_NO_TAG || t->recKind == uint8_t(rt->tag);
 }
 
-bool RefHolds(const REFROW& r, const void* record) {
+bool RefHolds(const REFROW& r, const void* record, uint8_t mode) {
     uint32_t key = U32At(record, r.offset);
-    if (key == 0) return !r.required;
+    if (key == 0) return !r.required || (r.kind == REF::ABSPOINT && mode != 1);
     switch (r.kind) {
     case REF::RECORD:
         return RecordExists(r.target, key);
     case REF::TECHPOINT:
         return KS7_FindByKey(7, &key) == 0;
     case REF::ABSPOINT:
-        return KS7_FindByKey(6, &key) == 0;
+        // A live abstract point (bit 0 clear).
+        return KS7_FindByKey(6, &key) == 0 && (KS7_CurrentContext()->point.flags & KS7_POINT_DELETED) == 0;
     case REF::BY_KIND:
         switch (static_cast<const uint8_t*>(record)[r.kindOffset]) {
         case 1: return KS7_FindByKey(7, &key) == 0;
@@ -466,7 +470,6 @@ int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self) {
 }
 
 uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
-    (void)mode;   // the technical point's abstract point joins with the point inserts
     if (type < 1 || type > 80) return KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     if (WithoutReferences(type)) return 0;
@@ -474,7 +477,7 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
     for (const REFROW& r : kRefs) {
         if (r.type != type) continue;
         any = true;
-        if (!RefHolds(r, record)) return KS7_RC_RECORD_NOT_FOUND;
+        if (!RefHolds(r, record, mode)) return KS7_RC_RECORD_NOT_FOUND;
     }
     return any ? 0 : KS7_RC_NOT_PROVIDED;
 }
