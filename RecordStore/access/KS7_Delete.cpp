@@ -95,10 +95,7 @@ int32_t KS7_DeleteRecord(int32_t table, KS7_FIELD* list) {
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
     KS7_TABLE* t = &c->tables[table];
     bool locked = false;
-    if (t->mode == 'S') {
-        if (KS7_TblLockRecord(t) != 0) return KS7_RC_RECORD_LOCK;
-        locked = true;
-    }
+    if (KS7_LockForWrite(t, &locked) != 0) return KS7_RC_RECORD_LOCK;
     int32_t recNo = t->curRecord;
     int32_t s;
     if (table == 1 && c->projectMode == 5) {

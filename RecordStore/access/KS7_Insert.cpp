@@ -390,6 +390,14 @@ int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add
     return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
 }
 
+int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked) {
+    *locked = false;
+    if (t->mode != 'S') return 0;
+    if (KS7_TblLockRecord(t) != 0) return KS7_RC_RECORD_LOCK;
+    *locked = true;
+    return 0;
+}
+
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;

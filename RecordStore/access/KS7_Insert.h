@@ -114,6 +114,9 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list);
 // Adds or removes the point-id entry (key 5 of table 1, which the table layer does not
 // keep) of record recNo: as a plain entry when the list's first field allows duplicates.
 int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list);
+// Takes the record lock of the current record when the table was opened for sharing
+// ('S'): 0, or 3344 when the lock is refused; *locked tells whether one was taken.
+int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked);
 // The table-layer status of a write as a record-layer answer.
 int32_t KS7_MapWriteStatus(int32_t status);
 

@@ -55,10 +55,7 @@ int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) {
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
     KS7_TABLE* t = &c->tables[table];
     bool locked = false;
-    if (t->mode == 'S') {
-        if (KS7_TblLockRecord(t) != 0) return KS7_RC_RECORD_LOCK;
-        locked = true;
-    }
+    if (KS7_LockForWrite(t, &locked) != 0) return KS7_RC_RECORD_LOCK;
     int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list) : KS7_TblUpdate(t, list);
     int32_t answer = MapUpdateStatus(s);
     if (locked && KS7_TblUnlockRecord(t) != 0 && answer == 0) answer = KS7_RC_RECORD_LOCK;
