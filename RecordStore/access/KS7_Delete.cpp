@@ -17,6 +17,7 @@ struct REFERRINGT {
     size_t offset;         // u32 member in the type's record buffer
     size_t kindOffset;     // owner-kind byte, SIZE_MAX none
     uint8_t kind;
+    uint8_t width = 4;     // bytes of the member
 };
 
 // References that no insert here checks but that name applications: the point records'
@@ -80,7 +81,7 @@ int32_t Refers(const REFERRINGT& r, uint32_t key) {
         int32_t q = rec.Read(t, size, [&](int32_t i) { return i == field || i == kindField; });
         if (q != 0) return KS7_RC_INVALID;
         uint32_t v = 0;
-        std::memcpy(&v, rec.bytes.data() + r.offset, sizeof v);
+        std::memcpy(&v, rec.bytes.data() + r.offset, r.width == 2 ? 2 : 4);
         if (v != key) continue;
         if (kindField >= 0 && rec.bytes[r.kindOffset] != r.kind) continue;
         return KS7_RC_RELATIONS;
@@ -137,7 +138,7 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
         // The reference table names members of the caller's structures, which lead the
         // record buffers; the point structures do not (their records come below).
         if (refs[i].type == 6 || refs[i].type == 7 || refs[i].type == 28) continue;
-        REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind};
+        REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind, refs[i].width};
         if (int32_t q = Refers(r, key); q != 0) return q;
     }
     if (type == 42)

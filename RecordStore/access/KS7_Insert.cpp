@@ -19,6 +19,7 @@ enum class REF : uint8_t {
     TECHPOINT,  // a point record with bit 15 (a technical point)
     ABSPOINT,   // a point record with bit 14 (an abstract point)
     BY_KIND,    // the image instance's owner by the kind byte at `kindOffset`
+    OWN_SET,    // a transformation set in the project's own coordinate-system table (18)
 };
 struct REFROW {
     uint8_t type;
@@ -27,13 +28,19 @@ struct REFROW {
     uint8_t target;      // referred record type (RECORD)
     bool required;
     size_t kindOffset = 0;
+    uint8_t width = 4;   // bytes of the key member (u32, or u16)
 };
 #define KS7_REF(type, S, m, kind, target, req) REFROW{type, offsetof(S, m), REF::kind, target, req}
+#define KS7_REF16(type, S, m, kind, target) REFROW{type, offsetof(S, m), REF::kind, target, false, 0, 2}
 
 const REFROW kRefs[] = {
     KS7_REF(7, KS7_TECHPOINT, abstractPointKey, ABSPOINT, 6, true),
     KS7_REF(7, KS7_TECHPOINT, applicationKey, RECORD, 42, false),
+    KS7_REF16(7, KS7_TECHPOINT, word6, OWN_SET, 20),
+    KS7_REF16(7, KS7_TECHPOINT, word5, RECORD, 5),
     KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
+    KS7_REF16(28, KS7_POINTCOMBI, techPoint.word6, OWN_SET, 20),
+    KS7_REF16(28, KS7_POINTCOMBI, techPoint.word5, RECORD, 5),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
@@ -96,7 +103,12 @@ bool WithoutReferences(int32_t type) {
     }
 }
 
-uint32_t U32At(const void* record, size_t offset) {
+uint32_t U32At(const void* record, size_t offset, uint8_t width = 4) {
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
+        return v;
+    }
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
     return v;
@@ -118,7 +130,7 @@ bool RecordExists(int32_t target, uint32_t key) {
 }
 
 bool RefHolds(const REFROW& r, const void* record, uint8_t mode) {
-    uint32_t key = U32At(record, r.offset);
+    uint32_t key = U32At(record, r.offset, r.width);
     if (key == 0) return !r.required || (r.kind == REF::ABSPOINT && mode != 1);
     switch (r.kind) {
     case REF::RECORD:
@@ -128,6 +140,15 @@ bool RefHolds(const REFROW& r, const void* record, uint8_t mode) {
     case REF::ABSPOINT:
         // A live abstract point (bit 0 clear).
         return KS7_FindByKey(6, &key) == 0 && (KS7_CurrentContext()->point.flags & KS7_POINT_DELETED) == 0;
+    case REF::OWN_SET: {
+        // Looked up in the project's own table 18, whatever table the context names.
+        KS7_PROJECT* c = KS7_CurrentContext();
+        uint32_t keep = c->coordTable;
+        c->coordTable = 18;
+        bool found = RecordExists(20, key);
+        c->coordTable = keep;
+        return found;
+    }
     case REF::BY_KIND:
         switch (static_cast<const uint8_t*>(record)[r.kindOffset]) {
         case 1: return KS7_FindByKey(7, &key) == 0;
@@ -433,7 +454,7 @@ void KS7_StampProjectEntry() {
 int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max) {
     int32_t n = 0;
     auto put = [&](const REFROW& r, size_t kindOffset, uint8_t kind) {
-        if (n < max) out[n++] = KS7_REFERRER{r.type, r.offset, kindOffset, kind};
+        if (n < max) out[n++] = KS7_REFERRER{r.type, r.offset, kindOffset, kind, r.width};
     };
     for (const REFROW& r : kRefs) {
         switch (r.kind) {
@@ -445,6 +466,9 @@ int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max) {
             break;
         case REF::ABSPOINT:
             if (target == 6) put(r, SIZE_MAX, 0);
+            break;
+        case REF::OWN_SET:
+            if (target == 20) put(r, SIZE_MAX, 0);
             break;
         case REF::BY_KIND:
             if (target == 7 || target == 9 || target == 60)

@@ -160,6 +160,7 @@ struct KS7_REFERRER {
     size_t offset;
     size_t kindOffset;
     uint8_t kind;
+    uint8_t width;   // bytes of the member: 4, or 2 for a u16 key
 };
 int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
 // The table-info count slot of a type with an insert here, -1 none.

@@ -120,6 +120,41 @@ TEST_F(PointF, CombinedPointsAreOneRecordAndIdsAreUnique) {
     EXPECT_EQ(KS7_AddPointCombi(handle, &k, 0, 0), 3340);
 }
 
+TEST_F(PointF, TransformationSetAndProjectInformationReferencesAndTheCount) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "W");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT t = Tech(ap.key, 1);
+    t.word6 = 7;   // no transformation set
+    EXPECT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 3350);
+    KS7_TRANSFORMATIONSET set{};
+    std::strcpy(set.name, "S");
+    ASSERT_EQ(KS7_AddTransformationSet(handle, &set), 0);
+    t.word6 = uint16_t(set.key);
+    t.word5 = 3;   // no project information record
+    EXPECT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 3350);
+
+    // A project information record counts the technical points that name it.
+    KS7_SelectProject(handle);
+    if (KS7_OpenTable(0) != 0) {
+        ASSERT_EQ(KS7_CreateTable(0), 0);
+    }
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->projectInfo = KS7_PROJECTINFOBUF{};
+    std::strcpy(c->projectInfo.rec.name, "INFO");
+    ASSERT_EQ(KS7_InsertRecord(0, KS7_FieldList(5)), 0);
+    uint16_t info = uint16_t(c->tables[0].curRecord);
+    t.word5 = info;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 0);
+    KS7_TECHPOINT t2 = Tech(ap.key, 2);
+    t2.word5 = info;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t2, 0, 0), 0);
+    KS7_SelectProject(handle);
+    c->tables[0].curRecord = info;
+    ASSERT_EQ(KS7_TblReadCurrent(&c->tables[0], KS7_FieldList(5)), 0);
+    EXPECT_EQ(c->projectInfo.field5, 2u);
+}
+
 TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
     KS7_POINTCOMBI pc{};
