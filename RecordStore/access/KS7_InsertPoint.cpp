@@ -3,6 +3,7 @@
 // the technical-point count of the project information record.
 #include "access/KS7_InsertPoint.h"
 
+#include "access/KS7_Delete.h"
 #include "access/KS7_Update.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
@@ -75,15 +76,19 @@ void ClearPointBlocks(KS7_FIELD* list) {
     b.dataBlockLength = 0;
 }
 
-// Adds one to the technical-point count of the project information record `word5`.
-int32_t CountTechPoint(uint16_t word5) {
+// Adds one to (or takes one from) the technical-point count of the project information
+// record `word5`.
+int32_t CountTechPoint(uint16_t word5, int32_t step = 1) {
     if (word5 == 0) return 0;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (KS7_OpenTable(0) != 0) return 0;
     KS7_TABLE* t = &c->tables[0];
     t->curRecord = word5;
     if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return 0;
-    ++c->projectInfo.field5;
+    if (step > 0)
+        ++c->projectInfo.field5;
+    else if (c->projectInfo.field5 > 0)
+        --c->projectInfo.field5;
     t->curRecord = word5;
     return KS7_UpdateRecord(0, KS7_FieldList(5));
 }
@@ -333,4 +338,60 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
         T->key = tp.key;
     }
     return CountTechPoint(c->point.word5);
+}
+
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    if (!T) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = T->key;
+    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    // The item is looked up at the stored position.
+    T->coordY = c->point.coordY;
+    T->coordX = c->point.coordX;
+    T->coordZ = c->point.coordZ;
+    uint32_t keyOnly[1] = {key};
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(7, keyOnly, 2); q != 0) return q;
+    KS7_TABLE* t = &c->tables[1];
+    t->curRecord = int32_t(key);
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_INVALID;
+    KS7_TECHPOINT stored{};
+    KS7_TransferTechPointPart(&stored, &c->point, 2);
+    const uint16_t word5 = c->point.word5;
+    uint8_t slot = kNoSlot;
+    if (c->pointOption == 1) {
+        slot = KS7_PointIndexSlot(&stored);
+        if (int32_t q = ReadyIndex(slot); q != 0) return q;
+        if (slot != kNoSlot) {
+            GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(slot);
+            GMP::QuadTreePointC item(T->coordY, T->coordX);
+            item.m_ulKey1 = key;
+            if (!tree || tree->Remove(item) != GMP::S_OK) return KS7_RC_INVALID;
+        }
+    }
+    // The record goes, or only its technical half when it also holds the abstract point.
+    KS7_FIELD* list = KS7_FieldList(28);
+    int32_t w;
+    t->curRecord = int32_t(key);
+    if (c->point.flags & KS7_POINT_ABSTRACT) {
+        char id[KS7_POINT_KEY_SIZE];
+        IdOf(c->point.pointKeyText, id, sizeof id);
+        c->point.flags = uint16_t(c->point.flags & ~KS7_POINT_TECHNICAL);
+        w = KS7_MakePointKey(c->point.pointKeyText, id, 0, 0);
+        BindPointBlocks(list, nullptr);
+        if (w == 0) w = KS7_UpdatePointRecord();
+        ClearPointBlocks(list);
+    } else {
+        w = KS7_DeleteRecord(1, list);
+    }
+    if (w != 0) {
+        // The index never names a position the record does not hold: the item goes back.
+        if (slot != kNoSlot) KS7_InsertPointItem(slot, key, T->coordY, T->coordX);
+        return KS7_RC_INVALID;
+    }
+    // A stored measurement-data locator would be handed to the reader for dropping; the
+    // reader answers no output to such a request, so the removal stands and the count is
+    // kept in either case.
+    return CountTechPoint(word5, -1);
 }

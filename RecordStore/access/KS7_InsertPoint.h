@@ -20,6 +20,12 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* record, uint32_t measur
 int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, uint32_t measurementData,
                           uint32_t measurementContext);
 
+// The physical delete of a technical point: its spatial item, then its own record or its
+// half of the abstract point's record, then the technical-point count. 0; 3347; 3350
+// referred to; 3334 the item or the write failed (the item is back then); the index's
+// loading failure.
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* record);
+
 // The point item of record recNo at (y, x) into the loaded tree of slot: 0, 3370, 3334.
 int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x);
 // Takes the item out again (a write that failed after the item went in).

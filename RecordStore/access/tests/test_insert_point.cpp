@@ -1,6 +1,7 @@
 // Point inserts on real project tables in a private folder: abstract points, technical
 // points joining their abstract point's record or getting their own, combined points, the
 // class rule, measurement data without a store callback, and the spatial-index items.
+#include "access/KS7_Delete.h"
 #include "access/KS7_InsertPoint.h"
 
 #include "project/KS7_GeometryStore.h"
@@ -153,6 +154,54 @@ TEST_F(PointF, TransformationSetAndProjectInformationReferencesAndTheCount) {
     c->tables[0].curRecord = info;
     ASSERT_EQ(KS7_TblReadCurrent(&c->tables[0], KS7_FieldList(5)), 0);
     EXPECT_EQ(c->projectInfo.field5, 2u);
+}
+
+TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "D");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    joined.positionType = 2;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    own.positionType = 2;
+    std::memcpy(own.code33, "GPS", 3);   // a stored locator: the delete still stands
+    own.value32 = 0;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    own.value32 = 9;
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+
+    // A point result names the joined technical point: refused, nothing changes.
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_POINTRESULT res{};
+    std::strcpy(res.roleName, "R");
+    res.applicationKey = app.key;
+    res.pointKey = joined.key;
+    ASSERT_EQ(KS7_AddPointResult(handle, &res), 0);
+    KS7_TECHPOINT del{};
+    del.key = joined.key;
+    EXPECT_EQ(KS7_DelByKeyTechPoint(handle, &del), 3350);
+    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+    ASSERT_EQ(KS7_DelByKeyPointResult(handle, &res), 0);
+
+    del.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &del), 0);
+    EXPECT_EQ(del.coordY, own.coordY);
+    del.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &del), 0);
+    EXPECT_TRUE(Items(tree).empty());
+    KS7_POINTBUFFER b = Stored(ap.key);   // the abstract point stays, alone
+    EXPECT_EQ(b.flags, KS7_POINT_ABSTRACT);
+    EXPECT_STREQ(b.pointKeyText, "D\n0\n0");
+    EXPECT_EQ(KS7_DelByKeyTechPoint(handle, &del), 3347);
+    KS7_SelectProject(handle);
+    KS7_CurrentContext()->tables[1].curRecord = int32_t(own.key);
+    EXPECT_NE(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);   // its own record is gone
 }
 
 TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
