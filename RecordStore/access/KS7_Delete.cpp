@@ -4,6 +4,7 @@
 
 #include "access/KS7_PrivateRecord.h"
 #include "project/KS7_ProjectTables.h"
+#include "records/KS7_Params.h"
 
 #include <cstring>
 
@@ -25,6 +26,13 @@ struct REFERRINGT {
 const REFERRINGT kMoreReferrers[] = {
     {28, offsetof(KS7_POINTBUFFER, applicationKey), SIZE_MAX, 0},
     {9, offsetof(KS7_FEATURE, applicationKey), SIZE_MAX, 0},
+};
+
+// What names an abstract point besides its technical points: code instances and image
+// instances of owner kind 1.
+const REFERRINGT kAbstractPointReferrers[] = {
+    {49, offsetof(KS7_CODEINSTANCE, parentKey), offsetof(KS7_CODEINSTANCE, parentKind), 1},
+    {65, offsetof(KS7_IMGIMAGEINSTANCE, field2), offsetof(KS7_IMGIMAGEINSTANCE, field0), 1},
 };
 
 bool Rows(int32_t type, const KS7_FORMATROW** rows, int32_t* n, size_t* callerSize) {
@@ -89,6 +97,32 @@ int32_t Refers(const REFERRINGT& r, uint32_t key) {
     return 0;
 }
 
+// A technical point of the abstract point K (its id's records along key 1): in mode 1 only
+// a live one (status bit 0 clear) counts.
+int32_t TechPointOf(uint32_t key, uint8_t mode) {
+    if (KS7_OpenTable(1) != 0) return 0;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    t->curRecord = int32_t(key);
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return 0;
+    char id[KS7_POINT_KEY_SIZE];
+    KS7_CopyBounded(id, sizeof id, c->point.pointKeyText);
+    if (char* lf = std::strchr(id, '\n')) *lf = 0;
+    if (KS7_TblFind(t, 1, id, 'N', 3) < 0 || t->curRecord < 0) return 0;
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return 0;   // the walk stops there
+        char got[KS7_POINT_KEY_SIZE];
+        KS7_CopyBounded(got, sizeof got, c->point.pointKeyText);
+        if (char* lf = std::strchr(got, '\n')) *lf = 0;
+        if (std::strcmp(got, id) != 0) return 0;
+        if ((c->point.flags & KS7_POINT_TECHNICAL) && c->point.abstractPointKey == key &&
+            (mode != 1 || (c->point.status & 1) == 0))
+            return KS7_RC_RELATIONS;
+        if (KS7_TblStep(t, 1, 1) != 0) return 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t KS7_DeleteRecord(int32_t table, KS7_FIELD* list) {
@@ -127,7 +161,6 @@ int32_t KS7_DeleteRecord(int32_t table, KS7_FIELD* list) {
 }
 
 int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t mode) {
-    (void)mode;   // the logical abstract-point delete joins with the point deletes
     if (type < 6 || type > 68) return KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     uint32_t key;
@@ -140,6 +173,11 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
         if (refs[i].type == 6 || refs[i].type == 7 || refs[i].type == 28) continue;
         REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind, refs[i].width};
         if (int32_t q = Refers(r, key); q != 0) return q;
+    }
+    if (type == 6) {
+        if (int32_t q = TechPointOf(key, mode); q != 0) return q;
+        for (const REFERRINGT& r : kAbstractPointReferrers)
+            if (int32_t q = Refers(r, key); q != 0) return q;
     }
     if (type == 42)
         for (const REFERRINGT& r : kMoreReferrers)

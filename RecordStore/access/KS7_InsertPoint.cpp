@@ -395,3 +395,17 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
     // kept in either case.
     return CountTechPoint(word5, -1);
 }
+
+int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
+    if (!A) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = A->key;
+    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_TransferAbstractPointPart(A, &c->point, 2);
+    uint32_t keyOnly[1] = {key};
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 2); q != 0) return q;
+    c->tables[1].curRecord = int32_t(key);
+    return KS7_DeleteRecord(1, KS7_FieldList(28)) == 0 ? 0 : int32_t(KS7_RC_INVALID);
+}

@@ -26,6 +26,11 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, uint32_t meas
 // loading failure.
 int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* record);
 
+// The physical delete of an abstract point: the whole record goes (the caller receives the
+// stored abstract point). 0; 3347; 3350 a technical point, code or image instance names
+// it; 3334 the removal failed.
+int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
+
 // The point item of record recNo at (y, x) into the loaded tree of slot: 0, 3370, 3334.
 int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x);
 // Takes the item out again (a write that failed after the item went in).

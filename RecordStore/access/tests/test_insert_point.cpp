@@ -204,6 +204,46 @@ TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
     EXPECT_NE(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);   // its own record is gone
 }
 
+TEST_F(PointF, AnAbstractPointGoesOnlyWhenNothingNamesIt) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "A");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    KS7_ABSTRACTPOINT del{};
+    del.key = ap.key;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // both halves name it
+    KS7_TECHPOINT t{};
+    t.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // its own record still does
+    t.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+
+    // A code instance of owner kind 1 names it too.
+    KS7_SelectProject(handle);
+    if (KS7_OpenTable(14) != 0) {
+        ASSERT_EQ(KS7_CreateTable(14), 0);
+    }
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->codeInstanceRow = KS7_CODEINSTANCE{};
+    c->codeInstanceRow.parentKind = 1;
+    c->codeInstanceRow.parentKey = ap.key;
+    c->tables[14].recKind = 46;
+    ASSERT_EQ(KS7_InsertRecord(14, KS7_FieldList(49)), 0);
+    int32_t instance = c->tables[14].curRecord;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);
+    KS7_SelectProject(handle);
+    c->tables[14].curRecord = instance;
+    ASSERT_EQ(KS7_DeleteRecord(14, KS7_FieldList(49)), 0);
+
+    ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 0);
+    EXPECT_STREQ(del.pointId, "A");   // the stored abstract point comes back
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3347);
+}
+
 TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
     KS7_POINTCOMBI pc{};
