@@ -4,6 +4,7 @@
 #include "project/KS7_Context.h"
 #include "project/KS7_FeatureCoordSys.h"
 
+#include "GMP_Multipoint.h"
 #include "GMP_Point.h"
 #include "GMP_Stream.h"
 
@@ -20,8 +21,12 @@ constexpr uint32_t kMaxBuffer = 0xFFFF;
 uint16_t CreateByType(int32_t type, const KS7_FEATUREGEOMETRY& h, GMP::RefPtrC<GMP::GeometryC>& out) {
     switch (type) {
     case 1:
+    case 2:
         try {
-            out = new GMP::Point3DC();
+            if (type == 1)
+                out = new GMP::Point3DC();
+            else
+                out = new GMP::MultipointC();
         } catch (const std::bad_alloc&) {
             return KS7_RC_NO_MEMORY;
         }
@@ -30,8 +35,8 @@ uint16_t CreateByType(int32_t type, const KS7_FEATUREGEOMETRY& h, GMP::RefPtrC<G
     case 15:
         if (!h.poDataFile) return KS7_RC_NOT_FOUND;
         return KS7_RC_NOT_PROVIDED;   // terrain models are not in the geometry library yet
-    case 2: case 4: case 5: case 6:
-        return KS7_RC_NOT_PROVIDED;   // multipoints, polylines and areas: likewise
+    case 4: case 5: case 6:
+        return KS7_RC_NOT_PROVIDED;   // polylines and areas with their segment sections: likewise
     default: return KS7_RC_INVALID;
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "records/KS7_FormatRows.h"
+#include "records/KS7_Params.h"
 #include "records/KS7_Records.h"
 
 #include <cstddef>
@@ -16,8 +17,6 @@
 constexpr int32_t KS7_NAME_SIZE = 97;        // names of at most 96 characters
 constexpr int32_t KS7_FILENAME_SIZE = 241;   // file names of at most 240 characters
 constexpr int32_t KS7_KEYTEXT_SIZE = 107;    // key texts of at most 106 characters
-constexpr int32_t KS7_TRANSFORMATION_PARAMETERS = 128;
-constexpr int32_t KS7_PROJECTION_PARAMETERS = 80;   // ten 8-byte slots
 
 struct KS7_TRANSFORMATIONSET {
     uint32_t key;
@@ -48,7 +47,7 @@ struct KS7_TRANSFORMATION {
     uint8_t kind;
     uint8_t byte4;
     char name[KS7_NAME_SIZE];
-    alignas(8) uint8_t parameters[KS7_TRANSFORMATION_PARAMETERS];
+    alignas(8) uint8_t parameters[KS7_TRANSFORMATION_PARAMS_SIZE];
 };
 struct KS7_PROJECTION {
     uint32_t key;
@@ -56,7 +55,7 @@ struct KS7_PROJECTION {
     uint8_t kind;   // projection type
     uint8_t byte4;
     char name[KS7_NAME_SIZE];
-    alignas(8) uint8_t parameters[KS7_PROJECTION_PARAMETERS];
+    alignas(8) uint8_t parameters[KS7_PROJECTION_PARAMS_SIZE];
 };
 static_assert(offsetof(KS7_TRANSFORMATION, name) == offsetof(KS7_PROJECTION, name) &&
                   offsetof(KS7_TRANSFORMATION, byte4) == offsetof(KS7_PROJECTION, byte4) &&

@@ -6,18 +6,37 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbRefs.h"
+#include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_Images.h"
+#include "ODM_Job.h"
 #include "ODM_Projection.h"
+#include "ODM_Scans.h"
 #include "ODM_Transformations.h"
 
 #define ODM_API_ENTITY_WRAPPERS(X) \
+    X(Job)                         \
     X(Ellipsoid)                   \
     X(GeoidModel)                  \
     X(LGRMModel)                   \
     X(ControlPointPair)            \
     X(Transformation)              \
     X(TransformationSet)           \
-    X(Projection)
+    X(Projection)                  \
+    X(ImgPanorama)                 \
+    X(ImgChipWindow)               \
+    X(ImgInteriorOrientation)      \
+    X(ImgCameraCalibration)        \
+    X(ImgImage)                    \
+    X(ImgImageInstance)            \
+    X(ImgPanoramaInstance)         \
+    X(Scan)                        \
+    X(ScanDefinition)              \
+    X(CodeGroup)                   \
+    X(CodeDescriptor)              \
+    X(CodeInstance)                \
+    X(CodeAttributeDescriptor)     \
+    X(CodeAttributeInstance)
 
 namespace ODM {
 
@@ -26,6 +45,7 @@ namespace ODM {
     public:                                                                               \
         static constexpr uint32_t CLASS_ID = classIdOf<stem##C>();                        \
         static constexpr const char* SOURCE = apiEntityRow(CLASS_ID).source;              \
+        using RefC = Db##stem##RefC;                                                      \
         using DbEntityT::DbEntityT;                                                       \
         Db##stem##C() = default;                                                          \
         Db##stem##C(const Db##stem##C&) = default;                                        \

@@ -5,6 +5,9 @@
 
 #include "ODM_DbEntities.h"
 #include "ODM_DbRefs.h"
+#include "ODM_DbSortCriterion.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
 
 namespace ODM {
 
@@ -17,9 +20,25 @@ API::BaseC* makeRef(API::ImplObjectC* impl) {
 }
 
 template <class W>
+API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
+    auto* criterion = dynamic_cast<typename W::ImplT*>(impl);
+    return criterion ? new W(criterion) : nullptr;
+}
+
+template <class W>
 API::BaseC* makeEntity(API::ImplObjectC* impl) {
     auto* object = dynamic_cast<typename W::ObjectT*>(impl);
     return object ? new W(object) : nullptr;
+}
+
+API::BaseC* makeVariant(API::ImplObjectC* impl) {
+    auto* variant = dynamic_cast<VariantC*>(impl);
+    return variant ? new DbVariantC(variant) : nullptr;
+}
+
+API::BaseC* makeGenericResult(API::ImplObjectC* impl) {
+    auto* result = dynamic_cast<GenericResultC*>(impl);
+    return result ? new DbGenericResultC(result) : nullptr;
 }
 
 API::BaseC* makeRefAny(API::ImplObjectC* impl) {
@@ -32,7 +51,7 @@ struct RefTypeRowT {
     uint32_t classId;
 };
 const RefTypeRowT g_aRefTypes[] = {
-#define ODM_API_REF_TYPE(id, stem, source, ptr) {&typeid(d_RefC<stem##C>), id},
+#define ODM_API_REF_TYPE(id, stem, source, ptr, kinds, sort) {&typeid(d_RefC<stem##C>), id},
     ODM_API_ENTITY_TABLE(ODM_API_REF_TYPE)
 #undef ODM_API_REF_TYPE
 };
@@ -42,10 +61,20 @@ std::mutex s_oRegisterLock;
 
 void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
-#define ODM_API_REGISTER_REF(id, stem, source, ptr) \
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &makeVariant);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &makeGenericResult);
+#define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
 #undef ODM_API_REGISTER_REF
+#define ODM_API_REGISTER_SORT_NOSORT(stem)
+#define ODM_API_REGISTER_SORT_SORT(stem)                                             \
+    registerWrapperFactory(WrapperKindT::SORT_CRITERION, Db##stem##SortCriterionC::CLASS_ID, \
+                           &makeSortCriterion<Db##stem##SortCriterionC>);
+#define ODM_API_REGISTER_SORT_SORTGET(stem) ODM_API_REGISTER_SORT_SORT(stem)
+#define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
+    ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
+#undef ODM_API_REGISTER_SORT
 #define ODM_API_REGISTER_ENTITY(stem) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Bss_Hal/API_Base.h"
+#include "ODM_DbApiTable.h"
 #include "ODM_DbError.h"
 #include "ODM_Object.h"
 #include "ODM_d_Ref.h"
@@ -88,13 +89,15 @@ public:
 
     // The object's wrapper. 20047 outside a transaction, 20013 for another database's
     // object, 20014 when the reference names no object.
-    Wrapper* operator->() const {
-        d_ObjectC* object = resolveOr20014();
-        Obj* typed = dynamic_cast<Obj*>(object);
-        if (!typed) raiseError(20005, "", "", Wrapper::SOURCE, __LINE__);
-        Wrapper* w = dynamic_cast<Wrapper*>(typed->GetApiObject());
-        if (!w) w = new Wrapper(typed);  // no factory registered: the object takes this one
-        return w;
+    Wrapper* operator->() const { return wrapperOf(resolveOr20014()); }
+
+    // The rows whose objects may be absent: as operator->, but null for a reference that
+    // resolves to no object.
+    Wrapper* ptr() const
+        requires(apiEntityRow(CLASS_ID).hasPtr)
+    {
+        d_ObjectC* object = DbRefAnyC::GetImpl()->ptr();
+        return object ? wrapperOf(object) : nullptr;
     }
 
     // Unchecked: null when the implementation is not a d_RefC<Obj>.
@@ -102,6 +105,14 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
+    // The object's own wrapper; an object of another class raises 20005.
+    static Wrapper* wrapperOf(d_ObjectC* object) {
+        Obj* typed = dynamic_cast<Obj*>(object);
+        if (!typed) raiseError(20005, "", "", Wrapper::SOURCE, __LINE__);
+        Wrapper* w = dynamic_cast<Wrapper*>(typed->GetApiObject());
+        if (!w) w = new Wrapper(typed);  // no factory registered: the object takes this one
+        return w;
+    }
     static RefT* copyOf(const DbRefAnyC& other) {
         const d_Ref_AnyC& source = *other.GetImpl();
         RefT* ref = new RefT();

@@ -6,7 +6,7 @@
 
 namespace ODM {
 
-#define ODM_API_REF_CLASS(id, stem, source, ptr)                                               \
+#define ODM_API_REF_CLASS(id, stem, source, ptr, kinds, sort)                                               \
     class Db##stem##RefC final : public DbRefT<Db##stem##RefC, stem##C, Db##stem##C> {        \
     public:                                                                                    \
         using DbRefT::DbRefT;                                                                  \

@@ -10,6 +10,8 @@
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Polyline.h"
+#include "GMP_Ring.h"
 #include "GMP_SegmentsPart.h"
 #include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
@@ -74,5 +76,27 @@ int main(int argc, char** argv) {
     if (manager.Save(record, true, true) < 0) return 1;
     if (!Put(dir + "/manager_tree.bin", 1, record, record.GetLength())) return 1;
     if (!Put(dir + "/bound_manager_tree.bin", 2, record, record.GetLength())) return 1;
+    RefPtrC<Polyline2DC> line(new Polyline2DC(Proj()));
+    for (SegmentC* s : std::vector<SegmentC*>{&l, &a, &m, &q}) line->AppendSegment(s);
+    LineC apart(Proj());
+    apart.SetPoints(P(100, 100), P(110, 100));
+    line->AppendSegment(&apart);
+    StreamC form(1 << 16);
+    if (line->WriteSegments(form) < 0 || !Put(dir + "/polyline_two_paths.bin", 3, form, form.GetLength()))
+        return 1;
+    RefPtrC<Area2DC> area(new Area2DC(Proj()));
+    const double sq[5][2] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        LineC side(Proj());
+        side.SetPoints(P(sq[i][0], sq[i][1]), P(sq[i + 1][0], sq[i + 1][1]));
+        area->AppendSegment(&side);
+    }
+    RefPtrC<RingC> hole(new RingC(Proj()));
+    hole->SetKind(1);
+    hole->AppendSegment(&a);
+    Area2DC::GetRing(*area, 0)->AddRing(hole);
+    StreamC areaForm(1 << 16);
+    if (area->WriteSegments(areaForm) < 0 || !Put(dir + "/area_with_hole.bin", 4, areaForm, areaForm.GetLength()))
+        return 1;
     return manager.Clear() < 0 ? 1 : 0;
 }

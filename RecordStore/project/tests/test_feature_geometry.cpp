@@ -11,6 +11,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "GMP_Envelope.h"
+#include "GMP_Multipoint.h"
 #include "GMP_Point.h"
 #include "GMP_SpatialReference.h"
 
@@ -114,6 +115,43 @@ TEST_F(FeatureF, WrittenPointReadsBackEqualOnce) {
     }
 }
 
+TEST_F(FeatureF, MultipointReadsBackWithItsPointsAndFlags) {
+    auto* m = new GMP::MultipointC();
+    GMP::RefPtrC<GMP::GeometryC> g(m);
+    const double xyz[3][3] = {{1, 2, 3}, {4, 5, NaN}, {NaN, NaN, 6}};
+    for (int i = 0; i < 3; ++i) {
+        GMP::Point3DC p(xyz[i][0], xyz[i][1], xyz[i][2]);
+        p.SetId(uint32_t(10 + i));
+        ASSERT_EQ(m->Add(p), GMP::S_OK);
+    }
+    auto bytes = Bytes(g);
+    // Object block, then the two zero bytes; the type code at 12.
+    EXPECT_EQ(bytes.size(), size_t(U32(bytes, 2)) + 2);
+    EXPECT_EQ(bytes[12], 0x02);
+    EXPECT_EQ(bytes[13], 0x00);
+    KS7_FEATURE f;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(f, bytes.data(), uint16_t(bytes.size())), 0);
+    EXPECT_EQ(f.GetGeometryType(), 2);
+    GMP::RefPtrC<GMP::GeometryC> got;
+    ASSERT_EQ(f.GetGeometry(got), 0);
+    auto* back = dynamic_cast<GMP::MultipointC*>(got.Get());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(*back->GetAt(i) == *m->GetAt(i)) << i;
+        EXPECT_EQ(back->GetFlag(i), 1u);
+    }
+    // A count larger than the bytes left is refused before anything is reserved.
+    auto bad = bytes;
+    bad[36] = 0xFF;
+    bad[37] = 0xFF;
+    bad[38] = 0xFF;
+    bad[39] = 0x0F;
+    KS7_FEATURE h;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(h, bad.data(), uint16_t(bad.size())), 0);
+    EXPECT_EQ(h.GetGeometry(got), 3334);
+}
+
 TEST_F(FeatureF, CopiesShareGeometryAndDataFile) {
     auto g = MakePoint(1, 2, 3, 4);
     KS7_FEATURE a;
@@ -191,6 +229,8 @@ TEST_F(FeatureF, DamagedBuffersAndClosedProjects) {
         {withType(16), 16, 3334},
         {withType(-1), -1, 3334},
         {withType(15), 15, 5},
+        {withType(4), 4, 5},
+        {withType(2), 2, 3334},   // a point's block under the multipoint's code
     };
     for (const Case& c : cases) {
         KS7_FEATURE f;

@@ -82,6 +82,8 @@ TEST_F(ProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
         EXPECT_EQ(C()->indexHeaders[k].parameter, parameter);
         EXPECT_EQ(C()->indexHeaders[k].versionLow, KS7_VersionRecord(1)[0]);
         EXPECT_EQ(C()->indexHeaders[k].versionHigh, KS7_VersionRecord(1)[1]);
+        roots[k] = C()->indexHeaders[k].rootPosition;
+        EXPECT_NE(roots[k], 0u);
         Fill(*KS7_SpatialIndex(k), k);
         before[k] = Query(*KS7_SpatialIndex(k), 100.0 * k, 0, 100.0 * k + 20, 80);
         EXPECT_FALSE(before[k].empty());
@@ -90,14 +92,12 @@ TEST_F(ProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
     ASSERT_EQ(KS7_Close(handle), 0);
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
     for (int k = 0; k < 3; ++k) {
-        roots[k] = C()->indexHeaders[k].rootPosition;
         EXPECT_EQ(KS7_SpatialIndex(k), nullptr);
         ASSERT_EQ(KS7_LoadSpatialIndex(k), 0) << k;
         EXPECT_EQ(C()->indexHeaders[k].kind, k);
-        EXPECT_NE(C()->indexHeaders[k].rootPosition, 0u);
+        EXPECT_EQ(C()->indexHeaders[k].rootPosition, roots[k]) << k;
         EXPECT_EQ(KS7_SpatialIndex(k)->GetCount(), 40u);
         EXPECT_EQ(Query(*KS7_SpatialIndex(k), 100.0 * k, 0, 100.0 * k + 20, 80), before[k]) << k;
-        roots[k] = C()->indexHeaders[k].rootPosition;
     }
     // An unchanged close and reopen keeps every root.
     Reopen();
@@ -263,4 +263,15 @@ TEST_F(ProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
     // The close releases what is left.
     EXPECT_EQ(KS7_Close(handle), 0);
     EXPECT_EQ(CountedPoint::alive, 0);
+}
+
+TEST_F(ProjectF, StoreOptionReachesCreatedAndLoadedTrees) {
+    KS7_SetGeometryStoreOption(7);
+    ASSERT_EQ(KS7_CreateSpatialIndex(1), 0);
+    EXPECT_EQ(KS7_SpatialIndex(1)->GetBody()->ulRectCapacity, 7u);
+    ASSERT_EQ(KS7_SaveSpatialIndex(1), 0);
+    KS7_SetGeometryStoreOption(9);
+    ASSERT_EQ(KS7_LoadSpatialIndex(1), 0);
+    EXPECT_EQ(KS7_SpatialIndex(1)->GetBody()->ulRectCapacity, 9u);
+    KS7_SetGeometryStoreOption(0);
 }

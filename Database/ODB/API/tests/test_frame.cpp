@@ -318,9 +318,11 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::REFERENCE:
         return id >= 1 && id <= 42;
     case WrapperKindT::ENTITY:
-        return id >= 12 && id <= 18;
+        return id == 4 || (id >= 12 && id <= 18) || (id >= 26 && id <= 39);
+    case WrapperKindT::SORT_CRITERION:
+        return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
     case WrapperKindT::CORE:
-        return id == WRAP_REF_ANY;
+        return id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT;
     default:
         return false;  // collection wrappers come with their own parts
     }
@@ -374,7 +376,7 @@ void expectRefDispatch(uint32_t id) {
 
 TEST(DispatchTest, EveryTypedReferenceMapsToItsWrapper) {
     ensureApiWrappersRegistered();
-#define ODM_TEST_REF(id, stem, source, ptr) expectRefDispatch<Db##stem##RefC>(id);
+#define ODM_TEST_REF(id, stem, source, ptr, kinds, sort) expectRefDispatch<Db##stem##RefC>(id);
     ODM_API_ENTITY_TABLE(ODM_TEST_REF)
 #undef ODM_TEST_REF
 }
