@@ -187,7 +187,7 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
 
 int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record) {
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
-    if (!a || type == 5 || type == 28 || !a->getKey)
+    if (!a || !KS7_HasInsertRow(type) || !a->getKey)
         return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);

@@ -173,6 +173,7 @@ struct INSERTROW {
 };
 constexpr INSERTROW kInserts[] = {
     {12, false, UNIQUE::NONE, true, true, 1},
+    {33, false, UNIQUE::NONE, true, false, 0},
     {41, true, UNIQUE::NONE, true, true, 0},
     {42, true, UNIQUE::NONE, true, true, -1},
     {43, false, UNIQUE::VECTOR_ID, true, false, -1},
@@ -483,6 +484,8 @@ int32_t KS7_CountSlotOfType(int32_t type) {
     const INSERTROW* r = InsertRow(type);
     return r ? r->count : -1;
 }
+
+bool KS7_HasInsertRow(int32_t type) { return InsertRow(type) != nullptr; }
 
 bool KS7_StoresCallerBlocks(int32_t type) {
     const INSERTROW* r = InsertRow(type);

@@ -143,6 +143,9 @@ KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)
 // (false for a type without an insert here), and the vector-id rule (0 free, 3340 another
 // record than `self` holds the id).
 bool KS7_StoresCallerBlocks(int32_t type);
+// Whether the type's insert is built from the member table here (its update and delete
+// follow the same rows).
+bool KS7_HasInsertRow(int32_t type);
 int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
 // Stamps the project entry after a successful write (time never going back, flag 1).
 void KS7_StampProjectEntry();

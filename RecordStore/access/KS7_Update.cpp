@@ -92,7 +92,7 @@ int32_t KS7_UpdatePointRecord() { return KS7_UpdateRecordFields(28); }
 
 int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
-    if (!a || type == 5 || type == 28 || !a->fromCaller)
+    if (!a || !KS7_HasInsertRow(type) || !a->fromCaller)
         return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);

@@ -385,6 +385,28 @@ TEST_F(InsertF, TheTimeStampNeverGoesBack) {
               0);
 }
 
+TEST_F(InsertF, AFreeCodeNamesItsApplication) {
+    KS7_FREECODE code{};
+    code.field0 = 42;   // no such application
+    EXPECT_EQ(KS7_AddFreeCode(handle, &code), 3350);
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    code.field0 = app.key;
+    ASSERT_EQ(KS7_AddFreeCode(handle, &code), 0);
+    EXPECT_EQ(Count(3, 0), 1u);
+    EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 3350);
+    ASSERT_EQ(KS7_DelByKeyFreeCode(handle, &code), 0);
+    EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 0);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(3, 0), 0u);
+    // Types whose inserts are not built here answer 5 throughout.
+    KS7_CODEINSTANCE ci{};
+    EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), 5);
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &ci), 5);
+    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 5);
+}
+
 TEST_F(InsertF, AVectorIdIsUnique) {
     KS7_VECTOR v{};
     std::strcpy(v.vectorId, "V1");
