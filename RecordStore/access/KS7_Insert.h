@@ -100,6 +100,12 @@ KS7_VALIDATORS(KS7_X_DECLARE_VALIDATE)
 // table 1 whose point-id entry cannot be written is removed again: a failed insert leaves
 // nothing behind. Success stamps the project entry (time never going back, flag 1).
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list);
+// Adds or removes the point-id entry (key 5 of table 1, which the table layer does not
+// keep) of record recNo: as a plain entry when the list's first field allows duplicates.
+int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list);
+// Takes the record lock of the current record when the table was opened for sharing
+// ('S'): 0, or 3344 when the lock is refused; *locked tells whether one was taken.
+int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked);
 // The table-layer status of a write as a record-layer answer.
 int32_t KS7_MapWriteStatus(int32_t status);
 
@@ -126,6 +132,31 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
     inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)
 #undef KS7_X_DECLARE_ADD
+
+// The insert table's facts the updates share: whether the type stores the caller's blocks
+// (false for a type without an insert here), and the vector-id rule (0 free, 3340 another
+// record than `self` holds the id).
+bool KS7_StoresCallerBlocks(int32_t type);
+// Whether the type's insert is built from the member table here (its update and delete
+// follow the same rows).
+bool KS7_HasInsertRow(int32_t type);
+int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
+// Stamps the project entry after a successful write (time never going back, flag 1).
+void KS7_StampProjectEntry();
+
+// The references of the reference check that can name a record of `target`: the referring
+// type, the u32 member and, for references chosen by an owner kind, the kind byte's offset
+// and the kind that names `target` (kindOffset SIZE_MAX: none). The count written.
+struct KS7_REFERRER {
+    uint8_t type;
+    size_t offset;
+    size_t kindOffset;
+    uint8_t kind;
+    uint8_t width;   // bytes of the member: 4, or 2 for a u16 key
+};
+int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
+// The table-info count slot of a type with an insert here, -1 none.
+int32_t KS7_CountSlotOfType(int32_t type);
 
 // The project entry's time stamp (the time of the last write): 0 or the selection's failure.
 uint16_t KS7_GetProjectTimeStamp(uint16_t handle, double* out);
