@@ -4,7 +4,9 @@
 #pragma once
 
 #include "ODM_DbApiTable.h"
+#include "ODM_DbAccessors.h"
 #include "ODM_DbObject.h"
+#include "ODM_DbProjectionParam.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -14,33 +16,50 @@
 #include "ODM_Scans.h"
 #include "ODM_Transformations.h"
 
+// Rows: X(stem, accessor table, extra members); see ODM_DbAccessors.h.
 #define ODM_API_ENTITY_WRAPPERS(X) \
-    X(Job)                         \
-    X(Ellipsoid)                   \
-    X(GeoidModel)                  \
-    X(LGRMModel)                   \
-    X(ControlPointPair)            \
-    X(Transformation)              \
-    X(TransformationSet)           \
-    X(Projection)                  \
-    X(ImgPanorama)                 \
-    X(ImgChipWindow)               \
-    X(ImgInteriorOrientation)      \
-    X(ImgCameraCalibration)        \
-    X(ImgImage)                    \
-    X(ImgImageInstance)            \
-    X(ImgPanoramaInstance)         \
-    X(Scan)                        \
-    X(ScanDefinition)              \
-    X(CodeGroup)                   \
-    X(CodeDescriptor)              \
-    X(CodeInstance)                \
-    X(CodeAttributeDescriptor)     \
-    X(CodeAttributeInstance)
+    X(Job, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ControlPointPair, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Transformation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(TransformationSet, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
+    X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgChipWindow, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgInteriorOrientation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgCameraCalibration, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImage, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImageInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeGroup, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
+
+// The projection's own members: the value constructor over a parameter wrapper and the
+// parameter object (its one wrapper, owned by it; setProjectionParam stores a clone).
+#define ODM_DB_PROJECTION_EXTRA                                                         \
+    DbProjectionC(const char16_t* name, double value, uint8_t status,                  \
+                  const DbProjectionParamC& param)                                     \
+        : DbEntityT(static_cast<ProjectionC*>(nullptr)) {                              \
+        const ProjectionParamC* p = param.GetImpl();                                   \
+        SetImpl(new ProjectionC(name, value, status, p));                              \
+    }                                                                                  \
+    uint32_t getProjectionType() const { return GetImpl()->getProjectionType(); }      \
+    DbProjectionParamC* getProjectionParam() const;                                    \
+    void setProjectionParam(const DbProjectionParamC& param) {                         \
+        const ProjectionParamC* p = param.GetImpl();                                   \
+        GetImpl()->setProjectionParam(p);                                              \
+    }
 
 namespace ODM {
 
-#define ODM_API_ENTITY_CLASS(stem)                                                        \
+#define ODM_API_ENTITY_CLASS(stem, ACCESSORS, EXTRA)                                                      \
     class Db##stem##C final : public DbEntityT<Db##stem##C, stem##C> {                   \
     public:                                                                               \
         static constexpr uint32_t CLASS_ID = classIdOf<stem##C>();                        \
@@ -50,6 +69,8 @@ namespace ODM {
         Db##stem##C() = default;                                                          \
         Db##stem##C(const Db##stem##C&) = default;                                        \
         Db##stem##C& operator=(const Db##stem##C& other) { return DbEntityT::operator=(other); } \
+        ACCESSORS(ODM_API_ACC)                                                            \
+        EXTRA                                                                             \
     };
 ODM_API_ENTITY_WRAPPERS(ODM_API_ENTITY_CLASS)
 #undef ODM_API_ENTITY_CLASS

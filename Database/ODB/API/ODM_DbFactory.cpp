@@ -26,6 +26,12 @@ API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
 }
 
 template <class W>
+API::BaseC* makePrjParam(API::ImplObjectC* impl) {
+    auto* param = dynamic_cast<typename W::ObjectT*>(impl);
+    return param ? new W(param) : nullptr;
+}
+
+template <class W>
 API::BaseC* makeEntity(API::ImplObjectC* impl) {
     auto* object = dynamic_cast<typename W::ObjectT*>(impl);
     return object ? new W(object) : nullptr;
@@ -75,7 +81,11 @@ void registerAll() {
 #define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
 #undef ODM_API_REGISTER_SORT
-#define ODM_API_REGISTER_ENTITY(stem) \
+#define ODM_API_REGISTER_PRJ_PARAM(code, K, fields) \
+    registerWrapperFactory(WrapperKindT::CORE, prjParamWrapperId(code), &makePrjParam<Db##K##PrjParamC>);
+    ODM_DB_PROJECTION_PARAMS(ODM_API_REGISTER_PRJ_PARAM)
+#undef ODM_API_REGISTER_PRJ_PARAM
+#define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)
 #undef ODM_API_REGISTER_ENTITY

@@ -1,0 +1,318 @@
+// Ellipsoid, geoid-model, LGRM-model and projection wrappers and the projection parameters,
+// through commit and reopen of a job.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ApiFixture.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbFactory.h"
+
+namespace ODM::TEST {
+namespace {
+
+using CoordinateSystemTest = ApiJobFixture;
+
+// A distinct value for field number n of a parameter class (none is a default).
+template <class T>
+T fieldValue(uint32_t code, uint32_t n) {
+    if constexpr (std::is_floating_point_v<T>) return code * 100.0 + n + 0.125;
+    else if constexpr (sizeof(T) == 1) return static_cast<T>(n + 2);  // RectifyType: not 1
+    else return static_cast<T>(code * 100 + n + 1);
+}
+
+// Sets every field of a new parameter wrapper of class W to its distinct value.
+template <class W>
+std::unique_ptr<W> filledParam() {
+    auto w = std::make_unique<W>();
+    uint32_t n = 0;
+    W::visitFields([&](const char*, auto get, auto set) {
+        using T = std::remove_cvref_t<decltype(((*w).*get)())>;
+        ((*w).*set)(fieldValue<T>(W::CODE, n++));
+    });
+    return w;
+}
+
+// The names of the fields whose values differ from the distinct ones.
+template <class W>
+std::string wrongFields(const DbProjectionParamC* base) {
+    const auto* w = dynamic_cast<const W*>(base);
+    if (!w) return "<not a " + std::to_string(W::CODE) + ">";
+    std::string wrong;
+    uint32_t n = 0;
+    W::visitFields([&](const char* name, auto get, auto) {
+        using T = std::remove_cvref_t<decltype(((*w).*get)())>;
+        if (((*w).*get)() != fieldValue<T>(W::CODE, n)) wrong += std::string(name) + " ";
+        ++n;
+    });
+    return wrong;
+}
+
+TEST_F(CoordinateSystemTest, EveryAttributeSurvivesCommitAndReopen) {
+    begin();
+    DbEllipsoidC* e = DbEllipsoidC::create(database());
+    e->setName(std::u16string(32, u'e').c_str());
+    e->setSemiMajorAxis(6378137.0);
+    e->setFlattening(1 / 298.257223563);
+    e->setThirdValue(-3.5);
+    e->setFlag(0x81, 0);
+    DbGeoidModelC* g = DbGeoidModelC::create(database());
+    g->setName(u"Geoid");
+    g->setFileName(std::string(240, 'g').c_str());
+    g->setCoordinateType(7);
+    g->setDatumKind(5);
+    g->setValue(0.25);
+    DbLGRMModelC* l = DbLGRMModelC::create(database());
+    l->setName(u"LGRM");
+    l->setFileName("grid.lgr");
+    l->setOriginalFileName("original.txt");
+    l->setMethod(3);
+    l->setValue(-1.75);
+    DbProjectionC* p = DbProjectionC::create(database());
+    p->setName(u"Projection");
+    p->setValue(2.5);
+    p->setStatus(0x3C, 0x04);
+    checkpoint();
+    const DbEllipsoidRefC er(e);
+    const DbGeoidModelRefC gr(g);
+    const DbLGRMModelRefC lr(l);
+    const DbProjectionRefC pr(p);
+    commit();
+    reopen();
+
+    begin();
+    EXPECT_EQ(std::u16string(er->getName()), std::u16string(32, u'e'));
+    EXPECT_EQ(er->getSemiMajorAxis(), 6378137.0);
+    EXPECT_EQ(er->getFlattening(), 1 / 298.257223563);
+    EXPECT_EQ(er->getThirdValue(), -3.5);
+    EXPECT_EQ(er->getFlag(), 0x81u);
+    EXPECT_EQ(std::u16string(gr->getName()), u"Geoid");
+    EXPECT_EQ(std::string(gr->getFileName()), std::string(240, 'g'));
+    EXPECT_EQ(gr->getCoordinateType(), 7u);
+    EXPECT_EQ(gr->getDatumKind(), 5u);
+    EXPECT_EQ(gr->getValue(), 0.25);
+    EXPECT_EQ(std::u16string(lr->getName()), u"LGRM");
+    EXPECT_EQ(std::string(lr->getFileName()), "grid.lgr");
+    EXPECT_EQ(std::string(lr->getOriginalFileName()), "original.txt");
+    EXPECT_EQ(lr->getMethod(), 3u);
+    EXPECT_EQ(lr->getValue(), -1.75);
+    EXPECT_EQ(std::u16string(pr->getName()), u"Projection");
+    EXPECT_EQ(pr->getValue(), 2.5);
+    EXPECT_EQ(pr->getStatus(), 0x38u);
+    EXPECT_EQ(pr->getProjectionType(), 0u);
+    EXPECT_NE(dynamic_cast<DbUndefinedPrjParamC*>(pr->getProjectionParam()), nullptr);
+    commit();
+}
+
+template <class W>
+void storeAndCheckParam(ApiJobFixture& f) {
+    f.begin();
+    DbProjectionC* p = DbProjectionC::create(f.database());
+    const std::unique_ptr<W> param = filledParam<W>();
+    p->setProjectionParam(*param);
+    EXPECT_EQ(param->getType(), W::CODE);  // the given wrapper is untouched, still the caller's
+    f.checkpoint();
+    const DbProjectionRefC ref(p);
+    f.commit();
+    f.reopen();
+    f.begin();
+    EXPECT_EQ(ref->getProjectionType(), W::CODE);
+    EXPECT_EQ(ref->getProjectionParam()->getType(), W::CODE);
+    EXPECT_EQ(wrongFields<W>(ref->getProjectionParam()), "") << W::CODE;
+    f.commit();
+}
+
+TEST_F(CoordinateSystemTest, EveryFieldOfEveryParameterClassIsStored) {
+#define ODM_TEST_PARAM(code, K, fields) storeAndCheckParam<Db##K##PrjParamC>(*this);
+    ODM_DB_PROJECTION_PARAMS(ODM_TEST_PARAM)
+#undef ODM_TEST_PARAM
+}
+
+// The wrapper's names map onto the object's fields by meaning: Param7 to Param10 are the
+// object's further values 1 to 4 although the wrapper declares Param9 first.
+TEST(ProjectionParamTest, FieldsMapByMeaning) {
+    DbTransverseMercatorXXPrjParamC xx;
+    xx.setParam7(7.0);
+    xx.setParam8(8.0);
+    xx.setParam9(9.0);
+    xx.setParam10(10.0);
+    EXPECT_EQ(xx.GetImpl()->getFurtherValue1(), 7.0);
+    EXPECT_EQ(xx.GetImpl()->getFurtherValue2(), 8.0);
+    EXPECT_EQ(xx.GetImpl()->getFurtherValue3(), 9.0);
+    EXPECT_EQ(xx.GetImpl()->getFurtherValue4(), 10.0);
+    DbObliqueMercatorPrjParamC oblique;
+    oblique.setObliqueMercatorType(1);
+    EXPECT_EQ(oblique.GetImpl()->getVariant(), 1);
+    std::vector<std::string> names;
+    DbTransverseMercatorXXPrjParamC::visitFields([&](const char* name, auto, auto) { names.push_back(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"FalseEasting", "FalseNorthing", "LatitudeOfOrigin",
+                                               "CentralMeridian", "ScaleFactor", "ZoneWidth", "Param9",
+                                               "Param7", "Param8", "Param10"}));
+}
+
+TEST_F(CoordinateSystemTest, ParameterWrappers) {
+    DbRectifiedSkewedOrthoPrjParamC rso;
+    EXPECT_EQ(rso.getRectifyType(), 1);
+    EXPECT_EQ(rso.getScaleFactor(), 0.0);
+    DbUtmPrjParamC utm;
+    utm.setZoneNumber(65);
+    EXPECT_EQ(utm.getZoneNumber(), 65);
+
+    auto lambert2 = filledParam<DbLambert2PrjParamC>();
+    std::unique_ptr<DbProjectionParamC> clone(lambert2->Clone());
+    EXPECT_EQ(typeid(*clone), typeid(DbLambert2PrjParamC));
+    EXPECT_EQ(clone->getType(), 8u);
+    EXPECT_EQ(wrongFields<DbLambert2PrjParamC>(clone.get()), "");
+    clone.reset();
+    EXPECT_EQ(wrongFields<DbLambert2PrjParamC>(lambert2.get()), "");
+
+    // A wrapper over another class's parameters answers its type, raises on its fields.
+    DbLambertPrjParamC lambert;
+    DbProjectionC projection(u"P", 0.0, 0, lambert);
+    DbProjectionParamC* held = projection.getProjectionParam();
+    EXPECT_EQ(held, projection.getProjectionParam());
+    DbTransverseMercatorPrjParamC tm(static_cast<TransverseMercatorPrjParamC*>(nullptr));
+    tm.SetImpl(new LambertPrjParamC());
+    EXPECT_EQ(tm.getType(), 3u);
+    EXPECT_EQ(codeOf([&] { tm.getFalseEasting(); }), 20003);
+    EXPECT_EQ(codeOf([&] { tm.setScaleFactor(1.0); }), 20003);
+    DbTransverseMercatorPrjParamC empty(static_cast<TransverseMercatorPrjParamC*>(nullptr));
+    EXPECT_EQ(codeOf([&] { DbProjectionC p(u"P", 0.0, 0, empty); }), 20003);
+
+    // UTM through the projection; the caller's wrapper stays its own.
+    DbUtmPrjParamC zone32;
+    zone32.setZoneNumber(32);
+    zone32.setHemisphere(1);
+    projection.setProjectionParam(zone32);
+    zone32.setZoneNumber(33);
+    EXPECT_EQ(projection.getProjectionType(), 2u);
+    auto* stored = dynamic_cast<DbUtmPrjParamC*>(projection.getProjectionParam());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getZoneNumber(), 32);
+    EXPECT_EQ(stored->getHemisphere(), 1);
+    // The projection's own wrapper may be passed back (a clone is taken before the old goes).
+    stored->setZoneNumber(31);
+    projection.setProjectionParam(*stored);
+    EXPECT_EQ(dynamic_cast<DbUtmPrjParamC*>(projection.getProjectionParam())->getZoneNumber(), 31);
+}
+
+TEST_F(CoordinateSystemTest, ChangesThroughTheHeldParameterWrapperAreNotMarked) {
+    begin();
+    DbProjectionC* p = DbProjectionC::create(database());
+    p->setProjectionParam(DbTransverseMercatorPrjParamC());
+    checkpoint();
+    const DbProjectionRefC ref(p);
+    commit();
+
+    begin();
+    auto* tm = dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam());
+    ASSERT_NE(tm, nullptr);
+    tm->setFalseEasting(500000.0);
+    EXPECT_EQ(dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam())->getFalseEasting(),
+              500000.0);
+    EXPECT_EQ(ref->GetImpl()->getState(), d_ObjectC::STATE_CLEAN);
+    commit();  // nothing marked: nothing written
+    begin();
+    EXPECT_EQ(dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam())->getFalseEasting(), 0.0);
+    tm = dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam());
+    tm->setFalseEasting(500000.0);
+    ref->setValue(1.0);  // another change: the parameter change goes along
+    commit();
+    begin();
+    EXPECT_EQ(dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam())->getFalseEasting(),
+              500000.0);
+    // The durable way.
+    DbTransverseMercatorPrjParamC fresh;
+    fresh.setFalseEasting(1.5);
+    ref->setProjectionParam(fresh);
+    commit();
+    begin();
+    EXPECT_EQ(dynamic_cast<DbTransverseMercatorPrjParamC*>(ref->getProjectionParam())->getFalseEasting(), 1.5);
+    commit();
+}
+
+TEST_F(CoordinateSystemTest, LimitsMasksAndErrors) {
+    DbEllipsoidC e(u"E", 1.0, 0.5, 0.0, uint8_t(0));
+    EXPECT_EQ(codeOf([&] { e.setName(std::u16string(33, u'x').c_str()); }), 20027);
+    EXPECT_EQ(std::u16string(e.getName()), u"E");
+    EXPECT_EQ(codeOf([&] { DbEllipsoidC bad(std::u16string(33, u'x').c_str(), 1.0, 0.5, 0.0, uint8_t(0)); }), 20027);
+    const struct {
+        uint8_t before, set, clear;
+        uint32_t after;
+    } masks[] = {{0x01, 0x01, 0x01, 0x00}, {0x00, 0x81, 0x00, 0x81}, {0xFF, 0x00, 0xFF, 0x00}};
+    for (const auto& m : masks) {
+        DbEllipsoidC x(u"M", 0.0, 0.0, 0.0, m.before);
+        x.setFlag(m.set, m.clear);
+        EXPECT_EQ(x.getFlag(), m.after);
+    }
+    DbGeoidModelC g;
+    g.setFileName(std::string(240, 'f').c_str());
+    EXPECT_EQ(codeOf([&] { g.setFileName(std::string(241, 'f').c_str()); }), 20027);
+    EXPECT_EQ(std::string(g.getFileName()).size(), 240u);
+    DbLGRMModelC l;
+    EXPECT_EQ(codeOf([&] { l.setOriginalFileName(std::string(241, 'f').c_str()); }), 20027);
+    l.setName(std::u16string(32, u'n').c_str());
+    DbProjectionC p;
+    EXPECT_EQ(codeOf([&] { p.setName(std::u16string(33, u'p').c_str()); }), 20027);
+
+    EXPECT_EQ(codeOf([&] { DbEllipsoidC::create(database()); }), 20047);
+    begin();
+    DbEllipsoidC* stored = DbEllipsoidC::create(database());
+    checkpoint();
+    const DbRefAnyC any(stored);
+    EXPECT_EQ(codeOf([&] { DbGeoidModelRefC wrong(any); }), 20005);
+    const uint32_t key = stored->getObjectKey();
+    commit();
+    // A setter on a stored object outside a transaction.
+    DbHandleHoldC handle(database().getDbHandle(), true);
+    auto* loaded = new EllipsoidC(ObjectIdC(handle.get(), 12, key), u"S", 1.0, 0.0, 0.0, 0);
+    DbEllipsoidC* w = new DbEllipsoidC(loaded);
+    EXPECT_EQ(codeOf([&] { w->setSemiMajorAxis(2.0); }), 20047);
+    EXPECT_EQ(w->getSemiMajorAxis(), 1.0);
+    delete w;
+    d_ObjectC::destroy(loaded);
+    database().close();
+    begin();
+    EXPECT_EQ(codeOf([&] { DbProjectionC::create(database()); }), 30018);
+    abort();
+}
+
+TEST_F(CoordinateSystemTest, AssignmentCopiesValuesNotIdentity) {
+    begin();
+    DbEllipsoidC* a = DbEllipsoidC::create(database());
+    DbEllipsoidC* b = DbEllipsoidC::create(database());
+    checkpoint();
+    const DbEllipsoidRefC ar(a), br(b);
+    commit();
+    begin();
+    DbEllipsoidC source(u"Src", 7.0, 0.1, 0.0, uint8_t(3));
+    *ar.operator->() = source;
+    *br.operator->() = *ar.operator->();
+    EXPECT_EQ(br->getSemiMajorAxis(), 7.0);
+    EXPECT_NE(br->getObjectKey(), ar->getObjectKey());
+    EXPECT_EQ(br->GetImpl()->getState(), d_ObjectC::STATE_CLEAN);
+    std::unique_ptr<DbEllipsoidC> copy(ar->clone());
+    EXPECT_EQ(copy->getObjectKey(), 0u);
+    EXPECT_EQ(std::u16string(copy->getName()), u"Src");
+    commit();
+}
+
+TEST_F(CoordinateSystemTest, WrappersKeptPastCommitAndDatabase) {
+    std::unique_ptr<DbProjectionC> copy;
+    std::unique_ptr<DbProjectionParamC> param;
+    begin();
+    DbProjectionC* p = DbProjectionC::create(database());
+    p->setProjectionParam(DbMercatorPrjParamC());
+    copy.reset(p->clone());
+    param.reset(p->getProjectionParam()->Clone());
+    commit();
+    dropDatabase();
+    EXPECT_EQ(copy->getProjectionType(), 7u);
+    EXPECT_EQ(param->getType(), 7u);
+}
+
+}  // namespace
+}  // namespace ODM::TEST
