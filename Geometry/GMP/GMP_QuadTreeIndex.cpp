@@ -131,8 +131,12 @@ StatusT QuadTreeIndexC::Insert(const QuadTreeObjectC& o) {
     if (!HasManagers()) return E_FAIL;
     bool bChanged = false;
     StatusT hr = InsertIntoTree(o, &bChanged);
+    if (hr < 0) return hr;
+    // Counted before the automatic save, so that the stored header holds the item just
+    // entered; a failed save leaves the count as it was.
+    ++m_pBody->ulCount;
     hr = SaveAfterChange(hr, bChanged);
-    if (hr >= 0) ++m_pBody->ulCount;
+    if (hr < 0) --m_pBody->ulCount;
     return hr;
 }
 

@@ -43,6 +43,38 @@ void NodeBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
+// The square a walk gives a node: its own square widened to the quadrant square of its
+// parent that refers to it. A child's centre and size come from that quadrant square
+// rounded, so its own edges may lie an ulp inside the parent's centre lines, while the
+// quadrant rules place items on those lines into it; the widened squares tile the parent's.
+struct TileT {
+    double a[4];
+};
+TileT ChildTile(const TileT& parentQuad, const QuadTreeNodeC& child) {
+    double own[4];
+    NodeBox(child, own);
+    TileT t;
+    t.a[0] = std::fmin(parentQuad.a[0], own[0]);
+    t.a[1] = std::fmin(parentQuad.a[1], own[1]);
+    t.a[2] = std::fmax(parentQuad.a[2], own[2]);
+    t.a[3] = std::fmax(parentQuad.a[3], own[3]);
+    return t;
+}
+// Quadrant q of a node walked with the square t: outer edges from t, inner ones the centre.
+TileT QuadrantTile(const TileT& t, const QuadTreeNodeC& n, int q) {
+    TileT o;
+    o.a[0] = (q == 0 || q == 3) ? t.a[0] : n.m_dCX;
+    o.a[1] = (q == 0 || q == 1) ? n.m_dCY : t.a[1];
+    o.a[2] = (q == 0 || q == 3) ? n.m_dCX : t.a[2];
+    o.a[3] = (q == 0 || q == 1) ? t.a[3] : n.m_dCY;
+    return o;
+}
+TileT RootTile(const QuadTreeNodeC& n) {
+    TileT t;
+    NodeBox(n, t.a);
+    return t;
+}
+
 // The square around the points of a box, as the extent of a tree without extent gives it.
 void PointSquare(const double e[4], double out[4]) {
     const double s = std::max(e[2] - e[0], e[3] - e[1]);
@@ -246,24 +278,28 @@ StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_
     double box[4];
     NodeBox(*pRoot, box);
     if (!BoxHolds(box, r)) return kOutside;
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{ulRoot, 0}};
+    struct StepT {
+        uint32_t ulNode, q;
+        TileT tile;
+    };
+    std::vector<StepT> stack{{ulRoot, 0, RootTile(*pRoot)}};
     std::vector<uint8_t> seen(t.oNodes.GetNodeCount(), 0);
-    // Depth first, quadrants 0 to 3 in order: a stack of (node, next quadrant).
+    // Depth first, quadrants 0 to 3 in order: a stack of (node, next quadrant, its square).
     while (!stack.empty()) {
-        auto& [ulAt, q] = stack.back();
-        if (q == 0) {
-            if (seen[ulAt]) return E_FAIL;
-            seen[ulAt] = 1;
+        StepT& at = stack.back();
+        if (at.q == 0) {
+            if (seen[at.ulNode]) return E_FAIL;
+            seen[at.ulNode] = 1;
         }
-        if (q == 4) {
+        if (at.q == 4) {
             stack.pop_back();
             continue;
         }
-        const int iq = static_cast<int>(q++);
-        const uint32_t ulNode = ulAt;
+        const int iq = static_cast<int>(at.q++);
+        const uint32_t ulNode = at.ulNode;
         QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
-        double qb[4];
-        p->QuadrantBox(iq, qb);
+        const TileT qt = QuadrantTile(at.tile, *p, iq);
+        const double* qb = qt.a;
         if (!BoxesMeet(qb, r)) continue;
         const _ITEMID c = p->m_aChildren[iq];
         uint32_t ulNext;
@@ -277,7 +313,7 @@ StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_
             t.oNodes.SetNode(ulNode, n);
             aLeaves.push_back({ulNode, iq});
         } else if (IsNodeRef(c, t.oNodes.GetNodeCount(), ulNext)) {
-            stack.push_back({ulNext, 0});
+            stack.push_back({ulNext, 0, ChildTile(qt, *t.oNodes.GetNodeAt(ulNext))});
         } else {
             return E_FAIL;
         }
@@ -817,26 +853,31 @@ StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect) {
 StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4], const double* pEx,
                       std::vector<_ITEMID>& aLeaves, double* pdGap) {
     if (!(w[0] <= w[2]) || !(w[1] <= w[3])) return E_FAIL;
-    if (!oNodes.GetNodeAt(ulNode)) return E_FAIL;
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{ulNode, 0}};
+    const QuadTreeNodeC* pStart = oNodes.GetNodeAt(ulNode);
+    if (!pStart) return E_FAIL;
+    struct StepT {
+        uint32_t ulNode, q;
+        TileT tile;
+    };
+    std::vector<StepT> stack{{ulNode, 0, RootTile(*pStart)}};
     std::vector<uint8_t> seen(oNodes.GetNodeCount(), 0);
     while (!stack.empty()) {
-        auto& [ulAt, q] = stack.back();
-        if (q == 0) {
-            if (seen[ulAt]) return E_FAIL;
-            seen[ulAt] = 1;
+        StepT& at = stack.back();
+        if (at.q == 0) {
+            if (seen[at.ulNode]) return E_FAIL;
+            seen[at.ulNode] = 1;
         }
-        if (q == 4) {
+        if (at.q == 4) {
             stack.pop_back();
             continue;
         }
-        const int iq = static_cast<int>(q++);
-        const QuadTreeNodeC* p = oNodes.GetNodeAt(ulAt);
+        const int iq = static_cast<int>(at.q++);
+        const QuadTreeNodeC* p = oNodes.GetNodeAt(at.ulNode);
         const _ITEMID c = p->m_aChildren[iq];
         const bool bEmpty = IsEmptyRef(c);
         if (bEmpty && !pdGap) continue;
-        double qb[4];
-        p->QuadrantBox(iq, qb);
+        const TileT qt = QuadrantTile(at.tile, *p, iq);
+        const double* qb = qt.a;
         if (!BoxesMeet(qb, w)) continue;
         if (pdGap) {
             // How far this square reaches beyond the window, side by side.
@@ -849,7 +890,7 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
         if (IsSetRef(c)) {
             if (!(pEx && BoxesMeet(pEx, qb))) aLeaves.push_back(c);
         } else if (IsNodeRef(c, oNodes.GetNodeCount(), ulNext)) {
-            stack.push_back({ulNext, 0});
+            stack.push_back({ulNext, 0, ChildTile(qt, *oNodes.GetNodeAt(ulNext))});
         } else {
             return E_FAIL;
         }

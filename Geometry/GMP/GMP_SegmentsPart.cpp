@@ -671,7 +671,12 @@ StatusT SegmentsPartC::InsertInPlace(const SegmentC& oSegment, uint32_t ulIndex,
     }
     for (uint32_t i = static_cast<uint32_t>(j); i <= last; ++i) {
         RefPtrC<SegmentC> pMove;
-        if (CreateSegment(i, pMove) < 0 || O.AddSegment(*pMove) < 0) return E_FAIL;
+        if (CreateSegment(i, pMove) < 0) return E_FAIL;
+        // The segment that followed the insertion place now follows the new segment, which
+        // stays at this part's end: it starts at the new segment's end.
+        if (!bNewInOverflow && i == ulIndex && MoveStart(*pMove, *pNew->GetEndPoint()) < 0)
+            return E_FAIL;
+        if (O.AddSegment(*pMove) < 0) return E_FAIL;
     }
     if (RemoveRun(static_cast<uint32_t>(j), last - static_cast<uint32_t>(j) + 1, true) < 0)
         return E_FAIL;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "project/KS7_Context.h"
+#include "records/KS7_CodeRecords.h"
 #include "records/KS7_Formats.h"
 
 #include <cstddef>
@@ -63,6 +64,8 @@ int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, ui
 uint16_t KS7_FreeBlobTechPoint(uint16_t handle, KS7_TECHPOINT* record);
 uint16_t KS7_FreeBlobPointCombi(uint16_t handle, KS7_POINTCOMBI* record);
 uint16_t KS7_FreeBlobFeatureResult(uint16_t handle, KS7_FEATURERESULT* record);
+uint16_t KS7_FreeBlobFeatureRelation(uint16_t handle, KS7_FEATURERELATION* record);
+uint16_t KS7_FreeBlobCodeAttributeInstance(uint16_t handle, KS7_CODEATTRIBUTEINSTANCE* record);
 uint16_t KS7_FreeBlobPointResult(uint16_t handle, KS7_POINTRESULT* record);
 uint16_t KS7_FreeBlobApplication(uint16_t handle, KS7_APPLICATION* record);
 uint16_t KS7_FreeBlobOTSCalibration(uint16_t handle, KS7_OTSCALIBRATION* record);
@@ -111,7 +114,11 @@ uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t 
 
 // Named members of the family.
 #define KS7_READ_OPERATIONS(X)                                \
+    X(FeatureRelation, 11, KS7_FEATURERELATION)               \
     X(FeatureResult, 12, KS7_FEATURERESULT)                   \
+    X(FreeCode, 33, KS7_FREECODE)                             \
+    X(CodeInstance, 49, KS7_CODEINSTANCE)                     \
+    X(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)   \
     X(PointResult, 41, KS7_POINTRESULT)                       \
     X(Application, 42, KS7_APPLICATION)                       \
     X(Vector, 43, KS7_VECTOR)                                 \

@@ -65,7 +65,11 @@ struct FlagsT {
 using L = KS7_LOOKUP;
 constexpr FlagsT kFlags[] = {
     {5, L::FIELDS, false, false, false},
+    {11, L::MEMBERS, true, true, false},
     {12, L::MEMBERS, false, true, false},
+    {33, L::FIELDS, false, false, false},
+    {49, L::FIELDS, true, false, false},
+    {50, L::MEMBERS, true, true, false},
     {28, L::POINT, false, true, true},
     {41, L::MEMBERS, false, true, true},
     {42, L::MEMBERS, false, true, true},
@@ -102,6 +106,12 @@ struct TableT {
                        [](KS7_PROJECT* c) -> void* { return &c->member; }, CallerSize<Buf>(), \
                        &ToCaller<Buf>, &FromCaller<Buf>, &SetKey<Buf>, &GetKey<Buf>});
         KS7_RECORD_BUFFERS_POINTS_RESULTS(KS7_X_ROW)
+        // Feature relations, free codes and code instances (plain structures of the code
+        // formats).
+        KS7_X_ROW(11, KS7_FEATURERELATION, featureRelationRow, KS7_FORMAT_FEATURERELATION)
+        KS7_X_ROW(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)
+        KS7_X_ROW(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)
+        KS7_X_ROW(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
 #undef KS7_X_ROW
         // Abstract and technical points share the point buffer; their structures move
         // through the point transfers, not by assignment.

@@ -29,7 +29,11 @@ struct FindTypeT {
 };
 
 constexpr FindTypeT kFinds[] = {
+    {11, true, 5, MISS_SEQ, MISS_SEQ, false, true, {{126, 19}, {127, 5}, {128, 6}}},
     {12, true, 1, MISS_3334, MISS_3334, false, true, {{130, 19}, {131, 1}, {132, 2}, {74, 3}}},
+    {33, false, 0, MISS_3347, MISS_3347, false, false, {{47, 19}, {48, 3}, {49, 2}}},
+    {49, false, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{80, 19}, {81, 1}, {82, 2}, {83, 3}}},
+    {50, true, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{100, 19}, {101, 1}}},
     {41, true, 1, MISS_3334, MISS_3334, true, true, {{62, 19}, {63, 1}, {64, 2}, {74, 3}}},
     {42, true, 0, MISS_3347, MISS_3334, true, false, {{59, 19}, {60, 1}, {61, 2}}},
     {43, false, 0, MISS_3347, MISS_3334, false, false, {{65, 19}, {66, 1}}},
@@ -299,5 +303,31 @@ uint32_t KS7_Read(void* entry, uint32_t mode) {
         break;
     }
     std::memcpy(entry, g_cursor, KS7_JOB_PUBLIC_SIZE);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+uint32_t KS7_FindProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t selector, uint32_t mode) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (selector != 4 && selector != 5) return KS7_RC_BAD_SELECTOR;
+    if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+    if (KS7_OpenTable(0) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[0];
+    if (selector == 5) {
+        if (KS7_PutOnRecord(t, int32_t(record->key)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    } else {
+        char name[sizeof record->name];
+        std::memcpy(name, record->name, sizeof name);
+        name[sizeof name - 1] = 0;
+        if (KS7_TblFind(t, 1, name, 'N', int32_t(mode)) < 0) return KS7_RC_RECORD_NOT_FOUND;
+        if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return KS7_RC_INVALID;
+    }
+    c->projectInfo.rec.key = uint16_t(t->curRecord);
+    *record = c->projectInfo.rec;
+    c->readKeys[5] = selector == 5 ? KS7_KEY_RECORDS : 1;
     return 0;
 }

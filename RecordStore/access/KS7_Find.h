@@ -26,3 +26,6 @@ uint32_t KS7_ReadJob(KS7_JOB* record, uint32_t selector, uint32_t mode);
 // Moves the process-wide cursor (0 current, 1 next, 2 previous, 3 first, 4 last) and
 // copies the first 1,320 bytes of its entry. 0, 3346, or the lookup's failure.
 uint32_t KS7_Read(void* entry, uint32_t mode);
+// The project information record: selector 4 by name (key 1) in the search mode, 5 by the
+// 16-bit record number in the first field. 0, 3337, 3347, 3334.
+uint32_t KS7_FindProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t selector, uint32_t mode);

@@ -166,7 +166,7 @@ int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, ui
     switch (type) {
     case 7:
     case 28:
-    case 12: case 41: case 42: case 47: case 48: case 55: case 67: case 68:
+    case 11: case 12: case 41: case 42: case 47: case 48: case 50: case 55: case 67: case 68:
         break;
     case 63:
     case 64: {
@@ -179,8 +179,8 @@ int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, ui
     case 56:
     case 57:
         return 0;
-    case 9: case 11: case 17: case 50:
-        return KS7_RC_NOT_PROVIDED;   // their formats are not in this layer yet
+    case 9: case 17:
+        return KS7_RC_NOT_PROVIDED;   // the feature and code-list releases are not here
     default:
         return KS7_RC_INVALID;
     }
@@ -200,6 +200,8 @@ int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, ui
     uint16_t KS7_FreeBlob##Name(uint16_t handle, Struct* record) { return KS7_FreeBlobOfType(handle, type, record); }
 KS7_X_FREE(TechPoint, 7, KS7_TECHPOINT)
 KS7_X_FREE(PointCombi, 28, KS7_POINTCOMBI)
+KS7_X_FREE(FeatureRelation, 11, KS7_FEATURERELATION)
+KS7_X_FREE(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)
 KS7_X_FREE(FeatureResult, 12, KS7_FEATURERESULT)
 KS7_X_FREE(PointResult, 41, KS7_POINTRESULT)
 KS7_X_FREE(Application, 42, KS7_APPLICATION)

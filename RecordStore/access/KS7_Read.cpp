@@ -128,7 +128,10 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
     uint8_t kv[256];
     uint8_t kt = 0;
     uint16_t fed = KeyValueOf(*a, record, pos->keyNo, t, kv, &kt);
-    if (fed == 0 && block.recNo == pos->recNo && block.keyNo == pos->keyNo && KeyEqual(kt, block.key, kv))
+    // Current: the block names the caller's record and key, and the table still stands on
+    // it (a lookup by key moves the current record without touching the blocks).
+    if (fed == 0 && block.recNo == pos->recNo && block.keyNo == pos->keyNo && KeyEqual(kt, block.key, kv) &&
+        t->curRecord == int32_t(pos->recNo))
         return 0;
     uint16_t r = KS7_OpenTable(table);
     if (r != 0) return r == KS7_RC_NOT_FOUND ? uint32_t(KS7_RC_INVALID) : r;

@@ -15,6 +15,9 @@
 namespace SDI {
 class GPSMeasDataImplC;
 }
+namespace GMP {
+class GeometryC;
+}
 
 namespace ODM {
 
@@ -48,6 +51,14 @@ public:
     virtual ExtentImplI* createExtentImpl() = 0;
     virtual uint32_t getClassId() = 0;
     virtual void onTransactionEnd() {}
+};
+
+// Offered by the class mapper of features: the geometry stored for a feature's id, with one
+// reference for the caller (null for none).
+class FeatureGeometryLoaderI {
+public:
+    virtual ~FeatureGeometryLoaderI() = default;
+    virtual GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) = 0;
 };
 
 class StorageI {

@@ -561,6 +561,22 @@ d_ObjectC* d_TransactionC::loadObject(const ObjectIdC& id) {
     return o;
 }
 
+GMP::GeometryC* d_TransactionC::loadFeatureGeometry(const ObjectIdC& id) {
+    StorageI* s = nullptr;
+    ClassMapperI* m = acquireMapper(id, &s);
+    GMP::GeometryC* g = nullptr;
+    try {
+        auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(m);
+        if (!loader) ODM_RAISE(10003, "");
+        g = loader->loadFeatureGeometry(id);
+    } catch (...) {
+        s->releaseClassMapper(m);
+        throw;
+    }
+    s->releaseClassMapper(m);
+    return g;
+}
+
 void d_TransactionC::clearReferencesTo(const d_Ref_AnyC& ref) {
     for (auto& kv : m_mapObjects)
         if (kv.second) kv.second->clearReferenceTo(ref);

@@ -19,6 +19,10 @@
 #include "ODM_NamedMutex.h"
 #include "ODM_Object.h"
 
+namespace GMP {
+class GeometryC;
+}
+
 namespace ODM {
 
 class StorageI;
@@ -81,6 +85,9 @@ public:
     void rekeyObject(d_ObjectC* object, const ObjectIdC& oldId, const ObjectIdC& newId);
     d_ObjectC* getObject(const ObjectIdC& id, bool reload = false);
     d_ObjectC* loadObject(const ObjectIdC& id);
+    // The stored geometry of a feature, through its class mapper (10003 when the mapper loads
+    // no geometry), with one reference for the caller; the checks of loadObject.
+    GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id);
     d_ObjectC* findInMap(const ObjectIdC& id) const;
     bool findLoaded(const ObjectIdC& id, d_ObjectC*& out) const;
     bool findByPointer(const d_ObjectC* object, ObjectIdC* outId) const;

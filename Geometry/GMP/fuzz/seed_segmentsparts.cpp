@@ -10,6 +10,7 @@
 #include "GMP_Line.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
+#include "GMP_Polyline.h"
 #include "GMP_SegmentsPart.h"
 #include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
@@ -74,5 +75,13 @@ int main(int argc, char** argv) {
     if (manager.Save(record, true, true) < 0) return 1;
     if (!Put(dir + "/manager_tree.bin", 1, record, record.GetLength())) return 1;
     if (!Put(dir + "/bound_manager_tree.bin", 2, record, record.GetLength())) return 1;
+    RefPtrC<Polyline2DC> line(new Polyline2DC(Proj()));
+    for (SegmentC* s : std::vector<SegmentC*>{&l, &a, &m, &q}) line->AppendSegment(s);
+    LineC apart(Proj());
+    apart.SetPoints(P(100, 100), P(110, 100));
+    line->AppendSegment(&apart);
+    StreamC form(1 << 16);
+    if (line->WriteSegments(form) < 0 || !Put(dir + "/polyline_two_paths.bin", 3, form, form.GetLength()))
+        return 1;
     return manager.Clear() < 0 ? 1 : 0;
 }

@@ -458,7 +458,14 @@ TEST_F(IndexEdgeTest, WriteModesAndStoredBytes) {
     auto h = stored();
     ASSERT_EQ(h.size(), 24u);
     EXPECT_EQ(BSS::UTI::DecodeU16(h.data()), 1u);
-    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 20), 2u);  // saved before the count grew
+    EXPECT_EQ(BSS::UTI::DecodeU32(h.data() + 20), 3u);  // the automatic save counts the new item
+    {
+        // Loaded from what the automatic saves left, without a Save of its own.
+        QuadTreeIndexC y;
+        QuadTreeIndexC::Create(y, nullptr);
+        ASSERT_EQ(y.Load(id, &file), S_OK);
+        EXPECT_EQ(y.GetCount(), 3u);
+    }
     const uint32_t block = BSS::UTI::DecodeU32(h.data() + 2);
     EXPECT_GT(block, 0u);
     EXPECT_GT(BSS::UTI::DecodeU32(h.data() + 6), 0u);
@@ -638,4 +645,63 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         ASSERT_EQ(good.Save(nullptr, nullptr), S_OK);
     }
     EXPECT_GT(loaded, 30);
+}
+
+// A child node's centre and size come from its parent's quadrant square rounded, so its own
+// edges can lie an ulp inside the parent's centre lines. A rectangle on such a line that the
+// quadrant rule placed in the child must still be found by a window at it, and remove.
+TEST_F(IndexEdgeTest, ItemsOnAParentCentreLineAreFound) {
+    ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
+    // The third rectangle lies on the root's vertical centre line x = 0.25; the fifth splits
+    // the south-east leaf into a node whose own square starts at 0.25000000000000006.
+    const double at[][2] = {{-0.25, -0.625}, {0.75, 0.375}, {0.25, -0.5}, {0.5, -0.3}, {0.6, -0.2}};
+    std::map<KeyT, ItemT> model;
+    uint32_t key = 1;
+    for (auto& p : at) {
+        const ItemT i{4, key++, 0, p[0], p[1], p[0], p[1]};
+        ASSERT_EQ(InsertItem(x, i), S_OK);
+        model[{i.type, i.k1, i.k2}] = i;
+    }
+    QuadTreeNodeManagerC& n = *x.GetBody()->pRectNodes;
+    ASSERT_EQ(n.GetNodeCount(), 2u);
+    ASSERT_GT(n.GetNodeAt(1)->m_dCX - n.GetNodeAt(1)->m_dSize / 2, 0.25);
+    for (auto& p : at)
+        EXPECT_EQ(WindowSearch(x, 4, p[0], p[1], p[0], p[1], false), Brute(model, 4, p[0], p[1], p[0], p[1]))
+            << p[0] << "," << p[1];
+    for (const auto& [k, i] : model) EXPECT_EQ(RemoveItem(x, i), S_OK) << std::get<1>(k);
+}
+
+// The same for points and rectangles on binary grids at small capacities: a window of size 0
+// at each item (each corner of a rectangle) returns that item once, and every item removes.
+TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("spots.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        const uint32_t cap = 1 + rng() % 4;
+        ASSERT_EQ(x.SetCapacity(1, cap), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, cap), S_OK);
+        const double off = (trial % 2) ? 5e6 + 0.37 : -3.1, span = (trial % 3 + 1) * 0.7;
+        const double grid = (trial % 4 == 0) ? 1024 : 16;
+        std::uniform_real_distribution<double> u(-span, span);
+        auto at = [&](double v) { return std::round(v * grid) / grid; };
+        std::map<KeyT, ItemT> model;
+        for (uint32_t k = 1; k < 80; ++k) {
+            ItemT i{(rng() % 2) ? 1 : 4, k, 0, off + at(u(rng)), off + at(u(rng)), 0, 0};
+            i.x1 = i.type == 1 ? i.x0 : i.x0 + at(std::fabs(u(rng)) * 0.2);
+            i.y1 = i.type == 1 ? i.y0 : i.y0 + at(std::fabs(u(rng)) * 0.2);
+            if (InsertItem(x, i) == S_OK) model[{i.type, i.k1, i.k2}] = i;  // too many on one spot may fail
+        }
+        for (const auto& [k, i] : model)
+            for (int c = 0; c < (i.type == 1 ? 1 : 4); ++c) {
+                const double px = (c & 1) ? i.x1 : i.x0, py = (c & 2) ? i.y1 : i.y0;
+                const auto got = WindowSearch(x, i.type == 1 ? 1 : 4, px, py, px, py, false);
+                ASSERT_EQ(got.count(k), 1u) << "trial " << trial << " key " << i.k1 << " corner " << c;
+            }
+        for (const auto& [k, i] : model) ASSERT_EQ(RemoveItem(x, i), S_OK) << "trial " << trial << " key " << i.k1;
+    }
 }

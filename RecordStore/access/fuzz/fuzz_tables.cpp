@@ -1,9 +1,10 @@
 // Coverage-guided fuzzing of stored project tables through the record access layer: byte 0
-// picks table 8, 10 or 12 (and switches filters on), the rest becomes that table's file in
-// a project opened once. Every read mode of the table's types runs along the record-number
+// picks table 8, 10, 12, 1 or 14 (and switches filters on), the rest becomes that table's
+// file in a project opened once. Every read mode of the table's types runs along the record-number
 // index and the types' keys, then lookups by key; members handed out are released.
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
+#include "access/KS7_PointRead.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
@@ -57,8 +58,8 @@ void ReadType(int32_t type, uint16_t keyNo, uint32_t limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     if (!ready || size < 1) return 0;
-    static const int32_t kTables[3] = {8, 10, 12};
-    int32_t table = kTables[data[0] % 3];
+    static const int32_t kTables[5] = {8, 10, 12, 1, 14};
+    int32_t table = kTables[data[0] % 5];
     if (KS7_SelectProject(g_handle) != 0) return 0;
     KS7_PROJECT* c = KS7_CurrentContext();
     for (int32_t n : kTables)
@@ -81,6 +82,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
     c->entry.tableStates[table] = KS7_STATE_CLOSED;   // the file exists now
+    if (table == 1) {
+        // Point reads along the point-id keys, the time and the record numbers.
+        for (int32_t type : {6, 7, 28})
+            for (uint16_t key : {uint16_t(1), uint16_t(5), uint16_t(3), uint16_t(19)})
+                for (uint32_t first : {3u, 4u}) {
+                    KS7_POINTCOMBI rec;
+                    KS7_POSITION pos{0, key};
+                    uint32_t r = KS7_ReadPoint(type, g_handle, &rec, &pos, first, 1);
+                    for (int i = 0; (r == 0 || r == KS7_RC_SCAN_LIMIT) && i < 40; ++i) {
+                        KS7_FreeBlobPointCombi(g_handle, &rec);
+                        r = KS7_ReadPoint(type, g_handle, &rec, &pos, first - 2, 1);
+                    }
+                    if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
+        for (uint32_t key : {1u, 2u, 7u}) KS7_FindByKey(28, &key);
+        for (int32_t type : {6, 7, 28})
+            for (uint32_t sel : {6u, 7u, 41u, 74u})
+                for (uint32_t mode = 1; mode <= 5; ++mode) {
+                    KS7_POINTCOMBI rec;
+                    std::memcpy(rec.abstractPoint.pointId, data + 1, std::min<size_t>(size - 1, 53));
+                    rec.abstractPoint.pointId[53] = 0;
+                    rec.abstractPoint.key = rec.techPoint.key = mode;
+                    KS7_POSITION pos{};
+                    uint32_t r = KS7_FindPoint(type, g_handle, &rec, &pos, sel, mode, 1);
+                    if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
+        return 0;
+    }
     uint8_t types[8];
     int32_t n = KS7_TypesOfTable(table, types);
     const uint32_t limit = (data[0] >> 5) & 1;

@@ -1,11 +1,12 @@
 // Writes the seed files of the access fuzzer into the folder given as the argument: tables
-// 8, 10 and 12 of a project written through the store (selector byte, then the file).
+// 1, 8, 10 and 12 of a project written through the store (selector byte, then the file).
 #include "access/KS7_Access.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "records/KS7_Params.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,35 @@ int main(int argc, char** argv) {
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
         char sel = char(table == 8 ? 0 : table == 10 ? 1 : 2);
+        out.write(&sel, 1);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    // Table 1: points of three ids, abstract, technical and combined records.
+    if (KS7_CreateTable(1)) return 1;
+    KS7_TABLE* t1 = &c->tables[1];
+    const uint16_t kinds[3] = {KS7_POINT_ABSTRACT, KS7_POINT_TECHNICAL, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL};
+    for (int i = 0; i < 9; ++i) {
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        const char* ids[3] = {"P1", "P2", "P10"};
+        if (KS7_MakePointKey(b.pointKeyText, ids[i % 3], uint8_t(i % 2), uint8_t(i))) return 1;
+        b.flags = kinds[i % 3];
+        b.time = i;
+        b.classA = uint8_t(i);
+        KS7_FIELD* list = KS7_FieldList(28);
+        list[40].value = block;
+        list[40].length = uint16_t(i);
+        t1->recKind = 0;
+        if (KS7_TblInsert(t1, list)) return 1;
+        list[40].value = nullptr;
+        list[40].length = 0;
+    }
+    KS7_TblClose(t1);
+    {
+        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(1)), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(std::string(argv[1]) + "/table1.bin", std::ios::binary);
+        char sel = 3;
         out.write(&sel, 1);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }

@@ -5,6 +5,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 
 #include <gtest/gtest.h>
@@ -36,25 +37,7 @@ TEST(FilterCriteria, ListsAndMasks) {
 
 namespace {
 
-struct FilterF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    FilterF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "F");
-        std::strcpy(e.baseName, "F");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~FilterF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
-    }
+struct FilterF : AccessF {
     std::vector<uint32_t> keys;
     void Applications(int n) {
         ASSERT_EQ(KS7_CreateTable(8), 0);

@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,7 @@ using namespace prjtest;
 
 namespace {
 
-struct FindF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    FindF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        handle = CreateAndOpen("JOB", 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~FindF() override { KS7_InitProcess(false); }
-    uint16_t CreateAndOpen(const char* base, uint16_t subFolder) {
-        KS7_JOB e{};
-        std::strcpy(e.name, base);
-        std::strcpy(e.baseName, base);
-        e.attrB = subFolder ? 0 : 1;   // 0 asks for the sub-folder layout
-        e.subFolderFlag = subFolder;
-        if (subFolder) std::strcpy(e.subFolderName, base);
-        EXPECT_EQ(KS7_Create(&e), 0);
-        uint16_t h = 0;
-        EXPECT_EQ(KS7_Open(&e, &h, 'E'), 0);
-        return h;
-    }
+struct FindF : AccessF {
     uint32_t AddApplication(uint32_t kind) {
         KS7_SelectProject(handle);
         if (KS7_OpenTable(8) != 0) {
@@ -202,7 +181,7 @@ TEST_F(FindF, ProjectListReads) {
     EXPECT_EQ(KS7_Read(&e, 1), 3346u);
     EXPECT_EQ(KS7_Read(&e, 0), 0u);
     EXPECT_EQ(third, e.baseName);
-    EXPECT_EQ((std::set<std::string>{first, second, third}), (std::set<std::string>{"JOB", "K2", "K3"}));
+    EXPECT_EQ((std::set<std::string>{first, second, third}), (std::set<std::string>{"P", "K2", "K3"}));
     ASSERT_EQ(KS7_Read(&e, 3), 0u);
     EXPECT_EQ(KS7_Read(&e, 2), 3346u);
     ASSERT_EQ(KS7_Read(&e, 4), 0u);
@@ -273,4 +252,35 @@ TEST_F(FindF, RawDataRequestsAndFreeNames) {
     e.subFolderFlag = 1;
     std::strcpy(e.subFolderName, "..");
     EXPECT_EQ(KS7_FindFreeProjectName(&e), 3343);
+}
+
+TEST_F(FindF, ProjectInformation) {
+    ASSERT_EQ(KS7_CreateTable(0), 0);
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[0];
+    uint16_t keys[2];
+    int i = 0;
+    for (const char* n : {"NORTH", "SOUTH"}) {
+        KS7_CurrentContext()->projectInfo = KS7_PROJECTINFOBUF{};
+        std::strcpy(KS7_CurrentContext()->projectInfo.rec.name, n);
+        KS7_CurrentContext()->projectInfo.rec.value3 = 1.5 + i;
+        t->recKind = 20;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(5)), 0);
+        keys[i++] = uint16_t(t->curRecord);
+    }
+    KS7_PROJECTINFO r{};
+    std::strcpy(r.name, "SOUTH");
+    ASSERT_EQ(KS7_FindProjectInfo(handle, &r, 4, 1), 0u);
+    EXPECT_EQ(r.key, keys[1]);
+    EXPECT_DOUBLE_EQ(r.value3, 2.5);
+    std::strcpy(r.name, "O");
+    ASSERT_EQ(KS7_FindProjectInfo(handle, &r, 4, 3), 0u);   // first name not less than "O"
+    EXPECT_STREQ(r.name, "SOUTH");
+    std::strcpy(r.name, "WEST");
+    EXPECT_EQ(KS7_FindProjectInfo(handle, &r, 4, 1), 3347u);
+    r = {};
+    r.key = keys[0];
+    ASSERT_EQ(KS7_FindProjectInfo(handle, &r, 5, 1), 0u);
+    EXPECT_STREQ(r.name, "NORTH");
+    EXPECT_EQ(KS7_CurrentContext()->readKeys[5], 19u);
+    EXPECT_EQ(KS7_FindProjectInfo(handle, &r, 6, 1), 3337u);
 }

@@ -6,6 +6,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 #include "records/KS7_Params.h"
 
@@ -21,25 +22,7 @@ using namespace prjtest;
 
 namespace {
 
-struct PointF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    PointF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "P");
-        std::strcpy(e.baseName, "P");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~PointF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
-    }
+struct PointF : AccessF {
     // A point record of id with classes, position type and status; its record number.
     uint32_t AddPoint(const char* id, uint8_t classA, uint8_t classB, uint8_t positionType, uint8_t heightFlag,
                       uint32_t status, double time, float xx = 0, float yy = 0, float zz = 0) {

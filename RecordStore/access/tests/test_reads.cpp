@@ -1,10 +1,12 @@
 // Lookup by key, the member load and release, the position restore and the sequential
 // reads, on real project tables in a private folder, against std::map models.
 #include "access/KS7_Access.h"
+#include "access/KS7_Find.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +21,7 @@ using namespace prjtest;
 
 namespace {
 
-struct ProjectF : ::testing::Test {
-    RuntimeDirC runtime;
-    TempDirC work;
-    uint16_t handle = 0;
-    ProjectF() {
-        EXPECT_TRUE(KS7_InitProcess(true));
-        EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-        KS7_JOB e{};
-        std::strcpy(e.name, "JOB");
-        std::strcpy(e.baseName, "JOB");
-        e.attrB = 1;
-        EXPECT_EQ(KS7_Create(&e), 0);
-        EXPECT_EQ(KS7_Open(&e, &handle, 'E'), 0);
-        EXPECT_EQ(KS7_SelectProject(handle), 0);
-    }
-    ~ProjectF() override {
-        KS7_Close(handle);
-        KS7_InitProcess(false);
-    }
+struct ProjectF : AccessF {
 
     KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
     KS7_TABLE* Table(int n) {
@@ -322,6 +306,13 @@ TEST_F(ProjectF, RestoreIsANoOpWhenCurrentAndSharesTheTablePosition) {
     KS7_CACHESTATS after = KS7_BlockCacheStats(t);
     EXPECT_EQ(t->curRecord, cur);
     EXPECT_EQ(before.hits + before.misses, after.hits + after.misses);
+    // A lookup by key in between moves the table: mode 0 still reads the caller's record.
+    uint32_t second = a.key + 1;
+    ASSERT_EQ(KS7_FindByKey(42, &second), 0);
+    KS7_APPLICATION again = a;
+    ASSERT_EQ(KS7_ReadApplication(handle, &again, &p, 0, 0), 0u);
+    EXPECT_EQ(again.key, a.key);
+    EXPECT_DOUBLE_EQ(again.time, 5);
     // A double key that differs by 1e-7 counts as current.
     KS7_POSITION p2{0, 2};
     ASSERT_EQ(KS7_ReadApplication(handle, &a, &p2, 3, 0), 0u);
@@ -374,4 +365,50 @@ TEST_F(ProjectF, ProjectInfoReadsByMode) {
     EXPECT_STREQ(r.name, "B");
     EXPECT_EQ(KS7_ReadProjectInfo(handle, &r, 1), 3346);
     EXPECT_EQ(KS7_ReadProjectInfo(handle, &r, 9), 3353);
+}
+
+TEST_F(ProjectF, FeatureRelationsAndCodeInstances) {
+    // A feature relation looked up by the number of a feature: not found (the fix), so a
+    // delete or update by that key cannot touch the feature.
+    KS7_TABLE* t16 = Table(16);
+    KS7_FIELD* features = KS7_FieldList(9);
+    ASSERT_NE(features, nullptr);
+    t16->recKind = 50;
+    ASSERT_EQ(KS7_TblInsert(t16, features), 0);
+    uint32_t feature = uint32_t(t16->curRecord);
+    KS7_FEATURERELATION rel{};
+    rel.field1 = 7;
+    uint32_t relation = Insert(11, rel);
+    EXPECT_EQ(KS7_FindByKey(11, &feature), 3347);
+    EXPECT_EQ(KS7_FindByKey(11, &relation), 0);
+    KS7_FEATURERELATION got{};
+    KS7_POSITION pos{};
+    got.field1 = 7;
+    ASSERT_EQ(KS7_FindFeatureRelation(handle, &got, &pos, 127, 1), 0u);
+    EXPECT_EQ(got.key, relation);
+    EXPECT_EQ(pos.keyNo, 5);
+    // Code instances and their attribute instances share table 14 and its blocks.
+    std::vector<uint32_t> instances;
+    for (uint32_t d : {4u, 2u, 4u, 9u}) {
+        KS7_CODEINSTANCE ci{};
+        ci.parentKind = 1;
+        ci.field3 = d;
+        instances.push_back(Insert(49, ci));
+        KS7_CODEATTRIBUTEINSTANCE ai{};
+        ai.field0 = instances.back();
+        Insert(50, ai);
+    }
+    KS7_CODEINSTANCE ci{};
+    KS7_POSITION p{0, 1};
+    std::vector<uint32_t> byDescriptor;
+    for (uint32_t r = KS7_ReadCodeInstance(handle, &ci, &p, 3, 0); r == 0; r = KS7_ReadCodeInstance(handle, &ci, &p, 1, 0))
+        byDescriptor.push_back(ci.field3);
+    EXPECT_EQ(byDescriptor, (std::vector<uint32_t>{2, 4, 4, 9}));
+    KS7_CODEATTRIBUTEINSTANCE ai{};
+    ai.field0 = instances[2];
+    ASSERT_EQ(KS7_FindCodeAttributeInstance(handle, &ai, &p, 101, 1), 0u);
+    EXPECT_EQ(ai.field0, instances[2]);
+    EXPECT_EQ(KS7_PositionBlockOf(Ctx(), 49).recNo, ai.key);   // the table's blocks
+    ai.field0 = 12345;
+    EXPECT_EQ(KS7_FindCodeAttributeInstance(handle, &ai, &p, 101, 1), 3347u);
 }

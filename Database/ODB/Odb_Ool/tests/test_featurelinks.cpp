@@ -100,3 +100,22 @@ TEST(FeatureLinks, RoleNamesAndTheGenericResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FeatureLinksTest, ApplicationResultsThroughTheStoragePredicate) {
+    auto& b = TestBackendC::instance();
+    for (uint32_t app : {3u, 3u, 4u}) {
+        FeatureResultC r;
+        r.setApplication(refIn<ApplicationC>(db, app));
+        b.seed("mem", "L", r);
+    }
+    d_TransactionC t;
+    t.begin();
+    d_ExtentC<FeatureResultC> extent(db->database, true);
+    FeatureResParentFilterC byApp(refIn<ApplicationC>(db, 3));
+    EXPECT_EQ(extent.getImpl()->count(&byApp, nullptr, nullptr), 2u);
+    t.abort();
+}
+
+}  // namespace

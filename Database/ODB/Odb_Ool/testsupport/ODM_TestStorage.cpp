@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "ODM_DbError.h"
+#include "GMP_Geometry.h"
 #include "ODM_Entity.h"
+#include "ODM_FeatureLinks.h"
 #include "ODM_Points.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
@@ -34,9 +36,32 @@ void TestBackendC::reset() {
     m_setUnknown.clear();
     m_setNoExtent.clear();
     m_mapPredicates.clear();
+    // The feature results of an application (filter 1403, answered false in memory): by the
+    // application's key, as the storage selects them.
+    m_mapPredicates[1403] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* result = dynamic_cast<const FeatureResultC*>(&o);
+        return result && result->getApplication().getKey() ==
+                             static_cast<const FeatureResParentFilterC&>(f).getApplication().getKey();
+    };
     sortValue = nullptr;
     makeGpsContainers = false;
     gpsContainersMade = 0;
+    for (auto& kv : m_mapGeometries)
+        if (kv.second) kv.second->Release();
+    m_mapGeometries.clear();
+    geometryLoads = 0;
+}
+
+void TestBackendC::seedFeatureGeometry(uint32_t key, GMP::GeometryC* geometry) {
+    if (geometry) geometry->AddRef();
+    GMP::GeometryC*& slot = m_mapGeometries[key];
+    if (slot) slot->Release();
+    slot = geometry;
+}
+
+GMP::GeometryC* TestBackendC::featureGeometry(uint32_t key) const {
+    auto it = m_mapGeometries.find(key);
+    return it == m_mapGeometries.end() ? nullptr : it->second;
 }
 
 void TestBackendC::createDatabase(const std::string& folder, const std::string& name) {
@@ -115,8 +140,16 @@ void TestBackendC::record(const std::string& op, const std::string& db) {
 // Mapper
 
 namespace {
-class TestMapperC : public ClassMapperI {
+class TestMapperC : public ClassMapperI, public FeatureGeometryLoaderI {
 public:
+    GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) override {
+        TestBackendC& b = TestBackendC::instance();
+        b.record("loadFeatureGeometry", m_poStorage->label());
+        ++b.geometryLoads;
+        GMP::GeometryC* g = b.featureGeometry(id.getKey());
+        if (g) g->AddRef();  // the caller's reference
+        return g;
+    }
     TestMapperC(TestStorageC* s, uint32_t cid) : m_poStorage(s), m_ulClassId(cid) {}
     int32_t reservePrimaryKeys(uint32_t) override { return 0; }
     ObjectIdC getReservedObjectId() override { return ObjectIdC(); }

@@ -21,6 +21,10 @@
 #include "ODM_Object.h"
 #include "ODM_Storage.h"
 
+namespace GMP {
+class GeometryC;
+}
+
 namespace ODM {
 class AnyFilterC;
 class AnySortCriterionC;
@@ -65,9 +69,15 @@ public:
     // When set, storages make their own GNSS containers (TestGpsContainerC) and count them.
     bool makeGpsContainers = false;
     int gpsContainersMade = 0;
+    // The stored geometry of a feature key (the backend holds one reference), and how often the
+    // feature mapper loaded one.
+    void seedFeatureGeometry(uint32_t key, GMP::GeometryC* geometry);
+    GMP::GeometryC* featureGeometry(uint32_t key) const;
+    int geometryLoads = 0;
     // The storage's own evaluation of the filters of one filter type (filters that answer
     // false in memory and exist for the storage's translation): used for such filters and
-    // for such members of filter lists in place of meets_condition.
+    // for such members of filter lists in place of meets_condition. Registered after every
+    // reset: 1403 (the feature results of an application).
     using StoragePredicateT = std::function<bool(const AnyFilterC& filter, const d_ObjectC& object)>;
     std::map<uint32_t, StoragePredicateT>& storagePredicates() { return m_mapPredicates; }
     // Whether the object passes the filter as the storage evaluates it.
@@ -90,6 +100,7 @@ private:
     std::set<uint32_t> m_setUnknown;
     std::set<uint32_t> m_setNoExtent;
     std::map<uint32_t, StoragePredicateT> m_mapPredicates;
+    std::map<uint32_t, GMP::GeometryC*> m_mapGeometries;
 };
 
 class TestStorageC : public StorageI {

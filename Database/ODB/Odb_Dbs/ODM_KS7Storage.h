@@ -1,0 +1,208 @@
+// The record-store storage: the one implementation of StorageI, its factory and the
+// registry of open storages.
+//
+// A connection creates a KS7StorageC through the factory registered under
+// "Vorla_StoreKS7", connects it to an absolute work folder and opens one job database in
+// it. Storages of one process that open the same database share its project handle (the
+// last to close it closes the project); exclusive access (3) refuses every other open.
+// Every operation runs under the storage lock and selects its own work folder as the
+// record store's current one before it calls the store.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ODM_KS7StorageCache.h"
+#include "ODM_NamedMutex.h"
+#include "ODM_Storage.h"
+
+struct KS7_JOB;
+
+namespace ODM {
+
+class KS7StorageC : public StorageI {
+public:
+    static constexpr int32_t MAX_DB_NAME = 96;   // name check
+    static constexpr int32_t MAX_BASE_NAME = 64; // what the store's base-name field holds
+
+    KS7StorageC();
+    ~KS7StorageC() override;
+    KS7StorageC(const KS7StorageC&) = delete;
+    KS7StorageC& operator=(const KS7StorageC&) = delete;
+
+    void connect(const char* address) override;
+    void disconnect() override;
+    void makeUniqueName(char* name) override;
+    void copyCodeListByInfo(const DatabaseInfoC& source, const char* sourceFolder,
+                            const DatabaseInfoC& target, const char* targetFolder) override;
+    void copyCodeList(const char* sourceName, const char* sourceFolder, const char* targetName,
+                      const char* targetFolder) override;
+    void createDatabaseFromInfo(DatabaseInfoC& info) override;
+    void createDatabase(const char* name) override;
+    void removeDatabase(const char* name) override;
+    bool checkDatabase(const char* name) override;
+    void open(const char* name, int32_t access, DbHandleC** handleSlot) override;
+    void close() override;
+    ObjectIdC lookupObject(const char* name) override;
+
+    uint32_t getSizeOfOpenDatabase(const char* name) override;
+    uint32_t getSize() override;
+    uint32_t getSizeOfDatabase(const char* name) override;
+    uint32_t getSizeOfCodeList(const char* name) override;
+    bool getFileOfDatabase(const char* name, DbFileInfoRecordC& info, bool next) override;
+    bool queryReserved(const char* name, DbFileInfoRecordC& info, bool next) override;
+    bool getFirstDatabaseInfo(DatabaseInfoC& info) override;
+    bool getNextDatabaseInfo(DatabaseInfoC& info) override;
+    void releaseFolderProjects(bool flag) override;
+    void createIndexFiles(const DatabaseInfoC& info, int32_t second) override;
+    void createGlobalIndexFiles(int32_t argument) override;
+    void setEngineFlag(int32_t value, bool check) override;
+    uint32_t getVersion() override { return 0x1000005Bu; }
+    const int32_t* getClassWriteOrder() override;
+
+    ClassMapperI* createClassMapper(uint32_t classId) override;
+    void releaseClassMapper(ClassMapperI*) override {}
+    uint8_t getFlag() override { return m_bTransaction ? 1 : 0; }
+    void beginTransaction(uint8_t allowDirtyReadOnly) override;
+    void commitTransaction() override;
+    void abortTransaction() override;
+    void checkpointTransaction() override;
+    void preCommit() override {}
+    uint8_t suppressWrittenIds() override { return 0; }
+    void commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;
+    void rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;
+    void setParameter(const char16_t* name, const char16_t* value) override;
+    const char16_t* getParameter(const char16_t* name) override;
+    const char* getAddress() override { return m_strWorkFolder.empty() ? nullptr : m_strWorkFolder.c_str(); }
+    const char* getDatabaseName() override {
+        return m_strDatabaseName.empty() ? nullptr : m_strDatabaseName.c_str();
+    }
+    const char* getGlobalTrafoSetName() override { return GLOBAL_TRAFO_SET; }
+    uint8_t isConnected() override { return m_bConnected ? 1 : 0; }
+    uint32_t getOpenDatabaseHandle() override { return static_cast<uint32_t>(m_lAccess); }
+    GPSMeasDataContainerC* newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) override;
+    void closeAllProjectFiles() override;
+    uint32_t getSizeOfTrafoSet(const d_Ref_AnyC& transformationSet) override;
+
+    // Database key: name "@" upper-cased folder "(" storage name ")", separators as ",".
+    std::string makeDatabaseKey(const char* name);
+    static std::string replaceByComma(std::string text, char c);
+    // The stored key; empty (and emptied) while no database is open.
+    std::string getDatabaseKey();
+    // Makes the work folder the record store's current one (nothing when not connected).
+    void selectWorkDatabase();
+    int16_t getProjectHandle() const { return m_sProjectHandle; }
+    // The database handle with one more use (the caller releases it), or null.
+    DbHandleC* getDbHandle();
+    void deleteClassMappers();
+    KS7StorageCacheC& getCache() { return *m_poCache; }
+    uint32_t getJobKey() const { return m_ulJobKey; }
+    uint32_t getTransactionTask() const { return m_ulTransactionTask; }
+
+    // Primary-key reserve per class. Reserving and taking require an open, writable
+    // database and a running transaction (20039, 20041, 20047); releasing checks nothing.
+    void reservePrimaryKeys(int32_t classId, uint16_t count);
+    uint32_t getReservedPrimaryKey(int32_t classId);
+    void releaseReservedPrimaryKey(int32_t classId, uint32_t key);
+    // A new key from the record store, bypassing the reserve; 10003 for the job (4) and
+    // ids outside 1-42.
+    uint32_t getNewPrimaryKey(int32_t classId);
+    // For tests: the keys of a class's reserve in order.
+    std::vector<uint32_t> reservedKeys(int32_t classId) const;
+
+    // The database information of a project-list entry: its texts are outside input,
+    // converted with the field as the byte limit (20027 over 255 characters, 30009 for bad
+    // UTF-8) and cut to the information's widths.
+    void fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info);
+
+    // For tests: the mapper maker of a class id (null: no mapper yet, 10003 on request).
+    using MapperMakerT = ClassMapperI* (*)(KS7StorageC& storage);
+    static void setMapperMaker(uint32_t classId, MapperMakerT maker);
+
+    static constexpr const char* GLOBAL_TRAFO_SET = "GLOBAL_TRAFO_SET";
+    static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7Storage";
+
+    // The table option word kept for the record store (0 until a connection sets one).
+    static uint32_t getTableOption() { return s_ulTableOption; }
+
+private:
+    void checkName(const char* name) const;
+    void checkConnected(const std::string& text) const;
+    void checkKeyAccess(int32_t classId) const;
+    void checkClosed() const;
+    uint32_t openProjectSize(uint16_t handle);
+    // The checks of a size query by name (20042, 20038, 30016 while open) and the job
+    // record that names the database.
+    void closedDatabaseJob(const char* name, KS7_JOB& job);
+    static inline uint32_t s_ulTableOption = 0;
+    void releaseDbHandle();
+
+    std::map<uint32_t, uint32_t> m_mapRekeyedPoints;
+    DbHandleC* m_poDbHandle = nullptr;
+    uint32_t m_ulJobKey = 0;
+    std::string m_strWorkFolder;
+    std::string m_strDatabaseName;
+    std::string m_strDatabaseKey;
+    bool m_bConnected = false;
+    int32_t m_lAccess = 0;
+    bool m_bTransaction = false;
+    int16_t m_sProjectHandle = -1;
+    struct KeyReserveT {
+        std::deque<uint32_t> keys;  // first in, first out
+        std::set<uint32_t> members;
+    };
+    std::map<int32_t, KeyReserveT> m_mapKeyReserve;
+    std::vector<void*> m_vecPendingPoints;
+    std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
+    bool m_bEnumerating = false;
+    std::unique_ptr<int32_t[]> m_pCommitOrder;
+    bool m_bUnitOfWorkFlag = false;
+    std::unique_ptr<KS7StorageCacheC> m_poCache;
+    std::unique_ptr<ObjectLayerLockC> m_poTransactionLock;
+    uint32_t m_ulTransactionTask = 0;
+};
+
+class KS7StorageFactoryC : public AbstractStorageFactoryI {
+public:
+    KS7StorageFactoryC();
+    ~KS7StorageFactoryC() override;
+    StorageI* createStorage() override;
+    bool registerFactory() override;
+    bool unregisterFactory() override;
+    bool isRegistered();
+    static KS7StorageFactoryC* getInstance();
+    static void ensureRegistered();
+
+private:
+    bool m_bInitialised = false;
+};
+
+class KS7StorageRegistryC {
+public:
+    static KS7StorageRegistryC* getInstance();
+
+    void registerStorage(KS7StorageC* storage, const std::string& key, int32_t access, uint16_t handle);
+    bool unregisterStorage(KS7StorageC* storage);
+    // 0 nobody, 1 or 2 shared, 3 exclusive.
+    int32_t getStrongestAccess(const std::string& key);
+    // 0 open it, 2 share the project handle, 1 refused.
+    int32_t checkAccess(KS7StorageC* storage, const std::string& key, int32_t requested);
+    uint16_t findProjectHandle(const std::string& key);
+    bool isOpenByOtherStorage(KS7StorageC* storage);
+
+private:
+    struct EntryT {
+        std::string key;
+        int32_t access;
+        uint16_t handle;
+    };
+    KS7StorageRegistryC() = default;
+    std::map<KS7StorageC*, EntryT> m_mapEntries;
+};
+
+}  // namespace ODM

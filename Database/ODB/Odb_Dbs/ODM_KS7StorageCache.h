@@ -1,0 +1,61 @@
+// The storage's record cache: copies of the last raw records the record iterators read,
+// so that a class mapper's Find of the same object takes the record from memory.
+//
+// At most 8 entries, oldest first; find answers the oldest entry of an id. An entry owns
+// its record copy and frees the copy's variable-length members through the record store's
+// release call of the record type (a feature record is copied deep, geometry included).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "ODM_ObjectId.h"
+
+namespace ODM {
+
+class KS7StorageCacheEntryC {
+public:
+    // Copies the id and the record; when the copy cannot be made the id is cleared and the
+    // size set to 0.
+    KS7StorageCacheEntryC(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
+    ~KS7StorageCacheEntryC();
+    KS7StorageCacheEntryC(const KS7StorageCacheEntryC&) = delete;
+    KS7StorageCacheEntryC& operator=(const KS7StorageCacheEntryC&) = delete;
+
+    const ObjectIdC& getObjectId() const { return m_oId; }
+    const void* getData() const { return m_pData; }
+    uint16_t getSize() const { return m_usSize; }
+    uint16_t getProjectHandle() const { return m_usProjectHandle; }
+
+    // The record type whose structure a class's records use (0 for none).
+    static int32_t recordTypeOfClass(uint32_t classId);
+
+private:
+    ObjectIdC m_oId;
+    void* m_pData = nullptr;
+    uint16_t m_usSize = 0;
+    uint16_t m_usProjectHandle = 0;
+};
+
+class KS7StorageCacheC {
+public:
+    static constexpr uint32_t CAPACITY = 8;
+
+    KS7StorageCacheC() = default;
+    ~KS7StorageCacheC() { clear(); }
+    KS7StorageCacheC(const KS7StorageCacheC&) = delete;
+    KS7StorageCacheC& operator=(const KS7StorageCacheC&) = delete;
+
+    // Raises 20014 for an id without class or key, 20003 for null data, 20029 for size 0.
+    void insert(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
+    const KS7StorageCacheEntryC* find(const ObjectIdC& id) const;
+    bool contains(const ObjectIdC& id) const { return find(id) != nullptr; }
+    uint16_t count() const;
+    void clear();
+
+private:
+    std::deque<std::unique_ptr<KS7StorageCacheEntryC>> m_oEntries;
+};
+
+}  // namespace ODM

@@ -1,0 +1,98 @@
+#include "ODM_KS7Storage_GetRet.h"
+
+#include <cstdio>
+
+#include "ODM_DbError.h"
+
+namespace ODM {
+
+namespace {
+
+constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7Storage_GetRet";
+
+struct ReturnCodeRowT {
+    int32_t code;
+    const char* text;
+    int32_t error;
+};
+
+constexpr ReturnCodeRowT kRows[] = {
+    {0, "(okay)\n", 0},
+    {5, "(functionality not implemented)\n", 20001},
+    {3328, "(the database file could not be created)\n", 30020},
+    {3329, "(database is not open)\n", 20039},
+    {3330, "(database is already open)\n", 20040},
+    {3331, "(database file was not found)\n", 30015},
+    {3332, "(database already exists)\n", 30014},
+    {3333, "(database is empty)\n", 30017},
+    {3334, "(found or got record with invalid data)\n", 30003},
+    {3335, "(uninitialized or bad formatted string passed)\n", 30004},
+    {3336, "(bad index information)\n", 20030},
+    {3337, "(invalid key for the requested data structure)\n", 20013},
+    {3339, "(values in invalid range)\n", 20031},
+    {3340, "(a unique-constraint is violated; probably duplicate key)\n", 40004},
+    {3341, "(record is incomplete)\n", 30003},
+    {3342, "(invalid database id)\n", 20002},
+    {3343, "(invalid path name)\n", 20036},
+    {3346, "(no data found)\n", 30001},
+    {3347, "(the specified object was not found)\n", 30002},
+    {3348, "(no more disk space available)\n", 10002},
+    {3349, "(could not close database due to a system error)\n", 30019},
+    {3350, "(relations to existing other data are violated)\n", 40005},
+    {3351, "(got an unexpected null pointer)\n", 20003},
+    {3352, "(database has unknown data format; conversion necessary)\n", 20044},
+    {3353, "(got an invalid input parameter)\n", 30003},
+    {3354, "(no more (memory) space left)\n", 10001},
+    {3356, "(system not initialized)\n", 20032},
+    {3367, "(no more primary keys available)\n", 10004},
+    {3369, "(the database version has a different semantic meaning)\n", 30024},
+};
+
+std::string formatD(int32_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%d ", v);
+    return b;
+}
+
+template <class E>
+[[noreturn]] void throwKind(int32_t number, const std::string& context, const char* file, int32_t line) {
+    E e(number);
+    char ln[24];
+    std::snprintf(ln, sizeof ln, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(line)));
+    e << "\n" << context << "\n\t\tSource: " << (file ? file : "") << " (Ln:" << ln << ")\n";
+    throw e;
+}
+
+}  // namespace
+
+void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& errorNumber,
+                                 int32_t defaultNumber) {
+    const char* t = "(unspecified error)\n";
+    errorNumber = defaultNumber;
+    for (const auto& r : kRows) {
+        if (r.code == code) {
+            t = r.text;
+            errorNumber = r.error;
+            break;
+        }
+    }
+    text += " returned ";
+    text += formatD(code);
+    text += t;
+}
+
+void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t defaultNumber,
+                                    const char* sourceFile, int32_t line, ObjectIdC, int32_t) {
+    int32_t number = defaultNumber;
+    if (code != 0) getText(code, context, number, defaultNumber);
+    if (number >= 10000 && number < 20000) throwKind<SystemErrorC>(number, context, sourceFile, line);
+    if (number >= 20000 && number < 30000) throwKind<LogicalErrorC>(number, context, sourceFile, line);
+    if (number >= 30000 && number < 40000) throwKind<RuntimeErrorC>(number, context, sourceFile, line);
+    if (number >= 40000 && number < 50000) throwKind<ConstraintErrorC>(number, context, sourceFile, line);
+    context += "Unknown ErrorKindT ";
+    context += formatD(number);
+    context += "\n";
+    raiseError(10000, context, "", SOURCE, __LINE__);
+}
+
+}  // namespace ODM

@@ -1,0 +1,104 @@
+#include "dbs_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dbs_test {
+
+namespace fs = std::filesystem;
+
+WorkFolder::WorkFolder() {
+    std::string templ = (fs::temp_directory_path() / "dbs_XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+namespace {
+template <class F>
+std::map<std::string, uint64_t> walk(const std::string& folder, F f) {
+    std::map<std::string, uint64_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        out[fs::relative(e.path(), folder).string()] = f(e.path());
+    }
+    return out;
+}
+}  // namespace
+
+std::map<std::string, uint64_t> hashFolder(const std::string& folder) {
+    return walk(folder, [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        uint64_t h = 1469598103934665603ull;
+        char c;
+        while (in.get(c)) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        return h;
+    });
+}
+
+std::map<std::string, uint64_t> fileSizes(const std::string& folder) {
+    return walk(folder, [](const fs::path& p) { return static_cast<uint64_t>(fs::file_size(p)); });
+}
+
+void connectStorage(ODM::KS7StorageC& s, const std::string& folder) { s.connect(folder.c_str()); }
+void createJob(ODM::KS7StorageC& s, const char* name) { s.createDatabase(name); }
+void openJob(ODM::KS7StorageC& s, const char* name, int32_t access) { s.open(name, access, nullptr); }
+
+ODM::DbErrorC errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ODM::DbErrorC& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no database error thrown";
+    return ODM::DbErrorC(0);
+}
+
+pid_t spawnSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + test;
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1000;
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+bool waitForFile(const std::string& path, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (fs::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace dbs_test

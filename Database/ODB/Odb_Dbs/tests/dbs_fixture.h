@@ -1,0 +1,79 @@
+// Test fixture of the storage adapter: a work folder from mkdtemp, helpers that connect a
+// storage and create and open a job in it, a runner that starts this test program again
+// as a fresh process for one helper test, and a hash of every file of a folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_DbError.h"
+#include "ODM_KS7Storage.h"
+
+namespace dbs_test {
+
+// A fresh folder below the temporary folder, removed with everything in it.
+class WorkFolder {
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Relative path -> FNV-1a hash of the contents, for every regular file below folder.
+std::map<std::string, uint64_t> hashFolder(const std::string& folder);
+// Relative path -> size in bytes, for every regular file below folder.
+std::map<std::string, uint64_t> fileSizes(const std::string& folder);
+
+// Connects the storage to the folder; creates the job when asked and opens it.
+void connectStorage(ODM::KS7StorageC& s, const std::string& folder);
+void createJob(ODM::KS7StorageC& s, const char* name);
+void openJob(ODM::KS7StorageC& s, const char* name, int32_t access = 1);
+
+// The database error that fn throws; fails the test when it throws none.
+ODM::DbErrorC errorOf(const std::function<void()>& fn);
+#define EXPECT_DB_ERROR(code, stmt) EXPECT_EQ((code), ::dbs_test::errorOf([&] { stmt; }).getCode())
+
+// Starts this test program again running only `test` (a helper test that skips unless
+// the environment names its role) with the given environment additions.
+pid_t spawnSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
+// Exit status of a child (or -signal when a signal ended it).
+int waitChild(pid_t pid);
+// Waits up to timeoutMs for a file to appear.
+bool waitForFile(const std::string& path, int timeoutMs);
+
+// A storage connected to a fresh work folder, and room for a second one; both are
+// destroyed before the folder.
+class StorageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage = std::make_unique<ODM::KS7StorageC>();
+        connectStorage(*storage, folder.path());
+    }
+    void TearDown() override {
+        other.reset();
+        storage.reset();
+    }
+    // A second storage connected to the same folder.
+    ODM::KS7StorageC& connectOther() {
+        other = std::make_unique<ODM::KS7StorageC>();
+        connectStorage(*other, folder.path());
+        return *other;
+    }
+    WorkFolder folder;
+    std::unique_ptr<ODM::KS7StorageC> storage, other;
+};
+
+}  // namespace dbs_test

@@ -1,0 +1,202 @@
+// Return codes as database errors, the record cache and the open-storage registry.
+#include <cstring>
+#include <typeinfo>
+
+#include <gtest/gtest.h>
+
+#include "ODM_DbError.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_KS7StorageCache.h"
+#include "ODM_KS7Storage_GetRet.h"
+#include "ODM_NamedMutex.h"
+#include "records/KS7_Feature.h"
+
+using namespace ODM;
+
+namespace {
+
+enum KindT { SYSTEM, LOGICAL, RUNTIME, CONSTRAINT };
+
+KindT kindOf(const DbErrorC& e) {
+    if (dynamic_cast<const SystemErrorC*>(&e)) return SYSTEM;
+    if (dynamic_cast<const LogicalErrorC*>(&e)) return LOGICAL;
+    if (dynamic_cast<const RuntimeErrorC*>(&e)) return RUNTIME;
+    if (dynamic_cast<const ConstraintErrorC*>(&e)) return CONSTRAINT;
+    ADD_FAILURE() << "plain DbErrorC";
+    return SYSTEM;
+}
+
+struct CodeCase {
+    int32_t code;
+    int32_t number;
+    KindT kind;
+    const char* text;
+};
+
+// Every row, the gaps between rows and codes outside them; default 30000.
+const CodeCase kCodes[] = {
+    {0, 30000, RUNTIME, nullptr},
+    {5, 20001, LOGICAL, "(functionality not implemented)\n"},
+    {3328, 30020, RUNTIME, "(the database file could not be created)\n"},
+    {3329, 20039, LOGICAL, "(database is not open)\n"},
+    {3330, 20040, LOGICAL, "(database is already open)\n"},
+    {3331, 30015, RUNTIME, "(database file was not found)\n"},
+    {3332, 30014, RUNTIME, "(database already exists)\n"},
+    {3333, 30017, RUNTIME, "(database is empty)\n"},
+    {3334, 30003, RUNTIME, "(found or got record with invalid data)\n"},
+    {3335, 30004, RUNTIME, "(uninitialized or bad formatted string passed)\n"},
+    {3336, 20030, LOGICAL, "(bad index information)\n"},
+    {3337, 20013, LOGICAL, "(invalid key for the requested data structure)\n"},
+    {3338, 30000, RUNTIME, "(unspecified error)\n"},
+    {3339, 20031, LOGICAL, "(values in invalid range)\n"},
+    {3340, 40004, CONSTRAINT, "(a unique-constraint is violated; probably duplicate key)\n"},
+    {3341, 30003, RUNTIME, "(record is incomplete)\n"},
+    {3342, 20002, LOGICAL, "(invalid database id)\n"},
+    {3343, 20036, LOGICAL, "(invalid path name)\n"},
+    {3344, 30000, RUNTIME, "(unspecified error)\n"},
+    {3345, 30000, RUNTIME, "(unspecified error)\n"},
+    {3346, 30001, RUNTIME, "(no data found)\n"},
+    {3347, 30002, RUNTIME, "(the specified object was not found)\n"},
+    {3348, 10002, SYSTEM, "(no more disk space available)\n"},
+    {3349, 30019, RUNTIME, "(could not close database due to a system error)\n"},
+    {3350, 40005, CONSTRAINT, "(relations to existing other data are violated)\n"},
+    {3351, 20003, LOGICAL, "(got an unexpected null pointer)\n"},
+    {3352, 20044, LOGICAL, "(database has unknown data format; conversion necessary)\n"},
+    {3353, 30003, RUNTIME, "(got an invalid input parameter)\n"},
+    {3354, 10001, SYSTEM, "(no more (memory) space left)\n"},
+    {3355, 30000, RUNTIME, "(unspecified error)\n"},
+    {3356, 20032, LOGICAL, "(system not initialized)\n"},
+    {3357, 30000, RUNTIME, "(unspecified error)\n"},
+    {3366, 30000, RUNTIME, "(unspecified error)\n"},
+    {3367, 10004, SYSTEM, "(no more primary keys available)\n"},
+    {3368, 30000, RUNTIME, "(unspecified error)\n"},
+    {3369, 30024, RUNTIME, "(the database version has a different semantic meaning)\n"},
+    {3370, 30000, RUNTIME, "(unspecified error)\n"},
+    {-1, 30000, RUNTIME, "(unspecified error)\n"},
+};
+
+}  // namespace
+
+TEST(ReturnCodes, EveryCodeGivesItsKindNumberAndText) {
+    for (const auto& c : kCodes) {
+        SCOPED_TRACE(c.code);
+        try {
+            KS7ReturnCodeTextC::throwError(c.code, "KS7_Open( Project )", 30000, "Src\\File", 4000000000u);
+            FAIL();
+        } catch (const DbErrorC& e) {
+            EXPECT_EQ(c.number, e.getCode());
+            EXPECT_EQ(c.kind, kindOf(e));
+            std::string expected = std::string(getErrorText(c.number)) + "\nKS7_Open( Project )";
+            if (c.text) expected += " returned " + std::to_string(c.code) + " " + c.text;
+            expected += "\n\t\tSource: Src\\File (Ln:4000000000)\n";
+            EXPECT_EQ(expected, e.getText());
+        }
+    }
+}
+
+TEST(ReturnCodes, NumberOutsideTheRangesRaisesSystemError10000) {
+    try {
+        KS7ReturnCodeTextC::throwError(3338, "ctx", 5, "f", 1);
+        FAIL();
+    } catch (const SystemErrorC& e) {
+        EXPECT_EQ(10000, e.getCode());
+        EXPECT_NE(std::string::npos, e.getText().find("ctx returned 3338 (unspecified error)\nUnknown ErrorKindT 5 \n"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+ObjectIdC idOf(uint32_t classId, uint32_t key) { return ObjectIdC(nullptr, classId, key); }
+}  // namespace
+
+TEST(StorageCache, KeepsTheEightNewestAndAnswersTheOldestCopy) {
+    KS7StorageCacheC cache;
+    for (uint32_t k = 1; k <= 9; ++k) {
+        uint32_t rec[4] = {k, k * 10, 0, 0};
+        cache.insert(idOf(6, k), rec, sizeof rec, 0xFFFF);
+    }
+    EXPECT_EQ(nullptr, cache.find(idOf(6, 1)));
+    for (uint32_t k = 2; k <= 9; ++k) {
+        const auto* e = cache.find(idOf(6, k));
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(k * 10, static_cast<const uint32_t*>(e->getData())[1]);
+        EXPECT_EQ(16, e->getSize());
+    }
+    uint32_t again[4] = {5, 999, 0, 0};
+    cache.insert(idOf(6, 5), again, sizeof again, 0xFFFF);
+    EXPECT_EQ(50u, static_cast<const uint32_t*>(cache.find(idOf(6, 5))->getData())[1]);
+    EXPECT_EQ(nullptr, cache.find(idOf(7, 5)));  // class is part of the id
+    cache.clear();
+    EXPECT_EQ(0, cache.count());
+    EXPECT_EQ(nullptr, cache.find(idOf(6, 9)));
+}
+
+TEST(StorageCache, BadArgumentsLeaveTheQueue) {
+    KS7StorageCacheC cache;
+    uint32_t rec[2] = {1, 2};
+    cache.insert(idOf(6, 1), rec, sizeof rec, 0xFFFF);
+    EXPECT_EQ(20014, [&] { try { cache.insert(idOf(6, 0), rec, 8, 0); } catch (const DbErrorC& e) { return e.getCode(); } return 0; }());
+    EXPECT_EQ(20014, [&] { try { cache.insert(idOf(0, 3), rec, 8, 0); } catch (const DbErrorC& e) { return e.getCode(); } return 0; }());
+    EXPECT_EQ(20003, [&] { try { cache.insert(idOf(6, 3), nullptr, 8, 0); } catch (const DbErrorC& e) { return e.getCode(); } return 0; }());
+    EXPECT_EQ(20029, [&] { try { cache.insert(idOf(6, 3), rec, 0, 0); } catch (const DbErrorC& e) { return e.getCode(); } return 0; }());
+    EXPECT_EQ(1, cache.count());
+}
+
+TEST(StorageCache, FeatureRecordIsCopiedDeep) {
+    KS7StorageCacheC cache;
+    {
+        KS7_FEATURE f;
+        f.key = 7;
+        std::strcpy(f.id, "F1");
+        f.dataBlockLength = 3;
+        f.dataBlock = static_cast<uint8_t*>(std::malloc(3));
+        std::memcpy(f.dataBlock, "abc", 3);
+        cache.insert(idOf(19, 7), &f, sizeof f, 0xFFFF);
+        std::free(f.dataBlock);
+        f.dataBlock = nullptr;
+        f.dataBlockLength = 0;
+    }
+    const auto* e = cache.find(idOf(19, 7));
+    ASSERT_NE(nullptr, e);
+    const auto* copy = static_cast<const KS7_FEATURE*>(e->getData());
+    EXPECT_STREQ("F1", copy->id);
+    ASSERT_EQ(3, copy->dataBlockLength);
+    EXPECT_EQ(0, std::memcmp(copy->dataBlock, "abc", 3));  // its own buffer (ASan checks)
+    // The copy's blob is freed by the entry's release call when the cache empties.
+}
+
+TEST(StorageMutex, IsOneDescriptor) {
+    ASSERT_NE(nullptr, getStorageMutex());
+    EXPECT_EQ(getStorageMutex(), getStorageMutex());
+    EXPECT_STREQ("ODM_STORAGE_MX", getStorageMutex()->getName());
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(StorageRegistry, AccessDecisions) {
+    KS7StorageRegistryC* r = KS7StorageRegistryC::getInstance();
+    auto* a = reinterpret_cast<KS7StorageC*>(0x10);
+    auto* b = reinterpret_cast<KS7StorageC*>(0x20);
+    const std::string key = "J@/X(Vorla_StoreKS7)";
+    EXPECT_EQ(0, r->checkAccess(a, key, 1));
+    EXPECT_EQ(1, r->checkAccess(a, "", 1));
+    EXPECT_EQ(1, r->checkAccess(a, key, 0));
+    EXPECT_EQ(0xFFFF, r->findProjectHandle(key));
+    r->registerStorage(b, key, 0, 9);  // access 0 counts for nothing
+    EXPECT_EQ(0, r->getStrongestAccess(key));
+    EXPECT_EQ(0xFFFF, r->findProjectHandle(key));
+    r->registerStorage(a, key, 1, 4);
+    EXPECT_EQ(2, r->checkAccess(b, key, 1));
+    EXPECT_EQ(2, r->checkAccess(b, key, 2));
+    EXPECT_EQ(1, r->checkAccess(b, key, 3));
+    EXPECT_EQ(4, r->findProjectHandle(key));
+    r->registerStorage(a, key, 3, 5);  // replaces a's entry
+    EXPECT_EQ(3, r->getStrongestAccess(key));
+    EXPECT_EQ(1, r->checkAccess(b, key, 1));
+    EXPECT_EQ(5, r->findProjectHandle(key));
+    EXPECT_TRUE(r->unregisterStorage(a));
+    EXPECT_FALSE(r->unregisterStorage(a));
+    EXPECT_TRUE(r->unregisterStorage(b));
+    EXPECT_EQ(0, r->getStrongestAccess(key));
+}

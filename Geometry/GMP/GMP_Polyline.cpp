@@ -1,0 +1,462 @@
+#include "GMP_Polyline.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "GMP_SpatialReference.h"
+#include "GMP_Transform.h"
+
+namespace GMP {
+
+namespace {
+
+constexpr double kPolylineStationTolerance = 0.0002;
+constexpr double kNoBest = 10000000000.0;
+
+}  // namespace
+
+Polyline2DC::Polyline2DC(RefPtrC<SpatialReferenceC> pRef) {
+    if (pRef) SetSpatialReference(pRef);
+}
+
+Polyline2DC::~Polyline2DC() = default;
+
+bool Polyline2DC::IsPlane() const {
+    return m_pSpatialRef && m_pSpatialRef->GetDatumKind() == 1 && m_pSpatialRef->GetSystemKind() == 3;
+}
+
+StatusT Polyline2DC::AppendSegment(SegmentC* pSegment) {
+    if (!pSegment) return E_INVALIDARG;
+    const PathCollectionC& oPaths = GetPathCollection();
+    RefPtrC<PolycurveC> pTarget;
+    // The last path that holds segments continues when its end is the segment's start.
+    for (uint32_t i = oPaths.GetCount(); i-- > 0;) {
+        RefPtrC<PolycurveC> p;
+        if (oPaths.GetAt(i, p) < 0 || !p || p->GetSegmentCount() == 0) continue;
+        const Point3DC* pEnd = p->GetEndPoint();
+        const Point3DC* pStart = pSegment->GetStartPoint();
+        if (!pEnd || !pStart || pEnd->IsEmpty() || pStart->IsEmpty()) return E_FAIL;
+        if (*pEnd == *pStart) pTarget = p;
+        break;
+    }
+    if (!pTarget) {
+        for (uint32_t i = 0; i < oPaths.GetCount() && !pTarget; ++i) {
+            RefPtrC<PolycurveC> p;
+            if (oPaths.GetAt(i, p) >= 0 && p && p->GetSegmentCount() == 0) pTarget = p;
+        }
+    }
+    if (!pTarget) {
+        RefPtrC<PolycurveC> pNew(new PathC(m_pSpatialRef));
+        const StatusT hr = AddPath(pNew);
+        if (hr < 0) return hr;
+        pTarget = pNew;
+    }
+    const StatusT hr = pTarget->AppendSegment(pSegment);
+    if (hr < 0) return hr;
+    SetDirty(true);
+    return S_OK;
+}
+
+StatusT Polyline2DC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
+    RefPtrC<PolycurveC> p;
+    uint32_t ulStart = 0;
+    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
+    const StatusT hr = p->InsertSegment(pSegment, ulIndex - ulStart);
+    if (hr < 0) return hr;
+    SetDirty(true);
+    return S_OK;
+}
+
+StatusT Polyline2DC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
+    RefPtrC<PolycurveC> p;
+    uint32_t ulStart = 0;
+    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
+    const StatusT hr = p->InsertSegments(ulCount, ppSegments, ulIndex - ulStart);
+    if (hr < 0) return hr;
+    SetDirty(true);
+    return S_OK;
+}
+
+StatusT Polyline2DC::RemoveSegment(uint32_t ulIndex) {
+    RefPtrC<PolycurveC> p;
+    uint32_t ulStart = 0;
+    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
+    const StatusT hr = p->RemoveSegment(ulIndex - ulStart);
+    if (hr < 0) return hr;
+    SetDirty(true);
+    return S_OK;
+}
+
+StatusT Polyline2DC::RemoveAllSegments() {
+    RemoveAllPaths();
+    SetDirty(true);
+    return S_OK;
+}
+
+double Polyline2DC::GetLength() const {
+    if (!IsProjected()) return kUndefined;
+    double dSum = 0.0;
+    bool bAny = false;
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        if (GetPath(i, p) < 0 || !p) continue;
+        const double d = p->GetLength();
+        if (IsUndefined(d)) continue;
+        dSum += d;
+        bAny = true;
+    }
+    return bAny ? dSum : kUndefined;
+}
+
+StatusT Polyline2DC::GetEnvelope(EnvelopeC& oEnvelope) const {
+    oEnvelope.SetEmpty();
+    oEnvelope.SetSpatialReference(m_pSpatialRef);
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        const StatusT hr = GetPath(i, p);
+        if (hr < 0) return hr;
+        EnvelopeC e;
+        if (p->GetEnvelope(e) < 0 || e.IsEmpty()) continue;
+        if (oEnvelope.IsEmpty()) {
+            oEnvelope = e;
+            oEnvelope.SetSpatialReference(m_pSpatialRef);
+        } else {
+            oEnvelope.Merge(e);
+        }
+    }
+    return S_OK;
+}
+
+StatusT Polyline2DC::GetDistance(const Point3DC& oPoint, double* pdDistance, uint32_t ulDimension) const {
+    if (pdDistance) *pdDistance = kUndefined;
+    if (IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!IsSameSpatialReference(m_pSpatialRef, oPoint.GetSpatialReferenceRef())) return GMP_E_SRMISMATCH;
+    if (ulDimension == 1 && !oPoint.HasXY()) return E_INVALIDARG;
+    return E_NOTIMPL;
+}
+
+StatusT Polyline2DC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
+                                int32_t lExtension, double* pdDirection, double* pdRadius) const {
+    if (pdDirection) *pdDirection = kUndefined;
+    if (pdRadius) *pdRadius = kUndefined;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    double a = 0.0;
+    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
+        RefPtrC<SegmentC> s;
+        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
+        double dExtent;
+        switch (lMeasure) {
+            case 0: dExtent = s->GetEndPoint()->GetX() - s->GetStartPoint()->GetX(); break;
+            case 1: dExtent = s->GetEndPoint()->GetY() - s->GetStartPoint()->GetY(); break;
+            case 2: dExtent = s->GetLength(); break;
+            default: return E_NOTIMPL;
+        }
+        const double d = dStation - a;
+        if (d >= -kPolylineStationTolerance && d <= dExtent + kPolylineStationTolerance)
+            return s->GetPointAt(d, dOffset, pPoint, lMeasure, lExtension, pdDirection, pdRadius);
+        a += dExtent;
+    }
+    return E_FAIL;
+}
+
+StatusT Polyline2DC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                                      int32_t lExtension, double* pdStation, double* pdOffset,
+                                      double* pdDirection) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!pPoint || !IsSameSpatialReference(m_pSpatialRef, pPoint->GetSpatialReferenceRef()))
+        return GMP_E_SRMISMATCH;
+    if (!pPoint->HasXY()) return E_INVALIDARG;
+    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    double dBestStation = kNoBest, dBestOffset = kNoBest, dBestDirection = 0.0;
+    Point3DC oBestFoot;
+    bool bFound = false;
+    StatusT hrLast = E_FAIL;
+    double a = 0.0, dPrevious = 0.0;
+    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
+        a += dPrevious;
+        RefPtrC<SegmentC> s;
+        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
+        dPrevious = s->GetLength();
+        double st = 0.0, off = 0.0, dir = 0.0;
+        Point3DC oFoot(m_pSpatialRef);
+        hrLast = s->GetStationOffset(pPoint, lMeasure, &oFoot, lExtension, &st, &off, &dir);
+        if (hrLast == S_OK && std::fabs(off) < std::fabs(dBestOffset)) {
+            dBestStation = a + st;
+            dBestOffset = off;
+            dBestDirection = dir;
+            oBestFoot = oFoot;
+            bFound = true;
+        }
+        if (lMeasure == 0 && hrLast == S_OK) break;
+    }
+    if (pdStation) *pdStation = dBestStation;
+    if (pdOffset) *pdOffset = dBestOffset;
+    if (pdDirection) *pdDirection = dBestDirection;
+    if (pFoot) *pFoot = oBestFoot;
+    return bFound ? S_OK : hrLast;
+}
+
+StatusT Polyline2DC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
+                               double*) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (pPoints) pPoints->SetSpatialReference(m_pSpatialRef);
+    switch (pOther->GetType()) {
+        case GMP_LINE: {
+            StatusT hr = E_FAIL;
+            for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
+                RefPtrC<SegmentC> s;
+                if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
+                if ((hr = s->Intersect(pOther, pPoints, lExtension, nullptr)) == S_OK) return S_OK;
+            }
+            return hr;
+        }
+        case 4: case 5: case 6: case 7: case 9: case 10: case 11: case 12: case 13: case 19:
+            return E_NOTIMPL;
+        default: return E_INVALIDARG;
+    }
+}
+
+StatusT Polyline2DC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                                      int32_t lExtension) const {
+    RefPtrC<SegmentC> s;
+    uint32_t ulIndex = 0;
+    double a = 0.0;
+    if (FindSegmentAtStation(dStation, s, &ulIndex, &a) < 0 || !s || s->IsEmpty()) return E_FAIL;
+    return s->GetPerpendicular(dStation - a, dLength, pLine, lExtension);
+}
+
+StatusT Polyline2DC::GetTangent(double, double, SegmentC* pLine, int32_t) const {
+    if (pLine) pLine->SetEmpty();
+    if (IsEmpty()) return E_FAIL;
+    return IsProjected() ? E_NOTIMPL : GMP_E_NOTPROJECTED;
+}
+
+StatusT Polyline2DC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                             GeoTransformationSetC* pTransformationSet) {
+    if (!pTarget) return E_INVALIDARG;
+    if (IsEmpty()) {
+        SetSpatialReference(pTarget);
+        return S_OK;
+    }
+    if (!m_pSpatialRef) return E_UNEXPECTED;
+    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        StatusT hr = GetPath(i, p);
+        if (hr < 0) return hr;
+        if ((hr = p->Project(pTarget, pTransformationSet)) < 0) return hr;
+    }
+    SetSpatialReference(pTarget);
+    return S_OK;
+}
+
+template <class F>
+StatusT Polyline2DC::RebuildFrom(F&& fnTransform) {
+    std::vector<RefPtrC<SegmentC>> aSegments;
+    for (uint32_t i = 0;; ++i) {
+        RefPtrC<SegmentC> s;
+        if (GetSegment(i, s) < 0 || !s) break;
+        aSegments.push_back(s);
+    }
+    for (const RefPtrC<SegmentC>& s : aSegments) {
+        const StatusT hr = fnTransform(*s);
+        if (hr < 0) return hr;
+    }
+    const bool bDirty = IsDirty();
+    // The plan part only: a 3D polyline's second polyline is not rebuilt here.
+    PolycurveC::SetEmpty();
+    for (const RefPtrC<SegmentC>& s : aSegments) {
+        if (!s) return E_FAIL;
+        const StatusT hr = AppendSegment(s.Get());
+        if (hr < 0) return hr;
+    }
+    if (bDirty) SetDirty(true);
+    return S_OK;
+}
+
+StatusT Polyline2DC::Translate(const TranslationC& oTranslation) {
+    return RebuildFrom([&](SegmentC& s) { return s.Translate(oTranslation); });
+}
+
+StatusT Polyline2DC::Rotate(const RotationC& oRotation, const Point3DC* pCentre) {
+    if (!IsPlane() || !(std::fabs(oRotation.GetOmega()) < DBL_MIN) ||
+        !(std::fabs(oRotation.GetPhi()) < DBL_MIN))
+        return GMP_E_NOTPROJECTED;
+    return RebuildFrom([&](SegmentC& s) { return s.Rotate(oRotation, pCentre); });
+}
+
+StatusT Polyline2DC::Scale(const TranslationC& oFactors) {
+    if (!IsPlane()) return GMP_E_NOTPROJECTED;
+    return RebuildFrom([&](SegmentC& s) { return s.Scale(oFactors); });
+}
+
+StatusT Polyline2DC::GetSegmentsSize(uint32_t* pulSize) {
+    if (!pulSize) return E_POINTER;
+    *pulSize = 0;
+    uint64_t ullSize = 4;
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        StatusT hr = GetPath(i, p);
+        if (hr < 0) return hr;
+        uint32_t ulPath = 0;
+        if ((hr = p->GetSegmentsSize(&ulPath)) < 0) return hr;
+        ullSize += p->GetSizeMax() + uint64_t{ulPath};
+    }
+    if (ullSize > UINT32_MAX) return E_FAIL;
+    *pulSize = static_cast<uint32_t>(ullSize);
+    return S_OK;
+}
+
+StatusT Polyline2DC::WriteSegments(StreamC& oStream) {
+    uint32_t ulSize = 0;
+    StatusT hr = GetSegmentsSize(&ulSize);
+    if (hr < 0) return hr;
+    if (oStream.GetFreeSize() < ulSize) return GMP_E_NOSPACE;
+    if ((hr = oStream.WriteU32(GetPathCount())) < 0) return hr;
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        if ((hr = GetPath(i, p)) < 0) return hr;
+        if ((hr = p->Save(oStream, true, true)) < 0) return hr;
+        if ((hr = p->WriteSegments(oStream)) < 0) return hr;
+    }
+    return S_OK;
+}
+
+StatusT Polyline2DC::ReadSegments(StreamC& oStream) {
+    RemoveAllPaths();
+    uint32_t ulPaths = 0;
+    StatusT hr = oStream.ReadU32(ulPaths);
+    if (hr < 0) return hr;
+    // Each path takes at least its record and its part count.
+    if (uint64_t{ulPaths} * 10 > oStream.GetLength() - oStream.GetPosition()) return E_FAIL;
+    for (uint32_t i = 0; i < ulPaths; ++i) {
+        RefPtrC<PolycurveC> p(new PathC(m_pSpatialRef));
+        if ((hr = p->Load(oStream)) < 0) return hr;
+        if ((hr = p->ReadSegments(oStream)) < 0) return hr;
+        AddPath(p);
+    }
+    return S_OK;
+}
+
+StatusT Polyline2DC::CommitSegments(SegmentsPartManagerC* pManager) {
+    if (!pManager) return E_INVALIDARG;
+    const uint32_t ulChildren = pManager->GetChildCount();
+    for (uint32_t k = 0; k < GetPathCount(); ++k) {
+        RefPtrC<SegmentsPartManagerC> pTarget(pManager);
+        StatusT hr = S_OK;
+        if (k >= 1) hr = k <= ulChildren ? pManager->GetChild(k - 1, pTarget) : pManager->CreateChild(pTarget);
+        if (hr < 0) return hr;
+        RefPtrC<PolycurveC> p;
+        if ((hr = GetPath(k, p)) < 0) return hr;
+        if ((hr = p->CommitSegments(pTarget.Get())) < 0) return hr;
+    }
+    return S_OK;
+}
+
+StatusT Polyline2DC::AttachSegmentStore(SegmentsPartManagerC* pManager) {
+    if (GetSegmentCount() != 0) return E_FAIL;
+    m_pStore = pManager;
+    if (!pManager) return S_OK;
+    RemoveAllPaths();
+    auto attach = [&](SegmentsPartManagerC* pTarget) -> StatusT {
+        RefPtrC<PolycurveC> p(new PathC(m_pSpatialRef));
+        const StatusT hr = AddPath(p);
+        if (hr < 0) return hr;
+        return p->AttachSegmentStore(pTarget) < 0 ? E_FAIL : S_OK;
+    };
+    StatusT hr = attach(pManager);
+    if (hr < 0) return hr;
+    for (uint32_t i = 0; i < pManager->GetChildCount(); ++i) {
+        RefPtrC<SegmentsPartManagerC> pChild;
+        if (pManager->GetChild(i, pChild) < 0 || !pChild) return E_FAIL;
+        if ((hr = attach(pChild.Get())) < 0) return hr;
+    }
+    return S_OK;
+}
+
+StatusT Polyline2DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
+    uint32_t ulReserved = 0;
+    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = GeometryC::Save(oStream, true, bClearDirty)) < 0) return hr;
+    if (!bNewRecord) SkipRest(oStream, ulReserved);
+    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+}
+
+StatusT Polyline2DC::Load(StreamC& oStream) {
+    uint32_t ulReserved = 0;
+    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = GeometryC::Load(oStream)) < 0) return hr;
+    SetDirty(false);
+    SkipRest(oStream, ulReserved);
+    return S_OK;
+}
+
+// The 3D polyline.
+
+Polyline3DC::Polyline3DC() : m_pSecond(new Polyline2DC()) {}
+
+Polyline3DC::~Polyline3DC() = default;
+
+bool Polyline3DC::IsEmpty() const { return Polyline2DC::IsEmpty() && m_pSecond->IsEmpty(); }
+
+void Polyline3DC::SetEmpty() {
+    Polyline2DC::SetEmpty();
+    SetDirty(false);
+    m_pSecond->SetEmpty();
+}
+
+void Polyline3DC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
+    Polyline2DC::SetSpatialReference(pRef);
+    if (m_pSecond && !m_pSecond->GetSpatialReferenceRef()) m_pSecond->SetSpatialReference(pRef);
+}
+
+StatusT Polyline3DC::Translate(const TranslationC& oTranslation) {
+    StatusT hr = Polyline2DC::Translate(oTranslation);
+    if (hr < 0) return hr;
+    return m_pSecond->Translate(TranslationC(0.0, 0.0, oTranslation.GetZ()));
+}
+
+StatusT Polyline3DC::Scale(const TranslationC& oFactors) {
+    if (oFactors.GetZ() != 1.0 || std::fabs(oFactors.GetX()) != 1.0 || std::fabs(oFactors.GetY()) != 1.0)
+        return GMP_E_NOTPROJECTED;
+    return Polyline2DC::Scale(oFactors);
+}
+
+uint32_t Polyline3DC::GetSizeMax() const {
+    return 2 * (GeometryC::GetSizeMax() + 6) + m_pSecond->GetSizeMax();
+}
+
+StatusT Polyline3DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
+    uint32_t ulReserved = 0;
+    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = GeometryC::Save(oStream, true, bClearDirty)) < 0) return hr;
+    if ((hr = Polyline2DC::Save(oStream, true, bClearDirty)) < 0) return hr;
+    if ((hr = m_pSecond->Save(oStream, true, bClearDirty)) < 0) return hr;
+    if (!bNewRecord) SkipRest(oStream, ulReserved);
+    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+}
+
+StatusT Polyline3DC::Load(StreamC& oStream) {
+    uint32_t ulReserved = 0;
+    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = GeometryC::Load(oStream)) < 0) return hr;
+    if ((hr = Polyline2DC::Load(oStream)) < 0) return hr;
+    if ((hr = m_pSecond->Load(oStream)) < 0) return hr;
+    SetDirty(false);
+    SkipRest(oStream, ulReserved);
+    return S_OK;
+}
+
+bool Polyline3DC::IsDirty() const { return Polyline2DC::IsDirty() || m_pSecond->IsDirty(); }
+
+}  // namespace GMP

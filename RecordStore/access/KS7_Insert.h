@@ -1,0 +1,144 @@
+// Record store, record layer: primary-key reservation, the validators of callers' record
+// structures, the transaction hooks, the common write worker, the reference check and the
+// insert family.
+//
+// Every per-type difference comes from a table: the reservation's table, the validator's
+// checks, the insert's version, uniqueness, block and count columns and the references
+// a record must name.
+#pragma once
+
+#include "access/KS7_Access.h"
+#include "records/KS7_CodeRecords.h"
+#include "records/KS7_CoordSysRecords.h"
+#include "records/KS7_Feature.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// Primary keys. The reserved key is written into the structure's first member (u32).
+// 0; 3367 no more keys (the member holds the refused number); 3353 a type without keys;
+// the selection's failure; the table's opening or creation failure; a negative
+// table-layer status when no number could be taken (nothing is handed out then).
+int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
+
+// The reservation of each type: X(name, type, structure).
+// The reservation of each type: X(name, type, structure); the types with reads here and
+// these.
+#define KS7_PRIMARY_KEY_OPERATIONS(X)                           \
+    KS7_READ_OPERATIONS(X)                                      \
+    X(AbstractPoint, 6, KS7_ABSTRACTPOINT)                      \
+    X(TechPoint, 7, KS7_TECHPOINT)                              \
+    X(Point, 28, KS7_POINTCOMBI)                                \
+    X(Feature, 9, KS7_FEATURE)                                  \
+    X(FeatureRelation, 11, KS7_FEATURERELATION)                 \
+    X(CodeGroup, 14, KS7_CODEGROUP)                             \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                   \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)             \
+    X(Transformation, 21, KS7_TRANSFORMATION)                   \
+    X(Projection, 22, KS7_PROJECTION)                           \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                             \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)                           \
+    X(FreeCode, 33, KS7_FREECODE)                               \
+    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)               \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                             \
+    X(CodeInstance, 49, KS7_CODEINSTANCE)                       \
+    X(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)
+#define KS7_X_DECLARE_KEY(Name, type, Struct)                                   \
+    inline int32_t KS7_GetPrimaryKey##Name(uint16_t handle, Struct* record) {   \
+        return KS7_ReserveKey(handle, type, record);                            \
+    }
+KS7_PRIMARY_KEY_OPERATIONS(KS7_X_DECLARE_KEY)
+#undef KS7_X_DECLARE_KEY
+
+// Transaction hooks: the store keeps no transaction state; each answers 0.
+uint16_t KS7_OnStartTransaction();
+uint16_t KS7_OnCommitTransaction();
+uint16_t KS7_OnAbortTransaction();
+uint16_t KS7_OnCheckPointTransaction();
+
+// The stored version of a project's files of a kind (1, 5, 6 the project; 8 the work
+// database): 0, 3346, 3353 or the selection's failure.
+uint16_t KS7_GetStoredVersion(uint16_t handle, uint32_t kind, uint8_t* version40);
+
+// ---------------------------------------------------------------------------------------
+// Validators: 0 or 3334 (3351 for a null structure). A string member passes only when its
+// NUL lies inside the member's array; the structure is never changed.
+uint16_t KS7_ValidateRecord(int32_t type, const void* record);
+// For kind 3 or 4 a value of 0 answers 3334, otherwise 0.
+uint16_t KS7_CheckKindValue(uint8_t value, uint8_t kind);
+
+#define KS7_VALIDATORS(X)                                         \
+    X(Feature, 9, KS7_FEATURE)                                    \
+    X(FeatureResult, 12, KS7_FEATURERESULT)                       \
+    X(CodeGroup, 14, KS7_CODEGROUP)                               \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                     \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR)   \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)               \
+    X(Transformation, 21, KS7_TRANSFORMATION)                     \
+    X(Projection, 22, KS7_PROJECTION)                             \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                               \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)                             \
+    X(FreeCode, 33, KS7_FREECODE)                                 \
+    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)                 \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                               \
+    X(PointResult, 41, KS7_POINTRESULT)                           \
+    X(Application, 42, KS7_APPLICATION)                           \
+    X(Vector, 43, KS7_VECTOR)                                     \
+    X(OTSCorrection, 44, KS7_OTSCORRECTION)                       \
+    X(InstrumentInfo, 45, KS7_INSTRUMENTINFO)                     \
+    X(OTSInstrumentSetup, 46, KS7_OTSINSTRUMENTSETUP)             \
+    X(OTSCalibration, 47, KS7_OTSCALIBRATION)                     \
+    X(OTSMeasurement, 48, KS7_OTSMEASUREMENT)                     \
+    X(CodeInstance, 49, KS7_CODEINSTANCE)                         \
+    X(GpsReferenceStation, 54, KS7_GPSREFERENCESTATION)           \
+    X(JobAttachment, 55, KS7_JOBATTACHMENT)                       \
+    X(ImgPanorama, 60, KS7_IMGPANORAMA)                           \
+    X(ImgImage, 64, KS7_IMGIMAGE)                                 \
+    X(Scan, 67, KS7_SCAN)                                         \
+    X(ScanDefinition, 68, KS7_SCANDEFINITION)
+#define KS7_X_DECLARE_VALIDATE(Name, type, Struct) \
+    inline uint16_t KS7_Validate##Name(const Struct* record) { return KS7_ValidateRecord(type, record); }
+KS7_VALIDATORS(KS7_X_DECLARE_VALIDATE)
+#undef KS7_X_DECLARE_VALIDATE
+
+// ---------------------------------------------------------------------------------------
+// Writes.
+
+// The common write worker: inserts the record of list into table n of the current context.
+// 0; 3335, 3348 (disk full), 3354 (no memory), 3340 (a unique value exists), another
+// negative table-layer status, or the opening's failure. In project mode 5 a record of
+// table 1 whose point-id entry cannot be written is removed again: a failed insert leaves
+// nothing behind. Success stamps the project entry (time never going back, flag 1).
+int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list);
+// The table-layer status of a write as a record-layer answer.
+int32_t KS7_MapWriteStatus(int32_t status);
+
+// 0 when every record the structure names exists with the right kind; 3347 when one is
+// missing; 5 for a type of 1..80 without rules here; 3353 for other codes. Mode 1 makes
+// the technical point's abstract point compulsory.
+uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode);
+
+// The insert of one type (record: the type's caller structure). 0; 3334 invalid data or a
+// key out of range; 3340 key or unique value taken; 3350 a referred record is missing; the
+// selection's, table's and write worker's failures; the table info's failure after the
+// record was written. 5 for a type without an insert here.
+int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
+
+// The inserts here: the name-keyed types and every type with a read here.
+#define KS7_INSERT_OPERATIONS(X)                    \
+    X(CodeGroup, 14, KS7_CODEGROUP)                 \
+    X(TransformationSet, 20, KS7_TRANSFORMATIONSET) \
+    X(Ellipsoid, 23, KS7_ELLIPSOID)                 \
+    X(GeoidModel, 32, KS7_GEOIDMODEL)               \
+    X(LGRMModel, 40, KS7_LGRMMODEL)                 \
+    KS7_READ_OPERATIONS(X)
+#define KS7_X_DECLARE_ADD(Name, type, Struct) \
+    inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
+KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)
+#undef KS7_X_DECLARE_ADD
+
+// The project entry's time stamp (the time of the last write): 0 or the selection's failure.
+uint16_t KS7_GetProjectTimeStamp(uint16_t handle, double* out);
+// The current local time as a date double (tm: filled when given).
+double KS7_Now(struct tm* tm);

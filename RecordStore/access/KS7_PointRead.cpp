@@ -1,0 +1,353 @@
+// The point reads: the frame of the sequential reads over the combined point record, with
+// the point type test, the point transfers, the id range and the point filter.
+#include "access/KS7_PointRead.h"
+
+#include "access/KS7_PointFilter.h"
+#include "project/KS7_ProjectTables.h"
+#include "records/KS7_Params.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
+KS7_TABLE* T1() { return &Ctx()->tables[1]; }
+constexpr int32_t kPointTypes[3] = {6, 7, 28};
+uint16_t Bit(int32_t type) { return type == 6 ? KS7_POINT_ABSTRACT : type == 7 ? KS7_POINT_TECHNICAL : 0; }
+bool IdKey(uint32_t key) { return key == 1 || key == 5; }
+
+// The key value of a combined record on key (out: 256 bytes), built from a buffer the
+// record is transferred into.
+bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
+    std::memset(out, 0, 256);
+    if (key == KS7_KEY_RECORDS) {
+        uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
+        std::memcpy(out, &k, 4);
+        return true;
+    }
+    KS7_POINTBUFFER b;
+    KS7_ABSTRACTPOINT ap = r.abstractPoint;
+    KS7_TECHPOINT tp = r.techPoint;
+    KS7_TransferAbstractPointPart(&ap, &b, 1);
+    KS7_TransferTechPointPart(&tp, &b, 1);
+    KS7_FIELD list[std::size(KS7_FORMAT_POINT) + 1];
+    KS7_BuildFieldList(KS7_FORMAT_POINT, int32_t(std::size(KS7_FORMAT_POINT)), &b, list);
+    int32_t pos = key == 1 || key == 5 ? 0 : key == 3 ? 7 : key == 4 ? 39 : -1;
+    if (pos < 0) return false;
+    if (key == 5) {   // key 5 holds the key text too (fed by no descriptor)
+        std::memcpy(out, b.pointKeyText, sizeof b.pointKeyText);
+        return true;
+    }
+    return KS7_KeyFromRecord(T1(), list, pos, out) == 0;
+}
+
+// Puts table 1 on the caller's record along key; 0, 3334 when it is gone, 3347 for a key
+// points cannot restore by.
+uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION* pos) {
+    KS7_PROJECT* c = Ctx();
+    if (pos->recNo == 0) {
+        if (pos->keyNo)
+            for (int32_t t : kPointTypes) c->readKeys[t] = pos->keyNo;
+        return 0;
+    }
+    KS7_POSITIONBLOCK& block = c->positions[28];
+    uint8_t kv[256];
+    if (!PointKeyValue(r, type, pos->keyNo, kv)) return KS7_RC_RECORD_NOT_FOUND;
+    // A technical point carries no id: along the id keys its saved key value stands in.
+    if (type == 7 && IdKey(pos->keyNo) && block.recNo == pos->recNo) std::memcpy(kv, block.key, sizeof kv);
+    bool current = block.recNo == pos->recNo && block.keyNo == pos->keyNo && T1()->curRecord == int32_t(pos->recNo);
+    if (current && pos->keyNo == 3) {
+        double x, y;
+        std::memcpy(&x, block.key, 8);
+        std::memcpy(&y, kv, 8);
+        current = std::fabs(x - y) < 1e-6;
+    } else if (current && IdKey(pos->keyNo)) {
+        current = std::strncmp(reinterpret_cast<char*>(block.key), reinterpret_cast<char*>(kv),
+                               strnlen(reinterpret_cast<char*>(kv), 255)) == 0;
+    } else if (current) {
+        current = std::memcmp(block.key, kv, pos->keyNo == 4 ? size_t(kv[0]) + 1 : 4) == 0;
+    }
+    if (!current) {
+        int32_t s;
+        if (pos->keyNo == KS7_KEY_RECORDS) {
+            s = KS7_PutOnRecord(T1(), int32_t(pos->recNo));
+        } else {
+            s = KS7_TblFind(T1(), pos->keyNo, kv, 'N', 3);
+            while ((s == 0 || s == KS7_FOUND_GREATER_KEY) && uint32_t(T1()->recNo) != pos->recNo)
+                s = KS7_TblStep(T1(), pos->keyNo, 1);
+            if (s == KS7_FOUND_GREATER_KEY) s = 0;
+        }
+        if (s != 0 || uint32_t(T1()->curRecord) != pos->recNo) return KS7_RC_INVALID;
+    }
+    block.recNo = pos->recNo;
+    block.keyNo = pos->keyNo;
+    std::memcpy(block.key, kv, sizeof block.key);
+    for (int32_t t : kPointTypes) c->readKeys[t] = pos->keyNo;
+    return 0;
+}
+
+// The id of the current index entry of a point-id key.
+bool CurrentIdIs(const char* id) {
+    const char* k = reinterpret_cast<const char*>(T1()->keyBuf);
+    int32_t n = KS7_StrLenToNewline(k);
+    return size_t(n) == std::strlen(id) && std::strncmp(k, id, size_t(n)) == 0;
+}
+
+void FreeTech(KS7_POINTCOMBI& r) {
+    std::free(r.techPoint.dataBlock);
+    r.techPoint.dataBlock = nullptr;
+    r.techPoint.dataBlockLength = 0;
+    Ctx()->point.dataBlock = nullptr;
+    Ctx()->point.dataBlockLength = 0;
+}
+
+}  // namespace
+
+uint16_t KS7_StepPointOfType(int32_t mode, int32_t type) {
+    uint16_t r = KS7_StepRecordOfType(T1(), mode, 28);
+    if (r != 0) return r;
+    const uint16_t bit = Bit(type);
+    if (!bit) return 0;
+    const int32_t key = int32_t(Ctx()->readKeys[28]);
+    const int32_t step = mode == 1 || mode == 3 ? 1 : 2;
+    for (;;) {
+        if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_NO_RECORD;
+        if (Ctx()->point.flags & bit) return 0;
+        if (KS7_TblStep(T1(), key, step) != 0) return KS7_RC_NO_RECORD;
+    }
+}
+
+uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                       uint32_t scanLimit) {
+    if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
+    if (!record || !pos) return KS7_RC_NULL;
+    if (mode > 4) return KS7_RC_BAD_PARAM;
+    const KS7_POINTCOMBI kept = *record;
+    const KS7_POSITION keptPos = *pos;
+    uint16_t sel = KS7_SelectProject(handle);
+    if (sel != 0) return sel;
+    KS7_PROJECT* c = Ctx();
+    KS7_RegisterTypeVersion(28);
+    if (KS7_OpenTable(1) != 0) return KS7_RC_NO_RECORD;
+    KS7_TABLE* t = T1();
+    const KS7_POINTBUFFER keptBuffer = c->point;
+    auto fail = [&]() -> uint32_t {
+        if (mode == 1 || mode == 2) c->point = keptBuffer;
+        *record = kept;
+        for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
+        *pos = keptPos;
+        RestorePoint(type, kept, &keptPos);
+        return KS7_RC_NO_RECORD;
+    };
+    if (RestorePoint(type, *record, pos) != 0) return fail();
+    const uint32_t key = c->readKeys[28];
+    const KS7_POINTFILTER& f = c->filters.point;
+    const bool optionOn = c->filters.readOption[7] != 0;
+    const bool idRange = optionOn && f.idRangeMode == 1 && f.idPointer && IdKey(key);
+    // Position.
+    if ((mode == 3 || mode == 4) && idRange) {
+        int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
+        if (s != 0 && s != KS7_FOUND_GREATER_KEY) return fail();
+        if (!CurrentIdIs(f.idPointer)) return fail();
+        if (mode == 4) {
+            while (KS7_TblStep(t, int32_t(key), 1) == 0 && CurrentIdIs(f.idPointer)) {
+            }
+            if (KS7_TblStep(t, int32_t(key), 2) != 0 || !CurrentIdIs(f.idPointer)) return fail();
+        }
+        if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type))) &&
+            KS7_StepPointOfType(mode == 3 ? 1 : 2, type) != 0)
+            return fail();
+    } else if (mode == 0) {
+        if (t->curRecord < 0) return fail();
+    } else if (KS7_StepPointOfType(int32_t(mode), type) != 0) {
+        return fail();
+    }
+    // With an id range the read stays within the records of the pattern's id.
+    if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
+    const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
+    const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+    uint64_t passes = 0;
+    uint32_t status = 0;
+    for (;;) {
+        if (KS7_LoadRecordBuffer(nullptr, 28, 1) != 0) return fail();
+        KS7_POINTCOMBI got = *record;
+        KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
+        if (c->point.flags & KS7_POINT_TECHNICAL) {
+            KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
+            got.techPoint.key = uint32_t(t->curRecord);
+        } else {
+            // A block stored with a record that has no technical part reaches no caller.
+            std::free(c->point.dataBlock);
+            c->point.dataBlock = nullptr;
+            c->point.dataBlockLength = 0;
+            got.techPoint = KS7_TECHPOINT{};
+        }
+        if (type == 6) FreeTech(got);   // an abstract point has no member
+        uint16_t test = KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&got.abstractPoint)
+                                                                   : static_cast<const void*>(&got));
+        if (test == 0) {
+            *record = got;
+            break;
+        }
+        FreeTech(got);
+        if (budget && ++passes > budget) {
+            *record = got;
+            status = KS7_RC_SCAN_LIMIT;
+            break;
+        }
+        if (skip == 0 || KS7_StepPointOfType(skip, type) != 0) return fail();
+        if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
+    }
+    // Success: the blocks and read keys of the three types change together.
+    const uint32_t recNo = uint32_t(t->curRecord);
+    uint8_t kv[256];
+    PointKeyValue(*record, type, key, kv);
+    for (int32_t pt : kPointTypes) {
+        KS7_POSITIONBLOCK& b = c->positions[pt];
+        b.recNo = recNo;
+        b.keyNo = uint16_t(key);
+        b.direction = mode;
+        std::memcpy(b.key, kv, sizeof b.key);
+        c->readKeys[pt] = key;
+    }
+    pos->recNo = recNo;
+    pos->keyNo = uint16_t(key);
+    return status;
+}
+
+uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                            uint32_t scanLimit) {
+    return KS7_ReadPoint(28, handle, record, pos, mode, scanLimit);
+}
+
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// Key of a point selector for a type, 0 when the type does not accept it.
+uint32_t PointKeyOfSelector(int32_t type, uint32_t selector) {
+    switch (selector) {
+    case 6: return type == 7 ? 0 : (Ctx()->projectMode == 5 ? 5 : 1);
+    case 7: return KS7_KEY_RECORDS;
+    case 8: return type == 6 ? 0 : 9;
+    case 41: return type == 6 ? 0 : 3;
+    case 74: return type == 6 ? 0 : 4;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
+                       uint32_t mode, uint32_t scanLimit) {
+    if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
+    if (!record || !pos) return KS7_RC_NULL;
+    uint16_t sel = KS7_SelectProject(handle);
+    if (sel != 0) return sel;
+    KS7_PROJECT* c = Ctx();
+    KS7_RegisterTypeVersion(28);
+    if (KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_TABLE* t = T1();
+    const uint32_t remembered = c->readKeys[28];
+    const uint32_t key = PointKeyOfSelector(type, selector);
+    if (!key) return KS7_RC_BAD_SELECTOR;
+    if (key == 9) return KS7_RC_NOT_PROVIDED;
+    if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+    for (int32_t pt : kPointTypes) c->readKeys[pt] = key;
+    pos->keyNo = uint16_t(key);
+    auto nothing = [&]() -> uint32_t {
+        for (int32_t pt : kPointTypes) c->readKeys[pt] = remembered;
+        pos->recNo = 0;
+        c->positions[28].recNo = 0;
+        return KS7_RC_RECORD_NOT_FOUND;
+    };
+    char id[49] = {};
+    if (selector == 6) {
+        // The caller's id is cut to 48 characters; the stored key is the id, a line feed
+        // and the classes, so entries compare on their id part.
+        record->abstractPoint.pointId[48] = 0;
+        std::memcpy(id, record->abstractPoint.pointId, 48);
+        int32_t m = mode == 1 || mode == 5 ? 3 : int32_t(mode);
+        int32_t s = KS7_TblFind(t, int32_t(key), id, 'N', m);
+        auto onId = [&] { return s >= 0 && std::strchr(reinterpret_cast<char*>(t->keyBuf), '\n') && CurrentIdIs(id); };
+        if (mode == 5 && !onId()) s = KS7_TblFind(t, int32_t(key), id, 'N', 4);
+        if (mode == 2)
+            while (s >= 0 && CurrentIdIs(id)) s = KS7_TblStep(t, int32_t(key), 1);
+        if (s < 0 || !std::strchr(reinterpret_cast<char*>(t->keyBuf), '\n')) return nothing();
+        if (mode == 1 && !CurrentIdIs(id)) return nothing();
+    } else if (key == KS7_KEY_RECORDS) {
+        uint32_t recNo = type == 7 ? record->techPoint.key : record->abstractPoint.key;
+        if (recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
+            KS7_LoadRecordBuffer(nullptr, 28, 0) != 0)
+            return nothing();
+    } else {
+        uint8_t kv[256];
+        if (!PointKeyValue(*record, type, key, kv)) return nothing();
+        if (KS7_TblFind(t, int32_t(key), kv, 'N', int32_t(mode)) < 0) return nothing();
+    }
+    // A record of the type: step on to one that carries the type's part.
+    if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type)))) {
+        if (key == KS7_KEY_RECORDS || KS7_StepPointOfType(mode >= 4 ? 2 : 1, type) != 0) return nothing();
+    }
+    const int32_t asked = t->curRecord;
+    KS7_POSITION here{0, uint16_t(key)};
+    uint32_t r = KS7_ReadPoint(type, handle, record, &here, 0, scanLimit);
+    if (r != 0 && r != KS7_RC_SCAN_LIMIT) {
+        if (mode == 1 && key == KS7_KEY_RECORDS) return nothing();
+        here = {0, uint16_t(key)};
+        r = KS7_ReadPoint(type, handle, record, &here, mode >= 4 ? 2 : 1, scanLimit);
+        // In mode 1 a record of another id is not the one asked for.
+        if (r == 0 && mode == 1 && selector == 6 && std::strcmp(record->abstractPoint.pointId, id) != 0) {
+            KS7_FreeBlobPointCombi(handle, record);
+            return nothing();
+        }
+    }
+    if (r != 0 && r != KS7_RC_SCAN_LIMIT) return nothing();
+    if (key == KS7_KEY_RECORDS && int32_t(here.recNo) != asked) {
+        KS7_FreeBlobPointCombi(handle, record);
+        return nothing();
+    }
+    *pos = here;
+    return r;
+}
+
+uint32_t KS7_FindPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
+                            uint32_t mode, uint32_t scanLimit) {
+    return KS7_FindPoint(28, handle, record, pos, selector, mode, scanLimit);
+}
+
+// The part operations run the combined one on a record holding the caller's part.
+namespace {
+template <auto Member, class Part, class Op>
+uint32_t ThroughCombi(Part* record, Op op) {
+    if (!record) return KS7_RC_NULL;
+    KS7_POINTCOMBI c;
+    c.*Member = *record;
+    uint32_t r = op(c);
+    *record = c.*Member;
+    return r;
+}
+}  // namespace
+
+uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                               uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::abstractPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_ReadPoint(6, handle, &c, pos, mode, scanLimit); });
+}
+uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
+                           uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::techPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_ReadPoint(7, handle, &c, pos, mode, scanLimit); });
+}
+uint32_t KS7_FindAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t selector,
+                               uint32_t mode, uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::abstractPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_FindPoint(6, handle, &c, pos, selector, mode, scanLimit); });
+}
+uint32_t KS7_FindTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t selector,
+                           uint32_t mode, uint32_t scanLimit) {
+    return ThroughCombi<&KS7_POINTCOMBI::techPoint>(
+        record, [&](KS7_POINTCOMBI& c) { return KS7_FindPoint(7, handle, &c, pos, selector, mode, scanLimit); });
+}

@@ -1,0 +1,210 @@
+// Point reads of types 6, 7 and 28 over one table 1 against a model: the type test, the
+// record-number and point-id orders in both directions, the cleared technical part, the
+// id range and a filter that rejects.
+#include "access/KS7_Filters.h"
+#include "access/KS7_PointRead.h"
+
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+#include "access_fixture.h"
+#include "project/tests/project_test_util.h"
+#include "records/KS7_Params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace prjtest;
+
+namespace {
+
+struct Row {
+    std::string id;
+    uint16_t flags;
+    uint8_t classA;
+    uint32_t recNo;
+};
+
+struct PointReadF : AccessF {
+    std::vector<Row> rows;
+    PointReadF() {
+        EXPECT_EQ(KS7_CreateTable(1), 0);
+        std::mt19937 rng(3);
+        const uint16_t kinds[3] = {KS7_POINT_ABSTRACT, KS7_POINT_TECHNICAL, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL};
+        for (int i = 0; i < 90; ++i) {
+            Row r{"A" + std::to_string(rng() % 12), kinds[rng() % 3], uint8_t(rng() % 3), 0};
+            KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+            b = KS7_POINTBUFFER{};
+            EXPECT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), 0, r.classA), 0);
+            b.flags = r.flags;
+            b.classA = r.classA;
+            b.coordY = i;
+            uint8_t blob[3] = {1, 2, uint8_t(i)};
+            KS7_FIELD* list = KS7_FieldList(28);
+            if (r.flags & KS7_POINT_TECHNICAL) {
+                list[40].value = blob;
+                list[40].length = 3;
+            }
+            KS7_CurrentContext()->tables[1].recKind = 0;
+            EXPECT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], list), 0);
+            list[40].value = nullptr;
+            list[40].length = 0;
+            r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+            rows.push_back(r);
+        }
+    }
+    // Record numbers of the type in the order of key (19 or 1), forwards.
+    std::vector<uint32_t> Model(int type, uint16_t key, const std::string& onlyId = "") {
+        std::multimap<std::string, uint32_t> byKey;
+        for (const Row& r : rows) {
+            uint16_t need = type == 6 ? KS7_POINT_ABSTRACT : type == 7 ? KS7_POINT_TECHNICAL : 0;
+            if ((r.flags & need) != need) continue;
+            if (!onlyId.empty() && r.id != onlyId) continue;
+            char text[64];
+            KS7_MakePointKey(text, r.id.c_str(), 0, r.classA);
+            byKey.insert({key == 19 ? std::string() : std::string(text), r.recNo});
+        }
+        std::vector<std::pair<std::string, uint32_t>> v(byKey.begin(), byKey.end());
+        std::sort(v.begin(), v.end());
+        std::vector<uint32_t> out;
+        for (auto& [k, n] : v) out.push_back(n);
+        return out;
+    }
+    std::vector<uint32_t> Read(int type, uint16_t key, uint32_t first, uint32_t next) {
+        KS7_POINTCOMBI rec;
+        KS7_POSITION pos{0, key};
+        std::vector<uint32_t> out;
+        for (uint32_t r = KS7_ReadPoint(type, handle, &rec, &pos, first, 0); r == 0;
+             r = KS7_ReadPoint(type, handle, &rec, &pos, next, 0)) {
+            out.push_back(pos.recNo);
+            if (type != 6 && (rec.abstractPoint.flags & KS7_POINT_TECHNICAL || type == 7)) {
+                EXPECT_EQ(rec.techPoint.dataBlockLength, 3);
+                EXPECT_EQ(rec.techPoint.key, pos.recNo);
+            } else {
+                EXPECT_EQ(rec.techPoint.dataBlock, nullptr);   // cleared technical part
+                if (type != 6) {
+                    EXPECT_EQ(rec.techPoint.coordY, 0);
+                }
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (out.size() > 500) break;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(PointReadF, EveryTypeAlongRecordNumbersAndPointIds) {
+    for (int type : {6, 7, 28}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Read(type, 19, 3, 1), Model(type, 19));
+        auto back = Read(type, 19, 4, 2);
+        auto want = Model(type, 19);
+        EXPECT_EQ(back, std::vector<uint32_t>(want.rbegin(), want.rend()));
+        EXPECT_EQ(Read(type, 1, 3, 1), Model(type, 1));
+    }
+}
+
+TEST_F(PointReadF, PartReadsAndTheIdRange) {
+    KS7_ABSTRACTPOINT ap{};
+    KS7_POSITION pos{0, 1};
+    ASSERT_EQ(KS7_ReadAbstractPoint(handle, &ap, &pos, 3, 0), 0u);
+    EXPECT_EQ(ap.pointId[0], 'A');
+    EXPECT_NE(ap.flags & KS7_POINT_ABSTRACT, 0);
+    KS7_TECHPOINT tp{};
+    pos = {0, 19};
+    ASSERT_EQ(KS7_ReadTechPoint(handle, &tp, &pos, 3, 0), 0u);
+    EXPECT_EQ(tp.key, Model(7, 19).front());
+    EXPECT_EQ(KS7_FreeBlobTechPoint(handle, &tp), 0);
+    // Id range mode 1 with the pattern A1: only records of A1 along key 1.
+    KS7_POINTFILTER f;
+    f.idRangeMode = 1;
+    const char* id = "A1";
+    f.idPointer = id;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+    EXPECT_EQ(Read(28, 1, 3, 1), Model(28, 1, "A1"));
+    auto last = Read(28, 1, 4, 2);
+    auto want = Model(28, 1, "A1");
+    EXPECT_EQ(last, std::vector<uint32_t>(want.rbegin(), want.rend()));
+    // A pattern filter rejecting all but A1x ids.
+    KS7_POINTFILTER g;
+    std::strcpy(g.idPattern, "A1?");
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &g), 0);
+    std::vector<uint32_t> ab;
+    for (const Row& r : rows)
+        if (r.id.size() == 3 && r.id.compare(0, 2, "A1") == 0 && (r.flags & KS7_POINT_ABSTRACT)) ab.push_back(r.recNo);
+    EXPECT_EQ(Read(6, 19, 3, 1), ab);
+    // Mode 1 after the last: 3346 and the caller's record as it was.
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+    KS7_POINTCOMBI rec;
+    pos = {0, 19};
+    ASSERT_EQ(KS7_ReadPoint(28, handle, &rec, &pos, 4, 0), 0u);
+    KS7_POSITION keep = pos;
+    uint32_t keepKey = rec.abstractPoint.key;
+    EXPECT_EQ(KS7_ReadPoint(28, handle, &rec, &pos, 1, 0), 3346u);
+    EXPECT_EQ(pos.recNo, keep.recNo);
+    EXPECT_EQ(rec.abstractPoint.key, keepKey);
+    KS7_FreeBlobPointCombi(handle, &rec);
+}
+
+TEST_F(PointReadF, PointFinds) {
+    // The fixture writes through the table layer, which keeps no key-5 entries: the point
+    // ids are searched on key 1 (project mode 1).
+    KS7_SetProjectMode(0);
+    KS7_POINTCOMBI rec;
+    KS7_POSITION pos{};
+    // Selectors of other point types.
+    KS7_TECHPOINT tp{};
+    EXPECT_EQ(KS7_FindTechPoint(handle, &tp, &pos, 6, 1, 0), 3337u);
+    KS7_ABSTRACTPOINT ap{};
+    for (uint32_t s : {8u, 41u, 74u}) EXPECT_EQ(KS7_FindAbstractPoint(handle, &ap, &pos, s, 1, 0), 3337u) << s;
+    EXPECT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 65, 1, 0), 3337u);
+    // By point id: the first record of the id in key order.
+    auto a1 = Model(28, 1, "A1");
+    ASSERT_FALSE(a1.empty());
+    std::strcpy(rec.abstractPoint.pointId, "A1");
+    ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u);
+    EXPECT_EQ(pos.recNo, a1.front());
+    EXPECT_STREQ(rec.abstractPoint.pointId, "A1");
+    KS7_FreeBlobPointCombi(handle, &rec);
+    // A reading on from it stays in key order.
+    KS7_POINTCOMBI next = rec;
+    if (a1.size() > 1) {
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &next, &pos, 1, 0), 0u);
+        EXPECT_EQ(pos.recNo, a1[1]);
+        KS7_FreeBlobPointCombi(handle, &next);
+    }
+    // A missing id whose longer relatives exist (A1x are not here, but A10 and A11 are).
+    rec = KS7_POINTCOMBI{};
+    std::strcpy(rec.abstractPoint.pointId, "A");
+    EXPECT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 3347u);
+    EXPECT_EQ(pos.recNo, 0u);
+    EXPECT_EQ(pos.keyNo, 1);
+    // Mode 2: the first record of the next id.
+    std::strcpy(rec.abstractPoint.pointId, "A1");
+    ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 2, 0), 0u);
+    EXPECT_STRNE(rec.abstractPoint.pointId, "A1");
+    EXPECT_GT(std::strcmp(rec.abstractPoint.pointId, "A1"), 0);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    // By record number: found for its own part, 3347 for a part it does not carry.
+    for (const Row& r : rows) {
+        KS7_ABSTRACTPOINT a{};
+        a.key = r.recNo;
+        uint32_t want = (r.flags & KS7_POINT_ABSTRACT) ? 0u : 3347u;
+        EXPECT_EQ(KS7_FindAbstractPoint(handle, &a, &pos, 7, 1, 0), want) << r.recNo;
+        KS7_TECHPOINT t{};
+        t.key = r.recNo;
+        want = (r.flags & KS7_POINT_TECHNICAL) ? 0u : 3347u;
+        EXPECT_EQ(KS7_FindTechPoint(handle, &t, &pos, 7, 1, 0), want) << r.recNo;
+        if (want == 0) {
+            EXPECT_EQ(t.key, r.recNo);
+            EXPECT_EQ(KS7_FreeBlobTechPoint(handle, &t), 0);
+        }
+    }
+}
