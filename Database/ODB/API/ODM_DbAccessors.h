@@ -57,3 +57,8 @@
     A(WTEXT, , Name, Name)             \
     A(VAL, double, Value, Value)       \
     A(MASK8, uint8_t, Status, Status)
+
+#define ODM_DB_TRANSFORMATION_ACCESSORS(A) \
+    A(WTEXT, , Name, Name)                 \
+    A(VAL, double, Value, Value)           \
+    A(MASK8, uint8_t, Status, Status)

@@ -6,7 +6,7 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
 #include "ODM_DbObject.h"
-#include "ODM_DbProjectionParam.h"
+#include "ODM_DbParameters.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -23,7 +23,7 @@
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ControlPointPair, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(Transformation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Transformation, ODM_DB_TRANSFORMATION_ACCESSORS, ODM_DB_TRANSFORMATION_EXTRA) \
     X(TransformationSet, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
     X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -40,6 +40,23 @@
     X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
+
+// The transformation's own members: as the projection's; setTransformationParam(null) does
+// nothing, and a hybrid of other databases raises 20015 keeping the old parameters.
+#define ODM_DB_TRANSFORMATION_EXTRA                                                     \
+    DbTransformationC(const char16_t* name, double value, uint8_t status,              \
+                      const DbTransformationParamC& param)                             \
+        : DbEntityT(static_cast<TransformationC*>(nullptr)) {                          \
+        const TransformationParamC* p = param.GetImpl();                               \
+        SetImpl(new TransformationC(name, value, status, p));                          \
+    }                                                                                  \
+    uint32_t getTransformationKind() const { return GetImpl()->getTransformationKind(); } \
+    DbTransformationParamC* getTransformationParam() const;                            \
+    void setTransformationParam(const DbTransformationParamC* param) {                 \
+        if (!param) return;                                                            \
+        const TransformationParamC* p = param->GetImpl();                              \
+        GetImpl()->setTransformationParam(p);                                          \
+    }
 
 // The projection's own members: the value constructor over a parameter wrapper and the
 // parameter object (its one wrapper, owned by it; setProjectionParam stores a clone).

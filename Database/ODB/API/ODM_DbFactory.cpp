@@ -26,7 +26,7 @@ API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
 }
 
 template <class W>
-API::BaseC* makePrjParam(API::ImplObjectC* impl) {
+API::BaseC* makeParam(API::ImplObjectC* impl) {
     auto* param = dynamic_cast<typename W::ObjectT*>(impl);
     return param ? new W(param) : nullptr;
 }
@@ -81,10 +81,14 @@ void registerAll() {
 #define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
 #undef ODM_API_REGISTER_SORT
-#define ODM_API_REGISTER_PRJ_PARAM(code, K, fields) \
-    registerWrapperFactory(WrapperKindT::CORE, prjParamWrapperId(code), &makePrjParam<Db##K##PrjParamC>);
+#define ODM_API_REGISTER_PRJ_PARAM(code, K, fields, extra) \
+    registerWrapperFactory(WrapperKindT::CORE, prjParamWrapperId(code), &makeParam<Db##K##PrjParamC>);
     ODM_DB_PROJECTION_PARAMS(ODM_API_REGISTER_PRJ_PARAM)
 #undef ODM_API_REGISTER_PRJ_PARAM
+#define ODM_API_REGISTER_TRF_PARAM(code, K, fields, extra) \
+    registerWrapperFactory(WrapperKindT::CORE, trfParamWrapperId(code), &makeParam<Db##K##TrfParamC>);
+    ODM_DB_TRANSFORMATION_PARAMS(ODM_API_REGISTER_TRF_PARAM)
+#undef ODM_API_REGISTER_TRF_PARAM
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)

@@ -37,8 +37,8 @@ std::unique_ptr<W> filledParam() {
 }
 
 // The names of the fields whose values differ from the distinct ones.
-template <class W>
-std::string wrongFields(const DbProjectionParamC* base) {
+template <class W, class Base>
+std::string wrongFields(const Base* base) {
     const auto* w = dynamic_cast<const W*>(base);
     if (!w) return "<not a " + std::to_string(W::CODE) + ">";
     std::string wrong;
@@ -126,7 +126,7 @@ void storeAndCheckParam(ApiJobFixture& f) {
 }
 
 TEST_F(CoordinateSystemTest, EveryFieldOfEveryParameterClassIsStored) {
-#define ODM_TEST_PARAM(code, K, fields) storeAndCheckParam<Db##K##PrjParamC>(*this);
+#define ODM_TEST_PARAM(code, K, fields, extra) storeAndCheckParam<Db##K##PrjParamC>(*this);
     ODM_DB_PROJECTION_PARAMS(ODM_TEST_PARAM)
 #undef ODM_TEST_PARAM
 }
@@ -312,6 +312,106 @@ TEST_F(CoordinateSystemTest, WrappersKeptPastCommitAndDatabase) {
     dropDatabase();
     EXPECT_EQ(copy->getProjectionType(), 7u);
     EXPECT_EQ(param->getType(), 7u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transformations
+
+template <class W>
+void storeAndCheckTrfParam(ApiJobFixture& f) {
+    f.begin();
+    DbTransformationC* t = DbTransformationC::create(f.database());
+    const std::unique_ptr<W> param = filledParam<W>();
+    t->setTransformationParam(param.get());
+    f.checkpoint();
+    const DbTransformationRefC ref(t);
+    f.commit();
+    f.reopen();
+    f.begin();
+    EXPECT_EQ(ref->getTransformationKind(), W::CODE);
+    EXPECT_EQ(ref->getTransformationParam()->getType(), W::CODE);
+    EXPECT_EQ(wrongFields<W>(ref->getTransformationParam()), "") << W::CODE;
+    f.commit();
+}
+
+TEST_F(CoordinateSystemTest, EveryFieldOfEveryTransformationParameterIsStored) {
+#define ODM_TEST_TRF_PARAM(code, K, fields, extra) storeAndCheckTrfParam<Db##K##TrfParamC>(*this);
+    ODM_DB_TRANSFORMATION_PARAMS(ODM_TEST_TRF_PARAM)
+#undef ODM_TEST_TRF_PARAM
+}
+
+TEST(TransformationParamTest, DefaultsWidthsAndMapping) {
+    EXPECT_EQ(DbHelmert3dTrfParamC().getParam2(), 1);
+    EXPECT_EQ(DbHelmert3dTrfParamC().getScaleFactor(), 0.0);
+    EXPECT_EQ(DbHelmert2dTrfParamC().getScaleFactor(), 0.0);
+    EXPECT_EQ(DbApprox1dTrfParamC().getParam2(), 2);
+    EXPECT_EQ(DbHybrid3dTrfParamC().getParam1(), 2);
+    EXPECT_EQ(DbAffineCol3dTrfParamC().getParam1(), 2);
+    DbHelmert3dTrfParamC h;
+    h.setParam1(0xFFFF);
+    EXPECT_EQ(h.getParam1(), 0xFFFF);
+    // Rotation before translation in the interface, translation first in the object: by name.
+    h.setRotationX(1.0);
+    h.setTranslationX(2.0);
+    h.setScaleFactor(3.0);
+    h.setNoRotationCenter(1);
+    EXPECT_EQ(h.GetImpl()->getRotationX(), 1.0);
+    EXPECT_EQ(h.GetImpl()->getTranslationX(), 2.0);
+    EXPECT_EQ(h.GetImpl()->getScale(), 3.0);
+    EXPECT_EQ(h.GetImpl()->getWithoutCentre(), 1u);
+    DbHelmert2dTrfParamC h2;
+    h2.setRotationAngle(0.5);
+    EXPECT_EQ(h2.GetImpl()->getRotation(), 0.5);
+    DbAffine2dTrfParamC a;
+    a.setTranslationY(4.0);
+    EXPECT_EQ(a.GetImpl()->getB0(), 4.0);
+    std::unique_ptr<DbTransformationParamC> clone(h.Clone());
+    EXPECT_EQ(typeid(*clone), typeid(DbHelmert3dTrfParamC));
+    EXPECT_EQ(clone->getType(), 1u);
+    DbApprox1dTrfParamC wrongClass(static_cast<Approx1dTrfParamC*>(nullptr));
+    wrongClass.SetImpl(new Helmert2dTrfParamC());
+    EXPECT_EQ(wrongClass.getType(), 2u);
+    EXPECT_EQ(codeOf([&] { wrongClass.getSlopeX(); }), 20003);
+}
+
+TEST_F(CoordinateSystemTest, TransformationNamesHybridsAndDatabases) {
+    DbTransformationC t;
+    t.setName(std::u16string(40, u'n').c_str());
+    EXPECT_EQ(std::u16string(t.getName()), std::u16string(29, u'n') + u"...");
+    t.setTransformationParam(nullptr);  // nothing
+    EXPECT_EQ(t.getTransformationKind(), 0u);
+
+    TestDbC other("OTHER");
+    begin();
+    DbTransformationC* here = DbTransformationC::create(database());
+    DbTransformationC* there = DbTransformationC::create(*other.database);
+    DbTransformationC* local = DbTransformationC::create(database());
+    DbHelmert2dTrfParamC position;
+    position.setTranslationX(10.0);
+    local->setTransformationParam(&position);
+    checkpoint();
+    DbHybrid3dTrfParamC hybrid;
+    hybrid.setTransformation1(DbTransformationRefC(there));
+    EXPECT_EQ(hybrid.getTransformation1().getObjectKey(), there->getObjectKey());
+    EXPECT_EQ(codeOf([&] { here->setTransformationParam(&hybrid); }), 20015);
+    EXPECT_EQ(here->getTransformationKind(), 0u);  // the old parameters stay
+    EXPECT_EQ(codeOf([&] { DbTransformationC v(u"V", 0.0, 0, hybrid); }), 0);  // transient: no test
+    hybrid.setTransformation1(DbTransformationRefC(local));
+    here->setTransformationParam(&hybrid);
+    EXPECT_EQ(here->getTransformationKind(), 5u);
+    // The held wrapper may be passed back; the hybrid's references read back through it.
+    auto* held = dynamic_cast<DbHybrid3dTrfParamC*>(here->getTransformationParam());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->getTransformation1()->getTransformationKind(), 2u);
+    here->setTransformationParam(held);
+    EXPECT_EQ(dynamic_cast<DbHybrid3dTrfParamC*>(here->getTransformationParam())->getTransformation1().getObjectKey(),
+              local->getObjectKey());
+    // A copy into the other database clears the references that name this one.
+    DbTransformationC* copied = DbTransformationC::create(*other.database, *here);
+    auto* copiedParam = dynamic_cast<DbHybrid3dTrfParamC*>(copied->getTransformationParam());
+    ASSERT_NE(copiedParam, nullptr);
+    EXPECT_TRUE(copiedParam->getTransformation1().is_null());
+    abort();
 }
 
 }  // namespace

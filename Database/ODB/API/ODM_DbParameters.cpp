@@ -10,4 +10,12 @@ DbProjectionParamC* DbProjectionC::getProjectionParam() const {
     return w;
 }
 
+DbTransformationParamC* DbTransformationC::getTransformationParam() const {
+    TransformationParamC* param = GetImpl()->getTransformationParam();
+    ensureApiWrappersRegistered();
+    auto* w = dynamic_cast<DbTransformationParamC*>(param->GetApiObject());
+    if (!w) raiseGetImplError(DbTransformationParamC::SOURCE, __LINE__);
+    return w;
+}
+
 }  // namespace ODM
