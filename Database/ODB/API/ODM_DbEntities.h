@@ -5,6 +5,7 @@
 
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
+#include "ODM_DbControlPoints.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
 #include "ODM_DbRefs.h"
@@ -22,9 +23,9 @@
     X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ControlPointPair, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ControlPointPair, ODM_DB_CONTROL_POINT_PAIR_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Transformation, ODM_DB_TRANSFORMATION_ACCESSORS, ODM_DB_TRANSFORMATION_EXTRA) \
-    X(TransformationSet, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(TransformationSet, ODM_DB_TRANSFORMATION_SET_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
     X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgChipWindow, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -52,6 +53,8 @@
     }                                                                                  \
     uint32_t getTransformationKind() const { return GetImpl()->getTransformationKind(); } \
     DbTransformationParamC* getTransformationParam() const;                            \
+    /* the embedded set's wrapper, which belongs to the set */                         \
+    DbControlPointPairSetC* getControlPointPairSet() const;                            \
     void setTransformationParam(const DbTransformationParamC* param) {                 \
         if (!param) return;                                                            \
         const TransformationParamC* p = param->GetImpl();                              \

@@ -47,6 +47,12 @@ API::BaseC* makeGenericResult(API::ImplObjectC* impl) {
     return result ? new DbGenericResultC(result) : nullptr;
 }
 
+template <class W, class Impl>
+API::BaseC* makeValue(API::ImplObjectC* impl) {
+    auto* value = dynamic_cast<Impl*>(impl);
+    return value ? new W(value) : nullptr;
+}
+
 API::BaseC* makeRefAny(API::ImplObjectC* impl) {
     auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
     return ref ? new DbRefAnyC(ref) : nullptr;
@@ -68,6 +74,10 @@ std::mutex s_oRegisterLock;
 void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &makeVariant);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSFORMATION_CONTROL_POINT,
+                           &makeValue<DbTransformationControlPointC, TransformationControlPointC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CONTROL_POINT_PAIR_SET,
+                           &makeValue<DbControlPointPairSetC, ControlPointPairSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &makeGenericResult);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);

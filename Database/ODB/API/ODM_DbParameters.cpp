@@ -18,4 +18,11 @@ DbTransformationParamC* DbTransformationC::getTransformationParam() const {
     return w;
 }
 
+DbControlPointPairSetC* DbTransformationC::getControlPointPairSet() const {
+    ControlPointPairSetC& set = GetImpl()->getControlPointPairSet();
+    ensureApiWrappersRegistered();
+    if (auto* w = dynamic_cast<DbControlPointPairSetC*>(set.GetApiObject())) return w;
+    return new DbControlPointPairSetC(&set);  // the set takes it
+}
+
 }  // namespace ODM

@@ -100,6 +100,13 @@ public:
         return object ? wrapperOf(object) : nullptr;
     }
 
+    // The typed reference for code that needs one: 20003 when the implementation is not one.
+    const RefT& requireImpl() const {
+        const RefT* ref = GetImpl();
+        if (!ref) raiseGetImplError(SOURCE, __LINE__);
+        return *ref;
+    }
+
     // Unchecked: null when the implementation is not a d_RefC<Obj>.
     RefT* GetImpl() const { return dynamic_cast<RefT*>(impl); }
 

@@ -414,5 +414,136 @@ TEST_F(CoordinateSystemTest, TransformationNamesHybridsAndDatabases) {
     abort();
 }
 
+// ---------------------------------------------------------------------------------------
+// Transformation sets and control-point pairs
+
+DbControlPointPairC* makePair(d_DatabaseC& db, DbTransformationC* owner, uint32_t n) {
+    DbControlPointPairC* pair = DbControlPointPairC::create(db);
+    pair->setTransformation(DbTransformationRefC(owner));
+    pair->setStatus(n, 0);
+    DbTransformationControlPointC source(15, u"S", SDI::CoordinateReferenceSystemC(),
+                                         SDI::CoordinatePointC(n, n + 1.0, n + 2.0),
+                                         SDI::CoordinateQualityC());
+    pair->setSourcePoint(source);
+    DbTransformationControlPointC target;
+    target.setPointId(u"T");
+    target.setPoint(SDI::CoordinatePointC(-1.0 * n, 0.5, 0.25));
+    pair->setTargetPoint(target);
+    pair->setResiduals(SDI::CoordinatePointC(0.001 * n, 0.0, 0.0));
+    return pair;
+}
+
+TEST_F(CoordinateSystemTest, OneCoordinateSystemThroughTheApi) {
+    begin();
+    DbEllipsoidC* e = DbEllipsoidC::create(database());
+    e->setName(u"GRS80");
+    DbGeoidModelC* g = DbGeoidModelC::create(database());
+    DbLGRMModelC* l = DbLGRMModelC::create(database());
+    DbProjectionC* p = DbProjectionC::create(database());
+    p->setProjectionParam(DbUtmPrjParamC());
+    DbTransformationC* position = DbTransformationC::create(database());
+    DbHelmert2dTrfParamC h2;
+    h2.setScaleFactor(1.0);
+    position->setTransformationParam(&h2);
+    DbTransformationC* height = DbTransformationC::create(database());
+    DbApprox1dTrfParamC a1;
+    a1.setHeightShift(0.5);
+    height->setTransformationParam(&a1);
+    DbTransformationC* hybrid = DbTransformationC::create(database());
+    EXPECT_EQ(hybrid->getControlPointPairSet()->count(), 0u);
+    EXPECT_TRUE(hybrid->getControlPointPairSet()->isEmpty());
+    checkpoint();
+    DbHybrid3dTrfParamC hy;
+    hy.setTransformation1(DbTransformationRefC(position));
+    hy.setTransformation2(DbTransformationRefC(height));
+    hybrid->setTransformationParam(&hy);
+    DbTransformationSetC* set = DbTransformationSetC::create(database());
+    set->setName(u"Job system");
+    set->setKind(3);
+    set->setNumericAttribute1(1.5);
+    set->setFlags(0x81, 0x01);
+    set->setNumericAttribute2(7);
+    set->setNumericAttribute3(9);
+    set->setEllipsoid(DbEllipsoidRefC(e));
+    set->setGeoidModel(DbGeoidModelRefC(g));
+    set->setLGRMModel(DbLGRMModelRefC(l));
+    set->setProjection(DbProjectionRefC(p));
+    set->setTransformation1(DbTransformationRefC(position));
+    set->setTransformation2(DbTransformationRefC(height));
+    set->setTransformation3(DbTransformationRefC(hybrid));
+    for (uint32_t n = 1; n <= 2; ++n) makePair(database(), position, n);
+    for (uint32_t n = 3; n <= 5; ++n) makePair(database(), height, n);
+    checkpoint();
+    const DbTransformationSetRefC setRef(set);
+    commit();
+    reopen();
+
+    begin();
+    DbTransformationSetC* s = setRef.operator->();
+    EXPECT_EQ(std::u16string(s->getName()), u"Job system");
+    EXPECT_EQ(s->getKind(), 3u);
+    EXPECT_EQ(s->getNumericAttribute1(), 1.5);
+    EXPECT_EQ(s->getFlags(), 0x80u);
+    EXPECT_EQ(s->getNumericAttribute2(), 7u);
+    EXPECT_EQ(s->getNumericAttribute3(), 9u);
+    EXPECT_EQ(std::u16string(s->getEllipsoid()->getName()), u"GRS80");
+    EXPECT_NE(s->getGeoidModel().ptr(), nullptr);
+    EXPECT_NE(s->getLGRMModel().ptr(), nullptr);
+    EXPECT_EQ(s->getProjection()->getProjectionType(), 2u);
+    DbTransformationC* t1 = s->getTransformation1().operator->();
+    DbTransformationC* t2 = s->getTransformation2().operator->();
+    DbTransformationC* t3 = s->getTransformation3().operator->();
+    EXPECT_EQ(t1->getTransformationKind(), 2u);
+    EXPECT_EQ(t2->getTransformationKind(), 4u);
+    EXPECT_EQ(t3->getTransformationKind(), 5u);
+    auto* hybridParam = dynamic_cast<DbHybrid3dTrfParamC*>(t3->getTransformationParam());
+    ASSERT_NE(hybridParam, nullptr);
+    EXPECT_EQ(hybridParam->getTransformation1().operator->(), t1);
+    EXPECT_EQ(hybridParam->getTransformation2().operator->(), t2);
+    EXPECT_EQ(dynamic_cast<DbApprox1dTrfParamC*>(t2->getTransformationParam())->getHeightShift(), 0.5);
+    DbControlPointPairSetC* pairs1 = t1->getControlPointPairSet();
+    EXPECT_EQ(pairs1, t1->getControlPointPairSet());
+    EXPECT_EQ(pairs1->count(), 2u);
+    EXPECT_EQ(t2->getControlPointPairSet()->count(), 3u);
+    EXPECT_EQ(t3->getControlPointPairSet()->count(), 0u);
+    EXPECT_EQ(pairs1->getOwner(), t1);
+    // A set a caller constructs over the same owner.
+    DbControlPointPairSetC mine(t2);
+    EXPECT_EQ(mine.count(), 3u);
+    EXPECT_FALSE(mine.isEmpty());
+    DbControlPointPairSetC none(static_cast<DbObjectC*>(nullptr));
+    EXPECT_EQ(none.count(), 0u);
+    EXPECT_EQ(none.getOwner(), nullptr);
+    // Assignment keeps the target's pairs.
+    *t1 = *t2;
+    EXPECT_EQ(t1->getTransformationKind(), 4u);
+    EXPECT_EQ(t1->getControlPointPairSet()->count(), 2u);
+    abort();
+}
+
+TEST_F(CoordinateSystemTest, PairsAndControlPoints) {
+    DbTransformationControlPointC point;
+    EXPECT_EQ(point.getCoordinateClass(), 50u);
+    point.setPointId(std::u16string(16, u'p').c_str());
+    EXPECT_EQ(codeOf([&] { point.setPointId(std::u16string(17, u'p').c_str()); }), 20027);
+    EXPECT_EQ(std::u16string(point.getPointId()), std::u16string(16, u'p'));
+    point.setPoint(SDI::CoordinatePointC(1.0, 2.0, 3.0));
+    DbTransformationControlPointC copy(point);
+    EXPECT_EQ(copy.getPoint().GetY(), 2.0);
+
+    begin();
+    TestDbC other("OTHER");
+    DbTransformationC* foreign = DbTransformationC::create(*other.database);
+    DbControlPointPairC* pair = DbControlPointPairC::create(database());
+    checkpoint();
+    EXPECT_EQ(codeOf([&] { pair->setTransformation(DbTransformationRefC(foreign)); }), 20015);
+    pair->setStatus(0x0F, 0x03);
+    EXPECT_EQ(pair->getStatus(), 0x0Cu);
+    pair->setSourcePoint(point);
+    EXPECT_EQ(std::u16string(pair->getSourcePoint().getPointId()), std::u16string(16, u'p'));
+    EXPECT_EQ(pair->getSourcePoint().getPoint().GetZ(), 3.0);
+    abort();
+}
+
 }  // namespace
 }  // namespace ODM::TEST
