@@ -42,40 +42,36 @@
     X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
 
-// The transformation's own members: as the projection's; setTransformationParam(null) does
-// nothing, and a hybrid of other databases raises 20015 keeping the old parameters.
-#define ODM_DB_TRANSFORMATION_EXTRA                                                     \
-    DbTransformationC(const char16_t* name, double value, uint8_t status,              \
-                      const DbTransformationParamC& param)                             \
-        : DbEntityT(static_cast<TransformationC*>(nullptr)) {                          \
-        const TransformationParamC* p = param.GetImpl();                               \
-        SetImpl(new TransformationC(name, value, status, p));                          \
+// The members of an entity that owns one parameter object of a family (projections and
+// transformations): the value constructor over a parameter wrapper (its object is cloned;
+// 20003 for a wrapper without one), the kind of the parameters, the parameter object's one
+// wrapper (owned by that object) and the setter, which stores a clone (so the entity's own
+// parameter wrapper may be passed; it is gone afterwards).
+#define ODM_DB_PARAM_OWNER_EXTRA(Stem, Family, KindGetter, ParamName)                    \
+    Db##Stem##C(const char16_t* name, double value, uint8_t status, const Family& param) \
+        : DbEntityT(static_cast<Stem##C*>(nullptr)) {                                  \
+        const auto* p = param.GetImpl();                                               \
+        SetImpl(new Stem##C(name, value, status, p));                                  \
     }                                                                                  \
-    uint32_t getTransformationKind() const { return GetImpl()->getTransformationKind(); } \
-    DbTransformationParamC* getTransformationParam() const;                            \
-    /* the embedded set's wrapper, which belongs to the set */                         \
-    DbControlPointPairSetC* getControlPointPairSet() const;                            \
-    void setTransformationParam(const DbTransformationParamC* param) {                 \
+    uint32_t KindGetter() const { return GetImpl()->KindGetter(); }                    \
+    Family* get##ParamName() const;                                                    \
+    void set##ParamName(const Family* param) {                                         \
         if (!param) return;                                                            \
-        const TransformationParamC* p = param->GetImpl();                              \
-        GetImpl()->setTransformationParam(p);                                          \
+        const auto* p = param->GetImpl();                                              \
+        GetImpl()->set##ParamName(p);                                                  \
     }
 
-// The projection's own members: the value constructor over a parameter wrapper and the
-// parameter object (its one wrapper, owned by it; setProjectionParam stores a clone).
-#define ODM_DB_PROJECTION_EXTRA                                                         \
-    DbProjectionC(const char16_t* name, double value, uint8_t status,                  \
-                  const DbProjectionParamC& param)                                     \
-        : DbEntityT(static_cast<ProjectionC*>(nullptr)) {                              \
-        const ProjectionParamC* p = param.GetImpl();                                   \
-        SetImpl(new ProjectionC(name, value, status, p));                              \
-    }                                                                                  \
-    uint32_t getProjectionType() const { return GetImpl()->getProjectionType(); }      \
-    DbProjectionParamC* getProjectionParam() const;                                    \
-    void setProjectionParam(const DbProjectionParamC& param) {                         \
-        const ProjectionParamC* p = param.GetImpl();                                   \
-        GetImpl()->setProjectionParam(p);                                              \
-    }
+// Projections take their parameters by reference too. Transformations: a hybrid of other
+// databases raises 20015 and keeps the old parameters; the embedded control-point pair set's
+// wrapper belongs to the set.
+#define ODM_DB_PROJECTION_EXTRA                                                 \
+    ODM_DB_PARAM_OWNER_EXTRA(Projection, DbProjectionParamC, getProjectionType, \
+                             ProjectionParam)                                   \
+    void setProjectionParam(const DbProjectionParamC& param) { setProjectionParam(&param); }
+#define ODM_DB_TRANSFORMATION_EXTRA                                                         \
+    ODM_DB_PARAM_OWNER_EXTRA(Transformation, DbTransformationParamC, getTransformationKind, \
+                             TransformationParam)                                           \
+    DbControlPointPairSetC* getControlPointPairSet() const;
 
 namespace ODM {
 

@@ -2,20 +2,23 @@
 
 namespace ODM {
 
-DbProjectionParamC* DbProjectionC::getProjectionParam() const {
-    ProjectionParamC* param = GetImpl()->getProjectionParam();
+namespace {
+// The one wrapper of an entity's parameter object, made on first request.
+template <class Family, class Impl>
+Family* paramWrapperOf(Impl* param) {
     ensureApiWrappersRegistered();
-    auto* w = dynamic_cast<DbProjectionParamC*>(param->GetApiObject());
-    if (!w) raiseGetImplError(DbProjectionParamC::SOURCE, __LINE__);
+    auto* w = dynamic_cast<Family*>(param->GetApiObject());
+    if (!w) raiseGetImplError(Family::SOURCE, __LINE__);
     return w;
+}
+}  // namespace
+
+DbProjectionParamC* DbProjectionC::getProjectionParam() const {
+    return paramWrapperOf<DbProjectionParamC>(GetImpl()->getProjectionParam());
 }
 
 DbTransformationParamC* DbTransformationC::getTransformationParam() const {
-    TransformationParamC* param = GetImpl()->getTransformationParam();
-    ensureApiWrappersRegistered();
-    auto* w = dynamic_cast<DbTransformationParamC*>(param->GetApiObject());
-    if (!w) raiseGetImplError(DbTransformationParamC::SOURCE, __LINE__);
-    return w;
+    return paramWrapperOf<DbTransformationParamC>(GetImpl()->getTransformationParam());
 }
 
 DbControlPointPairSetC* DbTransformationC::getControlPointPairSet() const {

@@ -107,26 +107,35 @@ TEST_F(CoordinateSystemTest, EveryAttributeSurvivesCommitAndReopen) {
     commit();
 }
 
-template <class W>
+// The parameters of a projection or a transformation, alike.
+uint32_t kindOf(const DbProjectionC& p) { return p.getProjectionType(); }
+uint32_t kindOf(const DbTransformationC& t) { return t.getTransformationKind(); }
+const DbProjectionParamC* paramOf(const DbProjectionC& p) { return p.getProjectionParam(); }
+const DbTransformationParamC* paramOf(const DbTransformationC& t) { return t.getTransformationParam(); }
+void setParam(DbProjectionC& p, const DbProjectionParamC& v) { p.setProjectionParam(v); }
+void setParam(DbTransformationC& t, const DbTransformationParamC& v) { t.setTransformationParam(&v); }
+
+// Every field set to its distinct value, stored with the owner, read back after reopen.
+template <class Owner, class W>
 void storeAndCheckParam(ApiJobFixture& f) {
     f.begin();
-    DbProjectionC* p = DbProjectionC::create(f.database());
+    Owner* owner = Owner::create(f.database());
     const std::unique_ptr<W> param = filledParam<W>();
-    p->setProjectionParam(*param);
+    setParam(*owner, *param);
     EXPECT_EQ(param->getType(), W::CODE);  // the given wrapper is untouched, still the caller's
     f.checkpoint();
-    const DbProjectionRefC ref(p);
+    const typename Owner::RefC ref(owner);
     f.commit();
     f.reopen();
     f.begin();
-    EXPECT_EQ(ref->getProjectionType(), W::CODE);
-    EXPECT_EQ(ref->getProjectionParam()->getType(), W::CODE);
-    EXPECT_EQ(wrongFields<W>(ref->getProjectionParam()), "") << W::CODE;
+    EXPECT_EQ(kindOf(*ref.operator->()), W::CODE);
+    EXPECT_EQ(paramOf(*ref.operator->())->getType(), W::CODE);
+    EXPECT_EQ(wrongFields<W>(paramOf(*ref.operator->())), "") << W::CODE;
     f.commit();
 }
 
 TEST_F(CoordinateSystemTest, EveryFieldOfEveryParameterClassIsStored) {
-#define ODM_TEST_PARAM(code, K, fields, extra) storeAndCheckParam<Db##K##PrjParamC>(*this);
+#define ODM_TEST_PARAM(code, K, fields, extra) storeAndCheckParam<DbProjectionC, Db##K##PrjParamC>(*this);
     ODM_DB_PROJECTION_PARAMS(ODM_TEST_PARAM)
 #undef ODM_TEST_PARAM
 }
@@ -317,25 +326,8 @@ TEST_F(CoordinateSystemTest, WrappersKeptPastCommitAndDatabase) {
 // ---------------------------------------------------------------------------------------
 // Transformations
 
-template <class W>
-void storeAndCheckTrfParam(ApiJobFixture& f) {
-    f.begin();
-    DbTransformationC* t = DbTransformationC::create(f.database());
-    const std::unique_ptr<W> param = filledParam<W>();
-    t->setTransformationParam(param.get());
-    f.checkpoint();
-    const DbTransformationRefC ref(t);
-    f.commit();
-    f.reopen();
-    f.begin();
-    EXPECT_EQ(ref->getTransformationKind(), W::CODE);
-    EXPECT_EQ(ref->getTransformationParam()->getType(), W::CODE);
-    EXPECT_EQ(wrongFields<W>(ref->getTransformationParam()), "") << W::CODE;
-    f.commit();
-}
-
 TEST_F(CoordinateSystemTest, EveryFieldOfEveryTransformationParameterIsStored) {
-#define ODM_TEST_TRF_PARAM(code, K, fields, extra) storeAndCheckTrfParam<Db##K##TrfParamC>(*this);
+#define ODM_TEST_TRF_PARAM(code, K, fields, extra) storeAndCheckParam<DbTransformationC, Db##K##TrfParamC>(*this);
     ODM_DB_TRANSFORMATION_PARAMS(ODM_TEST_TRF_PARAM)
 #undef ODM_TEST_TRF_PARAM
 }
