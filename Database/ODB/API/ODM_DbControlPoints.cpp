@@ -32,9 +32,7 @@ DbTransformationControlPointC& DbTransformationControlPointC::operator=(
 }
 
 TransformationControlPointC* DbTransformationControlPointC::GetImpl() const {
-    auto* p = dynamic_cast<TransformationControlPointC*>(impl);
-    if (!p) raiseGetImplError(SOURCE, __LINE__);
-    return p;
+    return checkedImpl<TransformationControlPointC>(impl, SOURCE, __LINE__);
 }
 
 DbControlPointPairSetC::DbControlPointPairSetC(DbObjectC* owner)
@@ -47,9 +45,7 @@ DbControlPointPairSetC::DbControlPointPairSetC(ControlPointPairSetC* impl) : API
 }
 
 ControlPointPairSetC* DbControlPointPairSetC::GetImpl() const {
-    auto* s = dynamic_cast<ControlPointPairSetC*>(impl);
-    if (!s) raiseGetImplError(SOURCE, __LINE__);
-    return s;
+    return checkedImpl<ControlPointPairSetC>(impl, SOURCE, __LINE__);
 }
 
 uint32_t DbControlPointPairSetC::count() { return GetImpl()->count(); }

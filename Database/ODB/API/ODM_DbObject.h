@@ -81,11 +81,7 @@ public:
         return static_cast<Self&>(*this);
     }
 
-    Obj* GetImpl() const {
-        Obj* typed = dynamic_cast<Obj*>(impl);
-        if (!typed) raiseGetImplError(Self::SOURCE, __LINE__);
-        return typed;
-    }
+    Obj* GetImpl() const { return checkedImpl<Obj>(impl, Self::SOURCE, __LINE__); }
 
     // A new wrapper over a transient copy; the caller owns it.
     virtual Self* clone() const { return new Self(static_cast<const Self&>(*this)); }

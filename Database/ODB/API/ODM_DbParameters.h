@@ -35,9 +35,7 @@ public:
     virtual Family* Clone() const = 0;
 
     ImplBase* GetImpl() const {
-        auto* p = dynamic_cast<ImplBase*>(impl);
-        if (!p) raiseGetImplError(Family::SOURCE, __LINE__);
-        return p;
+        return checkedImpl<ImplBase>(impl, Family::SOURCE, __LINE__);
     }
 };
 
@@ -78,9 +76,7 @@ public:
     }
 
     Obj* GetImpl() const {
-        auto* p = dynamic_cast<Obj*>(this->impl);
-        if (!p) raiseGetImplError(Family::SOURCE, __LINE__);
-        return p;
+        return checkedImpl<Obj>(this->impl, Family::SOURCE, __LINE__);
     }
 
 private:
