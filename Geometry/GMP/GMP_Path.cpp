@@ -343,7 +343,7 @@ StatusT PathC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uin
     if (!ppSegments || ulCount == 0 || !m_pPath || ulIndex > m_pPath->ulCount) return E_INVALIDARG;
     for (uint32_t j = 0; j < ulCount; ++j) {
         if (!ppSegments[j]) return E_INVALIDARG;
-        if (InsertSegment(ppSegments[j], ulIndex + j) < 0) return E_FAIL;
+        if (PathC::InsertSegment(ppSegments[j], ulIndex + j) < 0) return E_FAIL;
     }
     return S_OK;
 }
@@ -460,8 +460,9 @@ StatusT PathC::ReplaceSegment(uint32_t ulIndex, SegmentC* pSegment) {
         !IsSameSpatialReference(pSegment->GetSpatialReferenceRef(), m_pPath->oPart.GetSpatialReference()))
         return E_FAIL;
     RefPtrC<SegmentC> pCopy(pSegment->Clone());
-    if (!pCopy || RemoveSegment(ulIndex) < 0) return E_FAIL;
-    return ulIndex < m_pPath->ulCount ? InsertSegment(pCopy.Get(), ulIndex) : AppendSegment(pCopy.Get());
+    if (!pCopy || PathC::RemoveSegment(ulIndex) < 0) return E_FAIL;
+    return ulIndex < m_pPath->ulCount ? PathC::InsertSegment(pCopy.Get(), ulIndex)
+                                      : PathC::AppendSegment(pCopy.Get());
 }
 
 StatusT PathC::RemoveAllSegments() {
@@ -532,7 +533,7 @@ StatusT PathC::WriteSegments(StreamC& oStream) {
 
 StatusT PathC::ReadSegments(StreamC& oStream) {
     if (!m_pPath) return E_FAIL;
-    StatusT hr = RemoveAllSegments();
+    StatusT hr = PathC::RemoveAllSegments();
     if (hr < 0) return hr;
     StateT& s = *m_pPath;
     uint32_t m = 0;

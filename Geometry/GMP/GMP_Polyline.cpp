@@ -4,17 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "GMP_PolycurveWalk.h"
 #include "GMP_SpatialReference.h"
 #include "GMP_Transform.h"
 
 namespace GMP {
-
-namespace {
-
-constexpr double kPolylineStationTolerance = 0.0002;
-constexpr double kNoBest = 10000000000.0;
-
-}  // namespace
 
 Polyline2DC::Polyline2DC(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
@@ -27,65 +21,27 @@ bool Polyline2DC::IsPlane() const {
 }
 
 StatusT Polyline2DC::AppendSegment(SegmentC* pSegment) {
-    if (!pSegment) return E_INVALIDARG;
-    const PathCollectionC& oPaths = GetPathCollection();
-    RefPtrC<PolycurveC> pTarget;
-    // The last path that holds segments continues when its end is the segment's start.
-    for (uint32_t i = oPaths.GetCount(); i-- > 0;) {
-        RefPtrC<PolycurveC> p;
-        if (oPaths.GetAt(i, p) < 0 || !p || p->GetSegmentCount() == 0) continue;
-        const Point3DC* pEnd = p->GetEndPoint();
-        const Point3DC* pStart = pSegment->GetStartPoint();
-        if (!pEnd || !pStart || pEnd->IsEmpty() || pStart->IsEmpty()) return E_FAIL;
-        if (*pEnd == *pStart) pTarget = p;
-        break;
-    }
-    if (!pTarget) {
-        for (uint32_t i = 0; i < oPaths.GetCount() && !pTarget; ++i) {
-            RefPtrC<PolycurveC> p;
-            if (oPaths.GetAt(i, p) >= 0 && p && p->GetSegmentCount() == 0) pTarget = p;
-        }
-    }
-    if (!pTarget) {
-        RefPtrC<PolycurveC> pNew(new PathC(m_pSpatialRef));
-        const StatusT hr = AddPath(pNew);
-        if (hr < 0) return hr;
-        pTarget = pNew;
-    }
-    const StatusT hr = pTarget->AppendSegment(pSegment);
-    if (hr < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AppendByConnection(
+        *this, pSegment,
+        [&](RefPtrC<PolycurveC>& pNew) {
+            pNew = new PathC(m_pSpatialRef);
+            return AddPath(pNew);
+        },
+        [](const PolycurveC&) { return false; });
 }
 
 StatusT Polyline2DC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
-    RefPtrC<PolycurveC> p;
-    uint32_t ulStart = 0;
-    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
-    const StatusT hr = p->InsertSegment(pSegment, ulIndex - ulStart);
-    if (hr < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.InsertSegment(pSegment, ulAt); });
 }
 
 StatusT Polyline2DC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
-    RefPtrC<PolycurveC> p;
-    uint32_t ulStart = 0;
-    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
-    const StatusT hr = p->InsertSegments(ulCount, ppSegments, ulIndex - ulStart);
-    if (hr < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) {
+        return p.InsertSegments(ulCount, ppSegments, ulAt);
+    });
 }
 
 StatusT Polyline2DC::RemoveSegment(uint32_t ulIndex) {
-    RefPtrC<PolycurveC> p;
-    uint32_t ulStart = 0;
-    if (GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
-    const StatusT hr = p->RemoveSegment(ulIndex - ulStart);
-    if (hr < 0) return hr;
-    SetDirty(true);
-    return S_OK;
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.RemoveSegment(ulAt); });
 }
 
 StatusT Polyline2DC::RemoveAllSegments() {
@@ -95,37 +51,11 @@ StatusT Polyline2DC::RemoveAllSegments() {
 }
 
 double Polyline2DC::GetLength() const {
-    if (!IsProjected()) return kUndefined;
-    double dSum = 0.0;
-    bool bAny = false;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<PolycurveC> p;
-        if (GetPath(i, p) < 0 || !p) continue;
-        const double d = p->GetLength();
-        if (IsUndefined(d)) continue;
-        dSum += d;
-        bAny = true;
-    }
-    return bAny ? dSum : kUndefined;
+    return Walk::SumOfPathLengths(*this);
 }
 
 StatusT Polyline2DC::GetEnvelope(EnvelopeC& oEnvelope) const {
-    oEnvelope.SetEmpty();
-    oEnvelope.SetSpatialReference(m_pSpatialRef);
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<PolycurveC> p;
-        const StatusT hr = GetPath(i, p);
-        if (hr < 0) return hr;
-        EnvelopeC e;
-        if (p->GetEnvelope(e) < 0 || e.IsEmpty()) continue;
-        if (oEnvelope.IsEmpty()) {
-            oEnvelope = e;
-            oEnvelope.SetSpatialReference(m_pSpatialRef);
-        } else {
-            oEnvelope.Merge(e);
-        }
-    }
-    return S_OK;
+    return Walk::UnionOfPathEnvelopes(*this, oEnvelope);
 }
 
 StatusT Polyline2DC::GetDistance(const Point3DC& oPoint, double* pdDistance, uint32_t ulDimension) const {
@@ -139,64 +69,15 @@ StatusT Polyline2DC::GetDistance(const Point3DC& oPoint, double* pdDistance, uin
 
 StatusT Polyline2DC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
                                 int32_t lExtension, double* pdDirection, double* pdRadius) const {
-    if (pdDirection) *pdDirection = kUndefined;
-    if (pdRadius) *pdRadius = kUndefined;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    double a = 0.0;
-    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
-        RefPtrC<SegmentC> s;
-        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
-        double dExtent;
-        switch (lMeasure) {
-            case 0: dExtent = s->GetEndPoint()->GetX() - s->GetStartPoint()->GetX(); break;
-            case 1: dExtent = s->GetEndPoint()->GetY() - s->GetStartPoint()->GetY(); break;
-            case 2: dExtent = s->GetLength(); break;
-            default: return E_NOTIMPL;
-        }
-        const double d = dStation - a;
-        if (d >= -kPolylineStationTolerance && d <= dExtent + kPolylineStationTolerance)
-            return s->GetPointAt(d, dOffset, pPoint, lMeasure, lExtension, pdDirection, pdRadius);
-        a += dExtent;
-    }
-    return E_FAIL;
+    return Walk::PointAtStation(*this, dStation, dOffset, pPoint, lMeasure, lExtension, pdDirection,
+                                pdRadius);
 }
 
 StatusT Polyline2DC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                       int32_t lExtension, double* pdStation, double* pdOffset,
                                       double* pdDirection) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!pPoint || !IsSameSpatialReference(m_pSpatialRef, pPoint->GetSpatialReferenceRef()))
-        return GMP_E_SRMISMATCH;
-    if (!pPoint->HasXY()) return E_INVALIDARG;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    double dBestStation = kNoBest, dBestOffset = kNoBest, dBestDirection = 0.0;
-    Point3DC oBestFoot;
-    bool bFound = false;
-    StatusT hrLast = E_FAIL;
-    double a = 0.0, dPrevious = 0.0;
-    for (uint32_t i = 0; i < GetSegmentCount(); ++i) {
-        a += dPrevious;
-        RefPtrC<SegmentC> s;
-        if (GetSegment(i, s) < 0 || !s) return E_UNEXPECTED;
-        dPrevious = s->GetLength();
-        double st = 0.0, off = 0.0, dir = 0.0;
-        Point3DC oFoot(m_pSpatialRef);
-        hrLast = s->GetStationOffset(pPoint, lMeasure, &oFoot, lExtension, &st, &off, &dir);
-        if (hrLast == S_OK && std::fabs(off) < std::fabs(dBestOffset)) {
-            dBestStation = a + st;
-            dBestOffset = off;
-            dBestDirection = dir;
-            oBestFoot = oFoot;
-            bFound = true;
-        }
-        if (lMeasure == 0 && hrLast == S_OK) break;
-    }
-    if (pdStation) *pdStation = dBestStation;
-    if (pdOffset) *pdOffset = dBestOffset;
-    if (pdDirection) *pdDirection = dBestDirection;
-    if (pFoot) *pFoot = oBestFoot;
-    return bFound ? S_OK : hrLast;
+    return Walk::StationAndOffset(*this, pPoint, lMeasure, pFoot, lExtension, pdStation, pdOffset,
+                                  pdDirection);
 }
 
 StatusT Polyline2DC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
@@ -297,35 +178,11 @@ StatusT Polyline2DC::Scale(const TranslationC& oFactors) {
 }
 
 StatusT Polyline2DC::GetSegmentsSize(uint32_t* pulSize) {
-    if (!pulSize) return E_POINTER;
-    *pulSize = 0;
-    uint64_t ullSize = 4;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<PolycurveC> p;
-        StatusT hr = GetPath(i, p);
-        if (hr < 0) return hr;
-        uint32_t ulPath = 0;
-        if ((hr = p->GetSegmentsSize(&ulPath)) < 0) return hr;
-        ullSize += p->GetSizeMax() + uint64_t{ulPath};
-    }
-    if (ullSize > UINT32_MAX) return E_FAIL;
-    *pulSize = static_cast<uint32_t>(ullSize);
-    return S_OK;
+    return Walk::SegmentsSizeOfPaths(*this, pulSize);
 }
 
 StatusT Polyline2DC::WriteSegments(StreamC& oStream) {
-    uint32_t ulSize = 0;
-    StatusT hr = GetSegmentsSize(&ulSize);
-    if (hr < 0) return hr;
-    if (oStream.GetFreeSize() < ulSize) return GMP_E_NOSPACE;
-    if ((hr = oStream.WriteU32(GetPathCount())) < 0) return hr;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<PolycurveC> p;
-        if ((hr = GetPath(i, p)) < 0) return hr;
-        if ((hr = p->Save(oStream, true, true)) < 0) return hr;
-        if ((hr = p->WriteSegments(oStream)) < 0) return hr;
-    }
-    return S_OK;
+    return Walk::WriteSegmentsOfPaths(*this, oStream);
 }
 
 StatusT Polyline2DC::ReadSegments(StreamC& oStream) {
@@ -381,22 +238,11 @@ StatusT Polyline2DC::AttachSegmentStore(SegmentsPartManagerC* pManager) {
 }
 
 StatusT Polyline2DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = GeometryC::Save(oStream, true, bClearDirty)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return Walk::SaveGeometryRecord(*this, oStream, bNewRecord, bClearDirty);
 }
 
 StatusT Polyline2DC::Load(StreamC& oStream) {
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = GeometryC::Load(oStream)) < 0) return hr;
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
+    return Walk::LoadGeometryRecord(*this, oStream);
 }
 
 // The 3D polyline.

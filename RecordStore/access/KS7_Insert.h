@@ -21,7 +21,6 @@
 // table-layer status when no number could be taken (nothing is handed out then).
 int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
 
-// The reservation of each type: X(name, type, structure).
 // The reservation of each type: X(name, type, structure); the types with reads here and
 // these.
 #define KS7_PRIMARY_KEY_OPERATIONS(X)                           \
@@ -30,7 +29,6 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
     X(TechPoint, 7, KS7_TECHPOINT)                              \
     X(Point, 28, KS7_POINTCOMBI)                                \
     X(Feature, 9, KS7_FEATURE)                                  \
-    X(FeatureRelation, 11, KS7_FEATURERELATION)                 \
     X(CodeGroup, 14, KS7_CODEGROUP)                             \
     X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                   \
     X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
@@ -39,11 +37,8 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
     X(Projection, 22, KS7_PROJECTION)                           \
     X(Ellipsoid, 23, KS7_ELLIPSOID)                             \
     X(GeoidModel, 32, KS7_GEOIDMODEL)                           \
-    X(FreeCode, 33, KS7_FREECODE)                               \
     X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)               \
-    X(LGRMModel, 40, KS7_LGRMMODEL)                             \
-    X(CodeInstance, 49, KS7_CODEINSTANCE)                       \
-    X(CodeAttributeInstance, 50, KS7_CODEATTRIBUTEINSTANCE)
+    X(LGRMModel, 40, KS7_LGRMMODEL)
 #define KS7_X_DECLARE_KEY(Name, type, Struct)                                   \
     inline int32_t KS7_GetPrimaryKey##Name(uint16_t handle, Struct* record) {   \
         return KS7_ReserveKey(handle, type, record);                            \

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,53 @@ void CloseDataFiles(KS7_PROJECT* c) {
         c->spatialIndexFile->Close();
         c->entry.tableStates[22] = KS7_STATE_CLOSED;
     }
+}
+
+// The kind of a job attachment whose file the project keeps.
+constexpr uint8_t kStoredFileAttachment = 1;
+
+// The stored attachment files named by the job-attachment records of an open table 2, in
+// record-number order, as native paths in the project's folder. With stopAtOther the walk
+// ends at the first record that is no stored file (the removal's rule); otherwise such
+// records are passed over. A file name that is not a plain name is never taken: it could
+// name a file outside the project's folder.
+std::vector<std::string> AttachmentFiles(KS7_TABLE* t, const std::string& folder, bool stopAtOther) {
+    std::vector<std::string> out;
+    KS7_JOBATTACHMENT rec;
+    constexpr int32_t n = int32_t(std::size(KS7_FORMAT_JOBATTACHMENT));
+    KS7_FIELD list[n + 1];
+    KS7_BuildFieldList(KS7_FORMAT_JOBATTACHMENT, n, &rec, list);
+    int32_t r = KS7_TblStep(t, KS7_KEY_RECORDS, 3);
+    for (int guard = 0; r == 0 && guard < (1 << 24); ++guard) {
+        rec = KS7_JOBATTACHMENT{};
+        if (KS7_TblReadCurrent(t, list) != 0) break;
+        if (rec.kind != kStoredFileAttachment) {
+            if (stopAtOther) break;
+        } else if (BSS::OS::IsPlainName(rec.fileName)) {
+            out.push_back(BSS::OS::ResolveExisting(folder + rec.fileName));
+        }
+        r = KS7_TblStep(t, KS7_KEY_RECORDS, 1);
+    }
+    return out;
+}
+
+// The attachment files of a project that is not open: its table 2 is opened for reading
+// for the walk. None when the project has no table 2.
+std::vector<std::string> ClosedProjectAttachments(const std::string& folder, const char* base,
+                                                  bool stopAtOther) {
+    std::string x02 = folder + base + ".X02";
+    if (!BSS::OS::IsRegularFile(x02)) return {};
+    KS7_TABLE t;
+    if (KS7_TblOpen(&t, x02.c_str(), 'S', 1, KS7_IndexDefs(2)) != 0) return {};
+    std::vector<std::string> files = AttachmentFiles(&t, folder, stopAtOther);
+    KS7_TblClose(&t);
+    return files;
+}
+
+// Adds files not yet listed (an attachment may also carry the project's base name).
+void AddFiles(std::vector<std::string>& files, const std::vector<std::string>& more) {
+    for (const auto& f : more)
+        if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
 }
 
 uint32_t SizeOfFiles(const std::vector<std::string>& files) {
@@ -398,10 +446,9 @@ uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
     uint16_t r = KS7_FindProjectEntry(entry, &node);
     if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
     CopyPublic(entry, node);
-    // Attachment files are named by stored job-attachment records; they are removed here
-    // once that record format exists.
-    (void)withAttachments;
     std::string folder = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName);
+    if (withAttachments == 1)
+        for (const auto& f : ClosedProjectAttachments(folder, node->baseName, true)) ::unlink(f.c_str());
     for (const auto& f : KS7_ProjectFiles(folder, node->baseName))
         if (::unlink(f.c_str()) != 0) return KS7_RC_INVALID;
     KS7_WORKDB& w = W();
@@ -457,10 +504,10 @@ uint16_t KS7_GetSizeOfProject(KS7_JOB* entry, uint32_t* size, int32_t withAttach
     uint16_t r = KS7_FindProjectEntry(entry, &node);
     if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
     CopyPublic(entry, node);
-    (void)withAttachments;
-    auto files = KS7_ProjectFiles(ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName),
-                                  node->baseName);
+    std::string folder = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName);
+    auto files = KS7_ProjectFiles(folder, node->baseName);
     if (files.empty()) return KS7_RC_INVALID;
+    if (withAttachments) AddFiles(files, ClosedProjectAttachments(folder, node->baseName, false));
     *size = SizeOfFiles(files);
     return 0;
 }
@@ -471,11 +518,14 @@ uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withA
     *size = 0;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
-    (void)withAttachments;
     KS7_PROJECT* c = KS7_CurrentContext();
-    auto files = KS7_ProjectFiles(ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName),
-                                  c->baseName);
+    std::string folder = ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName);
+    auto files = KS7_ProjectFiles(folder, c->baseName);
     if (files.empty()) return KS7_RC_INVALID;
+    if (withAttachments && KS7_OpenTable(2) == 0) {
+        AddFiles(files, AttachmentFiles(&c->tables[2], folder, false));
+        KS7_ClearTableBuffers(2);   // the walk moved the table's current record
+    }
     *size = SizeOfFiles(files);
     return 0;
 }
@@ -523,7 +573,7 @@ struct EnumStateT {
     size_t next = 0;
 } g_enum;
 
-uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
+uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub, bool withAttachments) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !findData) return KS7_RC_NULL;
     if (!BSS::OS::IsPlainName(entry->baseName) || (sub && !BSS::OS::IsPlainName(entry->subFolderName)))
@@ -536,6 +586,8 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
             return KS7_RC_NO_RECORD;
         }
         g_enum = EnumStateT{key, KS7_ProjectFiles(folder, entry->baseName), 0};
+        if (withAttachments)
+            AddFiles(g_enum.files, ClosedProjectAttachments(folder, entry->baseName, false));
         if (g_enum.files.empty()) {
             g_enum = EnumStateT{};
             return KS7_RC_NO_RECORD;
@@ -556,11 +608,9 @@ uint16_t Enumerate(const KS7_JOB* entry, uint8_t* findData, bool sub) {
 }  // namespace
 
 uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
-    (void)withAttachments;
-    return Enumerate(entry, findData, false);
+    return Enumerate(entry, findData, false, withAttachments != 0);
 }
 
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
-    (void)withAttachments;
-    return Enumerate(entry, findData, true);
+    return Enumerate(entry, findData, true, withAttachments != 0);
 }

@@ -169,26 +169,6 @@ std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry) {
 }
 
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string target = BSS::OS::ResolveExisting(path);
-    size_t cut = target.rfind('/');
-    std::string dir = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
-    std::string tmpl = dir + (dir.back() == '/' ? "" : "/") + ".ks7write.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return errno ? errno : EIO;
-    int err = 0;
-    size_t done = 0;
-    while (done < bytes.size() && !err) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) err = w < 0 ? errno : EIO;
-        else done += size_t(w);
-    }
     // Project files are readable like the files the store creates elsewhere.
-    if (!err && ::fchmod(fd, 0644) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
-    if (err) ::unlink(name.data());
-    return err;
+    return BSS::OS::ReplaceFile(BSS::OS::ResolveExisting(path), bytes.data(), bytes.size(), 0644);
 }

@@ -11,6 +11,7 @@
 #include "GMP_MultipointCurve.h"
 #include "GMP_Parabola2.h"
 #include "GMP_Polyline.h"
+#include "GMP_Ring.h"
 #include "GMP_SegmentsPart.h"
 #include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
@@ -82,6 +83,20 @@ int main(int argc, char** argv) {
     line->AppendSegment(&apart);
     StreamC form(1 << 16);
     if (line->WriteSegments(form) < 0 || !Put(dir + "/polyline_two_paths.bin", 3, form, form.GetLength()))
+        return 1;
+    RefPtrC<Area2DC> area(new Area2DC(Proj()));
+    const double sq[5][2] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        LineC side(Proj());
+        side.SetPoints(P(sq[i][0], sq[i][1]), P(sq[i + 1][0], sq[i + 1][1]));
+        area->AppendSegment(&side);
+    }
+    RefPtrC<RingC> hole(new RingC(Proj()));
+    hole->SetKind(1);
+    hole->AppendSegment(&a);
+    Area2DC::GetRing(*area, 0)->AddRing(hole);
+    StreamC areaForm(1 << 16);
+    if (area->WriteSegments(areaForm) < 0 || !Put(dir + "/area_with_hole.bin", 4, areaForm, areaForm.GetLength()))
         return 1;
     return manager.Clear() < 0 ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // Shared by the fuzz target and the mutation tests of the suite.
 //
 // Input: one byte that picks the reader (0 a part image, 1 a plain manager record, 2 a
-// bound manager record, 3 a polyline's stored segments), then the bytes. Every step returns a status; none may crash,
+// bound manager record, 3 a polyline's stored segments, 4 an area's), then the bytes. Every step returns a status; none may crash,
 // read out of bounds, hang or allocate beyond the input's size.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "GMP_Polyline.h"
+#include "GMP_Ring.h"
 #include "GMP_SegmentsPart.h"
 #include "GMP_SegmentsPartManager.h"
 #include "GMP_Stream.h"
@@ -35,7 +36,7 @@ inline void ProbePart(SegmentsPartC& oPart) {
 // Returns 0 always; the checks are the sanitizers' and the caller's.
 inline int ProbeSegmentsPartBytes(const uint8_t* pData, size_t ulSize) {
     if (ulSize < 1 || ulSize > 0x100000) return 0;
-    const uint8_t ucKind = pData[0] % 4;
+    const uint8_t ucKind = pData[0] % 5;
     const uint32_t ulCount = static_cast<uint32_t>(ulSize - 1);
     if (ucKind == 0) {
         SegmentsPartC oPart;
@@ -47,6 +48,18 @@ inline int ProbeSegmentsPartBytes(const uint8_t* pData, size_t ulSize) {
     StreamC oStream(ulCount ? ulCount : 1);
     if (ulCount) oStream.Write(pData + 1, ulCount);
     oStream.Seek(0, 0);
+    if (ucKind == 4) {
+        RefPtrC<Area2DC> pArea(new Area2DC(GetSharedSpatialReference(SpatialReferenceC::PROJECTED)));
+        if (pArea->ReadSegments(oStream) >= 0) {
+            (void)pArea->GetArea();
+            (void)pArea->GetLength();
+            for (uint32_t i = 0; i < pArea->GetSegmentCount(); ++i) {
+                RefPtrC<SegmentC> pSegment;
+                pArea->GetSegment(i, pSegment);
+            }
+        }
+        return 0;
+    }
     if (ucKind == 3) {
         RefPtrC<Polyline2DC> pLine(new Polyline2DC(GetSharedSpatialReference(SpatialReferenceC::PROJECTED)));
         if (pLine->ReadSegments(oStream) >= 0) {

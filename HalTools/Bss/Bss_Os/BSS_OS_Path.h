@@ -3,6 +3,7 @@
 // case when the exact name is missing; new files keep the name as composed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ bool IsRegularFile(std::string_view path);
 // True when a name taken from outside or from stored data stays inside its folder: not
 // empty, no separator ("/" or "\"), not "." or "..", no NUL.
 bool IsPlainName(std::string_view name);
+
+// Writes a whole file so that readers see either the old content or the new, never a part:
+// the bytes go to a private file beside the target (mode applied, flushed to disk), which is
+// then renamed over it. 0, or the errno of the step that failed (the target untouched and
+// no temporary file left).
+int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode);
 
 // $TMPDIR, else /tmp.
 std::string TempDir();

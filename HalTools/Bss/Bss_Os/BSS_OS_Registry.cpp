@@ -1,5 +1,6 @@
 #include "Bss_Os/BSS_OS_Registry.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cerrno>
@@ -156,23 +157,7 @@ public:
     int32_t Write() {
         if (m_status != kErrorSuccess) return m_status;
         UTI::ByteVectorT bytes = Encode(m_tree);
-        std::string tmp = m_file + ".XXXXXX";
-        int fd = ::mkstemp(tmp.data());
-        if (fd < 0) return kErrorAccessDenied;
-        ::fchmod(fd, 0600);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bool ok = done == bytes.size() && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok || ::rename(tmp.c_str(), m_file.c_str()) != 0) {
-            ::unlink(tmp.c_str());
-            return kErrorAccessDenied;
-        }
+        if (ReplaceFile(m_file, bytes.data(), bytes.size(), 0600) != 0) return kErrorAccessDenied;
         return kErrorSuccess;
     }
 

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -36,6 +38,28 @@ TEST_F(TempTree, ExactAndCaselessLookup) {
     EXPECT_FALSE(BSS::OS::Exists(root + "/Jobs/Other.X01"));
     // A missing name keeps its composed form.
     EXPECT_EQ(BSS::OS::ResolveExisting(root + "\\Jobs\\New.X02"), root + "/Jobs/New.X02");
+}
+
+TEST_F(TempTree, ReplaceFileSwapsWholeContentAndLeavesNothingBehind) {
+    const std::string target = root + "/Jobs/Demo.X01";
+    const std::string bytes = "new content";
+    ASSERT_EQ(BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0640), 0);
+    std::ifstream in(target);
+    std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A folder that does not exist: an error, and no file appears.
+    EXPECT_EQ(BSS::OS::ReplaceFile(root + "/Missing/File", "x", 1, 0600), ENOENT);
+    // Only the target is left in the folder: no temporary file survives.
+    int entries = 0;
+    for (auto* d = ::opendir((root + "/Jobs").c_str()); d;) {
+        dirent* e = ::readdir(d);
+        if (!e) { ::closedir(d); break; }
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST(PlainName, RefusesSeparatorsAndDots) {

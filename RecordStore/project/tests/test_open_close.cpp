@@ -7,6 +7,8 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -267,6 +269,66 @@ TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     int files = 0;
     while (KS7_GetSizeOfProjectFlat(&ab, find, 0) == 0 && files < 10) ++files;
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
+    // The work database lies one level down, so that "..\\victim" names a file beside it.
+    ASSERT_EQ(KS7_SetWorkDB(work.Path("db").c_str()), 0);
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    ASSERT_EQ(KS7_CreateTable(2), 0);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    struct Row {
+        const char* file;
+        uint8_t kind;
+    };
+    // Stored files (kind 1), a name out of the folder each way, a link (kind 2), and a
+    // stored file after the link.
+    const Row rows[] = {{"photo.jpg", 1}, {"..\\victim", 1}, {"../victim", 1},
+                        {"link.jpg", 2},  {"later.jpg", 1}};
+    for (const Row& r : rows) {
+        c->jobAttachment = KS7_JOBATTACHMENT{};
+        std::snprintf(c->jobAttachment.name, sizeof c->jobAttachment.name, "%s", r.file);
+        std::snprintf(c->jobAttachment.fileName, sizeof c->jobAttachment.fileName, "%s", r.file);
+        c->jobAttachment.kind = r.kind;
+        c->tables[2].recKind = 29;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[2], KS7_FieldList(55)), 0) << r.file;
+    }
+    WriteFile(work.Path("db/photo.jpg"), {1, 2, 3});
+    WriteFile(work.Path("db/link.jpg"), {1, 2});
+    WriteFile(work.Path("db/later.jpg"), {1, 2, 3, 4, 5});
+    WriteFile(work.Path("victim"), std::vector<uint8_t>(1000, 7));
+    uint32_t plain = 0, with = 0;
+    ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &plain, 0), 0);
+    ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &with, 1), 0);
+    EXPECT_EQ(with - plain, 8u);   // photo and later; not the link, not the victim
+    ASSERT_EQ(KS7_Close(h), 0);
+
+    KS7_JOB q = p;
+    ASSERT_EQ(KS7_GetSizeOfProject(&q, &plain, 0), 0);
+    ASSERT_EQ(KS7_GetSizeOfProject(&q, &with, 1), 0);
+    EXPECT_EQ(with - plain, 8u);
+    // The enumeration hands out the project's files, then the stored attachment files.
+    std::vector<std::string> listed;
+    uint8_t find[KS7_FINDDATA_SIZE];
+    while (KS7_GetSizeOfProjectFlat(&q, find, 1) == 0 && listed.size() < 20)
+        listed.push_back(reinterpret_cast<const char*>(find));
+    ASSERT_GE(listed.size(), 4u);
+    EXPECT_EQ(listed[listed.size() - 2], work.Path("db/photo.jpg"));
+    EXPECT_EQ(listed.back(), work.Path("db/later.jpg"));
+    EXPECT_EQ(BSS::UTI::DecodeU32(find + 244), 5u);
+
+    // The removal stops at the first attachment that is no stored file.
+    KS7_JOB rm = p;
+    ASSERT_EQ(KS7_Remove(&rm, 1), 0);
+    EXPECT_FALSE(FileExists(work.Path("db/P.XCF")));
+    EXPECT_FALSE(FileExists(work.Path("db/P.X02")));
+    EXPECT_FALSE(FileExists(work.Path("db/photo.jpg")));
+    EXPECT_TRUE(FileExists(work.Path("db/link.jpg")));
+    EXPECT_TRUE(FileExists(work.Path("db/later.jpg")));
+    EXPECT_TRUE(FileExists(work.Path("victim")));
 }
 
 TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {

@@ -1,0 +1,100 @@
+// Measures shared by the polycurves that hold their segments in paths (polylines, areas):
+// walks over the polycurve-wide segment index and over the paths.
+#pragma once
+
+#include <cstdint>
+
+#include "GMP_Polycurve.h"
+#include "GMP_Stream.h"
+
+namespace GMP::Walk {
+
+// The sum of the paths' defined lengths; undefined when none is defined or not projected.
+double SumOfPathLengths(const PolycurveC& oCurve);
+// The union of the paths' envelopes, with the curve's spatial reference.
+StatusT UnionOfPathEnvelopes(const PolycurveC& oCurve, EnvelopeC& oEnvelope);
+// The point at a station measured along the segments (measure 0 x, 1 y, 2 length); a joint
+// belongs to the earlier segment; E_FAIL when no segment takes the station.
+StatusT PointAtStation(const PolycurveC& oCurve, double dStation, double dOffset, Point3DC* pPoint,
+                       int32_t lMeasure, int32_t lExtension, double* pdDirection, double* pdRadius);
+// The nearest segment's station (from the curve's start) and offset of a point.
+StatusT StationAndOffset(const PolycurveC& oCurve, const Point3DC* pPoint, int32_t lMeasure,
+                         Point3DC* pFoot, int32_t lExtension, double* pdStation, double* pdOffset,
+                         double* pdDirection);
+// Runs fn(path, position within it) on the path that holds a polycurve-wide index.
+template <class F>
+StatusT AtIndex(const PolycurveC& oCurve, uint32_t ulIndex, F&& fn) {
+    RefPtrC<PolycurveC> p;
+    uint32_t ulStart = 0;
+    if (oCurve.GetPathCollection().FindPathOfSegment(ulIndex, p, &ulStart) < 0 || !p) return E_INVALIDARG;
+    return fn(*p, ulIndex - ulStart);
+}
+
+// The same on a curve that then counts as changed (its dirty flag set on success).
+template <class F>
+StatusT AtIndexDirty(PolycurveC& oCurve, uint32_t ulIndex, F&& fn) {
+    const StatusT hr = AtIndex(oCurve, ulIndex, fn);
+    if (hr < 0) return hr;
+    oCurve.SetDirty(true);
+    return S_OK;
+}
+
+// Appends a segment to the last non-empty path when it continues it (Point3DC equality),
+// else to the first empty path, else to a new path from fnNew. Paths for which fnSkip is
+// true (closed rings) are passed over in the backward search.
+template <class FNew, class FSkip>
+StatusT AppendByConnection(PolycurveC& oCurve, SegmentC* pSegment, FNew&& fnNew, FSkip&& fnSkip) {
+    if (!pSegment) return E_INVALIDARG;
+    const PathCollectionC& oPaths = oCurve.GetPathCollection();
+    RefPtrC<PolycurveC> pTarget;
+    for (uint32_t i = oPaths.GetCount(); i-- > 0;) {
+        RefPtrC<PolycurveC> p;
+        if (oPaths.GetAt(i, p) < 0 || !p || p->GetSegmentCount() == 0 || fnSkip(*p)) continue;
+        const Point3DC* pEnd = p->GetEndPoint();
+        const Point3DC* pStart = pSegment->GetStartPoint();
+        if (!pEnd || !pStart || pEnd->IsEmpty() || pStart->IsEmpty()) return E_FAIL;
+        if (*pEnd == *pStart) pTarget = p;
+        break;
+    }
+    for (uint32_t i = 0; !pTarget && i < oPaths.GetCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        if (oPaths.GetAt(i, p) >= 0 && p && p->GetSegmentCount() == 0) pTarget = p;
+    }
+    if (!pTarget) {
+        StatusT hr = fnNew(pTarget);
+        if (hr < 0) return hr;
+    }
+    const StatusT hr = pTarget->AppendSegment(pSegment);
+    if (hr < 0) return hr;
+    oCurve.SetDirty(true);
+    return S_OK;
+}
+
+// Bytes WriteSegmentsOfPaths needs: 4 + each path's record and stored segments.
+StatusT SegmentsSizeOfPaths(PolycurveC& oCurve, uint32_t* pulSize);
+// The path count, then each path's record and stored segments; GMP_E_NOSPACE (nothing
+// written) when the stream has less room than that.
+StatusT WriteSegmentsOfPaths(PolycurveC& oCurve, StreamC& oStream);
+
+// The record of a geometry that stores only its header and the geometry record.
+template <class T>
+StatusT SaveGeometryRecord(T& o, StreamC& oStream, bool bNewRecord, bool bClearDirty) {
+    uint32_t ulReserved = 0;
+    StatusT hr = o.WriteHeader(oStream, bNewRecord, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = o.GeometryC::Save(oStream, true, bClearDirty)) < 0) return hr;
+    if (!bNewRecord) o.SkipRest(oStream, ulReserved);
+    return o.PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+}
+template <class T>
+StatusT LoadGeometryRecord(T& o, StreamC& oStream) {
+    uint32_t ulReserved = 0;
+    StatusT hr = o.ReadHeader(oStream, nullptr, nullptr, &ulReserved);
+    if (hr < 0) return hr;
+    if ((hr = o.GeometryC::Load(oStream)) < 0) return hr;
+    o.SetDirty(false);
+    o.SkipRest(oStream, ulReserved);
+    return S_OK;
+}
+
+}  // namespace GMP::Walk
