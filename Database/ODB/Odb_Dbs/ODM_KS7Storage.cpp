@@ -16,6 +16,7 @@
 #include "ODM_DbError.h"
 #include "ODM_KS7Storage_GetRet.h"
 #include "access/KS7_Find.h"
+#include "access/KS7_Insert.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
@@ -165,7 +166,7 @@ void KS7StorageC::makeUniqueName(char* name) {
     if (!name) RAISE(20003, "parameter:\nchar*        = NULL\n");
     selectWorkDatabase();
     std::tm now{};
-    getLocalTime(&now);
+    KS7_Now(&now);
     char stamp[16] = {};
     std::strftime(stamp, sizeof stamp, "%m%d_%H%M%S", &now);
     std::string result(name, strnlen(name, 51));
@@ -225,8 +226,7 @@ namespace {
 
 void fillNewJob(KS7_JOB& job, const char* name) {
     fillJobName(job, name);
-    std::tm now{};
-    job.attrH = getLocalTime(&now);
+    job.attrH = KS7_Now(nullptr);
     // The default coordinate reference system packed as datum kind, system kind, height kind.
     for (auto& r : job.rects) {
         r.head[0] = 1;
@@ -345,7 +345,18 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
         m_poDbHandle = *handleSlot;
         m_poDbHandle->addRef();
     }
-    setParameter(u"SecurityLevel", u"HIGH");
+    // A failed open leaves the storage closed: one whose level cannot be set is closed
+    // again before the error goes on.
+    try {
+        setParameter(u"SecurityLevel", u"HIGH");
+    } catch (const DbErrorC&) {
+        try {
+            close();
+        } catch (const DbErrorC&) {
+        }
+        m_strDatabaseKey.clear();
+        throw;
+    }
 }
 
 void KS7StorageC::close() {
@@ -667,9 +678,25 @@ uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
     checkKeyAccess(classId);
     if (classId < 1 || classId > static_cast<int32_t>(CLASS_COUNT) || classId == static_cast<int32_t>(JOB_CLASS))
         RAISE(10003, "Cannot reserve pkey for class id " + formatD(classId) + "\n");
-    // The record store's key source (KS7_GetPrimaryKey per record structure) has not
-    // landed in the record layer yet.
-    STORE_FAILURE(5, "KS7_GetPrimaryKey()", 10004);
+    // Abstract and technical points draw from the combined point record's table.
+    const int32_t type = classId <= 2 ? 28 : KS7StorageCacheEntryC::recordTypeOfClass(static_cast<uint32_t>(classId));
+    const uint16_t handle = static_cast<uint16_t>(m_sProjectHandle);
+    uint32_t key = 0;
+    int32_t rc = 5;
+    switch (type) {
+#define KS7_X_DRAW_KEY(Name, recordType, Struct)    \
+    case recordType: {                             \
+        Struct record{};                           \
+        rc = KS7_GetPrimaryKey##Name(handle, &record); \
+        std::memcpy(&key, &record, sizeof key);    \
+        break;                                     \
+    }
+        KS7_PRIMARY_KEY_OPERATIONS(KS7_X_DRAW_KEY)
+#undef KS7_X_DRAW_KEY
+    default: break;
+    }
+    if (rc != 0) STORE_FAILURE(rc, "KS7_GetPrimaryKey()", 10004);
+    return key;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -715,6 +742,7 @@ void KS7StorageC::beginTransaction(uint8_t allowDirtyReadOnly) {
         m_mapKeyReserve.clear();
         m_poCache->clear();
         if (m_sProjectHandle == 0) selectWorkDatabase();
+        checkHook(KS7_OnStartTransaction(), "KS7_OnStartTransaction(): cannot start Tx in Task ");
         return;
     }
     if (task == m_ulTransactionTask) return;
@@ -729,11 +757,13 @@ void KS7StorageC::checkpointTransaction() {
     m_poCache->clear();
     m_vecPendingPoints.clear();
     if (m_sProjectHandle == 0) selectWorkDatabase();
+    checkHook(KS7_OnCheckPointTransaction(), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
 }
 
 void KS7StorageC::commitTransaction() {
     checkpointTransaction();
     if (m_sProjectHandle == 0) selectWorkDatabase();
+    checkHook(KS7_OnCommitTransaction(), "KS7_OnCommitTransaction(): cannot commit Tx in Task ");
     m_bTransaction = false;
     m_poTransactionLock.reset();
 }
@@ -742,9 +772,17 @@ void KS7StorageC::abortTransaction() {
     StorageLockT lock;
     m_poCache->clear();
     m_vecPendingPoints.clear();
-    if (m_bTransaction && m_sProjectHandle == 0) selectWorkDatabase();
+    if (m_bTransaction) {
+        if (m_sProjectHandle == 0) selectWorkDatabase();
+        checkHook(KS7_OnAbortTransaction(), "KS7_OnAbortTransaction(): cannot abort Tx in Task ");
+    }
     m_poTransactionLock.reset();
     m_bTransaction = false;
+}
+
+void KS7StorageC::checkHook(uint16_t rc, const char* text) const {
+    if (rc != 0)
+        RAISE(20050, text + formatD(static_cast<int32_t>(m_ulTransactionTask)) + ". ErrorCode = " + formatD(rc) + "\n");
 }
 
 // ---------------------------------------------------------------------------------------

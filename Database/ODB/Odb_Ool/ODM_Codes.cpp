@@ -164,10 +164,6 @@ void CodeDescriptorC::release() {
     dropWrapper(m_oAttributeDescriptors);
 }
 
-d_RefC<CodeGroupC> CodeDescrGroupFilterC::getCodeGroup(uint32_t index) const {
-    if (index >= m_vecGroups.size()) ODM_RAISE(20031, "");
-    return m_vecGroups[index];
-}
 
 // ---------------------------------------------------------------------------------------
 // Code instances

@@ -199,16 +199,13 @@ private:
 
 class CodeDescrGroupFilterC : public TypedFilterC<CodeDescriptorC, 702> {
 public:
-    CodeDescrGroupFilterC() { m_vecGroups.reserve(4); }
-    CodeDescrGroupFilterC(const d_RefC<CodeGroupC>& group, uint8_t mode) : CodeDescrGroupFilterC() {
-        m_vecGroups.push_back(group);
-        m_ucMode = mode;
-    }
+    CodeDescrGroupFilterC() = default;
+    CodeDescrGroupFilterC(const d_RefC<CodeGroupC>& group, uint8_t mode) : m_ucMode(mode) { m_oGroups.add(group); }
     CodeDescrGroupFilterC(const CodeDescrGroupFilterC&) = default;
-    void appendCodeGroup(const d_RefC<CodeGroupC>& group) { m_vecGroups.push_back(group); }
-    uint32_t getCodeGroupCount() const { return static_cast<uint32_t>(m_vecGroups.size()); }
-    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const;  // 20031 past the count
-    void clearCodeGroups() { m_vecGroups.clear(); }
+    void appendCodeGroup(const d_RefC<CodeGroupC>& group) { m_oGroups.add(group); }
+    uint32_t getCodeGroupCount() const { return m_oGroups.size(); }
+    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return m_oGroups.at(index); }  // 20031 past the count
+    void clearCodeGroups() { m_oGroups.clear(); }
     uint8_t getModeFlag() const { return m_ucMode; }
     void setModeFlag(uint8_t m) { m_ucMode = m; }
     using FilterC<CodeDescriptorC>::meets_condition;
@@ -217,7 +214,7 @@ public:
     AnyFilterC* clone() const override { return new CodeDescrGroupFilterC(*this); }
 
 private:
-    std::vector<d_RefC<CodeGroupC>> m_vecGroups;
+    RefListC<CodeGroupC> m_oGroups;
     uint8_t m_ucMode = 0;
 };
 

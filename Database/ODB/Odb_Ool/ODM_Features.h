@@ -167,24 +167,20 @@ public:
     AnyFilterC* clone() const override { return new X(static_cast<const X&>(*this)); }
 
 protected:
-    FeatureRefListFilterC() { m_vecRefs.reserve(4); }
-    explicit FeatureRefListFilterC(const d_RefC<R>& r) : FeatureRefListFilterC() { m_vecRefs.push_back(r); }
+    FeatureRefListFilterC() = default;
+    explicit FeatureRefListFilterC(const d_RefC<R>& r) { m_oRefs.add(r); }
     FeatureRefListFilterC(const FeatureRefListFilterC&) = default;
-    std::vector<d_RefC<R>> m_vecRefs;
-    d_RefC<R> at(uint32_t index) const {
-        if (index >= m_vecRefs.size()) ODM_RAISE(20031, "");
-        return m_vecRefs[index];
-    }
+    RefListC<R> m_oRefs;
 };
 
 class FeatureCodeGroupFilterC : public FeatureRefListFilterC<FeatureCodeGroupFilterC, 1205, CodeGroupC> {
 public:
     FeatureCodeGroupFilterC() = default;
     explicit FeatureCodeGroupFilterC(const d_RefC<CodeGroupC>& g) : FeatureRefListFilterC(g) {}
-    void appendCodeGroup(const d_RefC<CodeGroupC>& g) { m_vecRefs.push_back(g); }
-    uint32_t getCodeGroupCount() const { return static_cast<uint32_t>(m_vecRefs.size()); }
-    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return at(index); }
-    void clearCodeGroups() { m_vecRefs.clear(); }
+    void appendCodeGroup(const d_RefC<CodeGroupC>& g) { m_oRefs.add(g); }
+    uint32_t getCodeGroupCount() const { return m_oRefs.size(); }
+    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return m_oRefs.at(index); }
+    void clearCodeGroups() { m_oRefs.clear(); }
 };
 
 class FeatureCodeDescriptorFilterC
@@ -192,10 +188,10 @@ class FeatureCodeDescriptorFilterC
 public:
     FeatureCodeDescriptorFilterC() = default;
     explicit FeatureCodeDescriptorFilterC(const d_RefC<CodeDescriptorC>& d) : FeatureRefListFilterC(d) {}
-    void appendCodeDescriptor(const d_RefC<CodeDescriptorC>& d) { m_vecRefs.push_back(d); }
-    uint32_t getCodeDescriptorCount() const { return static_cast<uint32_t>(m_vecRefs.size()); }
-    d_RefC<CodeDescriptorC> getCodeDescriptor(uint32_t index) const { return at(index); }
-    void clearCodeDescriptors() { m_vecRefs.clear(); }
+    void appendCodeDescriptor(const d_RefC<CodeDescriptorC>& d) { m_oRefs.add(d); }
+    uint32_t getCodeDescriptorCount() const { return m_oRefs.size(); }
+    d_RefC<CodeDescriptorC> getCodeDescriptor(uint32_t index) const { return m_oRefs.at(index); }
+    void clearCodeDescriptors() { m_oRefs.clear(); }
 };
 
 // Not implemented: both constructors raise 20001.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_d_Ref.h"
@@ -22,6 +23,24 @@ public:
 protected:
     TypedFilterC() : FilterC<T>(TYPE, false) {}
     TypedFilterC(const TypedFilterC&) = default;
+};
+
+// The growable list of references some filters hold (room for four at construction), with the
+// indexed getter of the filters (20031 at or past the count).
+template <class R>
+class RefListC {
+public:
+    RefListC() { m_vecRefs.reserve(4); }
+    void add(const d_RefC<R>& r) { m_vecRefs.push_back(r); }
+    uint32_t size() const { return static_cast<uint32_t>(m_vecRefs.size()); }
+    d_RefC<R> at(uint32_t index) const {
+        if (index >= m_vecRefs.size()) ODM_RAISE(20031, "");
+        return m_vecRefs[index];
+    }
+    void clear() { m_vecRefs.clear(); }
+
+private:
+    std::vector<d_RefC<R>> m_vecRefs;
 };
 
 // REF reads the child's reference to its parent (a member function of T returning d_RefC<P>).

@@ -153,29 +153,22 @@ private:
 template <class X, uint32_t TYPE, class R>
 class TechPointRefListFilterC : public TechPointFilterC<X, TYPE, false> {
 public:
-    int32_t getCount() const { return static_cast<int32_t>(m_vecRefs.size()); }
-    void clear() { m_vecRefs.clear(); }
+    int32_t getCount() const { return static_cast<int32_t>(m_oRefs.size()); }
+    void clear() { m_oRefs.clear(); }
 
 protected:
-    TechPointRefListFilterC() { m_vecRefs.reserve(4); }
-    explicit TechPointRefListFilterC(const d_RefC<R>& r) : TechPointRefListFilterC() { m_vecRefs.push_back(r); }
+    TechPointRefListFilterC() = default;
+    explicit TechPointRefListFilterC(const d_RefC<R>& r) { m_oRefs.add(r); }
     TechPointRefListFilterC(const TechPointRefListFilterC&) = default;
-    void add(const d_RefC<R>& r) { m_vecRefs.push_back(r); }
-    d_RefC<R> at(uint32_t index) const {
-        if (index >= m_vecRefs.size()) ODM_RAISE(20031, "");
-        return m_vecRefs[index];
-    }
-
-private:
-    std::vector<d_RefC<R>> m_vecRefs;
+    RefListC<R> m_oRefs;
 };
 
 class TechPointCodeGroupFilterC : public TechPointRefListFilterC<TechPointCodeGroupFilterC, 9, CodeGroupC> {
 public:
     TechPointCodeGroupFilterC() = default;
     explicit TechPointCodeGroupFilterC(const d_RefC<CodeGroupC>& g) : TechPointRefListFilterC(g) {}
-    void addCodeGroup(const d_RefC<CodeGroupC>& g) { add(g); }
-    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return at(index); }
+    void addCodeGroup(const d_RefC<CodeGroupC>& g) { m_oRefs.add(g); }
+    d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return m_oRefs.at(index); }
 };
 
 class TechPointCodeDescriptorFilterC
@@ -183,8 +176,8 @@ class TechPointCodeDescriptorFilterC
 public:
     TechPointCodeDescriptorFilterC() = default;
     explicit TechPointCodeDescriptorFilterC(const d_RefC<CodeDescriptorC>& d) : TechPointRefListFilterC(d) {}
-    void addCodeDescriptor(const d_RefC<CodeDescriptorC>& d) { add(d); }
-    d_RefC<CodeDescriptorC> getCodeDescriptor(uint32_t index) const { return at(index); }
+    void addCodeDescriptor(const d_RefC<CodeDescriptorC>& d) { m_oRefs.add(d); }
+    d_RefC<CodeDescriptorC> getCodeDescriptor(uint32_t index) const { return m_oRefs.at(index); }
 };
 
 class TechPointRectangleFilterC : public TechPointFilterC<TechPointRectangleFilterC, 11, true> {

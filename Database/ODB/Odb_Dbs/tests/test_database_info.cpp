@@ -186,37 +186,92 @@ TEST_F(InfoTest, KeyReserveChecksInOrder) {
     EXPECT_DB_ERROR(10003, storage->getNewPrimaryKey(43));
 }
 
-TEST_F(InfoTest, KeyReserveIsFirstInFirstOutPerClass) {
+TEST_F(InfoTest, KeysFromTheStoreRiseAndPointsShareOneSequence) {
+    createJob(*storage, "Rise");
+    openJob(*storage, "Rise", 2);
+    storage->beginTransaction(0);
+    storage->reservePrimaryKeys(3, 4);
+    const std::vector<uint32_t> keys = storage->reservedKeys(3);
+    ASSERT_EQ(4u, keys.size());
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]);
+    storage->reservePrimaryKeys(3, 2);  // holds enough: nothing drawn
+    EXPECT_EQ(keys, storage->reservedKeys(3));
+    const uint32_t a = storage->getNewPrimaryKey(1), b = storage->getNewPrimaryKey(2), c = storage->getNewPrimaryKey(1);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    const uint32_t f1 = storage->getNewPrimaryKey(19), f2 = storage->getNewPrimaryKey(19);
+    EXPECT_LT(f1, f2);
+}
+
+TEST_F(InfoTest, ReadOnlyDatabaseDrawsNoKey) {
+    createJob(*storage, "Ro");
+    openJob(*storage, "Ro", 2);
+    storage->beginTransaction(0);
+    const uint32_t first = storage->getNewPrimaryKey(3), second = storage->getNewPrimaryKey(3);
+    storage->commitTransaction();
+    storage->close();
+    openJob(*storage, "Ro", 1);
+    storage->beginTransaction(0);
+    EXPECT_DB_ERROR(20041, storage->reservePrimaryKeys(3, 5));
+    EXPECT_DB_ERROR(20041, storage->getReservedPrimaryKey(3));
+    storage->releaseReservedPrimaryKey(3, 77);
+    storage->abortTransaction();
+    storage->close();
+    openJob(*storage, "Ro", 2);
+    storage->beginTransaction(0);
+    EXPECT_EQ(second + (second - first), storage->getNewPrimaryKey(3));
+}
+
+TEST_F(InfoTest, KeyReserveFollowsAQueueModelPerClass) {
     createJob(*storage, "Fifo");
     openJob(*storage, "Fifo", 2);
     storage->beginTransaction(0);
     struct Op {
-        char kind;  // 'r' release, 't' take, 's' new transaction, 'n' reserve up to the count
+        char kind;  // 'n' reserve up to the count, 't' take, 'r' release, 's' new transaction
         int32_t classId;
         uint32_t value;
     };
     const Op ops[] = {
-        {'r', 3, 5}, {'r', 3, 9}, {'r', 3, 5}, {'r', 6, 9}, {'t', 3, 0}, {'r', 3, 2}, {'n', 3, 2},
-        {'t', 3, 0}, {'t', 6, 0}, {'r', 1, 4}, {'r', 1, 8}, {'t', 1, 0}, {'s', 0, 0}, {'r', 3, 7},
-        {'t', 3, 0},
+        {'n', 3, 3}, {'t', 3, 0}, {'r', 3, 0}, {'r', 3, 0}, {'n', 3, 2}, {'n', 6, 2}, {'t', 3, 0},
+        {'t', 3, 0}, {'t', 3, 0}, {'t', 3, 0}, {'n', 1, 2}, {'t', 2, 0}, {'t', 1, 0}, {'s', 0, 0},
+        {'t', 6, 0}, {'n', 3, 1}, {'r', 3, 0},
     };
     std::map<int32_t, std::deque<uint32_t>> model;
+    std::map<int32_t, uint32_t> taken;    // last key handed out per class
+    std::map<int32_t, uint32_t> highestOf;  // highest key seen per key sequence
+    auto sequence = [](int32_t c) { return c <= 2 ? 1 : c; };
     for (const Op& op : ops) {
         SCOPED_TRACE(std::string(1, op.kind) + std::to_string(op.classId));
         auto& m = model[op.classId];
+        uint32_t& top = highestOf[sequence(op.classId)];
         switch (op.kind) {
-        case 'r':
-            if (std::find(m.begin(), m.end(), op.value) == m.end()) m.push_back(op.value);
-            storage->releaseReservedPrimaryKey(op.classId, op.value);
-            break;
-        case 't':
-            ASSERT_FALSE(m.empty());
-            EXPECT_EQ(m.front(), storage->getReservedPrimaryKey(op.classId));
-            m.pop_front();
-            break;
-        case 'n':
-            ASSERT_GE(m.size(), op.value);  // already held: nothing is drawn
+        case 'n': {
+            const size_t before = m.size();
             storage->reservePrimaryKeys(op.classId, static_cast<uint16_t>(op.value));
+            const std::vector<uint32_t> now = storage->reservedKeys(op.classId);
+            ASSERT_EQ(std::max<size_t>(before, op.value), now.size());
+            for (size_t i = before; i < now.size(); ++i) {
+                EXPECT_GT(now[i], top);  // fresh keys rise within the table
+                top = now[i];
+                m.push_back(now[i]);
+            }
+            break;
+        }
+        case 't': {
+            const uint32_t k = storage->getReservedPrimaryKey(op.classId);
+            if (!m.empty()) {
+                EXPECT_EQ(m.front(), k);
+                m.pop_front();
+            } else {
+                EXPECT_GT(k, top);
+                top = k;
+            }
+            taken[op.classId] = k;
+            break;
+        }
+        case 'r':
+            storage->releaseReservedPrimaryKey(op.classId, taken[op.classId]);
+            if (std::find(m.begin(), m.end(), taken[op.classId]) == m.end()) m.push_back(taken[op.classId]);
             break;
         case 's':
             storage->commitTransaction();
@@ -227,5 +282,33 @@ TEST_F(InfoTest, KeyReserveIsFirstInFirstOutPerClass) {
         for (const auto& [cls, keys] : model)
             EXPECT_EQ(std::vector<uint32_t>(keys.begin(), keys.end()), storage->reservedKeys(cls));
     }
-    EXPECT_TRUE(storage->reservedKeys(1).empty());  // dropped by the new transaction
+}
+
+TEST_F(InfoTest, CreatedFromInformationReadsBack) {
+    DatabaseInfoC in;
+    std::strcpy(in.m_szDatabaseName, "FromInfo");
+    in.m_ulNumber1 = 0x10003;  // the low halves are stored
+    in.m_ulNumber2 = 4;
+    in.m_aucFlags[2] = 0;
+    storage->createDatabaseFromInfo(in);
+    EXPECT_EQ(0, in.m_aucFlags[2]);
+    DatabaseInfoC out;
+    ASSERT_TRUE(storage->getFirstDatabaseInfo(out));
+    EXPECT_STREQ("FromInfo", out.m_szDatabaseName);
+    EXPECT_EQ(3u, out.m_ulNumber1);
+    EXPECT_EQ(4u, out.m_ulNumber2);
+    EXPECT_GT(out.m_dDate, 0.0);  // the store's clock
+    EXPECT_FALSE(storage->getNextDatabaseInfo(out));
+}
+
+TEST_F(InfoTest, TransformationSetSizeOfTheOpenDatabase) {
+    const d_Ref_AnyC all;
+    EXPECT_DB_ERROR(20038, KS7StorageC().getSizeOfTrafoSet(all));
+    EXPECT_DB_ERROR(20039, storage->getSizeOfTrafoSet(all));
+    createJob(*storage, "Trafo");
+    openJob(*storage, "Trafo");
+    uint64_t expected = 0;  // the project's transformation-set table file, 0 when missing
+    for (const auto& [rel, size] : fileSizes(folder.path()))
+        if (rel == "Trafo.X18") expected = size;
+    EXPECT_EQ(expected, storage->getSizeOfTrafoSet(all));
 }

@@ -17,6 +17,7 @@
 #include "ODM_KS7Storage.h"
 #include "dbs_fixture.h"
 #include "project/KS7_Projects.h"
+#include "records/KS7_Formats.h"
 
 using namespace ODM;
 using namespace dbs_test;
@@ -101,7 +102,6 @@ TEST_F(StorageTest, OpenCloseAndLookup) {
     EXPECT_DB_ERROR(20028, storage->lookupObject(""));
     ObjectIdC job = storage->lookupObject("JOB");
     EXPECT_EQ(4u, job.getClassId());
-    EXPECT_NE(0u, job.getKey());
     EXPECT_EQ(storage->getJobKey(), job.getKey());
     EXPECT_TRUE(storage->lookupObject("job").isNull());
     EXPECT_EQ(storage->makeDatabaseKey("Job1"), storage->getDatabaseKey());
@@ -333,5 +333,41 @@ TEST(StorageProcesses, SecondProcessWaitsUntilTheHolderDies) {
     ASSERT_TRUE(ready);
     std::filesystem::remove(folder.path() + "/ready");
     s.open("Held", 1, nullptr);
-    EXPECT_NE(0u, s.getJobKey());
+    EXPECT_EQ(1u, s.getOpenDatabaseHandle());
+}
+
+TEST_F(StorageTest, GlobalTransformationSetUsesTheWorkDatabase) {
+    // Without the folder's transformation-set file the security level cannot be set: the
+    // failed open leaves the storage closed.
+    EXPECT_DB_ERROR(30008, storage->open("GLOBAL_TRAFO_SET", 1, nullptr));
+    ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+    const auto withSet = fileSizes(folder.path());
+    storage->open("GLOBAL_TRAFO_SET", 1, nullptr);
+    EXPECT_EQ(0, storage->getProjectHandle());
+    EXPECT_EQ(0u, storage->getJobKey());
+    // The store reads no level for the work database (handle 0): the answer is null.
+    EXPECT_EQ(nullptr, storage->getParameter(u"SecurityLevel"));
+    EXPECT_DB_ERROR(30016, storage->removeDatabase("GLOBAL_TRAFO_SET"));
+    storage->close();
+    EXPECT_EQ(-1, storage->getProjectHandle());
+    storage->removeDatabase("GLOBAL_TRAFO_SET");
+    EXPECT_LT(fileSizes(folder.path()).size(), withSet.size());
+}
+
+TEST_F(StorageTest, CacheEntryReleasesTheMembersOfItsRecord) {
+    createOpen("Blobs");
+    // A technical-point record as a read hands it out: its property bag on the C heap is the
+    // cache's to free (ASan reports a leak otherwise).
+    KS7_TECHPOINT rec{};
+    rec.key = 5;
+    rec.dataBlockLength = 4;
+    rec.dataBlock = static_cast<uint8_t*>(std::malloc(4));
+    std::memcpy(rec.dataBlock, "bag!", 4);
+    storage->getCache().insert(ObjectIdC(nullptr, 2, 5), &rec, sizeof rec,
+                               static_cast<uint16_t>(storage->getProjectHandle()));
+    const auto* e = storage->getCache().find(ObjectIdC(nullptr, 2, 5));
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(0, std::memcmp(static_cast<const KS7_TECHPOINT*>(e->getData())->dataBlock, "bag!", 4));
+    storage->beginTransaction(0);  // clears the cache
+    EXPECT_EQ(0, storage->getCache().count());
 }

@@ -8,6 +8,7 @@
 #include "GMP_Geometry.h"
 #include "ODM_Entity.h"
 #include "ODM_FeatureLinks.h"
+#include "ODM_Results.h"
 #include "ODM_Points.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
@@ -40,8 +41,16 @@ void TestBackendC::reset() {
     // application's key, as the storage selects them.
     m_mapPredicates[1403] = [](const AnyFilterC& f, const d_ObjectC& o) {
         auto* result = dynamic_cast<const FeatureResultC*>(&o);
-        return result && result->getApplication().getKey() ==
+        if (!result) return f.meets_condition(&o);  // test classes answer themselves
+        return result->getApplication().getKey() ==
                              static_cast<const FeatureResParentFilterC&>(f).getApplication().getKey();
+    };
+    // The point results of an application (filter 203), likewise.
+    m_mapPredicates[203] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* result = dynamic_cast<const PointResultC*>(&o);
+        if (!result) return f.meets_condition(&o);  // test classes answer themselves
+        return result->getApplication().getKey() ==
+                             static_cast<const PointResParentFilterC&>(f).getApplication().getKey();
     };
     sortValue = nullptr;
     makeGpsContainers = false;
