@@ -267,7 +267,10 @@ ScanDefinitionC::ScanDefinitionC(EntityCopyTagT t, const FrameT& o) : FrameT(t, 
 }
 
 void ScanDefinitionC::afterCopy() {
-    // The copied area stands for the other's; the copy starts from the default of the type.
+    // The copied area stands for the other's; the copy starts from the default of the type
+    // and takes the three distances, which the set need not hold (the distance setters change
+    // the area only): a copy, a before-image or an imported definition keeps its object
+    // distance as well as its filter distances.
     std::unique_ptr<SDI::ScanDefinitionImplC> other(m_a.m_oArea.release_());
     m_a.m_oArea.reset(OwnedAreaC::makeDefault(m_a.m_ulDefinitionType));
     SDI::ScanAreaImplC* mine = OwnedAreaC::asArea(m_a.m_oArea.get());
@@ -275,6 +278,7 @@ void ScanDefinitionC::afterCopy() {
     if (mine && theirs) {
         mine->SetValue1(theirs->GetValue1());
         mine->SetValue2(theirs->GetValue2());
+        mine->SetValue3(theirs->GetValue3());
     }
     readArea();
 }

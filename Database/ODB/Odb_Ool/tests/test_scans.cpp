@@ -1,6 +1,7 @@
 // Scans, scan definitions, their property sets and filters, and stored sets from outside.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,26 @@ TEST(ScanDefinitions, TypeChangesAndDistances) {
     a.setDefinitionType(9);
     b.setDefinitionType(9);
     EXPECT_FALSE(a.isEqual(b, true));  // no areas: unequal
+}
+
+// The distance setters change the area, not the set: copies (clone, before-images, imports)
+// take all three distances from the source's area, and a stored definition keeps them.
+TEST(ScanDefinitions, CopiesKeepTheThreeDistances) {
+    ScanDefinitionC d;
+    d.setDefinitionType(3);
+    d.setMinFilterDist(1.5);
+    d.setMaxFilterDist(80.0);
+    d.setObjectDist(20.0);
+    ScanDefinitionC copy(d);
+    std::unique_ptr<d_ObjectC> clone(d.clone());
+    const auto* cloned = dynamic_cast<const ScanDefinitionC*>(clone.get());
+    ASSERT_NE(cloned, nullptr);
+    for (const ScanDefinitionC* c : {static_cast<const ScanDefinitionC*>(&copy), cloned}) {
+        EXPECT_EQ(c->getMinFilterDist(), 1.5);
+        EXPECT_EQ(c->getMaxFilterDist(), 80.0);
+        EXPECT_EQ(c->getObjectDist(), 20.0);
+        EXPECT_TRUE(c->isEqual(d, false));
+    }
 }
 
 TEST(ScanDefinitions, WrittenProperties) {
