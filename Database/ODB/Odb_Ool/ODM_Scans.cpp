@@ -7,8 +7,18 @@ namespace ODM {
 
 void ObservedSetC::assign(const GenericResultC& set) {
     if (&set == &m_oSet) return;
+    // Only the entries and the handle: the own set keeps its empty result type and its
+    // maximum of 15,000 bytes whatever the given set was made with. Built aside first, so a
+    // set too large for it (20020) leaves the own set as it was.
+    GenericResultC entries(nullptr, GenericResultC::DEFAULT_MAX_SIZE);
+    entries.setDbHandle(set.peekDbHandle());
+    GenericResultC walk(set);  // the entry walk moves a cursor
+    char key[GenericResultC::MAX_KEY_NAME_SIZE + 1] = {};
+    VariantC value;
+    for (bool more = walk.getFirstVariant(key, value); more; more = walk.getNextVariant(key, value))
+        entries.setVariantInternal(key, value);
     GenericResultObserverI* observer = m_oSet.getObserver();
-    m_oSet = set;
+    m_oSet = entries;
     m_oSet.setObserver(observer);
 }
 

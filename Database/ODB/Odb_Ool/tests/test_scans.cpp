@@ -241,6 +241,32 @@ TEST(Scans, DisplayFlagLivesInTheSet) {
     EXPECT_EQ(s.getScan().GetImpl()->GetFlag(), 0);
 }
 
+// A set handed in, or read with the object, gives its entries only: the own sets keep their
+// empty result type and their 15,000 bytes.
+TEST(Scans, HandedSetsGiveTheirEntriesOnly) {
+    GenericResultC small("Small", 64);
+    small.setVariant("Display", VariantC(VariantC::VT_BOOL, true));
+    ScanC scan;
+    ScanDefinitionC definition;
+    ScanC stored(ObjectIdC(), {}, {}, {}, {}, SDI::ScanC(), 0, &small);
+    ScanDefinitionC storedDefinition(ObjectIdC(), 1, 0, 0, 0, 0, 0, &small);
+    scan.setGenericResult(small);
+    definition.setGenericResult(small);
+    for (GenericResultC* set : {scan.getGenericResult(), definition.getGenericResult(), stored.getGenericResult(),
+                                storedDefinition.getGenericResult()}) {
+        EXPECT_EQ(set->getMaxSize(), GenericResultC::DEFAULT_MAX_SIZE);
+        EXPECT_STREQ(set->getResultType(), "");
+        VariantC v;
+        EXPECT_TRUE(set->getVariant("Display", v));
+        EXPECT_EQ(codeOf([&] {
+                      for (int i = 0; i < 20; ++i)
+                          set->setVariant(("Value" + std::to_string(i)).c_str(), VariantC(VariantC::VT_DOUBLE, 1.0 * i));
+                  }),
+                  0);  // well over the 64 bytes of the given set
+    }
+    EXPECT_EQ(scan.getScan().GetImpl()->GetFlag(), 1);
+}
+
 TEST(Scans, FiltersRejectInMemory) {
     ScanC scan;
     ScanStateFilterC state(2, 1);
