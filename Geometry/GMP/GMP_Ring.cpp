@@ -156,10 +156,21 @@ StatusT RingC::RemoveSegment(uint32_t ulIndex) {
     RefPtrC<SegmentC> p0, pLast;
     const uint32_t n = PathC::GetSegmentCount();
     if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
+    const Point3DC oSecond = *p0->GetEndPoint();
     if (PathC::GetSegment(n - 1, pLast) < 0) return E_FAIL;
-    if (pLast->SetEndPoint(*p0->GetEndPoint()) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
+    if (pLast->SetEndPoint(oSecond) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
         return E_FAIL;
-    return PathC::RemoveSegment(0);
+    StatusT hr = PathC::RemoveSegment(0);
+    if (hr < 0) return hr;
+    // The path closes the gap with the removed segment's start: the new first segment has to
+    // start at the second vertex, where the last segment now ends, or the ring would not close.
+    RefPtrC<SegmentC> pFirst;
+    if (PathC::GetSegment(0, pFirst) < 0) return E_FAIL;
+    RefPtrC<SegmentC> pMoved = StartingAt(*pFirst, oSecond);
+    if (!pMoved || PathC::ReplaceSegment(0, pMoved.Get()) < 0) return E_FAIL;
+    m_oStart = oSecond;
+    m_oStart.SetSpatialReference(m_pSpatialRef);
+    return S_OK;
 }
 
 StatusT RingC::RemoveAllSegments() {

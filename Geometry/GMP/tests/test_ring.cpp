@@ -170,6 +170,22 @@ TEST(Ring, SegmentRulesAndRepairs) {
     ASSERT_EQ(open->GetSegment(0, s), S_OK);
     EXPECT_TRUE(*open->GetStartPoint() == *s->GetStartPoint());
     EXPECT_TRUE(*s->GetEndPoint() == P(1, 1));
+    // Removing the last index of a closed ring drops its first vertex: the last segment
+    // runs to the second vertex, where the ring now starts, and the ring stays closed.
+    RefPtrC<RingC> closed = Polygon(Square(0, 0, 1), true);
+    ASSERT_EQ(closed->RemoveSegment(3), S_OK);
+    ASSERT_EQ(closed->GetSegmentCount(), 3u);
+    const Point3DC tri[3] = {P(0, 1), P(1, 1), P(1, 0)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(closed->GetSegment(i, s), S_OK);
+        EXPECT_TRUE(*s->GetStartPoint() == tri[i]);
+        EXPECT_TRUE(*s->GetEndPoint() == tri[(i + 1) % 3]);
+    }
+    EXPECT_TRUE(closed->IsClosed());
+    EXPECT_TRUE(*closed->GetStartPoint() == P(0, 1));
+    EXPECT_NEAR(closed->GetLength(), 2 + std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(closed->GetArea(), 0.5, 1e-12);
     // Kinds and the tree: the same kind is refused, SetKind refuses rings in a tree.
     RefPtrC<RingC> outer = Polygon(Square(0, 0, 10), true);
     EXPECT_EQ(outer->AddRing(Polygon(Square(1, 1, 1), true, 2)), E_INVALIDARG);
