@@ -142,15 +142,23 @@ StatusT RingC::RemoveSegment(uint32_t ulIndex) {
     }
     if (ulIndex != c - 1) return PathC::RemoveSegment(ulIndex);
     if (!m_bClosed) {
+        // The ring loses its first vertex: it starts anew at the removed segment's end.
+        RefPtrC<SegmentC> p0;
+        if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
+        const Point3DC oSecond = *p0->GetEndPoint();
         if (PathC::RemoveSegment(0) < 0) return E_FAIL;
         if (PathC::GetSegmentCount() == 0) {
             m_bClosed = false;
             m_oStart.SetEmpty();
             return S_OK;
         }
-        RefPtrC<SegmentC> p0;
-        if (PathC::GetSegment(0, p0) < 0 || p0->GetStartPoint()->IsEmpty()) return E_FAIL;
-        m_oStart = *p0->GetStartPoint();
+        // The path closed the gap with the removed segment's start point.
+        RefPtrC<SegmentC> pFirst;
+        if (PathC::GetSegment(0, pFirst) < 0) return E_FAIL;
+        RefPtrC<SegmentC> pMoved = StartingAt(*pFirst, oSecond);
+        if (!pMoved || PathC::ReplaceSegment(0, pMoved.Get()) < 0) return E_FAIL;
+        m_oStart = oSecond;
+        m_oStart.SetSpatialReference(m_pSpatialRef);
         return S_OK;
     }
     RefPtrC<SegmentC> p0, pLast;

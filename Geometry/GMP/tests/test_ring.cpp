@@ -161,15 +161,21 @@ TEST(Ring, SegmentRulesAndRepairs) {
     // Two reported segments: an index beyond them is refused.
     EXPECT_EQ(loop->RemoveSegment(2), E_FAIL);
     EXPECT_EQ(loop->RemoveSegment(7), E_FAIL);
-    // Removing the last index of an open ring drops the first stored segment.
+    // Removing the last index of an open ring drops the first stored segment: the start
+    // point moves to its end, the closing line now runs back there.
     RefPtrC<RingC> open = Polygon(Square(0, 0, 1), false);
-    // The path closes the gap with the removed segment's start, so the ring's start point,
-    // taken from the new first segment, stays where it was.
     ASSERT_EQ(open->RemoveSegment(3), S_OK);
     EXPECT_EQ(open->GetSegmentCount(), 3u);
-    ASSERT_EQ(open->GetSegment(0, s), S_OK);
-    EXPECT_TRUE(*open->GetStartPoint() == *s->GetStartPoint());
-    EXPECT_TRUE(*s->GetEndPoint() == P(1, 1));
+    EXPECT_FALSE(open->IsClosed());
+    EXPECT_TRUE(*open->GetStartPoint() == P(0, 1));
+    const Point3DC rest[3] = {P(0, 1), P(1, 1), P(1, 0)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(open->GetSegment(i, s), S_OK);
+        EXPECT_TRUE(*s->GetStartPoint() == rest[i]);
+        EXPECT_TRUE(*s->GetEndPoint() == rest[(i + 1) % 3]);
+    }
+    EXPECT_NEAR(open->GetLength(), 2 + std::sqrt(2.0), 1e-12);
     // Removing the last index of a closed ring drops its first vertex: the last segment
     // runs to the second vertex, where the ring now starts, and the ring stays closed.
     RefPtrC<RingC> closed = Polygon(Square(0, 0, 1), true);
