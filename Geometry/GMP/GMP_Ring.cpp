@@ -117,6 +117,22 @@ StatusT RingC::AppendSegment(SegmentC* pSegment) {
 StatusT RingC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
     const uint32_t c = GetSegmentCount();
     if (c == 0) return E_FAIL;
+    if (m_bClosed && ulIndex == 0) {
+        // A new first segment moves the vertex the ring closes at: the last segment follows
+        // it to the new start, so the ring stays closed.
+        if (!pSegment || pSegment->GetStartPoint()->IsEmpty()) return E_FAIL;
+        const Point3DC oStart = *pSegment->GetStartPoint();
+        StatusT hr = PathC::InsertSegment(pSegment, 0);
+        if (hr < 0) return hr;
+        const uint32_t n = PathC::GetSegmentCount();
+        RefPtrC<SegmentC> pLast;
+        if (PathC::GetSegment(n - 1, pLast) < 0 || pLast->SetEndPoint(oStart) < 0 ||
+            PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
+            return E_FAIL;
+        m_oStart = oStart;
+        m_oStart.SetSpatialReference(m_pSpatialRef);
+        return S_OK;
+    }
     if (m_bClosed) return PathC::InsertSegment(pSegment, ulIndex);
     if (ulIndex == 0) {
         if (PathC::InsertSegment(pSegment, 0) < 0) return E_FAIL;

@@ -192,6 +192,27 @@ TEST(Ring, SegmentRulesAndRepairs) {
     EXPECT_TRUE(*closed->GetStartPoint() == P(0, 1));
     EXPECT_NEAR(closed->GetLength(), 2 + std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(closed->GetArea(), 0.5, 1e-12);
+    // A segment inserted before the first of a closed ring: the last segment follows the
+    // joint to the new start, and the ring still closes after a write and read.
+    RefPtrC<RingC> grown = Polygon(Square(0, 0, 1), true);
+    ASSERT_EQ(grown->InsertSegment(Line(-1, -1, 0, 0).Get(), 0), S_OK);
+    ASSERT_EQ(grown->GetSegmentCount(), 5u);
+    ASSERT_EQ(grown->GetSegment(4, s), S_OK);
+    EXPECT_TRUE(*s->GetEndPoint() == P(-1, -1));
+    EXPECT_TRUE(grown->IsClosed());
+    // Pentagon (-1,-1), (0,0), (0,1), (1,1), (1,0): the unit square plus the triangle
+    // (-1,-1), (0,0), (1,0) of area 0.5.
+    EXPECT_NEAR(grown->GetArea(), 1.5, 1e-12);
+    {
+        const Bytes f = Form(*grown);
+        StreamC in(uint32_t(f.size()));
+        in.Write(f.data(), uint32_t(f.size()));
+        in.Seek(0, 0);
+        RefPtrC<RingC> back(new RingC(Proj()));
+        ASSERT_EQ(back->ReadSegments(in), S_OK);
+        EXPECT_TRUE(back->IsClosed());
+        EXPECT_EQ(back->GetSegmentCount(), 5u);
+    }
     // Kinds and the tree: the same kind is refused, SetKind refuses rings in a tree.
     RefPtrC<RingC> outer = Polygon(Square(0, 0, 10), true);
     EXPECT_EQ(outer->AddRing(Polygon(Square(1, 1, 1), true, 2)), E_INVALIDARG);
