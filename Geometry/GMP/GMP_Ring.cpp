@@ -157,37 +157,28 @@ StatusT RingC::RemoveSegment(uint32_t ulIndex) {
         return ReplaceSegment(0, p0.Get());
     }
     if (ulIndex != c - 1) return PathC::RemoveSegment(ulIndex);
-    if (!m_bClosed) {
-        // The ring loses its first vertex: it starts anew at the removed segment's end.
-        RefPtrC<SegmentC> p0;
-        if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
-        const Point3DC oSecond = *p0->GetEndPoint();
-        if (PathC::RemoveSegment(0) < 0) return E_FAIL;
-        if (PathC::GetSegmentCount() == 0) {
-            m_bClosed = false;
-            m_oStart.SetEmpty();
-            return S_OK;
-        }
-        // The path closed the gap with the removed segment's start point.
-        RefPtrC<SegmentC> pFirst;
-        if (PathC::GetSegment(0, pFirst) < 0) return E_FAIL;
-        RefPtrC<SegmentC> pMoved = StartingAt(*pFirst, oSecond);
-        if (!pMoved || PathC::ReplaceSegment(0, pMoved.Get()) < 0) return E_FAIL;
-        m_oStart = oSecond;
-        m_oStart.SetSpatialReference(m_pSpatialRef);
-        return S_OK;
-    }
-    RefPtrC<SegmentC> p0, pLast;
-    const uint32_t n = PathC::GetSegmentCount();
+    // The last index (the implicit closing segment of an open ring, the last stored segment
+    // of a closed one): the ring loses its first vertex and starts anew at the end of its
+    // first segment; a closed ring's last segment now runs there.
+    RefPtrC<SegmentC> p0;
     if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
     const Point3DC oSecond = *p0->GetEndPoint();
-    if (PathC::GetSegment(n - 1, pLast) < 0) return E_FAIL;
-    if (pLast->SetEndPoint(oSecond) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
-        return E_FAIL;
-    StatusT hr = PathC::RemoveSegment(0);
-    if (hr < 0) return hr;
-    // The path closes the gap with the removed segment's start: the new first segment has to
-    // start at the second vertex, where the last segment now ends, or the ring would not close.
+    if (m_bClosed) {
+        RefPtrC<SegmentC> pLast;
+        const uint32_t n = PathC::GetSegmentCount();
+        if (PathC::GetSegment(n - 1, pLast) < 0) return E_FAIL;
+        if (pLast->SetEndPoint(oSecond) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
+            return E_FAIL;
+    }
+    const StatusT hr = PathC::RemoveSegment(0);
+    if (hr < 0) return m_bClosed ? hr : E_FAIL;
+    if (PathC::GetSegmentCount() == 0) {
+        m_bClosed = false;
+        m_oStart.SetEmpty();
+        return S_OK;
+    }
+    // The path closed the gap with the removed segment's start point: its new first segment
+    // is moved to the second vertex.
     RefPtrC<SegmentC> pFirst;
     if (PathC::GetSegment(0, pFirst) < 0) return E_FAIL;
     RefPtrC<SegmentC> pMoved = StartingAt(*pFirst, oSecond);

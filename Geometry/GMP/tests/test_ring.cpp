@@ -76,6 +76,18 @@ public:
     GEOSContextHandle_t h;
 };
 
+// The reported segments of a ring run through the vertices in order and back to the first.
+void ExpectVertexChain(const RingC& r, const std::vector<Point3DC>& v) {
+    ASSERT_EQ(r.GetSegmentCount(), v.size());
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        SCOPED_TRACE(i);
+        RefPtrC<SegmentC> s;
+        ASSERT_EQ(r.GetSegment(i, s), S_OK);
+        EXPECT_TRUE(*s->GetStartPoint() == v[i]);
+        EXPECT_TRUE(*s->GetEndPoint() == v[(i + 1) % v.size()]);
+    }
+}
+
 Bytes Form(PolycurveC& c) {
     uint32_t size = 0;
     EXPECT_EQ(c.GetSegmentsSize(&size), S_OK);
@@ -168,26 +180,16 @@ TEST(Ring, SegmentRulesAndRepairs) {
     EXPECT_EQ(open->GetSegmentCount(), 3u);
     EXPECT_FALSE(open->IsClosed());
     EXPECT_TRUE(*open->GetStartPoint() == P(0, 1));
-    const Point3DC rest[3] = {P(0, 1), P(1, 1), P(1, 0)};
-    for (uint32_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(open->GetSegment(i, s), S_OK);
-        EXPECT_TRUE(*s->GetStartPoint() == rest[i]);
-        EXPECT_TRUE(*s->GetEndPoint() == rest[(i + 1) % 3]);
-    }
+    // The triangle left of the unit square without its vertex (0, 0).
+    const std::vector<Point3DC> rest = {P(0, 1), P(1, 1), P(1, 0)};
+    ExpectVertexChain(*open, rest);
     EXPECT_NEAR(open->GetLength(), 2 + std::sqrt(2.0), 1e-12);
     // Removing the last index of a closed ring drops its first vertex: the last segment
     // runs to the second vertex, where the ring now starts, and the ring stays closed.
     RefPtrC<RingC> closed = Polygon(Square(0, 0, 1), true);
     ASSERT_EQ(closed->RemoveSegment(3), S_OK);
     ASSERT_EQ(closed->GetSegmentCount(), 3u);
-    const Point3DC tri[3] = {P(0, 1), P(1, 1), P(1, 0)};
-    for (uint32_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(closed->GetSegment(i, s), S_OK);
-        EXPECT_TRUE(*s->GetStartPoint() == tri[i]);
-        EXPECT_TRUE(*s->GetEndPoint() == tri[(i + 1) % 3]);
-    }
+    ExpectVertexChain(*closed, rest);
     EXPECT_TRUE(closed->IsClosed());
     EXPECT_TRUE(*closed->GetStartPoint() == P(0, 1));
     EXPECT_NEAR(closed->GetLength(), 2 + std::sqrt(2.0), 1e-12);
