@@ -1,5 +1,6 @@
 #include "ODM_Applications.h"
 
+#include "ODM_AllIterator.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_SortCriterion.h"
 
@@ -96,6 +97,16 @@ bool ApplicationC::hasChildren() const {
 bool ApplicationC::hasPointResults() const { return hasChildren<PointResultC, PointResParentFilterC>(); }
 bool ApplicationC::hasFeatureResults() const { return hasChildren<FeatureResultC, FeatureResParentFilterC>(); }
 bool ApplicationC::hasOTSMeasurements() const { return hasChildren<OTSMeasurementC, OTSMeasParentFilterC>(); }
+
+void ApplicationC::initAllIterator(AllIteratorC& iterator, uint32_t kindMask, StorageHookI* hook) {
+    uint32_t id = 0;
+    DbHandleC* h = peekOid().peekDbHandle();
+    if (isPresentHandle(h) && h->getState() == DbHandleC::STATE_OPEN && h->getKey() != 0) id = h->getId();
+    iterator.setDatabase(id);
+    iterator.setApplication(d_RefC<ApplicationC>(this));
+    iterator.setKindMask(kindMask, 0);
+    iterator.start(hook);
+}
 
 bool ApplicationC::isEqual(const ApplicationC& o, bool withReferences) const {
     const auto& a = m_a;

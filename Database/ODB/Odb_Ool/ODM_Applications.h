@@ -16,6 +16,9 @@
 
 namespace ODM {
 
+class AllIteratorC;
+class StorageHookI;
+
 #define ODM_APPLICATION_ATTRS(A)                                                             \
     A(WTEXT, 32, m_wstrApplId, ApplId, {}, NONE, "", "")                                     \
     A(VAL, uint32_t, m_ulApplNumber, ApplNumber, 0, NONE, "", "")                            \
@@ -84,6 +87,9 @@ public:
     bool hasPointResults() const;
     bool hasFeatureResults() const;
     bool hasOTSMeasurements() const;
+    // Prepares and starts an all-objects iterator over this application: database id 0 (the
+    // iterator then raises 20033) without a database or with a closed one.
+    void initAllIterator(AllIteratorC& iterator, uint32_t kindMask, StorageHookI* hook = nullptr);
 
     // Not symmetric: the other's generic results are looked at only where this one holds one.
     bool isEqual(const ApplicationC& o, bool withReferences) const;
