@@ -15,6 +15,7 @@
 #include "ODM_Object.h"
 #include "ODM_DbError.h"
 #include "ODM_KS7Storage_GetRet.h"
+#include "ODM_KS7MapperFrame.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_Insert.h"
 #include "project/KS7_Projects.h"
@@ -723,6 +724,7 @@ ClassMapperI* KS7StorageC::createClassMapper(uint32_t classId) {
     auto it = m_mapMappers.find(id);
     if (it != m_mapMappers.end()) return it->second.get();
     MapperMakerT maker = (classId >= 1 && classId <= CLASS_COUNT) ? g_aMapperMakers[classId] : nullptr;
+    if (!maker) maker = defaultMapperMaker(classId);
     if (!maker) RAISE(10003, std::string("Cannot create class mapper of type ") + formatD(id) + "\n");
     ClassMapperI* mapper = maker(*this);
     if (!mapper) RAISE(10001, "");
