@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_GpsRawRecordReader.h"
+#include "ODM_Transaction.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "access/KS7_MeasurementData.h"
 #include "dbs_fixture.h"
@@ -313,6 +315,68 @@ TEST_F(GpsStoreTest, ContainerWithDataOrNullReferenceNeverLoads) {
     KS7GPSMeasDataContainerC pending(nullptr, &ref, nullptr);
     EXPECT_DB_ERROR(20047, pending.getData(&out));  // a load needs the caller's transaction
     EXPECT_FALSE(pending.isRead());
+}
+
+}  // namespace
+
+namespace {
+
+// The container's load on an open job through the object layer: a transaction of the
+// calling thread, the database's storage and the record store's reader.
+TEST(GpsContainer, LoadsOnceInsideATransaction) {
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    connection.selectStorage(nullptr);
+    connection.connect(folder.path().c_str());
+    connection.createDatabase("Gnss");
+    auto* database = new d_DatabaseC("Gnss");
+    database->setConnection(&connection);
+    database->open("Gnss", 2);
+    auto* storage = dynamic_cast<KS7StorageC*>(database->getStorage());
+    ASSERT_TRUE(storage);
+
+    std::string job;
+    for (const auto& [name, size] : dbs_test::fileSizes(folder.path())) {
+        (void)size;
+        if (job.empty() && name.find('.') != std::string::npos) job = name.substr(0, name.find('.'));
+    }
+    auto good = record(head(0x100).u8(21).u8(22));
+    auto bad = good;
+    bad.back() ^= 0xFF;
+    std::vector<uint8_t> all(4, 0);
+    all.insert(all.end(), good.begin(), good.end());
+    const uint32_t badOffset = static_cast<uint32_t>(all.size());
+    all.insert(all.end(), bad.begin(), bad.end());
+    std::FILE* f = std::fopen((folder.path() + "/" + job + ".gps").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(all.data(), 1, all.size(), f);
+    std::fclose(f);
+
+    DbHandleC* handle = storage->getDbHandle();
+    GpsMeasReferenceT ref;
+    ref.offset = 4;
+    std::memcpy(ref.extension, "GPS", 3);
+    KS7GPSMeasDataContainerC container(handle, &ref, nullptr);
+    ref.offset = badOffset;
+    KS7GPSMeasDataContainerC damaged(handle, &ref, nullptr);
+    if (handle) handle->release();
+    Data out;
+    EXPECT_DB_ERROR(20047, container.getData(&out));
+    {
+        d_TransactionC t;
+        t.begin();
+        ASSERT_TRUE(container.getData(&out));
+        EXPECT_EQ(21, out.m_aucTotalSatellites[0]);
+        EXPECT_TRUE(container.isRead());
+        // A damaged record: the measurement is marked missing and the read raises.
+        EXPECT_DB_ERROR(30001, damaged.getData(&out));
+        EXPECT_FALSE(damaged.hasData());
+        // Read once: without its file the container still answers what it read.
+        std::remove((folder.path() + "/" + job + ".gps").c_str());
+        EXPECT_TRUE(container.getData(&out));
+        t.abort();
+    }
+    delete database;
 }
 
 }  // namespace
