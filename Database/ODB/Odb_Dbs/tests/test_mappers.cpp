@@ -1,13 +1,16 @@
 // The class-mapper frame and its field codecs on real job files, through the GNSS
 // reference-station mapper (class 41).
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -253,6 +256,54 @@ TEST(FieldCodecs, IntegersBoolsNarrowTextAndBlob) {
     EXPECT_EQ(65535, len);
     codec::freeBlob(len, buf);
     EXPECT_EQ(nullptr, buf);
+}
+
+}  // namespace
+
+namespace {
+
+// The commit path: a station written with the mapper inside a storage transaction is read
+// by a fresh process through the object layer, whose reference resolves through Find.
+TEST(StationChild, ReadThroughTheObjectLayer) {
+    const char* dir = std::getenv("DBS_CHILD_FOLDER");
+    const char* key = std::getenv("DBS_CHILD_KEY");
+    if (!dir || !key) GTEST_SKIP() << "helper of the fresh-process read";
+    ConnectionC connection;
+    connection.selectStorage(nullptr);
+    connection.connect(dir);
+    auto* database = new d_DatabaseC("Map");
+    database->setConnection(&connection);
+    database->open("Map", 1);
+    int rc = 1;
+    {
+        d_TransactionC t;
+        t.begin();
+        d_RefC<GpsReferenceStationC> ref(
+            d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 41, static_cast<uint32_t>(std::atoi(key)))));
+        GpsReferenceStationC* s = ref.ptr();
+        if (s && s->getFirstValue() == 0xBEEF && std::u16string(s->getAntennaName()) == u"ref-station" &&
+            s->getFlags() == 0xA5)
+            rc = 0;
+        t.abort();
+    }
+    delete database;
+    std::_Exit(rc);
+}
+
+TEST_F(MapperTest, FreshProcessReadsTheCommittedStation) {
+    storage->beginTransaction(0);
+    mapper->reservePrimaryKeys(1);
+    const ObjectIdC id = mapper->getReservedObjectId();
+    auto s = std::make_unique<GpsReferenceStationC>(
+        id, 0xBEEF, 1, CoordinateReferenceSystemC(), CoordinatePointC(), 0.0f, 0.0f, u"ref-station", 0, 0,
+        0xA5, 0, d_RefC<TechnicalPointC>());
+    mapper->Add(s.get());
+    storage->commitTransaction();
+    storage->close();
+    const pid_t child = dbs_test::spawnSelf("StationChild.ReadThroughTheObjectLayer",
+                                            {{"DBS_CHILD_FOLDER", folder.path()},
+                                             {"DBS_CHILD_KEY", std::to_string(id.getKey())}});
+    EXPECT_EQ(0, dbs_test::waitChild(child));
 }
 
 }  // namespace
