@@ -94,7 +94,26 @@ constexpr FlagsT kFlags[] = {
     {66, L::FIELDS, true, false, false},
     {67, L::MEMBERS, true, true, true},
     {68, L::MEMBERS, true, true, true},
+    {14, L::FIELDS, true, false, true},
+    {15, L::FIELDS, true, false, true},
+    {17, L::MEMBERS, true, true, true},
+    {20, L::FIELDS, true, false, true},
+    {21, L::FIELDS, true, false, false},
+    {22, L::FIELDS, true, false, false},
+    {23, L::FIELDS, true, false, false},
+    {32, L::FIELDS, true, false, false},
+    {36, L::FIELDS, true, false, true},
+    {40, L::FIELDS, true, false, false},
 };
+
+// The code-list buffer of each code-list type: the one its list is bound to.
+#define KS7_X_CODELIST_BUFFER(code, Buf, member, format)                                  \
+    [](KS7_PROJECT* c) -> void* {                                                          \
+        int i = code == 14 ? 0 : code == 15 ? 1 : 2;                                       \
+        return c->codeListBuffers[i] ? c->codeListBuffers[i] : static_cast<void*>(&c->member); \
+    },
+void* (*const kCodeListBuffer[3])(KS7_PROJECT*) = {KS7_CODELIST_BUFFERS(KS7_X_CODELIST_BUFFER)};
+#undef KS7_X_CODELIST_BUFFER
 
 struct TableT {
     std::array<KS7_ACCESSTYPE, KS7_TYPE_COUNT> rows{};
@@ -112,7 +131,17 @@ struct TableT {
         KS7_X_ROW(33, KS7_FREECODE, freeCodeRow, KS7_FORMAT_FREECODE)
         KS7_X_ROW(49, KS7_CODEINSTANCE, codeInstanceRow, KS7_FORMAT_CODEINSTANCE)
         KS7_X_ROW(50, KS7_CODEATTRIBUTEINSTANCE, codeAttributeInstanceRow, KS7_FORMAT_CODEATTRIBUTEINSTANCE)
+        // The coordinate-system types of tables 18 and 19.
+        KS7_COORDSYS_BUFFERS(KS7_X_ROW)
 #undef KS7_X_ROW
+        // The code-list types read into the buffers their lists are bound to.
+        int slot = 0;
+#define KS7_X_CODELIST_ROW(code, Buf, member, format)                                          \
+    add(KS7_ACCESSTYPE{code, L::NONE, false, false, false, format, int32_t(std::size(format)),    \
+                       kCodeListBuffer[slot++], CallerSize<Buf>(), &ToCaller<Buf>, &FromCaller<Buf>, \
+                       &SetKey<Buf>, &GetKey<Buf>});
+        KS7_CODELIST_BUFFERS(KS7_X_CODELIST_ROW)
+#undef KS7_X_CODELIST_ROW
         // Abstract and technical points share the point buffer; their structures move
         // through the point transfers, not by assignment.
         for (uint8_t t : {uint8_t(6), uint8_t(7)}) {

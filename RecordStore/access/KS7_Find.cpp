@@ -3,9 +3,11 @@
 #include "access/KS7_Find.h"
 
 #include "access/KS7_Filters.h"
+#include "access/KS7_FindByName.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,9 @@ constexpr FindTypeT kFinds[] = {
     {11, true, 5, MISS_SEQ, MISS_SEQ, false, true, {{126, 19}, {127, 5}, {128, 6}}},
     {12, true, 1, MISS_3334, MISS_3334, false, true, {{130, 19}, {131, 1}, {132, 2}, {74, 3}}},
     {33, false, 0, MISS_3347, MISS_3347, false, false, {{47, 19}, {48, 3}, {49, 2}}},
+    {14, false, 0, MISS_3347, MISS_3347, true, true, {{20, 19}, {21, 1}}},
+    {15, false, 2, MISS_3347, MISS_3347, true, true, {{22, 19}, {23, 1}, {24, 4}, {25, 5}, {26, 2}, {110, 6}}},
+    {17, true, 2, MISS_3347, MISS_3347, true, true, {{90, 19}, {91, 2}}},
     {49, false, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{80, 19}, {81, 1}, {82, 2}, {83, 3}}},
     {50, true, 1, MISS_SEQ_3347, MISS_SEQ_3347, false, true, {{100, 19}, {101, 1}}},
     {41, true, 1, MISS_3334, MISS_3334, true, true, {{62, 19}, {63, 1}, {64, 2}, {74, 3}}},
@@ -72,8 +77,7 @@ int32_t BlockTypes(const FindTypeT& f, uint8_t* out) {
         out[0] = f.type;
         return 1;
     }
-    const KS7_RECORDTYPE* r = KS7_RecordType(f.type);
-    return r ? KS7_TypesOfTable(r->table, out) : 0;
+    return KS7_TypesOfTable(KS7_TableOfTypeInContext(f.type), out);
 }
 
 bool HasFilter(int32_t type) {
@@ -150,7 +154,12 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     };
 
     uint8_t kv[256] = {};
-    if (keyNo == KS7_KEY_RECORDS) {
+    if (keyNo == 1 && KS7_IsCodeListType(type)) {
+        // The name key: the name lookup reads the record; the block keeps the caller's name.
+        const uint16_t n = KS7_FindByName(uint32_t(type), record, mode);
+        if (n != 0) return n == KS7_RC_INVALID ? (clear(), uint32_t(n)) : missed(MISS_3347);
+        std::snprintf(reinterpret_cast<char*>(kv), sizeof kv, "%s", KS7_CodeListCallerName(type, record));
+    } else if (keyNo == KS7_KEY_RECORDS) {
         uint32_t recNo = a->getKey(record);
         std::memcpy(kv, &recNo, 4);
         bool found = recNo <= uint32_t(INT32_MAX) && KS7_PutOnRecord(t, int32_t(recNo)) == 0 &&
@@ -216,6 +225,7 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
     a->toCaller(buf, record);
+    if (KS7_IsCodeListType(type)) KS7_CodeListNameToCaller(type, buf, record);
     pos->recNo = recNo;
     for (int32_t i = 0; i < nb; ++i) {
         KS7_POSITIONBLOCK& b = KS7_PositionBlockOf(c, blocks[i]);

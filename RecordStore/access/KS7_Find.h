@@ -18,6 +18,12 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         return KS7_FindRecord(type, handle, record, pos, selector, mode, scanLimit);               \
     }
 KS7_READ_OPERATIONS(KS7_X_DECLARE_FIND)
+// The code-list types: names by the name lookup, the other keys as above.
+#define KS7_CODELIST_FINDS(X)                    \
+    X(CodeGroup, 14, KS7_CODEGROUP)              \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)    \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR)
+KS7_CODELIST_FINDS(KS7_X_DECLARE_FIND)
 #undef KS7_X_DECLARE_FIND
 
 // The project list of the current work database: the entry by id (selector 0) or base name

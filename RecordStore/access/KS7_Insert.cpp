@@ -19,6 +19,7 @@ enum class REF : uint8_t {
     TECHPOINT,  // a point record with bit 15 (a technical point)
     ABSPOINT,   // a point record with bit 14 (an abstract point)
     BY_KIND,    // the image instance's owner by the kind byte at `kindOffset`
+    OWN_SET,    // a transformation set in the project's own coordinate-system table (18)
 };
 struct REFROW {
     uint8_t type;
@@ -27,10 +28,19 @@ struct REFROW {
     uint8_t target;      // referred record type (RECORD)
     bool required;
     size_t kindOffset = 0;
+    uint8_t width = 4;   // bytes of the key member (u32, or u16)
 };
 #define KS7_REF(type, S, m, kind, target, req) REFROW{type, offsetof(S, m), REF::kind, target, req}
+#define KS7_REF16(type, S, m, kind, target) REFROW{type, offsetof(S, m), REF::kind, target, false, 0, 2}
 
 const REFROW kRefs[] = {
+    KS7_REF(7, KS7_TECHPOINT, abstractPointKey, ABSPOINT, 6, true),
+    KS7_REF(7, KS7_TECHPOINT, applicationKey, RECORD, 42, false),
+    KS7_REF16(7, KS7_TECHPOINT, word6, OWN_SET, 20),
+    KS7_REF16(7, KS7_TECHPOINT, word5, RECORD, 5),
+    KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
+    KS7_REF16(28, KS7_POINTCOMBI, techPoint.word6, OWN_SET, 20),
+    KS7_REF16(28, KS7_POINTCOMBI, techPoint.word5, RECORD, 5),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
@@ -93,7 +103,12 @@ bool WithoutReferences(int32_t type) {
     }
 }
 
-uint32_t U32At(const void* record, size_t offset) {
+uint32_t U32At(const void* record, size_t offset, uint8_t width = 4) {
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
+        return v;
+    }
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
     return v;
@@ -114,16 +129,26 @@ bool RecordExists(int32_t target, uint32_t key) {
     return !rt || rt->tag == KS7_NO_TAG || t->recKind == uint8_t(rt->tag);
 }
 
-bool RefHolds(const REFROW& r, const void* record) {
-    uint32_t key = U32At(record, r.offset);
-    if (key == 0) return !r.required;
+bool RefHolds(const REFROW& r, const void* record, uint8_t mode) {
+    uint32_t key = U32At(record, r.offset, r.width);
+    if (key == 0) return !r.required || (r.kind == REF::ABSPOINT && mode != 1);
     switch (r.kind) {
     case REF::RECORD:
         return RecordExists(r.target, key);
     case REF::TECHPOINT:
         return KS7_FindByKey(7, &key) == 0;
     case REF::ABSPOINT:
-        return KS7_FindByKey(6, &key) == 0;
+        // A live abstract point (bit 0 clear).
+        return KS7_FindByKey(6, &key) == 0 && (KS7_CurrentContext()->point.flags & KS7_POINT_DELETED) == 0;
+    case REF::OWN_SET: {
+        // Looked up in the project's own table 18, whatever table the context names.
+        KS7_PROJECT* c = KS7_CurrentContext();
+        uint32_t keep = c->coordTable;
+        c->coordTable = 18;
+        bool found = RecordExists(20, key);
+        c->coordTable = keep;
+        return found;
+    }
     case REF::BY_KIND:
         switch (static_cast<const uint8_t*>(record)[r.kindOffset]) {
         case 1: return KS7_FindByKey(7, &key) == 0;
@@ -148,6 +173,7 @@ struct INSERTROW {
 };
 constexpr INSERTROW kInserts[] = {
     {12, false, UNIQUE::NONE, true, true, 1},
+    {33, false, UNIQUE::NONE, true, false, 0},
     {41, true, UNIQUE::NONE, true, true, 0},
     {42, true, UNIQUE::NONE, true, true, -1},
     {43, false, UNIQUE::VECTOR_ID, true, false, -1},
@@ -378,6 +404,22 @@ int32_t KS7_MapWriteStatus(int32_t status) {
     }
 }
 
+int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list) {
+    t->keyNo = 5;
+    t->keyPtr = text;
+    t->recNo = recNo;
+    if (!add) return KS7_TblDeleteKey(t);
+    return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+}
+
+int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked) {
+    *locked = false;
+    if (t->mode != 'S') return 0;
+    if (KS7_TblLockRecord(t) != 0) return KS7_RC_RECORD_LOCK;
+    *locked = true;
+    return 0;
+}
+
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
@@ -391,10 +433,7 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
         // The point-id key (5) is kept beside the record; without it no find by point id
         // reaches the record, so the record goes again when the entry fails.
         int32_t recNo = t->curRecord;
-        t->keyNo = 5;
-        t->keyPtr = c->point.pointKeyText;
-        t->recNo = recNo;
-        s = list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+        s = KS7_PointIdEntry(t, c->point.pointKeyText, recNo, true, list);
         if (s != 0) {
             t->curRecord = recNo;
             KS7_TblDelete(t, list);
@@ -402,14 +441,70 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
         }
     }
     if (s != 0) return KS7_MapWriteStatus(s);
+    KS7_StampProjectEntry();
+    return 0;
+}
+
+void KS7_StampProjectEntry() {
     // The stamp of the last write never goes back, even when the clock does.
+    KS7_PROJECT* c = KS7_CurrentContext();
     c->entry.timeStamp = std::max(c->entry.timeStamp, KS7_GetLocalTimeMJD());
     c->entry.entryChanged = 1;
+}
+
+int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max) {
+    int32_t n = 0;
+    auto put = [&](const REFROW& r, size_t kindOffset, uint8_t kind) {
+        if (n < max) out[n++] = KS7_REFERRER{r.type, r.offset, kindOffset, kind, r.width};
+    };
+    for (const REFROW& r : kRefs) {
+        switch (r.kind) {
+        case REF::RECORD:
+            if (r.target == target) put(r, SIZE_MAX, 0);
+            break;
+        case REF::TECHPOINT:
+            if (target == 7) put(r, SIZE_MAX, 0);
+            break;
+        case REF::ABSPOINT:
+            if (target == 6) put(r, SIZE_MAX, 0);
+            break;
+        case REF::OWN_SET:
+            if (target == 20) put(r, SIZE_MAX, 0);
+            break;
+        case REF::BY_KIND:
+            if (target == 7 || target == 9 || target == 60)
+                put(r, r.kindOffset, uint8_t(target == 7 ? 1 : target == 9 ? 2 : 3));
+            break;
+        }
+    }
+    return n;
+}
+
+int32_t KS7_CountSlotOfType(int32_t type) {
+    const INSERTROW* r = InsertRow(type);
+    return r ? r->count : -1;
+}
+
+bool KS7_HasInsertRow(int32_t type) { return InsertRow(type) != nullptr; }
+
+bool KS7_StoresCallerBlocks(int32_t type) {
+    const INSERTROW* r = InsertRow(type);
+    return r && r->blocks;
+}
+
+int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self) {
+    if (KS7_TblFind(t, 1, v->vectorId, 'N', 1) != 0) return 0;
+    // Every record of the id, the record itself passed over.
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const char* on = KeyTextOn(t);
+        if (!on || std::strcmp(on, v->vectorId) != 0) return 0;
+        if (uint32_t(t->curRecord) != self) return KS7_RC_TAKEN;
+        if (KS7_TblStep(t, 1, 1) != 0) return 0;
+    }
     return 0;
 }
 
 uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
-    (void)mode;   // the technical point's abstract point joins with the point inserts
     if (type < 1 || type > 80) return KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     if (WithoutReferences(type)) return 0;
@@ -417,7 +512,7 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
     for (const REFROW& r : kRefs) {
         if (r.type != type) continue;
         any = true;
-        if (!RefHolds(r, record)) return KS7_RC_RECORD_NOT_FOUND;
+        if (!RefHolds(r, record, mode)) return KS7_RC_RECORD_NOT_FOUND;
     }
     return any ? 0 : KS7_RC_NOT_PROVIDED;
 }
@@ -442,10 +537,8 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
     if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
     if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
 
-    if (row->unique == UNIQUE::VECTOR_ID) {
-        const auto* v = static_cast<const KS7_VECTOR*>(record);
-        if (KS7_TblFind(t, 1, v->vectorId, 'N', 1) == 0) return KS7_RC_TAKEN;
-    }
+    if (row->unique == UNIQUE::VECTOR_ID && KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), 0) != 0)
+        return KS7_RC_TAKEN;
     if (row->refs && KS7_CheckReferences(type, record, 1) != 0) return KS7_RC_RELATIONS;
 
     void* buf = a->buffer(c);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "access/KS7_Access.h"
+#include "access/KS7_Find.h"
+#include "access/KS7_FindByName.h"
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_Feature.h"
@@ -29,16 +31,8 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
     X(TechPoint, 7, KS7_TECHPOINT)                              \
     X(Point, 28, KS7_POINTCOMBI)                                \
     X(Feature, 9, KS7_FEATURE)                                  \
-    X(CodeGroup, 14, KS7_CODEGROUP)                             \
-    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)                   \
-    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
-    X(TransformationSet, 20, KS7_TRANSFORMATIONSET)             \
-    X(Transformation, 21, KS7_TRANSFORMATION)                   \
-    X(Projection, 22, KS7_PROJECTION)                           \
-    X(Ellipsoid, 23, KS7_ELLIPSOID)                             \
-    X(GeoidModel, 32, KS7_GEOIDMODEL)                           \
-    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)               \
-    X(LGRMModel, 40, KS7_LGRMMODEL)
+    KS7_CODELIST_FINDS(X)                                       \
+    KS7_COORDSYS_FINDS(X)
 #define KS7_X_DECLARE_KEY(Name, type, Struct)                                   \
     inline int32_t KS7_GetPrimaryKey##Name(uint16_t handle, Struct* record) {   \
         return KS7_ReserveKey(handle, type, record);                            \
@@ -106,6 +100,12 @@ KS7_VALIDATORS(KS7_X_DECLARE_VALIDATE)
 // table 1 whose point-id entry cannot be written is removed again: a failed insert leaves
 // nothing behind. Success stamps the project entry (time never going back, flag 1).
 int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list);
+// Adds or removes the point-id entry (key 5 of table 1, which the table layer does not
+// keep) of record recNo: as a plain entry when the list's first field allows duplicates.
+int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add, const KS7_FIELD* list);
+// Takes the record lock of the current record when the table was opened for sharing
+// ('S'): 0, or 3344 when the lock is refused; *locked tells whether one was taken.
+int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked);
 // The table-layer status of a write as a record-layer answer.
 int32_t KS7_MapWriteStatus(int32_t status);
 
@@ -132,6 +132,31 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
     inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_ADD)
 #undef KS7_X_DECLARE_ADD
+
+// The insert table's facts the updates share: whether the type stores the caller's blocks
+// (false for a type without an insert here), and the vector-id rule (0 free, 3340 another
+// record than `self` holds the id).
+bool KS7_StoresCallerBlocks(int32_t type);
+// Whether the type's insert is built from the member table here (its update and delete
+// follow the same rows).
+bool KS7_HasInsertRow(int32_t type);
+int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
+// Stamps the project entry after a successful write (time never going back, flag 1).
+void KS7_StampProjectEntry();
+
+// The references of the reference check that can name a record of `target`: the referring
+// type, the u32 member and, for references chosen by an owner kind, the kind byte's offset
+// and the kind that names `target` (kindOffset SIZE_MAX: none). The count written.
+struct KS7_REFERRER {
+    uint8_t type;
+    size_t offset;
+    size_t kindOffset;
+    uint8_t kind;
+    uint8_t width;   // bytes of the member: 4, or 2 for a u16 key
+};
+int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
+// The table-info count slot of a type with an insert here, -1 none.
+int32_t KS7_CountSlotOfType(int32_t type);
 
 // The project entry's time stamp (the time of the last write): 0 or the selection's failure.
 uint16_t KS7_GetProjectTimeStamp(uint16_t handle, double* out);

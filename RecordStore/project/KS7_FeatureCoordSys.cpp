@@ -9,6 +9,7 @@
 #include "GMP_SpatialReference.h"
 
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -181,18 +182,34 @@ bool KS7_MakeLGRMModel(const KS7_LGRMMODEL& rec, CVT::LGRMModelC& out) {
 // ---- Completion --------------------------------------------------------------------------
 namespace {
 
-// A fresh reference of the class with R's kinds; 3354 when none can be had, 3334 when the
-// kinds are refused.
+// The coordinate-system objects a fresh reference receives (null: not set).
+struct AttachT {
+    const CVT::EllipsoidC* ellipsoid = nullptr;
+    const CVT::ProjectionC* projection = nullptr;
+    const CVT::GeoidModelC* geoid = nullptr;
+    const CVT::LGRMModelC* lgrm = nullptr;
+};
+
+// A fresh reference of the class with R's kinds and the objects given; 3354 when none can
+// be had, 3334 when the kinds or an object are refused.
 template <class T, class... A>
-uint16_t Replace(GMP::GeometryC& g, const GMP::SpatialReferenceC& r, A... args) {
-    GMP::RefPtrC<GMP::SpatialReferenceC> fresh;
+uint16_t Replace(GMP::GeometryC& g, const GMP::SpatialReferenceC& r, const AttachT& with, A... args) {
+    GMP::RefPtrC<GMP::SpatialReferenceC> held;
+    T* fresh = nullptr;
     try {
         fresh = new T(args...);
     } catch (const std::bad_alloc&) {
         return KS7_RC_NO_MEMORY;
     }
+    held = fresh;
     if (fresh->SetCRS(r.GetCRS()) < 0) return KS7_RC_INVALID;
-    g.SetSpatialReference(fresh);
+    if (with.ellipsoid && fresh->SetEllipsoid(with.ellipsoid) < 0) return KS7_RC_INVALID;
+    if constexpr (std::is_same_v<T, GMP::ProjectedCoordinateSystemC>) {
+        if (with.projection && fresh->SetProjection(with.projection) < 0) return KS7_RC_INVALID;
+        if (with.geoid) fresh->SetGeoidModel(with.geoid);
+        if (with.lgrm) fresh->SetLgrmModel(with.lgrm);
+    }
+    g.SetSpatialReference(held);
     return 0;
 }
 
@@ -205,25 +222,35 @@ uint16_t KS7_CompleteFeatureReference(GMP::GeometryC& g) {
     const GMP::SpatialReferenceC& r = *ref;
     CVT::EllipsoidC ellipsoid;
     CVT::ProjectionC projection;
+    CVT::GeoidModelC geoid;
+    CVT::LGRMModelC lgrm;
+    // A projected reference gets the geoid and LGRM models that are present.
+    auto projected = [&] {
+        AttachT with{&ellipsoid, &projection};
+        if (KS7_MakeGeoidModel(c->geoidModelRow, geoid)) with.geoid = &geoid;
+        if (KS7_MakeLGRMModel(c->lgrmModelRow, lgrm)) with.lgrm = &lgrm;
+        return Replace<GMP::ProjectedCoordinateSystemC>(g, r, with);
+    };
     // Every outcome is a fresh reference: the loaded one is the process-wide instance of
     // its class, whose kinds the next load of another project's geometry changes.
     switch (r.GetType()) {
     case GMP::SpatialReferenceC::GEOGRAPHIC:
-        if (r.GetDatumKind() == 0 || KS7_MakeEllipsoid(c->ellipsoidRow, ellipsoid))
-            return Replace<GMP::GeographicCoordinateSystemC>(g, r);
-        return Replace<GMP::UnknownCoordinateSystemC>(g, r, 3u);
+        if (r.GetDatumKind() == 0) return Replace<GMP::GeographicCoordinateSystemC>(g, r, AttachT{});
+        if (KS7_MakeEllipsoid(c->ellipsoidRow, ellipsoid))
+            return Replace<GMP::GeographicCoordinateSystemC>(g, r, AttachT{&ellipsoid});
+        return Replace<GMP::UnknownCoordinateSystemC>(g, r, AttachT{}, 3u);
     case GMP::SpatialReferenceC::UNKNOWN:
-        if (!KS7_MakeEllipsoid(c->ellipsoidRow, ellipsoid)) return Replace<GMP::UnknownCoordinateSystemC>(g, r, 3u);
+        if (!KS7_MakeEllipsoid(c->ellipsoidRow, ellipsoid)) return Replace<GMP::UnknownCoordinateSystemC>(g, r, AttachT{}, 3u);
         if (r.GetSystemKind() == 3) {
             if (!KS7_MakeProjection(c->projectionRow, projection))
-                return Replace<GMP::UnknownCoordinateSystemC>(g, r, 3u);
-            return Replace<GMP::ProjectedCoordinateSystemC>(g, r);
+                return Replace<GMP::UnknownCoordinateSystemC>(g, r, AttachT{}, 3u);
+            return projected();
         }
-        return Replace<GMP::GeographicCoordinateSystemC>(g, r);
+        return Replace<GMP::GeographicCoordinateSystemC>(g, r, AttachT{&ellipsoid});
     case GMP::SpatialReferenceC::PROJECTED:
         if (KS7_MakeEllipsoid(c->ellipsoidRow, ellipsoid) && KS7_MakeProjection(c->projectionRow, projection))
-            return Replace<GMP::ProjectedCoordinateSystemC>(g, r);
-        return Replace<GMP::UnknownCoordinateSystemC>(g, r, 3u);
+            return projected();
+        return Replace<GMP::UnknownCoordinateSystemC>(g, r, AttachT{}, 3u);
     default: return KS7_RC_INVALID;
     }
 }

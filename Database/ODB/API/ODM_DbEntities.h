@@ -4,7 +4,10 @@
 #pragma once
 
 #include "ODM_DbApiTable.h"
+#include "ODM_DbAccessors.h"
+#include "ODM_DbControlPoints.h"
 #include "ODM_DbObject.h"
+#include "ODM_DbParameters.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -14,33 +17,65 @@
 #include "ODM_Scans.h"
 #include "ODM_Transformations.h"
 
+// Rows: X(stem, accessor table, extra members); see ODM_DbAccessors.h.
 #define ODM_API_ENTITY_WRAPPERS(X) \
-    X(Job)                         \
-    X(Ellipsoid)                   \
-    X(GeoidModel)                  \
-    X(LGRMModel)                   \
-    X(ControlPointPair)            \
-    X(Transformation)              \
-    X(TransformationSet)           \
-    X(Projection)                  \
-    X(ImgPanorama)                 \
-    X(ImgChipWindow)               \
-    X(ImgInteriorOrientation)      \
-    X(ImgCameraCalibration)        \
-    X(ImgImage)                    \
-    X(ImgImageInstance)            \
-    X(ImgPanoramaInstance)         \
-    X(Scan)                        \
-    X(ScanDefinition)              \
-    X(CodeGroup)                   \
-    X(CodeDescriptor)              \
-    X(CodeInstance)                \
-    X(CodeAttributeDescriptor)     \
-    X(CodeAttributeInstance)
+    X(Job, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ControlPointPair, ODM_DB_CONTROL_POINT_PAIR_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Transformation, ODM_DB_TRANSFORMATION_ACCESSORS, ODM_DB_TRANSFORMATION_EXTRA) \
+    X(TransformationSet, ODM_DB_TRANSFORMATION_SET_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
+    X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgChipWindow, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgInteriorOrientation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgCameraCalibration, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImage, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImageInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeGroup, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
+
+// The members of an entity that owns one parameter object of a family (projections and
+// transformations): the value constructor over a parameter wrapper (its object is cloned;
+// 20003 for a wrapper without one), the kind of the parameters, the parameter object's one
+// wrapper (owned by that object) and the setter, which stores a clone (so the entity's own
+// parameter wrapper may be passed; it is gone afterwards).
+#define ODM_DB_PARAM_OWNER_EXTRA(Stem, Family, KindGetter, ParamName)                    \
+    Db##Stem##C(const char16_t* name, double value, uint8_t status, const Family& param) \
+        : DbEntityT(static_cast<Stem##C*>(nullptr)) {                                  \
+        const auto* p = param.GetImpl();                                               \
+        SetImpl(new Stem##C(name, value, status, p));                                  \
+    }                                                                                  \
+    uint32_t KindGetter() const { return GetImpl()->KindGetter(); }                    \
+    Family* get##ParamName() const;                                                    \
+    void set##ParamName(const Family* param) {                                         \
+        if (!param) return;                                                            \
+        const auto* p = param->GetImpl();                                              \
+        GetImpl()->set##ParamName(p);                                                  \
+    }
+
+// Projections take their parameters by reference too. Transformations: a hybrid of other
+// databases raises 20015 and keeps the old parameters; the embedded control-point pair set's
+// wrapper belongs to the set.
+#define ODM_DB_PROJECTION_EXTRA                                                 \
+    ODM_DB_PARAM_OWNER_EXTRA(Projection, DbProjectionParamC, getProjectionType, \
+                             ProjectionParam)                                   \
+    void setProjectionParam(const DbProjectionParamC& param) { setProjectionParam(&param); }
+#define ODM_DB_TRANSFORMATION_EXTRA                                                         \
+    ODM_DB_PARAM_OWNER_EXTRA(Transformation, DbTransformationParamC, getTransformationKind, \
+                             TransformationParam)                                           \
+    DbControlPointPairSetC* getControlPointPairSet() const;
 
 namespace ODM {
 
-#define ODM_API_ENTITY_CLASS(stem)                                                        \
+#define ODM_API_ENTITY_CLASS(stem, ACCESSORS, EXTRA)                                                      \
     class Db##stem##C final : public DbEntityT<Db##stem##C, stem##C> {                   \
     public:                                                                               \
         static constexpr uint32_t CLASS_ID = classIdOf<stem##C>();                        \
@@ -50,6 +85,8 @@ namespace ODM {
         Db##stem##C() = default;                                                          \
         Db##stem##C(const Db##stem##C&) = default;                                        \
         Db##stem##C& operator=(const Db##stem##C& other) { return DbEntityT::operator=(other); } \
+        ACCESSORS(ODM_API_ACC)                                                            \
+        EXTRA                                                                             \
     };
 ODM_API_ENTITY_WRAPPERS(ODM_API_ENTITY_CLASS)
 #undef ODM_API_ENTITY_CLASS

@@ -13,37 +13,11 @@ namespace ODM {
 
 namespace {
 
-template <class W>
-API::BaseC* makeRef(API::ImplObjectC* impl) {
-    auto* ref = dynamic_cast<typename W::RefT*>(impl);
-    return ref ? new W(ref) : nullptr;
-}
-
-template <class W>
-API::BaseC* makeSortCriterion(API::ImplObjectC* impl) {
-    auto* criterion = dynamic_cast<typename W::ImplT*>(impl);
-    return criterion ? new W(criterion) : nullptr;
-}
-
-template <class W>
-API::BaseC* makeEntity(API::ImplObjectC* impl) {
-    auto* object = dynamic_cast<typename W::ObjectT*>(impl);
-    return object ? new W(object) : nullptr;
-}
-
-API::BaseC* makeVariant(API::ImplObjectC* impl) {
-    auto* variant = dynamic_cast<VariantC*>(impl);
-    return variant ? new DbVariantC(variant) : nullptr;
-}
-
-API::BaseC* makeGenericResult(API::ImplObjectC* impl) {
-    auto* result = dynamic_cast<GenericResultC*>(impl);
-    return result ? new DbGenericResultC(result) : nullptr;
-}
-
-API::BaseC* makeRefAny(API::ImplObjectC* impl) {
-    auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
-    return ref ? new DbRefAnyC(ref) : nullptr;
+// Every factory: the wrapper W around an implementation of class Impl (none for another).
+template <class W, class Impl>
+API::BaseC* make(API::ImplObjectC* impl) {
+    auto* typed = dynamic_cast<Impl*>(impl);
+    return typed ? new W(typed) : nullptr;
 }
 
 struct RefTypeRowT {
@@ -60,23 +34,35 @@ std::atomic<bool> s_bRegistered{false};
 std::mutex s_oRegisterLock;
 
 void registerAll() {
-    registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &makeRefAny);
-    registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &makeVariant);
-    registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &makeGenericResult);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &make<DbRefAnyC, d_Ref_AnyC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &make<DbVariantC, VariantC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSFORMATION_CONTROL_POINT,
+                           &make<DbTransformationControlPointC, TransformationControlPointC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CONTROL_POINT_PAIR_SET,
+                           &make<DbControlPointPairSetC, ControlPointPairSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &make<DbGenericResultC, GenericResultC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
-    registerWrapperFactory(WrapperKindT::REFERENCE, id, &makeRef<Db##stem##RefC>);
+    registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
 #undef ODM_API_REGISTER_REF
 #define ODM_API_REGISTER_SORT_NOSORT(stem)
 #define ODM_API_REGISTER_SORT_SORT(stem)                                             \
     registerWrapperFactory(WrapperKindT::SORT_CRITERION, Db##stem##SortCriterionC::CLASS_ID, \
-                           &makeSortCriterion<Db##stem##SortCriterionC>);
+                           &make<Db##stem##SortCriterionC, Db##stem##SortCriterionC::ImplT>);
 #define ODM_API_REGISTER_SORT_SORTGET(stem) ODM_API_REGISTER_SORT_SORT(stem)
 #define ODM_API_REGISTER_SORT(id, stem, source, ptr, kinds, sort) ODM_API_REGISTER_SORT_##sort(stem)
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_SORT)
 #undef ODM_API_REGISTER_SORT
-#define ODM_API_REGISTER_ENTITY(stem) \
-    registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &makeEntity<Db##stem##C>);
+#define ODM_API_REGISTER_PRJ_PARAM(code, K, fields, extra) \
+    registerWrapperFactory(WrapperKindT::CORE, prjParamWrapperId(code), &make<Db##K##PrjParamC, Db##K##PrjParamC::ObjectT>);
+    ODM_DB_PROJECTION_PARAMS(ODM_API_REGISTER_PRJ_PARAM)
+#undef ODM_API_REGISTER_PRJ_PARAM
+#define ODM_API_REGISTER_TRF_PARAM(code, K, fields, extra) \
+    registerWrapperFactory(WrapperKindT::CORE, trfParamWrapperId(code), &make<Db##K##TrfParamC, Db##K##TrfParamC::ObjectT>);
+    ODM_DB_TRANSFORMATION_PARAMS(ODM_API_REGISTER_TRF_PARAM)
+#undef ODM_API_REGISTER_TRF_PARAM
+#define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
+    registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)
 #undef ODM_API_REGISTER_ENTITY
 }

@@ -34,9 +34,7 @@ DbGenericResultC::DbGenericResultC(const char* resultType, uint32_t maxSize)
 DbGenericResultC::DbGenericResultC(GenericResultC* impl) : API::BaseC(impl) {}
 
 GenericResultC* DbGenericResultC::GetImpl() const {
-    auto* r = dynamic_cast<GenericResultC*>(impl);
-    if (!r) raiseGetImplError(SOURCE, __LINE__);
-    return r;
+    return checkedImpl<GenericResultC>(impl, SOURCE, __LINE__);
 }
 
 DbGenericResultC& DbGenericResultC::operator=(const DbGenericResultC& other) {
@@ -96,9 +94,7 @@ DbGenericResultAccessorC::DbGenericResultAccessorC(const DbGenericResultAccessor
 }
 
 GenericResultAccessorC* DbGenericResultAccessorC::GetImpl() const {
-    auto* a = dynamic_cast<GenericResultAccessorC*>(impl);
-    if (!a) raiseGetImplError(SOURCE, __LINE__);
-    return a;
+    return checkedImpl<GenericResultAccessorC>(impl, SOURCE, __LINE__);
 }
 
 GenericResultC* DbGenericResultAccessorC::attached(const char* file) const {

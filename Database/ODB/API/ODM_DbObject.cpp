@@ -26,9 +26,7 @@ DbObjectC::~DbObjectC() {
 
 d_ObjectC* DbObjectC::GetImpl() const {
     if (!impl) return nullptr;
-    auto* object = dynamic_cast<d_ObjectC*>(impl);
-    if (!object) raiseGetImplError(SOURCE, __LINE__);
-    return object;
+    return checkedImpl<d_ObjectC>(impl, SOURCE, __LINE__);
 }
 
 d_ObjectC* DbObjectC::requireImpl() const {

@@ -6,7 +6,10 @@
 // (the transaction keeps the object, which makes a new wrapper when asked again).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "Bss_Hal/API_Base.h"
 #include "ODM_Database.h"
@@ -59,6 +62,14 @@ public:
     DbEntityT() : DbObjectC(static_cast<API::ImplObjectC*>(new Obj())) {}
     // Wraps the object without copying it; the wrapper becomes its owner.
     explicit DbEntityT(Obj* impl) : DbObjectC(static_cast<API::ImplObjectC*>(impl)) {}
+    // A new transient object from values, as the object layer's value constructor takes them
+    // (its checks apply; a refused value leaves no object).
+    template <class A1, class A2, class... A>
+        requires std::constructible_from<Obj, A1, A2, A...> &&
+                 (!std::same_as<std::remove_cvref_t<A1>, ObjectIdC>)
+    DbEntityT(A1&& a1, A2&& a2, A&&... rest)
+        : DbObjectC(static_cast<API::ImplObjectC*>(
+              new Obj(std::forward<A1>(a1), std::forward<A2>(a2), std::forward<A>(rest)...))) {}
     // A new transient object copied from the other's.
     DbEntityT(const DbEntityT& other) : DbObjectC(static_cast<API::ImplObjectC*>(copyOf(other))) {}
 
@@ -70,11 +81,7 @@ public:
         return static_cast<Self&>(*this);
     }
 
-    Obj* GetImpl() const {
-        Obj* typed = dynamic_cast<Obj*>(impl);
-        if (!typed) raiseGetImplError(Self::SOURCE, __LINE__);
-        return typed;
-    }
+    Obj* GetImpl() const { return checkedImpl<Obj>(impl, Self::SOURCE, __LINE__); }
 
     // A new wrapper over a transient copy; the caller owns it.
     virtual Self* clone() const { return new Self(static_cast<const Self&>(*this)); }

@@ -38,9 +38,7 @@ DbRefAnyC& DbRefAnyC::operator=(const DbRefAnyC& other) {
 }
 
 d_Ref_AnyC* DbRefAnyC::GetImpl() const {
-    auto* ref = dynamic_cast<d_Ref_AnyC*>(impl);
-    if (!ref) raiseGetImplError(SOURCE, __LINE__);
-    return ref;
+    return checkedImpl<d_Ref_AnyC>(impl, SOURCE, __LINE__);
 }
 
 void DbRefAnyC::clear() { GetImpl()->clear(); }

@@ -22,6 +22,15 @@ class DbObjectC;
 // source name.
 [[noreturn]] void raiseGetImplError(const char* source, uint32_t line);
 
+// The implementation as T, the GetImpl of every wrapper: 20003 when it is missing or of
+// another class.
+template <class T>
+T* checkedImpl(API::ImplObjectC* impl, const char* source, uint32_t line) {
+    auto* typed = dynamic_cast<T*>(impl);
+    if (!typed) raiseGetImplError(source, line);
+    return typed;
+}
+
 // Fills the factory registry with every wrapper factory of the API; idempotent and safe from
 // any thread. Every frame root's constructor calls it, so any program that makes a wrapper
 // finds the factories.
@@ -98,6 +107,13 @@ public:
     {
         d_ObjectC* object = DbRefAnyC::GetImpl()->ptr();
         return object ? wrapperOf(object) : nullptr;
+    }
+
+    // The typed reference for code that needs one: 20003 when the implementation is not one.
+    const RefT& requireImpl() const {
+        const RefT* ref = GetImpl();
+        if (!ref) raiseGetImplError(SOURCE, __LINE__);
+        return *ref;
     }
 
     // Unchecked: null when the implementation is not a d_RefC<Obj>.

@@ -77,9 +77,7 @@ public:
     }
 
     ImplT* GetImpl() const {
-        auto* typed = dynamic_cast<ImplT*>(impl);
-        if (!typed) raiseGetImplError(Self::SOURCE, SOURCE_LINE);
-        return typed;
+        return checkedImpl<ImplT>(impl, Self::SOURCE, SOURCE_LINE);
     }
 
     // The kind, when below the number of kinds in a signed comparison; else 0.

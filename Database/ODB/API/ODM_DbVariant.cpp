@@ -80,9 +80,7 @@ bool DbVariantC::operator==(const DbVariantC& other) const {
 }
 
 VariantC* DbVariantC::GetImpl() const {
-    auto* v = dynamic_cast<VariantC*>(impl);
-    if (!v) raiseGetImplError(SOURCE, __LINE__);
-    return v;
+    return checkedImpl<VariantC>(impl, SOURCE, __LINE__);
 }
 
 uint32_t DbVariantC::getType() const { return GetImpl()->getType(); }

@@ -4,6 +4,7 @@
 // index and the types' keys, then lookups by key; members handed out are released.
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
+#include "access/KS7_FindByName.h"
 #include "access/KS7_PointRead.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -59,10 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     if (!ready || size < 1) return 0;
     static const int32_t kTables[5] = {8, 10, 12, 1, 14};
-    int32_t table = kTables[data[0] % 5];
+    // Bit 7 picks the code list (6) or the coordinate systems (18) instead.
+    int32_t table = data[0] & 0x80 ? (data[0] & 1 ? 6 : 18) : kTables[data[0] % 5];
     if (KS7_SelectProject(g_handle) != 0) return 0;
     KS7_PROJECT* c = KS7_CurrentContext();
     for (int32_t n : kTables)
+        if (c->tables[n].state == 'O') KS7_TblClose(&c->tables[n]);
+    for (int32_t n : {6, 18})
         if (c->tables[n].state == 'O') KS7_TblClose(&c->tables[n]);
     c->filters = KS7_FILTERS{};
     if (data[0] & 0x10) {
@@ -107,6 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     KS7_POSITION pos{};
                     uint32_t r = KS7_FindPoint(type, g_handle, &rec, &pos, sel, mode, 1);
                     if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+                }
+        return 0;
+    }
+    if (table == 18) {
+        // Coordinate-system finds by number, name and name-and-stamp in every mode.
+        uint8_t cs[8];
+        int32_t m = KS7_TypesOfTable(18, cs);
+        for (int32_t i = 0; i < m; ++i)
+            for (uint32_t sel = 0; sel < 60; ++sel)
+                for (uint32_t mode = 1; mode <= 5; ++mode) {
+                    alignas(16) unsigned char rec[4096] = {};
+                    std::memcpy(rec, data + 1, std::min<size_t>(size - 1, 128));
+                    KS7_POSITION pos{};
+                    KS7_FindCoordSys(cs[i], g_handle, rec, &pos, sel, mode);
                 }
         return 0;
     }

@@ -1,11 +1,12 @@
 // Writes the seed files of the access fuzzer into the folder given as the argument: tables
-// 1, 8, 10 and 12 of a project written through the store (selector byte, then the file).
+// 1, 6, 8, 10, 12 and 18 of a project written through the store (selector byte, then the file).
 #include "access/KS7_Access.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "records/KS7_CodeRecords.h"
 #include "records/KS7_Params.h"
 
 #include <cstdio>
@@ -33,6 +34,15 @@ int main(int argc, char** argv) {
     e.attrB = 1;
     if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.c_str()) || KS7_Create(&e) || KS7_Open(&e, &h, 'E')) return 1;
     KS7_PROJECT* c = KS7_CurrentContext();
+    // Closes a table and writes its file behind the fuzzer's selector byte.
+    auto WriteSeed = [&](int32_t table, char sel) {
+        KS7_TblClose(&c->tables[table]);
+        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
+        out.write(&sel, 1);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
     uint8_t block[40];
     for (int i = 0; i < 40; ++i) block[i] = uint8_t(i);
     for (int32_t table : {8, 10, 12}) {
@@ -57,13 +67,40 @@ int main(int argc, char** argv) {
             for (int32_t k = 0; k < a->n; ++k)
                 if (a->rows[k].letter == 'B') list[k].value = nullptr, list[k].length = 0;
         }
-        KS7_TblClose(t);
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
-        char sel = char(table == 8 ? 0 : table == 10 ? 1 : 2);
-        out.write(&sel, 1);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
+        WriteSeed(table, char(table == 8 ? 0 : table == 10 ? 1 : 2));
+    }
+    // The code list (6) and the coordinate systems (18): names of two spellings, stamps.
+    for (int32_t table : {6, 18}) {
+        if (KS7_CreateTable(table)) return 1;
+        KS7_TABLE* t = &c->tables[table];
+        uint8_t types[8];
+        int32_t n = KS7_TypesOfTable(table, types);
+        for (int i = 0; i < 14; ++i) {
+            int32_t type = types[i % n];
+            const char* name = i % 3 ? "WGS" : "Oak";
+            switch (type) {
+            case 14: KS7_MakeCodeListName(c->codeGroupRow.keyText, KS7_KEYTEXT_SIZE, 3, name, 0, 0); break;
+            case 15:
+                c->codeDescriptorRow.rec.useKind = uint32_t(i);
+                KS7_MakeCodeListName(c->codeDescriptorRow.keyText, KS7_KEYTEXT_SIZE, 4, name, 1, uint8_t(i % 3));
+                break;
+            case 17:
+                c->codeAttributeDescriptorRow.rec.descriptorKey = uint32_t(i % 4);
+                KS7_MakeCodeListName(c->codeAttributeDescriptorRow.keyText, KS7_KEYTEXT_SIZE, 5, name, 0, 0);
+                break;
+            case 20: std::strcpy(c->transformationSetRow.rec.name, name); break;
+            case 21: std::strcpy(c->transformationRow.name, name); break;
+            case 22: std::strcpy(c->projectionRow.name, name); break;
+            case 23: std::strcpy(c->ellipsoidRow.name, name), c->ellipsoidRow.stamp = i % 2; break;
+            case 32: std::strcpy(c->geoidModelRow.name, name); break;
+            case 36: KS7_OwnerKeyToText(uint32_t(i % 3), c->controlPointPairRow.keyText); break;
+            case 40: std::strcpy(c->lgrmModelRow.name, name); break;
+            default: break;
+            }
+            t->recKind = uint8_t(KS7_RecordType(type)->tag);
+            if (KS7_TblInsert(t, KS7_FieldList(type))) return 1;
+        }
+        WriteSeed(table, char(table == 6 ? 0x81 : 0x80));
     }
     // Table 1: points of three ids, abstract, technical and combined records.
     if (KS7_CreateTable(1)) return 1;
@@ -85,15 +122,7 @@ int main(int argc, char** argv) {
         list[40].value = nullptr;
         list[40].length = 0;
     }
-    KS7_TblClose(t1);
-    {
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(1)), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(std::string(argv[1]) + "/table1.bin", std::ios::binary);
-        char sel = 3;
-        out.write(&sel, 1);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    WriteSeed(1, 3);
     KS7_Close(h);
     KS7_InitProcess(false);
     return 0;

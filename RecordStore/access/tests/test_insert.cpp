@@ -1,7 +1,9 @@
 // Key reservation, validators and inserts on real project tables in a private folder: the
 // edge cases as tables, and seeded random sequences against a model of the records, the
 // key rules, the references and the table-info counts.
+#include "access/KS7_Delete.h"
 #include "access/KS7_Insert.h"
+#include "access/KS7_Update.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -383,6 +385,28 @@ TEST_F(InsertF, TheTimeStampNeverGoesBack) {
               0);
 }
 
+TEST_F(InsertF, AFreeCodeNamesItsApplication) {
+    KS7_FREECODE code{};
+    code.field0 = 42;   // no such application
+    EXPECT_EQ(KS7_AddFreeCode(handle, &code), 3350);
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    code.field0 = app.key;
+    ASSERT_EQ(KS7_AddFreeCode(handle, &code), 0);
+    EXPECT_EQ(Count(3, 0), 1u);
+    EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 3350);
+    ASSERT_EQ(KS7_DelByKeyFreeCode(handle, &code), 0);
+    EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 0);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(3, 0), 0u);
+    // Types whose inserts are not built here answer 5 throughout.
+    KS7_CODEINSTANCE ci{};
+    EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), 5);
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &ci), 5);
+    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 5);
+}
+
 TEST_F(InsertF, AVectorIdIsUnique) {
     KS7_VECTOR v{};
     std::strcpy(v.vectorId, "V1");
@@ -511,16 +535,56 @@ const std::vector<TypeT>& ModelTypes() {
 }
 #undef MEM
 
+using RecT = std::array<uint8_t, 2048>;
 struct ModelT {
-    std::map<int, std::set<uint32_t>> byType;          // live keys per type
+    std::map<int, std::map<uint32_t, RecT>> byType;    // live records per type
     std::map<int, std::set<uint32_t>> byTable;         // used numbers per table
     std::map<int, uint32_t> reserved;                  // last reservation per table
-    int TableOf(int type) const {
+    static const TypeT& Of(int type) {
         for (const TypeT& t : ModelTypes())
-            if (t.type == type) return t.table;
-        return -1;
+            if (t.type == type) return t;
+        return ModelTypes()[0];
+    }
+    // Does a live record name (type, key) through one of its references?
+    bool Referred(int type, uint32_t key) const {
+        for (const auto& [from, recs] : byType)
+            for (const RefT& r : Of(from).refs)
+                if (r.target == type)
+                    for (const auto& [k, rec] : recs) {
+                        uint32_t v;
+                        std::memcpy(&v, rec.data() + r.offset, 4);
+                        if (v == key) return true;
+                    }
+        return false;
     }
 };
+
+// Fills the references of a record: live targets, zero for optional ones, or a number no
+// record of the target type has. Answers whether a reference is missing.
+bool FillRefs(const ModelT& m, const TypeT& tt, RecT& rec, std::mt19937& rng) {
+    bool missing = false;
+    for (const RefT& r : tt.refs) {
+        auto found = m.byType.find(r.target);
+        const size_t live = found == m.byType.end() ? 0 : found->second.size();
+        uint32_t v = 0;
+        int pick = int(rng() % 8);
+        if (pick == 0) {
+            auto used = m.byTable.find(ModelT::Of(r.target).table);
+            v = used != m.byTable.end() && !used->second.empty() && rng() % 2 ? *used->second.rbegin()
+                                                                               : 100000 + uint32_t(rng() % 1000);
+            if (live && found->second.count(v)) v = 200000;
+            missing = true;
+        } else if (live && (r.required || pick < 5)) {
+            auto it = found->second.begin();
+            std::advance(it, rng() % live);
+            v = it->first;
+        } else if (r.required) {
+            missing = true;
+        }
+        std::memcpy(rec.data() + r.offset, &v, 4);
+    }
+    return missing;
+}
 
 TEST_F(InsertF, RandomSequencesFollowTheModel) {
     for (uint32_t seed : {1u, 2u, 3u}) {
@@ -538,86 +602,110 @@ TEST_F(InsertF, RandomSequencesFollowTheModel) {
             ASSERT_EQ(KS7_Create(&e), 0);
             ASSERT_EQ(KS7_Open(&e, &handle, 'E'), 0);
         }
-        std::vector<uint32_t> pending;   // reserved and not yet used keys, by table order
-        for (int step = 0; step < 160; ++step) {
+        for (int step = 0; step < 240; ++step) {
             const TypeT& tt = ModelTypes()[rng() % ModelTypes().size()];
-            alignas(8) std::array<uint8_t, 2048> rec{};
-            for (size_t n : tt.names) rec[n] = 'N';
-            uint32_t key = 0;
-            int how = int(rng() % 6);
-            if (how == 0) {
-                // A reservation: a fresh number, above the table's last one.
-                ASSERT_EQ(KS7_ReserveKey(handle, tt.type, rec.data()), 0);
-                std::memcpy(&key, rec.data(), 4);
-                EXPECT_EQ(m.byTable[tt.table].count(key), 0u);
-                EXPECT_GT(key, m.reserved[tt.table]);
-                m.reserved[tt.table] = key;
-            } else if (how == 1 && !m.byTable[tt.table].empty()) {
-                // A number of the table, whatever its type.
-                auto it = m.byTable[tt.table].begin();
-                std::advance(it, rng() % m.byTable[tt.table].size());
-                key = *it;
-            }
-            std::memcpy(rec.data(), &key, 4);
-            bool invalid = tt.text != SIZE_MAX && rng() % 8 == 0;
-            if (invalid) std::memset(rec.data() + tt.text, 'x', tt.textSize);
-            bool missing = false;
-            for (const RefT& r : tt.refs) {
-                const auto& live = m.byType[r.target];
-                uint32_t v = 0;
-                int pick = int(rng() % 8);
-                if (pick == 0) {
-                    // A number no record of the target type has: free, or another type's.
-                    const auto& used = m.byTable[m.TableOf(r.target)];
-                    v = !used.empty() && rng() % 2 ? *used.rbegin() : 100000 + uint32_t(rng() % 1000);
-                    if (live.count(v)) v = 200000;
-                    missing = true;
-                } else if (!live.empty() && (r.required || pick < 5)) {
+            auto& live = m.byType[tt.type];
+            int op = int(rng() % 10);
+            if (op >= 8 && !live.empty()) {
+                // An update of a live record: new references, perhaps an invalid text.
+                auto it = live.begin();
+                std::advance(it, rng() % live.size());
+                RecT rec = it->second;
+                bool invalid = tt.text != SIZE_MAX && rng() % 6 == 0;
+                if (invalid) std::memset(rec.data() + tt.text, 'x', tt.textSize);
+                bool missing = FillRefs(m, tt, rec, rng);
+                int32_t want = invalid ? 3334 : missing ? 3350 : 0;
+                ASSERT_EQ(KS7_UpdateRecordOfType(tt.type, handle, rec.data()), want)
+                    << "update, step " << step << " type " << tt.type;
+                if (want == 0) it->second = rec;
+            } else if (op >= 6) {
+                // A delete of a live record or of a number the type does not hold.
+                uint32_t key = 300000;
+                if (!live.empty() && rng() % 4) {
                     auto it = live.begin();
                     std::advance(it, rng() % live.size());
-                    v = *it;
-                } else if (r.required) {
-                    missing = true;
+                    key = it->first;
+                } else if (!m.byTable[tt.table].empty()) {
+                    key = *m.byTable[tt.table].begin();
                 }
-                std::memcpy(rec.data() + r.offset, &v, 4);
-            }
-            int32_t want = invalid ? 3334
-                           : key && m.byTable[tt.table].count(key) ? 3340
-                           : missing ? 3350
-                                     : 0;
-            auto before = rec;
-            int32_t got = KS7_AddRecord(tt.type, handle, rec.data());
-            ASSERT_EQ(got, want) << "step " << step << " type " << tt.type;
-            uint32_t stored;
-            std::memcpy(&stored, rec.data(), 4);
-            if (got == 0) {
-                if (key) {
-                    EXPECT_EQ(stored, key);
+                RecT rec{};
+                std::memcpy(rec.data(), &key, 4);
+                int32_t want = !live.count(key) ? 3347 : m.Referred(tt.type, key) ? 3350 : 0;
+                ASSERT_EQ(KS7_DelByKeyRecord(tt.type, handle, rec.data()), want)
+                    << "delete, step " << step << " type " << tt.type << " key " << key;
+                if (want == 0) {
+                    live.erase(key);
+                    m.byTable[tt.table].erase(key);
                 }
-                EXPECT_EQ(m.byTable[tt.table].count(stored), 0u);
-                m.byTable[tt.table].insert(stored);
-                m.byType[tt.type].insert(stored);
             } else {
-                EXPECT_EQ(before, rec) << "a refused insert changed the structure";
+                RecT rec{};
+                for (size_t n : tt.names) rec[n] = 'N';
+                uint32_t key = 0;
+                int how = int(rng() % 6);
+                if (how == 0) {
+                    // A reservation: a fresh number, above the table's last one.
+                    ASSERT_EQ(KS7_ReserveKey(handle, tt.type, rec.data()), 0);
+                    std::memcpy(&key, rec.data(), 4);
+                    EXPECT_EQ(m.byTable[tt.table].count(key), 0u);
+                    EXPECT_GT(key, m.reserved[tt.table]);
+                    m.reserved[tt.table] = key;
+                } else if (how == 1 && !m.byTable[tt.table].empty()) {
+                    // A number of the table, whatever its type.
+                    auto it = m.byTable[tt.table].begin();
+                    std::advance(it, rng() % m.byTable[tt.table].size());
+                    key = *it;
+                }
+                std::memcpy(rec.data(), &key, 4);
+                bool invalid = tt.text != SIZE_MAX && rng() % 8 == 0;
+                if (invalid) std::memset(rec.data() + tt.text, 'x', tt.textSize);
+                bool missing = FillRefs(m, tt, rec, rng);
+                int32_t want = invalid                                  ? 3334
+                               : key && m.byTable[tt.table].count(key) ? 3340
+                               : missing                               ? 3350
+                                                                       : 0;
+                auto before = rec;
+                int32_t got = KS7_AddRecord(tt.type, handle, rec.data());
+                ASSERT_EQ(got, want) << "insert, step " << step << " type " << tt.type;
+                uint32_t stored;
+                std::memcpy(&stored, rec.data(), 4);
+                if (got == 0) {
+                    if (key) {
+                        EXPECT_EQ(stored, key);
+                    }
+                    EXPECT_EQ(m.byTable[tt.table].count(stored), 0u);
+                    m.byTable[tt.table].insert(stored);
+                    live[stored] = rec;
+                } else {
+                    EXPECT_EQ(before, rec) << "a refused insert changed the structure";
+                }
             }
-        }
-        // Every type read along the record numbers equals the model, and so do the counts.
-        for (const TypeT& tt : ModelTypes()) {
-            std::set<uint32_t> read;
-            alignas(8) std::array<uint8_t, 2048> rec{};
-            KS7_POSITION pos{0, 19};
-            uint32_t r = KS7_ReadRecord(tt.type, handle, rec.data(), &pos, 3, 0);
-            for (int guard = 0; r == 0 && guard < 1000; ++guard) {
-                uint32_t k;
-                std::memcpy(&k, rec.data(), 4);
-                read.insert(k);
-                KS7_ReleaseMembersOfType(handle, tt.type, rec.data(), 1);
-                r = KS7_ReadRecord(tt.type, handle, rec.data(), &pos, 1, 0);
-            }
-            EXPECT_EQ(read, m.byType[tt.type]) << "type " << tt.type;
-            if (tt.slot >= 0 && !m.byType[tt.type].empty()) {
-                KS7_SelectProject(handle);
-                EXPECT_EQ(Count(tt.table, tt.slot), m.byType[tt.type].size()) << "type " << tt.type;
+            if (step % 20 != 19) continue;
+            // Every type read along the record numbers equals the model, references
+            // included, and so do the counts.
+            for (const TypeT& t : ModelTypes()) {
+                std::map<uint32_t, RecT> read;
+                RecT rec{};
+                KS7_POSITION pos{0, 19};
+                uint32_t r = KS7_ReadRecord(t.type, handle, rec.data(), &pos, 3, 0);
+                for (int guard = 0; r == 0 && guard < 1000; ++guard) {
+                    uint32_t k;
+                    std::memcpy(&k, rec.data(), 4);
+                    read[k] = rec;
+                    KS7_ReleaseMembersOfType(handle, t.type, rec.data(), 1);
+                    r = KS7_ReadRecord(t.type, handle, rec.data(), &pos, 1, 0);
+                }
+                const auto& want = m.byType[t.type];
+                ASSERT_EQ(read.size(), want.size()) << "type " << t.type << " step " << step;
+                for (const auto& [k, w] : want) {
+                    ASSERT_TRUE(read.count(k)) << "type " << t.type << " key " << k;
+                    for (const RefT& ref : t.refs)
+                        EXPECT_EQ(std::memcmp(read[k].data() + ref.offset, w.data() + ref.offset, 4), 0)
+                            << "type " << t.type << " key " << k;
+                }
+                if (t.slot >= 0 && !want.empty()) {
+                    KS7_SelectProject(handle);
+                    EXPECT_EQ(Count(t.table, t.slot), want.size()) << "type " << t.type;
+                }
             }
         }
     }

@@ -13,6 +13,8 @@
 #include "GMP_Envelope.h"
 #include "GMP_Multipoint.h"
 #include "GMP_Point.h"
+#include "GMP_Line.h"
+#include "GMP_Polyline.h"
 #include "GMP_SpatialReference.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,66 @@ TEST_F(FeatureF, CopiesShareGeometryAndDataFile) {
     EXPECT_EQ(a.SetGeometry(g.Get()), 3334);
 }
 
+TEST_F(FeatureF, PolylinesReadBackWithTheirInlineSegments) {
+    auto line = [](double x0, double y0, double x1, double y1) {
+        return GMP::RefPtrC<GMP::LineC>(new GMP::LineC(GMP::Point3DC(x0, y0, 0), GMP::Point3DC(x1, y1, 0)));
+    };
+    GMP::RefPtrC<GMP::Polyline2DC> plane(new GMP::Polyline2DC());
+    ASSERT_EQ(plane->AppendSegment(line(0, 0, 3, 4).Get()), GMP::S_OK);
+    ASSERT_EQ(plane->AppendSegment(line(3, 4, 3, 10).Get()), GMP::S_OK);
+    GMP::RefPtrC<GMP::Polyline3DC> spatial(new GMP::Polyline3DC());
+    ASSERT_EQ(spatial->AppendSegment(line(0, 0, 30, 40).Get()), GMP::S_OK);
+    ASSERT_EQ(spatial->GetSecondPolyline()->AppendSegment(line(0, 5, 50, 7).Get()), GMP::S_OK);
+    for (GMP::Polyline2DC* src : {plane.Get(), static_cast<GMP::Polyline2DC*>(spatial.Get())}) {
+        SCOPED_TRACE(src->GetType());
+        KS7_FEATURE f;
+        GMP::RefPtrC<GMP::GeometryC> g(src);
+        ASSERT_EQ(KS7_WriteFeatureGeometry(g, {}, {}, &f.geometryHolder->usBufferLength, &f.geometryHolder->pBuffer), 0);
+        const std::vector<uint8_t> b(f.geometryHolder->pBuffer, f.geometryHolder->pBuffer + f.geometryHolder->usBufferLength);
+        EXPECT_EQ(b[12], src->GetType());
+        EXPECT_EQ(b[src->GetSizeMax()], 0);   // the inline flag right after the block
+        KS7_FEATURE back;
+        ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, b.data(), uint16_t(b.size())), 0);
+        GMP::RefPtrC<GMP::GeometryC> out;
+        ASSERT_EQ(back.GetGeometry(out), 0);
+        ASSERT_EQ(out->GetType(), src->GetType());
+        auto* read = static_cast<GMP::Polyline2DC*>(out.Get());
+        EXPECT_EQ(read->GetSegmentCount(), src->GetSegmentCount());
+        EXPECT_DOUBLE_EQ(read->GetLength(), src->GetLength());
+        if (src->GetType() == 5) {
+            auto* h = static_cast<GMP::Polyline3DC*>(read)->GetSecondPolyline();
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->GetSegmentCount(), 1u);
+            EXPECT_DOUBLE_EQ(h->GetLength(), std::hypot(50.0, 2.0));
+        }
+        // A flag other than 0 (1: segment parts, not read yet) and a cut section.
+        std::vector<uint8_t> parts = b;
+        parts[src->GetSizeMax()] = 1;
+        KS7_FEATURE p;
+        ASSERT_EQ(KS7_FillFeatureGeometryHolder(p, parts.data(), uint16_t(parts.size())), 0);
+        EXPECT_EQ(p.GetGeometry(out), 5);
+        KS7_FEATURE cut;
+        ASSERT_EQ(KS7_FillFeatureGeometryHolder(cut, b.data(), uint16_t(src->GetSizeMax() + 8)), 0);
+        EXPECT_EQ(cut.GetGeometry(out), 3334);
+        // Damaged sections answer a code, never more.
+        std::mt19937 rng(src->GetType());
+        for (int it = 0; it < 200; ++it) {
+            std::vector<uint8_t> m = b;
+            for (int k = 0; k < 3; ++k) m[src->GetSizeMax() + rng() % (m.size() - src->GetSizeMax())] = uint8_t(rng());
+            KS7_FEATURE d;
+            ASSERT_EQ(KS7_FillFeatureGeometryHolder(d, m.data(), uint16_t(m.size())), 0);
+            const uint16_t r = d.GetGeometry(out);
+            EXPECT_TRUE(r == 0 || r == 5 || r == 3334) << r;
+        }
+    }
+    // Segment-part managers are not written yet.
+    KS7_FEATURE f;
+    GMP::RefPtrC<GMP::RefCountC> manager(new GMP::RefCountC());
+    EXPECT_EQ(KS7_WriteFeatureGeometry(GMP::RefPtrC<GMP::GeometryC>(plane.Get()), manager, {},
+                                       &f.geometryHolder->usBufferLength, &f.geometryHolder->pBuffer),
+              3334);
+}
+
 TEST(FeatureGeometry, SetGeometryRefusals) {
     KS7_FEATURE f;
     auto p = MakePoint(1, 2, 3, 0);
@@ -229,7 +292,8 @@ TEST_F(FeatureF, DamagedBuffersAndClosedProjects) {
         {withType(16), 16, 3334},
         {withType(-1), -1, 3334},
         {withType(15), 15, 5},
-        {withType(4), 4, 5},
+        {withType(4), 4, 3334},   // a point's block under the polyline's code
+        {withType(6), 6, 5},      // areas: not yet
         {withType(2), 2, 3334},   // a point's block under the multipoint's code
     };
     for (const Case& c : cases) {
@@ -395,27 +459,42 @@ TEST(FeatureCoordSys, RecordsToConversionObjects) {
 }
 
 TEST_F(FeatureF, DecodedReferenceByRecordsPresent) {
-    // reference class, kinds, ellipsoid key, projection key -> class and kinds of the result
+    // reference class, kinds, ellipsoid key, projection key, geoid key and datum kind, LGRM
+    // key -> class and kinds of the result and the objects it carries
     struct Case {
         uint8_t cls, system, datum, height;
-        uint32_t ellipsoid, projection;
+        uint32_t ellipsoid, projection, geoid;
+        uint8_t geoidDatum;
+        uint32_t lgrm;
         uint32_t wantClass, wantSystem;
+        bool wantEllipsoid, wantGeoid, wantLgrm;
     } cases[] = {
-        {1, 2, 0, 1, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},   // global datum: as stored
-        {1, 2, 1, 1, 5, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},
-        {1, 2, 1, 1, 0, 0, GMP::SpatialReferenceC::UNKNOWN, 2},
-        {2, 3, 1, 2, 5, 6, GMP::SpatialReferenceC::PROJECTED, 3},
-        {2, 3, 1, 2, 5, 0, GMP::SpatialReferenceC::UNKNOWN, 3},      // no projection record
-        {0, 3, 1, 2, 5, 6, GMP::SpatialReferenceC::PROJECTED, 3},
-        {0, 3, 1, 2, 0, 6, GMP::SpatialReferenceC::UNKNOWN, 3},
-        {0, 2, 1, 1, 5, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2},
+        {1, 2, 0, 1, 0, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, false, false, false},   // global datum
+        {1, 2, 1, 1, 5, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, true, false, false},
+        {1, 2, 1, 1, 0, 0, 0, 0, 0, GMP::SpatialReferenceC::UNKNOWN, 2, false, false, false},
+        {2, 3, 1, 2, 5, 6, 7, 1, 8, GMP::SpatialReferenceC::PROJECTED, 3, true, true, true},
+        {2, 3, 1, 2, 5, 6, 7, 3, 0, GMP::SpatialReferenceC::PROJECTED, 3, true, false, false},   // geoid datum 3: absent
+        {2, 3, 1, 2, 5, 0, 7, 1, 8, GMP::SpatialReferenceC::UNKNOWN, 3, false, false, false},    // no projection record
+        {0, 3, 1, 2, 5, 6, 0, 0, 8, GMP::SpatialReferenceC::PROJECTED, 3, true, false, true},
+        {0, 3, 1, 2, 0, 6, 7, 1, 8, GMP::SpatialReferenceC::UNKNOWN, 3, false, false, false},
+        {0, 2, 1, 1, 5, 0, 0, 0, 0, GMP::SpatialReferenceC::GEOGRAPHIC, 2, true, false, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
         C()->ellipsoidRow = KS7_ELLIPSOID{};
         C()->ellipsoidRow.key = c.ellipsoid;
+        C()->ellipsoidRow.semiMajorAxis = 6377397.155;
+        C()->ellipsoidRow.flattening = 1 / 299.1528128;
         C()->projectionRow = KS7_PROJECTION{};
         C()->projectionRow.key = c.projection;
         C()->projectionRow.kind = 2;
+        C()->geoidModelRow = KS7_GEOIDMODEL{};
+        C()->geoidModelRow.key = c.geoid;
+        C()->geoidModelRow.kind2 = c.geoidDatum;
+        std::strcpy(C()->geoidModelRow.fileName, "geoid.ggf");
+        C()->lgrmModelRow = KS7_LGRMMODEL{};
+        C()->lgrmModelRow.key = c.lgrm;
+        std::strcpy(C()->lgrmModelRow.fileName, "local.lgm");
         auto b = Bytes(MakePoint(1, 2, 3, 0));
         b[14] = c.cls;
         b[27] = c.system;
@@ -433,5 +512,25 @@ TEST_F(FeatureF, DecodedReferenceByRecordsPresent) {
         EXPECT_EQ(r->GetHeightKind(), c.height);
         // Never the process-wide instance: a later load cannot change it.
         EXPECT_NE(r.Get(), GMP::GetSharedSpatialReference(c.cls).Get());
+        // The job's objects: the project's ellipsoid in place of the default one, and for a
+        // projected reference its projection and the models that are present.
+        const CVT::EllipsoidC* e = r->GetEllipsoid();
+        if (c.wantEllipsoid) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->GetSemiMajorAxis(), 6377397.155);
+        } else if (e) {
+            EXPECT_NE(e->GetSemiMajorAxis(), 6377397.155);
+        }
+        if (c.wantClass != GMP::SpatialReferenceC::PROJECTED) continue;
+        const auto* p = static_cast<const GMP::ProjectedCoordinateSystemC*>(r.Get());
+        EXPECT_NE(p->GetProjection(), nullptr);
+        ASSERT_EQ(p->GetGeoidModel() != nullptr, c.wantGeoid);
+        if (c.wantGeoid) {
+            EXPECT_STREQ(p->GetGeoidModel()->GetImpl()->GetFileName(), "geoid.ggf");
+        }
+        ASSERT_EQ(p->GetLgrmModel() != nullptr, c.wantLgrm);
+        if (c.wantLgrm) {
+            EXPECT_STREQ(p->GetLgrmModel()->GetImpl()->GetFileName(), "local.lgm");
+        }
     }
 }

@@ -21,7 +21,7 @@
 namespace ODM::TEST {
 
 class ApiJobFixture : public ::testing::Test {
-protected:
+public:
     static constexpr const char* JOB = "JOB";
 
     void SetUp() override {

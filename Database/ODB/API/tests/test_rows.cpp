@@ -27,7 +27,7 @@ struct TypesOfT<std::tuple<A...>, void> {
 template <class... A, class H, class... T>
 struct TypesOfT<std::tuple<A...>, H, T...> : TypesOfT<std::tuple<A..., H>, T...> {};
 
-#define ODM_TEST_ENTITY_ROW(stem) Db##stem##C,
+#define ODM_TEST_ENTITY_ROW(stem, acc, extra) Db##stem##C,
 using EntityRowsT = TypesOfT<std::tuple<>, ODM_API_ENTITY_WRAPPERS(ODM_TEST_ENTITY_ROW) void>::type;
 #undef ODM_TEST_ENTITY_ROW
 

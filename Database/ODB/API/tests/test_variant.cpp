@@ -300,6 +300,28 @@ TEST(GenericResultTest, AccessorsAndAnnotations) {
     EXPECT_EQ(sourceOf([&] { unattached.SetPointAnnotation(0, u"x", 0); }), "-");  // no file
 }
 
+using GenericResultDbTest = ApiJobFixture;
+
+// A result takes the database of its first reference; a reference of another open database
+// is refused (20019) and changes nothing.
+TEST_F(GenericResultDbTest, ReferencesKeepToOneDatabase) {
+    TestDbC other("OTHER");
+    DbHandleHoldC here(database().getDbHandle(), true);
+    DbHandleHoldC there(other.database->getDbHandle(), true);
+    const DbTechnicalPointRefC mine(new d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(here.get(), 2, 7))));
+    const DbTechnicalPointRefC foreign(new d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(there.get(), 2, 8))));
+    DbGenericResultC r("", 15000);
+    r.setVariant("p", DbVariantC(12, mine));
+    EXPECT_EQ(r.GetImpl()->peekDbHandle(), here.get());
+    const uint32_t size = r.getSize();
+    EXPECT_EQ(codeOf([&] { r.setVariant("q", DbVariantC(12, foreign)); }), 20019);
+    EXPECT_EQ(r.getSize(), size);
+    DbVariantC back;
+    ASSERT_TRUE(r.getVariant("p", back));
+    EXPECT_EQ(back.getTechnicalPointRef().getObjectKey(), 7u);
+    EXPECT_FALSE(r.getVariant("q", back));
+}
+
 // An owner of a result, as records are: it forgets a deleted result and marks on changes.
 struct OwnerT : GenericResultObserverI {
     GenericResultC* result = nullptr;

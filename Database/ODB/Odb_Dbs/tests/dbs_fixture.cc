@@ -19,6 +19,35 @@ namespace dbs_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The store keeps its project list, id registry and shared table of open projects in the
+// user's runtime folder. Test programs run side by side under ctest, so each one (with the
+// children it spawns, which inherit the variable) gets a private runtime folder of its own,
+// made before the store starts and removed by the program that made it.
+struct PrivateRuntimeFolder {
+    std::string path;
+    pid_t owner = 0;
+    PrivateRuntimeFolder() {
+        if (const char* inherited = std::getenv("DBS_TEST_RUNTIME_DIR")) {
+            ::setenv("XDG_RUNTIME_DIR", inherited, 1);
+            return;
+        }
+        std::string templ = (fs::temp_directory_path() / "dbs_run_XXXXXX").string();
+        if (!mkdtemp(templ.data())) return;
+        path = templ;
+        owner = ::getpid();
+        ::setenv("DBS_TEST_RUNTIME_DIR", path.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder() {
+        if (path.empty() || ::getpid() != owner) return;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+const PrivateRuntimeFolder g_runtimeFolder;
+}  // namespace
+
 WorkFolder::WorkFolder() {
     std::string templ = (fs::temp_directory_path() / "dbs_XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());

@@ -1,0 +1,411 @@
+// The point inserts: abstract points, technical points joining their abstract point's
+// record or getting records of their own, combined points, their spatial-index items and
+// the technical-point count of the project information record.
+#include "access/KS7_InsertPoint.h"
+
+#include "access/KS7_Delete.h"
+#include "access/KS7_Update.h"
+#include "project/KS7_GeometryStore.h"
+#include "project/KS7_ProjectTables.h"
+#include "records/KS7_Params.h"
+
+#include "GMP_QuadTreeIndex.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kNoSlot = 5;
+
+bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA == 50; }
+
+// The id part of a key text (up to its first line feed) into out.
+void IdOf(const char* keyText, char* out, size_t size) {
+    KS7_CopyBounded(out, size, keyText);
+    if (char* lf = std::strchr(out, '\n')) *lf = 0;
+}
+
+// Does a point record of that id exist? (first key not below the id on key 1)
+bool IdExists(KS7_TABLE* t, const char* id) {
+    // Search mode 3 stands on the first key not below the id (a positive answer: a greater
+    // key than the id itself).
+    if (KS7_TblFind(t, 1, id, 'N', 3) < 0 || t->curRecord < 0) return false;
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return false;
+    char got[KS7_POINT_KEY_SIZE];
+    IdOf(KS7_CurrentContext()->point.pointKeyText, got, sizeof got);
+    return std::strcmp(got, id) == 0;
+}
+
+// Is record number key used by any record of table 1?
+bool NumberTakenInTable1(KS7_TABLE* t, uint32_t key) {
+    if (key > uint32_t(INT32_MAX)) return true;
+    t->curRecord = int32_t(key);
+    bool taken = KS7_TblRefreshCurrent(t) == 0;
+    t->curRecord = -1;
+    return taken;
+}
+
+bool ValidId(const char* id) {
+    size_t n = ::strnlen(id, 54);
+    return n > 0 && n <= 48;
+}
+
+// Makes sure the tree of the slot is loaded (created when it cannot be loaded).
+int32_t ReadyIndex(uint8_t slot) {
+    if (slot == kNoSlot) return 0;
+    if (KS7_LoadSpatialIndex(slot) == 0) return 0;
+    uint16_t r = KS7_CreateSpatialIndex(slot);
+    if (r != 0) return r;
+    return KS7_LoadSpatialIndex(slot);
+}
+
+// The point list's blocks: the technical point's data block, the extra block empty.
+void BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
+    const KS7_ACCESSTYPE* a = KS7_AccessType(28);
+    for (int32_t i = 0; i < a->n; ++i) {
+        if (a->rows[i].letter != 'B' || a->rows[i].offset == KS7_NO_MEMBER) continue;
+        bool data = a->rows[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
+        list[i].value = data && tp && tp->dataBlockLength ? tp->dataBlock : nullptr;
+        list[i].length = data && tp && tp->dataBlock ? tp->dataBlockLength : 0;
+    }
+}
+void ClearPointBlocks(KS7_FIELD* list) {
+    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+    BindPointBlocks(list, nullptr);
+    b.dataBlock = nullptr;
+    b.dataBlockLength = 0;
+}
+
+// Adds one to (or takes one from) the technical-point count of the project information
+// record `word5`.
+int32_t CountTechPoint(uint16_t word5, int32_t step = 1) {
+    if (word5 == 0) return 0;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    if (KS7_OpenTable(0) != 0) return 0;
+    KS7_TABLE* t = &c->tables[0];
+    t->curRecord = word5;
+    if (KS7_TblReadCurrent(t, KS7_FieldList(5)) != 0) return 0;
+    if (step > 0)
+        ++c->projectInfo.field5;
+    else if (c->projectInfo.field5 > 0)
+        --c->projectInfo.field5;
+    t->curRecord = word5;
+    return KS7_UpdateRecord(0, KS7_FieldList(5));
+}
+
+// Raw observations ask for the store callback, which this system does not register.
+bool WantsMeasurement(const KS7_TECHPOINT& tp, uint32_t measurementData) {
+    return measurementData != 0 || tp.byte30 == 6;
+}
+bool HasLocator(const KS7_TECHPOINT& tp) { return tp.value32 != 0 && tp.code33[0] != 0; }
+
+// The common start of the technical and combined inserts: selection, version, table 1,
+// the index slot and the locator check.
+int32_t StartPoint(uint16_t handle, const KS7_TECHPOINT& tp, uint8_t* slot) {
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if ((r = KS7_RegisterTypeVersion(28)) != 0) return r;
+    if (KS7_OpenTable(1) != 0 && (r = KS7_CreateTable(1)) != 0) return r;
+    *slot = kNoSlot;
+    if (KS7_CurrentContext()->pointOption == 1) {
+        *slot = KS7_PointIndexSlot(&tp);
+        int32_t q = ReadyIndex(*slot);
+        if (q != 0) return q;
+    }
+    if (HasLocator(tp)) return KS7_RC_INVALID;   // no check callback is registered
+    return 0;
+}
+
+// Item first, then the write; the item goes again when the write fails, so the index never
+// names a record that does not exist.
+template <class Write>
+int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Write write) {
+    if (slot != kNoSlot) {
+        int32_t q = KS7_InsertPointItem(slot, itemId, tp.coordY, tp.coordX);
+        if (q != 0) return q;
+    }
+    int32_t w = write();
+    if (w != 0 && slot != kNoSlot) KS7_RemovePointItem(slot, itemId, tp.coordY, tp.coordX);
+    return w;
+}
+
+}  // namespace
+
+uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* p) {
+    if (!p || p->classA == 50) return kNoSlot;
+    if (p->positionType == 2 && p->classB == 0) return 0;
+    if (p->positionType == 3 && p->classB == 1) return 1;
+    if (p->positionType == 3 && p->classB == 2) return 2;
+    return kNoSlot;
+}
+
+int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x) {
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(slot);
+    if (!tree) return KS7_RC_INVALID;
+    GMP::QuadTreePointC item(y, x);
+    item.m_ulKey1 = recNo;
+    GMP::StatusT s = tree->Insert(item);
+    if (s == GMP::S_OK) return 0;
+    return s == GMP::GMP_E_CELLTOOSMALL ? 3370 : KS7_RC_INVALID;
+}
+
+void KS7_RemovePointItem(int32_t slot, uint32_t recNo, double y, double x) {
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(slot);
+    if (!tree) return;
+    GMP::QuadTreePointC item(y, x);
+    item.m_ulKey1 = recNo;
+    tree->Remove(item);
+}
+
+uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA) {
+    (void)classB;   // it only seeds the first try, which the loop covers
+    if (!pointId || KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    for (uint8_t cb = 0; cb <= 3; ++cb) {
+        char key[KS7_POINT_KEY_SIZE];
+        if (KS7_MakePointKey(key, pointId, cb, classA) != 0) continue;
+        if (KS7_TblFind(t, 1, key, 'N', 1) != 0) continue;
+        if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) continue;
+        uint32_t owner = c->point.abstractPointKey;
+        for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+            if (KS7_LoadRecordBuffer(nullptr, 28, 0) == 0 && (c->point.flags & KS7_POINT_TECHNICAL)) {
+                if (c->point.abstractPointKey != owner) break;
+                if ((c->point.status & 1) == 0 && c->point.classA == classA) return 0;
+            }
+            if (KS7_TblStep(t, 1, 1) != 0) break;
+        }
+    }
+    return KS7_RC_RECORD_NOT_FOUND;
+}
+
+int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* ap) {
+    if (!ap) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if ((r = KS7_RegisterTypeVersion(28)) != 0) return r;
+    if (KS7_OpenTable(1) != 0 && (r = KS7_CreateTable(1)) != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    uint32_t key = ap->key;
+    if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (!ValidId(ap->pointId)) return KS7_RC_INVALID;
+    // An id that exists already is kept as it is: nothing is stored and the key stays.
+    if (IdExists(t, ap->pointId)) return 0;
+    if (KS7_CheckReferences(6, ap, 1) != 0) return KS7_RC_RELATIONS;
+    KS7_ABSTRACTPOINT local = *ap;
+    local.flags = uint16_t((ap->flags & ~(KS7_POINT_DELETED | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL)) |
+                           KS7_POINT_ABSTRACT);
+    if (KS7_MakePointKey(local.pointId, ap->pointId, 0, 0) != 0) return KS7_RC_INVALID;
+    c->point = KS7_POINTBUFFER{};
+    KS7_TransferAbstractPointPart(&local, &c->point, 1);
+    KS7_FIELD* list = KS7_FieldList(28);
+    t->recKind = 0;
+    if (key != 0) t->requestedRecNo = int32_t(key);
+    BindPointBlocks(list, nullptr);
+    int32_t w = KS7_InsertRecord(1, list);
+    t->requestedRecNo = -1;
+    if (w != 0) return w;
+    c->point.key = uint32_t(t->curRecord);
+    ap->key = c->point.key;
+    ap->flags = local.flags;
+    return 0;
+}
+
+int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, uint32_t measurementData,
+                          uint32_t measurementContext) {
+    (void)measurementContext;
+    if (!rec) return KS7_RC_NULL;
+    KS7_ABSTRACTPOINT& A = rec->abstractPoint;
+    KS7_TECHPOINT& T = rec->techPoint;
+    uint8_t slot;
+    int32_t q = StartPoint(handle, T, &slot);
+    if (q != 0) return q;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    uint32_t key = A.key ? A.key : T.key;
+    if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (!ValidId(A.pointId)) return KS7_RC_INVALID;
+    if (IdExists(t, A.pointId)) return KS7_RC_TAKEN;
+    if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
+    if (WantsMeasurement(T, measurementData)) return KS7_RC_INVALID;   // no store callback
+    char id[KS7_POINT_KEY_SIZE];
+    IdOf(A.pointId, id, sizeof id);
+    if (key == 0) {
+        if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
+        key = uint32_t(t->recNo);
+    } else if (!ExemptClass(T.classA) && KS7_FindTechPointOfClass(id, T.classB, T.classA) == 0) {
+        return KS7_RC_TAKEN;
+    }
+    KS7_ABSTRACTPOINT a = A;
+    KS7_TECHPOINT tp = T;
+    a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
+    tp.key = key;
+    tp.abstractPointKey = key;
+    if (KS7_MakePointKey(a.pointId, id, T.classB, T.classA) != 0) return KS7_RC_INVALID;
+    c->point = KS7_POINTBUFFER{};
+    KS7_TransferAbstractPointPart(&a, &c->point, 1);
+    if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
+    KS7_FIELD* list = KS7_FieldList(28);
+    t->recKind = 0;
+    BindPointBlocks(list, &tp);
+    int32_t w = WriteWithItem(slot, key, tp, [&] {
+        t->requestedRecNo = int32_t(key);
+        int32_t s = KS7_InsertRecord(1, list);
+        t->requestedRecNo = -1;
+        return s;
+    });
+    ClearPointBlocks(list);
+    if (w != 0) return w;
+    uint32_t stored = uint32_t(t->curRecord);
+    c->point.key = stored;
+    c->point.techPointKey = stored;
+    A.key = stored;
+    A.flags = a.flags;
+    T.key = stored;
+    T.abstractPointKey = stored;
+    return CountTechPoint(c->point.word5);
+}
+
+int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurementData, uint32_t measurementContext) {
+    (void)measurementContext;
+    if (!T) return KS7_RC_NULL;
+    uint8_t slot;
+    int32_t q = StartPoint(handle, *T, &slot);
+    if (q != 0) return q;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    uint32_t key = T->key;
+    if (key != 0 && key != T->abstractPointKey && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (KS7_CheckReferences(7, T, 1) != 0) return KS7_RC_RELATIONS;
+    // The abstract point's record and its id.
+    t->curRecord = int32_t(T->abstractPointKey);
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RELATIONS;
+    char id[KS7_POINT_KEY_SIZE];
+    IdOf(c->point.pointKeyText, id, sizeof id);
+    const bool own = (c->point.flags & KS7_POINT_TECHNICAL) != 0;
+    if (!ExemptClass(T->classA) && KS7_FindTechPointOfClass(id, T->classB, T->classA) == 0) return KS7_RC_TAKEN;
+    if (WantsMeasurement(*T, measurementData)) return KS7_RC_INVALID;   // no store callback
+    KS7_FIELD* list = KS7_FieldList(28);
+    KS7_TECHPOINT tp = *T;
+    int32_t w;
+    if (own) {
+        // A record of its own: the technical half with the abstract point's id.
+        uint32_t n = key;
+        if (n == 0) {
+            if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
+            n = uint32_t(t->recNo);
+        }
+        KS7_ABSTRACTPOINT local{};
+        KS7_CopyBounded(local.pointId, sizeof local.pointId, id);
+        local.flags = KS7_POINT_TECHNICAL;
+        tp.key = n;
+        c->point = KS7_POINTBUFFER{};
+        KS7_TransferAbstractPointPart(&local, &c->point, 1);
+        if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
+        c->point.key = 0;
+        t->recKind = 0;
+        BindPointBlocks(list, &tp);
+        w = WriteWithItem(slot, n, tp, [&] {
+            t->requestedRecNo = int32_t(n);
+            int32_t s = KS7_InsertRecord(1, list);
+            t->requestedRecNo = -1;
+            return s;
+        });
+        ClearPointBlocks(list);
+        if (w != 0) return w;
+        c->point.key = uint32_t(t->curRecord);
+        c->point.techPointKey = uint32_t(t->curRecord);
+        T->key = uint32_t(t->curRecord);
+    } else {
+        // The technical point joins its abstract point's record.
+        KS7_ABSTRACTPOINT local{};
+        KS7_TransferAbstractPointPart(&local, &c->point, 2);
+        local.flags = uint16_t(local.flags | KS7_POINT_TECHNICAL);
+        KS7_CopyBounded(local.pointId, sizeof local.pointId, id);
+        tp.key = T->abstractPointKey;
+        KS7_TransferAbstractPointPart(&local, &c->point, 1);
+        if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
+        c->point.key = tp.key;
+        BindPointBlocks(list, &tp);
+        w = WriteWithItem(slot, tp.key, tp, [&] {
+            t->curRecord = int32_t(tp.key);
+            t->recKind = 0;
+            return KS7_UpdatePointRecord();
+        });
+        ClearPointBlocks(list);
+        if (w != 0) return w;
+        T->key = tp.key;
+    }
+    return CountTechPoint(c->point.word5);
+}
+
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    if (!T) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = T->key;
+    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    // The item is looked up at the stored position.
+    T->coordY = c->point.coordY;
+    T->coordX = c->point.coordX;
+    T->coordZ = c->point.coordZ;
+    uint32_t keyOnly[1] = {key};
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(7, keyOnly, 2); q != 0) return q;
+    KS7_TABLE* t = &c->tables[1];
+    t->curRecord = int32_t(key);
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_INVALID;
+    KS7_TECHPOINT stored{};
+    KS7_TransferTechPointPart(&stored, &c->point, 2);
+    const uint16_t word5 = c->point.word5;
+    uint8_t slot = kNoSlot;
+    if (c->pointOption == 1) {
+        slot = KS7_PointIndexSlot(&stored);
+        if (int32_t q = ReadyIndex(slot); q != 0) return q;
+        if (slot != kNoSlot) {
+            GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(slot);
+            GMP::QuadTreePointC item(T->coordY, T->coordX);
+            item.m_ulKey1 = key;
+            if (!tree || tree->Remove(item) != GMP::S_OK) return KS7_RC_INVALID;
+        }
+    }
+    // The record goes, or only its technical half when it also holds the abstract point.
+    KS7_FIELD* list = KS7_FieldList(28);
+    int32_t w;
+    t->curRecord = int32_t(key);
+    if (c->point.flags & KS7_POINT_ABSTRACT) {
+        char id[KS7_POINT_KEY_SIZE];
+        IdOf(c->point.pointKeyText, id, sizeof id);
+        c->point.flags = uint16_t(c->point.flags & ~KS7_POINT_TECHNICAL);
+        w = KS7_MakePointKey(c->point.pointKeyText, id, 0, 0);
+        BindPointBlocks(list, nullptr);
+        if (w == 0) w = KS7_UpdatePointRecord();
+        ClearPointBlocks(list);
+    } else {
+        w = KS7_DeleteRecord(1, list);
+    }
+    if (w != 0) {
+        // The index never names a position the record does not hold: the item goes back.
+        if (slot != kNoSlot) KS7_InsertPointItem(slot, key, T->coordY, T->coordX);
+        return KS7_RC_INVALID;
+    }
+    // A stored measurement-data locator would be handed to the reader for dropping; the
+    // reader answers no output to such a request, so the removal stands and the count is
+    // kept in either case.
+    return CountTechPoint(word5, -1);
+}
+
+int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
+    if (!A) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = A->key;
+    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_TransferAbstractPointPart(A, &c->point, 2);
+    uint32_t keyOnly[1] = {key};
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 2); q != 0) return q;
+    c->tables[1].curRecord = int32_t(key);
+    return KS7_DeleteRecord(1, KS7_FieldList(28)) == 0 ? 0 : int32_t(KS7_RC_INVALID);
+}

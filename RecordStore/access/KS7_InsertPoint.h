@@ -1,0 +1,37 @@
+// Record store, record layer: the point inserts (abstract, technical and combined points
+// in the combined records of table 1) with their spatial-index items.
+#pragma once
+
+#include "access/KS7_Insert.h"
+
+#include <cstdint>
+
+// The spatial-index slot of a technical point (0 to 2), 5 for none.
+uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* point);
+// 0 when the point id has a live technical point of classA, else 3347.
+uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
+
+// 0; 3334; 3340; 3350; 3370 the quad tree refused the item (its cell too small); the
+// table, selection and index failures. Measurement data (measurementData not 0, or byte30
+// 6, or a stored locator to check) answers 3334: no store or check callback exists here.
+int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
+int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* record, uint32_t measurementData,
+                         uint32_t measurementContext);
+int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, uint32_t measurementData,
+                          uint32_t measurementContext);
+
+// The physical delete of a technical point: its spatial item, then its own record or its
+// half of the abstract point's record, then the technical-point count. 0; 3347; 3350
+// referred to; 3334 the item or the write failed (the item is back then); the index's
+// loading failure.
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* record);
+
+// The physical delete of an abstract point: the whole record goes (the caller receives the
+// stored abstract point). 0; 3347; 3350 a technical point, code or image instance names
+// it; 3334 the removal failed.
+int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
+
+// The point item of record recNo at (y, x) into the loaded tree of slot: 0, 3370, 3334.
+int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x);
+// Takes the item out again (a write that failed after the item went in).
+void KS7_RemovePointItem(int32_t slot, uint32_t recNo, double y, double x);

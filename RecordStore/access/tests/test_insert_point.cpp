@@ -1,0 +1,284 @@
+// Point inserts on real project tables in a private folder: abstract points, technical
+// points joining their abstract point's record or getting their own, combined points, the
+// class rule, measurement data without a store callback, and the spatial-index items.
+#include "access/KS7_Delete.h"
+#include "access/KS7_InsertPoint.h"
+
+#include "project/KS7_GeometryStore.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/tests/project_test_util.h"
+
+#include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+using namespace prjtest;
+
+namespace {
+
+// Item ids of every item of a tree.
+std::set<uint32_t> Items(GMP::QuadTreeIndexC* t) {
+    std::set<uint32_t> got;
+    GMP::QuadTreeSearchC s;
+    GMP::QuadTreeSearchC::Create(s);
+    GMP::EnvelopeC w;
+    w.Set2D(-1e9, -1e9, 1e9, 1e9);
+    if (t->Search(31, w, s) < 0) return got;
+    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
+    while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
+    return got;
+}
+
+struct PointF : OpenProjectF {
+    KS7_POINTBUFFER Stored(uint32_t key) {
+        KS7_SelectProject(handle);
+        KS7_CurrentContext()->tables[1].curRecord = int32_t(key);
+        EXPECT_EQ(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);
+        return KS7_CurrentContext()->point;
+    }
+    KS7_TECHPOINT Tech(uint32_t owner, uint8_t classA, uint8_t classB = 0) {
+        KS7_TECHPOINT t{};
+        t.abstractPointKey = owner;
+        t.classA = classA;
+        t.classB = classB;
+        t.coordY = 100 + classA;
+        t.coordX = 200 + classB;
+        return t;
+    }
+};
+
+TEST_F(PointF, TechnicalPointsJoinTheirAbstractPointOrGetRecordsOfTheirOwn) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "P1");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    ASSERT_NE(ap.key, 0u);
+    EXPECT_EQ(Stored(ap.key).flags, KS7_POINT_ABSTRACT);
+    // The id exists: nothing is stored, the key stays 0.
+    KS7_ABSTRACTPOINT again{};
+    std::strcpy(again.pointId, "P1");
+    EXPECT_EQ(KS7_AddAbstractPoint(handle, &again), 0);
+    EXPECT_EQ(again.key, 0u);
+
+    KS7_TECHPOINT t1 = Tech(ap.key, 1, 2);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t1, 0, 0), 0);
+    EXPECT_EQ(t1.key, ap.key);   // stored in the abstract point's record
+    KS7_POINTBUFFER b = Stored(ap.key);
+    EXPECT_EQ(b.flags, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
+    EXPECT_STREQ(b.pointKeyText, "P1\n1\n2");
+    EXPECT_EQ(b.coordY, 101.0);
+
+    KS7_TECHPOINT t2 = Tech(ap.key, 3);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t2, 0, 0), 0);
+    EXPECT_NE(t2.key, ap.key);
+    b = Stored(t2.key);
+    EXPECT_EQ(b.flags, KS7_POINT_TECHNICAL);
+    EXPECT_EQ(b.abstractPointKey, ap.key);
+
+    struct CaseT {
+        uint8_t classA;
+        int32_t want;
+    };
+    for (const CaseT& c : {CaseT{1, 3340}, CaseT{3, 3340}, CaseT{35, 0}, CaseT{35, 0}, CaseT{50, 0}}) {
+        KS7_TECHPOINT t = Tech(ap.key, c.classA);
+        EXPECT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), c.want) << int(c.classA);
+    }
+    // No abstract point: 3350; measurement data without a store callback: 3334.
+    KS7_TECHPOINT lost = Tech(999, 4);
+    EXPECT_EQ(KS7_AddTechPoint(handle, &lost, 0, 0), 3350);
+    KS7_TECHPOINT raw = Tech(ap.key, 5);
+    EXPECT_EQ(KS7_AddTechPoint(handle, &raw, 1, 0), 3334);
+    raw.byte30 = 6;
+    EXPECT_EQ(KS7_AddTechPoint(handle, &raw, 0, 0), 3334);
+}
+
+TEST_F(PointF, CombinedPointsAreOneRecordAndIdsAreUnique) {
+    KS7_POINTCOMBI pc{};
+    std::strcpy(pc.abstractPoint.pointId, "C1");
+    pc.techPoint = Tech(0, 2);
+    ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+    EXPECT_EQ(pc.abstractPoint.key, pc.techPoint.key);
+    EXPECT_EQ(pc.techPoint.abstractPointKey, pc.abstractPoint.key);
+    EXPECT_STREQ(pc.abstractPoint.pointId, "C1");
+    EXPECT_EQ(Stored(pc.abstractPoint.key).flags, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
+    KS7_POINTCOMBI dup = pc;
+    dup.abstractPoint.key = dup.techPoint.key = 0;
+    EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+    std::memset(dup.abstractPoint.pointId, 'x', 49);
+    dup.abstractPoint.pointId[49] = 0;
+    EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3334);   // 49 characters
+    // A reserved key is used as given; a taken one refused.
+    KS7_POINTCOMBI k{};
+    ASSERT_EQ(KS7_GetPrimaryKeyPoint(handle, &k), 0);
+    uint32_t reserved = k.abstractPoint.key;
+    std::strcpy(k.abstractPoint.pointId, "C2");
+    ASSERT_EQ(KS7_AddPointCombi(handle, &k, 0, 0), 0);
+    EXPECT_EQ(k.abstractPoint.key, reserved);
+    std::strcpy(k.abstractPoint.pointId, "C3");
+    EXPECT_EQ(KS7_AddPointCombi(handle, &k, 0, 0), 3340);
+}
+
+TEST_F(PointF, TransformationSetAndProjectInformationReferencesAndTheCount) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "W");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT t = Tech(ap.key, 1);
+    t.word6 = 7;   // no transformation set
+    EXPECT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 3350);
+    KS7_TRANSFORMATIONSET set{};
+    std::strcpy(set.name, "S");
+    ASSERT_EQ(KS7_AddTransformationSet(handle, &set), 0);
+    t.word6 = uint16_t(set.key);
+    t.word5 = 3;   // no project information record
+    EXPECT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 3350);
+
+    // A project information record counts the technical points that name it.
+    KS7_SelectProject(handle);
+    if (KS7_OpenTable(0) != 0) {
+        ASSERT_EQ(KS7_CreateTable(0), 0);
+    }
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->projectInfo = KS7_PROJECTINFOBUF{};
+    std::strcpy(c->projectInfo.rec.name, "INFO");
+    ASSERT_EQ(KS7_InsertRecord(0, KS7_FieldList(5)), 0);
+    uint16_t info = uint16_t(c->tables[0].curRecord);
+    t.word5 = info;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), 0);
+    KS7_TECHPOINT t2 = Tech(ap.key, 2);
+    t2.word5 = info;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t2, 0, 0), 0);
+    KS7_SelectProject(handle);
+    c->tables[0].curRecord = info;
+    ASSERT_EQ(KS7_TblReadCurrent(&c->tables[0], KS7_FieldList(5)), 0);
+    EXPECT_EQ(c->projectInfo.field5, 2u);
+}
+
+TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "D");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    joined.positionType = 2;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    own.positionType = 2;
+    std::memcpy(own.code33, "GPS", 3);   // a stored locator: the delete still stands
+    own.value32 = 0;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    own.value32 = 9;
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+
+    // A point result names the joined technical point: refused, nothing changes.
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_POINTRESULT res{};
+    std::strcpy(res.roleName, "R");
+    res.applicationKey = app.key;
+    res.pointKey = joined.key;
+    ASSERT_EQ(KS7_AddPointResult(handle, &res), 0);
+    KS7_TECHPOINT del{};
+    del.key = joined.key;
+    EXPECT_EQ(KS7_DelByKeyTechPoint(handle, &del), 3350);
+    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+    ASSERT_EQ(KS7_DelByKeyPointResult(handle, &res), 0);
+
+    del.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &del), 0);
+    EXPECT_EQ(del.coordY, own.coordY);
+    del.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &del), 0);
+    EXPECT_TRUE(Items(tree).empty());
+    KS7_POINTBUFFER b = Stored(ap.key);   // the abstract point stays, alone
+    EXPECT_EQ(b.flags, KS7_POINT_ABSTRACT);
+    EXPECT_STREQ(b.pointKeyText, "D\n0\n0");
+    EXPECT_EQ(KS7_DelByKeyTechPoint(handle, &del), 3347);
+    KS7_SelectProject(handle);
+    KS7_CurrentContext()->tables[1].curRecord = int32_t(own.key);
+    EXPECT_NE(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);   // its own record is gone
+}
+
+TEST_F(PointF, AnAbstractPointGoesOnlyWhenNothingNamesIt) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "A");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    KS7_ABSTRACTPOINT del{};
+    del.key = ap.key;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // both halves name it
+    KS7_TECHPOINT t{};
+    t.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // its own record still does
+    t.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+
+    // A code instance of owner kind 1 names it too.
+    KS7_SelectProject(handle);
+    if (KS7_OpenTable(14) != 0) {
+        ASSERT_EQ(KS7_CreateTable(14), 0);
+    }
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->codeInstanceRow = KS7_CODEINSTANCE{};
+    c->codeInstanceRow.parentKind = 1;
+    c->codeInstanceRow.parentKey = ap.key;
+    c->tables[14].recKind = 46;
+    ASSERT_EQ(KS7_InsertRecord(14, KS7_FieldList(49)), 0);
+    int32_t instance = c->tables[14].curRecord;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);
+    KS7_SelectProject(handle);
+    c->tables[14].curRecord = instance;
+    ASSERT_EQ(KS7_DeleteRecord(14, KS7_FieldList(49)), 0);
+
+    ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 0);
+    EXPECT_STREQ(del.pointId, "A");   // the stored abstract point comes back
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3347);
+}
+
+TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    KS7_POINTCOMBI pc{};
+    std::strcpy(pc.abstractPoint.pointId, "I1");
+    pc.techPoint = Tech(0, 2, 0);
+    pc.techPoint.positionType = 2;   // slot 0
+    EXPECT_EQ(KS7_PointIndexSlot(&pc.techPoint), 0);
+    ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+
+    // The write fails (a read-only table): the item goes again.
+    KS7_POINTCOMBI fail{};
+    std::strcpy(fail.abstractPoint.pointId, "I2");
+    fail.techPoint = Tech(0, 2, 0);
+    fail.techPoint.positionType = 2;
+    KS7_CurrentContext()->tables[1].access = 1;
+    EXPECT_NE(KS7_AddPointCombi(handle, &fail, 0, 0), 0);
+    KS7_CurrentContext()->tables[1].access = 2;
+    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+    // The write fails after the item went in (project mode 5, a point-id entry already
+    // names the next number): the item goes again with the record.
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[1];
+    c->projectMode = 5;
+    char stale[] = "I2\n2\n0";
+    ASSERT_EQ(KS7_PointIdEntry(t, stale, t->nextRecNo, true, KS7_FieldList(28)), 0);
+    EXPECT_NE(KS7_AddPointCombi(handle, &fail, 0, 0), 0);
+    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+    EXPECT_NE(KS7_TblFind(t, 1, "I2\n2\n0", 'N', 1), 0);
+    // Class 50 is never indexed.
+    KS7_TECHPOINT never = Tech(0, 50);
+    never.positionType = 2;
+    EXPECT_EQ(KS7_PointIndexSlot(&never), 5);
+}
+
+}  // namespace
