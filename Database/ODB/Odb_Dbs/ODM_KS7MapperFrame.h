@@ -16,9 +16,11 @@
 #include "ODM_NamedMutex.h"
 #include "ODM_Object.h"
 #include "access/KS7_Access.h"
+#include "access/KS7_Delete.h"
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_Insert.h"
+#include "access/KS7_Update.h"
 
 namespace ODM {
 
@@ -120,14 +122,18 @@ public:
         MapperCheckerC::checkUpdate("", m_oStorage, ClassId, object);
         RecordHolderT record;
         RowT::writeRecord(m_oStorage, entityOf(object), record.value);
-        // The record layer has no update by key yet.
-        raiseError(20001, "KS7_Update()", "", RowT::SOURCE, __LINE__);
+        const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
+        if (rc != 0)
+            KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, RowT::SOURCE, __LINE__, object->peekOid());
     }
 
     void DelByKey(ObjectIdC id) override {
         MapperCheckerC::checkDelByKey("", m_oStorage, ClassId, id);
-        // The record layer has no delete by key yet.
-        raiseError(20001, "KS7_DelByKey()", "", RowT::SOURCE, __LINE__);
+        RecordT record{};
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
+        record.key = id.getKey();
+        const int32_t rc = KS7_DelByKeyRecord(RowT::RECORD_TYPE, handle(), &record);
+        if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_DelByKey()", 40003, RowT::SOURCE, __LINE__, id);
     }
 
     void resetState() override {}

@@ -88,6 +88,38 @@ TEST_F(MapperTest, StationRoundTripsEveryAttribute) {
     EXPECT_TRUE(r->getTechnicalPoint().peekOid().isNull());
 }
 
+TEST_F(MapperTest, UpdateAndDeleteByKey) {
+    storage->beginTransaction(0);
+    mapper->reservePrimaryKeys(1);
+    auto s = std::make_unique<GpsReferenceStationC>(
+        mapper->getReservedObjectId(), 1, 2, CoordinateReferenceSystemC(), CoordinatePointC(), 0.0f, 0.0f,
+        u"before", 0, 0, 0, 0, d_RefC<TechnicalPointC>());
+    const ObjectIdC id = s->peekOid();
+    mapper->Add(s.get());
+    s->setAntennaName(u"after");
+    s->setFirstValue(99);
+    mapper->Update(s.get());
+    storage->commitTransaction();
+    auto r = find(id.getKey());
+    EXPECT_EQ(std::u16string(u"after"), r->getAntennaName());
+    EXPECT_EQ(99, r->getFirstValue());
+
+    // A cached copy outlives the stored record; without it the find misses.
+    KS7_GPSREFERENCESTATION raw{};
+    raw.key = id.getKey();
+    std::strcpy(raw.antennaName, "kept");
+    storage->beginTransaction(0);  // empties the cache: the copy goes in after it
+    storage->getCache().insert(id, &raw, sizeof raw, handle());
+    mapper->DelByKey(id);
+    EXPECT_EQ(std::u16string(u"kept"), find(id.getKey())->getAntennaName());
+    storage->commitTransaction();  // empties the cache
+    EXPECT_DB_ERROR(30002, find(id.getKey()));
+    storage->beginTransaction(0);
+    EXPECT_DB_ERROR(30002, mapper->DelByKey(id));  // the store's 3347 by its table row
+    EXPECT_NE(0, dbs_test::errorOf([&] { mapper->Update(s.get()); }).getCode());
+    storage->abortTransaction();
+}
+
 TEST_F(MapperTest, NullReferenceAndHighAttributeSevenFromTheRecord) {
     KS7_GPSREFERENCESTATION raw{};
     raw.key = 41;
@@ -109,7 +141,6 @@ TEST_F(MapperTest, ChecksLeaveTheStoreUntouched) {
     EXPECT_DB_ERROR(20014, mapper->DelByKey(idOf(41, 0)));
     EXPECT_DB_ERROR(20005, mapper->DelByKey(idOf(40, 5)));
     EXPECT_DB_ERROR(20005, mapper->Find(idOf(2, 5)));
-    EXPECT_DB_ERROR(20001, mapper->Update(s.get()));  // no update in the record layer yet
     EXPECT_DB_ERROR(20014, mapper->Find(idOf(41, 0)));
     storage->commitTransaction();
     EXPECT_DB_ERROR(20047, mapper->Add(s.get()));
