@@ -4,6 +4,7 @@
 // source gives only writeRecord, readRecord and its extent.
 #pragma once
 
+#include "ODM_GeodeticModels.h"
 #include "ODM_Stations.h"
 #include "records/KS7_Formats.h"
 
@@ -14,12 +15,16 @@ enum : uint32_t {
     MAP_NONE = 0,
     MAP_READ_OPTION = 1,  // the find sets the record type's read option first
     MAP_BLOB = 2,         // the record has a variable-length member (released after use)
-    MAP_WORK_DB = 4,      // with project handle 0 the find selects the work database first
+    MAP_WORK_DB = 4,      // a coordinate-system type: with project handle 0 the find selects the
+                          // work database first, and it goes through the coordinate-system find
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
-#define ODM_KS7_MAPPER_TABLE(X) \
+#define ODM_KS7_MAPPER_TABLE(X)                                                      \
+    X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
+    X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
+    X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
 }  // namespace ODM
