@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
 #include "ODM_Stations.h"
 #include "records/KS7_Formats.h"
 
@@ -25,6 +26,7 @@ enum : uint32_t {
     X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
+    X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
 }  // namespace ODM
