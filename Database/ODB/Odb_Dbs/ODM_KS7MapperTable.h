@@ -6,6 +6,7 @@
 
 #include "ODM_GeodeticModels.h"
 #include "ODM_Projection.h"
+#include "ODM_Results.h"
 #include "ODM_Stations.h"
 #include "records/KS7_Formats.h"
 
@@ -27,6 +28,7 @@ enum : uint32_t {
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
     X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
+    X(40, FreeCodeC, FreeCode, KS7_FREECODE, 33, 47, MAP_NONE)                       \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
 }  // namespace ODM
