@@ -82,7 +82,10 @@ public:
         record.owner = RecordHolderT::OwnerT::WRITER;
         RowT::writeRecord(m_oStorage, entityOf(object), record.value);
         const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
-        if (rc != 0)
+        if (rc == 0) return;
+        if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
+            KS7ReturnCodeTextC::throwConstraintError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__);
+        else
             KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__, object->peekOid());
     }
 

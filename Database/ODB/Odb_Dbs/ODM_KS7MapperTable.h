@@ -21,6 +21,7 @@ enum : uint32_t {
     MAP_WORK_DB = 4,      // a coordinate-system type: with project handle 0 the find selects the
                           // work database first, and it goes through the coordinate-system find
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
+    MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
@@ -28,6 +29,8 @@ enum : uint32_t {
     X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
+    X(16, TransformationC, Transformation, KS7_TRANSFORMATION, 21, 33,                       \
+      MAP_WORK_DB | MAP_SHORT_CACHE | MAP_CONSTRAINT_ADD)                                     \
     X(17, TransformationSetC, TransformationSet, KS7_TRANSFORMATIONSET, 20, 36, MAP_WORK_DB) \
     X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
     X(40, FreeCodeC, FreeCode, KS7_FREECODE, 33, 47, MAP_NONE)                       \
