@@ -3,6 +3,7 @@
 #include "access/KS7_Insert.h"
 
 #include "project/KS7_ProjectTables.h"
+#include "access/KS7_PrivateRecord.h"
 #include "records/KS7_Params.h"
 #include "table/KS7_FileSys.h"
 
@@ -19,6 +20,7 @@ enum class REF : uint8_t {
     TECHPOINT,  // a point record with bit 15 (a technical point)
     ABSPOINT,   // a point record with bit 14 (an abstract point)
     BY_KIND,    // the image instance's owner by the kind byte at `kindOffset`
+    PARENT,     // the code instance's parent by the kind byte at `kindOffset`
     OWN_SET,    // a transformation set in the project's own coordinate-system table (18)
 };
 struct REFROW {
@@ -41,6 +43,8 @@ const REFROW kRefs[] = {
     KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word6, OWN_SET, 20),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word5, RECORD, 5),
+    KS7_REF(11, KS7_FEATURERELATION, field0, RECORD, 9, true),
+    KS7_REF(11, KS7_FEATURERELATION, field1, RECORD, 9, true),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
@@ -68,6 +72,7 @@ const REFROW kRefs[] = {
     KS7_REF(48, KS7_OTSMEASUREMENT, field4, TECHPOINT, 7, true),
     KS7_REF(48, KS7_OTSMEASUREMENT, field1, RECORD, 46, true),
     KS7_REF(49, KS7_CODEINSTANCE, field3, RECORD, 15, true),
+    REFROW{49, offsetof(KS7_CODEINSTANCE, parentKey), REF::PARENT, 0, true, offsetof(KS7_CODEINSTANCE, parentKind)},
     KS7_REF(50, KS7_CODEATTRIBUTEINSTANCE, field0, RECORD, 49, true),
     KS7_REF(50, KS7_CODEATTRIBUTEINSTANCE, field1, RECORD, 17, true),
     KS7_REF(52, KS7_ROADSTATIONING, field0, RECORD, 9, true),
@@ -156,13 +161,21 @@ bool RefHolds(const REFROW& r, const void* record, uint8_t mode) {
         case 3: return RecordExists(60, key);
         default: return false;
         }
+    case REF::PARENT:
+        // An abstract point, a free code or a feature; another kind is not checked.
+        switch (static_cast<const uint8_t*>(record)[r.kindOffset]) {
+        case 1: return KS7_FindByKey(6, &key) == 0;
+        case 2: return RecordExists(33, key);
+        case 3: return RecordExists(9, key);
+        default: return true;
+        }
     }
     return false;
 }
 
 // ---------------------------------------------------------------------------------------
 // The member table of the inserts.
-enum class UNIQUE : uint8_t { NONE, VECTOR_ID };
+enum class UNIQUE : uint8_t { NONE, VECTOR_ID, LINK };
 struct INSERTROW {
     uint8_t type;
     bool version;      // registers the type's version first
@@ -172,6 +185,7 @@ struct INSERTROW {
     int8_t count;      // table-info count slot, -1 none
 };
 constexpr INSERTROW kInserts[] = {
+    {11, false, UNIQUE::LINK, true, true, 1},
     {12, false, UNIQUE::NONE, true, true, 1},
     {33, false, UNIQUE::NONE, true, false, 0},
     {41, true, UNIQUE::NONE, true, true, 0},
@@ -182,6 +196,8 @@ constexpr INSERTROW kInserts[] = {
     {46, true, UNIQUE::NONE, true, false, 1},
     {47, true, UNIQUE::NONE, true, true, 2},
     {48, true, UNIQUE::NONE, true, true, -1},
+    {49, false, UNIQUE::LINK, true, false, 0},
+    {50, false, UNIQUE::LINK, true, true, 1},
     {52, true, UNIQUE::NONE, true, false, 0},
     {53, false, UNIQUE::NONE, true, false, 1},
     {54, true, UNIQUE::NONE, true, false, 3},
@@ -477,6 +493,10 @@ int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max) {
             if (target == 7 || target == 9 || target == 60)
                 put(r, r.kindOffset, uint8_t(target == 7 ? 1 : target == 9 ? 2 : 3));
             break;
+        case REF::PARENT:
+            // Abstract points have their own referrer list (their records are points).
+            if (target == 33 || target == 9) put(r, r.kindOffset, uint8_t(target == 33 ? 2 : 3));
+            break;
         }
     }
     return n;
@@ -502,6 +522,87 @@ int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self) {
         if (!on || std::strcmp(on, v->vectorId) != 0) return 0;
         if (uint32_t(t->curRecord) != self) return KS7_RC_TAKEN;
         if (KS7_TblStep(t, 1, 1) != 0) return 0;
+    }
+    return 0;
+}
+
+namespace {
+
+// The linking values of the types unique per link: the members found on `keyNo` (their
+// record's group) and the one that completes the link; u8 or u32 members.
+struct LINKMEMBER {
+    size_t offset;
+    uint8_t width;
+};
+struct LINKROW {
+    uint8_t type;
+    int32_t keyNo;
+    uint8_t groupCount;   // the leading members: the key entry's value
+    LINKMEMBER members[3];
+};
+#define KS7_LINK(S, m) LINKMEMBER{offsetof(S, m), uint8_t(sizeof(S::m))}
+const LINKROW kLinks[] = {
+    {11, 5, 1, {KS7_LINK(KS7_FEATURERELATION, field1), KS7_LINK(KS7_FEATURERELATION, field0)}},
+    {49, 2, 2,
+     {KS7_LINK(KS7_CODEINSTANCE, parentKind), KS7_LINK(KS7_CODEINSTANCE, parentKey),
+      KS7_LINK(KS7_CODEINSTANCE, field3)}},
+    {50, 1, 1, {KS7_LINK(KS7_CODEATTRIBUTEINSTANCE, field0), KS7_LINK(KS7_CODEATTRIBUTEINSTANCE, field1)}},
+};
+#undef KS7_LINK
+
+uint32_t MemberAt(const void* base, const LINKMEMBER& m) {
+    return m.width == 1 ? static_cast<const uint8_t*>(base)[m.offset] : U32At(base, m.offset);
+}
+
+}  // namespace
+
+int32_t KS7_FindDuplicateLink(int32_t type, const void* record) {
+    const LINKROW* row = nullptr;
+    for (const LINKROW& l : kLinks)
+        if (l.type == type) row = &l;
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    if (!row || !a) return KS7_RC_BAD_PARAM;
+    if (!record) return KS7_RC_NULL;
+    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
+    const int32_t n = KS7_TableOfTypeInContext(type);
+    if (!t || KS7_OpenTable(n) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    const uint32_t self = a->getKey(record);
+    const size_t memberCount = row->type == 49 ? 3 : 2;
+    // The key value of the group, built by the table layer from the caller's members in a
+    // private copy of the type's list (compound keys included).
+    ks7detail::PrivateRecordT probe(a->rows, a->n);
+    probe.bytes.assign(ks7detail::BufferSizeOf(a->rows, a->n, a->callerSize), 0);
+    KS7_BuildFieldList(a->rows, a->n, probe.bytes.data(), probe.list.data());
+    a->fromCaller(record, probe.bytes.data());
+    uint8_t keyValue[256] = {};
+    if (KS7_TblGetField(t, row->keyNo, probe.list.data(), -1, keyValue) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblFind(t, row->keyNo, keyValue, 'N', 1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    const size_t size = ks7detail::BufferSizeOf(a->rows, a->n, a->callerSize);
+    for (int32_t guard = 0; guard < 1 << 24; ++guard) {
+        if (KS7_TblRefreshCurrent(t) == 0 && rt && t->recKind == uint8_t(rt->tag)) {
+            ks7detail::PrivateRecordT rec(a->rows, a->n);
+            if (rec.Read(t, size, [](int32_t) { return true; }) != 0) return KS7_RC_RECORD_NOT_FOUND;
+            for (size_t i = 0; i < row->groupCount; ++i)
+                if (MemberAt(rec.bytes.data(), row->members[i]) != MemberAt(record, row->members[i]))
+                    return KS7_RC_RECORD_NOT_FOUND;   // past the group along the key
+            bool same = true;
+            for (size_t i = row->groupCount; i < memberCount; ++i)
+                same = same && MemberAt(rec.bytes.data(), row->members[i]) == MemberAt(record, row->members[i]);
+            if (same && uint32_t(t->curRecord) != self) return 0;
+        }
+        if (KS7_TblStep(t, row->keyNo, 1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    }
+    return KS7_RC_RECORD_NOT_FOUND;
+}
+
+int32_t KS7_UniqueValueTaken(int32_t type, KS7_TABLE* t, const void* record, uint32_t self) {
+    const INSERTROW* row = InsertRow(type);
+    if (!row) return 0;
+    switch (row->unique) {
+    case UNIQUE::VECTOR_ID: return KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), self);
+    case UNIQUE::LINK: return KS7_FindDuplicateLink(type, record) == 0 ? KS7_RC_TAKEN : 0;
+    case UNIQUE::NONE: break;
     }
     return 0;
 }
@@ -539,8 +640,7 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
     if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
     if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
 
-    if (row->unique == UNIQUE::VECTOR_ID && KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), 0) != 0)
-        return KS7_RC_TAKEN;
+    if (KS7_UniqueValueTaken(type, t, record, 0) != 0) return KS7_RC_TAKEN;
     if (row->refs && KS7_CheckReferences(type, record, 1) != 0) return KS7_RC_RELATIONS;
 
     void* buf = a->buffer(c);

@@ -141,6 +141,15 @@ bool KS7_StoresCallerBlocks(int32_t type);
 // follow the same rows).
 bool KS7_HasInsertRow(int32_t type);
 int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
+// 0 when another record (another record number than the structure's key) of the type has
+// the same linking values: feature relations (11) per pair of features, code instances (49)
+// per parent kind, parent and code descriptor, code attribute instances (50) per code
+// instance and attribute descriptor. 3347 none; 3353 another type.
+int32_t KS7_FindDuplicateLink(int32_t type, const void* record);
+// The uniqueness rule of the type's row (vector id, link): 3340 when another record than
+// `self` holds the value, else 0. The link rule compares record numbers with the
+// structure's key.
+int32_t KS7_UniqueValueTaken(int32_t type, KS7_TABLE* t, const void* record, uint32_t self);
 // Stamps the project entry after a successful write (time never going back, flag 1).
 void KS7_StampProjectEntry();
 

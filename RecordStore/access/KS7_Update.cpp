@@ -105,7 +105,7 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     // The find loads the stored record (block lengths measured) and makes it current.
     if (KS7_FindByKey(uint32_t(type), &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TABLE* t = KS7_TableOfTypeHandle(type);
-    if (type == 43 && KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), key) != 0) return KS7_RC_TAKEN;
+    if (KS7_UniqueValueTaken(type, t, record, key) != 0) return KS7_RC_TAKEN;
     uint16_t refs = KS7_CheckReferences(type, record, 1);
     if (refs != 0 && refs != KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
 

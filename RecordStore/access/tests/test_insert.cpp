@@ -400,11 +400,129 @@ TEST_F(InsertF, AFreeCodeNamesItsApplication) {
     EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 0);
     KS7_SelectProject(handle);
     EXPECT_EQ(Count(3, 0), 0u);
-    // Types whose inserts are not built here answer 5 throughout.
-    KS7_CODEINSTANCE ci{};
-    EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), 5);
-    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &ci), 5);
-    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 5);
+}
+
+// Feature relations, code instances and code attribute instances are unique per link; the
+// features and code-list records they name are written straight through the table layer.
+struct LinkF : InsertF {
+    uint32_t Raw(int32_t type, int32_t table) {
+        KS7_TABLE* t = Table(table);
+        if (KS7_OpenTable(table) != 0) {
+            EXPECT_EQ(KS7_CreateTable(table), 0);
+        }
+        t->recKind = uint8_t(KS7_RecordType(type)->tag);
+        EXPECT_EQ(KS7_TblInsert(t, KS7_FieldList(type)), 0);
+        return uint32_t(t->curRecord);
+    }
+    uint32_t Feature() {
+        KS7_SelectProject(handle);
+        return Raw(9, 16);
+    }
+    uint32_t CodeList(int32_t type, uint32_t descriptor = 0) {
+        EXPECT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        if (type == 17) c->codeAttributeDescriptorRow = {}, c->codeAttributeDescriptorRow.rec.descriptorKey = descriptor;
+        if (type == 15) c->codeDescriptorRow = {};
+        return Raw(type, int32_t(c->codeListTable));
+    }
+};
+
+TEST_F(LinkF, FeatureRelationsArePairsOfFeatures) {
+    const uint32_t f1 = Feature(), f2 = Feature();
+    struct StepT {
+        uint32_t field0, field1;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {f1, 0, 3350}, {f1, f2 + 50, 3350}, {f1, f2, 0}, {f1, f2, 3340}, {f2, f1, 0}, {f2, f2, 0}, {f1, f1, 0},
+    };
+    std::vector<KS7_FEATURERELATION> stored;
+    for (const StepT& s : steps) {
+        KS7_FEATURERELATION rel{};
+        rel.field0 = s.field0;
+        rel.field1 = s.field1;
+        EXPECT_EQ(KS7_AddFeatureRelation(handle, &rel), s.want) << s.field0 << " " << s.field1;
+        if (s.want == 0) stored.push_back(rel);
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(16, 1), 4u);
+    // An update may keep its own pair but not take another relation's.
+    KS7_FEATURERELATION rel = stored[0];
+    rel.field2 = 9;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 0);
+    rel.field0 = f2;
+    rel.field1 = f1;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 3340);
+    rel.field1 = f2 + 50;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 3350);
+    ASSERT_EQ(KS7_DelByKeyFeatureRelation(handle, &stored[1]), 0);
+    rel.field1 = f1;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 0);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(16, 1), 3u);
+}
+
+TEST_F(LinkF, CodeInstancesAndTheirAttributesAreUniquePerLink) {
+    const uint32_t d1 = CodeList(15), d2 = CodeList(15);
+    const uint32_t a1 = CodeList(17, d1), a2 = CodeList(17, d1);
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_FREECODE code{};
+    code.field0 = app.key;
+    ASSERT_EQ(KS7_AddFreeCode(handle, &code), 0);
+    const uint32_t feature = Feature();
+    struct StepT {
+        uint8_t kind;
+        uint32_t parent, descriptor;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {2, code.key, d1, 0}, {2, code.key, d1, 3340}, {2, code.key, d2, 0},
+        {2, code.key + 40, d1, 3350},   // no such free code
+        {3, feature, d1, 0}, {3, code.key + 40, d1, 3350},
+        {1, 77, d1, 3350},              // no abstract point
+        {7, 99, d1, 0}, {7, 99, d1, 3340}, {7, 0, d1, 3350},   // kind 7: the parent is not checked
+        {2, code.key, 0, 3350}, {2, code.key, d2 + 40, 3350},
+    };
+    std::vector<KS7_CODEINSTANCE> stored;
+    for (const StepT& s : steps) {
+        KS7_CODEINSTANCE ci{};
+        ci.parentKind = s.kind;
+        ci.parentKey = s.parent;
+        ci.field3 = s.descriptor;
+        EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), s.want) << int(s.kind) << " " << s.parent << " " << s.descriptor;
+        if (s.want == 0) stored.push_back(ci);
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(14, 0), 4u);
+    // The free code is named by its code instances.
+    EXPECT_EQ(KS7_DelByKeyFreeCode(handle, &code), 3350);
+    KS7_CODEINSTANCE moved = stored[1];
+    moved.field3 = d1;
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &moved), 3340);
+    moved.value4 = 2.0;
+    moved.field3 = d2;
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &moved), 0);
+
+    struct AttrT {
+        uint32_t instance, descriptor;
+        int32_t want;
+    };
+    const AttrT attrs[] = {
+        {stored[0].key, a1, 0}, {stored[0].key, a1, 3340}, {stored[0].key, a2, 0}, {stored[1].key, a1, 0},
+        {stored[0].key, 0, 3350}, {0, a1, 3350}, {stored[3].key + 100, a1, 3350},
+    };
+    for (const AttrT& s : attrs) {
+        KS7_CODEATTRIBUTEINSTANCE ai{};
+        ai.field0 = s.instance;
+        ai.field1 = s.descriptor;
+        EXPECT_EQ(KS7_AddCodeAttributeInstance(handle, &ai), s.want) << s.instance << " " << s.descriptor;
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(14, 1), 3u);
+    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &stored[0]), 3350);   // its attribute instances
+    ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &stored[2]), 0);
 }
 
 // A read of another record can leave its byte (or a count of 0) in a reserved one-byte
