@@ -225,6 +225,14 @@ const INSERTROW* InsertRow(int32_t type) {
 
 bool IsBlock(const KS7_FORMATROW& r) { return r.letter == 'B' && r.offset != KS7_NO_MEMBER; }
 
+// The member blocks of a type's list get no pointer and length 0; reserved blocks stay
+// bound to the zero byte.
+void ClearMemberBlocks(int32_t type, KS7_FIELD* list) {
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    for (int32_t i = 0; a && i < a->n; ++i)
+        if (IsBlock(a->rows[i])) list[i].value = nullptr, list[i].length = 0;
+}
+
 // Points the list's block fields at the caller's blocks (when the type stores them) and
 // gives every other block field no pointer and length 0.
 void BindBlocks(const KS7_ACCESSTYPE& a, KS7_FIELD* list, const void* record, bool store) {
@@ -319,26 +327,29 @@ const char* KeyTextOn(KS7_TABLE* t) {
 
 // The name rule: 0 free, 3340 taken, 3334 a record that cannot be read. In the work
 // database and in the code list a name is unique; in a project's table 18 records of one
-// type may share a name while their stamps differ.
-int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char* nameKey, const void* record,
+// type may share a name while their stamps differ. The name lookup finds the first record
+// of the name; the others follow it along key 1.
+int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char* nameKey, void* record,
                   const void* buffer, bool unique) {
-    if (KS7_TblFind(t, 1, nameKey, 'N', 1) != 0) return 0;
+    uint16_t found = KS7_FindByName(row.type, record, 1);
+    if (found == KS7_RC_RECORD_NOT_FOUND) return 0;
+    if (found != 0) return found;
+    if (unique || !row.stampRule) return KS7_RC_TAKEN;
     const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
     double stamp;
     std::memcpy(&stamp, static_cast<const uint8_t*>(record) + row.stamp, sizeof stamp);
     for (int32_t guard = 0; guard < 1 << 20; ++guard) {
-        const char* on = KeyTextOn(t);
-        if (!on || std::strcmp(on, nameKey) != 0) return 0;
-        if (KS7_TblRefreshCurrent(t) == 0 && rt && t->recKind == uint8_t(rt->tag)) {
-            if (unique || !row.stampRule) return KS7_RC_TAKEN;
-            for (KS7_FIELD* f = list; f->type != 'E'; ++f)
-                if (f->type == 'B') f->value = nullptr, f->length = 0;
-            if (KS7_TblReadCurrent(t, list) != 0) return KS7_RC_INVALID;
-            double other;
-            std::memcpy(&other, static_cast<const uint8_t*>(buffer) + row.stamp, sizeof other);
-            if (other == stamp) return KS7_RC_TAKEN;
+        double other;
+        std::memcpy(&other, static_cast<const uint8_t*>(buffer) + row.stamp, sizeof other);
+        if (other == stamp) return KS7_RC_TAKEN;
+        for (;;) {
+            if (KS7_TblStep(t, 1, 1) != 0) return 0;
+            const char* on = KeyTextOn(t);
+            if (!on || std::strcmp(on, nameKey) != 0) return 0;
+            if (KS7_TblRefreshCurrent(t) == 0 && rt && t->recKind == uint8_t(rt->tag)) break;
         }
-        if (row.codeList || KS7_TblStep(t, 1, 1) != 0) return 0;
+        ClearMemberBlocks(row.type, list);
+        if (KS7_TblReadCurrent(t, list) != 0) return KS7_RC_INVALID;
     }
     return 0;
 }
@@ -387,8 +398,7 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
 
     std::memcpy(buf, record, row.size);
     if (row.codeList) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
-    for (KS7_FIELD* f = list; f->type != 'E'; ++f)
-        if (f->type == 'B') f->value = nullptr, f->length = 0;
+    ClearMemberBlocks(row.type, list);
     const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
     t->recKind = rt && rt->tag != KS7_NO_TAG ? uint8_t(rt->tag) : 0;
     if (key != 0) t->requestedRecNo = int32_t(key);

@@ -562,6 +562,37 @@ TEST_F(InsertF, WritesNeverCarryAForeignReservedByte) {
         ASSERT_EQ(KS7_UpdateFreeCode(handle, &code), 0);
         storedByteIsZero(code.key);
     }
+    // The name-keyed inserts (a geoid model and an LGRM model of one name, the second
+    // walking past the first) store the block too.
+    for (int32_t type : {32, 40}) {
+        KS7_FIELD* l = KS7_FieldList(type);
+        int32_t at = -1;
+        for (int32_t i = 0; l[i].type != 'E'; ++i)
+            if (l[i].value == KS7_ReservedByte()) at = i;
+        ASSERT_GE(at, 0) << type;
+        for (double stamp : {1.0, 2.0}) {
+            *KS7_ReservedByte() = 0xFF;
+            uint32_t key = 0;
+            if (type == 32) {
+                KS7_GEOIDMODEL g{};
+                std::strcpy(g.name, "G");
+                g.stamp = stamp;
+                ASSERT_EQ(KS7_AddGeoidModel(handle, &g), 0);
+                key = g.key;
+            } else {
+                KS7_LGRMMODEL m{};
+                std::strcpy(m.name, "G");
+                m.stamp = stamp;
+                ASSERT_EQ(KS7_AddLGRMModel(handle, &m), 0);
+                key = m.key;
+            }
+            *KS7_ReservedByte() = 0x77;
+            ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+            EXPECT_EQ(KS7_FindByKey(uint32_t(type), &key), 0);
+            EXPECT_EQ(l[at].length, 1) << type;
+            EXPECT_EQ(*KS7_ReservedByte(), 0) << type;
+        }
+    }
 }
 
 TEST_F(InsertF, AVectorIdIsUnique) {
