@@ -2,8 +2,9 @@
 // member table of the inserts and the reference table.
 #include "access/KS7_Insert.h"
 
-#include "project/KS7_ProjectTables.h"
+#include "access/KS7_Delete.h"
 #include "access/KS7_PrivateRecord.h"
+#include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 #include "table/KS7_FileSys.h"
 
@@ -670,4 +671,29 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
     a->setKey(buf, stored);
     std::memcpy(record, &stored, sizeof stored);
     return row->count >= 0 ? AddToCount(t, row->count) : 0;
+}
+
+int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    if (KS7_OpenTable(0) != 0 && (r = KS7_CreateTable(0)) != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[0];
+    c->projectInfo = KS7_PROJECTINFOBUF{};
+    c->projectInfo.rec = *record;
+    // Stored texts always end within their arrays.
+    for (char* text : {c->projectInfo.rec.name, c->projectInfo.rec.text0, c->projectInfo.rec.text2})
+        text[sizeof record->name - 1] = 0;
+    t->recKind = 20;
+    int32_t w = KS7_InsertRecord(0, KS7_FieldList(5));
+    if (w != 0) return w;
+    if (t->curRecord > 0xFFFF) {
+        // A record no 16-bit key can name would be unreachable: it goes again.
+        KS7_DeleteRecord(0, KS7_FieldList(5));
+        return KS7_RC_INVALID;
+    }
+    c->projectInfo.rec.key = uint16_t(t->curRecord);
+    record->key = uint16_t(t->curRecord);
+    return 0;
 }

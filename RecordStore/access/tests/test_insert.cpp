@@ -900,3 +900,27 @@ TEST_F(InsertF, RandomSequencesFollowTheModel) {
 }
 
 }  // namespace
+
+TEST_F(InsertF, ProjectInformationRecordsStartWithNoCounts) {
+    KS7_PROJECTINFO info{};
+    std::strcpy(info.name, "Site");
+    std::strcpy(info.text0, "north");
+    info.value3 = 4.5;
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
+    EXPECT_NE(info.key, 0);
+    KS7_PROJECTINFO again{};
+    std::strcpy(again.name, "Site");
+    EXPECT_EQ(KS7_AddProjectInfo(handle, &again), 3340);   // the name is the unique key
+    std::strcpy(again.name, "Other");
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &again), 0);
+    EXPECT_NE(again.key, info.key);
+    uint32_t key = info.key;
+    ASSERT_EQ(KS7_FindByKey(5, &key), 0);
+    const KS7_PROJECTINFOBUF& b = KS7_CurrentContext()->projectInfo;
+    EXPECT_STREQ(b.rec.name, "Site");
+    EXPECT_STREQ(b.rec.text0, "north");
+    EXPECT_EQ(b.rec.value3, 4.5);
+    EXPECT_EQ(b.field5, 0u);
+    EXPECT_EQ(b.field6, 0);
+    EXPECT_EQ(KS7_AddProjectInfo(handle, nullptr), 3351);
+}
