@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -55,7 +56,12 @@ const REFROW kRefs[] = {
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey4, RECORD, 21, false),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey6, RECORD, 32, false),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey7, RECORD, 40, false),
+    // Kind 5 only: the two u32 of its parameters (offsets 0 and 4 of the kind's layout)
+    // name transformations.
+    REFROW{21, offsetof(KS7_TRANSFORMATION, parameters), REF::RECORD, 21, false},
+    REFROW{21, offsetof(KS7_TRANSFORMATION, parameters) + 4, REF::RECORD, 21, false},
     KS7_REF(33, KS7_FREECODE, field0, RECORD, 42, false),
+    KS7_REF(36, KS7_CONTROLPOINTPAIR, ownerKey, RECORD, 21, true),
     KS7_REF(41, KS7_POINTRESULT, applicationKey, RECORD, 42, true),
     KS7_REF(41, KS7_POINTRESULT, pointKey, TECHPOINT, 7, false),
     KS7_REF(42, KS7_APPLICATION, instrumentInfoKey, RECORD, 45, false),
@@ -291,9 +297,17 @@ int32_t AddToCount(KS7_TABLE* t, int32_t slot) {
 
 // ---------------------------------------------------------------------------------------
 // The inserts of the name-keyed types: the code group in the code list, and the
-// transformation set, ellipsoid, geoid and LGRM models in the coordinate-system table.
+// transformation set, transformation, projection, ellipsoid, geoid and LGRM models in the
+// coordinate-system table; the control-point pair goes with them, keyed by its owner.
+enum class NAMED : uint8_t {
+    PLAIN,
+    TRANSFORMATION,   // the parameter area is stored coded by kind (field 3)
+    PROJECTION,
+    OWNER_KEY,        // no name: the owner key's text feeds key 1, no uniqueness
+};
 struct NAMEDROW {
     uint8_t type;
+    NAMED special;
     bool codeList;       // else a coordinate-system type
     bool version;
     bool stampRule;      // names may repeat in a project's table 18 with other stamps
@@ -302,17 +316,25 @@ struct NAMEDROW {
     size_t name, stamp;  // offsets of the name and the f64 stamp in the structure
     void* (*buffer)(KS7_PROJECT* c);
 };
-#define KS7_NAMED(type, cl, ver, stampRule, count, S, stampMember, member)                     \
-    NAMEDROW{type, cl, ver, stampRule, count, sizeof(S), offsetof(S, name), offsetof(S, stampMember), \
+#define KS7_NAMED_(type, special, cl, ver, stampRule, count, S, nameOffset, stampOffset, member) \
+    NAMEDROW{type, NAMED::special, cl, ver, stampRule, count, sizeof(S), nameOffset, stampOffset,     \
              [](KS7_PROJECT* c) -> void* { return &c->member; }}
+#define KS7_NAMED(type, cl, ver, stampRule, count, S, stampMember, member) \
+    KS7_NAMED_(type, PLAIN, cl, ver, stampRule, count, S, offsetof(S, name), offsetof(S, stampMember), member)
 const NAMEDROW kNamed[] = {
     KS7_NAMED(14, true, true, false, 0, KS7_CODEGROUP, key, codeGroupRow),   // no stamp
     KS7_NAMED(20, false, true, true, 3, KS7_TRANSFORMATIONSET, stamp, transformationSetRow),
+    KS7_NAMED_(21, TRANSFORMATION, false, false, true, 2, KS7_TRANSFORMATION, offsetof(KS7_TRANSFORMATION, name),
+               offsetof(KS7_TRANSFORMATION, stamp), transformationRow),
+    KS7_NAMED_(22, PROJECTION, false, false, true, 1, KS7_PROJECTION, offsetof(KS7_PROJECTION, name),
+               offsetof(KS7_PROJECTION, stamp), projectionRow),
     KS7_NAMED(23, false, false, true, 0, KS7_ELLIPSOID, stamp, ellipsoidRow),
     KS7_NAMED(32, false, false, true, 4, KS7_GEOIDMODEL, stamp, geoidModelRow),
     KS7_NAMED(40, false, false, true, 6, KS7_LGRMMODEL, stamp, lgrmModelRow),
+    KS7_NAMED_(36, OWNER_KEY, false, true, false, 5, KS7_CONTROLPOINTPAIR, SIZE_MAX, SIZE_MAX, controlPointPairRow),
 };
 #undef KS7_NAMED
+#undef KS7_NAMED_
 
 const NAMEDROW* NamedRow(int32_t type) {
     for (const NAMEDROW& r : kNamed)
@@ -386,25 +408,50 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     void* buf = row.buffer(c);
     KS7_FIELD* list = KS7_FieldList(row.type);
     if (!list) return KS7_RC_BAD_PARAM;
-    const char* name = static_cast<const char*>(record) + row.name;
     char keyText[KS7_KEYTEXT_SIZE] = {};
-    if (row.codeList) {
-        if (KS7_MakeCodeListName(keyText, KS7_KEYTEXT_SIZE, 3, name, 0, 0) != 0) return KS7_RC_INVALID;
+    if (row.special == NAMED::OWNER_KEY) {
+        KS7_OwnerKeyToText(static_cast<const KS7_CONTROLPOINTPAIR*>(record)->ownerKey, keyText);
     } else {
-        KS7_CopyBounded(keyText, sizeof keyText, name);
+        const char* name = static_cast<const char*>(record) + row.name;
+        if (row.codeList) {
+            if (KS7_MakeCodeListName(keyText, KS7_KEYTEXT_SIZE, 3, name, 0, 0) != 0) return KS7_RC_INVALID;
+        } else {
+            KS7_CopyBounded(keyText, sizeof keyText, name);
+        }
+        int32_t taken = NameTaken(row, t, list, keyText, record, buf, n == 19);
+        if (taken != 0) return taken;
     }
-    int32_t taken = NameTaken(row, t, list, keyText, record, buf, n == 19);
-    if (taken != 0) return taken;
     if (KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
 
     std::memcpy(buf, record, row.size);
     if (row.codeList) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
+    if (row.special == NAMED::OWNER_KEY)
+        std::memcpy(static_cast<KS7_CONTROLPOINTPAIR_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
     ClearMemberBlocks(row.type, list);
+    // The parameters go coded by kind into field 3; a kind without a layout stores none.
+    uint8_t* params = nullptr;
+    uint16_t paramsLength = 0;
+    if (row.special == NAMED::TRANSFORMATION || row.special == NAMED::PROJECTION) {
+        const auto* tr = static_cast<const KS7_TRANSFORMATION*>(record);
+        const auto* pr = static_cast<const KS7_PROJECTION*>(record);
+        uint16_t e = row.special == NAMED::TRANSFORMATION
+                         ? KS7_EncodeTransformationParams(tr->parameters, &params, &paramsLength, tr->kind)
+                         : KS7_EncodeProjectionParams(pr->parameters, &params, &paramsLength, pr->kind);
+        if (e == KS7_RC_NO_MEMORY) return e;
+        if (e != 0) params = nullptr, paramsLength = 0;
+        list[3].value = params;
+        list[3].length = paramsLength;
+    }
     const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
     t->recKind = rt && rt->tag != KS7_NO_TAG ? uint8_t(rt->tag) : 0;
     if (key != 0) t->requestedRecNo = int32_t(key);
     int32_t w = KS7_InsertRecord(n, list);
     t->requestedRecNo = -1;
+    if (params || row.special == NAMED::TRANSFORMATION || row.special == NAMED::PROJECTION) {
+        std::free(params);
+        list[3].value = nullptr;
+        list[3].length = 0;
+    }
     if (w != 0) return w;
     uint32_t stored = uint32_t(t->curRecord);
     std::memcpy(buf, &stored, sizeof stored);
@@ -622,6 +669,7 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
     if (type < 1 || type > 80) return KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
     if (WithoutReferences(type)) return 0;
+    if (type == 21 && static_cast<const KS7_TRANSFORMATION*>(record)->kind != 5) return 0;
     bool any = false;
     for (const REFROW& r : kRefs) {
         if (r.type != type) continue;

@@ -130,7 +130,10 @@ int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);
 #define KS7_INSERT_OPERATIONS(X)                    \
     X(CodeGroup, 14, KS7_CODEGROUP)                 \
     X(TransformationSet, 20, KS7_TRANSFORMATIONSET) \
+    X(Transformation, 21, KS7_TRANSFORMATION)       \
+    X(Projection, 22, KS7_PROJECTION)               \
     X(Ellipsoid, 23, KS7_ELLIPSOID)                 \
+    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)   \
     X(GeoidModel, 32, KS7_GEOIDMODEL)               \
     X(LGRMModel, 40, KS7_LGRMMODEL)                 \
     KS7_READ_OPERATIONS(X)

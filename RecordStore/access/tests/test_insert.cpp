@@ -924,3 +924,71 @@ TEST_F(InsertF, ProjectInformationRecordsStartWithNoCounts) {
     EXPECT_EQ(b.field6, 0);
     EXPECT_EQ(KS7_AddProjectInfo(handle, nullptr), 3351);
 }
+
+TEST_F(InsertF, TransformationsProjectionsAndControlPointPairs) {
+    auto transformation = [&](const char* name, double stamp, uint8_t kind, uint32_t p0, uint32_t p1) {
+        KS7_TRANSFORMATION t{};
+        std::strcpy(t.name, name);
+        t.stamp = stamp;
+        t.kind = kind;
+        std::memcpy(t.parameters, &p0, 4);
+        std::memcpy(t.parameters + 4, &p1, 4);
+        t.parameters[8] = 7;
+        int32_t r = KS7_AddTransformation(handle, &t);
+        return std::make_pair(r, t.key);
+    };
+    auto [r1, t1] = transformation("T", 1.0, 5, 0, 0);
+    ASSERT_EQ(r1, 0);
+    struct StepT {
+        const char* name;
+        double stamp;
+        uint8_t kind;
+        uint32_t p0, p1;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {"T", 1.0, 3, 0, 0, 3340},          // name and stamp taken
+        {"T", 2.0, 5, t1 + 50, 0, 3350},    // kind 5 names a missing transformation
+        {"T", 2.0, 5, t1, t1, 0},
+        {"U", 1.0, 3, 99, 99, 0},           // other kinds name nothing
+        {"V", 1.0, 77, 0, 0, 0},            // a kind without a layout stores no parameters
+    };
+    for (const StepT& s : steps)
+        EXPECT_EQ(transformation(s.name, s.stamp, s.kind, s.p0, s.p1).first, s.want) << s.name << " " << int(s.kind);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 2), 4u);
+    // The parameters come back decoded.
+    KS7_TRANSFORMATION got{};
+    std::strcpy(got.name, "T");
+    ASSERT_EQ(KS7_FindByName(21, &got, 1), 0);
+    const KS7_TRANSFORMATION& tb = KS7_CurrentContext()->transformationRow;
+    EXPECT_EQ(tb.key, t1);
+    EXPECT_EQ(tb.parameters[8], 7);
+
+    KS7_PROJECTION p{};
+    std::strcpy(p.name, "UTM");
+    p.kind = 4;
+    p.parameters[0] = 33;
+    ASSERT_EQ(KS7_AddProjection(handle, &p), 0);
+    EXPECT_EQ(KS7_AddProjection(handle, &p), 3340);
+    KS7_PROJECTION gotP{};
+    std::strcpy(gotP.name, "UTM");
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    ASSERT_EQ(KS7_FindByName(22, &gotP, 1), 0);
+    EXPECT_EQ(KS7_CurrentContext()->projectionRow.parameters[0], 33);
+    EXPECT_EQ(KS7_CurrentContext()->projectionRow.key, p.key);
+
+    // Control-point pairs: any number per transformation, which must exist.
+    for (uint32_t owner : {0u, t1 + 50, t1, t1}) {
+        KS7_CONTROLPOINTPAIR pair{};
+        pair.ownerKey = owner;
+        std::strcpy(pair.point1.id, "P1");
+        std::strcpy(pair.point2.id, "Q1");
+        EXPECT_EQ(KS7_AddControlPointPair(handle, &pair), owner == t1 ? 0 : 3350) << owner;
+    }
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 5), 2u);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = t1;
+    EXPECT_EQ(KS7_FindByName(36, &pair, 1), 0);
+}
