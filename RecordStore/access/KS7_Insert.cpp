@@ -49,6 +49,8 @@ const REFROW kRefs[] = {
     KS7_REF(11, KS7_FEATURERELATION, field1, RECORD, 9, true),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
     KS7_REF(12, KS7_FEATURERESULT, featureKey, RECORD, 9, true),
+    KS7_REF(15, KS7_CODEDESCRIPTOR, groupKey, RECORD, 14, false),
+    KS7_REF(17, KS7_CODEATTRIBUTEDESCRIPTOR, descriptorKey, RECORD, 15, true),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey1, RECORD, 23, false),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey2, RECORD, 22, false),
     KS7_REF(20, KS7_TRANSFORMATIONSET, refKey3, RECORD, 21, false),
@@ -304,6 +306,8 @@ enum class NAMED : uint8_t {
     TRANSFORMATION,   // the parameter area is stored coded by kind (field 3)
     PROJECTION,
     OWNER_KEY,        // no name: the owner key's text feeds key 1, no uniqueness
+    CODE_DESCRIPTOR,  // name and code kind unique, and the use kind unless 0x7FFFFFFF
+    ATTRIBUTE,        // name unique within its code descriptor; the caller's block stored
 };
 struct NAMEDROW {
     uint8_t type;
@@ -323,6 +327,10 @@ struct NAMEDROW {
     KS7_NAMED_(type, PLAIN, cl, ver, stampRule, count, S, offsetof(S, name), offsetof(S, stampMember), member)
 const NAMEDROW kNamed[] = {
     KS7_NAMED(14, true, true, false, 0, KS7_CODEGROUP, key, codeGroupRow),   // no stamp
+    KS7_NAMED_(15, CODE_DESCRIPTOR, true, true, false, 1, KS7_CODEDESCRIPTOR, offsetof(KS7_CODEDESCRIPTOR, name),
+               SIZE_MAX, codeDescriptorRow),
+    KS7_NAMED_(17, ATTRIBUTE, true, true, false, 2, KS7_CODEATTRIBUTEDESCRIPTOR,
+               offsetof(KS7_CODEATTRIBUTEDESCRIPTOR, name), SIZE_MAX, codeAttributeDescriptorRow),
     KS7_NAMED(20, false, true, true, 3, KS7_TRANSFORMATIONSET, stamp, transformationSetRow),
     KS7_NAMED_(21, TRANSFORMATION, false, false, true, 2, KS7_TRANSFORMATION, offsetof(KS7_TRANSFORMATION, name),
                offsetof(KS7_TRANSFORMATION, stamp), transformationRow),
@@ -377,6 +385,17 @@ int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char
     return 0;
 }
 
+// A code descriptor's use kind (unless 0x7FFFFFFF) on key 2, and its name with its code
+// kind: 3340 taken, 0 free, another failure of the lookup as it came.
+int32_t CodeDescriptorTaken(KS7_TABLE* t, void* record) {
+    const auto* d = static_cast<const KS7_CODEDESCRIPTOR*>(record);
+    if (d->useKind != 0x7FFFFFFFu && KS7_TblFind(t, 2, &d->useKind, 'N', 1) == 0 && KS7_TblRefreshCurrent(t) == 0 &&
+        t->recKind == uint8_t(KS7_RecordType(15)->tag))
+        return KS7_RC_TAKEN;
+    uint16_t f = KS7_FindByName(15, record, 1);
+    return f == 0 ? KS7_RC_TAKEN : f == KS7_RC_RECORD_NOT_FOUND ? 0 : f;
+}
+
 int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     if (KS7_ValidateRecord(row.type, record) != 0) return KS7_RC_INVALID;
     uint16_t r = row.codeList ? KS7_SelectCodelist(handle, nullptr) : KS7_SelectProjectOrWorkDb(handle);
@@ -400,12 +419,17 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
         if (KS7_ReadTableInfo(t, &info, 1) != 0) return KS7_RC_INVALID;
         if (n == 18 && info.counts[3] > 0) return KS7_RC_TAKEN;
     }
+    // The descriptors check what they name before the key.
+    const bool refsFirst = row.special == NAMED::CODE_DESCRIPTOR || row.special == NAMED::ATTRIBUTE;
+    if (refsFirst && KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
     uint32_t key;
     std::memcpy(&key, record, sizeof key);
     if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
     if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
 
-    void* buf = row.buffer(c);
+    const KS7_ACCESSTYPE* a = KS7_AccessType(row.type);
+    if (!a) return KS7_RC_BAD_PARAM;
+    void* buf = a->buffer(c);   // the buffer the type's list is bound to
     KS7_FIELD* list = KS7_FieldList(row.type);
     if (!list) return KS7_RC_BAD_PARAM;
     char keyText[KS7_KEYTEXT_SIZE] = {};
@@ -414,20 +438,36 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     } else {
         const char* name = static_cast<const char*>(record) + row.name;
         if (row.codeList) {
-            if (KS7_MakeCodeListName(keyText, KS7_KEYTEXT_SIZE, 3, name, 0, 0) != 0) return KS7_RC_INVALID;
+            const auto* d = static_cast<const KS7_CODEDESCRIPTOR*>(record);
+            const bool descriptor = row.special == NAMED::CODE_DESCRIPTOR;
+            if (KS7_MakeCodeListName(keyText, KS7_KEYTEXT_SIZE, KS7_RecordType(row.type)->tag, name,
+                                     descriptor ? d->groupKey : 0, descriptor ? d->codeKind : 0) != 0)
+                return KS7_RC_INVALID;
         } else {
             KS7_CopyBounded(keyText, sizeof keyText, name);
         }
-        int32_t taken = NameTaken(row, t, list, keyText, record, buf, n == 19);
+        int32_t taken = row.special == NAMED::CODE_DESCRIPTOR ? CodeDescriptorTaken(t, record)
+                        : row.special == NAMED::ATTRIBUTE
+                            ? KS7_FindCodeAttributeDescriptorByName(handle, static_cast<const KS7_CODEATTRIBUTEDESCRIPTOR*>(record))
+                            : NameTaken(row, t, list, keyText, record, buf, n == 19);
+        if (row.special == NAMED::ATTRIBUTE) taken = taken == 0 ? KS7_RC_TAKEN : taken == KS7_RC_RECORD_NOT_FOUND ? 0 : taken;
         if (taken != 0) return taken;
     }
-    if (KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
+    if (!refsFirst && KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
 
     std::memcpy(buf, record, row.size);
     if (row.codeList) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
     if (row.special == NAMED::OWNER_KEY)
         std::memcpy(static_cast<KS7_CONTROLPOINTPAIR_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
-    ClearMemberBlocks(row.type, list);
+    if (row.special == NAMED::CODE_DESCRIPTOR) {
+        auto* d = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(buf);
+        std::memcpy(d->keyText, keyText, sizeof keyText);
+        d->field0 = 0;
+        d->byte6 = 0;
+    }
+    if (row.special == NAMED::ATTRIBUTE)
+        std::memcpy(static_cast<KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
+    BindBlocks(*a, list, record, row.special == NAMED::ATTRIBUTE);
     // The parameters go coded by kind into field 3; a kind without a layout stores none.
     uint8_t* params = nullptr;
     uint16_t paramsLength = 0;
@@ -452,6 +492,7 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
         list[3].value = nullptr;
         list[3].length = 0;
     }
+    ReleaseBlocks(*a, list, buf);
     if (w != 0) return w;
     uint32_t stored = uint32_t(t->curRecord);
     std::memcpy(buf, &stored, sizeof stored);
@@ -719,6 +760,33 @@ int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
     a->setKey(buf, stored);
     std::memcpy(record, &stored, sizeof stored);
     return row->count >= 0 ? AddToCount(t, row->count) : 0;
+}
+
+int32_t KS7_FindCodeAttributeDescriptorByName(uint16_t handle, const KS7_CODEATTRIBUTEDESCRIPTOR* record) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectCodelist(handle, nullptr);
+    if (r != 0) return r;
+    KS7_TABLE* t = KS7_TableOfTypeHandle(17);
+    if (!t || KS7_OpenTable(KS7_TableOfTypeInContext(17)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    char name[sizeof record->name];
+    KS7_CopyBounded(name, sizeof name, record->name);
+    if (KS7_TblFind(t, 2, &record->descriptorKey, 'N', 1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    // Along key 2 the attribute descriptors of the descriptor; code descriptors whose use
+    // kind has the same value share the key and are passed over.
+    const uint8_t tag = uint8_t(KS7_RecordType(17)->tag);
+    const KS7_ACCESSTYPE* a = KS7_AccessType(17);
+    ks7detail::PrivateRecordT rec(a->rows, a->n);
+    const size_t size = ks7detail::BufferSizeOf(a->rows, a->n, a->callerSize);
+    for (int32_t guard = 0; guard < 1 << 24; ++guard) {
+        if (KS7_TblRefreshCurrent(t) == 0 && t->recKind == tag) {
+            if (rec.Read(t, size, [](int32_t i) { return i < 2; }) != 0) return KS7_RC_RECORD_NOT_FOUND;
+            const auto* got = reinterpret_cast<const KS7_CODEATTRIBUTEDESCRIPTOR_BUFFER*>(rec.bytes.data());
+            if (got->rec.descriptorKey != record->descriptorKey) return KS7_RC_RECORD_NOT_FOUND;
+            if (got->keyText[0] != 0 && std::strcmp(got->keyText + 1, name) == 0) return 0;
+        }
+        if (KS7_TblStep(t, 2, 1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    }
+    return KS7_RC_RECORD_NOT_FOUND;
 }
 
 int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {

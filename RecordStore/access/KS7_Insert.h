@@ -120,6 +120,10 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode);
 // record was written. 5 for a type without an insert here.
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
 
+// 0 when an attribute descriptor of the structure's code descriptor carries its name,
+// 3347 otherwise; the code-list selection's failure.
+int32_t KS7_FindCodeAttributeDescriptorByName(uint16_t handle, const KS7_CODEATTRIBUTEDESCRIPTOR* record);
+
 // Stores a project information record (type 5) in table 0 with both counts 0; the
 // structure's key takes the record number. 0; 3340 a name already stored; 3334 a record
 // number beyond the 16-bit key (the record is removed again); the selection's, table's and
@@ -129,6 +133,8 @@ int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);
 // The inserts here: the name-keyed types and every type with a read here.
 #define KS7_INSERT_OPERATIONS(X)                    \
     X(CodeGroup, 14, KS7_CODEGROUP)                 \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)       \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
     X(TransformationSet, 20, KS7_TRANSFORMATIONSET) \
     X(Transformation, 21, KS7_TRANSFORMATION)       \
     X(Projection, 22, KS7_PROJECTION)               \

@@ -992,3 +992,71 @@ TEST_F(InsertF, TransformationsProjectionsAndControlPointPairs) {
     pair.ownerKey = t1;
     EXPECT_EQ(KS7_FindByName(36, &pair, 1), 0);
 }
+
+TEST_F(InsertF, CodeDescriptorsAndAttributeDescriptors) {
+    KS7_CODEGROUP g{};
+    std::strcpy(g.name, "G");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &g), 0);
+    struct StepT {
+        const char* name;
+        uint8_t kind;
+        uint32_t group, useKind;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {"TREE", 1, g.key, 10, 0},
+        {"TREE", 1, g.key, 11, 3340},          // name and code kind taken
+        {"TREE", 2, g.key, 12, 0},             // another code kind
+        {"BUSH", 1, g.key, 10, 3340},          // use kind taken
+        {"BUSH", 1, g.key, 0x7FFFFFFF, 0},     // ... unless it is the open value
+        {"WALL", 1, g.key, 0x7FFFFFFF, 0},
+        {"POLE", 1, g.key + 50, 13, 3350},     // no such code group
+        {"POLE", 1, 0, 13, 0},
+    };
+    std::vector<uint32_t> keys;
+    for (const StepT& s : steps) {
+        KS7_CODEDESCRIPTOR d{};
+        std::strcpy(d.name, s.name);
+        d.codeKind = s.kind;
+        d.groupKey = s.group;
+        d.useKind = s.useKind;
+        EXPECT_EQ(KS7_AddCodeDescriptor(handle, &d), s.want) << s.name << " " << s.useKind;
+        if (s.want == 0) keys.push_back(d.key);
+    }
+    KS7_CODELISTINFO info;
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    KS7_TABLE* cl = Table(int(KS7_CurrentContext()->codeListTable));
+    ASSERT_EQ(KS7_ReadTableInfo(cl, &info, 0), 0);
+    EXPECT_EQ(info.counts[1], 5u);
+
+    uint8_t bytes[3] = {1, 2, 3};
+    struct AttrT {
+        const char* name;
+        uint32_t descriptor;
+        int32_t want;
+    };
+    const AttrT attrs[] = {
+        {"HEIGHT", keys[0], 0}, {"HEIGHT", keys[0], 3340}, {"HEIGHT", keys[1], 0},
+        {"WIDTH", keys[0], 0},  {"HEIGHT", 0, 3350},       {"HEIGHT", keys.back() + 40, 3350},
+        {"HEIGHT", uint32_t(keys[2]), 0},
+    };
+    for (const AttrT& s : attrs) {
+        KS7_CODEATTRIBUTEDESCRIPTOR a{};
+        std::strcpy(a.name, s.name);
+        a.descriptorKey = s.descriptor;
+        a.dataBlock = bytes;
+        a.dataBlockLength = sizeof bytes;
+        EXPECT_EQ(KS7_AddCodeAttributeDescriptor(handle, &a), s.want) << s.name << " " << s.descriptor;
+        EXPECT_EQ(a.dataBlock, bytes);
+        EXPECT_EQ(a.dataBlockLength, sizeof bytes);
+    }
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    ASSERT_EQ(KS7_ReadTableInfo(cl, &info, 0), 0);
+    EXPECT_EQ(info.counts[2], 4u);
+    KS7_CODEATTRIBUTEDESCRIPTOR probe{};
+    std::strcpy(probe.name, "WIDTH");
+    probe.descriptorKey = keys[0];
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptorByName(handle, &probe), 0);
+    probe.descriptorKey = keys[1];
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptorByName(handle, &probe), 3347);
+}
