@@ -608,6 +608,13 @@ int32_t KS7_CountSlotOfType(int32_t type) {
 
 bool KS7_HasInsertRow(int32_t type) { return InsertRow(type) != nullptr; }
 
+bool KS7_NamedType(int32_t type, KS7_NAMEDTYPE* out) {
+    const NAMEDROW* r = NamedRow(type);
+    if (!r) return false;
+    if (out) *out = KS7_NAMEDTYPE{r->codeList, r->count, r->size};
+    return true;
+}
+
 bool KS7_StoresCallerBlocks(int32_t type) {
     const INSERTROW* r = InsertRow(type);
     return r && r->blocks;

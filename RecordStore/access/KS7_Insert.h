@@ -130,8 +130,9 @@ int32_t KS7_FindCodeAttributeDescriptorByName(uint16_t handle, const KS7_CODEATT
 // write worker's failures.
 int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);
 
-// The inserts here: the name-keyed types and every type with a read here.
-#define KS7_INSERT_OPERATIONS(X)                    \
+// The name-keyed types (code list, coordinate systems), and the inserts here: those and
+// every type with a read here.
+#define KS7_NAMED_OPERATIONS(X)                     \
     X(CodeGroup, 14, KS7_CODEGROUP)                 \
     X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)       \
     X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
@@ -141,7 +142,9 @@ int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);
     X(Ellipsoid, 23, KS7_ELLIPSOID)                 \
     X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)   \
     X(GeoidModel, 32, KS7_GEOIDMODEL)               \
-    X(LGRMModel, 40, KS7_LGRMMODEL)                 \
+    X(LGRMModel, 40, KS7_LGRMMODEL)
+#define KS7_INSERT_OPERATIONS(X) \
+    KS7_NAMED_OPERATIONS(X)      \
     KS7_READ_OPERATIONS(X)
 #define KS7_X_DECLARE_ADD(Name, type, Struct) \
     inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
@@ -179,6 +182,14 @@ struct KS7_REFERRER {
     uint8_t width;   // bytes of the member: 4, or 2 for a u16 key
 };
 int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
+// A name-keyed type's facts for its delete and update: code list or coordinate systems,
+// the table-info count slot and the caller structure's size. False for other types.
+struct KS7_NAMEDTYPE {
+    bool codeList;
+    int8_t count;
+    size_t size;
+};
+bool KS7_NamedType(int32_t type, KS7_NAMEDTYPE* out);
 // The table-info count slot of a type with an insert here, -1 none.
 int32_t KS7_CountSlotOfType(int32_t type);
 

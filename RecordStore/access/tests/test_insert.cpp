@@ -1060,3 +1060,75 @@ TEST_F(InsertF, CodeDescriptorsAndAttributeDescriptors) {
     probe.descriptorKey = keys[1];
     EXPECT_EQ(KS7_FindCodeAttributeDescriptorByName(handle, &probe), 3347);
 }
+
+// The deletes of the name-keyed types: refused while named, the stored record back to the
+// caller, the count lowered.
+TEST_F(InsertF, CodeListAndCoordinateSystemDeletes) {
+    KS7_ELLIPSOID used{}, spare{};
+    std::strcpy(used.name, "E1");
+    std::strcpy(spare.name, "E2");
+    spare.semiMajorAxis = 6378137.0;
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &used), 0);
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &spare), 0);
+    KS7_TRANSFORMATION tr{};
+    std::strcpy(tr.name, "T");
+    tr.kind = 3;
+    ASSERT_EQ(KS7_AddTransformation(handle, &tr), 0);
+    KS7_TRANSFORMATIONSET set{};
+    std::strcpy(set.name, "S");
+    set.refKey1 = used.key;
+    set.refKey3 = tr.key;
+    ASSERT_EQ(KS7_AddTransformationSet(handle, &set), 0);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = tr.key;
+    std::strcpy(pair.point1.id, "A");
+    std::strcpy(pair.point2.id, "B");
+    ASSERT_EQ(KS7_AddControlPointPair(handle, &pair), 0);
+
+    EXPECT_EQ(KS7_DelByKeyEllipsoid(handle, &used), 3350);
+    KS7_ELLIPSOID back{};
+    back.key = spare.key;
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &back), 0);
+    EXPECT_STREQ(back.name, "E2");
+    EXPECT_EQ(back.semiMajorAxis, 6378137.0);
+    EXPECT_EQ(KS7_DelByKeyEllipsoid(handle, &back), 3347);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 0), 1u);
+    EXPECT_EQ(KS7_DelByKeyTransformation(handle, &tr), 3350);   // pair and set name it
+    KS7_CONTROLPOINTPAIR gone{};
+    gone.key = pair.key;
+    ASSERT_EQ(KS7_DelByKeyControlPointPair(handle, &gone), 0);
+    EXPECT_EQ(gone.ownerKey, tr.key);
+    EXPECT_STREQ(gone.point1.id, "A");
+    EXPECT_EQ(KS7_DelByKeyTransformation(handle, &tr), 3350);   // the set still does
+    ASSERT_EQ(KS7_DelByKeyTransformationSet(handle, &set), 0);
+    ASSERT_EQ(KS7_DelByKeyTransformation(handle, &tr), 0);
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &used), 0);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    for (int slot : {0, 2, 3, 5}) EXPECT_EQ(Count(18, slot), 0u) << slot;
+
+    KS7_CODEGROUP g{};
+    std::strcpy(g.name, "G");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &g), 0);
+    KS7_CODEDESCRIPTOR d{};
+    std::strcpy(d.name, "TREE");
+    d.codeKind = 2;
+    d.groupKey = g.key;
+    d.useKind = 0x7FFFFFFF;
+    ASSERT_EQ(KS7_AddCodeDescriptor(handle, &d), 0);
+    EXPECT_EQ(KS7_DelByKeyCodeGroup(handle, &g), 3350);
+    KS7_CODEDESCRIPTOR dBack{};
+    dBack.key = d.key;
+    ASSERT_EQ(KS7_DelByKeyCodeDescriptor(handle, &dBack), 0);
+    EXPECT_STREQ(dBack.name, "TREE");
+    EXPECT_EQ(dBack.codeKind, 2);
+    KS7_CODEGROUP gBack{};
+    gBack.key = g.key;
+    ASSERT_EQ(KS7_DelByKeyCodeGroup(handle, &gBack), 0);
+    EXPECT_STREQ(gBack.name, "G");
+    KS7_CODELISTINFO info;
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    ASSERT_EQ(KS7_ReadTableInfo(Table(int(KS7_CurrentContext()->codeListTable)), &info, 0), 0);
+    EXPECT_EQ(info.counts[0], 0u);
+    EXPECT_EQ(info.counts[1], 0u);
+}
