@@ -4,6 +4,7 @@
 
 #include "access/KS7_Delete.h"
 #include "access/KS7_PrivateRecord.h"
+#include "access/KS7_Update.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 #include "table/KS7_FileSys.h"
@@ -361,18 +362,18 @@ const char* KeyTextOn(KS7_TABLE* t) {
 // type may share a name while their stamps differ. The name lookup finds the first record
 // of the name; the others follow it along key 1.
 int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char* nameKey, void* record,
-                  const void* buffer, bool unique) {
+                  const void* buffer, bool unique, uint32_t self) {
     uint16_t found = KS7_FindByName(row.type, record, 1);
     if (found == KS7_RC_RECORD_NOT_FOUND) return 0;
     if (found != 0) return found;
-    if (unique || !row.stampRule) return KS7_RC_TAKEN;
     const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
-    double stamp;
-    std::memcpy(&stamp, static_cast<const uint8_t*>(record) + row.stamp, sizeof stamp);
+    double stamp = 0;
+    if (row.stampRule) std::memcpy(&stamp, static_cast<const uint8_t*>(record) + row.stamp, sizeof stamp);
     for (int32_t guard = 0; guard < 1 << 20; ++guard) {
-        double other;
-        std::memcpy(&other, static_cast<const uint8_t*>(buffer) + row.stamp, sizeof other);
-        if (other == stamp) return KS7_RC_TAKEN;
+        // The record being updated is no clash with itself.
+        double other = 0;
+        if (row.stampRule) std::memcpy(&other, static_cast<const uint8_t*>(buffer) + row.stamp, sizeof other);
+        if (uint32_t(t->curRecord) != self && (unique || !row.stampRule || other == stamp)) return KS7_RC_TAKEN;
         for (;;) {
             if (KS7_TblStep(t, 1, 1) != 0) return 0;
             const char* on = KeyTextOn(t);
@@ -387,24 +388,27 @@ int32_t NameTaken(const NAMEDROW& row, KS7_TABLE* t, KS7_FIELD* list, const char
 
 // A code descriptor's use kind (unless 0x7FFFFFFF) on key 2, and its name with its code
 // kind: 3340 taken, 0 free, another failure of the lookup as it came.
-int32_t CodeDescriptorTaken(KS7_TABLE* t, void* record) {
+int32_t CodeDescriptorTaken(KS7_TABLE* t, void* record, uint32_t self) {
     const auto* d = static_cast<const KS7_CODEDESCRIPTOR*>(record);
     if (d->useKind != 0x7FFFFFFFu && KS7_TblFind(t, 2, &d->useKind, 'N', 1) == 0 && KS7_TblRefreshCurrent(t) == 0 &&
-        t->recKind == uint8_t(KS7_RecordType(15)->tag))
+        t->recKind == uint8_t(KS7_RecordType(15)->tag) && uint32_t(t->curRecord) != self)
         return KS7_RC_TAKEN;
     uint16_t f = KS7_FindByName(15, record, 1);
-    return f == 0 ? KS7_RC_TAKEN : f == KS7_RC_RECORD_NOT_FOUND ? 0 : f;
+    if (f == 0) return uint32_t(t->curRecord) != self ? KS7_RC_TAKEN : 0;
+    return f == KS7_RC_RECORD_NOT_FOUND ? 0 : f;
 }
 
-int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
+// The insert (update false) or update of a name-keyed type.
+int32_t WriteNamed(const NAMEDROW& row, uint16_t handle, void* record, bool update) {
     if (KS7_ValidateRecord(row.type, record) != 0) return KS7_RC_INVALID;
     uint16_t r = row.codeList ? KS7_SelectCodelist(handle, nullptr) : KS7_SelectProjectOrWorkDb(handle);
     if (r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    if (row.version && (r = KS7_RegisterTypeVersion(row.type)) != 0) return r;
+    if (!update && row.version && (r = KS7_RegisterTypeVersion(row.type)) != 0) return r;
     int32_t n = row.codeList ? int32_t(c->codeListTable) : int32_t(c->coordTable);
     if (n < 0 || n >= 24) return KS7_RC_BAD_PARAM;
     uint16_t open = KS7_OpenTable(n);
+    if (open != 0 && update) return row.codeList ? int32_t(KS7_RC_RECORD_NOT_FOUND) : int32_t(open);
     if (open != 0) {
         bool create = row.codeList ? n == 6 : open == KS7_RC_NOT_FOUND;
         if (!create && !row.codeList) return open;
@@ -413,7 +417,7 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     }
     KS7_TABLE* t = &c->tables[n];
     const int form = row.codeList ? 0 : 1;
-    if (row.type == 20) {
+    if (row.type == 20 && !update) {
         // A project holds at most one transformation set; the work database any number.
         KS7_TABLEINFO info;
         if (KS7_ReadTableInfo(t, &info, 1) != 0) return KS7_RC_INVALID;
@@ -425,7 +429,13 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     uint32_t key;
     std::memcpy(&key, record, sizeof key);
     if (key > uint32_t(INT32_MAX)) return KS7_RC_INVALID;
-    if (key != 0 && NumberTaken(t, key)) return KS7_RC_TAKEN;
+    if (update) {
+        uint16_t f = KS7_FindByKey(uint32_t(row.type), &key);
+        if (f != 0) return row.codeList ? int32_t(KS7_RC_RECORD_NOT_FOUND) : int32_t(f);
+    } else if (key != 0 && NumberTaken(t, key)) {
+        return KS7_RC_TAKEN;
+    }
+    const uint32_t self = update ? key : 0;
 
     const KS7_ACCESSTYPE* a = KS7_AccessType(row.type);
     if (!a) return KS7_RC_BAD_PARAM;
@@ -446,11 +456,13 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
         } else {
             KS7_CopyBounded(keyText, sizeof keyText, name);
         }
-        int32_t taken = row.special == NAMED::CODE_DESCRIPTOR ? CodeDescriptorTaken(t, record)
+        int32_t taken = row.special == NAMED::CODE_DESCRIPTOR ? CodeDescriptorTaken(t, record, self)
                         : row.special == NAMED::ATTRIBUTE
                             ? KS7_FindCodeAttributeDescriptorByName(handle, static_cast<const KS7_CODEATTRIBUTEDESCRIPTOR*>(record))
-                            : NameTaken(row, t, list, keyText, record, buf, n == 19);
-        if (row.special == NAMED::ATTRIBUTE) taken = taken == 0 ? KS7_RC_TAKEN : taken == KS7_RC_RECORD_NOT_FOUND ? 0 : taken;
+                            : NameTaken(row, t, list, keyText, record, buf, n == 19, self);
+        if (row.special == NAMED::ATTRIBUTE)
+            taken = taken == 0 ? (uint32_t(t->curRecord) != self ? KS7_RC_TAKEN : 0)
+                               : taken == KS7_RC_RECORD_NOT_FOUND ? 0 : taken;
         if (taken != 0) return taken;
     }
     if (!refsFirst && KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
@@ -484,16 +496,22 @@ int32_t AddNamed(const NAMEDROW& row, uint16_t handle, void* record) {
     }
     const KS7_RECORDTYPE* rt = KS7_RecordType(row.type);
     t->recKind = rt && rt->tag != KS7_NO_TAG ? uint8_t(rt->tag) : 0;
-    if (key != 0) t->requestedRecNo = int32_t(key);
-    int32_t w = KS7_InsertRecord(n, list);
-    t->requestedRecNo = -1;
+    int32_t w;
+    if (update) {
+        t->curRecord = int32_t(key);
+        w = KS7_UpdateRecord(n, list);
+    } else {
+        if (key != 0) t->requestedRecNo = int32_t(key);
+        w = KS7_InsertRecord(n, list);
+        t->requestedRecNo = -1;
+    }
     if (params || row.special == NAMED::TRANSFORMATION || row.special == NAMED::PROJECTION) {
         std::free(params);
         list[3].value = nullptr;
         list[3].length = 0;
     }
     ReleaseBlocks(*a, list, buf);
-    if (w != 0) return w;
+    if (w != 0 || update) return w;
     uint32_t stored = uint32_t(t->curRecord);
     std::memcpy(buf, &stored, sizeof stored);
     std::memcpy(record, &stored, sizeof stored);
@@ -607,6 +625,12 @@ int32_t KS7_CountSlotOfType(int32_t type) {
 }
 
 bool KS7_HasInsertRow(int32_t type) { return InsertRow(type) != nullptr; }
+
+int32_t KS7_UpdateNamed(int32_t type, uint16_t handle, void* record) {
+    const NAMEDROW* named = NamedRow(type);
+    if (!named) return KS7_RC_BAD_PARAM;
+    return record ? WriteNamed(*named, handle, record, true) : KS7_RC_NULL;
+}
 
 bool KS7_NamedType(int32_t type, KS7_NAMEDTYPE* out) {
     const NAMEDROW* r = NamedRow(type);
@@ -728,7 +752,7 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
 }
 
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {
-    if (const NAMEDROW* named = NamedRow(type)) return record ? AddNamed(*named, handle, record) : KS7_RC_NULL;
+    if (const NAMEDROW* named = NamedRow(type)) return record ? WriteNamed(*named, handle, record, false) : KS7_RC_NULL;
     const INSERTROW* row = InsertRow(type);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!row || !a) return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;

@@ -190,6 +190,10 @@ struct KS7_NAMEDTYPE {
     size_t size;
 };
 bool KS7_NamedType(int32_t type, KS7_NAMEDTYPE* out);
+// The update of a name-keyed type: the insert's checks with the record itself passing its
+// own name and key, then a rewrite. 0; 3334; 3340; 3347 (coordinate systems: the find's
+// answer); 3350; the write's failure.
+int32_t KS7_UpdateNamed(int32_t type, uint16_t handle, void* record);
 // The table-info count slot of a type with an insert here, -1 none.
 int32_t KS7_CountSlotOfType(int32_t type);
 

@@ -94,6 +94,7 @@ int32_t KS7_UpdateRecordFields(int32_t type) {
 int32_t KS7_UpdatePointRecord() { return KS7_UpdateRecordFields(28); }
 
 int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
+    if (KS7_NamedType(type, nullptr)) return KS7_UpdateNamed(type, handle, record);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !KS7_HasInsertRow(type) || !a->fromCaller)
         return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;

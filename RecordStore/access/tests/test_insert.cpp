@@ -1132,3 +1132,72 @@ TEST_F(InsertF, CodeListAndCoordinateSystemDeletes) {
     EXPECT_EQ(info.counts[0], 0u);
     EXPECT_EQ(info.counts[1], 0u);
 }
+
+TEST_F(InsertF, CodeListAndCoordinateSystemUpdates) {
+    KS7_CODEGROUP a{}, b{};
+    std::strcpy(a.name, "A");
+    std::strcpy(b.name, "B");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &a), 0);
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &b), 0);
+    a.byte1 = 4;
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &a), 0);   // its own name
+    KS7_CODEGROUP clash = a;
+    std::strcpy(clash.name, "B");
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &clash), 3340);
+    std::strcpy(clash.name, "C");
+    ASSERT_EQ(KS7_UpdateCodeGroup(handle, &clash), 0);
+    KS7_CODEGROUP missing = b;
+    missing.key = b.key + 30;
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &missing), 3347);
+    KS7_CODEGROUP back{};
+    back.key = a.key;
+    ASSERT_EQ(KS7_DelByKeyCodeGroup(handle, &back), 0);
+    EXPECT_STREQ(back.name, "C");
+    EXPECT_EQ(back.byte1, 4);
+
+    // Ellipsoids in a project: a name may repeat with another stamp only.
+    KS7_ELLIPSOID e1{}, e2{};
+    std::strcpy(e1.name, "E");
+    e1.stamp = 1.0;
+    std::strcpy(e2.name, "E");
+    e2.stamp = 2.0;
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &e1), 0);
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &e2), 0);
+    e2.semiMajorAxis = 7.0;
+    EXPECT_EQ(KS7_UpdateEllipsoid(handle, &e2), 0);
+    e2.stamp = 1.0;
+    EXPECT_EQ(KS7_UpdateEllipsoid(handle, &e2), 3340);
+    e2.stamp = 3.0;
+    ASSERT_EQ(KS7_UpdateEllipsoid(handle, &e2), 0);
+    KS7_ELLIPSOID got{};
+    got.key = e2.key;
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &got), 0);
+    EXPECT_EQ(got.stamp, 3.0);
+    EXPECT_EQ(got.semiMajorAxis, 7.0);
+
+    // A transformation's parameters are rewritten coded by kind; a pair keeps its owner rule.
+    KS7_TRANSFORMATION t{};
+    std::strcpy(t.name, "T");
+    t.kind = 5;
+    ASSERT_EQ(KS7_AddTransformation(handle, &t), 0);
+    uint32_t wrong = t.key + 40;
+    std::memcpy(t.parameters, &wrong, 4);
+    EXPECT_EQ(KS7_UpdateTransformation(handle, &t), 3350);
+    std::memcpy(t.parameters, &t.key, 4);
+    t.parameters[8] = 9;
+    ASSERT_EQ(KS7_UpdateTransformation(handle, &t), 0);
+    KS7_TRANSFORMATION probe{};
+    std::strcpy(probe.name, "T");
+    ASSERT_EQ(KS7_FindByName(21, &probe, 1), 0);
+    EXPECT_EQ(KS7_CurrentContext()->transformationRow.parameters[8], 9);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = t.key;
+    std::strcpy(pair.point1.id, "A");
+    std::strcpy(pair.point2.id, "B");
+    ASSERT_EQ(KS7_AddControlPointPair(handle, &pair), 0);
+    pair.ownerKey = 0;
+    EXPECT_EQ(KS7_UpdateControlPointPair(handle, &pair), 3350);
+    pair.ownerKey = t.key;
+    pair.value22 = 1.5;
+    EXPECT_EQ(KS7_UpdateControlPointPair(handle, &pair), 0);
+}
