@@ -409,3 +409,46 @@ int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
     c->tables[1].curRecord = int32_t(key);
     return KS7_DeleteRecord(1, KS7_FieldList(28)) == 0 ? 0 : int32_t(KS7_RC_INVALID);
 }
+
+int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
+    if (!A) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = A->key;
+    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    uint32_t keyOnly[1] = {key};
+    // Mode 1: logically deleted technical points no longer hold the abstract point.
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 1); q != 0) return q;
+    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;   // the check moved table 1
+    // The stored record stays with its deleted bit; a technical half and the extra block
+    // are written back unchanged.
+    c->point.flags |= KS7_POINT_DELETED;
+    c->tables[1].curRecord = int32_t(key);
+    int32_t w = KS7_UpdatePointRecord();
+    if (w == 0) A->flags |= KS7_POINT_DELETED;
+    return w;
+}
+
+int32_t KS7_DeleteTechnicalPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    if (!T) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t key = T->key;
+    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    c->point.status |= 1;
+    c->tables[1].curRecord = int32_t(key);
+    int32_t w = KS7_UpdatePointRecord();
+    if (w == 0) T->status |= 1;
+    return int16_t(w);
+}
+
+int32_t KS7_DelByKeyPoint(uint16_t handle, uint32_t type, void* record) {
+    switch (type) {
+    case 6: return KS7_DelByKeyAbstractPoint(handle, static_cast<KS7_ABSTRACTPOINT*>(record));
+    case 7: return KS7_DelByKeyTechPoint(handle, static_cast<KS7_TECHPOINT*>(record));
+    case 28: return 0;
+    default: return KS7_RC_BAD_PARAM;
+    }
+}
