@@ -340,13 +340,25 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
     return CountTechPoint(c->point.word5);
 }
 
-int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
-    if (!T) return KS7_RC_NULL;
+namespace {
+
+// The opening of the point deletes: the project selected and the stored point of the
+// type found by key (loaded into the point buffer). 0, 3351, 3347 or the selection's failure.
+template <class P>
+int32_t SelectAndFindPoint(uint16_t handle, int32_t type, const P* record, uint32_t* key) {
+    if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
+    *key = record->key;
+    return KS7_FindByKey(uint32_t(type), key) != 0 ? int32_t(KS7_RC_RECORD_NOT_FOUND) : 0;
+}
+
+}  // namespace
+
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 7, T, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = T->key;
-    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     // The item is looked up at the stored position.
     T->coordY = c->point.coordY;
     T->coordX = c->point.coordX;
@@ -397,12 +409,9 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
 }
 
 int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
-    if (!A) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 6, A, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = A->key;
-    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TransferAbstractPointPart(A, &c->point, 2);
     uint32_t keyOnly[1] = {key};
     if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 2); q != 0) return q;
@@ -411,12 +420,9 @@ int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
 }
 
 int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
-    if (!A) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 6, A, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = A->key;
-    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     uint32_t keyOnly[1] = {key};
     // Mode 1: logically deleted technical points no longer hold the abstract point.
     if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 1); q != 0) return q;
@@ -431,12 +437,9 @@ int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
 }
 
 int32_t KS7_DeleteTechnicalPoint(uint16_t handle, KS7_TECHPOINT* T) {
-    if (!T) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 7, T, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = T->key;
-    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     c->point.status |= 1;
     c->tables[1].curRecord = int32_t(key);
     int32_t w = KS7_UpdatePointRecord();
