@@ -131,12 +131,19 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 
 }  // namespace
 
+uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind) {
+    if (!kind || !subKind) return kNoSlot;
+    if (*kind == 2 && *subKind == 0) return 0;
+    if (*kind == 3 && *subKind == 1) return 1;
+    if (*kind == 3 && *subKind == 2) return 2;
+    return kNoSlot;
+}
+
 uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* p) {
     if (!p || p->classA == 50) return kNoSlot;
-    if (p->positionType == 2 && p->classB == 0) return 0;
-    if (p->positionType == 3 && p->classB == 1) return 1;
-    if (p->positionType == 3 && p->classB == 2) return 2;
-    return kNoSlot;
+    // The position type is the kind, classB the sub-kind, as for features.
+    const uint32_t kind = p->positionType, subKind = p->classB;
+    return KS7_FeatureIndexSlot(&kind, &subKind);
 }
 
 int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x) {

@@ -8,6 +8,9 @@
 
 // The spatial-index slot of a technical point (0 to 2), 5 for none.
 uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* point);
+// The slot of a feature's geometry from its spatial reference's kind and sub-kind (kind 2
+// with sub-kind 0 -> 0, kind 3 with 1 -> 1, kind 3 with 2 -> 2), else 5 (none).
+uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind);
 // 0 when the point id has a live technical point of classA, else 3347.
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 

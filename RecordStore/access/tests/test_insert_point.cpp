@@ -318,3 +318,22 @@ TEST_F(PointF, LogicalDeletesKeepThePointsWithTheirDeletedBits) {
     EXPECT_EQ(KS7_DelByKeyPoint(handle, 9, &del), 3353);
     EXPECT_EQ(KS7_DelByKeyPoint(handle, 6, &del), 3350);
 }
+
+TEST(IndexSlots, KindAndSubKindChooseTheTree) {
+    struct C {
+        uint32_t kind, subKind;
+        uint8_t slot;
+    };
+    const C cases[] = {{2, 0, 0}, {3, 1, 1}, {3, 2, 2}, {2, 1, 5}, {3, 0, 5}, {1, 0, 5}, {3, 3, 5}, {0, 0, 5}};
+    for (const C& c : cases) {
+        EXPECT_EQ(KS7_FeatureIndexSlot(&c.kind, &c.subKind), c.slot) << c.kind << " " << c.subKind;
+        KS7_TECHPOINT p{};
+        p.positionType = uint8_t(c.kind);
+        p.classB = uint8_t(c.subKind);
+        EXPECT_EQ(KS7_PointIndexSlot(&p), c.slot);
+        p.classA = 50;   // never indexed
+        EXPECT_EQ(KS7_PointIndexSlot(&p), 5);
+    }
+    uint32_t k = 2;
+    EXPECT_EQ(KS7_FeatureIndexSlot(&k, nullptr), 5);
+}
