@@ -7,8 +7,18 @@ namespace ODM {
 
 void ObservedSetC::assign(const GenericResultC& set) {
     if (&set == &m_oSet) return;
+    // Only the entries and the handle: the own set keeps its empty result type and its
+    // maximum of 15,000 bytes whatever the given set was made with. Built aside first, so a
+    // set too large for it (20020) leaves the own set as it was.
+    GenericResultC entries(nullptr, GenericResultC::DEFAULT_MAX_SIZE);
+    entries.setDbHandle(set.peekDbHandle());
+    GenericResultC walk(set);  // the entry walk moves a cursor
+    char key[GenericResultC::MAX_KEY_NAME_SIZE + 1] = {};
+    VariantC value;
+    for (bool more = walk.getFirstVariant(key, value); more; more = walk.getNextVariant(key, value))
+        entries.setVariantInternal(key, value);
     GenericResultObserverI* observer = m_oSet.getObserver();
-    m_oSet = set;
+    m_oSet = entries;
     m_oSet.setObserver(observer);
 }
 
@@ -267,7 +277,10 @@ ScanDefinitionC::ScanDefinitionC(EntityCopyTagT t, const FrameT& o) : FrameT(t, 
 }
 
 void ScanDefinitionC::afterCopy() {
-    // The copied area stands for the other's; the copy starts from the default of the type.
+    // The copied area stands for the other's; the copy starts from the default of the type
+    // and takes the three distances, which the set need not hold (the distance setters change
+    // the area only): a copy, a before-image or an imported definition keeps its object
+    // distance as well as its filter distances.
     std::unique_ptr<SDI::ScanDefinitionImplC> other(m_a.m_oArea.release_());
     m_a.m_oArea.reset(OwnedAreaC::makeDefault(m_a.m_ulDefinitionType));
     SDI::ScanAreaImplC* mine = OwnedAreaC::asArea(m_a.m_oArea.get());
@@ -275,6 +288,7 @@ void ScanDefinitionC::afterCopy() {
     if (mine && theirs) {
         mine->SetValue1(theirs->GetValue1());
         mine->SetValue2(theirs->GetValue2());
+        mine->SetValue3(theirs->GetValue3());
     }
     readArea();
 }

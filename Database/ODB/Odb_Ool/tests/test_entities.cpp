@@ -4,12 +4,22 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "EntityConformance.h"
 #include "ODM_Entity.h"
 #include "ODM_GenericResultSlot.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_FeatureLinks.h"
+#include "ODM_Features.h"
 #include "ODM_FilterBase_EXP.h"
+#include "ODM_Images.h"
+#include "ODM_Job.h"
+#include "ODM_Points.h"
+#include "ODM_Projection.h"
+#include "ODM_Roads.h"
+#include "ODM_Scans.h"
+#include "ODM_Transformations.h"
 #include "testsupport/ODM_TestEntities.h"
 
 using namespace ODM;
@@ -44,6 +54,58 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Entities, EntityConformanceTest, EntityTypes);
 
 // ---------------------------------------------------------------------------------------
 // Helpers
+
+// The class id of each entity class, as the record class of the storage knows it (typed
+// out, not taken from the entity table): the traits and a new object agree with it.
+template <class X>
+std::pair<uint32_t, uint32_t> idsOf() {
+    return {EntityTraitsC<X>::classId, X().getClassId()};
+}
+
+TEST(EntityClassIds, EveryClassCarriesItsStoredId) {
+    const struct {
+        const char* name;
+        std::pair<uint32_t, uint32_t> ids;
+        uint32_t expected;
+    } rows[] = {
+        {"AbstractPointC", idsOf<AbstractPointC>(), 1},
+        {"TechnicalPointC", idsOf<TechnicalPointC>(), 2},
+        {"JobC", idsOf<JobC>(), 4},
+        {"VectorC", idsOf<VectorC>(), 6},
+        {"EllipsoidC", idsOf<EllipsoidC>(), 12},
+        {"GeoidModelC", idsOf<GeoidModelC>(), 13},
+        {"LGRMModelC", idsOf<LGRMModelC>(), 14},
+        {"ControlPointPairC", idsOf<ControlPointPairC>(), 15},
+        {"TransformationC", idsOf<TransformationC>(), 16},
+        {"TransformationSetC", idsOf<TransformationSetC>(), 17},
+        {"ProjectionC", idsOf<ProjectionC>(), 18},
+        {"FeatureC", idsOf<FeatureC>(), 19},
+        {"FeatureRelationC", idsOf<FeatureRelationC>(), 20},
+        {"FeatureResultC", idsOf<FeatureResultC>(), 21},
+        {"RoadStationingC", idsOf<RoadStationingC>(), 22},
+        {"RoadStationEquationC", idsOf<RoadStationEquationC>(), 23},
+        {"RoadSuperElevationC", idsOf<RoadSuperElevationC>(), 24},
+        {"RoadPathStationC", idsOf<RoadPathStationC>(), 25},
+        {"ImgPanoramaC", idsOf<ImgPanoramaC>(), 26},
+        {"ImgChipWindowC", idsOf<ImgChipWindowC>(), 27},
+        {"ImgInteriorOrientationC", idsOf<ImgInteriorOrientationC>(), 28},
+        {"ImgCameraCalibrationC", idsOf<ImgCameraCalibrationC>(), 29},
+        {"ImgImageC", idsOf<ImgImageC>(), 30},
+        {"ImgImageInstanceC", idsOf<ImgImageInstanceC>(), 31},
+        {"ImgPanoramaInstanceC", idsOf<ImgPanoramaInstanceC>(), 32},
+        {"ScanC", idsOf<ScanC>(), 33},
+        {"ScanDefinitionC", idsOf<ScanDefinitionC>(), 34},
+        {"CodeGroupC", idsOf<CodeGroupC>(), 35},
+        {"CodeDescriptorC", idsOf<CodeDescriptorC>(), 36},
+        {"CodeInstanceC", idsOf<CodeInstanceC>(), 37},
+        {"CodeAttributeDescriptorC", idsOf<CodeAttributeDescriptorC>(), 38},
+        {"CodeAttributeInstanceC", idsOf<CodeAttributeInstanceC>(), 39},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.ids.first, row.expected) << row.name;
+        EXPECT_EQ(row.ids.second, row.expected) << row.name;
+    }
+}
 
 TEST(EntityHelpers, LimitTextsInEveryStyle) {
     EXPECT_EQ(limitText("EllipsoidC::setName()\n", LimitStyleT::ATTR, "m_wstrName", "MAX_ELLIPSOID_NAME_SIZE"),

@@ -1,6 +1,7 @@
 // Scans, scan definitions, their property sets and filters, and stored sets from outside.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,26 @@ TEST(ScanDefinitions, TypeChangesAndDistances) {
     a.setDefinitionType(9);
     b.setDefinitionType(9);
     EXPECT_FALSE(a.isEqual(b, true));  // no areas: unequal
+}
+
+// The distance setters change the area, not the set: copies (clone, before-images, imports)
+// take all three distances from the source's area, and a stored definition keeps them.
+TEST(ScanDefinitions, CopiesKeepTheThreeDistances) {
+    ScanDefinitionC d;
+    d.setDefinitionType(3);
+    d.setMinFilterDist(1.5);
+    d.setMaxFilterDist(80.0);
+    d.setObjectDist(20.0);
+    ScanDefinitionC copy(d);
+    std::unique_ptr<d_ObjectC> clone(d.clone());
+    const auto* cloned = dynamic_cast<const ScanDefinitionC*>(clone.get());
+    ASSERT_NE(cloned, nullptr);
+    for (const ScanDefinitionC* c : {static_cast<const ScanDefinitionC*>(&copy), cloned}) {
+        EXPECT_EQ(c->getMinFilterDist(), 1.5);
+        EXPECT_EQ(c->getMaxFilterDist(), 80.0);
+        EXPECT_EQ(c->getObjectDist(), 20.0);
+        EXPECT_TRUE(c->isEqual(d, false));
+    }
 }
 
 TEST(ScanDefinitions, WrittenProperties) {
@@ -218,6 +239,32 @@ TEST(Scans, DisplayFlagLivesInTheSet) {
     EXPECT_TRUE(copy.isEqual(s, true));
     s.setGenericResult(off);
     EXPECT_EQ(s.getScan().GetImpl()->GetFlag(), 0);
+}
+
+// A set handed in, or read with the object, gives its entries only: the own sets keep their
+// empty result type and their 15,000 bytes.
+TEST(Scans, HandedSetsGiveTheirEntriesOnly) {
+    GenericResultC small("Small", 64);
+    small.setVariant("Display", VariantC(VariantC::VT_BOOL, true));
+    ScanC scan;
+    ScanDefinitionC definition;
+    ScanC stored(ObjectIdC(), {}, {}, {}, {}, SDI::ScanC(), 0, &small);
+    ScanDefinitionC storedDefinition(ObjectIdC(), 1, 0, 0, 0, 0, 0, &small);
+    scan.setGenericResult(small);
+    definition.setGenericResult(small);
+    for (GenericResultC* set : {scan.getGenericResult(), definition.getGenericResult(), stored.getGenericResult(),
+                                storedDefinition.getGenericResult()}) {
+        EXPECT_EQ(set->getMaxSize(), GenericResultC::DEFAULT_MAX_SIZE);
+        EXPECT_STREQ(set->getResultType(), "");
+        VariantC v;
+        EXPECT_TRUE(set->getVariant("Display", v));
+        EXPECT_EQ(codeOf([&] {
+                      for (int i = 0; i < 20; ++i)
+                          set->setVariant(("Value" + std::to_string(i)).c_str(), VariantC(VariantC::VT_DOUBLE, 1.0 * i));
+                  }),
+                  0);  // well over the 64 bytes of the given set
+    }
+    EXPECT_EQ(scan.getScan().GetImpl()->GetFlag(), 1);
 }
 
 TEST(Scans, FiltersRejectInMemory) {
