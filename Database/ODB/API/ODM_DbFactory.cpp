@@ -5,6 +5,7 @@
 
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
+#include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbTransaction.h"
@@ -41,6 +42,7 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CONNECTION, &make<DbConnectionC, ConnectionC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE, &make<DbDatabaseC, d_DatabaseC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_INFO, &make<DbDatabaseInfoC, DatabaseInfoC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_EVENT, &make<DbDatabaseEventC, DatabaseEventC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSACTION, &make<DbTransactionC, d_TransactionC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &make<DbRefAnyC, d_Ref_AnyC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &make<DbVariantC, VariantC>);

@@ -22,6 +22,7 @@
 #include "ODM_Database.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
+#include "ODM_DbRefAny.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
@@ -102,6 +103,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "odm_api_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_strFolder = pattern;
+        ensureApiWrappersRegistered();  // objects made below ask for their wrappers
         // The test storage takes the default storage name while the test runs.
         if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
             f->unregisterFactory();
