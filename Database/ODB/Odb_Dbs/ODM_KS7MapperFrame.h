@@ -78,6 +78,7 @@ public:
     void Add(d_ObjectC* object) override {
         MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
         RecordHolderT record;
+        record.owner = RecordHolderT::OwnerT::WRITER;
         RowT::writeRecord(m_oStorage, entityOf(object), record.value);
         const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
         if (rc != 0)
@@ -97,7 +98,6 @@ public:
             }
             // The cached copy keeps its members: the entry, not this record, releases them.
             std::memcpy(static_cast<void*>(&record.value), cached->getData(), sizeof(RecordT));
-            record.fromStore = false;
         } else {
             record.value.key = id.getKey();
             if ((RowT::FLAGS & MAP_WORK_DB) && handle() == 0) m_oStorage.selectWorkDatabase();
@@ -108,7 +108,7 @@ public:
             if (rc != 0)
                 KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, RowT::SOURCE,
                                                __LINE__, id);
-            record.fromStore = (RowT::FLAGS & MAP_BLOB) != 0;
+            record.owner = RecordHolderT::OwnerT::STORE;
             record.storeHandle = handle();
         }
         try {
@@ -121,6 +121,7 @@ public:
     void Update(d_ObjectC* object) override {
         MapperCheckerC::checkUpdate("", m_oStorage, ClassId, object);
         RecordHolderT record;
+        record.owner = RecordHolderT::OwnerT::WRITER;
         RowT::writeRecord(m_oStorage, entityOf(object), record.value);
         const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
         if (rc != 0)
@@ -149,15 +150,17 @@ public:
 private:
     // A cleared record; a variable-length member that the writer allocated or the store
     // handed out is released however the operation ends.
+    // A copy from the cache owns nothing: its members stay the entry's.
     struct RecordHolderT {
+        enum class OwnerT { NONE, WRITER, STORE };
         RecordT value{};
-        bool fromStore = false;
+        OwnerT owner = OwnerT::NONE;
         uint16_t storeHandle = 0;
         RecordHolderT() { std::memset(static_cast<void*>(&value), 0, sizeof value); }
         ~RecordHolderT() {
             if constexpr ((RowT::FLAGS & MAP_BLOB) != 0) {
-                if (fromStore) KS7_FreeBlobOfType(storeHandle, RowT::RECORD_TYPE, &value);
-                else RowT::releaseWritten(value);
+                if (owner == OwnerT::STORE) KS7_FreeBlobOfType(storeHandle, RowT::RECORD_TYPE, &value);
+                else if (owner == OwnerT::WRITER) RowT::releaseWritten(value);
             }
         }
         RecordHolderT(const RecordHolderT&) = delete;
