@@ -322,7 +322,8 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
     case WrapperKindT::CORE:
-        return id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||
+        return id == WRAP_CONNECTION || id == WRAP_DATABASE || id == WRAP_DATABASE_INFO || id == WRAP_DATABASE_EVENT ||
+               id == WRAP_TRANSACTION || id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||
                (id >= prjParamWrapperId(0) && id <= prjParamWrapperId(12)) ||
                (id >= trfParamWrapperId(0) && id <= trfParamWrapperId(6)) ||
                id == WRAP_TRANSFORMATION_CONTROL_POINT || id == WRAP_CONTROL_POINT_PAIR_SET;
