@@ -6,6 +6,7 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
 #include "ODM_DbControlPoints.h"
+#include "ODM_DbJob.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
 #include "ODM_DbRefs.h"
@@ -19,7 +20,7 @@
 
 // Rows: X(stem, accessor table, extra members); see ODM_DbAccessors.h.
 #define ODM_API_ENTITY_WRAPPERS(X) \
-    X(Job, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Job, ODM_DB_JOB_ACCESSORS, ODM_DB_JOB_EXTRA) \
     X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
