@@ -6,6 +6,7 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
 #include "ODM_DbControlPoints.h"
+#include "ODM_DbFeature.h"
 #include "ODM_DbJob.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
@@ -28,6 +29,7 @@
     X(Transformation, ODM_DB_TRANSFORMATION_ACCESSORS, ODM_DB_TRANSFORMATION_EXTRA) \
     X(TransformationSet, ODM_DB_TRANSFORMATION_SET_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
+    X(Feature, ODM_DB_FEATURE_ACCESSORS, ODM_DB_FEATURE_EXTRA) \
     X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgChipWindow, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgInteriorOrientation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -36,7 +38,7 @@
     X(ImgImageInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_DB_SCAN_DEFINITION_EXTRA) \
     X(CodeGroup, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(CodeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
