@@ -102,13 +102,16 @@ public:
     SegmentsPartManagerC* GetOwnManager() const;
     uint32_t GetPartCount() const;
 
+protected:
+    // A copy of a segment that starts at the given point.
+    static RefPtrC<SegmentC> StartingAt(const SegmentC& oSegment, const Point3DC& oStart);
+
 private:
     struct StateT;
     struct EntryT;
     template <class F>
     StatusT RebuildFrom(F&& fnTransform);
     StatusT ReplaceInPart(uint32_t ulIndex, SegmentC* pSegment);
-    static RefPtrC<SegmentC> StartingAt(const SegmentC& oSegment, const Point3DC& oStart);
 
     std::unique_ptr<StateT> m_pPath;
 };

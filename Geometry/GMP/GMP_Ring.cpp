@@ -117,6 +117,22 @@ StatusT RingC::AppendSegment(SegmentC* pSegment) {
 StatusT RingC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
     const uint32_t c = GetSegmentCount();
     if (c == 0) return E_FAIL;
+    if (m_bClosed && ulIndex == 0) {
+        // A new first segment moves the vertex the ring closes at: the last segment follows
+        // it to the new start, so the ring stays closed.
+        if (!pSegment || pSegment->GetStartPoint()->IsEmpty()) return E_FAIL;
+        const Point3DC oStart = *pSegment->GetStartPoint();
+        StatusT hr = PathC::InsertSegment(pSegment, 0);
+        if (hr < 0) return hr;
+        const uint32_t n = PathC::GetSegmentCount();
+        RefPtrC<SegmentC> pLast;
+        if (PathC::GetSegment(n - 1, pLast) < 0 || pLast->SetEndPoint(oStart) < 0 ||
+            PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
+            return E_FAIL;
+        m_oStart = oStart;
+        m_oStart.SetSpatialReference(m_pSpatialRef);
+        return S_OK;
+    }
     if (m_bClosed) return PathC::InsertSegment(pSegment, ulIndex);
     if (ulIndex == 0) {
         if (PathC::InsertSegment(pSegment, 0) < 0) return E_FAIL;
@@ -141,25 +157,35 @@ StatusT RingC::RemoveSegment(uint32_t ulIndex) {
         return ReplaceSegment(0, p0.Get());
     }
     if (ulIndex != c - 1) return PathC::RemoveSegment(ulIndex);
-    if (!m_bClosed) {
-        if (PathC::RemoveSegment(0) < 0) return E_FAIL;
-        if (PathC::GetSegmentCount() == 0) {
-            m_bClosed = false;
-            m_oStart.SetEmpty();
-            return S_OK;
-        }
-        RefPtrC<SegmentC> p0;
-        if (PathC::GetSegment(0, p0) < 0 || p0->GetStartPoint()->IsEmpty()) return E_FAIL;
-        m_oStart = *p0->GetStartPoint();
+    // The last index (the implicit closing segment of an open ring, the last stored segment
+    // of a closed one): the ring loses its first vertex and starts anew at the end of its
+    // first segment; a closed ring's last segment now runs there.
+    RefPtrC<SegmentC> p0;
+    if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
+    const Point3DC oSecond = *p0->GetEndPoint();
+    if (m_bClosed) {
+        RefPtrC<SegmentC> pLast;
+        const uint32_t n = PathC::GetSegmentCount();
+        if (PathC::GetSegment(n - 1, pLast) < 0) return E_FAIL;
+        if (pLast->SetEndPoint(oSecond) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
+            return E_FAIL;
+    }
+    const StatusT hr = PathC::RemoveSegment(0);
+    if (hr < 0) return m_bClosed ? hr : E_FAIL;
+    if (PathC::GetSegmentCount() == 0) {
+        m_bClosed = false;
+        m_oStart.SetEmpty();
         return S_OK;
     }
-    RefPtrC<SegmentC> p0, pLast;
-    const uint32_t n = PathC::GetSegmentCount();
-    if (PathC::GetSegment(0, p0) < 0 || p0->GetEndPoint()->IsEmpty()) return E_FAIL;
-    if (PathC::GetSegment(n - 1, pLast) < 0) return E_FAIL;
-    if (pLast->SetEndPoint(*p0->GetEndPoint()) < 0 || PathC::ReplaceSegment(n - 1, pLast.Get()) < 0)
-        return E_FAIL;
-    return PathC::RemoveSegment(0);
+    // The path closed the gap with the removed segment's start point: its new first segment
+    // is moved to the second vertex.
+    RefPtrC<SegmentC> pFirst;
+    if (PathC::GetSegment(0, pFirst) < 0) return E_FAIL;
+    RefPtrC<SegmentC> pMoved = StartingAt(*pFirst, oSecond);
+    if (!pMoved || PathC::ReplaceSegment(0, pMoved.Get()) < 0) return E_FAIL;
+    m_oStart = oSecond;
+    m_oStart.SetSpatialReference(m_pSpatialRef);
+    return S_OK;
 }
 
 StatusT RingC::RemoveAllSegments() {

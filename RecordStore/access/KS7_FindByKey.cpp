@@ -1,5 +1,6 @@
 // Lookup of one record by its primary key (the record number of its table).
 #include "access/KS7_Access.h"
+#include "access/KS7_FindByName.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -42,7 +43,13 @@ uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
         return KS7_RC_RECORD_NOT_FOUND;
     switch (a->lookup) {
     case KS7_LOOKUP::FIELDS:
-        if (KS7_TblReadCurrent(t, KS7_FieldList(int32_t(type))) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        // Transformations and projections carry their parameters coded in a member: decode
+        // them too, or the buffer would keep the previous record's parameters.
+        if (type == 21 || type == 22) {
+            if (KS7_ReadCoordSysRecord(int32_t(type)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        } else if (KS7_TblReadCurrent(t, KS7_FieldList(int32_t(type))) != 0) {
+            return KS7_RC_RECORD_NOT_FOUND;
+        }
         break;
     case KS7_LOOKUP::POINT: {
         if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RECORD_NOT_FOUND;

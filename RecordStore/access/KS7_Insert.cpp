@@ -428,6 +428,8 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
         if (r != 0) return r;
     }
     KS7_TABLE* t = &c->tables[table];
+    // A read of another record may have left its byte or count in a reserved block.
+    KS7_ResetReservedBlocks(list);
     int32_t s = KS7_TblInsert(t, list);
     if (s == 0 && table == 1 && c->projectMode == 5) {
         // The point-id key (5) is kept beside the record; without it no find by point id

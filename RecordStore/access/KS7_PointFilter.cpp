@@ -150,6 +150,10 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
 }
 
 // ---------------------------------------------------------------------------------------
+int32_t KS7_IsLiveTechPointOfClass(uint8_t value, const KS7_TECHPOINT& point) {
+    return point.classA == value && !(point.status & 1u) && int32_t(point.status) >= 0 ? 1 : 0;
+}
+
 int32_t KS7_PositionClass(uint8_t positionType, uint8_t heightFlag) {
     switch (positionType) {
     case 1: return 3;
@@ -181,7 +185,7 @@ uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, ui
                                    KS7_POINTCOMBI* best) {
     if (!list || !best) return KS7_RC_NULL;
     auto candidate = [&](const KS7_TECHPOINT& t) {
-        return (classByte == '#' || t.classA == classByte) && !(t.status & 1u) && int32_t(t.status) >= 0;
+        return KS7_IsLiveTechPointOfClass(classByte == '#' ? t.classA : classByte, t) != 0;
     };
     int counts[4] = {};
     bool quality[4] = {};

@@ -15,6 +15,10 @@ uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double valu
 // type 6: record is a KS7_ABSTRACTPOINT, 7 and 28: a KS7_POINTCOMBI. 0 passes, 3347.
 uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record);
 
+// 1 when the technical point's classA is `value` and it is live (status bit 0 clear, status
+// not negative), else 0.
+int32_t KS7_IsLiveTechPointOfClass(uint8_t value, const KS7_TECHPOINT& point);
+
 // 0 none, 1 height only, 2 plane, 3 plane and height.
 int32_t KS7_PositionClass(uint8_t positionType, uint8_t heightFlag);
 // The quality value of a class (float arithmetic), or 3362 when it cannot be computed.

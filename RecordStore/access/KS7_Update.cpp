@@ -5,6 +5,7 @@
 #include "access/KS7_PrivateRecord.h"
 
 #include "project/KS7_ProjectTables.h"
+#include "records/KS7_CoordSysRecords.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,6 +55,8 @@ int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
     KS7_TABLE* t = &c->tables[table];
+    // A read of another record may have left its byte or count in a reserved block.
+    KS7_ResetReservedBlocks(list);
     bool locked = false;
     if (KS7_LockForWrite(t, &locked) != 0) return KS7_RC_RECORD_LOCK;
     int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list) : KS7_TblUpdate(t, list);

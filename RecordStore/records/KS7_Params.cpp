@@ -139,8 +139,13 @@ uint16_t KS7_MakeCodeListName(char* out, int32_t size, int32_t kind, const char*
                               uint8_t codeKind) {
     if (!out || !name || size <= 0) return KS7_RC_NULL;
     int n;
+    if (kind == 4 && codeKind > 9) {
+        // The code kind is kept as the key text's one last digit and nowhere else.
+        out[0] = 0;
+        return KS7_RC_INVALID;
+    }
     if (kind == 4)
-        n = std::snprintf(out, size_t(size), "%d%s\n%u%c", kind, name, unsigned(groupKey), char('0' + codeKind % 10));
+        n = std::snprintf(out, size_t(size), "%d%s\n%u%c", kind, name, unsigned(groupKey), char('0' + codeKind));
     else if (kind == 3 || kind == 5)
         n = std::snprintf(out, size_t(size), "%d%s", kind, name);
     else

@@ -15,8 +15,11 @@
 #include "ODM_Object.h"
 #include "ODM_DbError.h"
 #include "ODM_KS7Storage_GetRet.h"
+#include "ODM_KS7GPSMeasDataContainer.h"
+#include "ODM_KS7MapperFrame.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_Insert.h"
+#include "access/KS7_MeasurementData.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
@@ -96,6 +99,10 @@ void attachStoreProcess() {
 KS7StorageC::KS7StorageC() : m_poCache(new KS7StorageCacheC()) {
     attachStoreProcess();
     if (++g_usInstances == 1) KS7_Init(0);
+    // The record store calls its readers through the connection's callback words: the GNSS
+    // raw-record reader, once installed, is the second.
+    ConnectionC::installRawReader();
+    KS7_SetCallbackWords(ReaderCallbackHolderC::instance()->m_apWords);
 }
 
 KS7StorageC::~KS7StorageC() {
@@ -707,7 +714,9 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t) {
     if (unit) RAISE(20001, "");
 }
 void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC*, uint8_t) { RAISE(20001, ""); }
-GPSMeasDataContainerC* KS7StorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC*) { RAISE(20001, ""); }
+GPSMeasDataContainerC* KS7StorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) {
+    return new KS7GPSMeasDataContainerC(m_poDbHandle, nullptr, data);
+}
 
 // ---------------------------------------------------------------------------------------
 // Class mappers and transactions.
@@ -723,6 +732,7 @@ ClassMapperI* KS7StorageC::createClassMapper(uint32_t classId) {
     auto it = m_mapMappers.find(id);
     if (it != m_mapMappers.end()) return it->second.get();
     MapperMakerT maker = (classId >= 1 && classId <= CLASS_COUNT) ? g_aMapperMakers[classId] : nullptr;
+    if (!maker) maker = defaultMapperMaker(classId);
     if (!maker) RAISE(10003, std::string("Cannot create class mapper of type ") + formatD(id) + "\n");
     ClassMapperI* mapper = maker(*this);
     if (!mapper) RAISE(10001, "");

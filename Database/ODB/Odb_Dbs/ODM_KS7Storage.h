@@ -120,7 +120,8 @@ public:
     // UTF-8) and cut to the information's widths.
     void fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info);
 
-    // For tests: the mapper maker of a class id (null: no mapper yet, 10003 on request).
+    // The mapper maker of a class id, over the mapper table's (null: the table's maker; a class without
+    // either gives 10003 on request). For tests.
     using MapperMakerT = ClassMapperI* (*)(KS7StorageC& storage);
     static void setMapperMaker(uint32_t classId, MapperMakerT maker);
 

@@ -28,13 +28,6 @@ d_DatabaseC* databaseForNewChild(const d_ObjectC& object) {
     return reinterpret_cast<d_DatabaseC*>(h->getKey());
 }
 
-// Drops the public wrapper of a child set.
-void dropWrapper(API::ImplObjectC& set) {
-    if (API::BaseC* w = set.owner) {
-        set.DetachOwner();
-        delete w;
-    }
-}
 
 }  // namespace
 
@@ -161,7 +154,7 @@ CodeInstanceC* CodeDescriptorC::createCodeInstance(bool transient) {
 
 void CodeDescriptorC::release() {
     FrameT::release();
-    dropWrapper(m_oAttributeDescriptors);
+    dropSetWrapper(m_oAttributeDescriptors);
 }
 
 
@@ -206,7 +199,7 @@ void CodeInstanceC::setParent(const d_Ref_AnyC& parent, uint32_t kind) {
 
 void CodeInstanceC::release() {
     FrameT::release();
-    dropWrapper(m_oAttributeInstances);
+    dropSetWrapper(m_oAttributeInstances);
 }
 
 void CodeInstanceC::clearReferenceTo(const d_Ref_AnyC& ref) {

@@ -78,6 +78,12 @@ DbHandleC* DatabaseRegistryC::find(uintptr_t key) const {
     return nullptr;
 }
 
+DbHandleC* DatabaseRegistryC::findById(uint32_t id) const {
+    for (DbHandleC* h : m_lstRecords)
+        if (!h->isGone() && h->getId() == id) return h;
+    return nullptr;
+}
+
 int32_t DatabaseRegistryC::setState(uintptr_t key, int32_t state) {
     ObjectLayerLockC guard(getDbRegistryMutex(), 30000);
     DbHandleC* h = find(key);

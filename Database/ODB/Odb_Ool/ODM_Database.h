@@ -187,6 +187,8 @@ public:
     static DatabaseRegistryC* instance();
     DbHandleC* registerDatabase(uintptr_t key, const std::string& name);
     DbHandleC* find(uintptr_t key) const;
+    // The handle of a registry id that is not gone, or null.
+    DbHandleC* findById(uint32_t id) const;
     int32_t setState(uintptr_t key, int32_t state);
     void markGone(uintptr_t key);
     void purge(bool onlyUnused);

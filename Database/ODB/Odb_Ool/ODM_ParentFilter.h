@@ -90,4 +90,20 @@ protected:
         AnyFilterC* clone() const override { return new cls(*this); }                     \
     };
 
+// Two 32-bit masks for the storage's status conditions (false in memory).
+template <class T, uint32_t TYPE>
+class MaskPairFilterC : public TypedFilterC<T, TYPE> {
+public:
+    MaskPairFilterC(uint32_t first = 0, uint32_t second = 0) : m_ulFirst(first), m_ulSecond(second) {}
+    uint32_t getFirstMask() const { return m_ulFirst; }
+    void setFirstMask(uint32_t m) { m_ulFirst = m; }
+    uint32_t getSecondMask() const { return m_ulSecond; }
+    void setSecondMask(uint32_t m) { m_ulSecond = m; }
+    using FilterC<T>::meets_condition;
+    bool meets_condition(const T*) const override { return false; }
+
+private:
+    uint32_t m_ulFirst, m_ulSecond;
+};
+
 }  // namespace ODM

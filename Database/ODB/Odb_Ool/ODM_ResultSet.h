@@ -15,6 +15,14 @@
 
 namespace ODM {
 
+// Drops the public wrapper of a set (owners do so when they are released).
+inline void dropSetWrapper(API::ImplObjectC& set) {
+    if (API::BaseC* w = set.owner) {
+        set.DetachOwner();
+        delete w;
+    }
+}
+
 class ResultSet_BaseC : public API::ImplObjectC {
 public:
     explicit ResultSet_BaseC(d_ObjectC* owner) : m_poOwner(owner) {}

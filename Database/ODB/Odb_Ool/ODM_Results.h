@@ -98,19 +98,10 @@ private:
     NarrowTextC<RoleNameC::MAX_ROLE_ID_SIZE> m_oName;
 };
 
-class PointResStatusFilterC : public TypedFilterC<PointResultC, 202> {
+class PointResStatusFilterC : public MaskPairFilterC<PointResultC, 202> {
 public:
-    PointResStatusFilterC(uint32_t first = 0, uint32_t second = 0) : m_ulFirst(first), m_ulSecond(second) {}
-    uint32_t getFirstMask() const { return m_ulFirst; }
-    void setFirstMask(uint32_t m) { m_ulFirst = m; }
-    uint32_t getSecondMask() const { return m_ulSecond; }
-    void setSecondMask(uint32_t m) { m_ulSecond = m; }
-    using FilterC<PointResultC>::meets_condition;
-    bool meets_condition(const PointResultC*) const override { return false; }
+    using MaskPairFilterC::MaskPairFilterC;
     AnyFilterC* clone() const override { return new PointResStatusFilterC(*this); }
-
-private:
-    uint32_t m_ulFirst, m_ulSecond;
 };
 
 class PointResParentFilterC : public TypedFilterC<PointResultC, 203> {

@@ -76,6 +76,18 @@ public:
     GEOSContextHandle_t h;
 };
 
+// The reported segments of a ring run through the vertices in order and back to the first.
+void ExpectVertexChain(const RingC& r, const std::vector<Point3DC>& v) {
+    ASSERT_EQ(r.GetSegmentCount(), v.size());
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        SCOPED_TRACE(i);
+        RefPtrC<SegmentC> s;
+        ASSERT_EQ(r.GetSegment(i, s), S_OK);
+        EXPECT_TRUE(*s->GetStartPoint() == v[i]);
+        EXPECT_TRUE(*s->GetEndPoint() == v[(i + 1) % v.size()]);
+    }
+}
+
 Bytes Form(PolycurveC& c) {
     uint32_t size = 0;
     EXPECT_EQ(c.GetSegmentsSize(&size), S_OK);
@@ -161,15 +173,48 @@ TEST(Ring, SegmentRulesAndRepairs) {
     // Two reported segments: an index beyond them is refused.
     EXPECT_EQ(loop->RemoveSegment(2), E_FAIL);
     EXPECT_EQ(loop->RemoveSegment(7), E_FAIL);
-    // Removing the last index of an open ring drops the first stored segment.
+    // Removing the last index of an open ring drops the first stored segment: the start
+    // point moves to its end, the closing line now runs back there.
     RefPtrC<RingC> open = Polygon(Square(0, 0, 1), false);
-    // The path closes the gap with the removed segment's start, so the ring's start point,
-    // taken from the new first segment, stays where it was.
     ASSERT_EQ(open->RemoveSegment(3), S_OK);
     EXPECT_EQ(open->GetSegmentCount(), 3u);
-    ASSERT_EQ(open->GetSegment(0, s), S_OK);
-    EXPECT_TRUE(*open->GetStartPoint() == *s->GetStartPoint());
-    EXPECT_TRUE(*s->GetEndPoint() == P(1, 1));
+    EXPECT_FALSE(open->IsClosed());
+    EXPECT_TRUE(*open->GetStartPoint() == P(0, 1));
+    // The triangle left of the unit square without its vertex (0, 0).
+    const std::vector<Point3DC> rest = {P(0, 1), P(1, 1), P(1, 0)};
+    ExpectVertexChain(*open, rest);
+    EXPECT_NEAR(open->GetLength(), 2 + std::sqrt(2.0), 1e-12);
+    // Removing the last index of a closed ring drops its first vertex: the last segment
+    // runs to the second vertex, where the ring now starts, and the ring stays closed.
+    RefPtrC<RingC> closed = Polygon(Square(0, 0, 1), true);
+    ASSERT_EQ(closed->RemoveSegment(3), S_OK);
+    ASSERT_EQ(closed->GetSegmentCount(), 3u);
+    ExpectVertexChain(*closed, rest);
+    EXPECT_TRUE(closed->IsClosed());
+    EXPECT_TRUE(*closed->GetStartPoint() == P(0, 1));
+    EXPECT_NEAR(closed->GetLength(), 2 + std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(closed->GetArea(), 0.5, 1e-12);
+    // A segment inserted before the first of a closed ring: the last segment follows the
+    // joint to the new start, and the ring still closes after a write and read.
+    RefPtrC<RingC> grown = Polygon(Square(0, 0, 1), true);
+    ASSERT_EQ(grown->InsertSegment(Line(-1, -1, 0, 0).Get(), 0), S_OK);
+    ASSERT_EQ(grown->GetSegmentCount(), 5u);
+    ASSERT_EQ(grown->GetSegment(4, s), S_OK);
+    EXPECT_TRUE(*s->GetEndPoint() == P(-1, -1));
+    EXPECT_TRUE(grown->IsClosed());
+    // Pentagon (-1,-1), (0,0), (0,1), (1,1), (1,0): the unit square plus the triangle
+    // (-1,-1), (0,0), (1,0) of area 0.5.
+    EXPECT_NEAR(grown->GetArea(), 1.5, 1e-12);
+    {
+        const Bytes f = Form(*grown);
+        StreamC in(uint32_t(f.size()));
+        in.Write(f.data(), uint32_t(f.size()));
+        in.Seek(0, 0);
+        RefPtrC<RingC> back(new RingC(Proj()));
+        ASSERT_EQ(back->ReadSegments(in), S_OK);
+        EXPECT_TRUE(back->IsClosed());
+        EXPECT_EQ(back->GetSegmentCount(), 5u);
+    }
     // Kinds and the tree: the same kind is refused, SetKind refuses rings in a tree.
     RefPtrC<RingC> outer = Polygon(Square(0, 0, 10), true);
     EXPECT_EQ(outer->AddRing(Polygon(Square(1, 1, 1), true, 2)), E_INVALIDARG);

@@ -125,6 +125,42 @@ TEST_F(FindByNameF, NamesStampsAndModes) {
     EXPECT_EQ(KS7_FindByName(81, &e, 1), 3353);
 }
 
+TEST_F(FindByNameF, LookupByKeyDecodesTheParameters) {
+    // Two projections of different kinds: a lookup by key must leave the looked-up record's
+    // parameters in the buffer, not those of the record stored last.
+    KS7_PROJECTION first{}, second{};
+    std::strcpy(first.name, "A");
+    first.kind = 7;   // 24 bytes
+    std::strcpy(second.name, "B");
+    second.kind = 4;  // 2 bytes
+    for (int i = 0; i < 24; ++i) first.parameters[i] = uint8_t(0x40 + i);
+    second.parameters[0] = 0x11;
+    second.parameters[1] = 0x22;
+    const uint32_t k1 = Add(22, first);
+    const uint32_t k2 = Add(22, second);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    ASSERT_EQ(KS7_FindByKey(22, &k1), 0u);
+    EXPECT_EQ(c->projectionRow.kind, 7);
+    EXPECT_EQ(std::memcmp(c->projectionRow.parameters, first.parameters, 24), 0);
+    ASSERT_EQ(KS7_FindByKey(22, &k2), 0u);
+    EXPECT_EQ(c->projectionRow.parameters[0], 0x11);
+    EXPECT_EQ(c->projectionRow.parameters[1], 0x22);
+
+    KS7_TRANSFORMATION tr{};
+    std::strcpy(tr.name, "T");
+    tr.kind = 5;   // two u32 and a byte
+    const uint32_t a = 17, b = 4242;
+    std::memcpy(tr.parameters, &a, 4);
+    std::memcpy(tr.parameters + 4, &b, 4);
+    tr.parameters[8] = 9;
+    const uint32_t k3 = Add(21, tr);
+    std::memset(c->transformationRow.parameters, 0xEE, sizeof c->transformationRow.parameters);
+    ASSERT_EQ(KS7_FindByKey(21, &k3), 0u);
+    EXPECT_EQ(std::memcmp(c->transformationRow.parameters, tr.parameters, 9), 0);
+    // A projection's number is no transformation.
+    EXPECT_EQ(KS7_FindByKey(21, &k1), 3347u);
+}
+
 TEST_F(FindByNameF, ParametersAndOwnerKeys) {
     KS7_TRANSFORMATION tr{};
     std::strcpy(tr.name, "Helmert");

@@ -407,6 +407,45 @@ TEST_F(InsertF, AFreeCodeNamesItsApplication) {
     EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 5);
 }
 
+// A read of another record can leave its byte (or a count of 0) in a reserved one-byte
+// block; the next insert or update of a record of that format still stores the zero byte.
+TEST_F(InsertF, WritesNeverCarryAForeignReservedByte) {
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_FIELD* list = KS7_FieldList(33);
+    int32_t reserved = -1;
+    for (int32_t i = 0; list[i].type != 'E'; ++i)
+        if (list[i].value == KS7_ReservedByte()) reserved = i;
+    ASSERT_GE(reserved, 0);
+    struct ForeignT {
+        uint8_t byte;
+        uint16_t length;
+    };
+    for (ForeignT f : {ForeignT{0xFF, 1}, ForeignT{0, 0}, ForeignT{0x5A, 1}}) {
+        auto foreignRead = [&] {
+            *KS7_ReservedByte() = f.byte;
+            list[reserved].length = f.length;
+        };
+        auto storedByteIsZero = [&](uint32_t key) {
+            *KS7_ReservedByte() = 0x77;
+            list[reserved].length = 1;
+            EXPECT_EQ(KS7_FindByKey(33, &key), 0);
+            EXPECT_EQ(list[reserved].length, 1);
+            EXPECT_EQ(*KS7_ReservedByte(), 0);
+        };
+        KS7_FREECODE code{};
+        code.field0 = app.key;
+        foreignRead();
+        ASSERT_EQ(KS7_AddFreeCode(handle, &code), 0);
+        storedByteIsZero(code.key);
+        foreignRead();
+        code.time = 2.5;
+        ASSERT_EQ(KS7_UpdateFreeCode(handle, &code), 0);
+        storedByteIsZero(code.key);
+    }
+}
+
 TEST_F(InsertF, AVectorIdIsUnique) {
     KS7_VECTOR v{};
     std::strcpy(v.vectorId, "V1");

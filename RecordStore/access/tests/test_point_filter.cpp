@@ -115,6 +115,18 @@ TEST_F(PointF, RecordFilterCriteria) {
     EXPECT_EQ(KS7_InTimeRanges(0, times, 1.0), 3347);
 }
 
+TEST(BestPosition, LiveTechPointOfClass) {
+    struct C { uint8_t classA; uint32_t status; uint8_t value; int32_t want; };
+    const C cases[] = {{30, 0, 30, 1},          {30, 0, 31, 0},          {30, 1, 30, 0},
+                       {30, 2 | 16, 30, 1},     {30, 0x80000000u, 30, 0}, {0, 0, 0, 1}};
+    for (const C& c : cases) {
+        KS7_TECHPOINT t;
+        t.classA = c.classA;
+        t.status = c.status;
+        EXPECT_EQ(KS7_IsLiveTechPointOfClass(c.value, t), c.want) << int(c.classA) << ' ' << c.status;
+    }
+}
+
 TEST(BestPosition, ClassQualityAndChoice) {
     struct C { uint8_t t, f; int cls; };
     const C classes[] = {{1, 0, 3}, {2, 0, 2}, {2, 1, 3}, {3, 0, 2}, {4, 0, 0}, {4, 1, 1}, {0, 1, 0}, {9, 1, 0}};

@@ -133,6 +133,11 @@ TEST(KeyTexts, CodeListNames) {
     EXPECT_STREQ(n, "5ABC");
     EXPECT_EQ(KS7_MakeCodeListName(n, 5, 4, "ABC", 12, 1), 3334);
     EXPECT_EQ(KS7_MakeCodeListName(n, sizeof n, 6, "ABC", 0, 0), 3353);
+    // A code kind that one digit cannot hold is refused, not stored as another kind.
+    ASSERT_EQ(KS7_MakeCodeListName(n, sizeof n, 4, "ABC", 12, 9), 0);
+    EXPECT_STREQ(n, "4ABC\n129");
+    EXPECT_EQ(KS7_MakeCodeListName(n, sizeof n, 4, "ABC", 12, 12), 3334);
+    EXPECT_STREQ(n, "");
     char name[97];
     int32_t kind = 0;
     uint8_t codeKind = 0;

@@ -1,0 +1,144 @@
+// The field codecs that every class mapper's writeRecord and readRecord are lists of:
+// integers, bool bytes, wide and narrow texts in fixed byte fields, references as keys, the
+// three-byte coordinate-reference-system block and the u16-length variable-length member.
+// Stored records are outside input: every read stays inside its field.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "Bss_Uti/BSS_UTI_FixedWString.h"
+#include "ODM_DbError.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Position.h"
+#include "ODM_d_Ref.h"
+
+namespace ODM::codec {
+
+// Narrowed on write (the low bits), widened on read (zero-extended for unsigned fields).
+template <class F, class V>
+void putInt(F& field, V value) {
+    static_assert(std::is_integral_v<F> && std::is_integral_v<V>);
+    field = static_cast<F>(value);
+}
+template <class V, class F>
+V getInt(F field) {
+    static_assert(std::is_integral_v<F> && std::is_integral_v<V>);
+    return static_cast<V>(field);
+}
+
+inline void putBool(uint8_t& field, bool value) { field = value ? 1 : 0; }
+inline bool getBool(uint8_t field) { return field != 0; }
+
+// The attribute's name in conversion errors: "<Class>::<m_member>".
+struct TextNameT {
+    const char* source;  // source file of the mapper, for the error's location
+    const char* name;
+};
+
+// UTF-8 with its NUL into the S-byte field; 20027 when the UTF-8 form needs S bytes or more
+// (nothing of the field is written then).
+template <size_t S>
+void putWText(char (&field)[S], const char16_t* text, uint32_t capacity, const TextNameT& where) {
+    BSS::FixedWStringC<255> scratch;
+    if (text) {
+        size_t n = 0;
+        while (text[n] && n <= 255) ++n;
+        if (n > capacity || n > 255) {
+            raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
+                                  std::to_string(S) + " \n", "", where.source, __LINE__);
+        }
+        scratch = BSS::FixedWStringC<255>(text);
+    }
+    char buffer[256];
+    const uint32_t length = scratch.toUtf8(buffer, sizeof buffer);
+    if (length >= S) {
+        raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
+                              std::to_string(S) + " \n", "", where.source, __LINE__);
+    }
+    std::memcpy(field, buffer, length + 1);
+}
+
+// The field's UTF-8 as a string of at most N characters, reading at most 3N bytes (never
+// past the field): 20027 for more than N characters, 30009 for a cut or invalid sequence.
+template <uint32_t N, size_t S>
+BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
+    // A copy one byte longer than the field, so that an unterminated field still ends.
+    char bounded[S + 1];
+    std::memcpy(bounded, field, S);
+    bounded[S] = 0;
+    BSS::FixedWStringC<N> out;
+    int32_t limit = static_cast<int32_t>(3 * N < S ? 3 * N : S);
+    const int32_t rc = out.fromUtf8(bounded, &limit);
+    if (rc == -1) {
+        raiseError(20027, std::string("Cannot convert buffer to '") + where.name + "' of " + std::to_string(N) +
+                              " characters\n", "", where.source, __LINE__);
+    }
+    if (rc != 0) raiseError(30009, std::string(where.name) + "\n", "", where.source, __LINE__);
+    return out;
+}
+
+// Narrow text: at most S - 1 bytes and the NUL; the read stops at the field's end.
+template <size_t S>
+void putNText(char (&field)[S], const char* text) {
+    const size_t n = text ? strnlen(text, S - 1) : 0;
+    std::memcpy(field, text ? text : "", n);
+    field[n] = 0;
+}
+template <size_t S>
+std::string getNText(const char (&field)[S]) {
+    return std::string(field, strnlen(field, S));
+}
+
+// A reference as the referenced object's key (0 for a null reference).
+inline void putRef(uint32_t& field, const d_Ref_AnyC& ref) { field = ref.peekOid().getKey(); }
+
+// The object id of a class and key in the storage's open database.
+inline ObjectIdC objectIdOf(KS7StorageC& storage, uint32_t classId, uint32_t key) {
+    DbHandleC* handle = storage.getDbHandle();
+    ObjectIdC id(handle, classId, key);
+    if (handle) handle->release();
+    return id;
+}
+template <class T>
+d_RefC<T> getRef(KS7StorageC& storage, uint32_t key) {
+    if (key == 0) return d_RefC<T>();
+    return d_RefC<T>(d_Ref_AnyC(objectIdOf(storage, d_RefC<T>::CLASS_ID, key)));
+}
+
+// The coordinate-reference-system block: datum kind, system kind, height kind, a byte each.
+inline void putCrs(uint8_t& datum, uint8_t& system, uint8_t& height, const CoordinateReferenceSystemC& crs) {
+    putInt(datum, crs.getDatumKind());
+    putInt(system, crs.getSystemKind());
+    putInt(height, crs.getHeightKind());
+}
+inline CoordinateReferenceSystemC getCrs(uint8_t datum, uint8_t system, uint8_t height) {
+    return CoordinateReferenceSystemC(system, datum, height);
+}
+
+// The variable-length member: a u16 length and a malloc buffer, owned by the record until
+// the mapper releases it. 20020 for data that a u16 length cannot describe (before any
+// store call), 10001 when the buffer cannot be had.
+inline void putBlob(uint16_t& length, uint8_t*& buffer, const void* data, size_t size, const TextNameT& where) {
+    length = 0;
+    buffer = nullptr;
+    if (!data || size == 0) return;
+    if (size > 0xFFFF) {
+        raiseError(20020, std::string("'") + where.name + "' holds " + std::to_string(size) +
+                              " bytes, more than 65535\n", "", where.source, __LINE__);
+    }
+    buffer = static_cast<uint8_t*>(std::malloc(size));
+    if (!buffer) raiseError(10001, "", "", where.source, __LINE__);
+    std::memcpy(buffer, data, size);
+    length = static_cast<uint16_t>(size);
+}
+inline void freeBlob(uint16_t& length, uint8_t*& buffer) {
+    std::free(buffer);
+    buffer = nullptr;
+    length = 0;
+}
+
+}  // namespace ODM::codec

@@ -1,0 +1,25 @@
+// The table of the record-store class mappers: one row per class id with its entity, the
+// middle of its mapper's name, its record struct and record type, the key selector of its
+// find and its flags. ODM_KS7MapperFrame.h turns each row into a mapper; the mapper's own
+// source gives only writeRecord, readRecord and its extent.
+#pragma once
+
+#include "ODM_Stations.h"
+#include "records/KS7_Formats.h"
+
+namespace ODM {
+
+// Flags of a row.
+enum : uint32_t {
+    MAP_NONE = 0,
+    MAP_READ_OPTION = 1,  // the find sets the record type's read option first
+    MAP_BLOB = 2,         // the record has a variable-length member (released after use)
+    MAP_WORK_DB = 4,      // with project handle 0 the find selects the work database first
+    MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
+};
+
+// X(class id, entity, mapper middle, record struct, record type, key selector, flags)
+#define ODM_KS7_MAPPER_TABLE(X) \
+    X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
+
+}  // namespace ODM
