@@ -6,6 +6,7 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
 #include "ODM_DbControlPoints.h"
+#include "ODM_DbCodes.h"
 #include "ODM_DbFeature.h"
 #include "ODM_DbJob.h"
 #include "ODM_DbObject.h"
@@ -39,11 +40,12 @@
     X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_DB_SCAN_DEFINITION_EXTRA) \
-    X(CodeGroup, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
+    X(CodeGroup, ODM_DB_CODE_GROUP_ACCESSORS, ODM_DB_CODE_GROUP_EXTRA) \
+    X(CodeDescriptor, ODM_DB_CODE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_DESCRIPTOR_EXTRA) \
+    X(CodeInstance, ODM_DB_CODE_INSTANCE_ACCESSORS, ODM_DB_CODE_INSTANCE_EXTRA) \
+    X(CodeAttributeDescriptor, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_EXTRA) \
+    X(CodeAttributeInstance, ODM_DB_CODE_ATTRIBUTE_INSTANCE_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_INSTANCE_EXTRA) \
+    X(FreeCode, ODM_DB_FREE_CODE_ACCESSORS, ODM_DB_FREE_CODE_EXTRA)
 
 // The members of an entity that owns one parameter object of a family (projections and
 // transformations): the value constructor over a parameter wrapper (its object is cloned;
