@@ -12,6 +12,7 @@
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
+#include "ODM_DbPointResultSet.h"
 #include "ODM_DbVariant.h"
 
 namespace ODM {
@@ -56,6 +57,7 @@ void registerAll() {
                            &make<DbCodeAttributeDescriptorSetC, CodeAttributeDescriptorSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
                            &make<DbCodeAttributeInstanceSetC, CodeAttributeInstanceSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
