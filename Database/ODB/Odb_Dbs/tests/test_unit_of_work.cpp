@@ -288,7 +288,7 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST_F(UnitOfWorkObjectTest, FreshProcessReadsCommittedStations) {
+TEST_F(UnitOfWorkObjectTest, FreshProcessReadsCommittedInsertsAndDeletes) {
     std::vector<uint32_t> keys;
     {
         ConnectionC connection;
@@ -299,9 +299,35 @@ TEST_F(UnitOfWorkObjectTest, FreshProcessReadsCommittedStations) {
         }
         auto db = openDatabase(connection, folder.path().c_str(), 2);
         keys = commitTwo(db.get());
+        ASSERT_NE(keys[0], keys[1]);
+        d_TransactionC t;
+        t.begin();
+        d_RefC<GpsReferenceStationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[1]))).delete_object();
+        t.commit();
     }
-    ASSERT_NE(keys[0], keys[1]);
-    EXPECT_EQ(std::to_string(keys[0]) + "=100 " + std::to_string(keys[1]) + "=200 ", readInChild(keys));
+    EXPECT_EQ(std::to_string(keys[0]) + "=100 " + std::to_string(keys[1]) + "=-1 ", readInChild(keys));
+}
+
+TEST_F(UnitOfWorkObjectTest, AbortWritesNothing) {
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = openDatabase(connection, folder.path().c_str(), 2);
+    const std::vector<uint32_t> keys = commitTwo(db.get());
+    const auto before = dbs_test::hashFolder(folder.path());
+    {
+        d_TransactionC t;
+        t.begin();
+        newStation(db.get(), 300, {});
+        d_RefC<GpsReferenceStationC> c(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[0])));
+        c.ptr()->setFirstValue(111);
+        d_RefC<GpsReferenceStationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[1]))).delete_object();
+        t.abort();
+    }
+    EXPECT_EQ(before, dbs_test::hashFolder(folder.path()));
 }
 
 TEST_F(UnitOfWorkObjectTest, RefusedUpdateIsUndoneWithTheCollectFlag) {
