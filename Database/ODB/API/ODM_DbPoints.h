@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ODM_Applications.h"
+#include "ODM_DbAccessorKinds.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_Points.h"
 #include "ODM_Results.h"
@@ -16,13 +17,6 @@ namespace ODM {
 // for none.
 DbGenericResultC* resultWrapperOf(GenericResultC* result);
 }  // namespace ODM
-
-// A mask stored as 16 bits: both arguments are cut to their low 16 bits first.
-#define ODM_API_ACC_MASK16(T, W, O)                                                 \
-    T get##W() const { return this->GetImpl()->get##O(); }                          \
-    void set##W(T setBits, T clearBits) {                                           \
-        this->GetImpl()->set##O(setBits & 0xFFFFu, clearBits & 0xFFFFu);            \
-    }
 
 // The generic result of a record: created on first use with the given type (marking the
 // record), the same wrapper afterwards whatever the type; peek never creates or marks; a
