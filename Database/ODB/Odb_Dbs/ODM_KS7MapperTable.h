@@ -4,6 +4,7 @@
 // source gives only writeRecord, readRecord and its extent.
 #pragma once
 
+#include "ODM_Points.h"
 #include "ODM_Stations.h"
 #include "records/KS7_Formats.h"
 
@@ -16,10 +17,13 @@ enum : uint32_t {
     MAP_BLOB = 2,         // the record has a variable-length member (released after use)
     MAP_WORK_DB = 4,      // with project handle 0 the find selects the work database first
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
+    MAP_OWN_ACCESS = 16,  // the row's source makes the record-store calls after the checks
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
 #define ODM_KS7_MAPPER_TABLE(X) \
+    X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS) \
+    X(2, TechnicalPointC, TechPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS) \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
 }  // namespace ODM

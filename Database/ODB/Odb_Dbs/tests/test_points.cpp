@@ -2,11 +2,18 @@
 // fields and read back.
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_Transaction.h"
+#include "dbs_fixture.h"
 #include "records/KS7_Formats.h"
 
 using namespace ODM;
@@ -54,6 +61,119 @@ TEST(PositionBlocks, RoundTripThroughATechnicalPointRecord) {
         EXPECT_EQ(0xABu, memento.getDatumKind());
         EXPECT_EQ(valid == 1 ? 1 : 0, memento.getValid()) << "valid byte " << int(valid);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Points through the object layer on real files.
+
+std::unique_ptr<d_DatabaseC> openJobDatabase(ConnectionC& connection, const char* folder, int32_t access) {
+    connection.selectStorage(nullptr);
+    connection.connect(folder);
+    auto database = std::make_unique<d_DatabaseC>("Pts");
+    database->setConnection(&connection);
+    database->open("Pts", access);
+    return database;
+}
+
+// Helper of the fresh-process read: the abstract point and the technical point of one key,
+// printed as "id status | time x y z class valid abstract-key" into DBS_PTS_OUT.
+TEST(PointChild, ReadPoint) {
+    const char* dir = std::getenv("DBS_PTS_FOLDER");
+    const char* key = std::getenv("DBS_PTS_KEY");
+    const char* out = std::getenv("DBS_PTS_OUT");
+    if (!dir || !key || !out) GTEST_SKIP() << "helper of the fresh-process read";
+    char line[512] = "none";
+    {
+        ConnectionC connection;
+        auto db = openJobDatabase(connection, dir, 1);
+        d_TransactionC t;
+        t.begin();
+        const uint32_t k = static_cast<uint32_t>(std::atoi(key));
+        d_RefC<AbstractPointC> ap(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, k)));
+        d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, k)));
+        const AbstractPointC* a = ap.ptr();
+        const TechnicalPointC* p = tp.ptr();
+        if (a && p) {
+            std::string id;
+            for (const char16_t* c = a->getPointId(); *c; ++c) id += std::to_string(unsigned(*c)) + ".";
+            const PositionC pos = p->getPosition();
+            std::snprintf(line, sizeof line, "%s %u | %.3f %.3f %.3f %.3f %u %u %u %u", id.c_str(), a->getStatus(),
+                          p->getTime(), pos.getCoordinatePoint().getX(), pos.getCoordinatePoint().getY(),
+                          pos.getCoordinatePoint().getZ(), pos.getCoordinateClass(),
+                          unsigned(pos.getUndulationMemento().getValid()), p->getAbstractPoint().getKey(),
+                          p->getFlags());
+        }
+        t.abort();
+    }
+    FILE* f = std::fopen(out, "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(line, f);
+    std::fclose(f);
+    std::_Exit(0);
+}
+
+class PointObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Pts");
+    }
+    std::string readInChild(uint32_t key) {
+        const std::string out = folder.path() + "/child.txt";
+        const pid_t child = dbs_test::spawnSelf(
+            "PointChild.ReadPoint",
+            {{"DBS_PTS_FOLDER", folder.path()}, {"DBS_PTS_KEY", std::to_string(key)}, {"DBS_PTS_OUT", out}});
+        EXPECT_EQ(0, dbs_test::waitChild(child));
+        std::string text;
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            char buffer[512] = {};
+            text = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
+            std::fclose(f);
+        }
+        return text;
+    }
+    dbs_test::WorkFolder folder;
+};
+
+TEST_F(PointObjectTest, NewAbstractAndTechnicalPointBecomeOneCombinedRecord) {
+    uint32_t apKey = 0, tpKey = 0;
+    {
+        ConnectionC connection;
+        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"\u0800P1");
+        ap->setStatus(0xC006, 0);  // bits 14 and 15 are not read back
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        PositionC position = samplePosition(1);
+        position.setCoordinatePoint(CoordinatePointC(10.5, -20.25, 3.125));
+        position.setCoordinateClass(0x1FF);
+        tp->setPosition(position);
+        tp->setTime(12.5);
+        tp->setFlags(0x12345, 0);
+        t.checkpoint();
+        apKey = ap->getOid().getKey();
+        tpKey = tp->getOid().getKey();
+        t.commit();
+    }
+    ASSERT_NE(0u, tpKey);
+    EXPECT_EQ(tpKey, apKey);  // the abstract point takes the technical point's key
+    // Second attribute: the store keeps its low byte; the coordinate class its low byte.
+    EXPECT_EQ("2048.80.49. 6 | 12.500 10.500 -20.250 3.125 255 1 " + std::to_string(tpKey) + " 69",
+              readInChild(tpKey));
+}
+
+TEST_F(PointObjectTest, AbstractPointWithoutTechnicalPointFailsTheCommit) {
+    ConnectionC connection;
+    auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+    d_TransactionC t;
+    t.begin();
+    new (db.get()) AbstractPointC(u"alone");
+    const DbErrorC e = dbs_test::errorOf([&] { t.commit(); });
+    EXPECT_EQ(20026, e.getCode());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
 }
 
 }  // namespace
