@@ -176,4 +176,52 @@ TEST_F(PointObjectTest, AbstractPointWithoutTechnicalPointFailsTheCommit) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
 }
 
+class PointCacheTest : public dbs_test::StorageFixture {
+protected:
+    void SetUp() override {
+        StorageFixture::SetUp();
+        dbs_test::createJob(*storage, "Pts");
+        dbs_test::openJob(*storage, "Pts", 2);
+    }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
+    template <class T>
+    std::unique_ptr<T> find(uint32_t classId, uint32_t key) {
+        return std::unique_ptr<T>(static_cast<T*>(storage->createClassMapper(classId)->Find(idOf(classId, key))));
+    }
+};
+
+// The records exist only in the cache, so every result comes from it.
+TEST_F(PointCacheTest, EachRecordSizeOfItsMapperIsAcceptedFromTheCache) {
+    KS7_POINTCOMBI combined{};
+    std::strcpy(combined.abstractPoint.pointId, "cached");
+    combined.abstractPoint.flags = 0xC003;
+    combined.techPoint.abstractPointKey = 21;
+    combined.techPoint.time = 7.5;
+    combined.techPoint.byte11 = 0x42;
+    storage->getCache().insert(idOf(1, 21), &combined.abstractPoint, sizeof combined.abstractPoint, handle());
+    storage->getCache().insert(idOf(1, 22), &combined, sizeof combined, handle());
+    storage->getCache().insert(idOf(2, 23), &combined.techPoint, sizeof combined.techPoint, handle());
+    storage->getCache().insert(idOf(2, 24), &combined, sizeof combined, handle());
+    for (uint32_t key : {21u, 22u}) {
+        auto ap = find<AbstractPointC>(1, key);
+        EXPECT_EQ(std::u16string(u"cached"), ap->getPointId());
+        EXPECT_EQ(3u, ap->getStatus());  // bits 14 and 15 are the store's
+    }
+    for (uint32_t key : {23u, 24u}) {
+        auto tp = find<TechnicalPointC>(2, key);
+        EXPECT_EQ(7.5, tp->getTime());
+        EXPECT_EQ(0x42u, tp->getFlags());
+        EXPECT_EQ(21u, tp->getAbstractPoint().getKey());
+        EXPECT_EQ(1u, tp->getAbstractPoint().peekOid().getClassId());
+    }
+    storage->getCache().insert(idOf(2, 25), &combined, 100, handle());
+    storage->getCache().insert(idOf(1, 26), &combined, sizeof combined.techPoint, handle());
+    EXPECT_DB_ERROR(20005, find<TechnicalPointC>(2, 25));
+    EXPECT_DB_ERROR(20005, find<AbstractPointC>(1, 26));
+    // Neither cached nor stored.
+    EXPECT_DB_ERROR(30002, find<TechnicalPointC>(2, 27));
+    EXPECT_DB_ERROR(30002, find<AbstractPointC>(1, 27));
+}
+
 }  // namespace
