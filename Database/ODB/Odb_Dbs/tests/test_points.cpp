@@ -91,8 +91,13 @@ TEST(PointChild, ReadPoint) {
         const uint32_t k = static_cast<uint32_t>(std::atoi(key));
         d_RefC<AbstractPointC> ap(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, k)));
         d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, k)));
-        const AbstractPointC* a = ap.ptr();
-        const TechnicalPointC* p = tp.ptr();
+        const AbstractPointC* a = nullptr;
+        const TechnicalPointC* p = nullptr;
+        try {
+            a = ap.ptr();
+            p = tp.ptr();
+        } catch (const DbErrorC&) {  // not stored: "none"
+        }
         if (a && p) {
             std::string id;
             for (const char16_t* c = a->getPointId(); *c; ++c) id += std::to_string(unsigned(*c)) + ".";
@@ -174,6 +179,42 @@ TEST_F(PointObjectTest, AbstractPointWithoutTechnicalPointFailsTheCommit) {
     const DbErrorC e = dbs_test::errorOf([&] { t.commit(); });
     EXPECT_EQ(20026, e.getCode());
     EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
+}
+
+// A station referring to a technical point of the same commit stores its key (points rank
+// before stations); deleting all three together removes the station first and the
+// abstract point last, which the record store's relation checks accept.
+TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTogether) {
+    uint32_t tpKey = 0, stationKey = 0;
+    {
+        ConnectionC connection;
+        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        {
+            d_TransactionC t;
+            t.begin();
+            auto* station = new (db.get()) GpsReferenceStationC();  // created first, written last
+            auto* ap = new (db.get()) AbstractPointC(u"S1");
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            station->setTechnicalPoint(d_RefC<TechnicalPointC>(tp));
+            t.checkpoint();
+            tpKey = tp->getOid().getKey();
+            stationKey = station->getOid().getKey();
+            t.commit();
+        }
+        {
+            d_TransactionC t;
+            t.begin();
+            d_RefC<GpsReferenceStationC> station(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, stationKey)));
+            ASSERT_NE(nullptr, station.ptr());
+            EXPECT_EQ(tpKey, station.ptr()->getTechnicalPoint().getKey());
+            d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, tpKey))).delete_object();
+            d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, tpKey))).delete_object();
+            station.delete_object();
+            EXPECT_NO_THROW(t.commit());
+        }
+    }
+    EXPECT_EQ("none", readInChild(tpKey));
 }
 
 class PointCacheTest : public dbs_test::StorageFixture {
