@@ -217,6 +217,25 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
     EXPECT_EQ("none", readInChild(tpKey));
 }
 
+// A commit that the record store refuses after the points are written (a station naming a
+// technical point the job does not hold) is undone: the combined record goes again.
+TEST_F(PointObjectTest, RefusedCommitUndoesTheCombinedRecord) {
+    {
+        ConnectionC connection;
+        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"U1");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        auto* station = new (db.get()) GpsReferenceStationC();
+        station->setTechnicalPoint(d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, 999))));
+        EXPECT_DB_ERROR(40005, t.commit());
+    }
+    // The objects are gone after the failure; the first keys of a fresh job hold nothing.
+    for (uint32_t key = 1; key <= 3; ++key) EXPECT_EQ("none", readInChild(key)) << key;
+}
+
 class PointCacheTest : public dbs_test::StorageFixture {
 protected:
     void SetUp() override {
