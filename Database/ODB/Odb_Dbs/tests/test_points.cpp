@@ -66,26 +66,16 @@ TEST(PositionBlocks, RoundTripThroughATechnicalPointRecord) {
 // ---------------------------------------------------------------------------------------
 // Points through the object layer on real files.
 
-std::unique_ptr<d_DatabaseC> openJobDatabase(ConnectionC& connection, const char* folder, int32_t access) {
-    connection.selectStorage(nullptr);
-    connection.connect(folder);
-    auto database = std::make_unique<d_DatabaseC>("Pts");
-    database->setConnection(&connection);
-    database->open("Pts", access);
-    return database;
-}
-
 // Helper of the fresh-process read: the abstract point and the technical point of one key,
-// printed as "id status | time x y z class valid abstract-key" into DBS_PTS_OUT.
+// printed as "id status | time x y z class valid abstract-key flags", or "none".
 TEST(PointChild, ReadPoint) {
     const char* dir = std::getenv("DBS_PTS_FOLDER");
     const char* key = std::getenv("DBS_PTS_KEY");
-    const char* out = std::getenv("DBS_PTS_OUT");
-    if (!dir || !key || !out) GTEST_SKIP() << "helper of the fresh-process read";
+    if (!dir || !key || !std::getenv("DBS_OUT")) GTEST_SKIP() << "helper of the fresh-process read";
     char line[512] = "none";
     {
         ConnectionC connection;
-        auto db = openJobDatabase(connection, dir, 1);
+        auto db = dbs_test::openDatabase(connection, dir, "Pts", 1);
         d_TransactionC t;
         t.begin();
         const uint32_t k = static_cast<uint32_t>(std::atoi(key));
@@ -110,11 +100,7 @@ TEST(PointChild, ReadPoint) {
         }
         t.abort();
     }
-    FILE* f = std::fopen(out, "w");
-    ASSERT_NE(nullptr, f);
-    std::fputs(line, f);
-    std::fclose(f);
-    std::_Exit(0);
+    std::_Exit(dbs_test::writeChildOutput(line) ? 0 : 1);
 }
 
 class PointObjectTest : public ::testing::Test {
@@ -125,18 +111,8 @@ protected:
         dbs_test::createJob(creator, "Pts");
     }
     std::string readInChild(uint32_t key) {
-        const std::string out = folder.path() + "/child.txt";
-        const pid_t child = dbs_test::spawnSelf(
-            "PointChild.ReadPoint",
-            {{"DBS_PTS_FOLDER", folder.path()}, {"DBS_PTS_KEY", std::to_string(key)}, {"DBS_PTS_OUT", out}});
-        EXPECT_EQ(0, dbs_test::waitChild(child));
-        std::string text;
-        if (FILE* f = std::fopen(out.c_str(), "r")) {
-            char buffer[512] = {};
-            text = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
-            std::fclose(f);
-        }
-        return text;
+        return dbs_test::childOutput("PointChild.ReadPoint", folder.path(),
+                                     {{"DBS_PTS_FOLDER", folder.path()}, {"DBS_PTS_KEY", std::to_string(key)}});
     }
     dbs_test::WorkFolder folder;
 };
@@ -145,7 +121,7 @@ TEST_F(PointObjectTest, NewAbstractAndTechnicalPointBecomeOneCombinedRecord) {
     uint32_t apKey = 0, tpKey = 0;
     {
         ConnectionC connection;
-        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         d_TransactionC t;
         t.begin();
         auto* ap = new (db.get()) AbstractPointC(u"\u0800P1");
@@ -172,7 +148,7 @@ TEST_F(PointObjectTest, NewAbstractAndTechnicalPointBecomeOneCombinedRecord) {
 
 TEST_F(PointObjectTest, AbstractPointWithoutTechnicalPointFailsTheCommit) {
     ConnectionC connection;
-    auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
     d_TransactionC t;
     t.begin();
     new (db.get()) AbstractPointC(u"alone");
@@ -188,7 +164,7 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
     uint32_t tpKey = 0, stationKey = 0;
     {
         ConnectionC connection;
-        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         {
             d_TransactionC t;
             t.begin();
@@ -222,7 +198,7 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
 TEST_F(PointObjectTest, RefusedCommitUndoesTheCombinedRecord) {
     {
         ConnectionC connection;
-        auto db = openJobDatabase(connection, folder.path().c_str(), 2);
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         d_TransactionC t;
         t.begin();
         auto* ap = new (db.get()) AbstractPointC(u"U1");
