@@ -94,6 +94,26 @@ std::string getNText(const char (&field)[S]) {
     return std::string(field, strnlen(field, S));
 }
 
+// Narrow text that must fit: 20027 when it needs S bytes or more with its NUL (nothing of
+// the field is written then); stored byte for byte.
+template <size_t S>
+void putNTextChecked(char (&field)[S], const char* text, const TextNameT& where) {
+    const size_t n = text ? strnlen(text, S) : 0;
+    if (n >= S) {
+        raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
+                              std::to_string(S) + " \n", "", where.source, __LINE__);
+    }
+    std::memcpy(field, text ? text : "", n);
+    field[n] = 0;
+}
+// The field's narrow text; 20027 when it holds more than S - 1 bytes (no NUL in the field).
+template <size_t S>
+std::string getNTextChecked(const char (&field)[S], const TextNameT& where) {
+    const size_t n = strnlen(field, S);
+    if (n >= S) raiseError(20027, std::string(where.name) + "\n", "", where.source, __LINE__);
+    return std::string(field, n);
+}
+
 // A reference as the referenced object's key (0 for a null reference).
 inline void putRef(uint32_t& field, const d_Ref_AnyC& ref) { field = ref.peekOid().getKey(); }
 

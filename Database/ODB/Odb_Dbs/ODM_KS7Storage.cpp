@@ -133,6 +133,9 @@ void KS7StorageC::checkName(const char* name) const {
     const size_t n = name ? std::strlen(name) : 0;
     if (n == 0 || n > static_cast<size_t>(MAX_DB_NAME) || n > static_cast<size_t>(MAX_BASE_NAME))
         RAISE(20042, quoted("DB-Name", name));
+    // A name is one file-name component inside the folder: no separator, not "." or "..".
+    if (std::strpbrk(name, "/\\") || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        RAISE(20042, quoted("DB-Name", name));
 }
 
 void KS7StorageC::connect(const char* address) {
