@@ -140,15 +140,12 @@ TEST_F(ProjectionTest, EveryTypeRoundTripsThroughTheStoreInAFreshProcess) {
     for (uint32_t code = 0; code < kTypes; ++code) {
         const auto param = paramOf(code);
         ProjectionC p(mapper->getReservedObjectId(), nameOf(code).c_str(), -1.5 * code, code, param.get());
-        if (code == 0) {
-            const DbErrorC e = dbs_test::errorOf([&] { mapper->Add(&p); });
-            if (insertMissing(e)) {
-                storage->abortTransaction();
-                GTEST_SKIP() << "no projection insert in the record layer";
-            }
-            ASSERT_EQ(0, e.getCode());
-        } else {
+        try {
             mapper->Add(&p);
+        } catch (const DbErrorC& e) {
+            if (code != 0 || !insertMissing(e)) throw;
+            storage->abortTransaction();
+            GTEST_SKIP() << "no projection insert in the record layer";
         }
         keys += std::to_string(p.peekOid().getKey()) + " ";
     }

@@ -9,6 +9,7 @@
 
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7Storage_GetRet.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -176,7 +177,33 @@ TEST_F(TransformationTest, BadKindsAndCacheSizeAndFailedAdd) {
     } catch (const DbErrorC& e) {
         ADD_FAILURE() << "not a constraint error: " << e.getCode();
     }
+    // A hybrid whose transformation does not exist: the store refuses it (referential
+    // integrity), a constraint error through the add's own path.
+    Hybrid3dTrfParamC dangling;
+    dangling.setTransformation1(d_RefC<TransformationC>(d_Ref_AnyC(idOf(999))));
+    mapper->reservePrimaryKeys(1);
+    TransformationC orphan(mapper->getReservedObjectId(), u"orphan", 0.0, 0, &dangling);
+    try {
+        mapper->Add(&orphan);
+        ADD_FAILURE() << "no error";
+    } catch (const ConstraintErrorC& e) {
+        EXPECT_EQ(40005, e.getCode());
+    }
     storage->abortTransaction();
+}
+
+// Codes that the table puts in other ranges stay constraint errors on the add's path.
+TEST(TransformationAddError, ConstraintErrorWhateverTheRange) {
+    for (int32_t code : {5, 3334, 3328}) {
+        try {
+            KS7ReturnCodeTextC::throwConstraintError(code, "KS7_Add()", 40001, "src", 7);
+        } catch (const ConstraintErrorC& e) {
+            EXPECT_NE(std::string::npos, e.getText().find("KS7_Add() returned " + std::to_string(code))) << code;
+            continue;
+        } catch (...) {
+        }
+        ADD_FAILURE() << code;
+    }
 }
 
 }  // namespace
