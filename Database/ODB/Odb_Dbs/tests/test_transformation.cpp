@@ -1,5 +1,6 @@
 // The transformation mapping (class 16) over every kind: parameter areas, hybrid references,
 // bad kinds, the constraint error of a failed add and the short cache text.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7Storage_GetRet.h"
+#include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -49,6 +52,37 @@ public:
     TransformationParamC* clone() const override { return new StrayParamC(*this); }
     bool isEqual(const TransformationParamC& o) const override { return o.getKind() == 7; }
 };
+
+TEST(TransformationChild, ReadThroughTheObjectLayer) {
+    const char* dir = std::getenv("DBS_CHILD_FOLDER");
+    const char* keys = std::getenv("DBS_CHILD_KEYS");
+    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
+    ConnectionC connection;
+    connection.selectStorage(nullptr);
+    connection.connect(dir);
+    auto* database = new d_DatabaseC("Trf");
+    database->setConnection(&connection);
+    database->open("Trf", 1);
+    int bad = 0;
+    {
+        d_TransactionC t;
+        t.begin();
+        const char* at = keys;
+        for (uint32_t kind = 0; kind < kKinds; ++kind) {
+            char* end = nullptr;
+            const auto key = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+            at = end;
+            d_RefC<TransformationC> ref(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 16, key)));
+            const auto expected = paramOf(kind);
+            if (!ref.ptr() || !ref.ptr()->getTransformationParam()->isEqual(*expected) ||
+                ref.ptr()->getValue() != 0.5 * kind)
+                ++bad;
+        }
+        t.abort();
+    }
+    delete database;
+    std::_Exit(bad == 0 ? 0 : 1);
+}
 
 class TransformationTest : public StorageFixture {
 protected:
@@ -92,6 +126,24 @@ TEST_F(TransformationTest, EveryKindConvertsBothWaysAndLeavesTheRestOfTheAreaZer
         EXPECT_EQ(kind, r->getStatus());  // the low byte
     }
     storage->abortTransaction();
+}
+
+TEST_F(TransformationTest, EveryKindRoundTripsThroughTheStoreInAFreshProcess) {
+    storage->beginTransaction(0);
+    mapper->reservePrimaryKeys(kKinds);
+    std::string keys;
+    for (uint32_t kind = 0; kind < kKinds; ++kind) {
+        const auto param = paramOf(kind);
+        TransformationC t(mapper->getReservedObjectId(), (u"t" + std::u16string(1, char16_t(u'a' + kind))).c_str(),
+                          0.5 * kind, 0, param.get());
+        mapper->Add(&t);
+        keys += std::to_string(t.peekOid().getKey()) + " ";
+    }
+    storage->commitTransaction();
+    storage->close();
+    const pid_t child = dbs_test::spawnSelf("TransformationChild.ReadThroughTheObjectLayer",
+                                            {{"DBS_CHILD_FOLDER", folder.path()}, {"DBS_CHILD_KEYS", keys}});
+    EXPECT_EQ(0, dbs_test::waitChild(child));
 }
 
 TEST_F(TransformationTest, AreaBytesAtTheirOffsets) {
