@@ -55,24 +55,15 @@ public:
 
 TEST(TransformationChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    ConnectionC connection;
-    connection.selectStorage(nullptr);
-    connection.connect(dir);
-    auto* database = new d_DatabaseC("Trf");
-    database->setConnection(&connection);
-    database->open("Trf", 1);
+    const std::vector<uint32_t> keys = dbs_test::childKeys();
+    if (!dir || keys.size() != kKinds) GTEST_SKIP() << "helper of the fresh-process read";
     int bad = 0;
     {
+        dbs_test::ObjectLayerDatabase db(dir, "Trf");
         d_TransactionC t;
         t.begin();
-        const char* at = keys;
         for (uint32_t kind = 0; kind < kKinds; ++kind) {
-            char* end = nullptr;
-            const auto key = static_cast<uint32_t>(std::strtoul(at, &end, 10));
-            at = end;
-            d_RefC<TransformationC> ref(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 16, key)));
+            d_RefC<TransformationC> ref(d_Ref_AnyC(db.id(16, keys[kind])));
             const auto expected = paramOf(kind);
             if (!ref.ptr() || !ref.ptr()->getTransformationParam()->isEqual(*expected) ||
                 ref.ptr()->getValue() != 0.5 * kind)
@@ -80,7 +71,6 @@ TEST(TransformationChild, ReadThroughTheObjectLayer) {
         }
         t.abort();
     }
-    delete database;
     std::_Exit(bad == 0 ? 0 : 1);
 }
 

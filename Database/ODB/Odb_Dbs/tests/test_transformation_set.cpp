@@ -20,30 +20,15 @@ using namespace ODM;
 
 namespace {
 
-struct OpenDatabaseT {
-    ConnectionC connection;
-    d_DatabaseC* database = nullptr;
-    OpenDatabaseT(const std::string& dir, const char* name, int32_t access) {
-        connection.selectStorage(nullptr);
-        connection.connect(dir.c_str());
-        database = new d_DatabaseC(name);
-        database->setConnection(&connection);
-        database->open(name, access);
-    }
-    ~OpenDatabaseT() { delete database; }
-    ObjectIdC id(uint32_t classId, uint32_t key) { return ObjectIdC(database->peekDbHandle(), classId, key); }
-};
 
 // Keys: the set, its ellipsoid, geoid model and LGRM model.
 TEST(SetChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    unsigned k[4] = {};
-    if (std::sscanf(keys, "%u %u %u %u", &k[0], &k[1], &k[2], &k[3]) != 4) std::_Exit(2);
+    const std::vector<uint32_t> k = dbs_test::childKeys();
+    if (!dir || k.size() != 4) GTEST_SKIP() << "helper of the fresh-process read";
     int failures = 0;
     {
-        OpenDatabaseT db(dir, "Sets", 1);
+        dbs_test::ObjectLayerDatabase db(dir, "Sets");
         d_TransactionC t;
         t.begin();
         d_RefC<TransformationSetC> full(d_Ref_AnyC(db.id(17, k[0])));
