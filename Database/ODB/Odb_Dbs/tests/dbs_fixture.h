@@ -65,6 +65,7 @@ public:
     ObjectLayerDatabase(const ObjectLayerDatabase&) = delete;
     ObjectLayerDatabase& operator=(const ObjectLayerDatabase&) = delete;
     ODM::ObjectIdC id(uint32_t classId, uint32_t key) const;
+    ODM::d_DatabaseC* database() const { return m_database; }
 
 private:
     ODM::ConnectionC m_connection;
