@@ -165,4 +165,29 @@ bool writeChildOutput(const std::string& line) {
     return std::fclose(f) == 0;
 }
 
+ObjectLayerDatabase::ObjectLayerDatabase(const char* folder, const char* name, int32_t access) {
+    m_connection.selectStorage(nullptr);
+    m_connection.connect(folder);
+    m_database = new ODM::d_DatabaseC(name);
+    m_database->setConnection(&m_connection);
+    m_database->open(name, access);
+}
+ObjectLayerDatabase::~ObjectLayerDatabase() { delete m_database; }
+ODM::ObjectIdC ObjectLayerDatabase::id(uint32_t classId, uint32_t key) const {
+    return ODM::ObjectIdC(m_database->peekDbHandle(), classId, key);
+}
+
+std::vector<uint32_t> childKeys() {
+    std::vector<uint32_t> keys;
+    const char* at = std::getenv("DBS_CHILD_KEYS");
+    while (at && *at) {
+        char* end = nullptr;
+        const unsigned long key = std::strtoul(at, &end, 10);
+        if (end == at) break;
+        keys.push_back(static_cast<uint32_t>(key));
+        at = end;
+    }
+    return keys;
+}
+
 }  // namespace dbs_test

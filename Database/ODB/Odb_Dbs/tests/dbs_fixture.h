@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_DbError.h"
 #include "ODM_Database.h"
 #include "ODM_KS7Storage.h"
@@ -65,6 +66,24 @@ bool writeChildOutput(const std::string& line);
 int waitChild(pid_t pid);
 // Waits up to timeoutMs for a file to appear.
 bool waitForFile(const std::string& path, int timeoutMs);
+
+// A database opened through the object layer (a connection on the default storage), for
+// the helper processes that read back what a test wrote; the keys such a helper gets are
+// the decimal list of its environment variable DBS_CHILD_KEYS.
+class ObjectLayerDatabase {
+public:
+    ObjectLayerDatabase(const char* folder, const char* name, int32_t access = 1);
+    ~ObjectLayerDatabase();
+    ObjectLayerDatabase(const ObjectLayerDatabase&) = delete;
+    ObjectLayerDatabase& operator=(const ObjectLayerDatabase&) = delete;
+    ODM::ObjectIdC id(uint32_t classId, uint32_t key) const;
+    ODM::d_DatabaseC* database() const { return m_database; }
+
+private:
+    ODM::ConnectionC m_connection;
+    ODM::d_DatabaseC* m_database = nullptr;
+};
+std::vector<uint32_t> childKeys();
 
 // A storage connected to a fresh work folder, and room for a second one; both are
 // destroyed before the folder.

@@ -65,29 +65,19 @@ public:
 
 TEST(ProjectionChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    ConnectionC connection;
-    connection.selectStorage(nullptr);
-    connection.connect(dir);
-    auto* database = new d_DatabaseC("Prj");
-    database->setConnection(&connection);
-    database->open("Prj", 1);
+    const std::vector<uint32_t> keys = dbs_test::childKeys();
+    if (!dir || keys.size() != kTypes) GTEST_SKIP() << "helper of the fresh-process read";
     int bad = 0;
     {
+        dbs_test::ObjectLayerDatabase db(dir, "Prj");
         d_TransactionC t;
         t.begin();
-        const char* at = keys;
         for (uint32_t code = 0; code < kTypes; ++code) {
-            char* end = nullptr;
-            const auto key = static_cast<uint32_t>(std::strtoul(at, &end, 10));
-            at = end;
-            d_RefC<ProjectionC> ref(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 18, key)));
+            d_RefC<ProjectionC> ref(d_Ref_AnyC(db.id(18, keys[code])));
             if (!ref.ptr() || !readsBack(*ref.ptr(), code)) ++bad;
         }
         t.abort();
     }
-    delete database;
     std::_Exit(bad == 0 ? 0 : 1);
 }
 
