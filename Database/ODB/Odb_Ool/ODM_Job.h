@@ -59,6 +59,7 @@ inline constexpr const char* g_aAttachmentFolderNames[ATTACHMENT_FOLDER_COUNT] =
 ODM_ENTITY_ATTRIBUTES(JobC, ODM_JOB_ATTRS)
 
 class ApplicationC;
+class TransformationSetC;
 class JobImportMementoC;
 class d_DatabaseC;
 template <class T>
@@ -78,6 +79,10 @@ public:
     // them but free codes. Returns the number of objects created.
     static uint32_t importApplications(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
                                        const FilterC<ApplicationC>* filter, bool importCodes);
+    // Copies the set with its models, projection, transformations and their control-point
+    // pairs in one transaction; 20033 without a destination.
+    static uint32_t importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
+                                           JobImportMementoC* memento);
     // Copies the selected technical points (all for a null filter) with their abstract points;
     // their applications are only mapped. Returns the number of objects created.
     static uint32_t importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,

@@ -1,13 +1,17 @@
 #include "ODM_JobImport.h"
 
 #include <memory>
+#include <vector>
 
 #include "ODM_AllIterator.h"
 #include "ODM_Applications.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
+#include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
 #include "ODM_OTS.h"
 #include "ODM_Results.h"
+#include "ODM_Transformations.h"
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
 #include "ODM_Job.h"
@@ -64,6 +68,8 @@ public:
     uint32_t featureResult(const d_RefC<FeatureResultC>& source);
     uint32_t applicationContents(const d_RefC<ApplicationC>& source);
     uint32_t application(const d_RefC<ApplicationC>& source);
+    uint32_t transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out);
+    uint32_t transformationSet(const d_RefC<TransformationSetC>& source);
 
     template <class T>
     d_RefC<T> map(const d_RefC<T>& source) const {
@@ -71,6 +77,17 @@ public:
     }
 
 private:
+    // The counterpart of a set's component, copied (and noted, for pairing after the
+    // checkpoint) when it has none; null stays null.
+    template <class T>
+    d_RefC<T> component(const d_RefC<T>& from, std::vector<std::pair<d_Ref_AnyC, d_ObjectC*>>& copied) {
+        if (from.is_null()) return from;
+        d_RefC<T> to = map(from);
+        if (!to.is_null()) return to;
+        T* c = newCopy(from);
+        copied.emplace_back(from, c);
+        return d_RefC<T>(c);
+    }
     template <class T>
     T* newCopy(const d_RefC<T>& source) {
         return new (m_poDestination) T(*source.ptr());
@@ -355,6 +372,65 @@ uint32_t ImporterC::application(const d_RefC<ApplicationC>& source) {
     return count;
 }
 
+// The copy is paired before its hybrid components are imported, so a component shared by two
+// hybrids is copied once and a cycle of hybrids ends.
+uint32_t ImporterC::transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out) {
+    out = d_RefC<TransformationC>();
+    if (source.is_null()) return 0;
+    out = map(source);
+    if (!out.is_null()) return 0;
+    TransformationC* t = source.ptr();
+    TransformationC* copy = newCopy(source);
+    out = enter(source, copy);
+    uint32_t count = 1;
+    const TransformationParamC* param = t->getTransformationParam();
+    if (param && param->getKind() == TransformationC::HYBRID_KIND) {
+        const auto* hybrid = static_cast<const Hybrid3dTrfParamC*>(param);
+        d_RefC<TransformationC> first, second;
+        count += transformation(hybrid->getTransformation1(), first);
+        count += transformation(hybrid->getTransformation2(), second);
+        std::unique_ptr<TransformationParamC> clone(param->clone());
+        auto* components = static_cast<Hybrid3dTrfParamC*>(clone.get());
+        components->setTransformation1(first);
+        components->setTransformation2(second);
+        copy->setTransformationParam(clone.get());
+    }
+    d_IteratorC<d_RefC<ControlPointPairC>> pairs;
+    t->getControlPointPairSet().select(static_cast<const SortCriterionC<ControlPointPairC>*>(nullptr), pairs);
+    for (; pairs.not_done(); pairs.advance()) {
+        const d_RefC<ControlPointPairC> pair = pairs.get_element();
+        if (!map(pair).is_null()) continue;
+        ControlPointPairC* pairCopy = newCopy(pair);
+        pairCopy->setTransformation(out);
+        enter(pair, pairCopy);
+        ++count;
+    }
+    return count;
+}
+
+// The set and its models and projection are written by one checkpoint, then paired; then the
+// transformations in the order first, third, second.
+uint32_t ImporterC::transformationSet(const d_RefC<TransformationSetC>& source) {
+    TransformationSetC* set = source.ptr();
+    auto* copy = newCopy(source);
+    std::vector<std::pair<d_Ref_AnyC, d_ObjectC*>> copied;  // source component, its new copy
+    copy->setEllipsoid(component(set->getEllipsoid(), copied));
+    copy->setGeoidModel(component(set->getGeoidModel(), copied));
+    copy->setLGRMModel(component(set->getLGRMModel(), copied));
+    copy->setProjection(component(set->getProjection(), copied));
+    enter(source, copy);
+    for (const auto& [from, c] : copied) m_oMemento.addRefPair(from, d_Ref_AnyC(c));
+    uint32_t count = 1 + static_cast<uint32_t>(copied.size());
+    d_RefC<TransformationC> out;
+    count += transformation(set->getTransformation1(), out);
+    copy->setTransformation1(out);
+    count += transformation(set->getTransformation3(), out);
+    copy->setTransformation3(out);
+    count += transformation(set->getTransformation2(), out);
+    copy->setTransformation2(out);
+    return count;
+}
+
 template <class T>
 d_IteratorC<d_RefC<T>> selectSources(d_DatabaseC* source, const FilterC<T>* filter) {
     d_ExtentC<T> extent(source, true);
@@ -428,6 +504,20 @@ uint32_t JobC::importApplications(d_DatabaseC* source, d_DatabaseC* destination,
         iterator.advance();
         transaction.commit();
     }
+    return count;
+}
+
+uint32_t JobC::importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
+                                      JobImportMementoC* memento) {
+    if (!destination) ODM_RAISE(20033, "");
+    if (!memento) ODM_RAISE(20003, "");
+    if (set.is_null()) return 0;
+    ImporterC importer(destination, *memento);
+    if (!importer.map(set).is_null()) return 0;
+    d_TransactionC transaction;
+    transaction.begin(true, false);
+    const uint32_t count = importer.transformationSet(set);
+    transaction.commit();
     return count;
 }
 

@@ -10,6 +10,9 @@
 #include "ODM_Applications.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
+#include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
+#include "ODM_Transformations.h"
 #include "ODM_OTS.h"
 #include "ODM_Results.h"
 #include "ODM_Job.h"
@@ -290,6 +293,89 @@ TEST_F(JobImportTest, RetryAfterAFaultCopiesNothingTwice) {
         EXPECT_EQ(b.recordCount("mem", "D", cid), 1u) << "class " << cid;
     EXPECT_EQ(b.recordCount("mem", "D", CID_TECHNICAL_POINT), 4u);
     expectClosedDestination();
+}
+
+TEST_F(JobImportTest, TransformationSetsWithSharedParts) {
+    auto& b = TestBackendC::instance();
+    d_RefC<TransformationSetC> first, second;
+    d_RefC<TransformationC> shared;
+    {
+        // Set 1: ellipsoid, projection, no models; transformation 1 a hybrid of (shared, B) and
+        // transformation 3 a hybrid of (shared, C); a pair on the shared one and on hybrid 1.
+        // Set 2: the same ellipsoid and the shared transformation.
+        d_DatabaseC* db = source->database;
+        d_TransactionC t;
+        t.begin();
+        auto* ellipsoid = new (db) EllipsoidC();
+        auto* a = new (db) TransformationC(u"A", 0, 0, nullptr);
+        auto* bt = new (db) TransformationC(u"B", 0, 0, nullptr);
+        auto* c = new (db) TransformationC(u"C", 0, 0, nullptr);
+        t.checkpoint();
+        shared = d_RefC<TransformationC>(a);
+        const auto hybrid = [&](TransformationC* other) {
+            Hybrid3dTrfParamC p;
+            p.setTransformation1(shared);
+            p.setTransformation2(d_RefC<TransformationC>(other));
+            return new (db) TransformationC(u"H", 0, 0, &p);
+        };
+        auto* h1 = hybrid(bt);
+        auto* h3 = hybrid(c);
+        auto* s1 = new (db) TransformationSetC();
+        s1->setEllipsoid(d_RefC<EllipsoidC>(ellipsoid));
+        s1->setProjection(d_RefC<ProjectionC>(new (db) ProjectionC()));
+        auto* s2 = new (db) TransformationSetC();
+        s2->setEllipsoid(d_RefC<EllipsoidC>(ellipsoid));
+        s2->setTransformation1(shared);
+        t.checkpoint();
+        s1->setTransformation1(d_RefC<TransformationC>(h1));
+        s1->setTransformation3(d_RefC<TransformationC>(h3));
+        for (TransformationC* owner : {a, h1}) {
+            auto* pair = new (db) ControlPointPairC();
+            pair->setTransformation(d_RefC<TransformationC>(owner));
+        }
+        t.checkpoint();
+        first = d_RefC<TransformationSetC>(s1);
+        second = d_RefC<TransformationSetC>(s2);
+        t.commit();
+    }
+    JobImportMementoC memento;
+    EXPECT_EQ(codeOf([&] { JobC::importTransformationSet(first, nullptr, &memento); }), 20033);
+    EXPECT_EQ(JobC::importTransformationSet(d_RefC<TransformationSetC>(), destination->database, &memento), 0u);
+    // Set, ellipsoid, projection, hybrids 1 and 3, shared, B, C and two pairs.
+    EXPECT_EQ(JobC::importTransformationSet(first, destination->database, &memento), 10u);
+    // The second set reuses the ellipsoid and the shared transformation.
+    EXPECT_EQ(JobC::importTransformationSet(second, destination->database, &memento), 1u);
+    EXPECT_EQ(JobC::importTransformationSet(second, destination->database, &memento), 0u);
+    const std::vector<std::pair<uint32_t, size_t>> counts = {
+        {CID_TRANSFORMATION_SET, 2}, {CID_ELLIPSOID, 1}, {CID_PROJECTION, 1}, {CID_GEOID_MODEL, 0},
+        {CID_LGRM_MODEL, 0}, {CID_TRANSFORMATION, 5}, {CID_CONTROL_POINT_PAIR, 2}};
+    for (const auto& [cid, n] : counts) EXPECT_EQ(b.recordCount("mem", "D", cid), n) << "class " << cid;
+    expectClosedDestination();
+    d_TransactionC t;
+    t.begin();
+    d_Ref_AnyC sharedCopy;
+    memento.findNewRef(shared, sharedCopy);
+    ASSERT_FALSE(sharedCopy.is_null());
+    for (size_t n : {0u, 1u}) {
+        TransformationSetC* s = loaded<TransformationSetC>(n);
+        if (s->getTransformation3().is_null()) {  // the second set
+            EXPECT_EQ(s->getTransformation1().ptr(), sharedCopy.ptr());
+            continue;
+        }
+        EXPECT_TRUE(s->getTransformation2().is_null());
+        for (const d_RefC<TransformationC>& h : {s->getTransformation1(), s->getTransformation3()}) {
+            const auto* p = dynamic_cast<const Hybrid3dTrfParamC*>(h.ptr()->getTransformationParam());
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->getTransformation1().ptr(), sharedCopy.ptr());
+            EXPECT_NE(p->getTransformation2().ptr(), nullptr);
+        }
+    }
+    t.abort();
+    d_TransactionC outer;
+    outer.begin();
+    JobC::resetImportMemento(&memento);
+    EXPECT_EQ(codeOf([&] { JobC::importTransformationSet(first, destination->database, &memento); }), 20048);
+    outer.abort();
 }
 
 TEST_F(JobImportTest, ArgumentChecksAndTheMemento) {
