@@ -71,6 +71,10 @@ public:
     uint32_t transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out);
     uint32_t transformationSet(const d_RefC<TransformationSetC>& source);
 
+    template <class R, class L>
+    uint32_t linkedResult(const d_RefC<R>& source, const d_RefC<L>& link,
+                          uint32_t (ImporterC::*importLink)(const d_RefC<L>&, d_RefC<L>&),
+                          void (R::*setLink)(const d_RefC<L>&));
     template <class T>
     d_RefC<T> map(const d_RefC<T>& source) const {
         return mapped(m_oMemento, source);
@@ -277,34 +281,33 @@ uint32_t ImporterC::measurement(const d_RefC<OTSMeasurementC>& source) {
     return count + 1;
 }
 
-uint32_t ImporterC::pointResult(const d_RefC<PointResultC>& source) {
-    PointResultC* r = source.ptr();
+// A point result with its technical point, or a feature result with its feature: the
+// application is mapped, the linked object and the result set imported.
+template <class R, class L>
+uint32_t ImporterC::linkedResult(const d_RefC<R>& source, const d_RefC<L>& link,
+                                 uint32_t (ImporterC::*importLink)(const d_RefC<L>&, d_RefC<L>&),
+                                 void (R::*setLink)(const d_RefC<L>&)) {
+    R* r = source.ptr();
     const d_RefC<ApplicationC> application = map(r->getApplication());
-    d_RefC<TechnicalPointC> point;
+    d_RefC<L> linkCopy;
     std::unique_ptr<GenericResultC> set;
-    uint32_t count = technicalPoint(r->getTechnicalPoint(), point);
+    uint32_t count = (this->*importLink)(link, linkCopy);
     count += genericResult(r->peekGenericResult(), set);
-    PointResultC* copy = newCopy(source);
+    R* copy = newCopy(source);
     copy->setApplication(application);
-    copy->setTechnicalPoint(point);
+    (copy->*setLink)(linkCopy);
     copy->setGenericResult(set.release());
     enter(source, copy);
     return count + 1;
 }
 
+uint32_t ImporterC::pointResult(const d_RefC<PointResultC>& source) {
+    return linkedResult(source, source.ptr()->getTechnicalPoint(), &ImporterC::technicalPoint,
+                        &PointResultC::setTechnicalPoint);
+}
+
 uint32_t ImporterC::featureResult(const d_RefC<FeatureResultC>& source) {
-    FeatureResultC* r = source.ptr();
-    const d_RefC<ApplicationC> application = map(r->getApplication());
-    d_RefC<FeatureC> featureCopy;
-    std::unique_ptr<GenericResultC> set;
-    uint32_t count = feature(r->getFeature(), featureCopy);
-    count += genericResult(r->peekGenericResult(), set);
-    FeatureResultC* copy = newCopy(source);
-    copy->setApplication(application);
-    copy->setFeature(featureCopy);
-    copy->setGenericResult(set.release());
-    enter(source, copy);
-    return count + 1;
+    return linkedResult(source, source.ptr()->getFeature(), &ImporterC::feature, &FeatureResultC::setFeature);
 }
 
 // Everything recorded under one application but its free codes, in its own transaction.

@@ -21,6 +21,7 @@
 #include "ODM_Transaction.h"
 #include "testsupport/ODM_TestErrors.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TimeOrder.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
@@ -43,12 +44,7 @@ protected:
         // The all-objects walk orders its streams by time (sort kinds 2 and 3).
         TestBackendC::instance().sortValue = [this](const d_ObjectC& o, uint32_t kind) -> double {
             if (failSort) ODM_RAISE(30001, "injected fault\n");
-            if (kind != 2 && kind != 3) return o.peekOid().getKey();
-            if (auto* m = dynamic_cast<const OTSMeasurementC*>(&o)) return m->getMeasData().GetTime();
-            if (auto* p = dynamic_cast<const PointResultC*>(&o)) return p->getTime();
-            if (auto* f = dynamic_cast<const FreeCodeC*>(&o)) return f->getTime();
-            if (auto* r = dynamic_cast<const FeatureResultC*>(&o)) return r->getTime();
-            return o.peekOid().getKey();
+            return timeSortValue(o, kind);
         };
     }
     void TearDown() override {
