@@ -460,8 +460,13 @@ void JobC::clearImportMemento(JobImportMementoC* memento) {
     if (memento) memento->clear();
 }
 
-uint32_t JobC::importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
-                                     const FilterC<TechnicalPointC>* filter, bool importCodes) {
+namespace {
+
+// Selects the source objects, then imports each without a counterpart in its own
+// transaction; the step may commit and begin that transaction again.
+template <class T, class StepT>
+uint32_t importSelected(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                        const FilterC<T>* filter, bool importCodes, StepT step) {
     checkImportArguments(source, destination, memento, importCodes);
     auto iterator = selectSources(source, filter);
     ImporterC importer(destination, *memento);
@@ -473,41 +478,37 @@ uint32_t JobC::importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destinati
             transaction.commit();
             break;
         }
-        const d_RefC<TechnicalPointC> point = iterator.get_element();
-        if (importer.map(point).is_null()) {
-            d_RefC<TechnicalPointC> out;
-            count += importer.technicalPoint(point, out);
-        }
+        const d_RefC<T> object = iterator.get_element();
+        if (importer.map(object).is_null()) count += step(importer, object, transaction);
         iterator.advance();
         transaction.commit();
     }
     return count;
 }
 
+}  // namespace
+
+uint32_t JobC::importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                                     const FilterC<TechnicalPointC>* filter, bool importCodes) {
+    return importSelected(source, destination, memento, filter, importCodes,
+                          [](ImporterC& importer, const d_RefC<TechnicalPointC>& point, d_TransactionC&) {
+                              d_RefC<TechnicalPointC> out;
+                              return importer.technicalPoint(point, out);
+                          });
+}
+
+// The application is copied and committed before its contents, which run in their own
+// transaction.
 uint32_t JobC::importApplications(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
                                   const FilterC<ApplicationC>* filter, bool importCodes) {
-    checkImportArguments(source, destination, memento, importCodes);
-    auto iterator = selectSources(source, filter);
-    ImporterC importer(destination, *memento);
-    uint32_t count = 0;
-    d_TransactionC transaction;
-    while (true) {
-        transaction.begin(true, false);
-        if (!iterator.not_done()) {
-            transaction.commit();
-            break;
-        }
-        const d_RefC<ApplicationC> application = iterator.get_element();
-        if (importer.map(application).is_null()) {
-            count += importer.application(application);
-            transaction.commit();
-            count += importer.applicationContents(application);
-            transaction.begin(true, false);
-        }
-        iterator.advance();
-        transaction.commit();
-    }
-    return count;
+    return importSelected(source, destination, memento, filter, importCodes,
+                          [](ImporterC& importer, const d_RefC<ApplicationC>& application, d_TransactionC& transaction) {
+                              uint32_t count = importer.application(application);
+                              transaction.commit();
+                              count += importer.applicationContents(application);
+                              transaction.begin(true, false);
+                              return count;
+                          });
 }
 
 uint32_t JobC::importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
