@@ -321,6 +321,10 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
         return id == 4 || (id >= 12 && id <= 18) || (id >= 26 && id <= 39);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
+    case WrapperKindT::ITERATOR:
+        return id >= 2 && id <= 42 && id != 4;
+    case WrapperKindT::EXTENT:
+        return id >= 2 && id <= 42 && id != 4 && id != 34;
     case WrapperKindT::CORE:
         return id == WRAP_CONNECTION || id == WRAP_DATABASE || id == WRAP_DATABASE_INFO || id == WRAP_DATABASE_EVENT ||
                id == WRAP_TRANSACTION || id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||
