@@ -69,7 +69,7 @@ template <uint32_t Id>
 struct ApiFilterOfT {
     using type = void;
 };
-#define ODM_API_FILTER_OF(id, stem, fstem) \
+#define ODM_API_FILTER_OF(id, stem, fstem, lstem) \
     template <>                            \
     struct ApiFilterOfT<id> {              \
         using type = Db##fstem##FilterC;   \

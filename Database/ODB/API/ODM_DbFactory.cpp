@@ -82,6 +82,10 @@ void registerAll() {
 #define ODM_API_REGISTER_EXTENT(id, stem, ext) ODM_API_REGISTER_EXTENT_##ext(id, stem)
     ODM_API_COLLECTION_TABLE(ODM_API_REGISTER_EXTENT)
 #undef ODM_API_REGISTER_EXTENT
+#define ODM_API_REGISTER_FILTER_LIST(id, stem, fstem, lstem) \
+    registerWrapperFactory(WrapperKindT::FILTER_LIST, id, &make<Db##lstem##FilterListC, Db##lstem##FilterListC::ImplT>);
+    ODM_API_FILTER_TABLE(ODM_API_REGISTER_FILTER_LIST)
+#undef ODM_API_REGISTER_FILTER_LIST
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)

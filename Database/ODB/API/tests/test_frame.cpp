@@ -1,6 +1,11 @@
 // The wrapper frame: references, object wrappers, the type dispatch and the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "ODM_DbFilterBase.h"
+
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -321,6 +326,8 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
         return id == 4 || (id >= 12 && id <= 18) || (id >= 26 && id <= 39);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
+    case WrapperKindT::FILTER_LIST:
+        return std::find(std::begin(g_aApiFilterIds), std::end(g_aApiFilterIds), id) != std::end(g_aApiFilterIds);
     case WrapperKindT::ITERATOR:
         return id >= 2 && id <= 42 && id != 4;
     case WrapperKindT::EXTENT:
