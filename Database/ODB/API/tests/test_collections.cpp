@@ -133,6 +133,54 @@ TEST_F(CollectionTest, AtCopiesAndErrors) {
     database().open(JOB, 1);
 }
 
+// find through the wrapper: the test storage orders kind 1 by the semi-major axis.
+TEST_F(CollectionTest, FindPositionsThenWalksInTheOrderCriterionsOrder) {
+    TestBackendC::instance().sortValue = [](const d_ObjectC& o, uint32_t kind) {
+        const auto& e = static_cast<const EllipsoidC&>(o);
+        return kind == 1 ? e.getSemiMajorAxis() : -e.getSemiMajorAxis();
+    };
+    begin();
+    for (double a : {30.0, 10.0, 20.0, 40.0}) {
+        DbEllipsoidC* e = DbEllipsoidC::create(database());
+        e->setSemiMajorAxis(a);
+    }
+    commit();
+    begin();
+    DbEllipsoidExtentC extent(db(), true);
+    const DbEllipsoidSortCriterionC byAxis(0u, 1), byAxisDown(1u, 1);
+    DbEllipsoidIteratorC it;
+    DbEllipsoidC pattern;
+    pattern.setSemiMajorAxis(20.0);
+    EXPECT_EQ(codeOf([&] { extent.find(it, pattern, &byAxis, 1); }), 20009);
+    extent.select(nullptr, it);
+    EXPECT_EQ(codeOf([&] { extent.find(it, pattern, nullptr, 1); }), 20003);
+
+    auto axes = [](DbEllipsoidIteratorC& i) {
+        std::vector<double> out;
+        for (DbEllipsoidRefC r; i.next(r);) out.push_back(r->getSemiMajorAxis());
+        return out;
+    };
+    // Null and equal order criteria position once, in the find criterion's order.
+    ASSERT_TRUE(extent.find(it, pattern, &byAxis, 1));
+    EXPECT_EQ(axes(it), (std::vector<double>{20.0, 30.0, 40.0}));
+    extent.select(nullptr, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byAxis, 1, &byAxis));
+    EXPECT_EQ(axes(it), (std::vector<double>{20.0, 30.0, 40.0}));
+    // Another direction: positioned again on the found object, then walked downwards.
+    extent.select(nullptr, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byAxis, 1, &byAxisDown));
+    EXPECT_EQ(axes(it), (std::vector<double>{20.0, 10.0}));
+    // Not found: the iterator keeps its position.
+    extent.select(nullptr, it);
+    it.advance();
+    const uint32_t before = it.get_element().getObjectKey();
+    pattern.setSemiMajorAxis(99.0);
+    EXPECT_FALSE(extent.find(it, pattern, &byAxis, 1));
+    EXPECT_EQ(it.get_element().getObjectKey(), before);
+    commit();
+    TestBackendC::instance().sortValue = nullptr;
+}
+
 TEST_F(CollectionTest, TheObjectLayerFindsTheWrappersOfItsCollections) {
     begin();
     d_ExtentC<EllipsoidC> extent(&database(), true);
