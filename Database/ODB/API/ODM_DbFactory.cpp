@@ -13,6 +13,7 @@
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
+#include "ODM_DbPointResultSet.h"
 #include "ODM_DbVariant.h"
 
 namespace ODM {
@@ -52,6 +53,12 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CONTROL_POINT_PAIR_SET,
                            &make<DbControlPointPairSetC, ControlPointPairSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &make<DbGenericResultC, GenericResultC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_INSTANCE_SET, &make<DbCodeInstanceSetC, CodeInstanceSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET,
+                           &make<DbCodeAttributeDescriptorSetC, CodeAttributeDescriptorSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
+                           &make<DbCodeAttributeInstanceSetC, CodeAttributeInstanceSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)

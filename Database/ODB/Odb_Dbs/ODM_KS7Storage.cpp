@@ -710,13 +710,8 @@ uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Slots whose operations come with the unit-of-work parts.
+// The GNSS container slot (the unit-of-work slots are in ODM_KS7Storage_UoW.cpp).
 
-const int32_t* KS7StorageC::getClassWriteOrder() { RAISE(20001, ""); }
-void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t) {
-    if (unit) RAISE(20001, "");
-}
-void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC*, uint8_t) { RAISE(20001, ""); }
 GPSMeasDataContainerC* KS7StorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) {
     return new KS7GPSMeasDataContainerC(m_poDbHandle, nullptr, data);
 }

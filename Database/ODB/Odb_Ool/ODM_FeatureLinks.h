@@ -156,19 +156,7 @@ private:
     uint32_t m_ulFirst, m_ulSecond;
 };
 
-class FeatureResParentFilterC : public TypedFilterC<FeatureResultC, 1403> {
-public:
-    explicit FeatureResParentFilterC(const d_RefC<ApplicationC>& application = d_RefC<ApplicationC>())
-        : m_oApplication(application) {}
-    d_RefC<ApplicationC> getApplication() const { return m_oApplication; }
-    void setApplication(const d_RefC<ApplicationC>& a) { m_oApplication = a; }
-    using FilterC<FeatureResultC>::meets_condition;
-    bool meets_condition(const FeatureResultC*) const override { return false; }
-    AnyFilterC* clone() const override { return new FeatureResParentFilterC(*this); }
-
-private:
-    d_RefC<ApplicationC> m_oApplication;
-};
+ODM_STORAGE_REF_FILTER(FeatureResParentFilterC, FeatureResultC, 1403, ApplicationC, Application)
 
 struct FeatureRelationParentMakerT {
     uint8_t m_ucEnd = 1;

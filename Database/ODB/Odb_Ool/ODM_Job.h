@@ -58,12 +58,25 @@ inline constexpr const char* g_aAttachmentFolderNames[ATTACHMENT_FOLDER_COUNT] =
 
 ODM_ENTITY_ATTRIBUTES(JobC, ODM_JOB_ATTRS)
 
+class JobImportMementoC;
+class d_DatabaseC;
+template <class T>
+class FilterC;
+
 class JobC : public EntityC<JobC, JobCAttrsT> {
     ODM_ENTITY_FRAME_BASE(JobC)
     ODM_ENTITY_ACCESSORS(ODM_JOB_ATTRS)
 
 public:
     static constexpr uint32_t MAX_JOB_NAME_SIZE = 32;
+
+    // Job import (each operation in its own local transactions; 20048 when the thread has one).
+    static void resetImportMemento(JobImportMementoC* memento);
+    static void clearImportMemento(JobImportMementoC* memento);
+    // Copies the selected technical points (all for a null filter) with their abstract points;
+    // their applications are only mapped. Returns the number of objects created.
+    static uint32_t importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                                          const FilterC<TechnicalPointC>* filter, bool importCodes);
     static constexpr uint32_t MAX_CREATOR_SIZE = 32;
     static constexpr uint32_t MAX_FIELD_PARTY_SIZE = 32;
     static constexpr uint32_t MAX_CLIENT_SIZE = 32;

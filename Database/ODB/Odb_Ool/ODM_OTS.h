@@ -137,18 +137,7 @@ public:
     AnyFilterC* clone() const override { return new OTSMeasStatusFilterC(*this); }
 };
 
-class OTSMeasTechPointFilterC : public TypedFilterC<OTSMeasurementC, 302> {
-public:
-    explicit OTSMeasTechPointFilterC(const d_RefC<TechnicalPointC>& p = d_RefC<TechnicalPointC>()) : m_oPoint(p) {}
-    d_RefC<TechnicalPointC> getTechnicalPoint() const { return m_oPoint; }
-    void setTechnicalPoint(const d_RefC<TechnicalPointC>& p) { m_oPoint = p; }
-    using FilterC<OTSMeasurementC>::meets_condition;
-    bool meets_condition(const OTSMeasurementC*) const override { return false; }
-    AnyFilterC* clone() const override { return new OTSMeasTechPointFilterC(*this); }
-
-private:
-    d_RefC<TechnicalPointC> m_oPoint;
-};
+ODM_STORAGE_REF_FILTER(OTSMeasTechPointFilterC, OTSMeasurementC, 302, TechnicalPointC, TechnicalPoint)
 
 // The measurements whose application reference has the object id of the filter's.
 class OTSMeasParentFilterC : public TypedFilterC<OTSMeasurementC, 303> {

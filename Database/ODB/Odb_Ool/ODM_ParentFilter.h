@@ -106,4 +106,20 @@ private:
     uint32_t m_ulFirst, m_ulSecond;
 };
 
+// One typed reference for the storage's condition (false in memory), with its getter and
+// setter named by acc; no database check.
+#define ODM_STORAGE_REF_FILTER(cls, T, type, R, acc)                                           \
+    class cls : public TypedFilterC<T, type> {                                                 \
+    public:                                                                                    \
+        explicit cls(const d_RefC<R>& r = d_RefC<R>()) : m_oRef(r) {}                          \
+        d_RefC<R> get##acc() const { return m_oRef; }                                          \
+        void set##acc(const d_RefC<R>& r) { m_oRef = r; }                                      \
+        using FilterC<T>::meets_condition;                                                     \
+        bool meets_condition(const T*) const override { return false; }                        \
+        AnyFilterC* clone() const override { return new cls(*this); }                          \
+                                                                                               \
+    private:                                                                                   \
+        d_RefC<R> m_oRef;                                                                      \
+    };
+
 }  // namespace ODM

@@ -104,18 +104,7 @@ public:
     AnyFilterC* clone() const override { return new PointResStatusFilterC(*this); }
 };
 
-class PointResParentFilterC : public TypedFilterC<PointResultC, 203> {
-public:
-    explicit PointResParentFilterC(const d_RefC<ApplicationC>& a = d_RefC<ApplicationC>()) : m_oApplication(a) {}
-    d_RefC<ApplicationC> getApplication() const { return m_oApplication; }
-    void setApplication(const d_RefC<ApplicationC>& a) { m_oApplication = a; }
-    using FilterC<PointResultC>::meets_condition;
-    bool meets_condition(const PointResultC*) const override { return false; }
-    AnyFilterC* clone() const override { return new PointResParentFilterC(*this); }
-
-private:
-    d_RefC<ApplicationC> m_oApplication;
-};
+ODM_STORAGE_REF_FILTER(PointResParentFilterC, PointResultC, 203, ApplicationC, Application)
 
 // Both ends inclusive; a time that is not a number fails.
 class FreeCodeTimeRangeFilterC : public TypedFilterC<FreeCodeC, 1101> {
