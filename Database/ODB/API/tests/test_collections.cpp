@@ -192,3 +192,72 @@ TEST_F(CollectionTest, TheObjectLayerFindsTheWrappersOfItsCollections) {
 
 }  // namespace
 }  // namespace ODM::TEST
+
+namespace ODM::TEST {
+namespace {
+
+// Every extent row whose entity wrapper exists: two stored objects selected, walked,
+// counted and rebuilt from their keys.
+template <class Extent, class Iterator, class Ref, class Entity>
+struct RowT {
+    using ExtentT = Extent;
+    using IteratorT = Iterator;
+    using RefT = Ref;
+    using EntityT = Entity;
+};
+#define ODM_TEST_ROW(stem) RowT<Db##stem##ExtentC, Db##stem##IteratorC, Db##stem##RefC, Db##stem##C>
+using ExtentRows = ::testing::Types<
+    ODM_TEST_ROW(Ellipsoid), ODM_TEST_ROW(GeoidModel), ODM_TEST_ROW(LGRMModel),
+    ODM_TEST_ROW(ControlPointPair), ODM_TEST_ROW(Transformation), ODM_TEST_ROW(TransformationSet),
+    ODM_TEST_ROW(Projection), ODM_TEST_ROW(ImgPanorama), ODM_TEST_ROW(ImgChipWindow),
+    ODM_TEST_ROW(ImgInteriorOrientation), ODM_TEST_ROW(ImgCameraCalibration), ODM_TEST_ROW(ImgImage),
+    ODM_TEST_ROW(ImgImageInstance), ODM_TEST_ROW(ImgPanoramaInstance), ODM_TEST_ROW(Scan),
+    ODM_TEST_ROW(CodeGroup), ODM_TEST_ROW(CodeDescriptor), ODM_TEST_ROW(CodeInstance),
+    ODM_TEST_ROW(CodeAttributeDescriptor), ODM_TEST_ROW(CodeAttributeInstance)>;
+#undef ODM_TEST_ROW
+
+template <class Row>
+class ExtentRowTest : public ApiJobFixture {};
+TYPED_TEST_SUITE(ExtentRowTest, ExtentRows);
+
+TYPED_TEST(ExtentRowTest, SelectCountAndAt) {
+    using Extent = typename TypeParam::ExtentT;
+    using Iterator = typename TypeParam::IteratorT;
+    using Ref = typename TypeParam::RefT;
+    using Entity = typename TypeParam::EntityT;
+    auto& db = *dynamic_cast<DbDatabaseC*>(this->database().GetApiObject());
+    this->begin();
+    {
+        Extent empty(db, true);
+        EXPECT_TRUE(empty.is_empty());
+    }
+    Entity::create(this->database());
+    Entity::create(this->database());
+    this->commit();
+    this->begin();
+    Extent extent(db, true);
+    EXPECT_EQ(extent.cardinality(), 2u);
+    EXPECT_FALSE(extent.is_empty());
+    Iterator it;
+    extent.select(nullptr, it);
+    std::vector<uint32_t> keys;
+    for (Ref ref; it.next(ref);) keys.push_back(ref.getObjectKey());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NE(keys[0], keys[1]);
+    it.reset(0);
+    Iterator copy(it);
+    EXPECT_EQ(copy.get_element().getObjectKey(), keys[0]);
+    Ref again = extent.at(keys[1]);
+    EXPECT_EQ(again->getObjectKey(), keys[1]);
+    EXPECT_TRUE(extent.at(0).is_null());
+    if constexpr (Extent::HAS_FILTER) {
+        EXPECT_EQ(extent.count(nullptr, nullptr), 2u);
+        EXPECT_TRUE(extent.exists_element(nullptr, nullptr));
+        EXPECT_FALSE(extent.select_element(nullptr, nullptr).is_null());
+    }
+    this->commit();
+    EXPECT_EQ(codeOf([&] { extent.cardinality(); }), 20047);
+}
+
+}  // namespace
+}  // namespace ODM::TEST
