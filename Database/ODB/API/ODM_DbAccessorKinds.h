@@ -2,7 +2,7 @@
 //     F32     a 32-bit float stored by the object, read widened to double
 //     MARKED  get/set of a value whose object-layer setter does not mark the object (it serves
 //             the storage's loading): the wrapper marks first, so the change is written
-//     MASK16  getter of the type, setter (16-bit set, 16-bit clear)
+//     MASKU16 getter of the type, setter (16-bit set, 16-bit clear)
 //     GET     getter only
 #pragma once
 
@@ -20,7 +20,7 @@
         object->mark_modified();                           \
         object->set##O(v);                                 \
     }
-#define ODM_API_ACC_MASK16(T, W, O)                                                     \
+#define ODM_API_ACC_MASKU16(T, W, O)                                                     \
     T get##W() const { return static_cast<T>(this->GetImpl()->get##O()); }              \
     void set##W(uint16_t setBits, uint16_t clearBits) {                                 \
         this->GetImpl()->set##O(static_cast<uint32_t>(setBits), static_cast<uint32_t>(clearBits)); \

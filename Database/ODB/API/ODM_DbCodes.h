@@ -43,7 +43,7 @@
     A(VAL, double, FirstValue, FirstValue)                        \
     A(VAL, double, SecondValue, SecondValue)                      \
     A(SDI, DisplayAttributesC, DisplayAttributes, DisplayAttributes) \
-    A(MASK16, uint16_t, Flags, Flags)                             \
+    A(MASKU16, uint16_t, Flags, Flags)                             \
     A(VAL, uint32_t, Kind, Mode)
 
 // The short cut in both forms, kept in step by the object layer; new code instances of the

@@ -13,6 +13,7 @@
 #include "ODM_DbScans.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
+#include "ODM_DbPoints.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -24,7 +25,11 @@
 
 // Rows: X(stem, accessor table, extra members); see ODM_DbAccessors.h.
 #define ODM_API_ENTITY_WRAPPERS(X) \
+    X(AbstractPoint, ODM_DB_ABSTRACT_POINT_ACCESSORS, ODM_DB_ABSTRACT_POINT_EXTRA) \
+    X(TechnicalPoint, ODM_DB_TECHNICAL_POINT_ACCESSORS, ODM_DB_TECHNICAL_POINT_EXTRA) \
+    X(Application, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Job, ODM_DB_JOB_ACCESSORS, ODM_DB_JOB_EXTRA) \
+    X(PointResult, ODM_DB_POINT_RESULT_ACCESSORS, ODM_DB_POINT_RESULT_EXTRA) \
     X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \

@@ -3,10 +3,16 @@
 #include <atomic>
 #include <mutex>
 
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbDatabaseEvent.h"
+#include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbTransaction.h"
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
+#include "ODM_DbPointResultSet.h"
 #include "ODM_DbVariant.h"
 
 namespace ODM {
@@ -34,6 +40,11 @@ std::atomic<bool> s_bRegistered{false};
 std::mutex s_oRegisterLock;
 
 void registerAll() {
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CONNECTION, &make<DbConnectionC, ConnectionC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE, &make<DbDatabaseC, d_DatabaseC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_INFO, &make<DbDatabaseInfoC, DatabaseInfoC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_EVENT, &make<DbDatabaseEventC, DatabaseEventC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSACTION, &make<DbTransactionC, d_TransactionC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &make<DbRefAnyC, d_Ref_AnyC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &make<DbVariantC, VariantC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSFORMATION_CONTROL_POINT,
@@ -46,6 +57,7 @@ void registerAll() {
                            &make<DbCodeAttributeDescriptorSetC, CodeAttributeDescriptorSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
                            &make<DbCodeAttributeInstanceSetC, CodeAttributeInstanceSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)

@@ -27,7 +27,7 @@
     A(VAL, uint32_t, JobType, NumericAttribute8)             \
     A(VAL, uint32_t, JobSubType, NumericAttribute9)          \
     A(VAL, uint32_t, NumericAttribute10, NumericAttribute10) \
-    A(MASK16, uint32_t, NumericAttribute11, NumericAttribute11) \
+    A(MASKU16, uint32_t, NumericAttribute11, NumericAttribute11) \
     A(VAL, uint32_t, AveragingMode, AveragingMode)           \
     A(MASK8, uint32_t, AveragingPoints, PointKinds)          \
     A(VAL, uint32_t, CodeSortKind, NumericAttribute14)       \
