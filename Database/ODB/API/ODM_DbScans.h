@@ -8,8 +8,7 @@
 #pragma once
 
 #include "ODM_DbAccessorKinds.h"
-#include "ODM_DbCodeInstanceSet.h"
-#include "ODM_DbGenericResult.h"
+#include "ODM_DbFeature.h"
 #include "ODM_Scans.h"
 #include "ODM_Stations.h"
 #include "SDI_Scan.h"
@@ -27,14 +26,4 @@
     A(VAL, uint32_t, Attribute, FirstValue)   \
     A(WTEXT, , Name, Name)                    \
     A(NTEXT, , Text, Text)
-#define ODM_DB_JOB_ATTACHMENT_EXTRA                                                       \
-    DbGenericResultC* getGenericResult(const char* resultType) {                         \
-        return heldWrapperOf<DbGenericResultC>(GetImpl()->getGenericResult(resultType)); \
-    }                                                                                    \
-    DbGenericResultC* peekGenericResult() const {                                        \
-        return heldWrapperOf<DbGenericResultC>(GetImpl()->peekGenericResult());         \
-    }                                                                                    \
-    void setGenericResult(DbGenericResultC* bag) {                                       \
-        GenericResultC* set = bag ? bag->GetImpl() : nullptr;                            \
-        GetImpl()->setGenericResult(set);                                                \
-    }
+#define ODM_DB_JOB_ATTACHMENT_EXTRA ODM_DB_OWNED_BAG_EXTRA
