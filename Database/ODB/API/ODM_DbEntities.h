@@ -8,7 +8,9 @@
 #include "ODM_DbControlPoints.h"
 #include "ODM_DbCodes.h"
 #include "ODM_DbFeature.h"
+#include "ODM_DbImages.h"
 #include "ODM_DbJob.h"
+#include "ODM_DbScans.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
 #include "ODM_DbPoints.h"
@@ -36,21 +38,22 @@
     X(TransformationSet, ODM_DB_TRANSFORMATION_SET_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
     X(Feature, ODM_DB_FEATURE_ACCESSORS, ODM_DB_FEATURE_EXTRA) \
-    X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgChipWindow, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgInteriorOrientation, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgCameraCalibration, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgImage, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgImageInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgPanorama, ODM_DB_IMG_PANORAMA_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgChipWindow, ODM_DB_IMG_CHIP_WINDOW_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgInteriorOrientation, ODM_DB_IMG_INTERIOR_ORIENTATION_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgCameraCalibration, ODM_DB_IMG_CAMERA_CALIBRATION_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImage, ODM_DB_IMG_IMAGE_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(ImgImageInstance, ODM_DB_IMG_IMAGE_INSTANCE_ACCESSORS, ODM_DB_IMG_IMAGE_INSTANCE_EXTRA) \
+    X(ImgPanoramaInstance, ODM_DB_IMG_PANORAMA_INSTANCE_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Scan, ODM_DB_SCAN_ACCESSORS, ODM_DB_SCAN_EXTRA) \
     X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_DB_SCAN_DEFINITION_EXTRA) \
     X(CodeGroup, ODM_DB_CODE_GROUP_ACCESSORS, ODM_DB_CODE_GROUP_EXTRA) \
     X(CodeDescriptor, ODM_DB_CODE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_DESCRIPTOR_EXTRA) \
     X(CodeInstance, ODM_DB_CODE_INSTANCE_ACCESSORS, ODM_DB_CODE_INSTANCE_EXTRA) \
     X(CodeAttributeDescriptor, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_EXTRA) \
     X(CodeAttributeInstance, ODM_DB_CODE_ATTRIBUTE_INSTANCE_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_INSTANCE_EXTRA) \
-    X(FreeCode, ODM_DB_FREE_CODE_ACCESSORS, ODM_DB_FREE_CODE_EXTRA)
+    X(FreeCode, ODM_DB_FREE_CODE_ACCESSORS, ODM_DB_FREE_CODE_EXTRA) \
+    X(JobAttachment, ODM_DB_JOB_ATTACHMENT_ACCESSORS, ODM_DB_JOB_ATTACHMENT_EXTRA)
 
 // The members of an entity that owns one parameter object of a family (projections and
 // transformations): the value constructor over a parameter wrapper (its object is cloned;

@@ -29,6 +29,20 @@ class GeometryC;
     A(GET, , NumericAttribute, FixedNumber)                      \
     A(VAL, uint32_t, GeometryType, GeometryKey)
 
+// A bag the entity owns: created on request (marks), peeked, or replaced by the one given
+// (its wrapper goes with it; the object layer's refusals leave it the caller's); null removes.
+#define ODM_DB_OWNED_BAG_EXTRA                                                           \
+    DbGenericResultC* getGenericResult(const char* resultType) {                         \
+        return heldWrapperOf<DbGenericResultC>(GetImpl()->getGenericResult(resultType)); \
+    }                                                                                    \
+    DbGenericResultC* peekGenericResult() const {                                        \
+        return heldWrapperOf<DbGenericResultC>(GetImpl()->peekGenericResult());         \
+    }                                                                                    \
+    void setGenericResult(DbGenericResultC* bag) {                                       \
+        GenericResultC* set = bag ? bag->GetImpl() : nullptr;                            \
+        GetImpl()->setGenericResult(set);                                                \
+    }
+
 // The geometry as a counted reference of the caller's (the first call on a stored feature
 // loads it inside the active transaction: 20047 otherwise); set from a pointer, null clears.
 // The bag: created on request (marks), peeked, or replaced: after success the bag passed and
@@ -37,16 +51,7 @@ class GeometryC;
 #define ODM_DB_FEATURE_EXTRA                                                     \
     GMP::RefPtrC<GMP::GeometryC> getGeometry() const;                           \
     void setGeometry(GMP::GeometryC* geometry) { GetImpl()->setGeometry(geometry); } \
-    DbGenericResultC* getGenericResult(const char* resultType) {                \
-        return heldWrapperOf<DbGenericResultC>(GetImpl()->getGenericResult(resultType)); \
-    }                                                                           \
-    DbGenericResultC* peekGenericResult() const {                               \
-        return heldWrapperOf<DbGenericResultC>(GetImpl()->peekGenericResult()); \
-    }                                                                           \
-    void setGenericResult(DbGenericResultC* bag) {                              \
-        GenericResultC* set = bag ? bag->GetImpl() : nullptr;                   \
-        GetImpl()->setGenericResult(set);                                       \
-    }                                                                           \
+    ODM_DB_OWNED_BAG_EXTRA                                                      \
     DbCodeInstanceSetC* getCodeInstanceSet() const {                            \
         return heldWrapperOf<DbCodeInstanceSetC>(&GetImpl()->getCodeInstanceSet()); \
     }

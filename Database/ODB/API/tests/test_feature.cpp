@@ -57,6 +57,26 @@ TEST_F(FeatureTest, EveryAttributeSurvivesCommitAndReopen) {
     commit();
 }
 
+TEST_F(FeatureTest, ApplicationOfTheSameDatabaseOnly) {
+    begin();
+    DbFeatureC* f = DbFeatureC::create(database());
+    DbApplicationC* a = DbApplicationC::create(database());
+    TestDbC other("OTHER");
+    DbApplicationC* foreign = DbApplicationC::create(*other.database);
+    checkpoint();
+    f->setApplication(DbApplicationRefC(a));
+    EXPECT_EQ(codeOf([&] { f->setApplication(DbApplicationRefC(foreign)); }), 20015);
+    EXPECT_EQ(f->getApplication().getObjectKey(), DbApplicationRefC(a).getObjectKey());
+    DbFreeCodeC* code = DbFreeCodeC::create(database());
+    checkpoint();
+    EXPECT_EQ(codeOf([&] { code->setApplication(DbApplicationRefC(foreign)); }), 20015);
+    EXPECT_TRUE(code->getApplication().is_null());
+    DbFreeCodeC transient;
+    transient.setApplication(DbApplicationRefC(foreign));  // a transient free code takes any
+    EXPECT_FALSE(transient.getApplication().is_null());
+    abort();
+}
+
 // A feature as the storage builds it: geometry pending, numeric attribute all bits set.
 TEST_F(FeatureTest, StoredGeometryLoadsOnceInsideATransaction) {
     auto* stored = new GMP::MultipointC();
