@@ -185,7 +185,52 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
     return 0;
 }
 
+namespace {
+
+// The deletes of the code-list and coordinate-system types: the stored record comes back
+// to the caller; control-point pairs and transformation sets are named by nothing.
+int32_t DelNamed(int32_t type, const KS7_NAMEDTYPE& nt, uint16_t handle, void* record) {
+    uint16_t r = nt.codeList ? KS7_SelectCodelist(handle, nullptr) : KS7_SelectProjectOrWorkDb(handle);
+    if (r != 0) return r;
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    if (!a) return KS7_RC_BAD_PARAM;
+    uint32_t key;
+    std::memcpy(&key, record, sizeof key);
+    uint16_t found = KS7_FindByKey(uint32_t(type), &key);
+    if (found != 0) return nt.codeList ? int32_t(KS7_RC_RECORD_NOT_FOUND) : int32_t(found);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    const void* buf = a->buffer(c);
+    std::memcpy(record, buf, nt.size);
+    if (nt.codeList) KS7_CodeListNameToCaller(type, buf, record);
+    if (type == 36) static_cast<KS7_CONTROLPOINTPAIR*>(record)->ownerKey =
+                        KS7_OwnerKeyFromText(static_cast<const KS7_CONTROLPOINTPAIR_BUFFER*>(buf)->keyText);
+    if (type != 20 && type != 36) {
+        uint32_t keyOnly[1] = {key};
+        if (int32_t q = KS7_CheckRelationsBeforeDelete(type, keyOnly, 2); q != 0) return q;
+    }
+    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
+    const int32_t n = nt.codeList ? int32_t(c->codeListTable) : int32_t(c->coordTable);
+    if (!t || n < 0 || n >= 24) return KS7_RC_BAD_PARAM;
+    t = &c->tables[n];
+    t->curRecord = int32_t(key);
+    if (KS7_DeleteRecord(n, KS7_FieldList(type)) != 0) return KS7_RC_INVALID;
+    if (nt.codeList) {
+        KS7_CODELISTINFO info;
+        if ((r = KS7_ReadTableInfo(t, &info, 0)) != 0) return r;
+        if (info.counts[nt.count] > 0) --info.counts[nt.count];
+        return KS7_WriteTableInfo(t, &info, 0);
+    }
+    KS7_TABLEINFO info;
+    if ((r = KS7_ReadTableInfo(t, &info, 1)) != 0) return r;
+    if (info.counts[nt.count] > 0) --info.counts[nt.count];
+    return KS7_WriteTableInfo(t, &info, 1);
+}
+
+}  // namespace
+
 int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record) {
+    KS7_NAMEDTYPE nt;
+    if (KS7_NamedType(type, &nt)) return record ? DelNamed(type, nt, handle, record) : KS7_RC_NULL;
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !KS7_HasInsertRow(type) || !a->getKey)
         return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;

@@ -25,5 +25,5 @@ int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record);
     inline int32_t KS7_DelByKey##Name(uint16_t handle, Struct* record) { \
         return KS7_DelByKeyRecord(type, handle, record);                 \
     }
-KS7_READ_OPERATIONS(KS7_X_DECLARE_DELETE)
+KS7_INSERT_OPERATIONS(KS7_X_DECLARE_DELETE)
 #undef KS7_X_DECLARE_DELETE

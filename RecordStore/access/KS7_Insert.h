@@ -120,13 +120,31 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode);
 // record was written. 5 for a type without an insert here.
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record);
 
-// The inserts here: the name-keyed types and every type with a read here.
-#define KS7_INSERT_OPERATIONS(X)                    \
+// 0 when an attribute descriptor of the structure's code descriptor carries its name,
+// 3347 otherwise; the code-list selection's failure.
+int32_t KS7_FindCodeAttributeDescriptorByName(uint16_t handle, const KS7_CODEATTRIBUTEDESCRIPTOR* record);
+
+// Stores a project information record (type 5) in table 0 with both counts 0; the
+// structure's key takes the record number. 0; 3340 a name already stored; 3334 a record
+// number beyond the 16-bit key (the record is removed again); the selection's, table's and
+// write worker's failures.
+int32_t KS7_AddProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);
+
+// The name-keyed types (code list, coordinate systems), and the inserts here: those and
+// every type with a read here.
+#define KS7_NAMED_OPERATIONS(X)                     \
     X(CodeGroup, 14, KS7_CODEGROUP)                 \
+    X(CodeDescriptor, 15, KS7_CODEDESCRIPTOR)       \
+    X(CodeAttributeDescriptor, 17, KS7_CODEATTRIBUTEDESCRIPTOR) \
     X(TransformationSet, 20, KS7_TRANSFORMATIONSET) \
+    X(Transformation, 21, KS7_TRANSFORMATION)       \
+    X(Projection, 22, KS7_PROJECTION)               \
     X(Ellipsoid, 23, KS7_ELLIPSOID)                 \
+    X(ControlPointPair, 36, KS7_CONTROLPOINTPAIR)   \
     X(GeoidModel, 32, KS7_GEOIDMODEL)               \
-    X(LGRMModel, 40, KS7_LGRMMODEL)                 \
+    X(LGRMModel, 40, KS7_LGRMMODEL)
+#define KS7_INSERT_OPERATIONS(X) \
+    KS7_NAMED_OPERATIONS(X)      \
     KS7_READ_OPERATIONS(X)
 #define KS7_X_DECLARE_ADD(Name, type, Struct) \
     inline int32_t KS7_Add##Name(uint16_t handle, Struct* record) { return KS7_AddRecord(type, handle, record); }
@@ -141,6 +159,15 @@ bool KS7_StoresCallerBlocks(int32_t type);
 // follow the same rows).
 bool KS7_HasInsertRow(int32_t type);
 int32_t KS7_VectorIdTaken(KS7_TABLE* t, const KS7_VECTOR* v, uint32_t self);
+// 0 when another record (another record number than the structure's key) of the type has
+// the same linking values: feature relations (11) per pair of features, code instances (49)
+// per parent kind, parent and code descriptor, code attribute instances (50) per code
+// instance and attribute descriptor. 3347 none; 3353 another type.
+int32_t KS7_FindDuplicateLink(int32_t type, const void* record);
+// The uniqueness rule of the type's row (vector id, link): 3340 when another record than
+// `self` holds the value, else 0. The link rule compares record numbers with the
+// structure's key.
+int32_t KS7_UniqueValueTaken(int32_t type, KS7_TABLE* t, const void* record, uint32_t self);
 // Stamps the project entry after a successful write (time never going back, flag 1).
 void KS7_StampProjectEntry();
 
@@ -155,6 +182,18 @@ struct KS7_REFERRER {
     uint8_t width;   // bytes of the member: 4, or 2 for a u16 key
 };
 int32_t KS7_ReferrersOf(int32_t target, KS7_REFERRER* out, int32_t max);
+// A name-keyed type's facts for its delete and update: code list or coordinate systems,
+// the table-info count slot and the caller structure's size. False for other types.
+struct KS7_NAMEDTYPE {
+    bool codeList;
+    int8_t count;
+    size_t size;
+};
+bool KS7_NamedType(int32_t type, KS7_NAMEDTYPE* out);
+// The update of a name-keyed type: the insert's checks with the record itself passing its
+// own name and key, then a rewrite. 0; 3334; 3340; 3347 (coordinate systems: the find's
+// answer); 3350; the write's failure.
+int32_t KS7_UpdateNamed(int32_t type, uint16_t handle, void* record);
 // The table-info count slot of a type with an insert here, -1 none.
 int32_t KS7_CountSlotOfType(int32_t type);
 

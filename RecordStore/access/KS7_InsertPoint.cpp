@@ -131,12 +131,19 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 
 }  // namespace
 
+uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind) {
+    if (!kind || !subKind) return kNoSlot;
+    if (*kind == 2 && *subKind == 0) return 0;
+    if (*kind == 3 && *subKind == 1) return 1;
+    if (*kind == 3 && *subKind == 2) return 2;
+    return kNoSlot;
+}
+
 uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* p) {
     if (!p || p->classA == 50) return kNoSlot;
-    if (p->positionType == 2 && p->classB == 0) return 0;
-    if (p->positionType == 3 && p->classB == 1) return 1;
-    if (p->positionType == 3 && p->classB == 2) return 2;
-    return kNoSlot;
+    // The position type is the kind, classB the sub-kind, as for features.
+    const uint32_t kind = p->positionType, subKind = p->classB;
+    return KS7_FeatureIndexSlot(&kind, &subKind);
 }
 
 int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x) {
@@ -340,13 +347,25 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
     return CountTechPoint(c->point.word5);
 }
 
-int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
-    if (!T) return KS7_RC_NULL;
+namespace {
+
+// The opening of the point deletes: the project selected and the stored point of the
+// type found by key (loaded into the point buffer). 0, 3351, 3347 or the selection's failure.
+template <class P>
+int32_t SelectAndFindPoint(uint16_t handle, int32_t type, const P* record, uint32_t* key) {
+    if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
+    *key = record->key;
+    return KS7_FindByKey(uint32_t(type), key) != 0 ? int32_t(KS7_RC_RECORD_NOT_FOUND) : 0;
+}
+
+}  // namespace
+
+int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 7, T, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = T->key;
-    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     // The item is looked up at the stored position.
     T->coordY = c->point.coordY;
     T->coordX = c->point.coordX;
@@ -397,15 +416,49 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
 }
 
 int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
-    if (!A) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 6, A, &key); r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    uint32_t key = A->key;
-    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TransferAbstractPointPart(A, &c->point, 2);
     uint32_t keyOnly[1] = {key};
     if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 2); q != 0) return q;
     c->tables[1].curRecord = int32_t(key);
     return KS7_DeleteRecord(1, KS7_FieldList(28)) == 0 ? 0 : int32_t(KS7_RC_INVALID);
+}
+
+int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 6, A, &key); r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t keyOnly[1] = {key};
+    // Mode 1: logically deleted technical points no longer hold the abstract point.
+    if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 1); q != 0) return q;
+    if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;   // the check moved table 1
+    // The stored record stays with its deleted bit; a technical half and the extra block
+    // are written back unchanged.
+    c->point.flags |= KS7_POINT_DELETED;
+    c->tables[1].curRecord = int32_t(key);
+    int32_t w = KS7_UpdatePointRecord();
+    if (w == 0) A->flags |= KS7_POINT_DELETED;
+    return w;
+}
+
+int32_t KS7_DeleteTechnicalPoint(uint16_t handle, KS7_TECHPOINT* T) {
+    uint32_t key = 0;
+    if (int32_t r = SelectAndFindPoint(handle, 7, T, &key); r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->point.status |= 1;
+    c->tables[1].curRecord = int32_t(key);
+    int32_t w = KS7_UpdatePointRecord();
+    if (w == 0) T->status |= 1;
+    return int16_t(w);
+}
+
+int32_t KS7_DelByKeyPoint(uint16_t handle, uint32_t type, void* record) {
+    switch (type) {
+    case 6: return KS7_DelByKeyAbstractPoint(handle, static_cast<KS7_ABSTRACTPOINT*>(record));
+    case 7: return KS7_DelByKeyTechPoint(handle, static_cast<KS7_TECHPOINT*>(record));
+    case 28: return 0;
+    default: return KS7_RC_BAD_PARAM;
+    }
 }

@@ -8,6 +8,9 @@
 
 // The spatial-index slot of a technical point (0 to 2), 5 for none.
 uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* point);
+// The slot of a feature's geometry from its spatial reference's kind and sub-kind (kind 2
+// with sub-kind 0 -> 0, kind 3 with 1 -> 1, kind 3 with 2 -> 2), else 5 (none).
+uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind);
 // 0 when the point id has a live technical point of classA, else 3347.
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 
@@ -30,6 +33,17 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* record);
 // stored abstract point). 0; 3347; 3350 a technical point, code or image instance names
 // it; 3334 the removal failed.
 int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
+
+// The logical deletes: the point stays in table 1 with bit 0 of the abstract point's
+// `flags` or of the technical point's `status` set (also in the caller's structure). The
+// stored record is rewritten with only that bit changed. The abstract point is refused
+// (3350) while a live technical point, a code or image instance names it. 0; 3347; 3350;
+// the update worker's failure.
+int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
+int32_t KS7_DeleteTechnicalPoint(uint16_t handle, KS7_TECHPOINT* record);
+// The physical delete by type: 6 abstract point, 7 technical point, 28 nothing (0), other
+// types 3353.
+int32_t KS7_DelByKeyPoint(uint16_t handle, uint32_t type, void* record);
 
 // The point item of record recNo at (y, x) into the loaded tree of slot: 0, 3370, 3334.
 int32_t KS7_InsertPointItem(int32_t slot, uint32_t recNo, double y, double x);

@@ -94,6 +94,7 @@ int32_t KS7_UpdateRecordFields(int32_t type) {
 int32_t KS7_UpdatePointRecord() { return KS7_UpdateRecordFields(28); }
 
 int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
+    if (KS7_NamedType(type, nullptr)) return KS7_UpdateNamed(type, handle, record);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !KS7_HasInsertRow(type) || !a->fromCaller)
         return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;
@@ -105,7 +106,7 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     // The find loads the stored record (block lengths measured) and makes it current.
     if (KS7_FindByKey(uint32_t(type), &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TABLE* t = KS7_TableOfTypeHandle(type);
-    if (type == 43 && KS7_VectorIdTaken(t, static_cast<const KS7_VECTOR*>(record), key) != 0) return KS7_RC_TAKEN;
+    if (KS7_UniqueValueTaken(type, t, record, key) != 0) return KS7_RC_TAKEN;
     uint16_t refs = KS7_CheckReferences(type, record, 1);
     if (refs != 0 && refs != KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
 

@@ -25,5 +25,5 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record);
     inline int32_t KS7_Update##Name(uint16_t handle, Struct* record) {             \
         return KS7_UpdateRecordOfType(type, handle, record);                       \
     }
-KS7_READ_OPERATIONS(KS7_X_DECLARE_UPDATE)
+KS7_INSERT_OPERATIONS(KS7_X_DECLARE_UPDATE)
 #undef KS7_X_DECLARE_UPDATE

@@ -6,6 +6,9 @@
 #include "ODM_DbApiTable.h"
 #include "ODM_DbAccessors.h"
 #include "ODM_DbControlPoints.h"
+#include "ODM_DbCodes.h"
+#include "ODM_DbFeature.h"
+#include "ODM_DbJob.h"
 #include "ODM_DbObject.h"
 #include "ODM_DbParameters.h"
 #include "ODM_DbPoints.h"
@@ -24,7 +27,7 @@
     X(AbstractPoint, ODM_DB_ABSTRACT_POINT_ACCESSORS, ODM_DB_ABSTRACT_POINT_EXTRA) \
     X(TechnicalPoint, ODM_DB_TECHNICAL_POINT_ACCESSORS, ODM_DB_TECHNICAL_POINT_EXTRA) \
     X(Application, ODM_API_NO_ACCESSORS, ODM_DB_APPLICATION_EXTRA) \
-    X(Job, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(Job, ODM_DB_JOB_ACCESSORS, ODM_DB_JOB_EXTRA) \
     X(PointResult, ODM_DB_POINT_RESULT_ACCESSORS, ODM_DB_POINT_RESULT_EXTRA) \
     X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -33,6 +36,7 @@
     X(Transformation, ODM_DB_TRANSFORMATION_ACCESSORS, ODM_DB_TRANSFORMATION_EXTRA) \
     X(TransformationSet, ODM_DB_TRANSFORMATION_SET_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Projection, ODM_DB_PROJECTION_ACCESSORS, ODM_DB_PROJECTION_EXTRA) \
+    X(Feature, ODM_DB_FEATURE_ACCESSORS, ODM_DB_FEATURE_EXTRA) \
     X(FeatureRelation, ODM_DB_FEATURE_RELATION_ACCESSORS, ODM_DB_FEATURE_LINK_EXTRA) \
     X(FeatureResult, ODM_DB_FEATURE_RESULT_ACCESSORS, ODM_DB_FEATURE_LINK_EXTRA) \
     X(ImgPanorama, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -43,12 +47,13 @@
     X(ImgImageInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgPanoramaInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
     X(Scan, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeGroup, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeAttributeDescriptor, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA) \
-    X(CodeAttributeInstance, ODM_API_NO_ACCESSORS, ODM_API_NO_EXTRA)
+    X(ScanDefinition, ODM_API_NO_ACCESSORS, ODM_DB_SCAN_DEFINITION_EXTRA) \
+    X(CodeGroup, ODM_DB_CODE_GROUP_ACCESSORS, ODM_DB_CODE_GROUP_EXTRA) \
+    X(CodeDescriptor, ODM_DB_CODE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_DESCRIPTOR_EXTRA) \
+    X(CodeInstance, ODM_DB_CODE_INSTANCE_ACCESSORS, ODM_DB_CODE_INSTANCE_EXTRA) \
+    X(CodeAttributeDescriptor, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_DESCRIPTOR_EXTRA) \
+    X(CodeAttributeInstance, ODM_DB_CODE_ATTRIBUTE_INSTANCE_ACCESSORS, ODM_DB_CODE_ATTRIBUTE_INSTANCE_EXTRA) \
+    X(FreeCode, ODM_DB_FREE_CODE_ACCESSORS, ODM_DB_FREE_CODE_EXTRA)
 
 // The members of an entity that owns one parameter object of a family (projections and
 // transformations): the value constructor over a parameter wrapper (its object is cloned;

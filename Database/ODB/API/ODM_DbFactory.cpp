@@ -3,7 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbDatabaseEvent.h"
+#include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbTransaction.h"
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
@@ -35,6 +40,11 @@ std::atomic<bool> s_bRegistered{false};
 std::mutex s_oRegisterLock;
 
 void registerAll() {
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CONNECTION, &make<DbConnectionC, ConnectionC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE, &make<DbDatabaseC, d_DatabaseC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_INFO, &make<DbDatabaseInfoC, DatabaseInfoC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_DATABASE_EVENT, &make<DbDatabaseEventC, DatabaseEventC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSACTION, &make<DbTransactionC, d_TransactionC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_REF_ANY, &make<DbRefAnyC, d_Ref_AnyC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_VARIANT, &make<DbVariantC, VariantC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_TRANSFORMATION_CONTROL_POINT,
@@ -42,6 +52,11 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CONTROL_POINT_PAIR_SET,
                            &make<DbControlPointPairSetC, ControlPointPairSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_GENERIC_RESULT, &make<DbGenericResultC, GenericResultC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_INSTANCE_SET, &make<DbCodeInstanceSetC, CodeInstanceSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET,
+                           &make<DbCodeAttributeDescriptorSetC, CodeAttributeDescriptorSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
+                           &make<DbCodeAttributeInstanceSetC, CodeAttributeInstanceSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RESULT_SET, &make<DbFeatureResultSetC, FeatureResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RELATION_SET, &make<DbFeatureRelationSetC, FeatureRelationSetC>);

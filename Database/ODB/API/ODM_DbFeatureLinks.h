@@ -17,18 +17,13 @@
     A(VAL, uint32_t, Kind, Status)                  \
     A(REF, Feature, Feature, Feature)               \
     A(REF, Application, Application, Application)   \
-    A(MASK16IN, uint16_t, Status, Flags)
+    A(MASK16, uint32_t, Status, Flags)
 
 #define ODM_DB_FEATURE_RELATION_ACCESSORS(A)               \
     A(REF, Feature, FirstFeature, FirstFeature)            \
     A(REF, Feature, SecondFeature, SecondFeature)          \
     A(VAL, uint32_t, RelationKind, RelationKind)           \
     A(MASK32, uint32_t, Status, Flags)
-
-// A 32-bit mask read whole and set through 16-bit masks.
-#define ODM_API_ACC_MASK16IN(T, W, O)                                      \
-    uint32_t get##W() const { return this->GetImpl()->get##O(); }          \
-    void set##W(T setBits, T clearBits) { this->GetImpl()->set##O(setBits, clearBits); }
 
 #define ODM_DB_FEATURE_LINK_EXTRA ODM_DB_GENERIC_RESULT_EXTRA
 

@@ -1,6 +1,7 @@
 // The field codecs that every class mapper's writeRecord and readRecord are lists of:
 // integers, bool bytes, wide and narrow texts in fixed byte fields, references as keys, the
-// three-byte coordinate-reference-system block and the u16-length variable-length member.
+// position sub-blocks (coordinate reference system, coordinates, quality, undulation) and the
+// u16-length variable-length member.
 // Stored records are outside input: every read stays inside its field.
 #pragma once
 
@@ -93,6 +94,26 @@ std::string getNText(const char (&field)[S]) {
     return std::string(field, strnlen(field, S));
 }
 
+// Narrow text that must fit: 20027 when it needs S bytes or more with its NUL (nothing of
+// the field is written then); stored byte for byte.
+template <size_t S>
+void putNTextChecked(char (&field)[S], const char* text, const TextNameT& where) {
+    const size_t n = text ? strnlen(text, S) : 0;
+    if (n >= S) {
+        raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
+                              std::to_string(S) + " \n", "", where.source, __LINE__);
+    }
+    std::memcpy(field, text ? text : "", n);
+    field[n] = 0;
+}
+// The field's narrow text; 20027 when it holds more than S - 1 bytes (no NUL in the field).
+template <size_t S>
+std::string getNTextChecked(const char (&field)[S], const TextNameT& where) {
+    const size_t n = strnlen(field, S);
+    if (n >= S) raiseError(20027, std::string(where.name) + "\n", "", where.source, __LINE__);
+    return std::string(field, n);
+}
+
 // A reference as the referenced object's key (0 for a null reference).
 inline void putRef(uint32_t& field, const d_Ref_AnyC& ref) { field = ref.peekOid().getKey(); }
 
@@ -117,6 +138,65 @@ inline void putCrs(uint8_t& datum, uint8_t& system, uint8_t& height, const Coord
 }
 inline CoordinateReferenceSystemC getCrs(uint8_t datum, uint8_t system, uint8_t height) {
     return CoordinateReferenceSystemC(system, datum, height);
+}
+
+// The coordinates block of a position: x, y, z, the undulation value and the low byte of
+// its datum word. The fields are the record's own, so one writer serves every record that
+// holds a position (points, jobs, control-point pairs).
+struct CoordinateFieldsT {
+    double& x;
+    double& y;
+    double& z;
+    float& undulation;
+    uint8_t& undulationDatum;
+};
+inline void writeCoordinateBlock(const CoordinateFieldsT& f, const PositionC& position) {
+    const CoordinatePointC& point = position.getCoordinatePoint();
+    f.x = point.getX();
+    f.y = point.getY();
+    f.z = point.getZ();
+    f.undulation = position.getUndulationMemento().getUndulation();
+    putInt(f.undulationDatum, position.getUndulationMemento().getDatumKind());
+}
+inline CoordinatePointC readCoordinateBlock(double x, double y, double z) { return CoordinatePointC(x, y, z); }
+
+// The undulation memento: value, datum byte zero-extended, valid from bit 1 of the flags.
+constexpr uint8_t UNDULATION_VALID = 0x2;
+inline uint8_t undulationFlag(const PositionC& position) {
+    return position.getUndulationMemento().getValid() == 1 ? UNDULATION_VALID : 0;
+}
+inline UndulationMementoC readUndulationMemento(float value, uint8_t datum, uint8_t flags) {
+    return UndulationMementoC(value, datum, (flags & UNDULATION_VALID) ? 1 : 0);
+}
+
+// The quality block: component mask (bit 0 x, bit 1 y, bit 2 z), scale factor and the six
+// values xx, xy, xz, yy, yz, zz of the matrix.
+struct QualityFieldsT {
+    uint8_t& mask;
+    float& scale;
+    float& xx;
+    float& xy;
+    float& xz;
+    float& yy;
+    float& yz;
+    float& zz;
+};
+inline void writeQualityBlock(const QualityFieldsT& f, const CoordinateQualityC& quality) {
+    const QMatrixC& q = quality.getQMatrix();
+    f.mask = quality.getComponentMask();
+    f.scale = quality.getScaleFactor();
+    f.xx = q.getQxx();
+    f.xy = q.getQxy();
+    f.xz = q.getQxz();
+    f.yy = q.getQyy();
+    f.yz = q.getQyz();
+    f.zz = q.getQzz();
+}
+inline CoordinateQualityC readQualityBlock(uint8_t mask, float scale, float xx, float xy, float xz, float yy,
+                                           float yz, float zz) {
+    QMatrixC q;
+    q.set(xx, xy, xz, yy, yz, zz);
+    return CoordinateQualityC(scale, q, mask);
 }
 
 // The variable-length member: a u16 length and a malloc buffer, owned by the record until

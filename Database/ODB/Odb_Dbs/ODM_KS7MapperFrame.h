@@ -19,6 +19,7 @@
 #include "access/KS7_Delete.h"
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
+#include "access/KS7_FindByName.h"
 #include "access/KS7_Insert.h"
 #include "access/KS7_Update.h"
 
@@ -81,7 +82,10 @@ public:
         record.owner = RecordHolderT::OwnerT::WRITER;
         RowT::writeRecord(m_oStorage, entityOf(object), record.value);
         const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
-        if (rc != 0)
+        if (rc == 0) return;
+        if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
+            KS7ReturnCodeTextC::throwConstraintError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__);
+        else
             KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__, object->peekOid());
     }
 
@@ -103,8 +107,11 @@ public:
             if ((RowT::FLAGS & MAP_WORK_DB) && handle() == 0) m_oStorage.selectWorkDatabase();
             if (RowT::FLAGS & MAP_READ_OPTION) KS7_SetReadOption(RowT::RECORD_TYPE, handle(), 0);
             KS7_POSITION position{};
+            // The coordinate-system types have their own find (project or work database).
             const uint32_t rc =
-                KS7_FindRecord(RowT::RECORD_TYPE, handle(), &record.value, &position, RowT::SELECTOR, 1, 0);
+                (RowT::FLAGS & MAP_WORK_DB)
+                    ? KS7_FindCoordSys(RowT::RECORD_TYPE, handle(), &record.value, &position, RowT::SELECTOR, 1)
+                    : KS7_FindRecord(RowT::RECORD_TYPE, handle(), &record.value, &position, RowT::SELECTOR, 1, 0);
             if (rc != 0)
                 KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, RowT::SOURCE,
                                                __LINE__, id);

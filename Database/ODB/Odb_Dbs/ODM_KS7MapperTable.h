@@ -4,7 +4,11 @@
 // source gives only writeRecord, readRecord and its extent.
 #pragma once
 
+#include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
+#include "ODM_Results.h"
 #include "ODM_Stations.h"
+#include "ODM_Transformations.h"
 #include "records/KS7_Formats.h"
 
 namespace ODM {
@@ -14,12 +18,22 @@ enum : uint32_t {
     MAP_NONE = 0,
     MAP_READ_OPTION = 1,  // the find sets the record type's read option first
     MAP_BLOB = 2,         // the record has a variable-length member (released after use)
-    MAP_WORK_DB = 4,      // with project handle 0 the find selects the work database first
+    MAP_WORK_DB = 4,      // a coordinate-system type: with project handle 0 the find selects the
+                          // work database first, and it goes through the coordinate-system find
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
+    MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
-#define ODM_KS7_MAPPER_TABLE(X) \
+#define ODM_KS7_MAPPER_TABLE(X)                                                      \
+    X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
+    X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
+    X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
+    X(16, TransformationC, Transformation, KS7_TRANSFORMATION, 21, 33,                       \
+      MAP_WORK_DB | MAP_SHORT_CACHE | MAP_CONSTRAINT_ADD)                                     \
+    X(17, TransformationSetC, TransformationSet, KS7_TRANSFORMATIONSET, 20, 36, MAP_WORK_DB) \
+    X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
+    X(40, FreeCodeC, FreeCode, KS7_FREECODE, 33, 47, MAP_NONE)                       \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
 }  // namespace ODM

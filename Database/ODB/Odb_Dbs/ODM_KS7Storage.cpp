@@ -133,6 +133,9 @@ void KS7StorageC::checkName(const char* name) const {
     const size_t n = name ? std::strlen(name) : 0;
     if (n == 0 || n > static_cast<size_t>(MAX_DB_NAME) || n > static_cast<size_t>(MAX_BASE_NAME))
         RAISE(20042, quoted("DB-Name", name));
+    // A name is one file-name component inside the folder: no separator, not "." or "..".
+    if (std::strpbrk(name, "/\\") || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        RAISE(20042, quoted("DB-Name", name));
 }
 
 void KS7StorageC::connect(const char* address) {
@@ -707,13 +710,8 @@ uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Slots whose operations come with the unit-of-work parts.
+// The GNSS container slot (the unit-of-work slots are in ODM_KS7Storage_UoW.cpp).
 
-const int32_t* KS7StorageC::getClassWriteOrder() { RAISE(20001, ""); }
-void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t) {
-    if (unit) RAISE(20001, "");
-}
-void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC*, uint8_t) { RAISE(20001, ""); }
 GPSMeasDataContainerC* KS7StorageC::newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) {
     return new KS7GPSMeasDataContainerC(m_poDbHandle, nullptr, data);
 }

@@ -25,6 +25,8 @@ struct KS7_JOB;
 
 namespace ODM {
 
+class AbstractPointC;
+
 class KS7StorageC : public StorageI {
 public:
     static constexpr int32_t MAX_DB_NAME = 96;   // name check
@@ -115,6 +117,14 @@ public:
     // For tests: the keys of a class's reserve in order.
     std::vector<uint32_t> reservedKeys(int32_t classId) const;
 
+    // Unit of work (ODM_KS7Storage_UoW.cpp): the queue of new abstract points that wait for
+    // their technical point, each under the storage lock, and the table of abstract-point
+    // keys the record store changed when a technical point moved (old key -> new key).
+    void addPendingAbstractPoint(AbstractPointC* point);
+    bool removePendingAbstractPoint(AbstractPointC* point);
+    AbstractPointC* popPendingAbstractPoint();
+    std::map<uint32_t, uint32_t>& getChangedAbstractPointKeys() { return m_mapRekeyedPoints; }
+
     // The database information of a project-list entry: its texts are outside input,
     // converted with the field as the byte limit (20027 over 255 characters, 30009 for bad
     // UTF-8) and cut to the information's widths.
@@ -144,6 +154,14 @@ private:
     void closedDatabaseJob(const char* name, KS7_JOB& job);
     static inline uint32_t s_ulTableOption = 0;
     void releaseDbHandle();
+    void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect);
+    void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect);
+    void deleteObjects(UnitOfWorkC* unit, bool collect);
+    void undoDeletes(UnitOfWorkC* unit);
+    void undoUpdates(UnitOfWorkC* unit);
+    void undoInserts(UnitOfWorkC* unit);
+    bool renameAbstractPoint(UnitOfWorkC* unit, d_Ref_AnyC oldRef, d_Ref_AnyC newRef);
+    uint32_t rankOf(uint32_t classId);
 
     std::map<uint32_t, uint32_t> m_mapRekeyedPoints;
     DbHandleC* m_poDbHandle = nullptr;
@@ -160,7 +178,7 @@ private:
         std::set<uint32_t> members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
-    std::vector<void*> m_vecPendingPoints;
+    std::vector<AbstractPointC*> m_vecPendingPoints;
     std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
     bool m_bEnumerating = false;
     std::unique_ptr<int32_t[]> m_pCommitOrder;

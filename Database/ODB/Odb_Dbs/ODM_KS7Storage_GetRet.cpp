@@ -95,4 +95,13 @@ void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t d
     raiseError(10000, context, "", SOURCE, __LINE__);
 }
 
+void KS7ReturnCodeTextC::throwConstraintError(int32_t code, std::string context, int32_t defaultNumber,
+                                              const char* sourceFile, int32_t line) {
+    int32_t number = defaultNumber;
+    getText(code, context, number, defaultNumber);
+    ConstraintErrorC e(number);
+    e.appendContext(context, "", sourceFile, static_cast<uint32_t>(line));
+    throw e;
+}
+
 }  // namespace ODM

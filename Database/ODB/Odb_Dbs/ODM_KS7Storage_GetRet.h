@@ -21,6 +21,10 @@ public:
     [[noreturn]] static void throwError(int32_t code, std::string context, int32_t defaultNumber,
                                         const char* sourceFile, int32_t line, ObjectIdC id = ObjectIdC(),
                                         int32_t value = 0);
+    // Never returns: a ConstraintErrorC with the table's number (or the default) whatever
+    // its range, the code's text after the context as its extra text, no function name.
+    [[noreturn]] static void throwConstraintError(int32_t code, std::string context, int32_t defaultNumber,
+                                                  const char* sourceFile, int32_t line);
 };
 
 }  // namespace ODM

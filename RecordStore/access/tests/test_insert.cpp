@@ -400,11 +400,129 @@ TEST_F(InsertF, AFreeCodeNamesItsApplication) {
     EXPECT_EQ(KS7_DelByKeyApplication(handle, &app), 0);
     KS7_SelectProject(handle);
     EXPECT_EQ(Count(3, 0), 0u);
-    // Types whose inserts are not built here answer 5 throughout.
-    KS7_CODEINSTANCE ci{};
-    EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), 5);
-    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &ci), 5);
-    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 5);
+}
+
+// Feature relations, code instances and code attribute instances are unique per link; the
+// features and code-list records they name are written straight through the table layer.
+struct LinkF : InsertF {
+    uint32_t Raw(int32_t type, int32_t table) {
+        KS7_TABLE* t = Table(table);
+        if (KS7_OpenTable(table) != 0) {
+            EXPECT_EQ(KS7_CreateTable(table), 0);
+        }
+        t->recKind = uint8_t(KS7_RecordType(type)->tag);
+        EXPECT_EQ(KS7_TblInsert(t, KS7_FieldList(type)), 0);
+        return uint32_t(t->curRecord);
+    }
+    uint32_t Feature() {
+        KS7_SelectProject(handle);
+        return Raw(9, 16);
+    }
+    uint32_t CodeList(int32_t type, uint32_t descriptor = 0) {
+        EXPECT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        if (type == 17) c->codeAttributeDescriptorRow = {}, c->codeAttributeDescriptorRow.rec.descriptorKey = descriptor;
+        if (type == 15) c->codeDescriptorRow = {};
+        return Raw(type, int32_t(c->codeListTable));
+    }
+};
+
+TEST_F(LinkF, FeatureRelationsArePairsOfFeatures) {
+    const uint32_t f1 = Feature(), f2 = Feature();
+    struct StepT {
+        uint32_t field0, field1;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {f1, 0, 3350}, {f1, f2 + 50, 3350}, {f1, f2, 0}, {f1, f2, 3340}, {f2, f1, 0}, {f2, f2, 0}, {f1, f1, 0},
+    };
+    std::vector<KS7_FEATURERELATION> stored;
+    for (const StepT& s : steps) {
+        KS7_FEATURERELATION rel{};
+        rel.field0 = s.field0;
+        rel.field1 = s.field1;
+        EXPECT_EQ(KS7_AddFeatureRelation(handle, &rel), s.want) << s.field0 << " " << s.field1;
+        if (s.want == 0) stored.push_back(rel);
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(16, 1), 4u);
+    // An update may keep its own pair but not take another relation's.
+    KS7_FEATURERELATION rel = stored[0];
+    rel.field2 = 9;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 0);
+    rel.field0 = f2;
+    rel.field1 = f1;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 3340);
+    rel.field1 = f2 + 50;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 3350);
+    ASSERT_EQ(KS7_DelByKeyFeatureRelation(handle, &stored[1]), 0);
+    rel.field1 = f1;
+    EXPECT_EQ(KS7_UpdateFeatureRelation(handle, &rel), 0);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(16, 1), 3u);
+}
+
+TEST_F(LinkF, CodeInstancesAndTheirAttributesAreUniquePerLink) {
+    const uint32_t d1 = CodeList(15), d2 = CodeList(15);
+    const uint32_t a1 = CodeList(17, d1), a2 = CodeList(17, d1);
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "A");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_FREECODE code{};
+    code.field0 = app.key;
+    ASSERT_EQ(KS7_AddFreeCode(handle, &code), 0);
+    const uint32_t feature = Feature();
+    struct StepT {
+        uint8_t kind;
+        uint32_t parent, descriptor;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {2, code.key, d1, 0}, {2, code.key, d1, 3340}, {2, code.key, d2, 0},
+        {2, code.key + 40, d1, 3350},   // no such free code
+        {3, feature, d1, 0}, {3, code.key + 40, d1, 3350},
+        {1, 77, d1, 3350},              // no abstract point
+        {7, 99, d1, 0}, {7, 99, d1, 3340}, {7, 0, d1, 3350},   // kind 7: the parent is not checked
+        {2, code.key, 0, 3350}, {2, code.key, d2 + 40, 3350},
+    };
+    std::vector<KS7_CODEINSTANCE> stored;
+    for (const StepT& s : steps) {
+        KS7_CODEINSTANCE ci{};
+        ci.parentKind = s.kind;
+        ci.parentKey = s.parent;
+        ci.field3 = s.descriptor;
+        EXPECT_EQ(KS7_AddCodeInstance(handle, &ci), s.want) << int(s.kind) << " " << s.parent << " " << s.descriptor;
+        if (s.want == 0) stored.push_back(ci);
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(14, 0), 4u);
+    // The free code is named by its code instances.
+    EXPECT_EQ(KS7_DelByKeyFreeCode(handle, &code), 3350);
+    KS7_CODEINSTANCE moved = stored[1];
+    moved.field3 = d1;
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &moved), 3340);
+    moved.value4 = 2.0;
+    moved.field3 = d2;
+    EXPECT_EQ(KS7_UpdateCodeInstance(handle, &moved), 0);
+
+    struct AttrT {
+        uint32_t instance, descriptor;
+        int32_t want;
+    };
+    const AttrT attrs[] = {
+        {stored[0].key, a1, 0}, {stored[0].key, a1, 3340}, {stored[0].key, a2, 0}, {stored[1].key, a1, 0},
+        {stored[0].key, 0, 3350}, {0, a1, 3350}, {stored[3].key + 100, a1, 3350},
+    };
+    for (const AttrT& s : attrs) {
+        KS7_CODEATTRIBUTEINSTANCE ai{};
+        ai.field0 = s.instance;
+        ai.field1 = s.descriptor;
+        EXPECT_EQ(KS7_AddCodeAttributeInstance(handle, &ai), s.want) << s.instance << " " << s.descriptor;
+    }
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Count(14, 1), 3u);
+    EXPECT_EQ(KS7_DelByKeyCodeInstance(handle, &stored[0]), 3350);   // its attribute instances
+    ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &stored[2]), 0);
 }
 
 // A read of another record can leave its byte (or a count of 0) in a reserved one-byte
@@ -443,6 +561,37 @@ TEST_F(InsertF, WritesNeverCarryAForeignReservedByte) {
         code.time = 2.5;
         ASSERT_EQ(KS7_UpdateFreeCode(handle, &code), 0);
         storedByteIsZero(code.key);
+    }
+    // The name-keyed inserts (a geoid model and an LGRM model of one name, the second
+    // walking past the first) store the block too.
+    for (int32_t type : {32, 40}) {
+        KS7_FIELD* l = KS7_FieldList(type);
+        int32_t at = -1;
+        for (int32_t i = 0; l[i].type != 'E'; ++i)
+            if (l[i].value == KS7_ReservedByte()) at = i;
+        ASSERT_GE(at, 0) << type;
+        for (double stamp : {1.0, 2.0}) {
+            *KS7_ReservedByte() = 0xFF;
+            uint32_t key = 0;
+            if (type == 32) {
+                KS7_GEOIDMODEL g{};
+                std::strcpy(g.name, "G");
+                g.stamp = stamp;
+                ASSERT_EQ(KS7_AddGeoidModel(handle, &g), 0);
+                key = g.key;
+            } else {
+                KS7_LGRMMODEL m{};
+                std::strcpy(m.name, "G");
+                m.stamp = stamp;
+                ASSERT_EQ(KS7_AddLGRMModel(handle, &m), 0);
+                key = m.key;
+            }
+            *KS7_ReservedByte() = 0x77;
+            ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+            EXPECT_EQ(KS7_FindByKey(uint32_t(type), &key), 0);
+            EXPECT_EQ(l[at].length, 1) << type;
+            EXPECT_EQ(*KS7_ReservedByte(), 0) << type;
+        }
     }
 }
 
@@ -751,3 +900,304 @@ TEST_F(InsertF, RandomSequencesFollowTheModel) {
 }
 
 }  // namespace
+
+TEST_F(InsertF, ProjectInformationRecordsStartWithNoCounts) {
+    KS7_PROJECTINFO info{};
+    std::strcpy(info.name, "Site");
+    std::strcpy(info.text0, "north");
+    info.value3 = 4.5;
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
+    EXPECT_NE(info.key, 0);
+    KS7_PROJECTINFO again{};
+    std::strcpy(again.name, "Site");
+    EXPECT_EQ(KS7_AddProjectInfo(handle, &again), 3340);   // the name is the unique key
+    std::strcpy(again.name, "Other");
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &again), 0);
+    EXPECT_NE(again.key, info.key);
+    uint32_t key = info.key;
+    ASSERT_EQ(KS7_FindByKey(5, &key), 0);
+    const KS7_PROJECTINFOBUF& b = KS7_CurrentContext()->projectInfo;
+    EXPECT_STREQ(b.rec.name, "Site");
+    EXPECT_STREQ(b.rec.text0, "north");
+    EXPECT_EQ(b.rec.value3, 4.5);
+    EXPECT_EQ(b.field5, 0u);
+    EXPECT_EQ(b.field6, 0);
+    EXPECT_EQ(KS7_AddProjectInfo(handle, nullptr), 3351);
+}
+
+TEST_F(InsertF, TransformationsProjectionsAndControlPointPairs) {
+    auto transformation = [&](const char* name, double stamp, uint8_t kind, uint32_t p0, uint32_t p1) {
+        KS7_TRANSFORMATION t{};
+        std::strcpy(t.name, name);
+        t.stamp = stamp;
+        t.kind = kind;
+        std::memcpy(t.parameters, &p0, 4);
+        std::memcpy(t.parameters + 4, &p1, 4);
+        t.parameters[8] = 7;
+        int32_t r = KS7_AddTransformation(handle, &t);
+        return std::make_pair(r, t.key);
+    };
+    auto [r1, t1] = transformation("T", 1.0, 5, 0, 0);
+    ASSERT_EQ(r1, 0);
+    struct StepT {
+        const char* name;
+        double stamp;
+        uint8_t kind;
+        uint32_t p0, p1;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {"T", 1.0, 3, 0, 0, 3340},          // name and stamp taken
+        {"T", 2.0, 5, t1 + 50, 0, 3350},    // kind 5 names a missing transformation
+        {"T", 2.0, 5, t1, t1, 0},
+        {"U", 1.0, 3, 99, 99, 0},           // other kinds name nothing
+        {"V", 1.0, 77, 0, 0, 0},            // a kind without a layout stores no parameters
+    };
+    for (const StepT& s : steps)
+        EXPECT_EQ(transformation(s.name, s.stamp, s.kind, s.p0, s.p1).first, s.want) << s.name << " " << int(s.kind);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 2), 4u);
+    // The parameters come back decoded.
+    KS7_TRANSFORMATION got{};
+    std::strcpy(got.name, "T");
+    ASSERT_EQ(KS7_FindByName(21, &got, 1), 0);
+    const KS7_TRANSFORMATION& tb = KS7_CurrentContext()->transformationRow;
+    EXPECT_EQ(tb.key, t1);
+    EXPECT_EQ(tb.parameters[8], 7);
+
+    KS7_PROJECTION p{};
+    std::strcpy(p.name, "UTM");
+    p.kind = 4;
+    p.parameters[0] = 33;
+    ASSERT_EQ(KS7_AddProjection(handle, &p), 0);
+    EXPECT_EQ(KS7_AddProjection(handle, &p), 3340);
+    KS7_PROJECTION gotP{};
+    std::strcpy(gotP.name, "UTM");
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    ASSERT_EQ(KS7_FindByName(22, &gotP, 1), 0);
+    EXPECT_EQ(KS7_CurrentContext()->projectionRow.parameters[0], 33);
+    EXPECT_EQ(KS7_CurrentContext()->projectionRow.key, p.key);
+
+    // Control-point pairs: any number per transformation, which must exist.
+    for (uint32_t owner : {0u, t1 + 50, t1, t1}) {
+        KS7_CONTROLPOINTPAIR pair{};
+        pair.ownerKey = owner;
+        std::strcpy(pair.point1.id, "P1");
+        std::strcpy(pair.point2.id, "Q1");
+        EXPECT_EQ(KS7_AddControlPointPair(handle, &pair), owner == t1 ? 0 : 3350) << owner;
+    }
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 5), 2u);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = t1;
+    EXPECT_EQ(KS7_FindByName(36, &pair, 1), 0);
+}
+
+TEST_F(InsertF, CodeDescriptorsAndAttributeDescriptors) {
+    KS7_CODEGROUP g{};
+    std::strcpy(g.name, "G");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &g), 0);
+    struct StepT {
+        const char* name;
+        uint8_t kind;
+        uint32_t group, useKind;
+        int32_t want;
+    };
+    const StepT steps[] = {
+        {"TREE", 1, g.key, 10, 0},
+        {"TREE", 1, g.key, 11, 3340},          // name and code kind taken
+        {"TREE", 2, g.key, 12, 0},             // another code kind
+        {"BUSH", 1, g.key, 10, 3340},          // use kind taken
+        {"BUSH", 1, g.key, 0x7FFFFFFF, 0},     // ... unless it is the open value
+        {"WALL", 1, g.key, 0x7FFFFFFF, 0},
+        {"POLE", 1, g.key + 50, 13, 3350},     // no such code group
+        {"POLE", 1, 0, 13, 0},
+    };
+    std::vector<uint32_t> keys;
+    for (const StepT& s : steps) {
+        KS7_CODEDESCRIPTOR d{};
+        std::strcpy(d.name, s.name);
+        d.codeKind = s.kind;
+        d.groupKey = s.group;
+        d.useKind = s.useKind;
+        EXPECT_EQ(KS7_AddCodeDescriptor(handle, &d), s.want) << s.name << " " << s.useKind;
+        if (s.want == 0) keys.push_back(d.key);
+    }
+    KS7_CODELISTINFO info;
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    KS7_TABLE* cl = Table(int(KS7_CurrentContext()->codeListTable));
+    ASSERT_EQ(KS7_ReadTableInfo(cl, &info, 0), 0);
+    EXPECT_EQ(info.counts[1], 5u);
+
+    uint8_t bytes[3] = {1, 2, 3};
+    struct AttrT {
+        const char* name;
+        uint32_t descriptor;
+        int32_t want;
+    };
+    const AttrT attrs[] = {
+        {"HEIGHT", keys[0], 0}, {"HEIGHT", keys[0], 3340}, {"HEIGHT", keys[1], 0},
+        {"WIDTH", keys[0], 0},  {"HEIGHT", 0, 3350},       {"HEIGHT", keys.back() + 40, 3350},
+        {"HEIGHT", uint32_t(keys[2]), 0},
+    };
+    for (const AttrT& s : attrs) {
+        KS7_CODEATTRIBUTEDESCRIPTOR a{};
+        std::strcpy(a.name, s.name);
+        a.descriptorKey = s.descriptor;
+        a.dataBlock = bytes;
+        a.dataBlockLength = sizeof bytes;
+        EXPECT_EQ(KS7_AddCodeAttributeDescriptor(handle, &a), s.want) << s.name << " " << s.descriptor;
+        EXPECT_EQ(a.dataBlock, bytes);
+        EXPECT_EQ(a.dataBlockLength, sizeof bytes);
+    }
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    ASSERT_EQ(KS7_ReadTableInfo(cl, &info, 0), 0);
+    EXPECT_EQ(info.counts[2], 4u);
+    KS7_CODEATTRIBUTEDESCRIPTOR probe{};
+    std::strcpy(probe.name, "WIDTH");
+    probe.descriptorKey = keys[0];
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptorByName(handle, &probe), 0);
+    probe.descriptorKey = keys[1];
+    EXPECT_EQ(KS7_FindCodeAttributeDescriptorByName(handle, &probe), 3347);
+}
+
+// The deletes of the name-keyed types: refused while named, the stored record back to the
+// caller, the count lowered.
+TEST_F(InsertF, CodeListAndCoordinateSystemDeletes) {
+    KS7_ELLIPSOID used{}, spare{};
+    std::strcpy(used.name, "E1");
+    std::strcpy(spare.name, "E2");
+    spare.semiMajorAxis = 6378137.0;
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &used), 0);
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &spare), 0);
+    KS7_TRANSFORMATION tr{};
+    std::strcpy(tr.name, "T");
+    tr.kind = 3;
+    ASSERT_EQ(KS7_AddTransformation(handle, &tr), 0);
+    KS7_TRANSFORMATIONSET set{};
+    std::strcpy(set.name, "S");
+    set.refKey1 = used.key;
+    set.refKey3 = tr.key;
+    ASSERT_EQ(KS7_AddTransformationSet(handle, &set), 0);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = tr.key;
+    std::strcpy(pair.point1.id, "A");
+    std::strcpy(pair.point2.id, "B");
+    ASSERT_EQ(KS7_AddControlPointPair(handle, &pair), 0);
+
+    EXPECT_EQ(KS7_DelByKeyEllipsoid(handle, &used), 3350);
+    KS7_ELLIPSOID back{};
+    back.key = spare.key;
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &back), 0);
+    EXPECT_STREQ(back.name, "E2");
+    EXPECT_EQ(back.semiMajorAxis, 6378137.0);
+    EXPECT_EQ(KS7_DelByKeyEllipsoid(handle, &back), 3347);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    EXPECT_EQ(Count(18, 0), 1u);
+    EXPECT_EQ(KS7_DelByKeyTransformation(handle, &tr), 3350);   // pair and set name it
+    KS7_CONTROLPOINTPAIR gone{};
+    gone.key = pair.key;
+    ASSERT_EQ(KS7_DelByKeyControlPointPair(handle, &gone), 0);
+    EXPECT_EQ(gone.ownerKey, tr.key);
+    EXPECT_STREQ(gone.point1.id, "A");
+    EXPECT_EQ(KS7_DelByKeyTransformation(handle, &tr), 3350);   // the set still does
+    ASSERT_EQ(KS7_DelByKeyTransformationSet(handle, &set), 0);
+    ASSERT_EQ(KS7_DelByKeyTransformation(handle, &tr), 0);
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &used), 0);
+    ASSERT_EQ(KS7_SelectProjectOrWorkDb(handle), 0);
+    for (int slot : {0, 2, 3, 5}) EXPECT_EQ(Count(18, slot), 0u) << slot;
+
+    KS7_CODEGROUP g{};
+    std::strcpy(g.name, "G");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &g), 0);
+    KS7_CODEDESCRIPTOR d{};
+    std::strcpy(d.name, "TREE");
+    d.codeKind = 2;
+    d.groupKey = g.key;
+    d.useKind = 0x7FFFFFFF;
+    ASSERT_EQ(KS7_AddCodeDescriptor(handle, &d), 0);
+    EXPECT_EQ(KS7_DelByKeyCodeGroup(handle, &g), 3350);
+    KS7_CODEDESCRIPTOR dBack{};
+    dBack.key = d.key;
+    ASSERT_EQ(KS7_DelByKeyCodeDescriptor(handle, &dBack), 0);
+    EXPECT_STREQ(dBack.name, "TREE");
+    EXPECT_EQ(dBack.codeKind, 2);
+    KS7_CODEGROUP gBack{};
+    gBack.key = g.key;
+    ASSERT_EQ(KS7_DelByKeyCodeGroup(handle, &gBack), 0);
+    EXPECT_STREQ(gBack.name, "G");
+    KS7_CODELISTINFO info;
+    ASSERT_EQ(KS7_SelectCodelist(handle, nullptr), 0);
+    ASSERT_EQ(KS7_ReadTableInfo(Table(int(KS7_CurrentContext()->codeListTable)), &info, 0), 0);
+    EXPECT_EQ(info.counts[0], 0u);
+    EXPECT_EQ(info.counts[1], 0u);
+}
+
+TEST_F(InsertF, CodeListAndCoordinateSystemUpdates) {
+    KS7_CODEGROUP a{}, b{};
+    std::strcpy(a.name, "A");
+    std::strcpy(b.name, "B");
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &a), 0);
+    ASSERT_EQ(KS7_AddCodeGroup(handle, &b), 0);
+    a.byte1 = 4;
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &a), 0);   // its own name
+    KS7_CODEGROUP clash = a;
+    std::strcpy(clash.name, "B");
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &clash), 3340);
+    std::strcpy(clash.name, "C");
+    ASSERT_EQ(KS7_UpdateCodeGroup(handle, &clash), 0);
+    KS7_CODEGROUP missing = b;
+    missing.key = b.key + 30;
+    EXPECT_EQ(KS7_UpdateCodeGroup(handle, &missing), 3347);
+    KS7_CODEGROUP back{};
+    back.key = a.key;
+    ASSERT_EQ(KS7_DelByKeyCodeGroup(handle, &back), 0);
+    EXPECT_STREQ(back.name, "C");
+    EXPECT_EQ(back.byte1, 4);
+
+    // Ellipsoids in a project: a name may repeat with another stamp only.
+    KS7_ELLIPSOID e1{}, e2{};
+    std::strcpy(e1.name, "E");
+    e1.stamp = 1.0;
+    std::strcpy(e2.name, "E");
+    e2.stamp = 2.0;
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &e1), 0);
+    ASSERT_EQ(KS7_AddEllipsoid(handle, &e2), 0);
+    e2.semiMajorAxis = 7.0;
+    EXPECT_EQ(KS7_UpdateEllipsoid(handle, &e2), 0);
+    e2.stamp = 1.0;
+    EXPECT_EQ(KS7_UpdateEllipsoid(handle, &e2), 3340);
+    e2.stamp = 3.0;
+    ASSERT_EQ(KS7_UpdateEllipsoid(handle, &e2), 0);
+    KS7_ELLIPSOID got{};
+    got.key = e2.key;
+    ASSERT_EQ(KS7_DelByKeyEllipsoid(handle, &got), 0);
+    EXPECT_EQ(got.stamp, 3.0);
+    EXPECT_EQ(got.semiMajorAxis, 7.0);
+
+    // A transformation's parameters are rewritten coded by kind; a pair keeps its owner rule.
+    KS7_TRANSFORMATION t{};
+    std::strcpy(t.name, "T");
+    t.kind = 5;
+    ASSERT_EQ(KS7_AddTransformation(handle, &t), 0);
+    uint32_t wrong = t.key + 40;
+    std::memcpy(t.parameters, &wrong, 4);
+    EXPECT_EQ(KS7_UpdateTransformation(handle, &t), 3350);
+    std::memcpy(t.parameters, &t.key, 4);
+    t.parameters[8] = 9;
+    ASSERT_EQ(KS7_UpdateTransformation(handle, &t), 0);
+    KS7_TRANSFORMATION probe{};
+    std::strcpy(probe.name, "T");
+    ASSERT_EQ(KS7_FindByName(21, &probe, 1), 0);
+    EXPECT_EQ(KS7_CurrentContext()->transformationRow.parameters[8], 9);
+    KS7_CONTROLPOINTPAIR pair{};
+    pair.ownerKey = t.key;
+    std::strcpy(pair.point1.id, "A");
+    std::strcpy(pair.point2.id, "B");
+    ASSERT_EQ(KS7_AddControlPointPair(handle, &pair), 0);
+    pair.ownerKey = 0;
+    EXPECT_EQ(KS7_UpdateControlPointPair(handle, &pair), 3350);
+    pair.ownerKey = t.key;
+    pair.value22 = 1.5;
+    EXPECT_EQ(KS7_UpdateControlPointPair(handle, &pair), 0);
+}

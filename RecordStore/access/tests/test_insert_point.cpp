@@ -282,3 +282,58 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
 }
 
 }  // namespace
+
+TEST_F(PointF, LogicalDeletesKeepThePointsWithTheirDeletedBits) {
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "L");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_ABSTRACTPOINT del{};
+    del.key = ap.key;
+    EXPECT_EQ(KS7_DeleteAbstractPoint(handle, &del), 3350);   // a live technical point
+    KS7_TECHPOINT t{};
+    t.key = joined.key;
+    ASSERT_EQ(KS7_DeleteTechnicalPoint(handle, &t), 0);
+    EXPECT_EQ(t.status & 1, 1u);
+    KS7_POINTBUFFER b = Stored(ap.key);
+    EXPECT_EQ(b.status & 1, 1u);
+    EXPECT_EQ(b.flags & KS7_POINT_DELETED, 0);
+    EXPECT_EQ(b.coordY, joined.coordY);
+    // Only deleted technical points left: the logical delete goes through, the physical one not.
+    ASSERT_EQ(KS7_DeleteAbstractPoint(handle, &del), 0);
+    EXPECT_EQ(del.flags & KS7_POINT_DELETED, KS7_POINT_DELETED);
+    b = Stored(ap.key);
+    EXPECT_EQ(b.flags & KS7_POINT_DELETED, KS7_POINT_DELETED);
+    EXPECT_NE(b.flags & KS7_POINT_TECHNICAL, 0);   // the technical half stays
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);
+    KS7_ABSTRACTPOINT none{};
+    none.key = ap.key + 100;
+    EXPECT_EQ(KS7_DeleteAbstractPoint(handle, &none), 3347);
+    KS7_TECHPOINT noneT{};
+    noneT.key = ap.key + 100;
+    EXPECT_EQ(KS7_DeleteTechnicalPoint(handle, &noneT), 3347);
+    // By type: 28 changes nothing, other types are refused.
+    EXPECT_EQ(KS7_DelByKeyPoint(handle, 28, &del), 0);
+    EXPECT_EQ(KS7_DelByKeyPoint(handle, 9, &del), 3353);
+    EXPECT_EQ(KS7_DelByKeyPoint(handle, 6, &del), 3350);
+}
+
+TEST(IndexSlots, KindAndSubKindChooseTheTree) {
+    struct C {
+        uint32_t kind, subKind;
+        uint8_t slot;
+    };
+    const C cases[] = {{2, 0, 0}, {3, 1, 1}, {3, 2, 2}, {2, 1, 5}, {3, 0, 5}, {1, 0, 5}, {3, 3, 5}, {0, 0, 5}};
+    for (const C& c : cases) {
+        EXPECT_EQ(KS7_FeatureIndexSlot(&c.kind, &c.subKind), c.slot) << c.kind << " " << c.subKind;
+        KS7_TECHPOINT p{};
+        p.positionType = uint8_t(c.kind);
+        p.classB = uint8_t(c.subKind);
+        EXPECT_EQ(KS7_PointIndexSlot(&p), c.slot);
+        p.classA = 50;   // never indexed
+        EXPECT_EQ(KS7_PointIndexSlot(&p), 5);
+    }
+    uint32_t k = 2;
+    EXPECT_EQ(KS7_FeatureIndexSlot(&k, nullptr), 5);
+}

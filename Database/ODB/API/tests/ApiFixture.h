@@ -1,9 +1,13 @@
-// The job every API test runs on: a connection, a created and opened job database and the
-// calling task's transaction, with commit and reopen.
+// The jobs the API tests run on.
 //
-// The storage is the object layer's in-memory test storage (folder "mem"); the temporary
-// folder is made and removed so that a storage on job files only has to open its job there.
-// Switching the tests to another storage changes this fixture only.
+// ApiStoreFixture: the record-store storage "Vorla_StoreKS7" on real job files in a mkdtemp
+// folder, reached through the public wrappers as the converter reaches it (connection,
+// select, connect, create, database, open, transaction). Its class mappers are not built yet,
+// so objects cannot be stored through it: ApiJobFixture keeps object-level tests on the object
+// layer's in-memory test storage (folder "mem"), with commit and reopen.
+//
+// The store keeps its project list, id registry and shared table in the user's runtime
+// folder; each test program gets a private one, as the storage adapter's tests do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +17,83 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "ODM_Database.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbRefAny.h"
+#include "ODM_DbTransaction.h"
+#include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
 #include "testsupport/ODM_TestErrors.h"
 #include "testsupport/ODM_TestStorage.h"
 
 namespace ODM::TEST {
+
+struct PrivateRuntimeFolderT {
+    std::string path;
+    pid_t owner = 0;
+    PrivateRuntimeFolderT() {
+        std::string templ = (std::filesystem::temp_directory_path() / "api_run_XXXXXX").string();
+        if (!mkdtemp(templ.data())) return;
+        path = templ;
+        owner = ::getpid();
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~PrivateRuntimeFolderT() {
+        if (path.empty() || ::getpid() != owner) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+inline const PrivateRuntimeFolderT g_oApiRuntimeFolder;
+
+// A fresh folder below the temporary folder, removed with everything in it.
+struct TempFolderT {
+    std::string path;
+    TempFolderT() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "odm_api_XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempFolderT() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempFolderT(const TempFolderT&) = delete;
+    TempFolderT& operator=(const TempFolderT&) = delete;
+};
+
+class ApiStoreFixture : public ::testing::Test {
+public:
+    static constexpr const char* JOB = "JOB1";
+
+    void SetUp() override {
+        ASSERT_FALSE(m_oFolder.path.empty());
+        KS7StorageFactoryC::ensureRegistered();
+        connection = std::make_unique<DbConnectionC>();
+        ASSERT_TRUE(connection->selectStorage("Vorla_StoreKS7"));
+        connection->connect(m_oFolder.path.c_str());
+        connection->createDatabase(JOB);
+        database = std::make_unique<DbDatabaseC>();
+        database->setConnection(connection.get());
+        database->open(JOB, 1);
+        transaction = std::make_unique<DbTransactionC>();
+        transaction->begin(false, true);
+    }
+    void TearDown() override {
+        if (transaction && transaction->isActive()) transaction->abort();
+        transaction.reset();
+        database.reset();
+        connection.reset();
+    }
+    const std::string& folder() const { return m_oFolder.path; }
+
+    TempFolderT m_oFolder;
+    std::unique_ptr<DbConnectionC> connection;
+    std::unique_ptr<DbDatabaseC> database;
+    std::unique_ptr<DbTransactionC> transaction;
+};
 
 class ApiJobFixture : public ::testing::Test {
 public:
@@ -28,6 +103,10 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "odm_api_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_strFolder = pattern;
+        ensureApiWrappersRegistered();  // objects made below ask for their wrappers
+        // The test storage takes the default storage name while the test runs.
+        if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
+            f->unregisterFactory();
         m_poEnv = std::make_unique<TestStorageEnvC>();
         m_poJob = std::make_unique<TestDbC>(JOB);
     }
@@ -35,6 +114,7 @@ public:
         m_poTransaction.reset();
         m_poJob.reset();
         m_poEnv.reset();
+        KS7StorageFactoryC::ensureRegistered();
         std::error_code ec;
         std::filesystem::remove_all(m_strFolder, ec);
     }

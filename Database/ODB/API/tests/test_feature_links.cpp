@@ -13,16 +13,8 @@ namespace {
 
 using FeatureLinksTest = ApiJobFixture;
 
-// A stand-in for the feature's own wrapper, to hand a feature to a relation set as parent.
-class TestFeatureC final : public DbEntityT<TestFeatureC, FeatureC> {
-public:
-    static constexpr const char* SOURCE = "TestFeature";
-    using DbEntityT::DbEntityT;
-};
 
-// A new feature of the job, made through the object layer (its wrapper is not part of these
-// classes), and a reference wrapper to one.
-FeatureC* newFeature(d_DatabaseC& db) { return new (&db) FeatureC(); }
+FeatureC* newFeature(d_DatabaseC& db) { return DbFeatureC::create(db)->GetImpl(); }
 DbFeatureRefC refOf(FeatureC* f) { return DbFeatureRefC(new d_RefC<FeatureC>(f)); }
 
 TEST_F(FeatureLinksTest, EveryAttributeSurvivesCommitAndReopen) {
@@ -160,12 +152,11 @@ TEST_F(FeatureLinksTest, SetsCountAgainstAnIndependentTally) {
         EXPECT_EQ(app->getPointResultSet()->count(), 0u);
     }
     for (int i = 0; i < 4; ++i) {
-        d_RefC<FeatureC> ref(*features[i].GetImpl());
-        TestFeatureC feature(ref.ptr());
+        DbFeatureC* feature = features[i].operator->();
         for (const bool first : {true, false}) {
             DbFeatureRelationSetC set(nullptr, first);
-            set.setParent(&feature);
-            EXPECT_EQ(set.getParent(), &feature);
+            set.setParent(feature);
+            EXPECT_EQ(set.getParent(), feature);
             EXPECT_EQ(set.getParentIsFirst(), first);
             const int expected = first ? firstOf[i] : secondOf[i];
             EXPECT_EQ(set.count(), expected) << i << first;

@@ -318,16 +318,18 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::REFERENCE:
         return id >= 1 && id <= 42;
     case WrapperKindT::ENTITY:
-        return (id >= 1 && id <= 5) || id == 20 || id == 21 || (id >= 12 && id <= 18) || (id >= 26 && id <= 39);
+        return (id >= 1 && id <= 5) || (id >= 12 && id <= 21) || (id >= 26 && id <= 40);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
     case WrapperKindT::CORE:
-        return id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||
+        return id == WRAP_CONNECTION || id == WRAP_DATABASE || id == WRAP_DATABASE_INFO || id == WRAP_DATABASE_EVENT ||
+               id == WRAP_TRANSACTION || id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||
                (id >= prjParamWrapperId(0) && id <= prjParamWrapperId(12)) ||
                (id >= trfParamWrapperId(0) && id <= trfParamWrapperId(6)) ||
                id == WRAP_TRANSFORMATION_CONTROL_POINT || id == WRAP_CONTROL_POINT_PAIR_SET ||
-               id == WRAP_POINT_RESULT_SET || id == WRAP_FEATURE_RESULT_SET ||
-               id == WRAP_FEATURE_RELATION_SET;
+               id == WRAP_CODE_INSTANCE_SET || id == WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET ||
+               id == WRAP_CODE_ATTRIBUTE_INSTANCE_SET || id == WRAP_POINT_RESULT_SET ||
+               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET;
     default:
         return false;  // collection wrappers come with their own parts
     }

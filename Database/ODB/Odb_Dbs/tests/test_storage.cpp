@@ -289,10 +289,9 @@ TEST_F(StorageTest, ClassMappersComeFromTheTable) {
     KS7StorageC::setMapperMaker(41, nullptr);
 }
 
-TEST_F(StorageTest, LaterSlotsSayNotImplemented) {
+TEST_F(StorageTest, VersionFlagsAndGlobalSetName) {
     createOpen("Later");
     storage->setEngineFlag(0, false);  // the connection's destructor
-    storage->commitUnitOfWork(nullptr, 0);
     EXPECT_EQ(0x1000005Bu, storage->getVersion());
     EXPECT_EQ(0, storage->suppressWrittenIds());
     EXPECT_STREQ("GLOBAL_TRAFO_SET", storage->getGlobalTrafoSetName());

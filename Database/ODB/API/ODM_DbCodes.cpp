@@ -1,0 +1,21 @@
+#include "ODM_DbEntities.h"
+
+namespace ODM {
+
+DbCodeInstanceC* DbCodeDescriptorC::createCodeInstance(bool transient) {
+    CodeInstanceC* made = GetImpl()->createCodeInstance(transient);
+    return heldWrapperOf<DbCodeInstanceC>(made);
+}
+
+DbCodeAttributeInstanceC* DbCodeAttributeDescriptorC::createCodeAttributeInstance(bool transient) {
+    CodeAttributeInstanceC* made = GetImpl()->createCodeAttributeInstance(transient);
+    return heldWrapperOf<DbCodeAttributeInstanceC>(made);
+}
+
+void DbCodeInstanceC::setParent(const DbRefAnyC& parent, uint32_t kind) {
+    CodeInstanceC* object = GetImpl();
+    const d_Ref_AnyC* ref = parent.GetImpl();
+    object->setParent(ref ? *ref : d_Ref_AnyC(), kind);
+}
+
+}  // namespace ODM

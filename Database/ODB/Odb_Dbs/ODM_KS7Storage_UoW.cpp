@@ -1,0 +1,346 @@
+// The unit of work: the only place where objects reach the record store. New objects, then
+// modified objects, then deletions are written through the class mappers, class by class in
+// the order of the rank table; with the collect flag the written ids are recorded so that a
+// failed commit can be undone (the record store has no rollback of its own).
+#include <algorithm>
+#include <cstring>
+
+#include "ODM_DbError.h"
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_KS7Storage_GetRet.h"
+#include "ODM_NamedMutex.h"
+#include "ODM_Points.h"
+#include "ODM_Transaction.h"
+#include "access/KS7_InsertPoint.h"
+#include "records/KS7_Formats.h"
+
+namespace ODM {
+
+namespace {
+
+constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7Storage_UoW";
+constexpr uint32_t LOCK_TIMEOUT = 30000;
+constexpr uint32_t RANK_COUNT = 43;
+constexpr uint32_t ABSTRACT_POINT = 1;
+constexpr uint32_t TECHNICAL_POINT = 2;
+
+#define RAISE(code, extra) raiseError((code), (extra), "", SOURCE, __LINE__)
+
+const char* const kNullUnit = "parameter:\nUnitOfWorkC        = NULL\n";
+const char* const kNullUnitPass = "UnitOfWorkC-Pointer is NULL\n";
+const char* const kNoMapper = "Storage did not return valid class mapper.";
+
+struct RankT {
+    uint32_t classId;
+    int32_t rank;
+};
+
+// Writes follow ascending rank, deletes descending rank. Scan definitions (34) and scans (33)
+// come after the panoramas, images and set-ups they refer to, so their keys are known when
+// they are written and they are deleted before them.
+constexpr RankT kRanks[] = {
+    {12, 45},    {13, 50},    {14, 55},    {18, 60},    {16, 65},    {17, 70},    {15, 75},
+    {26, 80},    {27, 85},    {29, 90},    {28, 95},    {4, 100},    {8, 200},    {10, 300},
+    {11, 400},   {3, 500},    {1, 600},    {2, 700},    {9, 800},    {30, 810},   {34, 820},
+    {33, 830},   {6, 850},    {7, 900},    {5, 1100},   {19, 1500},  {20, 1600},  {21, 1700},
+    {22, 1800},  {23, 1900},  {24, 1910},  {25, 1920},  {35, 2000},  {36, 2100},  {38, 2200},
+    {40, 2300},  {37, 2400},  {31, 2450},  {32, 2455},  {39, 2500},  {41, 2600},  {42, 3000},
+    {0, 10000},
+};
+
+// A mapper from the storage, handed back however the caller's work ends.
+class MapperUseT {
+public:
+    MapperUseT(KS7StorageC& storage, uint32_t classId) : m_oStorage(storage) {
+        m_poMapper = storage.createClassMapper(classId);
+        if (!m_poMapper) RAISE(20003, kNoMapper);
+    }
+    ~MapperUseT() { m_oStorage.releaseClassMapper(m_poMapper); }
+    MapperUseT(const MapperUseT&) = delete;
+    MapperUseT& operator=(const MapperUseT&) = delete;
+    ClassMapperI* operator->() const { return m_poMapper; }
+
+private:
+    KS7StorageC& m_oStorage;
+    ClassMapperI* m_poMapper = nullptr;
+};
+
+bool eraseId(std::vector<ObjectIdC>& ids, const ObjectIdC& id) {
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) return false;
+    ids.erase(it);
+    return true;
+}
+
+// The abstract-point record of a queued point: the point id as UTF-8 of at most 48 bytes
+// (20027 otherwise) and the attribute's low 16 bits.
+void fillAbstractPointRecord(AbstractPointC& point, KS7_ABSTRACTPOINT& record) {
+    static constexpr codec::TextNameT kPointId{SOURCE, "AbstractPointC::m_wstrPointId"};
+    char pointId[49] = {};
+    codec::putWText(pointId, point.getPointId(), AbstractPointC::MAX_POINT_ID_SIZE, kPointId);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.key = point.peekOid().getKey();
+    std::memcpy(record.pointId, pointId, sizeof pointId);
+    record.flags = static_cast<uint16_t>(point.getStatus() & 0xFFFFu);
+}
+
+// The before-image of an id, carrying that id (a copy is made without one), or null. The
+// image is not in the transaction's object map, so it takes the id without a re-keying.
+d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
+    d_ObjectC* image = unit.findBeforeImage(id);
+    if (image && !(image->peekOid() == id)) image->takeStoredId(id);
+    return image;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Queue of new abstract points.
+
+void KS7StorageC::addPendingAbstractPoint(AbstractPointC* point) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (point) m_vecPendingPoints.push_back(point);
+}
+
+bool KS7StorageC::removePendingAbstractPoint(AbstractPointC* point) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (!point) return false;
+    auto it = std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), point);
+    if (it == m_vecPendingPoints.end()) return false;
+    m_vecPendingPoints.erase(it);
+    return true;
+}
+
+AbstractPointC* KS7StorageC::popPendingAbstractPoint() {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (m_vecPendingPoints.empty()) return nullptr;
+    AbstractPointC* first = m_vecPendingPoints.front();
+    m_vecPendingPoints.erase(m_vecPendingPoints.begin());
+    return first;
+}
+
+// ---------------------------------------------------------------------------------------
+// Ranks.
+
+const int32_t* KS7StorageC::getClassWriteOrder() {
+    if (!m_pCommitOrder) {
+        m_pCommitOrder = std::make_unique<int32_t[]>(RANK_COUNT);
+        for (const RankT& row : kRanks) m_pCommitOrder[row.classId] = row.rank;
+    }
+    return m_pCommitOrder.get();
+}
+
+uint32_t KS7StorageC::rankOf(uint32_t classId) {
+    // Ids come from the object layer's classes 1-42; anything else sorts with class 0.
+    return static_cast<uint32_t>(getClassWriteOrder()[classId < RANK_COUNT ? classId : 0]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commit.
+
+void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (m_lAccess == 0) RAISE(20039, "");
+    if (!m_bTransaction) RAISE(20047, "");
+    if (!unit) RAISE(20003, kNullUnit);
+    auto byRank = [this](const d_ObjectC* a, const d_ObjectC* b) {
+        return rankOf(a->getClassId()) < rankOf(b->getClassId());
+    };
+    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), byRank);
+    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), byRank);
+    std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
+                     [this](const ObjectIdC& a, const ObjectIdC& b) {
+                         return rankOf(a.getClassId()) < rankOf(b.getClassId());
+                     });
+    const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
+    if (m_sProjectHandle == 0) selectWorkDatabase();
+    writeObjects(unit, true, collect);
+    writeObjects(unit, false, collect);
+    deleteObjects(unit, collect);
+}
+
+void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect) {
+    if (!unit) RAISE(20003, kNullUnitPass);
+    std::vector<d_ObjectC*>& list = newObjects ? unit->m_vecNew : unit->m_vecChanged;
+    const uint32_t techPointRank = rankOf(TECHNICAL_POINT);
+    bool pendingWritten = false;
+    for (size_t first = 0; first < list.size();) {
+        const uint32_t classId = list[first]->getClassId();
+        size_t end = first;
+        while (end < list.size() && list[end]->getClassId() == classId) ++end;
+        MapperUseT mapper(*this, classId);
+        if (newObjects) {
+            mapper->reservePrimaryKeys(static_cast<uint32_t>(end - first));
+            if (!pendingWritten && rankOf(classId) > techPointRank) {
+                writePendingAbstractPoints(unit, collect);
+                pendingWritten = true;
+            }
+        }
+        for (size_t i = first; i < end; ++i) {
+            d_ObjectC* object = list[i];
+            if (newObjects) {
+                object->setOid(mapper->getReservedObjectId());
+                mapper->Add(object);
+                if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
+            } else {
+                mapper->Update(object);
+                if (collect) unit->m_vecWrittenChanged.push_back(object->getOid());
+                if (classId == TECHNICAL_POINT) {
+                    auto* point = static_cast<TechnicalPointC*>(object);
+                    if (point->hasAbstractPointChanged()) {
+                        const uint32_t oldKey = point->getPreviousAbstractPoint().getKey();
+                        auto moved = m_mapRekeyedPoints.find(oldKey);
+                        if (moved != m_mapRekeyedPoints.end()) {
+                            const ObjectIdC newId(unit->getDbHandle(), ABSTRACT_POINT, moved->second);
+                            renameAbstractPoint(unit, d_Ref_AnyC(point->getPreviousAbstractPoint()),
+                                                d_Ref_AnyC(newId));
+                        }
+                    }
+                }
+            }
+            object->markClean();
+        }
+        mapper->resetState();
+        first = end;
+    }
+    if (newObjects && !pendingWritten) writePendingAbstractPoints(unit, collect);
+}
+
+void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
+    while (AbstractPointC* point = popPendingAbstractPoint()) {
+        TechnicalPointC* referring = nullptr;
+        for (d_ObjectC* object : unit->m_vecChanged) {
+            if (object->getClassId() != TECHNICAL_POINT) continue;
+            auto* candidate = static_cast<TechnicalPointC*>(object);
+            if (candidate->getAbstractPoint().ptr() == point) {
+                referring = candidate;
+                break;
+            }
+        }
+        if (!referring)
+            RAISE(20026, "Cannot create a new AbstractPoint that is not refered to by any TechnicalPoint.\n");
+        KS7_ABSTRACTPOINT record;
+        fillAbstractPointRecord(*point, record);
+        const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
+        if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "", 40001, SOURCE, __LINE__, point->peekOid());
+        referring->prepareReferences();
+        if (collect) {
+            point->markClean();
+            unit->m_vecWrittenNew.push_back(point->getOid());
+        }
+    }
+}
+
+void KS7StorageC::deleteObjects(UnitOfWorkC* unit, bool collect) {
+    if (!unit) RAISE(20003, kNullUnitPass);
+    std::vector<ObjectIdC>& ids = unit->m_vecDeleted;
+    for (size_t end = ids.size(); end > 0;) {
+        const uint32_t classId = ids[end - 1].getClassId();
+        size_t first = end;
+        while (first > 0 && ids[first - 1].getClassId() == classId) --first;
+        MapperUseT mapper(*this, classId);
+        for (size_t i = end; i-- > first;) {
+            mapper->DelByKey(ObjectIdC(ids[i]));
+            if (collect) unit->m_vecWrittenDeleted.push_back(ids[i]);
+        }
+        mapper->resetState();
+        end = first;
+    }
+}
+
+bool KS7StorageC::renameAbstractPoint(UnitOfWorkC* unit, d_Ref_AnyC oldRef, d_Ref_AnyC newRef) {
+    if (!unit) return false;
+    const ObjectIdC oldId = oldRef.getOid();
+    const ObjectIdC newId = newRef.getOid();
+    if (eraseId(unit->m_vecDeleted, oldId)) unit->m_vecDeleted.push_back(newId);
+    if (eraseId(unit->m_vecWrittenChanged, oldId)) unit->m_vecWrittenChanged.push_back(newId);
+    auto image = unit->m_mapBeforeImages.find(oldId);
+    if (image != unit->m_mapBeforeImages.end()) {
+        d_ObjectC* copy = image->second ? image->second->clone() : nullptr;
+        if (copy) copy->setOid(newId);
+        d_ObjectC::destroy(image->second);
+        unit->m_mapBeforeImages.erase(image);
+        unit->m_mapBeforeImages[newId] = copy;
+    }
+    // Technical points and code instances that name the old point take the new one.
+    for (d_ObjectC* object : unit->m_vecNew) object->replaceReference(oldRef, newRef);
+    for (auto& entry : unit->m_mapBeforeImages)
+        if (entry.second) entry.second->replaceReference(oldRef, newRef);
+    if (d_TransactionC* transaction = d_TransactionC::current()) transaction->replaceReference(oldRef, newRef);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo.
+
+void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (m_lAccess == 0) RAISE(20039, "");
+    if (!m_bTransaction) RAISE(20047, "");
+    if (!unit) RAISE(20003, kNullUnit);
+    m_vecPendingPoints.clear();
+    if (trackChanges == 0) return;
+    if (m_sProjectHandle == 0) selectWorkDatabase();
+    undoDeletes(unit);
+    undoUpdates(unit);
+    undoInserts(unit);
+}
+
+void KS7StorageC::undoDeletes(UnitOfWorkC* unit) {
+    if (!unit) RAISE(20003, kNullUnitPass);
+    std::vector<ObjectIdC>& removed = unit->m_vecWrittenDeleted;
+    for (size_t i = removed.size(); i-- > 0;) {
+        const ObjectIdC id = removed[i];
+        d_ObjectC* image = beforeImage(*unit, id);
+        if (!image) continue;
+        if (id.getClassId() == ABSTRACT_POINT) {
+            // The abstract point comes back with the technical point that shared its key (the
+            // combined writer of the point mappers), or alone.
+            const ObjectIdC techId(id.getDbHandle(), TECHNICAL_POINT, id.getKey());
+            if (eraseId(unit->m_vecWrittenChanged, techId)) {
+                MapperUseT techMapper(*this, TECHNICAL_POINT);
+                techMapper->DelByKey(techId);
+            } else {
+                auto tech = std::find(removed.begin(), removed.end(), techId);
+                if (tech != removed.end()) {
+                    if (static_cast<size_t>(tech - removed.begin()) < i) --i;  // the walk keeps its place
+                    removed.erase(tech);
+                }
+            }
+            if (unit->findBeforeImage(techId)) RAISE(20001, "");
+            KS7_ABSTRACTPOINT record;
+            fillAbstractPointRecord(*static_cast<AbstractPointC*>(image), record);
+            const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
+            if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, SOURCE, __LINE__, id);
+            continue;
+        }
+        MapperUseT mapper(*this, id.getClassId());
+        mapper->Add(image);
+        mapper->resetState();
+    }
+}
+
+void KS7StorageC::undoUpdates(UnitOfWorkC* unit) {
+    if (!unit) RAISE(20003, kNullUnitPass);
+    const std::vector<ObjectIdC>& updated = unit->m_vecWrittenChanged;
+    for (size_t i = updated.size(); i-- > 0;) {
+        d_ObjectC* image = beforeImage(*unit, updated[i]);
+        if (!image) continue;
+        MapperUseT mapper(*this, updated[i].getClassId());
+        mapper->Update(image);
+        mapper->resetState();
+    }
+}
+
+void KS7StorageC::undoInserts(UnitOfWorkC* unit) {
+    if (!unit) RAISE(20003, kNullUnitPass);
+    const std::vector<ObjectIdC>& added = unit->m_vecWrittenNew;
+    for (size_t i = added.size(); i-- > 0;) {
+        MapperUseT mapper(*this, added[i].getClassId());
+        mapper->DelByKey(ObjectIdC(added[i]));
+        mapper->resetState();
+    }
+}
+
+}  // namespace ODM

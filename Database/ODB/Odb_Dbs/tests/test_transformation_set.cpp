@@ -1,0 +1,155 @@
+// The transformation-set mapping (class 17): written through the object layer together with
+// the objects it refers to in one commit, read back in a fresh process; null references,
+// narrowed bytes and a long stored name.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_Transaction.h"
+#include "access/KS7_FindByName.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+
+namespace {
+
+struct OpenDatabaseT {
+    ConnectionC connection;
+    d_DatabaseC* database = nullptr;
+    OpenDatabaseT(const std::string& dir, const char* name, int32_t access) {
+        connection.selectStorage(nullptr);
+        connection.connect(dir.c_str());
+        database = new d_DatabaseC(name);
+        database->setConnection(&connection);
+        database->open(name, access);
+    }
+    ~OpenDatabaseT() { delete database; }
+    ObjectIdC id(uint32_t classId, uint32_t key) { return ObjectIdC(database->peekDbHandle(), classId, key); }
+};
+
+// Keys: the set, its ellipsoid, geoid model and LGRM model.
+TEST(SetChild, ReadThroughTheObjectLayer) {
+    const char* dir = std::getenv("DBS_CHILD_FOLDER");
+    const char* keys = std::getenv("DBS_CHILD_KEYS");
+    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
+    unsigned k[4] = {};
+    if (std::sscanf(keys, "%u %u %u %u", &k[0], &k[1], &k[2], &k[3]) != 4) std::_Exit(2);
+    int failures = 0;
+    {
+        OpenDatabaseT db(dir, "Sets", 1);
+        d_TransactionC t;
+        t.begin();
+        d_RefC<TransformationSetC> full(d_Ref_AnyC(db.id(17, k[0])));
+        const TransformationSetC* s = full.ptr();
+        if (!s) std::_Exit(3);
+        failures += std::u16string(s->getName()) != u"set \u0800\u0801" || s->getKind() != 8 ||
+                    s->getStatus() != 0x34 || s->getFirstSetting() != 7 || s->getSecondSetting() != 0x21 ||
+                    s->getValue() != 0.75;
+        failures += s->getEllipsoid().peekOid().getKey() != k[1] || s->getGeoidModel().peekOid().getKey() != k[2] ||
+                    s->getLGRMModel().peekOid().getKey() != k[3];
+        failures += !s->getProjection().peekOid().isNull() || !s->getTransformation1().peekOid().isNull();
+        // The reference resolves through the ellipsoid mapper.
+        failures += !s->getEllipsoid().ptr() || s->getEllipsoid().ptr()->getSemiMajorAxis() != 6378137.0;
+        t.abort();
+    }
+    std::_Exit(failures == 0 ? 0 : 1);
+}
+
+// Written through the mappers in one storage transaction (the object layer's commit needs
+// the unit of work, which the adapter does not have yet); read through the object layer.
+TEST(TransformationSetTest, SetAndItsObjectsOfOneCommitReadBackInAFreshProcess) {
+    dbs_test::WorkFolder folder;
+    std::string keys;
+    {
+        KS7StorageC s;
+        dbs_test::connectStorage(s, folder.path());
+        dbs_test::createJob(s, "Sets");
+        dbs_test::openJob(s, "Sets", 2);
+        s.beginTransaction(0);
+        auto idOf = [&](uint32_t classId) {
+            ClassMapperI* m = s.createClassMapper(classId);
+            m->reservePrimaryKeys(1);
+            return m->getReservedObjectId();
+        };
+        EllipsoidC e(idOf(12), u"WGS 1984", 6378137.0, 1 / 298.257223563, 0.0, 0);
+        GeoidModelC g(idOf(13), u"geoid", "g.ggf", 2, 0, 0.0);
+        LGRMModelC m(idOf(14), u"lgrm", "l.lgr", "o.txt", 1, 0.0);
+        TransformationSetC full(idOf(17), 0x108, d_RefC<EllipsoidC>(&e), d_RefC<GeoidModelC>(&g),
+                                d_RefC<LGRMModelC>(&m), {}, {}, {}, {}, u"set \u0800\u0801", 0x1234, 0x107, 0.75,
+                                0x321);
+        s.createClassMapper(12)->Add(&e);
+        s.createClassMapper(13)->Add(&g);
+        s.createClassMapper(14)->Add(&m);
+        s.createClassMapper(17)->Add(&full);
+        s.commitTransaction();
+        for (const d_ObjectC* o : {static_cast<const d_ObjectC*>(&full), static_cast<const d_ObjectC*>(&e), static_cast<const d_ObjectC*>(&g),
+                                   static_cast<const d_ObjectC*>(&m)})
+            keys += std::to_string(o->peekOid().getKey()) + " ";
+        s.close();
+    }
+    const pid_t child = dbs_test::spawnSelf("SetChild.ReadThroughTheObjectLayer",
+                                            {{"DBS_CHILD_FOLDER", folder.path()}, {"DBS_CHILD_KEYS", keys}});
+    EXPECT_EQ(0, dbs_test::waitChild(child));
+}
+
+class SetRecordTest : public dbs_test::StorageFixture {
+protected:
+    void SetUp() override {
+        StorageFixture::SetUp();
+        dbs_test::createJob(*storage, "Sets");
+        dbs_test::openJob(*storage, "Sets", 2);
+    }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+};
+
+TEST_F(SetRecordTest, LongStoredNameKeepsItsFirst32Characters) {
+    KS7_TRANSFORMATIONSET raw{};
+    raw.key = 0;
+    const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    std::strcpy(raw.name, forty.c_str());
+    ASSERT_EQ(0, KS7_AddTransformationSet(handle(), &raw));
+    std::unique_ptr<TransformationSetC> s(static_cast<TransformationSetC*>(
+        storage->createClassMapper(17)->Find(codec::objectIdOf(*storage, 17, raw.key))));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(std::u16string(u"abcdefghijklmnopqrstuvwxyz012345"), s->getName());
+    EXPECT_EQ(raw.key, s->peekOid().getKey());
+}
+
+// All-null references are stored as seven zero keys and read back null (a job holds one
+// set: this one has its own job).
+TEST_F(SetRecordTest, NullReferencesAreZeroKeys) {
+    storage->close();
+    dbs_test::createJob(*storage, "Nulls");
+    dbs_test::openJob(*storage, "Nulls", 2);
+    storage->beginTransaction(0);
+    ClassMapperI* mapper = storage->createClassMapper(17);
+    mapper->reservePrimaryKeys(1);
+    TransformationSetC b(mapper->getReservedObjectId(), 4, {}, {}, {}, {}, {}, {}, {}, u"b", 0, 0, 0.0, 0);
+    mapper->Add(&b);
+    storage->commitTransaction();
+    KS7_TRANSFORMATIONSET raw{};
+    raw.key = b.peekOid().getKey();
+    KS7_POSITION pos{};
+    ASSERT_EQ(0u, KS7_FindTransformationSet(handle(), &raw, &pos, 36, 1));
+    for (uint32_t k : {raw.refKey1, raw.refKey2, raw.refKey3, raw.refKey4, raw.refKey5, raw.refKey6, raw.refKey7})
+        EXPECT_EQ(0u, k);
+    KS7StorageC& reader = connectOther();
+    dbs_test::openJob(reader, "Nulls", 1);
+    std::unique_ptr<TransformationSetC> r(static_cast<TransformationSetC*>(
+        reader.createClassMapper(17)->Find(codec::objectIdOf(reader, 17, b.peekOid().getKey()))));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(4u, r->getKind());
+    EXPECT_TRUE(r->getEllipsoid().peekOid().isNull() && r->getGeoidModel().peekOid().isNull() &&
+                r->getLGRMModel().peekOid().isNull() && r->getProjection().peekOid().isNull() &&
+                r->getTransformation1().peekOid().isNull() && r->getTransformation2().peekOid().isNull() &&
+                r->getTransformation3().peekOid().isNull());
+}
+
+}  // namespace

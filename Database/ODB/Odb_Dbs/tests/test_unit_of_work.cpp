@@ -1,0 +1,351 @@
+// The unit of work on real job files: class order of writes and deletes, the checks of
+// commit and undo, and the undo of a commit that the record store refused part-way, read
+// back by a fresh process.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_Points.h"
+#include "ODM_Transaction.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+using dbs_test::StorageFixture;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Order: mappers that record what the unit of work asks of them.
+
+std::vector<std::string> g_calls;
+
+template <uint32_t ClassId>
+class RecordingMapperC : public ClassMapperI {
+public:
+    explicit RecordingMapperC(KS7StorageC&) {}
+    int32_t reservePrimaryKeys(uint32_t count) override {
+        g_calls.push_back("reserve " + std::to_string(ClassId) + " " + std::to_string(count));
+        return 0;
+    }
+    ObjectIdC getReservedObjectId() override { return ObjectIdC(nullptr, ClassId, ++m_ulNext); }
+    void releaseReservedKey(ObjectIdC) override {}
+    void Add(d_ObjectC* o) override { g_calls.push_back("add " + name(o->peekOid())); }
+    d_ObjectC* Find(ObjectIdC) override { return nullptr; }
+    void Update(d_ObjectC* o) override { g_calls.push_back("update " + name(o->peekOid())); }
+    void DelByKey(ObjectIdC id) override { g_calls.push_back("delete " + name(id)); }
+    void resetState() override { g_calls.push_back("reset " + std::to_string(ClassId)); }
+    ExtentImplI* createExtentImpl() override { return nullptr; }
+    uint32_t getClassId() override { return ClassId; }
+    void onTransactionEnd() override {}
+
+private:
+    static std::string name(const ObjectIdC& id) {
+        return std::to_string(id.getClassId()) + ":" + std::to_string(id.getKey());
+    }
+    uint32_t m_ulNext = 0;
+};
+
+template <uint32_t ClassId>
+ClassMapperI* recordingMaker(KS7StorageC& s) {
+    return new RecordingMapperC<ClassId>(s);
+}
+
+class UnitOfWorkTest : public StorageFixture {
+protected:
+    void SetUp() override {
+        StorageFixture::SetUp();
+        dbs_test::createJob(*storage, "Uow");
+        dbs_test::openJob(*storage, "Uow", 2);
+        g_calls.clear();
+    }
+    void TearDown() override {
+        for (uint32_t id : {12u, 2u, 42u}) KS7StorageC::setMapperMaker(id, nullptr);
+        StorageFixture::TearDown();
+    }
+};
+
+// A plain object of a class: only its id's class matters to the order.
+struct Plain : d_ObjectC {
+    explicit Plain(uint32_t classId) : d_ObjectC(classId) {}
+};
+
+TEST_F(UnitOfWorkTest, RankTableOrdersClassesAndPlacesScansAfterWhatTheyReferTo) {
+    const int32_t* ranks = storage->getClassWriteOrder();
+    ASSERT_EQ(ranks, storage->getClassWriteOrder());  // one table per storage
+    const std::pair<uint32_t, int32_t> expected[] = {{12, 45}, {28, 95}, {4, 100}, {1, 600}, {2, 700},
+                                                     {9, 800}, {30, 810}, {34, 820}, {33, 830}, {6, 850},
+                                                     {41, 2600}, {42, 3000}, {0, 10000}};
+    for (const auto& [classId, rank] : expected) EXPECT_EQ(rank, ranks[classId]) << "class " << classId;
+}
+
+TEST_F(UnitOfWorkTest, WritesAscendAndDeletesDescendByRankKeepingListOrder) {
+    KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
+    KS7StorageC::setMapperMaker(2, &recordingMaker<2>);
+    KS7StorageC::setMapperMaker(42, &recordingMaker<42>);
+    Plain attachment(42), ellipsoid1(12), point(2), ellipsoid2(12);
+    UnitOfWorkC unit(nullptr, false);
+    unit.m_vecNew = {&attachment, &ellipsoid1, &point, &ellipsoid2};
+    unit.m_vecDeleted = {ObjectIdC(nullptr, 12, 5), ObjectIdC(nullptr, 42, 6), ObjectIdC(nullptr, 2, 7),
+                         ObjectIdC(nullptr, 12, 8)};
+    storage->beginTransaction(0);
+    storage->commitUnitOfWork(&unit, 1);
+    const std::vector<std::string> expected = {
+        "reserve 12 2", "add 12:1", "add 12:2", "reset 12", "reserve 2 1", "add 2:1", "reset 2",
+        "reserve 42 1", "add 42:1", "reset 42",
+        "delete 42:6", "reset 42", "delete 2:7", "reset 2", "delete 12:8", "delete 12:5", "reset 12"};
+    EXPECT_EQ(expected, g_calls);
+    // Written ids in write order; every written object is stored and unchanged.
+    ASSERT_EQ(4u, unit.m_vecWrittenNew.size());
+    EXPECT_EQ(42u, unit.m_vecWrittenNew.back().getClassId());
+    EXPECT_EQ(4u, unit.m_vecWrittenDeleted.size());
+    EXPECT_EQ(uint32_t(d_ObjectC::STATE_CLEAN), attachment.getState());
+    storage->abortTransaction();
+}
+
+TEST_F(UnitOfWorkTest, CollectFlagOtherThanOneRecordsNothing) {
+    KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
+    Plain ellipsoid(12);
+    UnitOfWorkC unit(nullptr, false);
+    unit.m_vecNew = {&ellipsoid};
+    unit.m_vecDeleted = {ObjectIdC(nullptr, 12, 5)};
+    storage->beginTransaction(0);
+    storage->commitUnitOfWork(&unit, 2);
+    EXPECT_TRUE(unit.m_vecWrittenNew.empty());
+    EXPECT_TRUE(unit.m_vecWrittenDeleted.empty());
+    g_calls.clear();
+    storage->rollbackUnitOfWork(&unit, 0);  // flag 0: nothing is undone
+    EXPECT_TRUE(g_calls.empty());
+    storage->abortTransaction();
+}
+
+TEST_F(UnitOfWorkTest, ChecksOfCommitAndUndo) {
+    UnitOfWorkC unit(nullptr, false);
+    EXPECT_DB_ERROR(20047, storage->commitUnitOfWork(&unit, 1));
+    EXPECT_DB_ERROR(20047, storage->rollbackUnitOfWork(&unit, 1));
+    storage->beginTransaction(0);
+    const DbErrorC e = dbs_test::errorOf([&] { storage->commitUnitOfWork(nullptr, 1); });
+    EXPECT_EQ(20003, e.getCode());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("UnitOfWorkC        = NULL\n"));
+    EXPECT_DB_ERROR(20003, storage->rollbackUnitOfWork(nullptr, 1));
+    // A class without a mapper.
+    Plain vector(6);
+    unit.m_vecNew = {&vector};
+    EXPECT_DB_ERROR(10003, storage->commitUnitOfWork(&unit, 1));
+    storage->abortTransaction();
+    storage->close();
+    EXPECT_DB_ERROR(20039, storage->commitUnitOfWork(&unit, 1));
+    EXPECT_DB_ERROR(20039, storage->rollbackUnitOfWork(&unit, 1));
+}
+
+TEST_F(UnitOfWorkTest, PendingAbstractPointQueue) {
+    AbstractPointC a(u"A"), b(u"B");
+    storage->addPendingAbstractPoint(&a);
+    storage->addPendingAbstractPoint(nullptr);
+    storage->addPendingAbstractPoint(&b);
+    EXPECT_FALSE(storage->removePendingAbstractPoint(nullptr));
+    EXPECT_TRUE(storage->removePendingAbstractPoint(&b));
+    EXPECT_FALSE(storage->removePendingAbstractPoint(&b));
+    storage->addPendingAbstractPoint(&b);
+    EXPECT_EQ(&a, storage->popPendingAbstractPoint());
+    // A queued point that no modified technical point refers to fails the commit.
+    storage->beginTransaction(0);
+    UnitOfWorkC unit(nullptr, false);
+    const DbErrorC e = dbs_test::errorOf([&] { storage->commitUnitOfWork(&unit, 1); });
+    EXPECT_EQ(20026, e.getCode());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
+    storage->abortTransaction();
+    EXPECT_EQ(nullptr, storage->popPendingAbstractPoint());  // the abort empties the queue
+}
+
+// ---------------------------------------------------------------------------------------
+// Through the object layer: stations (class 41) on real files.
+
+std::unique_ptr<d_DatabaseC> openDatabase(ConnectionC& connection, const char* folder, int32_t access) {
+    connection.selectStorage(nullptr);
+    connection.connect(folder);
+    auto database = std::make_unique<d_DatabaseC>("Uow");
+    database->setConnection(&connection);
+    database->open("Uow", access);
+    return database;
+}
+
+GpsReferenceStationC* newStation(d_DatabaseC* db, uint16_t value, const d_RefC<TechnicalPointC>& tp) {
+    auto* station = new (db) GpsReferenceStationC();
+    station->setFirstValue(value);
+    if (!tp.is_null()) station->setTechnicalPoint(tp);
+    return station;
+}
+
+// Helper of the fresh-process read: prints "key=value" of every station key it is given
+// (value -1 for a key that is not found) into the file named by DBS_UOW_OUT.
+TEST(UnitOfWorkChild, ReadStations) {
+    const char* dir = std::getenv("DBS_UOW_FOLDER");
+    const char* keys = std::getenv("DBS_UOW_KEYS");
+    const char* out = std::getenv("DBS_UOW_OUT");
+    if (!dir || !keys || !out) GTEST_SKIP() << "helper of the fresh-process read";
+    std::string result;
+    {
+        ConnectionC connection;
+        auto database = openDatabase(connection, dir, 1);
+        d_TransactionC t;
+        t.begin();
+        for (const char* p = keys; *p;) {
+            char* end = nullptr;
+            const unsigned long key = std::strtoul(p, &end, 10);
+            long value = -1;
+            try {
+                d_RefC<GpsReferenceStationC> ref(
+                    d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 41, static_cast<uint32_t>(key))));
+                if (GpsReferenceStationC* s = ref.ptr()) value = s->getFirstValue();
+            } catch (const DbErrorC&) {
+            }
+            result += std::to_string(key) + "=" + std::to_string(value) + " ";
+            p = *end ? end + 1 : end;
+        }
+        t.abort();
+    }
+    FILE* f = std::fopen(out, "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(result.c_str(), f);
+    std::fclose(f);
+    std::_Exit(0);
+}
+
+class UnitOfWorkObjectTest : public ::testing::Test {
+protected:
+    // Keys -> first value as a fresh process reads them.
+    std::string readInChild(const std::vector<uint32_t>& keys) {
+        std::string list;
+        for (uint32_t k : keys) list += (list.empty() ? "" : ",") + std::to_string(k);
+        const std::string out = folder.path() + "/child.txt";
+        const pid_t child = dbs_test::spawnSelf(
+            "UnitOfWorkChild.ReadStations",
+            {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}, {"DBS_UOW_OUT", out}});
+        EXPECT_EQ(0, dbs_test::waitChild(child));
+        std::string text;
+        if (FILE* f = std::fopen(out.c_str(), "r")) {
+            char buffer[512] = {};
+            text = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
+            std::fclose(f);
+        }
+        return text;
+    }
+    dbs_test::WorkFolder folder;
+};
+
+// Commits two stations and returns their keys.
+std::vector<uint32_t> commitTwo(d_DatabaseC* db) {
+    d_TransactionC t;
+    t.begin();
+    GpsReferenceStationC* c = newStation(db, 100, {});
+    GpsReferenceStationC* d = newStation(db, 200, {});
+    t.checkpoint();  // writes them; the objects stay until the commit
+    std::vector<uint32_t> keys = {c->getOid().getKey(), d->getOid().getKey()};
+    t.commit();
+    return keys;
+}
+
+void runUndoCase(bool track, const std::string& folder, std::vector<uint32_t>& keys) {
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder);
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = openDatabase(connection, folder.c_str(), 2);
+    keys = commitTwo(db.get());
+    d_TransactionC t;
+    t.begin(track);
+    // A new station, a changed one, and a changed one that refers to a technical point the
+    // job does not hold: the record store refuses the last update (referential integrity).
+    GpsReferenceStationC* fresh = newStation(db.get(), 300, {});
+    d_RefC<GpsReferenceStationC> c(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[0])));
+    d_RefC<GpsReferenceStationC> d(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[1])));
+    c.ptr()->setFirstValue(111);
+    d.ptr()->setTechnicalPoint(d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, 999))));
+    ASSERT_NE(nullptr, fresh);
+    // The record store's refusal (3350) reaches the caller, not an error of the undo.
+    EXPECT_DB_ERROR(40005, t.commit());
+}
+
+// The two stations' keys and the next few (the new station took one of them).
+std::vector<uint32_t> probeKeys(const std::vector<uint32_t>& keys) {
+    std::vector<uint32_t> probe = keys;
+    for (uint32_t k = 1; k <= 8; ++k) probe.push_back(std::max(keys[0], keys[1]) + k);
+    return probe;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(UnitOfWorkObjectTest, FreshProcessReadsCommittedInsertsAndDeletes) {
+    std::vector<uint32_t> keys;
+    {
+        ConnectionC connection;
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Uow");
+        }
+        auto db = openDatabase(connection, folder.path().c_str(), 2);
+        keys = commitTwo(db.get());
+        ASSERT_NE(keys[0], keys[1]);
+        d_TransactionC t;
+        t.begin();
+        d_RefC<GpsReferenceStationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[1]))).delete_object();
+        t.commit();
+    }
+    EXPECT_EQ(std::to_string(keys[0]) + "=100 " + std::to_string(keys[1]) + "=-1 ", readInChild(keys));
+}
+
+TEST_F(UnitOfWorkObjectTest, AbortWritesNothing) {
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = openDatabase(connection, folder.path().c_str(), 2);
+    const std::vector<uint32_t> keys = commitTwo(db.get());
+    const auto before = dbs_test::hashFolder(folder.path());
+    {
+        d_TransactionC t;
+        t.begin();
+        newStation(db.get(), 300, {});
+        d_RefC<GpsReferenceStationC> c(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[0])));
+        c.ptr()->setFirstValue(111);
+        d_RefC<GpsReferenceStationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, keys[1]))).delete_object();
+        t.abort();
+    }
+    EXPECT_EQ(before, dbs_test::hashFolder(folder.path()));
+}
+
+TEST_F(UnitOfWorkObjectTest, RefusedUpdateIsUndoneWithTheCollectFlag) {
+    std::vector<uint32_t> keys;
+    runUndoCase(true, folder.path(), keys);
+    // The changed station has its old value, the refused one is unchanged, and the inserted
+    // station is gone again.
+    const std::string text = readInChild(probeKeys(keys));
+    EXPECT_EQ(0u, text.find(std::to_string(keys[0]) + "=100 " + std::to_string(keys[1]) + "=200 ")) << text;
+    EXPECT_EQ(0u, count(text, "=300 ")) << text;
+}
+
+TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagNothingIsUndone) {
+    std::vector<uint32_t> keys;
+    runUndoCase(false, folder.path(), keys);
+    const std::string text = readInChild(probeKeys(keys));
+    EXPECT_EQ(0u, text.find(std::to_string(keys[0]) + "=111 " + std::to_string(keys[1]) + "=200 ")) << text;
+    EXPECT_EQ(1u, count(text, "=300 ")) << text;
+}
+
+}  // namespace
