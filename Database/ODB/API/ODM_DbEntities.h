@@ -13,6 +13,7 @@
 #include "ODM_DbParameters.h"
 #include "ODM_DbPoints.h"
 #include "ODM_DbFeatureLinks.h"
+#include "ODM_DbGnss.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -29,6 +30,8 @@
     X(Application, ODM_API_NO_ACCESSORS, ODM_DB_APPLICATION_EXTRA) \
     X(Job, ODM_DB_JOB_ACCESSORS, ODM_DB_JOB_EXTRA) \
     X(PointResult, ODM_DB_POINT_RESULT_ACCESSORS, ODM_DB_POINT_RESULT_EXTRA) \
+    X(Vector, ODM_DB_VECTOR_ACCESSORS, ODM_DB_VECTOR_EXTRA) \
+    X(GpsReferenceStation, ODM_DB_GPS_REFERENCE_STATION_ACCESSORS, ODM_DB_GPS_REFERENCE_STATION_EXTRA) \
     X(Ellipsoid, ODM_DB_ELLIPSOID_ACCESSORS, ODM_API_NO_EXTRA) \
     X(GeoidModel, ODM_DB_GEOID_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
     X(LGRMModel, ODM_DB_LGRM_MODEL_ACCESSORS, ODM_API_NO_EXTRA) \
