@@ -2,7 +2,7 @@
 //     F32     a 32-bit float stored by the object, read widened to double
 //     MARKED  get/set of a value whose object-layer setter does not mark the object (it serves
 //             the storage's loading): the wrapper marks first, so the change is written
-//     MASK16  getter of the type, setter (16-bit set, 16-bit clear)
+//     MASK16  getter of the type, setter (set and clear bits, each cut to its low 16 bits)
 //     GET     getter only
 #pragma once
 
@@ -20,10 +20,11 @@
         object->mark_modified();                           \
         object->set##O(v);                                 \
     }
-#define ODM_API_ACC_MASK16(T, W, O)                                                     \
-    T get##W() const { return static_cast<T>(this->GetImpl()->get##O()); }              \
-    void set##W(uint16_t setBits, uint16_t clearBits) {                                 \
-        this->GetImpl()->set##O(static_cast<uint32_t>(setBits), static_cast<uint32_t>(clearBits)); \
+#define ODM_API_ACC_MASK16(T, W, O)                                                        \
+    T get##W() const { return static_cast<T>(this->GetImpl()->get##O()); }                 \
+    void set##W(T setBits, T clearBits) {                                                  \
+        this->GetImpl()->set##O(static_cast<uint32_t>(setBits) & 0xFFFFu,                   \
+                                static_cast<uint32_t>(clearBits) & 0xFFFFu);                \
     }
 #define ODM_API_ACC_GET(T, W, O) \
     auto get##W() const { return this->GetImpl()->get##O(); }

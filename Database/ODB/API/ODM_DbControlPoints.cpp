@@ -1,5 +1,7 @@
 #include "ODM_DbControlPoints.h"
 
+#include "ODM_DbCollections.h"
+
 #include "ODM_DbObject.h"
 
 namespace ODM {
@@ -49,6 +51,27 @@ ControlPointPairSetC* DbControlPointPairSetC::GetImpl() const {
 }
 
 uint32_t DbControlPointPairSetC::count() { return GetImpl()->count(); }
+
+void DbControlPointPairSetC::select(const DbControlPointPairSortCriterionC* sort,
+                                    DbControlPointPairIteratorC& iterator) {
+    const auto* criterion = sort ? sort->GetImpl() : nullptr;
+    auto* it = iterator.GetImpl();
+    GetImpl()->select(criterion, *it);
+}
+
+void DbControlPointPairSetC::select(const DbControlPointPairFilterListC* filters,
+                                    const DbControlPointPairSortCriterionC* sort,
+                                    DbControlPointPairIteratorC& iterator) {
+    const FilterC<ControlPointPairC>* further = filters ? filters->GetImpl() : nullptr;
+    const auto* criterion = sort ? sort->GetImpl() : nullptr;
+    auto* it = iterator.GetImpl();
+    GetImpl()->select(further, criterion, *it);
+}
+
+uint32_t DbControlPointPairSetC::count(const DbControlPointPairFilterListC* filters) {
+    const FilterC<ControlPointPairC>* further = filters ? filters->GetImpl() : nullptr;
+    return GetImpl()->count(further);
+}
 
 bool DbControlPointPairSetC::isEmpty() { return GetImpl()->isEmpty(); }
 

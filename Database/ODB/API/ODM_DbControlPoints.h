@@ -59,8 +59,11 @@ public:
 
 // The pairs whose transformation is the owner. A set a caller constructs keeps a raw owner
 // pointer and must not outlive it; the set of a transformation's getControlPointPairSet
-// belongs to that transformation. The selecting operations come with the pair iterator,
-// sort-criterion and filter-list wrappers.
+// belongs to that transformation.
+class DbControlPointPairFilterListC;
+class DbControlPointPairIteratorC;
+class DbControlPointPairSortCriterionC;
+
 class DbControlPointPairSetC : public API::BaseC {
 public:
     static constexpr const char* SOURCE = "ODM_DbControlPointPairSet";
@@ -72,6 +75,12 @@ public:
     ~DbControlPointPairSetC() override = default;
 
     uint32_t count();
+    // The owner's pairs passing the further filters (null: none), in the criterion's order
+    // (null: the storage's default); the iterator's storage iterator is replaced on success.
+    void select(const DbControlPointPairSortCriterionC* sort, DbControlPointPairIteratorC& iterator);
+    void select(const DbControlPointPairFilterListC* filters, const DbControlPointPairSortCriterionC* sort,
+                DbControlPointPairIteratorC& iterator);
+    uint32_t count(const DbControlPointPairFilterListC* filters);
     bool isEmpty();
     DbObjectC* getOwner() const;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbDatabaseEvent.h"
@@ -80,6 +81,20 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, trfParamWrapperId(code), &make<Db##K##TrfParamC, Db##K##TrfParamC::ObjectT>);
     ODM_DB_TRANSFORMATION_PARAMS(ODM_API_REGISTER_TRF_PARAM)
 #undef ODM_API_REGISTER_TRF_PARAM
+#define ODM_API_REGISTER_ITERATOR(id, stem, ext) \
+    registerWrapperFactory(WrapperKindT::ITERATOR, id, &make<Db##stem##IteratorC, Db##stem##IteratorC::ImplT>);
+    ODM_API_COLLECTION_TABLE(ODM_API_REGISTER_ITERATOR)
+#undef ODM_API_REGISTER_ITERATOR
+#define ODM_API_REGISTER_EXTENT_NOEXT(id, stem)
+#define ODM_API_REGISTER_EXTENT_EXT(id, stem) \
+    registerWrapperFactory(WrapperKindT::EXTENT, id, &make<Db##stem##ExtentC, Db##stem##ExtentC::ImplT>);
+#define ODM_API_REGISTER_EXTENT(id, stem, ext) ODM_API_REGISTER_EXTENT_##ext(id, stem)
+    ODM_API_COLLECTION_TABLE(ODM_API_REGISTER_EXTENT)
+#undef ODM_API_REGISTER_EXTENT
+#define ODM_API_REGISTER_FILTER_LIST(id, stem, fstem, lstem) \
+    registerWrapperFactory(WrapperKindT::FILTER_LIST, id, &make<Db##lstem##FilterListC, Db##lstem##FilterListC::ImplT>);
+    ODM_API_FILTER_TABLE(ODM_API_REGISTER_FILTER_LIST)
+#undef ODM_API_REGISTER_FILTER_LIST
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)

@@ -24,36 +24,37 @@
 #include "ODM_Scans.h"
 #include "ODM_Transformations.h"
 
-// The entities with filters: X(class id, stem, filter stem); the abstract wrapper is
-// Db<filter stem>FilterC with source "ODM_Db<filter stem>Filter". Two depart from the stem:
-// image instances (ImgImageInst) and scan definitions (ScanDefinitionBase, since
-// DbScanDefinitionFilterC is the scan filter by definition).
-#define ODM_API_FILTER_TABLE(X)                                  \
-    X(2, TechnicalPoint, TechnicalPoint)                         \
-    X(3, Application, Application)                               \
-    X(5, PointResult, PointResult)                               \
-    X(7, OTSMeasurement, OTSMeasurement)                         \
-    X(15, ControlPointPair, ControlPointPair)                    \
-    X(16, Transformation, Transformation)                        \
-    X(18, Projection, Projection)                                \
-    X(19, Feature, Feature)                                      \
-    X(20, FeatureRelation, FeatureRelation)                      \
-    X(21, FeatureResult, FeatureResult)                          \
-    X(30, ImgImage, ImgImage)                                    \
-    X(31, ImgImageInstance, ImgImageInst)                        \
-    X(33, Scan, Scan)                                            \
-    X(34, ScanDefinition, ScanDefinitionBase)                    \
-    X(36, CodeDescriptor, CodeDescriptor)                        \
-    X(37, CodeInstance, CodeInstance)                            \
-    X(38, CodeAttributeDescriptor, CodeAttributeDescriptor)      \
-    X(39, CodeAttributeInstance, CodeAttributeInstance)          \
-    X(40, FreeCode, FreeCode)
+// The entities with filters: X(class id, stem, filter stem, list stem); the abstract wrapper
+// is Db<filter stem>FilterC (source "ODM_Db<filter stem>Filter"), the filter list
+// Db<list stem>FilterListC (source "ODM_Db<list stem>FilterList"). Two depart from the
+// stem: image instances (ImgImageInst) and the abstract scan-definition filter
+// (ScanDefinitionBase, since DbScanDefinitionFilterC is the scan filter by definition).
+#define ODM_API_FILTER_TABLE(X) \
+    X(2, TechnicalPoint, TechnicalPoint, TechnicalPoint) \
+    X(3, Application, Application, Application) \
+    X(5, PointResult, PointResult, PointResult) \
+    X(7, OTSMeasurement, OTSMeasurement, OTSMeasurement) \
+    X(15, ControlPointPair, ControlPointPair, ControlPointPair) \
+    X(16, Transformation, Transformation, Transformation) \
+    X(18, Projection, Projection, Projection) \
+    X(19, Feature, Feature, Feature) \
+    X(20, FeatureRelation, FeatureRelation, FeatureRelation) \
+    X(21, FeatureResult, FeatureResult, FeatureResult) \
+    X(30, ImgImage, ImgImage, ImgImage) \
+    X(31, ImgImageInstance, ImgImageInst, ImgImageInst) \
+    X(33, Scan, Scan, Scan) \
+    X(34, ScanDefinition, ScanDefinitionBase, ScanDefinition) \
+    X(36, CodeDescriptor, CodeDescriptor, CodeDescriptor) \
+    X(37, CodeInstance, CodeInstance, CodeInstance) \
+    X(38, CodeAttributeDescriptor, CodeAttributeDescriptor, CodeAttributeDescriptor) \
+    X(39, CodeAttributeInstance, CodeAttributeInstance, CodeAttributeInstance) \
+    X(40, FreeCode, FreeCode, FreeCode)
 
 namespace ODM {
 
 // The join: exactly the object layer's rows with a filter code, in order.
 inline constexpr uint32_t g_aApiFilterIds[] = {
-#define ODM_API_FILTER_ID(id, stem, fstem) id,
+#define ODM_API_FILTER_ID(id, stem, fstem, lstem) id,
     ODM_API_FILTER_TABLE(ODM_API_FILTER_ID)
 #undef ODM_API_FILTER_ID
 };
@@ -139,7 +140,7 @@ protected:
     }
 };
 
-#define ODM_API_DECLARE_ENTITY_FILTER(id, stem, fstem)                                   \
+#define ODM_API_DECLARE_ENTITY_FILTER(id, stem, fstem, lstem)                                 \
     class Db##fstem##FilterC : public DbEntityFilterT<Db##fstem##FilterC, stem##C> {      \
     public:                                                                              \
         static constexpr const char* SOURCE = "ODM_Db" #fstem "Filter";                  \
@@ -152,5 +153,64 @@ protected:
     };
 ODM_API_FILTER_TABLE(ODM_API_DECLARE_ENTITY_FILTER)
 #undef ODM_API_DECLARE_ENTITY_FILTER
+
+// The filter list Self of an entity, an AND of filters of different kinds, over the object
+// layer's FilterListC<T, E>. Owning lists hold clones of what is appended; a non-owning list
+// (the converter's) holds the callers' filters, which must outlive it, and so does a copy or
+// assignment of one (it shares the pointers).
+template <class Self, class Base>
+class DbFilterListT : public Base {
+public:
+    using ObjectT = typename Base::ObjectT;
+    using ImplT = EntityFilterListC<ObjectT>;
+
+    explicit DbFilterListT(bool owning) { this->SetImpl(new ImplT(owning)); }
+    explicit DbFilterListT(ImplT* impl) : Base(impl) {}
+    DbFilterListT(const DbFilterListT& other) : Base(other) {
+        const ImplT& from = *other.GetImpl();
+        this->SetImpl(new ImplT(from));
+    }
+    Self& operator=(const Self& other) {
+        if (&other != this) {
+            const ImplT& from = *other.GetImpl();
+            *GetImpl() = from;
+        }
+        return static_cast<Self&>(*this);
+    }
+
+    // Always an owning list of clones of every member; the caller owns it.
+    Base* clone() const override { return new Self(static_cast<ImplT*>(GetImpl()->clone())); }
+
+    // Null is ignored; a list of the entity merges member by member (earlier members stay
+    // when one fails); a kind already present raises 20023. Resets the walk.
+    void appendFilter(const Base* filter) {
+        if (!filter) return;
+        FilterC<ObjectT>* member = const_cast<FilterC<ObjectT>*>(filter->GetImpl());
+        ImplT* list = GetImpl();
+        if (filterListReaches(member, list)) raiseError(20023, "", "", Self::SOURCE, __LINE__);
+        list->appendFilter(member);
+    }
+    // The member's wrapper (it belongs to the member), or null at the end.
+    Base* first() { return wrapperOf(GetImpl()->members().first()); }
+    Base* next() { return wrapperOf(GetImpl()->members().next()); }
+
+    ImplT* GetImpl() const { return checkedImpl<ImplT>(this->impl, Self::SOURCE, __LINE__); }
+
+private:
+    static Base* wrapperOf(AnyFilterC* f) { return f ? dynamic_cast<Base*>(f->GetApiObject()) : nullptr; }
+};
+
+#define ODM_API_DECLARE_FILTER_LIST(id, stem, fstem, lstem)                                       \
+    class Db##lstem##FilterListC : public DbFilterListT<Db##lstem##FilterListC, Db##fstem##FilterC> { \
+    public:                                                                                       \
+        static constexpr const char* SOURCE = "ODM_Db" #lstem "FilterList";                       \
+        using DbFilterListT::DbFilterListT;                                                       \
+        Db##lstem##FilterListC(const Db##lstem##FilterListC&) = default;                          \
+        Db##lstem##FilterListC& operator=(const Db##lstem##FilterListC& o) {                      \
+            return DbFilterListT::operator=(o);                                                   \
+        }                                                                                         \
+    };
+ODM_API_FILTER_TABLE(ODM_API_DECLARE_FILTER_LIST)
+#undef ODM_API_DECLARE_FILTER_LIST
 
 }  // namespace ODM

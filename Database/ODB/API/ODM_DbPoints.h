@@ -18,13 +18,6 @@ namespace ODM {
 DbGenericResultC* resultWrapperOf(GenericResultC* result);
 }  // namespace ODM
 
-// A mask stored as 16 bits, set through 32-bit masks that are cut to their low 16 bits first.
-#define ODM_API_ACC_MASK16CUT(T, W, O)                                                 \
-    T get##W() const { return this->GetImpl()->get##O(); }                          \
-    void set##W(T setBits, T clearBits) {                                           \
-        this->GetImpl()->set##O(setBits & 0xFFFFu, clearBits & 0xFFFFu);            \
-    }
-
 // The generic result of a record: created on first use with the given type (marking the
 // record), the same wrapper afterwards whatever the type; peek never creates or marks; a
 // given result is taken over by the record (null changes nothing).
@@ -43,7 +36,7 @@ DbGenericResultC* resultWrapperOf(GenericResultC* result);
 
 #define ODM_DB_ABSTRACT_POINT_ACCESSORS(A) \
     A(WTEXT, , PointId, PointId)           \
-    A(MASK16CUT, uint32_t, IntAttr, Status)
+    A(MASK16, uint32_t, IntAttr, Status)
 
 // The two technical-point lookups answer a null reference and load nothing.
 #define ODM_DB_ABSTRACT_POINT_EXTRA                                                              \
@@ -68,7 +61,7 @@ DbGenericResultC* resultWrapperOf(GenericResultC* result);
     A(VAL, double, DoubleAttr, Time)                              \
     A(REF, Application, Application, Application)                 \
     A(MASK32, uint32_t, IntAttr, Status)                          \
-    A(MASK16CUT, uint32_t, SecondIntAttr, Flags)
+    A(MASK16, uint32_t, SecondIntAttr, Flags)
 
 // Equality in the object layer's order (masks, references when asked, time within 2^-52,
 // position); GNSS data: presence without copying for a null value.

@@ -45,6 +45,11 @@ struct KS7MapperRowT;
         static Entity* readRecord(KS7StorageC& storage, const Record& record, const ObjectIdC& id); \
         /* The extent of the class, or null while there is none. */                                \
         static ExtentImplI* createExtent(KS7StorageC& storage);                                    \
+        /* Rows flagged MAP_OWN_ACCESS: the record access after the frame's checks. */             \
+        static void add(KS7StorageC& storage, Entity& entity);                                     \
+        static d_ObjectC* find(KS7StorageC& storage, const ObjectIdC& id);                          \
+        static void update(KS7StorageC& storage, Entity& entity);                                  \
+        static void delByKey(KS7StorageC& storage, const ObjectIdC& id);                            \
     };
 ODM_KS7_MAPPER_TABLE(ODM_KS7_X_ROW)
 #undef ODM_KS7_X_ROW
@@ -78,20 +83,70 @@ public:
 
     void Add(d_ObjectC* object) override {
         MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
-        RecordHolderT record;
-        record.owner = RecordHolderT::OwnerT::WRITER;
-        RowT::writeRecord(m_oStorage, entityOf(object), record.value);
-        const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
-        if (rc == 0) return;
-        if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
-            KS7ReturnCodeTextC::throwConstraintError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__);
-        else
-            KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__, object->peekOid());
+        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
+            RowT::add(m_oStorage, entityOf(object));
+        } else {
+            RecordHolderT record;
+            record.owner = RecordHolderT::OwnerT::WRITER;
+            RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
+            if (rc == 0) return;
+            if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
+                KS7ReturnCodeTextC::throwConstraintError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__);
+            else
+                KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__, object->peekOid());
+        }
     }
 
     d_ObjectC* Find(ObjectIdC id) override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
         MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
+        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) return RowT::find(m_oStorage, id);
+        else return findRecord(id);
+    }
+
+    void Update(d_ObjectC* object) override {
+        MapperCheckerC::checkUpdate("", m_oStorage, ClassId, object);
+        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
+            RowT::update(m_oStorage, entityOf(object));
+        } else {
+            RecordHolderT record;
+            record.owner = RecordHolderT::OwnerT::WRITER;
+            RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
+            if (rc != 0)
+                KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, RowT::SOURCE, __LINE__,
+                                               object->peekOid());
+        }
+    }
+
+    void DelByKey(ObjectIdC id) override {
+        MapperCheckerC::checkDelByKey("", m_oStorage, ClassId, id);
+        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
+            RowT::delByKey(m_oStorage, id);
+        } else {
+            RecordT record{};
+            std::memset(static_cast<void*>(&record), 0, sizeof record);
+            record.key = id.getKey();
+            const int32_t rc = KS7_DelByKeyRecord(RowT::RECORD_TYPE, handle(), &record);
+            if (rc != 0)
+                KS7ReturnCodeTextC::throwError(rc, "KS7_DelByKey()", 40003, RowT::SOURCE, __LINE__, id);
+        }
+    }
+
+    void resetState() override {}
+
+    ExtentImplI* createExtentImpl() override {
+        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        return RowT::createExtent(m_oStorage);
+    }
+
+    uint32_t getClassId() override { return ClassId; }
+    void onTransactionEnd() override {}
+
+private:
+    // The frame's own find: the cache entry of the record's size, else the store.
+    d_ObjectC* findRecord(const ObjectIdC& id) {
         RecordHolderT record;
         if (const KS7StorageCacheEntryC* cached = m_oStorage.getCache().find(id)) {
             if (cached->getSize() != sizeof(RecordT)) {
@@ -125,36 +180,6 @@ public:
         }
     }
 
-    void Update(d_ObjectC* object) override {
-        MapperCheckerC::checkUpdate("", m_oStorage, ClassId, object);
-        RecordHolderT record;
-        record.owner = RecordHolderT::OwnerT::WRITER;
-        RowT::writeRecord(m_oStorage, entityOf(object), record.value);
-        const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
-        if (rc != 0)
-            KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, RowT::SOURCE, __LINE__, object->peekOid());
-    }
-
-    void DelByKey(ObjectIdC id) override {
-        MapperCheckerC::checkDelByKey("", m_oStorage, ClassId, id);
-        RecordT record{};
-        std::memset(static_cast<void*>(&record), 0, sizeof record);
-        record.key = id.getKey();
-        const int32_t rc = KS7_DelByKeyRecord(RowT::RECORD_TYPE, handle(), &record);
-        if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_DelByKey()", 40003, RowT::SOURCE, __LINE__, id);
-    }
-
-    void resetState() override {}
-
-    ExtentImplI* createExtentImpl() override {
-        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-        return RowT::createExtent(m_oStorage);
-    }
-
-    uint32_t getClassId() override { return ClassId; }
-    void onTransactionEnd() override {}
-
-private:
     // A cleared record; a variable-length member that the writer allocated or the store
     // handed out is released however the operation ends.
     // A copy from the cache owns nothing: its members stay the entry's.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ODM_GeodeticModels.h"
+#include "ODM_Points.h"
 #include "ODM_Projection.h"
 #include "ODM_Results.h"
 #include "ODM_Stations.h"
@@ -22,10 +23,13 @@ enum : uint32_t {
                           // work database first, and it goes through the coordinate-system find
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
     MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
+    MAP_OWN_ACCESS = 32,  // the row's source makes the record-store calls after the checks
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
 #define ODM_KS7_MAPPER_TABLE(X)                                                      \
+    X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)      \
+    X(2, TechnicalPointC, TechPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)         \
     X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ODM_DbError.h"
-#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_KS7Storage_GetRet.h"
 #include "ODM_NamedMutex.h"
@@ -73,16 +73,12 @@ bool eraseId(std::vector<ObjectIdC>& ids, const ObjectIdC& id) {
     return true;
 }
 
-// The abstract-point record of a queued point: the point id as UTF-8 of at most 48 bytes
-// (20027 otherwise) and the attribute's low 16 bits.
-void fillAbstractPointRecord(AbstractPointC& point, KS7_ABSTRACTPOINT& record) {
-    static constexpr codec::TextNameT kPointId{SOURCE, "AbstractPointC::m_wstrPointId"};
-    char pointId[49] = {};
-    codec::putWText(pointId, point.getPointId(), AbstractPointC::MAX_POINT_ID_SIZE, kPointId);
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.key = point.peekOid().getKey();
-    std::memcpy(record.pointId, pointId, sizeof pointId);
-    record.flags = static_cast<uint16_t>(point.getStatus() & 0xFFFFu);
+// The abstract-point record of a point, by the abstract-point mapper's writer.
+void fillAbstractPointRecord(KS7StorageC& storage, AbstractPointC& point, KS7_ABSTRACTPOINT& record) {
+    KS7_POINTCOMBI combined;
+    std::memset(static_cast<void*>(&combined), 0, sizeof combined);
+    KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, point, combined);
+    record = combined.abstractPoint;
 }
 
 // The before-image of an id, carrying that id (a copy is made without one), or null. The
@@ -181,13 +177,23 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
             d_ObjectC* object = list[i];
             if (newObjects) {
                 object->setOid(mapper->getReservedObjectId());
+                // A technical point stores its queued abstract point with it (one record).
+                AbstractPointC* queued = nullptr;
+                if (auto* point = dynamic_cast<TechnicalPointC*>(object)) {
+                    auto* ap = dynamic_cast<AbstractPointC*>(point->getAbstractPoint().peekObject());
+                    if (ap && std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), ap) !=
+                                  m_vecPendingPoints.end())
+                        queued = ap;
+                }
                 mapper->Add(object);
+                if (collect && queued &&
+                    std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), queued) == m_vecPendingPoints.end())
+                    unit->m_vecWrittenNew.push_back(queued->getOid());
                 if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
             } else {
                 mapper->Update(object);
                 if (collect) unit->m_vecWrittenChanged.push_back(object->getOid());
-                if (classId == TECHNICAL_POINT) {
-                    auto* point = static_cast<TechnicalPointC*>(object);
+                if (auto* point = dynamic_cast<TechnicalPointC*>(object)) {
                     if (point->hasAbstractPointChanged()) {
                         const uint32_t oldKey = point->getPreviousAbstractPoint().getKey();
                         auto moved = m_mapRekeyedPoints.find(oldKey);
@@ -211,9 +217,8 @@ void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
     while (AbstractPointC* point = popPendingAbstractPoint()) {
         TechnicalPointC* referring = nullptr;
         for (d_ObjectC* object : unit->m_vecChanged) {
-            if (object->getClassId() != TECHNICAL_POINT) continue;
-            auto* candidate = static_cast<TechnicalPointC*>(object);
-            if (candidate->getAbstractPoint().ptr() == point) {
+            auto* candidate = dynamic_cast<TechnicalPointC*>(object);
+            if (candidate && candidate->getAbstractPoint().ptr() == point) {
                 referring = candidate;
                 break;
             }
@@ -221,7 +226,7 @@ void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
         if (!referring)
             RAISE(20026, "Cannot create a new AbstractPoint that is not refered to by any TechnicalPoint.\n");
         KS7_ABSTRACTPOINT record;
-        fillAbstractPointRecord(*point, record);
+        fillAbstractPointRecord(*this, *point, record);
         const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
         if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "", 40001, SOURCE, __LINE__, point->peekOid());
         referring->prepareReferences();
@@ -310,7 +315,9 @@ void KS7StorageC::undoDeletes(UnitOfWorkC* unit) {
             }
             if (unit->findBeforeImage(techId)) RAISE(20001, "");
             KS7_ABSTRACTPOINT record;
-            fillAbstractPointRecord(*static_cast<AbstractPointC*>(image), record);
+            auto* point = dynamic_cast<AbstractPointC*>(image);
+            if (!point) RAISE(20003, "");
+            fillAbstractPointRecord(*this, *point, record);
             const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
             if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, SOURCE, __LINE__, id);
             continue;

@@ -58,6 +58,8 @@ inline constexpr const char* g_aAttachmentFolderNames[ATTACHMENT_FOLDER_COUNT] =
 
 ODM_ENTITY_ATTRIBUTES(JobC, ODM_JOB_ATTRS)
 
+class ApplicationC;
+class TransformationSetC;
 class JobImportMementoC;
 class d_DatabaseC;
 template <class T>
@@ -73,6 +75,14 @@ public:
     // Job import (each operation in its own local transactions; 20048 when the thread has one).
     static void resetImportMemento(JobImportMementoC* memento);
     static void clearImportMemento(JobImportMementoC* memento);
+    // Copies the selected applications (all for a null filter) with everything recorded under
+    // them but free codes. Returns the number of objects created.
+    static uint32_t importApplications(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                                       const FilterC<ApplicationC>* filter, bool importCodes);
+    // Copies the set with its models, projection, transformations and their control-point
+    // pairs in one transaction; 20033 without a destination.
+    static uint32_t importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
+                                           JobImportMementoC* memento);
     // Copies the selected technical points (all for a null filter) with their abstract points;
     // their applications are only mapped. Returns the number of objects created.
     static uint32_t importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
 
@@ -503,6 +504,19 @@ TEST_F(CoordinateSystemTest, OneCoordinateSystemThroughTheApi) {
     DbControlPointPairSetC mine(t2);
     EXPECT_EQ(mine.count(), 3u);
     EXPECT_FALSE(mine.isEmpty());
+    // Selections through the set: its own pairs, with and without further filters.
+    DbControlPointPairIteratorC it;
+    mine.select(nullptr, it);
+    uint32_t walked = 0;
+    for (DbControlPointPairRefC ref; it.next(ref);) ++walked;
+    EXPECT_EQ(walked, 3u);
+    DbControlPointPairFilterListC further(false);
+    EXPECT_EQ(mine.count(&further), 3u);
+    EXPECT_EQ(mine.count(nullptr), 3u);
+    pairs1->select(&further, nullptr, it);
+    walked = 0;
+    for (; it.not_done(); it.advance()) ++walked;
+    EXPECT_EQ(walked, 2u);
     DbControlPointPairSetC none(static_cast<DbObjectC*>(nullptr));
     EXPECT_EQ(none.count(), 0u);
     EXPECT_EQ(none.getOwner(), nullptr);

@@ -245,8 +245,12 @@ protected:
     void SetUp() override {
         ensureApiWrappersRegistered();
         registerWrapperFactory(WrapperKindT::FILTER, 501, &makeFilter<StatusFilterW, TrfStatusFilterC>);
+        registerWrapperFactory(WrapperKindT::FILTER, 502, &makeFilter<KindFilterW, TrfKindFilterC>);
     }
-    void TearDown() override { registerWrapperFactory(WrapperKindT::FILTER, 501, nullptr); }
+    void TearDown() override {
+        registerWrapperFactory(WrapperKindT::FILTER, 501, nullptr);
+        registerWrapperFactory(WrapperKindT::FILTER, 502, nullptr);
+    }
 };
 
 TEST_F(FilterBaseTest, TypeIdsFlagsAndWalk) {
@@ -332,6 +336,62 @@ TEST_F(FilterBaseTest, MissingImplementationsRaise20003) {
         [&] { static_cast<DbAnyFilterC&>(status) = noFilter; },
     };
     for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(codeOf(calls[i]), 20003) << i;
+}
+
+TEST_F(FilterBaseTest, EntityFilterListsAppendMergeAndClone) {
+    DbTransformationFilterListC list(false);
+    EXPECT_EQ(list.getFilterType(), 500u);
+    EXPECT_TRUE(list.isFilterList());
+    EXPECT_EQ(list.first(), nullptr);
+    list.appendFilter(nullptr);
+    StatusFilterW status, status2;
+    KindFilterW kind;
+    list.appendFilter(&status);
+    EXPECT_EQ(list.first(), &status);
+    const DbErrorC twice = [&] {
+        try {
+            list.appendFilter(&status2);
+        } catch (const DbErrorC& e) {
+            return e;
+        }
+        return DbErrorC();
+    }();
+    EXPECT_EQ(twice.getCode(), 20023);
+    EXPECT_NE(twice.getText().find("Only one filter ptr of each type can be stored in filter list!\n"),
+              std::string::npos);
+    list.appendFilter(&kind);
+    EXPECT_EQ(list.first(), &status);
+    EXPECT_EQ(list.next(), &kind);
+    EXPECT_EQ(list.next(), nullptr);
+    EXPECT_EQ(codeOf([&] { list.appendFilter(&list); }), 20023);
+
+    // clone always owns: its members are copies with wrappers of their own.
+    std::unique_ptr<DbTransformationFilterC> copy(list.clone());
+    auto* cloned = dynamic_cast<DbTransformationFilterListC*>(copy.get());
+    ASSERT_NE(cloned, nullptr);
+    EXPECT_TRUE(cloned->GetImpl()->members().ownsFilters());
+    DbTransformationFilterC* m = cloned->first();
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m, &status);
+    EXPECT_EQ(m->getFilterType(), 501u);
+
+    // A list of the same entity merges member by member; earlier members stay on a refusal.
+    DbTransformationFilterListC target(false), source(true);
+    KindFilterW kind2;
+    source.appendFilter(&kind2);
+    source.appendFilter(&status2);
+    target.appendFilter(&kind);
+    EXPECT_EQ(codeOf([&] { target.appendFilter(&source); }), 20023);
+    DbTransformationFilterListC merged(false);
+    merged.appendFilter(&source);
+    EXPECT_EQ(merged.GetImpl()->members().size(), 2u);
+    // A copy of a non-owning list shares the callers' filters.
+    DbTransformationFilterListC shared(list);
+    EXPECT_EQ(shared.first(), &status);
+    shared = shared;
+    DbTransformationFilterListC other(true);
+    other = list;
+    EXPECT_EQ(other.first(), &status);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The wrapper frame: references, object wrappers, the type dispatch and the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "ODM_DbFilterBase.h"
+
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -321,6 +326,12 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
         return (id >= 1 && id <= 6) || (id >= 12 && id <= 21) || (id >= 26 && id <= 41);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
+    case WrapperKindT::FILTER_LIST:
+        return std::find(std::begin(g_aApiFilterIds), std::end(g_aApiFilterIds), id) != std::end(g_aApiFilterIds);
+    case WrapperKindT::ITERATOR:
+        return id >= 2 && id <= 42 && id != 4;
+    case WrapperKindT::EXTENT:
+        return id >= 2 && id <= 42 && id != 4 && id != 34;
     case WrapperKindT::CORE:
         return id == WRAP_CONNECTION || id == WRAP_DATABASE || id == WRAP_DATABASE_INFO || id == WRAP_DATABASE_EVENT ||
                id == WRAP_TRANSACTION || id == WRAP_REF_ANY || id == WRAP_VARIANT || id == WRAP_GENERIC_RESULT ||

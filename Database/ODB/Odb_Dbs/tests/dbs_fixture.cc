@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,65 @@ bool waitForFile(const std::string& path, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+std::unique_ptr<ODM::d_DatabaseC> openDatabase(ODM::ConnectionC& connection, const std::string& folder,
+                                               const char* name, int32_t access) {
+    connection.selectStorage(nullptr);
+    connection.connect(folder.c_str());
+    auto database = std::make_unique<ODM::d_DatabaseC>(name);
+    database->setConnection(&connection);
+    database->open(name, access);
+    return database;
+}
+
+std::string childOutput(const std::string& test, const std::string& folder,
+                        std::vector<std::pair<std::string, std::string>> env) {
+    const std::string out = folder + "/child.txt";
+    std::remove(out.c_str());
+    env.emplace_back("DBS_OUT", out);
+    EXPECT_EQ(0, waitChild(spawnSelf(test, env)));
+    std::string text;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        char buffer[1024] = {};
+        if (std::fgets(buffer, sizeof buffer, f)) text = buffer;
+        std::fclose(f);
+    }
+    return text;
+}
+
+bool writeChildOutput(const std::string& line) {
+    const char* out = std::getenv("DBS_OUT");
+    if (!out) return false;
+    FILE* f = std::fopen(out, "w");
+    if (!f) return false;
+    std::fputs(line.c_str(), f);
+    return std::fclose(f) == 0;
+}
+
+ObjectLayerDatabase::ObjectLayerDatabase(const char* folder, const char* name, int32_t access) {
+    m_connection.selectStorage(nullptr);
+    m_connection.connect(folder);
+    m_database = new ODM::d_DatabaseC(name);
+    m_database->setConnection(&m_connection);
+    m_database->open(name, access);
+}
+ObjectLayerDatabase::~ObjectLayerDatabase() { delete m_database; }
+ODM::ObjectIdC ObjectLayerDatabase::id(uint32_t classId, uint32_t key) const {
+    return ODM::ObjectIdC(m_database->peekDbHandle(), classId, key);
+}
+
+std::vector<uint32_t> childKeys() {
+    std::vector<uint32_t> keys;
+    const char* at = std::getenv("DBS_CHILD_KEYS");
+    while (at && *at) {
+        char* end = nullptr;
+        const unsigned long key = std::strtoul(at, &end, 10);
+        if (end == at) break;
+        keys.push_back(static_cast<uint32_t>(key));
+        at = end;
+    }
+    return keys;
 }
 
 }  // namespace dbs_test

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_DbError.h"
+#include "ODM_Database.h"
 #include "ODM_KS7Storage.h"
 
 namespace dbs_test {
@@ -49,10 +51,39 @@ ODM::DbErrorC errorOf(const std::function<void()>& fn);
 // Starts this test program again running only `test` (a helper test that skips unless
 // the environment names its role) with the given environment additions.
 pid_t spawnSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
+// A connection of the default storage connected to folder, and job `name` opened through
+// a database object on it.
+std::unique_ptr<ODM::d_DatabaseC> openDatabase(ODM::ConnectionC& connection, const std::string& folder,
+                                               const char* name, int32_t access);
+// Runs helper test `test` in a fresh process (env plus DBS_OUT, a file in folder), expects
+// exit status 0 and returns the line the helper wrote with writeChildOutput.
+std::string childOutput(const std::string& test, const std::string& folder,
+                        std::vector<std::pair<std::string, std::string>> env);
+// In a helper: writes the line to the file named by DBS_OUT (false without one).
+bool writeChildOutput(const std::string& line);
+
 // Exit status of a child (or -signal when a signal ended it).
 int waitChild(pid_t pid);
 // Waits up to timeoutMs for a file to appear.
 bool waitForFile(const std::string& path, int timeoutMs);
+
+// A database opened through the object layer (a connection on the default storage), for
+// the helper processes that read back what a test wrote; the keys such a helper gets are
+// the decimal list of its environment variable DBS_CHILD_KEYS.
+class ObjectLayerDatabase {
+public:
+    ObjectLayerDatabase(const char* folder, const char* name, int32_t access = 1);
+    ~ObjectLayerDatabase();
+    ObjectLayerDatabase(const ObjectLayerDatabase&) = delete;
+    ObjectLayerDatabase& operator=(const ObjectLayerDatabase&) = delete;
+    ODM::ObjectIdC id(uint32_t classId, uint32_t key) const;
+    ODM::d_DatabaseC* database() const { return m_database; }
+
+private:
+    ODM::ConnectionC m_connection;
+    ODM::d_DatabaseC* m_database = nullptr;
+};
+std::vector<uint32_t> childKeys();
 
 // A storage connected to a fresh work folder, and room for a second one; both are
 // destroyed before the folder.

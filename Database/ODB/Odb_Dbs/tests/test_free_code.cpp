@@ -24,29 +24,21 @@ const double kTime = std::nextafter(45123.25, 1e9);  // a time whose last bit is
 
 TEST(FreeCodeChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    unsigned withApp = 0, without = 0, app = 0;
-    if (std::sscanf(keys, "%u %u %u", &withApp, &without, &app) != 3) std::_Exit(2);
-    ConnectionC connection;
-    connection.selectStorage(nullptr);
-    connection.connect(dir);
-    auto* database = new d_DatabaseC("Free");
-    database->setConnection(&connection);
-    database->open("Free", 1);
+    const std::vector<uint32_t> k = dbs_test::childKeys();  // with application, without, application
+    if (!dir || k.size() != 3) GTEST_SKIP() << "helper of the fresh-process read";
     int rc = 1;
     {
+        dbs_test::ObjectLayerDatabase db(dir, "Free");
         d_TransactionC t;
         t.begin();
-        d_RefC<FreeCodeC> a(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 40, withApp)));
-        d_RefC<FreeCodeC> b(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 40, without)));
+        d_RefC<FreeCodeC> a(d_Ref_AnyC(db.id(40, k[0])));
+        d_RefC<FreeCodeC> b(d_Ref_AnyC(db.id(40, k[1])));
         if (a.ptr() && b.ptr() && a.ptr()->getTime() == kTime && b.ptr()->getTime() == -kTime &&
-            a.ptr()->getApplication().peekOid().getKey() == app &&
+            a.ptr()->getApplication().peekOid().getKey() == k[2] &&
             a.ptr()->getApplication().peekOid().getClassId() == 3 && b.ptr()->getApplication().peekOid().isNull())
             rc = 0;
         t.abort();
     }
-    delete database;
     std::_Exit(rc);
 }
 

@@ -78,30 +78,21 @@ std::array<uint32_t, 3> writeAll(KS7StorageC& storage) {
 // of each class, which loads through the mappers' Find.
 TEST(GeodeticChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* db = std::getenv("DBS_CHILD_DB");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !db || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    uint32_t k[3] = {};
-    if (std::sscanf(keys, "%u %u %u", &k[0], &k[1], &k[2]) != 3) std::_Exit(2);
-    ConnectionC connection;
-    connection.selectStorage(nullptr);
-    connection.connect(dir);
-    auto* database = new d_DatabaseC(db);
-    database->setConnection(&connection);
-    database->open(db, 1);
+    const char* name = std::getenv("DBS_CHILD_DB");
+    const std::vector<uint32_t> k = dbs_test::childKeys();
+    if (!dir || !name || k.size() != 3) GTEST_SKIP() << "helper of the fresh-process read";
     int rc = 1;
     {
+        dbs_test::ObjectLayerDatabase db(dir, name);
         d_TransactionC t;
         t.begin();
-        DbHandleC* h = database->peekDbHandle();
-        d_RefC<EllipsoidC> e(d_Ref_AnyC(ObjectIdC(h, 12, k[0])));
-        d_RefC<GeoidModelC> g(d_Ref_AnyC(ObjectIdC(h, 13, k[1])));
-        d_RefC<LGRMModelC> m(d_Ref_AnyC(ObjectIdC(h, 14, k[2])));
+        d_RefC<EllipsoidC> e(d_Ref_AnyC(db.id(12, k[0])));
+        d_RefC<GeoidModelC> g(d_Ref_AnyC(db.id(13, k[1])));
+        d_RefC<LGRMModelC> m(d_Ref_AnyC(db.id(14, k[2])));
         if (e.ptr() && readsBack(*e.ptr()) && g.ptr() && readsBack(*g.ptr()) && m.ptr() && readsBack(*m.ptr()))
             rc = 0;
         t.abort();
     }
-    delete database;
     std::_Exit(rc);
 }
 

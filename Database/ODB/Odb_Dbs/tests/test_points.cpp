@@ -2,11 +2,18 @@
 // fields and read back.
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_Transaction.h"
+#include "dbs_fixture.h"
 #include "records/KS7_Formats.h"
 
 using namespace ODM;
@@ -54,6 +61,203 @@ TEST(PositionBlocks, RoundTripThroughATechnicalPointRecord) {
         EXPECT_EQ(0xABu, memento.getDatumKind());
         EXPECT_EQ(valid == 1 ? 1 : 0, memento.getValid()) << "valid byte " << int(valid);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Points through the object layer on real files.
+
+// Helper of the fresh-process read: the abstract point and the technical point of one key,
+// printed as "id status | time x y z class valid abstract-key flags", or "none".
+TEST(PointChild, ReadPoint) {
+    const char* dir = std::getenv("DBS_PTS_FOLDER");
+    const char* key = std::getenv("DBS_PTS_KEY");
+    if (!dir || !key || !std::getenv("DBS_OUT")) GTEST_SKIP() << "helper of the fresh-process read";
+    char line[512] = "none";
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, dir, "Pts", 1);
+        d_TransactionC t;
+        t.begin();
+        const uint32_t k = static_cast<uint32_t>(std::atoi(key));
+        d_RefC<AbstractPointC> ap(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, k)));
+        d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, k)));
+        const AbstractPointC* a = nullptr;
+        const TechnicalPointC* p = nullptr;
+        try {
+            a = ap.ptr();
+            p = tp.ptr();
+        } catch (const DbErrorC&) {  // not stored: "none"
+        }
+        if (a && p) {
+            std::string id;
+            for (const char16_t* c = a->getPointId(); *c; ++c) id += std::to_string(unsigned(*c)) + ".";
+            const PositionC pos = p->getPosition();
+            std::snprintf(line, sizeof line, "%s %u | %.3f %.3f %.3f %.3f %u %u %u %u", id.c_str(), a->getStatus(),
+                          p->getTime(), pos.getCoordinatePoint().getX(), pos.getCoordinatePoint().getY(),
+                          pos.getCoordinatePoint().getZ(), pos.getCoordinateClass(),
+                          unsigned(pos.getUndulationMemento().getValid()), p->getAbstractPoint().getKey(),
+                          p->getFlags());
+        }
+        t.abort();
+    }
+    std::_Exit(dbs_test::writeChildOutput(line) ? 0 : 1);
+}
+
+class PointObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Pts");
+    }
+    std::string readInChild(uint32_t key) {
+        return dbs_test::childOutput("PointChild.ReadPoint", folder.path(),
+                                     {{"DBS_PTS_FOLDER", folder.path()}, {"DBS_PTS_KEY", std::to_string(key)}});
+    }
+    dbs_test::WorkFolder folder;
+};
+
+TEST_F(PointObjectTest, NewAbstractAndTechnicalPointBecomeOneCombinedRecord) {
+    uint32_t apKey = 0, tpKey = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"\u0800P1");
+        ap->setStatus(0xC006, 0);  // bits 14 and 15 are not read back
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        PositionC position = samplePosition(1);
+        position.setCoordinatePoint(CoordinatePointC(10.5, -20.25, 3.125));
+        position.setCoordinateClass(0x1FF);
+        tp->setPosition(position);
+        tp->setTime(12.5);
+        tp->setFlags(0x12345, 0);
+        t.checkpoint();
+        apKey = ap->getOid().getKey();
+        tpKey = tp->getOid().getKey();
+        t.commit();
+    }
+    ASSERT_NE(0u, tpKey);
+    EXPECT_EQ(tpKey, apKey);  // the abstract point takes the technical point's key
+    // Second attribute: the store keeps its low byte; the coordinate class its low byte.
+    EXPECT_EQ("2048.80.49. 6 | 12.500 10.500 -20.250 3.125 255 1 " + std::to_string(tpKey) + " 69",
+              readInChild(tpKey));
+}
+
+TEST_F(PointObjectTest, AbstractPointWithoutTechnicalPointFailsTheCommit) {
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    d_TransactionC t;
+    t.begin();
+    new (db.get()) AbstractPointC(u"alone");
+    const DbErrorC e = dbs_test::errorOf([&] { t.commit(); });
+    EXPECT_EQ(20026, e.getCode());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
+}
+
+// A station referring to a technical point of the same commit stores its key (points rank
+// before stations); deleting all three together removes the station first and the
+// abstract point last, which the record store's relation checks accept.
+TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTogether) {
+    uint32_t tpKey = 0, stationKey = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        {
+            d_TransactionC t;
+            t.begin();
+            auto* station = new (db.get()) GpsReferenceStationC();  // created first, written last
+            auto* ap = new (db.get()) AbstractPointC(u"S1");
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            station->setTechnicalPoint(d_RefC<TechnicalPointC>(tp));
+            t.checkpoint();
+            tpKey = tp->getOid().getKey();
+            stationKey = station->getOid().getKey();
+            t.commit();
+        }
+        {
+            d_TransactionC t;
+            t.begin();
+            d_RefC<GpsReferenceStationC> station(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, stationKey)));
+            ASSERT_NE(nullptr, station.ptr());
+            EXPECT_EQ(tpKey, station.ptr()->getTechnicalPoint().getKey());
+            d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, tpKey))).delete_object();
+            d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, tpKey))).delete_object();
+            station.delete_object();
+            EXPECT_NO_THROW(t.commit());
+        }
+    }
+    EXPECT_EQ("none", readInChild(tpKey));
+}
+
+// A commit that the record store refuses after the points are written (a station naming a
+// technical point the job does not hold) is undone: the combined record goes again.
+TEST_F(PointObjectTest, RefusedCommitUndoesTheCombinedRecord) {
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"U1");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        auto* station = new (db.get()) GpsReferenceStationC();
+        station->setTechnicalPoint(d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, 999))));
+        EXPECT_DB_ERROR(40005, t.commit());
+    }
+    // The objects are gone after the failure; the first keys of a fresh job hold nothing.
+    for (uint32_t key = 1; key <= 3; ++key) EXPECT_EQ("none", readInChild(key)) << key;
+}
+
+class PointCacheTest : public dbs_test::StorageFixture {
+protected:
+    void SetUp() override {
+        StorageFixture::SetUp();
+        dbs_test::createJob(*storage, "Pts");
+        dbs_test::openJob(*storage, "Pts", 2);
+    }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
+    template <class T>
+    std::unique_ptr<T> find(uint32_t classId, uint32_t key) {
+        return std::unique_ptr<T>(static_cast<T*>(storage->createClassMapper(classId)->Find(idOf(classId, key))));
+    }
+};
+
+// The records exist only in the cache, so every result comes from it.
+TEST_F(PointCacheTest, EachRecordSizeOfItsMapperIsAcceptedFromTheCache) {
+    KS7_POINTCOMBI combined{};
+    std::strcpy(combined.abstractPoint.pointId, "cached");
+    combined.abstractPoint.flags = 0xC003;
+    combined.techPoint.abstractPointKey = 21;
+    combined.techPoint.time = 7.5;
+    combined.techPoint.byte11 = 0x42;
+    storage->getCache().insert(idOf(1, 21), &combined.abstractPoint, sizeof combined.abstractPoint, handle());
+    storage->getCache().insert(idOf(1, 22), &combined, sizeof combined, handle());
+    storage->getCache().insert(idOf(2, 23), &combined.techPoint, sizeof combined.techPoint, handle());
+    storage->getCache().insert(idOf(2, 24), &combined, sizeof combined, handle());
+    for (uint32_t key : {21u, 22u}) {
+        auto ap = find<AbstractPointC>(1, key);
+        EXPECT_EQ(std::u16string(u"cached"), ap->getPointId());
+        EXPECT_EQ(3u, ap->getStatus());  // bits 14 and 15 are the store's
+    }
+    for (uint32_t key : {23u, 24u}) {
+        auto tp = find<TechnicalPointC>(2, key);
+        EXPECT_EQ(7.5, tp->getTime());
+        EXPECT_EQ(0x42u, tp->getFlags());
+        EXPECT_EQ(21u, tp->getAbstractPoint().getKey());
+        EXPECT_EQ(1u, tp->getAbstractPoint().peekOid().getClassId());
+    }
+    storage->getCache().insert(idOf(2, 25), &combined, 100, handle());
+    storage->getCache().insert(idOf(1, 26), &combined, sizeof combined.techPoint, handle());
+    EXPECT_DB_ERROR(20005, find<TechnicalPointC>(2, 25));
+    EXPECT_DB_ERROR(20005, find<AbstractPointC>(1, 26));
+    // Neither cached nor stored.
+    EXPECT_DB_ERROR(30002, find<TechnicalPointC>(2, 27));
+    EXPECT_DB_ERROR(30002, find<AbstractPointC>(1, 27));
 }
 
 }  // namespace

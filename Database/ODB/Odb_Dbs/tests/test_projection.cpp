@@ -65,29 +65,19 @@ public:
 
 TEST(ProjectionChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    ConnectionC connection;
-    connection.selectStorage(nullptr);
-    connection.connect(dir);
-    auto* database = new d_DatabaseC("Prj");
-    database->setConnection(&connection);
-    database->open("Prj", 1);
+    const std::vector<uint32_t> keys = dbs_test::childKeys();
+    if (!dir || keys.size() != kTypes) GTEST_SKIP() << "helper of the fresh-process read";
     int bad = 0;
     {
+        dbs_test::ObjectLayerDatabase db(dir, "Prj");
         d_TransactionC t;
         t.begin();
-        const char* at = keys;
         for (uint32_t code = 0; code < kTypes; ++code) {
-            char* end = nullptr;
-            const auto key = static_cast<uint32_t>(std::strtoul(at, &end, 10));
-            at = end;
-            d_RefC<ProjectionC> ref(d_Ref_AnyC(ObjectIdC(database->peekDbHandle(), 18, key)));
+            d_RefC<ProjectionC> ref(d_Ref_AnyC(db.id(18, keys[code])));
             if (!ref.ptr() || !readsBack(*ref.ptr(), code)) ++bad;
         }
         t.abort();
     }
-    delete database;
     std::_Exit(bad == 0 ? 0 : 1);
 }
 
@@ -140,15 +130,12 @@ TEST_F(ProjectionTest, EveryTypeRoundTripsThroughTheStoreInAFreshProcess) {
     for (uint32_t code = 0; code < kTypes; ++code) {
         const auto param = paramOf(code);
         ProjectionC p(mapper->getReservedObjectId(), nameOf(code).c_str(), -1.5 * code, code, param.get());
-        if (code == 0) {
-            const DbErrorC e = dbs_test::errorOf([&] { mapper->Add(&p); });
-            if (insertMissing(e)) {
-                storage->abortTransaction();
-                GTEST_SKIP() << "no projection insert in the record layer";
-            }
-            ASSERT_EQ(0, e.getCode());
-        } else {
+        try {
             mapper->Add(&p);
+        } catch (const DbErrorC& e) {
+            if (code != 0 || !insertMissing(e)) throw;
+            storage->abortTransaction();
+            GTEST_SKIP() << "no projection insert in the record layer";
         }
         keys += std::to_string(p.peekOid().getKey()) + " ";
     }

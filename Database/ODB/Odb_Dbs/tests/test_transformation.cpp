@@ -1,5 +1,6 @@
 // The transformation mapping (class 16) over every kind: parameter areas, hybrid references,
 // bad kinds, the constraint error of a failed add and the short cache text.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7Storage_GetRet.h"
+#include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -48,6 +52,27 @@ public:
     TransformationParamC* clone() const override { return new StrayParamC(*this); }
     bool isEqual(const TransformationParamC& o) const override { return o.getKind() == 7; }
 };
+
+TEST(TransformationChild, ReadThroughTheObjectLayer) {
+    const char* dir = std::getenv("DBS_CHILD_FOLDER");
+    const std::vector<uint32_t> keys = dbs_test::childKeys();
+    if (!dir || keys.size() != kKinds) GTEST_SKIP() << "helper of the fresh-process read";
+    int bad = 0;
+    {
+        dbs_test::ObjectLayerDatabase db(dir, "Trf");
+        d_TransactionC t;
+        t.begin();
+        for (uint32_t kind = 0; kind < kKinds; ++kind) {
+            d_RefC<TransformationC> ref(d_Ref_AnyC(db.id(16, keys[kind])));
+            const auto expected = paramOf(kind);
+            if (!ref.ptr() || !ref.ptr()->getTransformationParam()->isEqual(*expected) ||
+                ref.ptr()->getValue() != 0.5 * kind)
+                ++bad;
+        }
+        t.abort();
+    }
+    std::_Exit(bad == 0 ? 0 : 1);
+}
 
 class TransformationTest : public StorageFixture {
 protected:
@@ -91,6 +116,24 @@ TEST_F(TransformationTest, EveryKindConvertsBothWaysAndLeavesTheRestOfTheAreaZer
         EXPECT_EQ(kind, r->getStatus());  // the low byte
     }
     storage->abortTransaction();
+}
+
+TEST_F(TransformationTest, EveryKindRoundTripsThroughTheStoreInAFreshProcess) {
+    storage->beginTransaction(0);
+    mapper->reservePrimaryKeys(kKinds);
+    std::string keys;
+    for (uint32_t kind = 0; kind < kKinds; ++kind) {
+        const auto param = paramOf(kind);
+        TransformationC t(mapper->getReservedObjectId(), (u"t" + std::u16string(1, char16_t(u'a' + kind))).c_str(),
+                          0.5 * kind, 0, param.get());
+        mapper->Add(&t);
+        keys += std::to_string(t.peekOid().getKey()) + " ";
+    }
+    storage->commitTransaction();
+    storage->close();
+    const pid_t child = dbs_test::spawnSelf("TransformationChild.ReadThroughTheObjectLayer",
+                                            {{"DBS_CHILD_FOLDER", folder.path()}, {"DBS_CHILD_KEYS", keys}});
+    EXPECT_EQ(0, dbs_test::waitChild(child));
 }
 
 TEST_F(TransformationTest, AreaBytesAtTheirOffsets) {
@@ -176,7 +219,33 @@ TEST_F(TransformationTest, BadKindsAndCacheSizeAndFailedAdd) {
     } catch (const DbErrorC& e) {
         ADD_FAILURE() << "not a constraint error: " << e.getCode();
     }
+    // A hybrid whose transformation does not exist: the store refuses it (referential
+    // integrity), a constraint error through the add's own path.
+    Hybrid3dTrfParamC dangling;
+    dangling.setTransformation1(d_RefC<TransformationC>(d_Ref_AnyC(idOf(999))));
+    mapper->reservePrimaryKeys(1);
+    TransformationC orphan(mapper->getReservedObjectId(), u"orphan", 0.0, 0, &dangling);
+    try {
+        mapper->Add(&orphan);
+        ADD_FAILURE() << "no error";
+    } catch (const ConstraintErrorC& e) {
+        EXPECT_EQ(40005, e.getCode());
+    }
     storage->abortTransaction();
+}
+
+// Codes that the table puts in other ranges stay constraint errors on the add's path.
+TEST(TransformationAddError, ConstraintErrorWhateverTheRange) {
+    for (int32_t code : {5, 3334, 3328}) {
+        try {
+            KS7ReturnCodeTextC::throwConstraintError(code, "KS7_Add()", 40001, "src", 7);
+        } catch (const ConstraintErrorC& e) {
+            EXPECT_NE(std::string::npos, e.getText().find("KS7_Add() returned " + std::to_string(code))) << code;
+            continue;
+        } catch (...) {
+        }
+        ADD_FAILURE() << code;
+    }
 }
 
 }  // namespace

@@ -20,30 +20,15 @@ using namespace ODM;
 
 namespace {
 
-struct OpenDatabaseT {
-    ConnectionC connection;
-    d_DatabaseC* database = nullptr;
-    OpenDatabaseT(const std::string& dir, const char* name, int32_t access) {
-        connection.selectStorage(nullptr);
-        connection.connect(dir.c_str());
-        database = new d_DatabaseC(name);
-        database->setConnection(&connection);
-        database->open(name, access);
-    }
-    ~OpenDatabaseT() { delete database; }
-    ObjectIdC id(uint32_t classId, uint32_t key) { return ObjectIdC(database->peekDbHandle(), classId, key); }
-};
 
 // Keys: the set, its ellipsoid, geoid model and LGRM model.
 TEST(SetChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
-    const char* keys = std::getenv("DBS_CHILD_KEYS");
-    if (!dir || !keys) GTEST_SKIP() << "helper of the fresh-process read";
-    unsigned k[4] = {};
-    if (std::sscanf(keys, "%u %u %u %u", &k[0], &k[1], &k[2], &k[3]) != 4) std::_Exit(2);
+    const std::vector<uint32_t> k = dbs_test::childKeys();
+    if (!dir || k.size() != 4) GTEST_SKIP() << "helper of the fresh-process read";
     int failures = 0;
     {
-        OpenDatabaseT db(dir, "Sets", 1);
+        dbs_test::ObjectLayerDatabase db(dir, "Sets");
         d_TransactionC t;
         t.begin();
         d_RefC<TransformationSetC> full(d_Ref_AnyC(db.id(17, k[0])));
@@ -62,8 +47,7 @@ TEST(SetChild, ReadThroughTheObjectLayer) {
     std::_Exit(failures == 0 ? 0 : 1);
 }
 
-// Written through the mappers in one storage transaction (the object layer's commit needs
-// the unit of work, which the adapter does not have yet); read through the object layer.
+// Written through the mappers in one storage transaction; read through the object layer.
 TEST(TransformationSetTest, SetAndItsObjectsOfOneCommitReadBackInAFreshProcess) {
     dbs_test::WorkFolder folder;
     std::string keys;
@@ -92,6 +76,49 @@ TEST(TransformationSetTest, SetAndItsObjectsOfOneCommitReadBackInAFreshProcess) 
         for (const d_ObjectC* o : {static_cast<const d_ObjectC*>(&full), static_cast<const d_ObjectC*>(&e), static_cast<const d_ObjectC*>(&g),
                                    static_cast<const d_ObjectC*>(&m)})
             keys += std::to_string(o->peekOid().getKey()) + " ";
+        s.close();
+    }
+    const pid_t child = dbs_test::spawnSelf("SetChild.ReadThroughTheObjectLayer",
+                                            {{"DBS_CHILD_FOLDER", folder.path()}, {"DBS_CHILD_KEYS", keys}});
+    EXPECT_EQ(0, dbs_test::waitChild(child));
+}
+
+// Through the object layer's commit: the set and the objects it refers to are new in one
+// transaction; the references carry their keys once the commit has given them.
+TEST(TransformationSetTest, ObjectLayerCommitOfASetAndItsObjects) {
+    dbs_test::WorkFolder folder;
+    {
+        KS7StorageC s;
+        dbs_test::connectStorage(s, folder.path());
+        dbs_test::createJob(s, "Sets");
+    }
+    std::string keys;
+    {
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), "Sets", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* e = new (db.database()) EllipsoidC(u"WGS 1984", 6378137.0, 1 / 298.257223563, 0.0, 0);
+        auto* g = new (db.database()) GeoidModelC(u"geoid", "g.ggf", 2, 0, 0.0);
+        auto* m = new (db.database()) LGRMModelC(u"lgrm", "l.lgr", "o.txt", 1, 0.0);
+        auto* set = new (db.database()) TransformationSetC(0x108, u"set \u0800\u0801", 0x1234, 0x107, 0.75, 0x321);
+        set->setEllipsoid(d_RefC<EllipsoidC>(e));
+        set->setGeoidModel(d_RefC<GeoidModelC>(g));
+        set->setLGRMModel(d_RefC<LGRMModelC>(m));
+        t.commit();  // the committed objects leave memory
+    }
+    {
+        // The job's one set by its name, with the keys its references were given.
+        KS7StorageC s;
+        dbs_test::connectStorage(s, folder.path());
+        dbs_test::openJob(s, "Sets", 1);
+        KS7_TRANSFORMATIONSET raw{};
+        std::strcpy(raw.name, "set \xE0\xA0\x80\xE0\xA0\x81");
+        KS7_POSITION pos{};
+        ASSERT_EQ(0u, KS7_FindTransformationSet(static_cast<uint16_t>(s.getProjectHandle()), &raw, &pos, 37, 1));
+        for (uint32_t k : {raw.key, raw.refKey1, raw.refKey6, raw.refKey7}) {
+            ASSERT_NE(0u, k);
+            keys += std::to_string(k) + " ";
+        }
         s.close();
     }
     const pid_t child = dbs_test::spawnSelf("SetChild.ReadThroughTheObjectLayer",

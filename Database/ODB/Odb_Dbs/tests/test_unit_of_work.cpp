@@ -167,15 +167,6 @@ TEST_F(UnitOfWorkTest, PendingAbstractPointQueue) {
 // ---------------------------------------------------------------------------------------
 // Through the object layer: stations (class 41) on real files.
 
-std::unique_ptr<d_DatabaseC> openDatabase(ConnectionC& connection, const char* folder, int32_t access) {
-    connection.selectStorage(nullptr);
-    connection.connect(folder);
-    auto database = std::make_unique<d_DatabaseC>("Uow");
-    database->setConnection(&connection);
-    database->open("Uow", access);
-    return database;
-}
-
 GpsReferenceStationC* newStation(d_DatabaseC* db, uint16_t value, const d_RefC<TechnicalPointC>& tp) {
     auto* station = new (db) GpsReferenceStationC();
     station->setFirstValue(value);
@@ -184,16 +175,15 @@ GpsReferenceStationC* newStation(d_DatabaseC* db, uint16_t value, const d_RefC<T
 }
 
 // Helper of the fresh-process read: prints "key=value" of every station key it is given
-// (value -1 for a key that is not found) into the file named by DBS_UOW_OUT.
+// (value -1 for a key that is not found).
 TEST(UnitOfWorkChild, ReadStations) {
     const char* dir = std::getenv("DBS_UOW_FOLDER");
     const char* keys = std::getenv("DBS_UOW_KEYS");
-    const char* out = std::getenv("DBS_UOW_OUT");
-    if (!dir || !keys || !out) GTEST_SKIP() << "helper of the fresh-process read";
+    if (!dir || !keys || !std::getenv("DBS_OUT")) GTEST_SKIP() << "helper of the fresh-process read";
     std::string result;
     {
         ConnectionC connection;
-        auto database = openDatabase(connection, dir, 1);
+        auto database = dbs_test::openDatabase(connection, dir, "Uow", 1);
         d_TransactionC t;
         t.begin();
         for (const char* p = keys; *p;) {
@@ -211,11 +201,7 @@ TEST(UnitOfWorkChild, ReadStations) {
         }
         t.abort();
     }
-    FILE* f = std::fopen(out, "w");
-    ASSERT_NE(nullptr, f);
-    std::fputs(result.c_str(), f);
-    std::fclose(f);
-    std::_Exit(0);
+    std::_Exit(dbs_test::writeChildOutput(result) ? 0 : 1);
 }
 
 class UnitOfWorkObjectTest : public ::testing::Test {
@@ -224,18 +210,8 @@ protected:
     std::string readInChild(const std::vector<uint32_t>& keys) {
         std::string list;
         for (uint32_t k : keys) list += (list.empty() ? "" : ",") + std::to_string(k);
-        const std::string out = folder.path() + "/child.txt";
-        const pid_t child = dbs_test::spawnSelf(
-            "UnitOfWorkChild.ReadStations",
-            {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}, {"DBS_UOW_OUT", out}});
-        EXPECT_EQ(0, dbs_test::waitChild(child));
-        std::string text;
-        if (FILE* f = std::fopen(out.c_str(), "r")) {
-            char buffer[512] = {};
-            text = std::fgets(buffer, sizeof buffer, f) ? buffer : "";
-            std::fclose(f);
-        }
-        return text;
+        return dbs_test::childOutput("UnitOfWorkChild.ReadStations", folder.path(),
+                                     {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}});
     }
     dbs_test::WorkFolder folder;
 };
@@ -259,7 +235,7 @@ void runUndoCase(bool track, const std::string& folder, std::vector<uint32_t>& k
         dbs_test::connectStorage(creator, folder);
         dbs_test::createJob(creator, "Uow");
     }
-    auto db = openDatabase(connection, folder.c_str(), 2);
+    auto db = dbs_test::openDatabase(connection, folder, "Uow", 2);
     keys = commitTwo(db.get());
     d_TransactionC t;
     t.begin(track);
@@ -297,7 +273,7 @@ TEST_F(UnitOfWorkObjectTest, FreshProcessReadsCommittedInsertsAndDeletes) {
             dbs_test::connectStorage(creator, folder.path());
             dbs_test::createJob(creator, "Uow");
         }
-        auto db = openDatabase(connection, folder.path().c_str(), 2);
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
         keys = commitTwo(db.get());
         ASSERT_NE(keys[0], keys[1]);
         d_TransactionC t;
@@ -315,7 +291,7 @@ TEST_F(UnitOfWorkObjectTest, AbortWritesNothing) {
         dbs_test::connectStorage(creator, folder.path());
         dbs_test::createJob(creator, "Uow");
     }
-    auto db = openDatabase(connection, folder.path().c_str(), 2);
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
     const std::vector<uint32_t> keys = commitTwo(db.get());
     const auto before = dbs_test::hashFolder(folder.path());
     {

@@ -9,6 +9,7 @@
 #include "ODM_Transaction.h"
 #include "testsupport/ODM_TestErrors.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TimeOrder.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
@@ -22,14 +23,7 @@ class AllIteratorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The streams' orders by time: measurements by their values' time, the others by theirs.
-        backend().sortValue = [](const d_ObjectC& o, uint32_t kind) -> double {
-            if (kind != 2 && kind != 3) return o.peekOid().getKey();
-            if (auto* m = dynamic_cast<const OTSMeasurementC*>(&o)) return m->getMeasData().GetTime();
-            if (auto* p = dynamic_cast<const PointResultC*>(&o)) return p->getTime();
-            if (auto* f = dynamic_cast<const FreeCodeC*>(&o)) return f->getTime();
-            if (auto* r = dynamic_cast<const FeatureResultC*>(&o)) return r->getTime();
-            return o.peekOid().getKey();
-        };
+        backend().sortValue = timeSortValue;
         for (uint32_t& k : instruments) k = backend().seed("mem", "J", InstrumentInfoC());
         for (uint32_t i = 0; i < 2; ++i) {
             OTSInstrumentSetupC s;

@@ -2,17 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ODM_Applications.h"
+#include "ODM_FeatureLinks.h"
+#include "ODM_Features.h"
+#include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
+#include "ODM_Transformations.h"
+#include "ODM_OTS.h"
+#include "ODM_Results.h"
 #include "ODM_Job.h"
 #include "ODM_JobImport.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
 #include "testsupport/ODM_TestErrors.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/ODM_TimeOrder.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
@@ -31,6 +40,13 @@ std::string codeWith(const std::function<void()>& f, const std::string& extra) {
 
 class JobImportTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // The all-objects walk orders its streams by time (sort kinds 2 and 3).
+        TestBackendC::instance().sortValue = [this](const d_ObjectC& o, uint32_t kind) -> double {
+            if (failSort) ODM_RAISE(30001, "injected fault\n");
+            return timeSortValue(o, kind);
+        };
+    }
     void TearDown() override {
         delete destination;
         delete source;
@@ -72,6 +88,89 @@ protected:
         h->release();
     }
 
+    // Gives a seeded source object a set of the type with the entries, in a transaction.
+    template <class T>
+    void giveSet(uint32_t key, const char* type, const std::vector<std::pair<const char*, VariantC>>& entries,
+                 bool second = false, uint32_t maxSize = GenericResultC::DEFAULT_MAX_SIZE) {
+        auto* set = new GenericResultC(type, maxSize);
+        for (const auto& [k, v] : entries) set->setVariantInternal(k, v);
+        d_TransactionC t;
+        t.begin();
+        T* o = ref<T>(source, key).ptr();
+        if constexpr (std::is_same_v<T, ApplicationC>) {
+            if (second) o->setSecondGenericResult(set);
+            else o->setGenericResult(set);
+        } else {
+            o->setGenericResult(set);
+        }
+        t.commit();
+    }
+    // A job of one application run: see the test for what it holds.
+    uint32_t seedRun() {
+        auto& b = TestBackendC::instance();
+        const uint32_t instrument = b.seed("mem", "S", InstrumentInfoC());
+        const uint32_t station = point(0, 0), second = point(0, 0), target = point(0, 0);
+        const uint32_t vecFirst = point(0, 0), vecSecond = point(0, 0);
+        VectorC v;
+        v.setFirstPoint(ref<TechnicalPointC>(source, vecFirst));
+        v.setSecondPoint(ref<TechnicalPointC>(source, vecSecond));
+        vector = b.seed("mem", "S", v);
+        OTSInstrumentSetupC s;
+        s.setStationPoint(ref<TechnicalPointC>(source, station));
+        s.setSecondPoint(ref<TechnicalPointC>(source, second));
+        s.setInstrumentInfo(ref<InstrumentInfoC>(source, instrument));
+        const uint32_t setup = b.seed("mem", "S", s);
+        ApplicationC a(u"run", 0, 15000);
+        a.setInstrumentInfo(ref<InstrumentInfoC>(source, instrument));
+        a.setOTSInstrumentSetup(ref<OTSInstrumentSetupC>(source, setup));
+        const uint32_t app = b.seed("mem", "S", a);
+        giveSet<ApplicationC>(app, "ApplRes", {{"_v", VariantC(VariantC::VT_VECTOR_REF, ref<VectorC>(source, vector))},
+                                               {"pt", VariantC(VariantC::VT_TECHPOINT_REF, ref<TechnicalPointC>(source, target))},
+                                               {"n", VariantC(VariantC::VT_LONG, int32_t(7))}});
+        const uint32_t correction = b.seed("mem", "S", OTSCorrectionC());
+        OTSMeasurementC m;
+        OTSMeasDataC d;
+        d.m_dTime = 1.0;
+        m.setMeasData(d);
+        m.setOTSInstrumentSetup(ref<OTSInstrumentSetupC>(source, setup));
+        m.setOTSCorrection(ref<OTSCorrectionC>(source, correction));
+        m.setTechnicalPoint(ref<TechnicalPointC>(source, target));
+        m.setApplication(ref<ApplicationC>(source, app));
+        b.seed("mem", "S", m);
+        FeatureC f;
+        f.setApplication(ref<ApplicationC>(source, app));
+        const uint32_t feature = b.seed("mem", "S", f);
+        // A feature's set has the feature's smaller limit; this one refers back to the feature.
+        giveSet<FeatureC>(feature, "FS", {{"self", VariantC(VariantC::VT_FEATURE_REF, ref<FeatureC>(source, feature))}},
+                          false, FeatureC::GENERIC_RESULT_MAX_SIZE);
+        const auto child = [&](auto prototype, double time) {
+            prototype.setTime(time);
+            prototype.setApplication(ref<ApplicationC>(source, app));
+            return b.seed("mem", "S", prototype);
+        };
+        PointResultC pr;
+        pr.setTechnicalPoint(ref<TechnicalPointC>(source, target));
+        const uint32_t result = child(pr, 2.0);
+        giveSet<PointResultC>(result, "PR", {{"f", VariantC(VariantC::VT_FEATURE_REF, ref<FeatureC>(source, feature))}});
+        const uint32_t reuse = child(PointResultC(), 2.5);
+        giveSet<PointResultC>(reuse, "PR", {{"v", VariantC(VariantC::VT_VECTOR_REF, ref<VectorC>(source, vector))}});
+        FeatureResultC fr;
+        fr.setFeature(ref<FeatureC>(source, feature));
+        child(fr, 3.0);
+        child(FreeCodeC(), 4.0);
+        return app;
+    }
+    // The destination object of the class with the n-th smallest key.
+    template <class T>
+    T* loaded(size_t n = 0) {
+        auto& records = TestBackendC::instance().findDatabase("mem", "D")->records[EntityTraitsC<T>::classId];
+        auto it = records.begin();
+        std::advance(it, n);
+        return ref<T>(destination, it->first).ptr();
+    }
+
+    bool failSort = false;
+    uint32_t vector = 0;
     TestStorageEnvC env;
     TestDbC* source = new TestDbC("S");
     TestDbC* destination = new TestDbC("D");
@@ -98,6 +197,181 @@ TEST_F(JobImportTest, TechnicalPointsWithTheirAbstractPointsOnce) {
     EXPECT_EQ(JobC::importTechnicalPoints(source->database, destination->database, &memento, nullptr, false), 4u);
     EXPECT_EQ(b.recordCount("mem", "D", CID_TECHNICAL_POINT), 6u);
     expectClosedDestination();
+}
+
+TEST_F(JobImportTest, ApplicationsWithEverythingRecordedUnderThem) {
+    auto& b = TestBackendC::instance();
+    seedRun();
+    const uint32_t loose = point(0, 0);
+    JobImportMementoC memento;
+    // Application 1, its instrument 1, set-up with station 2, its set: vector with two points
+    // and a point 4; contents: correction 1, measurement 1, point result with its set's
+    // feature 2, a point result reusing the vector 1, feature result 1. No free code.
+    EXPECT_EQ(JobC::importApplications(source->database, destination->database, &memento, nullptr, false), 14u);
+    const std::vector<std::pair<uint32_t, size_t>> counts = {
+        {CID_APPLICATION, 1}, {CID_INSTRUMENT_INFO, 1}, {CID_OTS_INSTRUMENT_SETUP, 1}, {CID_TECHNICAL_POINT, 4},
+        {CID_VECTOR, 1}, {CID_OTS_CORRECTION, 1}, {CID_OTS_CALIBRATION, 0}, {CID_OTS_MEASUREMENT, 1},
+        {CID_POINT_RESULT, 2}, {CID_FEATURE, 1}, {CID_FEATURE_RESULT, 1}, {CID_FREE_CODE, 0}};
+    for (const auto& [cid, n] : counts) EXPECT_EQ(b.recordCount("mem", "D", cid), n) << "class " << cid;
+    expectClosedDestination();
+    {
+        d_TransactionC t;
+        t.begin();
+        ApplicationC* a = loaded<ApplicationC>();
+        ASSERT_NE(a->peekGenericResult(), nullptr);
+        EXPECT_STREQ(a->peekGenericResult()->getResultType(), "ApplRes");
+        EXPECT_EQ(a->peekGenericResult()->getEntryCount(), 3u);
+        EXPECT_EQ(a->peekSecondGenericResult(), nullptr);
+        OTSInstrumentSetupC* s = a->getOTSInstrumentSetup().ptr();
+        EXPECT_FALSE(s->getStationPoint().is_null());
+        EXPECT_TRUE(s->getSecondPoint().is_null());
+        OTSMeasurementC* m = loaded<OTSMeasurementC>();
+        EXPECT_TRUE(m->getOTSCalibration().is_null());
+        EXPECT_EQ(m->getApplication().ptr(), a);
+        // Every variant reference names a destination object of its class.
+        DbHandleC* h = destination->database->getDbHandle();
+        for (size_t n : {0u, 1u}) {
+            GenericResultC* set = loaded<PointResultC>(n)->peekGenericResult();
+            ASSERT_NE(set, nullptr);
+            EXPECT_STREQ(set->getResultType(), "PR");  // the copy keeps the source's type
+            char k[GenericResultC::MAX_KEY_NAME_SIZE + 1];
+            VariantC v;
+            ASSERT_TRUE(set->getFirstVariant(k, v));
+            d_Ref_AnyC r;
+            if (v.getType() == VariantC::VT_FEATURE_REF) {
+                d_RefC<FeatureC> f;
+                v.getReference(f);
+                r = f;
+            } else {
+                d_RefC<VectorC> vec;
+                v.getReference(vec);
+                r = vec;
+            }
+            EXPECT_EQ(r.peekOid().peekDbHandle(), h);
+            EXPECT_NE(r.ptr(), nullptr);
+        }
+        GenericResultC* own = loaded<FeatureC>()->peekGenericResult();
+        ASSERT_NE(own, nullptr);
+        VariantC self;
+        ASSERT_TRUE(own->getVariant("self", self));
+        d_RefC<FeatureC> back;
+        self.getReference(back);
+        EXPECT_EQ(back.ptr(), loaded<FeatureC>());
+        h->release();
+        t.abort();
+    }
+    // The same memento copies nothing; points imported afterwards copy only the set-up's
+    // second point and the point outside the run.
+    EXPECT_EQ(JobC::importApplications(source->database, destination->database, &memento, nullptr, false), 0u);
+    EXPECT_EQ(JobC::importTechnicalPoints(source->database, destination->database, &memento, nullptr, false), 2u);
+    d_Ref_AnyC copied;
+    memento.findNewRef(ref<TechnicalPointC>(source, loose), copied);
+    EXPECT_FALSE(copied.is_null());
+    JobC::resetImportMemento(&memento);
+    EXPECT_EQ(JobC::importApplications(source->database, destination->database, &memento, nullptr, false), 14u);
+    EXPECT_EQ(b.recordCount("mem", "D", CID_APPLICATION), 2u);
+    expectClosedDestination();
+}
+
+TEST_F(JobImportTest, RetryAfterAFaultCopiesNothingTwice) {
+    auto& b = TestBackendC::instance();
+    seedRun();
+    JobImportMementoC memento;
+    // The contents walk fails after the application, its set-up and sets were committed.
+    failSort = true;
+    EXPECT_EQ(codeOf([&] { JobC::importApplications(source->database, destination->database, &memento, nullptr, false); }),
+              30001);
+    failSort = false;
+    EXPECT_EQ(b.recordCount("mem", "D", CID_APPLICATION), 1u);
+    EXPECT_EQ(b.recordCount("mem", "D", CID_OTS_MEASUREMENT), 0u);
+    EXPECT_EQ(JobC::importApplications(source->database, destination->database, &memento, nullptr, false), 0u);
+    for (uint32_t cid : {CID_APPLICATION, CID_INSTRUMENT_INFO, CID_OTS_INSTRUMENT_SETUP, CID_VECTOR})
+        EXPECT_EQ(b.recordCount("mem", "D", cid), 1u) << "class " << cid;
+    EXPECT_EQ(b.recordCount("mem", "D", CID_TECHNICAL_POINT), 4u);
+    expectClosedDestination();
+}
+
+TEST_F(JobImportTest, TransformationSetsWithSharedParts) {
+    auto& b = TestBackendC::instance();
+    d_RefC<TransformationSetC> first, second;
+    d_RefC<TransformationC> shared;
+    {
+        // Set 1: ellipsoid, projection, no models; transformation 1 a hybrid of (shared, B) and
+        // transformation 3 a hybrid of (shared, C); a pair on the shared one and on hybrid 1.
+        // Set 2: the same ellipsoid and the shared transformation.
+        d_DatabaseC* db = source->database;
+        d_TransactionC t;
+        t.begin();
+        auto* ellipsoid = new (db) EllipsoidC();
+        auto* a = new (db) TransformationC(u"A", 0, 0, nullptr);
+        auto* bt = new (db) TransformationC(u"B", 0, 0, nullptr);
+        auto* c = new (db) TransformationC(u"C", 0, 0, nullptr);
+        t.checkpoint();
+        shared = d_RefC<TransformationC>(a);
+        const auto hybrid = [&](TransformationC* other) {
+            Hybrid3dTrfParamC p;
+            p.setTransformation1(shared);
+            p.setTransformation2(d_RefC<TransformationC>(other));
+            return new (db) TransformationC(u"H", 0, 0, &p);
+        };
+        auto* h1 = hybrid(bt);
+        auto* h3 = hybrid(c);
+        auto* s1 = new (db) TransformationSetC();
+        s1->setEllipsoid(d_RefC<EllipsoidC>(ellipsoid));
+        s1->setProjection(d_RefC<ProjectionC>(new (db) ProjectionC()));
+        auto* s2 = new (db) TransformationSetC();
+        s2->setEllipsoid(d_RefC<EllipsoidC>(ellipsoid));
+        s2->setTransformation1(shared);
+        t.checkpoint();
+        s1->setTransformation1(d_RefC<TransformationC>(h1));
+        s1->setTransformation3(d_RefC<TransformationC>(h3));
+        for (TransformationC* owner : {a, h1}) {
+            auto* pair = new (db) ControlPointPairC();
+            pair->setTransformation(d_RefC<TransformationC>(owner));
+        }
+        t.checkpoint();
+        first = d_RefC<TransformationSetC>(s1);
+        second = d_RefC<TransformationSetC>(s2);
+        t.commit();
+    }
+    JobImportMementoC memento;
+    EXPECT_EQ(codeOf([&] { JobC::importTransformationSet(first, nullptr, &memento); }), 20033);
+    EXPECT_EQ(JobC::importTransformationSet(d_RefC<TransformationSetC>(), destination->database, &memento), 0u);
+    // Set, ellipsoid, projection, hybrids 1 and 3, shared, B, C and two pairs.
+    EXPECT_EQ(JobC::importTransformationSet(first, destination->database, &memento), 10u);
+    // The second set reuses the ellipsoid and the shared transformation.
+    EXPECT_EQ(JobC::importTransformationSet(second, destination->database, &memento), 1u);
+    EXPECT_EQ(JobC::importTransformationSet(second, destination->database, &memento), 0u);
+    const std::vector<std::pair<uint32_t, size_t>> counts = {
+        {CID_TRANSFORMATION_SET, 2}, {CID_ELLIPSOID, 1}, {CID_PROJECTION, 1}, {CID_GEOID_MODEL, 0},
+        {CID_LGRM_MODEL, 0}, {CID_TRANSFORMATION, 5}, {CID_CONTROL_POINT_PAIR, 2}};
+    for (const auto& [cid, n] : counts) EXPECT_EQ(b.recordCount("mem", "D", cid), n) << "class " << cid;
+    expectClosedDestination();
+    d_TransactionC t;
+    t.begin();
+    d_Ref_AnyC sharedCopy;
+    memento.findNewRef(shared, sharedCopy);
+    ASSERT_FALSE(sharedCopy.is_null());
+    for (size_t n : {0u, 1u}) {
+        TransformationSetC* s = loaded<TransformationSetC>(n);
+        if (s->getTransformation3().is_null()) {  // the second set
+            EXPECT_EQ(s->getTransformation1().ptr(), sharedCopy.ptr());
+            continue;
+        }
+        EXPECT_TRUE(s->getTransformation2().is_null());
+        for (const d_RefC<TransformationC>& h : {s->getTransformation1(), s->getTransformation3()}) {
+            const auto* p = dynamic_cast<const Hybrid3dTrfParamC*>(h.ptr()->getTransformationParam());
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->getTransformation1().ptr(), sharedCopy.ptr());
+            EXPECT_NE(p->getTransformation2().ptr(), nullptr);
+        }
+    }
+    t.abort();
+    d_TransactionC outer;
+    outer.begin();
+    JobC::resetImportMemento(&memento);
+    EXPECT_EQ(codeOf([&] { JobC::importTransformationSet(first, destination->database, &memento); }), 20048);
+    outer.abort();
 }
 
 TEST_F(JobImportTest, ArgumentChecksAndTheMemento) {

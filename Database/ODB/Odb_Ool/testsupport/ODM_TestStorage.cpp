@@ -583,8 +583,15 @@ private:
         std::vector<std::pair<double, uint32_t>> v;
         for (uint32_t k : keys) {
             d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, k);
-            v.emplace_back(o ? sortValueOf(*o, order.kind) : 0.0, k);
+            double value = 0.0;
+            try {
+                if (o) value = sortValueOf(*o, order.kind);
+            } catch (...) {
+                d_ObjectC::destroy(o);
+                throw;
+            }
             d_ObjectC::destroy(o);
+            v.emplace_back(value, k);
         }
         std::stable_sort(v.begin(), v.end());
         if (order.direction == 1) std::reverse(v.begin(), v.end());

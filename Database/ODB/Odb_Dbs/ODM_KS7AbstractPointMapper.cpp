@@ -1,0 +1,84 @@
+// Abstract points (class 1). A new abstract point is only queued: it is written with its
+// technical point as one combined record (type 28), or alone by the unit of work. Reads go
+// through the combined record of the point's key.
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+
+namespace ODM {
+
+namespace {
+using RowT = KS7MapperRowT<1>;
+constexpr codec::TextNameT kPointId{RowT::SOURCE, "AbstractPointC::m_wstrPointId"};
+constexpr uint16_t ATTRIBUTE_MASK = 0x3FFF;  // bits 14 and 15 are the record store's
+uint16_t handleOf(KS7StorageC& storage) { return static_cast<uint16_t>(storage.getProjectHandle()); }
+}  // namespace
+
+void RowT::writeRecord(KS7StorageC&, AbstractPointC& point, KS7_POINTCOMBI& record) {
+    // At most 48 bytes of UTF-8 and a NUL; a longer id leaves the record untouched.
+    char pointId[49] = {};
+    codec::putWText(pointId, point.getPointId(), AbstractPointC::MAX_POINT_ID_SIZE, kPointId);
+    KS7_ABSTRACTPOINT& part = record.abstractPoint;
+    std::memset(static_cast<void*>(&part), 0, sizeof part);
+    part.key = point.peekOid().getKey();
+    std::memcpy(part.pointId, pointId, sizeof pointId);
+    codec::putInt(part.flags, point.getStatus());
+}
+
+AbstractPointC* RowT::readRecord(KS7StorageC&, const KS7_POINTCOMBI& record, const ObjectIdC& id) {
+    char pointId[49];
+    std::memcpy(pointId, record.abstractPoint.pointId, sizeof pointId);
+    const auto text = codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId);
+    return new AbstractPointC(id, text.c_str(), record.abstractPoint.flags & ATTRIBUTE_MASK);
+}
+
+ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
+
+void RowT::add(KS7StorageC& storage, AbstractPointC& point) { storage.addPendingAbstractPoint(&point); }
+
+d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
+    KS7_POINTCOMBI record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    if (const KS7StorageCacheEntryC* cached = storage.getCache().find(id)) {
+        if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
+            raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
+                       SOURCE, __LINE__);
+        std::memcpy(static_cast<void*>(&record), cached->getData(), cached->getSize());
+        record.techPoint.dataBlock = nullptr;  // the entry's, never this reader's
+        record.techPoint.dataBlockLength = 0;
+    } else {
+        const uint16_t handle = handleOf(storage);
+        record.abstractPoint.key = id.getKey();
+        record.techPoint.key = id.getKey();
+        KS7_SetReadOptionTechPoint(handle, 0);
+        KS7_POSITION position{};
+        const uint32_t rc = KS7_FindPointCombi(handle, &record, &position, SELECTOR, 1, 0);
+        if (rc != 0)
+            KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
+                                           "\nd_ObjectC::ObjectIdC.UniqueId   = " + std::to_string(id.getKey()) +
+                                               " \nKS7_Find()",
+                                           30002, SOURCE, __LINE__, id);
+        KS7_FreeBlobTechPoint(handle, &record.techPoint);
+    }
+    try {
+        return readRecord(storage, record, id);
+    } catch (const DbErrorC& e) {
+        throw DbErrorC(e);
+    }
+}
+
+void RowT::update(KS7StorageC&, AbstractPointC&) {
+    // The record layer has no abstract-point update or logical delete yet.
+    raiseError(20001, "", "", SOURCE, __LINE__);
+}
+
+void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {
+    KS7_ABSTRACTPOINT record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    record.key = id.getKey();
+    const int32_t rc = KS7_DelByKeyAbstractPoint(handleOf(storage), &record);
+    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_DelByKey()", 40003, SOURCE, __LINE__, id);
+}
+
+}  // namespace ODM
