@@ -13,7 +13,7 @@
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
-#include "ODM_DbPointResultSet.h"
+#include "ODM_DbResultSets.h"
 #include "ODM_DbVariant.h"
 
 namespace ODM {
@@ -59,6 +59,8 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_CODE_ATTRIBUTE_INSTANCE_SET,
                            &make<DbCodeAttributeInstanceSetC, CodeAttributeInstanceSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RESULT_SET, &make<DbFeatureResultSetC, FeatureResultSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RELATION_SET, &make<DbFeatureRelationSetC, FeatureRelationSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)

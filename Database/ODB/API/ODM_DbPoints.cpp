@@ -1,5 +1,5 @@
 #include "ODM_DbEntities.h"
-#include "ODM_DbPointResultSet.h"
+#include "ODM_DbResultSets.h"
 
 namespace ODM {
 
@@ -10,28 +10,30 @@ DbGenericResultC* resultWrapperOf(GenericResultC* result) {
     return new DbGenericResultC(result);  // the result takes it
 }
 
-DbPointResultSetC::DbPointResultSetC(DbApplicationC* application) : API::BaseC(nullptr) {
+DbObjectC* parentWrapperOf(d_ObjectC* parent) {
+    if (!parent) return nullptr;
     ensureApiWrappersRegistered();
-    if (application) SetImpl(new PointResultSetC(application->GetImpl()));
+    return dynamic_cast<DbObjectC*>(parent->GetApiObject());
 }
 
-DbPointResultSetC::DbPointResultSetC(PointResultSetC* impl) : API::BaseC(impl) {
-    ensureApiWrappersRegistered();
+d_ObjectC* parentImplOf(DbObjectC* parent) {
+    if (!parent) return nullptr;
+    d_ObjectC* object = parent->GetImpl();
+    if (!object) raiseGetImplError(DbObjectC::SOURCE, __LINE__);
+    return object;
 }
 
-PointResultSetC* DbPointResultSetC::GetImpl() const {
-    return checkedImpl<PointResultSetC>(impl, SOURCE, __LINE__);
-}
-
-uint32_t DbPointResultSetC::count() const { return GetImpl()->count(); }
-
-bool DbPointResultSetC::isEmpty() const { return GetImpl()->isEmpty(); }
+DbPointResultSetC::DbPointResultSetC(DbApplicationC* application)
+    : DbResultSetT(application ? new PointResultSetC(application->GetImpl()) : nullptr) {}
 
 DbApplicationC* DbPointResultSetC::getApplication() const {
-    auto* application = static_cast<ApplicationC*>(GetImpl()->getOwner());
-    if (!application) return nullptr;
-    if (auto* w = dynamic_cast<DbApplicationC*>(application->GetApiObject())) return w;
-    return new DbApplicationC(application);  // the application takes it
+    return dynamic_cast<DbApplicationC*>(parent());
 }
+
+DbFeatureResultSetC::DbFeatureResultSetC(DbObjectC* parent)
+    : DbResultSetT(parent ? new FeatureResultSetC(parentImplOf(parent)) : nullptr) {}
+
+DbFeatureRelationSetC::DbFeatureRelationSetC(DbObjectC* parent, bool parentIsFirst)
+    : DbResultSetT(new FeatureRelationSetC(parentImplOf(parent), parentIsFirst ? 1 : 0)) {}
 
 }  // namespace ODM

@@ -6,7 +6,7 @@
 
 #include "ApiFixture.h"
 #include "ODM_DbEntities.h"
-#include "ODM_DbPointResultSet.h"
+#include "ODM_DbResultSets.h"
 
 namespace ODM::TEST {
 namespace {
