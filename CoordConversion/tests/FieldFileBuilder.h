@@ -40,7 +40,7 @@ inline void PutText31(Bytes& b, const std::string& s) {
     for (size_t i = 0; i < 31; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
 
-struct GeoidFileSpec {
+struct GeoidFileLayout {
     std::string junk;  // bytes before the preamble
     uint8_t identifier = 100;
     uint8_t version = 1;
@@ -63,8 +63,8 @@ struct GeoidFileSpec {
 
 // A grid of rows x columns nodes, spacing 1 from (0, 0), values from f(x, y).
 template <class F>
-GeoidFileSpec GeoidGrid(uint32_t rows, uint32_t columns, uint8_t flags, F f) {
-    GeoidFileSpec s;
+GeoidFileLayout GeoidGrid(uint32_t rows, uint32_t columns, uint8_t flags, F f) {
+    GeoidFileLayout s;
     s.flags = flags;
     s.columns = columns;
     s.count = rows * columns;
@@ -75,7 +75,7 @@ GeoidFileSpec GeoidGrid(uint32_t rows, uint32_t columns, uint8_t flags, F f) {
     return s;
 }
 
-inline Bytes BuildGeoidFile(const GeoidFileSpec& s) {
+inline Bytes BuildGeoidFile(const GeoidFileLayout& s) {
     using namespace BSS::UTI;
     Bytes b(s.junk.begin(), s.junk.end());
     const size_t start = b.size();
@@ -146,7 +146,7 @@ inline void PutLgrmValue(Bytes& b, uint8_t type, double v) {
 }
 
 // One grid's part from the grid text on: bounds, counts, table and raster.
-struct LgrmGridSpec {
+struct LgrmGridLayout {
     std::string text = "grid";
     double min1 = 0, min2 = 0, max1 = 0, max2 = 0, sp1 = 1, sp2 = 1;
     uint32_t rows = 0, columns = 0;
@@ -156,9 +156,9 @@ struct LgrmGridSpec {
 };
 
 template <class F>
-LgrmGridSpec LgrmGrid(uint32_t rows, uint32_t columns, std::vector<LgrmComponent> comps, F f,
+LgrmGridLayout LgrmGrid(uint32_t rows, uint32_t columns, std::vector<LgrmComponent> comps, F f,
                       double min1 = 0, double min2 = 0, double sp1 = 1, double sp2 = 1) {
-    LgrmGridSpec g;
+    LgrmGridLayout g;
     g.min1 = min1, g.min2 = min2, g.sp1 = sp1, g.sp2 = sp2;
     g.max1 = min1 + (rows - 1) * sp1, g.max2 = min2 + (columns - 1) * sp2;
     g.rows = rows, g.columns = columns, g.components = std::move(comps);
@@ -167,7 +167,7 @@ LgrmGridSpec LgrmGrid(uint32_t rows, uint32_t columns, std::vector<LgrmComponent
     return g;
 }
 
-struct LgrmFileSpec {
+struct LgrmFileLayout {
     std::string junk;
     uint8_t identifier = 113;
     uint8_t version = 1;
@@ -178,13 +178,13 @@ struct LgrmFileSpec {
     uint32_t kind = 1;
     uint8_t coordinateType = 0;
     uint16_t flags = 0;
-    LgrmGridSpec grid;
+    LgrmGridLayout grid;
     // Subgrids appended after the main raster; the main points' last value names them by
     // index (0, 1 ...) through subgridOf, replaced by the offset when written.
-    std::vector<LgrmGridSpec> subgrids;
+    std::vector<LgrmGridLayout> subgrids;
 };
 
-inline void PutLgrmGridPart(Bytes& b, const LgrmGridSpec& g, const std::vector<int64_t>* offsets) {
+inline void PutLgrmGridPart(Bytes& b, const LgrmGridLayout& g, const std::vector<int64_t>* offsets) {
     using namespace BSS::UTI;
     Bytes text(32, 0);
     for (size_t i = 0; i < g.text.size() && i < 32; ++i) text[i] = static_cast<uint8_t>(g.text[i]);
@@ -209,7 +209,7 @@ inline void PutLgrmGridPart(Bytes& b, const LgrmGridSpec& g, const std::vector<i
         }
 }
 
-inline Bytes BuildLgrmFile(const LgrmFileSpec& s) {
+inline Bytes BuildLgrmFile(const LgrmFileLayout& s) {
     using namespace BSS::UTI;
     Bytes b(s.junk.begin(), s.junk.end());
     const size_t start = b.size();

@@ -28,7 +28,7 @@ using cvttest::Bytes;
 using cvttest::BuildGeoidFile;
 using cvttest::Caught;
 using cvttest::Detail;
-using cvttest::GeoidFileSpec;
+using cvttest::GeoidFileLayout;
 using cvttest::GeoidGrid;
 
 namespace {
@@ -49,14 +49,14 @@ TEST(FieldFileCrc, CheckValueTableAndChaining) {
 
 class GeoidFileTest : public ::testing::Test {
 protected:
-    std::string Write(const GeoidFileSpec& s, const std::string& name = "geoid.gdf") {
+    std::string Write(const GeoidFileLayout& s, const std::string& name = "geoid.gdf") {
         return dir.Write(name, BuildGeoidFile(s));
     }
     cvttest::TempDirC dir;
 };
 
 TEST_F(GeoidFileTest, HeaderFieldsAndMarkerAtOddOffset) {
-    GeoidFileSpec s = GeoidGrid(8, 8, 1 + 16 + 32, [](double r, double c) { return r + c; });
+    GeoidFileLayout s = GeoidGrid(8, 8, 1 + 16 + 32, [](double r, double c) { return r + c; });
     s.junk = std::string("\x01\x02\xAE", 3);  // odd junk that even holds half a marker
     s.name = std::string(31, 'N');
     s.headerValue = 42.5;
@@ -88,7 +88,7 @@ TEST_F(GeoidFileTest, HeaderFieldsAndMarkerAtOddOffset) {
 
 TEST_F(GeoidFileTest, MethodFromFlags) {
     for (auto [flags, method] : {std::pair<int, int>{0, 1}, {16, 0}, {32, 2}, {64, 1}, {48, 0}}) {
-        GeoidFileSpec s = GeoidGrid(8, 8, static_cast<uint8_t>(flags), [](double, double) { return 1; });
+        GeoidFileLayout s = GeoidGrid(8, 8, static_cast<uint8_t>(flags), [](double, double) { return 1; });
         CVT::GeoidFieldFileImplC f(Write(s).c_str(), "rb");
         f.ReadHeader();
         EXPECT_EQ(f.GetInterpolationMethod(), method) << flags;
@@ -98,32 +98,32 @@ TEST_F(GeoidFileTest, MethodFromFlags) {
 TEST_F(GeoidFileTest, HeaderErrorsInCheckOrder) {
     struct CaseT {
         const char* what;
-        void (*change)(GeoidFileSpec&);
+        void (*change)(GeoidFileLayout&);
         const char* detail;
     };
     const CaseT cases[] = {
-        {"no marker", [](GeoidFileSpec& s) { s.junk = "x"; s.identifier = 0; }, nullptr},
-        {"identifier before version", [](GeoidFileSpec& s) { s.identifier = 101; s.version = 2; },
+        {"no marker", [](GeoidFileLayout& s) { s.junk = "x"; s.identifier = 0; }, nullptr},
+        {"identifier before version", [](GeoidFileLayout& s) { s.identifier = 101; s.version = 2; },
          "Wrong record identifier from geoid file"},
-        {"version", [](GeoidFileSpec& s) { s.version = 2; }, "Wrong version number of Geoid file"},
-        {"flags 127", [](GeoidFileSpec& s) { s.flags = 127; }, "Wrong Coordinate Type"},
-        {"flags before representation", [](GeoidFileSpec& s) { s.flags = 200; s.representation = 9; },
+        {"version", [](GeoidFileLayout& s) { s.version = 2; }, "Wrong version number of Geoid file"},
+        {"flags 127", [](GeoidFileLayout& s) { s.flags = 127; }, "Wrong Coordinate Type"},
+        {"flags before representation", [](GeoidFileLayout& s) { s.flags = 200; s.representation = 9; },
          "Wrong Coordinate Type"},
-        {"representation 5", [](GeoidFileSpec& s) { s.representation = 5; },
+        {"representation 5", [](GeoidFileLayout& s) { s.representation = 5; },
          "Wrong Representation of Geoid-Ellipsoid Separations"},
-        {"representation 0", [](GeoidFileSpec& s) { s.representation = 0; },
+        {"representation 0", [](GeoidFileLayout& s) { s.representation = 0; },
          "Wrong Representation of Geoid-Ellipsoid Separations"},
-        {"bounds not finite", [](GeoidFileSpec& s) { s.maxY = HUGE_VAL; }, "Wrong Grid Bounds"},
-        {"bounds NaN", [](GeoidFileSpec& s) { s.minX = NAN; }, "Wrong Grid Bounds"},
-        {"spacing 0", [](GeoidFileSpec& s) { s.rowSpacing = 0; }, "Wrong Grid Spacing"},
-        {"spacing negative", [](GeoidFileSpec& s) { s.columnSpacing = -1; }, "Wrong Grid Spacing"},
-        {"spacing NaN", [](GeoidFileSpec& s) { s.rowSpacing = NAN; }, "Wrong Grid Spacing"},
-        {"columns 0", [](GeoidFileSpec& s) { s.columns = 0; }, "Wrong Number of Grid Columns"},
-        {"cut in the header", [](GeoidFileSpec& s) { s.withRaster = false; s.flags = 1 + 16; },
+        {"bounds not finite", [](GeoidFileLayout& s) { s.maxY = HUGE_VAL; }, "Wrong Grid Bounds"},
+        {"bounds NaN", [](GeoidFileLayout& s) { s.minX = NAN; }, "Wrong Grid Bounds"},
+        {"spacing 0", [](GeoidFileLayout& s) { s.rowSpacing = 0; }, "Wrong Grid Spacing"},
+        {"spacing negative", [](GeoidFileLayout& s) { s.columnSpacing = -1; }, "Wrong Grid Spacing"},
+        {"spacing NaN", [](GeoidFileLayout& s) { s.rowSpacing = NAN; }, "Wrong Grid Spacing"},
+        {"columns 0", [](GeoidFileLayout& s) { s.columns = 0; }, "Wrong Number of Grid Columns"},
+        {"cut in the header", [](GeoidFileLayout& s) { s.withRaster = false; s.flags = 1 + 16; },
          nullptr},
     };
     for (const CaseT& c : cases) {
-        GeoidFileSpec s = GeoidGrid(8, 8, 16, [](double, double) { return 1; });
+        GeoidFileLayout s = GeoidGrid(8, 8, 16, [](double, double) { return 1; });
         c.change(s);
         Bytes bytes = BuildGeoidFile(s);
         std::string expected = c.detail ? c.detail : "";
@@ -168,7 +168,7 @@ TEST_F(GeoidFileTest, SampleDecodingAndInvalidMarkers) {
         {4, 9999.0, 9999.5f, false},
     };
     for (const CaseT& c : cases) {
-        GeoidFileSpec s = GeoidGrid(8, 8, 16 + 4, [](double, double) { return 0; });
+        GeoidFileLayout s = GeoidGrid(8, 8, 16 + 4, [](double, double) { return 0; });
         s.representation = c.representation;
         s.offset = 0.5f;
         s.secondScale = 0.25;
@@ -188,7 +188,7 @@ TEST_F(GeoidFileTest, SampleDecodingAndInvalidMarkers) {
 }
 
 TEST_F(GeoidFileTest, RasterBoundsAndCache) {
-    GeoidFileSpec s = GeoidGrid(20, 20, 16, [](double r, double c) { return r * 100 + c; });
+    GeoidFileLayout s = GeoidGrid(20, 20, 16, [](double r, double c) { return r * 100 + c; });
     const std::string path = Write(s);
     CVT::GeoidFieldFileImplC f(path.c_str(), "rb");
     f.ReadHeader();
@@ -299,21 +299,21 @@ TEST_F(GeoidFileTest, InvalidStencilsAndSpread) {
         {64, 50.5, "Invalid values inside biquadrat interpolation"},
     };
     for (const CaseT& c : cases) {
-        GeoidFileSpec s = GeoidGrid(10, 10, c.flags, [](double, double) { return 0; });
+        GeoidFileLayout s = GeoidGrid(10, 10, c.flags, [](double, double) { return 0; });
         s.values[5 * 10 + 5] = c.bad;
         auto g = Load(Write(s));
         const CVT::ErrorC e = Caught([&] { N(*g, 5.2, 5.2); });
         EXPECT_EQ(e.GetId(), 60u);
         EXPECT_EQ(Detail(e), c.detail);
     }
-    GeoidFileSpec s = GeoidGrid(10, 10, 64, [](double, double) { return 0; });
+    GeoidFileLayout s = GeoidGrid(10, 10, 64, [](double, double) { return 0; });
     s.values[5 * 10 + 5] = 50.0;
     auto g = Load(Write(s));
     EXPECT_NO_THROW(N(*g, 5.2, 5.2));
 }
 
 TEST_F(GeoidFileTest, HeightCorrection) {
-    GeoidFileSpec s = GeoidGrid(10, 10, 16 + 4, [](double, double) { return 30; });
+    GeoidFileLayout s = GeoidGrid(10, 10, 16 + 4, [](double, double) { return 30; });
     s.secondScale = 0.0001;
     s.seconds.assign(100, 10);  // A = 0.001
     auto g = Load(Write(s));
@@ -331,7 +331,7 @@ TEST_F(GeoidFileTest, BilinearAgreesWithProjVgridshift) {
     const int rows = 15, cols = 13;
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> h(30, 55);
-    GeoidFileSpec s;
+    GeoidFileLayout s;
     s.flags = 16;
     s.minX = lat0 * deg, s.minY = lon0 * deg;
     s.rowSpacing = s.columnSpacing = step * deg;
@@ -360,7 +360,7 @@ TEST_F(GeoidFileTest, BilinearAgreesWithProjVgridshift) {
 #endif
 
 TEST_F(GeoidFileTest, FileUpdateResetsCaseBlindOnly) {
-    GeoidFileSpec s = GeoidGrid(10, 10, 16, [](double, double) { return 1; });
+    GeoidFileLayout s = GeoidGrid(10, 10, 16, [](double, double) { return 1; });
     const std::string path = Write(s, "Geoid.GDF");
     auto g = Load(path);
     EXPECT_EQ(N(*g, 4, 4), 1.0f);

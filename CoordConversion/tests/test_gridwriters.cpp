@@ -42,8 +42,8 @@ CVT::GeoidFieldFileImplC GeoidDescription(uint8_t flags = 8, uint8_t representat
     return f;
 }
 
-cvttest::GeoidFileSpec GoldenGeoidSpec() {
-    cvttest::GeoidFileSpec s;
+cvttest::GeoidFileLayout GoldenGeoidLayout() {
+    cvttest::GeoidFileLayout s;
     s.name = "";
     s.flags = 8;
     s.values.assign(64, 9999.0);
@@ -58,7 +58,7 @@ TEST_F(WriterTest, NewGeoidFileIsTheDocumentedLayout) {
     EXPECT_EQ(BSS::UTI::DecodeU32(bytes.data() + 17), 367u);
     EXPECT_EQ(Bytes(bytes.begin() + 124, bytes.begin() + 128), (Bytes{0x00, 0x3C, 0x1C, 0x46}));
     EXPECT_EQ(BSS::UTI::DecodeU32(bytes.data() + 380), cvttest::TrailerCrc(bytes, 15));
-    EXPECT_EQ(bytes, cvttest::BuildGeoidFile(GoldenGeoidSpec()));
+    EXPECT_EQ(bytes, cvttest::BuildGeoidFile(GoldenGeoidLayout()));
 
     // Never over an existing file: it stays byte for byte.
     const Bytes other = cvttest::BuildGeoidFile(cvttest::GeoidGrid(9, 9, 16, [](double, double) { return 3; }));
@@ -148,23 +148,23 @@ TEST_F(WriterTest, GeoidUpdateRefusesWhatItCannotWrite) {
         EXPECT_EQ(ReadAll(path), file) << "a refused update leaves the file";
         return ok;
     };
-    cvttest::GeoidFileSpec s = GoldenGeoidSpec();
-    cvttest::GeoidFileSpec rep1 = s;
+    cvttest::GeoidFileLayout s = GoldenGeoidLayout();
+    cvttest::GeoidFileLayout rep1 = s;
     rep1.representation = 1;
     EXPECT_FALSE(update(cvttest::BuildGeoidFile(rep1)));  // f32 values do not fit i16 samples
-    cvttest::GeoidFileSpec spacing = s;
+    cvttest::GeoidFileLayout spacing = s;
     spacing.rowSpacing = 0.5;
     EXPECT_FALSE(update(cvttest::BuildGeoidFile(spacing)));
-    cvttest::GeoidFileSpec moved = s;
+    cvttest::GeoidFileLayout moved = s;
     moved.junk = "xyz";
     EXPECT_FALSE(update(cvttest::BuildGeoidFile(moved)));  // marker not after the preamble
     Bytes truncated = cvttest::BuildGeoidFile(s);
     truncated.resize(300);
     EXPECT_FALSE(update(truncated));
-    cvttest::GeoidFileSpec huge = s;
+    cvttest::GeoidFileLayout huge = s;
     huge.count = 0xFFFFFFF0u;
     EXPECT_FALSE(update(cvttest::BuildGeoidFile(huge)));
-    cvttest::GeoidFileSpec nan = s;
+    cvttest::GeoidFileLayout nan = s;
     nan.columnSpacing = NAN;
     const std::string path = dir.Write("nan.gdf", cvttest::BuildGeoidFile(nan));
     EXPECT_EQ(Caught([&] { CVT::GeoidWriterImplC::Instance().UpdateFieldFile(path.c_str(), b.area, b.points); }).GetId(),
@@ -199,7 +199,7 @@ TEST_F(WriterTest, NewLgrmFileIsTheDocumentedLayout) {
     EXPECT_EQ(BSS::UTI::DecodeU32(bytes.data() + 16), 384u);
     EXPECT_EQ(BSS::UTI::DecodeF64(bytes.data() + 300), 1e100);
     EXPECT_EQ(BSS::UTI::DecodeU32(bytes.data() + 396), cvttest::TrailerCrc(bytes, 14));
-    cvttest::LgrmFileSpec s;
+    cvttest::LgrmFileLayout s;
     s.name = "";
     s.method = 2;
     s.kind = 2;

@@ -28,7 +28,7 @@ using cvttest::BuildLgrmFile;
 using cvttest::Caught;
 using cvttest::Detail;
 using cvttest::LgrmComponent;
-using cvttest::LgrmFileSpec;
+using cvttest::LgrmFileLayout;
 using cvttest::LgrmGrid;
 
 namespace {
@@ -39,8 +39,8 @@ const LgrmComponent I32{0, -1.7976931348623157e308, 1.7976931348623157e308, 2};
 
 // A grid of rows x columns nodes at spacing 1 from (0, 0) with f64 values f(r, c).
 template <class F>
-LgrmFileSpec Spec(uint32_t kind, uint32_t rows, uint32_t columns, uint32_t components, F f) {
-    LgrmFileSpec s;
+LgrmFileLayout Layout(uint32_t kind, uint32_t rows, uint32_t columns, uint32_t components, F f) {
+    LgrmFileLayout s;
     s.kind = kind;
     s.grid = LgrmGrid(rows, columns, std::vector<LgrmComponent>(components, F64),
                       [&](uint32_t r, uint32_t c) { return f(double(r), double(c)); });
@@ -49,10 +49,10 @@ LgrmFileSpec Spec(uint32_t kind, uint32_t rows, uint32_t columns, uint32_t compo
 
 class LgrmTest : public ::testing::Test {
 protected:
-    std::string Write(const LgrmFileSpec& s, const std::string& name = "grid.lgr") {
+    std::string Write(const LgrmFileLayout& s, const std::string& name = "grid.lgr") {
         return dir.Write(name, BuildLgrmFile(s));
     }
-    std::unique_ptr<CVT::LgrmImplC> Load(const LgrmFileSpec& s, const std::string& name = "grid.lgr") {
+    std::unique_ptr<CVT::LgrmImplC> Load(const LgrmFileLayout& s, const std::string& name = "grid.lgr") {
         return std::unique_ptr<CVT::LgrmImplC>(CVT::CreateLgrmGridFromFile(Write(s, name).c_str(), nullptr, nullptr));
     }
     cvttest::TempDirC dir;
@@ -61,7 +61,7 @@ protected:
 std::vector<double> Three(double a, double b, double c) { return {a, b, c}; }
 
 TEST_F(LgrmTest, HeaderLayoutAndMarkerAfterJunk) {
-    LgrmFileSpec s = Spec(2, 4, 5, 3, [](double r, double c) { return Three(r, c, r + c); });
+    LgrmFileLayout s = Layout(2, 4, 5, 3, [](double r, double c) { return Three(r, c, r + c); });
     s.headerValue = 7.5;
     s.headerWord = 9;
     s.method = 15;
@@ -86,7 +86,7 @@ TEST_F(LgrmTest, HeaderLayoutAndMarkerAfterJunk) {
     EXPECT_EQ(g.GetMarkerOffset(), 17u);
 
     // f64, f64, f64, i32 with subgrid references: W = 28 of which 24 are values.
-    LgrmFileSpec r = s;
+    LgrmFileLayout r = s;
     r.junk.clear();
     r.flags = 4;
     r.grid.components.push_back(I32);
@@ -100,30 +100,30 @@ TEST_F(LgrmTest, HeaderLayoutAndMarkerAfterJunk) {
 TEST_F(LgrmTest, HeaderErrorsInOrder) {
     struct CaseT {
         const char* what;
-        void (*change)(LgrmFileSpec&);
+        void (*change)(LgrmFileLayout&);
         const char* detail;
     };
     const CaseT cases[] = {
-        {"identifier whatever the version", [](LgrmFileSpec& s) { s.identifier = 112, s.version = 2; },
+        {"identifier whatever the version", [](LgrmFileLayout& s) { s.identifier = 112, s.version = 2; },
          "Wrong record identifier"},
-        {"version", [](LgrmFileSpec& s) { s.version = 2; }, "Wrong version number"},
-        {"method 16 before the kind", [](LgrmFileSpec& s) { s.method = 16, s.kind = 64; }, "Wrong Lgrm Method"},
-        {"kind 64", [](LgrmFileSpec& s) { s.kind = 64; }, "Wrong Lgrm Interpolation Method"},
-        {"coordinate type 8", [](LgrmFileSpec& s) { s.coordinateType = 8; }, "Wrong Lgrm Coord Type"},
-        {"spacing 0", [](LgrmFileSpec& s) { s.grid.sp1 = 0; }, "Wrong Lgrm Grid Spacing"},
-        {"spacing negative", [](LgrmFileSpec& s) { s.grid.sp2 = -0.5; }, "Wrong Lgrm Grid Spacing"},
-        {"spacing NaN", [](LgrmFileSpec& s) { s.grid.sp2 = NAN; }, "Wrong Lgrm Grid Spacing"},
-        {"bounds infinite", [](LgrmFileSpec& s) { s.grid.max1 = HUGE_VAL; }, "Wrong Lgrm Grid Bounds"},
-        {"point wider than 255", [](LgrmFileSpec& s) { s.grid.components.assign(32, F64); s.grid.points.clear(); },
+        {"version", [](LgrmFileLayout& s) { s.version = 2; }, "Wrong version number"},
+        {"method 16 before the kind", [](LgrmFileLayout& s) { s.method = 16, s.kind = 64; }, "Wrong Lgrm Method"},
+        {"kind 64", [](LgrmFileLayout& s) { s.kind = 64; }, "Wrong Lgrm Interpolation Method"},
+        {"coordinate type 8", [](LgrmFileLayout& s) { s.coordinateType = 8; }, "Wrong Lgrm Coord Type"},
+        {"spacing 0", [](LgrmFileLayout& s) { s.grid.sp1 = 0; }, "Wrong Lgrm Grid Spacing"},
+        {"spacing negative", [](LgrmFileLayout& s) { s.grid.sp2 = -0.5; }, "Wrong Lgrm Grid Spacing"},
+        {"spacing NaN", [](LgrmFileLayout& s) { s.grid.sp2 = NAN; }, "Wrong Lgrm Grid Spacing"},
+        {"bounds infinite", [](LgrmFileLayout& s) { s.grid.max1 = HUGE_VAL; }, "Wrong Lgrm Grid Bounds"},
+        {"point wider than 255", [](LgrmFileLayout& s) { s.grid.components.assign(32, F64); s.grid.points.clear(); },
          "Wrong Lgrm Point Size"},
-        {"references need two components", [](LgrmFileSpec& s) {
+        {"references need two components", [](LgrmFileLayout& s) {
              s.flags = 4, s.grid.components.assign(1, I32), s.grid.points.clear(); },
          "Wrong Lgrm Subgrid Reference"},
-        {"references need type 2 last", [](LgrmFileSpec& s) { s.flags = 4; }, "Wrong Lgrm Subgrid Reference"},
-        {"cut short", [](LgrmFileSpec& s) { s.grid.points.clear(), s.grid.components.assign(3, F64); }, nullptr},
+        {"references need type 2 last", [](LgrmFileLayout& s) { s.flags = 4; }, "Wrong Lgrm Subgrid Reference"},
+        {"cut short", [](LgrmFileLayout& s) { s.grid.points.clear(), s.grid.components.assign(3, F64); }, nullptr},
     };
     for (const CaseT& c : cases) {
-        LgrmFileSpec s = Spec(1, 3, 3, 2, [](double, double) { return std::vector<double>{0, 0}; });
+        LgrmFileLayout s = Layout(1, 3, 3, 2, [](double, double) { return std::vector<double>{0, 0}; });
         c.change(s);
         Bytes bytes = BuildLgrmFile(s);
         std::string expected = c.detail ? c.detail : "Error in Read from file";
@@ -135,7 +135,7 @@ TEST_F(LgrmTest, HeaderErrorsInOrder) {
         EXPECT_FALSE(f.IsHeaderRead()) << c.what;
     }
     // Kind 3 passes the reader and is refused only when interpolating.
-    LgrmFileSpec s = Spec(3, 10, 10, 2, [](double, double) { return std::vector<double>{1, 2}; });
+    LgrmFileLayout s = Layout(3, 10, 10, 2, [](double, double) { return std::vector<double>{1, 2}; });
     auto g = Load(s);
     double d[3];
     const double p[3] = {4, 4, 0};
@@ -152,7 +152,7 @@ TEST_F(LgrmTest, HeaderErrorsInOrder) {
 class CacheTest : public LgrmTest {
 protected:
     void SetUp() override {
-        LgrmFileSpec s = Spec(1, 200, 200, 2, [](double r, double c) { return std::vector<double>{r, c}; });
+        LgrmFileLayout s = Layout(1, 200, 200, 2, [](double r, double c) { return std::vector<double>{r, c}; });
         path = Write(s);
         cache.GetReader() = CVT::LgrmFieldFileImplC(path.c_str(), "rb");
         cache.GetReader().ReadHeader();
@@ -256,7 +256,7 @@ TEST_F(LgrmTest, KindsNodesSignsAndDecoding) {
     const CaseT cases[] = {{1, 15, 5, 0},     {2, -5, -15, -120}, {4, -15, -5, 0},
                            {16, -15, -5, -120}, {8, 15, 5, 0},     {32, 15, 5, 120}};
     for (const CaseT& c : cases) {
-        auto g = Load(Spec(c.kind, 12, 12, 3, values), "k" + std::to_string(c.kind) + ".lgr");
+        auto g = Load(Layout(c.kind, 12, 12, 3, values), "k" + std::to_string(c.kind) + ".lgr");
         double d[3] = {7, 7, 7};
         const double p[3] = {4, 5, 0};
         g->GetCorrection(p, d);
@@ -281,7 +281,7 @@ TEST_F(LgrmTest, KindsNodesSignsAndDecoding) {
         {"below minimum", 0, -1.0, 32767, 40000, NAN},
     };
     for (const DecodeT& c : decodes) {
-        LgrmFileSpec s;
+        LgrmFileLayout s;
         s.kind = 1;
         s.flags = c.flags;
         LgrmComponent one = I16;
@@ -311,8 +311,8 @@ TEST_F(LgrmTest, HigherKindsReproduceQuadraticsAndEdges) {
         const double v = 3 + 0.2 * r - 0.4 * c + 0.01 * r * r + 0.02 * r * c - 0.03 * c * c;
         return Three(v, v / 2, 0);
     };
-    auto bq = Load(Spec(32, 20, 20, 3, tensor), "bq.lgr");
-    auto cc = Load(Spec(16, 20, 20, 3, quadratic), "cc.lgr");
+    auto bq = Load(Layout(32, 20, 20, 3, tensor), "bq.lgr");
+    auto cc = Load(Layout(16, 20, 20, 3, quadratic), "cc.lgr");
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> u(1.5, 17.5);
     for (int k = 0; k < 300; ++k) {
@@ -330,7 +330,7 @@ TEST_F(LgrmTest, HigherKindsReproduceQuadraticsAndEdges) {
     bq->GetCorrection(p6, d);
     EXPECT_NEAR(d[1], tensor(5.6, 7.0)[0], 1e-12);
     // On max1 the point is inside; beyond it, and NaN, are 71.
-    auto bl = Load(Spec(1, 10, 10, 2, [](double r, double c) { return std::vector<double>{r + c, r - c}; }), "bl.lgr");
+    auto bl = Load(Layout(1, 10, 10, 2, [](double r, double c) { return std::vector<double>{r + c, r - c}; }), "bl.lgr");
     const double onMax[3] = {9, 9, 0};
     bl->GetCorrection(onMax, d);
     EXPECT_NEAR(d[0], 0, 1e-12);
@@ -351,7 +351,7 @@ TEST_F(LgrmTest, HigherKindsReproduceQuadraticsAndEdges) {
 TEST_F(LgrmTest, InverseConstantAndLinear) {
     // Constant grid: the inverse returns the constant (two rounds settle it).
     for (uint8_t method : {uint8_t(2), uint8_t(4), uint8_t(0)}) {
-        LgrmFileSpec s = Spec(1, 12, 12, 2, [](double, double) { return std::vector<double>{0.25, -0.5}; });
+        LgrmFileLayout s = Layout(1, 12, 12, 2, [](double, double) { return std::vector<double>{0.25, -0.5}; });
         s.method = method;
         auto g = Load(s, "const.lgr");
         double d[3] = {9, 9, 9};
@@ -361,7 +361,7 @@ TEST_F(LgrmTest, InverseConstantAndLinear) {
         EXPECT_NEAR(d[1], 0.25, 1e-12) << int(method);
     }
     // A gentle linear field: the forward correction of the result lands on the point.
-    LgrmFileSpec s = Spec(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.01 * r, 0.02 * c}; });
+    LgrmFileLayout s = Layout(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.01 * r, 0.02 * c}; });
     s.method = 2;
     auto g = Load(s, "lin.lgr");
     const double p[3] = {5.3, 6.1, 0};
@@ -390,7 +390,7 @@ TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
         {"references leave one value", 8, {F64, I32}, 4},
     };
     for (const CaseT& c : cases) {
-        LgrmFileSpec s;
+        LgrmFileLayout s;
         s.kind = c.kind;
         s.flags = c.flags;
         const size_t n = c.components.size();
@@ -409,7 +409,7 @@ TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
     }
 
     // d = 0.9 (x, y): each round only shrinks the change by 0.9, far from 1e-10 after the limit.
-    LgrmFileSpec s = Spec(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.9 * c, 0.9 * r}; });
+    LgrmFileLayout s = Layout(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.9 * c, 0.9 * r}; });
     s.method = 2;
     auto g = Load(s, "slow.lgr");
     double d[3] = {0, 0, 0};
@@ -418,7 +418,7 @@ TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
     EXPECT_EQ(e.GetId(), 70u);
     EXPECT_EQ(Detail(e), "Lgrm inverse correction does not converge");
     // d = 0.5 (x, y) settles within the limit on x + d1(x) = 5.
-    LgrmFileSpec fast = Spec(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.5 * c, 0.5 * r}; });
+    LgrmFileLayout fast = Layout(1, 12, 12, 2, [](double r, double c) { return std::vector<double>{0.5 * c, 0.5 * r}; });
     fast.method = 2;
     auto h = Load(fast, "fast.lgr");
     h->GetInverseCorrection(p, d);
@@ -430,7 +430,7 @@ TEST_F(LgrmTest, KindsBeyondTheComponentsAndUnsettledInverse) {
 // a unit in the last place off with the premultiplied factor 180 / pi).
 TEST_F(LgrmTest, DegreeGridTakesBoundaryPositionsExactly) {
     constexpr double kPi = 3.141592653589793;
-    LgrmFileSpec s;
+    LgrmFileLayout s;
     s.kind = 1;
     s.method = 3;
     s.grid = LgrmGrid(10, 10, {F64, F64}, [](uint32_t r, uint32_t c) { return std::vector<double>{r + 0.5, c + 0.25}; },
@@ -457,7 +457,7 @@ TEST_F(LgrmTest, DegreeGridTakesBoundaryPositionsExactly) {
 TEST_F(LgrmTest, Subgrids) {
     // Main grid 10 x 10 at spacing 1 with values (1, 1); one subgrid over rows and columns 3
     // to 6 at spacing 0.5 with values (2, 2) referenced by main nodes 3..6 x 3..6.
-    LgrmFileSpec s;
+    LgrmFileLayout s;
     s.kind = 1;
     s.flags = 4;
     s.grid = LgrmGrid(10, 10, {F64, F64, I32}, [](uint32_t r, uint32_t c) {
@@ -482,7 +482,7 @@ TEST_F(LgrmTest, Subgrids) {
     EXPECT_EQ(at(3.6, 3.6), 1.0);  // an invalid subgrid node: falls back to the main grid
 
     // A subgrid header with more components than the main grid is refused.
-    LgrmFileSpec wide = s;
+    LgrmFileLayout wide = s;
     wide.subgrids[0].components.assign(4, F64);
     for (auto& p : wide.subgrids[0].points) p.assign(4, 2);
     auto w = Load(wide, "wide.lgr");
@@ -493,14 +493,14 @@ TEST_F(LgrmTest, Subgrids) {
 }
 
 TEST_F(LgrmTest, FileUpdateResetsCaseBlindOnly) {
-    auto spec = [](double v) { return Spec(1, 10, 10, 2, [v](double, double) { return std::vector<double>{v, v}; }); };
-    const std::string path = Write(spec(1), "Grid.LGR");
+    auto layoutOf = [](double v) { return Layout(1, 10, 10, 2, [v](double, double) { return std::vector<double>{v, v}; }); };
+    const std::string path = Write(layoutOf(1), "Grid.LGR");
     std::unique_ptr<CVT::LgrmImplC> g(CVT::CreateLgrmGridFromFile(path.c_str(), nullptr, nullptr));
     const double p[3] = {4, 4, 0};
     double d[3];
     g->GetCorrection(p, d);
     EXPECT_EQ(d[0], 1.0);
-    Write(spec(2), "Grid.LGR");
+    Write(layoutOf(2), "Grid.LGR");
     CVT::SubjectC& subject = *CVT::ResidualsUpdateManagerImplC::Instance().GetSubject();
     subject.Notify(0, dir.Path("grid2.lgr").c_str());
     g->GetCorrection(p, d);
@@ -515,7 +515,7 @@ TEST_F(LgrmTest, FileUpdateResetsCaseBlindOnly) {
 TEST_F(LgrmTest, CartesianInverseThroughEllipsoidAndHelmert) {
     // Grid method 1 (degrees, Cartesian corrections), kind 2, global coordinates: the inverse
     // runs through a Bessel ellipsoid and a 3D Helmert transformation.
-    LgrmFileSpec s;
+    LgrmFileLayout s;
     s.kind = 2;
     s.method = 1;
     s.coordinateType = 4;
@@ -555,7 +555,7 @@ TEST_F(LgrmTest, CartesianInverseThroughEllipsoidAndHelmert) {
 TEST_F(LgrmTest, ThroughTheConverterAtTheLocalEllipsoid) {
     // LGRM method 4 on a radian grid: added on the way to geodetic, removed on the way back.
     const double deg = M_PI / 180;
-    LgrmFileSpec s;
+    LgrmFileLayout s;
     s.kind = 1;
     s.method = 4;
     s.grid = LgrmGrid(20, 20, {F64, F64}, [&](uint32_t r, uint32_t c) {
@@ -602,7 +602,7 @@ TEST_F(LgrmTest, AgreesWithProjHgridshift) {
 
     // Which sign PROJ gives the longitude shift: one point on a node tells.
     auto build = [&](uint8_t method, double unit, double sign) {
-        LgrmFileSpec s;
+        LgrmFileLayout s;
         s.kind = 1;
         s.method = method;
         s.grid = LgrmGrid(rows, cols, {F64, F64}, [&](uint32_t r, uint32_t c) {

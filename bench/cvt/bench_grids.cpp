@@ -35,7 +35,7 @@ Setup& Get() {
     if (s.geoid) return s;
     std::mt19937 gen(1);
     std::uniform_real_distribution<float> h(40, 50), d(-1e-5f, 1e-5f);
-    cvttest::GeoidFileSpec g;
+    cvttest::GeoidFileLayout g;
     g.flags = 16;
     g.minX = kLat0 * kDeg, g.minY = kLon0 * kDeg, g.rowSpacing = g.columnSpacing = kStep * kDeg;
     g.maxX = g.minX + (kRows - 1) * g.rowSpacing, g.maxY = g.minY + (kCols - 1) * g.columnSpacing;
@@ -49,7 +49,7 @@ Setup& Get() {
     s.gtx = s.dir.Path("bench.gtx");
     cvttest::WriteGtx(s.gtx, kLat0, kLon0, kStep, kRows, kCols, n);
 
-    cvttest::LgrmFileSpec l;
+    cvttest::LgrmFileLayout l;
     l.kind = 1;
     l.method = 1;  // degree grid
     const cvttest::LgrmComponent f64{0, -1.7976931348623157e308, 1.7976931348623157e308, 8};

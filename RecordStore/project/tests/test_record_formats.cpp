@@ -26,12 +26,12 @@ namespace {
 // One stored field as the tables give it: letter, then for strings the array size, for the
 // reserved block "1"; ":k" feeds key k (strings key type 0, 'X' key type 8), ":k/t" with
 // key type t.
-struct Spec {
+struct FormatRow {
     int type;
     uint8_t tag;
     const char* fields;
 };
-const Spec kSpecs[] = {
+const FormatRow kFormatRows[] = {
     {20, 16, "P P P P D N N N S97:1 P P P B1 N B"},
     {21, 17, "D N S97:1 B N"},
     {22, 18, "D N S97:1 B N"},
@@ -156,7 +156,7 @@ struct StoreF : OpenProjectF {};
 
 TEST(RecordFormats, EveryFormatMatchesItsFieldTable) {
     auto formats = Formats();
-    for (const Spec& s : kSpecs) {
+    for (const FormatRow& s : kFormatRows) {
         SCOPED_TRACE(s.type);
         ASSERT_TRUE(formats.count(s.type));
         const Format& f = formats[s.type];
@@ -208,7 +208,7 @@ TEST(RecordFormats, EveryFormatMatchesItsFieldTable) {
 }
 
 TEST_F(StoreF, AllZeroRecordsGiveTheirGoldenImages) {
-    for (const Spec& s : kSpecs) {
+    for (const FormatRow& s : kFormatRows) {
         SCOPED_TRACE(s.type);
         KS7_FIELD* list = KS7_FieldList(s.type);
         ASSERT_NE(list, nullptr);
@@ -231,14 +231,14 @@ TEST_F(StoreF, AllZeroRecordsGiveTheirGoldenImages) {
         }
         return out;
     };
-    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(32), 25), Parse(kSpecs[4].fields)), (std::vector<int>{3, 6}));
-    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(11), 51), Parse(kSpecs[14].fields)), (std::vector<int>{1, 3}));
-    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(33), 26), Parse(kSpecs[10].fields)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(32), 25), Parse(kFormatRows[4].fields)), (std::vector<int>{3, 6}));
+    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(11), 51), Parse(kFormatRows[14].fields)), (std::vector<int>{1, 3}));
+    EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(33), 26), Parse(kFormatRows[10].fields)), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(StoreF, MembersSurviveEncodeAndDecode) {
     auto formats = Formats();
-    for (const Spec& s : kSpecs) {
+    for (const FormatRow& s : kFormatRows) {
         SCOPED_TRACE(s.type);
         const Format& f = formats[s.type];
         std::vector<uint8_t> a(f.size, 0), b(f.size, 0);
@@ -273,7 +273,7 @@ TEST_F(StoreF, MembersSurviveEncodeAndDecode) {
 TEST_F(StoreF, ForeignReservedBlockDoesNotCarryIntoTheNextWrite) {
     KS7_FIELD* list = KS7_FieldList(32);
     const auto zero = Encode(list, 25);
-    const auto fields = Parse(kSpecs[4].fields);
+    const auto fields = Parse(kFormatRows[4].fields);
     // Hand-built geoid images: the name key and field 6 holding FF, or a count of 0.
     for (std::vector<uint8_t> block : {std::vector<uint8_t>{1, 0, 0xFF}, std::vector<uint8_t>{0, 0}}) {
         std::vector<uint8_t> img = ZeroImage(fields, 25);
