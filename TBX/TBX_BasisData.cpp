@@ -147,6 +147,20 @@ bool BasisDataC::arrayElement(TextArrayT array, uint32_t index, char*& field, ui
     return true;
 }
 
+bool BasisDataC::invalidateAt(TextArrayT array, uint32_t index) {
+    char* field = nullptr;
+    uint8_t* flag = nullptr;
+    if (!arrayElement(array, index, field, flag)) return false;
+    *flag = 0;
+    return true;
+}
+
+bool BasisDataC::isValidAt(TextArrayT array, uint32_t index) {
+    char* field = nullptr;
+    uint8_t* flag = nullptr;
+    return arrayElement(array, index, field, flag) && *flag != 0;
+}
+
 void BasisDataC::putUnnumberedText(std::u16string_view text) {
     toNarrow(reinterpret_cast<char*>(m_values->data() + kVariableLayout.unnumberedOffset), text,
              kUnnumberedTextSize);
