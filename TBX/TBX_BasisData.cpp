@@ -132,7 +132,7 @@ const char* BasisDataC::getFetchedText() {
 void BasisDataC::copyText(char* out, std::string_view text, uint32_t size) {
     if (size == 0) return;
     const size_t n = text.size() < size - 1u ? text.size() : size - 1u;
-    std::memcpy(out, text.data(), n);
+    if (n != 0) std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 

@@ -96,7 +96,15 @@ std::u16string widen(const char* text) {
     return out;
 }
 
+TextAssertHookT g_assertHook = nullptr;
+
 }  // namespace
+
+TextAssertHookT setTextAssertHook(TextAssertHookT hook) {
+    TextAssertHookT before = g_assertHook;
+    g_assertHook = hook;
+    return before;
+}
 
 const TextTokenT& textToken(TextT t) { return kTokens[static_cast<size_t>(t)]; }
 
@@ -110,7 +118,8 @@ std::u16string fixedText(TextT t, const char* source, const char* variable) {
     BSS::UTI::StringC loaded;
     if (!loaded.LoadTxt(0, token.number)) {
         const std::string expr = std::string(variable) + ".LoadTxt( 0, " + token.name + " )";
-        BSS::ERR::Assert(expr.c_str(), 0, 0, source, __LINE__);
+        if (g_assertHook) g_assertHook(expr.c_str(), source);
+        else BSS::ERR::Assert(expr.c_str(), 0, 0, source, __LINE__);
         return std::u16string();
     }
     return loaded.c_str();

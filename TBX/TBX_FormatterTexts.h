@@ -44,4 +44,9 @@ const TextTokenT& textToken(TextT t);
 std::u16string fixedText(TextT t, const char* source = "TBX_BasisData",
                          const char* variable = "strText");
 
+// Where a failed load is reported: BSS::ERR::Assert unless a test installs its own (null
+// restores it). Answers the hook in place before.
+using TextAssertHookT = void (*)(const char* expression, const char* source);
+TextAssertHookT setTextAssertHook(TextAssertHookT hook);
+
 }  // namespace TBX
