@@ -225,7 +225,9 @@ TEST_F(FormatterTest, ListNumbersStopAt31) {
             continue;
         }
         EXPECT_EQ(valid, r.valid) << r.n;
-        if (r.valid) EXPECT_STREQ(buffer, r.text);
+        if (r.valid) {
+            EXPECT_STREQ(buffer, r.text);
+        }
     }
 }
 
@@ -353,9 +355,13 @@ TEST_F(JobFormatterTest, PointClassAndPositionType) {
         block.clearFlags();
         block.fillPositionType(refs[i]);
         EXPECT_EQ(block.isValid<700>(), r.classText != nullptr) << i;
-        if (r.classText) EXPECT_STREQ(block.getText<700>(), r.classText) << i;
+        if (r.classText) {
+            EXPECT_STREQ(block.getText<700>(), r.classText) << i;
+        }
         EXPECT_EQ(block.isValid<2058>(), r.typeText != nullptr) << i;
-        if (r.typeText) EXPECT_STREQ(block.getText<2058>(), r.typeText) << i;
+        if (r.typeText) {
+            EXPECT_STREQ(block.getText<2058>(), r.typeText) << i;
+        }
     }
 }
 
@@ -391,9 +397,13 @@ TEST_F(JobFormatterTest, JobHeaderCommentLinesAndWeighting) {
         EXPECT_STREQ(block.getText<211>(), "Job 7");
         EXPECT_STREQ(block.getText<212>(), "Surveyor");
         EXPECT_EQ(block.isValid<1601>(), r.first != nullptr);
-        if (r.first) EXPECT_STREQ(block.getText<1601>(), r.first);
+        if (r.first) {
+            EXPECT_STREQ(block.getText<1601>(), r.first);
+        }
         EXPECT_EQ(block.isValid<1602>(), r.second != nullptr);
-        if (r.second) EXPECT_STREQ(block.getText<1602>(), r.second);
+        if (r.second) {
+            EXPECT_STREQ(block.getText<1602>(), r.second);
+        }
         EXPECT_STREQ(block.getText<2055>(), "Absolute Diffs");
         EXPECT_STREQ(block.getText<2057>(), "OTS & GPS");
         ASSERT_TRUE(block.isValid<2056>());
@@ -457,7 +467,9 @@ TEST_F(JobFormatterTest, Wgs84GeodeticHemispheresAndDms) {
         EXPECT_EQ(block.get<710>(), m);
         EXPECT_DOUBLE_EQ(block.get<712>(), sec);
         EXPECT_DOUBLE_EQ(block.get<714>(), m + sec / 60.0);
-        if (r.lat < 0) EXPECT_LT(block.get<708>(), 0);
+        if (r.lat < 0) {
+            EXPECT_LT(block.get<708>(), 0);
+        }
     }
     BasisDataC::setJob(nullptr);
 }
