@@ -17,9 +17,6 @@
 #include "UnitConv.h"
 #include "testsupport/TBX_JobBuilder.h"
 
-#ifdef TBX_HAVE_PROJ
-#include <proj.h>
-#endif
 #include "transformations/CVT_TransformationSet.h"
 
 using namespace TBX;
