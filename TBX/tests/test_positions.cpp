@@ -162,6 +162,24 @@ TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
     }
 }
 
+TEST_F(PositionTest, GeoidHeightsAndUndulation) {
+    cvttest::FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC impl = utm32Set(2);
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    impl.SetGeoidModel(&geoid);
+    useSet(impl);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double n = cvttest::FakeGeoidC::Undulation(p.lat, p.lon);
+        ASSERT_TRUE(block.isValid<702>() && block.isValid<1049>() && block.isValid<703>()) << i;
+        EXPECT_NEAR(block.get<702>(), p.h, 1e-6) << i;
+        EXPECT_NEAR(block.get<1049>(), p.h - n, 1e-3) << i;
+        EXPECT_DOUBLE_EQ(block.get<703>(), block.get<702>() - block.get<1049>());
+    }
+}
+
 TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {
     struct RowT {
         uint32_t kind;
