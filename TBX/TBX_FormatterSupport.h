@@ -49,6 +49,12 @@ ODM::DbCodeInstanceRefC firstCodeInstance(OwnerObjT& owner) {
     return apiRef<ODM::DbCodeInstanceRefC>(first);
 }
 
+// The point's first OTS measurement of the application in the order of measurement sort
+// kind 1, direction 0; null when there is none (or no database is bound).
+ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
+                                           const ODM::DbApplicationRefC& application,
+                                           const ODM::DbTechnicalPointRefC& point);
+
 // printf into a 33-byte buffer, cut to 32 characters.
 struct Text33 {
     char text[33] = {};

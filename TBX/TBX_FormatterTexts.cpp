@@ -106,6 +106,11 @@ TextAssertHookT setTextAssertHook(TextAssertHookT hook) {
     return before;
 }
 
+void reportAssertion(const char* expression, const char* source, int line) {
+    if (g_assertHook) g_assertHook(expression, source);
+    else BSS::ERR::Assert(expression, 0, 0, source, line);
+}
+
 const TextTokenT& textToken(TextT t) { return kTokens[static_cast<size_t>(t)]; }
 
 std::u16string fixedText(TextT t, const char* source, const char* variable) {
@@ -118,8 +123,7 @@ std::u16string fixedText(TextT t, const char* source, const char* variable) {
     BSS::UTI::StringC loaded;
     if (!loaded.LoadTxt(0, token.number)) {
         const std::string expr = std::string(variable) + ".LoadTxt( 0, " + token.name + " )";
-        if (g_assertHook) g_assertHook(expr.c_str(), source);
-        else BSS::ERR::Assert(expr.c_str(), 0, 0, source, __LINE__);
+        reportAssertion(expr.c_str(), source, __LINE__);
         return std::u16string();
     }
     return loaded.c_str();

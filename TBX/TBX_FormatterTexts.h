@@ -48,5 +48,7 @@ std::u16string fixedText(TextT t, const char* source = "TBX_BasisData",
 // restores it). Answers the hook in place before.
 using TextAssertHookT = void (*)(const char* expression, const char* source);
 TextAssertHookT setTextAssertHook(TextAssertHookT hook);
+// Reports a failed assertion of a block through the same hook.
+void reportAssertion(const char* expression, const char* source, int line);
 
 }  // namespace TBX

@@ -32,6 +32,25 @@ Text33 format33(const char* format, ...) {
     return out;
 }
 
+ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
+                                           const ODM::DbApplicationRefC& application,
+                                           const ODM::DbTechnicalPointRefC& point) {
+    if (!database || application.is_null()) return ODM::DbOTSMeasurementRefC();
+    ODM::d_ExtentC<ODM::OTSMeasurementC> extent(ODM::databaseImplOf(*database), true);
+    const ODM::OTSMeasParentFilterC parent(*application.GetImpl());
+    const ODM::SortCriterionC<ODM::OTSMeasurementC> criterion(0, 1);
+    ODM::d_IteratorC<ODM::d_RefC<ODM::OTSMeasurementC>> it;
+    extent.select(&parent, &criterion, it);
+    const uint32_t pointKey = point.getObjectKey();
+    ODM::d_RefC<ODM::OTSMeasurementC> element;
+    while (it.next(element)) {
+        ODM::OTSMeasurementC* m = element.is_null() ? nullptr : element.ptr();
+        if (m && m->getTechnicalPoint().getKey() == pointKey)
+            return apiRef<ODM::DbOTSMeasurementRefC>(element);
+    }
+    return ODM::DbOTSMeasurementRefC();
+}
+
 bool splitDate(double date, DatePartsT& parts) {
     if (!(date > 0.0)) return false;
     DatePartsT p;

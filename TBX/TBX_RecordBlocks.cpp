@@ -73,30 +73,6 @@ uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
 
 // --- point ---------------------------------------------------------------------------------
 
-namespace {
-
-// The point's first OTS measurement of its application in the order of measurement sort
-// kind 1, direction 0; null when there is none.
-ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
-                                           const ODM::DbApplicationRefC& application,
-                                           const ODM::DbTechnicalPointRefC& point) {
-    if (!database) return ODM::DbOTSMeasurementRefC();
-    ODM::d_ExtentC<ODM::OTSMeasurementC> extent(ODM::databaseImplOf(*database), true);
-    const ODM::OTSMeasParentFilterC parent(*application.GetImpl());
-    const ODM::SortCriterionC<ODM::OTSMeasurementC> criterion(0, 1);
-    ODM::d_IteratorC<ODM::d_RefC<ODM::OTSMeasurementC>> it;
-    extent.select(&parent, &criterion, it);
-    const uint32_t pointKey = point.getObjectKey();
-    ODM::d_RefC<ODM::OTSMeasurementC> element;
-    while (it.next(element)) {
-        ODM::OTSMeasurementC* m = element.is_null() ? nullptr : element.ptr();
-        if (m && m->getTechnicalPoint().getKey() == pointKey)
-            return apiRef<ODM::DbOTSMeasurementRefC>(element);
-    }
-    return ODM::DbOTSMeasurementRefC();
-}
-
-}  // namespace
 
 void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
     clearFlags();
@@ -121,7 +97,7 @@ void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
         const ODM::DbApplicationRefC application = p->getApplication();
         ODM::ApplicationC* app = objectOf(application);
         if (app && app->peekGenericResult()) {
-            const ODM::DbOTSMeasurementRefC measurement = firstMeasurement(getDatabase(), application, point);
+            const ODM::DbOTSMeasurementRefC measurement = detail::firstMeasurement(getDatabase(), application, point);
             if (ODM::OTSMeasurementC* m = objectOf(measurement)) {
                 const SDI::OTSMeasDataC data(m->getMeasData());
                 fillOtsMeasurement(data);

@@ -115,6 +115,15 @@ void JobBuilderC::beginWrite() {
 void JobBuilderC::checkpoint() { m_poWrite->checkpoint(); }
 
 void JobBuilderC::commit() {
+    // The in-memory storage keeps feature geometry beside its records, by key.
+    if (m_eKind == StorageKindT::Memory && !m_vecGeometries.empty()) {
+        m_poWrite->checkpoint();
+        for (const auto& [feature, geometry] : m_vecGeometries)
+            if (geometry)
+                ODM::TEST::TestBackendC::instance().seedFeatureGeometry(
+                    feature->GetImpl()->getOid().getKey(), geometry.Get());
+    }
+    m_vecGeometries.clear();
     m_poWrite->commit();
     m_poWrite.reset();
 }
@@ -192,6 +201,26 @@ ODM::DbJobAttachmentC* JobBuilderC::attachment(const char16_t* name) {
     ODM::DbJobAttachmentC* a = ODM::DbJobAttachmentC::create(database());
     a->setName(name);
     return a;
+}
+
+ODM::DbFeatureC* JobBuilderC::feature(const char16_t* id, double firstTime, double secondTime,
+                                      GMP::GeometryC* geometry) {
+    ODM::DbFeatureC* f = ODM::DbFeatureC::create(database());
+    f->setId(id);
+    f->setDoubleAttr1(firstTime);
+    f->setDoubleAttr2(secondTime);
+    if (geometry) {
+        f->setGeometryType(geometry->GetType());
+        f->setGeometry(geometry);
+    }
+    m_vecGeometries.emplace_back(f, GMP::RefPtrC<GMP::GeometryC>(geometry));
+    return f;
+}
+
+ODM::DbImgImageC* JobBuilderC::image(const SDI::ImgImageC& data) {
+    ODM::DbImgImageC* i = ODM::DbImgImageC::create(database());
+    i->setImage(data);
+    return i;
 }
 
 ODM::InstrumentInfoC* JobBuilderC::instrumentInfo(const char* type, const char* serial) {

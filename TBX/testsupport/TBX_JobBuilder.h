@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "GMP_Geometry.h"
 
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
@@ -79,6 +83,11 @@ public:
                                                   const ODM::DbVariantC& value);
     ODM::DbFreeCodeC* freeCode(double time);
     ODM::DbJobAttachmentC* attachment(const char16_t* name);
+    // A feature with its id, two times and geometry (the builder keeps a reference until it
+    // is stored; null for none).
+    ODM::DbFeatureC* feature(const char16_t* id, double firstTime, double secondTime,
+                             GMP::GeometryC* geometry);
+    ODM::DbImgImageC* image(const SDI::ImgImageC& data);
 
     ODM::InstrumentInfoC* instrumentInfo(const char* type, const char* serial);
     ODM::OTSInstrumentSetupC* setup(const ODM::OTSSetupDataC& data, ODM::DbTechnicalPointC* station,
@@ -117,6 +126,8 @@ private:
     std::unique_ptr<ODM::DbDatabaseC> m_poDatabase;
     std::unique_ptr<ODM::d_TransactionC> m_poWrite;
     std::unique_ptr<ODM::DbTransactionC> m_poRead;
+    // Features written in the open write transaction and their geometries.
+    std::vector<std::pair<ODM::DbFeatureC*, GMP::RefPtrC<GMP::GeometryC>>> m_vecGeometries;
 };
 
 // A position value: system, datum and height kind and the three coordinates.
