@@ -107,7 +107,7 @@ TextAssertHookT setTextAssertHook(TextAssertHookT hook) {
 }
 
 void reportAssertion(const char* expression, const char* source, int line) {
-    if (g_assertHook) g_assertHook(expression, source);
+    if (g_assertHook) g_assertHook(expression, source, line);
     else BSS::ERR::Assert(expression, 0, 0, source, line);
 }
 

@@ -46,7 +46,7 @@ std::u16string fixedText(TextT t, const char* source = "TBX_BasisData",
 
 // Where a failed load is reported: BSS::ERR::Assert unless a test installs its own (null
 // restores it). Answers the hook in place before.
-using TextAssertHookT = void (*)(const char* expression, const char* source);
+using TextAssertHookT = void (*)(const char* expression, const char* source, int line);
 TextAssertHookT setTextAssertHook(TextAssertHookT hook);
 // Reports a failed assertion of a block through the same hook.
 void reportAssertion(const char* expression, const char* source, int line);

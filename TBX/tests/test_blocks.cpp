@@ -162,7 +162,7 @@ TEST_F(BlockTest, PointBlockStatusTextWithTheSwitchClearNamesThePointBlock) {
     ControllerC::replaceDeviceHolder(nullptr, 0, -1, 0);
     static std::vector<std::string> seen;
     seen.clear();
-    const TextAssertHookT before = setTextAssertHook([](const char* e, const char* s) {
+    const TextAssertHookT before = setTextAssertHook([](const char* e, const char* s, int) {
         seen.push_back(std::string(s) + ": " + e);
     });
     PointDataC block;

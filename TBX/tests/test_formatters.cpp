@@ -45,7 +45,7 @@ struct SwitchClearT {
     SwitchClearT() {
         ControllerC::replaceDeviceHolder(nullptr, 0, -1, 0);
         g_assertions.clear();
-        previous = setTextAssertHook([](const char* expr, const char* source) {
+        previous = setTextAssertHook([](const char* expr, const char* source, int) {
             g_assertions.push_back(std::string(source) + ": " + expr);
         });
     }

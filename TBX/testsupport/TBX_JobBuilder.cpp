@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "ODM_Images.h"
 #include "ODM_KS7Storage.h"
 #include "TBX_BasisData.h"
 #include "testsupport/ODM_TestStorage.h"
@@ -82,6 +83,13 @@ void JobBuilderC::openMemory() {
     if (ODM::KS7StorageFactoryC* f = ODM::KS7StorageFactoryC::getInstance(); f && f->isRegistered())
         f->unregisterFactory();
     m_poEnv = std::make_unique<ODM::TEST::TestStorageEnvC>();
+    // The storage's own evaluation of the image-instance owner filter (false in memory).
+    ODM::TEST::TestBackendC::instance().storagePredicates()[1504] = [](const ODM::AnyFilterC& filter,
+                                                                       const ODM::d_ObjectC& object) {
+        const auto* f = dynamic_cast<const ODM::ImgInstOwnerFilterC*>(&filter);
+        const auto* i = dynamic_cast<const ODM::ImgImageInstanceC*>(&object);
+        return f && i && i->getOwnerKind() == f->getOwnerKind() && i->getOwner().getKey() == f->getOwnerKey();
+    };
     m_strFolder.clear();
     m_poConnection = std::make_unique<ODM::DbConnectionC>();
     m_poConnection->selectStorage("Vorla_StoreKS7");

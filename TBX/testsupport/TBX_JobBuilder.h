@@ -88,6 +88,14 @@ public:
     ODM::DbFeatureC* feature(const char16_t* id, double firstTime, double secondTime,
                              GMP::GeometryC* geometry);
     ODM::DbImgImageC* image(const SDI::ImgImageC& data);
+    // An instance of the image placed on a feature or a technical point.
+    template <class OwnerW>
+    ODM::DbImgImageInstanceC* placeImage(ODM::DbImgImageC* image, OwnerW* owner) {
+        ODM::DbImgImageInstanceC* i = ODM::DbImgImageInstanceC::create(database());
+        i->setImage(ODM::DbImgImageRefC(image));
+        i->setOwner(typename OwnerW::RefC(owner));
+        return i;
+    }
 
     ODM::InstrumentInfoC* instrumentInfo(const char* type, const char* serial);
     ODM::OTSInstrumentSetupC* setup(const ODM::OTSSetupDataC& data, ODM::DbTechnicalPointC* station,
