@@ -155,6 +155,38 @@ TEST_F(FeatureBlockTest, AreaGeometryAgainstGeos) {
     EXPECT_FALSE(block.isValid<600>() || block.isValid<1169>() || block.isValid<1212>());
 }
 
+// A geometry whose type code names a class it is not, as a damaged record can give.
+template <uint32_t Type>
+class MislabelledLineC : public GMP::LineC {
+public:
+    MislabelledLineC() : GMP::LineC(projected()) {}
+    uint32_t GetType() const override { return Type; }
+};
+std::vector<std::string> g_blockAssertions;
+
+TEST_F(FeatureBlockTest, AMislabelledGeometryIsReportedAndWritesNothing) {
+    job.beginWrite();
+    ODM::DbFeatureC* asLine = job.feature(u"L", 0, 0, RefPtrC<GMP::GeometryC>(new MislabelledLineC<5>()).Get());
+    ODM::DbFeatureC* asArea = job.feature(u"A", 0, 0, RefPtrC<GMP::GeometryC>(new MislabelledLineC<6>()).Get());
+    job.checkpoint();
+    const auto rl = job.ref(asLine), ra = job.ref(asArea);
+    job.commit();
+    job.beginRead();
+    g_blockAssertions.clear();
+    const TextAssertHookT before = setTextAssertHook([](const char* e, const char* s, int) {
+        g_blockAssertions.push_back(std::string(s) + ": " + e);
+    });
+    LineDataC line;
+    line.fill(rl, ODM::DbTechnicalPointRefC());
+    EXPECT_FALSE(line.isValid<1110>() || line.isValid<1211>());
+    EXPECT_TRUE(line.isValid<1095>());
+    AreaDataC area;
+    area.fill(ra, ODM::DbTechnicalPointRefC());
+    EXPECT_FALSE(area.isValid<600>() || area.isValid<1169>() || area.isValid<1212>());
+    setTextAssertHook(before);
+    EXPECT_EQ(g_blockAssertions, (std::vector<std::string>{"TBX_LineData: false", "TBX_AreaData: false"}));
+}
+
 TEST_F(FeatureBlockTest, FeatureTimesRoundTheWholeSecondAndKeepTheSum) {
     const double day = 51544.0;
     auto at = [&](int h, int m, double s) { return day + (h * 3600 + m * 60 + s) / 86400.0; };

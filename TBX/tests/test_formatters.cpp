@@ -22,6 +22,7 @@
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
 using TBX::TEST::makePosition;
+using ODM::GenericResultC;
 
 namespace {
 
@@ -588,6 +589,120 @@ TEST_F(JobFormatterTest, CorrectionValues) {
     EXPECT_FALSE(block.isValid<627>());
     EXPECT_FALSE(block.isValid<1222>());
     EXPECT_TRUE(block.isValid<1698>() && block.isValid<531>());
+}
+
+TEST_F(JobFormatterTest, ImageTextsSizesAndAngles) {
+    struct RowT {
+        uint32_t kind, camera, angleFlags;
+        const char* cameraText;  // null: invalid
+        bool angles;
+    };
+    const RowT rows[] = {
+        {1, 0, 6, "Screenshot", true},   {3, 2, 2, "Field Sketch", false}, {0, 1, 7, "Wide-angle", true},
+        {0, 2, 0, "Datalogger camera", false}, {0, 3, 6, "Tele camera", true}, {0, 4, 6, nullptr, true},
+        {2, 3, 4, "", false},  // image kind 2: valid and empty
+    };
+    job.beginWrite();
+    std::vector<ODM::DbImgImageC*> made;
+    const double hz = -(10 + 20.0 / 60 + 30.5 / 3600) * kPi / 180;
+    for (const RowT& r : rows) {
+        SDI::ImgImageC data;
+        auto& d = *data.GetImpl();
+        d.SetAttr15(r.kind);
+        d.SetAttr03(r.camera);
+        d.SetAttr02(r.angleFlags);
+        d.SetAttr11(hz);
+        d.SetAttr20(1.25);
+        d.SetAttr07(4000);
+        d.SetAttr06(65535);
+        d.SetAttr04(51544.5);
+        d.SetAttr14(u"IMG_0001_with_a_rather_long_file_name_of_the_camera");
+        made.push_back(job.image(data));
+    }
+    job.checkpoint();
+    std::vector<ODM::DbImgImageRefC> refs;
+    for (auto* i : made) refs.push_back(job.ref(i));
+    job.commit();
+    job.beginRead();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const RowT& r = rows[i];
+        block.clearFlags();
+        block.fillImage(refs[i]);
+        EXPECT_EQ(block.isValid<2161>(), r.cameraText != nullptr) << i;
+        if (r.cameraText) {
+            EXPECT_STREQ(block.getText<2161>(), r.cameraText) << i;
+        }
+        EXPECT_EQ(std::string(block.getText<2160>()), "IMG_0001_with_a_rather_long_file");
+        EXPECT_EQ(block.get<2169>(), 4000u);
+        EXPECT_EQ(block.get<2170>(), 65535u);
+        EXPECT_EQ(block.get<2163>(), 2000u);
+        EXPECT_EQ(block.get<2167>(), 12u);
+        EXPECT_FALSE(block.isValid<2177>());  // no orientation, chip window or set-up
+        ASSERT_EQ(block.isValid<2181>(), r.angles) << i;
+        EXPECT_EQ(block.isValid<2185>(), r.angles) << i;
+        if (!r.angles) continue;
+        EXPECT_EQ(block.get<2181>(), hz);
+        EXPECT_EQ(block.get<2182>(), -10);
+        EXPECT_EQ(block.get<2183>(), 20);
+        EXPECT_NEAR(block.get<2184>(), 30.5, 1e-6);
+        EXPECT_EQ(block.get<2185>(), 1.25);
+    }
+}
+
+TEST_F(JobFormatterTest, SetupInstrumentCalibrationAndMeasurementResults) {
+    job.beginWrite();
+    ODM::DbTechnicalPointC* station = job.technicalPoint(nullptr, makePosition(2, 0, 1, 0.1, 0.1, 1), 1.0);
+    std::vector<ODM::OTSInstrumentSetupC*> setups;
+    for (uint8_t method : {0, 1, 5, 8, 9}) {
+        ODM::OTSSetupDataC d;
+        d.m_ucSetupMethod = method;
+        d.m_fInstrumentHeight = 1.5f;
+        d.m_dExtraDouble = 0.125;
+        setups.push_back(job.setup(d, station, job.instrumentInfo("TS60 I 1\"ABCDEFGHIJ", "12345678901234567890")));
+    }
+    ODM::OTSCalibrationDataC cd;
+    for (int i = 0; i < 10; ++i) cd.m_adValue[i] = i + 0.5;
+    auto* calibration = job.calibration(cd);
+    auto* meas = job.measurement(nullptr, nullptr, nullptr, nullptr, ODM::OTSMeasDataC());
+    GenericResultC* result = meas->getGenericResult("DistAvgMeasResults");
+    result->setVariantInternal("_AvgDistStdDev", ODM::VariantC(*ODM::DbVariantC(8, 0.0015, 0u).GetImpl()));
+    result->setVariantInternal("_AvgDistCount", ODM::VariantC(*ODM::DbVariantC(3, int16_t{-3}, 0u).GetImpl()));
+    result->setVariantInternal("_BasePtId", ODM::VariantC(*ODM::DbVariantC(9, u"BASE").GetImpl()));
+    result->setVariantInternal("_DeltaVI-II", ODM::VariantC(*ODM::DbVariantC(8, 2.5e-5, 0u).GetImpl()));
+    job.checkpoint();
+    std::vector<ODM::DbOTSInstrumentSetupRefC> refs;
+    for (auto* s : setups) refs.push_back(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(s));
+    const auto rc = JobBuilderC::ref<ODM::DbOTSCalibrationRefC>(calibration);
+    const auto rm = JobBuilderC::ref<ODM::DbOTSMeasurementRefC>(meas);
+    job.commit();
+    job.beginRead();
+    const char* methods[] = {nullptr, "KnownAzimuth", "Ori.+Hgt.Transfer", "Local Resection", nullptr};
+    for (size_t i = 0; i < refs.size(); ++i) {
+        block.clearFlags();
+        block.fillSetupMethod(refs[i]);
+        block.fillSetupValues(refs[i]);
+        block.fillInstrumentTexts(refs[i]);
+        EXPECT_EQ(block.isValid<274>(), methods[i] != nullptr) << i;
+        if (methods[i]) {
+            EXPECT_STREQ(block.getText<274>(), methods[i]);
+        }
+        EXPECT_EQ(block.get<88>(), 1.5);
+        EXPECT_EQ(block.get<616>(), 0.125);
+        EXPECT_EQ(block.get<2271>(), refs[i].getObjectKey());
+        EXPECT_STREQ(block.getText<213>(), "TS60 I 1\"ABCDEFG");  // 16 of 20 characters
+        EXPECT_STREQ(block.getText<214>(), "1234567890123456");
+    }
+    block.clearFlags();
+    block.fillOtsCalibration(rc);
+    EXPECT_EQ(block.get<1333>(), 1.5);
+    EXPECT_EQ(block.get<1339>(), 7.5);
+    block.fillDistanceAveraging(rm);
+    block.fillRemoteHeightAndTwoFace(rm);
+    EXPECT_EQ(block.get<1360>(), 0.0015);
+    EXPECT_EQ(block.get<1359>(), static_cast<uint32_t>(-3));
+    EXPECT_STREQ(block.getText<1220>(), "BASE");
+    EXPECT_EQ(block.get<1472>(), 2.5e-5);
+    EXPECT_FALSE(block.isValid<1363>() || block.isValid<1471>() || block.isValid<1473>());
 }
 
 TEST_F(JobFormatterTest, ADatabaseErrorOfAGetterLeavesTheFormatter) {

@@ -180,6 +180,52 @@ TEST_F(PositionTest, GeoidHeightsAndUndulation) {
     }
 }
 
+TEST_F(PositionTest, LocalGridOutParametersMatchTheGridFormatter) {
+    useSet(utm32Set(2));
+    for (size_t i = 0; i < 3; ++i) {
+        block.clearFlags();
+        block.fillLocalGrid(refs[i]);
+        double x = 0, y = 0, ortho = 0, ellipsoidal = 0;
+        bool xv = false, yv = false, ov = true, ev = false;
+        block.computeLocalGrid(refs[i], x, xv, y, yv, ortho, ov, ellipsoidal, ev);
+        ASSERT_TRUE(xv && yv && ev);
+        EXPECT_FALSE(ov);  // no geoid
+        EXPECT_EQ(x, block.get<1048>());
+        EXPECT_EQ(y, block.get<1047>());
+        EXPECT_EQ(ellipsoidal, block.get<702>());
+    }
+    BasisDataC::setJob(nullptr);
+    double x = 0, y = 0, ortho = 0, ellipsoidal = 0;
+    bool xv = true, yv = true, ov = true, ev = true;
+    block.computeLocalGrid(refs[0], x, xv, y, yv, ortho, ov, ellipsoidal, ev);
+    EXPECT_FALSE(xv || yv || ov || ev);  // no set: all four false
+}
+
+TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
+    // A local datum whose geoid grid fails north of 60 degrees (the fake grid's band): the
+    // point up there gets no orthometric height, everything else still prints.
+    cvttest::FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC impl = utm32Set(2);
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    impl.SetGeoidModel(&geoid);
+    useSet(impl);
+    job.endRead();
+    job.beginWrite();
+    ODM::DbTechnicalPointC* north = job.technicalPoint(nullptr, makePosition(2, 0, 1, 61 * kDeg, 9 * kDeg, 100), 1.0);
+    job.checkpoint();
+    const auto ref = job.ref(north);
+    job.commit();
+    job.beginRead();
+    block.clearFlags();
+    EXPECT_NO_THROW(block.fillPointPosition(ref));
+    EXPECT_TRUE(block.isValid<808>() && block.isValid<700>());
+    EXPECT_TRUE(block.isValid<704>() && block.isValid<730>());
+    // The undulation fails: the grid, the ellipsoidal height and the other systems stay.
+    EXPECT_TRUE(block.isValid<1048>() && block.isValid<702>() && block.isValid<716>() && block.isValid<733>());
+    EXPECT_FALSE(block.isValid<1049>());
+    EXPECT_FALSE(block.isValid<703>());
+}
+
 TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {
     struct RowT {
         uint32_t kind;
