@@ -14,6 +14,10 @@
 namespace TBX::TEST {
 namespace {
 
+// Access modes of an open job: the conversion reads (1); writing needs 2.
+constexpr int32_t kReadAccess = 1;
+constexpr int32_t kWriteAccess = 2;
+
 std::string makeTempFolder(const char* stem) {
     std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "_XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -97,7 +101,7 @@ void JobBuilderC::openMemory() {
     m_poConnection->createDatabase(JOB);
     m_poDatabase = std::make_unique<ODM::DbDatabaseC>();
     m_poDatabase->setConnection(m_poConnection.get());
-    m_poDatabase->open(JOB, 1);
+    m_poDatabase->open(JOB, kWriteAccess);
 }
 
 void JobBuilderC::openRecordStore() {
@@ -110,12 +114,17 @@ void JobBuilderC::openRecordStore() {
     m_poConnection->createDatabase(JOB);
     m_poDatabase = std::make_unique<ODM::DbDatabaseC>();
     m_poDatabase->setConnection(m_poConnection.get());
-    m_poDatabase->open(JOB, 1);
+    m_poDatabase->open(JOB, kWriteAccess);
 }
 
 // --- writing -------------------------------------------------------------------------------
 
 void JobBuilderC::beginWrite() {
+    if (m_lAccess != kWriteAccess) {
+        m_poDatabase->close();
+        m_poDatabase->open(JOB, kWriteAccess);
+        m_lAccess = kWriteAccess;
+    }
     m_poWrite = std::make_unique<ODM::d_TransactionC>();
     m_poWrite->begin();
 }
@@ -279,6 +288,12 @@ ODM::OTSMeasurementC* JobBuilderC::measurement(ODM::DbTechnicalPointC* point,
 // --- reading -------------------------------------------------------------------------------
 
 void JobBuilderC::beginRead() {
+    // Opened again for reading, as the conversion opens a job.
+    if (m_lAccess != kReadAccess) {
+        m_poDatabase->close();
+        m_poDatabase->open(JOB, kReadAccess);
+        m_lAccess = kReadAccess;
+    }
     m_poRead = std::make_unique<ODM::DbTransactionC>();
     m_poRead->begin(false, true);
     BasisDataC::setDatabase(m_poDatabase.get());

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<ODM::DbDatabaseC> m_poDatabase;
     std::unique_ptr<ODM::d_TransactionC> m_poWrite;
     std::unique_ptr<ODM::DbTransactionC> m_poRead;
+    int32_t m_lAccess = 2;  // the job is open for writing first
     // Features written in the open write transaction and their geometries.
     std::vector<std::pair<ODM::DbFeatureC*, GMP::RefPtrC<GMP::GeometryC>>> m_vecGeometries;
 };
