@@ -35,17 +35,19 @@ Text33 format33(const char* format, ...) {
 ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
                                            const ODM::DbApplicationRefC& application,
                                            const ODM::DbTechnicalPointRefC& point) {
-    if (!database || application.is_null()) return ODM::DbOTSMeasurementRefC();
+    if (!database || application.is_null() || point.is_null()) return ODM::DbOTSMeasurementRefC();
+    // Selected by the point (the storage's own filter: a point has few measurements), so the
+    // cost per point does not grow with the job; the application is checked on the way.
     ODM::d_ExtentC<ODM::OTSMeasurementC> extent(ODM::databaseImplOf(*database), true);
-    const ODM::OTSMeasParentFilterC parent(*application.GetImpl());
+    const ODM::OTSMeasTechPointFilterC byPoint(*point.GetImpl());
     const ODM::SortCriterionC<ODM::OTSMeasurementC> criterion(0, 1);
     ODM::d_IteratorC<ODM::d_RefC<ODM::OTSMeasurementC>> it;
-    extent.select(&parent, &criterion, it);
-    const uint32_t pointKey = point.getObjectKey();
+    extent.select(&byPoint, &criterion, it);
+    const uint32_t applicationKey = application.getObjectKey();
     ODM::d_RefC<ODM::OTSMeasurementC> element;
     while (it.next(element)) {
         ODM::OTSMeasurementC* m = element.is_null() ? nullptr : element.ptr();
-        if (m && m->getTechnicalPoint().getKey() == pointKey)
+        if (m && m->getApplication().getKey() == applicationKey)
             return apiRef<ODM::DbOTSMeasurementRefC>(element);
     }
     return ODM::DbOTSMeasurementRefC();

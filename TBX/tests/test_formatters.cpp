@@ -363,6 +363,30 @@ TEST_F(JobFormatterTest, PointClassAndPositionType) {
     }
 }
 
+TEST_F(JobFormatterTest, PointClassAndPositionTypeWithTheSwitchClear) {
+    job.beginWrite();
+    SDI::PositionC p = makePosition(2, 0, 1, 0.8, 0.15, 300.0);
+    p.GetImpl()->m_ulPositionType = 11;
+    ODM::DbTechnicalPointC* numbered = job.technicalPoint(nullptr, p, 1.0, 11);
+    p.GetImpl()->m_ulPositionType = 1;
+    ODM::DbTechnicalPointC* named = job.technicalPoint(nullptr, p, 1.0, 15);
+    job.checkpoint();
+    const auto rn = job.ref(numbered), rt = job.ref(named);
+    job.commit();
+    job.beginRead();
+    SwitchClearT clear;
+    // Class 11 and the position types load by number only: empty, valid, no assertion.
+    block.fillPositionType(rn);
+    EXPECT_TRUE(block.isValid<700>() && block.isValid<2058>());
+    EXPECT_STREQ(block.getText<700>(), "");
+    EXPECT_STREQ(block.getText<2058>(), "");
+    EXPECT_TRUE(g_assertions.empty());
+    block.clearFlags();
+    block.fillPositionType(rt);
+    EXPECT_TRUE(block.isValid<700>());
+    EXPECT_EQ(g_assertions, (std::vector<std::string>{"TBX_BasisData: strText.LoadTxt( 0, V_TBX_CTRL_TOK )"}));
+}
+
 TEST_F(JobFormatterTest, JobHeaderCommentLinesAndWeighting) {
     struct RowT {
         const char16_t* comment;

@@ -94,6 +94,13 @@ void JobBuilderC::openMemory() {
         const auto* i = dynamic_cast<const ODM::ImgImageInstanceC*>(&object);
         return f && i && i->getOwnerKind() == f->getOwnerKind() && i->getOwner().getKey() == f->getOwnerKey();
     };
+    // And of the measurement's technical-point filter.
+    ODM::TEST::TestBackendC::instance().storagePredicates()[302] = [](const ODM::AnyFilterC& filter,
+                                                                      const ODM::d_ObjectC& object) {
+        const auto* f = dynamic_cast<const ODM::OTSMeasTechPointFilterC*>(&filter);
+        const auto* m = dynamic_cast<const ODM::OTSMeasurementC*>(&object);
+        return f && m && m->getTechnicalPoint().getKey() == f->getTechnicalPoint().getKey();
+    };
     m_strFolder.clear();
     m_poConnection = std::make_unique<ODM::DbConnectionC>();
     m_poConnection->selectStorage("Vorla_StoreKS7");
