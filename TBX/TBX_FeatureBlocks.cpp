@@ -113,25 +113,27 @@ void FeatureBlockC::putFeatureTime(double value) {
     put<Day + 6>(second + x - r);
 }
 
+template <uint32_t Id, uint32_t Group, uint32_t Code, uint32_t Description, class Block>
+void FeatureBlockC::fillFeatureCode(Block& block, ODM::DbFeatureC& feature) {
+    putText<Id>(std::u16string_view(feature.getId()));
+    const ODM::DbCodeInstanceRefC code = detail::firstCodeInstance(*feature.GetImpl());
+    if (code.is_null()) return;
+    block.fillCodeAttributes(code);
+    const ODM::DbCodeDescriptorRefC descriptor = code->getCodeDescriptor();
+    if (descriptor.is_null()) return;
+    const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
+    if (!group.is_null()) putText<Group>(std::u16string_view(group->getName()));
+    putText<Code>(std::u16string_view(descriptor->getCodeId()));
+    putText<Description>(std::u16string_view(descriptor->getDescription()));
+}
+
 // --- line ----------------------------------------------------------------------------------
 
 void LineDataC::fill(const ODM::DbFeatureRefC& feature, const ODM::DbTechnicalPointRefC& point) {
     fillVertex(point);
     if (feature.is_null()) return;
-    ODM::DbFeatureC* f = feature.operator->();
     fillFeatureTimes(feature);
-    putText<1095>(std::u16string_view(f->getId()));
-    const ODM::DbCodeInstanceRefC code = detail::firstCodeInstance(*f->GetImpl());
-    if (!code.is_null()) {
-        fillCodeAttributes(code);
-        const ODM::DbCodeDescriptorRefC descriptor = code->getCodeDescriptor();
-        if (!descriptor.is_null()) {
-            const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
-            if (!group.is_null()) putText<1153>(std::u16string_view(group->getName()));
-            putText<1152>(std::u16string_view(descriptor->getCodeId()));
-            putText<1151>(std::u16string_view(descriptor->getDescription()));
-        }
-    }
+    fillFeatureCode<1095, 1153, 1152, 1151>(*this, *feature.operator->());
     fillDisplayAndGeometry(feature);
 }
 
@@ -181,19 +183,7 @@ void LineDataC::fillCodeAttributes(const ODM::DbCodeInstanceRefC& code) {
 void AreaDataC::fill(const ODM::DbFeatureRefC& feature, const ODM::DbTechnicalPointRefC& point) {
     fillVertex(point);
     if (feature.is_null()) return;
-    ODM::DbFeatureC* f = feature.operator->();
-    putText<1154>(std::u16string_view(f->getId()));
-    const ODM::DbCodeInstanceRefC code = detail::firstCodeInstance(*f->GetImpl());
-    if (!code.is_null()) {
-        fillCodeAttributes(code);
-        const ODM::DbCodeDescriptorRefC descriptor = code->getCodeDescriptor();
-        if (!descriptor.is_null()) {
-            const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
-            if (!group.is_null()) putText<1214>(std::u16string_view(group->getName()));
-            putText<1213>(std::u16string_view(descriptor->getCodeId()));
-            putText<1190>(std::u16string_view(descriptor->getDescription()));
-        }
-    }
+    fillFeatureCode<1154, 1214, 1213, 1190>(*this, *feature.operator->());
     fillFeatureTimes(feature);
     fillDisplayAttributes(feature);
     fillGeometry(feature);

@@ -11,6 +11,7 @@
 
 namespace ODM {
 class DbApplicationRefC;
+class DbFeatureC;
 class DbFeatureRefC;
 }  // namespace ODM
 
@@ -30,6 +31,10 @@ protected:
     // Day+4 hour, Day+5 minute (U32) and Day+6 seconds (F64); nothing for 0 or less.
     template <uint32_t Day>
     void putFeatureTime(double value);
+    // The id and the texts of the feature's first code instance (group only when it has
+    // one); the attributes go through the block's own fillCodeAttributes.
+    template <uint32_t Id, uint32_t Group, uint32_t Code, uint32_t Description, class Block>
+    void fillFeatureCode(Block& block, ODM::DbFeatureC& feature);
 };
 
 class LineDataC : public FeatureBlockC {

@@ -5,36 +5,13 @@
 #include "GMP_Polyline.h"
 #include "GMP_Ring.h"
 #include "ODM_DbTransaction.h"
+#include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
 
 namespace TBX {
 namespace {
 
 uint32_t keyOf(const GMP::Point3DC* point) { return point ? point->GetId() : 0; }
-
-// A read transaction (0, 1) of the walker's own when the task has none active.
-class OwnTransactionT {
-public:
-    OwnTransactionT() {
-        ODM::DbTransactionC* current = ODM::DbTransactionC::current();
-        if (current && current->isActive()) return;
-        m_oTransaction.begin(false, true);
-        m_bBegun = true;
-    }
-    ~OwnTransactionT() {
-        if (!m_bBegun || !m_oTransaction.isActive()) return;
-        try {
-            m_oTransaction.abort();
-        } catch (...) {
-        }
-    }
-    OwnTransactionT(const OwnTransactionT&) = delete;
-    OwnTransactionT& operator=(const OwnTransactionT&) = delete;
-
-private:
-    ODM::DbTransactionC m_oTransaction;
-    bool m_bBegun = false;
-};
 
 }  // namespace
 
@@ -56,7 +33,7 @@ FeatureWalkerC::~FeatureWalkerC() {
 }
 
 void FeatureWalkerC::start(ODM::DbDatabaseC& database) {
-    OwnTransactionT transaction;
+    detail::OwnReadTransactionT transaction;
     m_poPointExtent = std::make_unique<ODM::DbTechnicalPointExtentC>(database, true);
     m_poInstanceExtent =
         std::make_unique<ODM::d_ExtentC<ODM::ImgImageInstanceC>>(ODM::databaseImplOf(database), true);
@@ -85,6 +62,23 @@ void FeatureWalkerC::reset() {
     m_ulVertexKey = 0;
     m_ulImageState = 0;
     clearPartState();
+}
+
+void FeatureWalkerC::next() {
+    m_oPoint = ODM::DbTechnicalPointRefC();
+    if (!m_oFeatures.GetImpl()->getImpl() || !m_oFeatures.not_done()) {
+        m_ucEnd = 1;
+        return;
+    }
+    m_ulRecordType = 0;
+    m_oFeature = m_oFeatures.get_element();
+    if (m_ulImageState == 0 || m_ulImageState == 5) {
+        m_ulVertexKey = 0;
+        m_ucFirstVertex = (m_ulPartIndex == 0 && m_ulSegmentIndex == 0) ? 1 : 0;
+        const GMP::RefPtrC<GMP::GeometryC> geometry = m_oFeature->getGeometry();  // released here
+        moveAlong(geometry.Get());
+    }
+    standOnVertex();
 }
 
 void FeatureWalkerC::passFeature(bool resetImages) {
@@ -153,42 +147,29 @@ void LineIteratorC::clearPartState() {
     m_bStarted = false;
 }
 
-void LineIteratorC::next() {
-    if (!m_oFeatures.GetImpl()->getImpl() || !m_oFeatures.not_done()) {
-        m_ucEnd = 1;
+void LineIteratorC::moveAlong(const GMP::GeometryC* geometry) {
+    const uint32_t type = geometry ? geometry->GetType() : 0;
+    if (type != 4 && type != 5) {
+        passFeature(true);
         return;
     }
-    m_ulRecordType = 0;
-    m_oFeature = m_oFeatures.get_element();
-    if (m_ulImageState == 0 || m_ulImageState == 5) {
-        m_ulVertexKey = 0;
-        m_ucFirstVertex = (m_ulPartIndex == 0 && m_ulSegmentIndex == 0) ? 1 : 0;
-        const GMP::RefPtrC<GMP::GeometryC> geometry = m_oFeature->getGeometry();
-        const uint32_t type = geometry ? geometry->GetType() : 0;
-        if (type == 4 || type == 5) {
-            const auto* line = dynamic_cast<const GMP::Polyline2DC*>(geometry.Get());
-            if (!line) {
-                reportAssertion("false", "TBX_LineIterator", type == 4 ? 210 : 246);
-                passFeature(true);
-            } else if (m_ulPartIndex < line->GetPathCount()) {
-                GMP::RefPtrC<GMP::PolycurveC> part;
-                if (line->GetPath(m_ulPartIndex, part) != 0 || !part) {
-                    reportAssertion("false", "TBX_LineIterator", type == 4 ? 201 : 237);
-                    ++m_ulPartIndex;  // a part that cannot be taken is passed over
-                    m_ulSegmentIndex = 0;
-                    clearPartState();
-                } else {
-                    m_ulVertexKey = nextVertexKey(*part);
-                }
-            } else {
-                passFeature(true);
-            }
+    const auto* line = dynamic_cast<const GMP::Polyline2DC*>(geometry);
+    if (!line) {
+        reportAssertion("false", "TBX_LineIterator", type == 4 ? 210 : 246);
+        passFeature(true);
+    } else if (m_ulPartIndex < line->GetPathCount()) {
+        GMP::RefPtrC<GMP::PolycurveC> part;
+        if (line->GetPath(m_ulPartIndex, part) != 0 || !part) {
+            reportAssertion("false", "TBX_LineIterator", type == 4 ? 201 : 237);
+            ++m_ulPartIndex;  // a part that cannot be taken is passed over
+            m_ulSegmentIndex = 0;
+            clearPartState();
         } else {
-            passFeature(true);
+            m_ulVertexKey = nextVertexKey(*part);
         }
+    } else {
+        passFeature(true);
     }
-    m_oPoint = ODM::DbTechnicalPointRefC();
-    standOnVertex();
 }
 
 uint32_t LineIteratorC::nextVertexKey(const GMP::PolycurveC& part) {
@@ -276,41 +257,27 @@ void AreaIteratorC::clearPartState() {
     m_bStarted = false;
 }
 
-void AreaIteratorC::next() {
-    m_oPoint = ODM::DbTechnicalPointRefC();
-    if (!m_oFeatures.GetImpl()->getImpl() || !m_oFeatures.not_done()) {
-        m_ucEnd = 1;
+void AreaIteratorC::moveAlong(const GMP::GeometryC* geometry) {
+    if (!geometry || geometry->GetType() != 6) {
+        passFeature(false);  // another geometry keeps the image state
         return;
     }
-    m_ulRecordType = 0;
-    m_oFeature = m_oFeatures.get_element();
-    if (m_ulImageState == 0 || m_ulImageState == 5) {
-        m_ulVertexKey = 0;
-        m_ucFirstVertex = (m_ulPartIndex == 0 && m_ulSegmentIndex == 0) ? 1 : 0;
-        const GMP::RefPtrC<GMP::GeometryC> geometry = m_oFeature->getGeometry();
-        const uint32_t type = geometry ? geometry->GetType() : 0;
-        if (type == 6) {
-            const auto* area = dynamic_cast<const GMP::Area2DC*>(geometry.Get());
-            if (!area) {
-                reportAssertion("false", "TBX_AreaIterator", 220);
-                passFeature(true);
-            } else if (m_ulPartIndex < area->GetPathCount()) {
-                const GMP::RefPtrC<GMP::RingC> ring = GMP::Area2DC::GetRing(*area, m_ulPartIndex);
-                if (!ring) {
-                    ++m_ulPartIndex;  // a ring that cannot be taken is passed over
-                    m_ulSegmentIndex = 0;
-                    clearPartState();
-                } else {
-                    m_ulVertexKey = nextVertexKey(*ring);
-                }
-            } else {
-                passFeature(true);
-            }
+    const auto* area = dynamic_cast<const GMP::Area2DC*>(geometry);
+    if (!area) {
+        reportAssertion("false", "TBX_AreaIterator", 220);
+        passFeature(true);
+    } else if (m_ulPartIndex < area->GetPathCount()) {
+        const GMP::RefPtrC<GMP::RingC> ring = GMP::Area2DC::GetRing(*area, m_ulPartIndex);
+        if (!ring) {
+            ++m_ulPartIndex;  // a ring that cannot be taken is passed over
+            m_ulSegmentIndex = 0;
+            clearPartState();
         } else {
-            passFeature(false);
+            m_ulVertexKey = nextVertexKey(*ring);
         }
+    } else {
+        passFeature(true);
     }
-    standOnVertex();
 }
 
 uint32_t AreaIteratorC::nextVertexKey(const GMP::PolycurveC& ring) {

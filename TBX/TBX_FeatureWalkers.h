@@ -20,6 +20,7 @@
 #include "ODM_Images.h"
 
 namespace GMP {
+class GeometryC;
 class PolycurveC;
 }
 
@@ -37,8 +38,9 @@ public:
     // Opens the walk over the database's features (inside a read transaction (0, 1) of its
     // own when the task has none active).
     void start(ODM::DbDatabaseC& database);
-    // One step.
-    virtual void next() = 0;
+    // One step: on the current feature's geometry while no image walk is in progress, then
+    // on the vertex point and its images.
+    void next();
     bool hasNext() const { return m_ucEnd == 0; }
     // Back to the first feature of the same selection.
     void reset();
@@ -56,6 +58,9 @@ protected:
     FeatureWalkerC(uint32_t visibleType, const char* source, int destructorLine, int pointExtentLine,
                    int instanceExtentLine);
 
+    // Moves along the current feature's geometry (null for none): sets the vertex key, or
+    // passes the feature.
+    virtual void moveAlong(const GMP::GeometryC* geometry) = 0;
     // The feature is done: the iterator moves on, the part index returns to 0.
     void passFeature(bool resetImages);
     // The point of the vertex key, the record type and the image step.
@@ -93,12 +98,12 @@ class LineIteratorC : public FeatureWalkerC {
 public:
     LineIteratorC();
     ~LineIteratorC() override = default;
-    void next() override;
     // One key per call along one polyline part: each segment's start, the third point of a
     // mode-4 arc, the inner points of a multipoint curve, the part's last end point, then 0.
     uint32_t nextVertexKey(const GMP::PolycurveC& part);
 
 private:
+    void moveAlong(const GMP::GeometryC* geometry) override;
     void clearPartState() override;
     uint32_t m_ulLastEndKey = 0;
     uint32_t m_ulPendingKey = 0;
@@ -112,12 +117,12 @@ class AreaIteratorC : public FeatureWalkerC {
 public:
     AreaIteratorC();
     ~AreaIteratorC() override = default;
-    void next() override;
     // One key per call along one ring: each segment's start (a start equal to the previous
     // segment's is a 0 step), the third point of a mode-4 arc, no closing point, then 0.
     uint32_t nextVertexKey(const GMP::PolycurveC& ring);
 
 private:
+    void moveAlong(const GMP::GeometryC* geometry) override;
     void clearPartState() override;
     uint32_t m_ulEndKey = 0;
     uint32_t m_ulPendingMiddleKey = 0;

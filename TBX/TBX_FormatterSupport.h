@@ -11,6 +11,7 @@
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
+#include "ODM_DbTransaction.h"
 #include "ODM_OTS.h"
 
 namespace TBX::detail {
@@ -54,6 +55,21 @@ ODM::DbCodeInstanceRefC firstCodeInstance(OwnerObjT& owner) {
 ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
                                            const ODM::DbApplicationRefC& application,
                                            const ODM::DbTechnicalPointRefC& point);
+
+// A read transaction (0, 1) of the caller's own when the task has none active; aborted on
+// every way out (an error too), so a reader leaves no transaction behind and never ends the
+// task's own.
+class OwnReadTransactionT {
+public:
+    OwnReadTransactionT();
+    ~OwnReadTransactionT();
+    OwnReadTransactionT(const OwnReadTransactionT&) = delete;
+    OwnReadTransactionT& operator=(const OwnReadTransactionT&) = delete;
+
+private:
+    ODM::DbTransactionC m_oTransaction;
+    bool m_bBegun = false;
+};
 
 // printf into a 33-byte buffer, cut to 32 characters.
 struct Text33 {

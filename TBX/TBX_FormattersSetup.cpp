@@ -23,6 +23,21 @@ using detail::objectOf;
 
 namespace detail {
 
+OwnReadTransactionT::OwnReadTransactionT() {
+    ODM::DbTransactionC* current = ODM::DbTransactionC::current();
+    if (current && current->isActive()) return;
+    m_oTransaction.begin(false, true);
+    m_bBegun = true;
+}
+
+OwnReadTransactionT::~OwnReadTransactionT() {
+    if (!m_bBegun || !m_oTransaction.isActive()) return;
+    try {
+        m_oTransaction.abort();
+    } catch (...) {
+    }
+}
+
 Text33 format33(const char* format, ...) {
     Text33 out;
     va_list ap;
@@ -348,29 +363,29 @@ void BasisDataC::fillPositionType(const ODM::DbTechnicalPointRefC& point) {
 
 // --- dates ---------------------------------------------------------------------------------
 
-void BasisDataC::fillRecordDate(double date) {
+namespace {
+
+// The date parts into their variables: year, month, day, hour, minute (U32), seconds (F64)
+// and year modulo 100 (U32), in this order; nothing for a date of 0 or less or a refused one.
+template <uint32_t Year, uint32_t Month, uint32_t Day, uint32_t Hour, uint32_t Minute, uint32_t Seconds,
+          uint32_t ShortYear>
+void putDate(BasisDataC& block, double date) {
     detail::DatePartsT d;
     if (!detail::splitDate(date, d)) return;
-    put<439>(static_cast<uint32_t>(d.year));
-    put<437>(static_cast<uint32_t>(d.month));
-    put<436>(static_cast<uint32_t>(d.day));
-    put<442>(static_cast<uint32_t>(d.hour));
-    put<441>(static_cast<uint32_t>(d.minute));
-    put<440>(d.seconds);
-    put<438>(static_cast<uint32_t>(d.year % 100));
+    block.put<Year>(static_cast<uint32_t>(d.year));
+    block.put<Month>(static_cast<uint32_t>(d.month));
+    block.put<Day>(static_cast<uint32_t>(d.day));
+    block.put<Hour>(static_cast<uint32_t>(d.hour));
+    block.put<Minute>(static_cast<uint32_t>(d.minute));
+    block.put<Seconds>(d.seconds);
+    block.put<ShortYear>(static_cast<uint32_t>(d.year % 100));
 }
 
-void BasisDataC::fillImageDate(double date) {
-    detail::DatePartsT d;
-    if (!detail::splitDate(date, d)) return;
-    put<2163>(static_cast<uint32_t>(d.year));
-    put<2164>(static_cast<uint32_t>(d.month));
-    put<2162>(static_cast<uint32_t>(d.day));
-    put<2167>(static_cast<uint32_t>(d.hour));
-    put<2168>(static_cast<uint32_t>(d.minute));
-    put<2166>(d.seconds);
-    put<2165>(static_cast<uint32_t>(d.year % 100));
-}
+}  // namespace
+
+void BasisDataC::fillRecordDate(double date) { putDate<439, 437, 436, 442, 441, 440, 438>(*this, date); }
+
+void BasisDataC::fillImageDate(double date) { putDate<2163, 2164, 2162, 2167, 2168, 2166, 2165>(*this, date); }
 
 // --- EDM texts -----------------------------------------------------------------------------
 

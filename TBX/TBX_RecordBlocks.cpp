@@ -13,41 +13,12 @@ using detail::objectOf;
 
 // --- job -----------------------------------------------------------------------------------
 
-namespace {
-
-// A read transaction (0, 1) of the block's own when the task has none active; aborted on
-// every way out, so an error leaves no transaction behind.
-class OwnReadTransactionT {
-public:
-    OwnReadTransactionT() {
-        ODM::DbTransactionC* current = ODM::DbTransactionC::current();
-        if (current && current->isActive()) return;
-        m_oTransaction.begin(false, true);
-        m_bBegun = true;
-    }
-    ~OwnReadTransactionT() {
-        if (!m_bBegun || !m_oTransaction.isActive()) return;
-        try {
-            m_oTransaction.abort();
-        } catch (...) {
-        }
-    }
-    OwnReadTransactionT(const OwnReadTransactionT&) = delete;
-    OwnReadTransactionT& operator=(const OwnReadTransactionT&) = delete;
-
-private:
-    ODM::DbTransactionC m_oTransaction;
-    bool m_bBegun = false;
-};
-
-}  // namespace
-
 uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
     clearFlags();
     fillRecordNumber();
     ODM::DbDatabaseC& bound = getDatabase() ? *getDatabase() : database;
     {
-        OwnReadTransactionT transaction;
+        detail::OwnReadTransactionT transaction;
         const ODM::DbJobRefC job = database.getJob();
         if (!job.is_null() && job.isResolvable()) {
             fillJobHeader(job);
