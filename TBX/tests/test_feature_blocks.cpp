@@ -205,11 +205,7 @@ TEST_F(FeatureBlockTest, FeatureTimesRoundTheWholeSecondAndKeepTheSum) {
     job.beginWrite();
     std::vector<ODM::DbFeatureC*> made;
     for (const RowT& r : rows) made.push_back(job.feature(u"T", r.first, r.second, nullptr));
-    job.checkpoint();
-    std::vector<ODM::DbFeatureRefC> refs;
-    for (auto* f : made) refs.push_back(job.ref(f));
-    job.commit();
-    job.beginRead();
+    const auto refs = job.commitAndRead(made);
     LineDataC line;
     AreaDataC area;
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -264,11 +260,7 @@ TEST_F(FeatureBlockTest, DisplayTexts) {
         f->setDisplayAttributes(SDI::DisplayAttributesC(d));
         made.push_back(f);
     }
-    job.checkpoint();
-    std::vector<ODM::DbFeatureRefC> refs;
-    for (auto* f : made) refs.push_back(job.ref(f));
-    job.commit();
-    job.beginRead();
+    const auto refs = job.commitAndRead(made);
     LineDataC line;
     AreaDataC area;
     for (size_t i = 0; i < std::size(rows); ++i) {

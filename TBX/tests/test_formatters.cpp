@@ -343,11 +343,7 @@ TEST_F(JobFormatterTest, PointClassAndPositionType) {
         }
         points.push_back(t);
     }
-    job.checkpoint();
-    std::vector<ODM::DbTechnicalPointRefC> refs;
-    for (auto* t : points) refs.push_back(job.ref(t));
-    job.commit();
-    job.beginRead();
+    const auto refs = job.commitAndRead(points);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const RowT& r = rows[i];
         block.clearFlags();
@@ -466,11 +462,7 @@ TEST_F(JobFormatterTest, Wgs84GeodeticHemispheresAndDms) {
     job.beginWrite();
     std::vector<ODM::DbTechnicalPointC*> points;
     for (const RowT& r : rows) points.push_back(job.technicalPoint(nullptr, makePosition(2, 0, 1, r.lat, r.lon, 100.0), 1.0));
-    job.checkpoint();
-    std::vector<ODM::DbTechnicalPointRefC> refs;
-    for (auto* t : points) refs.push_back(job.ref(t));
-    job.commit();
-    job.beginRead();
+    const auto refs = job.commitAndRead(points);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const RowT& r = rows[i];
         block.clearFlags();
@@ -643,11 +635,7 @@ TEST_F(JobFormatterTest, ImageTextsSizesAndAngles) {
         d.SetAttr14(u"IMG_0001_with_a_rather_long_file_name_of_the_camera");
         made.push_back(job.image(data));
     }
-    job.checkpoint();
-    std::vector<ODM::DbImgImageRefC> refs;
-    for (auto* i : made) refs.push_back(job.ref(i));
-    job.commit();
-    job.beginRead();
+    const auto refs = job.commitAndRead(made);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const RowT& r = rows[i];
         block.clearFlags();

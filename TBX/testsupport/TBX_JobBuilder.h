@@ -117,6 +117,17 @@ public:
         return RefW(new ODM::d_RefC<Obj>(object));
     }
 
+    // References to the objects made, then commit and beginRead: the usual end of writing.
+    template <class W>
+    std::vector<typename W::RefC> commitAndRead(const std::vector<W*>& made) {
+        checkpoint();
+        std::vector<typename W::RefC> refs;
+        for (W* w : made) refs.push_back(ref(w));
+        commit();
+        beginRead();
+        return refs;
+    }
+
     // --- reading ---
     // Begins the conversion's read transaction (0, 1) and binds the block base to the
     // database (no transformation set: bindSet).
