@@ -40,6 +40,21 @@ CVT::TransformationSetImplC utm32Set(uint32_t kind) {
     return set;
 }
 
+// WGS84 with a Lambert conformal conic of two standard parallels (the French grid's).
+CVT::TransformationSetImplC lambertSet() {
+    CVT::TransformationSetImplC set;
+    set.SetKind(2);
+    CVT::EllipsoidImplC wgs84(u"WGS84", 6378137.0, 1 / 298.257223563);
+    set.SetEllipsoid(&wgs84);
+    CVT::Lambert2PrjParamImplC lcc;
+    lcc.SetFalseEasting(700000), lcc.SetFalseNorthing(6600000);
+    lcc.SetLatitudeOfOrigin(46.5 * kDeg), lcc.SetCentralMeridian(3 * kDeg);
+    lcc.SetFirstStandardParallel(49 * kDeg), lcc.SetSecondStandardParallel(44 * kDeg);
+    CVT::ProjectionImplC projection(u"Lambert 93", &lcc);
+    set.SetProjection(&projection);
+    return set;
+}
+
 struct PointT {
     double lat, lon, h;
 };
@@ -129,6 +144,22 @@ TEST_F(PositionTest, Utm32GridGeodeticAndCartesianAgreeWithProj) {
         // Ellipsoidal heights only (no geoid): no orthometric height, no undulation.
         EXPECT_TRUE(block.isValid<702>());
         EXPECT_FALSE(block.isValid<1049>() || block.isValid<703>());
+    }
+}
+
+TEST_F(PositionTest, LambertTwoParallelsAgreesWithProj) {
+    useSet(lambertSet());
+    oracle::ProjOp lcc("+proj=lcc +lat_0=46.5 +lon_0=3 +lat_1=49 +lat_2=44 +x_0=700000 +y_0=6600000 +ellps=WGS84");
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double lonLat[3] = {p.lon, p.lat, p.h};
+        double grid[3];
+        lcc.Run(lonLat, grid);
+        ASSERT_TRUE(block.isValid<1048>()) << i;
+        EXPECT_NEAR(block.get<1048>(), grid[1], 1e-3) << i;
+        EXPECT_NEAR(block.get<1047>(), grid[0], 1e-3) << i;
     }
 }
 
