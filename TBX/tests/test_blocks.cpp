@@ -32,7 +32,7 @@ protected:
 TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
     job.beginWrite();
     job.job(u"J1", u"Me", u"one line", 51544.5);
-    job.instrumentInfo("TS16 R500 ABCDEFGHIJ", "1234567890123456789");
+    job.instrumentInfo("FIRST", "1");
     job.instrumentInfo("SECOND", "2");
     job.commit();
     // Without a transaction of the task's: the fill begins its own and aborts it.
@@ -45,10 +45,9 @@ TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
     EXPECT_EQ(block.get<439>(), 2000u);
     EXPECT_EQ(block.get<442>(), 12u);
     EXPECT_EQ(block.getTime(), 51544.5);
-    // The first in the extent's order (direction 1), each text cut to 16 characters.
-    const std::string type = block.getText<213>(), serial = block.getText<214>();
-    EXPECT_TRUE((type == "TS16 R500 ABCDEF" && serial == "1234567890123456") || (type == "SECOND" && serial == "2"))
-        << type << " " << serial;
+    // The first in the extent's order of direction 1 (keys descending on the test storage).
+    EXPECT_STREQ(block.getText<213>(), "SECOND");
+    EXPECT_STREQ(block.getText<214>(), "2");
     EXPECT_EQ(block.get<312>(), 1);
     // Inside an active transaction: used and left active.
     job.beginRead();
@@ -61,12 +60,13 @@ TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
 
 TEST_F(BlockTest, JobBlockWithoutJobWritesCountersAndInstrumentOnly) {
     job.beginWrite();
-    job.instrumentInfo("TYPE", "SER");
+    job.instrumentInfo("TS16 R500 ABCDEFGHIJ", "1234567890123456789");
     job.commit();
     JobDataC block;
     block.fill(job.database());
     EXPECT_TRUE(block.isValid<311>() && block.isValid<312>());
-    EXPECT_STREQ(block.getText<213>(), "TYPE");
+    EXPECT_STREQ(block.getText<213>(), "TS16 R500 ABCDEF");  // 16 of 20 characters
+    EXPECT_STREQ(block.getText<214>(), "1234567890123456");
     EXPECT_FALSE(block.isValid<211>() || block.isValid<439>() || block.isValid<2055>());
 }
 
@@ -194,12 +194,18 @@ TEST_F(BlockTest, PointBlockStatusTextWithTheSwitchClearNamesThePointBlock) {
 }
 
 TEST_F(BlockTest, FreeCodeBlock) {
+    // The test storage's order of code-instance sort kind 2: their time.
+    ODM::TEST::TestBackendC::instance().sortValue = [](const ODM::d_ObjectC& o, uint32_t kind) {
+        const auto* c = dynamic_cast<const ODM::CodeInstanceC*>(&o);
+        return ODM::TEST::SortValueT(c && kind == 2 ? c->getValue() : 0.0);
+    };
     job.beginWrite();
     ODM::DbCodeDescriptorC* grouped = job.codeDescriptor(u"ABCDEFGHIJKLMNOP", u"with group", job.codeGroup(u"G"));
     ODM::DbCodeDescriptorC* loose = job.codeDescriptor(u"LOOSE", u"no group", nullptr);
     ODM::DbCodeAttributeDescriptorC* attr = job.attributeDescriptor(loose, u"Height");
     ODM::DbFreeCodeC* withGroup = job.freeCode(51544.5);
-    job.codeInstance(grouped, withGroup, 1.0);
+    job.codeInstance(loose, withGroup, 2.0);
+    job.codeInstance(grouped, withGroup, 1.0);  // earlier: the first of sort kind 2 (time)
     ODM::DbFreeCodeC* noGroup = job.freeCode(51545.0);
     ODM::DbCodeInstanceC* ci = job.codeInstance(loose, noGroup, 1.0);
     job.attributeValue(ci, attr, ODM::DbVariantC(8, 1.5, 0u));
