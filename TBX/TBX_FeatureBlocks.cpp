@@ -123,7 +123,7 @@ void FeatureBlockC::fillFeatureCode(Block& block, ODM::DbFeatureC& feature) {
     if (descriptor.is_null()) return;
     const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
     if (!group.is_null()) putText<Group>(std::u16string_view(group->getName()));
-    putText<Code>(std::u16string_view(descriptor->getCodeId()));
+    putText<Code>(detail::codeText(descriptor->getCodeId()));
     putText<Description>(std::u16string_view(descriptor->getDescription()));
 }
 

@@ -119,7 +119,7 @@ void FreeCodeDataC::fillCodeAttributes(const ODM::DbCodeInstanceRefC& code) {
 void FreeCodeDataC::fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code) {
     if (!group.is_null()) putText<1043>(std::u16string_view(group->getName()));
     if (!code.is_null()) {
-        putText<1042>(std::u16string_view(code->getCodeId()));
+        putText<1042>(detail::codeText(code->getCodeId()));
         putText<1041>(std::u16string_view(code->getDescription()));
     }
 }
