@@ -281,6 +281,8 @@ TEST_F(JobFormatterTest, AttributeArraysFillNamesInOrderAndValuesIntoTheirSlots)
     values.push_back({13, ODM::DbVariantC(7, 1.25f, 0u), "1.250"});
     values.push_back({0, ODM::DbVariantC(5, int32_t{7}, 0u), "7"});
     values.push_back({24, ODM::DbVariantC(5, int32_t{9}, 0u), "9"});
+    // A stored tag above 11 (a point reference) prints nothing and leaves its slot invalid.
+    job.attributeValue(instance, names[14], ODM::DbVariantC(12, ODM::DbTechnicalPointRefC()));
     for (const ValueT& v : values) job.attributeValue(instance, names[static_cast<size_t>(v.descriptor)], v.value);
     job.checkpoint();
     const auto ref = job.ref(instance);
@@ -306,6 +308,9 @@ TEST_F(JobFormatterTest, AttributeArraysFillNamesInOrderAndValuesIntoTheirSlots)
         ++printed;
     }
     EXPECT_EQ(printed, 5u);
+    const auto tagged = std::find(slotNames.begin(), slotNames.end(), nameTexts[14]);
+    ASSERT_NE(tagged, slotNames.end());
+    EXPECT_FALSE(block.isValidAt(textArray<1051>(), static_cast<uint32_t>(tagged - slotNames.begin())));
     uint32_t validValues = 0;
     for (uint32_t s = 0; s < 20; ++s) validValues += block.isValidAt(textArray<1051>(), s) ? 1 : 0;
     EXPECT_EQ(validValues, 5u);
