@@ -31,6 +31,7 @@ struct FindTypeT {
 };
 
 constexpr FindTypeT kFinds[] = {
+    {9, true, 0, MISS_3334, MISS_3334, false, true, {{120, 19}, {121, 1}, {122, 2}, {123, 3}, {124, 4}, {125, 7}}},
     {11, true, 5, MISS_SEQ, MISS_SEQ, false, true, {{126, 19}, {127, 5}, {128, 6}}},
     {12, true, 1, MISS_3334, MISS_3334, false, true, {{130, 19}, {131, 1}, {132, 2}, {74, 3}}},
     {33, false, 0, MISS_3347, MISS_3347, false, false, {{47, 19}, {48, 3}, {49, 2}}},
@@ -82,7 +83,7 @@ int32_t BlockTypes(const FindTypeT& f, uint8_t* out) {
 
 bool HasFilter(int32_t type) {
     switch (type) {
-    case 12: case 41: case 42: case 48: case 64: case 65: case 67: case 68: return true;
+    case 9: case 12: case 41: case 42: case 48: case 64: case 65: case 67: case 68: return true;
     default: return false;
     }
 }
@@ -211,7 +212,9 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         uint32_t s = KS7_ReadRecord(type, handle, record, &here, 0, scanLimit);
         if (s != 0 && s != KS7_RC_SCAN_LIMIT) {
             here = {0, keyNo};
-            s = KS7_ReadRecord(type, handle, record, &here, mode == 2 || mode == 3 ? 1 : 2, scanLimit);
+            // The feature find steps on (next) in mode 1 as well.
+            const bool next = mode == 2 || mode == 3 || (mode == 1 && type == 9);
+            s = KS7_ReadRecord(type, handle, record, &here, next ? 1 : 2, scanLimit);
         }
         if (s == 0 || s == KS7_RC_SCAN_LIMIT) {
             *pos = here;

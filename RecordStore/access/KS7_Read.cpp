@@ -1,5 +1,6 @@
 // Position blocks, the restore of a caller's read position, and the sequential reads.
 #include "access/KS7_Access.h"
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_Filters.h"
 
 #include "project/KS7_ProjectTables.h"
@@ -284,7 +285,8 @@ const FilterHookT* HookOf(int32_t type) {
 
 uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITION* pos,
                         uint32_t mode, uint32_t scanLimit) {
-    (void)scanLimit;   // used by the filtered reads
+    // The feature's structure owns its block and holder: it has a read of its own.
+    if (type == 9) return KS7_ReadFeature(handle, static_cast<KS7_FEATURE*>(record), pos, mode, scanLimit);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !a->toCaller) return KS7_RC_NOT_PROVIDED;
     if (!record || !pos) return KS7_RC_NULL;
@@ -351,21 +353,33 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
             if (skip == 0 || KS7_StepRecordOfType(t, skip, type) != 0) return fail();
         }
     }
-    uint16_t keyNo = uint16_t(c->readKeys[type]);
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
+    a->toCaller(buf, record);
+    KS7_RecordReadPosition(type, record, pos, mode, recNo, uint16_t(c->readKeys[type]));
+    return status;
+}
+
+void KS7_RecordReadPosition(int32_t type, const void* record, KS7_POSITION* pos, uint32_t mode, uint32_t recNo,
+                            uint16_t keyNo) {
+    KS7_PROJECT* c = Ctx();
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
     KS7_POSITIONBLOCK& block = KS7_PositionBlockOf(c, type);
     uint8_t kt = 0;
     uint8_t kv[256];
-    a->toCaller(buf, record);
-    if (KeyValueOf(*a, record, keyNo, t, kv, &kt) == 0) std::memcpy(block.key, kv, sizeof block.key);
+    if (keyNo == 9) {
+        std::memset(block.key, 0, sizeof block.key);
+        std::memcpy(block.key, &recNo, 4);
+    } else if (a && t && KeyValueOf(*a, record, keyNo, t, kv, &kt) == 0) {
+        std::memcpy(block.key, kv, sizeof block.key);
+    }
     block.recNo = recNo;
     block.keyNo = keyNo;
     block.direction = mode;
     KS7_ShareTablePosition(c, type, recNo, keyNo, false, true);
     pos->recNo = recNo;
     pos->keyNo = keyNo;
-    return status;
 }
 
 uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t mode) {
