@@ -89,8 +89,10 @@ uint32_t KS7_SpatialFind(int32_t type, KS7_POSITION* pos) {
         if (index < 0) {
             if (k == 0) return end(KS7_RC_INVALID);
         } else if (slot.set || referenceMode) {
+            // The nearest search from the reference point takes no window (the library's
+            // nearest search walks the whole index outwards).
             GMP::EnvelopeC window;
-            if (slot.set) {
+            if (slot.set && !referenceMode) {
                 // Feature areas hold each corner's two values the other way round.
                 if (points)
                     window.Set2D(slot.x1, slot.y1, slot.x2, slot.y2);
