@@ -2,6 +2,7 @@
 #include "access/KS7_Access.h"
 #include "access/KS7_FeatureRead.h"
 #include "access/KS7_Filters.h"
+#include "access/KS7_FindByName.h"
 
 #include "project/KS7_ProjectTables.h"
 
@@ -164,7 +165,9 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     uint8_t tag = ExpectedTag(type);
     int32_t key = int32_t(Ctx()->readKeys[type]);
-    if (KS7_IsCodeListType(type))
+    // Along the code list's name key the kind digit that begins the key text tells the
+    // type; along its other keys the records' tags do.
+    if (KS7_IsCodeListType(type) && key == 1)
         return t->keyBuf[0] >= '0' && t->keyBuf[0] - '0' == tag ? 0 : KS7_RC_RECORD_NOT_FOUND;
     int32_t step = mode == 3 ? 1 : mode == 4 ? 2 : mode;
     while (KS7_TblRefreshCurrent(t) == 0) {
@@ -203,6 +206,18 @@ uint32_t U32At(const uint8_t* p) {
 }
 bool FilterOn(int32_t type) { return Ctx()->filters.readOption[type] != 0; }
 
+// Puts the current entry of key back into the table's key buffer (the tag test of a
+// shared table reads the record through the record-number index, which leaves its empty
+// key there): one step back and forth, or to the first entry when there is none before.
+void RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
+    const int32_t cur = t->curRecord;
+    if (KS7_TblStep(t, int32_t(key), 2) == 0)
+        KS7_TblStep(t, int32_t(key), 1);
+    else
+        KS7_TblStep(t, int32_t(key), 3);
+    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
+}
+
 // Along key 2 of table 10: [u32 application][name NUL][u32 kind].
 bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
     uint32_t len = k[0];
@@ -217,6 +232,7 @@ bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
 template <int Type, class Rec, uint32_t Rec::*Owner>
 uint16_t PreResult(KS7_TABLE* t, void* buf, uint32_t key) {
     if (!FilterOn(Type) || (key != 1 && key != 2)) return 0;
+    RefreshKeyBuffer(t, key);
     auto& r = *static_cast<Rec*>(buf);
     if (key == 1) {
         r.*Owner = U32At(t->keyBuf);
@@ -247,6 +263,15 @@ uint16_t PreMeasurement(KS7_TABLE* t, void* buf, uint32_t key) {
     return 0;
 }
 
+// Along key 6 the code descriptor's group key is the index entry's value.
+uint16_t PreCodeDescriptor(KS7_TABLE* t, void* buf, uint32_t key) {
+    if (key != 6 || !FilterOn(15)) return 0;
+    RefreshKeyBuffer(t, key);
+    auto& r = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(buf)->rec;
+    r.groupKey = U32At(t->keyBuf);
+    return KS7_TestCodeDescriptor(r, true, false);
+}
+
 struct FilterHookT {
     uint8_t type;
     bool limited;   // the scan limit applies
@@ -266,6 +291,13 @@ const FilterHookT kHooks[] = {
      }},
     {42, true, &PreApplication,
      [](const void* b) { return KS7_TestApplication(static_cast<const KS7_APPLICATIONBUF*>(b)->rec, false); }},
+    {15, true, &PreCodeDescriptor,
+     [](const void* b) {
+         // The code kind is kept in the key text only.
+         KS7_CODEDESCRIPTOR r = static_cast<const KS7_CODEDESCRIPTOR_BUFFER*>(b)->rec;
+         KS7_CodeListNameToCaller(15, b, &r);
+         return KS7_TestCodeDescriptor(r, true, true);
+     }},
     {48, true, &PreMeasurement,
      [](const void* b) { return KS7_TestOtsMeasurement(static_cast<const KS7_OTSMEASUREMENTBUF*>(b)->rec, 0); }},
     {64, false, nullptr, [](const void* b) { return KS7_TestImage(*static_cast<const KS7_IMGIMAGE*>(b)); }},
@@ -356,6 +388,7 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
     a->toCaller(buf, record);
+    if (KS7_IsCodeListType(type)) KS7_CodeListNameToCaller(type, buf, record);
     KS7_RecordReadPosition(type, record, pos, mode, recNo, uint16_t(c->readKeys[type]));
     return status;
 }
