@@ -1,6 +1,7 @@
 // The feature record's load, filter test, read and find.
 #include "access/KS7_FeatureRead.h"
 
+#include "access/KS7_FeatureRefresh.h"
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_SpatialFind.h"
@@ -18,6 +19,14 @@ constexpr uint8_t kFeatureTag = 50;
 constexpr int32_t kBlockField = 18;
 
 bool FilterOn() { return Ctx()->filters.readOption[9] != 0; }
+
+// The geometry read refreshes linked vertices through the point reads of this layer.
+const bool kRefresherSet = [] {
+    KS7_SetGeometryRefresher([](uint16_t handle, const GMP::RefPtrC<GMP::GeometryC>& g) -> int32_t {
+        return KS7_RefreshFeatureGeometry(handle, g);
+    });
+    return true;
+}();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kTypeOffset = 12;
+KS7_GEOMETRYREFRESHER g_refresher = nullptr;
 constexpr uint32_t kMaxBuffer = 0xFFFF;
 
 template <class T, class... A>
@@ -184,6 +185,8 @@ uint16_t KS7_FillFeatureGeometryHolder(KS7_FEATURE& feature, const uint8_t* byte
     return 0;
 }
 
+void KS7_SetGeometryRefresher(KS7_GEOMETRYREFRESHER refresher) { g_refresher = refresher; }
+
 // ---------------------------------------------------------------------------------------
 bool KS7_FEATUREGEOMETRY::FindProjectHandle(int16_t* handle) const {
     if (handle) *handle = -1;
@@ -227,9 +230,18 @@ uint16_t KS7_FEATURE::GetGeometry(GMP::RefPtrC<GMP::GeometryC>& out) {
         // Segments loaded from parts later take the completed reference too.
         for (GMP::SegmentsPartManagerKS7C* m : {h->poSegmentParts.Get(), h->poSegmentParts2.Get()})
             if (m) m->SetSpatialReference(g->GetSpatialReferenceRef());
+        // Linked vertices take their points' coordinates, read without the point filter.
+        const bool linked = KS7_GetGeometryRefresh() == 0 && (flags & KS7_FEATURE_POINT_LINKED);
+        if (linked || KS7_GetGeometryRefreshAll() != 0) {
+            if (!g_refresher) return KS7_RC_INVALID;
+            KS7_PROJECT* c = KS7_CurrentContext();
+            const uint16_t option = c->filters.readOption[7];
+            c->filters.readOption[7] = 0;
+            const int32_t refreshed = g_refresher(uint16_t(handle), g);
+            c->filters.readOption[7] = option;
+            if (refreshed < 0) return KS7_RC_INVALID;
+        }
         h->freeBuffer();
-        // The refresh from linked points (flag bit 2, or the refresh-all flag) joins here
-        // with the point finds.
         h->poGeometry = g;
     }
     out = h->poGeometry;

@@ -21,3 +21,10 @@ uint16_t KS7_WriteFeatureGeometry(const GMP::RefPtrC<GMP::GeometryC>& geometry,
 // when n is 0), the current project's path and name are copied, the decoded object is
 // dropped and the project's geometry data file is referenced. 0 or 3354.
 uint16_t KS7_FillFeatureGeometryHolder(KS7_FEATURE& feature, const uint8_t* bytes, uint16_t n);
+
+// The point-link refresh of a decoded geometry (vertices linked to point records take the
+// points' current coordinates). The record layer, which reads points, registers it; the
+// geometry read calls it for features whose bit 2 is set (or for every feature while the
+// refresh-all flag is set). Result: negative on failure.
+using KS7_GEOMETRYREFRESHER = int32_t (*)(uint16_t handle, const GMP::RefPtrC<GMP::GeometryC>& geometry);
+void KS7_SetGeometryRefresher(KS7_GEOMETRYREFRESHER refresher);
