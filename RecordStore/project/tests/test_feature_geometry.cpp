@@ -46,10 +46,12 @@ GMP::RefPtrC<GMP::GeometryC> MakePoint(double x, double y, double z, uint32_t id
     return GMP::RefPtrC<GMP::GeometryC>(p);
 }
 
-std::vector<uint8_t> Bytes(const GMP::RefPtrC<GMP::GeometryC>& g) {
+// The buffer the writer makes of g (sections of curves in the managers given).
+std::vector<uint8_t> Bytes(const GMP::RefPtrC<GMP::GeometryC>& g, const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m1 = {},
+                           const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m2 = {}) {
     uint16_t n = 0;
     uint8_t* b = nullptr;
-    EXPECT_EQ(KS7_WriteFeatureGeometry(g, nullptr, nullptr, &n, &b), 0);
+    EXPECT_EQ(KS7_WriteFeatureGeometry(g, m1, m2, &n, &b), 0);
     std::vector<uint8_t> out(b, b + n);
     std::free(b);
     return out;
@@ -290,16 +292,6 @@ GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> Commit(GMP::PolycurveC& curve, GMP::D
     return m;
 }
 
-std::vector<uint8_t> Written(const GMP::RefPtrC<GMP::GeometryC>& g, const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m1,
-                             const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m2) {
-    uint16_t n = 0;
-    uint8_t* b = nullptr;
-    EXPECT_EQ(KS7_WriteFeatureGeometry(g, m1, m2, &n, &b), 0);
-    std::vector<uint8_t> out(b, b + n);
-    std::free(b);
-    return out;
-}
-
 TEST_F(FeatureF, SegmentPartsAreasAndTerrainModels) {
     ASSERT_EQ(KS7_CreateTable(24), 0);
     GMP::DataFileC* file = C()->geometryFile;
@@ -329,7 +321,7 @@ TEST_F(FeatureF, SegmentPartsAreasAndTerrainModels) {
                 m1 = Commit(*src, file);
                 if (height) m2 = Commit(*height, file);
             }
-            const std::vector<uint8_t> b = Written(GMP::RefPtrC<GMP::GeometryC>(src), m1, m2);
+            const std::vector<uint8_t> b = Bytes(GMP::RefPtrC<GMP::GeometryC>(src), m1, m2);
             ASSERT_GT(b.size(), src->GetSizeMax() + 1);
             EXPECT_EQ(b[src->GetSizeMax()], parts ? 1 : 0);
             if (type != 5) {
@@ -381,7 +373,7 @@ TEST_F(FeatureF, SegmentPartsAreasAndTerrainModels) {
     GMP::RefPtrC<GMP::TerrainModelC> terrain(new GMP::TerrainModelC(file));
     ASSERT_EQ(gmpfuzz::FillTerrain(*terrain, 2, 3, gmpfuzz::GridTriangle), 6u);
     ASSERT_EQ(terrain->SaveToDataFile(file, nullptr), GMP::S_OK);
-    const std::vector<uint8_t> b = Written(GMP::RefPtrC<GMP::GeometryC>(terrain.Get()), {}, {});
+    const std::vector<uint8_t> b = Bytes(GMP::RefPtrC<GMP::GeometryC>(terrain.Get()), {}, {});
     EXPECT_EQ(b.size(), terrain->GetSizeMax() + 2);
     EXPECT_EQ(b[12], 15);
     KS7_FEATURE back;
