@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const KS7_POINTFILTER& f = c->filters.point;
     const bool optionOn = c->filters.readOption[7] != 0;
     const bool idRange = optionOn && f.idRangeMode == 1 && f.idPointer && IdKey(key);
+    // The main-point flag: a point id is read once, as its main record.
+    const bool mainPoint = optionOn && f.mainPointOnly && type != 6;
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
     uint32_t status = 0;
@@ -213,6 +216,19 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 return fail();
         } else if (mode == 0) {
             if (t->curRecord < 0) return fail();
+        } else if (mainPoint && IdKey(key) && (mode == 1 || mode == 2)) {
+            // The caller's point id was read: its other records are not main records.
+            if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
+            // The id read last: the caller's, or for a technical point (which carries none)
+            // the key text its position block kept.
+            char previous[KS7_POINT_KEY_SIZE] = {};
+            if (type == 7)
+                std::memcpy(previous, c->positions[28].key, sizeof previous - 1);
+            else
+                std::memcpy(previous, kept.abstractPoint.pointId, std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
+            previous[KS7_StrLenToNewline(previous)] = 0;
+            while (CurrentIdIs(previous))
+                if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
         } else if (KS7_StepPointOfType(int32_t(mode), type) != 0) {
             return fail();
         }
@@ -220,7 +236,38 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
         for (;;) {
-            const uint16_t r = examine();
+            uint16_t r;
+            if (mainPoint) {
+                // One record per point id: the id's main record (its best point).
+                char id[KS7_POINT_KEY_SIZE] = {};
+                if (IdKey(key)) {
+                    std::memcpy(id, t->keyBuf, sizeof id - 1);
+                    id[KS7_StrLenToNewline(id)] = 0;
+                } else if (KS7_LoadRecordBuffer(nullptr, 28, 0) == 0) {
+                    std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
+                    id[KS7_StrLenToNewline(id)] = 0;
+                }
+                KS7_POINTCOMBI best;
+                const int32_t here = t->curRecord;
+                const bool found = id[0] && KS7_ReadBestPoint(handle, id, &best) == 0;
+                if (found && IdKey(key)) {
+                    // Delivered from its own record; the id's other entries are passed.
+                    if (KS7_PutOnRecord(t, int32_t(best.abstractPoint.key)) != 0) return fail();
+                    r = examine();
+                } else if (found && int32_t(best.abstractPoint.key) == here) {
+                    r = examine();
+                } else {
+                    r = KS7_RC_RECORD_NOT_FOUND;
+                    if (!found && IdKey(key)) {
+                        if (skip == 0) return fail();
+                        while (CurrentIdIs(id))
+                            if (KS7_StepPointOfType(skip, type) != 0) return fail();
+                        continue;
+                    }
+                }
+            } else {
+                r = examine();
+            }
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
             if (skip == 0 || KS7_StepPointOfType(skip, type) != 0) return fail();

@@ -295,3 +295,33 @@ TEST_F(PointReadF, SpatialFindAndReadsAlongKey9) {
     EXPECT_EQ(pos.recNo, rows[5].recNo);
     KS7_FreeBlobPointCombi(handle, &combi);
 }
+
+TEST_F(PointReadF, MainPointsOnePerPointId) {
+    // The main record of an id (best position off): its first record along key 1.
+    std::map<std::string, uint32_t> main;
+    std::vector<uint32_t> byKey = Model(28, 1);
+    for (uint32_t recNo : byKey)
+        for (const Row& r : rows)
+            if (r.recNo == recNo) main.insert({r.id, recNo});
+    std::vector<uint32_t> want;
+    for (uint32_t recNo : byKey)
+        for (auto& [id, m] : main)
+            if (m == recNo) want.push_back(recNo);
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(Read(28, 1, 3, 1), want);
+    // Backwards the same records in reverse; along the record numbers the same set.
+    std::vector<uint32_t> back = Read(28, 1, 4, 2);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, want);
+    std::vector<uint32_t> numbers = Read(28, 19, 3, 1);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<uint32_t> sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(numbers, sorted);
+    // Without the flag every record.
+    filter.mainPointOnly = 0;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(Read(28, 1, 3, 1), byKey);
+}
