@@ -13,6 +13,7 @@
 #include "GMP_CircularArc.h"
 #include "GMP_Line.h"
 #include "GMP_Multipoint.h"
+#include "GMP_MultipointCurve.h"
 #include "GMP_Polyline.h"
 #include "GMP_Ring.h"
 
@@ -179,4 +180,50 @@ TEST_F(RefreshF, PolylinesRebuiltAroundLostVertices) {
     RemovePoint(k[3]);
     ASSERT_EQ(Decode(GMP::RefPtrC<GMP::GeometryC>(polyline().Get()), out), 0);
     EXPECT_EQ(Vertices(*static_cast<GMP::Polyline2DC*>(out.Get())), (XY{{0, 0}, {2, 0}}));
+}
+
+TEST_F(RefreshF, ArcsAndMultipointCurves) {
+    const uint32_t a = AddPoint("M1", 0, 0), b = AddPoint("M2", 5, 5), c = AddPoint("M3", 10, 0),
+                   d = AddPoint("M4", 20, 0), e = AddPoint("M5", 30, 0);
+    // A polyline of an arc through a third point (mode 4) and a multipoint curve with two
+    // inner vertices, every vertex a little off its point.
+    auto build = [&] {
+        GMP::RefPtrC<GMP::Polyline2DC> l(new GMP::Polyline2DC());
+        GMP::RefPtrC<GMP::CircularArcC> arc(new GMP::CircularArcC());
+        EXPECT_EQ(arc->SetByThreePoints(Vertex(a, 0, 0.1), Vertex(b, 5, 5.1), Vertex(c, 10, 0.1)), GMP::S_OK);
+        EXPECT_EQ(l->AppendSegment(arc.Get()), GMP::S_OK);
+        GMP::RefPtrC<GMP::MultipointCurveC> m(new GMP::MultipointCurveC());
+        EXPECT_EQ(m->SetStartPoint(Vertex(c, 10, 0.1)), GMP::S_OK);
+        EXPECT_EQ(m->SetEndPoint(Vertex(e, 30, 0.1)), GMP::S_OK);
+        const GMP::Point3DC inner[2] = {Vertex(d, 20, 0.1), Vertex(0, 25, 0.1)};   // id 0: never resolves
+        EXPECT_EQ(m->AddPoints(2, inner), GMP::S_OK);
+        EXPECT_EQ(l->AppendSegment(m.Get()), GMP::S_OK);
+        return l;
+    };
+    GMP::RefPtrC<GMP::GeometryC> out;
+    ASSERT_EQ(Decode(GMP::RefPtrC<GMP::GeometryC>(build().Get()), out), 0);
+    auto* l = static_cast<GMP::Polyline2DC*>(out.Get());
+    ASSERT_EQ(l->GetSegmentCount(), 2u);
+    GMP::RefPtrC<GMP::SegmentC> s0, s1;
+    ASSERT_EQ(l->GetSegment(0, s0), GMP::S_OK);
+    ASSERT_EQ(l->GetSegment(1, s1), GMP::S_OK);
+    ASSERT_EQ(s0->GetType(), uint32_t(GMP::GMP_CIRCULARARC));
+    EXPECT_EQ(s0->GetStartPoint()->GetY(), 0);
+    EXPECT_EQ(static_cast<GMP::CircularArcC*>(s0.Get())->GetThirdPoint()->GetY(), 5);
+    EXPECT_EQ(s0->GetEndPoint()->GetY(), 0);
+    ASSERT_EQ(s1->GetType(), uint32_t(GMP::GMP_MULTIPOINTCURVE));
+    auto* m = static_cast<GMP::MultipointCurveC*>(s1.Get());
+    ASSERT_EQ(m->GetPointCount(), 1u);   // the vertex of id 0 is left out
+    GMP::Point3DC v;
+    ASSERT_EQ(m->GetPoint(0, &v), GMP::S_OK);
+    EXPECT_EQ(v.GetX(), 20);
+    EXPECT_EQ(v.GetY(), 0);
+    EXPECT_EQ(m->GetEndPoint()->GetY(), 0);
+    // The arc's third point gone: the arc becomes the line from its start to its end.
+    RemovePoint(b);
+    ASSERT_EQ(Decode(GMP::RefPtrC<GMP::GeometryC>(build().Get()), out), 0);
+    l = static_cast<GMP::Polyline2DC*>(out.Get());
+    ASSERT_EQ(l->GetSegment(0, s0), GMP::S_OK);
+    EXPECT_EQ(s0->GetType(), uint32_t(GMP::GMP_LINE));
+    EXPECT_EQ(s0->GetEndPoint()->GetX(), 10);
 }
