@@ -18,8 +18,9 @@
 // first. 0; 3346 no current record; 3334 a failed read; 3354 no memory.
 uint16_t KS7_LoadFeatureRecord(uint16_t loadMembers);
 
-// The record test of the feature filter on a feature: selection (keys, else ids), the
-// flag masks, the geometry-type list and the byte list. 0 passes, 3347 rejects; 0 with
+// The record test of the feature filter on a feature: selection (keys, else ids), codes
+// (a code instance of the feature naming a listed descriptor, or one of a listed group),
+// the flag masks, the geometry-type list and the byte list. 0 passes, 3347 rejects; 0 with
 // the read option off.
 uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& feature);
 // The geometry-kind list of the feature filter on a spatial result's kind (1 point, 2
