@@ -21,11 +21,10 @@ struct REFERRINGT {
     uint8_t width = 4;     // bytes of the member
 };
 
-// References that no insert here checks but that name applications: the point records'
-// and the features' application keys.
+// The point records name applications from their buffer, which the reference table's
+// point structures do not lead.
 const REFERRINGT kMoreReferrers[] = {
     {28, offsetof(KS7_POINTBUFFER, applicationKey), SIZE_MAX, 0},
-    {9, offsetof(KS7_FEATURE, applicationKey), SIZE_MAX, 0},
 };
 
 // What names an abstract point besides its technical points: code instances and image

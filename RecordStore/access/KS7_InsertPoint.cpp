@@ -50,14 +50,7 @@ bool ValidId(const char* id) {
     return n > 0 && n <= 48;
 }
 
-// Makes sure the tree of the slot is loaded (created when it cannot be loaded).
-int32_t ReadyIndex(uint8_t slot) {
-    if (slot == kNoSlot) return 0;
-    if (KS7_LoadSpatialIndex(slot) == 0) return 0;
-    uint16_t r = KS7_CreateSpatialIndex(slot);
-    if (r != 0) return r;
-    return KS7_LoadSpatialIndex(slot);
-}
+int32_t ReadyIndex(uint8_t slot) { return KS7_ReadySpatialIndex(slot); }
 
 // The point list's blocks: the technical point's data block, the extra block empty.
 void BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
@@ -130,6 +123,14 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 }
 
 }  // namespace
+
+int32_t KS7_ReadySpatialIndex(uint8_t slot) {
+    if (slot == kNoSlot) return 0;
+    if (KS7_LoadSpatialIndex(slot) == 0) return 0;
+    uint16_t r = KS7_CreateSpatialIndex(slot);
+    if (r != 0) return r;
+    return KS7_LoadSpatialIndex(slot);
+}
 
 uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind) {
     if (!kind || !subKind) return kNoSlot;
