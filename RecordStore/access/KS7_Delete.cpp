@@ -170,6 +170,8 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
         // The reference table names members of the caller's structures, which lead the
         // record buffers; the point structures do not (their records come below).
         if (refs[i].type == 6 || refs[i].type == 7 || refs[i].type == 28) continue;
+        // The image instances of a feature go with it (the feature delete's cascade).
+        if (type == 9 && refs[i].type == 65) continue;
         REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind, refs[i].width};
         if (int32_t q = Refers(r, key); q != 0) return q;
     }
@@ -250,4 +252,18 @@ int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record) {
     if ((r = KS7_ReadTableInfo(t, &info, 1)) != 0) return r;
     if (info.counts[slot] > 0) --info.counts[slot];
     return KS7_WriteTableInfo(t, &info, 1);
+}
+
+int32_t KS7_DelByKeyProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    uint32_t key = record->key;
+    if (KS7_FindByKey(5, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    // Technical points still counted under the record hold it.
+    if (c->projectInfo.field5 >= 1 || c->projectInfo.field6 >= 1) return KS7_RC_RELATIONS;
+    *record = c->projectInfo.rec;
+    c->tables[0].curRecord = int32_t(key & 0xFFFFu);
+    return KS7_DeleteRecord(0, KS7_FieldList(5));
 }

@@ -50,3 +50,19 @@ KS7_FEATUREITEM KS7_FeatureItemOf(const GMP::GeometryC* geometry);
 // Inserts or removes the item of record key into its loaded tree: 0, or 3334.
 int32_t KS7_InsertFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
 int32_t KS7_RemoveFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
+
+// Loads the stored feature `key` of table 16 (tag 50) into out with its own block (malloc,
+// out's to release) and its geometry buffer in out's holder; the table's current record is
+// the feature then. 0; 3347 no such feature; 3334 a read failure or no holder; 3354.
+int32_t KS7_LoadStoredFeature(uint32_t key, KS7_FEATURE& out);
+
+// The feature delete: the spatial item, the record, the segment parts of its curves, the
+// image instances attached to it, the count. 0; 3347; 3350 referred to; 5 geometry type 7;
+// 3334 no holder, a load, item or removal failure (the item is back then), or segment parts
+// that could not be deleted (the instances and the count are done first); the table info's
+// failure.
+int32_t KS7_DelByKeyFeature(uint16_t handle, KS7_FEATURE* record);
+// The feature update: new geometry prepared, the item moved, the record rewritten, and only
+// then the old segment parts deleted. 0; 3334; 3340 the id taken for the geometry type by
+// another feature; 3347; 3350; 5; the write's failure (item back, new parts dropped).
+int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record);

@@ -3,7 +3,9 @@
 // without a reserved key) and a failed write that leaves no item and no record.
 #include "access/KS7_InsertFeature.h"
 
+#include "access/KS7_Delete.h"
 #include "access/KS7_InsertPoint.h"
+#include "access/KS7_Update.h"
 #include "project/KS7_FeatureGeometry.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
@@ -34,6 +36,20 @@ std::set<uint32_t> Items(GMP::QuadTreeIndexC* t) {
     GMP::QuadTreeSearchC::Create(s);
     GMP::EnvelopeC w;
     w.Set2D(-1e9, -1e9, 1e9, 1e9);
+    if (t->Search(31, w, s) < 0) return got;
+    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
+    while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
+    return got;
+}
+
+// Item ids of the tree whose rectangles meet the window.
+std::set<uint32_t> ItemsIn(GMP::QuadTreeIndexC* t, double x0, double y0, double x1, double y1) {
+    std::set<uint32_t> got;
+    if (!t) return got;
+    GMP::QuadTreeSearchC s;
+    GMP::QuadTreeSearchC::Create(s);
+    GMP::EnvelopeC w;
+    w.Set2D(x0, y0, x1, y1);
     if (t->Search(31, w, s) < 0) return got;
     GMP::RefPtrC<GMP::QuadTreeObjectC> item;
     while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
@@ -239,6 +255,124 @@ TEST_F(FeatureInsertF, ACurveJustBelowOneDataObjectIsStoredInline) {
         EXPECT_EQ(at.key, 0u);
         EXPECT_EQ(FeatureCount(), 1u);
     }
+}
+
+TEST_F(FeatureInsertF, ADeleteTakesItemAndImageInstancesAndIsRefusedWhileARoadRecordNamesIt) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    KS7_FEATURE f = Feature("D", Polyline(2));
+    ASSERT_EQ(KS7_AddFeature(handle, &f), 0);
+    KS7_FEATURE keep = Feature("K", Polyline(2, 100));
+    ASSERT_EQ(KS7_AddFeature(handle, &keep), 0);
+    KS7_IMGIMAGE img{};
+    std::strcpy(img.fileName, "I");
+    ASSERT_EQ(KS7_AddImgImage(handle, &img), 0);
+    std::vector<KS7_IMGIMAGEINSTANCE> insts(3);
+    for (size_t i = 0; i < insts.size(); ++i) {
+        insts[i].field0 = 2;
+        insts[i].field2 = i < 2 ? f.key : keep.key;
+        insts[i].field4 = img.key;
+        ASSERT_EQ(KS7_AddImgImageInstance(handle, &insts[i]), 0);
+    }
+    KS7_ROADSTATIONEQUATION eq{};
+    eq.field0 = f.key;
+    ASSERT_EQ(KS7_AddRoadStationEquation(handle, &eq), 0);
+
+    KS7_FEATURE del;
+    del.key = f.key;
+    EXPECT_EQ(KS7_DelByKeyFeature(handle, &del), 3350);
+    ASSERT_EQ(KS7_DelByKeyRoadStationEquation(handle, &eq), 0);
+    // A removal the table refuses: record and item stay.
+    C()->tables[16].access = 1;
+    EXPECT_EQ(KS7_DelByKeyFeature(handle, &del), 3334);
+    C()->tables[16].access = 2;
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{f.key, keep.key}));
+    EXPECT_FALSE(StoredGeometry(f.key).empty());
+
+    ASSERT_EQ(KS7_DelByKeyFeature(handle, &del), 0);
+    EXPECT_TRUE(StoredGeometry(f.key).empty());
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{keep.key}));
+    EXPECT_EQ(FeatureCount(), 1u);
+    // Its image instances went with it; the other feature's stayed.
+    EXPECT_EQ(KS7_DelByKeyImgImageInstance(handle, &insts[0]), 3347);
+    EXPECT_EQ(KS7_DelByKeyImgImageInstance(handle, &insts[1]), 3347);
+    EXPECT_EQ(KS7_DelByKeyImgImageInstance(handle, &insts[2]), 0);
+    EXPECT_EQ(KS7_DelByKeyFeature(handle, &del), 3347);
+}
+
+TEST_F(FeatureInsertF, AnUpdateMovesTheItemAndAFailedOneChangesNothing) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    KS7_FEATURE a = Feature("A", Polyline(2));
+    ASSERT_EQ(KS7_AddFeature(handle, &a), 0);
+    KS7_FEATURE b = Feature("B", Polyline(2, 10));
+    ASSERT_EQ(KS7_AddFeature(handle, &b), 0);
+    const std::vector<uint8_t> before = StoredGeometry(a.key);
+
+    // Renamed onto B (same geometry type): refused; onto its own id: fine.
+    KS7_FEATURE u = Feature("B", Polyline(3, 50));
+    u.key = a.key;
+    EXPECT_EQ(KS7_UpdateFeature(handle, &u), 3340);
+    std::strcpy(u.id, "A");
+    // The table refuses the write: the old geometry and item stay.
+    C()->tables[16].access = 1;
+    EXPECT_NE(KS7_UpdateFeature(handle, &u), 0);
+    C()->tables[16].access = 2;
+    EXPECT_EQ(StoredGeometry(a.key), before);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(ItemsIn(KS7_SpatialIndex(0), -1, -1, 3, 2), (std::set<uint32_t>{a.key}));
+
+    ASSERT_EQ(KS7_UpdateFeature(handle, &u), 0);
+    KS7_SelectProject(handle);
+    EXPECT_TRUE(ItemsIn(KS7_SpatialIndex(0), -1, -1, 3, 2).empty());
+    EXPECT_EQ(ItemsIn(KS7_SpatialIndex(0), 49, -1, 54, 2), (std::set<uint32_t>{a.key}));
+    std::vector<uint8_t> after = StoredGeometry(a.key);
+    KS7_FEATURE back;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, after.data(), uint16_t(after.size())), 0);
+    GMP::RefPtrC<GMP::GeometryC> out;
+    ASSERT_EQ(back.GetGeometry(out), 0);
+    EXPECT_EQ(static_cast<GMP::Polyline2DC*>(out.Get())->GetSegmentCount(), 3u);
+
+    // Another geometry type under B's id is no clash; dropping the geometry drops the item.
+    KS7_FEATURE m = Feature("B", Multipoint());
+    m.key = a.key;
+    ASSERT_EQ(KS7_UpdateFeature(handle, &m), 0);
+    EXPECT_EQ(m.geometryType, 2u);
+    KS7_FEATURE none = Feature("B", {});
+    none.key = a.key;
+    ASSERT_EQ(KS7_UpdateFeature(handle, &none), 0);
+    KS7_SelectProject(handle);
+    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{b.key}));
+    KS7_FEATURE lost = Feature("Z", {});
+    lost.key = 999;
+    EXPECT_EQ(KS7_UpdateFeature(handle, &lost), 3347);
+    EXPECT_EQ(FeatureCount(), 2u);
+}
+
+TEST_F(FeatureInsertF, ProjectInformationIsHeldByItsCountedPoints) {
+    KS7_PROJECTINFO info{};
+    std::strcpy(info.name, "INFO");
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
+    KS7_POINTCOMBI p{};
+    std::strcpy(p.abstractPoint.pointId, "P");
+    p.techPoint.word5 = info.key;
+    ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+    KS7_PROJECTINFO del{};
+    del.key = info.key;
+    EXPECT_EQ(KS7_DelByKeyProjectInfo(handle, &del), 3350);
+    // The update keeps the count.
+    std::strcpy(info.name, "RENAMED");
+    ASSERT_EQ(KS7_UpdateProjectInfo(handle, &info), 0);
+    KS7_SelectProject(handle);
+    uint32_t key = info.key;
+    ASSERT_EQ(KS7_FindByKey(5, &key), 0);
+    EXPECT_STREQ(C()->projectInfo.rec.name, "RENAMED");
+    EXPECT_EQ(C()->projectInfo.field5, 1u);
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &p.techPoint), 0);
+    ASSERT_EQ(KS7_DelByKeyProjectInfo(handle, &del), 0);
+    EXPECT_STREQ(del.name, "RENAMED");
+    EXPECT_EQ(KS7_DelByKeyProjectInfo(handle, &del), 3347);
+    EXPECT_EQ(KS7_UpdateProjectInfo(handle, &info), 3347);
 }
 
 TEST(FeatureItems, SlotsAndClassesFollowReferenceAndType) {
