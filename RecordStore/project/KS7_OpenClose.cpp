@@ -614,3 +614,68 @@ uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
     return Enumerate(entry, findData, true, withAttachments != 0);
 }
+
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// Does the project of node hold transformation set `key` in its table 18? An open
+// context's table is used as it is; a closed project's file is opened for reading alone.
+bool HoldsTransformationSet(const KS7_JOB& node, uint32_t key) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(20);
+    if (!rt || key == 0 || key > uint32_t(INT32_MAX)) return false;
+    auto holds = [&](KS7_TABLE* t) {
+        const int32_t keep = t->curRecord;
+        t->curRecord = int32_t(key);
+        bool found = KS7_TblRefreshCurrent(t) == 0 && t->recKind == uint8_t(rt->tag);
+        t->curRecord = keep;
+        return found;
+    };
+    if (KS7_PROJECT* open = OpenContextOf(&node)) {
+        KS7_PROJECT* keep = KS7_CurrentContext();
+        KS7_MakeCurrent(open);
+        bool found = KS7_OpenTable(18) == 0 && holds(&open->tables[18]);
+        KS7_MakeCurrent(keep);
+        return found;
+    }
+    const std::string path = ProjectFolder(W().folder, node.subFolderFlag, node.subFolderName) + node.baseName + ".X18";
+    if (!BSS::OS::IsRegularFile(path)) return false;
+    static const KS7_INDEXDEF kNone[1] = {{0, 0, nullptr}};
+    KS7_TABLE t;
+    if (KS7_TblOpen(&t, path.c_str(), 'S', 1, kNone) != 0) return false;
+    bool found = holds(&t);
+    KS7_TblClose(&t);
+    return found;
+}
+
+}  // namespace
+
+uint16_t KS7_UpdateJob(KS7_JOB* entry) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry) return KS7_RC_NULL;
+    if (KS7_ValidateProjectEntry(entry) != 0) return KS7_RC_INVALID;
+    KS7_PROJECT* ctx = nullptr;
+    uint16_t r = KS7_FindWorkDbContext(&ctx);
+    if (r != 0) return r;
+    KS7_JOB* list = nullptr;
+    if ((r = KS7_LookupWorkDb(&list, nullptr)) != 0) return r;
+    // The base name belongs to this job or to none.
+    for (KS7_JOB* j = list; j; j = j->next)
+        if (j->id != entry->id && entry->baseName[0] && std::strcmp(j->baseName, entry->baseName) == 0)
+            return KS7_RC_EXISTS;
+    KS7_JOB* node = NodeById(entry->id);
+    if (!node) return KS7_RC_RECORD_NOT_FOUND;
+    if (entry->attrD != 0 && !HoldsTransformationSet(*node, entry->attrD)) return KS7_RC_RELATIONS;
+    const std::string xcf =
+        ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) + node->baseName + ".XCF";
+    KS7_JOB stored{};
+    if ((r = KS7_ReadProjectListEntry(xcf.c_str(), &stored)) != 0) return r;
+    // Only a job open here is in the shared table: its entry follows the new names. A job
+    // that nobody opened is not registered (it would read as open elsewhere).
+    KS7_PROJECT* open = OpenContextOf(node);
+    if (open) {
+        const char* base = entry->baseName[0] ? entry->baseName : stored.baseName;
+        KS7_UnregisterOpenProject(KS7_MakeSharedEntry(W().folder, stored.name, stored.baseName));
+        if ((r = KS7_RegisterOpenProject(KS7_MakeSharedEntry(W().folder, entry->name, base))) != 0) return r;
+    }
+    return renameProjectFiles(entry);
+}
