@@ -78,6 +78,9 @@ uint16_t KS7_NewProjectHandle(uint16_t* handle);
 uint16_t KS7_GetSizeOfProject(KS7_JOB* entry, uint32_t* size, int32_t withAttachments);
 uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withAttachments);
 uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size);
+// A project's X18 size (0 when missing); handle 0: TRFSET.DAT's size (fileOnly, 3331 when
+// missing), else the estimate of set setKey from the control-point pairs of the
+// transformations it names (3346 no such set).
 uint16_t KS7_GetSizeOfTrafoSet(uint16_t handle, uint32_t* size, int32_t fileOnly, uint32_t setKey);
 // The size estimate of a transformation set with this many control-point pairs.
 uint32_t KS7_TrafoSetEstimate(uint32_t pairs);
