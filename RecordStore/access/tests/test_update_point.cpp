@@ -3,6 +3,7 @@
 // holder, its code instances follow), spatial moves between indexes, failing writes, the
 // stored-locator rule, and seeded random sequences against a model of the arrangement.
 #include "access/KS7_Delete.h"
+#include "access/KS7_InsertFeature.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_Update.h"
 #include "access/KS7_UpdatePoint.h"
@@ -11,8 +12,12 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/tests/project_test_util.h"
 
+#include "GMP_Line.h"
+#include "GMP_Point.h"
+#include "GMP_Polyline.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
+#include "GMP_SpatialReference.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,30 @@ std::set<ItemT> Items(int32_t slot) {
         if (p) got.insert(ItemT{p->m_ulKey1, p->m_dX, p->m_dY});
     }
     return got;
+}
+
+// Ids of the rectangle (feature) items of a tree.
+std::set<uint32_t> FeatureItems(int32_t slot) {
+    std::set<uint32_t> got;
+    GMP::QuadTreeIndexC* t = KS7_SpatialIndex(slot);
+    if (!t) return got;
+    GMP::QuadTreeSearchC s;
+    GMP::QuadTreeSearchC::Create(s);
+    GMP::EnvelopeC w;
+    w.Set2D(-1e9, -1e9, 1e9, 1e9);
+    if (t->Search(31, w, s) < 0) return got;
+    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
+    while (s.Next(item, 0, false) == GMP::S_OK)
+        if (dynamic_cast<GMP::QuadTreeRectC*>(item.Get())) got.insert(item->m_ulKey1);
+    return got;
+}
+
+GMP::RefPtrC<GMP::GeometryC> FeatureLine(double x0) {
+    GMP::RefPtrC<GMP::Polyline2DC> p(new GMP::Polyline2DC());
+    GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(x0, 0, 0), GMP::Point3DC(x0 + 5, 3, 0)));
+    p->AppendSegment(l.Get());
+    p->SetSpatialReference(GMP::RefPtrC<GMP::SpatialReferenceC>(new GMP::GeographicCoordinateSystemC()));
+    return GMP::RefPtrC<GMP::GeometryC>(p.Get());
 }
 
 struct PointUpdateF : OpenProjectF {
@@ -290,9 +319,10 @@ TEST_F(PointUpdateF, ACodeInstanceMoveEndsAtAFailedRewrite) {
     EXPECT_EQ(KS7_MovePointCodeInstances(8, 8), 0);
 }
 
-// Random inserts, renames, class and coordinate changes, moves and logical deletes against
-// a model: one holder per abstract point, key texts of id and classes, class clashes, one
-// item per indexed live technical point.
+// Random inserts, renames, class and coordinate changes, moves, logical and physical
+// deletes of points, and feature inserts, updates and deletes, against a model: one holder
+// per abstract point, key texts of id and classes, class clashes, one item per indexed
+// technical point and per feature, and the technical-point count.
 struct RandomPointUpdateF : PointUpdateF, ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
@@ -309,7 +339,14 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     };
     std::map<uint32_t, AbsM> abs;     // by abstract key
     std::map<uint32_t, TechM> techs;  // by technical key
+    std::map<uint32_t, double> features;   // by key: the polyline's first x
     std::mt19937 rng(GetParam());
+    // Every other technical point is counted by a project information record.
+    KS7_PROJECTINFO info{};
+    std::strcpy(info.name, "COUNT");
+    ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
+    uint32_t counted = 0;
+    std::map<uint32_t, bool> countedBy;
     auto pick = [&](auto& m) {
         auto it = m.begin();
         std::advance(it, std::uniform_int_distribution<size_t>(0, m.size() - 1)(rng));
@@ -323,7 +360,7 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     };
     int idNo = 0;
     for (int step = 0; step < 120; ++step) {
-        const int op = std::uniform_int_distribution<int>(0, 5)(rng);
+        const int op = std::uniform_int_distribution<int>(0, 8)(rng);
         SCOPED_TRACE(step);
         if (op == 0 || abs.empty()) {
             std::string id = "A" + std::to_string(idNo++);
@@ -339,9 +376,15 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             t.classB = uint8_t(std::uniform_int_distribution<int>(0, 2)(rng));
             t.coordY = std::uniform_int_distribution<int>(0, 1000)(rng);
             t.coordX = std::uniform_int_distribution<int>(0, 1000)(rng);
+            const bool counts = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+            if (counts) t.word5 = info.key;
             const bool want = clash(a->first, t.classA, 0);
             ASSERT_EQ(KS7_AddTechPoint(handle, &t, 0, 0), want ? 3340 : 0);
-            if (!want) techs[t.key] = TechM{a->first, t.classA, t.classB, t.positionType, t.coordY, t.coordX};
+            if (!want) {
+                techs[t.key] = TechM{a->first, t.classA, t.classB, t.positionType, t.coordY, t.coordX};
+                countedBy[t.key] = counts;
+                counted += counts;
+            }
         } else if (op == 2) {
             // Rename: onto a fresh id, or onto an existing one.
             auto a = pick(abs);
@@ -399,12 +442,37 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
                 abs[holder] = abs[old];
                 abs.erase(old);
             }
-        } else {
+        } else if (op == 5) {
             auto t = pick(techs);
             KS7_TECHPOINT d{};
             d.key = t->first;
             ASSERT_EQ(KS7_DeleteTechnicalPoint(handle, &d), 0);
             t->second.deleted = true;
+        } else if (op == 6) {
+            // Physical delete: the record goes, or the holder keeps its abstract half.
+            auto t = pick(techs);
+            KS7_TECHPOINT d{};
+            d.key = t->first;
+            ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &d), 0);
+            counted -= countedBy[t->first];
+            countedBy.erase(t->first);
+            techs.erase(t);
+        } else if (op == 7 || features.empty()) {
+            // A feature: inserted, or moved by an update.
+            const double x0 = std::uniform_int_distribution<int>(0, 900)(rng);
+            KS7_FEATURE f;
+            std::snprintf(f.id, sizeof f.id, "F%d", step);
+            f.SetGeometry(FeatureLine(x0).Get());
+            const bool update = !features.empty() && std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+            if (update) f.key = pick(features)->first;
+            ASSERT_EQ(update ? KS7_UpdateFeature(handle, &f) : KS7_AddFeature(handle, &f), 0);
+            features[f.key] = x0;
+        } else {
+            auto f = pick(features);
+            KS7_FEATURE d;
+            d.key = f->first;
+            ASSERT_EQ(KS7_DelByKeyFeature(handle, &d), 0);
+            features.erase(f);
         }
         // The arrangement after every step.
         for (auto& [k, a] : abs) {
@@ -424,6 +492,12 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             if (t.classA != 50 && t.kind == 3 && (t.classB == 1 || t.classB == 2)) want[t.classB].insert({k, t.y, t.x});
         }
         KS7_SelectProject(handle);
+        uint32_t infoKey = info.key;
+        ASSERT_EQ(KS7_FindByKey(5, &infoKey), 0);
+        ASSERT_EQ(C()->projectInfo.field5, counted);
+        std::set<uint32_t> rects;
+        for (auto& [k, x0] : features) rects.insert(k);
+        ASSERT_EQ(FeatureItems(0), rects);
         for (int s = 0; s < 3; ++s) {
             if (KS7_LoadSpatialIndex(s) == 0) {
                 ASSERT_EQ(Items(s), want[s]) << s;
