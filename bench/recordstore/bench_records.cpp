@@ -147,8 +147,10 @@ const PreparedT& Prepare(int64_t n) {
     if (it != cache.end()) return it->second;
     PreparedT& p = cache[n];
     p.pts = MakePoints(n);
-    p.base = "R" + std::to_string(n);
-    p.db = Store().work + "/read" + std::to_string(n) + ".db";
+    char name[32];
+    std::snprintf(name, sizeof name, "R%lld", static_cast<long long>(n));
+    p.base = name;
+    p.db = Store().work + "/" + p.base + ".db";
     p.ok = Store().up && BuildProject(p.base, p.pts) == 0;
     BuildDb(p.db, p.pts);
     return p;
