@@ -3,6 +3,7 @@
 #include "access/KS7_Delete.h"
 
 #include "access/KS7_PrivateRecord.h"
+#include "access/KS7_Update.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
@@ -255,11 +256,8 @@ int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record) {
 }
 
 int32_t KS7_DelByKeyProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
-    if (!record) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
-    uint32_t key = record->key;
-    if (KS7_FindByKey(5, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (int32_t r = KS7_SelectProjectInfo(handle, record)) return r;
+    const uint32_t key = record->key;
     KS7_PROJECT* c = KS7_CurrentContext();
     // Technical points still counted under the record hold it.
     if (c->projectInfo.field5 >= 1 || c->projectInfo.field6 >= 1) return KS7_RC_RELATIONS;

@@ -89,6 +89,24 @@ bool NumberTaken(KS7_TABLE* t, uint32_t key) {
 
 }  // namespace
 
+KS7_FEATURE& KS7_TakeFeatureRecord(const KS7_FEATURE& record) {
+    KS7_FEATURE& f = KS7_CurrentContext()->feature;
+    f = record;
+    // The feature's own block is written from the caller's structure, not from a copy.
+    std::free(f.dataBlock);
+    f.dataBlock = nullptr;
+    f.dataBlockLength = 0;
+    return f;
+}
+
+void KS7_LetGoOfFeatureRecord() {
+    KS7_FEATUREGEOMETRY* h = KS7_CurrentContext()->feature.geometryHolder;
+    if (!h) return;
+    h->poGeometry.Reset();
+    h->poSegmentParts.Reset();
+    h->poSegmentParts2.Reset();
+}
+
 int32_t KS7_FeatureIdTaken(KS7_TABLE* t, const char* id, int32_t geometryType, uint32_t self) {
     if (KS7_TblFind(t, 1, id, 'N', 1) != 0) return 0;
     // The feature's id and geometry type only, through a private copy of the list.
@@ -224,12 +242,7 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
     if (int32_t q = KS7_FeatureIdTaken(t, record->id, geometryType, 0)) return q;
     if (KS7_CheckReferences(9, record, 1) != 0) return KS7_RC_RELATIONS;
 
-    KS7_FEATURE& f = c->feature;
-    f = *record;
-    // The feature's own block is written from the caller's structure, not from a copy.
-    std::free(f.dataBlock);
-    f.dataBlock = nullptr;
-    f.dataBlockLength = 0;
+    KS7_FEATURE& f = KS7_TakeFeatureRecord(*record);
     KS7_FIELD* list = KS7_FieldList(9);
     list[KS7_FEATURE_BLOCK_FIELD].value = record->dataBlockLength ? record->dataBlock : nullptr;
     list[KS7_FEATURE_BLOCK_FIELD].length = record->dataBlock ? record->dataBlockLength : 0;
@@ -284,12 +297,7 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
             answer = KS7_WriteTableInfo(t, &info, 1);
         }
     }
-    // The context keeps no geometry or managers of the caller's feature.
-    if (f.geometryHolder) {
-        f.geometryHolder->poGeometry.Reset();
-        f.geometryHolder->poSegmentParts.Reset();
-        f.geometryHolder->poSegmentParts2.Reset();
-    }
+    KS7_LetGoOfFeatureRecord();
     return answer;
 }
 

@@ -51,6 +51,12 @@ KS7_FEATUREITEM KS7_FeatureItemOf(const GMP::GeometryC* geometry);
 int32_t KS7_InsertFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
 int32_t KS7_RemoveFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
 
+// The caller's feature copied into the context's feature record for a write (its own
+// block is bound from the caller's structure, not copied), and the context letting go of
+// its geometry and managers afterwards.
+KS7_FEATURE& KS7_TakeFeatureRecord(const KS7_FEATURE& record);
+void KS7_LetGoOfFeatureRecord();
+
 // Loads the stored feature `key` of table 16 (tag 50) into out with its own block (malloc,
 // out's to release) and its geometry buffer in out's holder; the table's current record is
 // the feature then. 0; 3347 no such feature; 3334 a read failure or no holder; 3354.

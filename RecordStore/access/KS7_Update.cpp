@@ -146,12 +146,16 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
     return w;
 }
 
-int32_t KS7_UpdateProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+int32_t KS7_SelectProjectInfo(uint16_t handle, const KS7_PROJECTINFO* record) {
     if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
     uint32_t key = record->key;
-    if (KS7_FindByKey(5, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    return KS7_FindByKey(5, &key) == 0 ? 0 : int32_t(KS7_RC_RECORD_NOT_FOUND);
+}
+
+int32_t KS7_UpdateProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+    if (int32_t r = KS7_SelectProjectInfo(handle, record)) return r;
     // The stored counts stay; only the caller's structure is written.
     KS7_PROJECT* c = KS7_CurrentContext();
     c->projectInfo.rec = *record;

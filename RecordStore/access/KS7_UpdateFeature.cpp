@@ -150,11 +150,7 @@ int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record) {
     KS7_FEATUREITEM oldItem;
     if (int32_t q = ItemOf(old.geometry.Get(), &oldItem)) return q;
 
-    KS7_FEATURE& f = c->feature;
-    f = *record;
-    std::free(f.dataBlock);
-    f.dataBlock = nullptr;
-    f.dataBlockLength = 0;
+    KS7_FEATURE& f = KS7_TakeFeatureRecord(*record);
     KS7_FIELD* list = KS7_FieldList(9);
     ClearFeatureFields(list);
     // The new geometry goes into new segment parts; the old ones stay until the record no
@@ -201,10 +197,6 @@ int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record) {
         const KS7_FEATUREGEOMETRY& h = *old.f.geometryHolder;
         w = DeleteParts(h.poSegmentParts, h.poSegmentParts2);
     }
-    if (f.geometryHolder) {
-        f.geometryHolder->poGeometry.Reset();
-        f.geometryHolder->poSegmentParts.Reset();
-        f.geometryHolder->poSegmentParts2.Reset();
-    }
+    KS7_LetGoOfFeatureRecord();
     return w;
 }

@@ -126,6 +126,27 @@ int32_t MoveAndWrite(const KS7_TECHPOINT& old, const KS7_TECHPOINT& now, uint8_t
     return w;
 }
 
+// Record tp.key rewritten from the halves with the caller's data block, its item moved
+// from the stored point's index to the new one first (and back when the write fails).
+int32_t WriteTechRecord(const KS7_ABSTRACTPOINT& half, const KS7_TECHPOINT& tp, const KS7_TECHPOINT& stored,
+                        uint8_t oldSlot, uint8_t newSlot) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_ABSTRACTPOINT a = half;
+    KS7_TECHPOINT t = tp;
+    c->point = KS7_POINTBUFFER{};
+    KS7_TransferAbstractPointPart(&a, &c->point, 1);
+    if (KS7_TransferTechPointPart(&t, &c->point, 1) != 0) return KS7_RC_INVALID;
+    KS7_FIELD* list = KS7_FieldList(28);
+    KS7_BindPointBlocks(list, &t);
+    int32_t w = MoveAndWrite(stored, t, oldSlot, newSlot, [&] {
+        Table1()->curRecord = int32_t(t.key);
+        Table1()->recKind = 0;
+        return KS7_UpdatePointRecord();
+    });
+    KS7_ClearPointBlocks(list);
+    return w;
+}
+
 int32_t UpdateAbstract(KS7_ABSTRACTPOINT* A) {
     const std::string id = IdOf(A->pointId);
     if (id.empty() || id.size() > 48) return KS7_RC_INVALID;
@@ -216,7 +237,6 @@ int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
     const bool classChanged = stored.classA != T->classA;
     const uint8_t oldSlot = SlotOf(stored), newSlot = SlotOf(*T);
     if (KS7_CheckReferences(7, T, 2) != 0) return KS7_RC_RELATIONS;
-    KS7_FIELD* list = KS7_FieldList(28);
     if (T->abstractPointKey == 0 || T->abstractPointKey == stored.abstractPointKey) {
         // The technical point stays with its abstract point.
         if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
@@ -232,16 +252,7 @@ int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
         half.key = key;
         half.flags |= KS7_POINT_TECHNICAL;
         if (tp.abstractPointKey != tp.key) half.flags &= uint16_t(~KS7_POINT_ABSTRACT);
-        c->point = KS7_POINTBUFFER{};
-        KS7_TransferAbstractPointPart(&half, &c->point, 1);
-        if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
-        KS7_BindPointBlocks(list, &tp);
-        int32_t w = MoveAndWrite(stored, tp, oldSlot, newSlot, [&] {
-            Table1()->curRecord = int32_t(key);
-            Table1()->recKind = 0;
-            return KS7_UpdatePointRecord();
-        });
-        KS7_ClearPointBlocks(list);
+        int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot);
         if (w == 0) T->abstractPointKey = tp.abstractPointKey;
         return w;
     }
@@ -266,16 +277,7 @@ int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
     KS7_TECHPOINT tp = *T;
     tp.key = key;
     tp.abstractPointKey = target;
-    c->point = KS7_POINTBUFFER{};
-    KS7_TransferAbstractPointPart(&half, &c->point, 1);
-    if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
-    KS7_BindPointBlocks(list, &tp);
-    int32_t w = MoveAndWrite(stored, tp, oldSlot, newSlot, [&] {
-        Table1()->curRecord = int32_t(key);
-        Table1()->recKind = 0;
-        return KS7_UpdatePointRecord();
-    });
-    KS7_ClearPointBlocks(list);
+    int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot);
     if (w != 0 || !wasHolder) return w;
     // The old abstract point keeps a holder; its code instances follow it.
     uint32_t holder = 0;

@@ -4,8 +4,8 @@
 // make their file durable once: the project at close (security level 2 while inserting),
 // SQLite at commit (synchronous=NORMAL, in-memory journal). The ratios (store / SQLite) are
 // printed at the end.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "bench_support.h"
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,16 +105,8 @@ int32_t BuildProject(const std::string& base, const std::vector<PointT>& pts) {
     return r != 0 ? r : c;
 }
 
-sqlite3* OpenDb(const std::string& path, bool fresh) {
-    if (fresh) std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
-    return db;
-}
-
 void BuildDb(const std::string& path, const std::vector<PointT>& pts) {
-    sqlite3* db = OpenDb(path, true);
+    sqlite3* db = benchsupport::OpenDb(path, true);
     sqlite3_exec(db,
                  "CREATE TABLE p(id INTEGER PRIMARY KEY, pointId TEXT NOT NULL, classA INTEGER, "
                  "y REAL, x REAL, z REAL); CREATE UNIQUE INDEX p_id ON p(pointId); BEGIN;",
@@ -210,7 +202,7 @@ void KS7_Find(benchmark::State& state) {
 
 void SQLite_Find(benchmark::State& state) {
     const PreparedT& p = Prepare(state.range(0));
-    sqlite3* db = OpenDb(p.db, false);
+    sqlite3* db = benchsupport::OpenDb(p.db, false);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT classA, y, x, z FROM p WHERE pointId = ?", -1, &st, nullptr);
     std::mt19937 g(7);
@@ -250,7 +242,7 @@ void KS7_Read(benchmark::State& state) {
 
 void SQLite_Read(benchmark::State& state) {
     const PreparedT& p = Prepare(state.range(0));
-    sqlite3* db = OpenDb(p.db, false);
+    sqlite3* db = benchsupport::OpenDb(p.db, false);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT pointId, classA, y, x, z FROM p ORDER BY pointId", -1, &st, nullptr);
     double sink = 0;
@@ -264,31 +256,6 @@ void SQLite_Read(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Collects points per second and prints store/SQLite ratios per operation and size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rate_[r.benchmark_name()] = it->second;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, rate] : rate_) {
-            if (name.rfind("KS7_", 0) != 0) continue;
-            auto other = rate_.find("SQLite_" + name.substr(4));
-            if (other != rate_.end() && other->second > 0)
-                std::printf("%-24s store/SQLite points per second: %.2f\n", name.substr(4).c_str(),
-                            rate / other->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> rate_;
-};
-
 }  // namespace
 
 BENCHMARK(KS7_Insert)->Name("KS7_PointInsert")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -298,10 +265,4 @@ BENCHMARK(SQLite_Find)->Name("SQLite_FindByPointId")->Arg(10000)->Arg(100000);
 BENCHMARK(KS7_Read)->Name("KS7_ReadSequential")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_Read)->Name("SQLite_ReadSequential")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::Main(argc, argv, "store/SQLite points per second"); }

@@ -9,6 +9,7 @@
 #include "project/KS7_FeatureGeometry.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
+#include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
 
 #include "GMP_Line.h"
@@ -26,35 +27,9 @@
 #include <vector>
 
 using namespace prjtest;
+using spatialtest::ItemIds;
 
 namespace {
-
-std::set<uint32_t> Items(GMP::QuadTreeIndexC* t) {
-    std::set<uint32_t> got;
-    if (!t) return got;
-    GMP::QuadTreeSearchC s;
-    GMP::QuadTreeSearchC::Create(s);
-    GMP::EnvelopeC w;
-    w.Set2D(-1e9, -1e9, 1e9, 1e9);
-    if (t->Search(31, w, s) < 0) return got;
-    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
-    while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
-    return got;
-}
-
-// Item ids of the tree whose rectangles meet the window.
-std::set<uint32_t> ItemsIn(GMP::QuadTreeIndexC* t, double x0, double y0, double x1, double y1) {
-    std::set<uint32_t> got;
-    if (!t) return got;
-    GMP::QuadTreeSearchC s;
-    GMP::QuadTreeSearchC::Create(s);
-    GMP::EnvelopeC w;
-    w.Set2D(x0, y0, x1, y1);
-    if (t->Search(31, w, s) < 0) return got;
-    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
-    while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
-    return got;
-}
 
 GMP::RefPtrC<GMP::SpatialReferenceC> Geographic() {
     return GMP::RefPtrC<GMP::SpatialReferenceC>(new GMP::GeographicCoordinateSystemC());
@@ -202,7 +177,7 @@ TEST_F(FeatureInsertF, IndexedFeaturesHaveOneItemAndAFailedWriteLeavesNone) {
     KS7_FEATURE fresh = Feature("N", Multipoint());
     ASSERT_EQ(KS7_AddFeature(handle, &fresh), 0);
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{reserved.key, fresh.key}));
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), (std::set<uint32_t>{reserved.key, fresh.key}));
     // No geometry, or a reference that chooses no index: no item.
     KS7_FEATURE bare = Feature("B", {});
     ASSERT_EQ(KS7_AddFeature(handle, &bare), 0);
@@ -211,7 +186,7 @@ TEST_F(FeatureInsertF, IndexedFeaturesHaveOneItemAndAFailedWriteLeavesNone) {
     KS7_FEATURE unindexed = Feature("U", plain);
     ASSERT_EQ(KS7_AddFeature(handle, &unindexed), 0);
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)).size(), 2u);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)).size(), 2u);
 
     // A write the table refuses: no record, no item.
     KS7_TABLE* t = &C()->tables[16];
@@ -221,11 +196,11 @@ TEST_F(FeatureInsertF, IndexedFeaturesHaveOneItemAndAFailedWriteLeavesNone) {
     t->access = 2;
     EXPECT_EQ(refused.key, 0u);
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)).size(), 2u);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)).size(), 2u);
     KS7_FEATURE retry = Feature("X", Polyline(2, 50));
     EXPECT_EQ(KS7_AddFeature(handle, &retry), 0);
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)).size(), 3u);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)).size(), 3u);
 }
 
 TEST_F(FeatureInsertF, ACurveJustBelowOneDataObjectIsStoredInline) {
@@ -286,13 +261,13 @@ TEST_F(FeatureInsertF, ADeleteTakesItemAndImageInstancesAndIsRefusedWhileARoadRe
     EXPECT_EQ(KS7_DelByKeyFeature(handle, &del), 3334);
     C()->tables[16].access = 2;
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{f.key, keep.key}));
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), (std::set<uint32_t>{f.key, keep.key}));
     EXPECT_FALSE(StoredGeometry(f.key).empty());
 
     ASSERT_EQ(KS7_DelByKeyFeature(handle, &del), 0);
     EXPECT_TRUE(StoredGeometry(f.key).empty());
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{keep.key}));
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), (std::set<uint32_t>{keep.key}));
     EXPECT_EQ(FeatureCount(), 1u);
     // Its image instances went with it; the other feature's stayed.
     EXPECT_EQ(KS7_DelByKeyImgImageInstance(handle, &insts[0]), 3347);
@@ -320,12 +295,12 @@ TEST_F(FeatureInsertF, AnUpdateMovesTheItemAndAFailedOneChangesNothing) {
     C()->tables[16].access = 2;
     EXPECT_EQ(StoredGeometry(a.key), before);
     KS7_SelectProject(handle);
-    EXPECT_EQ(ItemsIn(KS7_SpatialIndex(0), -1, -1, 3, 2), (std::set<uint32_t>{a.key}));
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0), {-1, -1, 3, 2}), (std::set<uint32_t>{a.key}));
 
     ASSERT_EQ(KS7_UpdateFeature(handle, &u), 0);
     KS7_SelectProject(handle);
-    EXPECT_TRUE(ItemsIn(KS7_SpatialIndex(0), -1, -1, 3, 2).empty());
-    EXPECT_EQ(ItemsIn(KS7_SpatialIndex(0), 49, -1, 54, 2), (std::set<uint32_t>{a.key}));
+    EXPECT_TRUE(ItemIds(KS7_SpatialIndex(0), {-1, -1, 3, 2}).empty());
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0), {49, -1, 54, 2}), (std::set<uint32_t>{a.key}));
     std::vector<uint8_t> after = StoredGeometry(a.key);
     KS7_FEATURE back;
     ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, after.data(), uint16_t(after.size())), 0);
@@ -342,7 +317,7 @@ TEST_F(FeatureInsertF, AnUpdateMovesTheItemAndAFailedOneChangesNothing) {
     none.key = a.key;
     ASSERT_EQ(KS7_UpdateFeature(handle, &none), 0);
     KS7_SelectProject(handle);
-    EXPECT_EQ(Items(KS7_SpatialIndex(0)), (std::set<uint32_t>{b.key}));
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), (std::set<uint32_t>{b.key}));
     KS7_FEATURE lost = Feature("Z", {});
     lost.key = 999;
     EXPECT_EQ(KS7_UpdateFeature(handle, &lost), 3347);

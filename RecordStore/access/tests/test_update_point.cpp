@@ -10,6 +10,7 @@
 
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
+#include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
 
 #include "GMP_Line.h"
@@ -43,34 +44,18 @@ struct ItemT {
 
 std::set<ItemT> Items(int32_t slot) {
     std::set<ItemT> got;
-    GMP::QuadTreeIndexC* t = KS7_SpatialIndex(slot);
-    if (!t) return got;
-    GMP::QuadTreeSearchC s;
-    GMP::QuadTreeSearchC::Create(s);
-    GMP::EnvelopeC w;
-    w.Set2D(-1e9, -1e9, 1e9, 1e9);
-    if (t->Search(31, w, s) < 0) return got;
-    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
-    while (s.Next(item, 0, false) == GMP::S_OK) {
-        auto* p = dynamic_cast<GMP::QuadTreePointC*>(item.Get());
-        if (p) got.insert(ItemT{p->m_ulKey1, p->m_dX, p->m_dY});
-    }
+    spatialtest::ForEachItem(KS7_SpatialIndex(slot), [&](const GMP::QuadTreeObjectC& item) {
+        if (auto* p = dynamic_cast<const GMP::QuadTreePointC*>(&item)) got.insert(ItemT{p->m_ulKey1, p->m_dX, p->m_dY});
+    });
     return got;
 }
 
 // Ids of the rectangle (feature) items of a tree.
 std::set<uint32_t> FeatureItems(int32_t slot) {
     std::set<uint32_t> got;
-    GMP::QuadTreeIndexC* t = KS7_SpatialIndex(slot);
-    if (!t) return got;
-    GMP::QuadTreeSearchC s;
-    GMP::QuadTreeSearchC::Create(s);
-    GMP::EnvelopeC w;
-    w.Set2D(-1e9, -1e9, 1e9, 1e9);
-    if (t->Search(31, w, s) < 0) return got;
-    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
-    while (s.Next(item, 0, false) == GMP::S_OK)
-        if (dynamic_cast<GMP::QuadTreeRectC*>(item.Get())) got.insert(item->m_ulKey1);
+    spatialtest::ForEachItem(KS7_SpatialIndex(slot), [&](const GMP::QuadTreeObjectC& item) {
+        if (dynamic_cast<const GMP::QuadTreeRectC*>(&item)) got.insert(item.m_ulKey1);
+    });
     return got;
 }
 
