@@ -9,6 +9,7 @@
 #include "access/KS7_UpdatePoint.h"
 
 #include "project/KS7_GeometryStore.h"
+#include "project/KS7_Projects.h"
 #include "project/KS7_ProjectTables.h"
 #include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
@@ -305,13 +306,16 @@ TEST_F(PointUpdateF, ACodeInstanceMoveEndsAtAFailedRewrite) {
 }
 
 // Random inserts, renames, class and coordinate changes, moves, logical and physical
-// deletes of points, and feature inserts, updates and deletes, against a model: one holder
-// per abstract point, key texts of id and classes, class clashes, one item per indexed
-// technical point and per feature, and the technical-point count.
+// deletes of points, feature inserts, updates and deletes, and the road records and
+// feature relations that hold features, against a model: one holder per abstract point,
+// key texts of id and classes, class clashes, one item per indexed technical point and per
+// feature, refused feature deletes (3350), and the technical-point count.
 struct RandomPointUpdateF : PointUpdateF, ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    // Tables written at close only: the sequence is about the arrangement, not durability.
+    ASSERT_EQ(KS7_SetSecurityLevel(handle, 2), 0);
     struct TechM {
         uint32_t owner;
         uint8_t classA, classB, kind;
@@ -325,6 +329,14 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     std::map<uint32_t, AbsM> abs;     // by abstract key
     std::map<uint32_t, TechM> techs;  // by technical key
     std::map<uint32_t, double> features;   // by key: the polyline's first x
+    // Records that name features: (type, key) -> the features named.
+    std::map<std::pair<int, uint32_t>, std::vector<uint32_t>> referrers;
+    auto referred = [&](uint32_t feature) {
+        for (auto& [r, named] : referrers)
+            for (uint32_t k : named)
+                if (k == feature) return true;
+        return false;
+    };
     std::mt19937 rng(GetParam());
     // Every other technical point is counted by a project information record.
     KS7_PROJECTINFO info{};
@@ -344,8 +356,8 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
         return false;
     };
     int idNo = 0;
-    for (int step = 0; step < 120; ++step) {
-        const int op = std::uniform_int_distribution<int>(0, 8)(rng);
+    for (int step = 0; step < 200; ++step) {
+        const int op = std::uniform_int_distribution<int>(0, 10)(rng);
         SCOPED_TRACE(step);
         if (op == 0 || abs.empty()) {
             std::string id = "A" + std::to_string(idNo++);
@@ -452,12 +464,44 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             if (update) f.key = pick(features)->first;
             ASSERT_EQ(update ? KS7_UpdateFeature(handle, &f) : KS7_AddFeature(handle, &f), 0);
             features[f.key] = x0;
-        } else {
+        } else if (op == 8) {
+            // A feature goes unless a road record or a feature relation names it.
             auto f = pick(features);
             KS7_FEATURE d;
             d.key = f->first;
-            ASSERT_EQ(KS7_DelByKeyFeature(handle, &d), 0);
-            features.erase(f);
+            const bool held = referred(f->first);
+            ASSERT_EQ(KS7_DelByKeyFeature(handle, &d), held ? 3350 : 0);
+            if (!held) features.erase(f);
+        } else if (op == 9 || referrers.empty()) {
+            // A station equation on one feature, or a relation of two.
+            auto a = pick(features), b = pick(features);
+            if (a->first == b->first || std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+                KS7_ROADSTATIONEQUATION eq{};
+                eq.field0 = a->first;
+                ASSERT_EQ(KS7_AddRoadStationEquation(handle, &eq), 0);
+                referrers[{53, eq.key}] = {a->first};
+            } else {
+                KS7_FEATURERELATION rel{};
+                rel.field0 = a->first;
+                rel.field1 = b->first;
+                bool taken = false;
+                for (auto& [r, named] : referrers)
+                    if (r.first == 11 && named == std::vector<uint32_t>{a->first, b->first}) taken = true;
+                ASSERT_EQ(KS7_AddFeatureRelation(handle, &rel), taken ? 3340 : 0);
+                if (!taken) referrers[{11, rel.key}] = {a->first, b->first};
+            }
+        } else {
+            auto r = pick(referrers);
+            if (r->first.first == 53) {
+                KS7_ROADSTATIONEQUATION eq{};
+                eq.key = r->first.second;
+                ASSERT_EQ(KS7_DelByKeyRoadStationEquation(handle, &eq), 0);
+            } else {
+                KS7_FEATURERELATION rel{};
+                rel.key = r->first.second;
+                ASSERT_EQ(KS7_DelByKeyFeatureRelation(handle, &rel), 0);
+            }
+            referrers.erase(r);
         }
         // The arrangement after every step.
         for (auto& [k, a] : abs) {
@@ -491,6 +535,6 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomPointUpdateF, ::testing::Values(1234u, 77u, 9001u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomPointUpdateF, ::testing::Values(1234u, 77u, 9001u, 5u));
 
 }  // namespace
