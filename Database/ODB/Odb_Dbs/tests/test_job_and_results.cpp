@@ -72,6 +72,11 @@ DescT describe(const ApplicationC& a) {
             {"result", bag(a.peekGenericResult())}, {"secondResult", bag(a.peekSecondGenericResult())},
             {"instrument", key(a.getInstrumentInfo())}, {"setup", key(a.getOTSInstrumentSetup())}};
 }
+DescT describe(const TechnicalPointC& p) {
+    return {{"abstractPoint", key(p.getAbstractPoint())}, {"application", key(p.getApplication())},
+            {"time", bits(p.getTime())},                   {"status", num(p.getStatus())},
+            {"flags", num(p.getFlags())},                  {"result", bag(p.peekGenericResult())}};
+}
 DescT describe(const PointResultC& p) {
     return {{"role", p.getRoleName()},         {"status", num(p.getStatus())},
             {"flags", num(p.getFlags())},      {"time", bits(p.getTime())},
@@ -151,7 +156,7 @@ DescT describeRef(d_DatabaseC& db, uint32_t classId, uint32_t k) {
 }
 using DescribeFnT = DescT (*)(d_DatabaseC&, uint32_t, uint32_t);
 const std::map<uint32_t, DescribeFnT> kDescribers = {
-    {3, &describeRef<ApplicationC>},     {5, &describeRef<PointResultC>},      {6, &describeRef<VectorC>},
+    {2, &describeRef<TechnicalPointC>}, {3, &describeRef<ApplicationC>},     {5, &describeRef<PointResultC>},      {6, &describeRef<VectorC>},
     {7, &describeRef<OTSMeasurementC>},  {8, &describeRef<InstrumentInfoC>},   {9, &describeRef<OTSInstrumentSetupC>},
     {10, &describeRef<OTSCalibrationC>}, {11, &describeRef<OTSCorrectionC>}};
 
@@ -306,6 +311,12 @@ TEST_F(MappingTest, EveryClassRoundTripsThroughAFreshProcess) {
         application->setSecondGenericResult(new GenericResultC(nullptr, GenericResultC::DEFAULT_MAX_SIZE));
         application->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
         // no set-up: a null reference
+        tp->setApplication(d_RefC<ApplicationC>(application));
+        tp->setTime(kNaN);
+        tp->setFlags(0x1FFFF, 0);
+        auto* pointBag = new GenericResultC(nullptr, GenericResultC::DEFAULT_MAX_SIZE);
+        pointBag->setVariant("h", VariantC(VariantC::VT_DOUBLE, -1.5, 9));
+        tp->setGenericResult(pointBag);
 
         auto* result = new (db.get()) PointResultC();
         result->setRoleName("ROLE-67890123456");
@@ -351,7 +362,10 @@ TEST_F(MappingTest, EveryClassRoundTripsThroughAFreshProcess) {
             rows.push_back({classId, o->getOid().getKey(), std::move(expected)});
         };
         // What the fresh process reads: the written values, narrowed where the record is.
-        DescT e = describe(*application);
+        DescT e = describe(*tp);
+        e["flags"] = "255";  // the record keeps the second attribute's low byte
+        add(2, tp, e);
+        e = describe(*application);
         e["domainKind"] = "52";  // 0x1234 keeps its low byte
         add(3, application, e);
         e = describe(*result);
@@ -398,6 +412,58 @@ TEST_F(MappingTest, EveryClassRoundTripsThroughAFreshProcess) {
         for (const auto& [name, value] : r.expected)
             EXPECT_EQ(value, read[prefix + name]) << "class " << r.classId << " attribute " << name;
     }
+}
+
+// Points whose bit 0 is set are deleted logically by their mappers' Update: the technical
+// point first (its abstract point is refused while it lives); the records stay with the
+// bit set. Other point updates have no record-layer call (20001).
+TEST_F(MappingTest, PointsWithBitZeroAreDeletedLogically) {
+    uint32_t k = 0;
+    auto pointRefs = [&](d_DatabaseC& db) {
+        return std::make_pair(d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db.peekDbHandle(), 1, k))),
+                              d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db.peekDbHandle(), 2, k))));
+    };
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Rt", 2);
+        {
+            d_TransactionC t;
+            t.begin();
+            auto* ap = new (db.get()) AbstractPointC(u"L1");
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            t.checkpoint();
+            k = tp->getOid().getKey();
+            t.commit();
+        }
+        {
+            d_TransactionC t;
+            t.begin();
+            pointRefs(*db).second.ptr()->setTime(5.0);
+            EXPECT_DB_ERROR(20001, t.commit());
+        }
+        {
+            d_TransactionC t;
+            t.begin();
+            pointRefs(*db).first.ptr()->setStatus(1, 0);
+            EXPECT_DB_ERROR(40005, t.commit());  // a live technical point names it
+        }
+        for (int classId : {2, 1}) {
+            d_TransactionC t;
+            t.begin();
+            if (classId == 2) pointRefs(*db).second.ptr()->setStatus(1, 0);
+            else pointRefs(*db).first.ptr()->setStatus(1, 0);
+            EXPECT_NO_THROW(t.commit()) << classId;
+        }
+    }
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Rt", 1);
+    d_TransactionC t;
+    t.begin();
+    EXPECT_EQ(1u, pointRefs(*db).second.ptr()->getStatus() & 1u);
+    EXPECT_EQ(1u, pointRefs(*db).first.ptr()->getStatus() & 1u);
+    EXPECT_EQ(std::u16string(u"L1"), pointRefs(*db).first.ptr()->getPointId());
+    t.abort();
 }
 
 // ---------------------------------------------------------------------------------------
