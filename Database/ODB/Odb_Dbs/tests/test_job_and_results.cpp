@@ -18,6 +18,7 @@
 #include "ODM_KS7RecordCodec.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "project/KS7_SharedTable.h"
 
 using namespace ODM;
 
@@ -627,6 +628,8 @@ TEST(JobChild, ReadJob) {
 
 class JobTest : public dbs_test::StorageFixture {
 protected:
+    // The folder as the record store keeps it (the open-project table's key).
+    std::string workFolder() const { return KS7_WorkDb()->folder; }
     void SetUp() override {
         StorageFixture::SetUp();
         dbs_test::createJob(*storage, "Job1");
@@ -716,7 +719,11 @@ TEST_F(JobTest, UpdatedJobIsFoundByNameInAFreshProcess) {
         job->setNumericAttribute7(kNaN);
         job->setPointKinds(0x103, 0);
         t.commit();
+        EXPECT_NE(0, KS7_SharedTableOpenElsewhere(workFolder().c_str(), "Renamed", "Job1"));
     }
+    // The open-project table followed the new name: closing removed its entry.
+    EXPECT_EQ(0, KS7_SharedTableOpenElsewhere(workFolder().c_str(), "Renamed", "Job1"));
+    EXPECT_EQ(0, KS7_SharedTableOpenElsewhere(workFolder().c_str(), "", "Job1"));
     std::string comment = units(wide3(64).c_str());
     EXPECT_EQ(comment + " 5 0 " + units(u"Renamed") + " " + bits(kNaN) + " 3",
               dbs_test::childOutput("JobChild.ReadJob", folder.path(), {{"DBS_JOB_FOLDER", folder.path()}}));
