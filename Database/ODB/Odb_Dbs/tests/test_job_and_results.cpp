@@ -552,6 +552,35 @@ TEST_F(RecordTest, CalibrationExtensionFromCacheAndStore) {
     EXPECT_EQ(0.0, c->getCalibrationData().m_adValue[9]);
 }
 
+// A cached application is built from the entry's bytes, its bag buffers stay the entry's
+// (two finds, then the entry's release: no double free under the sanitizer). An instrument
+// entry of the wrong size names only the sentence.
+TEST_F(RecordTest, CachedRecordsKeepTheirMembers) {
+    // Inside a transaction: its end releases the entries while the project is open.
+    storage->beginTransaction(0);
+    GenericResultC source(nullptr, GenericResultC::DEFAULT_MAX_SIZE);
+    source.setVariant("k", VariantC(VariantC::VT_LONG, 7, 0));
+    KS7_APPLICATION cached{};
+    std::strcpy(cached.applId, "Cached");
+    codec::TextNameT where{"test", "bag"};
+    codec::putResult(cached.resultsLength, cached.results, &source, where);
+    storage->getCache().insert(idOf(3, 50), &cached, sizeof cached, handle());
+    for (int i = 0; i < 2; ++i) {
+        auto a = find<ApplicationC>(3, 50);
+        EXPECT_EQ(std::u16string(u"Cached"), a->getApplId());
+        ASSERT_NE(nullptr, a->peekGenericResult());
+        EXPECT_TRUE(a->peekGenericResult()->isEqual(source));
+        EXPECT_EQ(nullptr, a->peekSecondGenericResult());
+    }
+    KS7_INSTRUMENTINFO info{};
+    storage->getCache().insert(idOf(8, 51), &info, sizeof info - 4, handle());
+    const DbErrorC e = dbs_test::errorOf([&] { find<InstrumentInfoC>(8, 51); });
+    EXPECT_EQ(20005, e.getCode());
+    EXPECT_EQ(std::string::npos, std::string(e.what()).find("UniqueId"));
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("The cache returned an object of wrong size."));
+    storage->abortTransaction();
+}
+
 // Records from outside: texts over their lengths and damaged bags fail, the members of a
 // record read from the store are released (the sanitizer run sees a leak otherwise).
 TEST_F(RecordTest, DamagedStoredRecordsFailOnRead) {
