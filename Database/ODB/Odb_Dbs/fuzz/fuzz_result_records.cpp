@@ -24,7 +24,8 @@ void readOne(ODM::KS7StorageC& storage, const uint8_t* data, size_t size, Bind b
     const std::vector<uint8_t> member(data + n, data + size);
     bind(record, member);
     try {
-        std::unique_ptr<typename RowT::EntityT> entity(RowT::readRecord(storage, record, ODM::ObjectIdC(nullptr, ClassId, 1)));
+        const ODM::ObjectIdC id(nullptr, ClassId, 1);
+        std::unique_ptr<typename RowT::EntityT> entity(RowT::readRecord(storage, record, id));
     } catch (const ODM::DbErrorC&) {
     }
 }

@@ -157,9 +157,9 @@ DescT describeRef(d_DatabaseC& db, uint32_t classId, uint32_t k) {
 }
 using DescribeFnT = DescT (*)(d_DatabaseC&, uint32_t, uint32_t);
 const std::map<uint32_t, DescribeFnT> kDescribers = {
-    {2, &describeRef<TechnicalPointC>}, {3, &describeRef<ApplicationC>},     {5, &describeRef<PointResultC>},      {6, &describeRef<VectorC>},
-    {7, &describeRef<OTSMeasurementC>},  {8, &describeRef<InstrumentInfoC>},   {9, &describeRef<OTSInstrumentSetupC>},
-    {10, &describeRef<OTSCalibrationC>}, {11, &describeRef<OTSCorrectionC>}};
+    {2, &describeRef<TechnicalPointC>},  {3, &describeRef<ApplicationC>},    {5, &describeRef<PointResultC>},
+    {6, &describeRef<VectorC>},          {7, &describeRef<OTSMeasurementC>}, {8, &describeRef<InstrumentInfoC>},
+    {9, &describeRef<OTSInstrumentSetupC>}, {10, &describeRef<OTSCalibrationC>}, {11, &describeRef<OTSCorrectionC>}};
 
 std::string serialise(uint32_t classId, uint32_t k, const DescT& d) {
     std::string s;
@@ -615,7 +615,8 @@ TEST_F(RecordTest, WritersRefuseWhatTheRecordCannotHold) {
     auto* big = new GenericResultC(nullptr, 200000);
     const std::string text(200, 'x');
     for (int i = 0; i < 400; ++i)
-        big->setVariant(("k" + std::to_string(i)).c_str(), VariantC(VariantC::VT_STRING, text.c_str(), VariantC::WHOLE_TEXT));
+        big->setVariant(("k" + std::to_string(i)).c_str(),
+                        VariantC(VariantC::VT_STRING, text.c_str(), VariantC::WHOLE_TEXT));
     PointResultC result(ObjectIdC(), "r", 0, big, 0, d_RefC<TechnicalPointC>(), d_RefC<ApplicationC>(), 0);
     KS7_POINTRESULT r{};
     EXPECT_DB_ERROR(20020, KS7MapperRowT<5>::writeRecord(*storage, result, r));
@@ -627,8 +628,8 @@ TEST_F(RecordTest, WritersRefuseWhatTheRecordCannotHold) {
         KS7MapperRowT<5>::writeRecord(*storage, p, r);
     });
     EXPECT_EQ(20027, roleTooLong.getCode());
-    EXPECT_NE(std::string::npos,
-              std::string(roleTooLong.what()).find("PointResultC::m_strRoleName: String length must be less than 17 \n"));
+    const std::string text17 = "PointResultC::m_strRoleName: String length must be less than 17 \n";
+    EXPECT_NE(std::string::npos, std::string(roleTooLong.what()).find(text17));
     storage->abortTransaction();
 }
 
