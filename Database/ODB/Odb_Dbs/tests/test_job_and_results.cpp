@@ -730,6 +730,22 @@ TEST_F(JobTest, UpdateWritesTheRecordFields) {
     EXPECT_DB_ERROR(20027, KS7MapperRowT<4>::writeRecord(*storage, *job, record));
 }
 
+// The update finds the entry by the database's name: a job object carrying another job's
+// key is refused and the entry stays as it was.
+TEST_F(JobTest, UpdateOfAnotherKeyIsRefused) {
+    storage->beginTransaction(0);
+    auto job = findJob();
+    KS7_JOB record;
+    KS7MapperRowT<4>::writeRecord(*storage, *job, record);
+    const ObjectIdC otherId = codec::objectIdOf(*storage, 4, storage->getJobKey() + 1);
+    std::unique_ptr<JobC> other(KS7MapperRowT<4>::readRecord(*storage, record, otherId));
+    other->takeComment(u"other");
+    const DbErrorC e = dbs_test::errorOf([&] { mapper().Update(other.get()); });
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("KS7_Update() returned 3332")) << e.what();
+    EXPECT_EQ(std::u16string(), findJob()->getComment());
+    storage->abortTransaction();
+}
+
 // After an update through the object layer a fresh process finds the job by name with the
 // new values, and the folder's file names are unchanged.
 TEST_F(JobTest, UpdatedJobIsFoundByNameInAFreshProcess) {
