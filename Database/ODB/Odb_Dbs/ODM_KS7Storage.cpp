@@ -380,6 +380,8 @@ void KS7StorageC::close() {
         }
     }
     deleteClassMappers();
+    // Cached records release their members through the store: while the project is open.
+    m_poCache->clear();
     if (m_lAccess != 0) {
         uint16_t rc = 0;
         if (!registry->isOpenByOtherStorage(this)) {

@@ -581,6 +581,33 @@ TEST_F(RecordTest, CachedRecordsKeepTheirMembers) {
     storage->abortTransaction();
 }
 
+// Cache entries release their members by the struct they hold: a point entry of the
+// combined size as a combined record (either class), a shorter entry not through the store;
+// entries left at a close are released while the project is still open. The sanitizer run
+// sees a leak, an overflow or a bad free otherwise.
+TEST_F(RecordTest, CacheEntriesReleaseTheMembersOfTheirStruct) {
+    auto block = [] { return static_cast<uint8_t*>(std::calloc(8, 1)); };
+    for (uint32_t classId : {1u, 2u}) {
+        KS7_POINTCOMBI combined{};
+        combined.techPoint.dataBlock = block();
+        combined.techPoint.dataBlockLength = 8;
+        storage->getCache().insert(idOf(classId, 60 + classId), &combined, sizeof combined, handle());
+    }
+    KS7_TECHPOINT single{};
+    single.dataBlock = block();
+    single.dataBlockLength = 8;
+    storage->getCache().insert(idOf(2, 63), &single, sizeof single, handle());
+    KS7_POINTCOMBI shortCopy{};
+    storage->getCache().insert(idOf(2, 64), &shortCopy, 100, handle());
+    KS7_APPLICATION application{};
+    application.results = block();
+    application.resultsLength = 8;
+    storage->getCache().insert(idOf(3, 65), &application, sizeof application, handle());
+    // A copy shorter than the struct ends before the member: not handed to the store.
+    storage->getCache().insert(idOf(3, 66), &application, 40, handle());
+    storage->close();
+}
+
 // Records from outside: texts over their lengths and damaged bags fail, the members of a
 // record read from the store are released (the sanitizer run sees a leak otherwise).
 TEST_F(RecordTest, DamagedStoredRecordsFailOnRead) {
