@@ -4,6 +4,7 @@
 // source gives only writeRecord, readRecord and its extent.
 #pragma once
 
+#include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
@@ -24,6 +25,7 @@ enum : uint32_t {
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
     MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
     MAP_OWN_ACCESS = 32,  // the row's source makes the record-store calls after the checks
+    MAP_BEFORE_STORE = 256,  // Add and Update call the row's beforeStore between writeRecord and the store
 };
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
@@ -33,10 +35,16 @@ enum : uint32_t {
     X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \
+    X(15, ControlPointPairC, ControlPointPair, KS7_CONTROLPOINTPAIR, 36, 54, MAP_WORK_DB) \
     X(16, TransformationC, Transformation, KS7_TRANSFORMATION, 21, 33,                       \
       MAP_WORK_DB | MAP_SHORT_CACHE | MAP_CONSTRAINT_ADD)                                     \
     X(17, TransformationSetC, TransformationSet, KS7_TRANSFORMATIONSET, 20, 36, MAP_WORK_DB) \
     X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
+    X(35, CodeGroupC, CodeGroup, KS7_CODEGROUP, 14, 20, MAP_NONE)                    \
+    X(36, CodeDescriptorC, CodeDescriptor, KS7_CODEDESCRIPTOR, 15, 22, MAP_READ_OPTION) \
+    X(37, CodeInstanceC, CodeInstance, KS7_CODEINSTANCE, 49, 80, MAP_BEFORE_STORE)   \
+    X(38, CodeAttributeDescriptorC, CodeAttributeDescriptor, KS7_CODEATTRIBUTEDESCRIPTOR, 17, 90, MAP_BLOB) \
+    X(39, CodeAttributeInstanceC, CodeAttributeInstance, KS7_CODEATTRIBUTEINSTANCE, 50, 100, MAP_BLOB) \
     X(40, FreeCodeC, FreeCode, KS7_FREECODE, 33, 47, MAP_NONE)                       \
     X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
 
