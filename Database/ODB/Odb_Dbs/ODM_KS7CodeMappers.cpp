@@ -2,7 +2,6 @@
 // descriptors (36, 15), code instances (37, 49), code attribute descriptors (38, 17) and
 // code attribute instances (39, 50). The record layer's names hide the order of a few
 // descriptor fields: its useKind is the short-cut code, its codeKind the intended-use byte.
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,22 +27,6 @@ constexpr codec::TextNameT kValue{AttributeInstanceRowT::SOURCE, "CodeAttributeI
 
 // A descriptor's empty description is stored as the one character U+FFFF.
 constexpr char16_t kNoDescription[] = {0xFFFF, 0};
-
-// The display block lies over the descriptor record's fields field8 to field15.
-static_assert(offsetof(KS7_CODEDESCRIPTOR, field15) + sizeof(uint32_t) - offsetof(KS7_CODEDESCRIPTOR, field8) ==
-              DISPLAY_ATTRIBUTES_SIZE);
-void putDisplay(KS7_CODEDESCRIPTOR& record, const DisplayAttributesC& attributes) {
-    uint8_t block[DISPLAY_ATTRIBUTES_SIZE];
-    writeDisplayAttributes(attributes, block);
-    std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(KS7_CODEDESCRIPTOR, field8), block, sizeof block);
-}
-DisplayAttributesC getDisplay(const KS7_CODEDESCRIPTOR& record) {
-    uint8_t block[DISPLAY_ATTRIBUTES_SIZE];
-    std::memcpy(block, reinterpret_cast<const uint8_t*>(&record) + offsetof(KS7_CODEDESCRIPTOR, field8), sizeof block);
-    DisplayAttributesC attributes;
-    readDisplayAttributes(block, attributes);
-    return attributes;
-}
 
 // The class of a code instance's parent kind (0: no parent).
 uint32_t parentClassOf(uint8_t kind) {
@@ -98,7 +81,7 @@ void DescriptorRowT::writeRecord(KS7StorageC&, CodeDescriptorC& descriptor, KS7_
     record.word16 = descriptor.getFlags();
     std::memcpy(record.name, codeId, sizeof codeId);
     std::memcpy(record.text5, description, sizeof description);
-    putDisplay(record, descriptor.getDisplayAttributes());
+    writeDisplayFields(descriptor.getDisplayAttributes(), record);
 }
 
 CodeDescriptorC* DescriptorRowT::readRecord(KS7StorageC& storage, const KS7_CODEDESCRIPTOR& record,
@@ -109,7 +92,7 @@ CodeDescriptorC* DescriptorRowT::readRecord(KS7StorageC& storage, const KS7_CODE
         description = BSS::FixedWStringC<CodeDescriptorC::MAX_DESCRIPTION_SIZE>();
     return new CodeDescriptorC(id, codec::getInt<uint32_t>(record.codeKind), codeId.c_str(), description.c_str(),
                                codec::getRef<CodeGroupC>(storage, record.groupKey), record.useKind, record.value3,
-                               record.value4, getDisplay(record), record.word16);
+                               record.value4, readDisplayFields(record), record.word16);
 }
 
 ExtentImplI* DescriptorRowT::createExtent(KS7StorageC&) { return nullptr; }

@@ -54,6 +54,8 @@ struct KS7MapperRowT;
         static void releaseWritten(Record& record);                                                 \
         /* Rows flagged MAP_BEFORE_STORE: the step between writeRecord and the store call. */       \
         static void beforeStore(KS7StorageC& storage, Entity& entity, Record& record);             \
+        /* Rows flagged MAP_OWN_MAPPER: the mapper of the class. */                                 \
+        static ClassMapperI* makeMapper(KS7StorageC& storage);                                     \
     };
 ODM_KS7_MAPPER_TABLE(ODM_KS7_X_ROW)
 #undef ODM_KS7_X_ROW

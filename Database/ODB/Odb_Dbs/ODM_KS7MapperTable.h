@@ -5,10 +5,13 @@
 #pragma once
 
 #include "ODM_Codes.h"
+#include "ODM_FeatureLinks.h"
+#include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
 #include "ODM_Results.h"
+#include "ODM_Roads.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
 #include "records/KS7_Formats.h"
@@ -26,7 +29,17 @@ enum : uint32_t {
     MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
     MAP_OWN_ACCESS = 32,  // the row's source makes the record-store calls after the checks
     MAP_BEFORE_STORE = 256,  // Add and Update call the row's beforeStore between writeRecord and the store
+    MAP_OWN_MAPPER = 512,    // the row's makeMapper creates the mapper (a frame mapper with more)
 };
+
+// The feature row needs the record layer's feature insert, update, delete and reads.
+#if __has_include("access/KS7_InsertFeature.h") && __has_include("access/KS7_FeatureRead.h")
+#define ODM_KS7_FEATURE_STORE 1
+#define ODM_KS7_FEATURE_ROWS(X) X(19, FeatureC, Feature, KS7_FEATURE, 9, 120, MAP_OWN_ACCESS | MAP_OWN_MAPPER)
+#else
+#define ODM_KS7_FEATURE_STORE 0
+#define ODM_KS7_FEATURE_ROWS(X)
+#endif
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
 #define ODM_KS7_MAPPER_TABLE(X)                                                      \
@@ -40,6 +53,13 @@ enum : uint32_t {
       MAP_WORK_DB | MAP_SHORT_CACHE | MAP_CONSTRAINT_ADD)                                     \
     X(17, TransformationSetC, TransformationSet, KS7_TRANSFORMATIONSET, 20, 36, MAP_WORK_DB) \
     X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
+    ODM_KS7_FEATURE_ROWS(X)                                                          \
+    X(20, FeatureRelationC, FeatureRelation, KS7_FEATURERELATION, 11, 126, MAP_BLOB) \
+    X(21, FeatureResultC, FeatureResult, KS7_FEATURERESULT, 12, 130, MAP_READ_OPTION | MAP_BLOB) \
+    X(22, RoadStationingC, RoadStationing, KS7_ROADSTATIONING, 52, 135, MAP_NONE)    \
+    X(23, RoadStationEquationC, RoadStationEquation, KS7_ROADSTATIONEQUATION, 53, 140, MAP_NONE) \
+    X(24, RoadSuperElevationC, RoadSuperElevation, KS7_ROADSUPERELEVATION, 56, 142, MAP_NONE) \
+    X(25, RoadPathStationC, RoadPathStation, KS7_ROADPATHSTATION, 57, 144, MAP_NONE) \
     X(35, CodeGroupC, CodeGroup, KS7_CODEGROUP, 14, 20, MAP_NONE)                    \
     X(36, CodeDescriptorC, CodeDescriptor, KS7_CODEDESCRIPTOR, 15, 22, MAP_READ_OPTION) \
     X(37, CodeInstanceC, CodeInstance, KS7_CODEINSTANCE, 49, 80, MAP_BEFORE_STORE)   \
