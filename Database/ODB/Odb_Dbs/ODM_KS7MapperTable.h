@@ -8,10 +8,12 @@
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_Images.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
 #include "ODM_Results.h"
 #include "ODM_Roads.h"
+#include "ODM_Scans.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
 #include "records/KS7_Formats.h"
@@ -60,12 +62,22 @@ enum : uint32_t {
     X(23, RoadStationEquationC, RoadStationEquation, KS7_ROADSTATIONEQUATION, 53, 140, MAP_NONE) \
     X(24, RoadSuperElevationC, RoadSuperElevation, KS7_ROADSUPERELEVATION, 56, 142, MAP_NONE) \
     X(25, RoadPathStationC, RoadPathStation, KS7_ROADPATHSTATION, 57, 144, MAP_NONE) \
+    X(26, ImgPanoramaC, ImgPanorama, KS7_IMGPANORAMA, 60, 165, MAP_NONE)             \
+    X(27, ImgChipWindowC, ImgChipWindow, KS7_IMGCHIPWINDOW, 61, 167, MAP_NONE)       \
+    X(28, ImgInteriorOrientationC, ImgInteriorOrientation, KS7_IMGINTERIORORIENTATION, 62, 168, MAP_NONE) \
+    X(29, ImgCameraCalibrationC, ImgCameraCalibration, KS7_IMGCAMERACALIBRATION, 63, 170, MAP_BLOB) \
+    X(30, ImgImageC, ImgImage, KS7_IMGIMAGE, 64, 172, MAP_READ_OPTION | MAP_BLOB)   \
+    X(31, ImgImageInstanceC, ImgImageInstance, KS7_IMGIMAGEINSTANCE, 65, 175, MAP_READ_OPTION) \
+    X(32, ImgPanoramaInstanceC, ImgPanoramaInstance, KS7_IMGPANORAMAINSTANCE, 66, 178, MAP_NONE) \
+    X(33, ScanC, Scan, KS7_SCAN, 67, 180, MAP_READ_OPTION | MAP_BLOB)                \
+    X(34, ScanDefinitionC, ScanDefinition, KS7_SCANDEFINITION, 68, 187, MAP_READ_OPTION | MAP_BLOB) \
     X(35, CodeGroupC, CodeGroup, KS7_CODEGROUP, 14, 20, MAP_NONE)                    \
     X(36, CodeDescriptorC, CodeDescriptor, KS7_CODEDESCRIPTOR, 15, 22, MAP_READ_OPTION) \
     X(37, CodeInstanceC, CodeInstance, KS7_CODEINSTANCE, 49, 80, MAP_BEFORE_STORE)   \
     X(38, CodeAttributeDescriptorC, CodeAttributeDescriptor, KS7_CODEATTRIBUTEDESCRIPTOR, 17, 90, MAP_BLOB) \
     X(39, CodeAttributeInstanceC, CodeAttributeInstance, KS7_CODEATTRIBUTEINSTANCE, 50, 100, MAP_BLOB) \
     X(40, FreeCodeC, FreeCode, KS7_FREECODE, 33, 47, MAP_NONE)                       \
-    X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE)
+    X(41, GpsReferenceStationC, GpsReferenceStation, KS7_GPSREFERENCESTATION, 54, 150, MAP_NONE) \
+    X(42, JobAttachmentC, JobAttachment, KS7_JOBATTACHMENT, 55, 160, MAP_BLOB)
 
 }  // namespace ODM
