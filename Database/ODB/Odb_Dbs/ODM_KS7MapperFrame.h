@@ -50,8 +50,12 @@ struct KS7MapperRowT;
         static d_ObjectC* find(KS7StorageC& storage, const ObjectIdC& id);                          \
         static void update(KS7StorageC& storage, Entity& entity);                                  \
         static void delByKey(KS7StorageC& storage, const ObjectIdC& id);                            \
-        /* Rows flagged MAP_BLOB: frees the member buffers that writeRecord allocated. */          \
-        static void releaseWritten(Record& record);                                                \
+        /* Rows flagged MAP_BLOB: frees the variable-length member that writeRecord allocated. */ \
+        static void releaseWritten(Record& record);                                                 \
+        /* Rows flagged MAP_BEFORE_STORE: the step between writeRecord and the store call. */       \
+        static void beforeStore(KS7StorageC& storage, Entity& entity, Record& record);             \
+        /* Rows flagged MAP_OWN_MAPPER: the mapper of the class. */                                 \
+        static ClassMapperI* makeMapper(KS7StorageC& storage);                                     \
     };
 ODM_KS7_MAPPER_TABLE(ODM_KS7_X_ROW)
 #undef ODM_KS7_X_ROW
@@ -95,6 +99,8 @@ public:
             RecordHolderT record;
             record.owner = RecordHolderT::OwnerT::WRITER;
             RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            if constexpr ((RowT::FLAGS & MAP_BEFORE_STORE) != 0)
+                RowT::beforeStore(m_oStorage, entityOf(object), record.value);
             const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
             if (rc == 0) return;
             if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
@@ -119,6 +125,8 @@ public:
             RecordHolderT record;
             record.owner = RecordHolderT::OwnerT::WRITER;
             RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            if constexpr ((RowT::FLAGS & MAP_BEFORE_STORE) != 0)
+                RowT::beforeStore(m_oStorage, entityOf(object), record.value);
             const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
             if (rc != 0)
                 KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, RowT::SOURCE, __LINE__,
