@@ -20,6 +20,7 @@
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
 using namespace ODM;
@@ -327,6 +328,113 @@ TEST_F(ExtentRowsTest, ATakableTryLockEndsAWaitingScanWithoutError) {
     EXPECT_EQ(3u, walk(impl).size());
     EXPECT_EQ(0, lock.calls);
     t->commit();
+}
+
+// A test-only row: the ellipsoid tested on each loaded object with the whole filter (the
+// generic filtered implementation of the frame).
+struct RestEllipsoidRowC : KS7EllipsoidRowC {
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+};
+
+// Passes ellipsoids whose name begins with one of the letters; counts its tests.
+class InitialFilterC : public AnyFilterC {
+public:
+    explicit InitialFilterC(std::string initials, int* tests) : m_initials(std::move(initials)), m_tests(tests) {}
+    bool meets_condition(const d_ObjectC* object) const override {
+        ++*m_tests;
+        const char16_t first = static_cast<const EllipsoidC*>(object)->getName()[0];
+        return m_initials.find(static_cast<char>(first)) != std::string::npos;
+    }
+    AnyFilterC* clone() const override { return new InitialFilterC(*this); }
+
+private:
+    std::string m_initials;
+    int* m_tests;
+};
+
+TEST_F(ExtentRowsTest, TheRestListIsTestedOnEachLoadedObjectInBothDirectionsAndInFind) {
+    const auto stored = store(kRows[0], 7);  // Mike alpha Zulu Arger bravo Echo a
+    begin();
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    KS7ExtentImplT<RestEllipsoidRowC> extent(db->peekDbHandle(), static_cast<uint16_t>(storage->getProjectHandle()));
+    int tests = 0;
+    InitialFilterC filter("aZ", &tests);
+    std::vector<StoredT> passing;
+    for (const auto& e : stored)
+        if (e.name[0] == 'a' || e.name[0] == 'Z') passing.push_back(e);
+    for (uint32_t kind : {0u, 1u}) {
+        for (uint32_t direction : {0u, 1u}) {
+            RawCriterionC c(direction, kind);
+            IteratorImplI* impl = nullptr;
+            tests = 0;
+            extent.select(&filter, &c, &impl, nullptr);
+            EXPECT_EQ(modelOrder(passing, kind, direction), walk(impl));
+            EXPECT_EQ(7, tests);  // every record loaded and tested once
+            EXPECT_EQ(3u, extent.count(&filter, &c, nullptr));
+        }
+    }
+    // Find by name: the failing first hit is passed over only within the same key, so a
+    // name that does not pass answers false; a passing one is found.
+    RawCriterionC byName(0, 1);
+    IteratorImplI* raw = nullptr;
+    extent.select(&filter, &byName, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    EllipsoidC mike(ObjectIdC(db->peekDbHandle(), 12, stored[0].key), u"Mike", 1, 0, 0, 0);
+    EXPECT_FALSE(extent.find(impl.get(), &mike, &byName, 1));
+    EllipsoidC zulu(ObjectIdC(db->peekDbHandle(), 12, stored[2].key), u"Zulu", 1, 0, 0, 0);
+    EXPECT_TRUE(extent.find(impl.get(), &zulu, &byName, 6));
+    d_Ref_AnyC at;
+    impl->get_element(at);
+    EXPECT_EQ(stored[2].key, at.peekOid().getKey());
+    // A clone carries its own copy of the rest list.
+    std::unique_ptr<IteratorImplI> twin(impl->clone());
+    impl.reset();
+    twin->advance();  // byte order: "Zulu" < "a"
+    twin->get_element(at);
+    EXPECT_EQ(stored[6].key, at.peekOid().getKey());
+    t->commit();
+}
+
+// Flipped bytes in the coordinate-system table give a database error or a walk that ends,
+// never a crash or a hang.
+TEST_F(ExtentRowsTest, FlippedBytesInTheCoordinateSystemTableEndTheWalkOrRaise) {
+    store(kRows[0], 7);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    KS7_SelectProject(static_cast<uint16_t>(storage->getProjectHandle()));
+    std::string file = KS7_TableFileName(18);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    db.reset();
+    std::vector<char> original;
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good()) << file;
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(original.size(), 2048u);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 24; ++round) {
+        std::vector<char> bytes = original;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        try {
+            ConnectionC c;
+            auto again = dbs_test::openDatabase(c, folder.path(), "Ext", 1);
+            d_TransactionC tx;
+            tx.begin();
+            d_ExtentC<EllipsoidC> extent(again.get(), false);
+            for (uint32_t kind : {0u, 1u}) {
+                RawCriterionC order(0, kind);
+                IteratorImplI* impl = nullptr;
+                extent.getImpl()->select(&order, &impl);
+                EXPECT_LE(walk(impl).size(), 7u);
+            }
+            tx.abort();
+        } catch (const DbErrorC&) {
+        }
+    }
 }
 
 // The work folder's transformation-set database (project handle 0) holds its own models.
