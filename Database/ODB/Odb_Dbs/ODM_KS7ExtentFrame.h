@@ -9,7 +9,8 @@
 // names (ODM_KS7_EXTENT_NAMES), storeKey/findKey (sort kind -> store key), find/read (the
 // record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
 // record of an object), releaseMembers (variable-length members the record iterator
-// received) and makeCurrent (what a reached record puts into the record cache).
+// received), reachable (whether a record read is one of the entity's) and makeCurrent (what
+// a reached or found record puts into the record cache).
 #pragma once
 
 #include <cstdint>
@@ -213,10 +214,14 @@ public:
     void moveIterator(uint32_t sequence) override {
         RecordT record;
         clearRecord<R>(record);
-        const uint16_t rc = readWithRetry(&record, sequence);
+        uint16_t rc = readWithRetry(&record, sequence);
+        // Records the entity does not own (a point record without its technical part) are
+        // passed over in the same direction.
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
         if (rc == 0) {
             setValid(true);
-            R::makeCurrent(*this, record);
+            R::makeCurrent(*this, record, false);
         } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
             setValid(false);
         } else {
@@ -240,14 +245,27 @@ public:
         setCurrent(classId, R::primaryKey(record), &record, size);
     }
     using KS7IteratorBaseImplC::setCurrent;
+    // A second cache entry of the same record under another class's id (the record's
+    // members stay with the entry of the current element alone).
+    void cacheAlso(uint32_t classId, uint32_t key, const RecordT& record) {
+        if (KS7StorageC* storage = getStorage())
+            storage->getCache().insert(ObjectIdC(getDbHandle(), classId, key), &record, sizeof record,
+                                       static_cast<uint16_t>(storage->getProjectHandle()));
+    }
 
 protected:
     bool findFrom(RecordT& record, uint32_t selector, uint32_t direction, int32_t mode, bool fromCurrent) {
-        const uint16_t rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), fromCurrent);
+        const typename R::RecordT key = record;
+        uint16_t rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), fromCurrent);
+        while (rc == 0 && !R::reachable(record)) {
+            record = key;
+            rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), true);
+            if (rc != 0 && rc != KS7RC_GIVEN_UP) rc = KS7RC_NOT_FOUND;
+        }
         if (rc == 0) {
             setDirection(direction);
             setValid(true);
-            R::makeCurrent(*this, record);
+            R::makeCurrent(*this, record, true);
             return true;
         }
         if (rc == KS7RC_NOT_FOUND || rc == KS7RC_GIVEN_UP || (fromCurrent && rc == KS7RC_NO_MORE)) {
@@ -354,7 +372,9 @@ public:
 
     bool find(IteratorImplI* iterator, const d_ObjectC* object, const AnySortCriterionC* criterion,
               int32_t mode) override {
-        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        // Whether the find holds the storage lock is the row's (the lock never waits).
+        std::unique_ptr<ObjectLayerLockC> lock;
+        if constexpr (R::FIND_LOCKS) lock = std::make_unique<ObjectLayerLockC>(getStorageMutex(), LOCK_TIMEOUT);
         checkTransaction(R::EXTENT_SOURCE, __LINE__);
         const uint32_t kind = criterion ? criterion->getSortKind() : 0;
         if (kind == R::SPATIAL_KIND) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
@@ -405,6 +425,11 @@ struct KS7ExtentRowBaseC {
     static constexpr int32_t FILTER_TYPE = 0;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::IGNORE;
     static constexpr bool COUNT_BY_WALK = false;
+    static constexpr bool FIND_LOCKS = true;
+    template <class RecordT>
+    static bool reachable(const RecordT&) {
+        return true;
+    }
     template <class RecordT>
     static void releaseMembers(uint16_t, RecordT&) {}
 };

@@ -9,7 +9,9 @@
 
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7TechPointFilterMapper.h"
 #include "access/KS7_FindByName.h"
+#include "access/KS7_PointRead.h"
 
 namespace ODM {
 
@@ -38,7 +40,7 @@ struct KS7CoordSysRowT : KS7ExtentRowBaseC {
                                 record);
     }
     template <class Impl>
-    static void makeCurrent(Impl& impl, const Record& record) {
+    static void makeCurrent(Impl& impl, const Record& record, bool /*found*/) {
         impl.current(ClassId, record);
     }
 };
@@ -75,8 +77,79 @@ using KS7LGRMModelExtentImplC = KS7ExtentImplT<KS7LGRMModelRowC>;
 using KS7LGRMModelIteratorImplC = KS7IteratorImplT<KS7LGRMModelRowC>;
 using KS7LGRMModelIteratorC = KS7RecordIteratorT<KS7LGRMModelRowC>;
 
+// Technical points: the combined point record (abstract part, then technical part) read as
+// type 28; records without a technical part are passed over. The point filter block and a
+// rest list come from the technical-point filter mapper.
+struct KS7TechPointRowC : KS7ExtentRowBaseC {
+    using RecordT = KS7_POINTCOMBI;
+    using WrapperT = KS7PointFilterWrapperC;
+    static constexpr uint32_t CLASS_ID = 2;
+    static constexpr int32_t RECORD_TYPE = 7;
+    static constexpr int32_t FILTER_TYPE = 28;
+    static constexpr uint32_t SPATIAL_KIND = 4;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7TechPointExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7PointCoordIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7TechPointExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7TechPointIteratorImplC::moveIterator(SequenceEnum nSeq)\n";
+    static constexpr const char* MSG_FIND = "KS7TechPointIteratorImplC::FW_find\n";
+
+    static constexpr uint32_t storeKey(uint32_t kind) {
+        return kind == 1 ? 6 : kind == 2 ? 41 : kind == 3 ? 74 : kind == 4 ? 8 : 7;
+    }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
+                         uint32_t allowance) {
+        return KS7_FindPoint(28, handle, record, pos, selector, mode, allowance);
+    }
+    static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
+                         uint32_t allowance) {
+        return KS7_ReadPoint(28, handle, record, pos, sequence, allowance);
+    }
+    // The record's key: the technical part's, else (a record without one) the abstract part's.
+    static uint32_t primaryKey(const RecordT& r) { return r.techPoint.key ? r.techPoint.key : r.abstractPoint.key; }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 6: return std::strncmp(a.abstractPoint.pointId, b.abstractPoint.pointId, 49) == 0;
+            case 7: return a.techPoint.key == b.techPoint.key;
+            case 41: return a.techPoint.time == b.techPoint.time;
+            case 74: return a.techPoint.applicationKey == b.techPoint.applicationKey && a.techPoint.time == b.techPoint.time;
+            default: return false;
+        }
+    }
+    static bool reachable(const RecordT& r) { return (r.abstractPoint.flags & KS7_POINT_TECHNICAL) != 0; }
+    static void releaseMembers(uint16_t handle, RecordT& r) { KS7_FreeBlobPointCombi(handle, &r); }
+    // The technical part from the point, the abstract part when its reference resolves.
+    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record);
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7TechPointFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+    static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7TechPointFilterMapperC::hasSpatialFilter(filter); }
+    // A read record is cached whole under the technical point and, when it carries both
+    // parts, under the abstract point too; a found one as its technical part.
+    template <class Impl>
+    static void makeCurrent(Impl& impl, const RecordT& record, bool found) {
+        if (found) {
+            impl.setCurrent(CLASS_ID, record.techPoint.key, &record.techPoint, sizeof record.techPoint);
+            return;
+        }
+        impl.current(CLASS_ID, record);
+        constexpr uint16_t both = KS7_POINT_TECHNICAL | KS7_POINT_ABSTRACT;
+        if ((record.abstractPoint.flags & both) == both) impl.cacheAlso(1, record.techPoint.key, record);
+    }
+};
+
+using KS7TechPointExtentImplC = KS7ExtentImplT<KS7TechPointRowC>;
+using KS7TechPointIteratorImplC = KS7IteratorImplT<KS7TechPointRowC>;
+using KS7TechPointFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7TechPointRowC>;
+using KS7PointCoordIteratorC = KS7RecordIteratorT<KS7TechPointRowC>;
+using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRowC>;
+
 // X(class id, row): the classes whose extent the class mappers create.
 #define ODM_KS7_EXTENT_TABLE(X) \
+    X(2, KS7TechPointRowC)      \
     X(12, KS7EllipsoidRowC)     \
     X(13, KS7GeoidModelRowC)    \
     X(14, KS7LGRMModelRowC)

@@ -54,7 +54,11 @@ KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* da
 KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {
     if (!m_pData) return;
     const uint32_t classId = m_oId.getClassId();
-    const int32_t type = recordTypeOfClass(classId);
+    int32_t type = recordTypeOfClass(classId);
+    // A technical point is cached as the combined record or as its technical part alone;
+    // its block is released through the structure of that size.
+    if (classId == 2)
+        type = m_usSize == sizeof(KS7_POINTCOMBI) ? 28 : m_usSize == sizeof(KS7_TECHPOINT) ? 7 : 0;
     if (classId >= 2 && classId <= 42 && type != 0 && m_usProjectHandle < 0xFFFF)
         KS7_FreeBlobOfType(m_usProjectHandle, type, m_pData);
     if (classId == FEATURE_CLASS) {
