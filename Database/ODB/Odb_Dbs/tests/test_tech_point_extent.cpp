@@ -18,6 +18,7 @@
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "access/KS7_Insert.h"
+#include "access/KS7_InsertPoint.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -406,6 +407,118 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
     e->select(nullptr, &c, &rp, nullptr);
     EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), walk(rp));
     t.commit();
+}
+
+}  // namespace
+
+namespace {
+
+// The technical-point mapper with a count of its finds.
+int g_finds = 0;
+class CountingPointMapperC : public KS7MapperC<2> {
+public:
+    using KS7MapperC<2>::KS7MapperC;
+    d_ObjectC* Find(ObjectIdC id) override {
+        ++g_finds;
+        return KS7MapperC<2>::Find(id);
+    }
+};
+ClassMapperI* makeCountingMapper(KS7StorageC& storage) { return new CountingPointMapperC(storage); }
+
+// A try-lock whose try succeeds from the given call on (0: never).
+class TryLockAtC : public StorageHookI {
+public:
+    explicit TryLockAtC(int at) : m_at(at) {}
+    bool tryLock() override {
+        ++calls;
+        return m_at > 0 && calls >= m_at;
+    }
+    void unlock() override {}
+    int calls = 0;
+
+private:
+    int m_at;
+};
+
+// A job of many rejected points (class 15) with one match (class 25) at the end, written
+// through the record layer, read through an object-layer database.
+class LongScanTest : public ::testing::Test {
+protected:
+    static constexpr int kRejected = 10500;  // more than one call's allowance of 10,000
+    void SetUp() override {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Scan");
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), "Scan", 2);
+        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        const auto h = static_cast<uint16_t>(storage->getProjectHandle());
+        KS7_APPLICATION app{};
+        std::strcpy(app.applId, "survey");
+        ASSERT_EQ(0, KS7_AddApplication(h, &app));
+        application = app.key;
+        for (int i = 0; i <= kRejected; ++i) {
+            KS7_POINTCOMBI r{};
+            std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "R%d", i);
+            r.techPoint.classA = i == kRejected ? 25 : 15;
+            r.techPoint.positionType = 1;
+            r.techPoint.time = i;
+            r.techPoint.applicationKey = i == kRejected || i % 2 == 0 ? application : 0;
+            ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+            if (i == kRejected) matchKey = r.techPoint.key ? r.techPoint.key : r.abstractPoint.key;
+        }
+        t.begin();
+    }
+    void TearDown() override {
+        t.abort();
+        KS7StorageC::setMapperMaker(2, nullptr);
+        db.reset();
+    }
+    std::vector<uint32_t> walkFiltered(const AnyFilterC& filter, StorageHookI* hook) {
+        ClassMapperI* mapper = storage->createClassMapper(2);
+        std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
+        IteratorImplI* raw = nullptr;
+        e->select(&filter, nullptr, &raw, hook);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        std::vector<uint32_t> keys;
+        while (impl->not_done()) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            keys.push_back(ref.peekOid().getKey());
+            impl->advance();
+        }
+        return keys;
+    }
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    std::unique_ptr<d_DatabaseC> db;
+    KS7StorageC* storage = nullptr;
+    d_TransactionC t;
+    uint32_t application = 0, matchKey = 0;
+};
+
+// One job for every case (writing it takes the time).
+TEST_F(LongScanTest, AScanPastTheAllowanceFindsTheMatchATryLockEndsItAndOnlyPassingPointsLoad) {
+    TechPointCoordinateClassFilterC cls25(0x08);
+    ASSERT_NE(0u, matchKey);
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(cls25, nullptr));
+    TryLockAtC never(0);
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(cls25, &never));
+    EXPECT_GT(never.calls, 0);  // asked between the calls of the long scan (3368 answered)
+    TryLockAtC at1(1);
+    EXPECT_TRUE(walkFiltered(cls25, &at1).empty());  // stopped, no error
+    EXPECT_EQ(1, at1.calls);
+    // Class 25 in the block, the application in the rest list: one point is loaded.
+    EntityFilterListC<TechnicalPointC> list(true);
+    TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*storage, application));
+    list.appendFilter(&cls25);
+    list.appendFilter(&app);
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(2, &makeCountingMapper);
+    g_finds = 0;
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(list, nullptr));
+    EXPECT_EQ(1, g_finds);
 }
 
 }  // namespace
