@@ -293,11 +293,12 @@ public:
     IteratorImplI* clone() override { return new KS7FilteredIteratorImplT(*this); }
 
     void moveIterator(uint32_t sequence) override {
+        ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
         BaseT::moveIterator(sequence);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
         bool dirtyKnown = false, dirty = false;
-        while (this->not_done() && !passes()) {
-            if (this->pauseScan(dirtyKnown, dirty)) {
+        for (uint32_t records = 1; this->not_done() && !passes(); ++records) {
+            if (pause(records, dirtyKnown, dirty)) {
                 this->setValid(false);
                 return;
             }
@@ -316,8 +317,8 @@ public:
         RecordT record = key;
         bool found = this->findFrom(record, selector, direction, mode, false);
         bool dirtyKnown = false, dirty = false;
-        while (found && !passes()) {
-            if (this->pauseScan(dirtyKnown, dirty)) {
+        for (uint32_t records = 1; found && !passes(); ++records) {
+            if (pause(records, dirtyKnown, dirty)) {
                 this->setValid(false);
                 return false;
             }
@@ -330,6 +331,12 @@ public:
     const AnyFilterC* getRestList() const { return m_poRest.get(); }
 
 private:
+    // Between two records: the try-lock every TRY_LOCK_PERIOD records (the 9th, 19th ...
+    // with a period of 10), the yield of an AllowDirtyReadOnly transaction every time.
+    bool pause(uint32_t records, bool& dirtyKnown, bool& dirty) {
+        const bool ask = R::TRY_LOCK_PERIOD <= 1 || records % R::TRY_LOCK_PERIOD == R::TRY_LOCK_PERIOD - 1;
+        return this->pauseScan(dirtyKnown, dirty, ask);
+    }
     // Loads the current object through the class mapper (the record cache answers), tests
     // it and drops it again. An object that does not load does not pass.
     bool passes() {
@@ -426,6 +433,7 @@ struct KS7ExtentRowBaseC {
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::IGNORE;
     static constexpr bool COUNT_BY_WALK = false;
     static constexpr bool FIND_LOCKS = true;
+    static constexpr uint32_t TRY_LOCK_PERIOD = 1;
     template <class RecordT>
     static bool reachable(const RecordT&) {
         return true;

@@ -67,6 +67,37 @@ struct KS7LGRMModelRowC : KS7NamedCoordSysRowT<14, KS7_LGRMMODEL, 40, 57, 58> {
     ODM_KS7_EXTENT_NAMES(LGRMModel)
 };
 
+// Projections and transformations have filters no store block expresses: each loaded object
+// is tested (the try-lock asked on the 9th, 19th ... record of a step); their find takes no
+// lock of its own. Transformation sets ignore filters.
+struct KS7ProjectionRowC : KS7NamedCoordSysRowT<18, KS7_PROJECTION, 22, 30, 31> {
+    ODM_KS7_EXTENT_NAMES(Projection)
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr uint32_t TRY_LOCK_PERIOD = 10;
+    static constexpr bool FIND_LOCKS = false;
+};
+struct KS7TransformationRowC : KS7NamedCoordSysRowT<16, KS7_TRANSFORMATION, 21, 33, 34> {
+    ODM_KS7_EXTENT_NAMES(Transformation)
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr uint32_t TRY_LOCK_PERIOD = 10;
+    static constexpr bool FIND_LOCKS = false;
+};
+struct KS7TransformationSetRowC : KS7NamedCoordSysRowT<17, KS7_TRANSFORMATIONSET, 20, 36, 37> {
+    ODM_KS7_EXTENT_NAMES(TransformationSet)
+};
+
+using KS7ProjectionExtentImplC = KS7ExtentImplT<KS7ProjectionRowC>;
+using KS7ProjectionIteratorImplC = KS7IteratorImplT<KS7ProjectionRowC>;
+using KS7ProjectionFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7ProjectionRowC>;
+using KS7ProjectionIteratorC = KS7RecordIteratorT<KS7ProjectionRowC>;
+using KS7TransformationExtentImplC = KS7ExtentImplT<KS7TransformationRowC>;
+using KS7TransformationIteratorImplC = KS7IteratorImplT<KS7TransformationRowC>;
+using KS7TransformationFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7TransformationRowC>;
+using KS7TransformationIteratorC = KS7RecordIteratorT<KS7TransformationRowC>;
+using KS7TransformationSetExtentImplC = KS7ExtentImplT<KS7TransformationSetRowC>;
+using KS7TransformationSetIteratorImplC = KS7IteratorImplT<KS7TransformationSetRowC>;
+using KS7TransformationSetIteratorC = KS7RecordIteratorT<KS7TransformationSetRowC>;
+
 using KS7EllipsoidExtentImplC = KS7ExtentImplT<KS7EllipsoidRowC>;
 using KS7EllipsoidIteratorImplC = KS7IteratorImplT<KS7EllipsoidRowC>;
 using KS7EllipsoidIteratorC = KS7RecordIteratorT<KS7EllipsoidRowC>;
@@ -152,6 +183,9 @@ using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRo
     X(2, KS7TechPointRowC)      \
     X(12, KS7EllipsoidRowC)     \
     X(13, KS7GeoidModelRowC)    \
-    X(14, KS7LGRMModelRowC)
+    X(14, KS7LGRMModelRowC)     \
+    X(16, KS7TransformationRowC) \
+    X(17, KS7TransformationSetRowC) \
+    X(18, KS7ProjectionRowC)
 
 }  // namespace ODM

@@ -61,8 +61,8 @@ void KS7IteratorBaseImplC::get_element(d_Ref_AnyC& element) {
     if (m_bValid) element = d_Ref_AnyC(m_oCurrent);
 }
 
-bool KS7IteratorBaseImplC::pauseScan(bool& dirtyKnown, bool& dirty) {
-    if (m_poTryLock && m_poTryLock->tryLock()) return true;
+bool KS7IteratorBaseImplC::pauseScan(bool& dirtyKnown, bool& dirty, bool askLock) {
+    if (askLock && m_poTryLock && m_poTryLock->tryLock()) return true;
     if (!dirtyKnown) {
         d_TransactionC* t = d_TransactionC::current();
         dirty = t && t->getAllowDirtyReadOnly();

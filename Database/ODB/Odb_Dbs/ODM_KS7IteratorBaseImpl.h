@@ -120,8 +120,9 @@ protected:
     // 3347.
     uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);
     // Between two calls of a long scan: true when the try-lock was taken (the scan ends);
-    // gives up the time slice for an AllowDirtyReadOnly transaction.
-    bool pauseScan(bool& dirtyKnown, bool& dirty);
+    // gives up the time slice for an AllowDirtyReadOnly transaction. The try-lock is asked
+    // only when askLock is set.
+    bool pauseScan(bool& dirtyKnown, bool& dirty, bool askLock = true);
     // The element becomes current and a copy of its record goes into the record cache.
     void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size);
     void setValid(bool valid) { m_bValid = valid; }

@@ -15,6 +15,8 @@
 
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_Projection.h"
+#include "ODM_Transformations.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_KS7FilterWrapper.h"
 #include "ODM_Transaction.h"
@@ -73,6 +75,7 @@ struct StoredT {
 struct ModelRowT {
     uint32_t classId;
     std::function<d_ObjectC*(d_DatabaseC*, const char16_t*)> make;
+    int count = 7;  // a job holds one transformation set
 };
 
 std::u16string nameOf(int i) {
@@ -99,6 +102,11 @@ const ModelRowT kRows[] = {
     {14, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
          return new (db) LGRMModelC(n, "l.lgr", "o.lgr", 1, 0);
      }},
+    {16, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) TransformationC(n, 0.0, 0, nullptr); }},
+    {17, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
+         return new (db) TransformationSetC(1, n, 0, 0, 0.0, 0);
+     }, 1},
+    {18, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) ProjectionC(n, 0.0, 0, nullptr); }},
 };
 
 class ExtentRowsTest : public ::testing::Test {
@@ -158,11 +166,11 @@ std::vector<uint32_t> modelOrder(std::vector<StoredT> s, uint32_t kind, uint32_t
 TEST_F(ExtentRowsTest, EveryRowWalksEverySortKindInBothDirectionsLikeTheModel) {
     for (const ModelRowT& row : kRows) {
         SCOPED_TRACE(row.classId);
-        const auto stored = store(row, 7);
+        const auto stored = store(row, row.count);
         begin();
         auto extent = extentOf(row.classId);
         ASSERT_NE(nullptr, extent);
-        EXPECT_EQ(7u, extent->cardinality());
+        EXPECT_EQ(uint32_t(row.count), extent->cardinality());
         EXPECT_FALSE(extent->is_empty());
         for (uint32_t kind : {0u, 1u, 2u, 7u, 0xFFFFFFFFu}) {
             for (uint32_t direction : {0u, 1u}) {
@@ -176,7 +184,7 @@ TEST_F(ExtentRowsTest, EveryRowWalksEverySortKindInBothDirectionsLikeTheModel) {
                 impl = nullptr;
                 extent->select(nullptr, &c, &impl, nullptr);
                 EXPECT_EQ(expected, walk(impl));
-                EXPECT_EQ(7u, extent->count(nullptr, &c, nullptr));
+                EXPECT_EQ(uint32_t(row.count), extent->count(nullptr, &c, nullptr));
                 EXPECT_EQ(expected.front(), extent->select_element(nullptr, &c, nullptr).peekOid().getKey());
                 EXPECT_TRUE(extent->exists_element(nullptr, &c, nullptr));
             }
@@ -392,6 +400,33 @@ TEST_F(ExtentRowsTest, TheRestListIsTestedOnEachLoadedObjectInBothDirectionsAndI
     twin->advance();  // byte order: "Zulu" < "a"
     twin->get_element(at);
     EXPECT_EQ(stored[6].key, at.peekOid().getKey());
+    t->commit();
+}
+
+// Projections are tested on each loaded object with their own filters.
+TEST_F(ExtentRowsTest, AProjectionStatusFilterKeepsTheProjectionsWithTheRequiredBitsAndNoExcludedOne) {
+    std::vector<uint32_t> keys;
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<ProjectionC*> made;
+        for (int i = 0; i < 7; ++i)
+            made.push_back(new (db.get()) ProjectionC(nameOf(i).c_str(), 0.0, uint32_t(i % 4), nullptr));
+        tx.checkpoint();
+        for (int i = 0; i < 7; ++i)
+            if ((i % 4 & 1) && !(i % 4 & 2)) keys.push_back(made[i]->peekOid().getKey());
+        tx.commit();
+    }
+    std::sort(keys.begin(), keys.end());
+    begin();
+    auto extent = extentOf(18);
+    PrjStatusFilterC required1excluded2(0x1, 0x2);
+    RawCriterionC byKey(0, 0);
+    IteratorImplI* impl = nullptr;
+    extent->select(&required1excluded2, &byKey, &impl, nullptr);
+    EXPECT_EQ(keys, walk(impl));
+    PrjStatusFilterC none(0x8, 0);
+    EXPECT_FALSE(extent->exists_element(&none, &byKey, nullptr));
     t->commit();
 }
 
