@@ -34,6 +34,7 @@ enum class KS7FilterUseT {
     IGNORE,  // the entity has no filters: a filter has no effect
     REST,    // no store block: the whole filter is tested on each loaded object
     MAPPER,  // the row's mapper splits it into a store block and a rest list
+    PARENT,  // tested on each loaded object; a parent filter jumps to the parent's records
 };
 
 #define ODM_KS7_EXTENT_NAMES(Name)                                                                       \
@@ -359,6 +360,158 @@ private:
     std::unique_ptr<AnyFilterC> m_poRest;
 };
 
+// The implementation of the entities below a parent (code instances, code attributes, free
+// codes): the filter is tested on each loaded object, and with a parent filter the first
+// and last moves jump to the parent's records through the parent store key and the walk
+// ends once the records of the parent are behind. The row gives PARENT_FILTER_TYPE,
+// LIST_TYPE, PARENT_KEY, PARENT_SORT_KIND, FIRST_FIND_MODE, MSG_FILTERED_FIND and
+// parentProbe (the search record of the parent's first or last record).
+template <class R>
+class KS7ParentFilteredIteratorImplT : public KS7IteratorImplT<R> {
+public:
+    using BaseT = KS7IteratorImplT<R>;
+    using RecordT = typename R::RecordT;
+
+    // Takes ownership of the filter.
+    KS7ParentFilteredIteratorImplT(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock, uint32_t sortKind,
+                                   AnyFilterC* filter)
+        : BaseT(handle, direction, tryLock), m_ulSortKind(sortKind), m_poFilter(filter) {
+        m_poParent = findParentFilter(m_poFilter.get());
+    }
+    KS7ParentFilteredIteratorImplT(const KS7ParentFilteredIteratorImplT& o)
+        : BaseT(o), m_ulSortKind(o.m_ulSortKind), m_poFilter(o.m_poFilter ? o.m_poFilter->clone() : nullptr) {
+        m_poParent = findParentFilter(m_poFilter.get());
+    }
+
+    IteratorImplI* clone() override { return new KS7ParentFilteredIteratorImplT(*this); }
+
+    void moveIterator(uint32_t sequence) override {
+        if (m_poFilter && m_poParent && (sequence == SEQ_FIRST || sequence == SEQ_LAST) &&
+            (m_ulSortKind == 0 || m_ulSortKind == R::PARENT_SORT_KIND)) {
+            m_ulSortKind = R::PARENT_SORT_KIND;
+            positionAtParent(sequence);
+        } else {
+            stepFiltered(sequence);
+        }
+    }
+
+    bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
+        if (!object) raiseError(20003, "", "", R::ITERATOR_SOURCE, __LINE__);
+        KS7StorageC* storage = this->getStorage();
+        if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
+        RecordT record;
+        clearRecord<R>(record);
+        R::keyRecord(*storage, *object, record);
+        return filteredFind(record, selector, direction, static_cast<uint32_t>(mode));
+    }
+
+    uint32_t getSortKind() const { return m_ulSortKind; }
+    const AnyFilterC* getParentFilter() const { return m_poParent; }
+
+private:
+    static const AnyFilterC* findParentFilter(AnyFilterC* filter) {
+        if (!filter) return nullptr;
+        if (filter->getFilterType() == R::PARENT_FILTER_TYPE && !filter->isFilterList()) return filter;
+        if (!filter->isFilterList() || filter->getFilterType() != R::LIST_TYPE) return nullptr;
+        auto* list = dynamic_cast<FilterListMembersI*>(filter);
+        if (!list) return nullptr;
+        auto& members = const_cast<AnyFilterListC&>(list->memberList());
+        for (AnyFilterC* f = members.first(); f; f = members.next())
+            if (f->getFilterType() == R::PARENT_FILTER_TYPE && !f->isFilterList()) return f;
+        return nullptr;
+    }
+
+    bool testObject(const d_ObjectC* object) {
+        if (!m_poFilter) return true;
+        const bool r = m_poFilter->meets_condition(object);
+        if (m_poParent) m_bParentMatched = m_poParent == m_poFilter.get() ? r : m_poParent->meets_condition(object);
+        return r;
+    }
+
+    // Loads the object through the class mapper, tests it and drops it; an object that does
+    // not load fails (and leaves the parent verdict as it was).
+    bool checkFilters(const ObjectIdC& id) {
+        if (!m_poFilter) return true;
+        KS7StorageC* storage = this->getStorage();
+        ClassMapperI* mapper = storage ? storage->createClassMapper(R::CLASS_ID) : nullptr;
+        d_ObjectC* object = mapper ? mapper->Find(id) : nullptr;
+        if (!object) return false;
+        bool ok = false;
+        try {
+            ok = testObject(object);
+        } catch (...) {
+            d_ObjectC::destroy(object);
+            throw;
+        }
+        d_ObjectC::destroy(object);
+        return ok;
+    }
+
+    bool parentBehind() const {
+        return m_poParent && m_ulSortKind == R::PARENT_SORT_KIND && !m_bParentMatched;
+    }
+
+    void positionAtParent(uint32_t sequence) {
+        RecordT probe;
+        clearRecord<R>(probe);
+        R::parentProbe(*m_poParent, probe, sequence == SEQ_LAST);
+        if (sequence == SEQ_FIRST) {
+            filteredFind(probe, R::PARENT_KEY, this->getDirection(), R::FIRST_FIND_MODE);
+            return;
+        }
+        const bool found = this->findFrom(probe, R::PARENT_KEY, this->getDirection(), 2, false);
+        stepFiltered(found ? SEQ_PREVIOUS : SEQ_LAST);
+    }
+
+    void stepFiltered(uint32_t sequence) {
+        ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
+        bool dirtyKnown = false, dirty = false;
+        BaseT::moveIterator(sequence);
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        for (uint32_t count = 1; this->not_done(); ++count) {
+            if (this->pauseScan(dirtyKnown, dirty, count % 10 == 9)) {
+                this->setValid(false);
+                return;
+            }
+            if (!m_poFilter || checkFilters(this->getCurrent())) return;
+            if (parentBehind()) {
+                this->setValid(false);
+                return;
+            }
+            BaseT::moveIterator(step);
+        }
+    }
+
+    bool filteredFind(RecordT& record, uint32_t selector, uint32_t direction, uint32_t mode) {
+        const RecordT key = record;
+        uint16_t rc = this->findWithRetry(&record, selector, mode, false);
+        while (rc == 0 && !checkFilters(ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
+            if (parentBehind()) {
+                rc = KS7RC_NOT_FOUND;
+                break;
+            }
+            record = key;
+            rc = this->findWithRetry(&record, selector, mode, true);
+        }
+        if (rc == 0) {
+            this->setDirection(direction);
+            this->setValid(true);
+            R::makeCurrent(*this, record, true);
+            return true;
+        }
+        if (rc == KS7RC_NO_MORE || rc == KS7RC_NOT_FOUND || rc == KS7RC_GIVEN_UP) {
+            this->setValid(false);
+            return false;
+        }
+        this->storeError(rc, R::MSG_FILTERED_FIND, __LINE__);
+    }
+
+    uint32_t m_ulSortKind;
+    std::unique_ptr<AnyFilterC> m_poFilter;
+    const AnyFilterC* m_poParent = nullptr;
+    bool m_bParentMatched = true;
+};
+
 // ---------------------------------------------------------------------------------------
 // The extent.
 
@@ -406,14 +559,21 @@ public:
                 if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
             }
             if (wrapper) records.reset(new KS7FilteredRecordIteratorT<R>(getProjectHandle(), *wrapper));
-        } else if constexpr (R::FILTERS == KS7FilterUseT::REST) {
-            if (filter) rest.reset(filter->clone());
+        } else if constexpr (R::FILTERS != KS7FilterUseT::IGNORE) {
+            if (filter) {
+                rest.reset(filter->clone());
+                if (!rest) raiseError(20003, "", "", R::EXTENT_SOURCE, __LINE__);  // a list without a copy
+            }
         }
         if (!records) records.reset(new KS7RecordIteratorT<R>(getProjectHandle()));
         selectIndex(kind, *records);
         std::unique_ptr<KS7IteratorBaseImplC> impl;
-        if (rest) impl.reset(new KS7FilteredIteratorImplT<R>(getDbHandle(), direction, hook, rest.release()));
-        else impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
+        if (!rest)
+            impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
+        else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
+            impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
+        else
+            impl.reset(new KS7FilteredIteratorImplT<R>(getDbHandle(), direction, hook, rest.release()));
         impl->setRecordIterator(records.release());
         impl->reset(0);
         *result = impl.release();

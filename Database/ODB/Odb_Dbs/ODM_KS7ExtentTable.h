@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
@@ -178,6 +179,64 @@ using KS7TechPointFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7TechPointR
 using KS7PointCoordIteratorC = KS7RecordIteratorT<KS7TechPointRowC>;
 using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRowC>;
 
+// Free codes: below their application (key 49 holds the application and the time).
+struct KS7FreeCodeRowC : KS7ExtentRowBaseC {
+    using RecordT = KS7_FREECODE;
+    using MapperRowT = KS7MapperRowT<40>;
+    static constexpr uint32_t CLASS_ID = 40;
+    static constexpr int32_t RECORD_TYPE = 33;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 1102;
+    static constexpr uint32_t LIST_TYPE = 1100;
+    static constexpr uint32_t PARENT_KEY = 49;
+    static constexpr uint32_t PARENT_SORT_KIND = 2;
+    static constexpr uint32_t FIRST_FIND_MODE = 3;  // the key also holds the time
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FreeCodeExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FreeCodeIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7FreeCodeExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7FreeCodeIteratorImplC::moveIterator\n";
+    static constexpr const char* MSG_FIND = "KS7FreeCodeIteratorImplC::FW_find()\n";
+    static constexpr const char* MSG_FILTERED_FIND = "KS7FreeCodeFilteredIteratorImplC::FW_find\n";
+
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 48 : kind == 2 ? 49 : 47; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
+                         uint32_t allowance) {
+        return KS7_FindRecord(RECORD_TYPE, handle, record, pos, selector, mode, allowance);
+    }
+    static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
+                         uint32_t allowance) {
+        return KS7_ReadRecord(RECORD_TYPE, handle, record, pos, sequence, allowance);
+    }
+    static uint32_t primaryKey(const RecordT& r) { return r.key; }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 47: return a.key == b.key;
+            case 48: return a.time == b.time;
+            case 49: return a.field0 == b.field0 && a.time == b.time;
+            default: return false;
+        }
+    }
+    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
+        MapperRowT::writeRecord(storage, const_cast<FreeCodeC&>(static_cast<const FreeCodeC&>(object)), record);
+    }
+    // The application's first record: from the lowest finite time, so that free codes of a
+    // negative time are not passed over; its last: from the largest.
+    static void parentProbe(const AnyFilterC& parent, RecordT& record, bool last) {
+        record.field0 = static_cast<const FreeCodeApplicationFilterC&>(parent).getApplication().getKey();
+        record.time = last ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+    }
+    template <class Impl>
+    static void makeCurrent(Impl& impl, const RecordT& record, bool) {
+        impl.current(CLASS_ID, record);
+    }
+};
+
+using KS7FreeCodeExtentImplC = KS7ExtentImplT<KS7FreeCodeRowC>;
+using KS7FreeCodeIteratorImplC = KS7IteratorImplT<KS7FreeCodeRowC>;
+using KS7FreeCodeFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7FreeCodeRowC>;
+using KS7FreeCodeIteratorC = KS7RecordIteratorT<KS7FreeCodeRowC>;
+
 // X(class id, row): the classes whose extent the class mappers create.
 #define ODM_KS7_EXTENT_TABLE(X) \
     X(2, KS7TechPointRowC)      \
@@ -186,6 +245,7 @@ using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRo
     X(14, KS7LGRMModelRowC)     \
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
-    X(18, KS7ProjectionRowC)
+    X(18, KS7ProjectionRowC)    \
+    X(40, KS7FreeCodeRowC)
 
 }  // namespace ODM
