@@ -58,6 +58,33 @@ struct KS7NamedCoordSysRowT : KS7CoordSysRowT<ClassId, Record, Type> {
     }
 };
 
+// A plain row over a record type with a primary-key find and read (the project's tables).
+template <uint32_t ClassId, class Record, int32_t Type>
+struct KS7PlainRowT : KS7ExtentRowBaseC {
+    using RecordT = Record;
+    using MapperRowT = KS7MapperRowT<ClassId>;
+    static constexpr uint32_t CLASS_ID = ClassId;
+    static constexpr int32_t RECORD_TYPE = Type;
+    static uint32_t find(uint16_t handle, Record* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
+                         uint32_t allowance) {
+        return KS7_FindRecord(Type, handle, record, pos, selector, mode, allowance);
+    }
+    static uint32_t read(uint16_t handle, Record* record, KS7_POSITION* pos, uint32_t sequence, uint32_t allowance) {
+        return KS7_ReadRecord(Type, handle, record, pos, sequence, allowance);
+    }
+    static uint32_t primaryKey(const Record& record) { return record.key; }
+    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, Record& record) {
+        MapperRowT::writeRecord(storage,
+                                const_cast<typename MapperRowT::EntityT&>(
+                                    static_cast<const typename MapperRowT::EntityT&>(object)),
+                                record);
+    }
+    template <class Impl>
+    static void makeCurrent(Impl& impl, const Record& record, bool) {
+        impl.current(ClassId, record);
+    }
+};
+
 struct KS7EllipsoidRowC : KS7NamedCoordSysRowT<12, KS7_ELLIPSOID, 23, 27, 28> {
     ODM_KS7_EXTENT_NAMES(Ellipsoid)
 };
@@ -180,11 +207,7 @@ using KS7PointCoordIteratorC = KS7RecordIteratorT<KS7TechPointRowC>;
 using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRowC>;
 
 // Free codes: below their application (key 49 holds the application and the time).
-struct KS7FreeCodeRowC : KS7ExtentRowBaseC {
-    using RecordT = KS7_FREECODE;
-    using MapperRowT = KS7MapperRowT<40>;
-    static constexpr uint32_t CLASS_ID = 40;
-    static constexpr int32_t RECORD_TYPE = 33;
+struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
     static constexpr uint32_t PARENT_FILTER_TYPE = 1102;
     static constexpr uint32_t LIST_TYPE = 1100;
@@ -200,15 +223,6 @@ struct KS7FreeCodeRowC : KS7ExtentRowBaseC {
 
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 48 : kind == 2 ? 49 : 47; }
     static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
-    static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
-                         uint32_t allowance) {
-        return KS7_FindRecord(RECORD_TYPE, handle, record, pos, selector, mode, allowance);
-    }
-    static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
-                         uint32_t allowance) {
-        return KS7_ReadRecord(RECORD_TYPE, handle, record, pos, sequence, allowance);
-    }
-    static uint32_t primaryKey(const RecordT& r) { return r.key; }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 47: return a.key == b.key;
@@ -217,18 +231,11 @@ struct KS7FreeCodeRowC : KS7ExtentRowBaseC {
             default: return false;
         }
     }
-    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
-        MapperRowT::writeRecord(storage, const_cast<FreeCodeC&>(static_cast<const FreeCodeC&>(object)), record);
-    }
     // The application's first record: from the lowest finite time, so that free codes of a
     // negative time are not passed over; its last: from the largest.
     static void parentProbe(const AnyFilterC& parent, RecordT& record, bool last) {
         record.field0 = static_cast<const FreeCodeApplicationFilterC&>(parent).getApplication().getKey();
         record.time = last ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
-    }
-    template <class Impl>
-    static void makeCurrent(Impl& impl, const RecordT& record, bool) {
-        impl.current(CLASS_ID, record);
     }
 };
 
@@ -236,6 +243,26 @@ using KS7FreeCodeExtentImplC = KS7ExtentImplT<KS7FreeCodeRowC>;
 using KS7FreeCodeIteratorImplC = KS7IteratorImplT<KS7FreeCodeRowC>;
 using KS7FreeCodeFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7FreeCodeRowC>;
 using KS7FreeCodeIteratorC = KS7RecordIteratorT<KS7FreeCodeRowC>;
+
+// GNSS reference stations: primary key (150) or their 16-bit kind (151).
+struct KS7GpsReferenceStationRowC : KS7PlainRowT<41, KS7_GPSREFERENCESTATION, 54> {
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7GpsReferenceStationExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7GpsReferenceStationIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7GpsReferenceStationExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7GpsReferenceStationIteratorImplC::moveIterator\n";
+    static constexpr const char* MSG_FIND = "KS7GpsReferenceStationIteratorImplC::FW_find()\n";
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 151 : 150; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 150) return a.key == b.key;
+        if (selector == 151) return a.field2 == b.field2;
+        return false;
+    }
+};
+
+using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationRowC>;
+using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
+using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
 
 // X(class id, row): the classes whose extent the class mappers create.
 #define ODM_KS7_EXTENT_TABLE(X) \
@@ -246,6 +273,7 @@ using KS7FreeCodeIteratorC = KS7RecordIteratorT<KS7FreeCodeRowC>;
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
-    X(40, KS7FreeCodeRowC)
+    X(40, KS7FreeCodeRowC)      \
+    X(41, KS7GpsReferenceStationRowC)
 
 }  // namespace ODM

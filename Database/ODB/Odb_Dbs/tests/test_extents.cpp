@@ -16,6 +16,7 @@
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Projection.h"
+#include "ODM_Stations.h"
 #include "ODM_Transformations.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_KS7FilterWrapper.h"
@@ -427,6 +428,49 @@ TEST_F(ExtentRowsTest, AProjectionStatusFilterKeepsTheProjectionsWithTheRequired
     EXPECT_EQ(keys, walk(impl));
     PrjStatusFilterC none(0x8, 0);
     EXPECT_FALSE(extent->exists_element(&none, &byKey, nullptr));
+    t->commit();
+}
+
+// Reference stations sort by their 16-bit kind, where several share a value: find mode 1
+// stands on the first of the kind, mode 6 steps over the others to the object's own record.
+TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsOwnRecord) {
+    std::vector<std::pair<uint16_t, uint32_t>> stored;  // kind, key
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<GpsReferenceStationC*> made;
+        const uint16_t kinds[] = {7, 3, 7, 1, 3, 7};
+        for (uint16_t kind : kinds) {
+            auto* station = new (db.get()) GpsReferenceStationC();
+            station->setFirstValue(kind);
+            made.push_back(station);
+        }
+        tx.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) stored.push_back({kinds[i], made[i]->peekOid().getKey()});
+        tx.commit();
+    }
+    std::sort(stored.begin(), stored.end());
+    std::vector<uint32_t> byKind;
+    for (auto& e : stored) byKind.push_back(e.second);
+    begin();
+    auto extent = extentOf(41);
+    EXPECT_EQ(6u, extent->cardinality());
+    RawCriterionC c(0, 1);
+    IteratorImplI* raw = nullptr;
+    extent->select(&c, &raw);
+    EXPECT_EQ(byKind, walk(raw));
+    // The last station of kind 7 by mode 6; the first of kind 7 by mode 1.
+    const uint32_t last7 = byKind.back(), first7 = byKind[3];
+    d_RefC<GpsReferenceStationC> station(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 41, last7)));
+    ASSERT_NE(nullptr, station.ptr());
+    for (int mode : {6, 1}) {
+        extent->select(&c, &raw);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        ASSERT_TRUE(extent->find(impl.get(), station.ptr(), &c, mode));
+        d_Ref_AnyC at;
+        impl->get_element(at);
+        EXPECT_EQ(mode == 6 ? last7 : first7, at.peekOid().getKey()) << mode;
+    }
     t->commit();
 }
 
