@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ODM_DbError.h"
+#include "ODM_KS7Extents.h"
 #include "ODM_KS7MapperTable.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_KS7Storage_GetRet.h"
@@ -153,6 +154,7 @@ public:
 
     ExtentImplI* createExtentImpl() override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        if (ExtentImplI* extent = makeStorageExtent(m_oStorage, ClassId)) return extent;
         return RowT::createExtent(m_oStorage);
     }
 
