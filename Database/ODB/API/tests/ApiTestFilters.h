@@ -1,5 +1,5 @@
 // Test-local concrete filter wrappers: Base is an entity's abstract filter wrapper, Impl the
-// object-layer filter it holds (the concrete public filters are separate classes).
+// object-layer filter kind it holds (for kinds whose public wrapper is built elsewhere).
 #pragma once
 
 #include "ODM_DbFilterBase.h"
@@ -7,23 +7,12 @@
 namespace ODM::TEST {
 
 template <class Base, class Impl>
-class TestFilterW : public Base {
+class TestFilterW final : public DbFilterT<TestFilterW<Base, Impl>, Base, Impl> {
 public:
+    using DbFilterT<TestFilterW, Base, Impl>::DbFilterT;
     TestFilterW() { this->SetImpl(new Impl()); }
-    // A wrapper over a copy of the given object-layer filter.
+    // A wrapper over a copy of the given filter.
     explicit TestFilterW(const Impl& value) { this->SetImpl(new Impl(value)); }
-    explicit TestFilterW(Impl* impl) : Base(impl) {}
-    TestFilterW(const TestFilterW& other) : Base(other) {
-        this->SetImpl(new Impl(*dynamic_cast<const Impl*>(other.GetImpl())));
-    }
-    TestFilterW& operator=(const TestFilterW& other) {
-        if (&other != this) *dynamic_cast<Impl*>(this->GetImpl()) = *dynamic_cast<const Impl*>(other.GetImpl());
-        return *this;
-    }
-    DbAnyFilterC* clone() const override {
-        AnyFilterC* copy = this->GetImpl()->clone();
-        return dynamic_cast<DbAnyFilterC*>(copy->GetApiObject());
-    }
 };
 
 }  // namespace ODM::TEST
