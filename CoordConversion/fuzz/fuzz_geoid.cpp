@@ -3,36 +3,21 @@
 // Damaged files must end in id 60 or 61, never a crash, hang or huge allocation.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "conversion/CVT_Error.h"
+#include "fuzz_field_file.h"
 #include "grids/CVT_Geoid.h"
 
 namespace {
 
-std::string TempFile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cvtgeoidfuzz-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd >= 0) ::close(fd);
-    return tmpl;
-}
-
-void Expect(const CVT::ErrorC& e) {
-    if (e.GetId() != 60 && e.GetId() != 61) std::abort();
-}
+void Expect(const CVT::ErrorC& e) { cvtfuzz::Expect(e, 60, 61); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = TempFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = cvtfuzz::WriteInput("cvtgeoidfuzz", data, size);
+    if (path.empty()) return 0;
 
     CVT::GeoidImplC grid;
     grid.SetFileName(path.c_str(), "rb");

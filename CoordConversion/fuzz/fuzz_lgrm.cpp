@@ -4,36 +4,21 @@
 // few points of the area. Damaged files must end in id 70 or 71, never a crash, hang or huge
 // allocation.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "conversion/CVT_Error.h"
+#include "fuzz_field_file.h"
 #include "grids/CVT_Lgrm.h"
 
 namespace {
 
-std::string TempFile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cvtlgrmfuzz-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd >= 0) ::close(fd);
-    return tmpl;
-}
-
-void Expect(const CVT::ErrorC& e) {
-    if (e.GetId() != 70 && e.GetId() != 71) std::abort();
-}
+void Expect(const CVT::ErrorC& e) { cvtfuzz::Expect(e, 70, 71); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = TempFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = cvtfuzz::WriteInput("cvtlgrmfuzz", data, size);
+    if (path.empty()) return 0;
 
     CVT::LgrmFieldFileImplC reader(path.c_str(), "rb");
     try {

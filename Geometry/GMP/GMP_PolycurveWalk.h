@@ -76,6 +76,25 @@ StatusT SegmentsSizeOfPaths(PolycurveC& oCurve, uint32_t* pulSize);
 // written) when the stream has less room than that.
 StatusT WriteSegmentsOfPaths(PolycurveC& oCurve, StreamC& oStream);
 
+// Reads what WriteSegmentsOfPaths wrote: the path count, then each path's record and
+// stored segments, each path made by fnMake and handed to fnAdd. ulMinPathBytes is the
+// least a stored path takes, so that a damaged count fails before anything is allocated.
+template <class FMake, class FAdd>
+StatusT ReadSegmentsOfPaths(StreamC& oStream, uint32_t ulMinPathBytes, FMake&& fnMake,
+                            FAdd&& fnAdd) {
+    uint32_t ulPaths = 0;
+    StatusT hr = oStream.ReadU32(ulPaths);
+    if (hr < 0) return hr;
+    if (uint64_t{ulPaths} * ulMinPathBytes > oStream.GetLength() - oStream.GetPosition())
+        return E_FAIL;
+    for (uint32_t i = 0; i < ulPaths; ++i) {
+        auto p = fnMake();
+        if ((hr = p->Load(oStream)) < 0 || (hr = p->ReadSegments(oStream)) < 0) return hr;
+        fnAdd(p);
+    }
+    return S_OK;
+}
+
 // The record of a geometry that stores only its header and the geometry record.
 template <class T>
 StatusT SaveGeometryRecord(T& o, StreamC& oStream, bool bNewRecord, bool bClearDirty) {

@@ -187,18 +187,10 @@ StatusT Polyline2DC::WriteSegments(StreamC& oStream) {
 
 StatusT Polyline2DC::ReadSegments(StreamC& oStream) {
     RemoveAllPaths();
-    uint32_t ulPaths = 0;
-    StatusT hr = oStream.ReadU32(ulPaths);
-    if (hr < 0) return hr;
     // Each path takes at least its record and its part count.
-    if (uint64_t{ulPaths} * 10 > oStream.GetLength() - oStream.GetPosition()) return E_FAIL;
-    for (uint32_t i = 0; i < ulPaths; ++i) {
-        RefPtrC<PolycurveC> p(new PathC(m_pSpatialRef));
-        if ((hr = p->Load(oStream)) < 0) return hr;
-        if ((hr = p->ReadSegments(oStream)) < 0) return hr;
-        AddPath(p);
-    }
-    return S_OK;
+    return Walk::ReadSegmentsOfPaths(
+        oStream, 10, [&] { return RefPtrC<PolycurveC>(new PathC(m_pSpatialRef)); },
+        [&](const RefPtrC<PolycurveC>& p) { AddPath(p); });
 }
 
 StatusT Polyline2DC::CommitSegments(SegmentsPartManagerC* pManager) {

@@ -598,16 +598,9 @@ StatusT Area2DC::WriteSegments(StreamC& oStream) {
 
 StatusT Area2DC::ReadSegments(StreamC& oStream) {
     RemoveAllPaths();
-    uint32_t n = 0;
-    StatusT hr = oStream.ReadU32(n);
-    if (hr < 0) return hr;
-    if (uint64_t{n} * 32 > oStream.GetLength() - oStream.GetPosition()) return E_FAIL;
-    for (uint32_t i = 0; i < n; ++i) {
-        RefPtrC<RingC> r(new RingC(m_pSpatialRef));
-        if ((hr = r->Load(oStream)) < 0 || (hr = r->ReadSegments(oStream)) < 0) return hr;
-        AddRing(r);
-    }
-    return S_OK;
+    return Walk::ReadSegmentsOfPaths(
+        oStream, 32, [&] { return RefPtrC<RingC>(new RingC(m_pSpatialRef)); },
+        [&](const RefPtrC<RingC>& r) { AddRing(r); });
 }
 
 StatusT Area2DC::CommitSegments(SegmentsPartManagerC* pManager) {
