@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "transformations/CVT_TransformationSet.h"
+
 class TabrixPC {
 public:
     TabrixPC() = default;
@@ -22,4 +24,18 @@ public:
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16).
     int32_t writeJobList(const char* jobFolder, const char* jobListFile);
+
+    // The job's coordinate system (TBX_CoordSys.h): 0 or 13 / 0 or 14; a model without a
+    // location sets use-defaults.
+    int32_t checkGeoidModel(const char* geoidLocation);
+    int32_t checkLgrmModel(const char* lgrmLocation);
+    // Replaces the coordinate-system member by the default system.
+    void setDefaultTransformationSet();
+
+    CVT::TransformationSetC& coordinateSystem() { return m_coordSys; }
+    bool usesDefaults() const { return m_useDefaults; }
+
+protected:
+    CVT::TransformationSetC m_coordSys;
+    bool m_useDefaults = false;
 };
