@@ -93,6 +93,11 @@ TEST_F(ControllerTest, RunReplacesTheOutputWithTheOldMode) {
 
 TEST_F(ControllerTest, NullDeviceRunsInFull) {
     EXPECT_EQ(run(dir.file("f.frt"), ""), 0);
+    ODM::DbErrorC e;
+    DriverC::instance()->recordWalk().getLastError(e);
+    EXPECT_EQ(e.getCode(), 0) << e.what();
+    DriverC::instance()->applicationWalk().getLastError(e);
+    EXPECT_EQ(e.getCode(), 0) << e.what();
     EXPECT_EQ(controller->getRecordCount(), 0u);
     EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
 }
