@@ -10,36 +10,10 @@
 #include "ODM_DbPoints.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbTransaction.h"
+#include "TBX_RecordIteratorTransaction.h"
 
 namespace TBX {
 namespace {
-
-// A read transaction for one section or step: begun (dirty reads, no lock) only when the
-// task has none active, and aborted at the end.
-class ReadTransactionT {
-public:
-    ReadTransactionT() {
-        ODM::DbTransactionC* current = ODM::DbTransactionC::current();
-        if (!current || !current->isActive()) {
-            m_transaction.begin(false, true);
-            m_begun = true;
-        }
-    }
-    ~ReadTransactionT() {
-        if (m_begun && m_transaction.isActive()) {
-            try {
-                m_transaction.abort();
-            } catch (...) {
-            }
-        }
-    }
-    ReadTransactionT(const ReadTransactionT&) = delete;
-    ReadTransactionT& operator=(const ReadTransactionT&) = delete;
-
-private:
-    ODM::DbTransactionC m_transaction;
-    bool m_begun = false;
-};
 
 template <class Ref>
 uint32_t KeyOf(const Ref& ref) {

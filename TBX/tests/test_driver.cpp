@@ -169,6 +169,19 @@ TEST_F(DriverTest, ApplicationRecords) {
     EXPECT_FALSE(applications->isEnabled(kAppCheckAndAdjust));
 }
 
+TEST_F(DriverTest, ApplicationSwitchesFromTheFormat) {
+    ASSERT_EQ(run(AppBlock(1, 1036, "x\x12")), 0);
+    for (uint32_t sw = 0; sw < kApplicationSwitchCount; ++sw)
+        EXPECT_EQ(applications->isEnabled(ApplicationSwitchT(sw)),
+                  sw == kAppLineStakeout || sw == kAppRefLineStake)
+            << sw;
+    for (uint32_t id : {1408u, 1413u}) {
+        ASSERT_EQ(run(AppBlock(1, id, "x\x12")), 0);
+        for (uint32_t sw = 0; sw < kApplicationSwitchCount; ++sw)
+            EXPECT_FALSE(applications->isEnabled(ApplicationSwitchT(sw))) << id << " " << sw;
+    }
+}
+
 TEST_F(DriverTest, NoApplicationRecordNoApplicationHeader) {
     EXPECT_EQ(run(AppBlock(4, 0, "A{\x12") + AppBlock(5, 0, "}A\x12"), {}, {0, 0}), 0);
     EXPECT_TRUE(device.lines.empty());
