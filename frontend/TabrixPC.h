@@ -1,8 +1,14 @@
-// The converter object of the command line. The conversion of one job and the job list
-// come with the database stack; until then both report a failed conversion (1).
+// The converter object of the command line: the conversion of one job (mode 2 and each run
+// of the developer batch) and the job list (mode 1, not built yet: it reports 1).
+//
+// A conversion never writes the job database (its transaction is only aborted), never
+// leaves a half-written output (the controller replaces the output only after a complete
+// run; an appending run appends only a complete output) and keeps nothing from an earlier
+// conversion of the same object but the coordinate-system member it replaces.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transformations/CVT_TransformationSet.h"
 
@@ -20,6 +26,15 @@ public:
                                int16_t sorting, int16_t highestPointClass,
                                int16_t pointClassFilter, int16_t append,
                                int16_t setupMeasurements);
+
+    // The first job of the name in the folder (exact case): 15 found (its database name
+    // filled), 4 not a plain job, 10 not found, 5 a database error.
+    int32_t findJob(const char* databaseLocation, const char* jobName, std::string& databaseName);
+    // Appends the lines of the temporary output (each with CR LF, and one more for the read
+    // that meets the end) to the output, which is replaced whole; removes the temporary
+    // file. 0, or 3 when a file cannot be read or the output cannot be replaced (it is
+    // then untouched).
+    static int32_t appendTempOutput(const char* tempFile, const char* outputFile);
 
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16).
