@@ -1,6 +1,8 @@
 #include "TabrixPC.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
 #include "conversion/CVT_ActiveCoordSys.h"
+#include "UnitConv.h"
 #include "conversion/CVT_Error.h"
 
 namespace {
@@ -272,9 +275,121 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
     return 0;
 }
 
-int32_t TabrixPC::writeJobList(const char*, const char*) {
-    // Not available in this build yet.
-    return 1;
+int32_t TabrixPC::readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
+                                     const char* databaseName, const char* jobFolder) {
+    ODM::DbConnectionC connection;
+    if (!connection.selectStorage(kStorageName)) return 0;
+    connection.connect(JobFolder(jobFolder).c_str());
+    auto database = std::make_unique<ODM::DbDatabaseC>();
+    ODM::DbTransactionC transaction;
+    // A locking read: the set is read while no other process writes the job.
+    transaction.begin(true, false);
+    try {
+        database->setConnection(&connection);
+        database->open(databaseName, 1);
+    } catch (const ODM::DbErrorC&) {
+        if (transaction.isActive()) transaction.abort();
+        return 5;
+    }
+    ODM::DbTransformationSetExtentC extent(*database, true);
+    const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
+    ODM::DbTransformationSetIteratorC sets;
+    extent.select(&sort, sets);
+    if (sets.not_done()) {
+        const ODM::DbTransformationSetRefC first = sets.get_element();
+        if (!first.is_null()) {
+            const ODM::DbTransformationSetC* set = first.operator->();
+            if (const ODM::DbGeoidModelRefC g = set->getGeoidModel(); !g.is_null())
+                geoidFile = g->getFileName() ? g->getFileName() : "";
+            if (const ODM::DbLGRMModelRefC l = set->getLGRMModel(); !l.is_null())
+                lgrmFile = l->getFileName() ? l->getFileName() : "";
+        }
+    }
+    transaction.abort();
+    database->close();
+    return 0;
+}
+
+namespace {
+
+// One field of the job list: the text between double quotes and a semicolon.
+void Field(std::string& line, std::string_view text) {
+    line.push_back('"');
+    line.append(text);
+    line.append("\";");
+}
+
+std::string Narrowed(const char16_t* text, uint32_t size) {
+    std::string buffer(size + 1, '\0');
+    TBX::toNarrow(buffer.data(), text, size + 1);
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+// DD/MM/YYYY, empty for the year 0 (also a refused value).
+std::string DateField(double date) {
+    int32_t y = 0, m = 0, d = 0, h = 0, mi = 0, sec = 0;
+    UTL::DoubleToDateTime(date, y, m, d, h, mi, sec);
+    if (y == 0) return {};
+    char out[32];
+    std::snprintf(out, sizeof out, "%02d/%02d/%d", d, m, y);
+    return out;
+}
+
+}  // namespace
+
+int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
+    if (!jobFolder || !BSS::OS::Exists(jobFolder)) return 7;
+    const std::string list = jobListFile ? jobListFile : "";
+    const size_t sep = list.find_last_of("\\/");
+    const std::string listFolder = sep == std::string::npos ? list : list.substr(0, sep);
+    if (listFolder.empty() || !BSS::OS::Exists(listFolder)) return 9;
+    FILE* out = std::fopen(BSS::OS::NativePath(list).c_str(), "wb");
+    if (!out) return 3;
+
+    ODM::DbConnectionC connection;
+    try {
+        connection.selectStorage(kStorageName);
+        connection.connect(JobFolder(jobFolder).c_str());
+    } catch (const ODM::DbErrorC&) {
+        // As the listing finds: a folder the store cannot connect to lists no job.
+    }
+    int32_t result = 0;
+    try {
+        ODM::DbDatabaseInfoC info;
+        bool more = connection.getFirstDatabaseInfo(info, false);
+        if (!more) result = 16;
+        for (; more; more = connection.getNextDatabaseInfo(info)) {
+            if (info.getJobType() != 0 || info.getJobSubType() != 0) continue;
+            std::string text2 = Narrowed(info.getComment(), 64);
+            std::replace(text2.begin(), text2.end(), '\n', ' ');
+            if (!text2.empty() && text2.back() == ' ') text2.pop_back();
+            std::string geoid, lgrm;
+            const char* databaseName = info.getName() ? info.getName() : "";
+            readModelFileNames(geoid, lgrm, databaseName, jobFolder);
+            std::string jobName = Narrowed(info.getJobName(), 32);
+            if (jobName.empty()) jobName = databaseName;  // as findJob answers to it
+            std::string line;
+            Field(line, jobName);
+            Field(line, DateField(info.getDate()));
+            Field(line, Narrowed(info.getCreator(), 32));
+            Field(line, text2);
+            Field(line, geoid);
+            Field(line, lgrm);
+            Field(line, databaseName);
+            line.append("\r\n");
+            if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+                result = 1;
+                break;
+            }
+        }
+    } catch (const ODM::DbErrorC&) {
+        result = 1;  // the lines written so far stay
+    } catch (const CVT::ErrorC&) {
+        result = 1;
+    }
+    if (std::fclose(out) != 0 && result == 0) result = 1;
+    return result;
 }
 
 int32_t TabrixPC::checkGeoidModel(const char* geoidLocation) {

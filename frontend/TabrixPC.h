@@ -1,5 +1,5 @@
 // The converter object of the command line: the conversion of one job (mode 2 and each run
-// of the developer batch) and the job list (mode 1, not built yet: it reports 1).
+// of the developer batch) and the job list (mode 1 and the start of the batch).
 //
 // A conversion never writes the job database (its transaction is only aborted), never
 // leaves a half-written output (the controller replaces the output only after a complete
@@ -35,6 +35,11 @@ public:
     // file. 0, or 3 when a file cannot be read or the output cannot be replaced (it is
     // then untouched).
     static int32_t appendTempOutput(const char* tempFile, const char* outputFile);
+
+    // The field-file names of the geoid and LGRM models of the job's first set (left as they
+    // were when it has none); 0, or 5 when the database cannot be opened.
+    int32_t readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
+                               const char* databaseName, const char* jobFolder);
 
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16).

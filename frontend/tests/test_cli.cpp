@@ -196,10 +196,10 @@ TEST_F(Cli, JobListMode) {
     RunResult longPath = RunProgram({"/p", p170, "/l", "list.txt"});
     EXPECT_EQ(longPath.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
     EXPECT_EQ(longPath.code, 15);
-    // Past its checks the job list is not available in this build.
+    // Past its checks the job list needs the folder to exist.
     RunResult ok = RunProgram({"/p", p169, "/l", "list.txt"});
-    EXPECT_EQ(ok.out, "Error 1:  Conversion failed");
-    EXPECT_EQ(ok.code, 1);
+    EXPECT_EQ(ok.out, "Error 7:  Job path does not exist");
+    EXPECT_EQ(ok.code, 7);
 }
 
 TEST_F(Cli, ConversionModeChecks) {
@@ -270,9 +270,11 @@ TEST_F(Cli, DeveloperModeChecks) {
     RunResult tooLong = RunProgram({"/p", longProject, "/d", "Dev"});
     EXPECT_EQ(tooLong.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
     EXPECT_EQ(tooLong.code, 15);
+    // The project has no job folder: the job list fails, and mode 3 still ends with 0.
     RunResult ok = RunProgram({"/p", dir + "/proj", "/d", "Dev", "/f", "f.frt"});
-    EXPECT_EQ(ok.out, "Error 1:  Conversion failed");
-    EXPECT_EQ(ok.code, 1);
+    EXPECT_EQ(ok.out, "Writing Joblist: " + dir + "/proj\\DATA\\JobList.txt\nError 7:  Job path does not "
+                      "exist\nWriting Joblist failed, cannot continue!\n");
+    EXPECT_EQ(ok.code, 0);
 }
 
 }  // namespace
