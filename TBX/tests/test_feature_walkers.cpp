@@ -49,12 +49,11 @@ std::ostream& operator<<(std::ostream& os, const StepT& s) {
     return os << "{" << s.type << "," << s.key << "," << int(s.first) << "," << s.image << "," << s.featureImage << "}";
 }
 
-// Walks to the end; fails the test past `bound` steps.
+// Walks to the end as the record iterator reads a walker (standing on a step after start,
+// reset and next); fails the test past `bound` steps.
 std::vector<StepT> walk(FeatureWalkerC& w, size_t bound) {
     std::vector<StepT> steps;
-    while (w.hasNext()) {
-        w.next();
-        if (!w.hasNext()) break;
+    for (; w.hasNext(); w.next()) {
         // A step that prints nothing (type 0) keeps the image of the last visible one.
         const bool shown = w.getRecordType() != 0;
         steps.push_back({w.getRecordType(), w.getVertexKey(), w.isFirstVertex(), shown && !w.getImage().is_null(),
@@ -129,7 +128,7 @@ protected:
         Walker w;
         w.setImagesEnabled(images ? 1 : 0);
         w.setSortMode(1);
-        w.start(job.database());
+        w.start(&job.database());
         std::vector<StepT> first = walk(w, bound);
         w.reset();
         EXPECT_EQ(walk(w, bound), first);  // reset walks the same sequence again
