@@ -19,6 +19,7 @@
 #include "TBX_Controller.h"
 #include "TBX_FeatureBlocks.h"
 #include "TBX_FormatterTexts.h"
+#include "testsupport/TBX_GeometryBuilder.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
@@ -29,19 +30,9 @@ namespace {
 
 using GMP::RefPtrC;
 
-RefPtrC<GMP::SpatialReferenceC> projected() {
-    return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
-}
-GMP::Point3DC pt(double x, double y, double z = GMP::kUndefined) {
-    GMP::Point3DC p(projected());
-    p.SetXYZ(x, y, z);
-    return p;
-}
-RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) {
-    RefPtrC<GMP::LineC> l(new GMP::LineC(projected()));
-    EXPECT_EQ(l->SetPoints(a, b), 0);
-    return l;
-}
+GMP::Point3DC pt(double x, double y, double z = GMP::kUndefined) { return TBX::TEST::vertexAt(0, x, y, z); }
+RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) { return TBX::TEST::straight(a, b); }
+using TBX::TEST::projected;
 
 struct Xy {
     double x, y;

@@ -19,18 +19,16 @@
 #include "TBX_Controller.h"
 #include "TBX_FeatureWalkers.h"
 #include "TBX_FormatterTexts.h"
+#include "testsupport/TBX_GeometryBuilder.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
 using TBX::TEST::makePosition;
 using GMP::RefPtrC;
+using namespace TBX::TEST;
 
 namespace {
-
-RefPtrC<GMP::SpatialReferenceC> projected() {
-    return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
-}
 
 // Vertex positions by point name; the id is filled in from the stored point's key.
 struct VertexT {
@@ -82,16 +80,9 @@ protected:
     void TearDown() override { job.endRead(); }
 
     GMP::Point3DC pt(const std::u16string& id, double x, double y) {
-        GMP::Point3DC p(projected());
-        p.SetXYZ(x, y, GMP::kUndefined);
-        p.SetId(id.empty() ? 0 : keys.at(id));
-        return p;
+        return vertexAt(id.empty() ? 0 : keys.at(id), x, y);
     }
-    RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) {
-        RefPtrC<GMP::LineC> l(new GMP::LineC(projected()));
-        EXPECT_EQ(l->SetPoints(a, b), 0);
-        return l;
-    }
+    static RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) { return straight(a, b); }
     RefPtrC<GMP::SegmentC> arc4(const GMP::Point3DC& a, const GMP::Point3DC& m, const GMP::Point3DC& b) {
         RefPtrC<GMP::CircularArcC> c(new GMP::CircularArcC(projected()));
         EXPECT_EQ(c->SetByThreePoints(a, m, b), 0);
@@ -104,18 +95,10 @@ protected:
         EXPECT_EQ(c->GetDefinitionMode(), 1);
         return c;
     }
-    RefPtrC<GMP::Polyline2DC> polyline(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
-        RefPtrC<GMP::Polyline2DC> p(new GMP::Polyline2DC(projected()));
-        for (const auto& s : segments) EXPECT_EQ(p->AppendSegment(s.Get()), 0);
-        return p;
+    static RefPtrC<GMP::Polyline2DC> polyline(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
+        return polylineOf(segments);
     }
-    RefPtrC<GMP::Area2DC> area(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
-        RefPtrC<GMP::RingC> r(new GMP::RingC(projected()));
-        for (const auto& s : segments) EXPECT_EQ(r->AppendSegment(s.Get()), 0);
-        RefPtrC<GMP::Area2DC> a(new GMP::Area2DC(projected()));
-        EXPECT_EQ(a->AddRing(r), 0);
-        return a;
-    }
+    static RefPtrC<GMP::Area2DC> area(const std::vector<RefPtrC<GMP::SegmentC>>& segments) { return areaOf(segments); }
     StepT v(const std::u16string& id, uint8_t first = 0, uint32_t type = 37) {
         return {type, id.empty() ? 0 : keys.at(id), first, false, false};
     }

@@ -5,39 +5,19 @@
 #include <memory>
 #include <vector>
 
-#include "GMP_Line.h"
-#include "GMP_Polyline.h"
-#include "GMP_Ring.h"
-#include "GMP_SpatialReference.h"
 #include "ODM_DbEntities.h"
 #include "TBX_Controller.h"
 #include "TBX_FeatureWalkers.h"
 #include "TBX_RecordIterator.h"
+#include "testsupport/TBX_GeometryBuilder.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
 using TBX::TEST::makePosition;
-using GMP::RefPtrC;
+using namespace TBX::TEST;
 
 namespace {
-
-RefPtrC<GMP::SpatialReferenceC> projected() {
-    return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
-}
-
-GMP::Point3DC vertex(uint32_t key, double x, double y) {
-    GMP::Point3DC p(projected());
-    p.SetXYZ(x, y, GMP::kUndefined);
-    p.SetId(key);
-    return p;
-}
-
-RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) {
-    RefPtrC<GMP::LineC> l(new GMP::LineC(projected()));
-    EXPECT_EQ(l->SetPoints(a, b), 0);
-    return l;
-}
 
 TEST(WalkersInRecordIterator, LineAndAreaVerticesPrintInOrder) {
     ControllerC::deleteDeviceHolder();
@@ -49,18 +29,13 @@ TEST(WalkersInRecordIterator, LineAndAreaVerticesPrintInOrder) {
         job.checkpoint();
         keys.push_back(t->GetImpl()->getOid().getKey());
     }
-    const auto pt = [&](size_t i, double x, double y) { return vertex(keys[i], x, y); };
-    RefPtrC<GMP::Polyline2DC> polyline(new GMP::Polyline2DC(projected()));
-    polyline->AppendSegment(line(pt(0, 0, 0), pt(1, 1, 0)).Get());
-    polyline->AppendSegment(line(pt(1, 1, 0), pt(2, 2, 0)).Get());
-    job.feature(u"L", 1.0, 0, polyline.Get());
-    RefPtrC<GMP::RingC> ring(new GMP::RingC(projected()));
-    ring->AppendSegment(line(pt(0, 0, 0), pt(1, 1, 0)).Get());
-    ring->AppendSegment(line(pt(1, 1, 0), pt(3, 1, 1)).Get());
-    ring->AppendSegment(line(pt(3, 1, 1), pt(0, 0, 0)).Get());
-    RefPtrC<GMP::Area2DC> area(new GMP::Area2DC(projected()));
-    ASSERT_EQ(area->AddRing(ring), 0);
-    job.feature(u"A", 1.0, 0, area.Get());
+    const auto pt = [&](size_t i, double x, double y) { return vertexAt(keys[i], x, y); };
+    job.feature(u"L", 1.0, 0,
+                polylineOf({straight(pt(0, 0, 0), pt(1, 1, 0)), straight(pt(1, 1, 0), pt(2, 2, 0))}).Get());
+    job.feature(u"A", 1.0, 0,
+                areaOf({straight(pt(0, 0, 0), pt(1, 1, 0)), straight(pt(1, 1, 0), pt(3, 1, 1)),
+                        straight(pt(3, 1, 1), pt(0, 0, 0))})
+                    .Get());
     job.commit();
     job.beginRead();
 
