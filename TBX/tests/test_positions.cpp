@@ -257,6 +257,38 @@ TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
     EXPECT_FALSE(block.isValid<703>());
 }
 
+TEST_F(PositionTest, QualityFiguresFromTheConvertedCofactors) {
+    useSet(utm32Set(2));
+    job.endRead();
+    job.beginWrite();
+    SDI::PositionC p = makePosition(2, 0, 1, 47 * kDeg, 9 * kDeg, 500);
+    ODM::CoordinateQualityC& q = *p.GetCoordinateQuality().GetImpl();
+    q.setScaleFactor(2.0f);
+    q.getQMatrix().setQxx(4e-6f);
+    q.getQMatrix().setQyy(9e-6f);
+    q.getQMatrix().setQzz(2.5e-5f);
+    q.setComponentMask(7);
+    ODM::DbTechnicalPointC* t = job.technicalPoint(nullptr, p, 1.0);
+    const auto refs = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{t});
+    block.clearFlags();
+    block.fillCoordinateQuality(refs[0]->getPosition());
+    EXPECT_EQ(block.get<808>(), 2.0);
+    ASSERT_TRUE(block.isValid<815>() && block.isValid<809>());
+    // Each standard deviation is the scale factor times the root of its cofactor.
+    EXPECT_NEAR(block.get<803>(), 2.0 * std::sqrt(block.get<815>()), 1e-12);
+    EXPECT_NEAR(block.get<804>(), 2.0 * std::sqrt(block.get<818>()), 1e-12);
+    EXPECT_NEAR(block.get<805>(), 2.0 * std::sqrt(block.get<820>()), 1e-12);
+    EXPECT_NEAR(block.get<806>(), 2.0 * std::sqrt(block.get<809>()), 1e-12);
+    EXPECT_NEAR(block.get<807>(), 2.0 * std::sqrt(block.get<812>()), 1e-12);
+    EXPECT_NEAR(block.get<415>(), 2.0 * std::sqrt(block.get<814>()), 1e-12);
+    // Geodetic cofactors are the stored ones (the point is WGS84 geodetic already).
+    EXPECT_NEAR(block.get<815>(), 4e-6, 1e-12);
+    EXPECT_NEAR(block.get<820>(), 2.5e-5, 1e-12);
+    float cq = 0;
+    refs[0]->getPosition().CalculateCQ(2, cq);
+    EXPECT_EQ(block.get<801>(), static_cast<double>(cq));
+}
+
 TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {
     struct RowT {
         uint32_t kind;
