@@ -193,6 +193,16 @@ TEST_F(BlockTest, PointBlockStatusTextWithTheSwitchClearNamesThePointBlock) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), "TBX_PointData: strText.LoadTxt( 0, V_NO_TOK )"), seen.end());
 }
 
+TEST_F(BlockTest, ADatabaseErrorLeavesTheFill) {
+    const OtsJobT refs = writeOtsJob(job, 0);
+    // Outside a transaction nothing resolves: the error reaches the caller (the record
+    // iterator ends its walk on it), after the record number was written.
+    PointDataC block;
+    EXPECT_THROW(block.fill(refs.target), ODM::DbErrorC);
+    EXPECT_TRUE(block.isValid<311>());
+    EXPECT_FALSE(block.isValid<277>());
+}
+
 TEST_F(BlockTest, FreeCodeBlock) {
     // The test storage's order of code-instance sort kind 2: their time.
     ODM::TEST::TestBackendC::instance().sortValue = [](const ODM::d_ObjectC& o, uint32_t kind) {
