@@ -71,7 +71,7 @@ void FeatureBlockC::fillVertexMeasurement(const ODM::DbTechnicalPointRefC& point
     if (ODM::OTSInstrumentSetupC* setup = objectOf(setupRef)) {
         fillSetupValues(setupRef);
         const auto second = apiRef<ODM::DbTechnicalPointRefC>(setup->getSecondPoint());
-        if (!second.is_null()) fillReferencePoint(second);
+        if (!second.is_null() && second.isResolvable()) fillReferencePoint(second);
     }
     if (!app->peekGenericResult()) return;
     const ODM::DbOTSMeasurementRefC measurement = detail::firstMeasurement(getDatabase(), application, point);

@@ -44,7 +44,6 @@ uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
 
 // --- point ---------------------------------------------------------------------------------
 
-
 void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
     clearFlags();
     fillRecordNumber();
@@ -84,7 +83,9 @@ void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
                         fillOrientedDirection(data, setupData);
                     }
                     const auto station = apiRef<ODM::DbTechnicalPointRefC>(setup->getStationPoint());
-                    if (!station.is_null() && (station->getIntAttr() & 1u) == 0) fillReferencePoint(station);
+                    // A station the job no longer holds is a missing one.
+                    if (!station.is_null() && station.isResolvable() && (station->getIntAttr() & 1u) == 0)
+                        fillReferencePoint(station);
                 }
             }
         }
