@@ -10,6 +10,7 @@
 
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7CodeDescriptorFilterMapper.h"
 #include "ODM_KS7TechPointFilterMapper.h"
 #include "access/KS7_FindByName.h"
 #include "access/KS7_PointRead.h"
@@ -233,7 +234,7 @@ struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
     }
     // The application's first record: from the lowest finite time, so that free codes of a
     // negative time are not passed over; its last: from the largest.
-    static void parentProbe(const AnyFilterC& parent, RecordT& record, bool last) {
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool last) {
         record.field0 = static_cast<const FreeCodeApplicationFilterC&>(parent).getApplication().getKey();
         record.time = last ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
     }
@@ -264,6 +265,123 @@ using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationR
 using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
 
+// The code list: code groups (filters ignored) and code descriptors (the code-descriptor
+// block); code instances and code attributes below their parents.
+#define ODM_KS7_CODE_NAMES(Name, Move, Find)                                                              \
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "ExtentImpl";     \
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "Iterator";      \
+    static constexpr const char* MSG_SELECT_INDEX = "KS7" #Name "ExtentImplC::selectIndex\n";              \
+    static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator" Move "\n";          \
+    static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find" Find "\n";               \
+    static constexpr const char* MSG_FILTERED_FIND = "KS7" #Name "FilteredIteratorImplC::FW_find\n";
+
+struct KS7CodeGroupRowC : KS7PlainRowT<35, KS7_CODEGROUP, 14> {
+    ODM_KS7_CODE_NAMES(CodeGroup, "", "()")
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 21 : 20; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 20) return a.key == b.key;
+        if (selector == 21) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+        return false;
+    }
+};
+
+struct KS7CodeDescriptorRowC : KS7PlainRowT<36, KS7_CODEDESCRIPTOR, 15> {
+    using WrapperT = KS7CodeDescriptorFilterWrapperC;
+    ODM_KS7_CODE_NAMES(CodeDescriptor, "(SequenceEnum)", "()")
+    static constexpr int32_t FILTER_TYPE = 15;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) {
+        return kind == 1 ? 23 : kind == 2 ? 24 : kind == 3 ? 25 : kind == 4 ? 26 : kind == 5 ? 110 : 22;
+    }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 22: return a.key == b.key;
+            case 23: return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+            case 24: return std::strncmp(a.text5, b.text5, sizeof a.text5) == 0;
+            case 25: return a.value4 == b.value4;
+            case 26: return a.useKind == b.useKind;
+            case 110: return a.groupKey == b.groupKey;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7CodeDescriptorFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
+struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
+    ODM_KS7_CODE_NAMES(CodeInstance, "", "()")
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 901;
+    static constexpr uint32_t LIST_TYPE = 900;
+    static constexpr uint32_t PARENT_KEY = 82;
+    static constexpr uint32_t PARENT_SORT_KIND = 2;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 81 : kind == 2 ? 82 : kind == 3 ? 83 : 80; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 80: return a.key == b.key;
+            case 81: return a.field3 == b.field3;
+            case 82: return a.parentKind == b.parentKind && a.parentKey == b.parentKey;
+            case 83: return a.value4 == b.value4;
+            default: return false;
+        }
+    }
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        const auto& f = static_cast<const CodeInstParentFilterC&>(parent);
+        record.parentKind = static_cast<uint8_t>(f.getParentKind());
+        record.parentKey = f.getParent().getKey();
+    }
+};
+
+// The entities whose parent is one reference (found on the parent key in mode 1).
+template <uint32_t ClassId, class Record, int32_t Type, uint32_t KeySelector, uint32_t ParentSelector,
+          uint32_t ParentFilter, auto ParentField>
+struct KS7ChildRowT : KS7PlainRowT<ClassId, Record, Type> {
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = ParentFilter;
+    static constexpr uint32_t LIST_TYPE = ParentFilter - 1;
+    static constexpr uint32_t PARENT_KEY = ParentSelector;
+    static constexpr uint32_t PARENT_SORT_KIND = 1;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? ParentSelector : KeySelector; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const Record& a, const Record& b) {
+        if (selector == KeySelector) return a.key == b.key;
+        if (selector == ParentSelector) return a.*ParentField == b.*ParentField;
+        return false;
+    }
+    static void releaseMembers(uint16_t handle, Record& r) { KS7_FreeBlobOfType(handle, Type, &r); }
+};
+
+struct KS7CodeAttributeDescriptorRowC
+    : KS7ChildRowT<38, KS7_CODEATTRIBUTEDESCRIPTOR, 17, 90, 91, 801, &KS7_CODEATTRIBUTEDESCRIPTOR::descriptorKey> {
+    ODM_KS7_CODE_NAMES(CodeAttributeDescriptor, "(SequenceEnumT)", "")
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.descriptorKey = static_cast<const CodeAttributeDescriptorParentFilterC&>(parent).getCodeDescriptor().getKey();
+    }
+};
+struct KS7CodeAttributeInstanceRowC
+    : KS7ChildRowT<39, KS7_CODEATTRIBUTEINSTANCE, 50, 100, 101, 1001, &KS7_CODEATTRIBUTEINSTANCE::field0> {
+    ODM_KS7_CODE_NAMES(CodeAttributeInstance, "(SequenceEnumT)", "")
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.field0 = static_cast<const CodeAttributeInstanceParentFilterC&>(parent).getCodeInstance().getKey();
+    }
+};
+
+using KS7CodeGroupExtentImplC = KS7ExtentImplT<KS7CodeGroupRowC>;
+using KS7CodeDescriptorExtentImplC = KS7ExtentImplT<KS7CodeDescriptorRowC>;
+using KS7FilteredCodeDescriptorIteratorC = KS7FilteredRecordIteratorT<KS7CodeDescriptorRowC>;
+using KS7CodeInstanceExtentImplC = KS7ExtentImplT<KS7CodeInstanceRowC>;
+using KS7CodeInstanceFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7CodeInstanceRowC>;
+using KS7CodeAttributeDescriptorExtentImplC = KS7ExtentImplT<KS7CodeAttributeDescriptorRowC>;
+using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInstanceRowC>;
+
 // X(class id, row): the classes whose extent the class mappers create.
 #define ODM_KS7_EXTENT_TABLE(X) \
     X(2, KS7TechPointRowC)      \
@@ -273,6 +391,11 @@ using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStatio
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(35, KS7CodeGroupRowC)     \
+    X(36, KS7CodeDescriptorRowC) \
+    X(37, KS7CodeInstanceRowC)  \
+    X(38, KS7CodeAttributeDescriptorRowC) \
+    X(39, KS7CodeAttributeInstanceRowC) \
     X(40, KS7FreeCodeRowC)      \
     X(41, KS7GpsReferenceStationRowC)
 
