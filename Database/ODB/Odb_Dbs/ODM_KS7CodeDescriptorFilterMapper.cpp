@@ -2,6 +2,7 @@
 
 #include "ODM_Codes.h"
 #include "ODM_DbError.h"
+#include "ODM_KS7FilterMapper.h"
 
 namespace ODM {
 
@@ -12,11 +13,6 @@ constexpr uint8_t NO_KIND = 99;  // a kind outside 0-6: nothing passes
 
 [[noreturn]] void fail(int32_t code, uint32_t line) {
     raiseError(code, "", "", KS7CodeDescriptorFilterMapperC::SOURCE, line);
-}
-
-KS7_CODEDESCRIPTORFILTER& blockOf(std::unique_ptr<WrapperT>& wrapper) {
-    if (!wrapper) wrapper = std::make_unique<WrapperT>();
-    return wrapper->block();
 }
 
 void mapGroups(const CodeDescrGroupFilterC& f, std::unique_ptr<WrapperT>& w) {
@@ -50,10 +46,11 @@ void mapIntendedUse(const CodeDescrIntendedUseFilterC& f, std::unique_ptr<Wrappe
     b.kindMode = f.getModeFlag() == 1 ? 2 : 1;
 }
 
-void mapOne(const AnyFilterC& filter, std::unique_ptr<WrapperT>& w) {
+bool mapOne(const AnyFilterC& filter, std::unique_ptr<WrapperT>& w) {
     if (auto* g = dynamic_cast<const CodeDescrGroupFilterC*>(&filter)) mapGroups(*g, w);
     else if (auto* u = dynamic_cast<const CodeDescrIntendedUseFilterC*>(&filter)) mapIntendedUse(*u, w);
-    else fail(20001, __LINE__);
+    else return false;
+    return true;
 }
 
 }  // namespace
@@ -69,22 +66,7 @@ uint32_t KS7CodeDescriptorFilterMapperC::mapIntendedUseKind(uint32_t mask, uint8
 
 void KS7CodeDescriptorFilterMapperC::mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
                                                std::unique_ptr<AnyFilterC>& rest) {
-    wrapper.reset();
-    rest.reset();
-    if (!filter) return;
-    try {
-        if (!filter->isFilterList()) {
-            mapOne(*filter, wrapper);
-            return;
-        }
-        const auto* list = dynamic_cast<const FilterListMembersI*>(filter);
-        if (!list) fail(20005, __LINE__);
-        auto& members = const_cast<AnyFilterListC&>(list->memberList());
-        for (AnyFilterC* f = members.first(); f; f = members.next()) mapOne(*f, wrapper);
-    } catch (...) {
-        wrapper.reset();
-        throw;
-    }
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapOne);
 }
 
 }  // namespace ODM
