@@ -326,6 +326,8 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
         return (id >= 1 && id <= 6) || id == 8 || (id >= 12 && id <= 21) || (id >= 26 && id <= 42);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
+    case WrapperKindT::FILTER:
+        return id >= 1 && id <= 13;  // the technical-point kinds; the others have ids above 43
     case WrapperKindT::FILTER_LIST:
         return std::find(std::begin(g_aApiFilterIds), std::end(g_aApiFilterIds), id) != std::end(g_aApiFilterIds);
     case WrapperKindT::ITERATOR:
@@ -355,6 +357,8 @@ TEST(DispatchTest, TheRegistryHoldsExactlyTheBuiltCells) {
                 << "kind " << k << " id " << id;
     }
     EXPECT_EQ(findWrapperFactory(WrapperKindT::EXTENT, 34), nullptr);
+    for (uint32_t id : {1301u, 1401u, 1402u, 1403u}) EXPECT_NE(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
+    EXPECT_EQ(findWrapperFactory(WrapperKindT::FILTER, 1404), nullptr);
 }
 
 TEST(DispatchTest, FactoriesAnswerNullOutsideTheirIds) {
