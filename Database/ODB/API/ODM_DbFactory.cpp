@@ -9,6 +9,7 @@
 #include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbFeatureFilters.h"
 #include "ODM_DbFeatureLinkFilters.h"
 #include "ODM_DbTechPointFilters.h"
 #include "ODM_DbTransaction.h"
@@ -102,6 +103,7 @@ void registerAll() {
                            &make<Db##stem##FilterC, Db##stem##FilterC::KindT>);
     ODM_API_FEATURE_LINK_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_TECH_POINT_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_FEATURE_FILTERS(ODM_API_REGISTER_FILTER)
 #undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);

@@ -14,6 +14,7 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
 #include "ODM_DbFilterBase.h"
+#include "ODM_DbFeatureFilters.h"
 #include "ODM_DbTechPointFilters.h"
 #include "ODM_DbCollections.h"
 
@@ -388,17 +389,17 @@ TEST_F(FilterBaseTest, EntityFilterListsAppendMergeAndClone) {
 
 // Every kind: its type id, a clone of its own class and contents, a list member handing
 // out its own kind's wrapper.
-template <class F>
+template <class F, class List = DbTechnicalPointFilterListC>
 void expectKindFrame(const F& filter, uint32_t type) {
     EXPECT_EQ(filter.getFilterType(), type);
     EXPECT_FALSE(filter.isFilterList());
-    std::unique_ptr<DbTechnicalPointFilterC> clone(filter.clone());
+    std::unique_ptr<DbAnyFilterC> clone(filter.clone());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(typeid(*clone), typeid(F)) << type;
     EXPECT_NE(clone->GetImpl(), filter.GetImpl());
-    DbTechnicalPointFilterListC owning(true);
+    List owning(true);
     owning.appendFilter(&filter);
-    DbTechnicalPointFilterC* member = owning.first();
+    DbAnyFilterC* member = owning.first();
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(typeid(*member), typeid(F)) << type;
     EXPECT_NE(member, &filter);
@@ -548,6 +549,89 @@ TEST_F(TechPointSelectTest, TheConvertersListAndTheApplicationKind) {
         for (DbTechnicalPointRefC r; it.next(r);)
             EXPECT_EQ(r->getApplication().getObjectKey(), apps[a]->getObjectKey());
     }
+    commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Feature filter kinds
+
+TEST(FeatureFilterTest, KindsValuesAndTheConvertersList) {
+    ensureApiWrappersRegistered();
+    using List = DbFeatureFilterListC;
+    DbFeatureStatusFilterC status(2, 4);
+    EXPECT_EQ(status.getSecondMask(), 4u);
+    expectKindFrame<DbFeatureStatusFilterC, List>(status, 1201);
+    DbFeatureGeometryTypeFilterC geometry(0x30, false);
+    EXPECT_EQ(geometry.getGeometryTypeMask(), 0x30u);
+    EXPECT_FALSE(geometry.isExcluding());
+    geometry.setExcluding(true);
+    EXPECT_TRUE(geometry.isExcluding());
+    expectKindFrame<DbFeatureGeometryTypeFilterC, List>(geometry, 1202);
+    DbFeatureTypeFilterC types(1, false);
+    types.addFeatureType(7);
+    EXPECT_EQ(types.getFeatureTypeCount(), 2u);
+    EXPECT_EQ(types.getFeatureType(1), 7u);
+    EXPECT_EQ(codeOf([&] { (void)types.getFeatureType(2); }), 20031);
+    expectKindFrame<DbFeatureTypeFilterC, List>(types, 1203);
+    types.clearFeatureTypes();
+    EXPECT_EQ(types.getFeatureTypeCount(), 0u);
+    DbFeatureRectangleFilterC rectangle;
+    EXPECT_EQ(rectangle.checkRectangle(), 1u);
+    expectKindFrame<DbFeatureRectangleFilterC, List>(rectangle, 1204);
+    DbFeatureCodeGroupFilterC groups{DbCodeGroupRefC()};
+    EXPECT_EQ(groups.getCodeGroupCount(), 1u);
+    EXPECT_EQ(codeOf([&] { (void)groups.getCodeGroup(1); }), 20031);
+    expectKindFrame<DbFeatureCodeGroupFilterC, List>(groups, 1205);
+    DbFeatureCodeDescriptorFilterC descriptors;
+    descriptors.addCodeDescriptor(DbCodeDescriptorRefC());
+    descriptors.clearCodeDescriptors();
+    EXPECT_EQ(descriptors.getCodeDescriptorCount(), 0u);
+    expectKindFrame<DbFeatureCodeDescriptorFilterC, List>(descriptors, 1206);
+    // Not available: no wrapper results, nothing leaks (LSan).
+    EXPECT_EQ(codeOf([] { DbFeatureDistanceSortFilterC none; }), 20001);
+    EXPECT_EQ(codeOf([] {
+                  DbFeatureDistanceSortFilterC none{SDI::CoordinateReferenceSystemC(), SDI::CoordinatePointC()};
+              }),
+              20001);
+
+    // The converter's list: feature type 1 and geometry bits 16 and 32, non-owning.
+    DbFeatureFilterListC list(false);
+    DbFeatureTypeFilterC lines(1, false);
+    DbFeatureGeometryTypeFilterC shapes(0x30, false);
+    list.appendFilter(&lines);
+    list.appendFilter(&shapes);
+    EXPECT_EQ(list.first(), &lines);
+    EXPECT_EQ(list.next(), &shapes);
+    // A clone of the non-owning list owns copies of both.
+    std::unique_ptr<DbAnyFilterC> owned(list.clone());
+    auto* ownedList = dynamic_cast<DbFeatureFilterListC*>(owned.get());
+    ASSERT_NE(ownedList, nullptr);
+    DbFeatureFilterC* first = ownedList->first();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, &lines);
+    EXPECT_EQ(first->getFilterType(), 1203u);
+}
+
+using FeatureFilterSelectTest = ApiJobFixture;
+TEST_F(FeatureFilterSelectTest, TheApplicationKindTestsEachFeature) {
+    begin();
+    DbApplicationC* app = DbApplicationC::create(database());
+    DbFeatureC* mine = DbFeatureC::create(database());
+    DbFeatureC* other = DbFeatureC::create(database());
+    mine->setApplication(DbApplicationRefC(app));
+    checkpoint();
+    DbFeatureApplicationFilterC produced{DbApplicationRefC(app)};
+    EXPECT_EQ(produced.getApplication().getObjectKey(), app->getObjectKey());
+    EXPECT_TRUE(produced.meets_condition(mine));
+    EXPECT_FALSE(produced.meets_condition(other));
+    EXPECT_FALSE(produced.meets_condition(nullptr));
+    // Its filter hands out the wrapper that made it.
+    EXPECT_EQ(produced.GetImpl()->GetApiObject(), &produced);
+    DbFeatureExtentC extent(apiDatabase(), true);
+    EXPECT_EQ(extent.count(&produced, nullptr), 1u);
+    DbFeatureApplicationFilterC assigned;
+    assigned = produced;
+    EXPECT_EQ(assigned.getApplication().getObjectKey(), app->getObjectKey());
     commit();
 }
 

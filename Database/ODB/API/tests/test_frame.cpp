@@ -357,8 +357,10 @@ TEST(DispatchTest, TheRegistryHoldsExactlyTheBuiltCells) {
                 << "kind " << k << " id " << id;
     }
     EXPECT_EQ(findWrapperFactory(WrapperKindT::EXTENT, 34), nullptr);
-    for (uint32_t id : {1301u, 1401u, 1402u, 1403u}) EXPECT_NE(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
-    EXPECT_EQ(findWrapperFactory(WrapperKindT::FILTER, 1404), nullptr);
+    for (uint32_t id : {1201u, 1202u, 1203u, 1204u, 1205u, 1206u, 1207u, 1301u, 1401u, 1402u, 1403u})
+        EXPECT_NE(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
+    // The feature application kind's filter hands out the wrapper that made it.
+    for (uint32_t id : {1208u, 1404u}) EXPECT_EQ(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
 }
 
 TEST(DispatchTest, FactoriesAnswerNullOutsideTheirIds) {
