@@ -6,6 +6,7 @@
 
 #include "ODM_Applications.h"
 #include "ODM_DbFeatureLinks.h"
+#include "ODM_DbOTS.h"
 #include "ODM_DbPoints.h"
 #include "ODM_DbResultSets.h"
 #include "ODM_OTS.h"
@@ -46,6 +47,9 @@
     }                                                                                         \
     DbFeatureResultSetC* getFeatureResultSet() const {                                        \
         return ::ODM::embeddedSetWrapperOf<DbFeatureResultSetC>(GetImpl()->getFeatureResultSet()); \
+    }                                                                                         \
+    DbOTSMeasurementSetC* getOTSMeasurementSet() const {                                      \
+        return ::ODM::embeddedSetWrapperOf<DbOTSMeasurementSetC>(GetImpl()->getOTSMeasurementSet()); \
     }                                                                                         \
     bool hasPointResults() const { return GetImpl()->hasPointResults(); }                     \
     bool hasFeatureResults() const { return GetImpl()->hasFeatureResults(); }                 \

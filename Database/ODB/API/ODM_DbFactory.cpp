@@ -64,6 +64,7 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RESULT_SET, &make<DbFeatureResultSetC, FeatureResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RELATION_SET, &make<DbFeatureRelationSetC, FeatureRelationSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_OTS_MEASUREMENT_SET, &make<DbOTSMeasurementSetC, OTSMeasurementSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)

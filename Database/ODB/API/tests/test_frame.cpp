@@ -323,7 +323,7 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::REFERENCE:
         return id >= 1 && id <= 42;
     case WrapperKindT::ENTITY:
-        return (id >= 1 && id <= 6) || id == 8 || (id >= 12 && id <= 21) || (id >= 26 && id <= 42);
+        return (id >= 1 && id <= 21) || (id >= 26 && id <= 42);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
     case WrapperKindT::FILTER:
@@ -342,7 +342,7 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
                id == WRAP_TRANSFORMATION_CONTROL_POINT || id == WRAP_CONTROL_POINT_PAIR_SET ||
                id == WRAP_CODE_INSTANCE_SET || id == WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET ||
                id == WRAP_CODE_ATTRIBUTE_INSTANCE_SET || id == WRAP_POINT_RESULT_SET ||
-               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET;
+               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET || id == WRAP_OTS_MEASUREMENT_SET;
     default:
         return false;  // collection wrappers come with their own parts
     }
