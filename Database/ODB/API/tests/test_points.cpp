@@ -315,5 +315,55 @@ TEST_F(PointsTest, AbstractPointsHandOutTheirCodeInstanceSet) {
     EXPECT_EQ(transient.getCodeInstanceSet()->count(), 0u);
 }
 
+// The same selection on a job file of the record-store storage.
+using PointsStoreTest = ApiStoreFixture;
+TEST_F(PointsStoreTest, PointResultSetsSelectOnAJobFile) {
+    // Written with the job open for writing, read back with it open for reading.
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    d_TransactionC write;
+    write.begin();
+    DbApplicationC* apps[] = {DbApplicationC::create(*database), DbApplicationC::create(*database)};
+    for (DbApplicationC* app : apps) {
+        app->setApplId(u"Stakeout");
+        app->setApplicationType(15000);
+        app->setDoubleAttr(45000.0);
+    }
+    write.checkpoint();
+    const int perApp[] = {3, 1};
+    for (int a = 0; a < 2; ++a)
+        for (int n = 0; n < perApp[a]; ++n) {
+            DbPointResultC* r = DbPointResultC::create(*database);
+            r->setApplication(DbApplicationRefC(apps[a]));
+            r->setRoleName(n == 0 ? "Stn" : "Bs");
+        }
+    write.checkpoint();
+    const uint32_t keys[] = {apps[0]->getObjectKey(), apps[1]->getObjectKey()};
+    write.commit();
+    database->close();
+    database->open(JOB, 1);
+    transaction->begin(false, true);
+    DbApplicationExtentC extent(*database, true);
+    const DbApplicationRefC refs[] = {extent.at(keys[0]), extent.at(keys[1])};
+    for (int a = 0; a < 2; ++a) {
+        DbPointResultSetC* set = refs[a]->getPointResultSet();
+        EXPECT_EQ(set->count(), static_cast<uint32_t>(perApp[a]));
+        EXPECT_FALSE(set->isEmpty());
+        EXPECT_TRUE(refs[a]->hasPointResults());
+        DbPointResultIteratorC it;
+        set->select(nullptr, it);
+        int walked = 0;
+        for (DbPointResultRefC r; it.next(r); ++walked)
+            EXPECT_EQ(r->getApplication().getObjectKey(), refs[a].getObjectKey());
+        EXPECT_EQ(walked, perApp[a]);
+        // The role-name kind is the storage's own here.
+        RoleFilterW station(PointResRolenameFilterC("Stn"));
+        DbPointResultFilterListC filters(false);
+        filters.appendFilter(&station);
+        EXPECT_EQ(set->count(&filters), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ODM::TEST
