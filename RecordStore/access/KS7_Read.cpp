@@ -325,7 +325,9 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     if (mode > 4) return KS7_RC_BAD_PARAM;
     std::vector<uint8_t> keptRecord(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + a->callerSize);
     const KS7_POSITION keptPos = *pos;
-    uint16_t r = KS7_SelectProject(handle);
+    // The coordinate-system types read the project's table 18, or with handle 0 the work
+    // folder's transformation-set database (as their find does).
+    uint16_t r = KS7_IsCoordSysType(type) ? KS7_SelectProjectOrWorkDb(handle) : KS7_SelectProject(handle);
     if (r != 0) return r;
     KS7_PROJECT* c = Ctx();
     if (a->registers) KS7_RegisterTypeVersion(type);
