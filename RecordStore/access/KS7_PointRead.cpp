@@ -243,7 +243,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             if (type == 7)
                 std::memcpy(previous, c->positions[28].key, sizeof previous - 1);
             else
-                std::memcpy(previous, kept.abstractPoint.pointId, std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
+                std::memcpy(previous, kept.abstractPoint.pointId,
+                            std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
             previous[KS7_StrLenToNewline(previous)] = 0;
             while (CurrentIdIs(previous))
                 if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
