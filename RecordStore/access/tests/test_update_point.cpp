@@ -3,6 +3,7 @@
 // holder, its code instances follow), spatial moves between indexes, failing writes, the
 // stored-locator rule, and seeded random sequences against a model of the arrangement.
 #include "access/KS7_Delete.h"
+#include "access/KS7_Insert.h"
 #include "access/KS7_InsertFeature.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_Update.h"
@@ -306,10 +307,12 @@ TEST_F(PointUpdateF, ACodeInstanceMoveEndsAtAFailedRewrite) {
 }
 
 // Random inserts, renames, class and coordinate changes, moves, logical and physical
-// deletes of points, feature inserts, updates and deletes, and the road records and
-// feature relations that hold features, against a model: one holder per abstract point,
-// key texts of id and classes, class clashes, one item per indexed technical point and per
-// feature, refused feature deletes (3350), and the technical-point count.
+// deletes of points, feature inserts, updates and deletes, and the station equations,
+// feature relations, feature results and code instances that hold features and abstract
+// points, against a model: one holder per abstract point, key texts of id and classes,
+// class clashes, links unique per parent, one item per indexed technical point and per
+// feature, refused deletes (3350), code instances following a new holder, and the
+// technical-point count.
 struct RandomPointUpdateF : PointUpdateF, ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
@@ -344,6 +347,16 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
     uint32_t counted = 0;
     std::map<uint32_t, bool> countedBy;
+    // An application for feature results and a code descriptor for code instances.
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "APP");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_CODEDESCRIPTOR code{};
+    std::strcpy(code.name, "CODE");
+    code.useKind = 0x7FFFFFFFu;
+    ASSERT_EQ(KS7_AddCodeDescriptor(handle, &code), 0);
+    // Code instances on abstract points: instance key -> abstract key.
+    std::map<uint32_t, uint32_t> pointCodes;
     auto pick = [&](auto& m) {
         auto it = m.begin();
         std::advance(it, std::uniform_int_distribution<size_t>(0, m.size() - 1)(rng));
@@ -357,7 +370,7 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     };
     int idNo = 0;
     for (int step = 0; step < 200; ++step) {
-        const int op = std::uniform_int_distribution<int>(0, 10)(rng);
+        const int op = std::uniform_int_distribution<int>(0, 12)(rng);
         SCOPED_TRACE(step);
         if (op == 0 || abs.empty()) {
             std::string id = "A" + std::to_string(idNo++);
@@ -436,6 +449,8 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
                 }
                 for (auto& [k, m] : techs)
                     if (m.owner == old) m.owner = holder;
+                for (auto& [k, owner] : pointCodes)
+                    if (owner == old) owner = holder;
                 abs[holder] = abs[old];
                 abs.erase(old);
             }
@@ -472,10 +487,57 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             const bool held = referred(f->first);
             ASSERT_EQ(KS7_DelByKeyFeature(handle, &d), held ? 3350 : 0);
             if (!held) features.erase(f);
+        } else if (op == 11) {
+            // A code instance on an abstract point, then perhaps the point's physical delete:
+            // refused while a technical point or a code instance names it.
+            auto a = pick(abs);
+            if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+                KS7_CODEINSTANCE ci{};
+                ci.parentKind = 1;
+                ci.parentKey = a->first;
+                ci.field3 = code.key;
+                bool taken = false;
+                for (auto& [k, owner] : pointCodes) taken = taken || owner == a->first;
+                ASSERT_EQ(KS7_AddCodeInstance(handle, &ci), taken ? 3340 : 0);
+                if (!taken) pointCodes[ci.key] = a->first;
+                continue;
+            }
+            bool held = false;
+            for (auto& [k, t] : techs) held = held || t.owner == a->first;
+            for (auto& [k, owner] : pointCodes) held = held || owner == a->first;
+            KS7_ABSTRACTPOINT d{};
+            d.key = a->first;
+            ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &d), held ? 3350 : 0);
+            if (!held) abs.erase(a);
+        } else if (op == 12 && !pointCodes.empty()) {
+            auto ci = pick(pointCodes);
+            KS7_CODEINSTANCE d{};
+            d.key = ci->first;
+            ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &d), 0);
+            pointCodes.erase(ci);
         } else if (op == 9 || referrers.empty()) {
-            // A station equation on one feature, or a relation of two.
+            // A station equation, a feature result or a code instance on one feature, or a
+            // relation of two.
             auto a = pick(features), b = pick(features);
-            if (a->first == b->first || std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+            const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+            if (kind == 2) {
+                KS7_FEATURERESULT res{};
+                res.applicationKey = app.key;
+                res.featureKey = a->first;
+                std::strcpy(res.roleName, "R");
+                ASSERT_EQ(KS7_AddFeatureResult(handle, &res), 0);
+                referrers[{12, res.key}] = {a->first};
+            } else if (kind == 3) {
+                KS7_CODEINSTANCE ci{};
+                ci.parentKind = 3;
+                ci.parentKey = a->first;
+                ci.field3 = code.key;
+                // One instance per parent and descriptor.
+                bool taken = false;
+                for (auto& [r, named] : referrers) taken = taken || (r.first == 49 && named[0] == a->first);
+                ASSERT_EQ(KS7_AddCodeInstance(handle, &ci), taken ? 3340 : 0);
+                if (!taken) referrers[{49, ci.key}] = {a->first};
+            } else if (a->first == b->first || kind == 0) {
                 KS7_ROADSTATIONEQUATION eq{};
                 eq.field0 = a->first;
                 ASSERT_EQ(KS7_AddRoadStationEquation(handle, &eq), 0);
@@ -496,6 +558,14 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
                 KS7_ROADSTATIONEQUATION eq{};
                 eq.key = r->first.second;
                 ASSERT_EQ(KS7_DelByKeyRoadStationEquation(handle, &eq), 0);
+            } else if (r->first.first == 12) {
+                KS7_FEATURERESULT res{};
+                res.key = r->first.second;
+                ASSERT_EQ(KS7_DelByKeyFeatureResult(handle, &res), 0);
+            } else if (r->first.first == 49) {
+                KS7_CODEINSTANCE ci{};
+                ci.key = r->first.second;
+                ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 0);
             } else {
                 KS7_FEATURERELATION rel{};
                 rel.key = r->first.second;
@@ -524,6 +594,13 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
         uint32_t infoKey = info.key;
         ASSERT_EQ(KS7_FindByKey(5, &infoKey), 0);
         ASSERT_EQ(C()->projectInfo.field5, counted);
+        for (auto& [k, owner] : pointCodes) {
+            KS7_TABLE* t14 = &C()->tables[14];
+            t14->curRecord = int32_t(k);
+            ASSERT_EQ(KS7_TblReadCurrent(t14, KS7_FieldList(49)), 0);
+            ASSERT_EQ(C()->codeInstanceRow.parentKey, owner) << k;
+            ASSERT_TRUE(abs.count(owner));
+        }
         std::set<uint32_t> rects;
         for (auto& [k, x0] : features) rects.insert(k);
         ASSERT_EQ(FeatureItems(0), rects);
