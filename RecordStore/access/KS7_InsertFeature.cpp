@@ -182,8 +182,10 @@ int32_t KS7_PrepareFeatureGeometry(KS7_FEATURE* record, GMP::RefPtrC<GMP::Segmen
     KS7_FEATUREGEOMETRY& h = *record->geometryHolder;
     GMP::RefPtrC<GMP::GeometryC> g;
     if (h.poGeometry || h.pBuffer) {
-        // A stored buffer that cannot be decoded is no geometry to write.
-        if (uint16_t r = record->GetGeometry(g)) return r;
+        // A stored buffer that cannot be decoded is no geometry to write (5 stays: a kind
+        // the store does not provide).
+        if (uint16_t r = record->GetGeometry(g))
+            return r == KS7_RC_NOT_PROVIDED || r == KS7_RC_NO_MEMORY ? int32_t(r) : int32_t(KS7_RC_INVALID);
     }
     if (g) {
         switch (g->GetType()) {

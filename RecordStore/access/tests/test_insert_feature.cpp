@@ -152,6 +152,9 @@ TEST_F(FeatureInsertF, RefusalsWriteNothing) {
     ASSERT_EQ(KS7_AddFeature(handle, &taken), 0);
     cases.push_back({"key taken", Feature("K2", Polyline(1)), 3340});
     cases.back().f.key = taken.key;
+    cases.push_back({"a buffer of no project", Feature("B", {}), 3334});
+    const uint8_t junk[20] = {};
+    ASSERT_TRUE(cases.back().f.geometryHolder->setBuffer(junk, sizeof junk));
     cases.push_back({"unterminated id", Feature("", Polyline(1)), 3334});
     std::memset(cases.back().f.id, 'x', sizeof cases.back().f.id);
     for (CaseT& c : cases) {
