@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <random>
@@ -307,9 +309,8 @@ TEST_F(PointUpdateF, ACodeInstanceMoveEndsAtAFailedRewrite) {
 }
 
 // Random inserts, renames, class and coordinate changes, moves, logical and physical
-// deletes of points, feature inserts, updates and deletes, and the station equations,
-// feature relations, feature results and code instances that hold features and abstract
-// points, against a model: one holder per abstract point, key texts of id and classes,
+// deletes of points, feature inserts, updates and deletes, and the road records, feature
+// relations, feature results and code instances that hold features and abstract points, against a model: one holder per abstract point, key texts of id and classes,
 // class clashes, links unique per parent, one item per indexed technical point and per
 // feature, refused deletes (3350), code instances following a new holder, and the
 // technical-point count.
@@ -516,61 +517,57 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &d), 0);
             pointCodes.erase(ci);
         } else if (op == 9 || referrers.empty()) {
-            // A station equation, a feature result or a code instance on one feature, or a
-            // relation of two.
-            auto a = pick(features), b = pick(features);
-            const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
-            if (kind == 2) {
-                KS7_FEATURERESULT res{};
-                res.applicationKey = app.key;
-                res.featureKey = a->first;
-                std::strcpy(res.roleName, "R");
-                ASSERT_EQ(KS7_AddFeatureResult(handle, &res), 0);
-                referrers[{12, res.key}] = {a->first};
-            } else if (kind == 3) {
-                KS7_CODEINSTANCE ci{};
-                ci.parentKind = 3;
-                ci.parentKey = a->first;
-                ci.field3 = code.key;
-                // One instance per parent and descriptor.
-                bool taken = false;
-                for (auto& [r, named] : referrers) taken = taken || (r.first == 49 && named[0] == a->first);
-                ASSERT_EQ(KS7_AddCodeInstance(handle, &ci), taken ? 3340 : 0);
-                if (!taken) referrers[{49, ci.key}] = {a->first};
-            } else if (a->first == b->first || kind == 0) {
-                KS7_ROADSTATIONEQUATION eq{};
-                eq.field0 = a->first;
-                ASSERT_EQ(KS7_AddRoadStationEquation(handle, &eq), 0);
-                referrers[{53, eq.key}] = {a->first};
-            } else {
-                KS7_FEATURERELATION rel{};
-                rel.field0 = a->first;
-                rel.field1 = b->first;
-                bool taken = false;
-                for (auto& [r, named] : referrers)
-                    if (r.first == 11 && named == std::vector<uint32_t>{a->first, b->first}) taken = true;
-                ASSERT_EQ(KS7_AddFeatureRelation(handle, &rel), taken ? 3340 : 0);
-                if (!taken) referrers[{11, rel.key}] = {a->first, b->first};
+            // A record that names one feature or two: road records, a relation, a result, a
+            // code instance (relations and code instances unique per link).
+            struct KindT {
+                int type;
+                std::vector<size_t> named;
+                bool unique;
+            };
+            static const KindT kinds[] = {
+                {53, {offsetof(KS7_ROADSTATIONEQUATION, field0)}, false},
+                {56, {offsetof(KS7_ROADSUPERELEVATION, field0)}, false},
+                {57, {offsetof(KS7_ROADPATHSTATION, field0)}, false},
+                {52, {offsetof(KS7_ROADSTATIONING, field0), offsetof(KS7_ROADSTATIONING, field1)}, false},
+                {11, {offsetof(KS7_FEATURERELATION, field0), offsetof(KS7_FEATURERELATION, field1)}, true},
+                {12, {offsetof(KS7_FEATURERESULT, featureKey)}, false},
+                {49, {offsetof(KS7_CODEINSTANCE, parentKey)}, true},
+            };
+            const KindT& kind = kinds[std::uniform_int_distribution<size_t>(0, std::size(kinds) - 1)(rng)];
+            alignas(8) std::array<uint8_t, 512> rec{};
+            std::vector<uint32_t> named;
+            for (size_t offset : kind.named) {
+                const uint32_t f = pick(features)->first;
+                std::memcpy(rec.data() + offset, &f, 4);
+                named.push_back(f);
             }
+            if (kind.type == 56) {
+                // Negative and zero stations are held too (the delete's look-up starts at
+                // the feature, not at its station 0.0).
+                reinterpret_cast<KS7_ROADSUPERELEVATION*>(rec.data())->field1 =
+                    double(std::uniform_int_distribution<int>(-1, 1)(rng)) * 5;
+            }
+            if (kind.type == 12) {
+                auto* r = reinterpret_cast<KS7_FEATURERESULT*>(rec.data());
+                r->applicationKey = app.key;
+                std::strcpy(r->roleName, "R");
+            }
+            if (kind.type == 49) {
+                auto* ci = reinterpret_cast<KS7_CODEINSTANCE*>(rec.data());
+                ci->parentKind = 3;
+                ci->field3 = code.key;
+            }
+            bool taken = false;
+            for (auto& [r, n] : referrers) taken = taken || (kind.unique && r.first == kind.type && n == named);
+            ASSERT_EQ(KS7_AddRecord(kind.type, handle, rec.data()), taken ? 3340 : 0) << kind.type;
+            uint32_t key;
+            std::memcpy(&key, rec.data(), 4);
+            if (!taken) referrers[{kind.type, key}] = named;
         } else {
             auto r = pick(referrers);
-            if (r->first.first == 53) {
-                KS7_ROADSTATIONEQUATION eq{};
-                eq.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyRoadStationEquation(handle, &eq), 0);
-            } else if (r->first.first == 12) {
-                KS7_FEATURERESULT res{};
-                res.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyFeatureResult(handle, &res), 0);
-            } else if (r->first.first == 49) {
-                KS7_CODEINSTANCE ci{};
-                ci.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &ci), 0);
-            } else {
-                KS7_FEATURERELATION rel{};
-                rel.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyFeatureRelation(handle, &rel), 0);
-            }
+            alignas(8) std::array<uint8_t, 512> rec{};
+            std::memcpy(rec.data(), &r->first.second, 4);
+            ASSERT_EQ(KS7_DelByKeyRecord(r->first.first, handle, rec.data()), 0) << r->first.first;
             referrers.erase(r);
         }
         // The arrangement after every step.
