@@ -37,7 +37,7 @@ bool SectionSize(GMP::PolycurveC& curve, uint64_t* size) {
     return true;
 }
 
-// Puts the segments of one curve into segment parts of a new manager bound to the
+// Stores the segments of one curve in segment parts of a new manager bound to the
 // project's geometry data file.
 int32_t StoreInParts(GMP::PolycurveC& curve, GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& manager) {
     GMP::SegmentsPartManagerKS7C* m = nullptr;
@@ -50,7 +50,10 @@ int32_t StoreInParts(GMP::PolycurveC& curve, GMP::RefPtrC<GMP::SegmentsPartManag
     GMP::DataFileC* file = KS7_CurrentContext()->geometryFile;
     if (!file) return KS7_RC_NOT_FOUND;
     if (m->SetDataFile(file) < 0) return KS7_RC_INVALID;
-    if (curve.AttachSegmentStore(m) < 0 || curve.CommitSegments(m) < 0) return KS7_RC_INVALID;
+    m->SetSpatialReference(curve.GetSpatialReferenceRef());
+    // The segments go into the manager's parts; the caller's curve keeps its own (a curve
+    // is attached to a store only while it has no segments, the reading direction).
+    if (curve.CommitSegments(m) < 0) return KS7_RC_INVALID;
     return 0;
 }
 

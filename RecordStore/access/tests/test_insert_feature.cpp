@@ -18,6 +18,7 @@
 #include "GMP_Polyline.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
+#include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,28 @@ TEST_F(FeatureInsertF, ProjectInformationIsHeldByItsCountedPoints) {
     EXPECT_STREQ(del.name, "RENAMED");
     EXPECT_EQ(KS7_DelByKeyProjectInfo(handle, &del), 3347);
     EXPECT_EQ(KS7_UpdateProjectInfo(handle, &info), 3347);
+}
+
+TEST_F(FeatureInsertF, ALongCurveGoesIntoSegmentPartsOfTheGeometryFile) {
+    const uint64_t one = StoredSize(Polyline(1)), step = StoredSize(Polyline(2)) - one;
+    const uint32_t n = uint32_t((KS7_DATA_OBJECT_CAPACITY - one) / step + 2);
+    ASSERT_GE(StoredSize(Polyline(n)), KS7_DATA_OBJECT_CAPACITY);
+    KS7_SelectProject(handle);
+    ASSERT_EQ(KS7_OpenTable(16) == 0 || KS7_CreateTable(16) == 0, true);
+    KS7_FEATURE f = Feature("LONG", Polyline(n));
+    GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> main, height;
+    const int32_t r = KS7_PrepareFeatureGeometry(&f, main, height);
+    // The buffer writer may not take managers yet (3334); the parts are stored either way.
+    EXPECT_TRUE(r == 0 || r == 3334) << r;
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(height);
+    EXPECT_GT(main->GetPartCount(), 0u);
+    EXPECT_EQ(main->GetSegmentCount(), n);
+    GMP::RefPtrC<GMP::GeometryC> g;
+    ASSERT_EQ(f.GetGeometry(g), 0);
+    EXPECT_EQ(static_cast<GMP::Polyline2DC*>(g.Get())->GetSegmentCount(), n);   // the caller's stays whole
+    EXPECT_GE(main->Clear(), 0);
+    EXPECT_EQ(main->GetPartCount(), 0u);
 }
 
 TEST(FeatureItems, SlotsAndClassesFollowReferenceAndType) {
