@@ -2,6 +2,7 @@
 // segment parts, terrain models in the geometry data file) and the feature's quad-tree item.
 #include "access/KS7_InsertFeature.h"
 
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PrivateRecord.h"
 #include "project/KS7_FeatureGeometry.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 using namespace ks7detail;
 
@@ -221,10 +221,10 @@ int32_t KS7_PrepareFeatureGeometry(KS7_FEATURE* record, GMP::RefPtrC<GMP::Segmen
             return KS7_RC_INVALID;
         }
     }
-    GMP::RefPtrC<GMP::RefCountC> parts(mainManager.Get()), parts2(heightManager.Get());
-    if (uint16_t r = KS7_WriteFeatureGeometry(g, parts, parts2, &h.usBufferLength, &h.pBuffer)) return r;
-    h.poSegmentParts = parts;
-    h.poSegmentParts2 = parts2;
+    if (uint16_t r = KS7_WriteFeatureGeometry(g, mainManager, heightManager, &h.usBufferLength, &h.pBuffer))
+        return r;
+    h.poSegmentParts = mainManager;
+    h.poSegmentParts2 = heightManager;
     KS7_FIELD* list = KS7_FieldList(9);
     list[KS7_FEATURE_GEOMETRY_FIELD].value = h.pBuffer;
     list[KS7_FEATURE_GEOMETRY_FIELD].length = h.pBuffer ? h.usBufferLength : 0;
@@ -308,34 +308,12 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
 
 int32_t KS7_LoadStoredFeature(uint32_t key, KS7_FEATURE& out) {
     if (!out.geometryHolder) return KS7_RC_INVALID;
-    if (KS7_OpenTable(16) != 0) return KS7_RC_RECORD_NOT_FOUND;
-    KS7_TABLE* t = &KS7_CurrentContext()->tables[16];
-    if (key == 0 || key > uint32_t(INT32_MAX)) return KS7_RC_RECORD_NOT_FOUND;
-    t->curRecord = int32_t(key);
-    if (KS7_TblRefreshCurrent(t) != 0 || t->recKind != kFeatureTag) return KS7_RC_RECORD_NOT_FOUND;
-    // A private copy of the list: the own block and the geometry are measured, then read.
-    const int32_t n = int32_t(std::size(KS7_FORMAT_FEATURE));
-    std::vector<uint8_t> bytes(BufferSizeOf(KS7_FORMAT_FEATURE, n, sizeof(KS7_FEATURE)), 0);
-    std::vector<KS7_FIELD> list(size_t(n) + 1);
-    KS7_BuildFieldList(KS7_FORMAT_FEATURE, n, bytes.data(), list.data());
-    for (int32_t i : {KS7_FEATURE_BLOCK_FIELD, KS7_FEATURE_GEOMETRY_FIELD}) {
-        list[size_t(i)].value = nullptr;
-        list[size_t(i)].length = 0;
-    }
-    if (KS7_TblReadCurrent(t, list.data()) != 0) return KS7_RC_INVALID;
-    std::vector<uint8_t> block(list[KS7_FEATURE_BLOCK_FIELD].length), geometry(list[KS7_FEATURE_GEOMETRY_FIELD].length);
-    list[KS7_FEATURE_BLOCK_FIELD].value = block.empty() ? nullptr : block.data();
-    list[KS7_FEATURE_GEOMETRY_FIELD].value = geometry.empty() ? nullptr : geometry.data();
-    if ((!block.empty() || !geometry.empty()) && KS7_TblReadCurrent(t, list.data()) != 0) return KS7_RC_INVALID;
-    // The image's plain members, the own block by pointer; the holder is out's.
-    KS7_FEATURE image;
-    image.reset();
-    std::memcpy(static_cast<void*>(&image), bytes.data(), offsetof(KS7_FEATURE, dataBlockLength));
-    image.dataBlock = block.empty() ? nullptr : block.data();
-    image.dataBlockLength = uint16_t(block.size());
-    out.copyFields(image);
-    image.dataBlock = nullptr;   // the vector's
-    out.key = key;
-    if (!block.empty() && !out.dataBlock) return KS7_RC_NO_MEMORY;
-    return KS7_FillFeatureGeometryHolder(out, geometry.empty() ? nullptr : geometry.data(), uint16_t(geometry.size()));
+    // The find makes the feature current; the load with members fills the context's
+    // feature, and the assignment duplicates its block and geometry buffer.
+    uint32_t k = key;
+    if (KS7_FindByKey(9, &k) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t r = KS7_LoadFeatureRecord(1)) return r;
+    out = KS7_CurrentContext()->feature;
+    if (KS7_CurrentContext()->feature.dataBlock && !out.dataBlock) return KS7_RC_NO_MEMORY;
+    return 0;
 }

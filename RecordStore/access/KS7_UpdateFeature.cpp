@@ -38,16 +38,11 @@ struct StoredFeatureT {
     }
 };
 
-// The segment-part managers of a holder (main curve, height curve).
-GMP::SegmentsPartManagerC* Manager(const GMP::RefPtrC<GMP::RefCountC>& p) {
-    return dynamic_cast<GMP::SegmentsPartManagerC*>(p.Get());
-}
-
-// Deletes the stored segment parts of both managers: 0, or 3334 at the first failure.
-int32_t DeleteParts(const GMP::RefPtrC<GMP::RefCountC>& main, const GMP::RefPtrC<GMP::RefCountC>& height) {
-    for (const auto* p : {&main, &height})
-        if (GMP::SegmentsPartManagerC* m = Manager(*p))
-            if (m->Clear() < 0) return KS7_RC_INVALID;
+// Deletes the stored segment parts of a holder's managers (main curve, height curve): 0, or
+// 3334 at the first failure.
+int32_t DeleteParts(const KS7_FEATUREGEOMETRY& h) {
+    for (const auto* m : {&h.poSegmentParts, &h.poSegmentParts2})
+        if (*m && (*m)->Clear() < 0) return KS7_RC_INVALID;
     return 0;
 }
 
@@ -123,7 +118,7 @@ int32_t KS7_DelByKeyFeature(uint16_t handle, KS7_FEATURE* record) {
     }
     // The managers of the caller's holder, else those the stored record decoded with.
     const KS7_FEATUREGEOMETRY& h = record->geometryHolder->poSegmentParts ? *record->geometryHolder : *old.f.geometryHolder;
-    const int32_t parts = DeleteParts(h.poSegmentParts, h.poSegmentParts2);
+    const int32_t parts = DeleteParts(h);
     // Attached image instances and the count go even when the parts could not: the record
     // is gone.
     KS7_IMGIMAGEINSTANCE inst{};
@@ -194,8 +189,7 @@ int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record) {
         for (auto* m : {&mainManager, &heightManager})
             if (*m) (*m)->SetKey(key);
         // The old parts are no longer named by the record.
-        const KS7_FEATUREGEOMETRY& h = *old.f.geometryHolder;
-        w = DeleteParts(h.poSegmentParts, h.poSegmentParts2);
+        w = DeleteParts(*old.f.geometryHolder);
     }
     KS7_LetGoOfFeatureRecord();
     return w;
