@@ -74,12 +74,6 @@ int32_t CurvesOf(GMP::GeometryC& g, GMP::PolycurveC* (&curves)[2], uint64_t* siz
     return 0;
 }
 
-// Removes the segment parts a failed insert stored (both managers).
-void DropParts(GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& mainManager,
-               GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& heightManager) {
-    for (auto* m : {&mainManager, &heightManager})
-        if (*m) (*m)->Clear();
-}
 
 // Is record number key used by any record of the table?
 bool NumberTaken(KS7_TABLE* t, uint32_t key) {
@@ -91,6 +85,14 @@ bool NumberTaken(KS7_TABLE* t, uint32_t key) {
 }
 
 }  // namespace
+
+int32_t KS7_DeleteSegmentParts(const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& mainManager,
+                               const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& heightManager) {
+    int32_t answer = 0;
+    for (const auto* m : {&mainManager, &heightManager})
+        if (*m && (*m)->Clear() < 0) answer = KS7_RC_INVALID;
+    return answer;
+}
 
 KS7_FEATURE& KS7_TakeFeatureRecord(const KS7_FEATURE& record) {
     KS7_FEATURE& f = KS7_CurrentContext()->feature;
@@ -288,7 +290,7 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
     list[KS7_FEATURE_GEOMETRY_FIELD].length = 0;
     int32_t answer = w;
     if (w != 0) {
-        DropParts(mainManager, heightManager);
+        KS7_DeleteSegmentParts(mainManager, heightManager);
     } else {
         const uint32_t stored = uint32_t(t->curRecord);
         f.key = stored;

@@ -38,13 +38,6 @@ struct StoredFeatureT {
     }
 };
 
-// Deletes the stored segment parts of a holder's managers (main curve, height curve): 0, or
-// 3334 at the first failure.
-int32_t DeleteParts(const KS7_FEATUREGEOMETRY& h) {
-    for (const auto* m : {&h.poSegmentParts, &h.poSegmentParts2})
-        if (*m && (*m)->Clear() < 0) return KS7_RC_INVALID;
-    return 0;
-}
 
 // The image instance attached to feature key (owner kind 2), into out: 0, or 3347 none.
 int32_t FindAttachedInstance(uint32_t key, KS7_IMGIMAGEINSTANCE* out) {
@@ -118,7 +111,7 @@ int32_t KS7_DelByKeyFeature(uint16_t handle, KS7_FEATURE* record) {
     }
     // The managers of the caller's holder, else those the stored record decoded with.
     const KS7_FEATUREGEOMETRY& h = record->geometryHolder->poSegmentParts ? *record->geometryHolder : *old.f.geometryHolder;
-    const int32_t parts = DeleteParts(h);
+    const int32_t parts = KS7_DeleteSegmentParts(h.poSegmentParts, h.poSegmentParts2);
     // Attached image instances and the count go even when the parts could not: the record
     // is gone.
     KS7_IMGIMAGEINSTANCE inst{};
@@ -182,14 +175,13 @@ int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record) {
     }
     ClearFeatureFields(list);
     if (w != 0) {
-        for (auto* m : {&mainManager, &heightManager})
-            if (*m) (*m)->Clear();
+        KS7_DeleteSegmentParts(mainManager, heightManager);
     } else {
         record->geometryType = uint32_t(geometryType);
         for (auto* m : {&mainManager, &heightManager})
             if (*m) (*m)->SetKey(key);
         // The old parts are no longer named by the record.
-        w = DeleteParts(*old.f.geometryHolder);
+        w = KS7_DeleteSegmentParts(old.f.geometryHolder->poSegmentParts, old.f.geometryHolder->poSegmentParts2);
     }
     KS7_LetGoOfFeatureRecord();
     return w;
