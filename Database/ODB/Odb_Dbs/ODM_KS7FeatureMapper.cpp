@@ -145,24 +145,30 @@ FeatureC* RowT::readRecord(KS7StorageC& storage, const KS7_FEATURE& record, cons
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 
-void RowT::add(KS7StorageC& storage, FeatureC& feature) {
+namespace {
+// Add and Update: the record written, the store call, the bag buffer freed whatever the call
+// answered; a failure raises with the operation's text and default code. Returns the
+// geometry type the store wrote.
+uint32_t writeFeature(KS7StorageC& storage, FeatureC& feature, int32_t (*store)(uint16_t, KS7_FEATURE*),
+                      const char* text, int32_t defaultCode) {
     FeatureRecordT record;
     record.owner = FeatureRecordT::OwnerT::WRITER;
-    writeRecord(storage, feature, record.value);
-    const int32_t rc = KS7_AddFeature(handleOf(storage), &record.value);
+    RowT::writeRecord(storage, feature, record.value);
+    const int32_t rc = store(handleOf(storage), &record.value);
     record.release();
-    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, SOURCE, __LINE__, feature.peekOid());
+    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, text, defaultCode, RowT::SOURCE, __LINE__, feature.peekOid());
+    return record.value.geometryType;
+}
+}  // namespace
+
+void RowT::add(KS7StorageC& storage, FeatureC& feature) {
     // What the store wrote: the feature learns its geometry type without being marked.
-    feature.setGeometryKey(record.value.geometryType);
+    feature.setGeometryKey(writeFeature(storage, feature, &KS7_AddFeature, "KS7_Add()", 40001));
 }
 
+// The feature keeps the geometry type it had.
 void RowT::update(KS7StorageC& storage, FeatureC& feature) {
-    FeatureRecordT record;
-    record.owner = FeatureRecordT::OwnerT::WRITER;
-    writeRecord(storage, feature, record.value);
-    const int32_t rc = KS7_UpdateFeature(handleOf(storage), &record.value);
-    record.release();
-    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, SOURCE, __LINE__, feature.peekOid());
+    writeFeature(storage, feature, &KS7_UpdateFeature, "KS7_Update()", 40002);
 }
 
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,10 +75,7 @@ TEST(ImagesChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
     const std::vector<uint32_t> k = dbs_test::childKeys();
     if (!dir || k.size() != KEYS) GTEST_SKIP() << "helper of the fresh-process read";
-    std::ostringstream failed;
-    auto expect = [&](bool ok, const char* what) {
-        if (!ok) failed << what << " ";
-    };
+    dbs_test::ChildChecks expect;
     {
         dbs_test::ObjectLayerDatabase db(dir, "Images");
         d_TransactionC t;
@@ -159,23 +155,14 @@ TEST(ImagesChild, ReadThroughTheObjectLayer) {
                "attachment");
         t.abort();
     }
-    if (!failed.str().empty()) std::fprintf(stderr, "failed: %s\n", failed.str().c_str());
-    std::_Exit(failed.str().empty() ? 0 : 1);
+    expect.finish();
 }
 
 class ImagesTest : public dbs_test::StorageFixture {
 protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        dbs_test::createJob(*storage, "Images");
-        dbs_test::openJob(*storage, "Images", 2);
-    }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
-    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
-    ObjectIdC reserve(uint32_t classId) {
-        ClassMapperI* m = storage->createClassMapper(classId);
-        m->reservePrimaryKeys(1);
-        return m->getReservedObjectId();
+        createAndOpen("Images");
     }
     template <class T>
     d_RefC<T> ref(const d_ObjectC& o) {
