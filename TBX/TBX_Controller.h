@@ -1,5 +1,12 @@
-// The controller's process-wide parts: the output-device holder and the teardown of the
-// format variables' table and records.
+// The controller: what the conversion of one job works with. It is made for the job,
+// receives the job's coordinate system and the filters, runs the conversion through the
+// process-wide driver into an output device and, when destroyed, tears down the driver and
+// the process-wide records of the format variables.
+//
+// run answers the driver's code, or 1 when the database is not open, a transaction cannot be
+// begun, the format file name is empty or a name has 240 or more characters (nothing is
+// opened then). The file output is written to a temporary file beside the output and put in
+// its place only when the driver answers 0: the output is the complete new file or untouched.
 //
 // The controller of one job creates the holder (replaceDeviceHolder) and, when destroyed,
 // deletes it (deleteDeviceHolder) and tears down the process-wide objects in the order
@@ -9,15 +16,58 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <boost/shared_ptr.hpp>
 
 #include "TBX_OutputDeviceHolder.h"
 
+struct CFormatItem;
+
+namespace CVT {
+class TransformationSetC;
+}
+namespace ODM {
+class DbDatabaseC;
+class DbTechnicalPointFilterListC;
+class DbFeatureFilterListC;
+}  // namespace ODM
+
 namespace TBX {
+
+// The print engine's value callback: the process-wide driver's value (one is made when none
+// exists). The requested type is in the item.
+int32_t lookupVariableCallback(CFormatItem* item, const void** value, uint32_t requestedType);
 
 class ControllerC {
 public:
+    static constexpr size_t kMaxName = 239;
+
+    // Replaces the process-wide holder by one of these settings, makes the driver when none
+    // exists and registers lookupVariableCallback.
+    ControllerC(boost::shared_ptr<BridgeTargetI> target, uint8_t databaseErrorFlag,
+                int32_t vertexLimit, int32_t textSwitch);
+    // Deletes the holder, then tears down driver, value record, flag record and table.
+    ~ControllerC();
+    ControllerC(const ControllerC&) = delete;
+    ControllerC& operator=(const ControllerC&) = delete;
+
+    // Each returns 0.
+    int32_t setTransformationSet(const CVT::TransformationSetC* set);
+    int32_t setPointFilters(ODM::DbTechnicalPointFilterListC* list);
+    int32_t setFeatureFilters(ODM::DbFeatureFilterListC* list);
+    int32_t setSetupOnly(uint8_t on);
+
+    // Names are narrowed (units above 255 become blanks). An empty output name writes to
+    // the holder's target, else to the null device. Sort mode 1 database order, 2 time.
+    int32_t run(ODM::DbDatabaseC* database, std::u16string_view formatFileName,
+                std::u16string_view outputFileName, uint32_t sortMode);
+    // Point records of the last successful run.
+    uint32_t getRecordCount() const { return m_settings.recordCount; }
+
+    // Deletes the process-wide driver.
+    static void destroyDriver();
+
     // The process-wide holder; an empty one (no target, flag 0, limit -1, text switch set)
     // is made when none exists.
     static OutputDeviceHolderC* getDeviceHolder();
@@ -35,6 +85,17 @@ public:
     static void destroyValueRecord();
     static void destroyFlagRecord();
     static void destroyVariableTable();
+
+private:
+    struct SettingsT {
+        uint32_t recordCount = 0;
+        uint8_t setupOnly = 0;
+        const CVT::TransformationSetC* set = nullptr;
+        ODM::DbTechnicalPointFilterListC* pointFilters = nullptr;
+        ODM::DbFeatureFilterListC* lineFilters = nullptr;
+        ODM::DbFeatureFilterListC* areaFilters = nullptr;
+    };
+    SettingsT m_settings;
 };
 
 }  // namespace TBX

@@ -1,12 +1,403 @@
 #include "TabrixPC.h"
 
-int32_t TabrixPC::convertJob(const char*, const char*, const char*, const char*, const char*,
-                             const char*, int16_t, int16_t, int16_t, int16_t, int16_t) {
-    // Not available in this build: the conversion needs the database stack.
-    return 1;
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "ODM_DbCollections.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbDatabaseInfo.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbError.h"
+#include "ODM_DbFilterBase.h"
+#include "ODM_DbSortCriterion.h"
+#include "ODM_DbTransaction.h"
+#include "ODM_Features.h"
+#include "ODM_TechPointFilters.h"
+#include "TBX_Controller.h"
+#include "TBX_CoordSys.h"
+#include "TBX_Helpers.h"
+#include "conversion/CVT_ActiveCoordSys.h"
+#include "UnitConv.h"
+#include "conversion/CVT_Error.h"
+
+namespace {
+
+constexpr const char* kStorageName = "Vorla_StoreKS7";
+
+// The names handed to the controller: each byte one character.
+std::u16string Widen(const char* text) {
+    std::u16string out;
+    for (const char* p = text ? text : ""; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    return out;
 }
 
-int32_t TabrixPC::writeJobList(const char*, const char*) {
-    // Not available in this build: the job list needs the database stack.
-    return 1;
+// The job folder as the store connects to it: an existing relative folder taken from the
+// current one (the store names its files absolutely).
+std::string JobFolder(const char* location) {
+    std::string native = BSS::OS::NativePath(location ? location : "");
+    if (native.empty() || native[0] == '/' || !BSS::OS::IsDirectory(native)) return native;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(native, ec);
+    return ec ? native : absolute.string();
 }
+
+std::string ReadAll(const std::string& path, bool& ok) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ok = f != nullptr;
+    if (!f) return out;
+    char buf[1 << 15];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ok = !std::ferror(f);
+    std::fclose(f);
+    return out;
+}
+
+// A private folder for the temporary output of an appending conversion, removed with it.
+class TempOutputT {
+public:
+    TempOutputT() {
+        std::string pattern = BSS::OS::TempDir() + "/tabrix_append_XXXXXX";
+        if (::mkdtemp(pattern.data())) m_folder = pattern;
+    }
+    ~TempOutputT() {
+        if (m_folder.empty()) return;
+        ::unlink(file().c_str());
+        ::rmdir(m_folder.c_str());
+    }
+    TempOutputT(const TempOutputT&) = delete;
+    TempOutputT& operator=(const TempOutputT&) = delete;
+    bool ok() const { return !m_folder.empty(); }
+    std::string file() const { return m_folder + "/tmp.out"; }
+
+private:
+    std::string m_folder;
+};
+
+// An entity filter wrapper over one filter of the object layer: the API has the filter
+// lists but not yet a wrapper per filter kind (main point, point class, feature type,
+// geometry type). The wrapper owns its filter.
+template <class Base>
+class FilterOverT final : public Base {
+public:
+    using Base::Base;
+    ODM::DbAnyFilterC* clone() const override { return nullptr; }
+};
+
+}  // namespace
+
+int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std::string& databaseName) {
+    try {
+        ODM::DbConnectionC connection;
+        if (!connection.selectStorage(kStorageName)) return 5;
+        connection.connect(JobFolder(databaseLocation).c_str());
+        ODM::DbDatabaseInfoC info;
+        for (bool more = connection.getFirstDatabaseInfo(info, false); more;
+             more = connection.getNextDatabaseInfo(info)) {
+            char name[33];
+            TBX::toNarrow(name, info.getJobName(), sizeof name);
+            // A listed job without a job name (the store's own create gives none) answers
+            // to its database name.
+            const std::string listed = name[0] ? std::string(name)
+                                               : std::string(info.getName() ? info.getName() : "");
+            if (listed != (jobName ? jobName : "")) continue;
+            if (info.getJobType() != 0 || info.getJobSubType() != 0) return 4;
+            databaseName = info.getName() ? info.getName() : "";
+            return 15;
+        }
+        return 10;
+    } catch (const ODM::DbErrorC&) {
+        return 5;
+    }
+}
+
+int32_t TabrixPC::appendTempOutput(const char* tempFile, const char* outputFile) {
+    bool okTemp = false;
+    bool okOut = false;
+    const std::string added = ReadAll(tempFile, okTemp);
+    const std::string output = BSS::OS::NativePath(outputFile);
+    const std::string old = ReadAll(output, okOut);
+    if (!okTemp || !okOut) return 3;
+    // Every line of the temporary output, whole, with a line break; the read that meets the
+    // end gives one more (empty when the output ends with a line break).
+    std::string all = old;
+    all.reserve(old.size() + added.size() + added.size() / 16 + 2);
+    size_t begin = 0;
+    for (;;) {
+        const size_t lf = added.find('\n', begin);
+        std::string_view line(added.data() + begin, (lf == std::string::npos ? added.size() : lf) - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        all.append(line);
+        all.append("\r\n");
+        if (lf == std::string::npos) break;
+        begin = lf + 1;
+    }
+    struct stat st {};
+    const unsigned mode = ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (BSS::OS::ReplaceFile(output, all.data(), all.size(), mode) != 0) return 3;
+    ::unlink(tempFile);
+    return 0;
+}
+
+int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const char* outputFile,
+                             const char* databaseLocation, const char* geoidLocation,
+                             const char* lgrmLocation, int16_t sorting, int16_t highestPointClass,
+                             int16_t pointClassFilter, int16_t append, int16_t setupMeasurements) {
+    // The state of an earlier conversion of this object does not carry over.
+    m_useDefaults = false;
+
+    // 1. The controller reports a database error that ends a walk (a damaged table), so
+    // that the conversion fails instead of writing a truncated output.
+    TBX::ControllerC controller(boost::shared_ptr<TBX::BridgeTargetI>(), 1, -1, 1);
+    ODM::DbConnectionC connection;
+    std::unique_ptr<ODM::DbDatabaseC> database = std::make_unique<ODM::DbDatabaseC>();
+    ODM::DbTransactionC transaction;
+    auto giveUp = [&](int32_t code) {
+        try {
+            if (transaction.isActive()) transaction.abort();
+            if (database && database->isOpen()) database->close();
+        } catch (const ODM::DbErrorC&) {
+        }
+        database.reset();
+        return code;
+    };
+
+    // 2-6. Transaction, connection, the job and its database.
+    try {
+        transaction.begin(false, true);
+    } catch (const ODM::DbErrorC&) {
+        return giveUp(5);
+    }
+    std::string databaseName;
+    try {
+        if (!connection.selectStorage(kStorageName)) return giveUp(5);
+        connection.connect(JobFolder(databaseLocation).c_str());
+        connection.initRawDataReader();
+    } catch (const ODM::DbErrorC&) {
+        return giveUp(5);
+    }
+    const int32_t found = findJob(databaseLocation, jobName, databaseName);
+    if (found != 15) return giveUp(found);
+    if (databaseName.empty()) return giveUp(5);  // a damaged job folder: not "found"
+    try {
+        database->setConnection(&connection);
+        database->open(databaseName.c_str(), 1);
+    } catch (const ODM::DbErrorC&) {
+        return giveUp(5);
+    }
+
+    // 7-9. The coordinate system.
+    try {
+        ODM::DbTransformationSetExtentC extent(*database, true);
+        const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
+        ODM::DbTransformationSetIteratorC sets;
+        extent.select(&sort, sets);
+        if (!sets.not_done()) {
+            if (geoidLocation && geoidLocation[0]) return giveUp(13);
+            if (lgrmLocation && lgrmLocation[0]) return giveUp(14);
+            setDefaultTransformationSet();
+        } else {
+            const ODM::DbTransformationSetRefC first = sets.get_element();
+            if (!first.is_null()) TBX::copyTransformationSet(*first.operator->(), m_coordSys);
+            try {
+                CVT::ActiveCoordSysC active;
+                active.SetTransformationSet(CVT::TransformationSetC(m_coordSys));
+            } catch (const CVT::ErrorC&) {
+                // The conversion goes on without an installed system.
+            }
+            if (checkGeoidModel(geoidLocation) == 13) return giveUp(13);
+            if (checkLgrmModel(lgrmLocation) == 14) return giveUp(14);
+            if (m_useDefaults) setDefaultTransformationSet();
+        }
+        controller.setTransformationSet(&m_coordSys);
+    } catch (const ODM::DbErrorC&) {
+        // Database errors while querying or copying the set (a self-referring hybrid too).
+        return giveUp(5);
+    } catch (...) {
+        return giveUp(1);
+    }
+
+    // 10-16. Filters and the run.
+    int32_t result = 1;
+    try {
+        // The filter wrappers own their filters; the lists hold them (not owned).
+        FilterOverT<ODM::DbTechnicalPointFilterC> mainPoints(new ODM::TechPointMainPointFilterC());
+        FilterOverT<ODM::DbTechnicalPointFilterC> classes(new ODM::TechPointCoordinateClassFilterC(0));
+        ODM::DbTechnicalPointFilterListC pointFilters(false);
+        if (highestPointClass != 1) {
+            pointFilters.appendFilter(&mainPoints);
+            controller.setPointFilters(&pointFilters);
+        }
+        if (pointClassFilter != -1) {
+            static_cast<ODM::TechPointCoordinateClassFilterC*>(classes.GetImpl())
+                ->setCoordinateClassMask(static_cast<uint32_t>(pointClassFilter));
+            pointFilters.appendFilter(&classes);
+            controller.setPointFilters(&pointFilters);
+        }
+        const uint32_t sortMode = sorting == 1 ? 1 : 2;
+        FilterOverT<ODM::DbFeatureFilterC> featureType(new ODM::FeatureTypeFilterC(1, 0));
+        FilterOverT<ODM::DbFeatureFilterC> geometryType(new ODM::FeatureGeometryTypeFilterC(48, 0));
+        ODM::DbFeatureFilterListC featureFilters(false);
+        featureFilters.appendFilter(&featureType);
+        featureFilters.appendFilter(&geometryType);
+        controller.setFeatureFilters(&featureFilters);
+        controller.setSetupOnly(setupMeasurements == 1 ? 1 : 0);
+
+        const std::u16string format = Widen(formatFile);
+        if (append == 1 && outputFile && BSS::OS::Exists(outputFile)) {
+            // The run writes a private temporary file; only a complete run is appended.
+            TempOutputT temp;
+            if (!temp.ok()) return giveUp(3);
+            result = controller.run(database.get(), format, Widen(temp.file().c_str()), sortMode);
+            if (result != 0) return giveUp(1);
+            if (appendTempOutput(temp.file().c_str(), outputFile) == 3) return giveUp(3);
+        } else {
+            result = controller.run(database.get(), format, Widen(outputFile), sortMode);
+        }
+    } catch (...) {
+        return giveUp(1);
+    }
+    if (result != 0) return giveUp(1);
+
+    // 17. Nothing was written to the database.
+    giveUp(0);
+    return 0;
+}
+
+int32_t TabrixPC::readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
+                                     const char* databaseName, const char* jobFolder) {
+    ODM::DbConnectionC connection;
+    if (!connection.selectStorage(kStorageName)) return 0;
+    connection.connect(JobFolder(jobFolder).c_str());
+    auto database = std::make_unique<ODM::DbDatabaseC>();
+    ODM::DbTransactionC transaction;
+    // A locking read: the set is read while no other process writes the job.
+    transaction.begin(true, false);
+    try {
+        database->setConnection(&connection);
+        database->open(databaseName, 1);
+    } catch (const ODM::DbErrorC&) {
+        if (transaction.isActive()) transaction.abort();
+        return 5;
+    }
+    ODM::DbTransformationSetExtentC extent(*database, true);
+    const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
+    ODM::DbTransformationSetIteratorC sets;
+    extent.select(&sort, sets);
+    if (sets.not_done()) {
+        const ODM::DbTransformationSetRefC first = sets.get_element();
+        if (!first.is_null()) {
+            const ODM::DbTransformationSetC* set = first.operator->();
+            if (const ODM::DbGeoidModelRefC g = set->getGeoidModel(); !g.is_null())
+                geoidFile = g->getFileName() ? g->getFileName() : "";
+            if (const ODM::DbLGRMModelRefC l = set->getLGRMModel(); !l.is_null())
+                lgrmFile = l->getFileName() ? l->getFileName() : "";
+        }
+    }
+    transaction.abort();
+    database->close();
+    return 0;
+}
+
+namespace {
+
+// One field of the job list: the text between double quotes and a semicolon.
+void Field(std::string& line, std::string_view text) {
+    line.push_back('"');
+    line.append(text);
+    line.append("\";");
+}
+
+std::string Narrowed(const char16_t* text, uint32_t size) {
+    std::string buffer(size + 1, '\0');
+    TBX::toNarrow(buffer.data(), text, size + 1);
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+// DD/MM/YYYY, empty for the year 0 (also a refused value).
+std::string DateField(double date) {
+    int32_t y = 0, m = 0, d = 0, h = 0, mi = 0, sec = 0;
+    UTL::DoubleToDateTime(date, y, m, d, h, mi, sec);
+    if (y == 0) return {};
+    char out[32];
+    std::snprintf(out, sizeof out, "%02d/%02d/%d", d, m, y);
+    return out;
+}
+
+}  // namespace
+
+int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
+    if (!jobFolder || !BSS::OS::Exists(jobFolder)) return 7;
+    const std::string list = jobListFile ? jobListFile : "";
+    const size_t sep = list.find_last_of("\\/");
+    const std::string listFolder = sep == std::string::npos ? list : list.substr(0, sep);
+    if (listFolder.empty() || !BSS::OS::Exists(listFolder)) return 9;
+    FILE* out = std::fopen(BSS::OS::NativePath(list).c_str(), "wb");
+    if (!out) return 3;
+
+    ODM::DbConnectionC connection;
+    try {
+        connection.selectStorage(kStorageName);
+        connection.connect(JobFolder(jobFolder).c_str());
+    } catch (const ODM::DbErrorC&) {
+        // As the listing finds: a folder the store cannot connect to lists no job.
+    }
+    int32_t result = 0;
+    try {
+        ODM::DbDatabaseInfoC info;
+        bool more = connection.getFirstDatabaseInfo(info, false);
+        if (!more) result = 16;
+        for (; more; more = connection.getNextDatabaseInfo(info)) {
+            if (info.getJobType() != 0 || info.getJobSubType() != 0) continue;
+            std::string text2 = Narrowed(info.getComment(), 64);
+            std::replace(text2.begin(), text2.end(), '\n', ' ');
+            if (!text2.empty() && text2.back() == ' ') text2.pop_back();
+            std::string geoid, lgrm;
+            const char* databaseName = info.getName() ? info.getName() : "";
+            readModelFileNames(geoid, lgrm, databaseName, jobFolder);
+            std::string jobName = Narrowed(info.getJobName(), 32);
+            if (jobName.empty()) jobName = databaseName;  // as findJob answers to it
+            std::string line;
+            Field(line, jobName);
+            Field(line, DateField(info.getDate()));
+            Field(line, Narrowed(info.getCreator(), 32));
+            Field(line, text2);
+            Field(line, geoid);
+            Field(line, lgrm);
+            Field(line, databaseName);
+            line.append("\r\n");
+            if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+                result = 1;
+                break;
+            }
+        }
+    } catch (const ODM::DbErrorC&) {
+        result = 1;  // the lines written so far stay
+    } catch (const CVT::ErrorC&) {
+        result = 1;
+    }
+    if (std::fclose(out) != 0 && result == 0) result = 1;
+    return result;
+}
+
+int32_t TabrixPC::checkGeoidModel(const char* geoidLocation) {
+    return TBX::checkGeoidModel(m_coordSys, geoidLocation, m_useDefaults);
+}
+
+int32_t TabrixPC::checkLgrmModel(const char* lgrmLocation) {
+    return TBX::checkLgrmModel(m_coordSys, lgrmLocation, m_useDefaults);
+}
+
+void TabrixPC::setDefaultTransformationSet() { TBX::setDefaultTransformationSet(m_coordSys); }

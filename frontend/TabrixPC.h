@@ -1,8 +1,16 @@
-// The converter object of the command line. The conversion of one job and the job list
-// come with the database stack; until then both report a failed conversion (1).
+// The converter object of the command line: the conversion of one job (mode 2 and each run
+// of the developer batch) and the job list (mode 1 and the start of the batch).
+//
+// A conversion never writes the job database (its transaction is only aborted), never
+// leaves a half-written output (the controller replaces the output only after a complete
+// run; an appending run appends only a complete output) and keeps nothing from an earlier
+// conversion of the same object but the coordinate-system member it replaces.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "transformations/CVT_TransformationSet.h"
 
 class TabrixPC {
 public:
@@ -19,7 +27,35 @@ public:
                                int16_t pointClassFilter, int16_t append,
                                int16_t setupMeasurements);
 
+    // The first job of the name in the folder (exact case): 15 found (its database name
+    // filled), 4 not a plain job, 10 not found, 5 a database error.
+    int32_t findJob(const char* databaseLocation, const char* jobName, std::string& databaseName);
+    // Appends the lines of the temporary output (each with CR LF, and one more for the read
+    // that meets the end) to the output, which is replaced whole; removes the temporary
+    // file. 0, or 3 when a file cannot be read or the output cannot be replaced (it is
+    // then untouched).
+    static int32_t appendTempOutput(const char* tempFile, const char* outputFile);
+
+    // The field-file names of the geoid and LGRM models of the job's first set (left as they
+    // were when it has none); 0, or 5 when the database cannot be opened.
+    int32_t readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
+                               const char* databaseName, const char* jobFolder);
+
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16).
     int32_t writeJobList(const char* jobFolder, const char* jobListFile);
+
+    // The job's coordinate system (TBX_CoordSys.h): 0 or 13 / 0 or 14; a model without a
+    // location sets use-defaults.
+    int32_t checkGeoidModel(const char* geoidLocation);
+    int32_t checkLgrmModel(const char* lgrmLocation);
+    // Replaces the coordinate-system member by the default system.
+    void setDefaultTransformationSet();
+
+    CVT::TransformationSetC& coordinateSystem() { return m_coordSys; }
+    bool usesDefaults() const { return m_useDefaults; }
+
+protected:
+    CVT::TransformationSetC m_coordSys;
+    bool m_useDefaults = false;
 };

@@ -1,9 +1,11 @@
 #include "TabrixPC_Main.h"
 
+#include <memory>
 #include <string>
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "TabrixPC.h"
+#include "TabrixPC_Dev.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
 #include "project/KS7_SharedTable.h"
@@ -107,10 +109,27 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
         waitForKey();
         return 15;
     }
-    // The batch (job list of the project, then every job with every format file) needs
-    // the database stack, which this build does not have.
-    PrintError(1);
-    return 1;
+    // The job list of the project, then every job with every format file.
+    const std::string jobList = outputFolder + TabrixTexts::kJobListFile;
+    printText("Writing Joblist: " + jobList + "\n");
+    int32_t listed = 0;
+    {
+        auto lister = std::make_unique<TabrixPC>();
+        listed = lister->writeJobList(jobFolder.c_str(), jobList.c_str());
+    }
+    printText(exitCodeText(listed) + "\n");
+    TabrixPCDev batch(outputFolder, project);
+    if (listed == 0) {
+        const std::string format =
+            o.formatFile.empty() ? std::string() : project + TabrixTexts::kFormatFolder + "\\" + o.formatFile;
+        batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass, o.pointClassFilter,
+                             o.setupMeasurements);
+        printText("\nGeneration finished!\n");
+    } else {
+        printText("Writing Joblist failed, cannot continue!\n");
+        waitForKey();
+    }
+    return 0;
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ const REFROW kRefs[] = {
     KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word6, OWN_SET, 20),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word5, RECORD, 5),
+    KS7_REF(9, KS7_FEATURE, applicationKey, RECORD, 42, false),
     KS7_REF(11, KS7_FEATURERELATION, field0, RECORD, 9, true),
     KS7_REF(11, KS7_FEATURERELATION, field1, RECORD, 9, true),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),

@@ -196,10 +196,10 @@ TEST_F(Cli, JobListMode) {
     RunResult longPath = RunProgram({"/p", p170, "/l", "list.txt"});
     EXPECT_EQ(longPath.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
     EXPECT_EQ(longPath.code, 15);
-    // Past its checks the job list is not available in this build.
+    // Past its checks the job list needs the folder to exist.
     RunResult ok = RunProgram({"/p", p169, "/l", "list.txt"});
-    EXPECT_EQ(ok.out, "Error 1:  Conversion failed");
-    EXPECT_EQ(ok.code, 1);
+    EXPECT_EQ(ok.out, "Error 7:  Job path does not exist");
+    EXPECT_EQ(ok.code, 7);
 }
 
 TEST_F(Cli, ConversionModeChecks) {
@@ -234,15 +234,15 @@ TEST_F(Cli, ConversionModeChecks) {
          "Error 8:  Location for output file does not exist", 8},
         {Mode2(db, format, dir + "\\nofolder\\out.txt"),
          "Error 8:  Location for output file does not exist", 8},
-        // Past its checks the conversion is not available in this build.
-        {Mode2(db, format, out), "Error 1:  Conversion failed", 1},
-        {Mode2(db, format, dir + "\\out.txt"), "Error 1:  Conversion failed", 1},
+        // Past its checks the conversion looks the job up: the folder holds none.
+        {Mode2(db, format, out), "Error 10: Job not found", 10},
+        {Mode2(db, format, dir + "\\out.txt"), "Error 10: Job not found", 10},
         {[&] {
              auto a = Mode2(db, format, out);
              a.insert(a.end(), {"/g", dir + "/model.ggf", "/c", dir + "/model.ggf"});
              return a;
          }(),
-         "Error 1:  Conversion failed", 1},
+         "Error 10: Job not found", 10},
     };
     for (const Case& c : cases) {
         RunResult r = RunProgram(c.args);
@@ -252,7 +252,7 @@ TEST_F(Cli, ConversionModeChecks) {
     // Relative names: a four-character format file passes the extension check; an output
     // name without a separator must itself exist.
     RunResult rel = RunProgram({"/j", "j", "/f", "a.ft", "/o", "jobs", "/p", "jobs"}, dir);
-    EXPECT_EQ(rel.out, "Error 1:  Conversion failed");
+    EXPECT_EQ(rel.out, "Error 10: Job not found");
     RunResult relOut = RunProgram({"/j", "j", "/f", "a.ft", "/o", "out.txt", "/p", "jobs"}, dir);
     EXPECT_EQ(relOut.out, "Error 8:  Location for output file does not exist");
     EXPECT_EQ(relOut.code, 8);
@@ -270,9 +270,11 @@ TEST_F(Cli, DeveloperModeChecks) {
     RunResult tooLong = RunProgram({"/p", longProject, "/d", "Dev"});
     EXPECT_EQ(tooLong.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
     EXPECT_EQ(tooLong.code, 15);
+    // The project has no job folder: the job list fails, and mode 3 still ends with 0.
     RunResult ok = RunProgram({"/p", dir + "/proj", "/d", "Dev", "/f", "f.frt"});
-    EXPECT_EQ(ok.out, "Error 1:  Conversion failed");
-    EXPECT_EQ(ok.code, 1);
+    EXPECT_EQ(ok.out, "Writing Joblist: " + dir + "/proj\\DATA\\JobList.txt\nError 7:  Job path does not "
+                      "exist\nWriting Joblist failed, cannot continue!\n");
+    EXPECT_EQ(ok.code, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ODM_DbError.h"
+#include "ODM_KS7Extents.h"
 #include "ODM_KS7MapperTable.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_KS7Storage_GetRet.h"
@@ -71,6 +72,7 @@ public:
     explicit KS7MapperC(KS7StorageC& storage) : m_oStorage(storage) {}
 
     int32_t reservePrimaryKeys(uint32_t count) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkWritable("", m_oStorage);
         // The reserve counts in 16 bits; a larger count is refused rather than wrapped.
         if (count > 0xFFFF) raiseError(20003, "", "", RowT::SOURCE, __LINE__);
@@ -78,16 +80,19 @@ public:
         return 0;
     }
     ObjectIdC getReservedObjectId() override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkWritable("", m_oStorage);
         const uint32_t key = m_oStorage.getReservedPrimaryKey(static_cast<int32_t>(ClassId));
         return codecObjectId(key);
     }
     void releaseReservedKey(ObjectIdC id) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) return;
         if (id.getClassId() == ClassId && id.getKey() != 0)
             m_oStorage.releaseReservedPrimaryKey(static_cast<int32_t>(ClassId), id.getKey());
     }
 
     void Add(d_ObjectC* object) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::add(m_oStorage, entityOf(object));
@@ -131,6 +136,7 @@ public:
     }
 
     void DelByKey(ObjectIdC id) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkDelByKey("", m_oStorage, ClassId, id);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::delByKey(m_oStorage, id);
@@ -148,6 +154,7 @@ public:
 
     ExtentImplI* createExtentImpl() override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        if (ExtentImplI* extent = makeStorageExtent(m_oStorage, ClassId)) return extent;
         return RowT::createExtent(m_oStorage);
     }
 
@@ -155,6 +162,8 @@ public:
     void onTransactionEnd() override {}
 
 private:
+    [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
+
     // The frame's own find: the cache entry of the record's size, else the store.
     d_ObjectC* findRecord(const ObjectIdC& id) {
         RecordHolderT record;

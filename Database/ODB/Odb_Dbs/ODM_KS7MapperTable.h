@@ -4,11 +4,14 @@
 // source gives only writeRecord, readRecord and its extent.
 #pragma once
 
+#include "ODM_Applications.h"
 #include "ODM_Codes.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Images.h"
+#include "ODM_Job.h"
+#include "ODM_OTS.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
 #include "ODM_Results.h"
@@ -16,6 +19,7 @@
 #include "ODM_Scans.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
+#include "project/KS7_Context.h"
 #include "records/KS7_Formats.h"
 
 namespace ODM {
@@ -30,6 +34,7 @@ enum : uint32_t {
     MAP_SHORT_CACHE = 8,  // a wrong-sized cache entry's text is the last sentence alone
     MAP_CONSTRAINT_ADD = 16,  // a failed add raises a constraint error whatever the code's range
     MAP_OWN_ACCESS = 32,  // the row's source makes the record-store calls after the checks
+    MAP_NO_KEYS = 64,     // no key reserve, no add, no delete (20001); releasing does nothing
     MAP_BEFORE_STORE = 256,  // Add and Update call the row's beforeStore between writeRecord and the store
     MAP_OWN_MAPPER = 512,    // the row's makeMapper creates the mapper (a frame mapper with more)
 };
@@ -47,6 +52,15 @@ enum : uint32_t {
 #define ODM_KS7_MAPPER_TABLE(X)                                                      \
     X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)      \
     X(2, TechnicalPointC, TechPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)         \
+    X(3, ApplicationC, Application, KS7_APPLICATION, 42, 59, MAP_READ_OPTION | MAP_BLOB) \
+    X(4, JobC, Job, KS7_JOB, 2, 0, MAP_OWN_ACCESS | MAP_NO_KEYS)                     \
+    X(5, PointResultC, PointResult, KS7_POINTRESULT, 41, 62, MAP_READ_OPTION | MAP_BLOB) \
+    X(6, VectorC, Vector, KS7_VECTOR, 43, 65, MAP_NONE)                              \
+    X(7, OTSMeasurementC, OTSMeasurement, KS7_OTSMEASUREMENT, 48, 72, MAP_READ_OPTION | MAP_BLOB) \
+    X(8, InstrumentInfoC, InstrumentInfo, KS7_INSTRUMENTINFO, 45, 69, MAP_SHORT_CACHE) \
+    X(9, OTSInstrumentSetupC, OTSInstrumentSetup, KS7_OTSINSTRUMENTSETUP, 46, 70, MAP_NONE) \
+    X(10, OTSCalibrationC, OTSCalibration, KS7_OTSCALIBRATION, 47, 71, MAP_BLOB)     \
+    X(11, OTSCorrectionC, OTSCorrection, KS7_OTSCORRECTION, 44, 67, MAP_NONE)        \
     X(12, EllipsoidC, Ellipsoid, KS7_ELLIPSOID, 23, 27, MAP_WORK_DB)                 \
     X(13, GeoidModelC, GeoidModel, KS7_GEOIDMODEL, 32, 52, MAP_WORK_DB)             \
     X(14, LGRMModelC, LGRMModel, KS7_LGRMMODEL, 40, 57, MAP_WORK_DB)                \

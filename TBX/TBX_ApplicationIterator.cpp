@@ -1,0 +1,226 @@
+#include "TBX_ApplicationIterator.h"
+
+#include <algorithm>
+
+#include "ODM_DbDatabase.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbSortCriterion.h"
+#include "TBX_RecordIteratorTransaction.h"
+
+namespace TBX {
+namespace {
+
+template <class Ref>
+uint32_t KeyOf(const Ref& ref) {
+    return ref.is_null() ? 0u : ref.getObjectKey();
+}
+
+const ApplicationRowT& RowOf(ApplicationSwitchT sw) { return kApplicationRows[sw]; }
+
+// The result id a row's block starts with: the rows with one result block id, else 0 (the
+// block sets it per result).
+uint32_t FixedResultId(ApplicationSwitchT sw) {
+    switch (sw) {
+        case kAppStakeOutPoints: return 1301;
+        case kAppCogoInversePtPt: return 1000;
+        case kAppCogoInversePtLine: return 1024;
+        case kAppCogoInversePtArc: return 1025;
+        case kAppCogoTraverse: return 1010;
+        case kAppCheckAndAdjust: return 1601;
+        case kAppCheckRecordedPoint: return 1072;
+        default: return 0;
+    }
+}
+
+std::unique_ptr<ApplicationBasisC> DefaultBlock(ApplicationSwitchT sw, uint32_t type) {
+    if (sw == kAppStationSetupResults) return std::make_unique<StationSetupResultsDataC>(type);
+    if (sw == kAppCheckRecordedPoint) return std::make_unique<CheckRecordedPointDataC>();
+    const ApplicationRowT& row = RowOf(sw);
+    return std::make_unique<ApplicationBasisC>(type, FixedResultId(sw), row.header, row.footer);
+}
+
+}  // namespace
+
+const APIteratorC::HeldBlockT APIteratorC::kHoldOrder[kBlockCount] = {
+    {kAppStakeOutPoints, 10005},
+    {kAppCogoInversePtPt, 10021},
+    {kAppCogoTraverse, 10022},
+    {kAppCogoIntersection, 10023},
+    {kAppCogoLineCalculation, 10024},
+    {kAppCogoArcCalculation, 10025},
+    {kAppCogoShftRotScleCalculation, 10026},
+    {kAppCheckAndAdjust, 10100},
+    {kAppSetsOfAngles, 10090},
+    {kAppRoadStringline, 10041},
+    {kAppRoadStringline, 10048},
+    {kAppRoadXSlope, 10042},
+    {kAppRoadSlope, 10043},
+    {kAppRoadDTM, 10044},
+    {kAppRoadLayer, 10045},
+    {kAppRoadCrown, 10046},
+    {kAppRoadScan, 10131},
+    {kAppRoadCheckProfile, 10132},
+    {kAppRoadStakeFace, 10134},
+    {kAppRoadStakeProfile, 10133},
+    {kAppRefLineGrid, 10013},
+    {kAppRefLineMeas, 10011},
+    {kAppRefLineStake, 10012},
+    {kAppRefLineStake, 10015},
+    {kAppTraverse, 10080},
+    {kAppStationSetupResults, 10071},
+    {kAppStationSetupResults, 10072},
+    {kAppStationSetupResults, 10073},
+    {kAppStationSetupResults, 10074},
+    {kAppStationSetupResults, 10075},
+    {kAppStationSetupResults, 10076},
+    {kAppStationSetupResults, 10077},
+    {kAppStationSetupResults, 10078},
+    {kAppRefPlaneScan, 10037},
+    {kAppRefPlaneMeas, 10036},
+    {kAppCogoAreaDivision, 10027},
+    {kAppCheckRecordedPoint, 10180},
+    {kAppRailCheckTrack, 12051},
+    {kAppRailStakeTrack, 12052},
+    {kAppSurfaceResults, 16003},
+    {kAppVolumeResults, 16004},
+    {kAppCogoInversePtLine, 10029},
+    {kAppCogoInversePtArc, 12200},
+    {kAppLineStakeout, 16005},
+    {kAppOTSHiddenPoint, 10160},
+    {kAppSurfacesPlusResults, 10312},
+    {kAppVolumesPlusResults, 10311},
+};
+
+uint32_t applicationTypeOf(const ODM::DbApplicationRefC& application) {
+    // The API's application wrapper has no type getter yet: read the object's attribute.
+    return application.is_null() ? 0u : application->GetImpl()->getApplType();
+}
+
+void ApplicationHeaderC::fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC*) {
+    standInFill(m_blockId, KeyOf(application));
+}
+void ApplicationFooterC::fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC*) {
+    standInFill(m_blockId, KeyOf(application));
+}
+
+APIteratorC::APIteratorC(const BlockFactoryT& factory) {
+    m_blocks.reserve(kBlockCount);
+    for (const HeldBlockT& held : kHoldOrder) {
+        std::unique_ptr<ApplicationBasisC> block = factory ? factory(held.row, held.type) : nullptr;
+        m_blocks.push_back(block ? std::move(block) : DefaultBlock(held.row, held.type));
+    }
+    for (uint32_t id : kHeaderIds) m_headers.push_back(std::make_unique<ApplicationHeaderC>(id));
+    for (uint32_t id : kFooterIds) m_footers.push_back(std::make_unique<ApplicationFooterC>(id));
+}
+
+APIteratorC::~APIteratorC() = default;
+
+std::vector<uint32_t> APIteratorC::filterTypes() const {
+    std::vector<uint32_t> types;
+    for (ApplicationSwitchT sw : kFilterOrder)
+        if (isEnabled(sw))
+            for (uint32_t t : RowOf(sw).types) types.push_back(t);
+    return types;
+}
+
+ApplicationBasisC* APIteratorC::blockFor(uint32_t applicationType) const {
+    for (const auto& block : m_blocks)
+        if (block->getBlockId() == applicationType) return block.get();
+    return nullptr;
+}
+
+void APIteratorC::start(ODM::DbDatabaseC* database) {
+    m_types = filterTypes();
+    if (m_types.empty() || !database) {
+        m_end = 1;
+        return;
+    }
+    m_database = database;
+    try {
+        ReadTransactionT transaction;
+        ODM::DbApplicationExtentC extent(*database, true);
+        const ODM::DbApplicationSortCriterionC sort(0u, 0);
+        // The API has no application type filter yet: all applications are selected and the
+        // fetch passes over the types not switched on (the order is the same).
+        extent.select(&sort, m_iterator);
+        m_selected = true;
+    } catch (const ODM::DbErrorC& e) {
+        // The iterator stays empty: the walk ends after two steps, the error is kept.
+        m_lastError = e;
+    }
+}
+
+void APIteratorC::next() {
+    m_currentBlockId = 0;
+    if (m_end) return;
+    try {
+        ReadTransactionT transaction;
+        if (m_stopMonitor && m_stopMonitor->isStopRequested()) {
+            m_end = 1;
+            return;
+        }
+        step();
+    } catch (const ODM::DbErrorC& e) {
+        m_end = 1;
+        m_lastError = e;
+    }
+}
+
+void APIteratorC::step() {
+    switch (m_state) {
+        case 4:  // fetch
+            m_state = 3;
+            while (m_selected && m_iterator.not_done()) {
+                ODM::DbApplicationRefC application = m_iterator.get_element();
+                m_iterator.advance();
+                if (application.is_null() ||
+                    std::find(m_types.begin(), m_types.end(), applicationTypeOf(application)) !=
+                        m_types.end()) {
+                    m_application = application;
+                    m_state = 1;
+                    break;
+                }
+            }
+            return;
+        case 1: {  // open
+            m_footerWritten = 0;
+            m_currentBlock = nullptr;
+            m_pendingFooterId = 0;
+            if (m_application.is_null()) {
+                m_state = 3;
+                return;
+            }
+            m_currentBlock = blockFor(applicationTypeOf(m_application));
+            if (m_currentBlock) {
+                m_currentBlock->first(m_application);
+                for (const auto& header : m_headers) {
+                    if (header->getBlockId() != m_currentBlock->getHeaderBlockId()) continue;
+                    header->fill(m_application, m_database);
+                    m_currentBlockId = header->getBlockId();
+                }
+                for (const auto& footer : m_footers) {
+                    if (footer->getBlockId() != m_currentBlock->getFooterBlockId()) continue;
+                    footer->fill(m_application, m_database);
+                    m_pendingFooterId = footer->getBlockId();
+                }
+            }
+            m_state = 2;
+            return;
+        }
+        case 2:  // results
+            if (m_currentBlock && m_currentBlock->hasData()) {
+                m_currentBlock->next();
+                m_currentBlockId = m_currentBlock->getApplicationId();
+            } else if (!m_footerWritten) {
+                m_currentBlockId = m_pendingFooterId;
+                m_pendingFooterId = 0;
+                m_footerWritten = 1;
+            } else {
+                m_state = 4;
+            }
+            return;
+        default: m_end = 1; return;
+    }
+}
+
+}  // namespace TBX

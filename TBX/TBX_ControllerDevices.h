@@ -1,0 +1,87 @@
+// The three output devices of the controller: the null device, the file device and the
+// bridge to a host's target.
+//
+// The file device never leaves a half-written output: open makes a private temporary file in
+// the output's folder (mode of the file it replaces, else 0666 less the umask), the lines go
+// through a buffer into it, close flushes it, and only commit puts it in place of the output
+// (an atomic rename). A device destroyed without a commit removes its temporary file, so the
+// output is either the complete new file or untouched. Each character of a text becomes one
+// byte (code units above 255 a blank), a line feed becomes CR LF; at most 4094 characters
+// of a text are written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "TBX_DriverOutput.h"
+#include "TBX_OutputDeviceHolder.h"
+
+namespace TBX {
+
+class NullDeviceOutputC : public BasisOutputC {
+public:
+    int32_t open() override { return 1; }
+    int32_t writeLine(const char16_t*) override { return 1; }
+    int32_t close() override { return 1; }
+};
+
+class FileOutputC : public BasisOutputC {
+public:
+    static constexpr size_t kMaxFileName = 239;
+    static constexpr size_t kMaxLineCharacters = 4094;
+
+    FileOutputC() = default;
+    ~FileOutputC() override;
+    FileOutputC(const FileOutputC&) = delete;
+    FileOutputC& operator=(const FileOutputC&) = delete;
+
+    // Copies at most 239 characters.
+    void setFileName(const char* name);
+    const std::string& getFileName() const { return m_name; }
+    // Set: the new content follows the output's old content.
+    void setAppend(uint8_t on) { m_append = on; }
+
+    // 1 when the temporary file is open, else 0.
+    int32_t open() override;
+    // 1 when the text went into the buffer or the file, 0 when the file is not open or a
+    // write failed (every later write fails too).
+    int32_t writeLine(const char16_t* text) override;
+    // Flushes and closes; 1 when the file was open and every byte reached it, else 0.
+    int32_t close() override;
+    // Renames the closed temporary file over the output; false (temporary removed) when the
+    // device did not close cleanly or the rename fails.
+    bool commit();
+    // The temporary file while one exists (empty otherwise).
+    const std::string& getTemporaryName() const { return m_tempName; }
+
+private:
+    bool flush();
+    void discard();
+
+    std::string m_name;
+    std::string m_tempName;
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_closedClean = false;
+    uint8_t m_append = 0;
+    size_t m_used = 0;
+    char m_buffer[1 << 16];
+};
+
+class OutputBridgeC : public BasisOutputC {
+public:
+    explicit OutputBridgeC(boost::shared_ptr<BridgeTargetI> target) : m_target(std::move(target)) {}
+    // 1 when the target answers 0; 0 otherwise or without a target.
+    int32_t open() override { return m_target && m_target->open() == 0 ? 1 : 0; }
+    int32_t writeLine(const char16_t* text) override {
+        return m_target && m_target->writeLine(text) == 0 ? 1 : 0;
+    }
+    int32_t close() override { return m_target && m_target->close() == 0 ? 1 : 0; }
+
+private:
+    boost::shared_ptr<BridgeTargetI> m_target;
+};
+
+}  // namespace TBX

@@ -1,0 +1,820 @@
+#include "TBX_RecordIterator.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "ODM_DbDatabase.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbFilterBase.h"
+#include "ODM_DbImages.h"
+#include "ODM_DbPoints.h"
+#include "ODM_DbSortCriterion.h"
+#include "ODM_DbTransaction.h"
+#include "TBX_RecordIteratorTransaction.h"
+
+namespace TBX {
+namespace {
+
+template <class Ref>
+uint32_t KeyOf(const Ref& ref) {
+    return ref.is_null() ? 0u : ref.getObjectKey();
+}
+
+bool SortedContains(const std::vector<uint32_t>& keys, uint32_t key) {
+    return std::binary_search(keys.begin(), keys.end(), key);
+}
+
+// Source kinds of set-up measurements that /t 1 leaves out.
+bool IsSetupSourceKind(uint32_t kind) {
+    return kind == 90 || kind == 91 || kind == 93 || kind == 95 || kind == 96 || kind == 97;
+}
+
+using KindT = PFIteratorC::KindT;
+
+// The time tests: each kind is written only when its time is strictly below the time of
+// every pending kind it is compared with (for a set-up, below or equal for corrections and
+// calibrations).
+struct TimeTestT {
+    KindT kind;
+    std::vector<KindT> comparedWith;
+};
+const TimeTestT kTimeTests[] = {
+    {PFIteratorC::kSetup,
+     {PFIteratorC::kCorrection, PFIteratorC::kCalibration, PFIteratorC::kFreeCode,
+      PFIteratorC::kPoint, PFIteratorC::kLine, PFIteratorC::kArea, PFIteratorC::kMeasurement,
+      PFIteratorC::kGnss, PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kCorrection,
+     {PFIteratorC::kCalibration, PFIteratorC::kFreeCode, PFIteratorC::kPoint, PFIteratorC::kLine,
+      PFIteratorC::kArea, PFIteratorC::kMeasurement, PFIteratorC::kGnss,
+      PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kCalibration,
+     {PFIteratorC::kFreeCode, PFIteratorC::kPoint, PFIteratorC::kLine, PFIteratorC::kArea,
+      PFIteratorC::kMeasurement, PFIteratorC::kGnss, PFIteratorC::kSetupResult,
+      PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kFreeCode,
+     {PFIteratorC::kPoint, PFIteratorC::kLine, PFIteratorC::kArea, PFIteratorC::kMeasurement,
+      PFIteratorC::kGnss, PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kPoint,
+     {PFIteratorC::kLine, PFIteratorC::kArea, PFIteratorC::kMeasurement, PFIteratorC::kGnss,
+      PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kLine,
+     {PFIteratorC::kArea, PFIteratorC::kMeasurement, PFIteratorC::kGnss,
+      PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kArea,
+     {PFIteratorC::kMeasurement, PFIteratorC::kGnss, PFIteratorC::kSetupResult,
+      PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kMeasurement,
+     {PFIteratorC::kGnss, PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kGnss, {PFIteratorC::kSetupResult, PFIteratorC::kCheckRecorded}},
+    {PFIteratorC::kSetupResult, {PFIteratorC::kCheckRecorded}},
+};
+
+const TimeTestT* TimeTestOf(KindT kind) {
+    for (const TimeTestT& t : kTimeTests)
+        if (t.kind == kind) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+// The image time list: entries stay in place once written (marked), so removing one never
+// shifts the read position; a key index makes each removal O(1).
+struct PFIteratorC::ImageListT {
+    std::vector<TimeSortEntryC> entries;
+    std::vector<uint8_t> written;
+    std::unordered_map<uint32_t, uint32_t> indexOfKey;
+    uint32_t position = 0;
+
+    void add(double time, uint32_t key) {
+        entries.push_back({time, key});
+        written.push_back(0);
+    }
+    void sortAndIndex(bool byTime) {
+        if (byTime) std::sort(entries.begin(), entries.end());
+        indexOfKey.clear();
+        for (uint32_t i = 0; i < entries.size(); ++i) indexOfKey.emplace(entries[i].key, i);
+    }
+    // Marks the entry of the key written (it is not read again).
+    void remove(uint32_t key) {
+        const auto it = indexOfKey.find(key);
+        if (it == indexOfKey.end()) return;
+        written[it->second] = 1;
+        indexOfKey.erase(it);
+    }
+    bool exhausted() {
+        while (position < entries.size() && written[position]) ++position;
+        return position >= entries.size();
+    }
+    // The key at the read position, which moves on; 0 when exhausted.
+    uint32_t take() {
+        if (exhausted()) return 0;
+        const uint32_t key = entries[position].key;
+        written[position] = 1;
+        indexOfKey.erase(key);
+        ++position;
+        return key;
+    }
+};
+
+PFIteratorC::PFIteratorC()
+    : m_images(std::make_unique<ImageListT>()),
+      m_lineWalker(std::make_unique<EmptyFeatureWalkerC>()),
+      m_areaWalker(std::make_unique<EmptyFeatureWalkerC>()) {
+    std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
+}
+
+PFIteratorC::~PFIteratorC() = default;
+
+void PFIteratorC::setFeatureWalkers(std::unique_ptr<FeatureWalkerC> line,
+                                    std::unique_ptr<FeatureWalkerC> area) {
+    if (line) m_lineWalker = std::move(line);
+    if (area) m_areaWalker = std::move(area);
+}
+
+void PFIteratorC::keepError(const ODM::DbErrorC& e) {
+    if (m_errorKept) return;
+    m_lastError = e;
+    m_errorKept = true;
+}
+
+// One section of start: its own read transaction; a database error skips the rest of it
+// and is kept as the last error (the first one), so the conversion learns of it.
+template <class Section>
+void PFIteratorC::section(Section&& body, bool endOnError) {
+    try {
+        ReadTransactionT transaction;
+        body();
+    } catch (const ODM::DbErrorC& e) {
+        keepError(e);
+        if (endOnError) m_end = 1;
+    }
+}
+
+// --- start --------------------------------------------------------------------------------
+
+void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
+    m_database = database;
+    m_sortMode = sortMode;
+    m_end = 0;
+    m_firstVertex = 1;
+    m_recordType = 0;
+    m_partBreak = 0;
+    std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
+    m_lineOpen = m_areaOpen = 0;
+    m_camera1Pos = m_camera3Pos = m_setPos = m_pairPos = m_pendingPos = 0;
+    m_camera1List.clear();
+    m_camera3List.clear();
+    m_setList.clear();
+    m_pairList.clear();
+    *m_images = ImageListT{};
+    m_pendingImages.clear();
+    m_pointsOpen = m_gnssOpen = m_freeCodesOpen = false;
+    if (!m_database) {
+        m_end = 1;
+        return;
+    }
+    ODM::DbDatabaseC& db = *m_database;
+    const int32_t pointSort = m_sortMode == 2 ? 2 : 1;
+
+    // Points: the point filter list, sort kind of the sort mode.
+    if (isEnabled(kSwitchAnyPoint)) {
+        section([&] {
+            ODM::DbTechnicalPointExtentC extent(db, true);
+            const ODM::DbTechnicalPointSortCriterionC sort(0u, pointSort);
+            extent.select(m_pointFilter, &sort, m_pointIt);
+            m_pointsOpen = true;
+        });
+    }
+
+    // Lines and areas: vertex keys only when the point walk is on too.
+    auto walker = [&](FeatureWalkerC& w, ODM::DbFeatureFilterListC* filter, uint32_t type,
+                      std::vector<uint32_t>& keys, RecordSwitchT any, RecordSwitchT second,
+                      RecordSwitchT third) {
+        if (!isEnabled(any)) return;
+        section([&] {
+            w.setImagesEnabled(imagesOn() ? 1 : 0);
+            w.setFilter(filter);
+            w.setSortMode(m_sortMode);
+            w.start(&db);
+        });
+        if (isEnabled(kSwitchAnyPoint) && m_end == 0)
+            section([&] { gatherVertexKeys(w, type, keys, any, second, third); }, true);
+    };
+    walker(*m_lineWalker, m_lineFilter, 37, m_lineVertexKeys, kSwitchAnyLine, kSwitch142, kSwitch143);
+    if (m_end) return;
+    walker(*m_areaWalker, m_areaFilter, 72, m_areaVertexKeys, kSwitchAnyArea, kSwitch144, kSwitch145);
+    if (m_end) return;
+
+    // GNSS points: all technical points, sort kind of the sort mode.
+    if (isEnabled(kSwitch70)) {
+        section([&] {
+            ODM::DbTechnicalPointExtentC extent(db, true);
+            const ODM::DbTechnicalPointSortCriterionC sort(0u, pointSort);
+            extent.select(static_cast<const ODM::DbTechnicalPointFilterListC*>(nullptr), &sort,
+                          m_gnssIt);
+            m_gnssOpen = true;
+        });
+    }
+
+    if (isEnabled(kSwitch34) || isEnabled(kSwitch35)) section([&] { gatherSetsAndPairs(); });
+    if (imagesOn()) {
+        section([&] { gatherImages(); });
+        section([&] { buildOwnerImageIndex(); });
+    }
+    if (isEnabled(kSwitch162) || isEnabled(kSwitch163)) section([&] { gatherInteriorOrientations(); });
+    m_images->sortAndIndex(m_sortMode == 2);
+    if (m_sortMode == 2) {
+        std::sort(m_camera1List.begin(), m_camera1List.end());
+        std::sort(m_camera3List.begin(), m_camera3List.end());
+    }
+
+    // Free codes: in both orders (database order writes them after the area points).
+    if (isEnabled(kSwitch75)) {
+        section([&] {
+            ODM::DbFreeCodeExtentC extent(db, true);
+            const ODM::DbFreeCodeSortCriterionC sort(0u, 1);
+            extent.select(&sort, m_freeCodeIt);
+            m_freeCodesOpen = true;
+        });
+    }
+}
+
+void PFIteratorC::gatherVertexKeys(FeatureWalkerC& w, uint32_t recordType,
+                                   std::vector<uint32_t>& keys, RecordSwitchT any,
+                                   RecordSwitchT second, RecordSwitchT third) {
+    if (m_stopMonitor && m_stopMonitor->isStopRequested()) {
+        m_end = 1;
+        return;
+    }
+    keys.clear();
+    const size_t limit = m_vertexLimit;
+    for (; w.hasNext() && keys.size() < limit; w.next())
+        if (w.getVertexKey() != 0 && w.getRecordType() == recordType) keys.push_back(w.getVertexKey());
+    // More vertices than the limit: the family is not walked (its points print as points).
+    bool beyond = false;
+    for (; w.hasNext() && !beyond; w.next())
+        beyond = w.getVertexKey() != 0 && w.getRecordType() == recordType;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    w.reset();
+    if (beyond) {
+        set(any, 0);
+        set(second, 0);
+        set(third, 0);
+        keys.clear();
+    }
+}
+
+void PFIteratorC::gatherSetsAndPairs() {
+    ODM::DbTransformationSetExtentC extent(*m_database, true);
+    const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
+    ODM::DbTransformationSetIteratorC it;
+    extent.select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbTransformationSetRefC set = it.get_element();
+        if (set.is_null()) continue;
+        m_coordSysCode = m_coordSysBlock.fetchTransformation(set);
+        const ODM::DbTransformationRefC t =
+            m_coordSysCode == 2 ? set->getTransformation1() : set->getTransformation2();
+        m_setList.push_back({0.0, set.getObjectKey()});
+        if (!isEnabled(kSwitch35) || t.is_null()) continue;
+        ODM::DbControlPointPairSetC* pairs = t->getControlPointPairSet();
+        if (!pairs) continue;
+        ODM::DbControlPointPairIteratorC pit;
+        pairs->select(nullptr, pit);
+        for (; pit.not_done(); pit.advance()) {
+            const ODM::DbControlPointPairRefC pair = pit.get_element();
+            if (!pair.is_null()) m_pairList.push_back({0.0, pair.getObjectKey()});
+        }
+    }
+}
+
+void PFIteratorC::gatherImages() {
+    ODM::DbImgImageExtentC extent(*m_database, true);
+    const ODM::DbImgImageSortCriterionC sort(0u, 0);
+    ODM::DbImgImageIteratorC it;
+    extent.select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbImgImageRefC image = it.get_element();
+        if (!image.is_null()) m_images->add(image->getImage().GetAttr04(), image.getObjectKey());
+    }
+}
+
+// The images placed on each technical point (owner kind 1), in the instances' sort kind 2,
+// gathered once so that queueing a point's images costs no selection.
+void PFIteratorC::buildOwnerImageIndex() {
+    m_ownerImages.clear();
+    ODM::DbImgImageInstanceExtentC extent(*m_database, true);
+    const ODM::DbImgImageInstanceSortCriterionC sort(0u, 2);
+    ODM::DbImgImageInstanceIteratorC it;
+    extent.select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbImgImageInstanceRefC instance = it.get_element();
+        if (instance.is_null() || instance->getOwnerType() != 1) continue;
+        const uint32_t owner = instance->getOwner().getObjectKey();
+        const uint32_t image = KeyOf(instance->getImage());
+        if (owner != 0 && image != 0) m_ownerImages[owner].push_back(image);
+    }
+}
+
+void PFIteratorC::gatherInteriorOrientations() {
+    // The camera type of each orientation: the first camera image (kind 0) that uses it.
+    m_orientationCameras.clear();
+    {
+        ODM::DbImgImageExtentC extent(*m_database, true);
+        const ODM::DbImgImageSortCriterionC sort(0u, 0);
+        ODM::DbImgImageIteratorC it;
+        extent.select(&sort, it);
+        for (; it.not_done(); it.advance()) {
+            const ODM::DbImgImageRefC image = it.get_element();
+            if (image.is_null()) continue;
+            const ODM::DbImgInteriorOrientationRefC o = image->getInteriorOrientation();
+            const SDI::ImgImageC values = image->getImage();
+            if (!o.is_null() && values.GetAttr15() == 0)
+                m_orientationCameras.emplace(o.getObjectKey(), values.GetAttr03());
+        }
+    }
+    ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
+    const ODM::DbImgInteriorOrientationSortCriterionC sort(0u, 0);
+    ODM::DbImgInteriorOrientationIteratorC it;
+    extent.select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbImgInteriorOrientationRefC o = it.get_element();
+        if (o.is_null()) continue;
+        const ODM::DbImgCameraCalibrationRefC calibration = o->getCameraCalibration();
+        if (calibration.is_null() || calibration->getCameraInfo().GetCameraCode() != 1) continue;
+        const auto found = m_orientationCameras.find(o.getObjectKey());
+        if (found == m_orientationCameras.end()) continue;
+        if (found->second == 1 && isEnabled(kSwitch162)) m_camera1List.push_back({0.0, o.getObjectKey()});
+        if (found->second == 3 && isEnabled(kSwitch163)) m_camera3List.push_back({0.0, o.getObjectKey()});
+    }
+}
+
+// --- shared rules ---------------------------------------------------------------------------
+
+bool PFIteratorC::isHidden(const ODM::DbTechnicalPointRefC& point) const {
+    return !point.is_null() && (point->getIntAttr() & 1u) != 0;
+}
+
+bool PFIteratorC::isVertexPoint(uint32_t key) const {
+    return (isEnabled(kSwitchAnyLine) && SortedContains(m_lineVertexKeys, key)) ||
+           (isEnabled(kSwitchAnyArea) && SortedContains(m_areaVertexKeys, key));
+}
+
+bool PFIteratorC::isSetupOnlyExcluded(const ODM::DbTechnicalPointRefC& point) const {
+    return m_setupOnly && !point.is_null() && IsSetupSourceKind(point->getPosition().GetSourceKind());
+}
+
+uint32_t PFIteratorC::classifyPoint(const ODM::DbTechnicalPointRefC& point) const {
+    if (point.is_null() || !(isEnabled(kSwitch140) || isEnabled(kSwitch141))) return 14;
+    const SDI::PositionC position = point->getPosition();
+    const uint32_t flag = position.GetSourceFlag();
+    const uint32_t cls = position.GetCoordinateClass();
+    if (flag == 1 && (cls == 35 || cls == 50)) return 141;
+    if (flag == 3 && (cls == 35 || cls == 40)) return 140;
+    return 14;
+}
+
+uint32_t PFIteratorC::classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
+                                           RecordSwitchT second, RecordSwitchT third) const {
+    if (point.is_null() || !(isEnabled(second) || isEnabled(third))) return base;
+    const SDI::PositionC position = point->getPosition();
+    const uint32_t cls = position.GetCoordinateClass();
+    const bool measured = position.GetSourceFlag() == 1 && (cls == 35 || cls == 50);
+    return base == 37 ? (measured ? 143 : 142) : (measured ? 145 : 144);
+}
+
+void PFIteratorC::collectOwnerImages(const ODM::DbTechnicalPointRefC& point) {
+    if (!imagesOn() || point.is_null()) return;
+    if (m_imageState != 1) {
+        m_pendingImages.clear();
+        m_pendingPos = 0;
+    }
+    if (const auto found = m_ownerImages.find(point.getObjectKey()); found != m_ownerImages.end())
+        m_pendingImages.insert(m_pendingImages.end(), found->second.begin(), found->second.end());
+    if (!m_pendingImages.empty() && m_pendingPos < m_pendingImages.size()) m_imageState = 1;
+}
+
+uint32_t PFIteratorC::getImageGroupState(uint32_t recordType) {
+    if (!imagesOn() || recordType != 161) return 0;
+    if (m_imageState == 1 || m_imageState == 2) return 1;
+    if (m_imageState == 3) {
+        m_imageState = 0;
+        return 2;
+    }
+    return 0;
+}
+
+// --- the step -------------------------------------------------------------------------------
+
+void PFIteratorC::next() {
+    m_recordType = 0;
+    m_firstVertex = 1;
+    m_partBreak = 0;
+    if (m_end) return;
+    try {
+        ReadTransactionT transaction;
+        if (m_stopMonitor && m_stopMonitor->isStopRequested()) {
+            m_end = 1;
+            return;
+        }
+        if (m_sortMode == 2)
+            nextInTimeOrder();
+        else if (m_sortMode == 1)
+            nextInDatabaseOrder();
+        else
+            m_end = 1;
+    } catch (const ODM::DbErrorC& e) {
+        m_end = 1;
+        m_lastError = e;
+        m_errorKept = true;
+    }
+}
+
+// A point of the point walk: written unless null, hidden, a vertex or left out by /t 1.
+bool PFIteratorC::writePoint(const ODM::DbTechnicalPointRefC& point) {
+    if (point.is_null() || isHidden(point) || isVertexPoint(point.getObjectKey()) ||
+        isSetupOnlyExcluded(point))
+        return false;
+    m_pointBlock.fill(point);
+    m_recordType = classifyPoint(point);
+    ++m_pointCount;
+    collectOwnerImages(point);
+    return true;
+}
+
+// The walker's current step (a line or area point), then the walker moves on.
+void PFIteratorC::writeFeaturePoint(FeatureWalkerC& walker, bool line) {
+    const uint32_t base = line ? 37u : 72u;
+    if (walker.getRecordType() == base) {
+        ODM::DbFeatureRefC feature = walker.getFeature();
+        ODM::DbTechnicalPointRefC vertex = walker.getPoint();
+        const ODM::DbImgImageRefC image = walker.getImage();
+        m_firstVertex = walker.isFirstVertex();
+        m_recordType = line ? classifyFeaturePoint(vertex, 37, kSwitch142, kSwitch143)
+                            : classifyFeaturePoint(vertex, 72, kSwitch144, kSwitch145);
+        if (imagesOn()) {
+            if (walker.isFeatureImage()) vertex = ODM::DbTechnicalPointRefC();
+            if (!image.is_null()) m_images->remove(image.getObjectKey());
+            if (line)
+                m_lineBlock.fillWithImage(feature, vertex, image);
+            else
+                m_areaBlock.fillWithImage(feature, vertex, image);
+        } else if (line) {
+            m_lineBlock.fill(feature, vertex);
+        } else {
+            m_areaBlock.fill(feature, vertex);
+        }
+        if (line) m_lineVertex = vertex;
+        else m_areaVertex = vertex;
+    }
+    walker.next();
+}
+
+// The next pending image (it is then not written again on its own), or the next one of the
+// image list.
+void PFIteratorC::writeImage(bool pending) {
+    uint32_t key = 0;
+    if (pending) {
+        key = m_pendingImages[m_pendingPos++];
+        if (m_pendingPos >= m_pendingImages.size()) m_imageState = 2;
+        m_images->remove(key);
+    } else {
+        key = m_images->take();
+    }
+    if (key == 0) return;
+    const ODM::DbImgImageExtentC extent(*m_database, true);
+    m_imageBlock.fill(extent.at(key));
+    m_recordType = 161;
+}
+
+bool PFIteratorC::writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGenericResult) {
+    if (point.is_null() || isHidden(point) || !point->hasGPSMeasData()) return false;
+    if (needGenericResult && !point->peekGenericResult()) return false;
+    m_gnssBlock.fill(point);
+    m_recordType = 70;
+    return true;
+}
+
+// --- database order -------------------------------------------------------------------------
+
+void PFIteratorC::nextInDatabaseOrder() {
+    if (m_imageState == 2) m_imageState = 3;
+    const bool imagesPending = m_imageState == 1;
+
+    // Coordinate systems and common points first (as time order writes them).
+    if (isEnabled(kSwitch34) && m_setPos < m_setList.size() && !imagesPending) {
+        const ODM::DbTransformationSetExtentC extent(*m_database, true);
+        m_coordSysBlock.fill(extent.at(m_setList[m_setPos++].key), m_coordSysCode);
+        m_recordType = 34;
+        return;
+    }
+    if (isEnabled(kSwitch35) && m_pairPos < m_pairList.size() && !imagesPending) {
+        const ODM::DbControlPointPairExtentC extent(*m_database, true);
+        m_commonPointBlock.fill(extent.at(m_pairList[m_pairPos++].key), m_coordSysCode);
+        m_recordType = 35;
+        return;
+    }
+    if (isEnabled(kSwitchAnyPoint) && m_pointsOpen && !imagesPending && m_pointIt.not_done()) {
+        m_point = m_pointIt.get_element();
+        writePoint(m_point);
+        m_pointIt.advance();
+        return;
+    }
+    if (isEnabled(kSwitchAnyLine) && m_lineWalker->hasNext() && !imagesPending) {
+        writeFeaturePoint(*m_lineWalker, true);
+        return;
+    }
+    if (isEnabled(kSwitchAnyArea) && m_areaWalker->hasNext() && !imagesPending) {
+        writeFeaturePoint(*m_areaWalker, false);
+        return;
+    }
+    if (isEnabled(kSwitch75) && m_freeCodesOpen && !imagesPending && m_freeCodeIt.not_done()) {
+        m_freeCode = m_freeCodeIt.get_element();
+        if (!m_freeCode.is_null()) {
+            m_freeCodeBlock.fill(m_freeCode);
+            m_recordType = 75;
+        }
+        m_freeCodeIt.advance();
+        return;
+    }
+    if (isEnabled(kSwitch70) && m_gnssOpen && !imagesPending && m_gnssIt.not_done()) {
+        m_gnssPoint = m_gnssIt.get_element();
+        writeGnss(m_gnssPoint, false);
+        m_gnssIt.advance();
+        return;
+    }
+    if (imagesOn() && (imagesPending || !m_images->exhausted())) {
+        writeImage(imagesPending);
+        return;
+    }
+    if (isEnabled(kSwitch162) && m_camera1Pos < m_camera1List.size()) {
+        const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
+        m_camera1Block.fill(orientations.at(m_camera1List[m_camera1Pos++].key));
+        m_recordType = 162;
+        return;
+    }
+    if (isEnabled(kSwitch163) && m_camera3Pos < m_camera3List.size()) {
+        const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
+        m_camera3Block.fill(orientations.at(m_camera3List[m_camera3Pos++].key));
+        m_recordType = 163;
+        return;
+    }
+    m_end = 1;
+}
+
+// --- time order -----------------------------------------------------------------------------
+
+bool PFIteratorC::sourceExhausted(KindT kind) {
+    switch (kind) {
+        case kCamera1: return !isEnabled(kSwitch162) || m_camera1Pos >= m_camera1List.size();
+        case kCamera3: return !isEnabled(kSwitch163) || m_camera3Pos >= m_camera3List.size();
+        case kSet: return !isEnabled(kSwitch34) || m_setPos >= m_setList.size();
+        case kPair: return !isEnabled(kSwitch35) || m_pairPos >= m_pairList.size();
+        case kFreeCode: return !isEnabled(kSwitch75) || !m_freeCodesOpen || !m_freeCodeIt.not_done();
+        case kPoint: return !isEnabled(kSwitchAnyPoint) || !m_pointsOpen || !m_pointIt.not_done();
+        case kLine: return !isEnabled(kSwitchAnyLine) || !m_lineWalker->hasNext();
+        case kArea: return !isEnabled(kSwitchAnyArea) || !m_areaWalker->hasNext();
+        case kGnss: return !isEnabled(kSwitch70) || !m_gnssOpen || !m_gnssIt.not_done();
+        case kImage: return !imagesOn() || m_images->exhausted();
+        default: return true;  // no source yet
+    }
+}
+
+bool PFIteratorC::isPending(KindT kind) {
+    if (m_consumed[kind] || sourceExhausted(kind)) return false;
+    switch (kind) {
+        case kCamera1: return !m_camera1.is_null();
+        case kCamera3: return !m_camera3.is_null();
+        case kSet: return !m_set.is_null();
+        case kPair: return !m_pair.is_null();
+        case kFreeCode: return !m_freeCode.is_null();
+        case kPoint: return !m_point.is_null();
+        case kLine: return !m_lineFeature.is_null();
+        case kArea: return !m_areaFeature.is_null();
+        case kGnss: return !m_gnssPoint.is_null();
+        default: return false;
+    }
+}
+
+void PFIteratorC::reloadFeature(FeatureWalkerC& walker, bool line) {
+    const uint32_t base = line ? 37u : 72u;
+    uint8_t& open = line ? m_lineOpen : m_areaOpen;
+    // Up to the next vertex step; passing a part's end (key 0) while a part is open breaks.
+    while (walker.hasNext()) {
+        if (open && walker.getVertexKey() == 0) {
+            open = 0;
+            m_partBreak = 1;
+        }
+        if (walker.getRecordType() == base) break;
+        walker.next();
+    }
+    if (!walker.hasNext()) return;
+    const KindT kind = line ? kLine : kArea;
+    m_consumed[kind] = 0;
+    open = 1;
+    (line ? m_lineFeature : m_areaFeature) = walker.getFeature();
+    (line ? m_lineVertex : m_areaVertex) = walker.getPoint();
+    (line ? m_lineImage : m_areaImage) = walker.getImage();
+}
+
+void PFIteratorC::reload(KindT kind) {
+    if (!m_consumed[kind] || sourceExhausted(kind)) return;
+    switch (kind) {
+        case kCamera1: {
+            const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
+            m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
+            break;
+        }
+        case kCamera3: {
+            const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
+            m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
+            break;
+        }
+        case kSet: {
+            const ODM::DbTransformationSetExtentC extent(*m_database, true);
+            m_set = extent.at(m_setList[m_setPos].key);
+            break;
+        }
+        case kPair: {
+            const ODM::DbControlPointPairExtentC extent(*m_database, true);
+            m_pair = extent.at(m_pairList[m_pairPos].key);
+            break;
+        }
+        case kFreeCode: m_freeCode = m_freeCodeIt.get_element(); break;
+        case kPoint: m_point = m_pointIt.get_element(); break;
+        case kLine: reloadFeature(*m_lineWalker, true); return;
+        case kArea: reloadFeature(*m_areaWalker, false); return;
+        case kGnss:
+            // The next GNSS point with a generic result; others are passed over here.
+            m_gnssPoint = ODM::DbTechnicalPointRefC();
+            while (m_gnssPoint.is_null() && m_gnssIt.not_done()) {
+                m_gnssPoint = m_gnssIt.get_element();
+                if (m_gnssPoint.is_null() || isHidden(m_gnssPoint) ||
+                    !m_gnssPoint->peekGenericResult()) {
+                    m_gnssPoint = ODM::DbTechnicalPointRefC();
+                    m_gnssIt.advance();
+                }
+            }
+            if (m_gnssPoint.is_null()) return;
+            break;
+        default: return;
+    }
+    m_consumed[kind] = 0;
+}
+
+double PFIteratorC::timeOf(KindT kind, bool /*compared*/) {
+    switch (kind) {
+        case kFreeCode: return m_freeCode->getTime();
+        case kPoint: return m_point->getDoubleAttr();
+        case kLine: return m_lineFeature->getDoubleAttr1();
+        case kArea: return m_areaFeature->getDoubleAttr1();
+        case kGnss: return m_gnssPoint->getDoubleAttr();
+        default: return 0.0;
+    }
+}
+
+bool PFIteratorC::isFirst(KindT kind) {
+    if (kind == kFreeCode) return isFreeCodeFirst();
+    const TimeTestT* test = TimeTestOf(kind);
+    if (!test) return true;
+    const double own = timeOf(kind, false);
+    for (const KindT other : test->comparedWith) {
+        if (!isPending(other)) continue;
+        const double t = timeOf(other, true);
+        const bool setupTie = kind == kSetup && (other == kCorrection || other == kCalibration);
+        if (setupTie ? !(own <= t) : !(own < t)) return false;
+    }
+    return true;
+}
+
+// A free code recorded while a line or area was being measured goes between its vertices.
+bool PFIteratorC::isFreeCodeFirst() {
+    const double own = timeOf(kFreeCode, false);
+    for (const KindT other : TimeTestOf(kFreeCode)->comparedWith) {
+        if (!isPending(other)) continue;
+        if (other == kLine || other == kArea) {
+            const ODM::DbTechnicalPointRefC& vertex = other == kLine ? m_lineVertex : m_areaVertex;
+            const ODM::DbFeatureRefC& feature = other == kLine ? m_lineFeature : m_areaFeature;
+            if (!vertex.is_null() && vertex->getDoubleAttr() <= own) return false;
+            if (feature->getDoubleAttr1() < own && own < feature->getDoubleAttr2()) return true;
+            continue;
+        }
+        if (!(own < timeOf(other, true))) return false;
+    }
+    return true;
+}
+
+// A slot of an iterator kind whose element is null: consumed and its source advanced, so
+// that the walk goes on (its tests would never pass).
+bool PFIteratorC::consumeNullSlot() {
+    const struct {
+        KindT kind;
+        bool isNull;
+        ODM::DbIterator_Ref_BaseC* it;
+    } slots[] = {{kFreeCode, m_freeCode.is_null(), &m_freeCodeIt}, {kPoint, m_point.is_null(), &m_pointIt}};
+    for (const auto& s : slots) {
+        if (m_consumed[s.kind] || sourceExhausted(s.kind) || !s.isNull) continue;
+        m_consumed[s.kind] = 1;
+        s.it->advance();
+        return true;
+    }
+    return false;
+}
+
+bool PFIteratorC::write(KindT kind) {
+    switch (kind) {
+        case kCamera1:
+            m_consumed[kind] = 1;
+            m_camera1Block.fill(m_camera1);
+            m_recordType = 162;
+            ++m_camera1Pos;
+            return true;
+        case kCamera3:
+            m_consumed[kind] = 1;
+            m_camera3Block.fill(m_camera3);
+            m_recordType = 163;
+            ++m_camera3Pos;
+            return true;
+        case kSet:
+            m_consumed[kind] = 1;
+            m_coordSysBlock.fill(m_set, m_coordSysCode);
+            m_recordType = 34;
+            ++m_setPos;
+            return true;
+        case kPair:
+            m_consumed[kind] = 1;
+            m_commonPointBlock.fill(m_pair, m_coordSysCode);
+            m_recordType = 35;
+            ++m_pairPos;
+            return true;
+        case kFreeCode:
+            m_consumed[kind] = 1;
+            m_freeCodeBlock.fill(m_freeCode);
+            m_recordType = 75;
+            m_freeCodeIt.advance();
+            return true;
+        case kPoint:
+            m_consumed[kind] = 1;
+            writePoint(m_point);
+            m_pointIt.advance();
+            while (m_pointIt.not_done()) {
+                const ODM::DbTechnicalPointRefC p = m_pointIt.get_element();
+                if (p.is_null() || !isVertexPoint(p.getObjectKey())) break;
+                m_pointIt.advance();
+            }
+            return true;
+        case kLine:
+            m_consumed[kind] = 1;
+            writeFeaturePoint(*m_lineWalker, true);
+            return true;
+        case kArea:
+            m_consumed[kind] = 1;
+            writeFeaturePoint(*m_areaWalker, false);
+            return true;
+        case kGnss:
+            m_consumed[kind] = 1;
+            writeGnss(m_gnssPoint, true);
+            m_gnssIt.advance();
+            return true;
+        default: return false;
+    }
+}
+
+void PFIteratorC::nextInTimeOrder() {
+    // 2. The end: every switched-on source exhausted (pending images alone do not count).
+    bool exhausted = true;
+    for (uint32_t k = 0; k < kKindCount && exhausted; ++k) exhausted = sourceExhausted(KindT(k));
+    if (exhausted) {
+        m_end = 1;
+        return;
+    }
+    if (m_imageState == 2) m_imageState = 3;
+
+    // 3. Reload every consumed kind, in priority order.
+    for (uint32_t k = 0; k < kImage; ++k) reload(KindT(k));
+    if (consumeNullSlot()) return;
+
+    // 4. The first pending kind that passes its test; images last, and only they while
+    // images are pending.
+    const bool imagesPending = m_imageState == 1;
+    if (!imagesPending) {
+        for (uint32_t k = 0; k < kImage; ++k) {
+            const KindT kind = KindT(k);
+            if (isPending(kind) && isFirst(kind) && write(kind)) return;
+        }
+    }
+    if (imagesPending) {
+        writeImage(true);
+    } else if (imagesOn() && !m_images->exhausted()) {
+        writeImage(false);
+    } else {
+        // No test passed (damaged times, NaN, compare false every way): the first pending
+        // kind is written, so that every step consumes something and the walk ends.
+        for (uint32_t k = 0; k < kImage; ++k)
+            if (isPending(KindT(k)) && write(KindT(k))) return;
+        m_end = 1;
+    }
+}
+
+}  // namespace TBX

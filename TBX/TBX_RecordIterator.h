@@ -1,0 +1,168 @@
+// The record iterator: walks the records of the open job that the format file asks for, in
+// database order (sort mode 1: kind by kind) or merged by their time stamps (sort mode 2).
+// Each step fills the data block of the record and reports its record type (0: nothing to
+// print); the driver prints the format's block of that type.
+//
+// Guarantees: no record is held as an object (the lists keep {time, key} pairs or keys);
+// every step writes, consumes or advances something, so a walk ends; a database error
+// ends the walk and is kept as the last error (one in a section of start is kept too, and
+// the start goes on with the next section); hidden technical points are written in no form.
+//
+// The kinds whose objects the database API cannot yet read (total-station set-ups,
+// corrections, calibrations and measurements, set-up results, check-recorded points) keep
+// their switches but have no source: their lists stay empty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "ODM_DbCollections.h"
+#include "ODM_DbError.h"
+#include "ODM_DbRefs.h"
+#include "TBX_RecordIteratorBase.h"
+#include "TBX_RecordIteratorBlocks.h"
+#include "TBX_RecordIteratorWalkers.h"
+
+namespace TBX {
+
+// A record's time stamp and object key; ordered by the time alone.
+struct TimeSortEntryC {
+    double time = 0.0;
+    uint32_t key = 0;
+    bool operator<(const TimeSortEntryC& o) const { return time < o.time; }
+};
+
+class PFIteratorC : public RecordWalkC {
+public:
+    // The kinds of the time-ordered merge in their priority order.
+    enum KindT : uint32_t {
+        kCamera1, kCamera3, kSet, kPair, kSetup, kCorrection, kCalibration, kFreeCode, kPoint,
+        kLine, kArea, kMeasurement, kGnss, kSetupResult, kCheckRecorded, kImage, kKindCount
+    };
+
+    PFIteratorC();
+    ~PFIteratorC() override;
+
+    // The feature walkers (tests put scripted ones in place; by default walkers without
+    // features until the line and area walkers exist).
+    void setFeatureWalkers(std::unique_ptr<FeatureWalkerC> line, std::unique_ptr<FeatureWalkerC> area);
+
+    void start(ODM::DbDatabaseC* database, uint32_t sortMode) override;
+    void next() override;
+    bool isValid() const override { return m_end == 0; }
+    uint32_t getRecordType() const override { return m_recordType; }
+    uint8_t isFirstVertex() const override { return m_firstVertex; }
+    uint8_t hasPartBreak() const override { return m_partBreak; }
+    uint32_t getImageGroupState(uint32_t recordType) override;
+    uint32_t getPointCount() const override { return m_pointCount; }
+    void getLastError(ODM::DbErrorC& out) const override { out = m_lastError; }
+
+    // True when the key is a vertex of a walked line or area family.
+    bool isVertexPoint(uint32_t key) const;
+
+private:
+    struct ImageListT;
+
+    // --- start ---
+    void gatherVertexKeys(FeatureWalkerC& walker, uint32_t recordType, std::vector<uint32_t>& keys,
+                          RecordSwitchT any, RecordSwitchT second, RecordSwitchT third);
+    void gatherSetsAndPairs();
+    void gatherImages();
+    void gatherInteriorOrientations();
+    void buildOwnerImageIndex();
+    template <class Section>
+    void section(Section&& body, bool endOnError = false);
+    void keepError(const ODM::DbErrorC& e);
+
+    // --- shared rules ---
+    bool isHidden(const ODM::DbTechnicalPointRefC& point) const;
+    bool isSetupOnlyExcluded(const ODM::DbTechnicalPointRefC& point) const;
+    uint32_t classifyPoint(const ODM::DbTechnicalPointRefC& point) const;
+    uint32_t classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
+                                  RecordSwitchT second, RecordSwitchT third) const;
+    void collectOwnerImages(const ODM::DbTechnicalPointRefC& point);
+    bool imagesOn() const { return isEnabled(kSwitch161); }
+
+    // --- database order ---
+    void nextInDatabaseOrder();
+    bool writePoint(const ODM::DbTechnicalPointRefC& point);
+    void writeFeaturePoint(FeatureWalkerC& walker, bool line);
+    void writeImage(bool pending);
+    bool writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGenericResult);
+
+    // --- time order ---
+    void nextInTimeOrder();
+    bool sourceExhausted(KindT kind);
+    bool isPending(KindT kind);
+    void reload(KindT kind);
+    void reloadFeature(FeatureWalkerC& walker, bool line);
+    double timeOf(KindT kind, bool compared);
+    bool isFirst(KindT kind);
+    bool isFreeCodeFirst();
+    bool write(KindT kind);
+    bool consumeNullSlot();
+
+    ODM::DbDatabaseC* m_database = nullptr;
+    uint32_t m_sortMode = 5;
+    uint32_t m_pointCount = 0;
+    uint32_t m_recordType = 0;
+    uint8_t m_end = 0;
+    uint8_t m_firstVertex = 1;
+    uint8_t m_partBreak = 0;
+    uint32_t m_imageState = 0;
+    ODM::DbErrorC m_lastError;
+    bool m_errorKept = false;
+
+    // Lists and positions.
+    std::vector<TimeSortEntryC> m_camera1List, m_camera3List, m_setList, m_pairList;
+    uint32_t m_camera1Pos = 0, m_camera3Pos = 0, m_setPos = 0, m_pairPos = 0;
+    std::unique_ptr<ImageListT> m_images;
+    std::vector<uint32_t> m_pendingImages;
+    uint32_t m_pendingPos = 0;
+    std::vector<uint32_t> m_lineVertexKeys, m_areaVertexKeys;
+    // Technical point key -> keys of the images placed on it, in the instances' order.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_ownerImages;
+    // Interior orientation key -> camera type of the first camera image that uses it.
+    std::unordered_map<uint32_t, uint32_t> m_orientationCameras;
+    uint32_t m_coordSysCode = 0;
+
+    // Iterators and walkers.
+    ODM::DbTechnicalPointIteratorC m_pointIt, m_gnssIt;
+    ODM::DbFreeCodeIteratorC m_freeCodeIt;
+    bool m_pointsOpen = false, m_gnssOpen = false, m_freeCodesOpen = false;
+    std::unique_ptr<FeatureWalkerC> m_lineWalker, m_areaWalker;
+
+    // Time order: the pending records, consumed and part-open flags.
+    uint8_t m_consumed[kKindCount] = {};
+    uint8_t m_lineOpen = 0, m_areaOpen = 0;
+    ODM::DbImgInteriorOrientationRefC m_camera1, m_camera3;
+    ODM::DbTransformationSetRefC m_set;
+    ODM::DbControlPointPairRefC m_pair;
+    ODM::DbFreeCodeRefC m_freeCode;
+    ODM::DbTechnicalPointRefC m_point, m_gnssPoint;
+    ODM::DbFeatureRefC m_lineFeature, m_areaFeature;
+    ODM::DbTechnicalPointRefC m_lineVertex, m_areaVertex;
+    ODM::DbImgImageRefC m_lineImage, m_areaImage;
+
+    // The blocks, constructed in this order.
+    OTSStationDataC m_setupBlock;
+    OTSCorrectionDataC m_correctionBlock;
+    OTSCalibrationDataC m_calibrationBlock;
+    FreeCodeBlockT m_freeCodeBlock;
+    PointBlockT m_pointBlock;
+    LineBlockT m_lineBlock;
+    AreaBlockT m_areaBlock;
+    GPSBaselinesDataC m_gnssBlock;
+    OTSMeasurementDataC m_measurementBlock;
+    StationSetupResultsDataC m_setupResultBlock{10070};
+    CheckRecordedPointDataC m_checkRecordedBlock;
+    ImageDataC m_imageBlock;
+    OVCCalibrationDataC m_camera1Block;
+    OACCalibrationDataC m_camera3Block;
+    CoordSysDataC m_coordSysBlock;
+    TrfCommonPointsDataC m_commonPointBlock;
+};
+
+}  // namespace TBX

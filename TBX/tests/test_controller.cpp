@@ -1,0 +1,291 @@
+// The controller's lifecycle and run, and the three output devices; the runs go through a
+// real (empty) job database on the record store in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DriverTestSupport.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbTransaction.h"
+#include "ODM_KS7Storage.h"
+#include "TBX_Controller.h"
+#include "TBX_ControllerDevices.h"
+#include "TBX_Driver.h"
+#include "TBX_Variables.h"
+
+namespace TBX::TEST {
+namespace {
+
+// The store keeps its shared state in the user's runtime folder: a private one per program.
+struct RuntimeFolderT {
+    TempDirT dir;
+    RuntimeFolderT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
+};
+const RuntimeFolderT g_runtime;
+
+std::u16string Wide(const std::string& s) {
+    std::u16string out;
+    for (unsigned char c : s) out.push_back(c);
+    return out;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path.empty());
+        ODM::KS7StorageFactoryC::ensureRegistered();
+        connection = std::make_unique<ODM::DbConnectionC>();
+        ASSERT_TRUE(connection->selectStorage("Vorla_StoreKS7"));
+        connection->connect(jobs.path.c_str());
+        connection->createDatabase("JOB1");
+        database = std::make_unique<ODM::DbDatabaseC>();
+        database->setConnection(connection.get());
+        database->open("JOB1", 1);
+        controller = std::make_unique<ControllerC>(boost::shared_ptr<BridgeTargetI>(), 1, -1, 1);
+        WriteFile(dir.file("f.frt"), Format(Block(4, 0, "H\x12") + Block(5, 0, "F\x12")));
+        WriteFile(dir.file("out.txt"), kOld);
+    }
+    void TearDown() override {
+        controller.reset();
+        database.reset();
+        connection.reset();
+    }
+
+    int32_t run(const std::string& format, const std::string& output) {
+        return controller->run(database.get(), Wide(format), Wide(output), 1);
+    }
+    // The output folder holds nothing but the format and the output.
+    void expectNoTemporary() {
+        for (const std::string& e : dir.entries())
+            EXPECT_TRUE(e == "f.frt" || e == "out.txt" || e == "big.frt") << e;
+    }
+
+    static constexpr const char* kOld = "old bytes\r\n";
+    TempDirT jobs;
+    TempDirT dir;
+    std::unique_ptr<ODM::DbConnectionC> connection;
+    std::unique_ptr<ODM::DbDatabaseC> database;
+    std::unique_ptr<ControllerC> controller;
+};
+
+TEST_F(ControllerTest, RunReplacesTheOutputWithTheOldMode) {
+    ASSERT_EQ(::chmod(dir.file("out.txt").c_str(), 0640), 0);
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("out.txt")), 0);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), "H\r\nF\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    expectNoTemporary();
+    // A new output gets 0666 less the umask.
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("new.txt")), 0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ControllerTest, NullDeviceRunsInFull) {
+    EXPECT_EQ(run(dir.file("f.frt"), ""), 0);
+    ODM::DbErrorC e;
+    DriverC::instance()->recordWalk().getLastError(e);
+    EXPECT_EQ(e.getCode(), 0) << e.what();
+    DriverC::instance()->applicationWalk().getLastError(e);
+    EXPECT_EQ(e.getCode(), 0) << e.what();
+    EXPECT_EQ(controller->getRecordCount(), 0u);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+}
+
+TEST_F(ControllerTest, RefusedRuns) {
+    EXPECT_EQ(run("", dir.file("x.txt")), 1);
+    EXPECT_EQ(controller->run(nullptr, Wide(dir.file("f.frt")), u"", 1), 1);
+    database->close();
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("x.txt")), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
+}
+
+// A name of 239 characters is used as it is; one of 240 would be cut and name another file.
+TEST_F(ControllerTest, NameLengths) {
+    for (size_t length : {239u, 240u}) {
+        std::string name = dir.path + "/";
+        name += std::string(length - name.size(), 'n');
+        ASSERT_EQ(name.size(), length);
+        EXPECT_EQ(run(dir.file("f.frt"), name), length == 239 ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(name), length == 239);
+        EXPECT_FALSE(std::filesystem::exists(name.substr(0, 239)) && length == 240);
+        std::filesystem::remove(name);
+    }
+}
+
+TEST_F(ControllerTest, Utf8NameSurvivesWidenAndNarrow) {
+    const std::string name = dir.file("\xc3\xbc\xc3\xa9\xe2\x82\xac.txt");  // üé€
+    EXPECT_EQ(run(dir.file("f.frt"), name), 0);
+    EXPECT_EQ(ReadFile(name), "H\r\nF\r\n");
+}
+
+// Failed runs leave the old output byte for byte and no temporary file.
+TEST_F(ControllerTest, NeverHalfWritten) {
+    // A format error.
+    WriteFile(dir.file("big.frt"), "@t:FRT\nbad\n");
+    EXPECT_EQ(run(dir.file("big.frt"), dir.file("out.txt")), 3);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    expectNoTemporary();
+
+    // An output folder that cannot be written.
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("missing/out.txt")), 1);
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("out.txt/x.txt")), 1);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    expectNoTemporary();
+
+    // A database error escaping the driver.
+    StepT step;
+    step.type = 14;
+    auto walk = std::make_unique<ScriptedRecordWalkC>(std::vector<StepT>{step, step});
+    walk->onNext = [] { throw ODM::DbErrorC(20003); };
+    DriverC::instance()->setRecordWalk(std::move(walk));
+    EXPECT_THROW(run(dir.file("f.frt"), dir.file("out.txt")), ODM::DbErrorC);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    expectNoTemporary();
+}
+
+// A disk that fills: the file size limit lies below the output's size (in a child process).
+TEST_F(ControllerTest, FailingWriteKeepsTheOldOutput) {
+    const std::string text(1900, 'x');
+    WriteFile(dir.file("big.frt"),
+              Format(Block(4, 0, text + "\x12") + Block(5, 0, text + "\x12")));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{2000, 2000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t r = run(dir.file("big.frt"), dir.file("out.txt"));
+        ::_exit(r);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    expectNoTemporary();
+}
+
+TEST_F(ControllerTest, LifecycleTearsDownTheProcessWideState) {
+    DriverC::instance()->setFormatFileName("marker");
+    BasisDataC block;  // makes the records
+    EXPECT_NE(VariableValuesC::instance(), nullptr);
+    controller.reset();
+    EXPECT_EQ(DriverC::instance(), nullptr);
+    EXPECT_EQ(VariableValuesC::instance(), nullptr);
+    EXPECT_EQ(VariableFlagsC::instance(), nullptr);
+    EXPECT_EQ(VariableIDC::instance(), nullptr);
+
+    // The callback called without a driver makes one.
+    CFormatItem item;
+    item.variable = 7;
+    item.valueType = 8;
+    const void* value = nullptr;
+    EXPECT_EQ(lookupVariableCallback(&item, &value, 8), 3);
+    EXPECT_NE(DriverC::instance(), nullptr);
+    ControllerC::destroyDriver();
+
+    // A second controller gets a fresh driver.
+    controller = std::make_unique<ControllerC>(boost::shared_ptr<BridgeTargetI>(), 0, -1, 1);
+    ASSERT_NE(DriverC::instance(), nullptr);
+    EXPECT_STREQ(DriverC::instance()->getFormatFileName(), "");
+}
+
+// --- devices ------------------------------------------------------------------------------
+
+class CountedTargetC : public BridgeTargetI {
+public:
+    explicit CountedTargetC(int* alive, int32_t answer = 0) : m_alive(alive), m_answer(answer) {
+        ++*m_alive;
+    }
+    ~CountedTargetC() override { --*m_alive; }
+    int32_t open() override { return m_answer; }
+    int32_t writeLine(const char16_t* text) override {
+        lines.push_back(Narrow(text));
+        return m_answer;
+    }
+    int32_t close() override { return m_answer; }
+    std::vector<std::string> lines;
+
+private:
+    int* m_alive;
+    int32_t m_answer;
+};
+
+TEST(OutputBridge, AnswersAndLifetime) {
+    int alive = 0;
+    auto controller = std::make_unique<ControllerC>(
+        boost::shared_ptr<BridgeTargetI>(new CountedTargetC(&alive)), 0, -1, 1);
+    EXPECT_EQ(alive, 1);
+    auto bridge = std::make_unique<OutputBridgeC>(ControllerC::getDeviceHolder()->getTarget());
+    EXPECT_EQ(bridge->open(), 1);
+    EXPECT_EQ(bridge->writeLine(u"a\n"), 1);
+    EXPECT_EQ(bridge->close(), 1);
+    controller.reset();
+    EXPECT_EQ(alive, 1);  // the bridge still holds it
+    bridge.reset();
+    EXPECT_EQ(alive, 0);
+
+    controller = std::make_unique<ControllerC>(
+        boost::shared_ptr<BridgeTargetI>(new CountedTargetC(&alive, 5)), 0, -1, 1);
+    OutputBridgeC failing(ControllerC::getDeviceHolder()->getTarget());
+    EXPECT_EQ(failing.open(), 0);
+    EXPECT_EQ(failing.writeLine(u"a"), 0);
+    OutputBridgeC none{boost::shared_ptr<BridgeTargetI>()};
+    EXPECT_EQ(none.open(), 0);
+    controller.reset();
+}
+
+TEST(FileOutput, BytesOfALine) {
+    TempDirT dir;
+    FileOutputC file;
+    file.setFileName(dir.file("o.txt").c_str());
+    ASSERT_EQ(file.open(), 1);
+    std::u16string longText(5000, u'a');
+    EXPECT_EQ(file.writeLine(longText.c_str()), 1);
+    EXPECT_EQ(file.writeLine(u"\nx\ry\r\n\u20ac\u00e9"), 1);
+    EXPECT_EQ(file.close(), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(ReadFile(dir.file("o.txt")),
+              std::string(4094, 'a') + "\r\nx\ry\r\r\n \xe9");
+    EXPECT_EQ(file.writeLine(u"late"), 0);  // closed
+    EXPECT_EQ(file.close(), 0);
+}
+
+TEST(FileOutput, UncommittedDeviceRemovesItsTemporaryFile) {
+    TempDirT dir;
+    {
+        FileOutputC file;
+        file.setFileName(dir.file("o.txt").c_str());
+        ASSERT_EQ(file.open(), 1);
+        EXPECT_EQ(file.writeLine(u"x"), 1);
+        EXPECT_EQ(file.close(), 1);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(FileOutput, AppendKeepsTheOldContentFirst) {
+    TempDirT dir;
+    WriteFile(dir.file("o.txt"), "old\r\n");
+    FileOutputC file;
+    file.setFileName(dir.file("o.txt").c_str());
+    file.setAppend(1);
+    ASSERT_EQ(file.open(), 1);
+    EXPECT_EQ(file.writeLine(u"new\n"), 1);
+    EXPECT_EQ(file.close(), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(ReadFile(dir.file("o.txt")), "old\r\nnew\r\n");
+}
+
+}  // namespace
+}  // namespace TBX::TEST

@@ -1,0 +1,165 @@
+#include "TabrixPC_Dev.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "TBX_CoordSys.h"
+#include "TabrixPC_Options.h"
+#include "TabrixPC_Texts.h"
+
+namespace {
+
+const std::string kDashes(95, '-');
+
+bool EndsWithFrt(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return tail == ".frt";
+}
+
+// The name after the last separator, without its last four characters.
+std::string FormatBase(const std::string& path) {
+    const size_t sep = path.find_last_of("\\/");
+    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+// The text between the quotes of a job-list field, or false when the field has none.
+bool Unquote(std::string_view field, std::string& out) {
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"') return false;
+    out.assign(field.substr(1, field.size() - 2));
+    return true;
+}
+
+}  // namespace
+
+TabrixPCDev::TabrixPCDev(std::string outputFolder, std::string projectFolder)
+    : m_projectFolder(std::move(projectFolder)), m_outputFolder(std::move(outputFolder)) {
+    m_jobFolder = m_projectFolder + TabrixTexts::kJobFolder;
+    const std::string log = BSS::OS::NativePath(m_outputFolder + "\\TabrixPC_overview.log");
+    m_log = std::fopen(log.c_str(), "wb");
+}
+
+TabrixPCDev::~TabrixPCDev() {
+    if (!m_log) return;
+    if (!m_failed) std::fputs("No Error occured!", m_log);
+    std::fclose(m_log);
+}
+
+void TabrixPCDev::collectFormatFiles() {
+    const std::string folder = m_projectFolder + TabrixTexts::kFormatFolder;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(BSS::OS::ResolveExisting(folder), ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file(ec) && EndsWithFrt(name)) names.push_back(name);
+    }
+    // A directory listing has no order of its own.
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) m_formatFiles.push_back(folder + "\\" + n);
+}
+
+int32_t TabrixPCDev::parseJobListLine(const std::string& line) {
+    // Seven quoted fields, each ended by ";".
+    std::vector<std::string> fields;
+    size_t begin = 0;
+    while (fields.size() < 7) {
+        const size_t semi = line.find(';', begin);
+        if (semi == std::string::npos) return 1;
+        std::string text;
+        if (!Unquote(std::string_view(line).substr(begin, semi - begin), text)) return 1;
+        fields.push_back(std::move(text));
+        begin = semi + 1;
+    }
+    m_jobName = fields[0];
+    m_badName = 0;
+    m_geoidFile.clear();
+    m_lgrmFile.clear();
+    if (!TBX::isPlainFieldFileName(m_jobName)) m_badName = 8;
+    if (!fields[4].empty()) {
+        if (!TBX::isPlainFieldFileName(fields[4]) && m_badName == 0) m_badName = 11;
+        m_geoidFile = m_projectFolder + TabrixTexts::kGeoidFolder + "\\" + fields[4];
+    }
+    if (!fields[5].empty()) {
+        if (!TBX::isPlainFieldFileName(fields[5]) && m_badName == 0) m_badName = 12;
+        m_lgrmFile = m_projectFolder + TabrixTexts::kLgrmFolder + "\\" + fields[5];
+    }
+    return 0;
+}
+
+int32_t TabrixPCDev::convertAllJobs(const char* formatFile, int16_t sorting,
+                                    int16_t highestPointClass, int16_t pointClassFilter,
+                                    int16_t setupMeasurements) {
+    if (formatFile && formatFile[0])
+        m_formatFiles.push_back(formatFile);
+    else
+        collectFormatFiles();
+
+    const bool sGiven = sorting == 0 || sorting == 1;
+    const bool rGiven = highestPointClass == 0 || highestPointClass == 1;
+    std::vector<std::pair<int16_t, int16_t>> runs;
+    if (sGiven && rGiven)
+        runs = {{sorting, highestPointClass}};
+    else if (rGiven)
+        runs = {{0, highestPointClass}, {1, highestPointClass}};
+    else if (sGiven)
+        runs = {{sorting, 0}, {sorting, 1}};
+    else
+        runs = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+
+    std::ifstream list(BSS::OS::NativePath(m_outputFolder + TabrixTexts::kJobListFile),
+                       std::ios::binary);
+    std::string line;
+    // Whole lines; a last line without a line break is not processed.
+    while (list && std::getline(list, line) && !list.eof()) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (parseJobListLine(line) != 0) continue;
+        for (const std::string& format : m_formatFiles)
+            for (const auto& [s, r] : runs)
+                convertAndLog(format, s, r, pointClassFilter, setupMeasurements);
+    }
+    m_formatFiles.clear();
+    return 0;
+}
+
+void TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sorting,
+                                int16_t highestPointClass, int16_t pointClassFilter,
+                                int16_t setupMeasurements) {
+    const std::string filter = highestPointClass == 1 ? "ALL" : "Main";
+    const std::string sort = sorting == 1 ? "ID" : "Time";
+    const std::string setup = setupMeasurements == 1 ? "SUOnly" : "SUAll";
+    const std::string base = FormatBase(formatFile);
+    const std::string output = m_outputFolder + "\\" + m_jobName + "_" + base + "_" + filter +
+                               "_" + sort + "_" + setup + ".txt";
+    printText("\nConvert Job: " + m_jobName + "\n Formatfile: " + base + "\n     Filter: " +
+              filter + "\n    Sorting: " + sort + "\n  SetupMeas: " + setup + "\n");
+
+    int32_t result = 0;
+    if (m_badName != 0)
+        result = m_badName;
+    else if (!m_geoidFile.empty() && !BSS::OS::Exists(m_geoidFile))
+        result = 11;
+    else if (!m_lgrmFile.empty() && !BSS::OS::Exists(m_lgrmFile))
+        result = 12;
+    else
+        result = convertJob(m_jobName.c_str(), formatFile.c_str(), output.c_str(),
+                            m_jobFolder.c_str(), m_geoidFile.c_str(), m_lgrmFile.c_str(), sorting,
+                            highestPointClass, pointClassFilter, 0, setupMeasurements);
+    printText(exitCodeText(result) + "\n");
+    if (result == 0) return;
+    m_failed = true;
+    if (!m_log) return;
+    const std::string block = kDashes + "\r\n" + "Jobname:         " + m_jobName + "\r\n" +
+                              "Formatfile:      " + formatFile + "\r\n" + "Outfilename:     " +
+                              output + "\r\n" + "JOXFolder:       " + m_jobFolder + "\r\n" +
+                              "Geoidfile:       " + m_geoidFile + "\r\n" + "LGRMFile:        " +
+                              m_lgrmFile + "\r\n" + "SortCrit:        " + sort + "\r\n" +
+                              "PointMainFilter: " + filter + "\r\n" + "SetupMeas:       " + setup +
+                              "\r\n" + exitCodeText(result) + "\r\n" + kDashes + "\r\n";
+    std::fwrite(block.data(), 1, block.size(), m_log);
+    std::fflush(m_log);
+}

@@ -1,0 +1,51 @@
+// The developer batch (mode 3): every job of the project's job list converted with every
+// format file of the project (or the one named), once per open combination of sorting and
+// highest point class; each run announced on the console, each failed run logged in the
+// overview log of the output folder.
+//
+// Names read back from the job list (a file others may edit) never leave their folders: a
+// job name holding "/", "\" or ".." is logged with 8 and not converted, such a geoid or
+// LGRM name gives 11 or 12 for every run of the job. Lines not in the job-list format are
+// skipped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TabrixPC.h"
+
+class TabrixPCDev : public TabrixPC {
+public:
+    TabrixPCDev(std::string outputFolder, std::string projectFolder);
+    ~TabrixPCDev() override;
+
+    // Returns 0.
+    int32_t convertAllJobs(const char* formatFile, int16_t sorting, int16_t highestPointClass,
+                           int16_t pointClassFilter, int16_t setupMeasurements);
+    // The ".frt" files (any case) of the project's format folder, sorted by name.
+    void collectFormatFiles();
+    // 0 when the line is a job-list line (job, geoid and LGRM file taken), else 1.
+    int32_t parseJobListLine(const std::string& line);
+    void convertAndLog(const std::string& formatFile, int16_t sorting, int16_t highestPointClass,
+                       int16_t pointClassFilter, int16_t setupMeasurements);
+
+    const std::vector<std::string>& formatFiles() const { return m_formatFiles; }
+    const std::string& jobName() const { return m_jobName; }
+    const std::string& geoidFile() const { return m_geoidFile; }
+    const std::string& lgrmFile() const { return m_lgrmFile; }
+
+private:
+    std::string m_projectFolder;
+    std::string m_outputFolder;
+    std::string m_jobFolder;
+    std::vector<std::string> m_formatFiles;
+    bool m_failed = false;
+    std::string m_jobName;
+    std::string m_geoidFile;
+    std::string m_lgrmFile;
+    // A name of the job-list line that would leave its folder: its exit code (8, 11, 12).
+    int32_t m_badName = 0;
+    FILE* m_log = nullptr;
+};

@@ -1,0 +1,253 @@
+// The conversion of one job in process, on real job folders of the record store in a
+// temporary folder: the exit codes of the look-up and the coordinate-system checks, the
+// append option (never a half-written output), and the job folder left as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabaseInfo.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbFactory.h"
+#include "ODM_DbParameters.h"
+#include "ODM_DbRefAny.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Transaction.h"
+#include "TabrixPC.h"
+#include "testsupport/ODM_TestStorage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDirT {
+    std::string path;
+    TempDirT() {
+        std::string p = (fs::temp_directory_path() / "tabrix_conv_XXXXXX").string();
+        if (mkdtemp(p.data())) path = p;
+    }
+    ~TempDirT() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// The store keeps its shared state in the user's runtime folder: a private one here.
+struct RuntimeT {
+    TempDirT dir;
+    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
+};
+const RuntimeT g_runtime;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[e.path().string()] = ReadFile(e.path().string());
+    return out;
+}
+
+const char* const kFormat =
+    "@t:FRT\n@i:SYS7400\nfree\nfree\nfree\nfree\nfree\n@l:System 7400_Field\n"
+    "#W G\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
+    "$1400000\"head\x12\"\n$1500000\"foot\x12\"\n";
+
+class ConvertJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path.empty());
+        jobs = dir.path + "/JOX";
+        fs::create_directory(jobs);
+        ODM::KS7StorageFactoryC::ensureRegistered();
+        ODM::DbConnectionC connection;
+        ASSERT_TRUE(connection.selectStorage("Vorla_StoreKS7"));
+        connection.connect(jobs.c_str());
+        connection.createDatabase("JOB1");
+        ODM::DbDatabaseInfoC typed;
+        typed.setName("JOB2");
+        typed.setJobType(3);
+        connection.createDatabase(typed);
+        format = dir.path + "/f.frt";
+        WriteFile(format, kFormat);
+        output = dir.path + "/out.txt";
+    }
+
+    int32_t convert(const char* job, const std::string& out, int16_t append = 0,
+                    const std::string& geoid = "", const std::string& lgrm = "",
+                    const std::string& formatFile = "") {
+        return converter.convertJob(job, (formatFile.empty() ? format : formatFile).c_str(),
+                                    out.c_str(), jobs.c_str(), geoid.c_str(), lgrm.c_str(), -1, -1,
+                                    -1, append, 0);
+    }
+
+    TempDirT dir;
+    std::string jobs, format, output;
+    TabrixPC converter;
+};
+
+// On the record store's job files: the look-up (the store's extents come later, so the
+// conversion of a found job is tested on the in-memory storage below). The job folder stays
+// byte-identical and the output untouched.
+TEST_F(ConvertJobTest, LookUpOnJobFiles) {
+    const auto before = Snapshot(jobs);
+    WriteFile(output, "old\r\n");
+    const struct {
+        const char* job;
+        int32_t code;
+    } rows[] = {{"MISSING", 10}, {"job1", 10}, {"JOB2", 4}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(convert(r.job, output), r.code) << r.job;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << r.job;
+    }
+    EXPECT_EQ(Snapshot(jobs), before);
+}
+
+// --- on the in-memory storage ----------------------------------------------------------------
+
+class MemoryJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path.empty());
+        ODM::ensureApiWrappersRegistered();
+        if (ODM::KS7StorageFactoryC* f = ODM::KS7StorageFactoryC::getInstance(); f && f->isRegistered())
+            f->unregisterFactory();
+        env = std::make_unique<ODM::TEST::TestStorageEnvC>();
+        format = dir.path + "/f.frt";
+        WriteFile(format, kFormat);
+        output = dir.path + "/out.txt";
+    }
+    void TearDown() override {
+        env.reset();
+        ODM::KS7StorageFactoryC::ensureRegistered();
+    }
+    // A job; `build` makes its objects in a transaction that is committed.
+    template <class Build>
+    void job(const char* name, Build&& build) {
+        ODM::TEST::TestDbC db(name);
+        ODM::d_TransactionC t;
+        t.begin();
+        build(*db.database);
+        t.commit();
+    }
+    void job(const char* name) {
+        job(name, [](ODM::d_DatabaseC&) {});
+    }
+    int32_t convert(const char* name, const std::string& out, int16_t append = 0,
+                    const std::string& geoid = "", const std::string& lgrm = "",
+                    const std::string& formatFile = "") {
+        return converter.convertJob(name, (formatFile.empty() ? format : formatFile).c_str(),
+                                    out.c_str(), "mem", geoid.c_str(), lgrm.c_str(), -1, -1, -1,
+                                    append, 0);
+    }
+
+    TempDirT dir;
+    std::unique_ptr<ODM::TEST::TestStorageEnvC> env;
+    std::string format, output;
+    TabrixPC converter;
+};
+
+// A set named `name` (its members would be references, which this storage does not
+// resolve across databases).
+void CoordinateSystem(ODM::d_DatabaseC& db, const char16_t* name, bool) {
+    ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
+    set->setName(name);
+    set->setKind(2);
+}
+
+TEST_F(MemoryJobTest, NoCoordinateSystem) {
+    job("JOB1");
+    WriteFile(output, "old\r\n");
+    EXPECT_EQ(convert("JOB1", output, 0, dir.path + "/g.ggf"), 13);
+    EXPECT_EQ(convert("JOB1", output, 0, "", dir.path + "/c.lgr"), 14);
+    EXPECT_EQ(ReadFile(output), "old\r\n");
+    EXPECT_EQ(convert("JOB1", output), 0);
+    EXPECT_EQ(ReadFile(output), "head\r\nfoot\r\n");
+    EXPECT_EQ(std::u16string(converter.coordinateSystem().GetName()), u"<None>");
+    EXPECT_EQ(convert("NOPE", output), 10);
+}
+
+// The use-defaults flag of one job (a geoid model converted without /g) does not carry over
+// to the next conversion of the same object.
+TEST_F(MemoryJobTest, UseDefaultsDoesNotCarryOver) {
+    job("B", [](ODM::d_DatabaseC& db) { CoordinateSystem(db, u"Plain", false); });
+    const CVT::GeoidModelC model(new CVT::GeoidModelImplC(u"G", "model.ggf", 2, 0));
+    converter.coordinateSystem().SetGeoidModel(&model);
+    EXPECT_EQ(converter.checkGeoidModel(""), 0);
+    EXPECT_TRUE(converter.usesDefaults());
+    EXPECT_EQ(convert("B", output), 0);
+    EXPECT_FALSE(converter.usesDefaults());
+    EXPECT_EQ(std::u16string(converter.coordinateSystem().GetName()), u"Plain");
+    EXPECT_EQ(converter.coordinateSystem().GetKind(), 3u);
+}
+
+// A database error while the set is copied gives 5 and leaves the output: here the set's
+// reference to its transformation, which this storage cannot resolve once the job was
+// reopened (the copy's own stop for a self-referring hybrid is tested with the copy).
+TEST_F(MemoryJobTest, DatabaseErrorWhileCopyingTheSet) {
+    job("H", [](ODM::d_DatabaseC& db) {
+        ODM::DbTransformationC* t = ODM::DbTransformationC::create(db);
+        ODM::d_TransactionC::current()->checkpoint();
+        ODM::DbHybrid3dTrfParamC loop;
+        loop.setTransformation1(ODM::DbTransformationRefC(t));
+        t->setTransformationParam(&loop);
+        ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
+        set->setTransformation1(ODM::DbTransformationRefC(t));
+    });
+    WriteFile(output, "old\r\n");
+    EXPECT_EQ(convert("H", output), 5);
+    EXPECT_EQ(ReadFile(output), "old\r\n");
+}
+
+TEST_F(MemoryJobTest, AppendOnlyACompleteOutput) {
+    job("JOB1");
+    WriteFile(output, "old\r\n");
+    EXPECT_EQ(convert("JOB1", output, 1), 0);
+    // The appended lines, each with CR LF, and the extra empty line of the read at the end.
+    EXPECT_EQ(ReadFile(output), "old\r\nhead\r\nfoot\r\n\r\n");
+    // A missing output is written directly.
+    const std::string fresh = dir.path + "/fresh.txt";
+    EXPECT_EQ(convert("JOB1", fresh, 1), 0);
+    EXPECT_EQ(ReadFile(fresh), "head\r\nfoot\r\n");
+    // A failing run appends nothing.
+    WriteFile(dir.path + "/bad.frt", "@t:FRT\nbad\n");
+    const std::string kept = ReadFile(output);
+    EXPECT_EQ(convert("JOB1", output, 1, "", "", dir.path + "/bad.frt"), 1);
+    EXPECT_EQ(ReadFile(output), kept);
+    // No temporary output is left anywhere of ours.
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_EQ(e.path().filename().string().rfind("tabrix_append_", 0), std::string::npos)
+            << e.path();
+}
+
+TEST(AppendTempOutput, LinesWhole) {
+    TempDirT dir;
+    const std::string temp = dir.path + "/t.out";
+    const std::string out = dir.path + "/o.txt";
+    const std::string longLine(5000, 'x');
+    WriteFile(out, "A\r\n");
+    WriteFile(temp, longLine + "\r\nlast");
+    EXPECT_EQ(TabrixPC::appendTempOutput(temp.c_str(), out.c_str()), 0);
+    EXPECT_EQ(ReadFile(out), "A\r\n" + longLine + "\r\nlast\r\n");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(TabrixPC::appendTempOutput(temp.c_str(), out.c_str()), 3);
+    WriteFile(temp, "x\n");
+    EXPECT_EQ(TabrixPC::appendTempOutput(temp.c_str(), (dir.path + "/none/o.txt").c_str()), 3);
+    EXPECT_TRUE(fs::exists(temp));
+}
+
+}  // namespace
