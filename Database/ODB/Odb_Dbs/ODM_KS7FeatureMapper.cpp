@@ -8,8 +8,6 @@
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
 
-#if ODM_KS7_FEATURE_STORE
-
 #include "GMP_Geometry.h"
 #include "ODM_KS7DisplayAttributes.h"
 #include "access/KS7_FeatureRead.h"
@@ -190,5 +188,3 @@ void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {
 }
 
 }  // namespace ODM
-
-#endif  // ODM_KS7_FEATURE_STORE

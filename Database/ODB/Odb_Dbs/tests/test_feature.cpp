@@ -17,8 +17,6 @@
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 
-#if ODM_KS7_FEATURE_STORE
-
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
 #include "GMP_Polyline.h"
@@ -247,9 +245,3 @@ TEST_F(FeatureTest, BagForms) {
 }
 
 }  // namespace
-
-#else
-
-TEST(FeatureTest, NeedsTheRecordLayersFeatureStore) { GTEST_SKIP() << "the record layer has no feature insert yet"; }
-
-#endif
