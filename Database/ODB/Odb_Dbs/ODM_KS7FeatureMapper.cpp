@@ -7,6 +7,7 @@
 
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 
 #include "GMP_Geometry.h"
 #include "ODM_KS7DisplayAttributes.h"
@@ -119,7 +120,7 @@ void RowT::writeRecord(KS7StorageC&, FeatureC& feature, KS7_FEATURE& record) {
                    "", SOURCE, __LINE__);
     char id[sizeof record.id] = {};
     codec::putWText(id, feature.getId(), FeatureC::MAX_ID_SIZE, kId);
-    codec::putBag(record.dataBlockLength, record.dataBlock, feature.peekGenericResult(), kBag);
+    codec::putResult(record.dataBlockLength, record.dataBlock, feature.peekGenericResult(), kBag);
     writeDisplayFields(feature.getDisplayAttributes(), record);
     codec::putRef(record.applicationKey, feature.getApplication());
     std::memcpy(record.id, id, sizeof id);
@@ -133,7 +134,7 @@ void RowT::writeRecord(KS7StorageC&, FeatureC& feature, KS7_FEATURE& record) {
 
 // The feature without its geometry, marked to load it on first request.
 FeatureC* RowT::readRecord(KS7StorageC& storage, const KS7_FEATURE& record, const ObjectIdC& id) {
-    std::unique_ptr<GenericResultC> bag(codec::getBag(storage, record.dataBlockLength, record.dataBlock, nullptr));
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, record.dataBlockLength, record.dataBlock));
     const auto featureId = codec::getWText<FeatureC::MAX_ID_SIZE>(record.id, kId);
     return new FeatureC(id, featureId.c_str(), codec::getRef<ApplicationC>(storage, record.applicationKey),
                         record.value1, record.value2, record.byteAttribute, codec::getInt<uint32_t>(record.kind),
