@@ -5,12 +5,11 @@
 // mapper's loadFeatureGeometry.
 #include <string>
 
+#include "GMP_Geometry.h"
+#include "ODM_KS7DisplayAttributes.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7RecordCodec.h"
-
-#include "GMP_Geometry.h"
-#include "ODM_KS7DisplayAttributes.h"
 #include "access/KS7_FeatureRead.h"
 #include "access/KS7_InsertFeature.h"
 
