@@ -23,6 +23,7 @@
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
@@ -30,16 +31,8 @@ using namespace ODM;
 
 namespace {
 
-// A criterion with any kind (the typed criteria cut unknown kinds to 0 before the storage
-// sees them).
-class RawCriterionC : public AnySortCriterionC {
-public:
-    RawCriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
+using RawCriterionC = extent_test::KindC;
+using extent_test::walk;
 
 // A try-lock whose try succeeds from the given call on.
 class CountingTryLockC : public StorageHookI {
@@ -52,19 +45,6 @@ public:
 private:
     int m_takeAt;
 };
-
-// The keys an implementation visits from where it stands.
-std::vector<uint32_t> walk(IteratorImplI* impl) {
-    std::vector<uint32_t> keys;
-    std::unique_ptr<IteratorImplI> owner(impl);
-    for (int guard = 0; impl->not_done() && guard < 10000; ++guard) {
-        d_Ref_AnyC ref;
-        impl->get_element(ref);
-        keys.push_back(ref.peekOid().getKey());
-        impl->advance();
-    }
-    return keys;
-}
 
 // One stored object of a model: its key and its name as UTF-8.
 struct StoredT {
@@ -110,14 +90,9 @@ const ModelRowT kRows[] = {
     {18, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) ProjectionC(n, 0.0, 0, nullptr); }},
 };
 
-class ExtentRowsTest : public ::testing::Test {
+class ExtentRowsTest : public extent_test::JobTest {
 protected:
-    void SetUp() override {
-        KS7StorageC creator;
-        dbs_test::connectStorage(creator, folder.path());
-        dbs_test::createJob(creator, "Ext");
-        db = dbs_test::openDatabase(connection, folder.path(), "Ext", 2);
-    }
+    void SetUp() override { openNewJob("Ext"); }
     void TearDown() override {
         t.reset();
         db.reset();
@@ -141,16 +116,7 @@ protected:
         t = std::make_unique<d_TransactionC>();
         t->begin();
     }
-    std::unique_ptr<ExtentImplI> extentOf(uint32_t classId) {
-        StorageI* s = db->getStorage();
-        ClassMapperI* mapper = s->createClassMapper(classId);
-        std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
-        s->releaseClassMapper(mapper);
-        return e;
-    }
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
+    std::unique_ptr<ExtentImplI> extentOf(uint32_t classId) { return extent(classId); }
     std::unique_ptr<d_TransactionC> t;
 };
 

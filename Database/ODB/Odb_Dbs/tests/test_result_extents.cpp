@@ -17,19 +17,12 @@
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 
 using namespace ODM;
+using extent_test::select;
 
 namespace {
-
-class CriterionC : public AnySortCriterionC {
-public:
-    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
 
 struct AppT {
     uint32_t key, type, domain;
@@ -40,16 +33,10 @@ struct ResultT {
     uint32_t flags;
 };
 
-class ResultExtentTest : public ::testing::Test {
+class ResultExtentTest : public extent_test::JobTest {
 protected:
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Res");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Res", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Res");
         d_TransactionC t;
         t.begin();
         auto* ap = new (db.get()) AbstractPointC(u"P1");
@@ -85,26 +72,6 @@ protected:
         transaction.commit();
         db.reset();
     }
-    std::unique_ptr<ExtentImplI> extent(uint32_t classId) {
-        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
-    }
-    static std::vector<uint32_t> walk(IteratorImplI* raw) {
-        std::unique_ptr<IteratorImplI> impl(raw);
-        std::vector<uint32_t> keys;
-        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
-            d_Ref_AnyC ref;
-            impl->get_element(ref);
-            keys.push_back(ref.peekOid().getKey());
-            impl->advance();
-        }
-        return keys;
-    }
-    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction) {
-        CriterionC c(direction, kind);
-        IteratorImplI* impl = nullptr;
-        e.select(filter, &c, &impl, nullptr);
-        return walk(impl);
-    }
     template <class T, class Pass, class Less>
     static std::vector<uint32_t> model(const std::vector<T>& all, Pass pass, Less less, uint32_t direction) {
         std::vector<T> s;
@@ -117,12 +84,6 @@ protected:
         if (direction) std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    d_Ref_AnyC ref(uint32_t classId, uint32_t key) const { return d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), classId, key)); }
-
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
     std::vector<AppT> apps;
     std::vector<ResultT> points;
     d_TransactionC transaction;
