@@ -190,6 +190,21 @@ TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
              return f;
          },
          [](const PointT& p, auto) { return kLive(p) && p.group != 1 && p.group != 3; }},
+        {"two rectangles; class 50 never lies in one",
+         [](auto&) {
+             auto* f = new TechPointRectangleFilterC();
+             f->addRectangle(RectangleC(CoordinateReferenceSystemC(1, 0, 0), CoordinatePointC(0, 0, 0),
+                                        CoordinatePointC(20, 10, 0)));
+             f->addRectangle(RectangleC(CoordinateReferenceSystemC(2, 1, 0), CoordinatePointC(30, 20, 0),
+                                        CoordinatePointC(50, 25, 0)));
+             return f;
+         },
+         [](const PointT& p, auto) {
+             if (!kLive(p) || p.coordClass == 50) return false;
+             const bool first = p.system == 1 && p.datum == 0 && p.x <= 20 && p.y <= 10;
+             const bool second = p.system == 2 && p.datum == 1 && p.x >= 30 && p.x <= 50 && p.y >= 20 && p.y <= 25;
+             return first || second;
+         }},
         {"application (rest list)",
          [](const TechPointExtentTest& t) {
              return new TechPointApplicationFilterC(codec::getRef<ApplicationC>(*t.storage, t.applications[1]));
