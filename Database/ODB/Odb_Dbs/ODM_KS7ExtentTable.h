@@ -262,6 +262,25 @@ struct KS7GpsReferenceStationRowC : KS7PlainRowT<41, KS7_GPSREFERENCESTATION, 54
     }
 };
 
+// Job attachments: primary key (160) or name (161); their store errors carry no operation
+// text of their own.
+struct KS7JobAttachmentRowC : KS7PlainRowT<42, KS7_JOBATTACHMENT, 55> {
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7JobAttachmentExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7JobAttachmentIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "";
+    static constexpr const char* MSG_MOVE = "";
+    static constexpr const char* MSG_FIND = "";
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 161 : 160; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 160) return a.key == b.key;
+        if (selector == 161) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+        return false;
+    }
+    static void releaseMembers(uint16_t handle, RecordT& r) { KS7_FreeBlobJobAttachment(handle, &r); }
+};
+
+using KS7JobAttachmentExtentImplC = KS7ExtentImplT<KS7JobAttachmentRowC>;
 using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
@@ -533,6 +552,7 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(38, KS7CodeAttributeDescriptorRowC) \
     X(39, KS7CodeAttributeInstanceRowC) \
     X(40, KS7FreeCodeRowC)      \
-    X(41, KS7GpsReferenceStationRowC)
+    X(41, KS7GpsReferenceStationRowC) \
+    X(42, KS7JobAttachmentRowC)
 
 }  // namespace ODM

@@ -88,6 +88,12 @@ const ModelRowT kRows[] = {
          return new (db) TransformationSetC(1, n, 0, 0, 0.0, 0);
      }, 1},
     {18, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) ProjectionC(n, 0.0, 0, nullptr); }},
+    {42, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
+         auto* a = new (db) JobAttachmentC();
+         a->setName(n);
+         a->setText("file.txt");
+         return a;
+     }},
 };
 
 class ExtentRowsTest : public extent_test::JobTest {
