@@ -116,6 +116,36 @@ struct KS7TransformationSetRowC : KS7NamedCoordSysRowT<17, KS7_TRANSFORMATIONSET
     ODM_KS7_EXTENT_NAMES(TransformationSet)
 };
 
+// Control-point pairs: below their transformation (key 33 orders by its key's text).
+struct KS7ControlPointPairRowC : KS7CoordSysRowT<15, KS7_CONTROLPOINTPAIR, 36> {
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ControlPointPairExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ControlPointPairIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7ControlPointPairExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7ControlPointPairIteratorImplC::moveIterator(SequenceEnumT)\n";
+    static constexpr const char* MSG_FIND = "KS7ControlPointPairIteratorImplC::FW_find\n";
+    static constexpr const char* MSG_FILTERED_FIND = "KS7ControlPointPairFilteredIteratorImplC::FW_find\n";
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 402;
+    static constexpr uint32_t LIST_TYPE = 400;
+    static constexpr uint32_t PARENT_KEY = 33;
+    static constexpr uint32_t PARENT_SORT_KIND = 1;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 33 : 54; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 54) return a.key == b.key;
+        if (selector == 33) return a.ownerKey == b.ownerKey;
+        return false;
+    }
+    // A null transformation positions on key 0.
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.ownerKey = static_cast<const CtrlPntPairParentFilterC&>(parent).getTransformation().getKey();
+    }
+};
+
+using KS7ControlPointPairExtentImplC = KS7ExtentImplT<KS7ControlPointPairRowC>;
+using KS7ControlPointPairFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7ControlPointPairRowC>;
 using KS7ProjectionExtentImplC = KS7ExtentImplT<KS7ProjectionRowC>;
 using KS7ProjectionIteratorImplC = KS7IteratorImplT<KS7ProjectionRowC>;
 using KS7ProjectionFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7ProjectionRowC>;
@@ -543,6 +573,7 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(12, KS7EllipsoidRowC)     \
     X(13, KS7GeoidModelRowC)    \
     X(14, KS7LGRMModelRowC)     \
+    X(15, KS7ControlPointPairRowC) \
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \

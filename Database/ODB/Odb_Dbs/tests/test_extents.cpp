@@ -446,6 +446,57 @@ TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsO
     t->commit();
 }
 
+// Control-point pairs below their transformation: with a parent filter the walk runs on the
+// transformation's records only (and one more), in both directions; a status filter alone
+// tests every pair.
+TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
+    std::vector<uint32_t> transformations;
+    std::vector<std::vector<uint32_t>> pairs(3);
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<TransformationC*> made;
+        for (const char16_t* n : {u"t1", u"t2", u"t3"}) made.push_back(new (db.get()) TransformationC(n, 0.0, 0, nullptr));
+        std::vector<std::pair<int, ControlPointPairC*>> created;
+        for (int i = 0; i < 6; ++i) {
+            const int owner = i % 3 == 2 ? 1 : 0;  // t1: four pairs, t2: two, t3: none
+            const std::u16string id = u"S" + std::u16string(1, char16_t(u'0' + i));
+            const TransformationControlPointC source(id.c_str(), 15, CoordinateReferenceSystemC(1, 0, 0),
+                                                     CoordinatePointC(i, i, 0), CoordinateQualityC());
+            const TransformationControlPointC target(id.c_str(), 15, CoordinateReferenceSystemC(1, 0, 0),
+                                                     CoordinatePointC(i, i, 1), CoordinateQualityC());
+            auto* pair = new (db.get()) ControlPointPairC(d_RefC<TransformationC>(made[owner]),
+                                                          uint32_t(i % 2 ? 0x4 : 0x1), source, target,
+                                                          CoordinatePointC(0, 0, 0));
+            created.push_back({owner, pair});
+        }
+        tx.checkpoint();
+        for (auto* t : made) transformations.push_back(t->peekOid().getKey());
+        for (auto& [owner, pair] : created) pairs[owner].push_back(pair->peekOid().getKey());
+        tx.commit();
+    }
+    begin();
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(15, &extent_test::makeCountingMapper<15>);
+    auto e = extent(15);
+    EXPECT_EQ(6u, e->cardinality());
+    for (int owner = 0; owner < 3; ++owner) {
+        SCOPED_TRACE(owner);
+        CtrlPntPairParentFilterC parent(d_RefC<TransformationC>(ref(16, transformations[owner])));
+        extent_test::g_finds = 0;
+        EXPECT_EQ(pairs[owner], extent_test::select(*e, &parent, 0, 0));
+        EXPECT_LE(extent_test::g_finds, int(pairs[owner].size()) + 1);
+        std::vector<uint32_t> backward(pairs[owner].rbegin(), pairs[owner].rend());
+        EXPECT_EQ(backward, extent_test::select(*e, &parent, 1, 1));
+    }
+    CtrlPntPairStatusFilterC status(0x4, 0);
+    extent_test::g_finds = 0;
+    EXPECT_EQ(3u, extent_test::select(*e, &status, 0, 0).size());
+    EXPECT_EQ(6, extent_test::g_finds);
+    KS7StorageC::setMapperMaker(15, nullptr);
+    t->commit();
+}
+
 // Flipped bytes in the coordinate-system table give a database error or a walk that ends,
 // never a crash or a hang.
 TEST_F(ExtentRowsTest, FlippedBytesInTheCoordinateSystemTableEndTheWalkOrRaise) {
