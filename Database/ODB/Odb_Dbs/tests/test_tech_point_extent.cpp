@@ -246,6 +246,41 @@ TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
     t.commit();
 }
 
+// Several technical points of one abstract point: the main-point filter delivers one of
+// them per point id.
+TEST_F(TechPointExtentTest, TheMainPointFilterGivesOnePointPerId) {
+    std::vector<uint32_t> extra;
+    {
+        d_TransactionC t;
+        t.begin();
+        d_RefC<AbstractPointC> shared(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, points[1].key)));
+        ASSERT_NE(nullptr, shared.ptr());
+        for (uint32_t cls : {20u, 40u}) {
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(shared);
+            PositionC position;
+            position.setCRS(CoordinateReferenceSystemC(1, 0, 0));
+            position.setCoordinateClass(cls);
+            tp->setPosition(position);
+            t.checkpoint();
+            extra.push_back(tp->peekOid().getKey());
+        }
+        t.commit();
+    }
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const auto all = select(*e, nullptr, 1, 0);
+    EXPECT_EQ(size_t(kPoints) + 2, all.size());
+    TechPointMainPointFilterC main;
+    const auto mains = select(*e, &main, 1, 0);
+    // One per live id: the shared id's three points give one.
+    size_t live = 0;
+    for (const auto& p : points) live += kLive(p) ? 1 : 0;
+    EXPECT_EQ(live, mains.size());
+    t.commit();
+}
+
 TEST_F(TechPointExtentTest, MappingErrorsAndTheSpatialKind) {
     auto e = extent();
     d_TransactionC t;
