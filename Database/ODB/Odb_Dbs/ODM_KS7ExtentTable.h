@@ -311,6 +311,7 @@ struct KS7JobAttachmentRowC : KS7PlainRowT<42, KS7_JOBATTACHMENT, 55> {
 };
 
 using KS7JobAttachmentExtentImplC = KS7ExtentImplT<KS7JobAttachmentRowC>;
+
 using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
@@ -441,6 +442,53 @@ using KS7InstrumentInfoExtentImplC = KS7ExtentImplT<KS7InstrumentInfoRowC>;
 using KS7OTSInstrumentSetupExtentImplC = KS7ExtentImplT<KS7OTSInstrumentSetupRowC>;
 using KS7OTSCalibrationExtentImplC = KS7ExtentImplT<KS7OTSCalibrationRowC>;
 using KS7OTSCorrectionExtentImplC = KS7ExtentImplT<KS7OTSCorrectionRowC>;
+
+// Image geometry without filters: panoramas (their id), chip windows (one key), interior
+// orientations and panorama instances (their referenced record), camera calibrations (the
+// 16-bit camera value the key takes from the low-order bytes of the record's field2).
+struct KS7ImgPanoramaRowC : KS7PlainRowT<26, KS7_IMGPANORAMA, 60> {
+    ODM_KS7_EXTENT_NAMES(ImgPanorama)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 166 : 165; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 165) return a.key == b.key;
+        if (selector == 166) return std::strncmp(a.panoramaId, b.panoramaId, sizeof a.panoramaId) == 0;
+        return false;
+    }
+};
+struct KS7ImgChipWindowRowC : KS7SingleKeyRowT<27, KS7_IMGCHIPWINDOW, 61, 167> {
+    ODM_KS7_EXTENT_NAMES(ImgChipWindow)
+};
+struct KS7ImgInteriorOrientationRowC : KS7PlainRowT<28, KS7_IMGINTERIORORIENTATION, 62> {
+    ODM_KS7_EXTENT_NAMES(ImgInteriorOrientation)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 169 : 168; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 168) return a.key == b.key;
+        if (selector == 169) return a.field0 == b.field0;
+        return false;
+    }
+};
+struct KS7ImgCameraCalibrationRowC : KS7MemberRowT<29, KS7_IMGCAMERACALIBRATION, 63> {
+    ODM_KS7_EXTENT_NAMES(ImgCameraCalibration)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 171 : 170; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 170) return a.key == b.key;
+        if (selector == 171) return std::memcmp(&a.field2, &b.field2, sizeof(uint16_t)) == 0;
+        return false;
+    }
+};
+struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66> {
+    ODM_KS7_EXTENT_NAMES(ImgPanoramaInstance)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 179 : 178; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 178) return a.key == b.key;
+        if (selector == 179) return a.field0 == b.field0 && a.field3 == b.field3 && a.field4 == b.field4;
+        return false;
+    }
+};
 
 // The code list: code groups (filters ignored) and code descriptors (the code-descriptor
 // block); code instances and code attributes below their parents.
@@ -577,6 +625,11 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(26, KS7ImgPanoramaRowC)   \
+    X(27, KS7ImgChipWindowRowC) \
+    X(28, KS7ImgInteriorOrientationRowC) \
+    X(29, KS7ImgCameraCalibrationRowC) \
+    X(32, KS7ImgPanoramaInstanceRowC) \
     X(35, KS7CodeGroupRowC)     \
     X(36, KS7CodeDescriptorRowC) \
     X(37, KS7CodeInstanceRowC)  \

@@ -15,6 +15,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_Images.h"
 #include "ODM_Projection.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
@@ -88,6 +89,11 @@ const ModelRowT kRows[] = {
          return new (db) TransformationSetC(1, n, 0, 0, 0.0, 0);
      }, 1},
     {18, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) ProjectionC(n, 0.0, 0, nullptr); }},
+    {26, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
+         auto* p = new (db) ImgPanoramaC();
+         p->setImgPanoramaId(n);
+         return p;
+     }},
     {42, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
          auto* a = new (db) JobAttachmentC();
          a->setName(n);
@@ -494,6 +500,27 @@ TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
     EXPECT_EQ(3u, extent_test::select(*e, &status, 0, 0).size());
     EXPECT_EQ(6, extent_test::g_finds);
     KS7StorageC::setMapperMaker(15, nullptr);
+    t->commit();
+}
+
+// The image-geometry rows without a model row: chip windows (one key), interior
+// orientations, camera calibrations and panorama instances on an empty job and with records.
+TEST_F(ExtentRowsTest, ImageGeometryRowsCountAndWalk) {
+    {
+        d_TransactionC tx;
+        tx.begin();
+        for (int i = 0; i < 3; ++i) new (db.get()) ImgChipWindowC();
+        tx.commit();
+    }
+    begin();
+    for (uint32_t classId : {27u, 28u, 29u, 32u}) {
+        SCOPED_TRACE(classId);
+        auto e = extentOf(classId);
+        const uint32_t n = classId == 27 ? 3 : 0;
+        EXPECT_EQ(n, e->cardinality());
+        for (uint32_t kind : {0u, 1u})
+            for (uint32_t direction : {0u, 1u}) EXPECT_EQ(n, extent_test::select(*e, nullptr, kind, direction).size());
+    }
     t->commit();
 }
 
