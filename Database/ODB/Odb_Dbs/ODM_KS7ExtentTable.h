@@ -490,6 +490,49 @@ struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66
     }
 };
 
+// Images (kind, camera type, linked instances in the image block) and image instances
+// (their owner in the instance block).
+struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
+    using WrapperT = KS7ImgImageFilterWrapperC;
+    ODM_KS7_EXTENT_NAMES(ImgImage)
+    static constexpr int32_t FILTER_TYPE = 64;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 173 : kind == 2 ? 174 : 172; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 172: return a.key == b.key;
+            case 173: return a.field18 == b.field18;  // the time stamp
+            case 174: return std::strncmp(a.fileName, b.fileName, sizeof a.fileName) == 0;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7ImgImageFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
+    using WrapperT = KS7ImgImageInstFilterWrapperC;
+    ODM_KS7_EXTENT_NAMES(ImgImageInstance)
+    static constexpr int32_t FILTER_TYPE = 65;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 176 : kind == 2 ? 177 : 175; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 175: return a.key == b.key;
+            case 176: return a.field0 == b.field0 && a.field2 == b.field2;  // owner kind and key
+            case 177: return a.field4 == b.field4;                          // the image
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7ImgImageInstFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
 // The code list: code groups (filters ignored) and code descriptors (the code-descriptor
 // block); code instances and code attributes below their parents.
 #define ODM_KS7_CODE_NAMES(Name, Move, Find)                                                              \
@@ -629,6 +672,8 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(27, KS7ImgChipWindowRowC) \
     X(28, KS7ImgInteriorOrientationRowC) \
     X(29, KS7ImgCameraCalibrationRowC) \
+    X(30, KS7ImgImageRowC)      \
+    X(31, KS7ImgImageInstanceRowC) \
     X(32, KS7ImgPanoramaInstanceRowC) \
     X(35, KS7CodeGroupRowC)     \
     X(36, KS7CodeDescriptorRowC) \

@@ -11,6 +11,7 @@
 
 #include "ODM_Applications.h"
 #include "ODM_Database.h"
+#include "ODM_Images.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_OTS.h"
 #include "ODM_Points.h"
@@ -204,6 +205,46 @@ TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     EXPECT_EQ(1u, info->cardinality());
     EXPECT_EQ(1u, select(*info, &list, 5, 1).size());  // one key for every kind, filters ignored
     for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
+}
+
+TEST_F(ResultExtentTest, TheImageBlocksValueMaps) {
+    std::unique_ptr<KS7ImgImageFilterWrapperC> wrapper;
+    std::unique_ptr<AnyFilterC> rest;
+    ImgImageKindFilterC kinds01(0x06, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&kinds01, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(2, wrapper->block().field4Count);
+    EXPECT_EQ(0, wrapper->block().field4[0]);
+    EXPECT_EQ(1, wrapper->block().field4[1]);
+    EXPECT_EQ(1u, wrapper->block().field4Mode);
+    ImgImageKindFilterC allIncluded(0x1E, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&allIncluded, wrapper, rest);
+    EXPECT_FALSE(wrapper);
+    ImgImageKindFilterC allExcluded(0x1E, 1);
+    KS7ImgImageFilterMapperC::mapFilter(&allExcluded, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(99, wrapper->block().field4[0]);
+    ImgCameraTypeFilterC cameras(0x0F, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&cameras, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(4, wrapper->block().field5Count);
+    const uint16_t order[4] = {0, 2, 3, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(order[i], wrapper->block().field5[i]);
+    ImgLinkedInfoFilterC linked0(0);
+    KS7ImgImageFilterMapperC::mapFilter(&linked0, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_TRUE(wrapper->isZero());  // installing it clears the store's block
+    for (uint32_t bad : {0x01u, 0x20u}) {
+        ImgImageKindFilterC f(bad, 0);
+        EXPECT_DB_ERROR(20006, KS7ImgImageFilterMapperC::mapFilter(&f, wrapper, rest));
+        EXPECT_FALSE(wrapper);
+    }
+    // An image extent of a job without images; an owner kind 0 keeps no instance.
+    auto images = extent(30);
+    EXPECT_EQ(0u, select(*images, &kinds01, 1, 0).size());
+    auto instances = extent(31);
+    ImgInstOwnerFilterC none(0, 0);
+    EXPECT_EQ(0u, select(*instances, &none, 0, 0).size());
 }
 
 }  // namespace
