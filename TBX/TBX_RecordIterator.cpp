@@ -621,14 +621,13 @@ void PFIteratorC::reloadFeature(FeatureWalkerC& walker, bool line) {
 void PFIteratorC::reload(KindT kind) {
     if (!m_consumed[kind] || sourceExhausted(kind)) return;
     switch (kind) {
-        case kCamera1: {
-            const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-            m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
-            break;
-        }
+        case kCamera1:
         case kCamera3: {
             const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-            m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
+            if (kind == kCamera1)
+                m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
+            else
+                m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
             break;
         }
         case kSet: {
@@ -725,17 +724,17 @@ bool PFIteratorC::consumeNullSlot() {
 bool PFIteratorC::write(KindT kind) {
     switch (kind) {
         case kCamera1:
+        case kCamera3: {
+            const bool one = kind == kCamera1;
             m_consumed[kind] = 1;
-            m_camera1Block.fill(m_camera1);
-            m_recordType = 162;
-            ++m_camera1Pos;
+            if (one)
+                m_camera1Block.fill(m_camera1);
+            else
+                m_camera3Block.fill(m_camera3);
+            m_recordType = one ? 162 : 163;
+            ++(one ? m_camera1Pos : m_camera3Pos);
             return true;
-        case kCamera3:
-            m_consumed[kind] = 1;
-            m_camera3Block.fill(m_camera3);
-            m_recordType = 163;
-            ++m_camera3Pos;
-            return true;
+        }
         case kSet:
             m_consumed[kind] = 1;
             m_coordSysBlock.fill(m_set, m_coordSysCode);

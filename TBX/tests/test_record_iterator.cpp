@@ -21,6 +21,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
+#include "MemoryJobFixture.h"
 #include "TBX_RecordIterator.h"
 #include "testsupport/ODM_TestStorage.h"
 
@@ -76,34 +77,16 @@ public:
     bool isStopRequested() override { return true; }
 };
 
-class RecordIteratorTest : public ::testing::Test {
+class RecordIteratorTest : public MemoryJobFixture {
 protected:
     void SetUp() override {
-        ensureApiWrappersRegistered();
-        if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
-            f->unregisterFactory();
-        env = std::make_unique<ODM::TEST::TestStorageEnvC>();
-        job = std::make_unique<ODM::TEST::TestDbC>("JOB");
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
+        MemoryJobFixture::SetUp();
         blockFillLog() = &log;
     }
     void TearDown() override {
         blockFillLog() = nullptr;
-        if (transaction) transaction->abort();
-        transaction.reset();
-        job.reset();
-        env.reset();
-        KS7StorageFactoryC::ensureRegistered();
+        MemoryJobFixture::TearDown();
     }
-    d_DatabaseC& db() { return *job->database; }
-    // Commits what was made and begins a new transaction (no object cached).
-    void restart() {
-        transaction->commit();
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
-    }
-    DbDatabaseC& api() { return *dynamic_cast<DbDatabaseC*>(db().GetApiObject()); }
     template <class W>
     uint32_t keyOf(W* w) {
         transaction->checkpoint();
@@ -186,9 +169,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<ODM::TEST::TestStorageEnvC> env;
-    std::unique_ptr<ODM::TEST::TestDbC> job;
-    std::unique_ptr<d_TransactionC> transaction;
     std::vector<BlockFillT> log;
 };
 

@@ -14,6 +14,7 @@
 #include "ODM_DbFactory.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
+#include "FrontendTestSupport.h"
 #include "TabrixPC.h"
 #include "TabrixPC_Dev.h"
 #include "testsupport/ODM_TestStorage.h"
@@ -22,35 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDirT {
-    std::string path;
-    TempDirT() {
-        std::string p = (fs::temp_directory_path() / "tabrix_batch_XXXXXX").string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~TempDirT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-struct RuntimeT {
-    TempDirT dir;
-    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
-};
-const RuntimeT g_runtime;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-const char* const kFormat =
-    "@t:FRT\n@i:SYS7400\nfree\nfree\nfree\nfree\nfree\n@l:System 7400_Field\n"
-    "#W G\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
-    "$1400000\"head\x12\"\n";
+using namespace frontendtest;
+const char* const kFormat = kFormatHead;
 
 TEST(JobList, CodesOnFolders) {
     ODM::KS7StorageFactoryC::ensureRegistered();

@@ -20,6 +20,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
+#include "FrontendTestSupport.h"
 #include "TabrixPC.h"
 #include "testsupport/ODM_TestStorage.h"
 
@@ -27,32 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDirT {
-    std::string path;
-    TempDirT() {
-        std::string p = (fs::temp_directory_path() / "tabrix_conv_XXXXXX").string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~TempDirT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// The store keeps its shared state in the user's runtime folder: a private one here.
-struct RuntimeT {
-    TempDirT dir;
-    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
-};
-const RuntimeT g_runtime;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace frontendtest;
+const std::string kFormat = kFormatHeadFoot;
 
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -61,11 +38,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
         if (e.is_regular_file()) out[e.path().string()] = ReadFile(e.path().string());
     return out;
 }
-
-const char* const kFormat =
-    "@t:FRT\n@i:SYS7400\nfree\nfree\nfree\nfree\nfree\n@l:System 7400_Field\n"
-    "#W G\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
-    "$1400000\"head\x12\"\n$1500000\"foot\x12\"\n";
 
 class ConvertJobTest : public ::testing::Test {
 protected:
