@@ -132,7 +132,7 @@ const char* BasisDataC::getFetchedText() {
 void BasisDataC::copyText(char* out, std::string_view text, uint32_t size) {
     if (size == 0) return;
     const size_t n = text.size() < size - 1u ? text.size() : size - 1u;
-    std::memcpy(out, text.data(), n);
+    if (n != 0) std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 
@@ -145,6 +145,20 @@ bool BasisDataC::arrayElement(TextArrayT array, uint32_t index, char*& field, ui
                                     index * kArrayTextSize);
     flag = &m_flags->data()[element - 1];
     return true;
+}
+
+bool BasisDataC::invalidateAt(TextArrayT array, uint32_t index) {
+    char* field = nullptr;
+    uint8_t* flag = nullptr;
+    if (!arrayElement(array, index, field, flag)) return false;
+    *flag = 0;
+    return true;
+}
+
+bool BasisDataC::isValidAt(TextArrayT array, uint32_t index) {
+    char* field = nullptr;
+    uint8_t* flag = nullptr;
+    return arrayElement(array, index, field, flag) && *flag != 0;
 }
 
 void BasisDataC::putUnnumberedText(std::u16string_view text) {

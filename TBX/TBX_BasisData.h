@@ -41,7 +41,24 @@ class TransformationSetC;
 }  // namespace CVT
 namespace ODM {
 class DbDatabaseC;
+class DbAbstractPointRefC;
+class DbCodeDescriptorRefC;
+class DbCodeGroupRefC;
+class DbCodeInstanceRefC;
+class DbImgImageRefC;
+class DbImgInteriorOrientationRefC;
+class DbJobRefC;
+class DbOTSCalibrationRefC;
+class DbOTSCorrectionRefC;
+class DbOTSInstrumentSetupRefC;
+class DbOTSMeasurementRefC;
+class DbTechnicalPointRefC;
 }  // namespace ODM
+namespace SDI {
+class OTSMeasDataC;
+class OTSSetupDataC;
+class PositionC;
+}  // namespace SDI
 
 namespace TBX {
 
@@ -205,6 +222,72 @@ public:
     }
 
     void putUnnumberedText(std::u16string_view text);
+    // Clears the validity byte of element `index` of an array (false beyond it).
+    bool invalidateAt(TextArrayT array, uint32_t index);
+    bool isValidAt(TextArrayT array, uint32_t index);
+
+    // --- shared value formatters (TBX_Formatters*.cpp) ---
+    // Each derives a fixed group of variables from one object or value, writes their values
+    // and sets their validity bytes; it never clears a byte it did not write. A formatter
+    // taking a reference writes nothing for a null one unless said otherwise. Database
+    // errors leave the formatter (the block's caller handles them) unless said otherwise;
+    // conversion errors are caught inside the position formatters.
+
+    // Set-ups, corrections, code attributes, dates and images.
+    void fillOrientedDirection(const SDI::OTSMeasDataC& meas, const SDI::OTSSetupDataC& setup);
+    void fillSecondOrientedDirection(const SDI::OTSSetupDataC& setup);
+    void fillGnssAntennaAndDops(const ODM::DbTechnicalPointRefC& point);
+    // names/values: a pair of the attribute arrays (textArray<First>()).
+    void fillAttributeArrays(const ODM::DbCodeInstanceRefC& code, TextArrayT names,
+                             TextArrayT values);
+    void fillDistanceAveraging(const ODM::DbOTSMeasurementRefC& meas);
+    void fillRemoteHeightAndTwoFace(const ODM::DbOTSMeasurementRefC& meas);
+    void fillOtsCalibration(const ODM::DbOTSCalibrationRefC& calibration);
+    void fillOtsCorrection(const ODM::DbOTSCorrectionRefC& correction);
+    void fillPositionType(const ODM::DbTechnicalPointRefC& point);
+    void fillRecordDate(double date);
+    void fillEdmType(const SDI::OTSMeasDataC& meas);
+    void fillEdmMode(const SDI::OTSMeasDataC& meas);
+    void computeLocalGrid(const ODM::DbTechnicalPointRefC& point, double& x, bool& xValid,
+                          double& y, bool& yValid, double& orthometric, bool& orthometricValid,
+                          double& ellipsoidal, bool& ellipsoidalValid);
+    void fillImageDate(double date);
+    void fillImageName(const ODM::DbImgImageRefC& image);
+    void fillCameraKind(const ODM::DbImgImageRefC& image);
+    void fillImageAngles(const ODM::DbImgImageRefC& image);
+    void fillInstrumentTexts(const ODM::DbOTSInstrumentSetupRefC& setup);
+    void fillInteriorOrientationKey(const ODM::DbImgInteriorOrientationRefC& orientation);
+    // "%d" of entry n of a counted list of 16-bit numbers into buffer (33 bytes) when
+    // n < 31 and n < count (valid = count > n); n >= 31 writes nothing, valid included.
+    static void formatListNumber(bool& valid, char* buffer, int32_t n, uint8_t count,
+                                 const uint16_t* numbers);
+
+    // Positions, quality, codes, measurements and job texts.
+    void fillJobHeader(const ODM::DbJobRefC& job);
+    void fillPointPosition(const ODM::DbTechnicalPointRefC& point);
+    void fillCoordinateQuality(const SDI::PositionC& position);
+    void fillLocalGrid(const ODM::DbTechnicalPointRefC& point);
+    void fillLocalCartesian(const ODM::DbTechnicalPointRefC& point);
+    void fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point);
+    void fillWgs84Geodetic(const ODM::DbTechnicalPointRefC& point);
+    void fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point);
+    void fillReferencePoint(const ODM::DbTechnicalPointRefC& point);
+    void fillPointId(const ODM::DbAbstractPointRefC& point);
+    void fillPointCode(const ODM::DbAbstractPointRefC& point);
+    void fillPointCodeWithAttributes(const ODM::DbAbstractPointRefC& point);
+    void fillReferencePointCode(const ODM::DbAbstractPointRefC& point);
+    void fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code);
+    void fillCodeAttributes(const ODM::DbCodeInstanceRefC& code);
+    void fillPointAnnotations(const ODM::DbTechnicalPointRefC& point);
+    void fillLineworkFlag(const ODM::DbTechnicalPointRefC& point);
+    void fillOtsMeasurement(const SDI::OTSMeasDataC& meas);
+    void fillPrism(const SDI::OTSMeasDataC& meas);
+    void fillSetupMethod(const ODM::DbOTSInstrumentSetupRefC& setup);
+    void fillSetupValues(const ODM::DbOTSInstrumentSetupRefC& setup);
+    void fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point);
+    void fillProjectionCentre(const ODM::DbImgImageRefC& image);
+    void fillImageSize(const ODM::DbImgImageRefC& image);
+    void fillImage(const ODM::DbImgImageRefC& image);
 
 protected:
     // Scratch of the degree/minute/second splits of one formatter call.

@@ -14,12 +14,10 @@
 #include "ODM_NamedMutex.h"
 #include "ODM_SortCriterion.h"
 #include "ODM_Storage.h"
+#include "ODM_StorageHook.h"
 #include "ODM_d_Ref.h"
 
 namespace ODM {
-
-// The storage's lock-wait hook; the object layer only passes it on.
-class StorageHookI;
 
 class ExtentImplI {
 public:

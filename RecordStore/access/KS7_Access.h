@@ -111,6 +111,12 @@ uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t re
 uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITION* pos,
                         uint32_t mode, uint32_t scanLimit);
 uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t mode);
+// What a read records once it delivered a record (record: the caller's structure): the
+// type's position block (the mode as direction, record and key number, the record's key
+// value; along key 9 the record number), the blocks and read keys of its table's types,
+// and the caller's position.
+void KS7_RecordReadPosition(int32_t type, const void* record, KS7_POSITION* pos, uint32_t mode, uint32_t recNo,
+                            uint16_t keyNo);
 
 // Named members of the family.
 #define KS7_READ_OPERATIONS(X)                                \

@@ -1,8 +1,10 @@
 // The access table: per record type its lookup kind, the members its reads hand out and
 // the record buffer with the copies to and from the caller's structure.
 #include "access/KS7_Access.h"
+#include "records/KS7_Feature.h"
 
 #include <array>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -56,6 +58,9 @@ constexpr size_t CallerSize() {
         return sizeof(CallerT<B>);
 }
 
+// The feature's members before its own block and holder.
+constexpr size_t kFeaturePlainSize = offsetof(KS7_FEATURE, dataBlockLength);
+
 // type, lookup kind, lookup compares the tag, reads hand out members, reads register.
 struct FlagsT {
     uint8_t type;
@@ -65,6 +70,7 @@ struct FlagsT {
 using L = KS7_LOOKUP;
 constexpr FlagsT kFlags[] = {
     {5, L::FIELDS, false, false, false},
+    {9, L::MEMBERS, true, true, false},
     {11, L::MEMBERS, true, true, false},
     {12, L::MEMBERS, false, true, false},
     {33, L::FIELDS, false, false, false},
@@ -134,6 +140,17 @@ struct TableT {
         // The coordinate-system types of tables 18 and 19.
         KS7_COORDSYS_BUFFERS(KS7_X_ROW)
 #undef KS7_X_ROW
+        // The feature: its plain fields move like every record's (the restore and the key
+        // values place them in the buffer); it reaches the caller by assignment, which
+        // duplicates the block and the geometry buffer and shares the holder's references.
+        add(KS7_ACCESSTYPE{9, L::NONE, false, false, false, KS7_FORMAT_FEATURE,
+                           int32_t(std::size(KS7_FORMAT_FEATURE)),
+                           [](KS7_PROJECT* c) -> void* { return &c->feature; }, kFeaturePlainSize,
+                           [](const void* b, void* r) {
+                               *static_cast<KS7_FEATURE*>(r) = *static_cast<const KS7_FEATURE*>(b);
+                           },
+                           [](const void* r, void* b) { std::memcpy(b, r, kFeaturePlainSize); },
+                           &SetKey<KS7_FEATURE>, &GetKey<KS7_FEATURE>});
         // The code-list types read into the buffers their lists are bound to.
         int slot = 0;
 #define KS7_X_CODELIST_ROW(code, Buf, member, format)                                          \

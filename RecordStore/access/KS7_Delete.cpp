@@ -3,6 +3,7 @@
 #include "access/KS7_Delete.h"
 
 #include "access/KS7_PrivateRecord.h"
+#include "access/KS7_Update.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
@@ -21,11 +22,10 @@ struct REFERRINGT {
     uint8_t width = 4;     // bytes of the member
 };
 
-// References that no insert here checks but that name applications: the point records'
-// and the features' application keys.
+// The point records name applications from their buffer, which the reference table's
+// point structures do not lead.
 const REFERRINGT kMoreReferrers[] = {
     {28, offsetof(KS7_POINTBUFFER, applicationKey), SIZE_MAX, 0},
-    {9, offsetof(KS7_FEATURE, applicationKey), SIZE_MAX, 0},
 };
 
 // What names an abstract point besides its technical points: code instances and image
@@ -171,6 +171,8 @@ int32_t KS7_CheckRelationsBeforeDelete(int32_t type, const void* record, uint8_t
         // The reference table names members of the caller's structures, which lead the
         // record buffers; the point structures do not (their records come below).
         if (refs[i].type == 6 || refs[i].type == 7 || refs[i].type == 28) continue;
+        // The image instances of a feature go with it (the feature delete's cascade).
+        if (type == 9 && refs[i].type == 65) continue;
         REFERRINGT r{refs[i].type, refs[i].offset, refs[i].kindOffset, refs[i].kind, refs[i].width};
         if (int32_t q = Refers(r, key); q != 0) return q;
     }
@@ -251,4 +253,15 @@ int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record) {
     if ((r = KS7_ReadTableInfo(t, &info, 1)) != 0) return r;
     if (info.counts[slot] > 0) --info.counts[slot];
     return KS7_WriteTableInfo(t, &info, 1);
+}
+
+int32_t KS7_DelByKeyProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+    if (int32_t r = KS7_SelectProjectInfo(handle, record)) return r;
+    const uint32_t key = record->key;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    // Technical points still counted under the record hold it.
+    if (c->projectInfo.field5 >= 1 || c->projectInfo.field6 >= 1) return KS7_RC_RELATIONS;
+    *record = c->projectInfo.rec;
+    c->tables[0].curRecord = int32_t(key & 0xFFFFu);
+    return KS7_DeleteRecord(0, KS7_FieldList(5));
 }

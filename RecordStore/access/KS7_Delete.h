@@ -27,3 +27,7 @@ int32_t KS7_DelByKeyRecord(int32_t type, uint16_t handle, void* record);
     }
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_DELETE)
 #undef KS7_X_DECLARE_DELETE
+
+// The project information delete: refused (3350) while either of its counts is at least 1;
+// the stored record comes back to the caller. 0; 3347; 3350; the removal's failure.
+int32_t KS7_DelByKeyProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);

@@ -114,6 +114,15 @@ uint16_t KS7_TestOtsMeasurement(const KS7_OTSMEASUREMENT& r, int32_t part) {
     return 0;
 }
 
+uint16_t KS7_TestCodeDescriptor(const KS7_CODEDESCRIPTOR& r, bool withList, bool withKind) {
+    if (!On(15)) return 0;
+    const KS7_CODEDESCRIPTORFILTER& b = Filters().codeDescriptor;
+    if (withList && b.groupKeys && KS7_InList(b.groupMode, b.groupCount, b.groupKeys, 4, b.groupCount, r.groupKey))
+        return KS7_RC_RECORD_NOT_FOUND;
+    if (withKind && KS7_InList(b.kindMode, b.kindCount, b.kinds, 1, 8, r.codeKind)) return KS7_RC_RECORD_NOT_FOUND;
+    return 0;
+}
+
 uint16_t KS7_TestImage(const KS7_IMGIMAGE& r) {
     if (!On(64)) return 0;
     const auto& b = Filters().image;

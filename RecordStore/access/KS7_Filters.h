@@ -16,6 +16,8 @@ uint16_t KS7_TestApplication(const KS7_APPLICATION& r, bool keyOnly);
 uint16_t KS7_TestResult(int32_t type, uint32_t applicationKey, uint32_t ownerKey, const char* roleName,
                         uint16_t status, int32_t part);
 uint16_t KS7_TestOtsMeasurement(const KS7_OTSMEASUREMENT& r, int32_t part);
+// Code descriptor: the group-key list (withList) and the code-kind list (withKind).
+uint16_t KS7_TestCodeDescriptor(const KS7_CODEDESCRIPTOR& r, bool withList, bool withKind);
 uint16_t KS7_TestImage(const KS7_IMGIMAGE& r);
 uint16_t KS7_TestImageInstance(const KS7_IMGIMAGEINSTANCE& r);
 uint16_t KS7_TestScan(const KS7_SCAN& r);

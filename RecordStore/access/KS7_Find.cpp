@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,7 @@ struct FindTypeT {
 };
 
 constexpr FindTypeT kFinds[] = {
+    {9, true, 0, MISS_3334, MISS_3334, false, true, {{120, 19}, {121, 1}, {122, 2}, {123, 3}, {124, 4}, {125, 7}}},
     {11, true, 5, MISS_SEQ, MISS_SEQ, false, true, {{126, 19}, {127, 5}, {128, 6}}},
     {12, true, 1, MISS_3334, MISS_3334, false, true, {{130, 19}, {131, 1}, {132, 2}, {74, 3}}},
     {33, false, 0, MISS_3347, MISS_3347, false, false, {{47, 19}, {48, 3}, {49, 2}}},
@@ -82,8 +84,19 @@ int32_t BlockTypes(const FindTypeT& f, uint8_t* out) {
 
 bool HasFilter(int32_t type) {
     switch (type) {
-    case 12: case 41: case 42: case 48: case 64: case 65: case 67: case 68: return true;
+    case 9: case 12: case 15: case 41: case 42: case 48: case 64: case 65: case 67: case 68: return true;
     default: return false;
+    }
+}
+
+// Whether a code descriptor delivered still holds the value its selector searched.
+bool SameCodeDescriptorValue(uint32_t selector, const KS7_CODEDESCRIPTOR& want, const KS7_CODEDESCRIPTOR& got) {
+    switch (selector) {
+    case 24: return std::strncmp(want.text5, got.text5, sizeof want.text5) == 0;
+    case 25: return std::fabs(want.value4 - got.value4) < 1e-6;
+    case 26: return want.useKind == got.useKind;
+    case 110: return want.groupKey == got.groupKey;
+    default: return true;
     }
 }
 
@@ -123,9 +136,41 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
 
     const KS7_RECORDTYPE* rt = KS7_RecordType(type);
     const uint8_t tag = rt && rt->tag != KS7_NO_TAG ? uint8_t(rt->tag) : 0;
+    // The searched value of a code descriptor, checked again after a filtered read.
+    KS7_CODEDESCRIPTOR searched{};
+    if (type == 15) searched = *static_cast<const KS7_CODEDESCRIPTOR*>(record);
     auto clear = [&] {
         pos->recNo = 0;
         for (int32_t i = 0; i < nb; ++i) KS7_PositionBlockOf(c, blocks[i]).recNo = 0;
+    };
+    const bool filterOn = HasFilter(type) && c->filters.readOption[type];
+    // The type's filtered read decides, from wherever the table stands: the record there
+    // (read mode 0), else on in the search's direction (the feature and code-descriptor
+    // finds step on in mode 1 as well).
+    auto filtered = [&]() -> uint32_t {
+        pos->recNo = 0;
+        void* buf = a->buffer(c);
+        if (a->readMembers) KS7_ReleaseMembersOfType(handle, type, buf, 1);
+        KS7_POSITION here{0, keyNo};
+        uint32_t s = KS7_ReadRecord(type, handle, record, &here, 0, scanLimit);
+        if (s != 0 && s != KS7_RC_SCAN_LIMIT) {
+            here = {0, keyNo};
+            const bool next = mode == 2 || mode == 3 || (mode == 1 && (type == 9 || type == 15));
+            s = KS7_ReadRecord(type, handle, record, &here, next ? 1 : 2, scanLimit);
+        }
+        // An exact code-descriptor find must still hold the searched value.
+        auto* got = static_cast<KS7_CODEDESCRIPTOR*>(record);
+        if ((s == 0 || s == KS7_RC_SCAN_LIMIT) && type == 15 && mode == 1 &&
+            !SameCodeDescriptorValue(selector, searched, *got)) {
+            *got = searched;
+            s = KS7_RC_NO_RECORD;
+        }
+        if (s == 0 || s == KS7_RC_SCAN_LIMIT) {
+            *pos = here;
+            return s;
+        }
+        clear();
+        return KS7_RC_RECORD_NOT_FOUND;
     };
     auto missed = [&](uint8_t outcome) -> uint32_t {
         if (mode == 1 || outcome == MISS_3347) {
@@ -148,6 +193,13 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         clear();
         return outcome == MISS_SEQ_3347 ? KS7_RC_RECORD_NOT_FOUND : KS7_RC_INVALID;
     };
+    // A key-19 miss or a type miss: with its filter on, the code descriptor's filtered
+    // read starts from wherever the table stands (in every mode), the feature's in modes
+    // 2 to 5.
+    auto notReached = [&](uint8_t outcome) -> uint32_t {
+        if (filterOn && (type == 15 || (type == 9 && mode != 1))) return filtered();
+        return missed(outcome);
+    };
     auto load = [&]() -> bool {
         if (f->members) return KS7_LoadRecordBuffer(nullptr, type, a->readMembers ? 1 : 0) == 0;
         return KS7_TblReadCurrent(t, KS7_FieldList(type)) == 0;
@@ -164,7 +216,7 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         std::memcpy(kv, &recNo, 4);
         bool found = recNo <= uint32_t(INT32_MAX) && KS7_PutOnRecord(t, int32_t(recNo)) == 0 &&
                      KS7_TblRefreshCurrent(t) == 0 && (!tag || t->recKind == tag) && load();
-        if (!found) return missed(f->keyMiss);
+        if (!found) return notReached(f->keyMiss);
     } else {
         // Field or composite key: the key value of the caller's record (placed in the
         // record buffer and put back), searched in the caller's mode.
@@ -196,30 +248,14 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
                 }
             }
         }
-        if (!reached) return mode == 1 ? missed(MISS_3347) : missed(f->typeMiss);
+        if (!reached) return notReached(mode == 1 ? uint8_t(MISS_3347) : f->typeMiss);
         if (!load()) {
             clear();
             return KS7_RC_INVALID;
         }
     }
     // Filtered types with the option on: the type's read decides, from the record reached.
-    if (HasFilter(type) && c->filters.readOption[type]) {
-        pos->recNo = 0;
-        void* buf = a->buffer(c);
-        if (a->readMembers) KS7_ReleaseMembersOfType(handle, type, buf, 1);
-        KS7_POSITION here{0, keyNo};
-        uint32_t s = KS7_ReadRecord(type, handle, record, &here, 0, scanLimit);
-        if (s != 0 && s != KS7_RC_SCAN_LIMIT) {
-            here = {0, keyNo};
-            s = KS7_ReadRecord(type, handle, record, &here, mode == 2 || mode == 3 ? 1 : 2, scanLimit);
-        }
-        if (s == 0 || s == KS7_RC_SCAN_LIMIT) {
-            *pos = here;
-            return s;
-        }
-        clear();
-        return KS7_RC_RECORD_NOT_FOUND;
-    }
+    if (filterOn) return filtered();
     // Deliver.
     void* buf = a->buffer(c);
     uint32_t recNo = uint32_t(t->curRecord);

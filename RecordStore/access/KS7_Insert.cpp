@@ -46,6 +46,7 @@ const REFROW kRefs[] = {
     KS7_REF(28, KS7_POINTCOMBI, techPoint.applicationKey, RECORD, 42, false),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word6, OWN_SET, 20),
     KS7_REF16(28, KS7_POINTCOMBI, techPoint.word5, RECORD, 5),
+    KS7_REF(9, KS7_FEATURE, applicationKey, RECORD, 42, false),
     KS7_REF(11, KS7_FEATURERELATION, field0, RECORD, 9, true),
     KS7_REF(11, KS7_FEATURERELATION, field1, RECORD, 9, true),
     KS7_REF(12, KS7_FEATURERESULT, applicationKey, RECORD, 42, true),
@@ -468,7 +469,8 @@ int32_t WriteNamed(const NAMEDROW& row, uint16_t handle, void* record, bool upda
     if (!refsFirst && KS7_CheckReferences(row.type, record, 1) > KS7_RC_NOT_PROVIDED) return KS7_RC_RELATIONS;
 
     std::memcpy(buf, record, row.size);
-    if (row.codeList) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
+    // Each code-list buffer has its key text at its own place (after its own record).
+    if (row.type == 14) std::memcpy(static_cast<KS7_CODEGROUP_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
     if (row.special == NAMED::OWNER_KEY)
         std::memcpy(static_cast<KS7_CONTROLPOINTPAIR_BUFFER*>(buf)->keyText, keyText, sizeof keyText);
     if (row.special == NAMED::CODE_DESCRIPTOR) {

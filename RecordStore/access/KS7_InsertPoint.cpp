@@ -5,6 +5,7 @@
 
 #include "access/KS7_Delete.h"
 #include "access/KS7_Update.h"
+#include "access/KS7_UpdatePoint.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
@@ -50,31 +51,8 @@ bool ValidId(const char* id) {
     return n > 0 && n <= 48;
 }
 
-// Makes sure the tree of the slot is loaded (created when it cannot be loaded).
-int32_t ReadyIndex(uint8_t slot) {
-    if (slot == kNoSlot) return 0;
-    if (KS7_LoadSpatialIndex(slot) == 0) return 0;
-    uint16_t r = KS7_CreateSpatialIndex(slot);
-    if (r != 0) return r;
-    return KS7_LoadSpatialIndex(slot);
-}
+int32_t ReadyIndex(uint8_t slot) { return KS7_ReadySpatialIndex(slot); }
 
-// The point list's blocks: the technical point's data block, the extra block empty.
-void BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
-    const KS7_ACCESSTYPE* a = KS7_AccessType(28);
-    for (int32_t i = 0; i < a->n; ++i) {
-        if (a->rows[i].letter != 'B' || a->rows[i].offset == KS7_NO_MEMBER) continue;
-        bool data = a->rows[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
-        list[i].value = data && tp && tp->dataBlockLength ? tp->dataBlock : nullptr;
-        list[i].length = data && tp && tp->dataBlock ? tp->dataBlockLength : 0;
-    }
-}
-void ClearPointBlocks(KS7_FIELD* list) {
-    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
-    BindPointBlocks(list, nullptr);
-    b.dataBlock = nullptr;
-    b.dataBlockLength = 0;
-}
 
 // Adds one to (or takes one from) the technical-point count of the project information
 // record `word5`.
@@ -130,6 +108,30 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 }
 
 }  // namespace
+
+void KS7_BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
+    const KS7_ACCESSTYPE* a = KS7_AccessType(28);
+    for (int32_t i = 0; i < a->n; ++i) {
+        if (a->rows[i].letter != 'B' || a->rows[i].offset == KS7_NO_MEMBER) continue;
+        bool data = a->rows[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
+        list[i].value = data && tp && tp->dataBlockLength ? tp->dataBlock : nullptr;
+        list[i].length = data && tp && tp->dataBlock ? tp->dataBlockLength : 0;
+    }
+}
+void KS7_ClearPointBlocks(KS7_FIELD* list) {
+    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+    KS7_BindPointBlocks(list, nullptr);
+    b.dataBlock = nullptr;
+    b.dataBlockLength = 0;
+}
+
+int32_t KS7_ReadySpatialIndex(uint8_t slot) {
+    if (slot == kNoSlot) return 0;
+    if (KS7_LoadSpatialIndex(slot) == 0) return 0;
+    uint16_t r = KS7_CreateSpatialIndex(slot);
+    if (r != 0) return r;
+    return KS7_LoadSpatialIndex(slot);
+}
 
 uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind) {
     if (!kind || !subKind) return kNoSlot;
@@ -209,7 +211,7 @@ int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* ap) {
     KS7_FIELD* list = KS7_FieldList(28);
     t->recKind = 0;
     if (key != 0) t->requestedRecNo = int32_t(key);
-    BindPointBlocks(list, nullptr);
+    KS7_BindPointBlocks(list, nullptr);
     int32_t w = KS7_InsertRecord(1, list);
     t->requestedRecNo = -1;
     if (w != 0) return w;
@@ -255,14 +257,14 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, uint32_t measure
     if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
     KS7_FIELD* list = KS7_FieldList(28);
     t->recKind = 0;
-    BindPointBlocks(list, &tp);
+    KS7_BindPointBlocks(list, &tp);
     int32_t w = WriteWithItem(slot, key, tp, [&] {
         t->requestedRecNo = int32_t(key);
         int32_t s = KS7_InsertRecord(1, list);
         t->requestedRecNo = -1;
         return s;
     });
-    ClearPointBlocks(list);
+    KS7_ClearPointBlocks(list);
     if (w != 0) return w;
     uint32_t stored = uint32_t(t->curRecord);
     c->point.key = stored;
@@ -292,6 +294,10 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
     IdOf(c->point.pointKeyText, id, sizeof id);
     const bool own = (c->point.flags & KS7_POINT_TECHNICAL) != 0;
     if (!ExemptClass(T->classA) && KS7_FindTechPointOfClass(id, T->classB, T->classA) == 0) return KS7_RC_TAKEN;
+    // The class test loads the id's records into the point buffer: the abstract point's
+    // record is loaded again.
+    t->curRecord = int32_t(T->abstractPointKey);
+    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RELATIONS;
     if (WantsMeasurement(*T, measurementData)) return KS7_RC_INVALID;   // no store callback
     KS7_FIELD* list = KS7_FieldList(28);
     KS7_TECHPOINT tp = *T;
@@ -312,14 +318,14 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
         if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
         c->point.key = 0;
         t->recKind = 0;
-        BindPointBlocks(list, &tp);
+        KS7_BindPointBlocks(list, &tp);
         w = WriteWithItem(slot, n, tp, [&] {
             t->requestedRecNo = int32_t(n);
             int32_t s = KS7_InsertRecord(1, list);
             t->requestedRecNo = -1;
             return s;
         });
-        ClearPointBlocks(list);
+        KS7_ClearPointBlocks(list);
         if (w != 0) return w;
         c->point.key = uint32_t(t->curRecord);
         c->point.techPointKey = uint32_t(t->curRecord);
@@ -334,13 +340,13 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
         KS7_TransferAbstractPointPart(&local, &c->point, 1);
         if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
         c->point.key = tp.key;
-        BindPointBlocks(list, &tp);
+        KS7_BindPointBlocks(list, &tp);
         w = WriteWithItem(slot, tp.key, tp, [&] {
             t->curRecord = int32_t(tp.key);
             t->recKind = 0;
             return KS7_UpdatePointRecord();
         });
-        ClearPointBlocks(list);
+        KS7_ClearPointBlocks(list);
         if (w != 0) return w;
         T->key = tp.key;
     }
@@ -398,9 +404,9 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
         IdOf(c->point.pointKeyText, id, sizeof id);
         c->point.flags = uint16_t(c->point.flags & ~KS7_POINT_TECHNICAL);
         w = KS7_MakePointKey(c->point.pointKeyText, id, 0, 0);
-        BindPointBlocks(list, nullptr);
+        KS7_BindPointBlocks(list, nullptr);
         if (w == 0) w = KS7_UpdatePointRecord();
-        ClearPointBlocks(list);
+        KS7_ClearPointBlocks(list);
     } else {
         w = KS7_DeleteRecord(1, list);
     }
@@ -434,11 +440,8 @@ int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
     // Mode 1: logically deleted technical points no longer hold the abstract point.
     if (int32_t q = KS7_CheckRelationsBeforeDelete(6, keyOnly, 1); q != 0) return q;
     if (KS7_FindByKey(6, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;   // the check moved table 1
-    // The stored record stays with its deleted bit; a technical half and the extra block
-    // are written back unchanged.
-    c->point.flags |= KS7_POINT_DELETED;
-    c->tables[1].curRecord = int32_t(key);
-    int32_t w = KS7_UpdatePointRecord();
+    // The stored point stays with its deleted bit, in every record that carries it.
+    int32_t w = KS7_RewriteAbstractPointFlags(key, uint16_t(c->point.flags | KS7_POINT_DELETED));
     if (w == 0) A->flags |= KS7_POINT_DELETED;
     return w;
 }
@@ -446,12 +449,9 @@ int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* A) {
 int32_t KS7_DeleteTechnicalPoint(uint16_t handle, KS7_TECHPOINT* T) {
     uint32_t key = 0;
     if (int32_t r = SelectAndFindPoint(handle, 7, T, &key); r != 0) return r;
-    KS7_PROJECT* c = KS7_CurrentContext();
-    c->point.status |= 1;
-    c->tables[1].curRecord = int32_t(key);
-    int32_t w = KS7_UpdatePointRecord();
+    int32_t w = KS7_RewriteTechPointStatus(key, KS7_CurrentContext()->point.status | 1);
     if (w == 0) T->status |= 1;
-    return int16_t(w);
+    return w;
 }
 
 int32_t KS7_DelByKeyPoint(uint16_t handle, uint32_t type, void* record) {

@@ -11,6 +11,13 @@ uint8_t KS7_PointIndexSlot(const KS7_TECHPOINT* point);
 // The slot of a feature's geometry from its spatial reference's kind and sub-kind (kind 2
 // with sub-kind 0 -> 0, kind 3 with 1 -> 1, kind 3 with 2 -> 2), else 5 (none).
 uint8_t KS7_FeatureIndexSlot(const uint32_t* kind, const uint32_t* subKind);
+// The point list's blocks: the technical point's data block (none for null), the extra
+// block empty; the clear also lets go of the point buffer's data block pointer.
+void KS7_BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp);
+void KS7_ClearPointBlocks(KS7_FIELD* list);
+// Makes sure the tree of a slot is loaded (created when it cannot be loaded): 0 (also for
+// slot 5, none), or the creation's or the second load's failure.
+int32_t KS7_ReadySpatialIndex(uint8_t slot);
 // 0 when the point id has a live technical point of classA, else 3347.
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 

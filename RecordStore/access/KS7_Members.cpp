@@ -1,6 +1,7 @@
 // Variable-length members: the load of a record with its members into the record buffer
 // and the releases of the members a caller received.
 #include "access/KS7_Access.h"
+#include "access/KS7_FeatureRead.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,9 @@ void FreeMember(void* base, const KS7_FORMATROW& r) {
 }  // namespace
 
 uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) {
-    (void)record;   // the feature load's geometry holder joins with the feature record
+    (void)record;
+    // The context's feature owns its block and its geometry buffer.
+    if (type == 9) return KS7_LoadFeatureRecord(loadMembers);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (type < 6 || type > 68 || !a) return KS7_RC_BAD_PARAM;
     KS7_PROJECT* c = KS7_CurrentContext();
@@ -143,6 +146,7 @@ uint16_t KS7_FreeBlobOfType(uint16_t handle, int32_t type, void* record) {
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
     if (type == 56 || type == 57) return 0;   // their block stays in the record buffer
+    if (type == 9) return KS7_ReleaseFeatureBlock(static_cast<KS7_FEATURE*>(record));
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !record) return KS7_RC_INVALID;
     if (type == 7) {
@@ -179,8 +183,10 @@ int32_t KS7_ReleaseMembersOfType(uint16_t handle, int32_t type, void* record, ui
     case 56:
     case 57:
         return 0;
-    case 9: case 17:
-        return KS7_RC_NOT_PROVIDED;   // the feature and code-list releases are not here
+    case 9:
+        return KS7_ReleaseFeatureBlock(static_cast<KS7_FEATURE*>(record));
+    case 17:
+        return KS7_RC_NOT_PROVIDED;   // the code-list release is not here
     default:
         return KS7_RC_INVALID;
     }

@@ -3,9 +3,11 @@
 #include "access/KS7_PointRead.h"
 
 #include "access/KS7_PointFilter.h"
+#include "access/KS7_SpatialFind.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -142,37 +144,25 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         RestorePoint(type, kept, &keptPos);
         return KS7_RC_NO_RECORD;
     };
-    if (RestorePoint(type, *record, pos) != 0) return fail();
+    const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
+    if (spatial) {
+        for (int32_t pt : kPointTypes) c->readKeys[pt] = KS7_KEY_SPATIAL;
+    } else if (RestorePoint(type, *record, pos) != 0) {
+        return fail();
+    }
     const uint32_t key = c->readKeys[28];
     const KS7_POINTFILTER& f = c->filters.point;
     const bool optionOn = c->filters.readOption[7] != 0;
     const bool idRange = optionOn && f.idRangeMode == 1 && f.idPointer && IdKey(key);
-    // Position.
-    if ((mode == 3 || mode == 4) && idRange) {
-        int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
-        if (s != 0 && s != KS7_FOUND_GREATER_KEY) return fail();
-        if (!CurrentIdIs(f.idPointer)) return fail();
-        if (mode == 4) {
-            while (KS7_TblStep(t, int32_t(key), 1) == 0 && CurrentIdIs(f.idPointer)) {
-            }
-            if (KS7_TblStep(t, int32_t(key), 2) != 0 || !CurrentIdIs(f.idPointer)) return fail();
-        }
-        if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type))) &&
-            KS7_StepPointOfType(mode == 3 ? 1 : 2, type) != 0)
-            return fail();
-    } else if (mode == 0) {
-        if (t->curRecord < 0) return fail();
-    } else if (KS7_StepPointOfType(int32_t(mode), type) != 0) {
-        return fail();
-    }
-    // With an id range the read stays within the records of the pattern's id.
-    if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
+    // The main-point flag: a point id is read once, as its main record.
+    const bool mainPoint = optionOn && f.mainPointOnly && type != 6;
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
-    const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
     uint64_t passes = 0;
     uint32_t status = 0;
-    for (;;) {
-        if (KS7_LoadRecordBuffer(nullptr, 28, 1) != 0) return fail();
+    // Loads the current record into the caller's combined record and tests it: 0 accepted
+    // (in *record), 3347 rejected, 3346 the load failed.
+    auto examine = [&]() -> uint16_t {
+        if (KS7_LoadRecordBuffer(nullptr, 28, 1) != 0) return KS7_RC_NO_RECORD;
         KS7_POINTCOMBI got = *record;
         KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
         if (c->point.flags & KS7_POINT_TECHNICAL) {
@@ -188,23 +178,109 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (type == 6) FreeTech(got);   // an abstract point has no member
         uint16_t test = KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&got.abstractPoint)
                                                                    : static_cast<const void*>(&got));
-        if (test == 0) {
+        const bool limit = test != 0 && budget && ++passes > budget;
+        if (test == 0 || limit) {
             *record = got;
-            break;
+            if (limit) status = KS7_RC_SCAN_LIMIT;
+            return 0;
         }
         FreeTech(got);
-        if (budget && ++passes > budget) {
-            *record = got;
-            status = KS7_RC_SCAN_LIMIT;
-            break;
+        return KS7_RC_RECORD_NOT_FOUND;
+    };
+    KS7_SPATIALWALK walk;
+    if (spatial) {
+        // The results of the position's group of searches, one record per result.
+        if (!walk.Start(*pos)) return fail();
+        for (bool restart = mode == 3;; restart = false) {
+            uint32_t item = 0;
+            int32_t kind = 0;
+            if (walk.Next(restart, &item, &kind) != 0) return fail();
+            if (item > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(item)) != 0) return fail();
+            const uint16_t r = examine();
+            if (r == KS7_RC_NO_RECORD) return fail();
+            if (r == 0) break;
+            if (mode == 0) return fail();
         }
-        if (skip == 0 || KS7_StepPointOfType(skip, type) != 0) return fail();
+    } else {
+        if ((mode == 3 || mode == 4) && idRange) {
+            int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
+            if (s != 0 && s != KS7_FOUND_GREATER_KEY) return fail();
+            if (!CurrentIdIs(f.idPointer)) return fail();
+            if (mode == 4) {
+                while (KS7_TblStep(t, int32_t(key), 1) == 0 && CurrentIdIs(f.idPointer)) {
+                }
+                if (KS7_TblStep(t, int32_t(key), 2) != 0 || !CurrentIdIs(f.idPointer)) return fail();
+            }
+            if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type))) &&
+                KS7_StepPointOfType(mode == 3 ? 1 : 2, type) != 0)
+                return fail();
+        } else if (mode == 0) {
+            if (t->curRecord < 0) return fail();
+        } else if (mainPoint && IdKey(key) && (mode == 1 || mode == 2)) {
+            // The caller's point id was read: its other records are not main records.
+            if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
+            // The id read last: the caller's, or for a technical point (which carries none)
+            // the key text its position block kept.
+            char previous[KS7_POINT_KEY_SIZE] = {};
+            if (type == 7)
+                std::memcpy(previous, c->positions[28].key, sizeof previous - 1);
+            else
+                std::memcpy(previous, kept.abstractPoint.pointId, std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
+            previous[KS7_StrLenToNewline(previous)] = 0;
+            while (CurrentIdIs(previous))
+                if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
+        } else if (KS7_StepPointOfType(int32_t(mode), type) != 0) {
+            return fail();
+        }
+        // With an id range the read stays within the records of the pattern's id.
         if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
+        const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+        for (;;) {
+            uint16_t r;
+            if (mainPoint) {
+                // One record per point id: the id's main record (its best point).
+                char id[KS7_POINT_KEY_SIZE] = {};
+                if (IdKey(key)) {
+                    std::memcpy(id, t->keyBuf, sizeof id - 1);
+                    id[KS7_StrLenToNewline(id)] = 0;
+                } else if (KS7_LoadRecordBuffer(nullptr, 28, 0) == 0) {
+                    std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
+                    id[KS7_StrLenToNewline(id)] = 0;
+                }
+                KS7_POINTCOMBI best;
+                const int32_t here = t->curRecord;
+                const bool found = id[0] && KS7_ReadBestPoint(handle, id, &best) == 0;
+                if (found && IdKey(key)) {
+                    // Delivered from its own record; the id's other entries are passed.
+                    if (KS7_PutOnRecord(t, int32_t(best.abstractPoint.key)) != 0) return fail();
+                    r = examine();
+                } else if (found && int32_t(best.abstractPoint.key) == here) {
+                    r = examine();
+                } else {
+                    r = KS7_RC_RECORD_NOT_FOUND;
+                    if (!found && IdKey(key)) {
+                        if (skip == 0) return fail();
+                        while (CurrentIdIs(id))
+                            if (KS7_StepPointOfType(skip, type) != 0) return fail();
+                        continue;
+                    }
+                }
+            } else {
+                r = examine();
+            }
+            if (r == KS7_RC_NO_RECORD) return fail();
+            if (r == 0) break;
+            if (skip == 0 || KS7_StepPointOfType(skip, type) != 0) return fail();
+            if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
+        }
     }
     // Success: the blocks and read keys of the three types change together.
-    const uint32_t recNo = uint32_t(t->curRecord);
-    uint8_t kv[256];
-    PointKeyValue(*record, type, key, kv);
+    const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
+    uint8_t kv[256] = {};
+    if (spatial)
+        std::memcpy(kv, &recNo, 4);
+    else
+        PointKeyValue(*record, type, key, kv);
     for (int32_t pt : kPointTypes) {
         KS7_POSITIONBLOCK& b = c->positions[pt];
         b.recNo = recNo;
@@ -253,8 +329,16 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const uint32_t remembered = c->readKeys[28];
     const uint32_t key = PointKeyOfSelector(type, selector);
     if (!key) return KS7_RC_BAD_SELECTOR;
-    if (key == 9) return KS7_RC_NOT_PROVIDED;
     if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
+    if (key == KS7_KEY_SPATIAL) {
+        // With the read option on, the spatial search needs an area (or area mode 1);
+        // without one the find runs by record number.
+        const KS7_POINTFILTER& f = c->filters.point;
+        bool anyArea = f.areaMode == 1;
+        for (const KS7_AREASLOT& a : f.areas) anyArea = anyArea || a.set;
+        if (c->filters.readOption[7] == 0 || anyArea) return KS7_SpatialFind(type, pos);
+        return KS7_FindPoint(type, handle, record, pos, 7, mode, scanLimit);
+    }
     for (int32_t pt : kPointTypes) c->readKeys[pt] = key;
     pos->keyNo = uint16_t(key);
     auto nothing = [&]() -> uint32_t {

@@ -17,8 +17,8 @@ uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_P
 uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
                            uint32_t scanLimit);
 
-// The point finds (selectors 6 point id, 7 record number, 41 time, 74 application and
-// time; 8, the spatial search, is not provided here and answers 5).
+// The point finds (selectors 6 point id, 7 record number, 8 the spatial search of the
+// point filter's areas, 41 time, 74 application and time).
 uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
                        uint32_t mode, uint32_t scanLimit);
 uint32_t KS7_FindPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,

@@ -1,6 +1,8 @@
 // Position blocks, the restore of a caller's read position, and the sequential reads.
 #include "access/KS7_Access.h"
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_Filters.h"
+#include "access/KS7_FindByName.h"
 
 #include "project/KS7_ProjectTables.h"
 
@@ -163,7 +165,9 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     uint8_t tag = ExpectedTag(type);
     int32_t key = int32_t(Ctx()->readKeys[type]);
-    if (KS7_IsCodeListType(type))
+    // Along the code list's name key the kind digit that begins the key text tells the
+    // type; along its other keys the records' tags do.
+    if (KS7_IsCodeListType(type) && key == 1)
         return t->keyBuf[0] >= '0' && t->keyBuf[0] - '0' == tag ? 0 : KS7_RC_RECORD_NOT_FOUND;
     int32_t step = mode == 3 ? 1 : mode == 4 ? 2 : mode;
     while (KS7_TblRefreshCurrent(t) == 0) {
@@ -202,6 +206,18 @@ uint32_t U32At(const uint8_t* p) {
 }
 bool FilterOn(int32_t type) { return Ctx()->filters.readOption[type] != 0; }
 
+// Puts the current entry of key back into the table's key buffer (the tag test of a
+// shared table reads the record through the record-number index, which leaves its empty
+// key there): one step back and forth, or to the first entry when there is none before.
+void RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
+    const int32_t cur = t->curRecord;
+    if (KS7_TblStep(t, int32_t(key), 2) == 0)
+        KS7_TblStep(t, int32_t(key), 1);
+    else
+        KS7_TblStep(t, int32_t(key), 3);
+    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
+}
+
 // Along key 2 of table 10: [u32 application][name NUL][u32 kind].
 bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
     uint32_t len = k[0];
@@ -216,6 +232,7 @@ bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
 template <int Type, class Rec, uint32_t Rec::*Owner>
 uint16_t PreResult(KS7_TABLE* t, void* buf, uint32_t key) {
     if (!FilterOn(Type) || (key != 1 && key != 2)) return 0;
+    RefreshKeyBuffer(t, key);
     auto& r = *static_cast<Rec*>(buf);
     if (key == 1) {
         r.*Owner = U32At(t->keyBuf);
@@ -246,6 +263,15 @@ uint16_t PreMeasurement(KS7_TABLE* t, void* buf, uint32_t key) {
     return 0;
 }
 
+// Along key 6 the code descriptor's group key is the index entry's value.
+uint16_t PreCodeDescriptor(KS7_TABLE* t, void* buf, uint32_t key) {
+    if (key != 6 || !FilterOn(15)) return 0;
+    RefreshKeyBuffer(t, key);
+    auto& r = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(buf)->rec;
+    r.groupKey = U32At(t->keyBuf);
+    return KS7_TestCodeDescriptor(r, true, false);
+}
+
 struct FilterHookT {
     uint8_t type;
     bool limited;   // the scan limit applies
@@ -265,6 +291,13 @@ const FilterHookT kHooks[] = {
      }},
     {42, true, &PreApplication,
      [](const void* b) { return KS7_TestApplication(static_cast<const KS7_APPLICATIONBUF*>(b)->rec, false); }},
+    {15, true, &PreCodeDescriptor,
+     [](const void* b) {
+         // The code kind is kept in the key text only.
+         KS7_CODEDESCRIPTOR r = static_cast<const KS7_CODEDESCRIPTOR_BUFFER*>(b)->rec;
+         KS7_CodeListNameToCaller(15, b, &r);
+         return KS7_TestCodeDescriptor(r, true, true);
+     }},
     {48, true, &PreMeasurement,
      [](const void* b) { return KS7_TestOtsMeasurement(static_cast<const KS7_OTSMEASUREMENTBUF*>(b)->rec, 0); }},
     {64, false, nullptr, [](const void* b) { return KS7_TestImage(*static_cast<const KS7_IMGIMAGE*>(b)); }},
@@ -284,14 +317,17 @@ const FilterHookT* HookOf(int32_t type) {
 
 uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITION* pos,
                         uint32_t mode, uint32_t scanLimit) {
-    (void)scanLimit;   // used by the filtered reads
+    // The feature's structure owns its block and holder: it has a read of its own.
+    if (type == 9) return KS7_ReadFeature(handle, static_cast<KS7_FEATURE*>(record), pos, mode, scanLimit);
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!a || !a->toCaller) return KS7_RC_NOT_PROVIDED;
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
     std::vector<uint8_t> keptRecord(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + a->callerSize);
     const KS7_POSITION keptPos = *pos;
-    uint16_t r = KS7_SelectProject(handle);
+    // The coordinate-system types read the project's table 18, or with handle 0 the work
+    // folder's transformation-set database (as their find does).
+    uint16_t r = KS7_IsCoordSysType(type) ? KS7_SelectProjectOrWorkDb(handle) : KS7_SelectProject(handle);
     if (r != 0) return r;
     KS7_PROJECT* c = Ctx();
     if (a->registers) KS7_RegisterTypeVersion(type);
@@ -351,21 +387,34 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
             if (skip == 0 || KS7_StepRecordOfType(t, skip, type) != 0) return fail();
         }
     }
-    uint16_t keyNo = uint16_t(c->readKeys[type]);
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
+    a->toCaller(buf, record);
+    if (KS7_IsCodeListType(type)) KS7_CodeListNameToCaller(type, buf, record);
+    KS7_RecordReadPosition(type, record, pos, mode, recNo, uint16_t(c->readKeys[type]));
+    return status;
+}
+
+void KS7_RecordReadPosition(int32_t type, const void* record, KS7_POSITION* pos, uint32_t mode, uint32_t recNo,
+                            uint16_t keyNo) {
+    KS7_PROJECT* c = Ctx();
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
     KS7_POSITIONBLOCK& block = KS7_PositionBlockOf(c, type);
     uint8_t kt = 0;
     uint8_t kv[256];
-    a->toCaller(buf, record);
-    if (KeyValueOf(*a, record, keyNo, t, kv, &kt) == 0) std::memcpy(block.key, kv, sizeof block.key);
+    if (keyNo == 9) {
+        std::memset(block.key, 0, sizeof block.key);
+        std::memcpy(block.key, &recNo, 4);
+    } else if (a && t && KeyValueOf(*a, record, keyNo, t, kv, &kt) == 0) {
+        std::memcpy(block.key, kv, sizeof block.key);
+    }
     block.recNo = recNo;
     block.keyNo = keyNo;
     block.direction = mode;
     KS7_ShareTablePosition(c, type, recNo, keyNo, false, true);
     pos->recNo = recNo;
     pos->keyNo = keyNo;
-    return status;
 }
 
 uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t mode) {

@@ -145,3 +145,22 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record) {
         }
     return w;
 }
+
+int32_t KS7_SelectProjectInfo(uint16_t handle, const KS7_PROJECTINFO* record) {
+    if (!record) return KS7_RC_NULL;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    uint32_t key = record->key;
+    return KS7_FindByKey(5, &key) == 0 ? 0 : int32_t(KS7_RC_RECORD_NOT_FOUND);
+}
+
+int32_t KS7_UpdateProjectInfo(uint16_t handle, KS7_PROJECTINFO* record) {
+    if (int32_t r = KS7_SelectProjectInfo(handle, record)) return r;
+    // The stored counts stay; only the caller's structure is written.
+    KS7_PROJECT* c = KS7_CurrentContext();
+    c->projectInfo.rec = *record;
+    for (char* text : {c->projectInfo.rec.name, c->projectInfo.rec.text0, c->projectInfo.rec.text2})
+        text[sizeof record->name - 1] = 0;
+    c->tables[0].curRecord = int32_t(record->key);
+    return KS7_UpdateRecord(0, KS7_FieldList(5));
+}

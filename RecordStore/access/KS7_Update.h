@@ -27,3 +27,10 @@ int32_t KS7_UpdateRecordOfType(int32_t type, uint16_t handle, void* record);
     }
 KS7_INSERT_OPERATIONS(KS7_X_DECLARE_UPDATE)
 #undef KS7_X_DECLARE_UPDATE
+
+// Selects the project and loads the project information record of the structure's key
+// into the context's buffer: 0, 3347, 3351 or the selection's failure.
+int32_t KS7_SelectProjectInfo(uint16_t handle, const KS7_PROJECTINFO* record);
+// The project information update: the caller's structure over the stored record, whose
+// counts stay. 0; 3347; the write's failure.
+int32_t KS7_UpdateProjectInfo(uint16_t handle, KS7_PROJECTINFO* record);

@@ -113,7 +113,8 @@ void KS7_PROJECT::init() {
     spatialIndexFile = nullptr;
     std::fill(std::begin(indexHeaders), std::end(indexHeaders), KS7_INDEXHEADER{});
     std::fill(std::begin(quadTrees), std::end(quadTrees), nullptr);
-    geometryCache.assign(3, nullptr);
+    geometryCache.clear();
+    geometryCache.resize(3);
     coordTable = 19;
     codeListTable = 6;
     entry = KS7_JOB{};

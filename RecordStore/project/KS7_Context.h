@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,15 @@ namespace GMP {
 class DataFileC;
 class GeometryC;
 class QuadTreeIndexC;
+class QuadTreeSearchC;
 }  // namespace GMP
+
+// One entry of the spatial search list: a prepared quad-tree search, owned by the list
+// (deleting it ends the search and frees it).
+struct KS7_SPATIALSEARCHDELETE {
+    void operator()(GMP::QuadTreeSearchC* search) const;
+};
+using KS7_SPATIALSEARCH = std::unique_ptr<GMP::QuadTreeSearchC, KS7_SPATIALSEARCHDELETE>;
 
 // Header of one spatial index (a quad tree of the spatial-index file X22).
 struct KS7_INDEXHEADER {
@@ -175,8 +184,9 @@ struct KS7_PROJECT {
     GMP::DataFileC* spatialIndexFile = nullptr;
     KS7_INDEXHEADER indexHeaders[KS7_INDEX_SLOTS] = {};
     GMP::QuadTreeIndexC* quadTrees[KS7_INDEX_TREE_SLOTS] = {};
-    // Geometry objects handed out by the feature reads, three per slot, one reference each.
-    std::vector<GMP::GeometryC*> geometryCache = std::vector<GMP::GeometryC*>(3, nullptr);
+    // The spatial search list (the geometry cache): groups of three entries, one group per
+    // spatial find, entry 0 to 2 the searches of its areas in slot order or null.
+    std::vector<KS7_SPATIALSEARCH> geometryCache = std::vector<KS7_SPATIALSEARCH>(3);
     uint32_t coordTable = 19;
     uint32_t codeListTable = 6;
     KS7_JOB entry = {};

@@ -6,6 +6,7 @@
 #include "GMP_DataFile.h"
 #include "GMP_Geometry.h"
 #include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeSearch.h"
 
 #include <new>
 
@@ -187,14 +188,18 @@ void KS7_SetGeometryStoreOption(uint32_t value) { g_option = value; }
 uint32_t KS7_GetGeometryStoreOption() { return g_option; }
 
 // ---------------------------------------------------------------------------------------
-uint32_t KS7_FreeGeometryCacheSlot(std::vector<GMP::GeometryC*>& cache, uint32_t slot) {
+void KS7_SPATIALSEARCHDELETE::operator()(GMP::QuadTreeSearchC* search) const {
+    if (!search) return;
+    GMP::QuadTreeSearchC::Delete(*search);
+    delete search;
+}
+
+uint32_t KS7_FreeGeometryCacheSlot(std::vector<KS7_SPATIALSEARCH>& cache, uint32_t first) {
     uint32_t released = 0;
-    const uint64_t first = uint64_t(slot) * 3;
-    if (cache.size() >= first + 3) {
-        for (uint64_t i = first; i < first + 3; ++i) {
+    if (cache.size() >= uint64_t(first) + 3) {
+        for (uint64_t i = first; i < uint64_t(first) + 3; ++i) {
             if (!cache[i]) continue;
-            cache[i]->Release();
-            cache[i] = nullptr;
+            cache[i].reset();
             ++released;
         }
     }
@@ -204,12 +209,9 @@ uint32_t KS7_FreeGeometryCacheSlot(std::vector<GMP::GeometryC*>& cache, uint32_t
     return released;
 }
 
-void KS7_ResetGeometryCache(std::vector<GMP::GeometryC*>& cache) {
-    for (GMP::GeometryC*& g : cache) {
-        if (g) g->Release();
-        g = nullptr;
-    }
-    cache.assign(3, nullptr);
+void KS7_ResetGeometryCache(std::vector<KS7_SPATIALSEARCH>& cache) {
+    cache.clear();
+    cache.resize(3);
 }
 
 uint16_t KS7_FreeFeatureGeometryCache(uint16_t handle, int32_t type, const KS7_GEOMETRYREF& ref) {

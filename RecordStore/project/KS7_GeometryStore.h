@@ -1,6 +1,6 @@
 // Record store: the spatial indexes of a project (up to three quad trees in the
 // spatial-index file X22, each described by a 9-byte header object whose id the project
-// entry keeps) and the context's cache of geometry objects handed out by feature reads.
+// entry keeps) and the context's spatial search list, filled by the spatial finds.
 #pragma once
 
 #include "project/KS7_Context.h"
@@ -10,7 +10,8 @@
 
 constexpr uint32_t KS7_INDEX_HEADER_SIZE = 9;
 
-// A geometry handed out by a feature read: cache position (slot x 4) and tag 9.
+// The results of a spatial find: list position (four times the index of the group's
+// first entry) and tag 9 (the spatial key).
 struct KS7_GEOMETRYREF {
     uint32_t position = 0;
     uint16_t tag = 0;
@@ -41,11 +42,12 @@ GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot);
 void KS7_SetGeometryStoreOption(uint32_t value);
 uint32_t KS7_GetGeometryStoreOption();
 
-// Releases the three cached objects of the reference's slot (types 7, 9 and 28; else
+// Releases the group of searches at the reference's position (types 7, 9 and 28; else
 // 3353; a tag other than 9: 3334).
 uint16_t KS7_FreeFeatureGeometryCache(uint16_t handle, int32_t type, const KS7_GEOMETRYREF& ref);
-// Releases the slot's objects when the cache holds the whole slot, then drops trailing
-// slots whose three pointers are null (never slot 0). Returns the objects released.
-uint32_t KS7_FreeGeometryCacheSlot(std::vector<GMP::GeometryC*>& cache, uint32_t slot);
-// Releases every cached object and leaves slot 0 (three null pointers).
-void KS7_ResetGeometryCache(std::vector<GMP::GeometryC*>& cache);
+// Deletes the three searches from entry `first` when the list holds them all, then drops
+// trailing groups whose three entries are null (never the first group). Returns the
+// searches deleted.
+uint32_t KS7_FreeGeometryCacheSlot(std::vector<KS7_SPATIALSEARCH>& cache, uint32_t first);
+// Deletes every search and leaves one group of three null entries.
+void KS7_ResetGeometryCache(std::vector<KS7_SPATIALSEARCH>& cache);

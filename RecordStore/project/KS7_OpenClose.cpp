@@ -5,6 +5,7 @@
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_SharedTable.h"
+#include "records/KS7_Params.h"
 
 #include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "Bss_Os/BSS_OS_Path.h"
@@ -73,6 +74,70 @@ void CopyPublic(KS7_JOB* dst, const KS7_JOB* src) {
     KS7_JOB* keep = dst->next;
     *dst = *src;
     dst->next = keep;
+}
+
+// Reads the current record of table 18 into the type's buffer when it carries the type's
+// tag; the projection's parameters come coded by kind in field 3. Blocks are not kept.
+bool ReadCoordSysInto(KS7_TABLE* t, int32_t type) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    KS7_FIELD* list = KS7_FieldList(type);
+    if (!rt || !list || KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag)) return false;
+    uint8_t* const reserved = KS7_ReservedByte();
+    auto clearBlocks = [&] {
+        for (int32_t i = 0; i < 0xFFFF && list[i].type != 'E'; ++i)
+            if ((list[i].type & 0x7F) == 'B' && list[i].value != reserved) list[i].value = nullptr, list[i].length = 0;
+    };
+    clearBlocks();
+    uint8_t params[1024];
+    if (type == 22) {
+        list[3].value = params;
+        list[3].length = sizeof params;
+    }
+    const bool read = KS7_TblReadCurrent(t, list) == 0;
+    const uint16_t length = type == 22 ? list[3].length : 0;
+    clearBlocks();
+    if (!read) return false;
+    if (type == 22) {
+        KS7_PROJECTION& p = KS7_CurrentContext()->projectionRow;
+        if (KS7_DecodeProjectionParams(p.parameters, params, length, p.kind) != 0)
+            std::memset(p.parameters, 0, sizeof p.parameters);
+    }
+    return true;
+}
+
+// Open step 7: the project's first transformation set (along the record numbers of table
+// 18) and the ellipsoid, projection, geoid and LGRM models it names are read into the
+// context's buffers; a record that cannot be read leaves its buffer's key 0. Nothing of
+// this changes the open's answer.
+void LoadFirstTransformationSet(KS7_PROJECT* c) {
+    const KS7_RECORDTYPE* set = KS7_RecordType(20);
+    if (!set || KS7_OpenTable(18) != 0) return;
+    KS7_TABLE* t = &c->tables[18];
+    bool found = false;
+    for (int32_t s = KS7_TblStep(t, 19, 3); s == 0; s = KS7_TblStep(t, 19, 1))
+        if (KS7_TblRefreshCurrent(t) == 0 && t->recKind == uint8_t(set->tag)) {
+            found = true;
+            break;
+        }
+    if (!found || !ReadCoordSysInto(t, 20)) return;
+    c->transformationSetRow.rec.key = uint32_t(t->curRecord);
+    const KS7_TRANSFORMATIONSET& ts = c->transformationSetRow.rec;
+    struct RefT {
+        int32_t type;
+        uint32_t key;
+        uint32_t* bufferKey;
+    } refs[] = {{23, ts.refKey1, &c->ellipsoidRow.key},
+                {22, ts.refKey2, &c->projectionRow.key},
+                {32, ts.refKey6, &c->geoidModelRow.key},
+                {40, ts.refKey7, &c->lgrmModelRow.key}};
+    for (const RefT& r : refs) {
+        bool read = r.key != 0 && r.key <= uint32_t(INT32_MAX);
+        if (read) {
+            t->curRecord = int32_t(r.key);
+            read = ReadCoordSysInto(t, r.type);
+        }
+        *r.bufferKey = read ? r.key : 0;
+    }
 }
 
 // Checks the header of a project file against the built-in format; the body length.
@@ -296,7 +361,7 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
     for (int n = 0; n < 24; ++n)
         if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
     if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
-    // Loading the first transformation set into the buffers joins with the finds.
+    LoadFirstTransformationSet(c);
     *handle = h;
     return 0;
 }
@@ -559,10 +624,36 @@ uint16_t KS7_GetSizeOfTrafoSet(uint16_t handle, uint32_t* size, int32_t fileOnly
         std::string path = std::string(W().folder) + "TRFSET.DAT";
         return KS7_FileSize(path.c_str(), size) == 0 ? 0 : KS7_RC_NOT_FOUND;
     }
-    // Counting the control-point pairs of a set needs the coordinate-system record
-    // formats; until they exist the estimate is not provided.
-    (void)setKey;
-    return KS7_RC_NOT_PROVIDED;
+    // The estimate from the control-point pairs of the set's transformations.
+    uint16_t r = KS7_SelectProjectOrWorkDb(0);
+    if (r != 0) return r;
+    if (KS7_OpenTable(19) != 0) return KS7_RC_NO_RECORD;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[19];
+    if (setKey == 0 || setKey > uint32_t(INT32_MAX)) return KS7_RC_NO_RECORD;
+    t->curRecord = int32_t(setKey);
+    if (!ReadCoordSysInto(t, 20)) return KS7_RC_NO_RECORD;
+    const KS7_TRANSFORMATIONSET set = c->transformationSetRow.rec;
+    const KS7_RECORDTYPE* pair = KS7_RecordType(36);
+    uint32_t pairs = 0;
+    std::vector<uint32_t> owners;
+    for (uint32_t owner : {set.refKey3, set.refKey5, set.refKey4})
+        if (owner != 0 && std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    for (uint32_t owner : owners) {
+        // The pairs of a transformation share the decimal text of its key on key 1.
+        char text[KS7_KEYTEXT_SIZE];
+        KS7_OwnerKeyToText(owner, text);
+        if (KS7_TblFind(t, 1, text, 'N', 1) != 0) continue;
+        for (int32_t guard = 0; guard < 1 << 24; ++guard) {
+            const auto& cur = t->cursors[1];
+            if (!cur || cur->relation != KS7_CURSOR::ON || std::strcmp(reinterpret_cast<const char*>(cur->key), text) != 0)
+                break;
+            if (pair && KS7_TblRefreshCurrent(t) == 0 && t->recKind == uint8_t(pair->tag)) ++pairs;
+            if (KS7_TblStep(t, 1, 1) != 0) break;
+        }
+    }
+    *size = KS7_TrafoSetEstimate(pairs);
+    return 0;
 }
 
 namespace {
@@ -613,4 +704,69 @@ uint16_t KS7_GetSizeOfProjectFlat(const KS7_JOB* entry, uint8_t* findData, int32
 
 uint16_t KS7_GetSizeOfProjectSubdir(const KS7_JOB* entry, uint8_t* findData, int32_t withAttachments) {
     return Enumerate(entry, findData, true, withAttachments != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+namespace {
+
+// Does the project of node hold transformation set `key` in its table 18? An open
+// context's table is used as it is; a closed project's file is opened for reading alone.
+bool HoldsTransformationSet(const KS7_JOB& node, uint32_t key) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(20);
+    if (!rt || key == 0 || key > uint32_t(INT32_MAX)) return false;
+    auto holds = [&](KS7_TABLE* t) {
+        const int32_t keep = t->curRecord;
+        t->curRecord = int32_t(key);
+        bool found = KS7_TblRefreshCurrent(t) == 0 && t->recKind == uint8_t(rt->tag);
+        t->curRecord = keep;
+        return found;
+    };
+    if (KS7_PROJECT* open = OpenContextOf(&node)) {
+        KS7_PROJECT* keep = KS7_CurrentContext();
+        KS7_MakeCurrent(open);
+        bool found = KS7_OpenTable(18) == 0 && holds(&open->tables[18]);
+        KS7_MakeCurrent(keep);
+        return found;
+    }
+    const std::string path = ProjectFolder(W().folder, node.subFolderFlag, node.subFolderName) + node.baseName + ".X18";
+    if (!BSS::OS::IsRegularFile(path)) return false;
+    static const KS7_INDEXDEF kNone[1] = {{0, 0, nullptr}};
+    KS7_TABLE t;
+    if (KS7_TblOpen(&t, path.c_str(), 'S', 1, kNone) != 0) return false;
+    bool found = holds(&t);
+    KS7_TblClose(&t);
+    return found;
+}
+
+}  // namespace
+
+uint16_t KS7_UpdateJob(KS7_JOB* entry) {
+    if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
+    if (!entry) return KS7_RC_NULL;
+    if (KS7_ValidateProjectEntry(entry) != 0) return KS7_RC_INVALID;
+    KS7_PROJECT* ctx = nullptr;
+    uint16_t r = KS7_FindWorkDbContext(&ctx);
+    if (r != 0) return r;
+    KS7_JOB* list = nullptr;
+    if ((r = KS7_LookupWorkDb(&list, nullptr)) != 0) return r;
+    // The base name belongs to this job or to none.
+    for (KS7_JOB* j = list; j; j = j->next)
+        if (j->id != entry->id && entry->baseName[0] && std::strcmp(j->baseName, entry->baseName) == 0)
+            return KS7_RC_EXISTS;
+    KS7_JOB* node = NodeById(entry->id);
+    if (!node) return KS7_RC_RECORD_NOT_FOUND;
+    if (entry->attrD != 0 && !HoldsTransformationSet(*node, entry->attrD)) return KS7_RC_RELATIONS;
+    const std::string xcf =
+        ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName) + node->baseName + ".XCF";
+    KS7_JOB stored{};
+    if ((r = KS7_ReadProjectListEntry(xcf.c_str(), &stored)) != 0) return r;
+    // Only a job open here is in the shared table: its entry follows the new names. A job
+    // that nobody opened is not registered (it would read as open elsewhere).
+    KS7_PROJECT* open = OpenContextOf(node);
+    if (open) {
+        const char* base = entry->baseName[0] ? entry->baseName : stored.baseName;
+        KS7_UnregisterOpenProject(KS7_MakeSharedEntry(W().folder, stored.name, stored.baseName));
+        if ((r = KS7_RegisterOpenProject(KS7_MakeSharedEntry(W().folder, entry->name, base))) != 0) return r;
+    }
+    return renameProjectFiles(entry);
 }

@@ -530,6 +530,10 @@ uint16_t KS7_RegisterTypeVersion(int32_t type) {
     KS7_PROJECT* c = Ctx();
     if (type < 0 || type > 80) return KS7_RC_BAD_PARAM;
     if (c->versionRegistered[type] == 1) return 0;
+    // The work database (handle 0) is TRFSET.DAT alone: it keeps no version table, so its
+    // coordinate-system records register nothing (a ".X23" without a project name would be
+    // refused, and no insert could pass).
+    if (c->handle == 0) return 0;
     int32_t rec = KS7_IsCodeListType(type) ? 2 : KS7_IsCoordSysType(type) ? 3 : 1;
     uint16_t r = KS7_OpenTable(23);
     if (r != 0) {

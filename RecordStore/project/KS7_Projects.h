@@ -63,6 +63,12 @@ uint16_t KS7_Close(uint16_t handle);
 uint16_t KS7_CloseAllPrjFiles(uint16_t handle);
 uint16_t renameProjectFiles(KS7_JOB* entry);
 uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments);
+// The update of a project-list entry (found by its id): its strings checked (3334), its
+// base name another job's (3332), no such job (3347), a transformation set named by
+// attribute D missing from its table 18 (3350); then the shared table's entry of a job
+// open here follows the new names and the entry is written and the files renamed
+// (renameProjectFiles).
+uint16_t KS7_UpdateJob(KS7_JOB* entry);
 uint16_t KS7_RemoveWorkDbTrafoSet(uint16_t handle);
 uint16_t KS7_CreateWorkDbTrafoSet(uint16_t handle);
 uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char* subFolder,
@@ -72,6 +78,9 @@ uint16_t KS7_NewProjectHandle(uint16_t* handle);
 uint16_t KS7_GetSizeOfProject(KS7_JOB* entry, uint32_t* size, int32_t withAttachments);
 uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withAttachments);
 uint16_t KS7_GetSizeOfCodelist(const KS7_JOB* entry, uint32_t* size);
+// A project's X18 size (0 when missing); handle 0: TRFSET.DAT's size (fileOnly, 3331 when
+// missing), else the estimate of set setKey from the control-point pairs of the
+// transformations it names (3346 no such set).
 uint16_t KS7_GetSizeOfTrafoSet(uint16_t handle, uint32_t* size, int32_t fileOnly, uint32_t setKey);
 // The size estimate of a transformation set with this many control-point pairs.
 uint32_t KS7_TrafoSetEstimate(uint32_t pairs);

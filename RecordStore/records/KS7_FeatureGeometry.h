@@ -7,6 +7,7 @@
 #include "GMP_DataFile.h"
 #include "GMP_Geometry.h"
 #include "GMP_RefCount.h"
+#include "GMP_SegmentsPartManager.h"
 
 #include <cstdint>
 
@@ -18,8 +19,8 @@ struct KS7_FEATUREGEOMETRY {
     GMP::RefPtrC<GMP::DataFileC> poDataFile;
     GMP::RefPtrC<GMP::GeometryC> poGeometry;
     // Segment-part managers of the main curve and of a 3D polyline's height curve.
-    GMP::RefPtrC<GMP::RefCountC> poSegmentParts;
-    GMP::RefPtrC<GMP::RefCountC> poSegmentParts2;
+    GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> poSegmentParts;
+    GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> poSegmentParts2;
 
     KS7_FEATUREGEOMETRY();
     KS7_FEATUREGEOMETRY(const KS7_FEATUREGEOMETRY&) = delete;

@@ -3,8 +3,8 @@
 // id, and a full scan along the point-id key. Both sides write one file and make it
 // durable once at the end (the table at close, SQLite at commit with synchronous=NORMAL and
 // an in-memory journal). The ratios (table / SQLite) are printed at the end.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "bench_support.h"
+
 
 #include <algorithm>
 #include <cstdio>
@@ -91,17 +91,8 @@ int32_t BuildTable(const std::string& path, const std::vector<Row>& rows) {
     return r != 0 ? r : c;
 }
 
-sqlite3* OpenDb(const std::string& path, bool fresh) {
-    if (fresh) std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=MEMORY;", nullptr, nullptr,
-                 nullptr);
-    return db;
-}
-
 void BuildDb(const std::string& path, const std::vector<Row>& rows) {
-    sqlite3* db = OpenDb(path, true);
+    sqlite3* db = benchsupport::OpenDb(path, true);
     sqlite3_exec(db,
                  "CREATE TABLE r(id INTEGER PRIMARY KEY, name TEXT NOT NULL, code INTEGER, x REAL);"
                  "CREATE UNIQUE INDEX r_name ON r(name); CREATE INDEX r_code ON r(code);"
@@ -186,7 +177,7 @@ void KS7_Find(benchmark::State& state) {
 
 void SQLite_Find(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = OpenDb(p.db, false);
+    sqlite3* db = benchsupport::OpenDb(p.db, false);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT code, x FROM r WHERE name = ?", -1, &st, nullptr);
     std::mt19937 g(7);
@@ -232,7 +223,7 @@ void KS7_Scan(benchmark::State& state) {
 
 void SQLite_Scan(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = OpenDb(p.db, false);
+    sqlite3* db = benchsupport::OpenDb(p.db, false);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT name, code, x FROM r ORDER BY name", -1, &st, nullptr);
     double sink = 0;
@@ -246,31 +237,6 @@ void SQLite_Scan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Collects records per second and prints table/SQLite ratios per operation and size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rate_[r.benchmark_name()] = it->second;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, rate] : rate_) {
-            if (name.rfind("KS7_", 0) != 0) continue;
-            auto other = rate_.find("SQLite_" + name.substr(4));
-            if (other != rate_.end() && other->second > 0)
-                std::printf("%-28s table/SQLite records per second: %.2f\n", name.substr(4).c_str(),
-                            rate / other->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> rate_;
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(KS7_Insert, Ascending, false)->Name("KS7_InsertAscending")->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
@@ -282,10 +248,4 @@ BENCHMARK(SQLite_Find)->Name("SQLite_FindById")->RangeMultiplier(10)->Range(1000
 BENCHMARK(KS7_Scan)->Name("KS7_ScanById")->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_Scan)->Name("SQLite_ScanById")->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::Main(argc, argv, "table/SQLite records per second"); }

@@ -105,3 +105,18 @@
     A(CTRLPT, , SourcePoint, SourcePoint)                     \
     A(CTRLPT, , TargetPoint, TargetPoint)                     \
     A(SDI, CoordinatePointC, Residuals, Residuals)
+
+// The value constructor: the control points' objects are fetched first (20003 for one
+// without), then the object layer stores everything and raises 20015 for a transformation of
+// another database; no pair is made then.
+#define ODM_DB_CONTROL_POINT_PAIR_EXTRA                                                          \
+    DbControlPointPairC(const DbTransformationRefC& transformation, uint8_t status,              \
+                        const DbTransformationControlPointC& source,                             \
+                        const DbTransformationControlPointC& target,                             \
+                        const ::SDI::CoordinatePointC& residuals)                                \
+        : DbEntityT(static_cast<ControlPointPairC*>(nullptr)) {                                  \
+        const TransformationControlPointC& from = *source.GetImpl();                             \
+        const TransformationControlPointC& to = *target.GetImpl();                               \
+        const auto& ref = transformation.requireImpl();                                          \
+        SetImpl(new ControlPointPairC(ref, status, from, to, ::ODM::sdiValueOf(residuals)));    \
+    }

@@ -9,33 +9,37 @@
 #include "Bss_Hal/API_Base.h"
 #include "ODM_Codes.h"
 #include "ODM_DbRefAny.h"
+#include "ODM_DbSets.h"
 
 namespace ODM {
 
-// One set wrapper over the object layer's set Impl, Self declaring SOURCE. Counting uses the
-// set's own sort kind; an owner without an open database gives 0 and empty.
-template <class Self, class Impl>
-class DbChildSetT : public API::BaseC {
-public:
-    explicit DbChildSetT(Impl* impl) : API::BaseC(impl) { ensureApiWrappersRegistered(); }
-    DbChildSetT(const DbChildSetT&) = delete;
-    DbChildSetT& operator=(const DbChildSetT&) = delete;
-
-    uint32_t count() { return GetImpl()->count(); }
-    bool isEmpty() { return GetImpl()->isEmpty(); }
-
-    Impl* GetImpl() const { return checkedImpl<Impl>(impl, Self::SOURCE, __LINE__); }
-};
-
-#define ODM_DB_CHILD_SET(Stem)                                                      \
-    class Db##Stem##SetC final : public DbChildSetT<Db##Stem##SetC, Stem##SetC> {   \
-    public:                                                                         \
-        static constexpr const char* SOURCE = "ODM_Db" #Stem "Set";                 \
-        using DbChildSetT::DbChildSetT;                                             \
-    };
+#define ODM_DB_CHILD_SET(Stem) \
+    class Db##Stem##IteratorC;    \
+    class Db##Stem##SortCriterionC;
 ODM_DB_CHILD_SET(CodeAttributeDescriptor)
 ODM_DB_CHILD_SET(CodeInstance)
 ODM_DB_CHILD_SET(CodeAttributeInstance)
+#undef ODM_DB_CHILD_SET
+class DbCodeAttributeDescriptorRefC;
+
+// Counting uses the set's own sort kind; select passes the caller's criterion, null
+// included. The sets take no further filter.
+#define ODM_DB_CHILD_SET(Stem, EXTRA)                                                            \
+    class Db##Stem##SetC final : public DbSetT<Db##Stem##SetC, Stem##SetC, uint32_t,             \
+                                               Db##Stem##IteratorC, Db##Stem##SortCriterionC> { \
+    public:                                                                                    \
+        static constexpr const char* SOURCE = "ODM_Db" #Stem "Set";                            \
+        using DbSetT::DbSetT;                                                                  \
+        EXTRA                                                                                  \
+    };
+// find: walks the iterator from its start to the first attribute instance of the descriptor
+// (true, the iterator stays on it) or to its end (false).
+#define ODM_DB_ATTRIBUTE_INSTANCE_SET_EXTRA \
+    static bool find(DbCodeAttributeInstanceIteratorC& iterator, const DbCodeAttributeDescriptorRefC& descriptor);
+ODM_DB_CHILD_SET(CodeAttributeDescriptor, )
+ODM_DB_CHILD_SET(CodeInstance, )
+ODM_DB_CHILD_SET(CodeAttributeInstance, ODM_DB_ATTRIBUTE_INSTANCE_SET_EXTRA)
+#undef ODM_DB_ATTRIBUTE_INSTANCE_SET_EXTRA
 #undef ODM_DB_CHILD_SET
 
 // The one wrapper of an object that holds its own (a set or a bag of an entity): the one

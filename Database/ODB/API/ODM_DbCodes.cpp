@@ -1,3 +1,4 @@
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 
 namespace ODM {
@@ -16,6 +17,13 @@ void DbCodeInstanceC::setParent(const DbRefAnyC& parent, uint32_t kind) {
     CodeInstanceC* object = GetImpl();
     const d_Ref_AnyC* ref = parent.GetImpl();
     object->setParent(ref ? *ref : d_Ref_AnyC(), kind);
+}
+
+bool DbCodeAttributeInstanceSetC::find(DbCodeAttributeInstanceIteratorC& iterator,
+                                       const DbCodeAttributeDescriptorRefC& descriptor) {
+    auto* it = iterator.GetImpl();
+    const auto& ref = descriptor.requireImpl();
+    return CodeAttributeInstanceSetC::containsDescriptor(*it, ref);
 }
 
 }  // namespace ODM

@@ -17,6 +17,7 @@
 #include "ODM_DbSortCriterion.h"
 #include "ODM_Iterator.h"
 #include "ODM_d_Extent_EXP.h"
+#include "SDI_GPSMeasData.h"
 
 // Rows with an iterator: X(class id, stem, EXT with an extent | NOEXT without).
 #define ODM_API_COLLECTION_TABLE(X)                                                        \
@@ -239,6 +240,18 @@ public:
     Ref at(uint32_t key) const {
         if (key == 0) return Ref();
         return Ref(new d_RefC<Obj>(GetImpl()->getRefByKey(key)));
+    }
+
+    // Reference stations: the station that GNSS data name, by the key of the data's first
+    // station entry (none: a null reference). The data's implementation is fetched first.
+    Ref at(const ::SDI::GPSMeasDataC& data) const
+        requires(CLASS_ID == classIdOf<GpsReferenceStationC>())
+    {
+        const ::SDI::GPSMeasDataImplC* gnss = data.GetImpl();
+        if (!gnss) raiseError(20003, "", "", Self::SOURCE, __LINE__);
+        ::SDI::GPSMeasDataImplC::RefStationT station;
+        if (!gnss->GetRefStation(station, 0)) station.ulKey = 0;
+        return at(station.ulKey);
     }
 
     ImplT* GetImpl() const { return checkedImpl<ImplT>(impl, Self::SOURCE, __LINE__); }

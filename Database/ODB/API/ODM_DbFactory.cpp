@@ -9,6 +9,7 @@
 #include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbFeatureLinkFilters.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
@@ -95,6 +96,11 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::FILTER_LIST, id, &make<Db##lstem##FilterListC, Db##lstem##FilterListC::ImplT>);
     ODM_API_FILTER_TABLE(ODM_API_REGISTER_FILTER_LIST)
 #undef ODM_API_REGISTER_FILTER_LIST
+#define ODM_API_REGISTER_FILTER(stem)                                                 \
+    registerWrapperFactory(WrapperKindT::FILTER, Db##stem##FilterC::FILTER_TYPE,       \
+                           &make<Db##stem##FilterC, Db##stem##FilterC::KindT>);
+    ODM_API_FEATURE_LINK_FILTERS(ODM_API_REGISTER_FILTER)
+#undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);
     ODM_API_ENTITY_WRAPPERS(ODM_API_REGISTER_ENTITY)

@@ -154,6 +154,37 @@ protected:
 ODM_API_FILTER_TABLE(ODM_API_DECLARE_ENTITY_FILTER)
 #undef ODM_API_DECLARE_ENTITY_FILTER
 
+// A concrete filter Self of one kind (the object-layer filter Impl) in the family whose
+// abstract wrapper is Base; its 20003 names the family's source. Self adds the kind's
+// constructors (each makes its own Impl) and accessors.
+template <class Self, class Base, class Impl>
+class DbFilterT : public Base {
+public:
+    using KindT = Impl;
+    static constexpr uint32_t FILTER_TYPE = Impl::FILTER_TYPE;
+
+    explicit DbFilterT(Impl* impl) : Base(impl) {}
+    DbFilterT(const DbFilterT& other) : Base(other) {
+        const Impl& from = *other.GetImpl();
+        this->SetImpl(new Impl(from));
+    }
+    // Copies into this wrapper's own filter (Self's implicit assignment comes here).
+    DbFilterT& operator=(const DbFilterT& other) {
+        if (&other != this) {
+            const Impl& from = *other.GetImpl();
+            *GetImpl() = from;
+        }
+        return *this;
+    }
+    // A copy the caller owns.
+    Base* clone() const override { return new Self(static_cast<Impl*>(GetImpl()->clone())); }
+
+    Impl* GetImpl() const { return checkedImpl<Impl>(this->impl, Base::SOURCE, __LINE__); }
+
+protected:
+    DbFilterT() = default;
+};
+
 // The filter list Self of an entity, an AND of filters of different kinds, over the object
 // layer's FilterListC<T, E>. Owning lists hold clones of what is appended; a non-owning list
 // (the converter's) holds the callers' filters, which must outlive it, and so does a copy or

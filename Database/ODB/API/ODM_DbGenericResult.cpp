@@ -1,5 +1,7 @@
 #include "ODM_DbGenericResult.h"
 
+#include "ODM_DbEntities.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,27 @@ void DbGenericResultAccessorC::attach(DbGenericResultC* result) {
     if (!result) return;
     GenericResultC* r = result->GetImpl();
     GetImpl()->attach(r, nullptr);
+}
+
+namespace {
+// The first generic result of a record wrapper, created with the type when missing.
+template <class W>
+GenericResultC* resultOf(const W& record, const char* type) {
+    return record.GetImpl()->getGenericResult(type);
+}
+}  // namespace
+
+void DbGenericResultAccessorC::attach(const DbTechnicalPointC& point) {
+    GetImpl()->attach(resultOf(point, getResultTypeName()), nullptr);
+}
+void DbGenericResultAccessorC::attach(const DbApplicationC& application) {
+    GetImpl()->attach(resultOf(application, getResultTypeName()), nullptr);
+}
+void DbGenericResultAccessorC::attachSecond(const DbApplicationC& application) {
+    GetImpl()->attach(application.GetImpl()->getSecondGenericResult(getResultTypeName()), nullptr);
+}
+void DbGenericResultAccessorC::attach(const DbPointResultC& result) {
+    GetImpl()->attach(resultOf(result, getResultTypeName()), nullptr);
 }
 
 DbGenericResultC* DbGenericResultAccessorC::releaseGenericResult() {

@@ -42,6 +42,10 @@ public:
     GenericResultC* GetImpl() const;
 };
 
+class DbApplicationC;
+class DbPointResultC;
+class DbTechnicalPointC;
+
 class DbGenericResultAccessorC : public API::BaseC {
 public:
     static constexpr const char* SOURCE = "ODM_DbGenericResultAccessor";
@@ -59,6 +63,12 @@ public:
     // releaseGenericResult; the result attached before is dropped, not deleted.
     void createGenericResult();
     void attach(DbGenericResultC* result);
+    // The record's result (the application's first or second), created first with this
+    // accessor's result type when the record has none; it stays the record's.
+    void attach(const DbTechnicalPointC& point);
+    void attach(const DbApplicationC& application);
+    void attachSecond(const DbApplicationC& application);
+    void attach(const DbPointResultC& result);
     DbGenericResultC* releaseGenericResult();
     DbGenericResultC* getGenericResult() const;
 

@@ -24,16 +24,16 @@ d_ObjectC* parentImplOf(DbObjectC* parent) {
 }
 
 DbPointResultSetC::DbPointResultSetC(DbApplicationC* application)
-    : DbResultSetT(application ? new PointResultSetC(application->GetImpl()) : nullptr) {}
+    : DbSetT(application ? new PointResultSetC(application->GetImpl()) : nullptr) {}
 
 DbApplicationC* DbPointResultSetC::getApplication() const {
     return dynamic_cast<DbApplicationC*>(parent());
 }
 
 DbFeatureResultSetC::DbFeatureResultSetC(DbObjectC* parent)
-    : DbResultSetT(parent ? new FeatureResultSetC(parentImplOf(parent)) : nullptr) {}
+    : DbSetT(parent ? new FeatureResultSetC(parentImplOf(parent)) : nullptr) {}
 
 DbFeatureRelationSetC::DbFeatureRelationSetC(DbObjectC* parent, bool parentIsFirst)
-    : DbResultSetT(new FeatureRelationSetC(parentImplOf(parent), parentIsFirst ? 1 : 0)) {}
+    : DbSetT(new FeatureRelationSetC(parentImplOf(parent), parentIsFirst ? 1 : 0)) {}
 
 }  // namespace ODM

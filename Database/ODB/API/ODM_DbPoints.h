@@ -6,6 +6,7 @@
 
 #include "ODM_Applications.h"
 #include "ODM_DbAccessorKinds.h"
+#include "ODM_DbCodeInstanceSet.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_Points.h"
 #include "ODM_Results.h"
@@ -38,7 +39,8 @@ DbGenericResultC* resultWrapperOf(GenericResultC* result);
     A(WTEXT, , PointId, PointId)           \
     A(MASK16, uint32_t, IntAttr, Status)
 
-// The two technical-point lookups answer a null reference and load nothing.
+// The two technical-point lookups answer a null reference and load nothing. The code-instance
+// set's wrapper belongs to the set.
 #define ODM_DB_ABSTRACT_POINT_EXTRA                                                              \
     explicit DbAbstractPointC(const char16_t* pointId) : DbEntityT(new AbstractPointC(pointId)) {} \
     bool isEqual(const DbAbstractPointC& other) const {                                          \
@@ -52,6 +54,9 @@ DbGenericResultC* resultWrapperOf(GenericResultC* result);
     DbTechnicalPointRefC getTechnicalPoint(uint32_t) const {                                     \
         GetImpl();                                                                               \
         return DbTechnicalPointRefC();                                                           \
+    }                                                                                            \
+    DbCodeInstanceSetC* getCodeInstanceSet() const {                                             \
+        return heldWrapperOf<DbCodeInstanceSetC>(&GetImpl()->getCodeInstanceSet());             \
     }
 
 #define ODM_DB_TECHNICAL_POINT_ACCESSORS(A)                       \

@@ -1,8 +1,7 @@
 // The result sets of the API: the point results and feature results of an application and
-// the relations of a feature on one side, counted and tested through the storage.
-//
-// Deleting a set wrapper deletes its set (the rule of API::BaseC): delete only sets you
-// constructed, never one an application hands out.
+// the relations of a feature on one side, selected, counted and tested through the storage
+// (ODM_DbSets.h). Deleting a set wrapper deletes its set: delete only sets you constructed,
+// never one an application or a feature hands out.
 #pragma once
 
 #include <cstdint>
@@ -10,49 +9,40 @@
 #include "Bss_Hal/API_Base.h"
 #include "ODM_ApplicationResultSets.h"
 #include "ODM_DbRefAny.h"
+#include "ODM_DbSets.h"
 #include "ODM_FeatureLinks.h"
 
 namespace ODM {
 
 class DbApplicationC;
-class DbObjectC;
+class DbFeatureRelationIteratorC;
+class DbFeatureRelationSortCriterionC;
+class DbFeatureResultFilterC;
+class DbFeatureResultIteratorC;
+class DbFeatureResultSortCriterionC;
+class DbPointResultFilterListC;
+class DbPointResultIteratorC;
+class DbPointResultSortCriterionC;
 
-// The wrapper of its parent object (made on first request, owned by the object); null for
-// none or for a class without a wrapper.
-DbObjectC* parentWrapperOf(d_ObjectC* parent);
-// The object behind a parent wrapper; null for a null wrapper.
-d_ObjectC* parentImplOf(DbObjectC* parent);
-
-// The operations every set wrapper shares. Count is the count's public type. A set whose
-// parent has no open database counts 0 and is empty; nothing is locked then.
-template <class Self, class Impl, class Count>
-class DbResultSetT : public API::BaseC {
-public:
-    explicit DbResultSetT(Impl* impl) : API::BaseC(impl) { ensureApiWrappersRegistered(); }
-    DbResultSetT(const DbResultSetT&) = delete;
-    DbResultSetT& operator=(const DbResultSetT&) = delete;
-
-    Count count() const { return static_cast<Count>(GetImpl()->count()); }
-    bool isEmpty() const { return GetImpl()->isEmpty(); }
-    Impl* GetImpl() const { return checkedImpl<Impl>(impl, Self::SOURCE, __LINE__); }
-
-protected:
-    DbObjectC* parent() const { return parentWrapperOf(GetImpl()->getOwner()); }
-};
-
-class DbPointResultSetC final : public DbResultSetT<DbPointResultSetC, PointResultSetC, uint32_t> {
+// Restricted by a point-result filter list.
+class DbPointResultSetC final
+    : public DbSetT<DbPointResultSetC, PointResultSetC, uint32_t, DbPointResultIteratorC,
+                    DbPointResultSortCriterionC, DbPointResultFilterListC> {
 public:
     static constexpr const char* SOURCE = "ODM_DbPointResultSet";
-    using DbResultSetT::DbResultSetT;
+    using DbSetT::DbSetT;
     // Null: no implementation (every operation raises 20003).
     explicit DbPointResultSetC(DbApplicationC* application);
     DbApplicationC* getApplication() const;
 };
 
-class DbFeatureResultSetC final : public DbResultSetT<DbFeatureResultSetC, FeatureResultSetC, int32_t> {
+// Restricted by one feature-result filter.
+class DbFeatureResultSetC final
+    : public DbSetT<DbFeatureResultSetC, FeatureResultSetC, int32_t, DbFeatureResultIteratorC,
+                    DbFeatureResultSortCriterionC, DbFeatureResultFilterC> {
 public:
     static constexpr const char* SOURCE = "ODM_DbFeatureResultSet";
-    using DbResultSetT::DbResultSetT;
+    using DbSetT::DbSetT;
     // Null: no implementation (every operation raises 20003).
     explicit DbFeatureResultSetC(DbObjectC* parent);
     DbObjectC* getParent() const { return parent(); }
@@ -60,10 +50,12 @@ public:
 
 // Side true: the relations whose first feature is the parent; false: the second. Without a
 // parent the set is empty and its parent null.
-class DbFeatureRelationSetC final : public DbResultSetT<DbFeatureRelationSetC, FeatureRelationSetC, int32_t> {
+class DbFeatureRelationSetC final
+    : public DbSetT<DbFeatureRelationSetC, FeatureRelationSetC, int32_t, DbFeatureRelationIteratorC,
+                    DbFeatureRelationSortCriterionC> {
 public:
     static constexpr const char* SOURCE = "ODM_DbFeatureRelationSet";
-    using DbResultSetT::DbResultSetT;
+    using DbSetT::DbSetT;
     DbFeatureRelationSetC(DbObjectC* parent, bool parentIsFirst);
     void setParent(DbObjectC* parent) { GetImpl()->setOwner(parentImplOf(parent)); }
     void setParentIsFirst(bool first) { GetImpl()->setEnd(first ? 1 : 0); }

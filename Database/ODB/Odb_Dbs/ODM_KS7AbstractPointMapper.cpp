@@ -68,9 +68,17 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     }
 }
 
-void RowT::update(KS7StorageC&, AbstractPointC&) {
-    // The record layer has no abstract-point update or logical delete yet.
-    raiseError(20001, "", "", SOURCE, __LINE__);
+// An abstract point with bit 0 of its attribute set is deleted logically (the record stays
+// with its deleted bit). The record layer has no other abstract-point update: 20001.
+void RowT::update(KS7StorageC& storage, AbstractPointC& point) {
+    KS7_POINTCOMBI record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    writeRecord(storage, point, record);
+    if ((record.abstractPoint.flags & 1u) == 0) raiseError(20001, "", "", SOURCE, __LINE__);
+    const int32_t rc = KS7_DeleteAbstractPoint(handleOf(storage), &record.abstractPoint);
+    if (rc != 0)
+        KS7ReturnCodeTextC::throwError(rc, MapperCheckerC::keyText("", point.peekOid()) + "KS7_DeleteAbstractPoint()",
+                                       40002, SOURCE, __LINE__, point.peekOid());
 }
 
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {

@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
 #include "ODM_DbError.h"
+#include "ODM_GenericResult.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Position.h"
+#include "ODM_Stream.h"
+#include "ODM_Variant_EXP.h"
 #include "ODM_d_Ref.h"
 
 namespace ODM::codec {
@@ -40,27 +44,29 @@ struct TextNameT {
     const char* name;
 };
 
-// UTF-8 with its NUL into the S-byte field; 20027 when the UTF-8 form needs S bytes or more
-// (nothing of the field is written then).
-template <size_t S>
-void putWText(char (&field)[S], const char16_t* text, uint32_t capacity, const TextNameT& where) {
+// UTF-8 with its NUL into the S-byte field; 20027 with the extra text that message()
+// makes (may be empty) when the UTF-8 form needs S bytes or more (nothing of the field is
+// written then).
+template <size_t S, class MessageF>
+void putWTextOr(char (&field)[S], const char16_t* text, uint32_t capacity, const char* source, MessageF message) {
     BSS::FixedWStringC<255> scratch;
     if (text) {
         size_t n = 0;
         while (text[n] && n <= 255) ++n;
-        if (n > capacity || n > 255) {
-            raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
-                                  std::to_string(S) + " \n", "", where.source, __LINE__);
-        }
+        if (n > capacity || n > 255) raiseError(20027, message(), "", source, __LINE__);
         scratch = BSS::FixedWStringC<255>(text);
     }
     char buffer[256];
     const uint32_t length = scratch.toUtf8(buffer, sizeof buffer);
-    if (length >= S) {
-        raiseError(20027, std::string("Cannot convert '") + where.name + "' to buffer of size " +
-                              std::to_string(S) + " \n", "", where.source, __LINE__);
-    }
+    if (length >= S) raiseError(20027, message(), "", source, __LINE__);
     std::memcpy(field, buffer, length + 1);
+}
+// The same with the text "Cannot convert '<Class>::<m_member>' to buffer of size S \n".
+template <size_t S>
+void putWText(char (&field)[S], const char16_t* text, uint32_t capacity, const TextNameT& where) {
+    putWTextOr(field, text, capacity, where.source, [&] {
+        return std::string("Cannot convert '") + where.name + "' to buffer of size " + std::to_string(S) + " \n";
+    });
 }
 
 // The field's UTF-8 as a string of at most N characters, reading at most 3N bytes (never
@@ -219,6 +225,56 @@ inline void freeBlob(uint16_t& length, uint8_t*& buffer) {
     std::free(buffer);
     buffer = nullptr;
     length = 0;
+}
+
+// Gives a bag or variant the storage's database handle, so that the reference values read
+// into it resolve in the storage's database.
+template <class T>
+void giveDbHandle(KS7StorageC& storage, T& target) {
+    DbHandleC* handle = storage.getDbHandle();
+    target.setDbHandle(handle);
+    if (handle) handle->release();
+}
+
+// A property bag as the variable-length member: its stream form in a malloc buffer (no
+// bag, or one whose form is empty, leaves length 0 and no buffer).
+inline void putBag(uint16_t& length, uint8_t*& buffer, const GenericResultC* bag, const TextNameT& where) {
+    length = 0;
+    buffer = nullptr;
+    if (!bag) return;
+    OutStreamC out;
+    bag->writeBlob(out);
+    putBlob(length, buffer, out.getBuffer(), static_cast<size_t>(out.getPosition()), where);
+}
+// The bag of a stored member, or null for length 0; the stream's errors (20018, 30006)
+// leave nothing behind. The bag carries the storage's handle for its reference values.
+inline GenericResultC* getBag(KS7StorageC& storage, uint16_t length, const uint8_t* buffer, const char* resultType,
+                              uint32_t maxSize = GenericResultC::DEFAULT_MAX_SIZE) {
+    if (length == 0) return nullptr;
+    auto bag = std::make_unique<GenericResultC>(resultType, maxSize);
+    giveDbHandle(storage, *bag);
+    InStreamC in(buffer, length);
+    bag->readBlob(in);
+    return bag.release();
+}
+
+// One variant value as the variable-length member (type code 0: none).
+inline void putVariant(uint16_t& length, uint8_t*& buffer, const VariantC& value, const TextNameT& where) {
+    length = 0;
+    buffer = nullptr;
+    if (value.getType() == 0) return;
+    OutStreamC out;
+    value.write(out);
+    putBlob(length, buffer, out.getBuffer(), static_cast<size_t>(out.getPosition()), where);
+}
+// The stored variant (empty for length 0); a reference value gets the storage's handle.
+inline VariantC getVariant(KS7StorageC& storage, uint16_t length, const uint8_t* buffer) {
+    VariantC value;
+    if (length == 0) return value;
+    InStreamC in(buffer, length);
+    value.read(in);
+    if (value.isReference()) giveDbHandle(storage, value);
+    return value;
 }
 
 }  // namespace ODM::codec

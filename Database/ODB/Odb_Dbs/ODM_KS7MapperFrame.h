@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ODM_DbError.h"
+#include "ODM_KS7Extents.h"
 #include "ODM_KS7MapperTable.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_KS7Storage_GetRet.h"
@@ -50,6 +51,12 @@ struct KS7MapperRowT;
         static d_ObjectC* find(KS7StorageC& storage, const ObjectIdC& id);                          \
         static void update(KS7StorageC& storage, Entity& entity);                                  \
         static void delByKey(KS7StorageC& storage, const ObjectIdC& id);                            \
+        /* Rows flagged MAP_BLOB: frees the variable-length member that writeRecord allocated. */ \
+        static void releaseWritten(Record& record);                                                 \
+        /* Rows flagged MAP_BEFORE_STORE: the step between writeRecord and the store call. */       \
+        static void beforeStore(KS7StorageC& storage, Entity& entity, Record& record);             \
+        /* Rows flagged MAP_OWN_MAPPER: the mapper of the class. */                                 \
+        static ClassMapperI* makeMapper(KS7StorageC& storage);                                     \
     };
 ODM_KS7_MAPPER_TABLE(ODM_KS7_X_ROW)
 #undef ODM_KS7_X_ROW
@@ -65,6 +72,7 @@ public:
     explicit KS7MapperC(KS7StorageC& storage) : m_oStorage(storage) {}
 
     int32_t reservePrimaryKeys(uint32_t count) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkWritable("", m_oStorage);
         // The reserve counts in 16 bits; a larger count is refused rather than wrapped.
         if (count > 0xFFFF) raiseError(20003, "", "", RowT::SOURCE, __LINE__);
@@ -72,16 +80,19 @@ public:
         return 0;
     }
     ObjectIdC getReservedObjectId() override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkWritable("", m_oStorage);
         const uint32_t key = m_oStorage.getReservedPrimaryKey(static_cast<int32_t>(ClassId));
         return codecObjectId(key);
     }
     void releaseReservedKey(ObjectIdC id) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) return;
         if (id.getClassId() == ClassId && id.getKey() != 0)
             m_oStorage.releaseReservedPrimaryKey(static_cast<int32_t>(ClassId), id.getKey());
     }
 
     void Add(d_ObjectC* object) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::add(m_oStorage, entityOf(object));
@@ -89,6 +100,8 @@ public:
             RecordHolderT record;
             record.owner = RecordHolderT::OwnerT::WRITER;
             RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            if constexpr ((RowT::FLAGS & MAP_BEFORE_STORE) != 0)
+                RowT::beforeStore(m_oStorage, entityOf(object), record.value);
             const int32_t rc = KS7_AddRecord(RowT::RECORD_TYPE, handle(), &record.value);
             if (rc == 0) return;
             if constexpr ((RowT::FLAGS & MAP_CONSTRAINT_ADD) != 0)
@@ -113,6 +126,8 @@ public:
             RecordHolderT record;
             record.owner = RecordHolderT::OwnerT::WRITER;
             RowT::writeRecord(m_oStorage, entityOf(object), record.value);
+            if constexpr ((RowT::FLAGS & MAP_BEFORE_STORE) != 0)
+                RowT::beforeStore(m_oStorage, entityOf(object), record.value);
             const int32_t rc = KS7_UpdateRecordOfType(RowT::RECORD_TYPE, handle(), &record.value);
             if (rc != 0)
                 KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, RowT::SOURCE, __LINE__,
@@ -121,6 +136,7 @@ public:
     }
 
     void DelByKey(ObjectIdC id) override {
+        if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         MapperCheckerC::checkDelByKey("", m_oStorage, ClassId, id);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::delByKey(m_oStorage, id);
@@ -138,6 +154,7 @@ public:
 
     ExtentImplI* createExtentImpl() override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        if (ExtentImplI* extent = makeStorageExtent(m_oStorage, ClassId)) return extent;
         return RowT::createExtent(m_oStorage);
     }
 
@@ -145,6 +162,8 @@ public:
     void onTransactionEnd() override {}
 
 private:
+    [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
+
     // The frame's own find: the cache entry of the record's size, else the store.
     d_ObjectC* findRecord(const ObjectIdC& id) {
         RecordHolderT record;

@@ -6,7 +6,10 @@ namespace {
 
 template <uint32_t ClassId>
 ClassMapperI* makeMapper(KS7StorageC& storage) {
-    return new KS7MapperC<ClassId>(storage);
+    if constexpr ((KS7MapperRowT<ClassId>::FLAGS & MAP_OWN_MAPPER) != 0)
+        return KS7MapperRowT<ClassId>::makeMapper(storage);
+    else
+        return new KS7MapperC<ClassId>(storage);
 }
 
 struct MakerRowT {

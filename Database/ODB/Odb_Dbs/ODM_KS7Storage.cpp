@@ -236,7 +236,7 @@ namespace {
 
 void fillNewJob(KS7_JOB& job, const char* name) {
     fillJobName(job, name);
-    job.attrH = KS7_Now(nullptr);
+    job.attrJ = KS7_Now(nullptr);
     // The default coordinate reference system packed as datum kind, system kind, height kind.
     for (auto& r : job.rects) {
         r.head[0] = 1;
@@ -380,6 +380,8 @@ void KS7StorageC::close() {
         }
     }
     deleteClassMappers();
+    // Cached records release their members through the store: while the project is open.
+    m_poCache->clear();
     if (m_lAccess != 0) {
         uint16_t rc = 0;
         if (!registry->isOpenByOtherStorage(this)) {
@@ -536,7 +538,7 @@ void KS7StorageC::fillDatabaseInfo(const KS7_JOB& job, DatabaseInfoC& info) {
     convertJobText(job.name, sizeof job.name, info.m_wszJobName, DatabaseInfoC::MAX_JOB_NAME);
     convertJobText(job.creator, sizeof job.creator, info.m_wszCreator, DatabaseInfoC::MAX_CREATOR);
     convertJobText(job.comment, sizeof job.comment, info.m_wszComment, DatabaseInfoC::MAX_COMMENT);
-    info.m_dDate = job.attrH;
+    info.m_dDate = job.attrJ;
     info.m_ulNumber1 = job.attrB;
     info.m_ulNumber2 = job.attrC;
     info.m_ulNumber3 = static_cast<uint32_t>(

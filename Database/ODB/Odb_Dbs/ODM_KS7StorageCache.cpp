@@ -9,6 +9,7 @@
 #include "ODM_DbError.h"
 #include "access/KS7_Access.h"
 #include "records/KS7_Feature.h"
+#include "records/KS7_Formats.h"
 
 namespace ODM {
 
@@ -51,11 +52,31 @@ KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* da
     }
 }
 
+namespace {
+// The record type whose struct the entry holds: a point entry of a combined record's size is
+// a combined record (type 28) whatever its class; other abstract-point entries hold nothing
+// to release.
+int32_t releaseTypeOf(uint32_t classId, uint16_t size) {
+    if ((classId == 1 || classId == 2) && size == sizeof(KS7_POINTCOMBI)) return 28;
+    return classId >= 2 ? KS7StorageCacheEntryC::recordTypeOfClass(classId) : 0;
+}
+// The caller struct's size of a record type (0 when the store has no row for it).
+size_t structSizeOf(int32_t type) {
+    if (type == 7) return sizeof(KS7_TECHPOINT);
+    if (type == 28) return sizeof(KS7_POINTCOMBI);
+    const KS7_ACCESSTYPE* access = KS7_AccessType(type);
+    return access ? access->callerSize : 0;
+}
+}  // namespace
+
 KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {
     if (!m_pData) return;
     const uint32_t classId = m_oId.getClassId();
-    const int32_t type = recordTypeOfClass(classId);
-    if (classId >= 2 && classId <= 42 && type != 0 && m_usProjectHandle < 0xFFFF)
+    const int32_t type = releaseTypeOf(classId, m_usSize);
+    // The store's release reads the copy as its type's struct: a shorter copy holds no
+    // members of that struct and is not handed to it.
+    const bool whole = classId == FEATURE_CLASS || m_usSize >= structSizeOf(type);
+    if (classId <= 42 && type != 0 && whole && m_usProjectHandle < 0xFFFF)
         KS7_FreeBlobOfType(m_usProjectHandle, type, m_pData);
     if (classId == FEATURE_CLASS) {
         // The blob of the copy is the entry's own (the assignment made it): when the

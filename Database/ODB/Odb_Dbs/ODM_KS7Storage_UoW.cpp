@@ -4,8 +4,12 @@
 // failed commit can be undone (the record store has no rollback of its own).
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "ODM_DbError.h"
+#include "ODM_Entity.h"
+#include "ODM_KS7ClassRank.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_KS7Storage_GetRet.h"
@@ -48,6 +52,25 @@ constexpr RankT kRanks[] = {
     {40, 2300},  {37, 2400},  {31, 2450},  {32, 2455},  {39, 2500},  {41, 2600},  {42, 3000},
     {0, 10000},
 };
+
+// The new objects (in write order) that refer to a new object written after them.
+std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created) {
+    std::unordered_map<const d_ObjectC*, size_t> position;
+    for (size_t i = 0; i < created.size(); ++i) position.emplace(created[i], i);
+    std::vector<d_ObjectC*> found;
+    for (size_t i = 0; i < created.size(); ++i) {
+        auto* entity = dynamic_cast<EntityBaseC*>(created[i]);
+        if (!entity) continue;
+        bool forward = false;
+        entity->visitReferences([&](d_Ref_AnyC& r) {
+            if (r.getKey() != 0 || !r.peekObject()) return;
+            auto at = position.find(r.peekObject());
+            if (at != position.end() && at->second > i) forward = true;
+        });
+        if (forward) found.push_back(created[i]);
+    }
+    return found;
+}
 
 // A mapper from the storage, handed back however the caller's work ends.
 class MapperUseT {
@@ -140,18 +163,21 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    auto byRank = [this](const d_ObjectC* a, const d_ObjectC* b) {
-        return rankOf(a->getClassId()) < rankOf(b->getClassId());
-    };
-    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), byRank);
-    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), byRank);
+    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), ClassRankLessC(getClassWriteOrder()));
+    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), ClassRankLessC(getClassWriteOrder()));
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
-                     [this](const ObjectIdC& a, const ObjectIdC& b) {
-                         return rankOf(a.getClassId()) < rankOf(b.getClassId());
-                     });
+                     ObjectIdClassRankLessC(getClassWriteOrder()));
     const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
     if (m_sProjectHandle == 0) selectWorkDatabase();
+    // The rank order serves references to classes written earlier; an object that refers to
+    // a new object written after it stored key 0 and is written again once all have keys.
+    const std::vector<d_ObjectC*> rewrite = referringForward(unit->m_vecNew);
     writeObjects(unit, true, collect);
+    for (d_ObjectC* object : rewrite) {
+        object->prepareReferences();
+        MapperUseT mapper(*this, object->getClassId());
+        mapper->Update(object);  // not an update of the caller's: undo deletes the insert
+    }
     writeObjects(unit, false, collect);
     deleteObjects(unit, collect);
 }

@@ -4,6 +4,7 @@
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
@@ -11,6 +12,7 @@ namespace ODM {
 
 namespace {
 using RowT = KS7MapperRowT<2>;
+constexpr codec::TextNameT kResult{RowT::SOURCE, "TechnicalPointC::m_oResult"};
 constexpr uint32_t ABSTRACT_POINT = 1;
 uint16_t handleOf(KS7StorageC& storage) { return static_cast<uint16_t>(storage.getProjectHandle()); }
 
@@ -29,9 +31,6 @@ ObjectIdC idOf(KS7StorageC& storage, uint32_t classId, uint32_t key) {
 }  // namespace
 
 void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& record) {
-    // The property bag is not stored yet: a point that holds one is refused rather than
-    // written without it.
-    if (point.peekGenericResult()) raiseError(20001, "", "", SOURCE, __LINE__);
     KS7_TECHPOINT& r = record.techPoint;
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     point.prepareReferences();
@@ -57,10 +56,12 @@ void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& rec
     codec::writeQualityBlock(
         {r.byte22, r.quality1, r.quality2, r.quality3, r.quality4, r.quality5, r.quality6, r.quality7},
         position.getCoordinateQuality());
+    codec::putResult(r.dataBlockLength, r.dataBlock, point.peekGenericResult(), kResult);
 }
 
 TechnicalPointC* RowT::readRecord(KS7StorageC& storage, const KS7_POINTCOMBI& record, const ObjectIdC& id) {
     const KS7_TECHPOINT& r = record.techPoint;
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
     PositionC position;
     position.setCRS(codec::getCrs(r.classB, r.positionType, r.heightFlag));
     position.setCoordinatePoint(codec::readCoordinateBlock(r.coordY, r.coordX, r.coordZ));
@@ -84,7 +85,7 @@ TechnicalPointC* RowT::readRecord(KS7StorageC& storage, const KS7_POINTCOMBI& re
     }
     return new TechnicalPointC(id, codec::getRef<AbstractPointC>(storage, r.abstractPointKey), position, r.time,
                                codec::getRef<ApplicationC>(storage, r.applicationKey), r.status,
-                               codec::getInt<uint32_t>(r.byte11), nullptr, gps);
+                               codec::getInt<uint32_t>(r.byte11), bag.release(), gps);
 }
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
@@ -156,9 +157,16 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     }
 }
 
-void RowT::update(KS7StorageC&, TechnicalPointC&) {
-    // The record layer has no technical-point update or logical delete yet.
-    raiseError(20001, "", "", SOURCE, __LINE__);
+// A technical point with bit 0 of its status set is deleted logically; a failed delete
+// leaves the record and the container untouched. The record layer has no other
+// technical-point update: 20001.
+void RowT::update(KS7StorageC& storage, TechnicalPointC& point) {
+    WrittenRecordT record;
+    writeRecord(storage, point, record.value);
+    if ((record.value.techPoint.status & 1u) == 0) raiseError(20001, "", "", SOURCE, __LINE__);
+    const int32_t rc = KS7_DeleteTechnicalPoint(handleOf(storage), &record.value.techPoint);
+    if (rc != 0)
+        KS7ReturnCodeTextC::throwError(rc, "KS7_DeleteTechnicalPoint()", 40002, SOURCE, __LINE__, point.peekOid());
 }
 
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ODM_ApplicationResultSets.h"
+#include "ODM_StorageHook.h"
 #include "ODM_Entity.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_GenericResultSlot.h"
@@ -17,7 +18,6 @@
 namespace ODM {
 
 class AllIteratorC;
-class StorageHookI;
 
 #define ODM_APPLICATION_ATTRS(A)                                                             \
     A(WTEXT, 32, m_wstrApplId, ApplId, {}, NONE, "", "")                                     \

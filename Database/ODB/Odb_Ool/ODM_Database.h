@@ -112,6 +112,9 @@ public:
     void createIndexFiles(const DatabaseInfoC& info, int32_t second);
     void createGlobalIndexFiles(int32_t argument);
     void setEngineFlag(int32_t value);
+    // Reaches the first files of a database through a temporary connection of the same
+    // storage and address (a job-file walk of kind 1); true when the walk started.
+    bool walkJobFiles(const char* name);
 
     // Installs the GNSS raw-record reader into the callback holder once; when any word is
     // already set, answers the first set word (second, first, third) and changes nothing.

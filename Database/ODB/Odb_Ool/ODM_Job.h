@@ -59,6 +59,7 @@ inline constexpr const char* g_aAttachmentFolderNames[ATTACHMENT_FOLDER_COUNT] =
 ODM_ENTITY_ATTRIBUTES(JobC, ODM_JOB_ATTRS)
 
 class ApplicationC;
+class CodeDescriptorC;
 class TransformationSetC;
 class JobImportMementoC;
 class d_DatabaseC;
@@ -79,6 +80,13 @@ public:
     // them but free codes. Returns the number of objects created.
     static uint32_t importApplications(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
                                        const FilterC<ApplicationC>* filter, bool importCodes);
+    // Copies all code groups and the selected code descriptors (all for a null filter) with
+    // their attribute descriptors; groups and descriptors the destination already holds (a
+    // group of the same name, a descriptor of the same short cut or of the same code id and
+    // intended use) are taken instead of copies. copied and matched count descriptors.
+    // Returns the number of objects created.
+    static uint32_t importCodes(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                                uint32_t* copied, uint32_t* matched, const FilterC<CodeDescriptorC>* filter);
     // Copies the set with its models, projection, transformations and their control-point
     // pairs in one transaction; 20033 without a destination.
     static uint32_t importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,

@@ -5,6 +5,7 @@
 
 #include "ODM_AllIterator.h"
 #include "ODM_Applications.h"
+#include "ODM_Codes.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
@@ -70,6 +71,9 @@ public:
     uint32_t application(const d_RefC<ApplicationC>& source);
     uint32_t transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out);
     uint32_t transformationSet(const d_RefC<TransformationSetC>& source);
+    uint32_t codeGroup(const d_RefC<CodeGroupC>& source, d_RefC<CodeGroupC>& out);
+    uint32_t codeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
+                            uint32_t& copied, uint32_t& matched);
 
     template <class R, class L>
     uint32_t linkedResult(const d_RefC<R>& source, const d_RefC<L>& link,
@@ -434,6 +438,89 @@ uint32_t ImporterC::transformationSet(const d_RefC<TransformationSetC>& source) 
     return count;
 }
 
+// Moves a new iterator over all destination objects of T (default order) onto one whose key
+// under the sort kind (ascending) matches the transient probe's: search mode 1.
+template <class T>
+bool findMatch(d_DatabaseC* destination, const T& probe, uint32_t sortKind, d_IteratorC<d_RefC<T>>& iterator) {
+    d_ExtentC<T> extent(destination, true);
+    extent.select(static_cast<const SortCriterionC<T>*>(nullptr), iterator);
+    const SortCriterionC<T> criterion(0, sortKind);
+    return extent.find(iterator, &probe, &criterion, 1);
+}
+
+constexpr uint32_t SORT_BY_NAME = 1;       // code groups by name, descriptors by code id
+constexpr uint32_t SORT_BY_SHORT_CUT = 4;  // descriptors by short-cut number
+
+// The destination's group of the same name, else a copy; either is paired with the source.
+uint32_t ImporterC::codeGroup(const d_RefC<CodeGroupC>& source, d_RefC<CodeGroupC>& out) {
+    out = d_RefC<CodeGroupC>();
+    if (source.is_null()) return 0;
+    out = map(source);
+    if (!out.is_null()) return 0;
+    const CodeGroupC probe(source->getName());
+    d_IteratorC<d_RefC<CodeGroupC>> it;
+    if (findMatch(m_poDestination, probe, SORT_BY_NAME, it)) {
+        out = it.get_element();
+        m_oMemento.addRefPair(source, out);
+        return 0;
+    }
+    out = enter(source, newCopy(source));
+    return 1;
+}
+
+uint32_t ImporterC::codeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
+                                   uint32_t& copied, uint32_t& matched) {
+    out = d_RefC<CodeDescriptorC>();
+    if (source.is_null()) return 0;
+    if (!map(source).is_null()) return 0;
+    CodeDescriptorC* d = source.ptr();
+    d_IteratorC<d_RefC<CodeDescriptorC>> it;
+    // A short cut the destination already uses: skipped, not entered, so a later import with
+    // the same memento tries again.
+    if (d->getShortCut() != NO_SHORT_CUT) {
+        CodeDescriptorC probe;
+        probe.setShortCut(d->getShortCut());
+        if (findMatch(m_poDestination, probe, SORT_BY_SHORT_CUT, it)) {
+            ++matched;
+            return 0;
+        }
+    }
+    const std::u16string codeId(d->getCodeId());
+    if (findMatch(m_poDestination, CodeDescriptorC(d->getCodeId()), SORT_BY_NAME, it)) {
+        for (; it.not_done(); it.advance()) {
+            const d_RefC<CodeDescriptorC> e = it.get_element();
+            if (e.is_null() || codeId != e->getCodeId()) break;
+            if (e->getIntendedUseKind() == d->getIntendedUseKind()) {
+                out = e;
+                ++matched;
+                m_oMemento.addRefPair(source, out);
+                return 0;
+            }
+        }
+    }
+    d_RefC<CodeGroupC> group;
+    uint32_t count = codeGroup(d->getCodeGroup(), group);
+    CodeDescriptorC* copy = newCopy(source);
+    copy->setCodeGroup(group);
+    copy->setSecondValue(0.0);
+    out = enter(source, copy);
+    ++copied;
+    ++count;
+    d_IteratorC<d_RefC<CodeAttributeDescriptorC>> attributes;
+    d->getCodeAttributeDescriptorSet().select(nullptr, attributes);
+    for (; attributes.not_done(); attributes.advance()) {
+        const d_RefC<CodeAttributeDescriptorC> a = attributes.get_element();
+        if (a.is_null() || !map(a).is_null()) continue;
+        CodeAttributeDescriptorC* c = newCopy(a);
+        c->setCodeDescriptor(out);
+        c->setFourthValue(VariantC());
+        c->setFlags(0, CodeAttributeDescriptorC::FLAG_FOURTH);
+        enter(a, c);
+        ++count;
+    }
+    return count;
+}
+
 template <class T>
 d_IteratorC<d_RefC<T>> selectSources(d_DatabaseC* source, const FilterC<T>* filter) {
     d_ExtentC<T> extent(source, true);
@@ -462,14 +549,10 @@ void JobC::clearImportMemento(JobImportMementoC* memento) {
 
 namespace {
 
-// Selects the source objects, then imports each without a counterpart in its own
-// transaction; the step may commit and begin that transaction again.
+// Imports each selected object without a counterpart in its own transaction; the step may
+// commit and begin that transaction again.
 template <class T, class StepT>
-uint32_t importSelected(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
-                        const FilterC<T>* filter, bool importCodes, StepT step) {
-    checkImportArguments(source, destination, memento, importCodes);
-    auto iterator = selectSources(source, filter);
-    ImporterC importer(destination, *memento);
+uint32_t importEach(d_IteratorC<d_RefC<T>>& iterator, ImporterC& importer, StepT step) {
     uint32_t count = 0;
     d_TransactionC transaction;
     while (true) {
@@ -484,6 +567,16 @@ uint32_t importSelected(d_DatabaseC* source, d_DatabaseC* destination, JobImport
         transaction.commit();
     }
     return count;
+}
+
+// Selects the source objects, then imports each.
+template <class T, class StepT>
+uint32_t importSelected(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                        const FilterC<T>* filter, bool importCodes, StepT step) {
+    checkImportArguments(source, destination, memento, importCodes);
+    auto iterator = selectSources(source, filter);
+    ImporterC importer(destination, *memento);
+    return importEach(iterator, importer, step);
 }
 
 }  // namespace
@@ -509,6 +602,43 @@ uint32_t JobC::importApplications(d_DatabaseC* source, d_DatabaseC* destination,
                               transaction.begin(true, false);
                               return count;
                           });
+}
+
+uint32_t JobC::importCodes(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
+                           uint32_t* copied, uint32_t* matched, const FilterC<CodeDescriptorC>* filter) {
+    uint32_t nCopied = 0, nMatched = 0;
+    if (copied) *copied = 0;
+    if (matched) *matched = 0;
+    checkImportArguments(source, destination, memento, false);
+    ImporterC importer(destination, *memento);
+    uint32_t count = 0;
+    d_IteratorC<d_RefC<CodeDescriptorC>> descriptors;
+    {
+        // Every group, in one transaction (each copy written by its checkpoint); then the
+        // descriptors to import are selected in the same transaction.
+        d_TransactionC transaction;
+        transaction.begin(true, false);
+        d_ExtentC<CodeGroupC> groups(source, true);
+        d_IteratorC<d_RefC<CodeGroupC>> it;
+        groups.select(static_cast<const SortCriterionC<CodeGroupC>*>(nullptr), it);
+        for (; it.not_done(); it.advance()) {
+            const d_RefC<CodeGroupC> group = it.get_element();
+            d_RefC<CodeGroupC> out;
+            if (!group.is_null()) count += importer.codeGroup(group, out);
+        }
+        d_ExtentC<CodeDescriptorC> extent(source, true);
+        if (filter) extent.select(filter, static_cast<const SortCriterionC<CodeDescriptorC>*>(nullptr), descriptors);
+        else extent.select(static_cast<const SortCriterionC<CodeDescriptorC>*>(nullptr), descriptors);
+        transaction.commit();
+    }
+    const auto step = [&](ImporterC& i, const d_RefC<CodeDescriptorC>& d, d_TransactionC&) {
+        d_RefC<CodeDescriptorC> out;
+        const uint32_t n = i.codeDescriptor(d, out, nCopied, nMatched);
+        if (copied) *copied = nCopied;
+        if (matched) *matched = nMatched;
+        return n;
+    };
+    return count + importEach(descriptors, importer, step);
 }
 
 uint32_t JobC::importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,

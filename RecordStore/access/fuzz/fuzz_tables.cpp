@@ -1,7 +1,9 @@
 // Coverage-guided fuzzing of stored project tables through the record access layer: byte 0
-// picks table 8, 10, 12, 1 or 14 (and switches filters on), the rest becomes that table's
+// picks table 8, 10, 12, 1 or 14 (bit 6: the features' table 16; bit 7: 6 or 18) and
+// switches filters on, the rest becomes that table's
 // file in a project opened once. Every read mode of the table's types runs along the record-number
 // index and the types' keys, then lookups by key; members handed out are released.
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_FindByName.h"
@@ -9,6 +11,7 @@
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
+#include "records/KS7_FeatureGeometry.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
@@ -37,7 +40,43 @@ bool Setup() {
     std::strcpy(e.name, "FZ");
     std::strcpy(e.baseName, "FZ");
     e.attrB = 1;
-    return KS7_Create(&e) == 0 && KS7_Open(&e, &g_handle, 'E') == 0;
+    // The geometry data file, without which table 16 does not open.
+    return KS7_Create(&e) == 0 && KS7_Open(&e, &g_handle, 'E') == 0 && KS7_CreateTable(24) == 0;
+}
+
+// A feature handed out: its geometry decoded (any answer), its block released.
+void UseFeature(KS7_FEATURE& f) {
+    GMP::RefPtrC<GMP::GeometryC> g;
+    (void)f.GetGeometryType();
+    (void)f.GetGeometry(g);
+    KS7_FreeBlobFeature(g_handle, &f);
+}
+
+// Feature reads along the record numbers and the keys in both directions, then the finds
+// of every selector in every mode.
+void Features(const uint8_t* data, size_t size, uint32_t limit) {
+    for (uint16_t key : {uint16_t(19), uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(7)})
+        for (uint32_t first : {3u, 4u}) {
+            KS7_FEATURE f;
+            KS7_POSITION pos{0, key};
+            uint32_t r = KS7_ReadFeature(g_handle, &f, &pos, first, limit);
+            for (int i = 0; (r == 0 || r == KS7_RC_SCAN_LIMIT) && i < 40; ++i) {
+                UseFeature(f);
+                r = KS7_ReadFeature(g_handle, &f, &pos, i % 5 == 4 ? 0 : first - 2, limit);
+            }
+            if (r == 0 || r == KS7_RC_SCAN_LIMIT) UseFeature(f);
+        }
+    for (uint32_t sel = 120; sel <= 125; ++sel)
+        for (uint32_t mode = 1; mode <= 5; ++mode) {
+            KS7_FEATURE f;
+            std::memcpy(f.id, data + 1, std::min<size_t>(size - 1, 48));
+            f.id[48] = 0;
+            f.key = mode;
+            f.value1 = mode;
+            KS7_POSITION pos{};
+            uint32_t r = KS7_FindFeature(g_handle, &f, &pos, sel, mode, limit);
+            if (r == 0 || r == KS7_RC_SCAN_LIMIT) UseFeature(f);
+        }
 }
 
 void ReadType(int32_t type, uint16_t keyNo, uint32_t limit) {
@@ -61,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready || size < 1) return 0;
     static const int32_t kTables[5] = {8, 10, 12, 1, 14};
     // Bit 7 picks the code list (6) or the coordinate systems (18) instead.
-    int32_t table = data[0] & 0x80 ? (data[0] & 1 ? 6 : 18) : kTables[data[0] % 5];
+    int32_t table = data[0] & 0x80 ? (data[0] & 1 ? 6 : 18) : data[0] & 0x40 ? 16 : kTables[data[0] % 5];
     if (KS7_SelectProject(g_handle) != 0) return 0;
     KS7_PROJECT* c = KS7_CurrentContext();
     for (int32_t n : kTables)
         if (c->tables[n].state == 'O') KS7_TblClose(&c->tables[n]);
-    for (int32_t n : {6, 18})
+    for (int32_t n : {6, 16, 18})
         if (c->tables[n].state == 'O') KS7_TblClose(&c->tables[n]);
     c->filters = KS7_FILTERS{};
     if (data[0] & 0x10) {
@@ -80,12 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KS7_SetFilterPointResult(g_handle, &f);
         KS7_SetFilterFeatureResult(g_handle, &f);
     }
-    std::string path = BSS::OS::NativePath(KS7_TableFileName(table));
+    std::string path = BSS::OS::NativePath(table == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(table));
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
         std::fclose(f);
     }
     c->entry.tableStates[table] = KS7_STATE_CLOSED;   // the file exists now
+    if (table == 16) {
+        if (data[0] & 0x10) {
+            KS7_FEATUREFILTER f;
+            f.geometryTypeMode = 2;
+            f.geometryTypeCount = 1;
+            f.geometryTypes[0] = 2;
+            KS7_SetFilterFeature(g_handle, &f);
+        }
+        Features(data, size, (data[0] >> 5) & 1);
+        return 0;
+    }
     if (table == 1) {
         // Point reads along the point-id keys, the time and the record numbers.
         for (int32_t type : {6, 7, 28})

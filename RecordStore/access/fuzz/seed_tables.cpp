@@ -1,5 +1,6 @@
 // Writes the seed files of the access fuzzer into the folder given as the argument: tables
-// 1, 6, 8, 10, 12 and 18 of a project written through the store (selector byte, then the file).
+// 1, 6, 8, 10, 12, 16 and 18 of a project written through the store (selector byte, then
+// the file).
 #include "access/KS7_Access.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -8,6 +9,11 @@
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_Params.h"
+#include "project/KS7_FeatureGeometry.h"
+#include "GMP_Line.h"
+#include "GMP_Point.h"
+#include "GMP_Polyline.h"
+#include "GMP_Ring.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +43,8 @@ int main(int argc, char** argv) {
     // Closes a table and writes its file behind the fuzzer's selector byte.
     auto WriteSeed = [&](int32_t table, char sel) {
         KS7_TblClose(&c->tables[table]);
-        std::ifstream in(BSS::OS::NativePath(KS7_TableFileName(table)), std::ios::binary);
+        const std::string name = table == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(table);
+        std::ifstream in(BSS::OS::NativePath(name), std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream out(std::string(argv[1]) + "/table" + std::to_string(table) + ".bin", std::ios::binary);
         out.write(&sel, 1);
@@ -123,6 +130,51 @@ int main(int argc, char** argv) {
         list[40].length = 0;
     }
     WriteSeed(1, 3);
+    // Table 16: features with point, polyline and area geometry, and a feature relation.
+    if (KS7_CreateTable(16)) return 1;
+    KS7_TABLE* t16 = &c->tables[16];
+    for (int i = 0; i < 6; ++i) {
+        KS7_FEATURE& f = c->feature;
+        f.copyFields(KS7_FEATURE());
+        std::snprintf(f.id, sizeof f.id, "F%d", i % 4);
+        f.value1 = i;
+        f.geometryType = uint32_t(i % 3 == 0 ? 1 : i % 3 == 1 ? 4 : 6);
+        GMP::RefPtrC<GMP::GeometryC> g;
+        if (i % 3 == 0) {
+            g = new GMP::Point3DC(i, i, 0);
+        } else {
+            GMP::RefPtrC<GMP::PolycurveC> curve;
+            if (i % 3 == 1) curve = new GMP::Polyline2DC();
+            else curve = new GMP::Area2DC();
+            GMP::RefPtrC<GMP::RingC> ring(new GMP::RingC());
+            GMP::PolycurveC* target = i % 3 == 1 ? curve.Get() : static_cast<GMP::PolycurveC*>(ring.Get());
+            const double v[4][2] = {{0, 0}, {4, 0}, {4, 3}, {0, 0}};
+            for (int k = 0; k < 3; ++k) {
+                GMP::RefPtrC<GMP::LineC> l(
+                    new GMP::LineC(GMP::Point3DC(v[k][0], v[k][1], 0), GMP::Point3DC(v[k + 1][0], v[k + 1][1], 0)));
+                target->AppendSegment(l.Get());
+            }
+            if (i % 3 == 2) static_cast<GMP::Area2DC*>(curve.Get())->AddRing(ring);
+            g = GMP::RefPtrC<GMP::GeometryC>(curve.Get());
+        }
+        uint16_t n = 0;
+        uint8_t* bytes = nullptr;
+        if (KS7_WriteFeatureGeometry(g, {}, {}, &n, &bytes)) return 1;
+        KS7_FIELD* list = KS7_FieldList(9);
+        list[18].value = block, list[18].length = uint16_t(i * 2);
+        list[KS7_FEATURE_GEOMETRY_FIELD].value = bytes, list[KS7_FEATURE_GEOMETRY_FIELD].length = n;
+        t16->recKind = 50;
+        const int32_t w = KS7_TblInsert(t16, list);
+        list[18].value = nullptr, list[18].length = 0;
+        list[KS7_FEATURE_GEOMETRY_FIELD].value = nullptr, list[KS7_FEATURE_GEOMETRY_FIELD].length = 0;
+        std::free(bytes);
+        if (w) return 1;
+        if (i == 2) {
+            t16->recKind = 51;
+            if (KS7_TblInsert(t16, KS7_FieldList(11))) return 1;
+        }
+    }
+    WriteSeed(16, char(0x40));
     KS7_Close(h);
     KS7_InitProcess(false);
     return 0;

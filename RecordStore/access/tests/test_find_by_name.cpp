@@ -1,6 +1,7 @@
 // Coordinate-system finds on a project's table 18: by record number, by name in the search
 // modes (stepping over other types of the same name), by name and stamp; the parameter
 // area decoded; the control-point pair's owner key taken from its key text.
+#include "access/KS7_Filters.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_FindByName.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -328,4 +330,55 @@ TEST_F(FindByNameF, WorkDatabaseTable) {
     // The project's own table does not hold it.
     e = Ellipsoid("Hayford", 0, 0);
     EXPECT_EQ(KS7_FindEllipsoid(handle, &e, &pos, 28, 1), 3347u);
+}
+
+TEST_F(CodeListF, FilteredCodeDescriptorFinds) {
+    uint32_t trees = Group("Trees");
+    uint32_t shrubs = Group("Shrubs");
+    uint32_t oak = Descriptor("Oak", trees, 1, 7);
+    uint32_t ash = Descriptor("Ash", trees, 2, 7);
+    uint32_t box = Descriptor("Box", shrubs, 1, 8);
+    // Code kind 2 only: a find of kind-1 Oak along the use kind moves to Ash (same value),
+    // one of kind-1 Box (use kind 8) moves past it and loses its value: 3347 in mode 1.
+    KS7_CODEDESCRIPTORFILTER filter;
+    filter.kindMode = 1;
+    filter.kindCount = 1;
+    filter.kinds[0] = 2;
+    ASSERT_EQ(KS7_SetFilterCodeDescriptor(handle, &filter), 0);
+    KS7_CODEDESCRIPTOR d{};
+    KS7_POSITION pos{};
+    d.useKind = 7;
+    ASSERT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 26, 1), 0u);
+    EXPECT_EQ(d.key, ash);
+    EXPECT_STREQ(d.name, "Ash");
+    EXPECT_EQ(d.codeKind, 2);
+    d = {};
+    d.useKind = 8;
+    EXPECT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 26, 1), 3347u);
+    EXPECT_EQ(d.useKind, 8u);   // the caller's record as it was
+    EXPECT_EQ(d.key, 0u);
+    // By record number: a rejected record is followed to the next that passes.
+    d = {};
+    d.key = oak;
+    ASSERT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 22, 1), 0u);
+    EXPECT_EQ(d.key, ash);
+    // The group list, along the group key (key 6, with the key pre-test).
+    const uint32_t groups[1] = {shrubs};
+    filter = KS7_CODEDESCRIPTORFILTER{};
+    filter.groupMode = 1;
+    filter.groupCount = 1;
+    filter.groupKeys = groups;
+    ASSERT_EQ(KS7_SetFilterCodeDescriptor(handle, &filter), 0);
+    d = {};
+    d.groupKey = trees;
+    ASSERT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 110, 3), 0u);
+    EXPECT_EQ(d.key, box);
+    d.groupKey = trees;
+    EXPECT_EQ(KS7_FindCodeDescriptor(handle, &d, &pos, 110, 1), 3347u);
+    // Reads along the record numbers deliver the passing descriptors with their names.
+    std::vector<std::string> names;
+    KS7_CODEDESCRIPTOR r{};
+    KS7_POSITION at{0, 19};
+    for (uint32_t mode = 3; KS7_ReadRecord(15, handle, &r, &at, mode, 0) == 0; mode = 1) names.push_back(r.name);
+    EXPECT_EQ(names, std::vector<std::string>{"Box"});
 }

@@ -6,6 +6,7 @@
 
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
+#include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
 
 #include "GMP_QuadTreeIndex.h"
@@ -17,21 +18,9 @@
 #include <set>
 
 using namespace prjtest;
+using spatialtest::ItemIds;
 
 namespace {
-
-// Item ids of every item of a tree.
-std::set<uint32_t> Items(GMP::QuadTreeIndexC* t) {
-    std::set<uint32_t> got;
-    GMP::QuadTreeSearchC s;
-    GMP::QuadTreeSearchC::Create(s);
-    GMP::EnvelopeC w;
-    w.Set2D(-1e9, -1e9, 1e9, 1e9);
-    if (t->Search(31, w, s) < 0) return got;
-    GMP::RefPtrC<GMP::QuadTreeObjectC> item;
-    while (s.Next(item, 0, false) == GMP::S_OK) got.insert(item->m_ulKey1);
-    return got;
-}
 
 struct PointF : OpenProjectF {
     KS7_POINTBUFFER Stored(uint32_t key) {
@@ -172,7 +161,7 @@ TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
     own.value32 = 9;
     GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+    EXPECT_EQ(ItemIds(tree), (std::set<uint32_t>{joined.key, own.key}));
 
     // A point result names the joined technical point: refused, nothing changes.
     KS7_APPLICATION app{};
@@ -186,7 +175,7 @@ TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
     KS7_TECHPOINT del{};
     del.key = joined.key;
     EXPECT_EQ(KS7_DelByKeyTechPoint(handle, &del), 3350);
-    EXPECT_EQ(Items(tree), (std::set<uint32_t>{joined.key, own.key}));
+    EXPECT_EQ(ItemIds(tree), (std::set<uint32_t>{joined.key, own.key}));
     ASSERT_EQ(KS7_DelByKeyPointResult(handle, &res), 0);
 
     del.key = own.key;
@@ -194,7 +183,7 @@ TEST_F(PointF, TechnicalPointDeletesLeaveTheAbstractPointAndTheirItemsGo) {
     EXPECT_EQ(del.coordY, own.coordY);
     del.key = joined.key;
     ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &del), 0);
-    EXPECT_TRUE(Items(tree).empty());
+    EXPECT_TRUE(ItemIds(tree).empty());
     KS7_POINTBUFFER b = Stored(ap.key);   // the abstract point stays, alone
     EXPECT_EQ(b.flags, KS7_POINT_ABSTRACT);
     EXPECT_STREQ(b.pointKeyText, "D\n0\n0");
@@ -254,7 +243,7 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
     GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+    EXPECT_EQ(ItemIds(tree), std::set<uint32_t>{pc.techPoint.key});
 
     // The write fails (a read-only table): the item goes again.
     KS7_POINTCOMBI fail{};
@@ -264,7 +253,7 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     KS7_CurrentContext()->tables[1].access = 1;
     EXPECT_NE(KS7_AddPointCombi(handle, &fail, 0, 0), 0);
     KS7_CurrentContext()->tables[1].access = 2;
-    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+    EXPECT_EQ(ItemIds(tree), std::set<uint32_t>{pc.techPoint.key});
     // The write fails after the item went in (project mode 5, a point-id entry already
     // names the next number): the item goes again with the record.
     KS7_PROJECT* c = KS7_CurrentContext();
@@ -273,7 +262,7 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     char stale[] = "I2\n2\n0";
     ASSERT_EQ(KS7_PointIdEntry(t, stale, t->nextRecNo, true, KS7_FieldList(28)), 0);
     EXPECT_NE(KS7_AddPointCombi(handle, &fail, 0, 0), 0);
-    EXPECT_EQ(Items(tree), std::set<uint32_t>{pc.techPoint.key});
+    EXPECT_EQ(ItemIds(tree), std::set<uint32_t>{pc.techPoint.key});
     EXPECT_NE(KS7_TblFind(t, 1, "I2\n2\n0", 'N', 1), 0);
     // Class 50 is never indexed.
     KS7_TECHPOINT never = Tech(0, 50);

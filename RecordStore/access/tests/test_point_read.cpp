@@ -4,6 +4,10 @@
 #include "access/KS7_Filters.h"
 #include "access/KS7_PointRead.h"
 
+#include "project/KS7_GeometryStore.h"
+#include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeItem.h"
+
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
@@ -13,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -207,4 +213,115 @@ TEST_F(PointReadF, PointFinds) {
             EXPECT_EQ(KS7_FreeBlobTechPoint(handle, &t), 0);
         }
     }
+}
+
+TEST_F(PointReadF, SpatialFindAndReadsAlongKey9) {
+    ASSERT_EQ(KS7_CreateSpatialIndex(0), 0);
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
+    ASSERT_NE(tree, nullptr);
+    // Technical point i lies at (i, i).
+    std::map<uint32_t, int> at;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!(rows[i].flags & KS7_POINT_TECHNICAL)) continue;
+        GMP::QuadTreePointC item{double(i), double(i)};
+        item.m_ulKey1 = rows[i].recNo;
+        ASSERT_EQ(tree->Insert(item), GMP::S_OK);
+        at[rows[i].recNo] = int(i);
+    }
+    auto walk = [&](KS7_POSITION pos) {
+        std::vector<int> out;
+        KS7_POINTCOMBI rec;
+        for (uint32_t mode = 3; KS7_ReadPointCombi(handle, &rec, &pos, mode, 0) == 0; mode = 1) {
+            EXPECT_EQ(pos.keyNo, 9);
+            EXPECT_EQ(pos.recNo / 4, 3u);   // the first group, at entry 3
+            out.push_back(at.at(rec.techPoint.key));
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        return out;
+    };
+    KS7_POINTFILTER filter;
+    filter.areas[0].set = 1;
+    filter.areas[0].kind = 2;
+    filter.areas[0].subKind = 0;
+    filter.areas[0].x1 = 10, filter.areas[0].y1 = 10;
+    filter.areas[0].x2 = 30, filter.areas[0].y2 = 30;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    KS7_TECHPOINT tp;
+    KS7_POSITION pos{};
+    ASSERT_EQ(KS7_FindTechPoint(handle, &tp, &pos, 8, 1, 0), 0u);
+    EXPECT_EQ(pos.keyNo, 9);
+    EXPECT_EQ(pos.recNo, 12u);
+    std::vector<int> got = walk(pos);
+    std::vector<int> want;
+    for (auto& [recNo, i] : at)
+        if (i >= 10 && i <= 30) want.push_back(i);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 7, {pos.recNo, 9}), 0);
+    KS7_ABSTRACTPOINT ap;
+    EXPECT_EQ(KS7_FindAbstractPoint(handle, &ap, &pos, 8, 1, 0), 3337u);
+    // Area mode 1: the reference point's nearest first, within the reference's index.
+    filter.areaMode = 1;
+    filter.reference.kind = 2;
+    filter.reference.subKind = 0;
+    filter.reference.x = 20.2, filter.reference.y = 20.2;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    KS7_POINTCOMBI combi;
+    ASSERT_EQ(KS7_FindPointCombi(handle, &combi, &pos, 8, 1, 0), 0u);
+    int nearest = -1;
+    for (auto& [recNo, i] : at)
+        if (nearest < 0 || std::abs(i - 20) < std::abs(nearest - 20)) nearest = i;
+    ASSERT_EQ(KS7_ReadPointCombi(handle, &combi, &pos, 3, 0), 0u);
+    EXPECT_EQ(at.at(combi.techPoint.key), nearest);
+    KS7_FreeBlobPointCombi(handle, &combi);
+    // A second area in area mode 1, and slot 0 without an index: 3334.
+    filter.areas[1] = filter.areas[0];
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(KS7_FindPointCombi(handle, &combi, &pos, 8, 1, 0), 3334u);
+    filter = KS7_POINTFILTER{};
+    filter.areas[0].set = 1;
+    filter.areas[0].kind = 4;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(KS7_FindPointCombi(handle, &combi, &pos, 8, 1, 0), 3334u);
+    EXPECT_EQ(pos.recNo, 0u);
+    // The option on without an area: the find runs by record number (selector 7).
+    filter = KS7_POINTFILTER{};
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    combi = KS7_POINTCOMBI{};
+    combi.abstractPoint.key = rows[5].recNo;
+    ASSERT_EQ(KS7_FindPointCombi(handle, &combi, &pos, 8, 1, 0), 0u);
+    EXPECT_EQ(pos.keyNo, 19);
+    EXPECT_EQ(pos.recNo, rows[5].recNo);
+    KS7_FreeBlobPointCombi(handle, &combi);
+}
+
+TEST_F(PointReadF, MainPointsOnePerPointId) {
+    // The main record of an id (best position off): its first record along key 1.
+    std::map<std::string, uint32_t> main;
+    std::vector<uint32_t> byKey = Model(28, 1);
+    for (uint32_t recNo : byKey)
+        for (const Row& r : rows)
+            if (r.recNo == recNo) main.insert({r.id, recNo});
+    std::vector<uint32_t> want;
+    for (uint32_t recNo : byKey)
+        for (auto& [id, m] : main)
+            if (m == recNo) want.push_back(recNo);
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(Read(28, 1, 3, 1), want);
+    // Backwards the same records in reverse; along the record numbers the same set.
+    std::vector<uint32_t> back = Read(28, 1, 4, 2);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, want);
+    std::vector<uint32_t> numbers = Read(28, 19, 3, 1);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<uint32_t> sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(numbers, sorted);
+    // Without the flag every record.
+    filter.mainPointOnly = 0;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    EXPECT_EQ(Read(28, 1, 3, 1), byKey);
 }

@@ -1,8 +1,10 @@
 // Fuzzing of stored feature geometry buffers: the first byte chooses which coordinate-
 // system records the project holds, the rest becomes the holder's buffer; the type query
-// and the decode must end with one of their answers.
+// and the decode must end with one of their answers. The project has its geometry data
+// file, so that terrain models and segment-part managers are decoded too.
 #include "project/KS7_Context.h"
 #include "project/KS7_FeatureGeometry.h"
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
@@ -39,7 +41,8 @@ bool SetUp() {
     std::strcpy(e.baseName, "F");
     e.attrB = 1;
     uint16_t handle = 0;
-    return KS7_Create(&e) == 0 && KS7_Open(&e, &handle, 'E') == 0;
+    // With the geometry data file, so that terrain models and segment parts are decoded.
+    return KS7_Create(&e) == 0 && KS7_Open(&e, &handle, 'E') == 0 && KS7_CreateTable(24) == 0;
 }
 
 }  // namespace

@@ -15,7 +15,12 @@
 #include "GMP_Point.h"
 #include "GMP_Line.h"
 #include "GMP_Polyline.h"
+#include "GMP_Ring.h"
+#include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
+#include "GMP_Terrain.h"
+#include "fuzz/terrain_probe.h"
+#include "project/KS7_ProjectTables.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +46,12 @@ GMP::RefPtrC<GMP::GeometryC> MakePoint(double x, double y, double z, uint32_t id
     return GMP::RefPtrC<GMP::GeometryC>(p);
 }
 
-std::vector<uint8_t> Bytes(const GMP::RefPtrC<GMP::GeometryC>& g) {
+// The buffer the writer makes of g (sections of curves in the managers given).
+std::vector<uint8_t> Bytes(const GMP::RefPtrC<GMP::GeometryC>& g, const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m1 = {},
+                           const GMP::RefPtrC<GMP::SegmentsPartManagerC>& m2 = {}) {
     uint16_t n = 0;
     uint8_t* b = nullptr;
-    EXPECT_EQ(KS7_WriteFeatureGeometry(g, nullptr, nullptr, &n, &b), 0);
+    EXPECT_EQ(KS7_WriteFeatureGeometry(g, m1, m2, &n, &b), 0);
     std::vector<uint8_t> out(b, b + n);
     std::free(b);
     return out;
@@ -195,6 +202,7 @@ TEST_F(FeatureF, CopiesShareGeometryAndDataFile) {
 }
 
 TEST_F(FeatureF, PolylinesReadBackWithTheirInlineSegments) {
+    ASSERT_EQ(KS7_CreateTable(24), 0);   // where a flag 1 would find segment parts
     auto line = [](double x0, double y0, double x1, double y1) {
         return GMP::RefPtrC<GMP::LineC>(new GMP::LineC(GMP::Point3DC(x0, y0, 0), GMP::Point3DC(x1, y1, 0)));
     };
@@ -226,12 +234,12 @@ TEST_F(FeatureF, PolylinesReadBackWithTheirInlineSegments) {
             EXPECT_EQ(h->GetSegmentCount(), 1u);
             EXPECT_DOUBLE_EQ(h->GetLength(), std::hypot(50.0, 2.0));
         }
-        // A flag other than 0 (1: segment parts, not read yet) and a cut section.
+        // Flag 1 before an inline section (no manager block there) and a cut section.
         std::vector<uint8_t> parts = b;
         parts[src->GetSizeMax()] = 1;
         KS7_FEATURE p;
         ASSERT_EQ(KS7_FillFeatureGeometryHolder(p, parts.data(), uint16_t(parts.size())), 0);
-        EXPECT_EQ(p.GetGeometry(out), 5);
+        EXPECT_EQ(p.GetGeometry(out), 3334);
         KS7_FEATURE cut;
         ASSERT_EQ(KS7_FillFeatureGeometryHolder(cut, b.data(), uint16_t(src->GetSizeMax() + 8)), 0);
         EXPECT_EQ(cut.GetGeometry(out), 3334);
@@ -246,12 +254,148 @@ TEST_F(FeatureF, PolylinesReadBackWithTheirInlineSegments) {
             EXPECT_TRUE(r == 0 || r == 5 || r == 3334) << r;
         }
     }
-    // Segment-part managers are not written yet.
+    // Only curves and areas take segment-part managers.
     KS7_FEATURE f;
-    GMP::RefPtrC<GMP::RefCountC> manager(new GMP::RefCountC());
-    EXPECT_EQ(KS7_WriteFeatureGeometry(GMP::RefPtrC<GMP::GeometryC>(plane.Get()), manager, {},
-                                       &f.geometryHolder->usBufferLength, &f.geometryHolder->pBuffer),
+    GMP::RefPtrC<GMP::SegmentsPartManagerC> manager(new GMP::SegmentsPartManagerKS7C());
+    EXPECT_EQ(KS7_WriteFeatureGeometry(MakePoint(1, 2, 3, 0), manager, {}, &f.geometryHolder->usBufferLength,
+                                       &f.geometryHolder->pBuffer),
               3334);
+}
+
+// Lines along y = row, one path per row, of n unit segments each.
+template <class T>
+void AddRows(T& curve, int rows, int n, double z = 0) {
+    for (int p = 0; p < rows; ++p)
+        for (int i = 0; i < n; ++i) {
+            GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(10.0 * p + i, p, z), GMP::Point3DC(10.0 * p + i + 1, p, z)));
+            ASSERT_EQ(curve.AppendSegment(l.Get()), GMP::S_OK);
+        }
+}
+
+GMP::RefPtrC<GMP::RingC> Square(double x, double y, double s, uint32_t kind) {
+    GMP::RefPtrC<GMP::RingC> r(new GMP::RingC());
+    EXPECT_EQ(r->SetKind(kind), GMP::S_OK);
+    const double v[5][2] = {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+    for (int i = 0; i < 4; ++i) {
+        GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(v[i][0], v[i][1], 0), GMP::Point3DC(v[i + 1][0], v[i + 1][1], 0)));
+        EXPECT_EQ(r->AppendSegment(l.Get()), GMP::S_OK);
+    }
+    return r;
+}
+
+// A segment-part manager bound to the project's geometry data file, with the curve's
+// segments committed into its parts.
+GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> Commit(GMP::PolycurveC& curve, GMP::DataFileC* file) {
+    GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> m(new GMP::SegmentsPartManagerKS7C());
+    EXPECT_EQ(m->SetDataFile(file), GMP::S_OK);
+    EXPECT_EQ(curve.CommitSegments(m.Get()), GMP::S_OK);
+    return m;
+}
+
+TEST_F(FeatureF, SegmentPartsAreasAndTerrainModels) {
+    ASSERT_EQ(KS7_CreateTable(24), 0);
+    GMP::DataFileC* file = C()->geometryFile;
+    GMP::RefPtrC<GMP::Polyline2DC> plane(new GMP::Polyline2DC());
+    AddRows(*plane, 3, 40);
+    GMP::RefPtrC<GMP::Polyline3DC> spatial(new GMP::Polyline3DC());
+    AddRows(*spatial, 2, 30);
+    AddRows(*spatial->GetSecondPolyline(), 1, 25);
+    // An outer square with a hole, and a second outer square.
+    GMP::RefPtrC<GMP::Area2DC> area(new GMP::Area2DC());
+    GMP::RefPtrC<GMP::RingC> outer = Square(0, 0, 10, 2);
+    ASSERT_EQ(outer->AddRing(Square(2, 2, 3, 1)), GMP::S_OK);
+    ASSERT_EQ(area->AddRing(outer), GMP::S_OK);
+    ASSERT_EQ(area->AddRing(Square(20, 0, 2, 2)), GMP::S_OK);
+    const double areaSize = area->GetArea();
+    EXPECT_NEAR(areaSize, 100 - 9 + 4, 1e-9);
+    for (bool parts : {false, true})
+        for (GMP::PolycurveC* src : {static_cast<GMP::PolycurveC*>(plane.Get()), static_cast<GMP::PolycurveC*>(spatial.Get()),
+                                     static_cast<GMP::PolycurveC*>(area.Get())}) {
+            SCOPED_TRACE(testing::Message() << src->GetType() << (parts ? " in parts" : " inline"));
+            const uint32_t type = src->GetType();
+            const double length = src->GetLength();
+            const uint32_t segments = src->GetSegmentCount();
+            GMP::PolycurveC* height = type == 5 ? static_cast<GMP::Polyline3DC*>(src)->GetSecondPolyline() : nullptr;
+            GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> m1, m2;
+            if (parts) {
+                m1 = Commit(*src, file);
+                if (height) m2 = Commit(*height, file);
+            }
+            const std::vector<uint8_t> b = Bytes(GMP::RefPtrC<GMP::GeometryC>(src), m1, m2);
+            ASSERT_GT(b.size(), src->GetSizeMax() + 1);
+            EXPECT_EQ(b[src->GetSizeMax()], parts ? 1 : 0);
+            if (type != 5) {
+                EXPECT_EQ(b.back(), 0);
+            }
+            KS7_FEATURE back;
+            back.key = 77;
+            ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, b.data(), uint16_t(b.size())), 0);
+            GMP::RefPtrC<GMP::GeometryC> out;
+            ASSERT_EQ(back.GetGeometry(out), 0);
+            ASSERT_EQ(out->GetType(), type);
+            auto* read = dynamic_cast<GMP::PolycurveC*>(out.Get());
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->GetSegmentCount(), segments);
+            EXPECT_NEAR(read->GetLength(), length, 1e-9);
+            if (type == 6) {
+                EXPECT_NEAR(read->GetArea(), areaSize, 1e-9);
+            }
+            if (height) {
+                GMP::PolycurveC* h = static_cast<GMP::Polyline3DC*>(read)->GetSecondPolyline();
+                EXPECT_EQ(h->GetSegmentCount(), 25u);
+            }
+            KS7_FEATUREGEOMETRY& holder = *back.geometryHolder;
+            EXPECT_EQ(bool(holder.poSegmentParts), parts);
+            EXPECT_EQ(bool(holder.poSegmentParts2), parts && height);
+            if (parts) {
+                EXPECT_EQ(holder.poSegmentParts->GetKey(), 77u);
+                EXPECT_EQ(holder.poSegmentParts->GetDataFile(), file);
+                EXPECT_EQ(read->GetSegmentStore(), holder.poSegmentParts.Get());
+                // Without the data file the parts cannot be reached.
+                KS7_FEATURE bare;
+                ASSERT_EQ(KS7_FillFeatureGeometryHolder(bare, b.data(), uint16_t(b.size())), 0);
+                bare.geometryHolder->poDataFile.Reset();
+                EXPECT_EQ(bare.GetGeometry(out), 3331);
+                EXPECT_NE(bare.geometryHolder->pBuffer, nullptr);
+                // A damaged manager block answers a code.
+                std::mt19937 rng(type);
+                for (int it = 0; it < 100; ++it) {
+                    std::vector<uint8_t> m = b;
+                    for (int k = 0; k < 2; ++k) m[src->GetSizeMax() + 1 + rng() % (m.size() - src->GetSizeMax() - 1)] = uint8_t(rng());
+                    KS7_FEATURE d;
+                    ASSERT_EQ(KS7_FillFeatureGeometryHolder(d, m.data(), uint16_t(m.size())), 0);
+                    const uint16_t r = d.GetGeometry(out);
+                    EXPECT_TRUE(r == 0 || r == 3334) << r;
+                }
+            }
+        }
+    // A terrain model: triangles and index in the data file, its block in the buffer.
+    GMP::RefPtrC<GMP::TerrainModelC> terrain(new GMP::TerrainModelC(file));
+    ASSERT_EQ(gmpfuzz::FillTerrain(*terrain, 2, 3, gmpfuzz::GridTriangle), 6u);
+    ASSERT_EQ(terrain->SaveToDataFile(file, nullptr), GMP::S_OK);
+    const std::vector<uint8_t> b = Bytes(GMP::RefPtrC<GMP::GeometryC>(terrain.Get()), {}, {});
+    EXPECT_EQ(b.size(), terrain->GetSizeMax() + 2);
+    EXPECT_EQ(b[12], 15);
+    KS7_FEATURE back;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, b.data(), uint16_t(b.size())), 0);
+    GMP::RefPtrC<GMP::GeometryC> out;
+    ASSERT_EQ(back.GetGeometry(out), 0);
+    ASSERT_EQ(out->GetType(), 15u);
+    auto* t = static_cast<GMP::TerrainModelC*>(out.Get());
+    EXPECT_EQ(t->GetTriangles()->GetCount(), 6u);
+    GMP::EnvelopeC env;
+    ASSERT_EQ(t->GetEnvelope(env), GMP::S_OK);
+    EXPECT_EQ(env.GetMaxX(), 60);
+    // The data file is opened when it is closed; a holder without one answers 3331.
+    ASSERT_EQ(file->Close(), GMP::S_OK);
+    KS7_FEATURE again;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(again, b.data(), uint16_t(b.size())), 0);
+    ASSERT_EQ(again.GetGeometry(out), 0);
+    EXPECT_TRUE(file->IsOpen());
+    KS7_FEATURE bare;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(bare, b.data(), uint16_t(b.size())), 0);
+    bare.geometryHolder->poDataFile.Reset();
+    EXPECT_EQ(bare.GetGeometry(out), 3331);
 }
 
 TEST(FeatureGeometry, SetGeometryRefusals) {
@@ -270,6 +414,7 @@ TEST(FeatureGeometry, SetGeometryRefusals) {
 }
 
 TEST_F(FeatureF, DamagedBuffersAndClosedProjects) {
+    ASSERT_EQ(KS7_CreateTable(24), 0);
     auto good = Bytes(MakePoint(1, 2, 3, 0));
     struct Case {
         std::vector<uint8_t> bytes;
@@ -291,9 +436,9 @@ TEST_F(FeatureF, DamagedBuffersAndClosedProjects) {
         {withType(0), 0, 3334},
         {withType(16), 16, 3334},
         {withType(-1), -1, 3334},
-        {withType(15), 15, 5},
+        {withType(15), 15, 3334},   // a point's block under the terrain model's code
         {withType(4), 4, 3334},   // a point's block under the polyline's code
-        {withType(6), 6, 5},      // areas: not yet
+        {withType(6), 6, 3334},   // ... and under the area's
         {withType(2), 2, 3334},   // a point's block under the multipoint's code
     };
     for (const Case& c : cases) {

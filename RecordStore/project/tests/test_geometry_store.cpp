@@ -196,73 +196,63 @@ TEST(IndexHeader, NineBytesAndShortInput) {
 // ---------------------------------------------------------------------------------------
 namespace {
 
-// Counts the live stand-in geometries, so that a double release or a leak shows.
-struct CountedPoint : GMP::Point3DC {
-    static inline int alive = 0;
-    CountedPoint() { ++alive; }
-    ~CountedPoint() override { --alive; }
-};
+// A started search as the spatial finds keep them.
+KS7_SPATIALSEARCH NewSearch() {
+    KS7_SPATIALSEARCH s(new GMP::QuadTreeSearchC());
+    EXPECT_EQ(GMP::QuadTreeSearchC::Create(*s), GMP::S_OK);
+    return s;
+}
+
+std::string Layout(const std::vector<KS7_SPATIALSEARCH>& cache) {
+    std::string out;
+    for (const auto& s : cache) out += s ? 'x' : '.';
+    return out;
+}
 
 }  // namespace
 
-TEST(GeometryCache, SlotReleaseAndTrim) {
-    // Layout: 'x' a live object, '.' null; slot to free; expected layout afterwards.
+TEST(GeometryCache, GroupReleaseAndTrim) {
+    // Layout: 'x' a search, '.' null; first entry of the group to free; layout afterwards.
     struct Case {
         const char* before;
-        uint32_t slot;
+        uint32_t first;
         const char* after;
         uint32_t released;
     } cases[] = {
-        {"xxxxxxxxx", 2, "xxxxxx", 3},   // the Part's case: nine pointers, slot 2
-        {"xxx......xxx", 3, "xxx", 3},   // null slots in the middle go with the last
-        {"xxx", 0, "...", 3},            // slot 0 stays
+        {"xxxxxxxxx", 6, "xxxxxx", 3},   // nine entries, the third group
+        {"xxxxxx", 3, "xxx", 3},
+        {"xxx......xxx", 9, "xxx", 3},   // null groups in the middle go with the last
+        {"xxx", 0, "...", 3},            // the first group stays
         {"xxxxxx", 0, "...xxx", 3},
-        {"xxxxxx", 2, "xxxxxx", 0},      // past the end: nothing
-        {"xxxxxxx", 2, "xxxxxxx", 0},    // a short last slot is never touched
-        {"xxxx.x", 1, "xxx", 2},
+        {"xxxxxx", 6, "xxxxxx", 0},      // past the end: nothing
+        {"xxxxxxx", 6, "xxxxxxx", 0},    // a short last group is never touched
+        {"xxxx.x", 3, "xxx", 2},
         {"...", 0, "...", 0},
         {"xxxxxx", 0xFFFFFFFFu, "xxxxxx", 0},
     };
     for (const Case& c : cases) {
-        std::vector<GMP::GeometryC*> cache;
-        for (const char* p = c.before; *p; ++p) {
-            GMP::GeometryC* g = nullptr;
-            if (*p == 'x') {
-                g = new CountedPoint;
-                g->AddRef();
-            }
-            cache.push_back(g);
-        }
-        const int live = CountedPoint::alive;
-        EXPECT_EQ(KS7_FreeGeometryCacheSlot(cache, c.slot), c.released) << c.before << " " << c.slot;
-        EXPECT_EQ(CountedPoint::alive, live - int(c.released));
-        std::string after;
-        for (auto* g : cache) after += g ? 'x' : '.';
-        EXPECT_EQ(after, c.after) << c.before << " " << c.slot;
+        std::vector<KS7_SPATIALSEARCH> cache;
+        for (const char* p = c.before; *p; ++p) cache.push_back(*p == 'x' ? NewSearch() : nullptr);
+        EXPECT_EQ(KS7_FreeGeometryCacheSlot(cache, c.first), c.released) << c.before << " " << c.first;
+        EXPECT_EQ(Layout(cache), c.after) << c.before << " " << c.first;
         KS7_ResetGeometryCache(cache);
-        EXPECT_EQ(cache.size(), 3u);
-        EXPECT_EQ(CountedPoint::alive, 0);
+        EXPECT_EQ(Layout(cache), "...");
     }
 }
 
 TEST_F(ProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
     auto& cache = C()->geometryCache;
     ASSERT_EQ(cache.size(), 3u);
-    for (int i = 0; i < 6; ++i) {
-        auto* g = new CountedPoint;
-        g->AddRef();
-        cache.push_back(g);
-    }
-    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 8, {4, 9}), 3353);
-    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 9, {4, 8}), 3334);
-    EXPECT_EQ(KS7_FreeFeatureGeometryCache(uint16_t(handle + 7), 9, {4, 9}), 3329);
-    EXPECT_EQ(CountedPoint::alive, 6);
-    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 28, {8, 9}), 0);
-    EXPECT_EQ(CountedPoint::alive, 3);
-    EXPECT_EQ(C()->geometryCache.size(), 6u);
-    // The close releases what is left.
+    for (int i = 0; i < 6; ++i) cache.push_back(NewSearch());
+    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 8, {12, 9}), 3353);
+    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 9, {12, 8}), 3334);
+    EXPECT_EQ(KS7_FreeFeatureGeometryCache(uint16_t(handle + 7), 9, {12, 9}), 3329);
+    EXPECT_EQ(Layout(C()->geometryCache), "...xxxxxx");
+    // Position 24 names the group at entry 6 (a read's entry number in the low bits).
+    EXPECT_EQ(KS7_FreeFeatureGeometryCache(handle, 28, {24 + 2, 9}), 0);
+    EXPECT_EQ(Layout(C()->geometryCache), "...xxx");
+    // The close releases what is left (LeakSanitizer checks).
     EXPECT_EQ(KS7_Close(handle), 0);
-    EXPECT_EQ(CountedPoint::alive, 0);
 }
 
 TEST_F(ProjectF, StoreOptionReachesCreatedAndLoadedTrees) {

@@ -120,6 +120,8 @@ public:
     }
 
     d_DatabaseC& database() { return *m_poJob->database; }
+    // The job's public wrapper (extents are built on it).
+    DbDatabaseC& apiDatabase() { return *dynamic_cast<DbDatabaseC*>(database().GetApiObject()); }
     void begin() {
         m_poTransaction = std::make_unique<d_TransactionC>();
         m_poTransaction->begin();

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 
 namespace ODM::TEST {
@@ -281,6 +283,114 @@ TEST_F(CodeTest, FreeCode) {
     const DbFreeCodeRefC ref(stored);
     commit();
     EXPECT_EQ(codeOf([&] { DbFreeCodeC::create(database()); }), 20047);
+}
+
+// The code instances of a parent as the blocks find them: sets per parent against the
+// extent, the attribute instance of a descriptor, and the extent's find on a transient
+// pattern that names only its parent (the in-memory storage orders kind 2 by parent kind,
+// then parent key, as the record store's index does).
+TEST_F(CodeTest, SetsSelectAndTheBlocksFindTheCodesOfAParent) {
+    TestBackendC::instance().sortValue = [](const d_ObjectC& o, uint32_t kind) {
+        const auto* c = dynamic_cast<const CodeInstanceC*>(&o);
+        if (!c || kind != 2) return static_cast<double>(o.peekOid().getKey());
+        return c->getParentKind() * 4294967296.0 + c->getParent().getKey();
+    };
+    begin();
+    DbCodeDescriptorC* tree = DbCodeDescriptorC::create(database());
+    tree->setCodeId(u"TREE");
+    DbCodeDescriptorC* wall = DbCodeDescriptorC::create(database());
+    wall->setCodeId(u"WALL");
+    DbCodeAttributeDescriptorC* height = DbCodeAttributeDescriptorC::create(database());
+    DbCodeAttributeDescriptorC* kind = DbCodeAttributeDescriptorC::create(database());
+    DbCodeAttributeDescriptorC* unused = DbCodeAttributeDescriptorC::create(database());
+    DbFreeCodeC* lonely = DbFreeCodeC::create(database());  // no codes
+    DbFreeCodeC* free = DbFreeCodeC::create(database());
+    DbFeatureC* feature = DbFeatureC::create(database());
+    checkpoint();
+    const DbFreeCodeRefC lonelyRef(lonely), freeRef(free);
+    const DbFeatureRefC featureRef(feature);
+    const DbCodeAttributeDescriptorRefC heightRef(height), kindRef(kind), unusedRef(unused);
+    // Made in an order that differs from the parents' order.
+    DbCodeInstanceC* onFeature = tree->createCodeInstance(false);
+    onFeature->setParent(featureRef);
+    DbCodeInstanceC* first = wall->createCodeInstance(false);
+    first->setParent(freeRef);
+    DbCodeInstanceC* second = tree->createCodeInstance(false);
+    second->setParent(freeRef);
+    checkpoint();
+    for (DbCodeAttributeDescriptorC* a : {kind, height}) a->createCodeAttributeInstance(false);
+    checkpoint();
+    const DbCodeInstanceRefC firstRef(first), featureCode(onFeature);
+    {
+        DbCodeAttributeInstanceExtentC values(apiDatabase(), true);
+        DbCodeAttributeInstanceIteratorC it;
+        values.select(nullptr, it);
+        for (DbCodeAttributeInstanceRefC r; it.next(r);) r->setCodeInstance(firstRef);
+    }
+    commit();
+
+    begin();
+    // Each set selects its own parent's instances, in the criterion's order or the storage's.
+    const DbCodeInstanceSortCriterionC byParent(0u, 2);
+    auto keys = [](DbCodeInstanceIteratorC& it) {
+        std::vector<uint32_t> out;
+        for (DbCodeInstanceRefC r; it.next(r);) out.push_back(r.getObjectKey());
+        return out;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> byOwner;
+    {
+        DbCodeInstanceExtentC extent(apiDatabase(), true);
+        DbCodeInstanceIteratorC it;
+        extent.select(nullptr, it);
+        for (DbCodeInstanceRefC r; it.next(r);)
+            byOwner[{r->getParentKind(), r->getParent().getObjectKey()}].push_back(r.getObjectKey());
+    }
+    struct {
+        DbCodeInstanceSetC* set;
+        std::pair<uint32_t, uint32_t> owner;
+    } sets[] = {{freeRef->getCodeInstanceSet(), {2, freeRef.getObjectKey()}},
+                {featureRef->getCodeInstanceSet(), {3, featureRef.getObjectKey()}},
+                {lonelyRef->getCodeInstanceSet(), {2, lonelyRef.getObjectKey()}}};
+    for (auto& c : sets) {
+        DbCodeInstanceIteratorC it;
+        c.set->select(nullptr, it);
+        EXPECT_EQ(keys(it), byOwner[c.owner]);
+        c.set->select(&byParent, it);
+        EXPECT_EQ(keys(it), byOwner[c.owner]);
+        EXPECT_EQ(c.set->count(), byOwner[c.owner].size());
+    }
+    ASSERT_EQ(byOwner[sets[0].owner].size(), 2u);
+
+    // The attribute instance of a descriptor: found and stood on, or the walk ends.
+    DbCodeAttributeInstanceSetC* values = firstRef->getAttributeInstanceSet();
+    DbCodeAttributeInstanceIteratorC vit;
+    values->select(nullptr, vit);
+    ASSERT_TRUE(DbCodeAttributeInstanceSetC::find(vit, heightRef));
+    EXPECT_EQ(vit.get_element()->getCodeAttributeDescriptor().getObjectKey(), heightRef.getObjectKey());
+    ASSERT_TRUE(DbCodeAttributeInstanceSetC::find(vit, kindRef));  // from the start again
+    EXPECT_EQ(vit.get_element()->getCodeAttributeDescriptor().getObjectKey(), kindRef.getObjectKey());
+    EXPECT_FALSE(DbCodeAttributeInstanceSetC::find(vit, unusedRef));
+    EXPECT_FALSE(vit.not_done());
+    DbCodeAttributeInstanceIteratorC noValues;
+    featureCode->getAttributeInstanceSet()->select(nullptr, noValues);
+    EXPECT_FALSE(DbCodeAttributeInstanceSetC::find(noValues, heightRef));
+
+    // The blocks' lookup: a transient instance naming the parent, find mode 1 by parent.
+    DbCodeInstanceExtentC extent(apiDatabase(), true);
+    DbCodeInstanceIteratorC it;
+    extent.select(nullptr, it);
+    DbCodeInstanceC pattern;
+    pattern.setParent(freeRef);
+    ASSERT_TRUE(extent.find(it, pattern, &byParent, 1));
+    std::vector<std::u16string> ids;
+    for (DbCodeInstanceRefC r; it.next(r) && r->getParent().getObjectKey() == freeRef.getObjectKey();)
+        ids.emplace_back(r->getCodeDescriptor()->getCodeId());
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"WALL", u"TREE"}));
+    pattern.setParent(lonelyRef);
+    extent.select(nullptr, it);
+    EXPECT_FALSE(extent.find(it, pattern, &byParent, 1));
+    commit();
+    TestBackendC::instance().sortValue = nullptr;
 }
 
 }  // namespace

@@ -548,6 +548,28 @@ TEST_F(CoordinateSystemTest, PairsAndControlPoints) {
     pair->setSourcePoint(point);
     EXPECT_EQ(std::u16string(pair->getSourcePoint().getPointId()), std::u16string(16, u'p'));
     EXPECT_EQ(pair->getSourcePoint().getPoint().GetZ(), 3.0);
+
+    // The value constructor in the public order, and a stored copy of what it made.
+    DbTransformationC* owner = DbTransformationC::create(database());
+    DbTransformationControlPointC target;
+    target.setPointId(u"T");
+    const DbControlPointPairC made(DbTransformationRefC(owner), 0x21, point, target,
+                                   SDI::CoordinatePointC(0.5, 0.25, 0.125));
+    EXPECT_EQ(made.getObjectKey(), 0u);
+    EXPECT_EQ(made.getTransformation().getObjectKey(), owner->getObjectKey());
+    EXPECT_EQ(made.getStatus(), 0x21u);
+    EXPECT_EQ(std::u16string(made.getSourcePoint().getPointId()), std::u16string(16, u'p'));
+    EXPECT_EQ(std::u16string(made.getTargetPoint().getPointId()), u"T");
+    EXPECT_EQ(made.getResiduals().GetZ(), 0.125);
+    DbControlPointPairC* stored = DbControlPointPairC::create(database(), made);
+    EXPECT_EQ(stored->getTransformation().getObjectKey(), owner->getObjectKey());
+    EXPECT_EQ(stored->getSourcePoint().getPoint().GetY(), 2.0);
+    // A control point without object: 20003, no pair.
+    const DbTransformationControlPointC none(static_cast<TransformationControlPointC*>(nullptr));
+    EXPECT_EQ(codeOf([&] {
+                  DbControlPointPairC bad(DbTransformationRefC(owner), 0, point, none, SDI::CoordinatePointC());
+              }),
+              20003);
     abort();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ApiFixture.h"
+#include "ApiTestFilters.h"
 #include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
@@ -215,22 +216,7 @@ TEST(DatabaseEventWrapperTest, EmptyEventCopiesAndMissingEvent) {
 // Filter base, on test-local concrete wrappers of the transformation filters.
 
 template <class Impl>
-class TestTrfFilterC : public DbTransformationFilterC {
-public:
-    TestTrfFilterC() { SetImpl(new Impl()); }
-    explicit TestTrfFilterC(Impl* impl) : DbTransformationFilterC(impl) {}
-    TestTrfFilterC(const TestTrfFilterC& other) : DbTransformationFilterC(other) {
-        SetImpl(new Impl(*dynamic_cast<const Impl*>(other.GetImpl())));
-    }
-    TestTrfFilterC& operator=(const TestTrfFilterC& other) {
-        if (&other != this) *dynamic_cast<Impl*>(GetImpl()) = *dynamic_cast<const Impl*>(other.GetImpl());
-        return *this;
-    }
-    DbAnyFilterC* clone() const override {
-        AnyFilterC* copy = GetImpl()->clone();
-        return dynamic_cast<DbAnyFilterC*>(copy->GetApiObject());
-    }
-};
+using TestTrfFilterC = TestFilterW<DbTransformationFilterC, Impl>;
 using StatusFilterW = TestTrfFilterC<TrfStatusFilterC>;
 using KindFilterW = TestTrfFilterC<TrfKindFilterC>;
 

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "GMP_Multipoint.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
@@ -230,6 +232,64 @@ TEST_F(FeatureTest, ScanDefinitionHoldsItsOwnCopy) {
     EXPECT_TRUE(*c->getScanDefinition() == polygon);
     b.reset();
     EXPECT_TRUE(*c->getScanDefinition() == polygon);
+}
+
+// find on features as the blocks use it: by feature id (mode 1), then walked in the order
+// criterion's order, application and time (kind 4). The in-memory storage orders kind 1 by
+// the number in the id and kind 4 by application key, then time.
+TEST_F(FeatureTest, FindByIdThenWalkByApplicationAndTime) {
+    TestBackendC::instance().sortValue = [](const d_ObjectC& o, uint32_t kind) {
+        const auto* f = dynamic_cast<const FeatureC*>(&o);
+        if (!f) return static_cast<double>(o.peekOid().getKey());
+        if (kind == 1) return static_cast<double>(f->getId()[1] - u'0');
+        return f->getApplication().getKey() * 1000.0 + f->getFirstValue();
+    };
+    begin();
+    DbApplicationC* apps[] = {DbApplicationC::create(database()), DbApplicationC::create(database())};
+    const struct {
+        const char16_t* id;
+        int app;
+        double time;
+    } rows[] = {{u"F3", 0, 2.0}, {u"F1", 1, 1.0}, {u"F4", 0, 1.0}, {u"F2", 1, 0.5}, {u"F5", 1, 3.0}};
+    for (const auto& r : rows) {
+        DbFeatureC* f = DbFeatureC::create(database());
+        f->setId(r.id);
+        f->setApplication(DbApplicationRefC(apps[r.app]));
+        f->setDoubleAttr1(r.time);
+    }
+    commit();
+
+    begin();
+    DbFeatureExtentC extent(apiDatabase(), true);
+    const DbFeatureSortCriterionC byId(0u, 1), byAppTime(0u, 4), byAppTimeDown(1u, 4);
+    auto ids = [](DbFeatureIteratorC& it) {
+        std::u16string out;
+        for (DbFeatureRefC r; it.next(r);) out += text(r->getId()).substr(1) + u" ";
+        return out;
+    };
+    DbFeatureC pattern;
+    pattern.setId(u"F2");
+    DbFeatureIteratorC it;
+    // Null and equal order criteria: positioned once, walked in the id order.
+    extent.select(nullptr, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byId, 1));
+    EXPECT_EQ(ids(it), u"2 3 4 5 ");
+    extent.select(&byId, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byId, 1, &byId));
+    EXPECT_EQ(ids(it), u"2 3 4 5 ");
+    // By application and time from the found feature on, both directions.
+    extent.select(nullptr, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byId, 1, &byAppTime));
+    EXPECT_EQ(ids(it), u"2 1 5 ");
+    extent.select(nullptr, it);
+    ASSERT_TRUE(extent.find(it, pattern, &byId, 1, &byAppTimeDown));
+    EXPECT_EQ(ids(it), u"2 3 4 ");
+    pattern.setId(u"F9");
+    extent.select(nullptr, it);
+    EXPECT_FALSE(extent.find(it, pattern, &byId, 1, &byAppTime));
+    EXPECT_TRUE(it.not_done());  // the position is kept
+    commit();
+    TestBackendC::instance().sortValue = nullptr;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Feature-result and feature-relation wrappers and their sets, through commit and reopen.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbFeatureLinkFilters.h"
 #include "ODM_DbResultSets.h"
 
 namespace ODM::TEST {
@@ -112,20 +116,29 @@ TEST_F(FeatureLinksTest, EdgeCases) {
     EXPECT_EQ(orphan.getParent(), nullptr);
 }
 
+template <class Iter>
+int walked(Iter& it) {
+    int n = 0;
+    for (; it.not_done(); it.advance()) ++n;
+    return n;
+}
+
 TEST_F(FeatureLinksTest, SetsCountAgainstAnIndependentTally) {
     begin();
     std::vector<DbApplicationRefC> apps;
     for (int i = 0; i < 3; ++i) apps.emplace_back(DbApplicationC::create(database()));
     std::vector<FeatureC*> created;
     for (int i = 0; i < 4; ++i) created.push_back(newFeature(database()));
-    int resultsOf[3] = {};
+    int resultsOf[3] = {}, sourcesOf[3] = {};
     int firstOf[4] = {}, secondOf[4] = {};
     for (int n = 0; n < 11; ++n) {
         DbFeatureResultC* r = DbFeatureResultC::create(database());
         const int a = (n * 7) % 3;
+        r->setRoleName(n % 3 == 0 ? "Src" : "Dst");
         if (a != 2) {
             r->setApplication(apps[a]);
             ++resultsOf[a];
+            sourcesOf[a] += n % 3 == 0;
         }
         DbFeatureRelationC* rel = DbFeatureRelationC::create(database());
         const int i = n % 4, j = (n * 3 + 1) % 4;
@@ -141,7 +154,15 @@ TEST_F(FeatureLinksTest, SetsCountAgainstAnIndependentTally) {
     for (FeatureC* f : created) features.push_back(refOf(f));
     commit();
 
+    // The role-name kind is the storage's; the in-memory storage answers it so.
+    TestBackendC::instance().storagePredicates()[1401] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* result = dynamic_cast<const FeatureResultC*>(&o);
+        return result && std::strcmp(result->getRoleName(),
+                                     static_cast<const FeatureResRolenameFilterC&>(f).getRoleName()) == 0;
+    };
+    const DbFeatureResultRolenameFilterC sources("Src");
     begin();
+    DbFeatureRelationExtentC relations(apiDatabase(), true);
     for (int a = 0; a < 3; ++a) {
         DbApplicationC* app = apps[a].operator->();
         DbFeatureResultSetC* set = app->getFeatureResultSet();
@@ -150,7 +171,18 @@ TEST_F(FeatureLinksTest, SetsCountAgainstAnIndependentTally) {
         EXPECT_EQ(set->isEmpty(), resultsOf[a] == 0);
         EXPECT_EQ(set->getParent(), app);
         EXPECT_EQ(app->getPointResultSet()->count(), 0u);
+        EXPECT_EQ(app->hasFeatureResults(), resultsOf[a] != 0);
+        EXPECT_FALSE(app->hasPointResults());
+        // Selections: all of the application's results, then those of one role.
+        DbFeatureResultIteratorC it;
+        set->select(nullptr, it);
+        EXPECT_EQ(walked(it), resultsOf[a]);
+        set->select(sources, DbFeatureResultSortCriterionC(0u, 2), it);
+        EXPECT_EQ(walked(it), sourcesOf[a]);
+        EXPECT_EQ(set->count(&sources), sourcesOf[a]);
+        EXPECT_EQ(set->count(nullptr), 0);  // no filter: 0 at once
     }
+    ASSERT_GT(sourcesOf[0], 0);
     for (int i = 0; i < 4; ++i) {
         DbFeatureC* feature = features[i].operator->();
         for (const bool first : {true, false}) {
@@ -161,8 +193,70 @@ TEST_F(FeatureLinksTest, SetsCountAgainstAnIndependentTally) {
             const int expected = first ? firstOf[i] : secondOf[i];
             EXPECT_EQ(set.count(), expected) << i << first;
             EXPECT_EQ(set.isEmpty(), expected == 0);
+            DbFeatureRelationIteratorC it;
+            set.select(nullptr, it);
+            EXPECT_EQ(walked(it), expected);
+            // The parent kind, tested by the object layer on each relation read.
+            const DbFeatureRelationParentFilterC side(features[i], first ? 1 : 0);
+            EXPECT_EQ(static_cast<int>(relations.count(&side, nullptr)), expected);
         }
     }
+    commit();
+}
+
+TEST_F(FeatureLinksTest, FilterKinds) {
+    ensureApiWrappersRegistered();
+    // Role names: 16 bytes taken, 17 refused (the setter keeps the old one).
+    const std::string r16(16, 'r');
+    DbFeatureResultRolenameFilterC role(r16.c_str());
+    EXPECT_EQ(role.getFilterType(), 1401u);
+    EXPECT_EQ(codeOf([&] { role.setRoleName((r16 + "x").c_str()); }), 20027);
+    EXPECT_EQ(role.getRoleName(), r16);
+    EXPECT_EQ(codeOf([&] { DbFeatureResultRolenameFilterC bad((r16 + "x").c_str()); }), 20027);
+    // Copies and clones are independent; assignment copies into the target's own filter.
+    DbFeatureResultRolenameFilterC copy(role);
+    copy.setRoleName("Other");
+    EXPECT_EQ(role.getRoleName(), r16);
+    std::unique_ptr<DbFeatureResultFilterC> clone(role.clone());
+    EXPECT_EQ(typeid(*clone), typeid(DbFeatureResultRolenameFilterC));
+    EXPECT_NE(clone->GetImpl(), role.GetImpl());
+    copy = role;
+    EXPECT_EQ(copy.getRoleName(), r16);
+
+    DbFeatureResultStatusFilterC status(1, 2);
+    status.setSecondMask(0xFFFF);
+    EXPECT_EQ(status.getFirstMask(), 1u);
+    EXPECT_EQ(status.getSecondMask(), 0xFFFFu);
+    EXPECT_EQ(status.getFilterType(), 1402u);
+
+    begin();
+    DbApplicationC* app = DbApplicationC::create(database());
+    DbFeatureC* feature = DbFeatureC::create(database());
+    checkpoint();
+    const DbApplicationRefC appRef(app);
+    DbFeatureResultParentFilterC parent{DbApplicationRefC()};
+    EXPECT_TRUE(parent.getApplication().is_null());
+    parent.setApplication(appRef);
+    EXPECT_EQ(parent.getApplication().getObjectKey(), appRef.getObjectKey());
+    DbFeatureRelationParentFilterC side(DbFeatureRefC(feature), 1);
+    EXPECT_TRUE(side.isCompareFirstFeature());
+    side.setCompareFirstFeature(2);
+    EXPECT_FALSE(side.isCompareFirstFeature());
+    EXPECT_EQ(side.getFeature().getObjectKey(), feature->getObjectKey());
+    EXPECT_EQ(side.getFilterType(), 1301u);
+
+    // A filter list's members hand out their own kind's wrapper.
+    DbFeatureResultFilterListC owning(true);
+    owning.appendFilter(&status);
+    EXPECT_EQ(typeid(*owning.first()), typeid(DbFeatureResultStatusFilterC));
+
+    // The set holds its parent filter: a caller's one raises 20023.
+    DbFeatureResultIteratorC it;
+    EXPECT_EQ(codeOf([&] { app->getFeatureResultSet()->select(parent, DbFeatureResultSortCriterionC(), it); }),
+              20023);
+    // A wrapper over another family's filter: 20003 naming the family.
+    DbFeatureResultStatusFilterC wrong(static_cast<FeatureResStatusFilterC*>(nullptr));
+    EXPECT_EQ(codeOf([&] { wrong.GetImpl(); }), 20003);
     commit();
 }
 

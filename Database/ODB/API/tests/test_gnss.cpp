@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 
 namespace ODM::TEST {
@@ -131,6 +132,25 @@ TEST_F(GnssTest, RefStationDataOfAStoredStationIsWritten) {
     begin();
     EXPECT_EQ(sr->getKind(), 5);
     EXPECT_EQ(std::u16string(sr->getAntennaName()), u"Changed");
+    commit();
+}
+
+// A point's GNSS data name their reference station by the key of the first station entry.
+TEST_F(GnssTest, TheStationOfGnssData) {
+    begin();
+    DbGpsReferenceStationC* s = DbGpsReferenceStationC::create(database());
+    s->setIntAttr(0x21);
+    checkpoint();
+    const uint32_t key = s->getObjectKey();
+    DbGpsReferenceStationExtentC extent(apiDatabase(), true);
+    SDI::GPSMeasDataImplC named;
+    named.SetRefStationCount(1);
+    named.SetRefStation({4, key}, 0, 3);
+    const DbGpsReferenceStationRefC found = extent.at(SDI::GPSMeasDataC(named));
+    EXPECT_EQ(found.getObjectKey(), key);
+    EXPECT_EQ(found->getIntAttr(), 0x21u);
+    // Data without a station entry: a null reference.
+    EXPECT_TRUE(extent.at(SDI::GPSMeasDataC(SDI::GPSMeasDataImplC())).is_null());
     commit();
 }
 

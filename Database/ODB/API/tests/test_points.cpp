@@ -2,9 +2,14 @@
 // through commit and reopen of a job.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ApiFixture.h"
+#include "ApiTestFilters.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbResultSets.h"
 
@@ -203,6 +208,111 @@ TEST_F(PointsTest, PointResultSetsCountTheirApplicationsResults) {
     EXPECT_TRUE(unsaved.isEmpty());
     DbPointResultSetC null(static_cast<DbApplicationC*>(nullptr));
     EXPECT_EQ(codeOf([&] { (void)null.count(); }), 20003);
+}
+
+// The keys an iterator walks from where it stands.
+template <class Iter, class Ref>
+std::vector<uint32_t> keysOf(Iter& it) {
+    std::vector<uint32_t> keys;
+    Ref r;
+    while (it.next(r)) keys.push_back(r.getObjectKey());
+    return keys;
+}
+
+using RoleFilterW = TestFilterW<DbPointResultFilterC, PointResRolenameFilterC>;
+using ParentFilterW = TestFilterW<DbPointResultFilterC, PointResParentFilterC>;
+
+TEST_F(PointsTest, PointResultSetsSelectTheirApplicationsResults) {
+    // The role-name filter is the storage's; the in-memory storage answers it so.
+    TestBackendC::instance().storagePredicates()[201] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* result = dynamic_cast<const PointResultC*>(&o);
+        return result && std::strcmp(result->getRoleName(),
+                                     static_cast<const PointResRolenameFilterC&>(f).getRoleName()) == 0;
+    };
+    begin();
+    DbApplicationC* apps[] = {DbApplicationC::create(database()), DbApplicationC::create(database()),
+                              DbApplicationC::create(database())};  // the third has none
+    const char* roles[] = {"Stn", "Bs", "Stn", "Fs", "Stn"};
+    for (int n = 0; n < 5; ++n) {
+        DbPointResultC* r = DbPointResultC::create(database());
+        r->setApplication(DbApplicationRefC(apps[n % 2]));
+        r->setRoleName(roles[n]);
+    }
+    DbPointResultC::create(database())->setRoleName("Stn");  // of no application
+    checkpoint();
+    const DbApplicationRefC refs[] = {DbApplicationRefC(apps[0]), DbApplicationRefC(apps[1]),
+                                      DbApplicationRefC(apps[2])};
+    commit();
+
+    begin();
+    // The oracle: every stored point result, by application key and role.
+    std::map<uint32_t, std::vector<uint32_t>> all, stations;
+    {
+        DbPointResultExtentC extent(apiDatabase(), true);
+        DbPointResultIteratorC it;
+        extent.select(nullptr, it);
+        DbPointResultRefC r;
+        while (it.next(r)) {
+            const uint32_t app = r->getApplication().getObjectKey();
+            all[app].push_back(r.getObjectKey());
+            if (std::string(r->getRoleName()) == "Stn") stations[app].push_back(r.getObjectKey());
+        }
+    }
+    RoleFilterW station(PointResRolenameFilterC("Stn"));
+    DbPointResultFilterListC filters(false);
+    filters.appendFilter(&station);
+    const DbPointResultSortCriterionC sort;
+    for (const DbApplicationRefC& ref : refs) {
+        DbPointResultSetC& set = *ref->getPointResultSet();
+        const uint32_t key = ref.getObjectKey();
+        DbPointResultIteratorC it;
+        set.select(nullptr, it);
+        EXPECT_EQ((keysOf<DbPointResultIteratorC, DbPointResultRefC>(it)), all[key]);
+        EXPECT_EQ(set.count(), all[key].size());
+        EXPECT_EQ(set.isEmpty(), all[key].empty());
+        set.select(filters, sort, it);
+        EXPECT_EQ((keysOf<DbPointResultIteratorC, DbPointResultRefC>(it)), stations[key]);
+        EXPECT_EQ(set.count(&filters), stations[key].size());
+        EXPECT_EQ(set.count(nullptr), 0u);  // no list: 0, whatever the application holds
+    }
+    ASSERT_EQ(all[refs[0].getObjectKey()].size(), 3u);
+    ASSERT_EQ(stations[refs[0].getObjectKey()].size(), 3u);
+    ASSERT_EQ(stations[refs[1].getObjectKey()].size(), 0u);
+
+    // The set holds its parent filter: a caller's one raises 20023, the iterator stays.
+    ParentFilterW parent(PointResParentFilterC(d_RefC<ApplicationC>(refs[0]->GetImpl())));
+    DbPointResultFilterListC withParent(false);
+    withParent.appendFilter(&parent);
+    DbPointResultSetC& set = *refs[0]->getPointResultSet();
+    DbPointResultIteratorC it;
+    set.select(nullptr, it);
+    EXPECT_EQ(codeOf([&] { set.select(withParent, sort, it); }), 20023);
+    EXPECT_EQ(codeOf([&] { (void)set.count(&withParent); }), 20023);
+    EXPECT_EQ((keysOf<DbPointResultIteratorC, DbPointResultRefC>(it)), all[refs[0].getObjectKey()]);
+    commit();
+
+    // A transient application selects nothing, with or without filters.
+    DbApplicationC transient;
+    DbPointResultSetC unsaved(&transient);
+    DbPointResultIteratorC none;
+    unsaved.select(nullptr, none);
+    EXPECT_FALSE(none.not_done());
+    unsaved.select(filters, sort, none);
+    EXPECT_FALSE(none.not_done());
+    EXPECT_EQ(unsaved.count(&filters), 0u);
+}
+
+TEST_F(PointsTest, AbstractPointsHandOutTheirCodeInstanceSet) {
+    begin();
+    DbAbstractPointC* point = DbAbstractPointC::create(database());
+    DbCodeInstanceSetC* set = point->getCodeInstanceSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(point->getCodeInstanceSet(), set);  // the set's one wrapper
+    EXPECT_EQ(set->GetImpl(), &point->GetImpl()->getCodeInstanceSet());
+    EXPECT_TRUE(set->isEmpty());
+    commit();
+    DbAbstractPointC transient;
+    EXPECT_EQ(transient.getCodeInstanceSet()->count(), 0u);
 }
 
 }  // namespace

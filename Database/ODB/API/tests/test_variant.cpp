@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
 #include "ODM_Stream.h"
@@ -372,6 +373,41 @@ TEST(GenericResultTest, DamagedBlocksAreRefusedOrReadSafely) {
         }
         consumeGenericResultInput(b.data(), b.size());
     }
+}
+
+// An accessor attached to a record takes the record's result, made with the accessor's type
+// when missing; the result stays the record's and changes through the accessor reach it.
+TEST_F(GenericResultDbTest, AccessorsAttachToTheRecordsResult) {
+    begin();
+    DbTechnicalPointC* point = DbTechnicalPointC::create(database());
+    DbApplicationC* app = DbApplicationC::create(database());
+    DbPointResultC* result = DbPointResultC::create(database());
+    DbTechnicalPointGenResultAccessorC annotations;
+    annotations.attach(*point);
+    ASSERT_NE(point->peekGenericResult(), nullptr);
+    EXPECT_EQ(annotations.getGenericResult(), point->peekGenericResult());
+    EXPECT_STREQ(point->peekGenericResult()->GetImpl()->getResultType(), "TPGenRes");
+    annotations.setVariant("k", DbVariantC(8, 2.5, 0));
+    DbVariantC v;
+    EXPECT_TRUE(point->peekGenericResult()->getVariant("k", v));
+    EXPECT_EQ(v.getDouble(), 2.5);
+
+    // An existing result is taken as it is, whatever its type.
+    DbGenericResultAccessorC plain;
+    plain.attach(*point);
+    EXPECT_EQ(plain.getGenericResult(), point->peekGenericResult());
+    plain.attach(*result);
+    EXPECT_EQ(plain.getGenericResult(), result->peekGenericResult());
+    plain.attach(*app);
+    EXPECT_EQ(plain.getGenericResult(), app->GetImpl()->peekGenericResult()->GetApiObject());
+    plain.attachSecond(*app);
+    ASSERT_NE(app->GetImpl()->peekSecondGenericResult(), nullptr);
+    EXPECT_EQ(plain.getGenericResult()->GetImpl(), app->GetImpl()->peekSecondGenericResult());
+    EXPECT_NE(app->GetImpl()->peekSecondGenericResult(), app->GetImpl()->peekGenericResult());
+    commit();
+    // A record wrapper without object: 20003, nothing attached anew.
+    DbTechnicalPointC none(static_cast<TechnicalPointC*>(nullptr));
+    EXPECT_EQ(codeOf([&] { plain.attach(none); }), 20003);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
         std::memcpy(job.comment, comment.data(), comment.size());
         job.attrB = 7;
         job.attrC = 9;
-        job.attrH = 61000.5;
+        job.attrJ = 61000.5;
         ASSERT_EQ(0, KS7_Create(&job));
     }
     // Sum of st_size over the folder's files whose name up to the last dot is the job's.

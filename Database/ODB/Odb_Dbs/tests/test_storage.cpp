@@ -275,7 +275,7 @@ struct CountingMapperC : ClassMapperI {
 TEST_F(StorageTest, ClassMappersComeFromTheTable) {
     EXPECT_DB_ERROR(20039, storage->createClassMapper(4));
     createOpen("Map");
-    for (uint32_t id : {0u, 3u, 4u, 42u, 43u}) EXPECT_DB_ERROR(10003, storage->createClassMapper(id)) << id;
+    for (uint32_t id : {0u, 43u}) EXPECT_DB_ERROR(10003, storage->createClassMapper(id)) << id;
     KS7StorageC::setMapperMaker(41, [](KS7StorageC&) -> ClassMapperI* { return new CountingMapperC(); });
     ClassMapperI* m = storage->createClassMapper(41);
     storage->releaseClassMapper(m);

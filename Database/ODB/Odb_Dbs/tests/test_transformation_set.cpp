@@ -14,6 +14,7 @@
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_Transaction.h"
 #include "access/KS7_FindByName.h"
+#include "project/KS7_Projects.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -177,6 +178,44 @@ TEST_F(SetRecordTest, NullReferencesAreZeroKeys) {
                 r->getLGRMModel().peekOid().isNull() && r->getProjection().peekOid().isNull() &&
                 r->getTransformation1().peekOid().isNull() && r->getTransformation2().peekOid().isNull() &&
                 r->getTransformation3().peekOid().isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The work folder's "GLOBAL_TRAFO_SET" holds any number of sets (a job holds one).
+TEST(TransformationSetTest, WorkDatabaseHoldsSeveralSets) {
+    dbs_test::WorkFolder folder;
+    std::vector<uint32_t> keys;
+    {
+        KS7StorageC s;
+        dbs_test::connectStorage(s, folder.path());
+        ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+        s.open("GLOBAL_TRAFO_SET", 2, nullptr);
+        s.beginTransaction(0);
+        ClassMapperI* mapper = s.createClassMapper(17);
+        mapper->reservePrimaryKeys(2);
+        for (const char16_t* name : {u"first", u"second"}) {
+            TransformationSetC set(mapper->getReservedObjectId(), 3, {}, {}, {}, {}, {}, {}, {}, name, 1, 2, 0.5, 4);
+            mapper->Add(&set);
+            keys.push_back(set.peekOid().getKey());
+        }
+        s.commitTransaction();
+        s.close();
+    }
+    KS7StorageC reader;
+    dbs_test::connectStorage(reader, folder.path());
+    reader.open("GLOBAL_TRAFO_SET", 1, nullptr);
+    const char16_t* names[] = {u"first", u"second"};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::unique_ptr<TransformationSetC> r(static_cast<TransformationSetC*>(
+            reader.createClassMapper(17)->Find(codec::objectIdOf(reader, 17, keys[i]))));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(std::u16string(names[i]), r->getName());
+        EXPECT_EQ(3u, r->getKind());
+    }
+    reader.close();
 }
 
 }  // namespace

@@ -135,8 +135,8 @@ TEST_F(UnitOfWorkTest, ChecksOfCommitAndUndo) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("UnitOfWorkC        = NULL\n"));
     EXPECT_DB_ERROR(20003, storage->rollbackUnitOfWork(nullptr, 1));
     // A class without a mapper.
-    Plain vector(6);
-    unit.m_vecNew = {&vector};
+    Plain unmapped(43);
+    unit.m_vecNew = {&unmapped};
     EXPECT_DB_ERROR(10003, storage->commitUnitOfWork(&unit, 1));
     storage->abortTransaction();
     storage->close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ODM_Applications.h"
+#include "ODM_Codes.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
@@ -406,3 +407,100 @@ TEST_F(JobImportTest, ArgumentChecksAndTheMemento) {
 }
 
 }  // namespace
+
+// Codes match by content: a group by name, a descriptor by short cut, or by code id and
+// intended use (walking on while the code id is equal); all else is copied.
+TEST_F(JobImportTest, CodesMatchByContentOrAreCopied) {
+    auto& b = TestBackendC::instance();
+    b.sortValue = [](const d_ObjectC& o, uint32_t kind) -> SortValueT {
+        if (const auto* g = dynamic_cast<const CodeGroupC*>(&o)) return std::u16string(g->getName());
+        if (const auto* d = dynamic_cast<const CodeDescriptorC*>(&o)) {
+            if (kind == 4) return static_cast<double>(d->getShortCut());
+            return std::u16string(d->getCodeId());
+        }
+        return static_cast<double>(o.peekOid().getKey());
+    };
+    const auto descriptor = [](const char16_t* id, uint32_t use, uint32_t group, TestDbC* db, uint32_t shortCut) {
+        CodeDescriptorC d(id);
+        d.setIntendedUseKind(use);
+        d.setSecondValue(5.0);
+        if (group) d.setCodeGroup(ref<CodeGroupC>(db, group));
+        if (shortCut) d.setShortCut(shortCut);
+        return d;
+    };
+    // Destination: group "Trees"; "ELM" holding short cut 7; "PINE" for uses 1 and 2; "FIR" for use 3.
+    const uint32_t trees = b.seed("mem", "D", CodeGroupC(u"Trees"));
+    b.seed("mem", "D", descriptor(u"ELM", 1, 0, destination, 7));
+    b.seed("mem", "D", descriptor(u"PINE", 1, 0, destination, 0));
+    const uint32_t pine2 = b.seed("mem", "D", descriptor(u"PINE", 2, 0, destination, 0));
+    b.seed("mem", "D", descriptor(u"FIR", 3, 0, destination, 0));
+    // Source: groups "Trees" and "Roads"; OAK (Trees, two attribute descriptors), ASH (short
+    // cut 7), PINE use 2, FIR use 1, LANE (Roads).
+    const uint32_t sTrees = b.seed("mem", "S", CodeGroupC(u"Trees"));
+    const uint32_t sRoads = b.seed("mem", "S", CodeGroupC(u"Roads"));
+    const uint32_t oak = b.seed("mem", "S", descriptor(u"OAK", 1, sTrees, source, 0));
+    const uint32_t ash = b.seed("mem", "S", descriptor(u"ASH", 1, 0, source, 7));
+    const uint32_t pine = b.seed("mem", "S", descriptor(u"PINE", 2, 0, source, 0));
+    const uint32_t fir = b.seed("mem", "S", descriptor(u"FIR", 1, 0, source, 0));
+    const uint32_t lane = b.seed("mem", "S", descriptor(u"LANE", 1, sRoads, source, 0));
+    for (const char16_t* name : {u"Height", u"Species"}) {
+        CodeAttributeDescriptorC a(name);
+        a.setCodeDescriptor(ref<CodeDescriptorC>(source, oak));
+        a.setFourthValue(VariantC(VariantC::VT_LONG, int32_t(3)));
+        a.setFlags(CodeAttributeDescriptorC::FLAG_FOURTH, 0);
+        b.seed("mem", "S", a);
+    }
+
+    JobImportMementoC memento;
+    uint32_t copied = 9, matched = 9;
+    EXPECT_EQ(codeWith([&] { JobC::importCodes(nullptr, destination->database, &memento, &copied, &matched, nullptr); },
+                       "The pointer to the source database is NULL."), "20003 with text");
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(matched, 0u);
+    EXPECT_EQ(codeWith([&] { JobC::importCodes(source->database, nullptr, &memento, &copied, &matched, nullptr); },
+                       "The pointer to the destination database is NULL."), "20003 with text");
+
+    // Roads; OAK with its two attribute descriptors; FIR; LANE.
+    EXPECT_EQ(JobC::importCodes(source->database, destination->database, &memento, &copied, &matched, nullptr), 6u);
+    EXPECT_EQ(copied, 3u);   // OAK, FIR, LANE
+    EXPECT_EQ(matched, 2u);  // ASH by its short cut, PINE by code id and use
+    EXPECT_EQ(b.recordCount("mem", "D", CID_CODE_GROUP), 2u);
+    EXPECT_EQ(b.recordCount("mem", "D", CID_CODE_DESCRIPTOR), 7u);
+    EXPECT_EQ(b.recordCount("mem", "D", CID_CODE_ATTRIBUTE_DESCRIPTOR), 2u);
+    expectClosedDestination();
+
+    d_TransactionC t;
+    t.begin();
+    const auto counterpart = [&](const d_Ref_AnyC& from) {
+        d_Ref_AnyC to;
+        memento.findNewRef(from, to);
+        return to;
+    };
+    EXPECT_EQ(counterpart(ref<CodeGroupC>(source, sTrees)).peekOid().getKey(), trees);
+    EXPECT_EQ(counterpart(ref<CodeDescriptorC>(source, pine)).peekOid().getKey(), pine2);
+    EXPECT_TRUE(counterpart(ref<CodeDescriptorC>(source, ash)).is_null());
+    const d_RefC<CodeDescriptorC> oakCopy(counterpart(ref<CodeDescriptorC>(source, oak)));
+    ASSERT_FALSE(oakCopy.is_null());
+    EXPECT_EQ(oakCopy->getSecondValue(), 0.0);
+    EXPECT_EQ(oakCopy->getCodeGroup().peekOid().getKey(), trees);
+    d_IteratorC<d_RefC<CodeAttributeDescriptorC>> attributes;
+    oakCopy->getCodeAttributeDescriptorSet().select(nullptr, attributes);
+    int n = 0;
+    for (; attributes.not_done(); attributes.advance(), ++n) {
+        const d_RefC<CodeAttributeDescriptorC> a = attributes.get_element();
+        EXPECT_EQ(a->getFlags() & CodeAttributeDescriptorC::FLAG_FOURTH, 0u);
+        EXPECT_EQ(a->getFourthValue().getType(), VariantC::VT_EMPTY);
+    }
+    EXPECT_EQ(n, 2);
+    const d_RefC<CodeDescriptorC> laneCopy(counterpart(ref<CodeDescriptorC>(source, lane)));
+    const d_RefC<CodeGroupC> roadsCopy(counterpart(ref<CodeGroupC>(source, sRoads)));
+    ASSERT_FALSE(roadsCopy.is_null());
+    EXPECT_EQ(laneCopy->getCodeGroup().peekOid().getKey(), roadsCopy.peekOid().getKey());
+    EXPECT_FALSE(counterpart(ref<CodeDescriptorC>(source, fir)).is_null());
+    t.commit();
+
+    // Again with the same memento: only the skipped short cut is tried (and skipped) again.
+    EXPECT_EQ(JobC::importCodes(source->database, destination->database, &memento, &copied, &matched, nullptr), 0u);
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(matched, 1u);
+}

@@ -308,9 +308,16 @@ uint32_t TestStorageC::getSizeOfOpenDatabase(const char*) { call("getSizeOfOpenD
 uint32_t TestStorageC::getSize() { call("getSize"); openDatabase(); return 2; }
 uint32_t TestStorageC::getSizeOfDatabase(const char*) { call("getSizeOfDatabase"); return 3; }
 uint32_t TestStorageC::getSizeOfCodeList(const char*) { call("getSizeOfCodeList"); return 4; }
-bool TestStorageC::getFileOfDatabase(const char*, DbFileInfoRecordC&, bool) {
+bool TestStorageC::getFileOfDatabase(const char* name, DbFileInfoRecordC& info, bool next) {
     call("getFileOfDatabase");
-    return false;
+    if (checkDatabase(name)) ODM_RAISE(30016, "");
+    TestDatabaseC* db = TestBackendC::instance().findDatabase(m_strAddress, name ? name : "");
+    m_uFileCursor = next ? m_uFileCursor + 1 : 0;
+    if (!db || m_uFileCursor >= db->files.size()) return false;
+    info.m_ucKind = 1;
+    std::memset(info.m_szFileName, 0, sizeof info.m_szFileName);
+    std::strncpy(info.m_szFileName, db->files[m_uFileCursor].c_str(), DbFileInfoRecordC::MAX_FILE_NAME);
+    return true;
 }
 
 bool TestStorageC::getFirstDatabaseInfo(DatabaseInfoC& info) {
@@ -482,9 +489,9 @@ void TestStorageC::requireActiveTransaction() const {
 
 namespace {
 
-double sortValueOf(const d_ObjectC& o, uint32_t kind) {
+SortValueT sortValueOf(const d_ObjectC& o, uint32_t kind) {
     auto& f = TestBackendC::instance().sortValue;
-    return (f && kind != 0) ? f(o, kind) : static_cast<double>(o.peekOid().getKey());
+    return (f && kind != 0) ? f(o, kind) : SortValueT(static_cast<double>(o.peekOid().getKey()));
 }
 
 struct OrderT {
@@ -559,7 +566,7 @@ public:
         const OrderT order(c);
         std::vector<uint32_t> keys = it->m_vecKeys;
         if (!(order == it->m_oOrder)) sortKeys(keys, order);
-        const double wanted = sortValueOf(*object, order.kind);
+        const SortValueT wanted = sortValueOf(*object, order.kind);
         for (size_t i = 0; i < keys.size(); ++i) {
             d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, keys[i]);
             const bool hit = o && (mode == 6 ? keys[i] == object->peekOid().getKey()
@@ -580,10 +587,10 @@ public:
 
 private:
     void sortKeys(std::vector<uint32_t>& keys, const OrderT& order) {
-        std::vector<std::pair<double, uint32_t>> v;
+        std::vector<std::pair<SortValueT, uint32_t>> v;
         for (uint32_t k : keys) {
             d_ObjectC* o = m_poStorage->rebuild(m_ulClassId, k);
-            double value = 0.0;
+            SortValueT value = 0.0;
             try {
                 if (o) value = sortValueOf(*o, order.kind);
             } catch (...) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ODM_Database.h"
@@ -38,7 +39,11 @@ using RecordMapT = std::map<uint32_t, std::map<uint32_t, RecordPtrT>>;  // class
 struct TestDatabaseC {
     RecordMapT records;
     uint32_t nextKey = 1;
+    std::vector<std::string> files;  // what the file-of-database query lists
 };
+
+// A sort value: a number, or a UTF-16 text compared by code units.
+using SortValueT = std::variant<double, std::u16string>;
 
 class TestStorageC;
 
@@ -65,7 +70,7 @@ public:
     // Classes whose mapper makes no storage extent (besides the abstract point and the job).
     std::set<uint32_t>& noExtentClasses() { return m_setNoExtent; }
     // Sort value of an object for a sort kind (tests with several orders); default: none.
-    std::function<double(const d_ObjectC&, uint32_t kind)> sortValue;
+    std::function<SortValueT(const d_ObjectC&, uint32_t kind)> sortValue;
     // When set, storages make their own GNSS containers (TestGpsContainerC) and count them.
     bool makeGpsContainers = false;
     int gpsContainersMade = 0;
@@ -183,6 +188,7 @@ private:
     std::u16string m_wstrSecurity = u"HIGH";
     std::vector<std::string> m_vecInfoNames;
     size_t m_uInfoCursor = 0;
+    size_t m_uFileCursor = 0;
 };
 
 class TestStorageFactoryC : public AbstractStorageFactoryI {

@@ -1,12 +1,20 @@
-// The common shape of every row: one typed suite over each entity wrapper that exists and one
-// over each sort-criterion wrapper, on a job of the test storage.
+// The common shape of every row, as two type-parameterised suites: one over the entity
+// wrappers that exist, on a job of the test storage, and one over the sort-criterion wrappers.
+// Each test program test_rows_sliceN.cpp instantiates both over slice N of their rows, so that
+// no translation unit expands all of them; the ROW_SLICES slices of a list are cut from its
+// length and together cover every row exactly once.
+#pragma once
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <typeinfo>
+#include <utility>
 
 #include "ApiFixture.h"
 #include "ODM_DbEntities.h"
@@ -15,30 +23,56 @@
 #include "testsupport/ODM_TestEntities.h"
 
 namespace ODM::TEST {
-namespace {
+namespace rows {
 
-// ::testing::Types of a macro-built list that ends with void.
+// A std::tuple of a macro-built list that ends with void.
 template <class Acc, class... T>
-struct TypesOfT;
+struct TupleOfT;
 template <class... A>
-struct TypesOfT<std::tuple<A...>, void> {
-    using type = ::testing::Types<A...>;
+struct TupleOfT<std::tuple<A...>, void> {
+    using type = std::tuple<A...>;
 };
 template <class... A, class H, class... T>
-struct TypesOfT<std::tuple<A...>, H, T...> : TypesOfT<std::tuple<A..., H>, T...> {};
+struct TupleOfT<std::tuple<A...>, H, T...> : TupleOfT<std::tuple<A..., H>, T...> {};
 
 #define ODM_TEST_ENTITY_ROW(stem, acc, extra) Db##stem##C,
-using EntityRowsT = TypesOfT<std::tuple<>, ODM_API_ENTITY_WRAPPERS(ODM_TEST_ENTITY_ROW) void>::type;
+using EntityRowTupleT = TupleOfT<std::tuple<>, ODM_API_ENTITY_WRAPPERS(ODM_TEST_ENTITY_ROW) void>::type;
 #undef ODM_TEST_ENTITY_ROW
 
 #define ODM_TEST_SORT_NOSORT(stem)
 #define ODM_TEST_SORT_SORT(stem) Db##stem##SortCriterionC,
 #define ODM_TEST_SORT_SORTGET(stem) ODM_TEST_SORT_SORT(stem)
 #define ODM_TEST_SORT_ROW(id, stem, source, ptr, kinds, sort) ODM_TEST_SORT_##sort(stem)
-using SortRowsT = TypesOfT<std::tuple<>, ODM_API_ENTITY_TABLE(ODM_TEST_SORT_ROW) void>::type;
+using SortRowTupleT = TupleOfT<std::tuple<>, ODM_API_ENTITY_TABLE(ODM_TEST_SORT_ROW) void>::type;
 #undef ODM_TEST_SORT_ROW
+#undef ODM_TEST_SORT_SORTGET
+#undef ODM_TEST_SORT_SORT
+#undef ODM_TEST_SORT_NOSORT
 
-std::string sourceOf(const std::function<void()>& f) {
+// ::testing::Types of the tuple elements [Begin, End).
+template <class Tuple, std::size_t Begin, class Seq>
+struct SliceOfT;
+template <class Tuple, std::size_t Begin, std::size_t... I>
+struct SliceOfT<Tuple, Begin, std::index_sequence<I...>> {
+    using type = ::testing::Types<std::tuple_element_t<Begin + I, Tuple>...>;
+};
+template <class Tuple, std::size_t Begin, std::size_t End>
+    requires(Begin < End && End <= std::tuple_size_v<Tuple>)
+using SliceT = typename SliceOfT<Tuple, Begin, std::make_index_sequence<End - Begin>>::type;
+
+// Slice N of ROW_SLICES of a row list, cut evenly from its length.
+inline constexpr std::size_t ROW_SLICES = 4;
+template <class Tuple, std::size_t N>
+    requires(N < ROW_SLICES)
+using RowSliceT = SliceT<Tuple, N * std::tuple_size_v<Tuple> / ROW_SLICES,
+                         (N + 1) * std::tuple_size_v<Tuple> / ROW_SLICES>;
+template <std::size_t N>
+using EntityRowSliceT = RowSliceT<EntityRowTupleT, N>;
+template <std::size_t N>
+using SortRowSliceT = RowSliceT<SortRowTupleT, N>;
+
+// The text's source file of the database error f raises; empty when it raises none.
+inline std::string sourceOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const DbErrorC& e) {
@@ -53,9 +87,9 @@ std::string sourceOf(const std::function<void()>& f) {
 
 template <class W>
 class EntityRowTest : public ApiJobFixture {};
-TYPED_TEST_SUITE(EntityRowTest, EntityRowsT);
+TYPED_TEST_SUITE_P(EntityRowTest);
 
-TYPED_TEST(EntityRowTest, CreateCommitReopenAndOneWrapperPerObject) {
+TYPED_TEST_P(EntityRowTest, CreateCommitReopenAndOneWrapperPerObject) {
     using W = TypeParam;
     using RefT = typename W::RefC;
     this->begin();
@@ -94,7 +128,7 @@ TYPED_TEST(EntityRowTest, CreateCommitReopenAndOneWrapperPerObject) {
     EXPECT_EQ(TestBackendC::instance().recordCount("mem", ApiJobFixture::JOB, W::CLASS_ID), 2u);
 }
 
-TYPED_TEST(EntityRowTest, Errors) {
+TYPED_TEST_P(EntityRowTest, Errors) {
     using W = TypeParam;
     using RefT = typename W::RefC;
     EXPECT_EQ(codeOf([&] { W::create(this->database()); }), 20047);
@@ -116,11 +150,13 @@ TYPED_TEST(EntityRowTest, Errors) {
     this->abort();
 }
 
+REGISTER_TYPED_TEST_SUITE_P(EntityRowTest, CreateCommitReopenAndOneWrapperPerObject, Errors);
+
 template <class S>
 class SortRowTest : public ::testing::Test {};
-TYPED_TEST_SUITE(SortRowTest, SortRowsT);
+TYPED_TEST_SUITE_P(SortRowTest);
 
-TYPED_TEST(SortRowTest, KindsAreClampedAndCopied) {
+TYPED_TEST_P(SortRowTest, KindsAreClampedAndCopied) {
     using S = TypeParam;
     const int32_t count = S::KIND_COUNT;
     const struct {
@@ -165,25 +201,7 @@ TYPED_TEST(SortRowTest, KindsAreClampedAndCopied) {
     EXPECT_EQ(sourceOf([&] { target = wrong; }), S::SOURCE);
     EXPECT_EQ(std::string(S::SOURCE).rfind("ODM_Db", 0), 0u);
 }
+REGISTER_TYPED_TEST_SUITE_P(SortRowTest, KindsAreClampedAndCopied);
 
-TEST(SortCriterionTest, UntypedCriteria) {
-    DbAnySortCriterionC any(1u);
-    EXPECT_EQ(any.GetImpl()->getDirection(), 1u);
-    DbAnySortCriterionC none(static_cast<AnySortCriterionC*>(nullptr));
-    EXPECT_EQ(none.GetImpl(), nullptr);
-    DbAnySortCriterionC copyOfNone(none);
-    EXPECT_EQ(copyOfNone.GetImpl()->getDirection(), 0u);
-    none = any;  // nothing to copy into; raises nothing
-    DbAnySortCriterionC other(0);
-    other = any;
-    EXPECT_EQ(other.GetImpl()->getDirection(), 1u);
-    DbTechnicalPointSortCriterionC typed(0u, 3);
-    typed.GetImpl()->AnySortCriterionC::operator=(AnySortCriterionC(1));
-    other = DbAnySortCriterionC(0);
-    static_cast<DbAnySortCriterionC&>(typed) = other;  // the direction only
-    EXPECT_EQ(typed.getDirection(), 0u);
-    EXPECT_EQ(typed.getSortKind(), 3);
-}
-
-}  // namespace
+}  // namespace rows
 }  // namespace ODM::TEST

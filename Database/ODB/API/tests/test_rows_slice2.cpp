@@ -1,0 +1,11 @@
+// The common shape of the rows of slice 2 (see RowSuites.h).
+#include "RowSuites.h"
+
+namespace ODM::TEST::rows {
+namespace {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(EntityRows, EntityRowTest, EntityRowSliceT<2>);
+INSTANTIATE_TYPED_TEST_SUITE_P(SortRows, SortRowTest, SortRowSliceT<2>);
+
+}  // namespace
+}  // namespace ODM::TEST::rows

@@ -1,0 +1,605 @@
+// The storage extents and iterators of every entity, written once over an extent row
+// (ODM_KS7ExtentTable.h): the record iterator over the row's record type and record-store
+// calls, its filtered sibling that installs a store filter block before every read and
+// find, the iterator implementation, its filtered sibling that tests a rest list on each
+// loaded object, and the extent that opens them.
+//
+// A row gives: RecordT, CLASS_ID, RECORD_TYPE, FILTER_TYPE (the type whose block a plain
+// iterator clears first, 0 for none), SPATIAL_KIND, FILTERS (how filters are used), the
+// names (ODM_KS7_EXTENT_NAMES), storeKey/findKey (sort kind -> store key), find/read (the
+// record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
+// record of an object), releaseMembers (variable-length members the record iterator
+// received), reachable (whether a record read is one of the entity's) and makeCurrent (what
+// a reached or found record puts into the record cache).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ODM_DbError.h"
+#include "ODM_KS7ExtentBaseImpl.h"
+#include "ODM_KS7IteratorBaseImpl.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_NamedMutex.h"
+#include "ODM_Object.h"
+#include "ODM_SortCriterion.h"
+#include "access/KS7_Filters.h"
+
+namespace ODM {
+
+// How an extent uses the filters handed to it.
+enum class KS7FilterUseT {
+    IGNORE,  // the entity has no filters: a filter has no effect
+    REST,    // no store block: the whole filter is tested on each loaded object
+    MAPPER,  // the row's mapper splits it into a store block and a rest list
+    PARENT,  // tested on each loaded object; a parent filter jumps to the parent's records
+};
+
+#define ODM_KS7_EXTENT_NAMES(Name)                                                                       \
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "ExtentImpl";   \
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "Iterator";    \
+    static constexpr const char* MSG_SELECT_INDEX = "KS7" #Name "ExtentImplC::selectIndex\n";            \
+    static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator(SequenceEnumT)\n"; \
+    static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find()\n";
+
+template <class R>
+inline void clearRecord(typename R::RecordT& record) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+}
+
+// ---------------------------------------------------------------------------------------
+// Record iterators.
+
+template <class R>
+class KS7RecordIteratorT : public KS7RecordIteratorC {
+public:
+    using RecordT = typename R::RecordT;
+
+    explicit KS7RecordIteratorT(uint16_t projectHandle) : KS7RecordIteratorC(projectHandle) {
+        clearRecord<R>(m_oRecord);
+    }
+    KS7RecordIteratorT(const KS7RecordIteratorT&) = default;
+    ~KS7RecordIteratorT() override = default;
+
+    KS7RecordIteratorC* clone() const override { return new KS7RecordIteratorT(*this); }
+
+    uint16_t setIndex(uint32_t selector) override {
+        clearRecord<R>(m_oRecord);
+        m_oCursor = KS7_POSITION{};
+        if (const uint16_t rc = beforeAccess(false)) return fail(rc);
+        RecordT probe;
+        clearRecord<R>(probe);
+        const uint16_t rc = static_cast<uint16_t>(R::find(m_usProjectHandle, &probe, &m_oCursor, selector, 1, 0));
+        if (rc == 0) R::releaseMembers(m_usProjectHandle, probe);
+        if (rc == 0 || rc == KS7RC_NOT_FOUND) {
+            m_bInitialised = true;
+            return 0;
+        }
+        return fail(rc);
+    }
+
+    uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) override {
+        return readRecord(*static_cast<RecordT*>(record), sequence, allowance);
+    }
+    uint16_t findRecord(void* record, uint32_t selector, uint32_t mode, uint32_t allowance,
+                        bool fromCurrent) override {
+        return findRecord(*static_cast<RecordT*>(record), selector, mode, allowance, fromCurrent);
+    }
+
+    uint16_t readRecord(RecordT& record, uint32_t sequence, uint32_t allowance) {
+        if (!m_bInitialised) {
+            clearRecord<R>(record);
+            return KS7RC_NOT_INITIALISED;
+        }
+        if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
+            raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
+        if (const uint16_t rc = beforeAccess(false)) return drop(record, rc);
+        record = m_oRecord;  // carries the position
+        const uint16_t rc =
+            static_cast<uint16_t>(R::read(m_usProjectHandle, &record, &m_oCursor, sequence, allowance));
+        if (rc == 0 || rc == KS7RC_AGAIN) {
+            m_oRecord = record;
+            // A record examined without passing is not handed on: its members go now.
+            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record);
+            return rc;
+        }
+        if (rc == KS7RC_NO_MORE) {
+            clearRecord<R>(m_oRecord);
+            clearRecord<R>(record);
+            m_oCursor.recNo = 0;
+            return rc;
+        }
+        return drop(record, rc);
+    }
+
+    uint16_t findRecord(RecordT& key, uint32_t selector, uint32_t mode, uint32_t allowance, bool fromCurrent) {
+        if (mode == 6 && R::primaryKey(key) == 0) raiseError(20014, "", "", R::ITERATOR_SOURCE, __LINE__);
+        const uint32_t storeMode = mode == 6 ? 1 : mode;
+        if (const uint16_t rc = beforeAccess(true)) return rc;
+        if (fromCurrent) {
+            if (!m_bInitialised) return KS7RC_NOT_INITIALISED;
+            const uint32_t step = (mode == 4 || mode == 5) ? SEQ_PREVIOUS : SEQ_NEXT;
+            const uint16_t rc =
+                static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, step, allowance));
+            if (rc != 0) {
+                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
+                return rc;
+            }
+        } else {
+            m_oRecord = key;
+            const uint16_t rc = static_cast<uint16_t>(
+                R::find(m_usProjectHandle, &m_oRecord, &m_oCursor, selector, storeMode, allowance));
+            if (rc != 0) {
+                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
+                else if (rc != KS7RC_NOT_FOUND) m_bInitialised = false;
+                return rc;
+            }
+            m_bInitialised = true;
+        }
+        if ((mode == 1 || mode == 6) && !R::sameKey(selector, m_oRecord, key)) {
+            R::releaseMembers(m_usProjectHandle, m_oRecord);
+            return KS7RC_NOT_FOUND;
+        }
+        if (mode == 6 && R::primaryKey(m_oRecord) != R::primaryKey(key)) {
+            R::releaseMembers(m_usProjectHandle, m_oRecord);
+            return KS7RC_AGAIN;  // same key, another object: the retry goes on from here
+        }
+        key = m_oRecord;
+        return 0;
+    }
+
+    const RecordT& currentRecord() const { return m_oRecord; }
+
+protected:
+    // Before every read and find: a plain iterator of a filtered type clears its block.
+    virtual uint16_t beforeAccess(bool /*find*/) {
+        if constexpr (R::FILTER_TYPE != 0) {
+            const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
+            return rc == 5 ? uint16_t(0) : rc;
+        }
+        return 0;
+    }
+
+private:
+    uint16_t fail(uint16_t rc) {
+        m_oCursor = KS7_POSITION{};
+        m_bInitialised = false;
+        return rc;
+    }
+    uint16_t drop(RecordT& record, uint16_t rc) {
+        clearRecord<R>(m_oRecord);
+        clearRecord<R>(record);
+        return fail(rc);
+    }
+
+    RecordT m_oRecord;
+};
+
+// The record iterator that reads through the row's store filter block.
+template <class R>
+class KS7FilteredRecordIteratorT : public KS7RecordIteratorT<R> {
+public:
+    using WrapperT = typename R::WrapperT;
+
+    KS7FilteredRecordIteratorT(uint16_t projectHandle, const WrapperT& wrapper)
+        : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {}
+    KS7FilteredRecordIteratorT(const KS7FilteredRecordIteratorT&) = default;  // shares the block
+
+    KS7RecordIteratorC* clone() const override { return new KS7FilteredRecordIteratorT(*this); }
+    void setFilterWrapper(const WrapperT& wrapper) { m_oWrapper = wrapper; }
+    const WrapperT& getFilterWrapper() const { return m_oWrapper; }
+
+protected:
+    uint16_t beforeAccess(bool /*find*/) override { return m_oWrapper.apply(this->m_usProjectHandle); }
+
+private:
+    WrapperT m_oWrapper;
+};
+
+// ---------------------------------------------------------------------------------------
+// Iterator implementations.
+
+template <class R>
+class KS7IteratorImplT : public KS7IteratorBaseImplC {
+public:
+    using RecordT = typename R::RecordT;
+
+    KS7IteratorImplT(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock)
+        : KS7IteratorBaseImplC(handle, direction, tryLock) {}
+    KS7IteratorImplT(const KS7IteratorImplT&) = default;
+
+    IteratorImplI* clone() override { return new KS7IteratorImplT(*this); }
+
+    void moveIterator(uint32_t sequence) override {
+        RecordT record;
+        clearRecord<R>(record);
+        uint16_t rc = readWithRetry(&record, sequence);
+        // Records the entity does not own (a point record without its technical part) are
+        // passed over in the same direction.
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
+        if (rc == 0) {
+            setValid(true);
+            R::makeCurrent(*this, record, false);
+        } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
+            setValid(false);
+        } else {
+            storeError(rc, R::MSG_MOVE, __LINE__);
+        }
+    }
+
+    bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
+        if (!object) raiseError(20003, "", "", R::ITERATOR_SOURCE, __LINE__);
+        KS7StorageC* storage = getStorage();
+        if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
+        storage->createClassMapper(R::CLASS_ID);
+        RecordT record;
+        clearRecord<R>(record);
+        R::keyRecord(*storage, *object, record);
+        return findFrom(record, selector, direction, mode, false);
+    }
+
+    // Makes a reached record the current element (the row's makeCurrent calls it).
+    void current(uint32_t classId, const RecordT& record, uint16_t size = sizeof(RecordT)) {
+        setCurrent(classId, R::primaryKey(record), &record, size);
+    }
+    using KS7IteratorBaseImplC::setCurrent;
+    // A second cache entry of the same record under another class's id (the record's
+    // members stay with the entry of the current element alone).
+    void cacheAlso(uint32_t classId, uint32_t key, const RecordT& record) {
+        if (KS7StorageC* storage = getStorage())
+            storage->getCache().insert(ObjectIdC(getDbHandle(), classId, key), &record, sizeof record,
+                                       static_cast<uint16_t>(storage->getProjectHandle()));
+    }
+
+protected:
+    bool findFrom(RecordT& record, uint32_t selector, uint32_t direction, int32_t mode, bool fromCurrent) {
+        const typename R::RecordT key = record;
+        uint16_t rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), fromCurrent);
+        while (rc == 0 && !R::reachable(record)) {
+            record = key;
+            rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), true);
+            if (rc != 0 && rc != KS7RC_GIVEN_UP) rc = KS7RC_NOT_FOUND;
+        }
+        if (rc == 0) {
+            setDirection(direction);
+            setValid(true);
+            R::makeCurrent(*this, record, true);
+            return true;
+        }
+        if (rc == KS7RC_NOT_FOUND || rc == KS7RC_GIVEN_UP || (fromCurrent && rc == KS7RC_NO_MORE)) {
+            setValid(false);
+            return false;
+        }
+        storeError(rc, R::MSG_FIND, __LINE__);
+    }
+};
+
+// The implementation that tests the filters no store block expresses on each loaded
+// object, stepping on in the same direction until one passes or the index ends.
+template <class R>
+class KS7FilteredIteratorImplT : public KS7IteratorImplT<R> {
+public:
+    using BaseT = KS7IteratorImplT<R>;
+    using RecordT = typename R::RecordT;
+
+    // Takes ownership of the rest list.
+    KS7FilteredIteratorImplT(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock, AnyFilterC* rest)
+        : BaseT(handle, direction, tryLock), m_poRest(rest) {}
+    KS7FilteredIteratorImplT(const KS7FilteredIteratorImplT& o)
+        : BaseT(o), m_poRest(o.m_poRest ? o.m_poRest->clone() : nullptr) {}
+
+    IteratorImplI* clone() override { return new KS7FilteredIteratorImplT(*this); }
+
+    void moveIterator(uint32_t sequence) override {
+        ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
+        BaseT::moveIterator(sequence);
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        bool dirtyKnown = false, dirty = false;
+        for (uint32_t records = 1; this->not_done() && !passes(); ++records) {
+            if (pause(records, dirtyKnown, dirty)) {
+                this->setValid(false);
+                return;
+            }
+            BaseT::moveIterator(step);
+        }
+    }
+
+    bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
+        if (!object) raiseError(20003, "", "", R::ITERATOR_SOURCE, __LINE__);
+        KS7StorageC* storage = this->getStorage();
+        if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
+        storage->createClassMapper(R::CLASS_ID);
+        RecordT key;
+        clearRecord<R>(key);
+        R::keyRecord(*storage, *object, key);
+        RecordT record = key;
+        bool found = this->findFrom(record, selector, direction, mode, false);
+        bool dirtyKnown = false, dirty = false;
+        for (uint32_t records = 1; found && !passes(); ++records) {
+            if (pause(records, dirtyKnown, dirty)) {
+                this->setValid(false);
+                return false;
+            }
+            record = key;
+            found = this->findFrom(record, selector, direction, mode, true);
+        }
+        return found;
+    }
+
+    const AnyFilterC* getRestList() const { return m_poRest.get(); }
+
+private:
+    // Between two records: the try-lock every TRY_LOCK_PERIOD records (the 9th, 19th ...
+    // with a period of 10), the yield of an AllowDirtyReadOnly transaction every time.
+    bool pause(uint32_t records, bool& dirtyKnown, bool& dirty) {
+        const bool ask = R::TRY_LOCK_PERIOD <= 1 || records % R::TRY_LOCK_PERIOD == R::TRY_LOCK_PERIOD - 1;
+        return this->pauseScan(dirtyKnown, dirty, ask);
+    }
+    // Loads the current object through the class mapper (the record cache answers), tests
+    // it and drops it again. An object that does not load does not pass.
+    bool passes() {
+        if (!m_poRest) return true;
+        KS7StorageC* storage = this->getStorage();
+        if (!storage) return false;
+        ClassMapperI* mapper = storage->createClassMapper(R::CLASS_ID);
+        d_ObjectC* object = mapper ? mapper->Find(this->getCurrent()) : nullptr;
+        bool ok = false;
+        try {
+            ok = object && m_poRest->meets_condition(object);
+        } catch (...) {
+            d_ObjectC::destroy(object);
+            throw;
+        }
+        d_ObjectC::destroy(object);
+        return ok;
+    }
+
+    std::unique_ptr<AnyFilterC> m_poRest;
+};
+
+// The implementation of the entities below a parent (code instances, code attributes, free
+// codes): the filter is tested on each loaded object, and with a parent filter the first
+// and last moves jump to the parent's records through the parent store key and the walk
+// ends once the records of the parent are behind. The row gives PARENT_FILTER_TYPE,
+// LIST_TYPE, PARENT_KEY, PARENT_SORT_KIND, FIRST_FIND_MODE, MSG_FILTERED_FIND and
+// parentProbe (the search record of the parent's first or last record).
+template <class R>
+class KS7ParentFilteredIteratorImplT : public KS7IteratorImplT<R> {
+public:
+    using BaseT = KS7IteratorImplT<R>;
+    using RecordT = typename R::RecordT;
+
+    // Takes ownership of the filter.
+    KS7ParentFilteredIteratorImplT(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock, uint32_t sortKind,
+                                   AnyFilterC* filter)
+        : BaseT(handle, direction, tryLock), m_ulSortKind(sortKind), m_poFilter(filter) {
+        m_poParent = findParentFilter(m_poFilter.get());
+    }
+    KS7ParentFilteredIteratorImplT(const KS7ParentFilteredIteratorImplT& o)
+        : BaseT(o), m_ulSortKind(o.m_ulSortKind), m_poFilter(o.m_poFilter ? o.m_poFilter->clone() : nullptr) {
+        m_poParent = findParentFilter(m_poFilter.get());
+    }
+
+    IteratorImplI* clone() override { return new KS7ParentFilteredIteratorImplT(*this); }
+
+    void moveIterator(uint32_t sequence) override {
+        if (m_poFilter && m_poParent && (sequence == SEQ_FIRST || sequence == SEQ_LAST) &&
+            (m_ulSortKind == 0 || m_ulSortKind == R::PARENT_SORT_KIND)) {
+            m_ulSortKind = R::PARENT_SORT_KIND;
+            positionAtParent(sequence);
+        } else {
+            stepFiltered(sequence);
+        }
+    }
+
+    bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
+        if (!object) raiseError(20003, "", "", R::ITERATOR_SOURCE, __LINE__);
+        KS7StorageC* storage = this->getStorage();
+        if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
+        RecordT record;
+        clearRecord<R>(record);
+        R::keyRecord(*storage, *object, record);
+        return filteredFind(record, selector, direction, static_cast<uint32_t>(mode));
+    }
+
+    uint32_t getSortKind() const { return m_ulSortKind; }
+    const AnyFilterC* getParentFilter() const { return m_poParent; }
+
+private:
+    static const AnyFilterC* findParentFilter(AnyFilterC* filter) {
+        if (!filter) return nullptr;
+        if (filter->getFilterType() == R::PARENT_FILTER_TYPE && !filter->isFilterList()) return filter;
+        if (!filter->isFilterList() || filter->getFilterType() != R::LIST_TYPE) return nullptr;
+        auto* list = dynamic_cast<FilterListMembersI*>(filter);
+        if (!list) return nullptr;
+        auto& members = const_cast<AnyFilterListC&>(list->memberList());
+        for (AnyFilterC* f = members.first(); f; f = members.next())
+            if (f->getFilterType() == R::PARENT_FILTER_TYPE && !f->isFilterList()) return f;
+        return nullptr;
+    }
+
+    bool testObject(const d_ObjectC* object) {
+        if (!m_poFilter) return true;
+        const bool r = m_poFilter->meets_condition(object);
+        if (m_poParent) m_bParentMatched = m_poParent == m_poFilter.get() ? r : m_poParent->meets_condition(object);
+        return r;
+    }
+
+    // Loads the object through the class mapper, tests it and drops it; an object that does
+    // not load fails (and leaves the parent verdict as it was).
+    bool checkFilters(const ObjectIdC& id) {
+        if (!m_poFilter) return true;
+        KS7StorageC* storage = this->getStorage();
+        ClassMapperI* mapper = storage ? storage->createClassMapper(R::CLASS_ID) : nullptr;
+        d_ObjectC* object = mapper ? mapper->Find(id) : nullptr;
+        if (!object) return false;
+        bool ok = false;
+        try {
+            ok = testObject(object);
+        } catch (...) {
+            d_ObjectC::destroy(object);
+            throw;
+        }
+        d_ObjectC::destroy(object);
+        return ok;
+    }
+
+    bool parentBehind() const {
+        return m_poParent && m_ulSortKind == R::PARENT_SORT_KIND && !m_bParentMatched;
+    }
+
+    void positionAtParent(uint32_t sequence) {
+        RecordT probe;
+        clearRecord<R>(probe);
+        R::parentProbe(*m_poParent, probe, sequence == SEQ_LAST);
+        if (sequence == SEQ_FIRST) {
+            filteredFind(probe, R::PARENT_KEY, this->getDirection(), R::FIRST_FIND_MODE);
+            return;
+        }
+        const bool found = this->findFrom(probe, R::PARENT_KEY, this->getDirection(), 2, false);
+        stepFiltered(found ? SEQ_PREVIOUS : SEQ_LAST);
+    }
+
+    void stepFiltered(uint32_t sequence) {
+        ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
+        bool dirtyKnown = false, dirty = false;
+        BaseT::moveIterator(sequence);
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        for (uint32_t count = 1; this->not_done(); ++count) {
+            if (this->pauseScan(dirtyKnown, dirty, count % 10 == 9)) {
+                this->setValid(false);
+                return;
+            }
+            if (!m_poFilter || checkFilters(this->getCurrent())) return;
+            if (parentBehind()) {
+                this->setValid(false);
+                return;
+            }
+            BaseT::moveIterator(step);
+        }
+    }
+
+    bool filteredFind(RecordT& record, uint32_t selector, uint32_t direction, uint32_t mode) {
+        const RecordT key = record;
+        uint16_t rc = this->findWithRetry(&record, selector, mode, false);
+        while (rc == 0 && !checkFilters(ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
+            if (parentBehind()) {
+                rc = KS7RC_NOT_FOUND;
+                break;
+            }
+            record = key;
+            rc = this->findWithRetry(&record, selector, mode, true);
+        }
+        if (rc == 0) {
+            this->setDirection(direction);
+            this->setValid(true);
+            R::makeCurrent(*this, record, true);
+            return true;
+        }
+        if (rc == KS7RC_NO_MORE || rc == KS7RC_NOT_FOUND || rc == KS7RC_GIVEN_UP) {
+            this->setValid(false);
+            return false;
+        }
+        this->storeError(rc, R::MSG_FILTERED_FIND, __LINE__);
+    }
+
+    uint32_t m_ulSortKind;
+    std::unique_ptr<AnyFilterC> m_poFilter;
+    const AnyFilterC* m_poParent = nullptr;
+    bool m_bParentMatched = true;
+};
+
+// ---------------------------------------------------------------------------------------
+// The extent.
+
+template <class R>
+class KS7ExtentImplT : public KS7ExtentBaseImplC {
+public:
+    KS7ExtentImplT(DbHandleC* handle, uint16_t projectHandle) : KS7ExtentBaseImplC(handle, projectHandle) {}
+    KS7ExtentImplT(const KS7ExtentImplT&) = default;
+
+    ExtentImplI* clone() override { return new KS7ExtentImplT(*this); }
+
+    uint32_t cardinality() override {
+        const uint32_t n = countRecords(R::RECORD_TYPE, R::EXTENT_SOURCE, __LINE__);
+        // The coordinate-system tables keep no counts (the store answers 0): walk the records.
+        if constexpr (R::COUNT_BY_WALK) return KS7ExtentBaseImplC::cardinality();
+        return n;
+    }
+
+    bool find(IteratorImplI* iterator, const d_ObjectC* object, const AnySortCriterionC* criterion,
+              int32_t mode) override {
+        // Whether the find holds the storage lock is the row's (the lock never waits).
+        std::unique_ptr<ObjectLayerLockC> lock;
+        if constexpr (R::FIND_LOCKS) lock = std::make_unique<ObjectLayerLockC>(getStorageMutex(), LOCK_TIMEOUT);
+        checkTransaction(R::EXTENT_SOURCE, __LINE__);
+        const uint32_t kind = criterion ? criterion->getSortKind() : 0;
+        if (kind == R::SPATIAL_KIND) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+        auto* impl = dynamic_cast<KS7IteratorBaseImplC*>(iterator);
+        if (!impl) raiseError(iterator ? 20005 : 20003, "", "", R::EXTENT_SOURCE, __LINE__);
+        return impl->FW_find(object, R::findKey(kind), criterion ? criterion->getDirection() : 0, mode);
+    }
+
+    void openIterator(const AnyFilterC* filter, const AnySortCriterionC* criterion, IteratorImplI** result,
+                      StorageHookI* hook) override {
+        if (!result) raiseError(20003, "", "", R::EXTENT_SOURCE, __LINE__);
+        *result = nullptr;
+        const uint32_t kind = criterion ? criterion->getSortKind() : 0;
+        const uint32_t direction = criterion ? criterion->getDirection() : 0;
+        std::unique_ptr<AnyFilterC> rest;
+        std::unique_ptr<KS7RecordIteratorC> records;
+        if constexpr (R::FILTERS == KS7FilterUseT::MAPPER) {
+            std::unique_ptr<typename R::WrapperT> wrapper;
+            R::mapFilter(filter, wrapper, rest);
+            if (kind == R::SPATIAL_KIND) {
+                if (!filter || !R::hasSpatialFilter(*filter)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+                if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
+            }
+            if (wrapper) records.reset(new KS7FilteredRecordIteratorT<R>(getProjectHandle(), *wrapper));
+        } else if constexpr (R::FILTERS != KS7FilterUseT::IGNORE) {
+            if (filter) {
+                rest.reset(filter->clone());
+                if (!rest) raiseError(20003, "", "", R::EXTENT_SOURCE, __LINE__);  // a list without a copy
+            }
+        }
+        if (!records) records.reset(new KS7RecordIteratorT<R>(getProjectHandle()));
+        selectIndex(kind, *records);
+        std::unique_ptr<KS7IteratorBaseImplC> impl;
+        if (!rest)
+            impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
+        else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
+            impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
+        else
+            impl.reset(new KS7FilteredIteratorImplT<R>(getDbHandle(), direction, hook, rest.release()));
+        impl->setRecordIterator(records.release());
+        impl->reset(0);
+        *result = impl.release();
+    }
+
+    void selectIndex(uint32_t kind, KS7RecordIteratorC& records) {
+        const uint16_t rc = records.setIndex(R::storeKey(kind));
+        if (rc != 0 && rc != KS7RC_NOT_FOUND) storeError(rc, R::MSG_SELECT_INDEX, __LINE__);
+    }
+};
+
+// Defaults of a row: no filters, no spatial kind, no members.
+struct KS7ExtentRowBaseC {
+    static constexpr uint32_t NO_KIND = 0xFFFFFFFFu;
+    static constexpr uint32_t SPATIAL_KIND = NO_KIND;
+    static constexpr int32_t FILTER_TYPE = 0;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::IGNORE;
+    static constexpr bool COUNT_BY_WALK = false;
+    static constexpr bool FIND_LOCKS = true;
+    static constexpr uint32_t TRY_LOCK_PERIOD = 1;
+    template <class RecordT>
+    static bool reachable(const RecordT&) {
+        return true;
+    }
+    template <class RecordT>
+    static void releaseMembers(uint16_t, RecordT&) {}
+};
+
+}  // namespace ODM

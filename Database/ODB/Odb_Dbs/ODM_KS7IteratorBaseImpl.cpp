@@ -1,0 +1,118 @@
+#include "ODM_KS7IteratorBaseImpl.h"
+
+#include "ODM_Database.h"
+#include "ODM_DbError.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_KS7Storage_GetRet.h"
+#include "ODM_NamedMutex.h"
+#include "ODM_Transaction.h"
+
+namespace ODM {
+
+namespace {
+constexpr uint32_t LOCK_TIMEOUT = 30000;
+}  // namespace
+
+KS7StorageC* storageOfHandle(DbHandleC* handle) {
+    if (!handle || handle->getKey() == 0 || handle->getState() == DbHandleC::STATE_CLOSED) return nullptr;
+    auto* database = reinterpret_cast<d_DatabaseC*>(handle->getKey());
+    return dynamic_cast<KS7StorageC*>(database->getStorage());
+}
+
+void checkStorageTransaction(DbHandleC* handle, const char* source, uint32_t line) {
+    d_TransactionC* t = d_TransactionC::current();
+    if (!t || !t->isActive()) raiseError(20047, "", "", source, line);
+    t->joinDatabase(handle);
+}
+
+KS7IteratorBaseImplC::KS7IteratorBaseImplC(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock)
+    : m_oHandle(handle), m_ulDirection(direction), m_poStorage(storageOfHandle(handle)), m_poTryLock(tryLock) {}
+
+KS7IteratorBaseImplC::KS7IteratorBaseImplC(const KS7IteratorBaseImplC& o)
+    : IteratorImplI(),
+      m_oHandle(o.m_oHandle),
+      m_bValid(o.m_bValid),
+      m_oCurrent(o.m_oCurrent),
+      m_ulDirection(o.m_ulDirection),
+      m_poRecordIterator(o.m_poRecordIterator ? o.m_poRecordIterator->clone() : nullptr),
+      m_poStorage(storageOfHandle(o.m_oHandle.get())),
+      m_poTryLock(o.m_poTryLock) {}
+
+void KS7IteratorBaseImplC::reset(int32_t toEnd) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
+    const bool last = m_ulDirection == 1 ? toEnd != 1 : toEnd == 1;
+    moveIterator(last ? SEQ_LAST : SEQ_FIRST);
+}
+
+void KS7IteratorBaseImplC::advance() {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
+    moveIterator(m_ulDirection == 1 ? SEQ_PREVIOUS : SEQ_NEXT);
+}
+
+void KS7IteratorBaseImplC::stepBack() {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
+    moveIterator(m_ulDirection == 1 ? SEQ_NEXT : SEQ_PREVIOUS);
+}
+
+void KS7IteratorBaseImplC::get_element(d_Ref_AnyC& element) {
+    if (m_bValid) element = d_Ref_AnyC(m_oCurrent);
+}
+
+bool KS7IteratorBaseImplC::pauseScan(bool& dirtyKnown, bool& dirty, bool askLock) {
+    if (askLock && m_poTryLock && m_poTryLock->tryLock()) return true;
+    if (!dirtyKnown) {
+        d_TransactionC* t = d_TransactionC::current();
+        dirty = t && t->getAllowDirtyReadOnly();
+        dirtyKnown = true;
+    }
+    if (dirty) {
+        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        lock.yield(nullptr);
+    }
+    return false;
+}
+
+uint16_t KS7IteratorBaseImplC::readWithRetry(void* record, uint32_t sequence) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
+    bool dirtyKnown = false, dirty = false;
+    for (;;) {
+        if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
+        const uint16_t rc = m_poRecordIterator->readRecord(record, sequence, SCAN_ALLOWANCE);
+        if (rc != KS7RC_AGAIN) return rc;
+        // Go on from the cursor in the same direction.
+        sequence = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        if (pauseScan(dirtyKnown, dirty)) return KS7RC_GIVEN_UP;
+    }
+}
+
+uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent) {
+    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
+    if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
+    if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
+    uint16_t rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, fromCurrent);
+    bool retried = false, dirtyKnown = false, dirty = false;
+    while (rc == KS7RC_AGAIN) {
+        if (pauseScan(dirtyKnown, dirty)) return KS7RC_GIVEN_UP;
+        retried = true;
+        if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
+        rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, true);
+    }
+    return retried && rc == KS7RC_NO_MORE ? uint16_t(KS7RC_NOT_FOUND) : rc;
+}
+
+void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size) {
+    m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
+    if (m_poStorage) m_poStorage->getCache().insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
+}
+
+void KS7IteratorBaseImplC::storeError(int32_t code, const std::string& message, uint32_t line) const {
+    KS7ReturnCodeTextC::throwError(code, message + "An attempt to acces database for reading data failed\n", 20000,
+                                   SOURCE, static_cast<int32_t>(line));
+}
+
+}  // namespace ODM

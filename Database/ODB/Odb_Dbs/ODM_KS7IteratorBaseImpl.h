@@ -1,0 +1,142 @@
+// The iterator frame of the record-store storage: the record iterator base (cursor and
+// initialised flag over one record type's finds and reads) and the iterator implementation
+// base that the object layer's iterators drive (direction, current element, the reads and
+// finds that are retried while the record store asks to be called again, and the record
+// cache that each reached element goes into).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ODM_Iterator.h"
+#include "ODM_ObjectId.h"
+#include "ODM_StorageHook.h"
+#include "project/KS7_Context.h"
+
+namespace ODM {
+
+class KS7StorageC;
+class d_ObjectC;
+
+// The step of moveIterator and of the record store's sequential reads.
+enum SequenceEnumT : uint32_t { SEQ_NEXT = 1, SEQ_PREVIOUS = 2, SEQ_FIRST = 3, SEQ_LAST = 4 };
+
+// Store codes this frame acts on.
+enum : uint16_t {
+    KS7RC_OK = 0,
+    KS7RC_NOT_INITIALISED = 3336,
+    KS7RC_NO_MORE = 3346,
+    KS7RC_NOT_FOUND = 3347,
+    KS7RC_NULL = 3351,
+    KS7RC_GIVEN_UP = 3365,
+    KS7RC_AGAIN = 3368,
+};
+
+// A counted use of a database handle (the handle's own u16 count).
+class KS7DbHandleRefC {
+public:
+    KS7DbHandleRefC() = default;
+    explicit KS7DbHandleRefC(DbHandleC* handle) : m_poHandle(handle) {
+        if (m_poHandle) m_poHandle->addRef();
+    }
+    KS7DbHandleRefC(const KS7DbHandleRefC& o) : KS7DbHandleRefC(o.m_poHandle) {}
+    KS7DbHandleRefC& operator=(const KS7DbHandleRefC&) = delete;
+    ~KS7DbHandleRefC() {
+        if (m_poHandle) m_poHandle->release();
+    }
+    DbHandleC* get() const { return m_poHandle; }
+
+private:
+    DbHandleC* m_poHandle = nullptr;
+};
+
+// The storage of a database handle's database; null when the handle is closed or gone.
+KS7StorageC* storageOfHandle(DbHandleC* handle);
+// The transaction check of every extent and iterator operation: joins the handle's database
+// to the calling task's active transaction, else raises 20047 naming the source.
+void checkStorageTransaction(DbHandleC* handle, const char* source, uint32_t line);
+
+class KS7RecordIteratorC {
+public:
+    explicit KS7RecordIteratorC(uint16_t projectHandle) : m_usProjectHandle(projectHandle) {}
+    KS7RecordIteratorC(const KS7RecordIteratorC&) = default;
+    KS7RecordIteratorC& operator=(const KS7RecordIteratorC&) = delete;
+    virtual ~KS7RecordIteratorC() = default;
+
+    virtual KS7RecordIteratorC* clone() const = 0;
+    // Positions the cursor at the start of the key; 0 also for an empty index.
+    virtual uint16_t setIndex(uint32_t selector) = 0;
+    // The untyped forms: record is the record type's structure.
+    virtual uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) = 0;
+    virtual uint16_t findRecord(void* record, uint32_t selector, uint32_t mode, uint32_t allowance,
+                                bool fromCurrent) = 0;
+
+    uint16_t getProjectHandle() const { return m_usProjectHandle; }
+    bool isInitialised() const { return m_bInitialised; }
+    const KS7_POSITION& getCursor() const { return m_oCursor; }
+
+protected:
+    uint16_t m_usProjectHandle;
+    bool m_bInitialised = false;
+    KS7_POSITION m_oCursor{};
+};
+
+class KS7IteratorBaseImplC : public IteratorImplI {
+public:
+    // Records the record store examines per call: allowance x 100.
+    static constexpr uint32_t SCAN_ALLOWANCE = 100;
+    static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7IteratorBaseImpl";
+
+    KS7IteratorBaseImplC(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock);
+    // A copy clones the record iterator and looks the storage up again.
+    KS7IteratorBaseImplC(const KS7IteratorBaseImplC& o);
+    KS7IteratorBaseImplC& operator=(const KS7IteratorBaseImplC&) = delete;
+    ~KS7IteratorBaseImplC() override = default;
+
+    void reset(int32_t toEnd) override;
+    bool not_done() override { return m_bValid; }
+    void advance() override;
+    void stepBack() override;
+    void get_element(d_Ref_AnyC& element) override;
+
+    virtual void moveIterator(uint32_t sequence) = 0;
+    virtual bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) = 0;
+
+    // Takes ownership.
+    void setRecordIterator(KS7RecordIteratorC* iterator) { m_poRecordIterator.reset(iterator); }
+    KS7RecordIteratorC* getRecordIterator() const { return m_poRecordIterator.get(); }
+    KS7StorageC* getStorage() const { return m_poStorage; }
+    DbHandleC* getDbHandle() const { return m_oHandle.get(); }
+    uint32_t getDirection() const { return m_ulDirection; }
+    StorageHookI* getTryLock() const { return m_poTryLock; }
+    const ObjectIdC& getCurrent() const { return m_oCurrent; }
+
+protected:
+    // Sequential read, called again while the store answers 3368 (3365 once the try-lock is
+    // taken).
+    uint16_t readWithRetry(void* record, uint32_t sequence);
+    // Find, continued from the cursor while the store answers 3368; 3346 after a retry is
+    // 3347.
+    uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);
+    // Between two calls of a long scan: true when the try-lock was taken (the scan ends);
+    // gives up the time slice for an AllowDirtyReadOnly transaction. The try-lock is asked
+    // only when askLock is set.
+    bool pauseScan(bool& dirtyKnown, bool& dirty, bool askLock = true);
+    // The element becomes current and a copy of its record goes into the record cache.
+    void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size);
+    void setValid(bool valid) { m_bValid = valid; }
+    void setDirection(uint32_t direction) { m_ulDirection = direction; }
+    [[noreturn]] void storeError(int32_t code, const std::string& message, uint32_t line) const;
+
+private:
+    KS7DbHandleRefC m_oHandle;
+    bool m_bValid = false;
+    ObjectIdC m_oCurrent;
+    uint32_t m_ulDirection;
+    std::unique_ptr<KS7RecordIteratorC> m_poRecordIterator;
+    KS7StorageC* m_poStorage;
+    StorageHookI* m_poTryLock;
+};
+
+}  // namespace ODM

@@ -1,0 +1,204 @@
+// Commit order of a unit of work on real job files: the rank orderings, references between
+// new objects recorded in either order (the referent is written first, or the referring
+// object is written again once the referent has its key), and deletes in descending rank.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_GeodeticModels.h"
+#include "ODM_KS7ClassRank.h"
+#include "ODM_Parameters.h"
+#include "ODM_Points.h"
+#include "ODM_Projection.h"
+#include "ODM_Stations.h"
+#include "ODM_Transaction.h"
+#include "ODM_Transformations.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+
+namespace {
+
+// An object of a class, for the orderings alone (never stored).
+class ProbeC : public d_ObjectC {
+public:
+    ProbeC(uint32_t classId, uint32_t tag) : d_ObjectC(classId), tag(tag) {}
+    uint32_t tag;
+};
+
+TEST(ClassRanks, OrderingsAreStableAndRefuseClassesOutsideTheTable) {
+    KS7StorageC storage;
+    const int32_t* ranks = storage.getClassWriteOrder();
+    EXPECT_EQ(ranks, storage.getClassWriteOrder());  // the same table every time
+    EXPECT_EQ(10000, ranks[0]);
+    EXPECT_EQ(700, ranks[2]);
+    for (uint32_t c = 1; c <= 42; ++c) EXPECT_LT(ranks[c], ranks[0]) << c;  // class 0 sorts last
+
+    // Equal classes and equal ranks keep their recording order.
+    std::vector<ProbeC> probes = {{41, 1}, {0, 2}, {2, 3}, {12, 4}, {2, 5}, {41, 6}, {12, 7}};
+    std::vector<d_ObjectC*> list;
+    for (auto& p : probes) list.push_back(&p);
+    std::stable_sort(list.begin(), list.end(), ClassRankLessC(ranks));
+    std::vector<uint32_t> keys;
+    for (d_ObjectC* o : list) keys.push_back(static_cast<ProbeC*>(o)->tag);
+    EXPECT_EQ((std::vector<uint32_t>{4, 7, 3, 5, 1, 6, 2}), keys);
+
+    std::vector<ObjectIdC> ids = {ObjectIdC(nullptr, 5, 1), ObjectIdC(nullptr, 2, 2), ObjectIdC(nullptr, 5, 3)};
+    std::stable_sort(ids.begin(), ids.end(), ObjectIdClassRankLessC(ranks));
+    EXPECT_EQ(2u, ids[0].getKey());
+    EXPECT_EQ(1u, ids[1].getKey());
+    EXPECT_EQ(3u, ids[2].getKey());
+
+    ProbeC outside(43, 1), inside(2, 1);
+    const ClassRankLessC byObject(ranks);
+    const ObjectIdClassRankLessC byId(ranks);
+    EXPECT_DB_ERROR(10003, byObject(&outside, &inside));
+    EXPECT_DB_ERROR(10003, byId(ObjectIdC(nullptr, 2, 1), ObjectIdC(nullptr, 99, 1)));
+}
+
+class CommitOrderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Ord");
+    }
+    std::unique_ptr<d_DatabaseC> open(ConnectionC& connection) {
+        return dbs_test::openDatabase(connection, folder.path(), "Ord", 2);
+    }
+    dbs_test::WorkFolder folder;
+};
+
+// A referencing pair: makes the referring object first, then the referent, links them and
+// answers (referring, referent); check reads the stored key of the reference back.
+struct PairT {
+    const char* name;
+    std::function<std::pair<d_ObjectC*, d_ObjectC*>(d_DatabaseC*)> make;
+    std::function<uint32_t(d_ObjectC*)> storedKey;
+};
+
+TransformationSetC* newSet(d_DatabaseC* db) {
+    return new (db) TransformationSetC(1, u"set", 0, 0, 0.0, 0);
+}
+
+const PairT kPairs[] = {
+    {"set -> ellipsoid",
+     [](d_DatabaseC* db) -> std::pair<d_ObjectC*, d_ObjectC*> {
+         auto* s = newSet(db);
+         auto* e = new (db) EllipsoidC(u"e", 6378137.0, 0.003, 0, 0);
+         s->setEllipsoid(d_RefC<EllipsoidC>(e));
+         return {s, e};
+     },
+     [](d_ObjectC* o) { return static_cast<TransformationSetC*>(o)->getEllipsoid().peekOid().getKey(); }},
+    {"set -> geoid model",
+     [](d_DatabaseC* db) -> std::pair<d_ObjectC*, d_ObjectC*> {
+         auto* s = newSet(db);
+         auto* g = new (db) GeoidModelC(u"g", "g.ggf", 2, 0, 0);
+         s->setGeoidModel(d_RefC<GeoidModelC>(g));
+         return {s, g};
+     },
+     [](d_ObjectC* o) { return static_cast<TransformationSetC*>(o)->getGeoidModel().peekOid().getKey(); }},
+    {"set -> LGRM model",
+     [](d_DatabaseC* db) -> std::pair<d_ObjectC*, d_ObjectC*> {
+         auto* s = newSet(db);
+         auto* m = new (db) LGRMModelC(u"m", "l.lgr", "o.lgr", 1, 0);
+         s->setLGRMModel(d_RefC<LGRMModelC>(m));
+         return {s, m};
+     },
+     [](d_ObjectC* o) { return static_cast<TransformationSetC*>(o)->getLGRMModel().peekOid().getKey(); }},
+    {"set -> transformation",
+     [](d_DatabaseC* db) -> std::pair<d_ObjectC*, d_ObjectC*> {
+         auto* s = newSet(db);
+         auto* t = new (db) TransformationC(u"t", 0.0, 0, nullptr);
+         s->setTransformation1(d_RefC<TransformationC>(t));
+         return {s, t};
+     },
+     [](d_ObjectC* o) { return static_cast<TransformationSetC*>(o)->getTransformation1().peekOid().getKey(); }},
+    {"station -> technical point",
+     [](d_DatabaseC* db) -> std::pair<d_ObjectC*, d_ObjectC*> {
+         auto* station = new (db) GpsReferenceStationC();
+         auto* ap = new (db) AbstractPointC(u"S1");
+         auto* tp = new (db) TechnicalPointC();
+         tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+         station->setTechnicalPoint(d_RefC<TechnicalPointC>(tp));
+         return {station, tp};
+     },
+     [](d_ObjectC* o) { return static_cast<GpsReferenceStationC*>(o)->getTechnicalPoint().peekOid().getKey(); }},
+};
+
+TEST_F(CommitOrderTest, AReferenceToAClassOfLowerRankStoresTheReferentsKeyAndBothDeleteTogether) {
+    for (const PairT& pair : kPairs) {
+        SCOPED_TRACE(pair.name);
+        ObjectIdC referringId, referentId;
+        {
+            ConnectionC connection;
+            auto db = open(connection);
+            d_TransactionC t;
+            t.begin();
+            auto [referring, referent] = pair.make(db.get());
+            t.checkpoint();
+            referringId = ObjectIdC(nullptr, referring->getClassId(), referring->peekOid().getKey());
+            referentId = ObjectIdC(nullptr, referent->getClassId(), referent->peekOid().getKey());
+            t.commit();
+        }
+        ConnectionC connection;
+        auto db = open(connection);
+        d_TransactionC t;
+        t.begin();
+        d_Ref_AnyC referring(ObjectIdC(db->peekDbHandle(), referringId.getClassId(), referringId.getKey()));
+        d_Ref_AnyC referent(ObjectIdC(db->peekDbHandle(), referentId.getClassId(), referentId.getKey()));
+        ASSERT_NE(nullptr, referring.ptr());
+        EXPECT_EQ(referentId.getKey(), pair.storedKey(referring.ptr()));
+        referring.delete_object();
+        referent.delete_object();
+        if (referentId.getClassId() == 2)  // the technical point's abstract point goes too
+            d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, referentId.getKey())).delete_object();
+        EXPECT_NO_THROW(t.commit());
+    }
+}
+
+// A hybrid transformation refers to transformations of its own class: two that refer to each
+// other are both written with key 0 for the later one, and written again afterwards.
+TEST_F(CommitOrderTest, TransformationsReferringToEachOtherStoreBothKeys) {
+    ObjectIdC aId, bId;
+    {
+        ConnectionC connection;
+        auto db = open(connection);
+        d_TransactionC t;
+        t.begin();
+        auto* a = new (db.get()) TransformationC(u"a", 0.0, 0, nullptr);
+        auto* b = new (db.get()) TransformationC(u"b", 0.0, 0, nullptr);
+        Hybrid3dTrfParamC toB, toA;
+        toB.setTransformation1(d_RefC<TransformationC>(b));
+        toB.setTransformation2(d_RefC<TransformationC>(b));
+        toA.setTransformation1(d_RefC<TransformationC>(a));
+        toA.setTransformation2(d_RefC<TransformationC>(a));
+        a->setTransformationParam(&toB);
+        b->setTransformationParam(&toA);
+        t.checkpoint();
+        aId = ObjectIdC(nullptr, 16, a->peekOid().getKey());
+        bId = ObjectIdC(nullptr, 16, b->peekOid().getKey());
+        t.commit();
+    }
+    ASSERT_NE(aId.getKey(), bId.getKey());
+    ConnectionC connection;
+    auto db = open(connection);
+    d_TransactionC t;
+    t.begin();
+    d_RefC<TransformationC> a(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 16, aId.getKey())));
+    d_RefC<TransformationC> b(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 16, bId.getKey())));
+    ASSERT_TRUE(a.ptr() && b.ptr());
+    const auto& ha = static_cast<const Hybrid3dTrfParamC&>(*a.ptr()->getTransformationParam());
+    const auto& hb = static_cast<const Hybrid3dTrfParamC&>(*b.ptr()->getTransformationParam());
+    EXPECT_EQ(bId.getKey(), ha.getTransformation1().peekOid().getKey());  // written again
+    EXPECT_EQ(bId.getKey(), ha.getTransformation2().peekOid().getKey());
+    EXPECT_EQ(aId.getKey(), hb.getTransformation1().peekOid().getKey());
+    t.abort();
+}
+
+}  // namespace

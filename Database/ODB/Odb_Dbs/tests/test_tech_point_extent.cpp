@@ -1,0 +1,524 @@
+// The technical-point extent on real job files: points committed through the object layer,
+// walked under the filters of the point filter block and the rest list against a model
+// predicate (same order, same count), found by id and key, and iterated alternately.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_KS7ExtentTable.h"
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_TechPointFilters.h"
+#include "ODM_Transaction.h"
+#include "ODM_d_Extent_EXP.h"
+#include "access/KS7_Insert.h"
+#include "access/KS7_InsertPoint.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+
+namespace {
+
+// What the model knows of a stored point.
+struct PointT {
+    uint32_t key = 0;
+    std::string id;
+    double time = 0;
+    uint32_t status = 0;
+    uint32_t coordClass = 0;
+    uint32_t system = 0, datum = 0, height = 0;
+    uint32_t group = 0;  // the instrument group (source flag)
+    double x = 0, y = 0;
+    uint32_t application = 0;
+};
+
+using PredicateT = std::function<bool(const PointT&)>;
+
+class CriterionC : public AnySortCriterionC {
+public:
+    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
+    uint32_t getSortKind() const override { return m_kind; }
+
+private:
+    uint32_t m_kind;
+};
+
+constexpr int kPoints = 36;
+// Class 30 is left out: the record store lets a class-30 point pass an id test whenever its
+// own id key exists (its main-point rule), which the model does not follow.
+const uint32_t kClasses[] = {50, 15, 20, 25, 35, 40, 45, 15};
+
+// The order of the job's point-id index: runs of digits compare by value.
+bool idLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            const unsigned long x = std::stoul(a.substr(i, ei - i)), y = std::stoul(b.substr(j, ej - j));
+            if (x != y) return x < y;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+class TechPointExtentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Pts");
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        // Two applications from the record layer (no application mapper here).
+        for (uint32_t& key : applications) {
+            KS7_APPLICATION app{};
+            std::strcpy(app.applId, "survey");
+            ASSERT_EQ(0, KS7_AddApplication(handle(), &app));
+            key = app.key;
+        }
+        std::vector<TechnicalPointC*> made;
+        d_TransactionC t;
+        t.begin();
+        for (int i = 0; i < kPoints; ++i) {
+            PointT p;
+            // Ids out of key order, several sharing a prefix.
+            p.id = (i % 3 == 0 ? "A" : i % 3 == 1 ? "P1" : "Q") + std::to_string((i * 7) % kPoints);
+            p.time = 100.0 + ((i * 11) % kPoints);
+            p.status = i % 5 == 0 ? 0x1 : i % 4 == 0 ? 0x4 : 0;
+            p.coordClass = kClasses[i % 8];
+            p.system = 1 + i % 2;
+            p.datum = i % 3;
+            p.height = i % 2;
+            p.group = i % 4;
+            p.x = 10.0 * (i % 6);
+            p.y = 5.0 * (i / 6);
+            p.application = i % 4 == 1 ? applications[0] : i % 4 == 2 ? applications[1] : 0;
+            auto* ap = new (db.get()) AbstractPointC(std::u16string(p.id.begin(), p.id.end()).c_str());
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            PositionC position;
+            position.setCRS(CoordinateReferenceSystemC(p.system, p.datum, p.height));
+            position.setCoordinatePoint(CoordinatePointC(p.x, p.y, 1.0));
+            position.setCoordinateClass(p.coordClass);
+            position.setSourceFlag(p.group);
+            tp->setPosition(position);
+            tp->setTime(p.time);
+            tp->setStatus(p.status, 0);
+            if (p.application) tp->setApplication(codec::getRef<ApplicationC>(*storage, p.application));
+            made.push_back(tp);
+            points.push_back(p);
+        }
+        t.checkpoint();
+        for (int i = 0; i < kPoints; ++i) points[i].key = made[i]->peekOid().getKey();
+        t.commit();
+    }
+    void TearDown() override { db.reset(); }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+
+    std::unique_ptr<ExtentImplI> extent() {
+        ClassMapperI* mapper = storage->createClassMapper(2);
+        return std::unique_ptr<ExtentImplI>(mapper->createExtentImpl());
+    }
+    // The model's keys in the order of a sort kind.
+    std::vector<uint32_t> model(const PredicateT& pass, uint32_t kind, uint32_t direction) const {
+        std::vector<PointT> s;
+        for (const auto& p : points)
+            if (pass(p)) s.push_back(p);
+        auto by = [&](auto key) {
+            std::stable_sort(s.begin(), s.end(), [&](const PointT& a, const PointT& b) { return key(a) < key(b); });
+        };
+        by([](const PointT& p) { return p.key; });
+        if (kind == 1)
+            std::stable_sort(s.begin(), s.end(), [](const PointT& a, const PointT& b) { return idLess(a.id, b.id); });
+        if (kind == 2) by([](const PointT& p) { return p.time; });
+        if (kind == 3) by([](const PointT& p) { return std::make_pair(p.application, p.time); });
+        std::vector<uint32_t> keys;
+        for (const auto& p : s) keys.push_back(p.key);
+        if (direction == 1) std::reverse(keys.begin(), keys.end());
+        return keys;
+    }
+    static std::vector<uint32_t> walk(IteratorImplI* raw) {
+        std::unique_ptr<IteratorImplI> impl(raw);
+        std::vector<uint32_t> keys;
+        for (int guard = 0; impl && impl->not_done() && guard < 100000; ++guard) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            keys.push_back(ref.peekOid().getKey());
+            impl->advance();
+        }
+        return keys;
+    }
+    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
+                                 StorageHookI* hook = nullptr) {
+        CriterionC c(direction, kind);
+        IteratorImplI* impl = nullptr;
+        e.select(filter, &c, &impl, hook);
+        return walk(impl);
+    }
+
+public:
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    std::unique_ptr<d_DatabaseC> db;
+    KS7StorageC* storage = nullptr;
+    uint32_t applications[2] = {};
+    std::vector<PointT> points;
+};
+
+const PredicateT kLive = [](const PointT& p) { return (p.status & 1) == 0; };
+
+// A filter and the model's predicate (given the two application keys).
+struct FilterCaseT {
+    const char* name;
+    std::function<AnyFilterC*(const TechPointExtentTest&)> make;
+    std::function<bool(const PointT&, const uint32_t*)> pass;
+};
+
+bool hasPrefix(const std::string& id, const std::string& prefix) { return id.rfind(prefix, 0) == 0; }
+
+TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
+    const FilterCaseT cases[] = {
+        // Without filters the plain iterator walks every point; the default status filter
+        // comes with a filter list.
+        {"none", [](auto&) { return nullptr; }, [](const PointT&, auto) { return true; }},
+        {"status with no masks shows deleted points", [](auto&) { return new TechPointStatusFilterC(0, 0); },
+         [](const PointT&, auto) { return true; }},
+        {"status include 0x4 exclude 0x1", [](auto&) { return new TechPointStatusFilterC(0x4, 0x1); },
+         [](const PointT& p, auto) { return (p.status & 4) && !(p.status & 1); }},
+        {"empty id filters nothing", [](auto&) { return new TechPointIdFilterC(u"", 0); },
+         [](const PointT& p, auto) { return kLive(p); }},
+        {"exact id", [](auto&) { return new TechPointIdFilterC(u"P122", 0); },
+         [](const PointT& p, auto) { return kLive(p) && p.id == "P122"; }},
+        {"pattern", [](auto&) { return new TechPointIdFilterC(u"P1*", 1); },
+         [](const PointT& p, auto) { return kLive(p) && hasPrefix(p.id, "P1"); }},
+        {"class mask 0x81 is 50 and 45", [](auto&) { return new TechPointCoordinateClassFilterC(0x81); },
+         [](const PointT& p, auto) { return kLive(p) && (p.coordClass == 50 || p.coordClass == 45); }},
+        {"time range includes both ends", [](auto&) { return new TechPointTimeRangeFilterC(105.0, 110.0); },
+         [](const PointT& p, auto) { return kLive(p) && p.time >= 105.0 && p.time <= 110.0; }},
+        {"coordinate system, height ignored",
+         [](auto&) { return new TechPointCoordinateSystemFilterC(CoordinateReferenceSystemC(2, 1, 0), 1, 0, 0); },
+         [](const PointT& p, auto) { return kLive(p) && p.system == 2 && p.datum == 1; }},
+        {"instrument groups 1 and 3 excluded (mode flag 1)",
+         [](auto&) {
+             auto* f = new TechPointInstrumentGroupFilterC(1, 1);
+             f->addInstrumentGroup(3);
+             return f;
+         },
+         [](const PointT& p, auto) { return kLive(p) && p.group != 1 && p.group != 3; }},
+        {"application (rest list)",
+         [](const TechPointExtentTest& t) {
+             return new TechPointApplicationFilterC(codec::getRef<ApplicationC>(*t.storage, t.applications[1]));
+         },
+         [](const PointT& p, const uint32_t* apps) { return kLive(p) && p.application == apps[1]; }},
+        {"list: pattern, class and application",
+         [](const TechPointExtentTest& t) {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointIdFilterC id(u"A*", 1);
+             TechPointCoordinateClassFilterC cls(0xFE);
+             TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*t.storage, t.applications[0]));
+             list->appendFilter(&id);
+             list->appendFilter(&cls);
+             list->appendFilter(&app);
+             return list;
+         },
+         [](const PointT& p, const uint32_t* apps) {
+             return kLive(p) && hasPrefix(p.id, "A") && p.coordClass != 50 && p.application == apps[0];
+         }},
+    };
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    for (const FilterCaseT& c : cases) {
+        auto pass = [&](const PointT& p) { return c.pass(p, applications); };
+        std::unique_ptr<AnyFilterC> filter(c.make(*this));
+        for (uint32_t kind : {0u, 1u, 2u, 3u, 9u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                const auto expected = model(pass, kind, direction);
+                EXPECT_EQ(expected, select(*e, filter.get(), kind, direction));
+                CriterionC crit(direction, kind);
+                EXPECT_EQ(expected.size(), e->count(filter.get(), &crit, nullptr));
+            }
+        }
+    }
+    EXPECT_EQ(uint32_t(kPoints), e->cardinality());
+    EXPECT_LE(storage->getCache().count(), KS7StorageCacheC::CAPACITY);
+    t.commit();
+}
+
+TEST_F(TechPointExtentTest, MappingErrorsAndTheSpatialKind) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    CriterionC spatial(0, 4);
+    IteratorImplI* impl = nullptr;
+    EXPECT_DB_ERROR(20030, e->select(nullptr, &spatial, &impl, nullptr));
+    TechPointStatusFilterC status(0, 0x1);
+    EXPECT_DB_ERROR(20030, e->select(&status, &spatial, &impl, nullptr));
+    TechPointRectangleFilterC rectangle(
+        RectangleC(CoordinateReferenceSystemC(1, 0, 0), CoordinatePointC(0, 0, 0), CoordinatePointC(1, 1, 0)));
+    CriterionC spatialBack(1, 4);
+    EXPECT_DB_ERROR(20001, e->select(&rectangle, &spatialBack, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+    TechnicalPointC probe;
+    EXPECT_DB_ERROR(20030, e->find(nullptr, &probe, &spatial, 1));
+    // Values the block cannot hold.
+    TechPointStatusFilterC badMask(0x40, 0);
+    EXPECT_DB_ERROR(20006, e->select(&badMask, nullptr, &impl, nullptr));
+    TechPointCoordinateClassFilterC badClass(0x100);
+    EXPECT_DB_ERROR(20006, e->select(&badClass, nullptr, &impl, nullptr));
+    TechPointInstrumentGroupFilterC groups(1, 0);
+    for (uint32_t g = 2; g <= 8; ++g) groups.addInstrumentGroup(g);
+    EXPECT_DB_ERROR(20012, e->select(&groups, nullptr, &impl, nullptr));
+    TechPointRectangleFilterC global(
+        RectangleC(CoordinateReferenceSystemC(0, 0, 0), CoordinatePointC(0, 0, 0), CoordinatePointC(1, 1, 0)));
+    EXPECT_DB_ERROR(20024, e->select(&global, nullptr, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+    t.commit();
+}
+
+TEST_F(TechPointExtentTest, TheMapperWritesTheBlockAndTheRestList) {
+    std::unique_ptr<KS7PointFilterWrapperC> wrapper;
+    std::unique_ptr<AnyFilterC> rest;
+    // An application filter alone: the default status block and a rest list.
+    TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*storage, applications[0]));
+    KS7TechPointFilterMapperC::mapFilter(&app, wrapper, rest);
+    ASSERT_TRUE(wrapper && rest);
+    EXPECT_EQ(2u, wrapper->block().statusExcMode);
+    EXPECT_EQ(1u, wrapper->block().statusExcMask);
+    // A pattern fills only the pattern; the main point sets both words.
+    EntityFilterListC<TechnicalPointC> list(true);
+    TechPointIdFilterC pattern(u"K*", 1);
+    TechPointMainPointFilterC main;
+    TechPointStatusFilterC none(0, 0);
+    list.appendFilter(&pattern);
+    list.appendFilter(&main);
+    list.appendFilter(&none);
+    KS7TechPointFilterMapperC::mapFilter(&list, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_FALSE(rest);
+    EXPECT_STREQ("K*", wrapper->block().idPattern);
+    EXPECT_EQ(0, wrapper->block().selectionCount);
+    EXPECT_EQ(1, wrapper->block().mainPointOnly);
+    EXPECT_EQ(1, wrapper->block().bestPosition);
+    EXPECT_EQ(0u, wrapper->block().statusExcMask);
+    // An id range with only an end: one range, empty start.
+    TechPointIdRangeFilterC range(u"", u"Q");
+    KS7TechPointFilterMapperC::mapFilter(&range, wrapper, rest);
+    ASSERT_EQ(1, wrapper->block().idRangeCount);
+    EXPECT_STREQ("", wrapper->block().idRanges[0][0]);
+    EXPECT_STREQ("Q", wrapper->block().idRanges[0][1]);
+    // Three rectangles fill the three entries; the single one goes into the first.
+    TechPointRectangleFilterC rectangles;
+    for (int i = 0; i < 3; ++i)
+        rectangles.addRectangle(RectangleC(CoordinateReferenceSystemC(1, 2, 0), CoordinatePointC(i, 0, 0),
+                                           CoordinatePointC(i + 1, 1, 0)));
+    KS7TechPointFilterMapperC::mapFilter(&rectangles, wrapper, rest);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(1, wrapper->block().areas[i].set);
+        EXPECT_EQ(double(i), wrapper->block().areas[i].x1);
+        EXPECT_EQ(2, wrapper->block().areas[i].subKind);  // datum
+        EXPECT_EQ(1, wrapper->block().areas[i].kind);     // system
+    }
+    // A failing mapping leaves nothing behind.
+    TechPointStatusFilterC bad(0x1000, 0);
+    EXPECT_DB_ERROR(20006, KS7TechPointFilterMapperC::mapFilter(&bad, wrapper, rest));
+    EXPECT_FALSE(wrapper);
+    EXPECT_FALSE(rest);
+}
+
+TEST_F(TechPointExtentTest, FindByIdAndKeyAndAFilteredFindPassesOverFailingHits) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const PointT& target = points[7];  // live, "P114"? any live point with an id of its own
+    ASSERT_TRUE(kLive(target));
+    d_RefC<TechnicalPointC> object(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, target.key)));
+    ASSERT_NE(nullptr, object.ptr());
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        for (int mode : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " mode " << mode);
+            CriterionC c(0, kind);
+            IteratorImplI* raw = nullptr;
+            e->select(nullptr, &c, &raw, nullptr);
+            std::unique_ptr<IteratorImplI> impl(raw);
+            ASSERT_TRUE(e->find(impl.get(), object.ptr(), &c, mode));
+            const auto order = model([](const PointT&) { return true; }, kind, 0);
+            const auto at = std::find(order.begin(), order.end(), target.key);
+            ASSERT_NE(order.end(), at);
+            EXPECT_EQ(std::vector<uint32_t>(at, order.end()), walk(impl.release()));
+        }
+    }
+    // Under a filter the point does not pass: not found.
+    TechPointTimeRangeFilterC elsewhere(target.time + 0.5, target.time + 0.75);
+    CriterionC byId(0, 1);
+    IteratorImplI* raw = nullptr;
+    e->select(&elsewhere, &byId, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    EXPECT_FALSE(e->find(impl.get(), object.ptr(), &byId, 1));
+    EXPECT_FALSE(impl->not_done());
+    t.commit();
+}
+
+TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    TechPointIdFilterC a(u"A*", 1);
+    TechPointIdFilterC q(u"Q*", 1);
+    CriterionC c(0, 0);
+    IteratorImplI *ra = nullptr, *rq = nullptr, *rp = nullptr;
+    e->select(&a, &c, &ra, nullptr);
+    e->select(&q, &c, &rq, nullptr);
+    std::unique_ptr<IteratorImplI> ia(ra), iq(rq);
+    std::vector<uint32_t> seenA, seenQ, seenPlain;
+    while (ia->not_done() || iq->not_done()) {
+        d_Ref_AnyC ref;
+        if (ia->not_done()) {
+            ia->get_element(ref);
+            seenA.push_back(ref.peekOid().getKey());
+            ia->advance();
+        }
+        if (iq->not_done()) {
+            iq->get_element(ref);
+            seenQ.push_back(ref.peekOid().getKey());
+            iq->advance();
+        }
+    }
+    EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'A'; }, 0, 0), seenA);
+    EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'Q'; }, 0, 0), seenQ);
+    // A plain iterator after the filtered ones sees every point.
+    e->select(nullptr, &c, &rp, nullptr);
+    EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), walk(rp));
+    t.commit();
+}
+
+}  // namespace
+
+namespace {
+
+// The technical-point mapper with a count of its finds.
+int g_finds = 0;
+class CountingPointMapperC : public KS7MapperC<2> {
+public:
+    using KS7MapperC<2>::KS7MapperC;
+    d_ObjectC* Find(ObjectIdC id) override {
+        ++g_finds;
+        return KS7MapperC<2>::Find(id);
+    }
+};
+ClassMapperI* makeCountingMapper(KS7StorageC& storage) { return new CountingPointMapperC(storage); }
+
+// A try-lock whose try succeeds from the given call on (0: never).
+class TryLockAtC : public StorageHookI {
+public:
+    explicit TryLockAtC(int at) : m_at(at) {}
+    bool tryLock() override {
+        ++calls;
+        return m_at > 0 && calls >= m_at;
+    }
+    void unlock() override {}
+    int calls = 0;
+
+private:
+    int m_at;
+};
+
+// A job of many rejected points (class 15) with one match (class 25) at the end, written
+// through the record layer, read through an object-layer database.
+class LongScanTest : public ::testing::Test {
+protected:
+    static constexpr int kRejected = 10500;  // more than one call's allowance of 10,000
+    void SetUp() override {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Scan");
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), "Scan", 2);
+        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        const auto h = static_cast<uint16_t>(storage->getProjectHandle());
+        KS7_APPLICATION app{};
+        std::strcpy(app.applId, "survey");
+        ASSERT_EQ(0, KS7_AddApplication(h, &app));
+        application = app.key;
+        for (int i = 0; i <= kRejected; ++i) {
+            KS7_POINTCOMBI r{};
+            std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "R%d", i);
+            r.techPoint.classA = i == kRejected ? 25 : 15;
+            r.techPoint.positionType = 1;
+            r.techPoint.time = i;
+            r.techPoint.applicationKey = i == kRejected || i % 2 == 0 ? application : 0;
+            ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+            if (i == kRejected) matchKey = r.techPoint.key ? r.techPoint.key : r.abstractPoint.key;
+        }
+        t.begin();
+    }
+    void TearDown() override {
+        t.abort();
+        KS7StorageC::setMapperMaker(2, nullptr);
+        db.reset();
+    }
+    std::vector<uint32_t> walkFiltered(const AnyFilterC& filter, StorageHookI* hook) {
+        ClassMapperI* mapper = storage->createClassMapper(2);
+        std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
+        IteratorImplI* raw = nullptr;
+        e->select(&filter, nullptr, &raw, hook);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        std::vector<uint32_t> keys;
+        while (impl->not_done()) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            keys.push_back(ref.peekOid().getKey());
+            impl->advance();
+        }
+        return keys;
+    }
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    std::unique_ptr<d_DatabaseC> db;
+    KS7StorageC* storage = nullptr;
+    d_TransactionC t;
+    uint32_t application = 0, matchKey = 0;
+};
+
+// One job for every case (writing it takes the time).
+TEST_F(LongScanTest, AScanPastTheAllowanceFindsTheMatchATryLockEndsItAndOnlyPassingPointsLoad) {
+    TechPointCoordinateClassFilterC cls25(0x08);
+    ASSERT_NE(0u, matchKey);
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(cls25, nullptr));
+    TryLockAtC never(0);
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(cls25, &never));
+    EXPECT_GT(never.calls, 0);  // asked between the calls of the long scan (3368 answered)
+    TryLockAtC at1(1);
+    EXPECT_TRUE(walkFiltered(cls25, &at1).empty());  // stopped, no error
+    EXPECT_EQ(1, at1.calls);
+    // Class 25 in the block, the application in the rest list: one point is loaded.
+    EntityFilterListC<TechnicalPointC> list(true);
+    TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*storage, application));
+    list.appendFilter(&cls25);
+    list.appendFilter(&app);
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(2, &makeCountingMapper);
+    g_finds = 0;
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(list, nullptr));
+    EXPECT_EQ(1, g_finds);
+}
+
+}  // namespace

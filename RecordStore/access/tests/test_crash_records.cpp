@@ -1,0 +1,159 @@
+// A writer of combined points and features killed at a random moment (fork + SIGKILL):
+// the project opens again, every table passes the tree checker or reports its damage with
+// a code, and full reads of the points (read key and record numbers) and features end with
+// codes.
+#include "access/KS7_InsertFeature.h"
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+
+#include "project/KS7_Projects.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_SharedTable.h"
+#include "project/tests/project_test_util.h"
+
+#include "GMP_Line.h"
+#include "GMP_Point.h"
+#include "GMP_Polyline.h"
+#include "GMP_SpatialReference.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace prjtest;
+
+namespace {
+
+KS7_JOB Entry() {
+    KS7_JOB e{};
+    std::strcpy(e.name, "C");
+    std::strcpy(e.baseName, "C");
+    e.attrB = 1;
+    return e;
+}
+
+GMP::RefPtrC<GMP::GeometryC> Line(double x) {
+    GMP::RefPtrC<GMP::Polyline2DC> p(new GMP::Polyline2DC());
+    GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(x, 0, 0), GMP::Point3DC(x + 1, 1, 0)));
+    p->AppendSegment(l.Get());
+    p->SetSpatialReference(GMP::RefPtrC<GMP::SpatialReferenceC>(new GMP::GeographicCoordinateSystemC()));
+    return GMP::RefPtrC<GMP::GeometryC>(p.Get());
+}
+
+[[noreturn]] void Writer(const std::string& folder, int readyFd) {
+    if (!KS7_InitProcess(true) || KS7_SetWorkDB(folder.c_str()) != 0) ::_exit(1);
+    KS7_JOB e = Entry();
+    uint16_t h = 0;
+    if (KS7_Create(&e) != 0 || KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
+    if (KS7_SetPointOption(h, 1) != 0) ::_exit(3);
+    std::mt19937 g(uint32_t(::getpid()));
+    for (int32_t i = 1;; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%d", i);
+        p.techPoint.classA = uint8_t(g() % 4);
+        p.techPoint.positionType = 2;
+        p.techPoint.coordY = double(g() % 10000);
+        p.techPoint.coordX = double(g() % 10000);
+        if (KS7_AddPointCombi(h, &p, 0, 0) != 0) ::_exit(4);
+        if (i % 3 == 0) {
+            KS7_FEATURE f;
+            std::snprintf(f.id, sizeof f.id, "F%d", i);
+            f.SetGeometry(Line(double(i)).Get());
+            if (KS7_AddFeature(h, &f) != 0) ::_exit(5);
+        }
+        if (i == 30 && ::write(readyFd, "x", 1) != 1) ::_exit(6);
+    }
+}
+
+}  // namespace
+
+TEST(RecordCrash, AKilledWriterLeavesAProjectThatOpensAndReads) {
+    std::mt19937 g(7);
+    int whole = 0, damaged = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        RuntimeDirC runtime;
+        TempDirC work;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            Writer(work.Dir(), fds[1]);
+        }
+        ::close(fds[1]);
+        char c;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1) << "the writer did not start";
+        ::close(fds[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + g() % 80));
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st)) << "the writer ended by itself: " << st;
+
+        ASSERT_TRUE(KS7_InitProcess(true));
+        ASSERT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+        KS7_JOB e = Entry();
+        uint16_t h = 0;
+        const uint16_t opened = KS7_Open(&e, &h, 'E');
+        // The dead writer's registration is purged; a damaged project file answers a code.
+        EXPECT_NE(opened, 3330);
+        if (opened == 0) {
+            ASSERT_EQ(KS7_SelectProject(h), 0);
+            KS7_PROJECT* ctx = KS7_CurrentContext();
+            bool allWhole = true;
+            for (int32_t n : {0, 1, 16}) {
+                if (KS7_OpenTable(n) != 0) continue;
+                KS7_CHECKREPORT rep;
+                const int32_t check = KS7_TblCheck(&ctx->tables[n], &rep);
+                if (check != 0) {
+                    allWhole = false;
+                    EXPECT_LT(check, 0) << n << ": " << rep.message;
+                }
+            }
+            allWhole ? ++whole : ++damaged;
+            // Points along the read key, every record of tables 1 and 16 by number.
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            int steps = 0;
+            uint32_t r = KS7_ReadPointCombi(h, &p, &pos, 3, 0);
+            for (; r == 0 && steps < 100000; r = KS7_ReadPointCombi(h, &p, &pos, 1, 0)) {
+                KS7_FreeBlobPointCombi(h, &p);
+                ++steps;
+            }
+            EXPECT_LT(steps, 100000);
+            EXPECT_NE(r, 0u);
+            ASSERT_EQ(KS7_SelectProject(h), 0);
+            for (int32_t n : {1, 16}) {
+                if (KS7_OpenTable(n) != 0) continue;
+                KS7_TABLE* t = &ctx->tables[n];
+                steps = 0;
+                for (int32_t s = KS7_TblStep(t, 19, 3); s == 0 && steps < 100000; s = KS7_TblStep(t, 19, 1)) {
+                    const int32_t recNo = t->curRecord;
+                    if (n == 1) {
+                        KS7_LoadRecordBuffer(nullptr, 28, 0);
+                    } else {
+                        KS7_FEATURE f;
+                        KS7_LoadStoredFeature(uint32_t(recNo), f);
+                        std::free(f.dataBlock);
+                        f.dataBlock = nullptr;
+                    }
+                    t->curRecord = recNo;
+                    ++steps;
+                }
+                EXPECT_LT(steps, 100000);
+            }
+            EXPECT_EQ(KS7_Close(h), 0);
+        }
+        KS7_InitProcess(false);
+    }
+    std::printf("whole %d, damaged %d\n", whole, damaged);
+    RecordProperty("whole", whole);
+    RecordProperty("damaged", damaged);
+}

@@ -1,0 +1,89 @@
+// What the formatters and blocks share beyond the block base: reaching the object-layer
+// object behind a typed reference, the first code instance of an owner, bounded C formatting
+// into text variables and the date split.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "ODM_DbCollections.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbError.h"
+#include "ODM_DbTransaction.h"
+#include "ODM_OTS.h"
+
+namespace TBX::detail {
+
+// The object behind a typed reference, resolved in the calling task's transaction; null for
+// a null reference, 20014 for a reference whose object the database does not hold. The
+// total-station classes have no entity wrappers in the API, so their blocks read the
+// object-layer objects through this.
+template <class RefW>
+auto* objectOf(const RefW& ref) {
+    using ObjT = typename RefW::ObjectT;
+    if (ref.is_null()) return static_cast<ObjT*>(nullptr);
+    const auto* typed = ref.GetImpl();
+    ObjT* object = typed ? typed->ptr() : nullptr;
+    if (!object) ODM::raiseError(20014, "", "", "TBX_BasisData", __LINE__);
+    return object;
+}
+
+// A typed API reference over an object-layer reference (a copy).
+template <class RefW, class T>
+RefW apiRef(const ODM::d_RefC<T>& ref) {
+    return RefW(new ODM::d_RefC<T>(ref));
+}
+
+// The first code instance of an owner (an abstract point, free code or feature) in the order
+// of code-instance sort kind 2, direction 0; null when it has none. The owner's set selects
+// by its parent, so the cost per owner does not grow with the job.
+template <class OwnerObjT>
+ODM::DbCodeInstanceRefC firstCodeInstance(OwnerObjT& owner) {
+    ODM::CodeInstanceSetC& set = owner.getCodeInstanceSet();
+    const ODM::SortCriterionC<ODM::CodeInstanceC> criterion(0, 2);
+    ODM::d_IteratorC<ODM::d_RefC<ODM::CodeInstanceC>> it;
+    set.select(&criterion, it);
+    ODM::d_RefC<ODM::CodeInstanceC> first;
+    if (!it.next(first) || first.is_null()) return ODM::DbCodeInstanceRefC();
+    return apiRef<ODM::DbCodeInstanceRefC>(first);
+}
+
+// The point's first OTS measurement of the application in the order of measurement sort
+// kind 1, direction 0; null when there is none (or no database is bound).
+ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
+                                           const ODM::DbApplicationRefC& application,
+                                           const ODM::DbTechnicalPointRefC& point);
+
+// A read transaction (0, 1) of the caller's own when the task has none active; aborted on
+// every way out (an error too), so a reader leaves no transaction behind and never ends the
+// task's own.
+class OwnReadTransactionT {
+public:
+    OwnReadTransactionT();
+    ~OwnReadTransactionT();
+    OwnReadTransactionT(const OwnReadTransactionT&) = delete;
+    OwnReadTransactionT& operator=(const OwnReadTransactionT&) = delete;
+
+private:
+    ODM::DbTransactionC m_oTransaction;
+    bool m_bBegun = false;
+};
+
+// printf into a 33-byte buffer, cut to 32 characters.
+struct Text33 {
+    char text[33] = {};
+    std::string_view view() const { return text; }
+};
+Text33 format33(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Calendar parts of a date (MJD); false for a date of 0 or below, NaN, or one outside the
+// calendar's bounds (then nothing is written).
+struct DatePartsT {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+};
+bool splitDate(double date, DatePartsT& parts);
+
+}  // namespace TBX::detail

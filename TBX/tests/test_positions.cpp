@@ -1,0 +1,268 @@
+// The position formatters against PROJ: twenty points stored as WGS84 geodetic, printed in a
+// set of WGS84 with UTM zone 32 and in one of a Bessel datum reached by a 7-parameter
+// Helmert 3D with a Transverse Mercator grid; the order of the position formatters and the
+// cases in which they stay silent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "ConverterFixtures.h"
+#include "ODM_DbEntities.h"
+#include "ProjOracle.h"
+#include "TBX_BasisData.h"
+#include "TBX_Controller.h"
+#include "UnitConv.h"
+#include "conversion/CVT_Converter.h"
+#include "testsupport/TBX_JobBuilder.h"
+#include "transformations/CVT_TransformationSet.h"
+
+using namespace TBX;
+using TBX::TEST::JobBuilderC;
+using TBX::TEST::makePosition;
+
+namespace {
+
+constexpr double kDeg = cvttest::kDeg;
+
+// WGS84 with UTM zone 32 north and no datum transformation.
+CVT::TransformationSetImplC utm32Set(uint32_t kind) {
+    CVT::TransformationSetImplC set;
+    set.SetKind(kind);
+    CVT::EllipsoidImplC wgs84(u"WGS84", 6378137.0, 1 / 298.257223563);
+    set.SetEllipsoid(&wgs84);
+    CVT::TransverseMercatorPrjParamImplC tm;
+    tm.SetCentralMeridian(9 * kDeg), tm.SetScaleFactor(0.9996), tm.SetZoneWidth(6 * kDeg);
+    tm.SetLatitudeOfOrigin(0), tm.SetFalseEasting(500000), tm.SetFalseNorthing(0);
+    CVT::ProjectionImplC projection(u"UTM 32N", &tm);
+    set.SetProjection(&projection);
+    return set;
+}
+
+struct PointT {
+    double lat, lon, h;
+};
+
+class PositionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ControllerC::deleteDeviceHolder();
+        std::mt19937_64 rng(102);
+        std::uniform_real_distribution<double> lat(45.8 * kDeg, 47.8 * kDeg), lon(6.2 * kDeg, 10.4 * kDeg),
+            h(300, 2500);
+        job.beginWrite();
+        std::vector<ODM::DbTechnicalPointC*> made;
+        for (int i = 0; i < 20; ++i) {
+            const PointT p{lat(rng), lon(rng), h(rng)};
+            points.push_back(p);
+            made.push_back(job.technicalPoint(nullptr, makePosition(2, 0, 1, p.lat, p.lon, p.h), 1.0));
+        }
+        ODM::DbTechnicalPointC* heightOnly = job.technicalPoint(nullptr, makePosition(4, 0, 1, 0, 0, 432.5), 1.0);
+        job.checkpoint();
+        for (auto* t : made) refs.push_back(job.ref(t));
+        heightRef = job.ref(heightOnly);
+        job.commit();
+        job.beginRead();
+        block.clearFlags();  // the records are the process's: nothing from an earlier test
+    }
+    void TearDown() override {
+        job.endRead();
+        BasisDataC::setJob(nullptr);
+        ControllerC::deleteDeviceHolder();
+    }
+    // Installs the set as the job's (the converter takes a copy).
+    void useSet(const CVT::TransformationSetImplC& impl) {
+        set = std::make_unique<CVT::TransformationSetC>(new CVT::TransformationSetImplC(impl));
+        BasisDataC::setJob(set.get());
+    }
+
+    JobBuilderC job;
+    std::vector<PointT> points;
+    std::vector<ODM::DbTechnicalPointRefC> refs;
+    ODM::DbTechnicalPointRefC heightRef;  // system kind 4
+    std::unique_ptr<CVT::TransformationSetC> set;
+    BasisDataC block;
+};
+
+void expectDmsParts(double angle, int16_t signedDegrees, uint16_t degrees, uint16_t minutes, double seconds,
+                    double decimalMinutes) {
+    int32_t s = 0, d = 0, m = 0;
+    double x = 0;
+    UTL::RadToDMS(angle, s, d, m, x, -1, 0);
+    EXPECT_EQ(signedDegrees, d * s);
+    EXPECT_EQ(degrees, d);
+    EXPECT_EQ(minutes, m);
+    EXPECT_DOUBLE_EQ(seconds, x);
+    EXPECT_DOUBLE_EQ(decimalMinutes, m + x / 60.0);
+}
+
+TEST_F(PositionTest, Utm32GridGeodeticAndCartesianAgreeWithProj) {
+    useSet(utm32Set(2));
+    oracle::ProjOp utm("+proj=utm +zone=32 +ellps=WGS84"), cart("+proj=cart +ellps=WGS84");
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double lonLat[3] = {p.lon, p.lat, p.h};
+        double grid[3], xyz[3];
+        utm.Run(lonLat, grid);
+        cart.Run(lonLat, xyz);
+        ASSERT_TRUE(block.isValid<1048>() && block.isValid<1047>()) << i;
+        EXPECT_NEAR(block.get<1048>(), grid[1], 1e-3) << i;  // grid X is the northing
+        EXPECT_NEAR(block.get<1047>(), grid[0], 1e-3) << i;
+        EXPECT_EQ(block.get<1611>(), -block.get<1047>());
+        EXPECT_NEAR(block.get<704>(), p.lat, 1e-10);
+        EXPECT_NEAR(block.get<705>(), p.lon, 1e-10);
+        EXPECT_NEAR(block.get<716>(), p.lat, 1e-10);  // the local datum is WGS84 itself
+        EXPECT_NEAR(block.get<717>(), p.lon, 1e-10);
+        EXPECT_NEAR(block.get<730>(), xyz[0], 1e-3);
+        EXPECT_NEAR(block.get<731>(), xyz[1], 1e-3);
+        EXPECT_NEAR(block.get<732>(), xyz[2], 1e-3);
+        EXPECT_NEAR(block.get<701>(), p.h, 1e-6);
+        expectDmsParts(block.get<704>(), block.get<708>(), block.get<706>(), block.get<710>(), block.get<712>(),
+                       block.get<714>());
+        expectDmsParts(block.get<717>(), block.get<721>(), block.get<719>(), block.get<723>(), block.get<725>(),
+                       block.get<727>());
+        EXPECT_STREQ(block.getText<728>(), "N");
+        EXPECT_STREQ(block.getText<729>(), "E");
+        // Ellipsoidal heights only (no geoid): no orthometric height, no undulation.
+        EXPECT_TRUE(block.isValid<702>());
+        EXPECT_FALSE(block.isValid<1049>() || block.isValid<703>());
+    }
+}
+
+TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
+    useSet(cvttest::SwissLikeSet());
+    oracle::ProjOp datum(cvttest::kDatumPipeline), tmerc(cvttest::kGridStep);
+    oracle::ProjOp cartWgs("+proj=cart +ellps=WGS84");
+    oracle::ProjOp cartLocal("+proj=cart +a=6377397.155 +rf=299.1528128");
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double lonLat[3] = {p.lon, p.lat, p.h};
+        double local[3], grid[3], xyz[3], localXyz[3];
+        datum.Run(lonLat, local);
+        tmerc.Run(local, grid);
+        cartWgs.Run(lonLat, xyz);
+        cartLocal.Run(local, localXyz);
+        EXPECT_NEAR(block.get<716>(), local[1], 1e-10) << i;
+        EXPECT_NEAR(block.get<717>(), local[0], 1e-10) << i;
+        // The library's Transverse Mercator series and PROJ's agree to about 0.1 mm here.
+        EXPECT_NEAR(block.get<1048>(), grid[1], 1e-3) << i;
+        EXPECT_NEAR(block.get<1047>(), grid[0], 1e-3) << i;
+        EXPECT_NEAR(block.get<733>(), localXyz[0], 1e-3) << i;
+        EXPECT_NEAR(block.get<734>(), localXyz[1], 1e-3) << i;
+        EXPECT_NEAR(block.get<735>(), localXyz[2], 1e-3) << i;
+        EXPECT_NEAR(block.get<730>(), xyz[0], 1e-3) << i;
+        EXPECT_NEAR(block.get<704>(), p.lat, 1e-10) << i;
+        // The grid's ellipsoidal height wins over the local geodetic one.
+        EXPECT_NEAR(block.get<702>(), local[2], 1e-3) << i;
+    }
+}
+
+TEST_F(PositionTest, GeoidHeightsAndUndulation) {
+    cvttest::FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC impl = utm32Set(2);
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    impl.SetGeoidModel(&geoid);
+    useSet(impl);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double n = cvttest::FakeGeoidC::Undulation(p.lat, p.lon);
+        ASSERT_TRUE(block.isValid<702>() && block.isValid<1049>() && block.isValid<703>()) << i;
+        EXPECT_NEAR(block.get<702>(), p.h, 1e-6) << i;
+        EXPECT_NEAR(block.get<1049>(), p.h - n, 1e-3) << i;
+        EXPECT_DOUBLE_EQ(block.get<703>(), block.get<702>() - block.get<1049>());
+    }
+}
+
+TEST_F(PositionTest, LocalGridOutParametersMatchTheGridFormatter) {
+    useSet(utm32Set(2));
+    for (size_t i = 0; i < 3; ++i) {
+        block.clearFlags();
+        block.fillLocalGrid(refs[i]);
+        double x = 0, y = 0, ortho = 0, ellipsoidal = 0;
+        bool xv = false, yv = false, ov = true, ev = false;
+        block.computeLocalGrid(refs[i], x, xv, y, yv, ortho, ov, ellipsoidal, ev);
+        ASSERT_TRUE(xv && yv && ev);
+        EXPECT_FALSE(ov);  // no geoid
+        EXPECT_EQ(x, block.get<1048>());
+        EXPECT_EQ(y, block.get<1047>());
+        EXPECT_EQ(ellipsoidal, block.get<702>());
+    }
+    BasisDataC::setJob(nullptr);
+    double x = 0, y = 0, ortho = 0, ellipsoidal = 0;
+    bool xv = true, yv = true, ov = true, ev = true;
+    block.computeLocalGrid(refs[0], x, xv, y, yv, ortho, ov, ellipsoidal, ev);
+    EXPECT_FALSE(xv || yv || ov || ev);  // no set: all four false
+}
+
+TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
+    // A local datum whose geoid grid fails north of 60 degrees (the fake grid's band): the
+    // point up there gets no orthometric height, everything else still prints.
+    cvttest::FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC impl = utm32Set(2);
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    impl.SetGeoidModel(&geoid);
+    useSet(impl);
+    job.endRead();
+    job.beginWrite();
+    ODM::DbTechnicalPointC* north = job.technicalPoint(nullptr, makePosition(2, 0, 1, 61 * kDeg, 9 * kDeg, 100), 1.0);
+    job.checkpoint();
+    const auto ref = job.ref(north);
+    job.commit();
+    job.beginRead();
+    block.clearFlags();
+    EXPECT_NO_THROW(block.fillPointPosition(ref));
+    EXPECT_TRUE(block.isValid<808>() && block.isValid<700>());
+    EXPECT_TRUE(block.isValid<704>() && block.isValid<730>());
+    // The undulation fails: the grid, the ellipsoidal height and the other systems stay.
+    EXPECT_TRUE(block.isValid<1048>() && block.isValid<702>() && block.isValid<716>() && block.isValid<733>());
+    EXPECT_FALSE(block.isValid<1049>());
+    EXPECT_FALSE(block.isValid<703>());
+}
+
+TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {
+    struct RowT {
+        uint32_t kind;
+        bool localCartesian, localGeodetic;
+    };
+    const RowT rows[] = {{1, false, true}, {9, false, true}, {3, true, false}, {4, true, false}, {2, true, true}};
+    for (const RowT& r : rows) {
+        useSet(utm32Set(r.kind));
+        block.clearFlags();
+        block.fillPointPosition(refs[0]);
+        EXPECT_EQ(block.isValid<733>(), r.localCartesian) << r.kind;
+        EXPECT_EQ(block.isValid<716>(), r.localGeodetic) << r.kind;
+        EXPECT_EQ(block.isValid<724>(), r.localGeodetic) << r.kind;
+        EXPECT_TRUE(block.isValid<704>()) << r.kind;
+    }
+}
+
+TEST_F(PositionTest, HeightsAloneAreNotConverted) {
+    useSet(utm32Set(2));
+    ASSERT_EQ(static_cast<uint32_t>(heightRef->getPosition().GetCRS().GetSystemKind()), 4u);
+    block.fillPointPosition(heightRef);
+    EXPECT_EQ(block.get<701>(), 432.5);
+    EXPECT_EQ(block.get<702>(), 432.5);
+    EXPECT_FALSE(block.isValid<1048>());
+    EXPECT_FALSE(block.isValid<704>());
+    EXPECT_FALSE(block.isValid<716>());
+    EXPECT_FALSE(block.isValid<730>());
+    // The local Cartesian formatter does not look at the kind: it asks the converter, which
+    // refuses a height alone; the refusal stays inside the formatter.
+    bool refused = false;
+    try {
+        SDI::PositionC out;
+        BasisDataC::getConverter().ConvertToLocalCartesian(heightRef->getPosition(), &out);
+    } catch (const CVT::ErrorC&) {
+        refused = true;
+    }
+    EXPECT_EQ(block.isValid<733>(), !refused);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// 5,000 new points (abstract and technical point, one combined 232-byte record each)
+// committed through the object layer on a job in a fresh folder, then reloaded by key
+// through d_RefC in a fresh connection; beside SQLite writing the same 232-byte rows in one
+// transaction and selecting them by rowid. The ratios (object layer / SQLite) are printed
+// at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ODM_Database.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Points.h"
+#include "ODM_Transaction.h"
+#include "records/KS7_Formats.h"
+
+namespace {
+
+using namespace ODM;
+// 10,000 points overflow the database handle's 16-bit use count in the object layer (the
+// ids and references of the points in memory hold more than 65,535 uses).
+constexpr int COUNT = 5000;
+double g_dOdbCommit = 0, g_dSqlCommit = 0, g_dOdbReload = 0, g_dSqlReload = 0;
+
+// A fresh folder per run, removed at the end.
+struct FolderT {
+    FolderT() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/odbbench-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data())) path = buf.data();
+    }
+    ~FolderT() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+std::unique_ptr<d_DatabaseC> openJob(ConnectionC& connection, const std::string& folder, int32_t access) {
+    connection.selectStorage(nullptr);
+    connection.connect(folder.c_str());
+    auto db = std::make_unique<d_DatabaseC>("Bench");
+    db->setConnection(&connection);
+    db->open("Bench", access);
+    return db;
+}
+
+// Commits the points into a new job and returns their keys.
+std::vector<uint32_t> commitPoints(const std::string& folder) {
+    {
+        KS7StorageC creator;
+        creator.connect(folder.c_str());
+        creator.createDatabase("Bench");
+    }
+    ConnectionC connection;
+    auto db = openJob(connection, folder, 2);
+    std::vector<TechnicalPointC*> points;
+    points.reserve(COUNT);
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < COUNT; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string id = u"P" + std::u16string(digits.begin(), digits.end());
+        auto* ap = new (db.get()) AbstractPointC(id.c_str());
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setTime(i);
+        points.push_back(tp);
+    }
+    t.checkpoint();
+    std::vector<uint32_t> keys;
+    keys.reserve(COUNT);
+    for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
+    t.commit();
+    return keys;
+}
+
+template <class Fn>
+double seconds(Fn fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OdbCommitAndReload(benchmark::State& state) {
+    double commit = 0, reload = 0;
+    for (auto _ : state) {
+        FolderT folder;
+        std::vector<uint32_t> keys;
+        commit += seconds([&] { keys = commitPoints(folder.path); });
+        reload += seconds([&] {
+            ConnectionC connection;
+            auto db = openJob(connection, folder.path, 1);
+            d_TransactionC t;
+            t.begin();
+            double sum = 0;
+            for (uint32_t k : keys)
+                sum += d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, k))).ptr()->getTime();
+            benchmark::DoNotOptimize(sum);
+            t.abort();
+        });
+    }
+    g_dOdbCommit = commit / static_cast<double>(state.iterations());
+    g_dOdbReload = reload / static_cast<double>(state.iterations());
+    state.counters["commit_ms"] = g_dOdbCommit * 1e3;
+    state.counters["reload_ms"] = g_dOdbReload * 1e3;
+    state.SetItemsProcessed(state.iterations() * 2 * COUNT);
+}
+
+void BM_SqliteInsertAndSelect(benchmark::State& state) {
+    double commit = 0, reload = 0;
+    for (auto _ : state) {
+        FolderT folder;
+        sqlite3* db = nullptr;
+        sqlite3_open((folder.path + "/bench.db").c_str(), &db);
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)", nullptr,
+                     nullptr, nullptr);
+        commit += seconds([&] {
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO p(rec) VALUES(?)", -1, &insert, nullptr);
+            KS7_POINTCOMBI row{};
+            for (int i = 0; i < COUNT; ++i) {
+                std::snprintf(row.abstractPoint.pointId, sizeof row.abstractPoint.pointId, "P%d", i);
+                row.techPoint.time = i;
+                sqlite3_bind_blob(insert, 1, &row, sizeof row, SQLITE_STATIC);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        reload += seconds([&] {
+            sqlite3_stmt* select = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rec FROM p WHERE id = ?", -1, &select, nullptr);
+            double sum = 0;
+            for (int i = 1; i <= COUNT; ++i) {
+                sqlite3_bind_int(select, 1, i);
+                if (sqlite3_step(select) == SQLITE_ROW) {
+                    KS7_POINTCOMBI row;
+                    std::memcpy(&row, sqlite3_column_blob(select, 0), sizeof row);
+                    sum += row.techPoint.time;
+                }
+                sqlite3_reset(select);
+            }
+            benchmark::DoNotOptimize(sum);
+            sqlite3_finalize(select);
+        });
+        sqlite3_close(db);
+    }
+    g_dSqlCommit = commit / static_cast<double>(state.iterations());
+    g_dSqlReload = reload / static_cast<double>(state.iterations());
+    state.counters["commit_ms"] = g_dSqlCommit * 1e3;
+    state.counters["reload_ms"] = g_dSqlReload * 1e3;
+    state.SetItemsProcessed(state.iterations() * 2 * COUNT);
+}
+
+BENCHMARK(BM_OdbCommitAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteInsertAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_dSqlCommit > 0 && g_dSqlReload > 0) {
+        std::printf("object layer / SQLite: commit %.1f, reload by key %.1f\n", g_dOdbCommit / g_dSqlCommit,
+                    g_dOdbReload / g_dSqlReload);
+    }
+    return 0;
+}
