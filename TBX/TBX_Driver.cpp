@@ -119,6 +119,7 @@ ConvertT LengthConversion(uint32_t code) {
 
 DriverC::DriverC()
     : m_base(std::make_unique<BasisDataC>()),
+      m_jobBlock(std::make_unique<JobDataC>()),
       m_records(std::make_unique<PFIteratorC>()),
       m_applications(std::make_unique<APIteratorC>()) {}
 
@@ -253,7 +254,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
 
     // 5. Job.
     uint32_t previousType = 0;
-    if (m_jobFill) m_jobFill(database);
+    if (m_jobFill)
+        m_jobFill(database);
+    else if (database)
+        m_jobBlock->fill(*database);
     if (const int32_t r = writeBlock(line, previousType, 13, 1, 1, 1, false); r != 0)
         return fail(r);
 

@@ -29,7 +29,12 @@ namespace TBX::TEST {
 namespace {
 
 using namespace ODM;
-using SeqT = std::vector<BlockFillT>;
+struct FillT {
+    uint32_t recordType;
+    uint32_t key;
+    bool operator==(const FillT&) const = default;
+};
+using SeqT = std::vector<FillT>;
 
 // One step of a scripted feature walk.
 struct WalkStepT {
@@ -41,9 +46,12 @@ struct WalkStepT {
     bool featureImage = false;
 };
 
-class ScriptedWalkerC : public FeatureWalkerC {
+class ScriptedWalkerC : public FeatureWalkI {
 public:
     explicit ScriptedWalkerC(std::vector<WalkStepT> steps) : m_steps(std::move(steps)) {}
+    void setFilter(DbFeatureFilterListC*) override {}
+    void setImagesEnabled(uint8_t) override {}
+    void setSortMode(uint32_t) override {}
     void start(DbDatabaseC* database) override {
         m_database = database;
         m_index = 0;
@@ -79,14 +87,6 @@ public:
 
 class RecordIteratorTest : public MemoryJobFixture {
 protected:
-    void SetUp() override {
-        MemoryJobFixture::SetUp();
-        blockFillLog() = &log;
-    }
-    void TearDown() override {
-        blockFillLog() = nullptr;
-        MemoryJobFixture::TearDown();
-    }
     template <class W>
     uint32_t keyOf(W* w) {
         transaction->checkpoint();
@@ -154,6 +154,7 @@ protected:
     // must write, consume or advance: the walk ends within a bound.
     SeqT walk(PFIteratorC& it, uint32_t sortMode, size_t bound = 200) {
         SeqT out;
+        observe(it);
         it.start(&api(), sortMode);
         size_t steps = 0;
         while (it.isValid()) {
@@ -169,7 +170,11 @@ protected:
         return out;
     }
 
-    std::vector<BlockFillT> log;
+    std::vector<FillT> log;
+    // Records what the iterator fills.
+    void observe(PFIteratorC& it) {
+        it.setFillObserver([this](uint32_t type, uint32_t key) { log.push_back({type, key}); });
+    }
 };
 
 TEST_F(RecordIteratorTest, NothingSwitchedOn) {
@@ -267,6 +272,7 @@ TEST_F(RecordIteratorTest, ImagesFollowTheirOwner) {
         PFIteratorC it;
         it.enableRecord14(1);
         it.enableRecord161(1);
+        observe(it);
         it.start(&api(), mode);
         SeqT seq;
         std::vector<uint32_t> groupStates;
@@ -382,6 +388,7 @@ TEST_F(RecordIteratorTest, TimeOrderMergesPointsFreeCodesAndLines) {
                              {37, v1, line, 0, 1}, {37, v2, line}, {0, 0, line},
                              {37, v3, line}, {0, 0, line}}),
                          nullptr);
+    observe(it);
     it.start(&api(), 2);
     SeqT seq;
     std::vector<uint8_t> breaks;
