@@ -131,6 +131,26 @@ protected:
         inst->setImage(DbImgImageExtentC(api(), true).at(imageKey));
         transaction->checkpoint();
     }
+    // An interior orientation with a camera calibration of camera code `code`, used by a
+    // camera image (kind 0) of camera type `cameraType`.
+    uint32_t orientation(uint32_t cameraType, uint32_t code = 1, uint32_t imageKind = 0) {
+        DbImgCameraCalibrationC* c = DbImgCameraCalibrationC::create(db());
+        SDI::ImgCameraInfoC info;
+        info.GetImpl()->SetCameraCode(code);
+        c->setCameraInfo(info);
+        transaction->checkpoint();
+        DbImgInteriorOrientationC* o = DbImgInteriorOrientationC::create(db());
+        o->setCameraCalibration(DbImgCameraCalibrationRefC(c));
+        const uint32_t key = keyOf(o);
+        DbImgImageC* i = DbImgImageC::create(db());
+        SDI::ImgImageC values;
+        values.GetImpl()->SetAttr15(imageKind);
+        values.GetImpl()->SetAttr03(cameraType);
+        i->setImage(values);
+        i->setInteriorOrientation(DbImgInteriorOrientationRefC(o));
+        transaction->checkpoint();
+        return key;
+    }
     // A set with one Helmert transformation holding `pairs` control-point pairs.
     std::vector<uint32_t> coordinateSystem(uint32_t pairs) {
         DbTransformationC* t = DbTransformationC::create(db());
@@ -362,6 +382,25 @@ TEST_F(RecordIteratorTest, VertexLimit) {
         EXPECT_EQ(walk(it, 1), expected) << limit;
         EXPECT_EQ(it.isEnabled(kSwitchAnyLine), limit == 2);
         EXPECT_TRUE(it.isEnabled(kSwitch37));
+    }
+}
+
+// Camera calibrations of camera types 1 and 3 (the camera code 1, a camera image using the
+// orientation); in time order before every timed record, in database order after them.
+TEST_F(RecordIteratorTest, CameraCalibrations) {
+    const uint32_t p = point(1.0);
+    const uint32_t one = orientation(1);
+    const uint32_t three = orientation(3);
+    orientation(1, 2);     // camera code 2: not a calibration of this kind
+    orientation(3, 1, 1);  // used by no camera image (kind 1)
+    for (uint32_t mode : {1u, 2u}) {
+        PFIteratorC it;
+        it.enableRecord14(1);
+        it.enableRecord162(1);
+        it.enableRecord163(1);
+        const SeqT expected = mode == 2 ? SeqT{{162, one}, {163, three}, {14, p}}
+                                        : SeqT{{14, p}, {162, one}, {163, three}};
+        EXPECT_EQ(walk(it, mode), expected) << mode;
     }
 }
 
