@@ -17,6 +17,7 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
 #include "ODM_DbParameters.h"
+#include "ODM_DbPoints.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
@@ -182,6 +183,29 @@ TEST_F(MemoryJobTest, DatabaseErrorWhileCopyingTheSet) {
     });
     WriteFile(output, "old\r\n");
     EXPECT_EQ(convert("H", output), 5);
+    EXPECT_EQ(ReadFile(output), "old\r\n");
+}
+
+// A record that cannot be read in the middle of the walk (a damaged table): the conversion
+// fails with 1 and leaves the old output, instead of a truncated output with 0.
+TEST_F(MemoryJobTest, DamagedRecordFailsTheConversion) {
+    job("P", [](ODM::d_DatabaseC& db) {
+        for (int i = 0; i < 3; ++i) ODM::DbTechnicalPointC::create(db)->setDoubleAttr(i);
+    });
+    WriteFile(dir.path + "/points.frt", std::string(kFormatHead) + "$1114000\"p\x12\"\n");
+    // Every point of every class (/r 1): the points have no abstract point to be main points of.
+    auto run = [&] {
+        return converter.convertJob("P", (dir.path + "/points.frt").c_str(), output.c_str(), "mem",
+                                    "", "", 1, 1, -1, 0, 0);
+    };
+    WriteFile(output, "old\r\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(ReadFile(output), "head\r\np\r\np\r\np\r\n");
+    WriteFile(output, "old\r\n");
+    for (const char* op : {"find", "Find"})
+        ODM::TEST::TestBackendC::instance().injectFault(op, "", 30003, 1000);
+    EXPECT_EQ(run(), 1);
+    ODM::TEST::TestBackendC::instance().clearFaults();
     EXPECT_EQ(ReadFile(output), "old\r\n");
 }
 
