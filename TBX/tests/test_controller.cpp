@@ -33,6 +33,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path.empty());
         job.beginWrite();
+        for (const char16_t* id : {u"A", u"B"})
+            job.technicalPoint(job.abstractPoint(id), TBX::TEST::makePosition(2, 0, 1, 0.8, 0.1, 1), 1.0);
         job.commit();
         job.beginRead();
         database = &job.database();
@@ -78,13 +80,14 @@ TEST_F(ControllerTest, RunReplacesTheOutputWithTheOldMode) {
 }
 
 TEST_F(ControllerTest, NullDeviceRunsInFull) {
+    WriteFile(dir.file("f.frt"), Format(Block(4, 0, "H\x12") + Block(1, 14, "p\x12")));
     EXPECT_EQ(run(dir.file("f.frt"), ""), 0);
     ODM::DbErrorC e;
     DriverC::instance()->recordWalk().getLastError(e);
     EXPECT_EQ(e.getCode(), 0) << e.what();
     DriverC::instance()->applicationWalk().getLastError(e);
     EXPECT_EQ(e.getCode(), 0) << e.what();
-    EXPECT_EQ(controller->getRecordCount(), 0u);
+    EXPECT_EQ(controller->getRecordCount(), 2u);
     EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
 }
 
