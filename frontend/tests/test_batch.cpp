@@ -3,6 +3,8 @@
 // codes on real folders.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbFactory.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
@@ -25,6 +28,37 @@ namespace fs = std::filesystem;
 
 using namespace frontendtest;
 const char* const kFormat = kFormatHead;
+
+// The days since 1858-11-17 as DD/MM/YYYY, by the standard calendar.
+std::string Calendar(int days) {
+    using namespace std::chrono;
+    const year_month_day d{sys_days{year{1858} / November / 17} + std::chrono::days{days}};
+    char out[16];
+    std::snprintf(out, sizeof out, "%02u/%02u/%d", unsigned(d.day()), unsigned(d.month()), int(d.year()));
+    return out;
+}
+
+TEST(JobList, LineFieldByField) {
+    ODM::DbDatabaseInfoC info;
+    info.setName("db_name");
+    info.setJobName(u"Job \u20ac1");
+    info.setCreator(u"Text one");
+    info.setComment(u"Line1\nLine2\n");
+    info.setDate(55627.75);
+    EXPECT_EQ(TabrixPC::jobListLine(info, "g.ggf", "c.lgr"),
+              "\"Job  1\";\"" + Calendar(55627) + "\";\"Text one\";\"Line1 Line2\";\"g.ggf\";\"c.lgr\";\"db_name\";\r\n");
+    info.setComment(u"\n");
+    info.setDate(0.0);
+    EXPECT_EQ(TabrixPC::jobListLine(info, "", ""),
+              "\"Job  1\";\"\";\"Text one\";\"\";\"\";\"\";\"db_name\";\r\n");
+    info.setDate(2973484.0);  // beyond 9999-12-31: refused, an empty field
+    EXPECT_NE(TabrixPC::jobListLine(info, "", "").find("\"Job  1\";\"\";"), std::string::npos);
+    for (int days : {0, 51544, 60000, 2973482}) {
+        info.setDate(days + 0.25);
+        const std::string line = TabrixPC::jobListLine(info, "", "");
+        EXPECT_NE(line.find("\"" + Calendar(days) + "\""), std::string::npos) << days << line;
+    }
+}
 
 TEST(JobList, CodesOnFolders) {
     ODM::KS7StorageFactoryC::ensureRegistered();
