@@ -269,8 +269,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
     setRecordSwitches();
     records.setSetupOnly(m_setupOnly);
     records.setStopMonitor(m_stopMonitor);
-    records.start(database, sortMode);
+    // The limit is read by the start only: handed over before it, so that the holder's
+    // limit (none in a conversion) holds instead of the iterator's 125,000.
     records.setVertexLimit(ControllerC::getDeviceHolder()->getVertexLimit());
+    records.start(database, sortMode);
 
     // 7. Record loop.
     uint32_t type = 0;
