@@ -167,9 +167,17 @@ uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     int32_t key = int32_t(Ctx()->readKeys[type]);
     // Along the code list's name key the kind digit that begins the key text tells the
     // type; along its other keys the records' tags do.
-    if (KS7_IsCodeListType(type) && key == 1)
-        return t->keyBuf[0] >= '0' && t->keyBuf[0] - '0' == tag ? 0 : KS7_RC_RECORD_NOT_FOUND;
     int32_t step = mode == 3 ? 1 : mode == 4 ? 2 : mode;
+    if (KS7_IsCodeListType(type) && key == 1) {
+        // The first or last entry of the shared name key may be another type's: those moves
+        // step over such entries; a step past the type's own entries is the end.
+        auto own = [&] { return t->keyBuf[0] >= '0' && t->keyBuf[0] - '0' == tag; };
+        if (own()) return 0;
+        if (mode == 3 || mode == 4)
+            while (KS7_TblStep(t, key, step) == 0)
+                if (own()) return 0;
+        return KS7_RC_RECORD_NOT_FOUND;
+    }
     while (KS7_TblRefreshCurrent(t) == 0) {
         if (t->recKind == tag) return 0;
         if (KS7_TblStep(t, key, step) != 0) break;

@@ -454,7 +454,9 @@ private:
     void positionAtParent(uint32_t sequence) {
         RecordT probe;
         clearRecord<R>(probe);
-        R::parentProbe(*m_poParent, probe, sequence == SEQ_LAST);
+        KS7StorageC* storage = this->getStorage();
+        if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
+        R::parentProbe(*storage, *m_poParent, probe, sequence == SEQ_LAST);
         if (sequence == SEQ_FIRST) {
             filteredFind(probe, R::PARENT_KEY, this->getDirection(), R::FIRST_FIND_MODE);
             return;
@@ -594,6 +596,7 @@ struct KS7ExtentRowBaseC {
     static constexpr bool COUNT_BY_WALK = false;
     static constexpr bool FIND_LOCKS = true;
     static constexpr uint32_t TRY_LOCK_PERIOD = 1;
+    static bool hasSpatialFilter(const AnyFilterC&) { return false; }
     template <class RecordT>
     static bool reachable(const RecordT&) {
         return true;

@@ -10,6 +10,8 @@
 
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7CodeDescriptorFilterMapper.h"
+#include "ODM_KS7ResultFilterMappers.h"
 #include "ODM_KS7TechPointFilterMapper.h"
 #include "access/KS7_FindByName.h"
 #include "access/KS7_PointRead.h"
@@ -233,7 +235,7 @@ struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
     }
     // The application's first record: from the lowest finite time, so that free codes of a
     // negative time are not passed over; its last: from the largest.
-    static void parentProbe(const AnyFilterC& parent, RecordT& record, bool last) {
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool last) {
         record.field0 = static_cast<const FreeCodeApplicationFilterC&>(parent).getApplication().getKey();
         record.time = last ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
     }
@@ -264,15 +266,272 @@ using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationR
 using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
 
+// A row whose records carry variable-length members (released when not handed on).
+template <uint32_t ClassId, class Record, int32_t Type>
+struct KS7MemberRowT : KS7PlainRowT<ClassId, Record, Type> {
+    static void releaseMembers(uint16_t handle, Record& r) { KS7_FreeBlobOfType(handle, Type, &r); }
+};
+
+// One key for every sort kind; filters ignored (instruments, set-ups, calibrations,
+// corrections).
+template <uint32_t ClassId, class Record, int32_t Type, uint32_t Key, class Base = KS7PlainRowT<ClassId, Record, Type>>
+struct KS7SingleKeyRowT : Base {
+    static constexpr uint32_t storeKey(uint32_t) { return Key; }
+    static constexpr uint32_t findKey(uint32_t) { return Key; }
+    static bool sameKey(uint32_t selector, const Record& a, const Record& b) { return selector == Key && a.key == b.key; }
+};
+
+#define ODM_KS7_RESULT_NAMES(Name, Move, Find)                                                            \
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "ExtentImpl";     \
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "Iterator";      \
+    static constexpr const char* MSG_SELECT_INDEX = "KS7" #Name "ExtentImplC::selectIndex\n";              \
+    static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator" Move "\n";          \
+    static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find" Find "\n";
+
+struct KS7InstrumentInfoRowC : KS7SingleKeyRowT<8, KS7_INSTRUMENTINFO, 45, 69> {
+    ODM_KS7_RESULT_NAMES(InstrumentInfo, "(SequenceEnum)", "()")
+};
+struct KS7OTSInstrumentSetupRowC : KS7SingleKeyRowT<9, KS7_OTSINSTRUMENTSETUP, 46, 70> {
+    ODM_KS7_RESULT_NAMES(OTSInstrumentSetup, "(SequenceEnumT)", "()")
+};
+struct KS7OTSCalibrationRowC
+    : KS7SingleKeyRowT<10, KS7_OTSCALIBRATION, 47, 71, KS7MemberRowT<10, KS7_OTSCALIBRATION, 47>> {
+    ODM_KS7_RESULT_NAMES(OTSCalibration, "(SequenceEnumT)", "()")
+};
+struct KS7OTSCorrectionRowC : KS7SingleKeyRowT<11, KS7_OTSCORRECTION, 44, 67> {
+    ODM_KS7_RESULT_NAMES(OTSCorrection, "(SequenceEnumT)", "()")
+};
+
+// Applications: the application block (types, domain kinds).
+struct KS7ApplicationRowC : KS7MemberRowT<3, KS7_APPLICATION, 42> {
+    using WrapperT = KS7ApplicationFilterWrapperC;
+    ODM_KS7_RESULT_NAMES(Application, "(SequenceEnumT)", "()")
+    static constexpr int32_t FILTER_TYPE = 42;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 60 : kind == 2 ? 61 : 59; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 59: return a.key == b.key;
+            case 60: return a.applKind == b.applKind;  // the application type
+            case 61: return a.time == b.time;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7ApplicationFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
+// Point results: the result block (application, role name, status masks).
+struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
+    using WrapperT = KS7PointResultFilterWrapperC;
+    ODM_KS7_RESULT_NAMES(PointResult, "(SequenceEnum)", "()")
+    static constexpr int32_t FILTER_TYPE = 41;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 63 : kind == 2 ? 64 : kind == 3 ? 74 : 62; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 62: return a.key == b.key;
+            case 63: return a.pointKey == b.pointKey;
+            case 64:
+                return a.applicationKey == b.applicationKey && a.kind == b.kind &&
+                       std::strncmp(a.roleName, b.roleName, sizeof a.roleName) == 0;
+            case 74: return a.applicationKey == b.applicationKey && a.time == b.time;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7PointResultFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
+// Total-station measurements (application 4, technical point 20, status 24, time 32) and
+// vectors (their id).
+struct KS7OTSMeasurementRowC : KS7MemberRowT<7, KS7_OTSMEASUREMENT, 48> {
+    using WrapperT = KS7OTSMeasurementFilterWrapperC;
+    ODM_KS7_RESULT_NAMES(OTSMeasurement, "(SequenceEnumT)", "")
+    static constexpr int32_t FILTER_TYPE = 48;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 73 : kind == 2 ? 74 : 72; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 72: return a.key == b.key;
+            case 73: return a.field4 == b.field4;
+            case 74: return a.field0 == b.field0 && a.field6 == b.field6;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7OTSMeasurementFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+struct KS7VectorRowC : KS7PlainRowT<6, KS7_VECTOR, 43> {
+    ODM_KS7_RESULT_NAMES(Vector, "", "()")
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 66 : 65; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 65) return a.key == b.key;
+        if (selector == 66) return std::strncmp(a.vectorId, b.vectorId, sizeof a.vectorId) == 0;
+        return false;
+    }
+};
+
+using KS7ApplicationExtentImplC = KS7ExtentImplT<KS7ApplicationRowC>;
+using KS7FilteredApplicationIteratorC = KS7FilteredRecordIteratorT<KS7ApplicationRowC>;
+using KS7PointResultExtentImplC = KS7ExtentImplT<KS7PointResultRowC>;
+using KS7FilteredPointResultIteratorC = KS7FilteredRecordIteratorT<KS7PointResultRowC>;
+using KS7OTSMeasurementExtentImplC = KS7ExtentImplT<KS7OTSMeasurementRowC>;
+using KS7VectorExtentImplC = KS7ExtentImplT<KS7VectorRowC>;
+using KS7InstrumentInfoExtentImplC = KS7ExtentImplT<KS7InstrumentInfoRowC>;
+using KS7OTSInstrumentSetupExtentImplC = KS7ExtentImplT<KS7OTSInstrumentSetupRowC>;
+using KS7OTSCalibrationExtentImplC = KS7ExtentImplT<KS7OTSCalibrationRowC>;
+using KS7OTSCorrectionExtentImplC = KS7ExtentImplT<KS7OTSCorrectionRowC>;
+
+// The code list: code groups (filters ignored) and code descriptors (the code-descriptor
+// block); code instances and code attributes below their parents.
+#define ODM_KS7_CODE_NAMES(Name, Move, Find)                                                              \
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "ExtentImpl";     \
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7" #Name "Iterator";      \
+    static constexpr const char* MSG_SELECT_INDEX = "KS7" #Name "ExtentImplC::selectIndex\n";              \
+    static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator" Move "\n";          \
+    static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find" Find "\n";               \
+    static constexpr const char* MSG_FILTERED_FIND = "KS7" #Name "FilteredIteratorImplC::FW_find\n";
+
+struct KS7CodeGroupRowC : KS7PlainRowT<35, KS7_CODEGROUP, 14> {
+    ODM_KS7_CODE_NAMES(CodeGroup, "", "()")
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 21 : 20; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 20) return a.key == b.key;
+        if (selector == 21) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+        return false;
+    }
+};
+
+struct KS7CodeDescriptorRowC : KS7PlainRowT<36, KS7_CODEDESCRIPTOR, 15> {
+    using WrapperT = KS7CodeDescriptorFilterWrapperC;
+    ODM_KS7_CODE_NAMES(CodeDescriptor, "(SequenceEnum)", "()")
+    static constexpr int32_t FILTER_TYPE = 15;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) {
+        return kind == 1 ? 23 : kind == 2 ? 24 : kind == 3 ? 25 : kind == 4 ? 26 : kind == 5 ? 110 : 22;
+    }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 22: return a.key == b.key;
+            case 23: return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+            case 24: return std::strncmp(a.text5, b.text5, sizeof a.text5) == 0;
+            case 25: return a.value4 == b.value4;
+            case 26: return a.useKind == b.useKind;
+            case 110: return a.groupKey == b.groupKey;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7CodeDescriptorFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
+struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
+    ODM_KS7_CODE_NAMES(CodeInstance, "", "()")
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 901;
+    static constexpr uint32_t LIST_TYPE = 900;
+    static constexpr uint32_t PARENT_KEY = 82;
+    static constexpr uint32_t PARENT_SORT_KIND = 2;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 81 : kind == 2 ? 82 : kind == 3 ? 83 : 80; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 80: return a.key == b.key;
+            case 81: return a.field3 == b.field3;
+            case 82: return a.parentKind == b.parentKind && a.parentKey == b.parentKey;
+            case 83: return a.value4 == b.value4;
+            default: return false;
+        }
+    }
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        const auto& f = static_cast<const CodeInstParentFilterC&>(parent);
+        record.parentKind = static_cast<uint8_t>(f.getParentKind());
+        record.parentKey = f.getParent().getKey();
+    }
+};
+
+// The entities whose parent is one reference (found on the parent key in mode 1).
+template <uint32_t ClassId, class Record, int32_t Type, uint32_t KeySelector, uint32_t ParentSelector,
+          uint32_t ParentFilter, auto ParentField>
+struct KS7ChildRowT : KS7PlainRowT<ClassId, Record, Type> {
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = ParentFilter;
+    static constexpr uint32_t LIST_TYPE = ParentFilter - 1;
+    static constexpr uint32_t PARENT_KEY = ParentSelector;
+    static constexpr uint32_t PARENT_SORT_KIND = 1;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? ParentSelector : KeySelector; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const Record& a, const Record& b) {
+        if (selector == KeySelector) return a.key == b.key;
+        if (selector == ParentSelector) return a.*ParentField == b.*ParentField;
+        return false;
+    }
+    static void releaseMembers(uint16_t handle, Record& r) { KS7_FreeBlobOfType(handle, Type, &r); }
+};
+
+struct KS7CodeAttributeDescriptorRowC
+    : KS7ChildRowT<38, KS7_CODEATTRIBUTEDESCRIPTOR, 17, 90, 91, 801, &KS7_CODEATTRIBUTEDESCRIPTOR::descriptorKey> {
+    ODM_KS7_CODE_NAMES(CodeAttributeDescriptor, "(SequenceEnumT)", "")
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.descriptorKey = static_cast<const CodeAttributeDescriptorParentFilterC&>(parent).getCodeDescriptor().getKey();
+    }
+};
+struct KS7CodeAttributeInstanceRowC
+    : KS7ChildRowT<39, KS7_CODEATTRIBUTEINSTANCE, 50, 100, 101, 1001, &KS7_CODEATTRIBUTEINSTANCE::field0> {
+    ODM_KS7_CODE_NAMES(CodeAttributeInstance, "(SequenceEnumT)", "")
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.field0 = static_cast<const CodeAttributeInstanceParentFilterC&>(parent).getCodeInstance().getKey();
+    }
+};
+
+using KS7CodeGroupExtentImplC = KS7ExtentImplT<KS7CodeGroupRowC>;
+using KS7CodeDescriptorExtentImplC = KS7ExtentImplT<KS7CodeDescriptorRowC>;
+using KS7FilteredCodeDescriptorIteratorC = KS7FilteredRecordIteratorT<KS7CodeDescriptorRowC>;
+using KS7CodeInstanceExtentImplC = KS7ExtentImplT<KS7CodeInstanceRowC>;
+using KS7CodeInstanceFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7CodeInstanceRowC>;
+using KS7CodeAttributeDescriptorExtentImplC = KS7ExtentImplT<KS7CodeAttributeDescriptorRowC>;
+using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInstanceRowC>;
+
 // X(class id, row): the classes whose extent the class mappers create.
 #define ODM_KS7_EXTENT_TABLE(X) \
     X(2, KS7TechPointRowC)      \
+    X(3, KS7ApplicationRowC)    \
+    X(5, KS7PointResultRowC)    \
+    X(6, KS7VectorRowC)         \
+    X(7, KS7OTSMeasurementRowC) \
+    X(8, KS7InstrumentInfoRowC) \
+    X(9, KS7OTSInstrumentSetupRowC) \
+    X(10, KS7OTSCalibrationRowC) \
+    X(11, KS7OTSCorrectionRowC) \
     X(12, KS7EllipsoidRowC)     \
     X(13, KS7GeoidModelRowC)    \
     X(14, KS7LGRMModelRowC)     \
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(35, KS7CodeGroupRowC)     \
+    X(36, KS7CodeDescriptorRowC) \
+    X(37, KS7CodeInstanceRowC)  \
+    X(38, KS7CodeAttributeDescriptorRowC) \
+    X(39, KS7CodeAttributeInstanceRowC) \
     X(40, KS7FreeCodeRowC)      \
     X(41, KS7GpsReferenceStationRowC)
 

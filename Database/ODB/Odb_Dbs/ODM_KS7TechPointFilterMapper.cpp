@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ODM_DbError.h"
+#include "ODM_KS7FilterMapper.h"
 #include "ODM_TechPointFilters.h"
 
 namespace ODM {
@@ -11,7 +12,6 @@ namespace {
 
 using SourceT = KS7TechPointFilterMapperC;
 using WrapperT = KS7PointFilterWrapperC;
-using RestListT = EntityFilterListC<TechnicalPointC>;
 
 // Owned arrays of the point block, one slot per pointer list.
 enum : size_t { SLOT_IDS = 0, SLOT_RANGES = 1, SLOT_TIMES = 2, SLOT_GROUPS = 3, SLOT_DESCRIPTORS = 4 };
@@ -26,11 +26,6 @@ void idText(const char16_t* text, char (&out)[ID_BYTES]) {
     const PointIdTextT id(text ? text : u"");
     if (id.toUtf8(nullptr, 0) >= ID_BYTES) fail(20027, __LINE__);
     id.toUtf8(out, sizeof out);
-}
-
-KS7_POINTFILTER& blockOf(std::unique_ptr<WrapperT>& wrapper) {
-    if (!wrapper) wrapper = std::make_unique<WrapperT>();
-    return wrapper->block();
 }
 
 void mapId(const TechPointIdFilterC& f, std::unique_ptr<WrapperT>& w) {
@@ -250,33 +245,14 @@ uint32_t KS7TechPointFilterMapperC::mapCoordinateClass(uint32_t mask, uint8_t (&
 
 void KS7TechPointFilterMapperC::mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7PointFilterWrapperC>& wrapper,
                                           std::unique_ptr<AnyFilterC>& rest) {
-    wrapper.reset();
-    rest.reset();
-    if (!filter) return;
-    try {
-        bool status = false;
-        auto one = [&](const AnyFilterC& f) {
-            if (as<TechPointStatusFilterC>(f)) status = true;
-            if (mapOne(f, wrapper)) return;
-            auto* typed = dynamic_cast<const FilterC<TechnicalPointC>*>(&f);
-            if (!typed) fail(20005, __LINE__);
-            if (!rest) rest = std::make_unique<RestListT>(true);
-            static_cast<RestListT&>(*rest).appendFilter(const_cast<FilterC<TechnicalPointC>*>(typed));
-        };
-        if (filter->isFilterList()) {
-            const auto* list = dynamic_cast<const FilterListMembersI*>(filter);
-            if (!list) fail(20005, __LINE__);
-            auto& members = const_cast<AnyFilterListC&>(list->memberList());
-            for (AnyFilterC* f = members.first(); f; f = members.next()) one(*f);
-        } else {
-            one(*filter);
-        }
-        if (!status) mapStatus(0, 0x1, wrapper);
-    } catch (...) {
-        wrapper.reset();
-        rest.reset();
-        throw;
-    }
+    bool status = false;
+    mapFilterMembers<TechnicalPointC>(filter, wrapper, rest, SOURCE,
+                                      [&](const AnyFilterC& f, std::unique_ptr<WrapperT>& w) {
+                                          if (as<TechPointStatusFilterC>(f)) status = true;
+                                          return mapOne(f, w);
+                                      });
+    // Without a status filter deleted points (status bit 0x1) are left out.
+    if (filter && !status) mapStatus(0, 0x1, wrapper);
 }
 
 bool KS7TechPointFilterMapperC::hasSpatialFilter(const AnyFilterC& filter) {

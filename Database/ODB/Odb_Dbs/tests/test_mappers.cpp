@@ -148,7 +148,7 @@ TEST_F(MapperTest, ChecksLeaveTheStoreUntouched) {
     EXPECT_DB_ERROR(20047, mapper->getReservedObjectId());
     mapper->releaseReservedKey(idOf(40, 9));  // another class: nothing
     mapper->releaseReservedKey(idOf(41, 0));
-    EXPECT_EQ(nullptr, mapper->createExtentImpl());
+    EXPECT_NE(nullptr, std::unique_ptr<ExtentImplI>(mapper->createExtentImpl()));  // the station's extent
     EXPECT_EQ(41u, mapper->getClassId());
     EXPECT_EQ(before, dbs_test::hashFolder(folder.path()));
 

@@ -1,0 +1,270 @@
+// Extents of the code list on real job files: code groups (filters ignored), code
+// descriptors under the code-descriptor block (intended use, groups) against a model, and
+// code instances and code attributes below their parents (the parent's records and one more
+// are loaded).
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Codes.h"
+#include "ODM_Database.h"
+#include "ODM_KS7ExtentTable.h"
+#include "ODM_Results.h"
+#include "ODM_Transaction.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+
+namespace {
+
+int g_finds = 0;
+template <uint32_t ClassId>
+class CountingMapperC : public KS7MapperC<ClassId> {
+public:
+    using KS7MapperC<ClassId>::KS7MapperC;
+    d_ObjectC* Find(ObjectIdC id) override {
+        ++g_finds;
+        return KS7MapperC<ClassId>::Find(id);
+    }
+};
+template <uint32_t ClassId>
+ClassMapperI* makeCounting(KS7StorageC& storage) {
+    return new CountingMapperC<ClassId>(storage);
+}
+
+class CriterionC : public AnySortCriterionC {
+public:
+    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
+    uint32_t getSortKind() const override { return m_kind; }
+
+private:
+    uint32_t m_kind;
+};
+
+struct DescriptorT {
+    uint32_t key, group, kind;
+};
+
+class CodeExtentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Codes");
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), "Codes", 2);
+        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        d_DatabaseC* base = db.get();
+        d_TransactionC t;
+        t.begin();
+        std::vector<CodeGroupC*> groups;
+        for (const char16_t* name : {u"G2", u"G0", u"G1"}) groups.push_back(new (base) CodeGroupC(name));
+        std::vector<CodeDescriptorC*> descriptors;
+        for (int i = 0; i < 9; ++i) {
+            auto* d = new (base) CodeDescriptorC(std::u16string(u"C" + std::u16string(1, char16_t(u'0' + i))).c_str());
+            d->setCodeGroup(d_RefC<CodeGroupC>(groups[i % 3]));
+            d->setIntendedUseKind(uint32_t(i % 7));
+            descriptors.push_back(d);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto* f = new (base) FreeCodeC();
+            f->setTime(i);
+            freeCodes.push_back(f);
+        }
+        std::vector<CodeInstanceC*> instances;
+        for (int i = 0; i < 7; ++i) {
+            auto* c = new (base) CodeInstanceC();
+            c->setCodeDescriptor(d_RefC<CodeDescriptorC>(descriptors[i % 9]));
+            c->setParent(d_RefC<FreeCodeC>(freeCodes[i % 2]));  // the third free code has none
+            c->setValue(double(10 - i));
+            instances.push_back(c);
+        }
+        std::vector<CodeAttributeDescriptorC*> attributes;
+        for (int i = 0; i < 3; ++i) {
+            auto* a = new (base) CodeAttributeDescriptorC(std::u16string(u"A" + std::u16string(1, char16_t(u'0' + i))).c_str());
+            a->setCodeDescriptor(d_RefC<CodeDescriptorC>(descriptors[i == 2 ? 1 : 0]));
+            attributes.push_back(a);
+        }
+        t.checkpoint();
+        std::vector<CodeAttributeInstanceC*> values;
+        for (int i = 0; i < 4; ++i) {
+            auto* v = new (base) CodeAttributeInstanceC();
+            v->setCodeInstance(d_RefC<CodeInstanceC>(instances[i == 3 ? 1 : 0]));
+            v->setCodeAttributeDescriptor(d_RefC<CodeAttributeDescriptorC>(attributes[i % 3]));
+            values.push_back(v);
+        }
+        t.checkpoint();
+        for (auto* g : groups) groupKeys.push_back(g->peekOid().getKey());
+        for (int i = 0; i < 9; ++i) model.push_back({descriptors[i]->peekOid().getKey(), groupKeys[i % 3], uint32_t(i % 7)});
+        for (auto* f : freeCodes) freeCodeKeys.push_back(f->peekOid().getKey());
+        for (int i = 0; i < 7; ++i) instanceKeys[i % 2].push_back(instances[i]->peekOid().getKey());
+        for (int i = 0; i < 3; ++i) attributeKeys[i == 2 ? 1 : 0].push_back(attributes[i]->peekOid().getKey());
+        for (int i = 0; i < 4; ++i) valueKeys[i == 3 ? 1 : 0].push_back(values[i]->peekOid().getKey());
+        instanceOf[0] = instances[0]->peekOid().getKey();
+        instanceOf[1] = instances[1]->peekOid().getKey();
+        descriptorOf[0] = descriptors[0]->peekOid().getKey();
+        descriptorOf[1] = descriptors[1]->peekOid().getKey();
+        t.commit();
+        freeCodes.clear();
+        transaction.begin();
+    }
+    void TearDown() override {
+        transaction.commit();
+        for (uint32_t c : {36u, 37u, 38u, 39u}) KS7StorageC::setMapperMaker(c, nullptr);
+        db.reset();
+    }
+    std::unique_ptr<ExtentImplI> extent(uint32_t classId) {
+        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
+    }
+    static std::vector<uint32_t> walk(IteratorImplI* raw) {
+        std::unique_ptr<IteratorImplI> impl(raw);
+        std::vector<uint32_t> keys;
+        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            keys.push_back(ref.peekOid().getKey());
+            impl->advance();
+        }
+        return keys;
+    }
+public:
+    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction) {
+        CriterionC c(direction, kind);
+        IteratorImplI* impl = nullptr;
+        e.select(filter, &c, &impl, nullptr);
+        return walk(impl);
+    }
+    d_Ref_AnyC ref(uint32_t classId, uint32_t key) const { return d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), classId, key)); }
+
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    std::unique_ptr<d_DatabaseC> db;
+    KS7StorageC* storage = nullptr;
+    std::vector<FreeCodeC*> freeCodes;
+    std::vector<uint32_t> groupKeys, freeCodeKeys;
+    std::vector<DescriptorT> model;
+    std::vector<uint32_t> instanceKeys[2], attributeKeys[2], valueKeys[2];
+    uint32_t instanceOf[2] = {}, descriptorOf[2] = {};
+    d_TransactionC transaction;
+};
+
+TEST_F(CodeExtentTest, CodeGroupsIgnoreFiltersAndWalkByKeyOrName) {
+    auto e = extent(35);
+    EntityFilterListC<CodeDescriptorC> unrelated(true);
+    std::vector<uint32_t> byKey = groupKeys;
+    std::sort(byKey.begin(), byKey.end());
+    EXPECT_EQ(byKey, select(*e, &unrelated, 0, 0));
+    const std::vector<uint32_t> byName = {groupKeys[1], groupKeys[2], groupKeys[0]};  // G0 G1 G2
+    EXPECT_EQ(byName, select(*e, nullptr, 1, 0));
+    EXPECT_EQ(std::vector<uint32_t>(byName.rbegin(), byName.rend()), select(*e, nullptr, 1, 1));
+    EXPECT_EQ(3u, e->cardinality());
+}
+
+TEST_F(CodeExtentTest, CodeDescriptorFiltersAgreeWithTheModel) {
+    auto e = extent(36);
+    struct CaseT {
+        const char* name;
+        std::function<AnyFilterC*(CodeExtentTest&)> make;
+        std::function<bool(const DescriptorT&, const std::vector<uint32_t>&)> pass;
+    };
+    const CaseT cases[] = {
+        {"group G0", [](CodeExtentTest& t) {
+             return new CodeDescrGroupFilterC(d_RefC<CodeGroupC>(t.ref(35, t.groupKeys[1])), 0);
+         }, [](const DescriptorT& d, const auto& g) { return d.group == g[1]; }},
+        {"all groups but G0 (mode flag 1)", [](CodeExtentTest& t) {
+             return new CodeDescrGroupFilterC(d_RefC<CodeGroupC>(t.ref(35, t.groupKeys[1])), 1);
+         }, [](const DescriptorT& d, const auto& g) { return d.group != g[1]; }},
+        {"kinds 0 and 2", [](CodeExtentTest&) { return new CodeDescrIntendedUseFilterC(0x05, 0); },
+         [](const DescriptorT& d, const auto&) { return d.kind == 0 || d.kind == 2; }},
+        {"all but kinds 0 and 2", [](CodeExtentTest&) { return new CodeDescrIntendedUseFilterC(0x05, 1); },
+         [](const DescriptorT& d, const auto&) { return d.kind != 0 && d.kind != 2; }},
+        {"every kind excluded", [](CodeExtentTest&) { return new CodeDescrIntendedUseFilterC(0x7F, 1); },
+         [](const DescriptorT&, const auto&) { return false; }},
+        {"every kind included", [](CodeExtentTest&) { return new CodeDescrIntendedUseFilterC(0x7F, 0); },
+         [](const DescriptorT&, const auto&) { return true; }},
+        {"group G2 and kinds 1 and 2", [](CodeExtentTest& t) {
+             auto* list = new EntityFilterListC<CodeDescriptorC>(true);
+             CodeDescrGroupFilterC g(d_RefC<CodeGroupC>(t.ref(35, t.groupKeys[0])), 0);
+             CodeDescrIntendedUseFilterC u(0x06, 0);
+             list->appendFilter(&g);
+             list->appendFilter(&u);
+             return list;
+         }, [](const DescriptorT& d, const auto& g) { return d.group == g[0] && (d.kind == 1 || d.kind == 2); }},
+        {"none (after the filtered ones)", [](CodeExtentTest&) { return nullptr; },
+         [](const DescriptorT&, const auto&) { return true; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make(*this));
+        for (uint32_t direction : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", direction " << direction);
+            std::vector<uint32_t> expected;
+            for (const auto& d : model)
+                if (c.pass(d, groupKeys)) expected.push_back(d.key);
+            std::sort(expected.begin(), expected.end());
+            if (direction) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(expected, select(*e, filter.get(), 0, direction));
+        }
+    }
+    // A group filter without groups and a mask of 0 write nothing: no block.
+    std::unique_ptr<KS7CodeDescriptorFilterWrapperC> wrapper;
+    std::unique_ptr<AnyFilterC> rest;
+    EntityFilterListC<CodeDescriptorC> empty(true);
+    CodeDescrGroupFilterC noGroups;
+    CodeDescrIntendedUseFilterC noKinds(0, 1);
+    empty.appendFilter(&noGroups);
+    empty.appendFilter(&noKinds);
+    KS7CodeDescriptorFilterMapperC::mapFilter(&empty, wrapper, rest);
+    EXPECT_FALSE(wrapper);
+    EXPECT_FALSE(rest);
+    EXPECT_EQ(9u, select(*e, &empty, 0, 0).size());
+    CodeDescrIntendedUseFilterC bad(0x80, 0);
+    IteratorImplI* impl = nullptr;
+    EXPECT_DB_ERROR(20006, e->select(&bad, nullptr, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+}
+
+TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore) {
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(37, &makeCounting<37>);
+    KS7StorageC::setMapperMaker(38, &makeCounting<38>);
+    KS7StorageC::setMapperMaker(39, &makeCounting<39>);
+    auto instances = extent(37);
+    for (int parent = 0; parent < 3; ++parent) {
+        SCOPED_TRACE(parent);
+        CodeInstParentFilterC filter(ref(40, freeCodeKeys[parent]), 2);
+        std::vector<uint32_t> expected = parent < 2 ? instanceKeys[parent] : std::vector<uint32_t>{};
+        g_finds = 0;
+        EXPECT_EQ(expected, select(*instances, &filter, 0, 0));
+        EXPECT_LE(g_finds, int(expected.size()) + 1);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(expected, select(*instances, &filter, 0, 1));
+    }
+    // Sort kind 3 (the value) has no parent shortcut: every instance is loaded.
+    CodeInstParentFilterC first(ref(40, freeCodeKeys[0]), 2);
+    g_finds = 0;
+    auto byValue = select(*instances, &first, 3, 0);
+    EXPECT_EQ(7, g_finds);
+    std::vector<uint32_t> expected = instanceKeys[0];
+    std::reverse(expected.begin(), expected.end());  // values fall with the key
+    EXPECT_EQ(expected, byValue);
+
+    auto attributes = extent(38);
+    for (int d = 0; d < 2; ++d) {
+        CodeAttributeDescriptorParentFilterC filter(d_RefC<CodeDescriptorC>(ref(36, descriptorOf[d])));
+        EXPECT_EQ(attributeKeys[d], select(*attributes, &filter, 0, 0)) << d;
+    }
+    auto values = extent(39);
+    for (int i = 0; i < 2; ++i) {
+        CodeAttributeInstanceParentFilterC filter(d_RefC<CodeInstanceC>(ref(37, instanceOf[i])));
+        g_finds = 0;
+        EXPECT_EQ(valueKeys[i], select(*values, &filter, 0, 0)) << i;
+        EXPECT_LE(g_finds, int(valueKeys[i].size()) + 1);
+    }
+}
+
+}  // namespace

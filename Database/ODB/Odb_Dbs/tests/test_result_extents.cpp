@@ -1,0 +1,248 @@
+// Extents of applications, point results, instruments and total-station records on real
+// job files: the application and point-result blocks against a model predicate (same order
+// and count), the total-station block's fields, and the single-key rows.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Applications.h"
+#include "ODM_Database.h"
+#include "ODM_KS7ExtentTable.h"
+#include "ODM_OTS.h"
+#include "ODM_Points.h"
+#include "ODM_Results.h"
+#include "ODM_Transaction.h"
+#include "dbs_fixture.h"
+
+using namespace ODM;
+
+namespace {
+
+class CriterionC : public AnySortCriterionC {
+public:
+    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
+    uint32_t getSortKind() const override { return m_kind; }
+
+private:
+    uint32_t m_kind;
+};
+
+struct AppT {
+    uint32_t key, type, domain;
+};
+struct ResultT {
+    uint32_t key, application;
+    std::string role;
+    uint32_t flags;
+};
+
+class ResultExtentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Res");
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), "Res", 2);
+        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"P1");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        std::vector<ApplicationC*> made;
+        for (int i = 0; i < 6; ++i) {
+            const std::u16string name = u"app" + std::u16string(1, char16_t(u'0' + i));
+            auto* a = new (db.get()) ApplicationC(name.c_str(), uint32_t(i % 4), uint32_t(100 + (i * 5) % 6));
+            a->setTime(10.0 - i);
+            made.push_back(a);
+        }
+        std::vector<PointResultC*> results;
+        const char* roles[] = {"A", "B", "C"};
+        for (int i = 0; i < 9; ++i) {
+            auto* r = new (db.get()) PointResultC();
+            r->setRoleName(roles[i % 3]);
+            r->setFlags(uint32_t(i % 4), 0);
+            r->setTechnicalPoint(d_RefC<TechnicalPointC>(tp));
+            r->setApplication(d_RefC<ApplicationC>(made[i % 2]));
+            results.push_back(r);
+        }
+        auto* info = new (db.get()) InstrumentInfoC();
+        (void)info;
+        t.checkpoint();
+        for (int i = 0; i < 6; ++i) apps.push_back({made[i]->peekOid().getKey(), uint32_t(100 + (i * 5) % 6), uint32_t(i % 4)});
+        for (int i = 0; i < 9; ++i)
+            points.push_back({results[i]->peekOid().getKey(), made[i % 2]->peekOid().getKey(), roles[i % 3], uint32_t(i % 4)});
+        t.commit();
+        transaction.begin();
+    }
+    void TearDown() override {
+        transaction.commit();
+        db.reset();
+    }
+    std::unique_ptr<ExtentImplI> extent(uint32_t classId) {
+        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
+    }
+    static std::vector<uint32_t> walk(IteratorImplI* raw) {
+        std::unique_ptr<IteratorImplI> impl(raw);
+        std::vector<uint32_t> keys;
+        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            keys.push_back(ref.peekOid().getKey());
+            impl->advance();
+        }
+        return keys;
+    }
+    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction) {
+        CriterionC c(direction, kind);
+        IteratorImplI* impl = nullptr;
+        e.select(filter, &c, &impl, nullptr);
+        return walk(impl);
+    }
+    template <class T, class Pass, class Less>
+    static std::vector<uint32_t> model(const std::vector<T>& all, Pass pass, Less less, uint32_t direction) {
+        std::vector<T> s;
+        for (const auto& x : all)
+            if (pass(x)) s.push_back(x);
+        std::stable_sort(s.begin(), s.end(), [](const T& a, const T& b) { return a.key < b.key; });
+        std::stable_sort(s.begin(), s.end(), less);
+        std::vector<uint32_t> keys;
+        for (const auto& x : s) keys.push_back(x.key);
+        if (direction) std::reverse(keys.begin(), keys.end());
+        return keys;
+    }
+    d_Ref_AnyC ref(uint32_t classId, uint32_t key) const { return d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), classId, key)); }
+
+    dbs_test::WorkFolder folder;
+    ConnectionC connection;
+    std::unique_ptr<d_DatabaseC> db;
+    KS7StorageC* storage = nullptr;
+    std::vector<AppT> apps;
+    std::vector<ResultT> points;
+    d_TransactionC transaction;
+};
+
+TEST_F(ResultExtentTest, ApplicationFiltersAgreeWithTheModel) {
+    auto e = extent(3);
+    struct CaseT {
+        const char* name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const AppT&)> pass;
+    };
+    const CaseT cases[] = {
+        {"none", [] { return nullptr; }, [](const AppT&) { return true; }},
+        {"types 101 and 104", [] {
+             auto* f = new ApplTypeFilterC(101, 0);
+             f->addType(104);
+             return f;
+         }, [](const AppT& a) { return a.type == 101 || a.type == 104; }},
+        {"all but type 101", [] { return new ApplTypeFilterC(101, 1); }, [](const AppT& a) { return a.type != 101; }},
+        {"domains 0 and 2", [] { return new ApplDomainFilterC(0x5, 0); },
+         [](const AppT& a) { return a.domain == 0 || a.domain == 2; }},
+        {"all but domains 0 and 2", [] { return new ApplDomainFilterC(0x5, 1); },
+         [](const AppT& a) { return a.domain != 0 && a.domain != 2; }},
+        {"every domain excluded", [] { return new ApplDomainFilterC(0xF, 1); }, [](const AppT&) { return false; }},
+        {"every domain included", [] { return new ApplDomainFilterC(0xF, 0); }, [](const AppT&) { return true; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 1u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                auto less = [kind](const AppT& a, const AppT& b) { return kind == 1 && a.type < b.type; };
+                EXPECT_EQ(model(apps, c.pass, less, direction), select(*e, filter.get(), kind, direction));
+            }
+        }
+    }
+    ApplDomainFilterC bad(0x10, 0);
+    IteratorImplI* impl = nullptr;
+    EXPECT_DB_ERROR(20006, e->select(&bad, nullptr, &impl, nullptr));
+    ApplTypeFilterC many;
+    for (uint32_t i = 0; i < 65; ++i) many.addType(i);
+    EXPECT_DB_ERROR(20012, e->select(&many, nullptr, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+}
+
+TEST_F(ResultExtentTest, PointResultFiltersAgreeWithTheModel) {
+    auto e = extent(5);
+    const uint32_t first = apps[0].key;
+    struct CaseT {
+        const char* name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const ResultT&)> pass;
+    };
+    const CaseT cases[] = {
+        {"role A", [] { return new PointResRolenameFilterC("A"); }, [](const ResultT& r) { return r.role == "A"; }},
+        {"an empty role passes all", [] { return new PointResRolenameFilterC(""); }, [](const ResultT&) { return true; }},
+        {"status with both bits", [] { return new PointResStatusFilterC(0x3, 0); },
+         [](const ResultT& r) { return (r.flags & 3) == 3; }},
+        {"status without bit 0x1", [] { return new PointResStatusFilterC(0, 0x1); },
+         [](const ResultT& r) { return (r.flags & 1) == 0; }},
+        {"parent", [this] { return new PointResParentFilterC(d_RefC<ApplicationC>(ref(3, apps[0].key))); },
+         [first](const ResultT& r) { return r.application == first; }},
+        {"parent, role B and bit 0x2",
+         [this] {
+             auto* list = new EntityFilterListC<PointResultC>(true);
+             PointResParentFilterC parent(d_RefC<ApplicationC>(ref(3, apps[0].key)));
+             PointResRolenameFilterC role("B");
+             PointResStatusFilterC status(0x2, 0);
+             list->appendFilter(&parent);
+             list->appendFilter(&role);
+             list->appendFilter(&status);
+             return list;
+         },
+         [first](const ResultT& r) { return r.application == first && r.role == "B" && (r.flags & 2); }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t direction : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", direction " << direction);
+            auto byKey = [](const ResultT&, const ResultT&) { return false; };
+            EXPECT_EQ(model(points, c.pass, byKey, direction), select(*e, filter.get(), 0, direction));
+        }
+    }
+    EXPECT_EQ(9u, select(*e, nullptr, 0, 0).size());  // a plain iterator after the filtered ones
+    PointResStatusFilterC bad(0x4, 0);
+    IteratorImplI* impl = nullptr;
+    EXPECT_DB_ERROR(20006, e->select(&bad, nullptr, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+    EXPECT_EQ(9u, e->cardinality());
+}
+
+TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
+    std::unique_ptr<KS7OTSMeasurementFilterWrapperC> wrapper;
+    std::unique_ptr<AnyFilterC> rest;
+    EntityFilterListC<OTSMeasurementC> list(true);
+    OTSMeasStatusFilterC status(0x6, 0x20);
+    OTSMeasParentFilterC parent(ref(3, apps[1].key));
+    list.appendFilter(&status);
+    list.appendFilter(&parent);
+    KS7OTSMeasurementFilterMapperC::mapFilter(&list, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_FALSE(rest);
+    EXPECT_EQ(1u, wrapper->block().statusIncMode);
+    EXPECT_EQ(0x6u, wrapper->block().statusIncMask);
+    EXPECT_EQ(2u, wrapper->block().statusExcMode);
+    EXPECT_EQ(0x20u, wrapper->block().statusExcMask);
+    EXPECT_EQ(apps[1].key, wrapper->block().field0);
+    // Nothing to write: no block.
+    OTSMeasTechPointFilterC none;
+    KS7OTSMeasurementFilterMapperC::mapFilter(&none, wrapper, rest);
+    EXPECT_FALSE(wrapper);
+    OTSMeasStatusFilterC bad(0x1, 0);
+    EXPECT_DB_ERROR(20006, KS7OTSMeasurementFilterMapperC::mapFilter(&bad, wrapper, rest));
+    EXPECT_FALSE(wrapper);
+
+    auto info = extent(8);
+    EXPECT_EQ(1u, info->cardinality());
+    EXPECT_EQ(1u, select(*info, &list, 5, 1).size());  // one key for every kind, filters ignored
+    for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
+}
+
+}  // namespace
