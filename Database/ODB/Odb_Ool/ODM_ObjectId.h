@@ -1,8 +1,10 @@
 // Object identity: the database handle record and the object id.
 //
 // An ObjectIdC is (database handle, class id, primary key); it is null when the key is 0.
-// Every id that holds a handle raises the handle's 16-bit use count and lowers it again when
-// it lets go (never below 0). The database registry removes records whose count is 0.
+// Every id that holds a handle raises the handle's use count and lowers it again when it lets
+// go (never below 0). The database registry removes records whose count is 0. The count is
+// 32-bit: a job of more than 65535 loaded objects holds more ids than 16 bits can count, and a
+// count that stopped there would reach 0, and free the handle, while ids still held it.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,12 @@ public:
     DbHandleC(uintptr_t key, uint16_t id, const std::string& name)
         : m_uKey(key), m_usId(id), m_strName(name) {}
 
-    void addRef() { if (m_usUseCount < 0xFFFF) ++m_usUseCount; }
-    void release() { if (m_usUseCount > 0) --m_usUseCount; }
+    void addRef() { if (m_ulUseCount < UINT32_MAX) ++m_ulUseCount; }
+    void release() { if (m_ulUseCount > 0) --m_ulUseCount; }
 
     uintptr_t getKey() const { return m_uKey; }
     uint16_t getId() const { return m_usId; }
-    uint16_t getUseCount() const { return m_usUseCount; }
+    uint32_t getUseCount() const { return m_ulUseCount; }
     const std::string& getName() const { return m_strName; }
     int32_t getState() const { return m_lState; }
     bool isGone() const { return m_lState == STATE_GONE; }
@@ -35,7 +37,7 @@ public:
 private:
     uintptr_t m_uKey;  // the address of the d_DatabaseC, 0 once it is gone
     uint16_t m_usId;
-    uint16_t m_usUseCount = 0;
+    uint32_t m_ulUseCount = 0;
     std::string m_strName;
     int32_t m_lState = STATE_CLOSED;
 };

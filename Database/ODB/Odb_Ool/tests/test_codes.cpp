@@ -168,7 +168,7 @@ TEST_F(StoredTest, JobDateAndSize) {
     EXPECT_EQ(codeOf([&] { clean->setNumericAttribute7(1); }), 20047);
     EXPECT_EQ(clean->getSize(), 2u);  // the test storage's size
     db->database->close();
-    const uint16_t uses = clean->peekOid().peekDbHandle()->getUseCount();
+    const uint32_t uses = clean->peekOid().peekDbHandle()->getUseCount();
     EXPECT_EQ(codeOf([&] { clean->getSize(); }), 20039);
     EXPECT_EQ(clean->peekOid().peekDbHandle()->getUseCount(), uses);  // the hold was released
     delete clean;

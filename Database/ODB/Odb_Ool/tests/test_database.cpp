@@ -108,6 +108,13 @@ TEST_F(DatabaseTest, RegistryKeepsRecordsWhileIdsReferToThem) {
     DbHandleC lone(0, 1, "");
     lone.release();
     EXPECT_EQ(lone.getUseCount(), 0u);  // never below 0
+    // More holders than 16 bits count: the handle stays in use until the last lets go.
+    constexpr uint32_t many = 70000;
+    for (uint32_t i = 0; i < many; ++i) lone.addRef();
+    for (uint32_t i = 1; i < many; ++i) lone.release();
+    EXPECT_EQ(lone.getUseCount(), 1u);
+    lone.release();
+    EXPECT_EQ(lone.getUseCount(), 0u);
 }
 
 TEST_F(DatabaseTest, ObserversAndRawReader) {
