@@ -1,13 +1,17 @@
-// The feature walkers as the record iterator sees them: a walk of vertex steps over the line
-// or area features of a job. After start the walker stands on its first step (when it has
-// one); next moves to the following step; hasNext is true while the walker stands on one.
-// A step of record type 37 (lines) or 72 (areas) stands on a visible vertex; any other step
-// (0) prints nothing; a step with vertex key 0 ends a part.
+// The feature walks as the record iterator sees them: a walk of vertex steps over the line
+// or area features of a job (TBX_FeatureWalkers.h). After start the walk stands on its first
+// step (when it has one); next moves to the following step; hasNext is true while it stands
+// on one. A step of record type 37 (lines) or 72 (areas) stands on a visible vertex; any
+// other step (0) prints nothing; a step with vertex key 0 ends a part.
+//
+// FeatureWalkAdapterT serves the line and area walkers through this interface; tests put
+// scripted walks in their place.
 #pragma once
 
 #include <cstdint>
 
 #include "ODM_DbRefs.h"
+#include "TBX_FeatureWalkers.h"
 
 namespace ODM {
 class DbDatabaseC;
@@ -16,12 +20,12 @@ class DbFeatureFilterListC;
 
 namespace TBX {
 
-class FeatureWalkerC {
+class FeatureWalkI {
 public:
-    virtual ~FeatureWalkerC() = default;
-    virtual void setFilter(ODM::DbFeatureFilterListC* /*list*/) {}
-    virtual void setImagesEnabled(uint8_t /*on*/) {}
-    virtual void setSortMode(uint32_t /*mode*/) {}
+    virtual ~FeatureWalkI() = default;
+    virtual void setFilter(ODM::DbFeatureFilterListC* list) = 0;
+    virtual void setImagesEnabled(uint8_t on) = 0;
+    virtual void setSortMode(uint32_t mode) = 0;
     virtual void start(ODM::DbDatabaseC* database) = 0;
     virtual void next() = 0;
     virtual bool hasNext() const = 0;
@@ -36,21 +40,28 @@ public:
     virtual bool isFeatureImage() const = 0;
 };
 
-// A walker over no features: the line and area walks yield nothing until their walkers
-// exist.
-class EmptyFeatureWalkerC : public FeatureWalkerC {
+template <class Walker>
+class FeatureWalkAdapterT final : public FeatureWalkI {
 public:
-    void start(ODM::DbDatabaseC*) override {}
-    void next() override {}
-    bool hasNext() const override { return false; }
-    void reset() override {}
-    uint32_t getRecordType() const override { return 0; }
-    uint32_t getVertexKey() const override { return 0; }
-    ODM::DbFeatureRefC getFeature() const override { return {}; }
-    ODM::DbTechnicalPointRefC getPoint() const override { return {}; }
-    ODM::DbImgImageRefC getImage() const override { return {}; }
-    uint8_t isFirstVertex() const override { return 1; }
-    bool isFeatureImage() const override { return false; }
+    void setFilter(ODM::DbFeatureFilterListC* list) override { m_walker.setFilter(list); }
+    void setImagesEnabled(uint8_t on) override { m_walker.setImagesEnabled(on); }
+    void setSortMode(uint32_t mode) override { m_walker.setSortMode(mode); }
+    void start(ODM::DbDatabaseC* database) override {
+        if (database) m_walker.start(*database);
+    }
+    void next() override { m_walker.next(); }
+    bool hasNext() const override { return m_walker.hasNext(); }
+    void reset() override { m_walker.reset(); }
+    uint32_t getRecordType() const override { return m_walker.getRecordType(); }
+    uint32_t getVertexKey() const override { return m_walker.getVertexKey(); }
+    ODM::DbFeatureRefC getFeature() const override { return m_walker.getFeature(); }
+    ODM::DbTechnicalPointRefC getPoint() const override { return m_walker.getPoint(); }
+    ODM::DbImgImageRefC getImage() const override { return m_walker.getImage(); }
+    uint8_t isFirstVertex() const override { return m_walker.isFirstVertex(); }
+    bool isFeatureImage() const override { return m_walker.isFeatureImage(); }
+
+private:
+    Walker m_walker;
 };
 
 }  // namespace TBX
