@@ -1,5 +1,7 @@
 #include "TBX_RecordIterator.h"
 
+#include "TBX_FeatureWalkers.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -118,8 +120,8 @@ struct PFIteratorC::ImageListT {
 
 PFIteratorC::PFIteratorC()
     : m_images(std::make_unique<ImageListT>()),
-      m_lineWalker(std::make_unique<FeatureWalkAdapterT<LineIteratorC>>()),
-      m_areaWalker(std::make_unique<FeatureWalkAdapterT<AreaIteratorC>>()) {
+      m_lineWalker(std::make_unique<LineIteratorC>()),
+      m_areaWalker(std::make_unique<AreaIteratorC>()) {
     std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
 }
 

@@ -4,14 +4,13 @@
 // on one. A step of record type 37 (lines) or 72 (areas) stands on a visible vertex; any
 // other step (0) prints nothing; a step with vertex key 0 ends a part.
 //
-// FeatureWalkAdapterT serves the line and area walkers through this interface; tests put
-// scripted walks in their place.
+// The line and area walkers (VertexWalkC) implement this interface; tests put scripted walks
+// in their place.
 #pragma once
 
 #include <cstdint>
 
 #include "ODM_DbRefs.h"
-#include "TBX_FeatureWalkers.h"
 
 namespace ODM {
 class DbDatabaseC;
@@ -38,30 +37,6 @@ public:
     virtual uint8_t isFirstVertex() const = 0;
     // True when the current image is placed on the feature rather than on the vertex point.
     virtual bool isFeatureImage() const = 0;
-};
-
-template <class Walker>
-class FeatureWalkAdapterT final : public FeatureWalkI {
-public:
-    void setFilter(ODM::DbFeatureFilterListC* list) override { m_walker.setFilter(list); }
-    void setImagesEnabled(uint8_t on) override { m_walker.setImagesEnabled(on); }
-    void setSortMode(uint32_t mode) override { m_walker.setSortMode(mode); }
-    void start(ODM::DbDatabaseC* database) override {
-        if (database) m_walker.start(*database);
-    }
-    void next() override { m_walker.next(); }
-    bool hasNext() const override { return m_walker.hasNext(); }
-    void reset() override { m_walker.reset(); }
-    uint32_t getRecordType() const override { return m_walker.getRecordType(); }
-    uint32_t getVertexKey() const override { return m_walker.getVertexKey(); }
-    ODM::DbFeatureRefC getFeature() const override { return m_walker.getFeature(); }
-    ODM::DbTechnicalPointRefC getPoint() const override { return m_walker.getPoint(); }
-    ODM::DbImgImageRefC getImage() const override { return m_walker.getImage(); }
-    uint8_t isFirstVertex() const override { return m_walker.isFirstVertex(); }
-    bool isFeatureImage() const override { return m_walker.isFeatureImage(); }
-
-private:
-    Walker m_walker;
 };
 
 }  // namespace TBX
