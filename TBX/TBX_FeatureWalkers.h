@@ -32,7 +32,7 @@ class PolycurveC;
 
 namespace TBX {
 
-class VertexWalkC : public FeatureWalkerC {
+class VertexWalkC : public FeatureWalkI {
 public:
     ~VertexWalkC() override;
 

@@ -49,7 +49,7 @@ std::ostream& operator<<(std::ostream& os, const StepT& s) {
 
 // Walks to the end as the record iterator reads a walker (standing on a step after start,
 // reset and next); fails the test past `bound` steps.
-std::vector<StepT> walk(FeatureWalkerC& w, size_t bound) {
+std::vector<StepT> walk(FeatureWalkI& w, size_t bound) {
     std::vector<StepT> steps;
     for (; w.hasNext(); w.next()) {
         // A step that prints nothing (type 0) keeps the image of the last visible one.

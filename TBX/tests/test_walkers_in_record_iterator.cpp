@@ -39,8 +39,6 @@ TEST(WalkersInRecordIterator, LineAndAreaVerticesPrintInOrder) {
     job.commit();
     job.beginRead();
 
-    std::vector<BlockFillT> log;
-    blockFillLog() = &log;
     PFIteratorC it;
     it.enableRecord37(1);
     it.enableRecord72(1);
@@ -51,7 +49,6 @@ TEST(WalkersInRecordIterator, LineAndAreaVerticesPrintInOrder) {
         it.next();
         if (it.getRecordType() != 0) types.push_back(it.getRecordType());
     }
-    blockFillLog() = nullptr;
     EXPECT_EQ(types, (std::vector<uint32_t>{37, 37, 37, 72, 72, 72}));
     job.endRead();
 }
