@@ -121,6 +121,7 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
     toNarrow(output, outputFileName, sizeof output);
     toNarrow(format, formatFileName, sizeof format);
     if (format[0] == 0) return 1;
+    driver->setOutputFileName(output);
     driver->setFormatFileName(format);
 
     // 6. The device.

@@ -138,10 +138,15 @@ void DriverC::destroyInstance() {
     delete d;
 }
 
-void DriverC::setFormatFileName(const char* name) {
-    std::memset(m_formatFileName, 0, sizeof m_formatFileName);
-    if (name) std::strncpy(m_formatFileName, name, kMaxFileName);
+namespace {
+void CopyName(char (&to)[DriverC::kMaxFileName + 1], const char* name) {
+    std::memset(to, 0, sizeof to);
+    if (name) std::strncpy(to, name, DriverC::kMaxFileName);
 }
+}  // namespace
+
+void DriverC::setFormatFileName(const char* name) { CopyName(m_formatFileName, name); }
+void DriverC::setOutputFileName(const char* name) { CopyName(m_outputFileName, name); }
 
 int32_t DriverC::setValueCallback(TabrixValueCallbackT callback) {
     CTabrixImpl::setValueCallback(callback);

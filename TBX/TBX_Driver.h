@@ -57,9 +57,12 @@ public:
     void setLineFeatureFilters(ODM::DbFeatureFilterListC* list) { m_lineFilter = list; }
     void setAreaFeatureFilter(ODM::DbFeatureFilterListC* list) { m_areaFilter = list; }
     void setSetupOnly(uint8_t on) { m_setupOnly = on; }
-    // Copies at most kMaxFileName characters.
+    // Each copies at most kMaxFileName characters. The output name is the one the run was
+    // given (empty without an output file), which the application headers print.
     void setFormatFileName(const char* name);
     const char* getFormatFileName() const { return m_formatFileName; }
+    void setOutputFileName(const char* name);
+    const char* getOutputFileName() const { return m_outputFileName; }
     // Registers the print engine's value callback; returns 0.
     int32_t setValueCallback(TabrixValueCallbackT callback);
 
@@ -106,6 +109,7 @@ private:
 
     StopMonitorI* m_stopMonitor = nullptr;
     char m_formatFileName[kMaxFileName + 1] = {};
+    char m_outputFileName[kMaxFileName + 1] = {};
     ODM::DbTechnicalPointFilterListC* m_pointFilter = nullptr;
     ODM::DbFeatureFilterListC* m_lineFilter = nullptr;
     ODM::DbFeatureFilterListC* m_areaFilter = nullptr;

@@ -336,6 +336,15 @@ std::string DateField(double date) {
     return out;
 }
 
+// A description text as a field: the quote, the field separator and the line breaks would
+// cut the line elsewhere when it is read back (the job skipped, or another field taken for
+// its geoid or LGRM model), so they become blanks.
+std::string DescriptionField(std::string text) {
+    std::replace_if(text.begin(), text.end(),
+                    [](char c) { return c == '"' || c == ';' || c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
 }  // namespace
 
 std::string TabrixPC::jobListLine(const ODM::DbDatabaseInfoC& info, const std::string& geoidFile,
@@ -349,8 +358,8 @@ std::string TabrixPC::jobListLine(const ODM::DbDatabaseInfoC& info, const std::s
     std::string line;
     Field(line, jobName);
     Field(line, DateField(info.getDate()));
-    Field(line, Narrowed(info.getCreator(), 32));
-    Field(line, text2);
+    Field(line, DescriptionField(Narrowed(info.getCreator(), 32)));
+    Field(line, DescriptionField(std::move(text2)));
     Field(line, geoidFile);
     Field(line, lgrmFile);
     Field(line, databaseName);

@@ -79,6 +79,15 @@ TEST_F(ControllerTest, RunReplacesTheOutputWithTheOldMode) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// The driver holds the output name the run was given (not the file device's temporary
+// file); a run without an output file leaves it empty.
+TEST_F(ControllerTest, DriverHoldsTheGivenOutputName) {
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("out.txt")), 0);
+    EXPECT_STREQ(DriverC::instance()->getOutputFileName(), dir.file("out.txt").c_str());
+    EXPECT_EQ(run(dir.file("f.frt"), ""), 0);
+    EXPECT_STREQ(DriverC::instance()->getOutputFileName(), "");
+}
+
 TEST_F(ControllerTest, NullDeviceRunsInFull) {
     WriteFile(dir.file("f.frt"), Format(Block(4, 0, "H\x12") + Block(1, 14, "p\x12")));
     EXPECT_EQ(run(dir.file("f.frt"), ""), 0);

@@ -60,6 +60,23 @@ TEST(JobList, LineFieldByField) {
     }
 }
 
+// Description texts are free text: a ";", a double quote or a line break in them must not
+// shift the fields the batch reads back (the job would be skipped or get another model).
+TEST(JobList, DescriptionTextsKeepTheFields) {
+    ODM::DbDatabaseInfoC info;
+    info.setName("db");
+    info.setJobName(u"J1");
+    info.setCreator(u"north; east \"x\";\"y\r\nz");
+    info.setComment(u"a;\"b\";\"c\r");
+    const std::string line = TabrixPC::jobListLine(info, "g.ggf", "c.lgr");
+    ASSERT_EQ(line.find_first_of("\r\n"), line.size() - 2) << line;
+    TabrixPCDev batch("/nonexistent_out", "/p");
+    ASSERT_EQ(batch.parseJobListLine(line.substr(0, line.size() - 2)), 0) << line;
+    EXPECT_EQ(batch.jobName(), "J1");
+    EXPECT_EQ(batch.geoidFile(), "/p\\DATA\\GPS\\GEOID\\g.ggf");
+    EXPECT_EQ(batch.lgrmFile(), "/p\\DATA\\GPS\\LGRM\\c.lgr");
+}
+
 TEST(JobList, CodesOnFolders) {
     ODM::KS7StorageFactoryC::ensureRegistered();
     TempDirT dir;
