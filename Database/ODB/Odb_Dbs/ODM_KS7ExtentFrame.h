@@ -6,7 +6,8 @@
 //
 // A row gives: RecordT, CLASS_ID, RECORD_TYPE, FILTER_TYPE (the type whose block a plain
 // iterator clears first, 0 for none), SPATIAL_KIND, FILTERS (how filters are used), the
-// names (ODM_KS7_EXTENT_NAMES), storeKey/findKey (sort kind -> store key), find/read (the
+// names (ODM_KS7_EXTENT_NAMES), storeKey (sort kind -> store key; findKey where find maps
+// otherwise), MapperT (the filter mapper of MAPPER rows), find/read (the
 // record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
 // record of an object), releaseMembers (variable-length members the record iterator
 // received), reachable (whether a record read is one of the entity's) and makeCurrent (what
@@ -542,7 +543,7 @@ public:
         if (kind == R::SPATIAL_KIND) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
         auto* impl = dynamic_cast<KS7IteratorBaseImplC*>(iterator);
         if (!impl) raiseError(iterator ? 20005 : 20003, "", "", R::EXTENT_SOURCE, __LINE__);
-        return impl->FW_find(object, R::findKey(kind), criterion ? criterion->getDirection() : 0, mode);
+        return impl->FW_find(object, findKey(kind), criterion ? criterion->getDirection() : 0, mode);
     }
 
     void openIterator(const AnyFilterC* filter, const AnySortCriterionC* criterion, IteratorImplI** result,
@@ -555,7 +556,7 @@ public:
         std::unique_ptr<KS7RecordIteratorC> records;
         if constexpr (R::FILTERS == KS7FilterUseT::MAPPER) {
             std::unique_ptr<typename R::WrapperT> wrapper;
-            R::mapFilter(filter, wrapper, rest);
+            R::MapperT::mapFilter(filter, wrapper, rest);
             if (kind == R::SPATIAL_KIND) {
                 if (!filter || !R::hasSpatialFilter(*filter)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
                 if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
@@ -579,6 +580,12 @@ public:
         impl->setRecordIterator(records.release());
         impl->reset(0);
         *result = impl.release();
+    }
+
+    // The key of find: the row's own map where it has one, else the key of selectIndex.
+    static uint32_t findKey(uint32_t kind) {
+        if constexpr (requires { R::findKey(kind); }) return R::findKey(kind);
+        else return R::storeKey(kind);
     }
 
     void selectIndex(uint32_t kind, KS7RecordIteratorC& records) {

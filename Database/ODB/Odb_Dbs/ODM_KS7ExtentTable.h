@@ -52,7 +52,6 @@ struct KS7CoordSysRowT : KS7ExtentRowBaseC {
 template <uint32_t ClassId, class Record, int32_t Type, uint32_t KeySelector, uint32_t NameSelector>
 struct KS7NamedCoordSysRowT : KS7CoordSysRowT<ClassId, Record, Type> {
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? NameSelector : KeySelector; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const Record& a, const Record& b) {
         if (selector == KeySelector) return a.key == b.key;
         if (selector == NameSelector) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
@@ -132,7 +131,6 @@ struct KS7ControlPointPairRowC : KS7CoordSysRowT<15, KS7_CONTROLPOINTPAIR, 36> {
     static constexpr uint32_t FIRST_FIND_MODE = 1;
     static constexpr bool FIND_LOCKS = false;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 33 : 54; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 54) return a.key == b.key;
         if (selector == 33) return a.ownerKey == b.ownerKey;
@@ -189,7 +187,6 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static constexpr uint32_t storeKey(uint32_t kind) {
         return kind == 1 ? 6 : kind == 2 ? 41 : kind == 3 ? 74 : kind == 4 ? 8 : 7;
     }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
                          uint32_t allowance) {
         return KS7_FindPoint(28, handle, record, pos, selector, mode, allowance);
@@ -213,11 +210,8 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static void releaseMembers(uint16_t handle, RecordT& r) { KS7_FreeBlobPointCombi(handle, &r); }
     // The technical part from the point, the abstract part when its reference resolves.
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record);
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7TechPointFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
-    static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7TechPointFilterMapperC::hasSpatialFilter(filter); }
+    using MapperT = KS7TechPointFilterMapperC;
+    static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // A read record is cached whole under the technical point and, when it carries both
     // parts, under the abstract point too; a found one as its technical part.
     template <class Impl>
@@ -254,7 +248,6 @@ struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
     static constexpr const char* MSG_FILTERED_FIND = "KS7FreeCodeFilteredIteratorImplC::FW_find\n";
 
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 48 : kind == 2 ? 49 : 47; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 47: return a.key == b.key;
@@ -284,7 +277,6 @@ struct KS7GpsReferenceStationRowC : KS7PlainRowT<41, KS7_GPSREFERENCESTATION, 54
     static constexpr const char* MSG_MOVE = "KS7GpsReferenceStationIteratorImplC::moveIterator\n";
     static constexpr const char* MSG_FIND = "KS7GpsReferenceStationIteratorImplC::FW_find()\n";
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 151 : 150; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 150) return a.key == b.key;
         if (selector == 151) return a.field2 == b.field2;
@@ -301,7 +293,6 @@ struct KS7JobAttachmentRowC : KS7PlainRowT<42, KS7_JOBATTACHMENT, 55> {
     static constexpr const char* MSG_MOVE = "";
     static constexpr const char* MSG_FIND = "";
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 161 : 160; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 160) return a.key == b.key;
         if (selector == 161) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
@@ -327,7 +318,6 @@ struct KS7MemberRowT : KS7PlainRowT<ClassId, Record, Type> {
 template <uint32_t ClassId, class Record, int32_t Type, uint32_t Key, class Base = KS7PlainRowT<ClassId, Record, Type>>
 struct KS7SingleKeyRowT : Base {
     static constexpr uint32_t storeKey(uint32_t) { return Key; }
-    static constexpr uint32_t findKey(uint32_t) { return Key; }
     static bool sameKey(uint32_t selector, const Record& a, const Record& b) { return selector == Key && a.key == b.key; }
 };
 
@@ -359,7 +349,6 @@ struct KS7ApplicationRowC : KS7MemberRowT<3, KS7_APPLICATION, 42> {
     static constexpr int32_t FILTER_TYPE = 42;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 60 : kind == 2 ? 61 : 59; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 59: return a.key == b.key;
@@ -368,10 +357,7 @@ struct KS7ApplicationRowC : KS7MemberRowT<3, KS7_APPLICATION, 42> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7ApplicationFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7ApplicationFilterMapperC;
 };
 
 // Point results: the result block (application, role name, status masks).
@@ -381,7 +367,6 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
     static constexpr int32_t FILTER_TYPE = 41;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 63 : kind == 2 ? 64 : kind == 3 ? 74 : 62; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 62: return a.key == b.key;
@@ -393,10 +378,7 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7PointResultFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7PointResultFilterMapperC;
 };
 
 // Total-station measurements (application 4, technical point 20, status 24, time 32) and
@@ -407,7 +389,6 @@ struct KS7OTSMeasurementRowC : KS7MemberRowT<7, KS7_OTSMEASUREMENT, 48> {
     static constexpr int32_t FILTER_TYPE = 48;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 73 : kind == 2 ? 74 : 72; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 72: return a.key == b.key;
@@ -416,15 +397,11 @@ struct KS7OTSMeasurementRowC : KS7MemberRowT<7, KS7_OTSMEASUREMENT, 48> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7OTSMeasurementFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7OTSMeasurementFilterMapperC;
 };
 struct KS7VectorRowC : KS7PlainRowT<6, KS7_VECTOR, 43> {
     ODM_KS7_RESULT_NAMES(Vector, "", "()")
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 66 : 65; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 65) return a.key == b.key;
         if (selector == 66) return std::strncmp(a.vectorId, b.vectorId, sizeof a.vectorId) == 0;
@@ -449,7 +426,6 @@ using KS7OTSCorrectionExtentImplC = KS7ExtentImplT<KS7OTSCorrectionRowC>;
 struct KS7ImgPanoramaRowC : KS7PlainRowT<26, KS7_IMGPANORAMA, 60> {
     ODM_KS7_EXTENT_NAMES(ImgPanorama)
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 166 : 165; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 165) return a.key == b.key;
         if (selector == 166) return std::strncmp(a.panoramaId, b.panoramaId, sizeof a.panoramaId) == 0;
@@ -462,7 +438,6 @@ struct KS7ImgChipWindowRowC : KS7SingleKeyRowT<27, KS7_IMGCHIPWINDOW, 61, 167> {
 struct KS7ImgInteriorOrientationRowC : KS7PlainRowT<28, KS7_IMGINTERIORORIENTATION, 62> {
     ODM_KS7_EXTENT_NAMES(ImgInteriorOrientation)
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 169 : 168; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 168) return a.key == b.key;
         if (selector == 169) return a.field0 == b.field0;
@@ -472,7 +447,6 @@ struct KS7ImgInteriorOrientationRowC : KS7PlainRowT<28, KS7_IMGINTERIORORIENTATI
 struct KS7ImgCameraCalibrationRowC : KS7MemberRowT<29, KS7_IMGCAMERACALIBRATION, 63> {
     ODM_KS7_EXTENT_NAMES(ImgCameraCalibration)
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 171 : 170; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 170) return a.key == b.key;
         if (selector == 171) return std::memcmp(&a.field2, &b.field2, sizeof(uint16_t)) == 0;
@@ -482,7 +456,6 @@ struct KS7ImgCameraCalibrationRowC : KS7MemberRowT<29, KS7_IMGCAMERACALIBRATION,
 struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66> {
     ODM_KS7_EXTENT_NAMES(ImgPanoramaInstance)
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 179 : 178; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 178) return a.key == b.key;
         if (selector == 179) return a.field0 == b.field0 && a.field3 == b.field3 && a.field4 == b.field4;
@@ -498,7 +471,6 @@ struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
     static constexpr int32_t FILTER_TYPE = 64;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 173 : kind == 2 ? 174 : 172; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 172: return a.key == b.key;
@@ -507,10 +479,7 @@ struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7ImgImageFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7ImgImageFilterMapperC;
 };
 struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
     using WrapperT = KS7ImgImageInstFilterWrapperC;
@@ -518,7 +487,6 @@ struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
     static constexpr int32_t FILTER_TYPE = 65;
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 176 : kind == 2 ? 177 : 175; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 175: return a.key == b.key;
@@ -527,10 +495,7 @@ struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7ImgImageInstFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7ImgImageInstFilterMapperC;
 };
 
 // The code list: code groups (filters ignored) and code descriptors (the code-descriptor
@@ -546,7 +511,6 @@ struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
 struct KS7CodeGroupRowC : KS7PlainRowT<35, KS7_CODEGROUP, 14> {
     ODM_KS7_CODE_NAMES(CodeGroup, "", "()")
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 21 : 20; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         if (selector == 20) return a.key == b.key;
         if (selector == 21) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
@@ -562,7 +526,6 @@ struct KS7CodeDescriptorRowC : KS7PlainRowT<36, KS7_CODEDESCRIPTOR, 15> {
     static constexpr uint32_t storeKey(uint32_t kind) {
         return kind == 1 ? 23 : kind == 2 ? 24 : kind == 3 ? 25 : kind == 4 ? 26 : kind == 5 ? 110 : 22;
     }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 22: return a.key == b.key;
@@ -574,10 +537,7 @@ struct KS7CodeDescriptorRowC : KS7PlainRowT<36, KS7_CODEDESCRIPTOR, 15> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7CodeDescriptorFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7CodeDescriptorFilterMapperC;
 };
 
 struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
@@ -589,7 +549,6 @@ struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
     static constexpr uint32_t PARENT_SORT_KIND = 2;
     static constexpr uint32_t FIRST_FIND_MODE = 1;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 81 : kind == 2 ? 82 : kind == 3 ? 83 : 80; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
         switch (selector) {
             case 80: return a.key == b.key;
@@ -618,7 +577,6 @@ struct KS7ChildRowT : KS7PlainRowT<ClassId, Record, Type> {
     static constexpr uint32_t FIRST_FIND_MODE = 1;
     static constexpr bool FIND_LOCKS = false;
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? ParentSelector : KeySelector; }
-    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const Record& a, const Record& b) {
         if (selector == KeySelector) return a.key == b.key;
         if (selector == ParentSelector) return a.*ParentField == b.*ParentField;
