@@ -602,6 +602,83 @@ TEST(ExtentWorkDatabase, HandleZeroWalksTheTransformationSetDatabase) {
     t.commit();
 }
 
+// A job holds one set: a second one is refused (the store's 3340, a unique constraint) and
+// the job keeps the first, which the extent still walks.
+TEST_F(ExtentRowsTest, AJobRefusesASecondTransformationSet) {
+    store(kRows[4], 1);
+    int32_t code = 0;
+    try {
+        d_TransactionC tx;
+        tx.begin();
+        new (db.get()) TransformationSetC(1, u"second", 0, 0, 0.0, 0);
+        tx.commit();
+    } catch (const DbErrorC& e) {
+        code = e.getCode();
+    }
+    EXPECT_EQ(40004, code);
+    begin();
+    d_ExtentC<TransformationSetC> extent(db.get(), false);
+    EXPECT_EQ(1u, extent.cardinality());
+    SortCriterionC<TransformationSetC> first(0, 1);
+    d_IteratorC<d_RefC<TransformationSetC>> it;
+    extent.select(&first, it);
+    ASSERT_TRUE(it.not_done());
+    EXPECT_EQ(std::u16string(nameOf(0)), it.get_element()->getName());
+    t->commit();
+}
+
+// The work database holds any number of sets: the converter's first set (sort kind 1,
+// direction 0) is the first name, and the walk by name runs both ways; the storage selects
+// its work folder before each call, so a job opened in between does not disturb it.
+TEST(ExtentWorkDatabase, TransformationSetsWalkByNameInTheWorkDatabase) {
+    dbs_test::WorkFolder folder;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+        dbs_test::createJob(creator, "Other");
+    }
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), KS7StorageC::GLOBAL_TRAFO_SET, 2);
+    ASSERT_EQ(0, dynamic_cast<KS7StorageC*>(db->getStorage())->getProjectHandle());
+    const char16_t* names[] = {u"Zulu", u"alpha", u"Mike", u"Bravo"};
+    std::map<std::string, uint32_t> byName;  // byte order of the UTF-8 names
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TransformationSetC*> made;
+        for (const char16_t* n : names) made.push_back(new (db.get()) TransformationSetC(1, n, 0, 0, 0.0, 0));
+        t.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) byName[utf8(names[i])] = made[i]->peekOid().getKey();
+        t.commit();
+    }
+    std::vector<uint32_t> ascending;
+    for (const auto& [name, key] : byName) ascending.push_back(key);
+    std::vector<uint32_t> descending(ascending.rbegin(), ascending.rend());
+
+    ConnectionC otherConnection;
+    auto other = dbs_test::openDatabase(otherConnection, folder.path(), "Other", 1);
+    d_TransactionC t;
+    t.begin();
+    d_ExtentC<TransformationSetC> extent(db.get(), false);
+    EXPECT_EQ(4u, extent.cardinality());
+    for (uint32_t direction : {0u, 1u}) {
+        SortCriterionC<TransformationSetC> byNameOrder(direction, 1);
+        d_IteratorC<d_RefC<TransformationSetC>> it;
+        extent.select(&byNameOrder, it);
+        std::vector<uint32_t> seen;
+        d_RefC<TransformationSetC> e;
+        while (it.next(e)) seen.push_back(e.peekOid().getKey());
+        EXPECT_EQ(direction == 0 ? ascending : descending, seen) << direction;
+    }
+    SortCriterionC<TransformationSetC> first(0, 1);
+    d_IteratorC<d_RefC<TransformationSetC>> it;
+    extent.select(&first, it);
+    ASSERT_TRUE(it.not_done());
+    EXPECT_EQ(std::u16string(u"Bravo"), it.get_element()->getName());
+    t.commit();
+}
+
 // ---------------------------------------------------------------------------------------
 // Store filter wrappers.
 
