@@ -16,6 +16,7 @@
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Images.h"
+#include "ODM_Parameters.h"
 #include "ODM_Projection.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
@@ -406,6 +407,122 @@ TEST_F(ExtentRowsTest, AProjectionStatusFilterKeepsTheProjectionsWithTheRequired
     EXPECT_EQ(keys, walk(impl));
     PrjStatusFilterC none(0x8, 0);
     EXPECT_FALSE(extent->exists_element(&none, &byKey, nullptr));
+    t->commit();
+}
+
+// Transformations against a model predicate: status (all required bits, no excluded one),
+// kind lists in both modes (an empty list passes nothing in mode 0 and everything else
+// otherwise), and a list of both; by key and by name, both directions, order and count.
+TEST_F(ExtentRowsTest, TransformationFiltersSelectLikeTheModelInEveryOrder) {
+    struct ModelT {
+        uint32_t key;
+        std::string name;
+        uint32_t status, kind;
+    };
+    std::vector<ModelT> model;
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<TransformationC*> made;
+        const Helmert3dTrfParamC helmert3d;
+        const Helmert2dTrfParamC helmert2d;
+        const Affine2dTrfParamC affine2d;
+        const TransformationParamC* params[] = {nullptr, &helmert3d, &helmert2d, &affine2d};
+        for (int i = 0; i < 14; ++i) {
+            const std::u16string name = nameOf(i) + char16_t(u'0' + i % 10);
+            made.push_back(new (db.get()) TransformationC(name.c_str(), 0.0, uint32_t(i % 4), params[i % 3 == 2 ? 3 : i % 3]));
+        }
+        tx.checkpoint();
+        for (auto* m : made)
+            model.push_back({m->peekOid().getKey(), utf8(m->getName()), m->getStatus(), m->getTransformationKind()});
+        tx.commit();
+    }
+    auto kinds = [](std::vector<uint32_t> list, uint8_t mode) {
+        auto* f = new TrfKindFilterC();
+        for (uint32_t k : list) f->addKind(k);
+        f->setMode(mode);
+        return std::unique_ptr<AnyFilterC>(f);
+    };
+    auto inList = [](const std::vector<uint32_t>& list, uint32_t kind, uint8_t mode) {
+        const bool found = std::find(list.begin(), list.end(), kind) != list.end();
+        return mode == 0 ? found : !found;
+    };
+    struct CaseT {
+        const char* what;
+        std::function<std::unique_ptr<AnyFilterC>()> filter;
+        std::function<bool(const ModelT&)> passes;
+    };
+    const std::vector<CaseT> cases = {
+        {"status 1 not 2", [] { return std::unique_ptr<AnyFilterC>(new TrfStatusFilterC(0x1, 0x2)); },
+         [](const ModelT& m) { return (m.status & 1) && !(m.status & 2); }},
+        {"status none", [] { return std::unique_ptr<AnyFilterC>(new TrfStatusFilterC(0, 0)); },
+         [](const ModelT&) { return true; }},
+        {"kinds 1 3 keep", [&] { return kinds({1, 3}, 0); }, [&](const ModelT& m) { return inList({1, 3}, m.kind, 0); }},
+        {"kinds 1 3 drop", [&] { return kinds({1, 3}, 1); }, [&](const ModelT& m) { return inList({1, 3}, m.kind, 1); }},
+        {"no kinds keep", [&] { return kinds({}, 0); }, [](const ModelT&) { return false; }},
+        {"no kinds drop", [&] { return kinds({}, 1); }, [](const ModelT&) { return true; }},
+        {"list", [&] {
+             auto* list = new EntityFilterListC<TransformationC>();
+             TrfStatusFilterC status(0x2, 0);
+             TrfKindFilterC kind(0, 1);
+             list->appendFilter(&status);
+             list->appendFilter(&kind);
+             return std::unique_ptr<AnyFilterC>(list);
+         },
+         [](const ModelT& m) { return (m.status & 2) && m.kind != 0; }},
+        {"empty list", [] { return std::unique_ptr<AnyFilterC>(new EntityFilterListC<TransformationC>()); },
+         [](const ModelT&) { return true; }},
+    };
+    begin();
+    auto extent = extentOf(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<StoredT> passing;
+        for (const auto& m : model)
+            if (c.passes(m)) passing.push_back({m.key, m.name});
+        std::sort(passing.begin(), passing.end(), [](auto& a, auto& b) { return a.key < b.key; });
+        const auto filter = c.filter();
+        for (uint32_t kind : {0u, 1u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                RawCriterionC order(direction, kind);
+                IteratorImplI* impl = nullptr;
+                extent->select(filter.get(), &order, &impl, nullptr);
+                EXPECT_EQ(modelOrder(passing, kind, direction), walk(impl)) << kind << direction;
+                EXPECT_EQ(passing.size(), extent->count(filter.get(), &order, nullptr));
+            }
+        }
+    }
+    t->commit();
+}
+
+// The try-lock of a filtered walk is asked on the 9th, 19th ... record that fails: one that
+// can be taken there ends the scan, one that cannot (or none) lets it run to the end.
+TEST_F(ExtentRowsTest, AFilteredProjectionWalkAsksTheTryLockOnTheNinthRecord) {
+    {
+        d_TransactionC tx;
+        tx.begin();
+        for (int i = 0; i < 25; ++i) {
+            const std::u16string name = u"P" + std::u16string(1, char16_t(u'A' + i));  // names are unique
+            new (db.get()) ProjectionC(name.c_str(), 0.0, 0, nullptr);
+        }
+        tx.commit();
+    }
+    begin();
+    auto extent = extentOf(18);
+    PrjStatusFilterC none(0x8, 0);  // no projection passes
+    RawCriterionC byKey(0, 0);
+    const struct {
+        int takeAt;  // 0: no lock
+        int calls;
+    } rows[] = {{1, 1}, {2, 2}, {100, 2}, {0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.takeAt);
+        CountingTryLockC lock(r.takeAt);
+        IteratorImplI* impl = nullptr;
+        extent->select(&none, &byKey, &impl, r.takeAt ? &lock : nullptr);
+        EXPECT_TRUE(walk(impl).empty());
+        EXPECT_EQ(r.calls, lock.calls);
+    }
     t->commit();
 }
 
