@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,7 @@ TEST_F(ExtentRowsTest, TransformationFiltersSelectLikeTheModelInEveryOrder) {
         uint32_t key;
         std::string name;
         uint32_t status, kind;
+        std::u16string wide;
     };
     std::vector<ModelT> model;
     {
@@ -434,7 +436,8 @@ TEST_F(ExtentRowsTest, TransformationFiltersSelectLikeTheModelInEveryOrder) {
         }
         tx.checkpoint();
         for (auto* m : made)
-            model.push_back({m->peekOid().getKey(), utf8(m->getName()), m->getStatus(), m->getTransformationKind()});
+            model.push_back({m->peekOid().getKey(), utf8(m->getName()), m->getStatus(), m->getTransformationKind(),
+                             m->getName()});
         tx.commit();
     }
     auto kinds = [](std::vector<uint32_t> list, uint8_t mode) {
@@ -491,6 +494,22 @@ TEST_F(ExtentRowsTest, TransformationFiltersSelectLikeTheModelInEveryOrder) {
                 EXPECT_EQ(passing.size(), extent->count(filter.get(), &order, nullptr));
             }
         }
+    }
+    // A filtered find on the name key: false for a name whose record does not pass, true
+    // (and standing on it) for one that does.
+    TrfStatusFilterC status(0x1, 0x2);
+    RawCriterionC byName(0, 1);
+    IteratorImplI* raw = nullptr;
+    extent->select(&status, &byName, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    for (const auto& m : model) {
+        TransformationC probe(ObjectIdC(db->peekDbHandle(), 16, m.key), m.wide.c_str(), 0.0, m.status, nullptr);
+        const bool passes = (m.status & 1) && !(m.status & 2);
+        EXPECT_EQ(passes, extent->find(impl.get(), &probe, &byName, 1)) << m.name;
+        if (!passes) continue;
+        d_Ref_AnyC at;
+        impl->get_element(at);
+        EXPECT_EQ(m.key, at.peekOid().getKey());
     }
     t->commit();
 }
@@ -575,6 +594,7 @@ TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsO
 TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
     std::vector<uint32_t> transformations;
     std::vector<std::vector<uint32_t>> pairs(3);
+    std::map<uint32_t, uint32_t> statusOf;
     {
         d_TransactionC tx;
         tx.begin();
@@ -595,7 +615,10 @@ TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
         }
         tx.checkpoint();
         for (auto* t : made) transformations.push_back(t->peekOid().getKey());
-        for (auto& [owner, pair] : created) pairs[owner].push_back(pair->peekOid().getKey());
+        for (auto& [owner, pair] : created) {
+            pairs[owner].push_back(pair->peekOid().getKey());
+            statusOf[pair->peekOid().getKey()] = pair->getStatus();
+        }
         tx.commit();
     }
     begin();
@@ -616,6 +639,45 @@ TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
     extent_test::g_finds = 0;
     EXPECT_EQ(3u, extent_test::select(*e, &status, 0, 0).size());
     EXPECT_EQ(6, extent_test::g_finds);
+
+    // Sort kind 1 without a filter: every pair, those of one transformation together.
+    const auto byOwner = extent_test::select(*e, nullptr, 1, 0);
+    std::vector<uint32_t> expected = pairs[0];
+    expected.insert(expected.end(), pairs[1].begin(), pairs[1].end());
+    EXPECT_EQ(std::set<uint32_t>(expected.begin(), expected.end()), std::set<uint32_t>(byOwner.begin(), byOwner.end()));
+    auto ownerOf = [&](uint32_t key) { return std::count(pairs[0].begin(), pairs[0].end(), key) ? 0 : 1; };
+    ASSERT_EQ(6u, byOwner.size());
+    for (size_t i = 1; i < byOwner.size(); ++i)
+        EXPECT_LE(ownerOf(byOwner[i - 1]), ownerOf(byOwner[i]));  // transformation keys ascend
+
+    // The parent inside a list with a status filter; the pair set of each transformation
+    // (the same list, built by the set) answers the model's count and selection.
+    for (int owner = 0; owner < 3; ++owner) {
+        SCOPED_TRACE(owner);
+        std::vector<uint32_t> model;
+        for (uint32_t key : pairs[owner])
+            if (statusOf[key] & 0x4) model.push_back(key);
+        EntityFilterListC<ControlPointPairC> list;
+        CtrlPntPairParentFilterC parent(d_RefC<TransformationC>(ref(16, transformations[owner])));
+        list.appendFilter(&parent);
+        list.appendFilter(&status);
+        extent_test::g_finds = 0;
+        EXPECT_EQ(model, extent_test::select(*e, &list, 0, 0));
+        EXPECT_LE(extent_test::g_finds, int(pairs[owner].size()) + 1);
+        EXPECT_EQ(std::vector<uint32_t>(model.rbegin(), model.rend()), extent_test::select(*e, &list, 0, 1));
+
+        d_RefC<TransformationC> transformation(ref(16, transformations[owner]));
+        ControlPointPairSetC& set = transformation->getControlPointPairSet();
+        EXPECT_EQ(pairs[owner].size(), set.count());
+        EXPECT_EQ(model.size(), set.count(&status));
+        EXPECT_EQ(pairs[owner].empty(), set.isEmpty());
+        d_IteratorC<d_RefC<ControlPointPairC>> it;
+        set.select(&status, nullptr, it);
+        std::vector<uint32_t> seen;
+        d_RefC<ControlPointPairC> pair;
+        while (it.next(pair)) seen.push_back(pair.peekOid().getKey());
+        EXPECT_EQ(model, seen);
+    }
     KS7StorageC::setMapperMaker(15, nullptr);
     t->commit();
 }
