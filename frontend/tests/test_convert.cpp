@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
@@ -73,9 +74,8 @@ protected:
     TabrixPC converter;
 };
 
-// On the record store's job files: the look-up (the store's extents come later, so the
-// conversion of a found job is tested on the in-memory storage below). The job folder stays
-// byte-identical and the output untouched.
+// On the record store's job files: the look-up. The job folder stays byte-identical and the
+// output untouched.
 TEST_F(ConvertJobTest, LookUpOnJobFiles) {
     const auto before = Snapshot(jobs);
     WriteFile(output, "old\r\n");
@@ -88,6 +88,39 @@ TEST_F(ConvertJobTest, LookUpOnJobFiles) {
         EXPECT_EQ(ReadFile(output), "old\r\n") << r.job;
     }
     EXPECT_EQ(Snapshot(jobs), before);
+}
+
+// A found job on the record store's files: its first transformation set (by name) is read
+// through the store's extent and copied; the job folder stays as it was, but for the version
+// table (".X23"), where the store registers a record type on its first read.
+TEST_F(ConvertJobTest, ConvertsAJobWithItsTransformationSet) {
+    {
+        ODM::DbConnectionC connection;
+        ASSERT_TRUE(connection.selectStorage("Vorla_StoreKS7"));
+        connection.connect(jobs.c_str());
+        ODM::DbDatabaseC database;
+        database.setConnection(&connection);
+        ODM::d_TransactionC t;
+        t.begin();
+        database.open("JOB1", 2);
+        ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(*database.GetImpl());
+        set->setName(u"Stored");
+        set->setKind(2);
+        t.commit();
+        database.close();
+    }
+    const auto before = Snapshot(jobs);
+    EXPECT_EQ(convert("JOB1", output), 0);
+    EXPECT_EQ(ReadFile(output), "head\r\nfoot\r\n");
+    EXPECT_EQ(std::u16string(converter.coordinateSystem().GetName()), u"Stored");
+    EXPECT_EQ(converter.coordinateSystem().GetKind(), 3u);
+    const auto after = Snapshot(jobs);
+    for (const auto& [file, bytes] : before) {
+        if (file.ends_with(".X23")) continue;
+        const auto it = after.find(file);
+        EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed";
+    }
+    EXPECT_EQ(after.size(), before.size());
 }
 
 // --- on the in-memory storage ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Images.h"
+#include "ODM_Parameters.h"
 #include "ODM_Projection.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
@@ -409,6 +411,140 @@ TEST_F(ExtentRowsTest, AProjectionStatusFilterKeepsTheProjectionsWithTheRequired
     t->commit();
 }
 
+// Transformations against a model predicate: status (all required bits, no excluded one),
+// kind lists in both modes (an empty list passes nothing in mode 0 and everything else
+// otherwise), and a list of both; by key and by name, both directions, order and count.
+TEST_F(ExtentRowsTest, TransformationFiltersSelectLikeTheModelInEveryOrder) {
+    struct ModelT {
+        uint32_t key;
+        std::string name;
+        uint32_t status, kind;
+        std::u16string wide;
+    };
+    std::vector<ModelT> model;
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<TransformationC*> made;
+        const Helmert3dTrfParamC helmert3d;
+        const Helmert2dTrfParamC helmert2d;
+        const Affine2dTrfParamC affine2d;
+        const TransformationParamC* params[] = {nullptr, &helmert3d, &helmert2d, &affine2d};
+        for (int i = 0; i < 14; ++i) {
+            const std::u16string name = nameOf(i) + char16_t(u'0' + i % 10);
+            made.push_back(new (db.get()) TransformationC(name.c_str(), 0.0, uint32_t(i % 4), params[i % 3 == 2 ? 3 : i % 3]));
+        }
+        tx.checkpoint();
+        for (auto* m : made)
+            model.push_back({m->peekOid().getKey(), utf8(m->getName()), m->getStatus(), m->getTransformationKind(),
+                             m->getName()});
+        tx.commit();
+    }
+    auto kinds = [](std::vector<uint32_t> list, uint8_t mode) {
+        auto* f = new TrfKindFilterC();
+        for (uint32_t k : list) f->addKind(k);
+        f->setMode(mode);
+        return std::unique_ptr<AnyFilterC>(f);
+    };
+    auto inList = [](const std::vector<uint32_t>& list, uint32_t kind, uint8_t mode) {
+        const bool found = std::find(list.begin(), list.end(), kind) != list.end();
+        return mode == 0 ? found : !found;
+    };
+    struct CaseT {
+        const char* what;
+        std::function<std::unique_ptr<AnyFilterC>()> filter;
+        std::function<bool(const ModelT&)> passes;
+    };
+    const std::vector<CaseT> cases = {
+        {"status 1 not 2", [] { return std::unique_ptr<AnyFilterC>(new TrfStatusFilterC(0x1, 0x2)); },
+         [](const ModelT& m) { return (m.status & 1) && !(m.status & 2); }},
+        {"status none", [] { return std::unique_ptr<AnyFilterC>(new TrfStatusFilterC(0, 0)); },
+         [](const ModelT&) { return true; }},
+        {"kinds 1 3 keep", [&] { return kinds({1, 3}, 0); }, [&](const ModelT& m) { return inList({1, 3}, m.kind, 0); }},
+        {"kinds 1 3 drop", [&] { return kinds({1, 3}, 1); }, [&](const ModelT& m) { return inList({1, 3}, m.kind, 1); }},
+        {"no kinds keep", [&] { return kinds({}, 0); }, [](const ModelT&) { return false; }},
+        {"no kinds drop", [&] { return kinds({}, 1); }, [](const ModelT&) { return true; }},
+        {"list", [&] {
+             auto* list = new EntityFilterListC<TransformationC>();
+             TrfStatusFilterC status(0x2, 0);
+             TrfKindFilterC kind(0, 1);
+             list->appendFilter(&status);
+             list->appendFilter(&kind);
+             return std::unique_ptr<AnyFilterC>(list);
+         },
+         [](const ModelT& m) { return (m.status & 2) && m.kind != 0; }},
+        {"empty list", [] { return std::unique_ptr<AnyFilterC>(new EntityFilterListC<TransformationC>()); },
+         [](const ModelT&) { return true; }},
+    };
+    begin();
+    auto extent = extentOf(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<StoredT> passing;
+        for (const auto& m : model)
+            if (c.passes(m)) passing.push_back({m.key, m.name});
+        std::sort(passing.begin(), passing.end(), [](auto& a, auto& b) { return a.key < b.key; });
+        const auto filter = c.filter();
+        for (uint32_t kind : {0u, 1u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                RawCriterionC order(direction, kind);
+                IteratorImplI* impl = nullptr;
+                extent->select(filter.get(), &order, &impl, nullptr);
+                EXPECT_EQ(modelOrder(passing, kind, direction), walk(impl)) << kind << direction;
+                EXPECT_EQ(passing.size(), extent->count(filter.get(), &order, nullptr));
+            }
+        }
+    }
+    // A filtered find on the name key: false for a name whose record does not pass, true
+    // (and standing on it) for one that does.
+    TrfStatusFilterC status(0x1, 0x2);
+    RawCriterionC byName(0, 1);
+    IteratorImplI* raw = nullptr;
+    extent->select(&status, &byName, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    for (const auto& m : model) {
+        TransformationC probe(ObjectIdC(db->peekDbHandle(), 16, m.key), m.wide.c_str(), 0.0, m.status, nullptr);
+        const bool passes = (m.status & 1) && !(m.status & 2);
+        EXPECT_EQ(passes, extent->find(impl.get(), &probe, &byName, 1)) << m.name;
+        if (!passes) continue;
+        d_Ref_AnyC at;
+        impl->get_element(at);
+        EXPECT_EQ(m.key, at.peekOid().getKey());
+    }
+    t->commit();
+}
+
+// The try-lock of a filtered walk is asked on the 9th, 19th ... record that fails: one that
+// can be taken there ends the scan, one that cannot (or none) lets it run to the end.
+TEST_F(ExtentRowsTest, AFilteredProjectionWalkAsksTheTryLockOnTheNinthRecord) {
+    {
+        d_TransactionC tx;
+        tx.begin();
+        for (int i = 0; i < 25; ++i) {
+            const std::u16string name = u"P" + std::u16string(1, char16_t(u'A' + i));  // names are unique
+            new (db.get()) ProjectionC(name.c_str(), 0.0, 0, nullptr);
+        }
+        tx.commit();
+    }
+    begin();
+    auto extent = extentOf(18);
+    PrjStatusFilterC none(0x8, 0);  // no projection passes
+    RawCriterionC byKey(0, 0);
+    const struct {
+        int takeAt;  // 0: no lock
+        int calls;
+    } rows[] = {{1, 1}, {2, 2}, {100, 2}, {0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.takeAt);
+        CountingTryLockC lock(r.takeAt);
+        IteratorImplI* impl = nullptr;
+        extent->select(&none, &byKey, &impl, r.takeAt ? &lock : nullptr);
+        EXPECT_TRUE(walk(impl).empty());
+        EXPECT_EQ(r.calls, lock.calls);
+    }
+    t->commit();
+}
+
 // Reference stations sort by their 16-bit kind, where several share a value: find mode 1
 // stands on the first of the kind, mode 6 steps over the others to the object's own record.
 TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsOwnRecord) {
@@ -458,6 +594,7 @@ TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsO
 TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
     std::vector<uint32_t> transformations;
     std::vector<std::vector<uint32_t>> pairs(3);
+    std::map<uint32_t, uint32_t> statusOf;
     {
         d_TransactionC tx;
         tx.begin();
@@ -478,7 +615,10 @@ TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
         }
         tx.checkpoint();
         for (auto* t : made) transformations.push_back(t->peekOid().getKey());
-        for (auto& [owner, pair] : created) pairs[owner].push_back(pair->peekOid().getKey());
+        for (auto& [owner, pair] : created) {
+            pairs[owner].push_back(pair->peekOid().getKey());
+            statusOf[pair->peekOid().getKey()] = pair->getStatus();
+        }
         tx.commit();
     }
     begin();
@@ -499,6 +639,45 @@ TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
     extent_test::g_finds = 0;
     EXPECT_EQ(3u, extent_test::select(*e, &status, 0, 0).size());
     EXPECT_EQ(6, extent_test::g_finds);
+
+    // Sort kind 1 without a filter: every pair, those of one transformation together.
+    const auto byOwner = extent_test::select(*e, nullptr, 1, 0);
+    std::vector<uint32_t> expected = pairs[0];
+    expected.insert(expected.end(), pairs[1].begin(), pairs[1].end());
+    EXPECT_EQ(std::set<uint32_t>(expected.begin(), expected.end()), std::set<uint32_t>(byOwner.begin(), byOwner.end()));
+    auto ownerOf = [&](uint32_t key) { return std::count(pairs[0].begin(), pairs[0].end(), key) ? 0 : 1; };
+    ASSERT_EQ(6u, byOwner.size());
+    for (size_t i = 1; i < byOwner.size(); ++i)
+        EXPECT_LE(ownerOf(byOwner[i - 1]), ownerOf(byOwner[i]));  // transformation keys ascend
+
+    // The parent inside a list with a status filter; the pair set of each transformation
+    // (the same list, built by the set) answers the model's count and selection.
+    for (int owner = 0; owner < 3; ++owner) {
+        SCOPED_TRACE(owner);
+        std::vector<uint32_t> model;
+        for (uint32_t key : pairs[owner])
+            if (statusOf[key] & 0x4) model.push_back(key);
+        EntityFilterListC<ControlPointPairC> list;
+        CtrlPntPairParentFilterC parent(d_RefC<TransformationC>(ref(16, transformations[owner])));
+        list.appendFilter(&parent);
+        list.appendFilter(&status);
+        extent_test::g_finds = 0;
+        EXPECT_EQ(model, extent_test::select(*e, &list, 0, 0));
+        EXPECT_LE(extent_test::g_finds, int(pairs[owner].size()) + 1);
+        EXPECT_EQ(std::vector<uint32_t>(model.rbegin(), model.rend()), extent_test::select(*e, &list, 0, 1));
+
+        d_RefC<TransformationC> transformation(ref(16, transformations[owner]));
+        ControlPointPairSetC& set = transformation->getControlPointPairSet();
+        EXPECT_EQ(pairs[owner].size(), set.count());
+        EXPECT_EQ(model.size(), set.count(&status));
+        EXPECT_EQ(pairs[owner].empty(), set.isEmpty());
+        d_IteratorC<d_RefC<ControlPointPairC>> it;
+        set.select(&status, nullptr, it);
+        std::vector<uint32_t> seen;
+        d_RefC<ControlPointPairC> pair;
+        while (it.next(pair)) seen.push_back(pair.peekOid().getKey());
+        EXPECT_EQ(model, seen);
+    }
     KS7StorageC::setMapperMaker(15, nullptr);
     t->commit();
 }
@@ -599,6 +778,83 @@ TEST(ExtentWorkDatabase, HandleZeroWalksTheTransformationSetDatabase) {
     d_RefC<EllipsoidC> e;
     while (it.next(e)) seen.push_back(e.peekOid().getKey());
     EXPECT_EQ(keys, seen);
+    t.commit();
+}
+
+// A job holds one set: a second one is refused (the store's 3340, a unique constraint) and
+// the job keeps the first, which the extent still walks.
+TEST_F(ExtentRowsTest, AJobRefusesASecondTransformationSet) {
+    store(kRows[4], 1);
+    int32_t code = 0;
+    try {
+        d_TransactionC tx;
+        tx.begin();
+        new (db.get()) TransformationSetC(1, u"second", 0, 0, 0.0, 0);
+        tx.commit();
+    } catch (const DbErrorC& e) {
+        code = e.getCode();
+    }
+    EXPECT_EQ(40004, code);
+    begin();
+    d_ExtentC<TransformationSetC> extent(db.get(), false);
+    EXPECT_EQ(1u, extent.cardinality());
+    SortCriterionC<TransformationSetC> first(0, 1);
+    d_IteratorC<d_RefC<TransformationSetC>> it;
+    extent.select(&first, it);
+    ASSERT_TRUE(it.not_done());
+    EXPECT_EQ(std::u16string(nameOf(0)), it.get_element()->getName());
+    t->commit();
+}
+
+// The work database holds any number of sets: the converter's first set (sort kind 1,
+// direction 0) is the first name, and the walk by name runs both ways; the storage selects
+// its work folder before each call, so a job opened in between does not disturb it.
+TEST(ExtentWorkDatabase, TransformationSetsWalkByNameInTheWorkDatabase) {
+    dbs_test::WorkFolder folder;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+        dbs_test::createJob(creator, "Other");
+    }
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), KS7StorageC::GLOBAL_TRAFO_SET, 2);
+    ASSERT_EQ(0, dynamic_cast<KS7StorageC*>(db->getStorage())->getProjectHandle());
+    const char16_t* names[] = {u"Zulu", u"alpha", u"Mike", u"Bravo"};
+    std::map<std::string, uint32_t> byName;  // byte order of the UTF-8 names
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TransformationSetC*> made;
+        for (const char16_t* n : names) made.push_back(new (db.get()) TransformationSetC(1, n, 0, 0, 0.0, 0));
+        t.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) byName[utf8(names[i])] = made[i]->peekOid().getKey();
+        t.commit();
+    }
+    std::vector<uint32_t> ascending;
+    for (const auto& [name, key] : byName) ascending.push_back(key);
+    std::vector<uint32_t> descending(ascending.rbegin(), ascending.rend());
+
+    ConnectionC otherConnection;
+    auto other = dbs_test::openDatabase(otherConnection, folder.path(), "Other", 1);
+    d_TransactionC t;
+    t.begin();
+    d_ExtentC<TransformationSetC> extent(db.get(), false);
+    EXPECT_EQ(4u, extent.cardinality());
+    for (uint32_t direction : {0u, 1u}) {
+        SortCriterionC<TransformationSetC> byNameOrder(direction, 1);
+        d_IteratorC<d_RefC<TransformationSetC>> it;
+        extent.select(&byNameOrder, it);
+        std::vector<uint32_t> seen;
+        d_RefC<TransformationSetC> e;
+        while (it.next(e)) seen.push_back(e.peekOid().getKey());
+        EXPECT_EQ(direction == 0 ? ascending : descending, seen) << direction;
+    }
+    SortCriterionC<TransformationSetC> first(0, 1);
+    d_IteratorC<d_RefC<TransformationSetC>> it;
+    extent.select(&first, it);
+    ASSERT_TRUE(it.not_done());
+    EXPECT_EQ(std::u16string(u"Bravo"), it.get_element()->getName());
     t.commit();
 }
 
