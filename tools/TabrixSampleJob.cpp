@@ -143,7 +143,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     // an update of the entry (creator, comment, date) rewrites the project file so that the
     // next opening cannot select the job's transformation sets (3334).
     if (db.getJob().is_null()) throw std::runtime_error("the new job has no job entry");
-    manifest.text("Sample", "job", 0, "name", kJobName);
+    manifest.text("Sample", "job", 0, "database", kJobName);
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");
