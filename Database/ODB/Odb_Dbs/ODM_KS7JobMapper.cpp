@@ -45,29 +45,6 @@ void putDatabaseName(KS7StorageC& storage, KS7_JOB& record) {
     KS7_CopyBounded(record.baseName, sizeof record.baseName, name ? name : "");
 }
 
-// The update of a project-list entry under its unchanged base name: the entry's texts are
-// checked, the entry with the base name must carry the entry's id (3332 for another job's,
-// 3347 for none), and the project file and the list are rewritten. The open-project table
-// follows a change of the job's name.
-uint16_t updateJob(KS7_JOB* entry) {
-    uint16_t rc = KS7_ValidateProjectEntry(entry);
-    if (rc != 0) return rc;
-    KS7_JOB* node = nullptr;
-    rc = KS7_FindProjectEntry(entry, &node);
-    if (rc != 0) return rc;
-    if (node->id != entry->id) return 3332;
-    const char* folder = KS7_WorkDb()->folder;
-    const KS7_SHAREDENTRY before = KS7_MakeSharedEntry(folder, node->name, node->baseName);
-    const KS7_SHAREDENTRY after = KS7_MakeSharedEntry(folder, entry->name, entry->baseName);
-    const bool renamed = std::strcmp(node->name, entry->name) != 0 &&
-                         KS7_SharedTableOpenElsewhere(folder, node->name, node->baseName) != 0;
-    rc = renameProjectFiles(entry);
-    if (rc == 0 && renamed) {
-        KS7_UnregisterOpenProject(before);
-        rc = KS7_RegisterOpenProject(after);
-    }
-    return rc;
-}
 }  // namespace
 
 void RowT::writeRecord(KS7StorageC&, JobC& job, KS7_JOB& record) {
@@ -185,7 +162,7 @@ void RowT::update(KS7StorageC& storage, JobC& job) {
     // that the update never moves the project to another base name.
     putDatabaseName(storage, record);
     storage.selectWorkDatabase();
-    const uint16_t rc = updateJob(&record);
+    const uint16_t rc = KS7_UpdateJob(&record);
     if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, SOURCE, __LINE__, job.peekOid());
 }
 
