@@ -315,6 +315,7 @@ TEST_F(SampleTest, SeededDamage) {
     std::mt19937 random(20261216u);
     const int cases = std::getenv("TABRIX_DAMAGE_CASES") ? std::atoi(std::getenv("TABRIX_DAMAGE_CASES")) : 60;
     const std::string output = out.path + "/out.txt";
+    std::map<int, int> codes;
     for (int i = 0; i < cases; ++i) {
         TempDirT copy("tabrix_e2e_dmg");
         const std::string jobs = copy.path + "/JOX";
@@ -338,6 +339,7 @@ TEST_F(SampleTest, SeededDamage) {
         WriteFile(file, bytes);
         WriteFile(output, "old\r\n");
         const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 10);
+        ++codes[r.code];
         EXPECT_FALSE(r.timedOut) << what;
         EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
         EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10)
@@ -350,6 +352,10 @@ TEST_F(SampleTest, SeededDamage) {
             EXPECT_EQ(text, "old\r\n") << what;
         }
     }
+    std::string tally;
+    for (const auto& [code, count] : codes) tally += " " + std::to_string(code) + ":" + std::to_string(count);
+    RecordProperty("exit_codes", tally);
+    std::printf("exit codes (code:cases):%s\n", tally.c_str());
 }
 
 // The README's sample block, run verbatim from README.md (between the sample-run markers)
