@@ -10,11 +10,6 @@
 namespace TBX {
 namespace {
 
-template <class Ref>
-uint32_t KeyOf(const Ref& ref) {
-    return ref.is_null() ? 0u : ref.getObjectKey();
-}
-
 const ApplicationRowT& RowOf(ApplicationSwitchT sw) { return kApplicationRows[sw]; }
 
 // The result id a row's block starts with: the rows with one result block id, else 0 (the
@@ -96,12 +91,8 @@ uint32_t applicationTypeOf(const ODM::DbApplicationRefC& application) {
     return application.is_null() ? 0u : application->GetImpl()->getApplType();
 }
 
-void ApplicationHeaderC::fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC*) {
-    standInFill(m_blockId, KeyOf(application));
-}
-void ApplicationFooterC::fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC*) {
-    standInFill(m_blockId, KeyOf(application));
-}
+void ApplicationHeaderC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
+void ApplicationFooterC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
 
 APIteratorC::APIteratorC(const BlockFactoryT& factory) {
     m_blocks.reserve(kBlockCount);

@@ -119,6 +119,7 @@ ConvertT LengthConversion(uint32_t code) {
 
 DriverC::DriverC()
     : m_base(std::make_unique<BasisDataC>()),
+      m_jobBlock(std::make_unique<JobDataC>()),
       m_records(std::make_unique<PFIteratorC>()),
       m_applications(std::make_unique<APIteratorC>()) {}
 
@@ -253,7 +254,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
 
     // 5. Job.
     uint32_t previousType = 0;
-    if (m_jobFill) m_jobFill(database);
+    if (m_jobFill)
+        m_jobFill(database);
+    else if (database)
+        m_jobBlock->fill(*database);
     if (const int32_t r = writeBlock(line, previousType, 13, 1, 1, 1, false); r != 0)
         return fail(r);
 
@@ -265,8 +269,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
     setRecordSwitches();
     records.setSetupOnly(m_setupOnly);
     records.setStopMonitor(m_stopMonitor);
-    records.start(database, sortMode);
+    // The limit is read by the start only: handed over before it, so that the holder's
+    // limit (none in a conversion) holds instead of the iterator's 125,000.
     records.setVertexLimit(ControllerC::getDeviceHolder()->getVertexLimit());
+    records.start(database, sortMode);
 
     // 7. Record loop.
     uint32_t type = 0;

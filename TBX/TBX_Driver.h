@@ -25,6 +25,7 @@
 #include "TBX_FormatFile.h"
 #include "TBX_FormatReader.h"
 #include "TBX_PrintEngine.h"
+#include "TBX_RecordBlocks.h"
 #include "TBX_RecordIteratorBase.h"
 
 namespace TBX {
@@ -34,7 +35,8 @@ public:
     static constexpr size_t kMaxFileName = 239;
     static constexpr size_t kLineBuffer = CTabrixImpl::kLineBuffer;
 
-    // Fills the job block's variables from the run's database (record type 13).
+    // Fills the job block's variables from the run's database (record type 13); by default
+    // the job block (TBX_RecordBlocks.h).
     using JobFillT = std::function<void(ODM::DbDatabaseC*)>;
 
     DriverC();
@@ -110,6 +112,7 @@ private:
     const CVT::TransformationSetC* m_set = nullptr;
     BasisOutputC* m_device = nullptr;
     std::unique_ptr<BasisDataC> m_base;
+    std::unique_ptr<JobDataC> m_jobBlock;
     JobFillT m_jobFill;
     std::unique_ptr<RecordWalkC> m_records;
     std::unique_ptr<ApplicationWalkC> m_applications;

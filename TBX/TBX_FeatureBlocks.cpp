@@ -71,7 +71,7 @@ void FeatureBlockC::fillVertexMeasurement(const ODM::DbTechnicalPointRefC& point
     if (ODM::OTSInstrumentSetupC* setup = objectOf(setupRef)) {
         fillSetupValues(setupRef);
         const auto second = apiRef<ODM::DbTechnicalPointRefC>(setup->getSecondPoint());
-        if (!second.is_null()) fillReferencePoint(second);
+        if (!second.is_null() && second.isResolvable()) fillReferencePoint(second);
     }
     if (!app->peekGenericResult()) return;
     const ODM::DbOTSMeasurementRefC measurement = detail::firstMeasurement(getDatabase(), application, point);
@@ -123,7 +123,7 @@ void FeatureBlockC::fillFeatureCode(Block& block, ODM::DbFeatureC& feature) {
     if (descriptor.is_null()) return;
     const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
     if (!group.is_null()) putText<Group>(std::u16string_view(group->getName()));
-    putText<Code>(std::u16string_view(descriptor->getCodeId()));
+    putText<Code>(detail::codeText(descriptor->getCodeId()));
     putText<Description>(std::u16string_view(descriptor->getDescription()));
 }
 

@@ -17,12 +17,12 @@ uint32_t keyOf(const GMP::Point3DC* point) { return point ? point->GetId() : 0; 
 
 // --- frame ---------------------------------------------------------------------------------
 
-FeatureWalkerC::FeatureWalkerC(uint32_t visibleType, const char* source, int destructorLine,
+VertexWalkC::VertexWalkC(uint32_t visibleType, const char* source, int destructorLine,
                                int pointExtentLine, int instanceExtentLine)
     : m_ulVisibleType(visibleType), m_pszSource(source), m_iDestructorLine(destructorLine),
       m_iPointExtentLine(pointExtentLine), m_iInstanceExtentLine(instanceExtentLine) {}
 
-FeatureWalkerC::~FeatureWalkerC() {
+VertexWalkC::~VertexWalkC() {
     try {
         m_poPointExtent.reset();
         m_poInstanceExtent.reset();
@@ -32,7 +32,12 @@ FeatureWalkerC::~FeatureWalkerC() {
     }
 }
 
-void FeatureWalkerC::start(ODM::DbDatabaseC& database) {
+void VertexWalkC::start(ODM::DbDatabaseC* db) {
+    if (!db) {
+        m_ucEnd = 1;
+        return;
+    }
+    ODM::DbDatabaseC& database = *db;
     detail::OwnReadTransactionT transaction;
     m_poPointExtent = std::make_unique<ODM::DbTechnicalPointExtentC>(database, true);
     m_poInstanceExtent =
@@ -51,9 +56,10 @@ void FeatureWalkerC::start(ODM::DbDatabaseC& database) {
         m_oFeatures = ODM::DbFeatureIteratorC();  // no features
         m_ucEnd = 1;
     }
+    step();
 }
 
-void FeatureWalkerC::reset() {
+void VertexWalkC::reset() {
     if (m_oFeatures.GetImpl()->getImpl()) m_oFeatures.reset();
     m_ulPartIndex = 0;
     m_ulSegmentIndex = 0;
@@ -62,9 +68,12 @@ void FeatureWalkerC::reset() {
     m_ulVertexKey = 0;
     m_ulImageState = 0;
     clearPartState();
+    step();
 }
 
-void FeatureWalkerC::next() {
+void VertexWalkC::next() { step(); }
+
+void VertexWalkC::step() {
     m_oPoint = ODM::DbTechnicalPointRefC();
     if (!m_oFeatures.GetImpl()->getImpl() || !m_oFeatures.not_done()) {
         m_ucEnd = 1;
@@ -81,7 +90,7 @@ void FeatureWalkerC::next() {
     standOnVertex();
 }
 
-void FeatureWalkerC::passFeature(bool resetImages) {
+void VertexWalkC::passFeature(bool resetImages) {
     m_oFeatures.advance();
     if (resetImages) m_ulImageState = 0;
     m_ulPartIndex = 0;
@@ -89,7 +98,7 @@ void FeatureWalkerC::passFeature(bool resetImages) {
     clearPartState();
 }
 
-void FeatureWalkerC::standOnVertex() {
+void VertexWalkC::standOnVertex() {
     if (m_ulVertexKey == 0) return;
     if (!m_poPointExtent) {
         reportAssertion("false", m_pszSource, m_iPointExtentLine);
@@ -104,7 +113,7 @@ void FeatureWalkerC::standOnVertex() {
     if (m_ucImages) fetchImages();
 }
 
-void FeatureWalkerC::fetchImages() {
+void VertexWalkC::fetchImages() {
     if (!m_poInstanceExtent) {
         reportAssertion("false", m_pszSource, m_iInstanceExtentLine);
         m_ulImageState = 5;
@@ -137,7 +146,7 @@ void FeatureWalkerC::fetchImages() {
 
 // --- line ----------------------------------------------------------------------------------
 
-LineIteratorC::LineIteratorC() : FeatureWalkerC(37, "TBX_LineIterator", 102, 296, 383) {}
+LineIteratorC::LineIteratorC() : VertexWalkC(37, "TBX_LineIterator", 102, 296, 383) {}
 
 void LineIteratorC::clearPartState() {
     m_ulLastEndKey = 0;
@@ -247,7 +256,7 @@ uint32_t LineIteratorC::nextVertexKey(const GMP::PolycurveC& part) {
 
 // --- area ----------------------------------------------------------------------------------
 
-AreaIteratorC::AreaIteratorC() : FeatureWalkerC(72, "TBX_AreaIterator", 107, 265, 352) {}
+AreaIteratorC::AreaIteratorC() : VertexWalkC(72, "TBX_AreaIterator", 107, 265, 352) {}
 
 void AreaIteratorC::clearPartState() {
     m_ulEndKey = 0;

@@ -5,6 +5,11 @@
 // a vertex is stepped once per image placed on the feature (first vertex only) and on its
 // point, or once without image.
 //
+// Protocol (the record iterator's walker interface, TBX_RecordIteratorWalkers.h): after start
+// and after reset the walker stands on its first step when it has one; next moves to the
+// following step; hasNext is true while the walker stands on one. Each call of next is one
+// step of the walk as the line and area iterators define it.
+//
 // Progress: every call moves along the geometry, advances the feature iterator or steps an
 // image, so a walk ends within a number of steps bounded by its vertices, parts, features and
 // images, also on damaged geometry (a part, ring or segment that cannot be taken ends it).
@@ -18,6 +23,7 @@
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_Images.h"
+#include "TBX_RecordIteratorWalkers.h"
 
 namespace GMP {
 class GeometryC;
@@ -26,36 +32,36 @@ class PolycurveC;
 
 namespace TBX {
 
-class FeatureWalkerC {
+class VertexWalkC : public FeatureWalkI {
 public:
-    virtual ~FeatureWalkerC();
+    ~VertexWalkC() override;
 
-    void setFilter(ODM::DbFeatureFilterListC* filter) { m_poFilter = filter; }
-    void setImagesEnabled(uint8_t enabled) { m_ucImages = enabled; }
+    void setFilter(ODM::DbFeatureFilterListC* filter) override { m_poFilter = filter; }
+    void setImagesEnabled(uint8_t enabled) override { m_ucImages = enabled; }
     // 1 database order, 2 time order (sort kind 4); anything else database order.
-    void setSortMode(uint32_t mode) { m_ulSortMode = mode; }
+    void setSortMode(uint32_t mode) override { m_ulSortMode = mode; }
 
     // Opens the walk over the database's features (inside a read transaction (0, 1) of its
-    // own when the task has none active).
-    void start(ODM::DbDatabaseC& database);
+    // own when the task has none active) and takes the first step.
+    void start(ODM::DbDatabaseC* database) override;
     // One step: on the current feature's geometry while no image walk is in progress, then
     // on the vertex point and its images.
-    void next();
-    bool hasNext() const { return m_ucEnd == 0; }
-    // Back to the first feature of the same selection.
-    void reset();
+    void next() override;
+    bool hasNext() const override { return m_ucEnd == 0; }
+    // Back to the first feature of the same selection, standing on its first step.
+    void reset() override;
 
-    uint32_t getRecordType() const { return m_ulRecordType; }
-    uint32_t getVertexKey() const { return m_ulVertexKey; }
-    ODM::DbFeatureRefC getFeature() const { return m_oFeature; }
-    ODM::DbTechnicalPointRefC getPoint() const { return m_oPoint; }
-    ODM::DbImgImageRefC getImage() const { return m_oImage; }
-    uint8_t isFirstVertex() const { return m_ucFirstVertex; }
+    uint32_t getRecordType() const override { return m_ulRecordType; }
+    uint32_t getVertexKey() const override { return m_ulVertexKey; }
+    ODM::DbFeatureRefC getFeature() const override { return m_oFeature; }
+    ODM::DbTechnicalPointRefC getPoint() const override { return m_oPoint; }
+    ODM::DbImgImageRefC getImage() const override { return m_oImage; }
+    uint8_t isFirstVertex() const override { return m_ucFirstVertex; }
     // The current image is placed on the feature (not on the vertex point).
-    bool isFeatureImage() const { return m_ulImageState == 2 || m_ulImageState == 3; }
+    bool isFeatureImage() const override { return m_ulImageState == 2 || m_ulImageState == 3; }
 
 protected:
-    FeatureWalkerC(uint32_t visibleType, const char* source, int destructorLine, int pointExtentLine,
+    VertexWalkC(uint32_t visibleType, const char* source, int destructorLine, int pointExtentLine,
                    int instanceExtentLine);
 
     // Moves along the current feature's geometry (null for none): sets the vertex key, or
@@ -68,6 +74,8 @@ protected:
     void fetchImages();
     // Clears the per-part walking state.
     virtual void clearPartState() = 0;
+    // The walk's own step (the Part's next); the frame's next and start call it.
+    void step();
 
     uint8_t m_ucFirstVertex = 1;
     ODM::DbTechnicalPointRefC m_oPoint;
@@ -94,7 +102,7 @@ private:
     const int m_iDestructorLine, m_iPointExtentLine, m_iInstanceExtentLine;
 };
 
-class LineIteratorC : public FeatureWalkerC {
+class LineIteratorC : public VertexWalkC {
 public:
     LineIteratorC();
     ~LineIteratorC() override = default;
@@ -113,7 +121,7 @@ private:
     bool m_bStarted = false;
 };
 
-class AreaIteratorC : public FeatureWalkerC {
+class AreaIteratorC : public VertexWalkC {
 public:
     AreaIteratorC();
     ~AreaIteratorC() override = default;

@@ -71,6 +71,12 @@ private:
     bool m_bBegun = false;
 };
 
+// A code descriptor's code as the blocks print it: at most 16 characters (copy limit 17),
+// whatever the variable's capacity.
+inline std::u16string_view codeText(const char16_t* code) {
+    return std::u16string_view(code ? code : u"").substr(0, 16);
+}
+
 // printf into a 33-byte buffer, cut to 32 characters.
 struct Text33 {
     char text[33] = {};

@@ -282,14 +282,14 @@ void BasisDataC::fillPointCode(const ODM::DbAbstractPointRefC& point) {
     if (descriptor.is_null()) return;
     const ODM::DbCodeGroupRefC group = descriptor->getCodeGroup();
     if (!group.is_null()) putText<1092>(std::u16string_view(group->getName()));
-    putText<1091>(std::u16string_view(descriptor->getCodeId()));
+    putText<1091>(detail::codeText(descriptor->getCodeId()));
     putText<1050>(std::u16string_view(descriptor->getDescription()));
 }
 
 void BasisDataC::fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code) {
     if (!group.is_null()) putText<1092>(std::u16string_view(group->getName()));
     if (!code.is_null()) {
-        putText<1091>(std::u16string_view(code->getCodeId()));
+        putText<1091>(detail::codeText(code->getCodeId()));
         putText<1050>(std::u16string_view(code->getDescription()));
     }
 }
@@ -314,7 +314,7 @@ void BasisDataC::fillReferencePointCode(const ODM::DbAbstractPointRefC& point) {
     if (code.is_null()) return;
     const ODM::DbCodeDescriptorRefC descriptor = code->getCodeDescriptor();
     if (descriptor.is_null()) return;
-    putText<1971>(std::u16string_view(descriptor->getCodeId()).substr(0, 16));
+    putText<1971>(detail::codeText(descriptor->getCodeId()));
     putText<1972>(std::u16string_view(descriptor->getDescription()));
 }
 

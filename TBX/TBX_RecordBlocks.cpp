@@ -44,7 +44,6 @@ uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
 
 // --- point ---------------------------------------------------------------------------------
 
-
 void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
     clearFlags();
     fillRecordNumber();
@@ -84,7 +83,9 @@ void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
                         fillOrientedDirection(data, setupData);
                     }
                     const auto station = apiRef<ODM::DbTechnicalPointRefC>(setup->getStationPoint());
-                    if (!station.is_null() && (station->getIntAttr() & 1u) == 0) fillReferencePoint(station);
+                    // A station the job no longer holds is a missing one.
+                    if (!station.is_null() && station.isResolvable() && (station->getIntAttr() & 1u) == 0)
+                        fillReferencePoint(station);
                 }
             }
         }
@@ -119,7 +120,7 @@ void FreeCodeDataC::fillCodeAttributes(const ODM::DbCodeInstanceRefC& code) {
 void FreeCodeDataC::fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code) {
     if (!group.is_null()) putText<1043>(std::u16string_view(group->getName()));
     if (!code.is_null()) {
-        putText<1042>(std::u16string_view(code->getCodeId()));
+        putText<1042>(detail::codeText(code->getCodeId()));
         putText<1041>(std::u16string_view(code->getDescription()));
     }
 }

@@ -1,5 +1,7 @@
 #include "TBX_RecordIterator.h"
 
+#include "TBX_FeatureWalkers.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -118,15 +120,15 @@ struct PFIteratorC::ImageListT {
 
 PFIteratorC::PFIteratorC()
     : m_images(std::make_unique<ImageListT>()),
-      m_lineWalker(std::make_unique<EmptyFeatureWalkerC>()),
-      m_areaWalker(std::make_unique<EmptyFeatureWalkerC>()) {
+      m_lineWalker(std::make_unique<LineIteratorC>()),
+      m_areaWalker(std::make_unique<AreaIteratorC>()) {
     std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
 }
 
 PFIteratorC::~PFIteratorC() = default;
 
-void PFIteratorC::setFeatureWalkers(std::unique_ptr<FeatureWalkerC> line,
-                                    std::unique_ptr<FeatureWalkerC> area) {
+void PFIteratorC::setFeatureWalkers(std::unique_ptr<FeatureWalkI> line,
+                                    std::unique_ptr<FeatureWalkI> area) {
     if (line) m_lineWalker = std::move(line);
     if (area) m_areaWalker = std::move(area);
 }
@@ -187,7 +189,7 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     }
 
     // Lines and areas: vertex keys only when the point walk is on too.
-    auto walker = [&](FeatureWalkerC& w, ODM::DbFeatureFilterListC* filter, uint32_t type,
+    auto walker = [&](FeatureWalkI& w, ODM::DbFeatureFilterListC* filter, uint32_t type,
                       std::vector<uint32_t>& keys, RecordSwitchT any, RecordSwitchT second,
                       RecordSwitchT third) {
         if (!isEnabled(any)) return;
@@ -239,7 +241,7 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     }
 }
 
-void PFIteratorC::gatherVertexKeys(FeatureWalkerC& w, uint32_t recordType,
+void PFIteratorC::gatherVertexKeys(FeatureWalkI& w, uint32_t recordType,
                                    std::vector<uint32_t>& keys, RecordSwitchT any,
                                    RecordSwitchT second, RecordSwitchT third) {
     if (m_stopMonitor && m_stopMonitor->isStopRequested()) {
@@ -438,13 +440,14 @@ bool PFIteratorC::writePoint(const ODM::DbTechnicalPointRefC& point) {
         return false;
     m_pointBlock.fill(point);
     m_recordType = classifyPoint(point);
+    filled(point.getObjectKey());
     ++m_pointCount;
     collectOwnerImages(point);
     return true;
 }
 
 // The walker's current step (a line or area point), then the walker moves on.
-void PFIteratorC::writeFeaturePoint(FeatureWalkerC& walker, bool line) {
+void PFIteratorC::writeFeaturePoint(FeatureWalkI& walker, bool line) {
     const uint32_t base = line ? 37u : 72u;
     if (walker.getRecordType() == base) {
         ODM::DbFeatureRefC feature = walker.getFeature();
@@ -467,6 +470,7 @@ void PFIteratorC::writeFeaturePoint(FeatureWalkerC& walker, bool line) {
         }
         if (line) m_lineVertex = vertex;
         else m_areaVertex = vertex;
+        filled(vertex.is_null() ? KeyOf(feature) : vertex.getObjectKey());
     }
     walker.next();
 }
@@ -486,6 +490,7 @@ void PFIteratorC::writeImage(bool pending) {
     const ODM::DbImgImageExtentC extent(*m_database, true);
     m_imageBlock.fill(extent.at(key));
     m_recordType = 161;
+    filled(key);
 }
 
 bool PFIteratorC::writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGenericResult) {
@@ -493,6 +498,7 @@ bool PFIteratorC::writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGen
     if (needGenericResult && !point->peekGenericResult()) return false;
     m_gnssBlock.fill(point);
     m_recordType = 70;
+    filled(point.getObjectKey());
     return true;
 }
 
@@ -505,14 +511,18 @@ void PFIteratorC::nextInDatabaseOrder() {
     // Coordinate systems and common points first (as time order writes them).
     if (isEnabled(kSwitch34) && m_setPos < m_setList.size() && !imagesPending) {
         const ODM::DbTransformationSetExtentC extent(*m_database, true);
-        m_coordSysBlock.fill(extent.at(m_setList[m_setPos++].key), m_coordSysCode);
+        const uint32_t key = m_setList[m_setPos++].key;
+        m_coordSysBlock.fill(extent.at(key), m_coordSysCode);
         m_recordType = 34;
+        filled(key);
         return;
     }
     if (isEnabled(kSwitch35) && m_pairPos < m_pairList.size() && !imagesPending) {
         const ODM::DbControlPointPairExtentC extent(*m_database, true);
-        m_commonPointBlock.fill(extent.at(m_pairList[m_pairPos++].key), m_coordSysCode);
+        const uint32_t key = m_pairList[m_pairPos++].key;
+        m_commonPointBlock.fill(extent.at(key), m_coordSysCode);
         m_recordType = 35;
+        filled(key);
         return;
     }
     if (isEnabled(kSwitchAnyPoint) && m_pointsOpen && !imagesPending && m_pointIt.not_done()) {
@@ -534,6 +544,7 @@ void PFIteratorC::nextInDatabaseOrder() {
         if (!m_freeCode.is_null()) {
             m_freeCodeBlock.fill(m_freeCode);
             m_recordType = 75;
+            filled(m_freeCode.getObjectKey());
         }
         m_freeCodeIt.advance();
         return;
@@ -550,14 +561,18 @@ void PFIteratorC::nextInDatabaseOrder() {
     }
     if (isEnabled(kSwitch162) && m_camera1Pos < m_camera1List.size()) {
         const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
-        m_camera1Block.fill(orientations.at(m_camera1List[m_camera1Pos++].key));
+        const uint32_t key = m_camera1List[m_camera1Pos++].key;
+        m_camera1Block.fill(orientations.at(key));
         m_recordType = 162;
+        filled(key);
         return;
     }
     if (isEnabled(kSwitch163) && m_camera3Pos < m_camera3List.size()) {
         const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
-        m_camera3Block.fill(orientations.at(m_camera3List[m_camera3Pos++].key));
+        const uint32_t key = m_camera3List[m_camera3Pos++].key;
+        m_camera3Block.fill(orientations.at(key));
         m_recordType = 163;
+        filled(key);
         return;
     }
     m_end = 1;
@@ -597,7 +612,7 @@ bool PFIteratorC::isPending(KindT kind) {
     }
 }
 
-void PFIteratorC::reloadFeature(FeatureWalkerC& walker, bool line) {
+void PFIteratorC::reloadFeature(FeatureWalkI& walker, bool line) {
     const uint32_t base = line ? 37u : 72u;
     uint8_t& open = line ? m_lineOpen : m_areaOpen;
     // Up to the next vertex step; passing a part's end (key 0) while a part is open breaks.
@@ -621,14 +636,13 @@ void PFIteratorC::reloadFeature(FeatureWalkerC& walker, bool line) {
 void PFIteratorC::reload(KindT kind) {
     if (!m_consumed[kind] || sourceExhausted(kind)) return;
     switch (kind) {
-        case kCamera1: {
-            const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-            m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
-            break;
-        }
+        case kCamera1:
         case kCamera3: {
             const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-            m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
+            if (kind == kCamera1)
+                m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
+            else
+                m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
             break;
         }
         case kSet: {
@@ -725,33 +739,37 @@ bool PFIteratorC::consumeNullSlot() {
 bool PFIteratorC::write(KindT kind) {
     switch (kind) {
         case kCamera1:
+        case kCamera3: {
+            const bool one = kind == kCamera1;
             m_consumed[kind] = 1;
-            m_camera1Block.fill(m_camera1);
-            m_recordType = 162;
-            ++m_camera1Pos;
+            if (one)
+                m_camera1Block.fill(m_camera1);
+            else
+                m_camera3Block.fill(m_camera3);
+            m_recordType = one ? 162 : 163;
+            filled(KeyOf(one ? m_camera1 : m_camera3));
+            ++(one ? m_camera1Pos : m_camera3Pos);
             return true;
-        case kCamera3:
-            m_consumed[kind] = 1;
-            m_camera3Block.fill(m_camera3);
-            m_recordType = 163;
-            ++m_camera3Pos;
-            return true;
+        }
         case kSet:
             m_consumed[kind] = 1;
             m_coordSysBlock.fill(m_set, m_coordSysCode);
             m_recordType = 34;
+            filled(KeyOf(m_set));
             ++m_setPos;
             return true;
         case kPair:
             m_consumed[kind] = 1;
             m_commonPointBlock.fill(m_pair, m_coordSysCode);
             m_recordType = 35;
+            filled(KeyOf(m_pair));
             ++m_pairPos;
             return true;
         case kFreeCode:
             m_consumed[kind] = 1;
             m_freeCodeBlock.fill(m_freeCode);
             m_recordType = 75;
+            filled(KeyOf(m_freeCode));
             m_freeCodeIt.advance();
             return true;
         case kPoint:

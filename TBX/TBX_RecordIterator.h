@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -45,9 +46,11 @@ public:
     PFIteratorC();
     ~PFIteratorC() override;
 
-    // The feature walkers (tests put scripted ones in place; by default walkers without
-    // features until the line and area walkers exist).
-    void setFeatureWalkers(std::unique_ptr<FeatureWalkerC> line, std::unique_ptr<FeatureWalkerC> area);
+    // The feature walks (the line and area walkers; tests put scripted ones in place).
+    void setFeatureWalkers(std::unique_ptr<FeatureWalkI> line, std::unique_ptr<FeatureWalkI> area);
+    // Told the record type and the key of every record a step fills (tests).
+    using FillObserverT = std::function<void(uint32_t recordType, uint32_t key)>;
+    void setFillObserver(FillObserverT observer) { m_fillObserver = std::move(observer); }
 
     void start(ODM::DbDatabaseC* database, uint32_t sortMode) override;
     void next() override;
@@ -66,7 +69,7 @@ private:
     struct ImageListT;
 
     // --- start ---
-    void gatherVertexKeys(FeatureWalkerC& walker, uint32_t recordType, std::vector<uint32_t>& keys,
+    void gatherVertexKeys(FeatureWalkI& walker, uint32_t recordType, std::vector<uint32_t>& keys,
                           RecordSwitchT any, RecordSwitchT second, RecordSwitchT third);
     void gatherSetsAndPairs();
     void gatherImages();
@@ -88,7 +91,10 @@ private:
     // --- database order ---
     void nextInDatabaseOrder();
     bool writePoint(const ODM::DbTechnicalPointRefC& point);
-    void writeFeaturePoint(FeatureWalkerC& walker, bool line);
+    void writeFeaturePoint(FeatureWalkI& walker, bool line);
+    void filled(uint32_t key) {
+        if (m_fillObserver) m_fillObserver(m_recordType, key);
+    }
     void writeImage(bool pending);
     bool writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGenericResult);
 
@@ -97,7 +103,7 @@ private:
     bool sourceExhausted(KindT kind);
     bool isPending(KindT kind);
     void reload(KindT kind);
-    void reloadFeature(FeatureWalkerC& walker, bool line);
+    void reloadFeature(FeatureWalkI& walker, bool line);
     double timeOf(KindT kind, bool compared);
     bool isFirst(KindT kind);
     bool isFreeCodeFirst();
@@ -132,7 +138,8 @@ private:
     ODM::DbTechnicalPointIteratorC m_pointIt, m_gnssIt;
     ODM::DbFreeCodeIteratorC m_freeCodeIt;
     bool m_pointsOpen = false, m_gnssOpen = false, m_freeCodesOpen = false;
-    std::unique_ptr<FeatureWalkerC> m_lineWalker, m_areaWalker;
+    std::unique_ptr<FeatureWalkI> m_lineWalker, m_areaWalker;
+    FillObserverT m_fillObserver;
 
     // Time order: the pending records, consumed and part-open flags.
     uint8_t m_consumed[kKindCount] = {};

@@ -3,20 +3,8 @@
 #include "ODM_DbEntities.h"
 
 namespace TBX {
-namespace {
-template <class Ref>
-uint32_t KeyOf(const Ref& ref) {
-    return ref.is_null() ? 0u : ref.getObjectKey();
-}
-}  // namespace
-
-std::vector<BlockFillT>*& blockFillLog() {
-    static std::vector<BlockFillT>* log = nullptr;
-    return log;
-}
-
-void ApplicationBasisC::fillApplicationData(const ODM::DbApplicationRefC& application) {
-    standInFill(0, KeyOf(application));
+void ApplicationBasisC::fillApplicationData(const ODM::DbApplicationRefC&) {
+    standInFill();
 }
 void ApplicationBasisC::first(const ODM::DbApplicationRefC&) { m_end = true; }
 
@@ -35,27 +23,27 @@ uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
     return 0;
 }
 
-void CheckRecordedPointDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
-    standInFill(134, KeyOf(application));
+void CheckRecordedPointDataC::fillApplicationData(const ODM::DbApplicationRefC&) {
+    standInFill();
 }
 
-void OTSStationDataC::fill(const ODM::DbOTSInstrumentSetupRefC& s) { standInFill(11, KeyOf(s)); }
-void OTSCorrectionDataC::fill(const ODM::DbOTSCorrectionRefC& c) { standInFill(74, KeyOf(c)); }
-void OTSCalibrationDataC::fill(const ODM::DbOTSCalibrationRefC& c) { standInFill(78, KeyOf(c)); }
-void OTSMeasurementDataC::fill(const ODM::DbOTSMeasurementRefC& m) { standInFill(71, KeyOf(m)); }
-void GPSBaselinesDataC::fill(const ODM::DbTechnicalPointRefC& p) { standInFill(70, KeyOf(p)); }
-void ImageDataC::fill(const ODM::DbImgImageRefC& i) { standInFill(161, KeyOf(i)); }
-void OVCCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC& o) {
-    standInFill(162, KeyOf(o));
+void OTSStationDataC::fill(const ODM::DbOTSInstrumentSetupRefC&) { standInFill(); }
+void OTSCorrectionDataC::fill(const ODM::DbOTSCorrectionRefC&) { standInFill(); }
+void OTSCalibrationDataC::fill(const ODM::DbOTSCalibrationRefC&) { standInFill(); }
+void OTSMeasurementDataC::fill(const ODM::DbOTSMeasurementRefC&) { standInFill(); }
+void GPSBaselinesDataC::fill(const ODM::DbTechnicalPointRefC&) { standInFill(); }
+void ImageDataC::fill(const ODM::DbImgImageRefC&) { standInFill(); }
+void OVCCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
+    standInFill();
 }
-void OACCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC& o) {
-    standInFill(163, KeyOf(o));
+void OACCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
+    standInFill();
 }
-void CoordSysDataC::fill(const ODM::DbTransformationSetRefC& set, uint32_t&) {
-    standInFill(34, KeyOf(set));
+void CoordSysDataC::fill(const ODM::DbTransformationSetRefC&, uint32_t&) {
+    standInFill();
 }
-void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC& pair, uint32_t) {
-    standInFill(35, KeyOf(pair));
+void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC&, uint32_t) {
+    standInFill();
 }
 
 uint32_t CoordSysDataC::fetchTransformation(const ODM::DbTransformationSetRefC& set) {
@@ -69,18 +57,6 @@ uint32_t CoordSysDataC::fetchTransformation(const ODM::DbTransformationSetRefC& 
         case 3: return 6;
         default: return 999;
     }
-}
-
-void StandInPointDataC::fill(const ODM::DbTechnicalPointRefC& p) { standInFill(14, KeyOf(p)); }
-void StandInFreeCodeDataC::fill(const ODM::DbFreeCodeRefC& c) { standInFill(75, KeyOf(c)); }
-void StandInFeatureDataC::fill(const ODM::DbFeatureRefC& feature,
-                               const ODM::DbTechnicalPointRefC& point) {
-    standInFill(m_recordType, point.is_null() ? KeyOf(feature) : KeyOf(point));
-}
-void StandInFeatureDataC::fillWithImage(const ODM::DbFeatureRefC& feature,
-                                        const ODM::DbTechnicalPointRefC& point,
-                                        const ODM::DbImgImageRefC&) {
-    fill(feature, point);
 }
 
 }  // namespace TBX

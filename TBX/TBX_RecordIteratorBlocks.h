@@ -7,10 +7,8 @@
 // stale prints) and writes nothing else. Two members are real already:
 // CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
 //
-// The point, free-code, line and area blocks are stood in for by StandIn*DataC under the
-// aliases PointBlockT ... AreaBlockT, which name the real blocks once they exist.
-//
-// A test may install a fill log: every fill of a block here appends (record type, key).
+// The point, free-code, line and area blocks are the real ones (TBX_RecordBlocks.h,
+// TBX_FeatureBlocks.h).
 #pragma once
 
 #include <cstdint>
@@ -18,25 +16,15 @@
 
 #include "ODM_DbRefs.h"
 #include "TBX_BasisData.h"
+#include "TBX_FeatureBlocks.h"
+#include "TBX_RecordBlocks.h"
 
 namespace TBX {
 
-struct BlockFillT {
-    uint32_t recordType;
-    uint32_t key;
-    bool operator==(const BlockFillT&) const = default;
-};
-
-// The fill log of the stand-ins (null: none).
-std::vector<BlockFillT>*& blockFillLog();
-
-// Base of the stand-ins: a fill clears the flags and logs.
+// Base of the stand-ins: a fill clears the flags.
 class StandInBlockC : public BasisDataC {
 protected:
-    void standInFill(uint32_t recordType, uint32_t key) {
-        clearFlags();
-        if (std::vector<BlockFillT>* log = blockFillLog()) log->push_back({recordType, key});
-    }
+    void standInFill() { clearFlags(); }
 };
 
 // Base of the application blocks: the application type served, the format block id of the
@@ -138,37 +126,9 @@ public:
     void fill(const ODM::DbControlPointPairRefC& pair, uint32_t code);
 };
 
-// Stand-ins of the point, free-code, line and area blocks.
-class StandInPointDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbTechnicalPointRefC& point);
-};
-class StandInFreeCodeDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbFreeCodeRefC& freeCode);
-};
-class StandInFeatureDataC : public StandInBlockC {
-public:
-    explicit StandInFeatureDataC(uint32_t recordType) : m_recordType(recordType) {}
-    void fill(const ODM::DbFeatureRefC& feature, const ODM::DbTechnicalPointRefC& point);
-    void fillWithImage(const ODM::DbFeatureRefC& feature, const ODM::DbTechnicalPointRefC& point,
-                       const ODM::DbImgImageRefC& image);
-
-private:
-    uint32_t m_recordType;
-};
-class StandInLineDataC : public StandInFeatureDataC {
-public:
-    StandInLineDataC() : StandInFeatureDataC(37) {}
-};
-class StandInAreaDataC : public StandInFeatureDataC {
-public:
-    StandInAreaDataC() : StandInFeatureDataC(72) {}
-};
-
-using PointBlockT = StandInPointDataC;
-using FreeCodeBlockT = StandInFreeCodeDataC;
-using LineBlockT = StandInLineDataC;
-using AreaBlockT = StandInAreaDataC;
+using PointBlockT = PointDataC;
+using FreeCodeBlockT = FreeCodeDataC;
+using LineBlockT = LineDataC;
+using AreaBlockT = AreaDataC;
 
 }  // namespace TBX

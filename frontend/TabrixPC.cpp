@@ -338,6 +338,26 @@ std::string DateField(double date) {
 
 }  // namespace
 
+std::string TabrixPC::jobListLine(const ODM::DbDatabaseInfoC& info, const std::string& geoidFile,
+                                  const std::string& lgrmFile) {
+    const char* databaseName = info.getName() ? info.getName() : "";
+    std::string jobName = Narrowed(info.getJobName(), 32);
+    if (jobName.empty()) jobName = databaseName;  // as findJob answers to it
+    std::string text2 = Narrowed(info.getComment(), 64);
+    std::replace(text2.begin(), text2.end(), '\n', ' ');
+    if (!text2.empty() && text2.back() == ' ') text2.pop_back();
+    std::string line;
+    Field(line, jobName);
+    Field(line, DateField(info.getDate()));
+    Field(line, Narrowed(info.getCreator(), 32));
+    Field(line, text2);
+    Field(line, geoidFile);
+    Field(line, lgrmFile);
+    Field(line, databaseName);
+    line.append("\r\n");
+    return line;
+}
+
 int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     if (!jobFolder || !BSS::OS::Exists(jobFolder)) return 7;
     const std::string list = jobListFile ? jobListFile : "";
@@ -361,23 +381,9 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
         if (!more) result = 16;
         for (; more; more = connection.getNextDatabaseInfo(info)) {
             if (info.getJobType() != 0 || info.getJobSubType() != 0) continue;
-            std::string text2 = Narrowed(info.getComment(), 64);
-            std::replace(text2.begin(), text2.end(), '\n', ' ');
-            if (!text2.empty() && text2.back() == ' ') text2.pop_back();
             std::string geoid, lgrm;
-            const char* databaseName = info.getName() ? info.getName() : "";
-            readModelFileNames(geoid, lgrm, databaseName, jobFolder);
-            std::string jobName = Narrowed(info.getJobName(), 32);
-            if (jobName.empty()) jobName = databaseName;  // as findJob answers to it
-            std::string line;
-            Field(line, jobName);
-            Field(line, DateField(info.getDate()));
-            Field(line, Narrowed(info.getCreator(), 32));
-            Field(line, text2);
-            Field(line, geoid);
-            Field(line, lgrm);
-            Field(line, databaseName);
-            line.append("\r\n");
+            readModelFileNames(geoid, lgrm, info.getName() ? info.getName() : "", jobFolder);
+            const std::string line = jobListLine(info, geoid, lgrm);
             if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
                 result = 1;
                 break;

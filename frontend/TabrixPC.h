@@ -12,6 +12,10 @@
 
 #include "transformations/CVT_TransformationSet.h"
 
+namespace ODM {
+class DbDatabaseInfoC;
+}
+
 class TabrixPC {
 public:
     TabrixPC() = default;
@@ -40,6 +44,12 @@ public:
     // were when it has none); 0, or 5 when the database cannot be opened.
     int32_t readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
                                const char* databaseName, const char* jobFolder);
+
+    // One line of the job list: seven quoted fields (job name, DD/MM/YYYY, the two texts with
+    // every LF of the second a blank and one trailing blank cut, the geoid and LGRM file
+    // names, the database name), each ended by ";", and CR LF.
+    static std::string jobListLine(const ODM::DbDatabaseInfoC& info, const std::string& geoidFile,
+                                   const std::string& lgrmFile);
 
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16).

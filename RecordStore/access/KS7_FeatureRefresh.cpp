@@ -109,7 +109,10 @@ RefPtrC<SegmentC> Arc(const GMP::CircularArcC& old, const Point3DC& p, const Poi
 // The defining point of an arc that carries a link of its own: the centre of mode 1, the
 // third point of mode 4; null for the other modes or when the arc has none.
 const Point3DC* DefiningPoint(const GMP::CircularArcC& arc) {
-    if (arc.GetDefinitionMode() == 1) return arc.GetCentre()->HasXY() || arc.GetCentre()->GetId() ? arc.GetCentre() : nullptr;
+    if (arc.GetDefinitionMode() == 1) {
+        const Point3DC* centre = arc.GetCentre();
+        return centre->HasXY() || centre->GetId() ? centre : nullptr;
+    }
     if (arc.GetDefinitionMode() == 4) return arc.GetThirdPoint();
     return nullptr;
 }

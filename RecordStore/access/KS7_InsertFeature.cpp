@@ -2,6 +2,7 @@
 // segment parts, terrain models in the geometry data file) and the feature's quad-tree item.
 #include "access/KS7_InsertFeature.h"
 
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PrivateRecord.h"
 #include "project/KS7_FeatureGeometry.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 using namespace ks7detail;
 
@@ -37,7 +37,7 @@ bool SectionSize(GMP::PolycurveC& curve, uint64_t* size) {
     return true;
 }
 
-// Puts the segments of one curve into segment parts of a new manager bound to the
+// Stores the segments of one curve in segment parts of a new manager bound to the
 // project's geometry data file.
 int32_t StoreInParts(GMP::PolycurveC& curve, GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& manager) {
     GMP::SegmentsPartManagerKS7C* m = nullptr;
@@ -50,7 +50,10 @@ int32_t StoreInParts(GMP::PolycurveC& curve, GMP::RefPtrC<GMP::SegmentsPartManag
     GMP::DataFileC* file = KS7_CurrentContext()->geometryFile;
     if (!file) return KS7_RC_NOT_FOUND;
     if (m->SetDataFile(file) < 0) return KS7_RC_INVALID;
-    if (curve.AttachSegmentStore(m) < 0 || curve.CommitSegments(m) < 0) return KS7_RC_INVALID;
+    m->SetSpatialReference(curve.GetSpatialReferenceRef());
+    // The segments go into the manager's parts; the caller's curve keeps its own (a curve
+    // is attached to a store only while it has no segments, the reading direction).
+    if (curve.CommitSegments(m) < 0) return KS7_RC_INVALID;
     return 0;
 }
 
@@ -71,12 +74,6 @@ int32_t CurvesOf(GMP::GeometryC& g, GMP::PolycurveC* (&curves)[2], uint64_t* siz
     return 0;
 }
 
-// Removes the segment parts a failed insert stored (both managers).
-void DropParts(GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& mainManager,
-               GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& heightManager) {
-    for (auto* m : {&mainManager, &heightManager})
-        if (*m) (*m)->Clear();
-}
 
 // Is record number key used by any record of the table?
 bool NumberTaken(KS7_TABLE* t, uint32_t key) {
@@ -88,6 +85,14 @@ bool NumberTaken(KS7_TABLE* t, uint32_t key) {
 }
 
 }  // namespace
+
+int32_t KS7_DeleteSegmentParts(const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& mainManager,
+                               const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& heightManager) {
+    int32_t answer = 0;
+    for (const auto* m : {&mainManager, &heightManager})
+        if (*m && (*m)->Clear() < 0) answer = KS7_RC_INVALID;
+    return answer;
+}
 
 KS7_FEATURE& KS7_TakeFeatureRecord(const KS7_FEATURE& record) {
     KS7_FEATURE& f = KS7_CurrentContext()->feature;
@@ -182,8 +187,10 @@ int32_t KS7_PrepareFeatureGeometry(KS7_FEATURE* record, GMP::RefPtrC<GMP::Segmen
     KS7_FEATUREGEOMETRY& h = *record->geometryHolder;
     GMP::RefPtrC<GMP::GeometryC> g;
     if (h.poGeometry || h.pBuffer) {
-        // A stored buffer that cannot be decoded is no geometry to write.
-        if (uint16_t r = record->GetGeometry(g)) return r;
+        // A stored buffer that cannot be decoded is no geometry to write (5 stays: a kind
+        // the store does not provide).
+        if (uint16_t r = record->GetGeometry(g))
+            return r == KS7_RC_NOT_PROVIDED || r == KS7_RC_NO_MEMORY ? int32_t(r) : int32_t(KS7_RC_INVALID);
     }
     if (g) {
         switch (g->GetType()) {
@@ -216,10 +223,10 @@ int32_t KS7_PrepareFeatureGeometry(KS7_FEATURE* record, GMP::RefPtrC<GMP::Segmen
             return KS7_RC_INVALID;
         }
     }
-    GMP::RefPtrC<GMP::RefCountC> parts(mainManager.Get()), parts2(heightManager.Get());
-    if (uint16_t r = KS7_WriteFeatureGeometry(g, parts, parts2, &h.usBufferLength, &h.pBuffer)) return r;
-    h.poSegmentParts = parts;
-    h.poSegmentParts2 = parts2;
+    if (uint16_t r = KS7_WriteFeatureGeometry(g, mainManager, heightManager, &h.usBufferLength, &h.pBuffer))
+        return r;
+    h.poSegmentParts = mainManager;
+    h.poSegmentParts2 = heightManager;
     KS7_FIELD* list = KS7_FieldList(9);
     list[KS7_FEATURE_GEOMETRY_FIELD].value = h.pBuffer;
     list[KS7_FEATURE_GEOMETRY_FIELD].length = h.pBuffer ? h.usBufferLength : 0;
@@ -283,7 +290,7 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
     list[KS7_FEATURE_GEOMETRY_FIELD].length = 0;
     int32_t answer = w;
     if (w != 0) {
-        DropParts(mainManager, heightManager);
+        KS7_DeleteSegmentParts(mainManager, heightManager);
     } else {
         const uint32_t stored = uint32_t(t->curRecord);
         f.key = stored;
@@ -303,34 +310,12 @@ int32_t KS7_AddFeature(uint16_t handle, KS7_FEATURE* record) {
 
 int32_t KS7_LoadStoredFeature(uint32_t key, KS7_FEATURE& out) {
     if (!out.geometryHolder) return KS7_RC_INVALID;
-    if (KS7_OpenTable(16) != 0) return KS7_RC_RECORD_NOT_FOUND;
-    KS7_TABLE* t = &KS7_CurrentContext()->tables[16];
-    if (key == 0 || key > uint32_t(INT32_MAX)) return KS7_RC_RECORD_NOT_FOUND;
-    t->curRecord = int32_t(key);
-    if (KS7_TblRefreshCurrent(t) != 0 || t->recKind != kFeatureTag) return KS7_RC_RECORD_NOT_FOUND;
-    // A private copy of the list: the own block and the geometry are measured, then read.
-    const int32_t n = int32_t(std::size(KS7_FORMAT_FEATURE));
-    std::vector<uint8_t> bytes(BufferSizeOf(KS7_FORMAT_FEATURE, n, sizeof(KS7_FEATURE)), 0);
-    std::vector<KS7_FIELD> list(size_t(n) + 1);
-    KS7_BuildFieldList(KS7_FORMAT_FEATURE, n, bytes.data(), list.data());
-    for (int32_t i : {KS7_FEATURE_BLOCK_FIELD, KS7_FEATURE_GEOMETRY_FIELD}) {
-        list[size_t(i)].value = nullptr;
-        list[size_t(i)].length = 0;
-    }
-    if (KS7_TblReadCurrent(t, list.data()) != 0) return KS7_RC_INVALID;
-    std::vector<uint8_t> block(list[KS7_FEATURE_BLOCK_FIELD].length), geometry(list[KS7_FEATURE_GEOMETRY_FIELD].length);
-    list[KS7_FEATURE_BLOCK_FIELD].value = block.empty() ? nullptr : block.data();
-    list[KS7_FEATURE_GEOMETRY_FIELD].value = geometry.empty() ? nullptr : geometry.data();
-    if ((!block.empty() || !geometry.empty()) && KS7_TblReadCurrent(t, list.data()) != 0) return KS7_RC_INVALID;
-    // The image's plain members, the own block by pointer; the holder is out's.
-    KS7_FEATURE image;
-    image.reset();
-    std::memcpy(static_cast<void*>(&image), bytes.data(), offsetof(KS7_FEATURE, dataBlockLength));
-    image.dataBlock = block.empty() ? nullptr : block.data();
-    image.dataBlockLength = uint16_t(block.size());
-    out.copyFields(image);
-    image.dataBlock = nullptr;   // the vector's
-    out.key = key;
-    if (!block.empty() && !out.dataBlock) return KS7_RC_NO_MEMORY;
-    return KS7_FillFeatureGeometryHolder(out, geometry.empty() ? nullptr : geometry.data(), uint16_t(geometry.size()));
+    // The find makes the feature current; the load with members fills the context's
+    // feature, and the assignment duplicates its block and geometry buffer.
+    uint32_t k = key;
+    if (KS7_FindByKey(9, &k) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t r = KS7_LoadFeatureRecord(1)) return r;
+    out = KS7_CurrentContext()->feature;
+    if (KS7_CurrentContext()->feature.dataBlock && !out.dataBlock) return KS7_RC_NO_MEMORY;
+    return 0;
 }

@@ -51,6 +51,11 @@ KS7_FEATUREITEM KS7_FeatureItemOf(const GMP::GeometryC* geometry);
 int32_t KS7_InsertFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
 int32_t KS7_RemoveFeatureItem(const KS7_FEATUREITEM& item, uint32_t key);
 
+// Deletes the stored segment parts of both managers (either may be null): 0, or 3334 when
+// one could not delete them.
+int32_t KS7_DeleteSegmentParts(const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& mainManager,
+                               const GMP::RefPtrC<GMP::SegmentsPartManagerKS7C>& heightManager);
+
 // The caller's feature copied into the context's feature record for a write (its own
 // block is bound from the caller's structure, not copied), and the context letting go of
 // its geometry and managers afterwards.

@@ -43,7 +43,8 @@ int32_t KS7_DelByKeyAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
 
 // The logical deletes: the point stays in table 1 with bit 0 of the abstract point's
 // `flags` or of the technical point's `status` set (also in the caller's structure). The
-// stored record is rewritten with only that bit changed. The abstract point is refused
+// stored point is rewritten with only that bit changed, data blocks kept; the abstract
+// point's bit goes into every record that carries it. The abstract point is refused
 // (3350) while a live technical point, a code or image instance names it. 0; 3347; 3350;
 // the update worker's failure.
 int32_t KS7_DeleteAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);

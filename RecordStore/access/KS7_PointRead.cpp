@@ -115,10 +115,17 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type) {
     if (!bit) return 0;
     const int32_t key = int32_t(Ctx()->readKeys[28]);
     const int32_t step = mode == 1 || mode == 3 ? 1 : 2;
+    KS7_TABLE* t = T1();
     for (;;) {
-        if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_NO_RECORD;
+        // The load reads through the record-number index, which leaves its empty key in
+        // the key buffer; the entry's key text is kept for the id and class tests.
+        uint8_t entry[sizeof t->keyBuf];
+        std::memcpy(entry, t->keyBuf, sizeof entry);
+        const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 0);
+        std::memcpy(t->keyBuf, entry, sizeof entry);
+        if (loaded != 0) return KS7_RC_NO_RECORD;
         if (Ctx()->point.flags & bit) return 0;
-        if (KS7_TblStep(T1(), key, step) != 0) return KS7_RC_NO_RECORD;
+        if (KS7_TblStep(t, key, step) != 0) return KS7_RC_NO_RECORD;
     }
 }
 
@@ -156,6 +163,17 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const bool idRange = optionOn && f.idRangeMode == 1 && f.idPointer && IdKey(key);
     // The main-point flag: a point id is read once, as its main record.
     const bool mainPoint = optionOn && f.mainPointOnly && type != 6;
+    // Along the point-id keys the class lists judge a technical point on the key text
+    // (id, class A, class B) before it is loaded.
+    const bool classChoice = optionOn && !f.mainPointOnly && type == 7 && IdKey(key);
+    auto ClassesRejected = [&] {
+        char text[KS7_POINT_KEY_SIZE];
+        std::memcpy(text, t->keyBuf, sizeof text - 1);
+        text[sizeof text - 1] = 0;
+        uint8_t classB = 0, classA = 0;
+        KS7_SplitPointKey(text, &classB, &classA);
+        return KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0;
+    };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
     uint32_t status = 0;
@@ -225,7 +243,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             if (type == 7)
                 std::memcpy(previous, c->positions[28].key, sizeof previous - 1);
             else
-                std::memcpy(previous, kept.abstractPoint.pointId, std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
+                std::memcpy(previous, kept.abstractPoint.pointId,
+                            std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
             previous[KS7_StrLenToNewline(previous)] = 0;
             while (CurrentIdIs(previous))
                 if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
@@ -265,6 +284,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                         continue;
                     }
                 }
+            } else if (classChoice && ClassesRejected()) {
+                // Rejected on the key text: loaded only when it is the one the scan limit
+                // hands out.
+                r = budget && passes + 1 > budget ? examine() : (++passes, uint16_t(KS7_RC_RECORD_NOT_FOUND));
             } else {
                 r = examine();
             }

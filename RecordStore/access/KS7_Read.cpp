@@ -397,6 +397,12 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     }
     uint32_t recNo = uint32_t(t->curRecord);
     a->setKey(buf, recNo);
+    // A control-point pair's transformation key lives only in its key text (its find takes
+    // it from there too).
+    if (type == 36) {
+        auto* pair = static_cast<KS7_CONTROLPOINTPAIR_BUFFER*>(buf);
+        pair->rec.ownerKey = KS7_OwnerKeyFromText(pair->keyText);
+    }
     a->toCaller(buf, record);
     if (KS7_IsCodeListType(type)) KS7_CodeListNameToCaller(type, buf, record);
     KS7_RecordReadPosition(type, record, pos, mode, recNo, uint16_t(c->readKeys[type]));

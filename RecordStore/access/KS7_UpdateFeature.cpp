@@ -38,18 +38,6 @@ struct StoredFeatureT {
     }
 };
 
-// The segment-part managers of a holder (main curve, height curve).
-GMP::SegmentsPartManagerC* Manager(const GMP::RefPtrC<GMP::RefCountC>& p) {
-    return dynamic_cast<GMP::SegmentsPartManagerC*>(p.Get());
-}
-
-// Deletes the stored segment parts of both managers: 0, or 3334 at the first failure.
-int32_t DeleteParts(const GMP::RefPtrC<GMP::RefCountC>& main, const GMP::RefPtrC<GMP::RefCountC>& height) {
-    for (const auto* p : {&main, &height})
-        if (GMP::SegmentsPartManagerC* m = Manager(*p))
-            if (m->Clear() < 0) return KS7_RC_INVALID;
-    return 0;
-}
 
 // The image instance attached to feature key (owner kind 2), into out: 0, or 3347 none.
 int32_t FindAttachedInstance(uint32_t key, KS7_IMGIMAGEINSTANCE* out) {
@@ -123,7 +111,7 @@ int32_t KS7_DelByKeyFeature(uint16_t handle, KS7_FEATURE* record) {
     }
     // The managers of the caller's holder, else those the stored record decoded with.
     const KS7_FEATUREGEOMETRY& h = record->geometryHolder->poSegmentParts ? *record->geometryHolder : *old.f.geometryHolder;
-    const int32_t parts = DeleteParts(h.poSegmentParts, h.poSegmentParts2);
+    const int32_t parts = KS7_DeleteSegmentParts(h.poSegmentParts, h.poSegmentParts2);
     // Attached image instances and the count go even when the parts could not: the record
     // is gone.
     KS7_IMGIMAGEINSTANCE inst{};
@@ -187,15 +175,13 @@ int32_t KS7_UpdateFeature(uint16_t handle, KS7_FEATURE* record) {
     }
     ClearFeatureFields(list);
     if (w != 0) {
-        for (auto* m : {&mainManager, &heightManager})
-            if (*m) (*m)->Clear();
+        KS7_DeleteSegmentParts(mainManager, heightManager);
     } else {
         record->geometryType = uint32_t(geometryType);
         for (auto* m : {&mainManager, &heightManager})
             if (*m) (*m)->SetKey(key);
         // The old parts are no longer named by the record.
-        const KS7_FEATUREGEOMETRY& h = *old.f.geometryHolder;
-        w = DeleteParts(h.poSegmentParts, h.poSegmentParts2);
+        w = KS7_DeleteSegmentParts(old.f.geometryHolder->poSegmentParts, old.f.geometryHolder->poSegmentParts2);
     }
     KS7_LetGoOfFeatureRecord();
     return w;

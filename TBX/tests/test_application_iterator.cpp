@@ -15,6 +15,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
+#include "MemoryJobFixture.h"
 #include "TBX_ApplicationIterator.h"
 #include "testsupport/ODM_TestStorage.h"
 
@@ -96,25 +97,8 @@ TEST(ApplicationTable, FilterOrderOfStart) {
                                                        10074, 10075, 10076, 10077, 10311}));
 }
 
-class ApplicationIteratorTest : public ::testing::Test {
+class ApplicationIteratorTest : public MemoryJobFixture {
 protected:
-    void SetUp() override {
-        ensureApiWrappersRegistered();
-        if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
-            f->unregisterFactory();
-        env = std::make_unique<ODM::TEST::TestStorageEnvC>();
-        job = std::make_unique<ODM::TEST::TestDbC>("JOB");
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
-    }
-    void TearDown() override {
-        if (transaction) transaction->abort();
-        transaction.reset();
-        job.reset();
-        env.reset();
-        KS7StorageFactoryC::ensureRegistered();
-    }
-    DbDatabaseC& api() { return *dynamic_cast<DbDatabaseC*>(job->database->GetApiObject()); }
     void application(uint32_t type) {
         // Types below 15000 are given at construction only.
         new (job->database) ApplicationC(0, type);
@@ -130,10 +114,6 @@ protected:
         EXPECT_FALSE(it.isValid());
         return out;
     }
-
-    std::unique_ptr<ODM::TEST::TestStorageEnvC> env;
-    std::unique_ptr<ODM::TEST::TestDbC> job;
-    std::unique_ptr<d_TransactionC> transaction;
 };
 
 // The state machine per application: fetch (0), open (header), results, footer, one more 0.

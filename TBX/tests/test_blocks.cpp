@@ -10,6 +10,7 @@
 #include "TBX_Controller.h"
 #include "TBX_FormatterTexts.h"
 #include "TBX_RecordBlocks.h"
+#include "testsupport/ODM_TestStorage.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
@@ -31,7 +32,7 @@ protected:
 TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
     job.beginWrite();
     job.job(u"J1", u"Me", u"one line", 51544.5);
-    job.instrumentInfo("TS16 R500 ABCDEFGHIJ", "1234567890123456789");
+    job.instrumentInfo("FIRST", "1");
     job.instrumentInfo("SECOND", "2");
     job.commit();
     // Without a transaction of the task's: the fill begins its own and aborts it.
@@ -44,10 +45,9 @@ TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
     EXPECT_EQ(block.get<439>(), 2000u);
     EXPECT_EQ(block.get<442>(), 12u);
     EXPECT_EQ(block.getTime(), 51544.5);
-    // The first in the extent's order (direction 1), each text cut to 16 characters.
-    const std::string type = block.getText<213>(), serial = block.getText<214>();
-    EXPECT_TRUE((type == "TS16 R500 ABCDEF" && serial == "1234567890123456") || (type == "SECOND" && serial == "2"))
-        << type << " " << serial;
+    // The first in the extent's order of direction 1 (keys descending on the test storage).
+    EXPECT_STREQ(block.getText<213>(), "SECOND");
+    EXPECT_STREQ(block.getText<214>(), "2");
     EXPECT_EQ(block.get<312>(), 1);
     // Inside an active transaction: used and left active.
     job.beginRead();
@@ -60,18 +60,27 @@ TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
 
 TEST_F(BlockTest, JobBlockWithoutJobWritesCountersAndInstrumentOnly) {
     job.beginWrite();
-    job.instrumentInfo("TYPE", "SER");
+    job.instrumentInfo("TS16 R500 ABCDEFGHIJ", "1234567890123456789");
     job.commit();
     JobDataC block;
     block.fill(job.database());
     EXPECT_TRUE(block.isValid<311>() && block.isValid<312>());
-    EXPECT_STREQ(block.getText<213>(), "TYPE");
+    EXPECT_STREQ(block.getText<213>(), "TS16 R500 ABCDEF");  // 16 of 20 characters
+    EXPECT_STREQ(block.getText<214>(), "1234567890123456");
     EXPECT_FALSE(block.isValid<211>() || block.isValid<439>() || block.isValid<2055>());
 }
 
 struct OtsJobT {
-    ODM::DbTechnicalPointRefC target, hiddenTarget, gnss;
+    ODM::DbTechnicalPointRefC target, hiddenTarget, gnss, withoutHz;
 };
+
+// The test storage's order of measurement sort kind 1: their time.
+void sortMeasurementsByTime() {
+    ODM::TEST::TestBackendC::instance().sortValue = [](const ODM::d_ObjectC& o, uint32_t kind) {
+        const auto* m = dynamic_cast<const ODM::OTSMeasurementC*>(&o);
+        return ODM::TEST::SortValueT(m && kind == 1 ? m->getMeasData().m_dTime : 0.0);
+    };
+}
 
 // A station, a target measured twice from it (the first of sort kind 1 printed), a target
 // from a hidden station, and a GNSS point without application.
@@ -107,17 +116,23 @@ OtsJobT writeOtsJob(JobBuilderC& job, uint32_t status) {
     first.m_dTime = 1.0;
     ODM::OTSMeasDataC second = first;
     second.m_dHzAngle = 2.0;
-    second.m_dTime = 2.0;
+    second.m_dTime = 0.5;  // earlier: the first in the order of sort kind 1 (time)
     job.measurement(target, app, setup, correction, first);
     job.measurement(target, app, setup, correction, second);
     job.measurement(target2, app, hiddenSetup, nullptr, first);
+    ODM::DbTechnicalPointC* noHz = job.technicalPoint(job.abstractPoint(u"T3"), makePosition(2, 0, 1, 0.8, 0.15, 300), 2.0);
+    noHz->setApplication(ODM::DbApplicationRefC(app));
+    ODM::OTSMeasDataC withoutHz = first;
+    withoutHz.m_ulValidityMask = 2;
+    job.measurement(noHz, app, setup, nullptr, withoutHz);
     job.checkpoint();
-    OtsJobT refs{job.ref(target), job.ref(target2), job.ref(gnss)};
+    OtsJobT refs{job.ref(target), job.ref(target2), job.ref(gnss), job.ref(noHz)};
     job.commit();
     return refs;
 }
 
 TEST_F(BlockTest, PointBlockOtsMeasurementSetupAndStation) {
+    sortMeasurementsByTime();
     const OtsJobT refs = writeOtsJob(job, 512);
     job.beginRead();
     PointDataC block;
@@ -127,9 +142,9 @@ TEST_F(BlockTest, PointBlockOtsMeasurementSetupAndStation) {
     EXPECT_STREQ(block.getText<277>(), "T1");
     EXPECT_STREQ(block.getText<1764>(), "Yes");
     EXPECT_EQ(block.get<439>(), 2000u);
-    // One of the two measurements, the first of its sort order; the set-up's values.
+    // The first of the two measurements in the order of sort kind 1; the set-up's values.
     ASSERT_TRUE(block.isValid<21>());
-    EXPECT_TRUE(block.get<21>() == 1.0 || block.get<21>() == 2.0);
+    EXPECT_EQ(block.get<21>(), 2.0);
     EXPECT_NEAR(block.get<1231>(), block.get<21>() + 0.25, 1e-12);
     EXPECT_EQ(block.get<88>(), 1.5);
     EXPECT_TRUE(block.isValid<2271>());
@@ -144,14 +159,19 @@ TEST_F(BlockTest, PointBlockOtsMeasurementSetupAndStation) {
     EXPECT_FALSE(block.isValid<113>() || block.isValid<1971>() || block.isValid<1972>());
     EXPECT_FALSE(block.isValid<531>());  // no correction
 
-    block.fill(refs.gnss);
+    block.fill(refs.withoutHz);
     EXPECT_EQ(block.get<312>(), 3);
+    EXPECT_TRUE(block.isValid<22>() && block.isValid<88>());
+    EXPECT_FALSE(block.isValid<21>() || block.isValid<1383>() || block.isValid<1231>() || block.isValid<1760>());
+
+    block.fill(refs.gnss);
+    EXPECT_EQ(block.get<312>(), 4);
     EXPECT_FALSE(block.isValid<21>() || block.isValid<22>() || block.isValid<920>());
     ASSERT_TRUE(block.isValid<1044>());
     EXPECT_NEAR(block.get<1044>(), 1.8, 1e-6);
 
     block.fill(ODM::DbTechnicalPointRefC());
-    EXPECT_EQ(block.get<312>(), 4);
+    EXPECT_EQ(block.get<312>(), 5);
     EXPECT_TRUE(block.isValid<311>());
     EXPECT_FALSE(block.isValid<277>() || block.isValid<1764>() || block.isValid<808>());
 }
@@ -173,13 +193,29 @@ TEST_F(BlockTest, PointBlockStatusTextWithTheSwitchClearNamesThePointBlock) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), "TBX_PointData: strText.LoadTxt( 0, V_NO_TOK )"), seen.end());
 }
 
+TEST_F(BlockTest, ADatabaseErrorLeavesTheFill) {
+    const OtsJobT refs = writeOtsJob(job, 0);
+    // Outside a transaction nothing resolves: the error reaches the caller (the record
+    // iterator ends its walk on it), after the record number was written.
+    PointDataC block;
+    EXPECT_THROW(block.fill(refs.target), ODM::DbErrorC);
+    EXPECT_TRUE(block.isValid<311>());
+    EXPECT_FALSE(block.isValid<277>());
+}
+
 TEST_F(BlockTest, FreeCodeBlock) {
+    // The test storage's order of code-instance sort kind 2: their time.
+    ODM::TEST::TestBackendC::instance().sortValue = [](const ODM::d_ObjectC& o, uint32_t kind) {
+        const auto* c = dynamic_cast<const ODM::CodeInstanceC*>(&o);
+        return ODM::TEST::SortValueT(c && kind == 2 ? c->getValue() : 0.0);
+    };
     job.beginWrite();
     ODM::DbCodeDescriptorC* grouped = job.codeDescriptor(u"ABCDEFGHIJKLMNOP", u"with group", job.codeGroup(u"G"));
     ODM::DbCodeDescriptorC* loose = job.codeDescriptor(u"LOOSE", u"no group", nullptr);
     ODM::DbCodeAttributeDescriptorC* attr = job.attributeDescriptor(loose, u"Height");
     ODM::DbFreeCodeC* withGroup = job.freeCode(51544.5);
-    job.codeInstance(grouped, withGroup, 1.0);
+    job.codeInstance(loose, withGroup, 2.0);
+    job.codeInstance(grouped, withGroup, 1.0);  // earlier: the first of sort kind 2 (time)
     ODM::DbFreeCodeC* noGroup = job.freeCode(51545.0);
     ODM::DbCodeInstanceC* ci = job.codeInstance(loose, noGroup, 1.0);
     job.attributeValue(ci, attr, ODM::DbVariantC(8, 1.5, 0u));

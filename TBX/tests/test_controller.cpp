@@ -1,5 +1,5 @@
 // The controller's lifecycle and run, and the three output devices; the runs go through a
-// real (empty) job database on the record store in a temporary folder.
+// job written by the job builder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,24 +11,16 @@
 #include <unistd.h>
 
 #include "DriverTestSupport.h"
-#include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbTransaction.h"
-#include "ODM_KS7Storage.h"
 #include "TBX_Controller.h"
 #include "TBX_ControllerDevices.h"
 #include "TBX_Driver.h"
 #include "TBX_Variables.h"
+#include "testsupport/TBX_JobBuilder.h"
 
 namespace TBX::TEST {
 namespace {
-
-// The store keeps its shared state in the user's runtime folder: a private one per program.
-struct RuntimeFolderT {
-    TempDirT dir;
-    RuntimeFolderT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
-};
-const RuntimeFolderT g_runtime;
 
 std::u16string Wide(const std::string& s) {
     std::u16string out;
@@ -40,26 +32,23 @@ class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path.empty());
-        ODM::KS7StorageFactoryC::ensureRegistered();
-        connection = std::make_unique<ODM::DbConnectionC>();
-        ASSERT_TRUE(connection->selectStorage("Vorla_StoreKS7"));
-        connection->connect(jobs.path.c_str());
-        connection->createDatabase("JOB1");
-        database = std::make_unique<ODM::DbDatabaseC>();
-        database->setConnection(connection.get());
-        database->open("JOB1", 1);
+        job.beginWrite();
+        for (const char16_t* id : {u"A", u"B"})
+            job.technicalPoint(job.abstractPoint(id), TBX::TEST::makePosition(2, 0, 1, 0.8, 0.1, 1), 1.0);
+        job.commit();
+        job.beginRead();
+        database = &job.database();
         controller = std::make_unique<ControllerC>(boost::shared_ptr<BridgeTargetI>(), 1, -1, 1);
         WriteFile(dir.file("f.frt"), Format(Block(4, 0, "H\x12") + Block(5, 0, "F\x12")));
         WriteFile(dir.file("out.txt"), kOld);
     }
     void TearDown() override {
         controller.reset();
-        database.reset();
-        connection.reset();
+        job.endRead();
     }
 
     int32_t run(const std::string& format, const std::string& output) {
-        return controller->run(database.get(), Wide(format), Wide(output), 1);
+        return controller->run(database, Wide(format), Wide(output), 1);
     }
     // The output folder holds nothing but the format and the output.
     void expectNoTemporary() {
@@ -68,10 +57,9 @@ protected:
     }
 
     static constexpr const char* kOld = "old bytes\r\n";
-    TempDirT jobs;
     TempDirT dir;
-    std::unique_ptr<ODM::DbConnectionC> connection;
-    std::unique_ptr<ODM::DbDatabaseC> database;
+    JobBuilderC job;
+    ODM::DbDatabaseC* database = nullptr;
     std::unique_ptr<ControllerC> controller;
 };
 
@@ -92,21 +80,22 @@ TEST_F(ControllerTest, RunReplacesTheOutputWithTheOldMode) {
 }
 
 TEST_F(ControllerTest, NullDeviceRunsInFull) {
+    WriteFile(dir.file("f.frt"), Format(Block(4, 0, "H\x12") + Block(1, 14, "p\x12")));
     EXPECT_EQ(run(dir.file("f.frt"), ""), 0);
     ODM::DbErrorC e;
     DriverC::instance()->recordWalk().getLastError(e);
     EXPECT_EQ(e.getCode(), 0) << e.what();
     DriverC::instance()->applicationWalk().getLastError(e);
     EXPECT_EQ(e.getCode(), 0) << e.what();
-    EXPECT_EQ(controller->getRecordCount(), 0u);
+    EXPECT_EQ(controller->getRecordCount(), 2u);
     EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
 }
 
 TEST_F(ControllerTest, RefusedRuns) {
     EXPECT_EQ(run("", dir.file("x.txt")), 1);
     EXPECT_EQ(controller->run(nullptr, Wide(dir.file("f.frt")), u"", 1), 1);
-    database->close();
-    EXPECT_EQ(run(dir.file("f.frt"), dir.file("x.txt")), 1);
+    ODM::DbDatabaseC closed;
+    EXPECT_EQ(controller->run(&closed, Wide(dir.file("f.frt")), Wide(dir.file("x.txt")), 1), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
 }
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "DriverTestSupport.h"
+#include "MemoryJobFixture.h"
 #include "GMP_CoordSysDef.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbControlPoints.h"
@@ -109,26 +110,8 @@ TEST(CopyProjection, TypesZeroAndTwelveAreUndefined) {
 
 // --- a job on the in-memory test storage ----------------------------------------------------
 
-class CoordSysJobTest : public ::testing::Test {
+class CoordSysJobTest : public MemoryJobFixture {
 protected:
-    void SetUp() override {
-        ensureApiWrappersRegistered();
-        if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
-            f->unregisterFactory();
-        env = std::make_unique<ODM::TEST::TestStorageEnvC>();
-        job = std::make_unique<ODM::TEST::TestDbC>("JOB");
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
-    }
-    void TearDown() override {
-        if (transaction) transaction->abort();
-        transaction.reset();
-        job.reset();
-        env.reset();
-        KS7StorageFactoryC::ensureRegistered();
-    }
-    d_DatabaseC& db() { return *job->database; }
-
     DbTransformationC* Transformation(const DbTransformationParamC& param, const char16_t* name) {
         DbTransformationC* t = DbTransformationC::create(db());
         t->setName(name);
@@ -153,9 +136,6 @@ protected:
         transaction->checkpoint();
     }
 
-    std::unique_ptr<ODM::TEST::TestStorageEnvC> env;
-    std::unique_ptr<ODM::TEST::TestDbC> job;
-    std::unique_ptr<d_TransactionC> transaction;
 };
 
 template <class Cvt>

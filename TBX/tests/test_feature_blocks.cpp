@@ -5,6 +5,7 @@
 #include <geos_c.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "TBX_Controller.h"
 #include "TBX_FeatureBlocks.h"
 #include "TBX_FormatterTexts.h"
+#include "testsupport/TBX_GeometryBuilder.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
@@ -28,19 +30,9 @@ namespace {
 
 using GMP::RefPtrC;
 
-RefPtrC<GMP::SpatialReferenceC> projected() {
-    return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
-}
-GMP::Point3DC pt(double x, double y, double z = GMP::kUndefined) {
-    GMP::Point3DC p(projected());
-    p.SetXYZ(x, y, z);
-    return p;
-}
-RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) {
-    RefPtrC<GMP::LineC> l(new GMP::LineC(projected()));
-    EXPECT_EQ(l->SetPoints(a, b), 0);
-    return l;
-}
+GMP::Point3DC pt(double x, double y, double z = GMP::kUndefined) { return TBX::TEST::vertexAt(0, x, y, z); }
+RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) { return TBX::TEST::straight(a, b); }
+using TBX::TEST::projected;
 
 struct Xy {
     double x, y;
@@ -185,6 +177,27 @@ TEST_F(FeatureBlockTest, AMislabelledGeometryIsReportedAndWritesNothing) {
     EXPECT_FALSE(area.isValid<600>() || area.isValid<1169>() || area.isValid<1212>());
     setTextAssertHook(before);
     EXPECT_EQ(g_blockAssertions, (std::vector<std::string>{"TBX_LineData: false", "TBX_AreaData: false"}));
+}
+
+TEST_F(FeatureBlockTest, EmptyGeometryGivesTheValuesAsComputed) {
+    // The geometry library refuses undefined coordinates in a segment; what a damaged record
+    // can still give is an empty polyline or area.
+    job.beginWrite();
+    RefPtrC<GMP::Polyline2DC> emptyLine(new GMP::Polyline2DC(projected()));
+    ODM::DbFeatureC* l = job.feature(u"NOLINE", 0, 0, emptyLine.Get());
+    ODM::DbFeatureC* a = job.feature(u"NOAREA", 0, 0, RefPtrC<GMP::Area2DC>(new GMP::Area2DC(projected())).Get());
+    job.checkpoint();
+    const auto rl = job.ref(l), ra = job.ref(a);
+    job.commit();
+    job.beginRead();
+    LineDataC lineBlock;
+    lineBlock.fill(rl, ODM::DbTechnicalPointRefC());
+    EXPECT_EQ(lineBlock.get<1211>(), 1u);
+    EXPECT_TRUE(std::isnan(lineBlock.get<1110>()));  // an empty line's length is undefined
+    AreaDataC areaBlock;
+    areaBlock.fill(ra, ODM::DbTechnicalPointRefC());
+    EXPECT_EQ(areaBlock.get<1212>(), 0u);
+    EXPECT_TRUE(areaBlock.isValid<600>() && areaBlock.isValid<1169>());
 }
 
 TEST_F(FeatureBlockTest, FeatureTimesRoundTheWholeSecondAndKeepTheSum) {

@@ -19,18 +19,16 @@
 #include "TBX_Controller.h"
 #include "TBX_FeatureWalkers.h"
 #include "TBX_FormatterTexts.h"
+#include "testsupport/TBX_GeometryBuilder.h"
 #include "testsupport/TBX_JobBuilder.h"
 
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
 using TBX::TEST::makePosition;
 using GMP::RefPtrC;
+using namespace TBX::TEST;
 
 namespace {
-
-RefPtrC<GMP::SpatialReferenceC> projected() {
-    return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
-}
 
 // Vertex positions by point name; the id is filled in from the stored point's key.
 struct VertexT {
@@ -49,12 +47,11 @@ std::ostream& operator<<(std::ostream& os, const StepT& s) {
     return os << "{" << s.type << "," << s.key << "," << int(s.first) << "," << s.image << "," << s.featureImage << "}";
 }
 
-// Walks to the end; fails the test past `bound` steps.
-std::vector<StepT> walk(FeatureWalkerC& w, size_t bound) {
+// Walks to the end as the record iterator reads a walker (standing on a step after start,
+// reset and next); fails the test past `bound` steps.
+std::vector<StepT> walk(FeatureWalkI& w, size_t bound) {
     std::vector<StepT> steps;
-    while (w.hasNext()) {
-        w.next();
-        if (!w.hasNext()) break;
+    for (; w.hasNext(); w.next()) {
         // A step that prints nothing (type 0) keeps the image of the last visible one.
         const bool shown = w.getRecordType() != 0;
         steps.push_back({w.getRecordType(), w.getVertexKey(), w.isFirstVertex(), shown && !w.getImage().is_null(),
@@ -83,16 +80,9 @@ protected:
     void TearDown() override { job.endRead(); }
 
     GMP::Point3DC pt(const std::u16string& id, double x, double y) {
-        GMP::Point3DC p(projected());
-        p.SetXYZ(x, y, GMP::kUndefined);
-        p.SetId(id.empty() ? 0 : keys.at(id));
-        return p;
+        return vertexAt(id.empty() ? 0 : keys.at(id), x, y);
     }
-    RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) {
-        RefPtrC<GMP::LineC> l(new GMP::LineC(projected()));
-        EXPECT_EQ(l->SetPoints(a, b), 0);
-        return l;
-    }
+    static RefPtrC<GMP::SegmentC> line(const GMP::Point3DC& a, const GMP::Point3DC& b) { return straight(a, b); }
     RefPtrC<GMP::SegmentC> arc4(const GMP::Point3DC& a, const GMP::Point3DC& m, const GMP::Point3DC& b) {
         RefPtrC<GMP::CircularArcC> c(new GMP::CircularArcC(projected()));
         EXPECT_EQ(c->SetByThreePoints(a, m, b), 0);
@@ -105,18 +95,10 @@ protected:
         EXPECT_EQ(c->GetDefinitionMode(), 1);
         return c;
     }
-    RefPtrC<GMP::Polyline2DC> polyline(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
-        RefPtrC<GMP::Polyline2DC> p(new GMP::Polyline2DC(projected()));
-        for (const auto& s : segments) EXPECT_EQ(p->AppendSegment(s.Get()), 0);
-        return p;
+    static RefPtrC<GMP::Polyline2DC> polyline(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
+        return polylineOf(segments);
     }
-    RefPtrC<GMP::Area2DC> area(const std::vector<RefPtrC<GMP::SegmentC>>& segments) {
-        RefPtrC<GMP::RingC> r(new GMP::RingC(projected()));
-        for (const auto& s : segments) EXPECT_EQ(r->AppendSegment(s.Get()), 0);
-        RefPtrC<GMP::Area2DC> a(new GMP::Area2DC(projected()));
-        EXPECT_EQ(a->AddRing(r), 0);
-        return a;
-    }
+    static RefPtrC<GMP::Area2DC> area(const std::vector<RefPtrC<GMP::SegmentC>>& segments) { return areaOf(segments); }
     StepT v(const std::u16string& id, uint8_t first = 0, uint32_t type = 37) {
         return {type, id.empty() ? 0 : keys.at(id), first, false, false};
     }
@@ -129,7 +111,7 @@ protected:
         Walker w;
         w.setImagesEnabled(images ? 1 : 0);
         w.setSortMode(1);
-        w.start(job.database());
+        w.start(&job.database());
         std::vector<StepT> first = walk(w, bound);
         w.reset();
         EXPECT_EQ(walk(w, bound), first);  // reset walks the same sequence again

@@ -14,6 +14,7 @@
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
 #include "TBX_FormatterTexts.h"
+#include "MAT_Camera.h"
 #include "UnitConv.h"
 #include "testsupport/TBX_JobBuilder.h"
 
@@ -280,6 +281,8 @@ TEST_F(JobFormatterTest, AttributeArraysFillNamesInOrderAndValuesIntoTheirSlots)
     values.push_back({13, ODM::DbVariantC(7, 1.25f, 0u), "1.250"});
     values.push_back({0, ODM::DbVariantC(5, int32_t{7}, 0u), "7"});
     values.push_back({24, ODM::DbVariantC(5, int32_t{9}, 0u), "9"});
+    // A stored tag above 11 (a point reference) prints nothing and leaves its slot invalid.
+    job.attributeValue(instance, names[14], ODM::DbVariantC(12, ODM::DbTechnicalPointRefC()));
     for (const ValueT& v : values) job.attributeValue(instance, names[static_cast<size_t>(v.descriptor)], v.value);
     job.checkpoint();
     const auto ref = job.ref(instance);
@@ -305,6 +308,9 @@ TEST_F(JobFormatterTest, AttributeArraysFillNamesInOrderAndValuesIntoTheirSlots)
         ++printed;
     }
     EXPECT_EQ(printed, 5u);
+    const auto tagged = std::find(slotNames.begin(), slotNames.end(), nameTexts[14]);
+    ASSERT_NE(tagged, slotNames.end());
+    EXPECT_FALSE(block.isValidAt(textArray<1051>(), static_cast<uint32_t>(tagged - slotNames.begin())));
     uint32_t validValues = 0;
     for (uint32_t s = 0; s < 20; ++s) validValues += block.isValidAt(textArray<1051>(), s) ? 1 : 0;
     EXPECT_EQ(validValues, 5u);
@@ -659,6 +665,64 @@ TEST_F(JobFormatterTest, ImageTextsSizesAndAngles) {
         EXPECT_NEAR(block.get<2184>(), 30.5, 1e-6);
         EXPECT_EQ(block.get<2185>(), 1.25);
     }
+}
+
+TEST_F(JobFormatterTest, ProjectionCentreFromTheCameraModel) {
+    SDI::ImgCameraInfoC info;
+    info.GetImpl()->SetPixelSize(0.005);
+    info.GetImpl()->SetPixelAspect(1.25);
+    SDI::ImgChipWindowInfoC chip;
+    chip.GetImpl()->SetWidth(1000);
+    chip.GetImpl()->SetHeight(800);
+    SDI::ImgInteriorOrientationC interior;
+    interior.GetImpl()->SetFocalLength(5.0);
+    SDI::ImgExteriorOrientationC exterior;
+    exterior.GetImpl()->SetOffset1(0.1);
+    exterior.GetImpl()->SetOffset2(0.05);
+    exterior.GetImpl()->SetOffset3(-0.02);
+    const SDI::PositionC stationPosition = makePosition(3, 1, 2, 5000.0, 2000.0, 400.0);
+    ODM::OTSSetupDataC setupData;
+    setupData.m_fInstrumentHeight = 1.5f;
+    setupData.m_dOrientationCorrection = 0.7;  // set to 0 for the camera
+
+    job.beginWrite();
+    ODM::DbTechnicalPointC* station = job.technicalPoint(nullptr, stationPosition, 1.0);
+    ODM::DbImgCameraCalibrationC* calibration = ODM::DbImgCameraCalibrationC::create(job.database());
+    calibration->setCameraInfo(info);
+    calibration->setExteriorOrientation(exterior);
+    ODM::DbImgChipWindowC* window = ODM::DbImgChipWindowC::create(job.database());
+    window->setChipWindowInfo(chip);
+    ODM::DbImgInteriorOrientationC* orientation = ODM::DbImgInteriorOrientationC::create(job.database());
+    orientation->setCameraCalibration(ODM::DbImgCameraCalibrationRefC(calibration));
+    orientation->setInteriorOrientation(interior);
+    auto* setup = job.setup(setupData, station, nullptr);
+    SDI::ImgImageC data;
+    data.GetImpl()->SetAttr11(0.3);
+    data.GetImpl()->SetAttr20(1.4);
+    data.GetImpl()->SetAttr17(0.01);
+    ODM::DbImgImageC* full = job.image(data);
+    full->setInteriorOrientation(ODM::DbImgInteriorOrientationRefC(orientation));
+    full->setChipWindow(ODM::DbImgChipWindowRefC(window));
+    full->setInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(setup));
+    ODM::DbImgImageC* noWindow = job.image(data);
+    noWindow->setInteriorOrientation(ODM::DbImgInteriorOrientationRefC(orientation));
+    noWindow->setInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(setup));
+    const auto refs = job.commitAndRead(std::vector<ODM::DbImgImageC*>{full, noWindow});
+
+    block.fillProjectionCentre(refs[0]);
+    SDI::OTSSetupDataC cameraSetup(setupData);
+    cameraSetup.SetOrientationCorrection(0.0);
+    MAT::CameraC camera(info, chip, interior, exterior, cameraSetup, stationPosition, 0, false);
+    ASSERT_TRUE(camera.ComputeFieldOfView(1.0));
+    ASSERT_TRUE(camera.ComputeOrientation(0.3, 1.4, 0.01));
+    ASSERT_TRUE(block.isValid<2177>());
+    EXPECT_DOUBLE_EQ(block.get<2177>(), camera.GetCentre1());
+    EXPECT_DOUBLE_EQ(block.get<2178>(), -camera.GetCentre1());
+    EXPECT_DOUBLE_EQ(block.get<2179>(), camera.GetCentre2());
+    EXPECT_DOUBLE_EQ(block.get<2180>(), camera.GetCentre3());
+    block.clearFlags();
+    block.fillProjectionCentre(refs[1]);  // no chip window: nothing
+    EXPECT_FALSE(block.isValid<2177>() || block.isValid<2180>());
 }
 
 TEST_F(JobFormatterTest, SetupInstrumentCalibrationAndMeasurementResults) {

@@ -40,6 +40,21 @@ CVT::TransformationSetImplC utm32Set(uint32_t kind) {
     return set;
 }
 
+// WGS84 with a Lambert conformal conic of two standard parallels (the French grid's).
+CVT::TransformationSetImplC lambertSet() {
+    CVT::TransformationSetImplC set;
+    set.SetKind(2);
+    CVT::EllipsoidImplC wgs84(u"WGS84", 6378137.0, 1 / 298.257223563);
+    set.SetEllipsoid(&wgs84);
+    CVT::Lambert2PrjParamImplC lcc;
+    lcc.SetFalseEasting(700000), lcc.SetFalseNorthing(6600000);
+    lcc.SetLatitudeOfOrigin(46.5 * kDeg), lcc.SetCentralMeridian(3 * kDeg);
+    lcc.SetFirstStandardParallel(49 * kDeg), lcc.SetSecondStandardParallel(44 * kDeg);
+    CVT::ProjectionImplC projection(u"Lambert 93", &lcc);
+    set.SetProjection(&projection);
+    return set;
+}
+
 struct PointT {
     double lat, lon, h;
 };
@@ -129,6 +144,22 @@ TEST_F(PositionTest, Utm32GridGeodeticAndCartesianAgreeWithProj) {
         // Ellipsoidal heights only (no geoid): no orthometric height, no undulation.
         EXPECT_TRUE(block.isValid<702>());
         EXPECT_FALSE(block.isValid<1049>() || block.isValid<703>());
+    }
+}
+
+TEST_F(PositionTest, LambertTwoParallelsAgreesWithProj) {
+    useSet(lambertSet());
+    oracle::ProjOp lcc("+proj=lcc +lat_0=46.5 +lon_0=3 +lat_1=49 +lat_2=44 +x_0=700000 +y_0=6600000 +ellps=WGS84");
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PointT& p = points[i];
+        block.clearFlags();
+        block.fillPointPosition(refs[i]);
+        const double lonLat[3] = {p.lon, p.lat, p.h};
+        double grid[3];
+        lcc.Run(lonLat, grid);
+        ASSERT_TRUE(block.isValid<1048>()) << i;
+        EXPECT_NEAR(block.get<1048>(), grid[1], 1e-3) << i;
+        EXPECT_NEAR(block.get<1047>(), grid[0], 1e-3) << i;
     }
 }
 
@@ -224,6 +255,38 @@ TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
     EXPECT_TRUE(block.isValid<1048>() && block.isValid<702>() && block.isValid<716>() && block.isValid<733>());
     EXPECT_FALSE(block.isValid<1049>());
     EXPECT_FALSE(block.isValid<703>());
+}
+
+TEST_F(PositionTest, QualityFiguresFromTheConvertedCofactors) {
+    useSet(utm32Set(2));
+    job.endRead();
+    job.beginWrite();
+    SDI::PositionC p = makePosition(2, 0, 1, 47 * kDeg, 9 * kDeg, 500);
+    ODM::CoordinateQualityC& q = *p.GetCoordinateQuality().GetImpl();
+    q.setScaleFactor(2.0f);
+    q.getQMatrix().setQxx(4e-6f);
+    q.getQMatrix().setQyy(9e-6f);
+    q.getQMatrix().setQzz(2.5e-5f);
+    q.setComponentMask(7);
+    ODM::DbTechnicalPointC* t = job.technicalPoint(nullptr, p, 1.0);
+    const auto refs = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{t});
+    block.clearFlags();
+    block.fillCoordinateQuality(refs[0]->getPosition());
+    EXPECT_EQ(block.get<808>(), 2.0);
+    ASSERT_TRUE(block.isValid<815>() && block.isValid<809>());
+    // Each standard deviation is the scale factor times the root of its cofactor.
+    EXPECT_NEAR(block.get<803>(), 2.0 * std::sqrt(block.get<815>()), 1e-12);
+    EXPECT_NEAR(block.get<804>(), 2.0 * std::sqrt(block.get<818>()), 1e-12);
+    EXPECT_NEAR(block.get<805>(), 2.0 * std::sqrt(block.get<820>()), 1e-12);
+    EXPECT_NEAR(block.get<806>(), 2.0 * std::sqrt(block.get<809>()), 1e-12);
+    EXPECT_NEAR(block.get<807>(), 2.0 * std::sqrt(block.get<812>()), 1e-12);
+    EXPECT_NEAR(block.get<415>(), 2.0 * std::sqrt(block.get<814>()), 1e-12);
+    // Geodetic cofactors are the stored ones (the point is WGS84 geodetic already).
+    EXPECT_NEAR(block.get<815>(), 4e-6, 1e-12);
+    EXPECT_NEAR(block.get<820>(), 2.5e-5, 1e-12);
+    float cq = 0;
+    refs[0]->getPosition().CalculateCQ(2, cq);
+    EXPECT_EQ(block.get<801>(), static_cast<double>(cq));
 }
 
 TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {

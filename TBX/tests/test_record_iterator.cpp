@@ -21,6 +21,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
+#include "MemoryJobFixture.h"
 #include "TBX_RecordIterator.h"
 #include "testsupport/ODM_TestStorage.h"
 
@@ -28,7 +29,12 @@ namespace TBX::TEST {
 namespace {
 
 using namespace ODM;
-using SeqT = std::vector<BlockFillT>;
+struct FillT {
+    uint32_t recordType;
+    uint32_t key;
+    bool operator==(const FillT&) const = default;
+};
+using SeqT = std::vector<FillT>;
 
 // One step of a scripted feature walk.
 struct WalkStepT {
@@ -40,9 +46,12 @@ struct WalkStepT {
     bool featureImage = false;
 };
 
-class ScriptedWalkerC : public FeatureWalkerC {
+class ScriptedWalkerC : public FeatureWalkI {
 public:
     explicit ScriptedWalkerC(std::vector<WalkStepT> steps) : m_steps(std::move(steps)) {}
+    void setFilter(DbFeatureFilterListC*) override {}
+    void setImagesEnabled(uint8_t) override {}
+    void setSortMode(uint32_t) override {}
     void start(DbDatabaseC* database) override {
         m_database = database;
         m_index = 0;
@@ -76,34 +85,8 @@ public:
     bool isStopRequested() override { return true; }
 };
 
-class RecordIteratorTest : public ::testing::Test {
+class RecordIteratorTest : public MemoryJobFixture {
 protected:
-    void SetUp() override {
-        ensureApiWrappersRegistered();
-        if (KS7StorageFactoryC* f = KS7StorageFactoryC::getInstance(); f && f->isRegistered())
-            f->unregisterFactory();
-        env = std::make_unique<ODM::TEST::TestStorageEnvC>();
-        job = std::make_unique<ODM::TEST::TestDbC>("JOB");
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
-        blockFillLog() = &log;
-    }
-    void TearDown() override {
-        blockFillLog() = nullptr;
-        if (transaction) transaction->abort();
-        transaction.reset();
-        job.reset();
-        env.reset();
-        KS7StorageFactoryC::ensureRegistered();
-    }
-    d_DatabaseC& db() { return *job->database; }
-    // Commits what was made and begins a new transaction (no object cached).
-    void restart() {
-        transaction->commit();
-        transaction = std::make_unique<d_TransactionC>();
-        transaction->begin();
-    }
-    DbDatabaseC& api() { return *dynamic_cast<DbDatabaseC*>(db().GetApiObject()); }
     template <class W>
     uint32_t keyOf(W* w) {
         transaction->checkpoint();
@@ -148,6 +131,26 @@ protected:
         inst->setImage(DbImgImageExtentC(api(), true).at(imageKey));
         transaction->checkpoint();
     }
+    // An interior orientation with a camera calibration of camera code `code`, used by a
+    // camera image (kind 0) of camera type `cameraType`.
+    uint32_t orientation(uint32_t cameraType, uint32_t code = 1, uint32_t imageKind = 0) {
+        DbImgCameraCalibrationC* c = DbImgCameraCalibrationC::create(db());
+        SDI::ImgCameraInfoC info;
+        info.GetImpl()->SetCameraCode(code);
+        c->setCameraInfo(info);
+        transaction->checkpoint();
+        DbImgInteriorOrientationC* o = DbImgInteriorOrientationC::create(db());
+        o->setCameraCalibration(DbImgCameraCalibrationRefC(c));
+        const uint32_t key = keyOf(o);
+        DbImgImageC* i = DbImgImageC::create(db());
+        SDI::ImgImageC values;
+        values.GetImpl()->SetAttr15(imageKind);
+        values.GetImpl()->SetAttr03(cameraType);
+        i->setImage(values);
+        i->setInteriorOrientation(DbImgInteriorOrientationRefC(o));
+        transaction->checkpoint();
+        return key;
+    }
     // A set with one Helmert transformation holding `pairs` control-point pairs.
     std::vector<uint32_t> coordinateSystem(uint32_t pairs) {
         DbTransformationC* t = DbTransformationC::create(db());
@@ -171,6 +174,7 @@ protected:
     // must write, consume or advance: the walk ends within a bound.
     SeqT walk(PFIteratorC& it, uint32_t sortMode, size_t bound = 200) {
         SeqT out;
+        observe(it);
         it.start(&api(), sortMode);
         size_t steps = 0;
         while (it.isValid()) {
@@ -186,10 +190,11 @@ protected:
         return out;
     }
 
-    std::unique_ptr<ODM::TEST::TestStorageEnvC> env;
-    std::unique_ptr<ODM::TEST::TestDbC> job;
-    std::unique_ptr<d_TransactionC> transaction;
-    std::vector<BlockFillT> log;
+    std::vector<FillT> log;
+    // Records what the iterator fills.
+    void observe(PFIteratorC& it) {
+        it.setFillObserver([this](uint32_t type, uint32_t key) { log.push_back({type, key}); });
+    }
 };
 
 TEST_F(RecordIteratorTest, NothingSwitchedOn) {
@@ -287,6 +292,7 @@ TEST_F(RecordIteratorTest, ImagesFollowTheirOwner) {
         PFIteratorC it;
         it.enableRecord14(1);
         it.enableRecord161(1);
+        observe(it);
         it.start(&api(), mode);
         SeqT seq;
         std::vector<uint32_t> groupStates;
@@ -379,6 +385,25 @@ TEST_F(RecordIteratorTest, VertexLimit) {
     }
 }
 
+// Camera calibrations of camera types 1 and 3 (the camera code 1, a camera image using the
+// orientation); in time order before every timed record, in database order after them.
+TEST_F(RecordIteratorTest, CameraCalibrations) {
+    const uint32_t p = point(1.0);
+    const uint32_t one = orientation(1);
+    const uint32_t three = orientation(3);
+    orientation(1, 2);     // camera code 2: not a calibration of this kind
+    orientation(3, 1, 1);  // used by no camera image (kind 1)
+    for (uint32_t mode : {1u, 2u}) {
+        PFIteratorC it;
+        it.enableRecord14(1);
+        it.enableRecord162(1);
+        it.enableRecord163(1);
+        const SeqT expected = mode == 2 ? SeqT{{162, one}, {163, three}, {14, p}}
+                                        : SeqT{{14, p}, {162, one}, {163, three}};
+        EXPECT_EQ(walk(it, mode), expected) << mode;
+    }
+}
+
 // --- time order -----------------------------------------------------------------------------
 
 TEST_F(RecordIteratorTest, TimeOrderMergesPointsFreeCodesAndLines) {
@@ -402,6 +427,7 @@ TEST_F(RecordIteratorTest, TimeOrderMergesPointsFreeCodesAndLines) {
                              {37, v1, line, 0, 1}, {37, v2, line}, {0, 0, line},
                              {37, v3, line}, {0, 0, line}}),
                          nullptr);
+    observe(it);
     it.start(&api(), 2);
     SeqT seq;
     std::vector<uint8_t> breaks;

@@ -5,15 +5,14 @@
 // cls=25 AND status&1=0 ORDER BY point_id on an index (cls, point_id)). The job is written
 // once through the record layer. BENCH_POINTS sets the number of points (100,000). The
 // ratios (storage / SQLite) of records per second are printed at the end.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include "../recordstore/bench_support.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,38 +189,6 @@ BENCHMARK(SQLite_AllByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(KS7_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SQLite_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Prints the storage / SQLite ratio of records per second of each pair.
-class RatioReporterC : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) m_rates[r.benchmark_name()] = it->second;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, rate] : m_rates) {
-            if (name.rfind("KS7_", 0) != 0) continue;
-            auto other = m_rates.find("SQLite_" + name.substr(4, name.find('/') - 4));
-            if (other == m_rates.end()) other = m_rates.find("SQLite_" + name.substr(4));
-            if (other != m_rates.end() && other->second > 0)
-                std::printf("%-20s records/s %.0f vs %.0f, storage/SQLite %.3f\n", name.substr(4).c_str(), rate,
-                            other->second, rate / other->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporterC reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::Main(argc, argv, "records/s storage/SQLite"); }

@@ -3,6 +3,8 @@
 // codes on real folders.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +13,11 @@
 
 #include <sys/stat.h>
 
+#include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbFactory.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
+#include "FrontendTestSupport.h"
 #include "TabrixPC.h"
 #include "TabrixPC_Dev.h"
 #include "testsupport/ODM_TestStorage.h"
@@ -22,35 +26,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDirT {
-    std::string path;
-    TempDirT() {
-        std::string p = (fs::temp_directory_path() / "tabrix_batch_XXXXXX").string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~TempDirT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-struct RuntimeT {
-    TempDirT dir;
-    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
-};
-const RuntimeT g_runtime;
+using namespace frontendtest;
+const char* const kFormat = kFormatHead;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+// The days since 1858-11-17 as DD/MM/YYYY, by the standard calendar.
+std::string Calendar(int days) {
+    using namespace std::chrono;
+    const year_month_day d{sys_days{year{1858} / November / 17} + std::chrono::days{days}};
+    char out[16];
+    std::snprintf(out, sizeof out, "%02u/%02u/%d", unsigned(d.day()), unsigned(d.month()), int(d.year()));
+    return out;
 }
 
-const char* const kFormat =
-    "@t:FRT\n@i:SYS7400\nfree\nfree\nfree\nfree\nfree\n@l:System 7400_Field\n"
-    "#W G\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
-    "$1400000\"head\x12\"\n";
+TEST(JobList, LineFieldByField) {
+    ODM::DbDatabaseInfoC info;
+    info.setName("db_name");
+    info.setJobName(u"Job \u20ac1");
+    info.setCreator(u"Text one");
+    info.setComment(u"Line1\nLine2\n");
+    info.setDate(55627.75);
+    EXPECT_EQ(TabrixPC::jobListLine(info, "g.ggf", "c.lgr"),
+              "\"Job  1\";\"" + Calendar(55627) + "\";\"Text one\";\"Line1 Line2\";\"g.ggf\";\"c.lgr\";\"db_name\";\r\n");
+    info.setComment(u"\n");
+    info.setDate(0.0);
+    EXPECT_EQ(TabrixPC::jobListLine(info, "", ""),
+              "\"Job  1\";\"\";\"Text one\";\"\";\"\";\"\";\"db_name\";\r\n");
+    info.setDate(2973484.0);  // beyond 9999-12-31: refused, an empty field
+    EXPECT_NE(TabrixPC::jobListLine(info, "", "").find("\"Job  1\";\"\";"), std::string::npos);
+    for (int days : {0, 51544, 60000, 2973482}) {
+        info.setDate(days + 0.25);
+        const std::string line = TabrixPC::jobListLine(info, "", "");
+        EXPECT_NE(line.find("\"" + Calendar(days) + "\""), std::string::npos) << days << line;
+    }
+}
 
 TEST(JobList, CodesOnFolders) {
     ODM::KS7StorageFactoryC::ensureRegistered();

@@ -17,9 +17,11 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
 #include "ODM_DbParameters.h"
+#include "ODM_DbPoints.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
+#include "FrontendTestSupport.h"
 #include "TabrixPC.h"
 #include "testsupport/ODM_TestStorage.h"
 
@@ -27,32 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDirT {
-    std::string path;
-    TempDirT() {
-        std::string p = (fs::temp_directory_path() / "tabrix_conv_XXXXXX").string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~TempDirT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// The store keeps its shared state in the user's runtime folder: a private one here.
-struct RuntimeT {
-    TempDirT dir;
-    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
-};
-const RuntimeT g_runtime;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace frontendtest;
+const std::string kFormat = kFormatHeadFoot;
 
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -61,11 +39,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
         if (e.is_regular_file()) out[e.path().string()] = ReadFile(e.path().string());
     return out;
 }
-
-const char* const kFormat =
-    "@t:FRT\n@i:SYS7400\nfree\nfree\nfree\nfree\nfree\n@l:System 7400_Field\n"
-    "#W G\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
-    "$1400000\"head\x12\"\n$1500000\"foot\x12\"\n";
 
 class ConvertJobTest : public ::testing::Test {
 protected:
@@ -210,6 +183,29 @@ TEST_F(MemoryJobTest, DatabaseErrorWhileCopyingTheSet) {
     });
     WriteFile(output, "old\r\n");
     EXPECT_EQ(convert("H", output), 5);
+    EXPECT_EQ(ReadFile(output), "old\r\n");
+}
+
+// A record that cannot be read in the middle of the walk (a damaged table): the conversion
+// fails with 1 and leaves the old output, instead of a truncated output with 0.
+TEST_F(MemoryJobTest, DamagedRecordFailsTheConversion) {
+    job("P", [](ODM::d_DatabaseC& db) {
+        for (int i = 0; i < 3; ++i) ODM::DbTechnicalPointC::create(db)->setDoubleAttr(i);
+    });
+    WriteFile(dir.path + "/points.frt", std::string(kFormatHead) + "$1114000\"p\x12\"\n");
+    // Every point of every class (/r 1): the points have no abstract point to be main points of.
+    auto run = [&] {
+        return converter.convertJob("P", (dir.path + "/points.frt").c_str(), output.c_str(), "mem",
+                                    "", "", 1, 1, -1, 0, 0);
+    };
+    WriteFile(output, "old\r\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(ReadFile(output), "head\r\np\r\np\r\np\r\n");
+    WriteFile(output, "old\r\n");
+    for (const char* op : {"find", "Find"})
+        ODM::TEST::TestBackendC::instance().injectFault(op, "", 30003, 1000);
+    EXPECT_EQ(run(), 1);
+    ODM::TEST::TestBackendC::instance().clearFaults();
     EXPECT_EQ(ReadFile(output), "old\r\n");
 }
 

@@ -9,7 +9,10 @@
 #include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbFeatureFilters.h"
 #include "ODM_DbFeatureLinkFilters.h"
+#include "ODM_DbOTSFilters.h"
+#include "ODM_DbTechPointFilters.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
@@ -62,6 +65,7 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_POINT_RESULT_SET, &make<DbPointResultSetC, PointResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RESULT_SET, &make<DbFeatureResultSetC, FeatureResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RELATION_SET, &make<DbFeatureRelationSetC, FeatureRelationSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_OTS_MEASUREMENT_SET, &make<DbOTSMeasurementSetC, OTSMeasurementSetC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)
@@ -100,6 +104,9 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::FILTER, Db##stem##FilterC::FILTER_TYPE,       \
                            &make<Db##stem##FilterC, Db##stem##FilterC::KindT>);
     ODM_API_FEATURE_LINK_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_TECH_POINT_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_FEATURE_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_OTS_TRF_FILTERS(ODM_API_REGISTER_FILTER)
 #undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);

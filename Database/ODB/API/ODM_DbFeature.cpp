@@ -1,4 +1,5 @@
 #include "ODM_DbEntities.h"
+#include "ODM_DbFeatureFilters.h"
 #include "GMP_Geometry.h"
 
 namespace ODM {
@@ -8,6 +9,12 @@ GMP::RefPtrC<GMP::GeometryC> DbFeatureC::getGeometry() const {
     GMP::RefPtrC<GMP::GeometryC> shared(geometry);
     if (geometry) geometry->Release();
     return shared;
+}
+
+bool DbFeatureApplicationFilterC::meets_condition(const DbFeatureC* feature) const {
+    if (!feature) return false;
+    const FeatureC* object = feature->GetImpl();
+    return GetImpl()->meets_condition(object);
 }
 
 }  // namespace ODM

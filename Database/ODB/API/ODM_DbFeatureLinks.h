@@ -27,19 +27,6 @@
 
 #define ODM_DB_FEATURE_LINK_EXTRA ODM_DB_GENERIC_RESULT_EXTRA
 
-// The application's embedded sets; their wrappers belong to the application. The existence
-// tests count through the storage (false, reading nothing, for an application not stored).
-#define ODM_DB_APPLICATION_EXTRA                                                       \
-    DbPointResultSetC* getPointResultSet() const {                                    \
-        return ::ODM::embeddedSetWrapperOf<DbPointResultSetC>(GetImpl()->getPointResultSet()); \
-    }                                                                                  \
-    DbFeatureResultSetC* getFeatureResultSet() const {                                \
-        return ::ODM::embeddedSetWrapperOf<DbFeatureResultSetC>(GetImpl()->getFeatureResultSet()); \
-    }                                                                                  \
-    bool hasPointResults() const { return GetImpl()->hasPointResults(); }             \
-    bool hasFeatureResults() const { return GetImpl()->hasFeatureResults(); }         \
-    bool hasMeasData() const { return GetImpl()->hasOTSMeasurements(); }
-
 namespace ODM {
 // The one wrapper of an embedded set, made on first request and owned by the set.
 template <class W, class Set>

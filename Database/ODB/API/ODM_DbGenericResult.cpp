@@ -145,6 +145,9 @@ void DbGenericResultAccessorC::attachSecond(const DbApplicationC& application) {
 void DbGenericResultAccessorC::attach(const DbPointResultC& result) {
     GetImpl()->attach(resultOf(result, getResultTypeName()), nullptr);
 }
+void DbGenericResultAccessorC::attach(const DbOTSMeasurementC& measurement) {
+    GetImpl()->attach(resultOf(measurement, getResultTypeName()), nullptr);
+}
 
 DbGenericResultC* DbGenericResultAccessorC::releaseGenericResult() {
     return wrapperOf(GetImpl()->detach());

@@ -43,6 +43,7 @@ public:
 };
 
 class DbApplicationC;
+class DbOTSMeasurementC;
 class DbPointResultC;
 class DbTechnicalPointC;
 
@@ -69,6 +70,7 @@ public:
     void attach(const DbApplicationC& application);
     void attachSecond(const DbApplicationC& application);
     void attach(const DbPointResultC& result);
+    void attach(const DbOTSMeasurementC& measurement);
     DbGenericResultC* releaseGenericResult();
     DbGenericResultC* getGenericResult() const;
 

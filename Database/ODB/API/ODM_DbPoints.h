@@ -19,21 +19,22 @@ namespace ODM {
 DbGenericResultC* resultWrapperOf(GenericResultC* result);
 }  // namespace ODM
 
-// The generic result of a record: created on first use with the given type (marking the
+// A generic result Name of a record: created on first use with the given type (marking the
 // record), the same wrapper afterwards whatever the type; peek never creates or marks; a
 // given result is taken over by the record (null changes nothing).
-#define ODM_DB_GENERIC_RESULT_EXTRA                                                      \
-    ::ODM::DbGenericResultC* getGenericResult(const char* resultType) {                  \
-        return ::ODM::resultWrapperOf(GetImpl()->getGenericResult(resultType));         \
+#define ODM_DB_NAMED_GENERIC_RESULT(Name)                                                \
+    ::ODM::DbGenericResultC* get##Name(const char* resultType) {                         \
+        return ::ODM::resultWrapperOf(GetImpl()->get##Name(resultType));                \
     }                                                                                    \
-    ::ODM::DbGenericResultC* peekGenericResult() const {                                 \
-        return ::ODM::resultWrapperOf(GetImpl()->peekGenericResult());                   \
+    ::ODM::DbGenericResultC* peek##Name() const {                                        \
+        return ::ODM::resultWrapperOf(GetImpl()->peek##Name());                          \
     }                                                                                    \
-    void setGenericResult(::ODM::DbGenericResultC* result) {                             \
+    void set##Name(::ODM::DbGenericResultC* result) {                                    \
         if (!result) return;                                                             \
         GenericResultC* taken = result->GetImpl();                                       \
-        GetImpl()->setGenericResult(taken);                                              \
+        GetImpl()->set##Name(taken);                                                     \
     }
+#define ODM_DB_GENERIC_RESULT_EXTRA ODM_DB_NAMED_GENERIC_RESULT(GenericResult)
 
 #define ODM_DB_ABSTRACT_POINT_ACCESSORS(A) \
     A(WTEXT, , PointId, PointId)           \

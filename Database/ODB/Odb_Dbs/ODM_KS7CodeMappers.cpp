@@ -8,6 +8,7 @@
 #include "ODM_KS7DisplayAttributes.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 
 namespace ODM {
 
@@ -157,7 +158,7 @@ void AttributeRowT::writeRecord(KS7StorageC&, CodeAttributeDescriptorC& descript
     codec::putRef(record.descriptorKey, descriptor.getCodeDescriptor());
     // A new container per call (20031 over 100 choices), the caller's to destroy.
     const std::unique_ptr<GenericResultC> container(descriptor.peekValueContainer());
-    codec::putBag(record.dataBlockLength, record.dataBlock, container.get(), kValueContainer);
+    codec::putResult(record.dataBlockLength, record.dataBlock, container.get(), kValueContainer);
 }
 
 void AttributeRowT::releaseWritten(KS7_CODEATTRIBUTEDESCRIPTOR& record) {
@@ -169,7 +170,7 @@ CodeAttributeDescriptorC* AttributeRowT::readRecord(KS7StorageC& storage, const 
     const auto name = codec::getWText<CodeAttributeDescriptorC::MAX_ATTR_DESCR_NAME_SIZE>(record.name, kAttributeName);
     // The descriptor takes the container over.
     return new CodeAttributeDescriptorC(id, name.c_str(), codec::getInt<uint32_t>(record.flags),
-                                        codec::getBag(storage, record.dataBlockLength, record.dataBlock, nullptr),
+                                        codec::getResult(storage, record.dataBlockLength, record.dataBlock),
                                         codec::getRef<CodeDescriptorC>(storage, record.descriptorKey));
 }
 

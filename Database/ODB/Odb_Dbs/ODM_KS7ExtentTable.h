@@ -116,6 +116,36 @@ struct KS7TransformationSetRowC : KS7NamedCoordSysRowT<17, KS7_TRANSFORMATIONSET
     ODM_KS7_EXTENT_NAMES(TransformationSet)
 };
 
+// Control-point pairs: below their transformation (key 33 orders by its key's text).
+struct KS7ControlPointPairRowC : KS7CoordSysRowT<15, KS7_CONTROLPOINTPAIR, 36> {
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ControlPointPairExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ControlPointPairIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7ControlPointPairExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7ControlPointPairIteratorImplC::moveIterator(SequenceEnumT)\n";
+    static constexpr const char* MSG_FIND = "KS7ControlPointPairIteratorImplC::FW_find\n";
+    static constexpr const char* MSG_FILTERED_FIND = "KS7ControlPointPairFilteredIteratorImplC::FW_find\n";
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 402;
+    static constexpr uint32_t LIST_TYPE = 400;
+    static constexpr uint32_t PARENT_KEY = 33;
+    static constexpr uint32_t PARENT_SORT_KIND = 1;
+    static constexpr uint32_t FIRST_FIND_MODE = 1;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 33 : 54; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 54) return a.key == b.key;
+        if (selector == 33) return a.ownerKey == b.ownerKey;
+        return false;
+    }
+    // A null transformation positions on key 0.
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
+        record.ownerKey = static_cast<const CtrlPntPairParentFilterC&>(parent).getTransformation().getKey();
+    }
+};
+
+using KS7ControlPointPairExtentImplC = KS7ExtentImplT<KS7ControlPointPairRowC>;
+using KS7ControlPointPairFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7ControlPointPairRowC>;
 using KS7ProjectionExtentImplC = KS7ExtentImplT<KS7ProjectionRowC>;
 using KS7ProjectionIteratorImplC = KS7IteratorImplT<KS7ProjectionRowC>;
 using KS7ProjectionFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7ProjectionRowC>;
@@ -262,6 +292,26 @@ struct KS7GpsReferenceStationRowC : KS7PlainRowT<41, KS7_GPSREFERENCESTATION, 54
     }
 };
 
+// Job attachments: primary key (160) or name (161); their store errors carry no operation
+// text of their own.
+struct KS7JobAttachmentRowC : KS7PlainRowT<42, KS7_JOBATTACHMENT, 55> {
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7JobAttachmentExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7JobAttachmentIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "";
+    static constexpr const char* MSG_MOVE = "";
+    static constexpr const char* MSG_FIND = "";
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 161 : 160; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 160) return a.key == b.key;
+        if (selector == 161) return std::strncmp(a.name, b.name, sizeof a.name) == 0;
+        return false;
+    }
+    static void releaseMembers(uint16_t handle, RecordT& r) { KS7_FreeBlobJobAttachment(handle, &r); }
+};
+
+using KS7JobAttachmentExtentImplC = KS7ExtentImplT<KS7JobAttachmentRowC>;
+
 using KS7GpsReferenceStationExtentImplC = KS7ExtentImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorImplC = KS7IteratorImplT<KS7GpsReferenceStationRowC>;
 using KS7GpsReferenceStationIteratorC = KS7RecordIteratorT<KS7GpsReferenceStationRowC>;
@@ -392,6 +442,96 @@ using KS7InstrumentInfoExtentImplC = KS7ExtentImplT<KS7InstrumentInfoRowC>;
 using KS7OTSInstrumentSetupExtentImplC = KS7ExtentImplT<KS7OTSInstrumentSetupRowC>;
 using KS7OTSCalibrationExtentImplC = KS7ExtentImplT<KS7OTSCalibrationRowC>;
 using KS7OTSCorrectionExtentImplC = KS7ExtentImplT<KS7OTSCorrectionRowC>;
+
+// Image geometry without filters: panoramas (their id), chip windows (one key), interior
+// orientations and panorama instances (their referenced record), camera calibrations (the
+// 16-bit camera value the key takes from the low-order bytes of the record's field2).
+struct KS7ImgPanoramaRowC : KS7PlainRowT<26, KS7_IMGPANORAMA, 60> {
+    ODM_KS7_EXTENT_NAMES(ImgPanorama)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 166 : 165; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 165) return a.key == b.key;
+        if (selector == 166) return std::strncmp(a.panoramaId, b.panoramaId, sizeof a.panoramaId) == 0;
+        return false;
+    }
+};
+struct KS7ImgChipWindowRowC : KS7SingleKeyRowT<27, KS7_IMGCHIPWINDOW, 61, 167> {
+    ODM_KS7_EXTENT_NAMES(ImgChipWindow)
+};
+struct KS7ImgInteriorOrientationRowC : KS7PlainRowT<28, KS7_IMGINTERIORORIENTATION, 62> {
+    ODM_KS7_EXTENT_NAMES(ImgInteriorOrientation)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 169 : 168; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 168) return a.key == b.key;
+        if (selector == 169) return a.field0 == b.field0;
+        return false;
+    }
+};
+struct KS7ImgCameraCalibrationRowC : KS7MemberRowT<29, KS7_IMGCAMERACALIBRATION, 63> {
+    ODM_KS7_EXTENT_NAMES(ImgCameraCalibration)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 171 : 170; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 170) return a.key == b.key;
+        if (selector == 171) return std::memcmp(&a.field2, &b.field2, sizeof(uint16_t)) == 0;
+        return false;
+    }
+};
+struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66> {
+    ODM_KS7_EXTENT_NAMES(ImgPanoramaInstance)
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 179 : 178; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        if (selector == 178) return a.key == b.key;
+        if (selector == 179) return a.field0 == b.field0 && a.field3 == b.field3 && a.field4 == b.field4;
+        return false;
+    }
+};
+
+// Images (kind, camera type, linked instances in the image block) and image instances
+// (their owner in the instance block).
+struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
+    using WrapperT = KS7ImgImageFilterWrapperC;
+    ODM_KS7_EXTENT_NAMES(ImgImage)
+    static constexpr int32_t FILTER_TYPE = 64;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 173 : kind == 2 ? 174 : 172; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 172: return a.key == b.key;
+            case 173: return a.field18 == b.field18;  // the time stamp
+            case 174: return std::strncmp(a.fileName, b.fileName, sizeof a.fileName) == 0;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7ImgImageFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
+    using WrapperT = KS7ImgImageInstFilterWrapperC;
+    ODM_KS7_EXTENT_NAMES(ImgImageInstance)
+    static constexpr int32_t FILTER_TYPE = 65;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 176 : kind == 2 ? 177 : 175; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 175: return a.key == b.key;
+            case 176: return a.field0 == b.field0 && a.field2 == b.field2;  // owner kind and key
+            case 177: return a.field4 == b.field4;                          // the image
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7ImgImageInstFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
 
 // The code list: code groups (filters ignored) and code descriptors (the code-descriptor
 // block); code instances and code attributes below their parents.
@@ -524,15 +664,24 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(12, KS7EllipsoidRowC)     \
     X(13, KS7GeoidModelRowC)    \
     X(14, KS7LGRMModelRowC)     \
+    X(15, KS7ControlPointPairRowC) \
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(26, KS7ImgPanoramaRowC)   \
+    X(27, KS7ImgChipWindowRowC) \
+    X(28, KS7ImgInteriorOrientationRowC) \
+    X(29, KS7ImgCameraCalibrationRowC) \
+    X(30, KS7ImgImageRowC)      \
+    X(31, KS7ImgImageInstanceRowC) \
+    X(32, KS7ImgPanoramaInstanceRowC) \
     X(35, KS7CodeGroupRowC)     \
     X(36, KS7CodeDescriptorRowC) \
     X(37, KS7CodeInstanceRowC)  \
     X(38, KS7CodeAttributeDescriptorRowC) \
     X(39, KS7CodeAttributeInstanceRowC) \
     X(40, KS7FreeCodeRowC)      \
-    X(41, KS7GpsReferenceStationRowC)
+    X(41, KS7GpsReferenceStationRowC) \
+    X(42, KS7JobAttachmentRowC)
 
 }  // namespace ODM

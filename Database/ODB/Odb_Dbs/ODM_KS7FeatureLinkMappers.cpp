@@ -6,6 +6,7 @@
 
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 
 namespace ODM {
 
@@ -28,7 +29,7 @@ void RelationRowT::writeRecord(KS7StorageC&, FeatureRelationC& relation, KS7_FEA
     codec::putRef(record.field1, relation.getSecondFeature());
     record.field2 = relation.getRelationKind();
     record.field4 = relation.getFlags();
-    codec::putBag(record.dataBlockLength, record.dataBlock, relation.peekGenericResult(), kRelationBag);
+    codec::putResult(record.dataBlockLength, record.dataBlock, relation.peekGenericResult(), kRelationBag);
 }
 
 void RelationRowT::releaseWritten(KS7_FEATURERELATION& record) { codec::freeBlob(record.dataBlockLength, record.dataBlock); }
@@ -38,7 +39,7 @@ FeatureRelationC* RelationRowT::readRecord(KS7StorageC& storage, const KS7_FEATU
     // The relation takes the bag over.
     return new FeatureRelationC(id, codec::getRef<FeatureC>(storage, record.field0),
                                 codec::getRef<FeatureC>(storage, record.field1), record.field2,
-                                codec::getBag(storage, record.dataBlockLength, record.dataBlock, nullptr),
+                                codec::getResult(storage, record.dataBlockLength, record.dataBlock),
                                 record.field4);
 }
 
@@ -64,7 +65,7 @@ void ResultRowT::writeRecord(KS7StorageC&, FeatureResultC& result, KS7_FEATURERE
     codec::putInt(record.status, result.getFlags());
     record.time = result.getTime();
     codec::putNText(record.roleName, role);
-    codec::putBag(record.resultsLength, record.results, result.peekGenericResult(), kResultBag);
+    codec::putResult(record.resultsLength, record.results, result.peekGenericResult(), kResultBag);
 }
 
 void ResultRowT::releaseWritten(KS7_FEATURERESULT& record) { codec::freeBlob(record.resultsLength, record.results); }
@@ -73,7 +74,7 @@ FeatureResultC* ResultRowT::readRecord(KS7StorageC& storage, const KS7_FEATURERE
     // A stored role name that fills its field is taken as far as the field goes.
     const std::string role = codec::getNText(record.roleName);
     return new FeatureResultC(id, role.c_str(), record.kind,
-                              codec::getBag(storage, record.resultsLength, record.results, nullptr),
+                              codec::getResult(storage, record.resultsLength, record.results),
                               codec::getInt<uint32_t>(record.status), codec::getRef<FeatureC>(storage, record.featureKey),
                               codec::getRef<ApplicationC>(storage, record.applicationKey), record.time);
 }

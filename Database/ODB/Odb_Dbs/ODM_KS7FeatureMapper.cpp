@@ -5,13 +5,11 @@
 // mapper's loadFeatureGeometry.
 #include <string>
 
-#include "ODM_KS7FieldCodec.h"
-#include "ODM_KS7MapperFrame.h"
-
-#if ODM_KS7_FEATURE_STORE
-
 #include "GMP_Geometry.h"
 #include "ODM_KS7DisplayAttributes.h"
+#include "ODM_KS7FieldCodec.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 #include "access/KS7_FeatureRead.h"
 #include "access/KS7_InsertFeature.h"
 
@@ -121,7 +119,7 @@ void RowT::writeRecord(KS7StorageC&, FeatureC& feature, KS7_FEATURE& record) {
                    "", SOURCE, __LINE__);
     char id[sizeof record.id] = {};
     codec::putWText(id, feature.getId(), FeatureC::MAX_ID_SIZE, kId);
-    codec::putBag(record.dataBlockLength, record.dataBlock, feature.peekGenericResult(), kBag);
+    codec::putResult(record.dataBlockLength, record.dataBlock, feature.peekGenericResult(), kBag);
     writeDisplayFields(feature.getDisplayAttributes(), record);
     codec::putRef(record.applicationKey, feature.getApplication());
     std::memcpy(record.id, id, sizeof id);
@@ -135,7 +133,7 @@ void RowT::writeRecord(KS7StorageC&, FeatureC& feature, KS7_FEATURE& record) {
 
 // The feature without its geometry, marked to load it on first request.
 FeatureC* RowT::readRecord(KS7StorageC& storage, const KS7_FEATURE& record, const ObjectIdC& id) {
-    std::unique_ptr<GenericResultC> bag(codec::getBag(storage, record.dataBlockLength, record.dataBlock, nullptr));
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, record.dataBlockLength, record.dataBlock));
     const auto featureId = codec::getWText<FeatureC::MAX_ID_SIZE>(record.id, kId);
     return new FeatureC(id, featureId.c_str(), codec::getRef<ApplicationC>(storage, record.applicationKey),
                         record.value1, record.value2, record.byteAttribute, codec::getInt<uint32_t>(record.kind),
@@ -145,24 +143,30 @@ FeatureC* RowT::readRecord(KS7StorageC& storage, const KS7_FEATURE& record, cons
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 
-void RowT::add(KS7StorageC& storage, FeatureC& feature) {
+namespace {
+// Add and Update: the record written, the store call, the bag buffer freed whatever the call
+// answered; a failure raises with the operation's text and default code. Returns the
+// geometry type the store wrote.
+uint32_t writeFeature(KS7StorageC& storage, FeatureC& feature, int32_t (*store)(uint16_t, KS7_FEATURE*),
+                      const char* text, int32_t defaultCode) {
     FeatureRecordT record;
     record.owner = FeatureRecordT::OwnerT::WRITER;
-    writeRecord(storage, feature, record.value);
-    const int32_t rc = KS7_AddFeature(handleOf(storage), &record.value);
+    RowT::writeRecord(storage, feature, record.value);
+    const int32_t rc = store(handleOf(storage), &record.value);
     record.release();
-    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, SOURCE, __LINE__, feature.peekOid());
+    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, text, defaultCode, RowT::SOURCE, __LINE__, feature.peekOid());
+    return record.value.geometryType;
+}
+}  // namespace
+
+void RowT::add(KS7StorageC& storage, FeatureC& feature) {
     // What the store wrote: the feature learns its geometry type without being marked.
-    feature.setGeometryKey(record.value.geometryType);
+    feature.setGeometryKey(writeFeature(storage, feature, &KS7_AddFeature, "KS7_Add()", 40001));
 }
 
+// The feature keeps the geometry type it had.
 void RowT::update(KS7StorageC& storage, FeatureC& feature) {
-    FeatureRecordT record;
-    record.owner = FeatureRecordT::OwnerT::WRITER;
-    writeRecord(storage, feature, record.value);
-    const int32_t rc = KS7_UpdateFeature(handleOf(storage), &record.value);
-    record.release();
-    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, SOURCE, __LINE__, feature.peekOid());
+    writeFeature(storage, feature, &KS7_UpdateFeature, "KS7_Update()", 40002);
 }
 
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
@@ -184,5 +188,3 @@ void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {
 }
 
 }  // namespace ODM
-
-#endif  // ODM_KS7_FEATURE_STORE

@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <type_traits>
 
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
 #include "ODM_DbError.h"
-#include "ODM_GenericResult.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_Position.h"
 #include "ODM_Stream.h"
@@ -234,28 +232,6 @@ void giveDbHandle(KS7StorageC& storage, T& target) {
     DbHandleC* handle = storage.getDbHandle();
     target.setDbHandle(handle);
     if (handle) handle->release();
-}
-
-// A property bag as the variable-length member: its stream form in a malloc buffer (no
-// bag, or one whose form is empty, leaves length 0 and no buffer).
-inline void putBag(uint16_t& length, uint8_t*& buffer, const GenericResultC* bag, const TextNameT& where) {
-    length = 0;
-    buffer = nullptr;
-    if (!bag) return;
-    OutStreamC out;
-    bag->writeBlob(out);
-    putBlob(length, buffer, out.getBuffer(), static_cast<size_t>(out.getPosition()), where);
-}
-// The bag of a stored member, or null for length 0; the stream's errors (20018, 30006)
-// leave nothing behind. The bag carries the storage's handle for its reference values.
-inline GenericResultC* getBag(KS7StorageC& storage, uint16_t length, const uint8_t* buffer, const char* resultType,
-                              uint32_t maxSize = GenericResultC::DEFAULT_MAX_SIZE) {
-    if (length == 0) return nullptr;
-    auto bag = std::make_unique<GenericResultC>(resultType, maxSize);
-    giveDbHandle(storage, *bag);
-    InStreamC in(buffer, length);
-    bag->readBlob(in);
-    return bag.release();
 }
 
 // One variant value as the variable-length member (type code 0: none).

@@ -3,6 +3,7 @@
 // variable-length member.
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 
 namespace ODM {
 
@@ -27,7 +28,7 @@ void RowT::writeRecord(KS7StorageC&, JobAttachmentC& attachment, KS7_JOBATTACHME
     codec::putNText(record.fileName, file);
     codec::putInt(record.kind, attachment.getFirstValue());
     attachment.prepareReferences();
-    codec::putBag(record.dataBlockLength, record.dataBlock, attachment.peekGenericResult(), kResult);
+    codec::putResult(record.dataBlockLength, record.dataBlock, attachment.peekGenericResult(), kResult);
 }
 
 void RowT::releaseWritten(KS7_JOBATTACHMENT& record) { codec::freeBlob(record.dataBlockLength, record.dataBlock); }
@@ -37,7 +38,7 @@ JobAttachmentC* RowT::readRecord(KS7StorageC& storage, const KS7_JOBATTACHMENT& 
     const std::string file = codec::getNTextChecked(record.fileName, kFile);
     // The attachment takes the result over.
     return new JobAttachmentC(id, codec::getInt<uint32_t>(record.kind), name.c_str(), file.c_str(),
-                              codec::getBag(storage, record.dataBlockLength, record.dataBlock, nullptr));
+                              codec::getResult(storage, record.dataBlockLength, record.dataBlock));
 }
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }

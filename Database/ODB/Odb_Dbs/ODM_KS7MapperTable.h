@@ -39,15 +39,6 @@ enum : uint32_t {
     MAP_OWN_MAPPER = 512,    // the row's makeMapper creates the mapper (a frame mapper with more)
 };
 
-// The feature row needs the record layer's feature insert, update, delete and reads.
-#if __has_include("access/KS7_InsertFeature.h") && __has_include("access/KS7_FeatureRead.h")
-#define ODM_KS7_FEATURE_STORE 1
-#define ODM_KS7_FEATURE_ROWS(X) X(19, FeatureC, Feature, KS7_FEATURE, 9, 120, MAP_OWN_ACCESS | MAP_OWN_MAPPER)
-#else
-#define ODM_KS7_FEATURE_STORE 0
-#define ODM_KS7_FEATURE_ROWS(X)
-#endif
-
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
 #define ODM_KS7_MAPPER_TABLE(X)                                                      \
     X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)      \
@@ -69,7 +60,7 @@ enum : uint32_t {
       MAP_WORK_DB | MAP_SHORT_CACHE | MAP_CONSTRAINT_ADD)                                     \
     X(17, TransformationSetC, TransformationSet, KS7_TRANSFORMATIONSET, 20, 36, MAP_WORK_DB) \
     X(18, ProjectionC, Projection, KS7_PROJECTION, 22, 30, MAP_WORK_DB)             \
-    ODM_KS7_FEATURE_ROWS(X)                                                          \
+    X(19, FeatureC, Feature, KS7_FEATURE, 9, 120, MAP_OWN_ACCESS | MAP_OWN_MAPPER)  \
     X(20, FeatureRelationC, FeatureRelation, KS7_FEATURERELATION, 11, 126, MAP_BLOB) \
     X(21, FeatureResultC, FeatureResult, KS7_FEATURERESULT, 12, 130, MAP_READ_OPTION | MAP_BLOB) \
     X(22, RoadStationingC, RoadStationing, KS7_ROADSTATIONING, 52, 135, MAP_NONE)    \

@@ -4,6 +4,7 @@
 
 #include "ODM_Applications.h"
 #include "ODM_DbError.h"
+#include "ODM_Images.h"
 #include "ODM_KS7FilterMapper.h"
 #include "ODM_OTS.h"
 #include "ODM_Results.h"
@@ -110,7 +111,81 @@ bool mapOTSMeasurement(const AnyFilterC& filter, std::unique_ptr<KS7OTSMeasureme
     return true;
 }
 
+// Mask bits in test order and the values they stand for.
+struct BitValueT {
+    uint32_t bit;
+    uint16_t value;
+};
+constexpr BitValueT kImageKinds[] = {{0x02, 0}, {0x04, 1}, {0x08, 2}, {0x10, 3}};
+constexpr BitValueT kCameraTypes[] = {{0x01, 0}, {0x04, 2}, {0x08, 3}, {0x02, 1}};
+
+template <size_t N>
+uint16_t mapBits(uint32_t mask, const BitValueT (&map)[N], uint16_t (&values)[N]) {
+    uint16_t n = 0;
+    for (const BitValueT& b : map)
+        if (mask & b.bit) values[n++] = b.value;
+    for (const BitValueT& b : map) mask &= ~b.bit;
+    if (mask) raiseError(20006, "", "", KS7ImgImageFilterMapperC::SOURCE, __LINE__);
+    return n;
+}
+
+bool mapImage(const AnyFilterC& filter, std::unique_ptr<KS7ImgImageFilterWrapperC>& w) {
+    if (auto* f = as<ImgImageKindFilterC>(filter)) {
+        if (f->getImageKinds() == 0) return true;
+        uint16_t values[4] = {};
+        const uint16_t n = mapBits(f->getImageKinds(), kImageKinds, values);
+        if (n == 4) {
+            // Every kind named: excluding all passes nothing, including all passes all.
+            if (f->getModeFlag() != 1) return true;
+            KS7_IMAGEFILTER& b = blockOf(w);
+            b.field4Mode = 1;
+            b.field4[0] = 99;
+            b.field4Count = 1;
+            return true;
+        }
+        KS7_IMAGEFILTER& b = blockOf(w);
+        for (uint16_t i = 0; i < n; ++i) b.field4[i] = values[i];
+        b.field4Count = n;
+        b.field4Mode = f->getModeFlag() == 1 ? 2 : 1;
+    } else if (auto* f = as<ImgCameraTypeFilterC>(filter)) {
+        if (f->getCameraTypes() == 0) return true;
+        uint16_t values[4] = {};
+        const uint16_t n = mapBits(f->getCameraTypes(), kCameraTypes, values);
+        KS7_IMAGEFILTER& b = blockOf(w);
+        for (uint16_t i = 0; i < n; ++i) b.field5[i] = values[i];
+        b.field5Count = n;
+        b.field5Mode = f->getModeFlag() == 1 ? 2 : 1;
+    } else if (auto* f = as<ImgLinkedInfoFilterC>(filter)) {
+        if (f->getLinkedInfo() > 2) raiseError(20006, "", "", KS7ImgImageFilterMapperC::SOURCE, __LINE__);
+        blockOf(w).instanceMode = f->getLinkedInfo();  // 0 makes an all-zero block: it clears
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool mapImageInstance(const AnyFilterC& filter, std::unique_ptr<KS7ImgImageInstFilterWrapperC>& w) {
+    auto* f = as<ImgInstOwnerFilterC>(filter);
+    if (!f) return false;
+    if (f->getOwnerKind() > 3) raiseError(20006, "", "", KS7ImgImageInstFilterMapperC::SOURCE, __LINE__);
+    KS7_IMAGEINSTANCEFILTER& b = blockOf(w);
+    b.field0 = static_cast<uint8_t>(f->getOwnerKind());
+    b.field2 = f->getOwnerKey();
+    return true;
+}
+
 }  // namespace
+
+void KS7ImgImageFilterMapperC::mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7ImgImageFilterWrapperC>& wrapper,
+                                         std::unique_ptr<AnyFilterC>& rest) {
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapImage);
+}
+
+void KS7ImgImageInstFilterMapperC::mapFilter(const AnyFilterC* filter,
+                                             std::unique_ptr<KS7ImgImageInstFilterWrapperC>& wrapper,
+                                             std::unique_ptr<AnyFilterC>& rest) {
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapImageInstance);
+}
 
 uint16_t KS7PointResultFilterMapperC::mapPointResultStatusMask(uint32_t mask) {
     if (mask & ~0x3u) raiseError(20006, "", "", SOURCE, __LINE__);

@@ -1,6 +1,6 @@
-// The filter mappers of applications, point results and total-station measurements: their
-// object-layer filters are evaluated only by the record store, through the entity's small
-// filter block. A filter none of them knows is refused with 20001.
+// The filter mappers of applications, point results, total-station measurements, images and
+// image instances: their object-layer filters are evaluated only by the record store,
+// through the entity's small filter block. A filter none of them knows is refused with 20001.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,20 @@ class KS7OTSMeasurementFilterMapperC {
 public:
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7OTSMeasurementFilterMapper";
     static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7OTSMeasurementFilterWrapperC>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest);
+};
+
+class KS7ImgImageFilterMapperC {
+public:
+    static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ImgImageFilterMapper";
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7ImgImageFilterWrapperC>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest);
+};
+
+class KS7ImgImageInstFilterMapperC {
+public:
+    static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ImgImageInstFilterMapper";
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7ImgImageInstFilterWrapperC>& wrapper,
                           std::unique_ptr<AnyFilterC>& rest);
 };
 

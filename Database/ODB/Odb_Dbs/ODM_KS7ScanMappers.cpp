@@ -6,6 +6,7 @@
 
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7RecordCodec.h"
 
 namespace ODM {
 
@@ -31,7 +32,7 @@ constexpr uint32_t TEXT_CHARACTERS = 64;
 
 // A read bag: empty (no type, 15,000 bytes) for length 0, else the stored one.
 std::unique_ptr<GenericResultC> readBag(KS7StorageC& storage, uint16_t length, const uint8_t* buffer) {
-    std::unique_ptr<GenericResultC> bag(codec::getBag(storage, length, buffer, nullptr));
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, length, buffer));
     if (!bag) bag = std::make_unique<GenericResultC>(nullptr, GenericResultC::DEFAULT_MAX_SIZE);
     return bag;
 }
@@ -63,7 +64,7 @@ void ScanRowT::writeRecord(KS7StorageC&, ScanC& scan, KS7_SCAN& record) {
     ODM_SCAN_NUMBERS(ODM_X_PUT)
 #undef ODM_X_PUT
     record.field25 = scan.getFirstValue();
-    codec::putBag(record.dataBlockLength, record.dataBlock, scan.getGenericResult(), kScanBag);
+    codec::putResult(record.dataBlockLength, record.dataBlock, scan.getGenericResult(), kScanBag);
 }
 
 void ScanRowT::releaseWritten(KS7_SCAN& record) { codec::freeBlob(record.dataBlockLength, record.dataBlock); }
@@ -104,7 +105,7 @@ void DefinitionRowT::writeRecord(KS7StorageC&, ScanDefinitionC& definition, KS7_
     record.field3 = definition.getMaxFilterDist();
     record.field4 = definition.getObjectDist();
     record.field5 = definition.getSecondValue();
-    codec::putBag(record.dataBlockLength, record.dataBlock, definition.getGenericResult(), kDefinitionBag);
+    codec::putResult(record.dataBlockLength, record.dataBlock, definition.getGenericResult(), kDefinitionBag);
 }
 
 void DefinitionRowT::releaseWritten(KS7_SCANDEFINITION& record) {

@@ -192,6 +192,7 @@ public:
     // 0 copied, 2 index not below the count, 3 no out.
     uint32_t getAdditionalRectangle(uint32_t index, RectangleC* out) const;
     uint32_t getAdditionalRectangleCount() const { return m_ulCount; }
+    void clearAdditionalRectangles() { m_ulCount = 0; }
     // 0, 1 (system kind 0 or 4), 2 (reversed corners); the first bad rectangle decides.
     uint32_t validate() const;
     using FilterC<TechnicalPointC>::meets_condition;

@@ -153,6 +153,31 @@ TEST_F(RefreshF, RingsAndAreas) {
     EXPECT_EQ(r->GetSegmentCount(), 3u);
     EXPECT_EQ(Vertices(*r), (XY{{0, 0}, {4, 0}, {0, 4}, {0, 0}}));
     EXPECT_NEAR(a->GetArea(), 8.0, 1e-9);
+
+    // A ring of an arc through a third point and a closing line: the arc follows its
+    // points, and becomes the line from its start to its end once the third point is gone.
+    const uint32_t s = AddPoint("S", 0, 0), m = AddPoint("T", 5, 5), e = AddPoint("E", 10, 0);
+    auto arcRing = [&] {
+        GMP::RefPtrC<GMP::RingC> ring2(new GMP::RingC());
+        GMP::RefPtrC<GMP::CircularArcC> arc(new GMP::CircularArcC());
+        EXPECT_EQ(arc->SetByThreePoints(Vertex(s, 0, 0.5), Vertex(m, 5, 5.5), Vertex(e, 10, 0.5)), GMP::S_OK);
+        EXPECT_EQ(ring2->AppendSegment(arc.Get()), GMP::S_OK);
+        GMP::RefPtrC<GMP::LineC> back(new GMP::LineC(Vertex(e, 10, 0.5), Vertex(s, 0, 0.5)));
+        EXPECT_EQ(ring2->AppendSegment(back.Get()), GMP::S_OK);
+        GMP::RefPtrC<GMP::Area2DC> area2(new GMP::Area2DC());
+        EXPECT_EQ(area2->AddRing(ring2), GMP::S_OK);
+        return area2;
+    };
+    for (bool gone : {false, true}) {
+        if (gone) RemovePoint(m);
+        ASSERT_EQ(Decode(GMP::RefPtrC<GMP::GeometryC>(arcRing().Get()), out), 0);
+        GMP::RefPtrC<GMP::RingC> got = GMP::Area2DC::GetRing(*static_cast<GMP::Area2DC*>(out.Get()), 0);
+        GMP::RefPtrC<GMP::SegmentC> first;
+        ASSERT_EQ(got->GetSegment(0, first), GMP::S_OK);
+        EXPECT_EQ(first->GetType(), uint32_t(gone ? GMP::GMP_LINE : GMP::GMP_CIRCULARARC)) << gone;
+        EXPECT_EQ(first->GetStartPoint()->GetY(), 0);
+        EXPECT_EQ(first->GetEndPoint()->GetX(), 10);
+    }
 }
 
 TEST_F(RefreshF, PolylinesRebuiltAroundLostVertices) {

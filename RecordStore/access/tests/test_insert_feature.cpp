@@ -18,6 +18,8 @@
 #include "GMP_Polyline.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
+#include "GMP_Ring.h"
+#include "GMP_SegmentsPartManager.h"
 #include "GMP_SpatialReference.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,9 @@ TEST_F(FeatureInsertF, RefusalsWriteNothing) {
     ASSERT_EQ(KS7_AddFeature(handle, &taken), 0);
     cases.push_back({"key taken", Feature("K2", Polyline(1)), 3340});
     cases.back().f.key = taken.key;
+    cases.push_back({"a buffer of no project", Feature("B", {}), 3334});
+    const uint8_t junk[20] = {};
+    ASSERT_TRUE(cases.back().f.geometryHolder->setBuffer(junk, sizeof junk));
     cases.push_back({"unterminated id", Feature("", Polyline(1)), 3334});
     std::memset(cases.back().f.id, 'x', sizeof cases.back().f.id);
     for (CaseT& c : cases) {
@@ -203,7 +208,7 @@ TEST_F(FeatureInsertF, IndexedFeaturesHaveOneItemAndAFailedWriteLeavesNone) {
     EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)).size(), 3u);
 }
 
-TEST_F(FeatureInsertF, ACurveJustBelowOneDataObjectIsStoredInline) {
+TEST_F(FeatureInsertF, ACurveBelowOneDataObjectIsInlineAndOneAtItInSegmentParts) {
     // Every segment adds the same bytes.
     const uint64_t one = StoredSize(Polyline(1)), step = StoredSize(Polyline(2)) - one;
     const uint32_t n = uint32_t((KS7_DATA_OBJECT_CAPACITY - 1 - one) / step + 1);
@@ -215,21 +220,50 @@ TEST_F(FeatureInsertF, ACurveJustBelowOneDataObjectIsStoredInline) {
     ASSERT_FALSE(b.empty());
     GMP::RefPtrC<GMP::GeometryC> g = Polyline(n);
     EXPECT_EQ(b[g->GetSizeMax()], 0);   // the inline flag
-    // At the capacity the segments go into segment parts of the geometry data file. The
-    // buffer writer does not take segment-part managers yet: then the insert answers 3334
-    // and leaves neither record nor count behind.
+    // At the capacity the segments go into segment parts of the geometry data file.
     KS7_FEATURE at = Feature("AT", Polyline(n + 1));
-    const int32_t r = KS7_AddFeature(handle, &at);
-    if (r == 0) {
-        std::vector<uint8_t> p = StoredGeometry(at.key);
-        ASSERT_FALSE(p.empty());
-        EXPECT_EQ(p[Polyline(n + 1)->GetSizeMax()], 1);   // segments in parts
-        EXPECT_EQ(FeatureCount(), 2u);
-    } else {
-        EXPECT_EQ(r, 3334);
-        EXPECT_EQ(at.key, 0u);
-        EXPECT_EQ(FeatureCount(), 1u);
+    ASSERT_EQ(KS7_AddFeature(handle, &at), 0);
+    std::vector<uint8_t> p = StoredGeometry(at.key);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[Polyline(n + 1)->GetSizeMax()], 1);   // segments in parts
+    EXPECT_LT(p.size(), size_t(KS7_DATA_OBJECT_CAPACITY));
+    EXPECT_EQ(FeatureCount(), 2u);
+    KS7_FEATURE back;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, p.data(), uint16_t(p.size())), 0);
+    GMP::RefPtrC<GMP::GeometryC> out;
+    ASSERT_EQ(back.GetGeometry(out), 0);
+    EXPECT_EQ(static_cast<GMP::Polyline2DC*>(out.Get())->GetSegmentCount(), n + 1);
+}
+
+TEST_F(FeatureInsertF, APolylineAndAnAreaShareAnId) {
+    GMP::RefPtrC<GMP::Area2DC> area(new GMP::Area2DC());
+    GMP::RefPtrC<GMP::RingC> ring(new GMP::RingC());
+    ASSERT_EQ(ring->SetKind(2), GMP::S_OK);   // an outer ring
+    const double v[5][2] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(v[i][0], v[i][1], 0), GMP::Point3DC(v[i + 1][0], v[i + 1][1], 0)));
+        ASSERT_EQ(ring->AppendSegment(l.Get()), GMP::S_OK);
     }
+    ASSERT_EQ(area->AddRing(ring), GMP::S_OK);
+    area->SetSpatialReference(Geographic());
+    KS7_FEATURE line = Feature("F1", Polyline(2));
+    ASSERT_EQ(KS7_AddFeature(handle, &line), 0);
+    KS7_FEATURE surface = Feature("F1", GMP::RefPtrC<GMP::GeometryC>(area.Get()));
+    ASSERT_EQ(KS7_AddFeature(handle, &surface), 0);
+    EXPECT_EQ(surface.geometryType, 6u);
+    KS7_FEATURE again = Feature("F1", Polyline(3));
+    EXPECT_EQ(KS7_AddFeature(handle, &again), 3340);
+    std::vector<uint8_t> b = StoredGeometry(surface.key);
+    KS7_FEATURE back;
+    ASSERT_EQ(KS7_FillFeatureGeometryHolder(back, b.data(), uint16_t(b.size())), 0);
+    GMP::RefPtrC<GMP::GeometryC> out;
+    ASSERT_EQ(back.GetGeometry(out), 0);
+    ASSERT_EQ(out->GetType(), 6u);
+    EXPECT_EQ(static_cast<GMP::Area2DC*>(out.Get())->GetSegmentCount(), 4u);
+    GMP::EnvelopeC e;
+    ASSERT_GE(out->GetEnvelope(e), 0);
+    EXPECT_EQ(e.GetMaxX(), 4);
+    EXPECT_EQ(e.GetMaxY(), 3);
 }
 
 TEST_F(FeatureInsertF, ADeleteTakesItemAndImageInstancesAndIsRefusedWhileARoadRecordNamesIt) {
@@ -318,6 +352,22 @@ TEST_F(FeatureInsertF, AnUpdateMovesTheItemAndAFailedOneChangesNothing) {
     ASSERT_EQ(KS7_UpdateFeature(handle, &none), 0);
     KS7_SelectProject(handle);
     EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), (std::set<uint32_t>{b.key}));
+    // Into segment parts and back inline.
+    const uint64_t one = StoredSize(Polyline(1)), step = StoredSize(Polyline(2)) - one;
+    const uint32_t n = uint32_t((KS7_DATA_OBJECT_CAPACITY - one) / step + 2);
+    for (uint32_t segments : {n, 2u}) {
+        KS7_FEATURE l = Feature("A", Polyline(segments));
+        l.key = a.key;
+        ASSERT_EQ(KS7_UpdateFeature(handle, &l), 0) << segments;
+        std::vector<uint8_t> g = StoredGeometry(a.key);
+        ASSERT_FALSE(g.empty());
+        EXPECT_EQ(g[Polyline(segments)->GetSizeMax()], segments == n ? 1 : 0);
+        KS7_FEATURE back2;
+        ASSERT_EQ(KS7_FillFeatureGeometryHolder(back2, g.data(), uint16_t(g.size())), 0);
+        GMP::RefPtrC<GMP::GeometryC> decoded;
+        ASSERT_EQ(back2.GetGeometry(decoded), 0);
+        EXPECT_EQ(static_cast<GMP::Polyline2DC*>(decoded.Get())->GetSegmentCount(), segments);
+    }
     KS7_FEATURE lost = Feature("Z", {});
     lost.key = 999;
     EXPECT_EQ(KS7_UpdateFeature(handle, &lost), 3347);
@@ -348,6 +398,27 @@ TEST_F(FeatureInsertF, ProjectInformationIsHeldByItsCountedPoints) {
     EXPECT_STREQ(del.name, "RENAMED");
     EXPECT_EQ(KS7_DelByKeyProjectInfo(handle, &del), 3347);
     EXPECT_EQ(KS7_UpdateProjectInfo(handle, &info), 3347);
+}
+
+TEST_F(FeatureInsertF, ALongCurveGoesIntoSegmentPartsOfTheGeometryFile) {
+    const uint64_t one = StoredSize(Polyline(1)), step = StoredSize(Polyline(2)) - one;
+    const uint32_t n = uint32_t((KS7_DATA_OBJECT_CAPACITY - one) / step + 2);
+    ASSERT_GE(StoredSize(Polyline(n)), KS7_DATA_OBJECT_CAPACITY);
+    KS7_SelectProject(handle);
+    ASSERT_EQ(KS7_OpenTable(16) == 0 || KS7_CreateTable(16) == 0, true);
+    KS7_FEATURE f = Feature("LONG", Polyline(n));
+    GMP::RefPtrC<GMP::SegmentsPartManagerKS7C> main, height;
+    const int32_t r = KS7_PrepareFeatureGeometry(&f, main, height);
+    EXPECT_EQ(r, 0);
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(height);
+    EXPECT_GT(main->GetPartCount(), 0u);
+    EXPECT_EQ(main->GetSegmentCount(), n);
+    GMP::RefPtrC<GMP::GeometryC> g;
+    ASSERT_EQ(f.GetGeometry(g), 0);
+    EXPECT_EQ(static_cast<GMP::Polyline2DC*>(g.Get())->GetSegmentCount(), n);   // the caller's stays whole
+    EXPECT_GE(main->Clear(), 0);
+    EXPECT_EQ(main->GetPartCount(), 0u);
 }
 
 TEST(FeatureItems, SlotsAndClassesFollowReferenceAndType) {

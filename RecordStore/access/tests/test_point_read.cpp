@@ -325,3 +325,22 @@ TEST_F(PointReadF, MainPointsOnePerPointId) {
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
     EXPECT_EQ(Read(28, 1, 3, 1), byKey);
 }
+
+TEST_F(PointReadF, ClassListsAlongThePointIdKey) {
+    // Technical points of class A 1 only, judged on the key text along key 1.
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 1;
+    filter.classA[0] = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    std::vector<uint32_t> want;
+    for (uint32_t recNo : Model(7, 1))
+        for (const Row& r : rows)
+            if (r.recNo == recNo && r.classA == 1) want.push_back(recNo);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(Read(7, 1, 3, 1), want);
+    // Along the record numbers the record filter gives the same records.
+    std::vector<uint32_t> numbers = Read(7, 19, 3, 1), sorted = want;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(numbers, sorted);
+}

@@ -3,6 +3,7 @@
 // holder, its code instances follow), spatial moves between indexes, failing writes, the
 // stored-locator rule, and seeded random sequences against a model of the arrangement.
 #include "access/KS7_Delete.h"
+#include "access/KS7_Insert.h"
 #include "access/KS7_InsertFeature.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_Update.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <random>
@@ -306,10 +309,11 @@ TEST_F(PointUpdateF, ACodeInstanceMoveEndsAtAFailedRewrite) {
 }
 
 // Random inserts, renames, class and coordinate changes, moves, logical and physical
-// deletes of points, feature inserts, updates and deletes, and the road records and
-// feature relations that hold features, against a model: one holder per abstract point,
-// key texts of id and classes, class clashes, one item per indexed technical point and per
-// feature, refused feature deletes (3350), and the technical-point count.
+// deletes of points, feature inserts, updates and deletes, and the road records, feature
+// relations, feature results and code instances that hold features and abstract points, against a model: one holder per abstract point, key texts of id and classes,
+// class clashes, links unique per parent, one item per indexed technical point and per
+// feature, refused deletes (3350), code instances following a new holder, and the
+// technical-point count.
 struct RandomPointUpdateF : PointUpdateF, ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
@@ -344,6 +348,16 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     ASSERT_EQ(KS7_AddProjectInfo(handle, &info), 0);
     uint32_t counted = 0;
     std::map<uint32_t, bool> countedBy;
+    // An application for feature results and a code descriptor for code instances.
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "APP");
+    ASSERT_EQ(KS7_AddApplication(handle, &app), 0);
+    KS7_CODEDESCRIPTOR code{};
+    std::strcpy(code.name, "CODE");
+    code.useKind = 0x7FFFFFFFu;
+    ASSERT_EQ(KS7_AddCodeDescriptor(handle, &code), 0);
+    // Code instances on abstract points: instance key -> abstract key.
+    std::map<uint32_t, uint32_t> pointCodes;
     auto pick = [&](auto& m) {
         auto it = m.begin();
         std::advance(it, std::uniform_int_distribution<size_t>(0, m.size() - 1)(rng));
@@ -357,7 +371,7 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
     };
     int idNo = 0;
     for (int step = 0; step < 200; ++step) {
-        const int op = std::uniform_int_distribution<int>(0, 10)(rng);
+        const int op = std::uniform_int_distribution<int>(0, 12)(rng);
         SCOPED_TRACE(step);
         if (op == 0 || abs.empty()) {
             std::string id = "A" + std::to_string(idNo++);
@@ -436,6 +450,8 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
                 }
                 for (auto& [k, m] : techs)
                     if (m.owner == old) m.owner = holder;
+                for (auto& [k, owner] : pointCodes)
+                    if (owner == old) owner = holder;
                 abs[holder] = abs[old];
                 abs.erase(old);
             }
@@ -472,35 +488,86 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
             const bool held = referred(f->first);
             ASSERT_EQ(KS7_DelByKeyFeature(handle, &d), held ? 3350 : 0);
             if (!held) features.erase(f);
-        } else if (op == 9 || referrers.empty()) {
-            // A station equation on one feature, or a relation of two.
-            auto a = pick(features), b = pick(features);
-            if (a->first == b->first || std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
-                KS7_ROADSTATIONEQUATION eq{};
-                eq.field0 = a->first;
-                ASSERT_EQ(KS7_AddRoadStationEquation(handle, &eq), 0);
-                referrers[{53, eq.key}] = {a->first};
-            } else {
-                KS7_FEATURERELATION rel{};
-                rel.field0 = a->first;
-                rel.field1 = b->first;
+        } else if (op == 11) {
+            // A code instance on an abstract point, then perhaps the point's physical delete:
+            // refused while a technical point or a code instance names it.
+            auto a = pick(abs);
+            if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+                KS7_CODEINSTANCE ci{};
+                ci.parentKind = 1;
+                ci.parentKey = a->first;
+                ci.field3 = code.key;
                 bool taken = false;
-                for (auto& [r, named] : referrers)
-                    if (r.first == 11 && named == std::vector<uint32_t>{a->first, b->first}) taken = true;
-                ASSERT_EQ(KS7_AddFeatureRelation(handle, &rel), taken ? 3340 : 0);
-                if (!taken) referrers[{11, rel.key}] = {a->first, b->first};
+                for (auto& [k, owner] : pointCodes) taken = taken || owner == a->first;
+                ASSERT_EQ(KS7_AddCodeInstance(handle, &ci), taken ? 3340 : 0);
+                if (!taken) pointCodes[ci.key] = a->first;
+                continue;
             }
+            bool held = false;
+            for (auto& [k, t] : techs) held = held || t.owner == a->first;
+            for (auto& [k, owner] : pointCodes) held = held || owner == a->first;
+            KS7_ABSTRACTPOINT d{};
+            d.key = a->first;
+            ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &d), held ? 3350 : 0);
+            if (!held) abs.erase(a);
+        } else if (op == 12 && !pointCodes.empty()) {
+            auto ci = pick(pointCodes);
+            KS7_CODEINSTANCE d{};
+            d.key = ci->first;
+            ASSERT_EQ(KS7_DelByKeyCodeInstance(handle, &d), 0);
+            pointCodes.erase(ci);
+        } else if (op == 9 || referrers.empty()) {
+            // A record that names one feature or two: road records, a relation, a result, a
+            // code instance (relations and code instances unique per link).
+            struct KindT {
+                int type;
+                std::vector<size_t> named;
+                bool unique;
+            };
+            static const KindT kinds[] = {
+                {53, {offsetof(KS7_ROADSTATIONEQUATION, field0)}, false},
+                {56, {offsetof(KS7_ROADSUPERELEVATION, field0)}, false},
+                {57, {offsetof(KS7_ROADPATHSTATION, field0)}, false},
+                {52, {offsetof(KS7_ROADSTATIONING, field0), offsetof(KS7_ROADSTATIONING, field1)}, false},
+                {11, {offsetof(KS7_FEATURERELATION, field0), offsetof(KS7_FEATURERELATION, field1)}, true},
+                {12, {offsetof(KS7_FEATURERESULT, featureKey)}, false},
+                {49, {offsetof(KS7_CODEINSTANCE, parentKey)}, true},
+            };
+            const KindT& kind = kinds[std::uniform_int_distribution<size_t>(0, std::size(kinds) - 1)(rng)];
+            alignas(8) std::array<uint8_t, 512> rec{};
+            std::vector<uint32_t> named;
+            for (size_t offset : kind.named) {
+                const uint32_t f = pick(features)->first;
+                std::memcpy(rec.data() + offset, &f, 4);
+                named.push_back(f);
+            }
+            if (kind.type == 56) {
+                // Negative and zero stations are held too (the delete's look-up starts at
+                // the feature, not at its station 0.0).
+                reinterpret_cast<KS7_ROADSUPERELEVATION*>(rec.data())->field1 =
+                    double(std::uniform_int_distribution<int>(-1, 1)(rng)) * 5;
+            }
+            if (kind.type == 12) {
+                auto* r = reinterpret_cast<KS7_FEATURERESULT*>(rec.data());
+                r->applicationKey = app.key;
+                std::strcpy(r->roleName, "R");
+            }
+            if (kind.type == 49) {
+                auto* ci = reinterpret_cast<KS7_CODEINSTANCE*>(rec.data());
+                ci->parentKind = 3;
+                ci->field3 = code.key;
+            }
+            bool taken = false;
+            for (auto& [r, n] : referrers) taken = taken || (kind.unique && r.first == kind.type && n == named);
+            ASSERT_EQ(KS7_AddRecord(kind.type, handle, rec.data()), taken ? 3340 : 0) << kind.type;
+            uint32_t key;
+            std::memcpy(&key, rec.data(), 4);
+            if (!taken) referrers[{kind.type, key}] = named;
         } else {
             auto r = pick(referrers);
-            if (r->first.first == 53) {
-                KS7_ROADSTATIONEQUATION eq{};
-                eq.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyRoadStationEquation(handle, &eq), 0);
-            } else {
-                KS7_FEATURERELATION rel{};
-                rel.key = r->first.second;
-                ASSERT_EQ(KS7_DelByKeyFeatureRelation(handle, &rel), 0);
-            }
+            alignas(8) std::array<uint8_t, 512> rec{};
+            std::memcpy(rec.data(), &r->first.second, 4);
+            ASSERT_EQ(KS7_DelByKeyRecord(r->first.first, handle, rec.data()), 0) << r->first.first;
             referrers.erase(r);
         }
         // The arrangement after every step.
@@ -524,6 +591,13 @@ TEST_P(RandomPointUpdateF, RandomSequencesKeepTheArrangement) {
         uint32_t infoKey = info.key;
         ASSERT_EQ(KS7_FindByKey(5, &infoKey), 0);
         ASSERT_EQ(C()->projectInfo.field5, counted);
+        for (auto& [k, owner] : pointCodes) {
+            KS7_TABLE* t14 = &C()->tables[14];
+            t14->curRecord = int32_t(k);
+            ASSERT_EQ(KS7_TblReadCurrent(t14, KS7_FieldList(49)), 0);
+            ASSERT_EQ(C()->codeInstanceRow.parentKey, owner) << k;
+            ASSERT_TRUE(abs.count(owner));
+        }
         std::set<uint32_t> rects;
         for (auto& [k, x0] : features) rects.insert(k);
         ASSERT_EQ(FeatureItems(0), rects);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
 #include "ODM_DbFilterBase.h"
+#include "ODM_DbFeatureFilters.h"
+#include "ODM_DbTechPointFilters.h"
+#include "ODM_DbCollections.h"
 
 namespace ODM::TEST {
 namespace {
@@ -378,6 +382,257 @@ TEST_F(FilterBaseTest, EntityFilterListsAppendMergeAndClone) {
     DbTransformationFilterListC other(true);
     other = list;
     EXPECT_EQ(other.first(), &status);
+}
+
+// ---------------------------------------------------------------------------------------
+// Technical-point filter kinds
+
+// Every kind: its type id, a clone of its own class and contents, a list member handing
+// out its own kind's wrapper.
+template <class F, class List = DbTechnicalPointFilterListC>
+void expectKindFrame(const F& filter, uint32_t type) {
+    EXPECT_EQ(filter.getFilterType(), type);
+    EXPECT_FALSE(filter.isFilterList());
+    std::unique_ptr<DbAnyFilterC> clone(filter.clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(typeid(*clone), typeid(F)) << type;
+    EXPECT_NE(clone->GetImpl(), filter.GetImpl());
+    List owning(true);
+    owning.appendFilter(&filter);
+    DbAnyFilterC* member = owning.first();
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(typeid(*member), typeid(F)) << type;
+    EXPECT_NE(member, &filter);
+}
+
+TEST(TechPointFilterTest, KindsValuesDefaultsAndLimits) {
+    ensureApiWrappersRegistered();
+    const std::u16string id16(16, u'p'), id17(17, u'p');
+    DbTechPointIdFilterC id;
+    EXPECT_TRUE(id.isPatternComparison());
+    id.setComparisonString(id16.c_str());
+    EXPECT_EQ(codeOf([&] { id.setComparisonString(id17.c_str()); }), 20027);
+    EXPECT_EQ(std::u16string(id.getComparisonString()), id16);
+    EXPECT_EQ(codeOf([&] { DbTechPointIdFilterC bad(id17.c_str(), false); }), 20027);
+    DbTechPointIdFilterC exact(u"A1", false);
+    EXPECT_FALSE(exact.isPatternComparison());
+    DbTechPointIdFilterC copy(exact);
+    copy.setComparisonString(u"B2");
+    EXPECT_EQ(std::u16string(exact.getComparisonString()), u"A1");
+    copy = exact;
+    EXPECT_EQ(std::u16string(copy.getComparisonString()), u"A1");
+    expectKindFrame(exact, 1);
+
+    DbTechPointIdRangeFilterC range;
+    EXPECT_EQ(std::u16string(range.getStartPointId()), std::u16string(1, char16_t(1)));
+    EXPECT_EQ(std::u16string(range.getEndPointId()), std::u16string(1, char16_t(0xFFFF)));
+    EXPECT_EQ(codeOf([&] { range.setEndPointId(id17.c_str()); }), 20027);
+    EXPECT_EQ(std::u16string(range.getEndPointId()), std::u16string(1, char16_t(0xFFFF)));
+    EXPECT_EQ(codeOf([&] { DbTechPointIdRangeFilterC bad(u"A", id17.c_str()); }), 20027);
+    expectKindFrame(DbTechPointIdRangeFilterC(u"A", u"B"), 5);
+
+    DbTechPointStatusFilterC status(0x200, 0x1);
+    status.setSecondMask(0x3);
+    EXPECT_EQ(status.getFirstMask(), 0x200u);
+    EXPECT_EQ(status.getSecondMask(), 0x3u);
+    expectKindFrame(status, 2);
+    DbTechPointCoordinateClassFilterC classes(3);
+    EXPECT_EQ(classes.getCoordinateClassMask(), 3u);
+    expectKindFrame(classes, 3);
+    expectKindFrame(DbTechPointMainPointFilterC(), 4);
+
+    DbTechPointCoordinateSystemFilterC crs;
+    EXPECT_EQ(crs.getCoordinateReferenceSystem().GetImpl()->getDatumKind(), 1u);
+    EXPECT_FALSE(crs.isAnyHeightKind() || crs.isAnyDatumKind() || crs.isAnySystemKind());
+    crs.setAnyDatumKind(true);
+    EXPECT_TRUE(crs.isAnyDatumKind());
+    expectKindFrame(crs, 6);
+
+    DbTechPointTimeRangeFilterC times;
+    EXPECT_EQ(times.getStartTime(), 0.0);
+    EXPECT_EQ(times.getEndTime(), 1.7e308);
+    times.setStartTime(-2.0);
+    EXPECT_EQ(times.getStartTime(), -2.0);
+    expectKindFrame(times, 7);
+
+    DbTechPointApplicationFilterC app;
+    EXPECT_TRUE(app.getApplication().is_null());
+    expectKindFrame(app, 8);
+
+    DbTechPointCodeGroupFilterC groups;
+    EXPECT_EQ(groups.getCodeGroupCount(), 0u);
+    groups.addCodeGroup(DbCodeGroupRefC());
+    groups.addCodeGroup(DbCodeGroupRefC());  // doubles are kept
+    EXPECT_EQ(groups.getCodeGroupCount(), 2u);
+    EXPECT_EQ(codeOf([&] { (void)groups.getCodeGroup(2); }), 20031);
+    groups.clearCodeGroups();
+    EXPECT_EQ(groups.getCodeGroupCount(), 0u);
+    expectKindFrame(groups, 9);
+    DbTechPointCodeDescriptorFilterC descriptors{DbCodeDescriptorRefC()};
+    EXPECT_EQ(descriptors.getCodeDescriptorCount(), 1u);
+    expectKindFrame(descriptors, 10);
+
+    DbTechPointInstrumentGroupFilterC instruments(7, true);
+    instruments.addInstrumentGroup(9);
+    EXPECT_TRUE(instruments.isExcluding());
+    EXPECT_EQ(instruments.getInstrumentGroupCount(), 2u);
+    EXPECT_EQ(instruments.getInstrumentGroup(1), 9u);
+    EXPECT_EQ(codeOf([&] { (void)instruments.getInstrumentGroup(2); }), 20031);
+    expectKindFrame(instruments, 13);
+}
+
+TEST(TechPointFilterTest, RectanglesAndDistanceSort) {
+    ensureApiWrappersRegistered();
+    const SDI::CoordinateReferenceSystemC grid(CoordinateReferenceSystemC(3, 1, 0));
+    auto rect = [&](double x0, double x1) {
+        return SDI::RectangleC(RectangleC(*grid.GetImpl(), CoordinatePointC(x0, 0.0, 0.0), CoordinatePointC(x1, 1.0, 0.0)));
+    };
+    DbTechPointRectangleFilterC filter;
+    EXPECT_EQ(filter.checkRectangles(), 1u);  // the default main rectangle has system kind 0
+    filter.setRectangle(rect(0.0, 1.0));
+    EXPECT_EQ(filter.checkRectangles(), 0u);
+    EXPECT_EQ(filter.getRectangle().GetImpl()->getCRS().getSystemKind(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(filter.addRectangle(rect(i, i + 1.0)), 0u);
+    EXPECT_EQ(filter.addRectangle(rect(5.0, 6.0)), 1u);
+    EXPECT_EQ(filter.getAddedRectangleCount(), 3u);
+    SDI::RectangleC out;
+    EXPECT_EQ(filter.getAddedRectangle(0, nullptr), 3u);
+    EXPECT_EQ(filter.getAddedRectangle(3, &out), 2u);
+    EXPECT_EQ(filter.getAddedRectangle(2, &out), 0u);
+    filter.clearAddedRectangles();
+    EXPECT_EQ(filter.getAddedRectangleCount(), 0u);
+    filter.addRectangle(rect(2.0, 1.0));  // in use now, and reversed
+    EXPECT_EQ(filter.checkRectangles(), 2u);
+    expectKindFrame(filter, 11);
+
+    DbTechPointDistanceSortFilterC sort(grid, SDI::CoordinatePointC(1.0, 2.0, 3.0));
+    EXPECT_FALSE(sort.hasUndefinedSystem());
+    EXPECT_EQ(sort.getReferencePoint().GetY(), 2.0);
+    EXPECT_TRUE(DbTechPointDistanceSortFilterC().hasUndefinedSystem());
+    expectKindFrame(sort, 12);
+}
+
+// The converter's list: main point plus the class filter, non-owning; the application kind
+// selects through the extent (it tests each point in memory).
+using TechPointSelectTest = ApiJobFixture;
+TEST_F(TechPointSelectTest, TheConvertersListAndTheApplicationKind) {
+    DbTechnicalPointFilterListC list(false);
+    DbTechPointMainPointFilterC main;
+    DbTechPointCoordinateClassFilterC classes(0);
+    list.appendFilter(&main);
+    classes.setCoordinateClassMask(3);
+    list.appendFilter(&classes);
+    EXPECT_EQ(list.first(), &main);
+    EXPECT_EQ(list.next(), &classes);
+    EXPECT_EQ(list.next(), nullptr);
+    EXPECT_EQ(codeOf([&] { list.appendFilter(&classes); }), 20023);
+    EXPECT_TRUE(list.isFilterList());
+    EXPECT_EQ(list.getFilterType(), 0u);
+
+    begin();
+    DbApplicationC* apps[] = {DbApplicationC::create(database()), DbApplicationC::create(database())};
+    int of[2] = {};
+    for (int n = 0; n < 7; ++n) {
+        DbTechnicalPointC* p = DbTechnicalPointC::create(database());
+        if (n % 3 != 2) {
+            p->setApplication(DbApplicationRefC(apps[n % 3]));
+            ++of[n % 3];
+        }
+    }
+    checkpoint();
+    DbTechnicalPointExtentC extent(apiDatabase(), true);
+    for (int a = 0; a < 2; ++a) {
+        const DbTechPointApplicationFilterC produced{DbApplicationRefC(apps[a])};
+        EXPECT_EQ(extent.count(&produced, nullptr), static_cast<uint32_t>(of[a]));
+        DbTechnicalPointIteratorC it;
+        extent.select(&produced, nullptr, it);
+        for (DbTechnicalPointRefC r; it.next(r);)
+            EXPECT_EQ(r->getApplication().getObjectKey(), apps[a]->getObjectKey());
+    }
+    commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Feature filter kinds
+
+TEST(FeatureFilterTest, KindsValuesAndTheConvertersList) {
+    ensureApiWrappersRegistered();
+    using List = DbFeatureFilterListC;
+    DbFeatureStatusFilterC status(2, 4);
+    EXPECT_EQ(status.getSecondMask(), 4u);
+    expectKindFrame<DbFeatureStatusFilterC, List>(status, 1201);
+    DbFeatureGeometryTypeFilterC geometry(0x30, false);
+    EXPECT_EQ(geometry.getGeometryTypeMask(), 0x30u);
+    EXPECT_FALSE(geometry.isExcluding());
+    geometry.setExcluding(true);
+    EXPECT_TRUE(geometry.isExcluding());
+    expectKindFrame<DbFeatureGeometryTypeFilterC, List>(geometry, 1202);
+    DbFeatureTypeFilterC types(1, false);
+    types.addFeatureType(7);
+    EXPECT_EQ(types.getFeatureTypeCount(), 2u);
+    EXPECT_EQ(types.getFeatureType(1), 7u);
+    EXPECT_EQ(codeOf([&] { (void)types.getFeatureType(2); }), 20031);
+    expectKindFrame<DbFeatureTypeFilterC, List>(types, 1203);
+    types.clearFeatureTypes();
+    EXPECT_EQ(types.getFeatureTypeCount(), 0u);
+    DbFeatureRectangleFilterC rectangle;
+    EXPECT_EQ(rectangle.checkRectangle(), 1u);
+    expectKindFrame<DbFeatureRectangleFilterC, List>(rectangle, 1204);
+    DbFeatureCodeGroupFilterC groups{DbCodeGroupRefC()};
+    EXPECT_EQ(groups.getCodeGroupCount(), 1u);
+    EXPECT_EQ(codeOf([&] { (void)groups.getCodeGroup(1); }), 20031);
+    expectKindFrame<DbFeatureCodeGroupFilterC, List>(groups, 1205);
+    DbFeatureCodeDescriptorFilterC descriptors;
+    descriptors.addCodeDescriptor(DbCodeDescriptorRefC());
+    descriptors.clearCodeDescriptors();
+    EXPECT_EQ(descriptors.getCodeDescriptorCount(), 0u);
+    expectKindFrame<DbFeatureCodeDescriptorFilterC, List>(descriptors, 1206);
+    // Not available: no wrapper results, nothing leaks (LSan).
+    EXPECT_EQ(codeOf([] { DbFeatureDistanceSortFilterC none; }), 20001);
+    EXPECT_EQ(codeOf([] {
+                  DbFeatureDistanceSortFilterC none{SDI::CoordinateReferenceSystemC(), SDI::CoordinatePointC()};
+              }),
+              20001);
+
+    // The converter's list: feature type 1 and geometry bits 16 and 32, non-owning.
+    DbFeatureFilterListC list(false);
+    DbFeatureTypeFilterC lines(1, false);
+    DbFeatureGeometryTypeFilterC shapes(0x30, false);
+    list.appendFilter(&lines);
+    list.appendFilter(&shapes);
+    EXPECT_EQ(list.first(), &lines);
+    EXPECT_EQ(list.next(), &shapes);
+    // A clone of the non-owning list owns copies of both.
+    std::unique_ptr<DbAnyFilterC> owned(list.clone());
+    auto* ownedList = dynamic_cast<DbFeatureFilterListC*>(owned.get());
+    ASSERT_NE(ownedList, nullptr);
+    DbFeatureFilterC* first = ownedList->first();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, &lines);
+    EXPECT_EQ(first->getFilterType(), 1203u);
+}
+
+using FeatureFilterSelectTest = ApiJobFixture;
+TEST_F(FeatureFilterSelectTest, TheApplicationKindTestsEachFeature) {
+    begin();
+    DbApplicationC* app = DbApplicationC::create(database());
+    DbFeatureC* mine = DbFeatureC::create(database());
+    DbFeatureC* other = DbFeatureC::create(database());
+    mine->setApplication(DbApplicationRefC(app));
+    checkpoint();
+    DbFeatureApplicationFilterC produced{DbApplicationRefC(app)};
+    EXPECT_EQ(produced.getApplication().getObjectKey(), app->getObjectKey());
+    EXPECT_TRUE(produced.meets_condition(mine));
+    EXPECT_FALSE(produced.meets_condition(other));
+    EXPECT_FALSE(produced.meets_condition(nullptr));
+    // Its filter hands out the wrapper that made it.
+    EXPECT_EQ(produced.GetImpl()->GetApiObject(), &produced);
+    DbFeatureExtentC extent(apiDatabase(), true);
+    EXPECT_EQ(extent.count(&produced, nullptr), 1u);
+    DbFeatureApplicationFilterC assigned;
+    assigned = produced;
+    EXPECT_EQ(assigned.getApplication().getObjectKey(), app->getObjectKey());
+    commit();
 }
 
 }  // namespace

@@ -323,9 +323,11 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::REFERENCE:
         return id >= 1 && id <= 42;
     case WrapperKindT::ENTITY:
-        return (id >= 1 && id <= 6) || (id >= 12 && id <= 21) || (id >= 26 && id <= 42);
+        return (id >= 1 && id <= 21) || (id >= 26 && id <= 42);
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
+    case WrapperKindT::FILTER:
+        return id >= 1 && id <= 13;  // the technical-point kinds; the others have ids above 43
     case WrapperKindT::FILTER_LIST:
         return std::find(std::begin(g_aApiFilterIds), std::end(g_aApiFilterIds), id) != std::end(g_aApiFilterIds);
     case WrapperKindT::ITERATOR:
@@ -340,7 +342,7 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
                id == WRAP_TRANSFORMATION_CONTROL_POINT || id == WRAP_CONTROL_POINT_PAIR_SET ||
                id == WRAP_CODE_INSTANCE_SET || id == WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET ||
                id == WRAP_CODE_ATTRIBUTE_INSTANCE_SET || id == WRAP_POINT_RESULT_SET ||
-               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET;
+               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET || id == WRAP_OTS_MEASUREMENT_SET;
     default:
         return false;  // collection wrappers come with their own parts
     }
@@ -355,6 +357,10 @@ TEST(DispatchTest, TheRegistryHoldsExactlyTheBuiltCells) {
                 << "kind " << k << " id " << id;
     }
     EXPECT_EQ(findWrapperFactory(WrapperKindT::EXTENT, 34), nullptr);
+    for (uint32_t id : {1201u, 1202u, 1203u, 1204u, 1205u, 1206u, 1207u, 1301u, 1401u, 1402u, 1403u})
+        EXPECT_NE(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
+    // The feature application kind's filter hands out the wrapper that made it.
+    for (uint32_t id : {1208u, 1404u}) EXPECT_EQ(findWrapperFactory(WrapperKindT::FILTER, id), nullptr) << id;
 }
 
 TEST(DispatchTest, FactoriesAnswerNullOutsideTheirIds) {

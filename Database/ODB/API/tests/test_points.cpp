@@ -2,7 +2,9 @@
 // through commit and reopen of a job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbResultSets.h"
+#include "ODM_DbTechPointFilters.h"
 
 namespace ODM::TEST {
 namespace {
@@ -313,6 +316,114 @@ TEST_F(PointsTest, AbstractPointsHandOutTheirCodeInstanceSet) {
     commit();
     DbAbstractPointC transient;
     EXPECT_EQ(transient.getCodeInstanceSet()->count(), 0u);
+}
+
+// The same selection on a job file of the record-store storage.
+using PointsStoreTest = ApiStoreFixture;
+TEST_F(PointsStoreTest, PointResultSetsSelectOnAJobFile) {
+    // Written with the job open for writing, read back with it open for reading.
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    d_TransactionC write;
+    write.begin();
+    DbApplicationC* apps[] = {DbApplicationC::create(*database), DbApplicationC::create(*database)};
+    for (DbApplicationC* app : apps) {
+        app->setApplId(u"Stakeout");
+        app->setApplicationType(15000);
+        app->setDoubleAttr(45000.0);
+    }
+    write.checkpoint();
+    const int perApp[] = {3, 1};
+    for (int a = 0; a < 2; ++a)
+        for (int n = 0; n < perApp[a]; ++n) {
+            DbPointResultC* r = DbPointResultC::create(*database);
+            r->setApplication(DbApplicationRefC(apps[a]));
+            r->setRoleName(n == 0 ? "Stn" : "Bs");
+        }
+    write.checkpoint();
+    const uint32_t keys[] = {apps[0]->getObjectKey(), apps[1]->getObjectKey()};
+    write.commit();
+    database->close();
+    database->open(JOB, 1);
+    transaction->begin(false, true);
+    DbApplicationExtentC extent(*database, true);
+    const DbApplicationRefC refs[] = {extent.at(keys[0]), extent.at(keys[1])};
+    for (int a = 0; a < 2; ++a) {
+        DbPointResultSetC* set = refs[a]->getPointResultSet();
+        EXPECT_EQ(set->count(), static_cast<uint32_t>(perApp[a]));
+        EXPECT_FALSE(set->isEmpty());
+        EXPECT_TRUE(refs[a]->hasPointResults());
+        DbPointResultIteratorC it;
+        set->select(nullptr, it);
+        int walked = 0;
+        for (DbPointResultRefC r; it.next(r); ++walked)
+            EXPECT_EQ(r->getApplication().getObjectKey(), refs[a].getObjectKey());
+        EXPECT_EQ(walked, perApp[a]);
+        // The role-name kind is the storage's own here.
+        RoleFilterW station(PointResRolenameFilterC("Stn"));
+        DbPointResultFilterListC filters(false);
+        filters.appendFilter(&station);
+        EXPECT_EQ(set->count(&filters), 1u);
+    }
+}
+
+// Technical points on a job file: the storage's order by point id (kind 1) and by time
+// (kind 2) in both directions, its status filter, and an empty point list hiding status bit 1
+// (the storage's default for a list without a status filter).
+TEST_F(PointsStoreTest, TechnicalPointOrderAndStatus) {
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    d_TransactionC write;
+    write.begin();
+    const struct {
+        const char16_t* id;
+        double time;
+        uint32_t status;
+    } rows[] = {{u"P3", 3.0, 0}, {u"P1", 5.0, 0x200}, {u"P4", 1.0, 0x1}, {u"P2", 2.0, 0}, {u"P5", 4.0, 0x1}};
+    for (const auto& r : rows) {
+        DbAbstractPointC* a = DbAbstractPointC::create(*database);
+        a->setPointId(r.id);
+        DbTechnicalPointC* t = DbTechnicalPointC::create(*database);
+        t->setAbstractPoint(DbAbstractPointRefC(a));
+        t->setDoubleAttr(r.time);
+        t->setIntAttr(r.status, 0);
+    }
+    write.commit();
+    database->close();
+    database->open(JOB, 1);
+    transaction->begin(false, true);
+
+    DbTechnicalPointExtentC extent(*database, true);
+    auto walk = [&](const DbTechnicalPointFilterC* filter, const DbTechnicalPointSortCriterionC* sort) {
+        DbTechnicalPointIteratorC it;
+        extent.select(filter, sort, it);
+        std::vector<std::pair<std::u16string, double>> out;
+        for (DbTechnicalPointRefC r; it.next(r);)
+            out.emplace_back(r->getAbstractPoint()->getPointId(), r->getDoubleAttr());
+        return out;
+    };
+    // Status filters: (0, 0) restricts nothing, bit 1 required or refused splits the points.
+    const DbTechPointStatusFilterC all(0, 0), flagged(0x1, 0), unflagged(0, 0x1);
+    EXPECT_EQ(walk(&all, nullptr).size(), 5u);
+    EXPECT_EQ(extent.count(&all, nullptr), 5u);
+    EXPECT_EQ(extent.count(&flagged, nullptr), 2u);
+    EXPECT_EQ(extent.count(&unflagged, nullptr), 3u);
+    const DbTechnicalPointFilterListC empty(false);
+    EXPECT_EQ(walk(&empty, nullptr).size(), 3u);
+    // Both kinds, both directions: the attribute read through the getters is monotone.
+    for (const int32_t kind : {1, 2})
+        for (const uint32_t direction : {0u, 1u}) {
+            const DbTechnicalPointSortCriterionC sort(direction, kind);
+            const auto got = walk(&all, &sort);
+            ASSERT_EQ(got.size(), 5u) << kind << direction;
+            for (size_t i = 1; i < got.size(); ++i) {
+                const bool ordered = kind == 1 ? got[i - 1].first <= got[i].first : got[i - 1].second <= got[i].second;
+                const bool reversed = kind == 1 ? got[i - 1].first >= got[i].first : got[i - 1].second >= got[i].second;
+                EXPECT_TRUE(direction == 0 ? ordered : reversed) << "kind " << kind << " direction " << direction << " at " << i;
+            }
+        }
 }
 
 }  // namespace

@@ -177,6 +177,24 @@ ODM::ObjectIdC ObjectLayerDatabase::id(uint32_t classId, uint32_t key) const {
     return ODM::ObjectIdC(m_database->peekDbHandle(), classId, key);
 }
 
+void ChildChecks::finish() const {
+    if (!m_failed.empty()) std::fprintf(stderr, "failed: %s\n", m_failed.c_str());
+    std::_Exit(m_failed.empty() ? 0 : 1);
+}
+
+ODM::ObjectIdC StorageFixture::idOf(uint32_t classId, uint32_t key) const {
+    ODM::DbHandleC* h = storage->getDbHandle();
+    ODM::ObjectIdC id(h, classId, key);
+    if (h) h->release();
+    return id;
+}
+
+ODM::ObjectIdC StorageFixture::reserve(uint32_t classId) const {
+    ODM::ClassMapperI* mapper = storage->createClassMapper(classId);
+    mapper->reservePrimaryKeys(1);
+    return mapper->getReservedObjectId();
+}
+
 std::vector<uint32_t> childKeys() {
     std::vector<uint32_t> keys;
     const char* at = std::getenv("DBS_CHILD_KEYS");

@@ -85,6 +85,19 @@ private:
 };
 std::vector<uint32_t> childKeys();
 
+// The checks of a helper process: the names of the failed ones, and the end of the process
+// (exit status 0 when none failed; the names go to stderr).
+class ChildChecks {
+public:
+    void operator()(bool ok, const char* what) {
+        if (!ok) m_failed += std::string(what) + " ";
+    }
+    [[noreturn]] void finish() const;
+
+private:
+    std::string m_failed;
+};
+
 // A storage connected to a fresh work folder, and room for a second one; both are
 // destroyed before the folder.
 class StorageFixture : public ::testing::Test {
@@ -97,6 +110,16 @@ protected:
         other.reset();
         storage.reset();
     }
+    // Creates job `name` and opens it for writing.
+    void createAndOpen(const char* name) {
+        createJob(*storage, name);
+        openJob(*storage, name, 2);
+    }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+    // An object id of the storage's open database.
+    ODM::ObjectIdC idOf(uint32_t classId, uint32_t key) const;
+    // A reserved object id of the class (inside a storage transaction).
+    ODM::ObjectIdC reserve(uint32_t classId) const;
     // A second storage connected to the same folder.
     ODM::KS7StorageC& connectOther() {
         other = std::make_unique<ODM::KS7StorageC>();

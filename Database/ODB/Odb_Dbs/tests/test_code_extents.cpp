@@ -16,49 +16,23 @@
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 
 using namespace ODM;
+using extent_test::g_finds;
+using extent_test::makeCountingMapper;
+using extent_test::select;
 
 namespace {
-
-int g_finds = 0;
-template <uint32_t ClassId>
-class CountingMapperC : public KS7MapperC<ClassId> {
-public:
-    using KS7MapperC<ClassId>::KS7MapperC;
-    d_ObjectC* Find(ObjectIdC id) override {
-        ++g_finds;
-        return KS7MapperC<ClassId>::Find(id);
-    }
-};
-template <uint32_t ClassId>
-ClassMapperI* makeCounting(KS7StorageC& storage) {
-    return new CountingMapperC<ClassId>(storage);
-}
-
-class CriterionC : public AnySortCriterionC {
-public:
-    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
 
 struct DescriptorT {
     uint32_t key, group, kind;
 };
 
-class CodeExtentTest : public ::testing::Test {
+class CodeExtentTest : public extent_test::JobTest {
 protected:
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Codes");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Codes", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Codes");
         d_DatabaseC* base = db.get();
         d_TransactionC t;
         t.begin();
@@ -118,33 +92,8 @@ protected:
         for (uint32_t c : {36u, 37u, 38u, 39u}) KS7StorageC::setMapperMaker(c, nullptr);
         db.reset();
     }
-    std::unique_ptr<ExtentImplI> extent(uint32_t classId) {
-        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
-    }
-    static std::vector<uint32_t> walk(IteratorImplI* raw) {
-        std::unique_ptr<IteratorImplI> impl(raw);
-        std::vector<uint32_t> keys;
-        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
-            d_Ref_AnyC ref;
-            impl->get_element(ref);
-            keys.push_back(ref.peekOid().getKey());
-            impl->advance();
-        }
-        return keys;
-    }
-public:
-    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction) {
-        CriterionC c(direction, kind);
-        IteratorImplI* impl = nullptr;
-        e.select(filter, &c, &impl, nullptr);
-        return walk(impl);
-    }
-    d_Ref_AnyC ref(uint32_t classId, uint32_t key) const { return d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), classId, key)); }
 
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
+public:
     std::vector<FreeCodeC*> freeCodes;
     std::vector<uint32_t> groupKeys, freeCodeKeys;
     std::vector<DescriptorT> model;
@@ -230,9 +179,9 @@ TEST_F(CodeExtentTest, CodeDescriptorFiltersAgreeWithTheModel) {
 
 TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore) {
     storage->deleteClassMappers();
-    KS7StorageC::setMapperMaker(37, &makeCounting<37>);
-    KS7StorageC::setMapperMaker(38, &makeCounting<38>);
-    KS7StorageC::setMapperMaker(39, &makeCounting<39>);
+    KS7StorageC::setMapperMaker(37, &makeCountingMapper<37>);
+    KS7StorageC::setMapperMaker(38, &makeCountingMapper<38>);
+    KS7StorageC::setMapperMaker(39, &makeCountingMapper<39>);
     auto instances = extent(37);
     for (int parent = 0; parent < 3; ++parent) {
         SCOPED_TRACE(parent);

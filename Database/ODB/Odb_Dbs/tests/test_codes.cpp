@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,10 +51,7 @@ TEST(CodesChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
     const std::vector<uint32_t> k = dbs_test::childKeys();
     if (!dir || k.size() != KEYS) GTEST_SKIP() << "helper of the fresh-process read";
-    std::ostringstream failed;
-    auto expect = [&](bool ok, const char* what) {
-        if (!ok) failed << what << " ";
-    };
+    dbs_test::ChildChecks expect;
     {
         dbs_test::ObjectLayerDatabase db(dir, "Codes");
         d_TransactionC t;
@@ -124,8 +120,7 @@ TEST(CodesChild, ReadThroughTheObjectLayer) {
         expect(v3.ptr() && v3.ptr()->getValue().getType() == 0, "no value");
         t.abort();
     }
-    if (!failed.str().empty()) std::fprintf(stderr, "failed: %s\n", failed.str().c_str());
-    std::_Exit(failed.str().empty() ? 0 : 1);
+    expect.finish();
 }
 
 class CodesTest : public dbs_test::StorageFixture {
@@ -135,8 +130,6 @@ protected:
         dbs_test::createJob(*storage, "Codes");
     }
     void openHere() { dbs_test::openJob(*storage, "Codes", 2); }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
-    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
     template <class T>
     std::unique_ptr<T> find(uint32_t classId, uint32_t key) {
         return std::unique_ptr<T>(static_cast<T*>(storage->createClassMapper(classId)->Find(idOf(classId, key))));

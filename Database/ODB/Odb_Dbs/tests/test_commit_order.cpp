@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Applications.h"
 #include "ODM_Database.h"
+#include "ODM_OTS.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_KS7ClassRank.h"
 #include "ODM_Parameters.h"
@@ -199,6 +201,57 @@ TEST_F(CommitOrderTest, TransformationsReferringToEachOtherStoreBothKeys) {
     EXPECT_EQ(bId.getKey(), ha.getTransformation2().peekOid().getKey());
     EXPECT_EQ(aId.getKey(), hb.getTransformation1().peekOid().getKey());
     t.abort();
+}
+
+// An application refers to its set-up, which ranks after it (and needs its station point,
+// which needs the application): the application is written with key 0 and again once the
+// set-up has its key. Deleting both in one commit runs in descending rank, set-up first,
+// which the application's reference to it refuses; the undo keeps both.
+TEST_F(CommitOrderTest, AnApplicationStoresTheKeyOfItsSetUpOfTheSameCommit) {
+    uint32_t applicationKey = 0, setupKey = 0;
+    {
+        ConnectionC connection;
+        auto db = open(connection);
+        d_TransactionC t;
+        t.begin();
+        auto* application = new (db.get()) ApplicationC(u"survey", 0, 1);
+        auto* ap = new (db.get()) AbstractPointC(u"ST");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setApplication(d_RefC<ApplicationC>(application));
+        auto* info = new (db.get()) InstrumentInfoC();
+        auto* setup = new (db.get()) OTSInstrumentSetupC();
+        setup->setStationPoint(d_RefC<TechnicalPointC>(tp));
+        setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
+        application->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
+        t.checkpoint();
+        applicationKey = application->peekOid().getKey();
+        setupKey = setup->peekOid().getKey();
+        t.commit();
+    }
+    ConnectionC connection;
+    auto db = open(connection);
+    {
+        d_TransactionC t;
+        t.begin();
+        d_RefC<ApplicationC> application(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 3, applicationKey)));
+        ASSERT_NE(nullptr, application.ptr());
+        EXPECT_EQ(setupKey, application.ptr()->getOTSInstrumentSetup().peekOid().getKey());
+        t.abort();
+    }
+    {
+        d_TransactionC t;
+        t.begin();
+        d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 3, applicationKey)).delete_object();
+        d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 9, setupKey)).delete_object();
+        const DbErrorC e = dbs_test::errorOf([&] { t.commit(); });
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("3350")) << e.what();
+    }
+    d_TransactionC t;
+    t.begin();
+    EXPECT_NE(nullptr, d_RefC<ApplicationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 3, applicationKey))).ptr());
+    EXPECT_NE(nullptr, d_RefC<OTSInstrumentSetupC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 9, setupKey))).ptr());
+    t.commit();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_GeodeticModels.h"
+#include "ODM_Images.h"
 #include "ODM_Projection.h"
 #include "ODM_Stations.h"
 #include "ODM_Transformations.h"
@@ -23,6 +24,7 @@
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
@@ -30,16 +32,8 @@ using namespace ODM;
 
 namespace {
 
-// A criterion with any kind (the typed criteria cut unknown kinds to 0 before the storage
-// sees them).
-class RawCriterionC : public AnySortCriterionC {
-public:
-    RawCriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
+using RawCriterionC = extent_test::KindC;
+using extent_test::walk;
 
 // A try-lock whose try succeeds from the given call on.
 class CountingTryLockC : public StorageHookI {
@@ -52,19 +46,6 @@ public:
 private:
     int m_takeAt;
 };
-
-// The keys an implementation visits from where it stands.
-std::vector<uint32_t> walk(IteratorImplI* impl) {
-    std::vector<uint32_t> keys;
-    std::unique_ptr<IteratorImplI> owner(impl);
-    for (int guard = 0; impl->not_done() && guard < 10000; ++guard) {
-        d_Ref_AnyC ref;
-        impl->get_element(ref);
-        keys.push_back(ref.peekOid().getKey());
-        impl->advance();
-    }
-    return keys;
-}
 
 // One stored object of a model: its key and its name as UTF-8.
 struct StoredT {
@@ -108,16 +89,22 @@ const ModelRowT kRows[] = {
          return new (db) TransformationSetC(1, n, 0, 0, 0.0, 0);
      }, 1},
     {18, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* { return new (db) ProjectionC(n, 0.0, 0, nullptr); }},
+    {26, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
+         auto* p = new (db) ImgPanoramaC();
+         p->setImgPanoramaId(n);
+         return p;
+     }},
+    {42, [](d_DatabaseC* db, const char16_t* n) -> d_ObjectC* {
+         auto* a = new (db) JobAttachmentC();
+         a->setName(n);
+         a->setText("file.txt");
+         return a;
+     }},
 };
 
-class ExtentRowsTest : public ::testing::Test {
+class ExtentRowsTest : public extent_test::JobTest {
 protected:
-    void SetUp() override {
-        KS7StorageC creator;
-        dbs_test::connectStorage(creator, folder.path());
-        dbs_test::createJob(creator, "Ext");
-        db = dbs_test::openDatabase(connection, folder.path(), "Ext", 2);
-    }
+    void SetUp() override { openNewJob("Ext"); }
     void TearDown() override {
         t.reset();
         db.reset();
@@ -141,16 +128,7 @@ protected:
         t = std::make_unique<d_TransactionC>();
         t->begin();
     }
-    std::unique_ptr<ExtentImplI> extentOf(uint32_t classId) {
-        StorageI* s = db->getStorage();
-        ClassMapperI* mapper = s->createClassMapper(classId);
-        std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
-        s->releaseClassMapper(mapper);
-        return e;
-    }
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
+    std::unique_ptr<ExtentImplI> extentOf(uint32_t classId) { return extent(classId); }
     std::unique_ptr<d_TransactionC> t;
 };
 
@@ -470,6 +448,78 @@ TEST_F(ExtentRowsTest, StationsOfEqualKindWalkAsGroupsAndModeSixFindsTheObjectsO
         d_Ref_AnyC at;
         impl->get_element(at);
         EXPECT_EQ(mode == 6 ? last7 : first7, at.peekOid().getKey()) << mode;
+    }
+    t->commit();
+}
+
+// Control-point pairs below their transformation: with a parent filter the walk runs on the
+// transformation's records only (and one more), in both directions; a status filter alone
+// tests every pair.
+TEST_F(ExtentRowsTest, ControlPointPairsWalkTheirTransformationsRecords) {
+    std::vector<uint32_t> transformations;
+    std::vector<std::vector<uint32_t>> pairs(3);
+    {
+        d_TransactionC tx;
+        tx.begin();
+        std::vector<TransformationC*> made;
+        for (const char16_t* n : {u"t1", u"t2", u"t3"}) made.push_back(new (db.get()) TransformationC(n, 0.0, 0, nullptr));
+        std::vector<std::pair<int, ControlPointPairC*>> created;
+        for (int i = 0; i < 6; ++i) {
+            const int owner = i % 3 == 2 ? 1 : 0;  // t1: four pairs, t2: two, t3: none
+            const std::u16string id = u"S" + std::u16string(1, char16_t(u'0' + i));
+            const TransformationControlPointC source(id.c_str(), 15, CoordinateReferenceSystemC(1, 0, 0),
+                                                     CoordinatePointC(i, i, 0), CoordinateQualityC());
+            const TransformationControlPointC target(id.c_str(), 15, CoordinateReferenceSystemC(1, 0, 0),
+                                                     CoordinatePointC(i, i, 1), CoordinateQualityC());
+            auto* pair = new (db.get()) ControlPointPairC(d_RefC<TransformationC>(made[owner]),
+                                                          uint32_t(i % 2 ? 0x4 : 0x1), source, target,
+                                                          CoordinatePointC(0, 0, 0));
+            created.push_back({owner, pair});
+        }
+        tx.checkpoint();
+        for (auto* t : made) transformations.push_back(t->peekOid().getKey());
+        for (auto& [owner, pair] : created) pairs[owner].push_back(pair->peekOid().getKey());
+        tx.commit();
+    }
+    begin();
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(15, &extent_test::makeCountingMapper<15>);
+    auto e = extent(15);
+    EXPECT_EQ(6u, e->cardinality());
+    for (int owner = 0; owner < 3; ++owner) {
+        SCOPED_TRACE(owner);
+        CtrlPntPairParentFilterC parent(d_RefC<TransformationC>(ref(16, transformations[owner])));
+        extent_test::g_finds = 0;
+        EXPECT_EQ(pairs[owner], extent_test::select(*e, &parent, 0, 0));
+        EXPECT_LE(extent_test::g_finds, int(pairs[owner].size()) + 1);
+        std::vector<uint32_t> backward(pairs[owner].rbegin(), pairs[owner].rend());
+        EXPECT_EQ(backward, extent_test::select(*e, &parent, 1, 1));
+    }
+    CtrlPntPairStatusFilterC status(0x4, 0);
+    extent_test::g_finds = 0;
+    EXPECT_EQ(3u, extent_test::select(*e, &status, 0, 0).size());
+    EXPECT_EQ(6, extent_test::g_finds);
+    KS7StorageC::setMapperMaker(15, nullptr);
+    t->commit();
+}
+
+// The image-geometry rows without a model row: chip windows (one key), interior
+// orientations, camera calibrations and panorama instances on an empty job and with records.
+TEST_F(ExtentRowsTest, ImageGeometryRowsCountAndWalk) {
+    {
+        d_TransactionC tx;
+        tx.begin();
+        for (int i = 0; i < 3; ++i) new (db.get()) ImgChipWindowC();
+        tx.commit();
+    }
+    begin();
+    for (uint32_t classId : {27u, 28u, 29u, 32u}) {
+        SCOPED_TRACE(classId);
+        auto e = extentOf(classId);
+        const uint32_t n = classId == 27 ? 3 : 0;
+        EXPECT_EQ(n, e->cardinality());
+        for (uint32_t kind : {0u, 1u})
+            for (uint32_t direction : {0u, 1u}) EXPECT_EQ(n, extent_test::select(*e, nullptr, kind, direction).size());
     }
     t->commit();
 }

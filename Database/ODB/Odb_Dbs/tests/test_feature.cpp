@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,6 @@
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
-
-#if ODM_KS7_FEATURE_STORE
 
 #include "GMP_Envelope.h"
 #include "GMP_Line.h"
@@ -63,10 +60,7 @@ TEST(FeatureChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
     const std::vector<uint32_t> k = dbs_test::childKeys();
     if (!dir || k.size() != 3) GTEST_SKIP() << "helper of the fresh-process read";
-    std::ostringstream failed;
-    auto expect = [&](bool ok, const char* what) {
-        if (!ok) failed << what << " ";
-    };
+    dbs_test::ChildChecks expect;
     {
         dbs_test::ObjectLayerDatabase db(dir, "Features");
         d_TransactionC t;
@@ -103,23 +97,20 @@ TEST(FeatureChild, ReadThroughTheObjectLayer) {
                "no geometry");
         t.abort();
     }
-    if (!failed.str().empty()) std::fprintf(stderr, "failed: %s\n", failed.str().c_str());
-    std::_Exit(failed.str().empty() ? 0 : 1);
+    expect.finish();
 }
 
 class FeatureTest : public dbs_test::StorageFixture {
 protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        dbs_test::createJob(*storage, "Features");
-        dbs_test::openJob(*storage, "Features", 2);
+        createAndOpen("Features");
         KS7_APPLICATION app{};
         std::strcpy(app.applId, "lines");
         ASSERT_EQ(0, KS7_AddApplication(handle(), &app));
         appKey = app.key;
     }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
-    ObjectIdC idOf(uint32_t key) { return codec::objectIdOf(*storage, 19, key); }
+    ObjectIdC featureId(uint32_t key) const { return idOf(19, key); }
     uint32_t appKey = 0;
 };
 
@@ -192,17 +183,17 @@ TEST_F(FeatureTest, StoredIdsAndCacheEntries) {
     for (const CaseT& c : cases) {
         KS7_FEATURE record;
         std::memcpy(record.id, c.id.data(), c.id.size());
-        storage->getCache().insert(idOf(++key), &record, sizeof record, handle());
-        EXPECT_DB_ERROR(c.code, storage->createClassMapper(19)->Find(idOf(key))) << c.id;
+        storage->getCache().insert(featureId(++key), &record, sizeof record, handle());
+        EXPECT_DB_ERROR(c.code, storage->createClassMapper(19)->Find(featureId(key))) << c.id;
     }
     // The cache keeps a feature entry only from a whole record; a longer entry is the wrong size.
     KS7_FEATURE record;
-    storage->getCache().insert(idOf(70), &record, sizeof record + 8, handle());
+    storage->getCache().insert(featureId(70), &record, sizeof record + 8, handle());
     ClassMapperI* mapper = storage->createClassMapper(19);
-    EXPECT_DB_ERROR(20005, mapper->Find(idOf(70)));
+    EXPECT_DB_ERROR(20005, mapper->Find(featureId(70)));
     auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(mapper);
     ASSERT_NE(nullptr, loader);
-    EXPECT_DB_ERROR(20005, loader->loadFeatureGeometry(idOf(70)));
+    EXPECT_DB_ERROR(20005, loader->loadFeatureGeometry(featureId(70)));
 }
 
 // Update writes the new geometry and keeps the type in memory; a deleted feature is gone.
@@ -239,12 +230,12 @@ TEST_F(FeatureTest, UpdateAndDelete) {
 // No bag stores length 0; an empty bag stores its header.
 TEST_F(FeatureTest, BagForms) {
     using RowT = KS7MapperRowT<19>;
-    FeatureC none(idOf(3), u"n", {}, 0, 0, 0, 0, 0, {}, nullptr, 0, 0);
+    FeatureC none(featureId(3), u"n", {}, 0, 0, 0, 0, 0, {}, nullptr, 0, 0);
     KS7_FEATURE a;
     RowT::writeRecord(*storage, none, a);
     EXPECT_EQ(0u, a.dataBlockLength);
     EXPECT_EQ(nullptr, a.dataBlock);
-    FeatureC empty(idOf(4), u"e", {}, 0, 0, 0, 0, 0, {}, new GenericResultC(), 0, 0);
+    FeatureC empty(featureId(4), u"e", {}, 0, 0, 0, 0, 0, {}, new GenericResultC(), 0, 0);
     KS7_FEATURE b;
     RowT::writeRecord(*storage, empty, b);
     const uint8_t header[] = {1, 0, 0, 0, 0};
@@ -254,9 +245,3 @@ TEST_F(FeatureTest, BagForms) {
 }
 
 }  // namespace
-
-#else
-
-TEST(FeatureTest, NeedsTheRecordLayersFeatureStore) { GTEST_SKIP() << "the record layer has no feature insert yet"; }
-
-#endif

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,7 @@ TEST(LinksChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
     const std::vector<uint32_t> k = dbs_test::childKeys();
     if (!dir || k.size() != KEYS) GTEST_SKIP() << "helper of the fresh-process read";
-    std::ostringstream failed;
-    auto expect = [&](bool ok, const char* what) {
-        if (!ok) failed << what << " ";
-    };
+    dbs_test::ChildChecks expect;
     {
         dbs_test::ObjectLayerDatabase db(dir, "Links");
         d_TransactionC t;
@@ -94,19 +90,15 @@ TEST(LinksChild, ReadThroughTheObjectLayer) {
                "path station");
         t.abort();
     }
-    if (!failed.str().empty()) std::fprintf(stderr, "failed: %s\n", failed.str().c_str());
-    std::_Exit(failed.str().empty() ? 0 : 1);
+    expect.finish();
 }
 
 class LinksTest : public dbs_test::StorageFixture {
 protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        dbs_test::createJob(*storage, "Links");
-        dbs_test::openJob(*storage, "Links", 2);
+        createAndOpen("Links");
     }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
-    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
     // A feature record written through the table layer (its key).
     uint32_t rawFeature() {
         EXPECT_EQ(0, KS7_SelectProject(handle()));
@@ -119,11 +111,6 @@ protected:
         return static_cast<uint32_t>(t->curRecord);
     }
     d_RefC<FeatureC> feature(uint32_t key) { return codec::getRef<FeatureC>(*storage, key); }
-    ObjectIdC reserve(uint32_t classId) {
-        ClassMapperI* m = storage->createClassMapper(classId);
-        m->reservePrimaryKeys(1);
-        return m->getReservedObjectId();
-    }
 };
 
 TEST_F(LinksTest, EveryClassRoundTripsInAFreshProcess) {

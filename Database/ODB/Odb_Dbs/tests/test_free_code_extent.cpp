@@ -17,30 +17,14 @@
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 
 using namespace ODM;
+using CriterionC = extent_test::KindC;
+using extent_test::g_finds;
+using extent_test::walk;
 
 namespace {
-
-int g_finds = 0;
-class CountingFreeCodeMapperC : public KS7MapperC<40> {
-public:
-    using KS7MapperC<40>::KS7MapperC;
-    d_ObjectC* Find(ObjectIdC id) override {
-        ++g_finds;
-        return KS7MapperC<40>::Find(id);
-    }
-};
-ClassMapperI* makeCountingMapper(KS7StorageC& storage) { return new CountingFreeCodeMapperC(storage); }
-
-class CriterionC : public AnySortCriterionC {
-public:
-    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
 
 struct CodeT {
     uint32_t key;
@@ -48,17 +32,11 @@ struct CodeT {
     double time;
 };
 
-class FreeCodeExtentTest : public ::testing::Test {
+class FreeCodeExtentTest : public extent_test::JobTest {
 protected:
     static constexpr int kApplications = 4;  // the last one has no free codes
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Free");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Free", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Free");
         for (uint32_t& key : applications) {
             KS7_APPLICATION app{};
             std::strcpy(app.applId, "survey");
@@ -88,9 +66,7 @@ protected:
         KS7StorageC::setMapperMaker(40, nullptr);
         db.reset();
     }
-    std::unique_ptr<ExtentImplI> extent() {
-        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(40)->createExtentImpl());
-    }
+    std::unique_ptr<ExtentImplI> extent() { return JobTest::extent(40); }
     std::vector<uint32_t> model(const std::function<bool(const CodeT&)>& pass, uint32_t kind,
                                 uint32_t direction) const {
         std::vector<CodeT> s;
@@ -107,22 +83,7 @@ protected:
         if (direction == 1) std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    static std::vector<uint32_t> walk(IteratorImplI* raw) {
-        std::unique_ptr<IteratorImplI> impl(raw);
-        std::vector<uint32_t> keys;
-        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
-            d_Ref_AnyC ref;
-            impl->get_element(ref);
-            keys.push_back(ref.peekOid().getKey());
-            impl->advance();
-        }
-        return keys;
-    }
 
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
     uint32_t applications[kApplications] = {};
     std::vector<CodeT> codes;
     d_TransactionC transaction;
@@ -177,7 +138,7 @@ TEST_F(FreeCodeExtentTest, ParentAndTimeFiltersAgreeWithTheModelInEveryOrder) {
 
 TEST_F(FreeCodeExtentTest, InTheParentsOrderOnlyTheParentsRecordsAndOneMoreAreLoaded) {
     storage->deleteClassMappers();
-    KS7StorageC::setMapperMaker(40, &makeCountingMapper);
+    KS7StorageC::setMapperMaker(40, &extent_test::makeCountingMapper<40>);
     auto e = extent();
     FreeCodeApplicationFilterC app(codec::getRef<ApplicationC>(*storage, applications[1]));
     const auto expected = model([&](const CodeT& c) { return c.application == applications[1]; }, 2, 0);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,10 +75,7 @@ TEST(ImagesChild, ReadThroughTheObjectLayer) {
     const char* dir = std::getenv("DBS_CHILD_FOLDER");
     const std::vector<uint32_t> k = dbs_test::childKeys();
     if (!dir || k.size() != KEYS) GTEST_SKIP() << "helper of the fresh-process read";
-    std::ostringstream failed;
-    auto expect = [&](bool ok, const char* what) {
-        if (!ok) failed << what << " ";
-    };
+    dbs_test::ChildChecks expect;
     {
         dbs_test::ObjectLayerDatabase db(dir, "Images");
         d_TransactionC t;
@@ -159,23 +155,14 @@ TEST(ImagesChild, ReadThroughTheObjectLayer) {
                "attachment");
         t.abort();
     }
-    if (!failed.str().empty()) std::fprintf(stderr, "failed: %s\n", failed.str().c_str());
-    std::_Exit(failed.str().empty() ? 0 : 1);
+    expect.finish();
 }
 
 class ImagesTest : public dbs_test::StorageFixture {
 protected:
     void SetUp() override {
         StorageFixture::SetUp();
-        dbs_test::createJob(*storage, "Images");
-        dbs_test::openJob(*storage, "Images", 2);
-    }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
-    ObjectIdC idOf(uint32_t classId, uint32_t key) { return codec::objectIdOf(*storage, classId, key); }
-    ObjectIdC reserve(uint32_t classId) {
-        ClassMapperI* m = storage->createClassMapper(classId);
-        m->reservePrimaryKeys(1);
-        return m->getReservedObjectId();
+        createAndOpen("Images");
     }
     template <class T>
     d_RefC<T> ref(const d_ObjectC& o) {
@@ -324,6 +311,56 @@ TEST_F(ImagesTest, DefinitionWithoutBlobIsFound) {
     ASSERT_NE(nullptr, found);
     EXPECT_EQ(9u, found->getFirstValue());
     EXPECT_EQ(4u, found->getDefinitionType());
+}
+
+// A scan and the panorama, image and definition it refers to, new in one object-layer
+// commit: the scan is written after them with their keys; the definition's two points are
+// bag entries in key order (distances before horizontal angles before vertical ones).
+TEST_F(ImagesTest, ScanOfOneCommitKeepsTheKeysOfItsObjects) {
+    storage->close();
+    uint32_t scanKey = 0, panoKey = 0, imageKey = 0, defKey = 0;
+    {
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), "Images", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* pano = new (db.database()) ImgPanoramaC();
+        pano->setImgPanoramaId(u"pano");
+        auto* image = new (db.database()) ImgImageC();
+        SDI::ImgImageC value;
+        value.SetAttr14(u"pic.jpg");  // the store requires a file name
+        image->setImage(value);
+        auto* def = new (db.database()) ScanDefinitionC();
+        SDI::ScanPointListImplC points;
+        points.AddPoint(SDI::ScanDefPointC(0.1, 0.2, 10.0));
+        points.AddPoint(SDI::ScanDefPointC(0.3, 0.4, 20.0));
+        def->setScanDefinition(&points);
+        auto* scan = new (db.database()) ScanC();
+        scan->setImgPanorama(d_RefC<ImgPanoramaC>(pano));
+        scan->setImage(d_RefC<ImgImageC>(image));
+        scan->setScanDefinition(d_RefC<ScanDefinitionC>(def));
+        t.checkpoint();
+        scanKey = scan->peekOid().getKey();
+        panoKey = pano->peekOid().getKey();
+        imageKey = image->peekOid().getKey();
+        defKey = def->peekOid().getKey();
+        t.commit();
+    }
+    dbs_test::openJob(*storage, "Images", 1);
+    const auto scan = find<ScanC>(*storage, 33, scanKey);
+    EXPECT_EQ(panoKey, scan->getImgPanorama().peekOid().getKey());
+    EXPECT_EQ(imageKey, scan->getImage().peekOid().getKey());
+    EXPECT_EQ(defKey, scan->getScanDefinition().peekOid().getKey());
+    const auto def = find<ScanDefinitionC>(*storage, 34, defKey);
+    char key[GenericResultC::MAX_KEY_NAME_SIZE + 1] = {};
+    VariantC value;
+    std::vector<std::string> keys;
+    GenericResultC* bag = def->getGenericResult();
+    for (bool more = bag->getFirstVariant(key, value); more; more = bag->getNextVariant(key, value))
+        if (std::strncmp(key, "ScanDefPt", 9) == 0) keys.push_back(key);
+    EXPECT_EQ((std::vector<std::string>{"ScanDefPtDis_0", "ScanDefPtDis_1", "ScanDefPtHz_0", "ScanDefPtHz_1",
+                                        "ScanDefPtV_0", "ScanDefPtV_1"}),
+              keys);
+    EXPECT_EQ(4u, def->getDefinitionType());
 }
 
 }  // namespace

@@ -11,25 +11,19 @@
 
 #include "ODM_Applications.h"
 #include "ODM_Database.h"
+#include "ODM_Images.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_OTS.h"
 #include "ODM_Points.h"
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 
 using namespace ODM;
+using extent_test::select;
 
 namespace {
-
-class CriterionC : public AnySortCriterionC {
-public:
-    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
 
 struct AppT {
     uint32_t key, type, domain;
@@ -40,16 +34,10 @@ struct ResultT {
     uint32_t flags;
 };
 
-class ResultExtentTest : public ::testing::Test {
+class ResultExtentTest : public extent_test::JobTest {
 protected:
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Res");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Res", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Res");
         d_TransactionC t;
         t.begin();
         auto* ap = new (db.get()) AbstractPointC(u"P1");
@@ -85,26 +73,6 @@ protected:
         transaction.commit();
         db.reset();
     }
-    std::unique_ptr<ExtentImplI> extent(uint32_t classId) {
-        return std::unique_ptr<ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
-    }
-    static std::vector<uint32_t> walk(IteratorImplI* raw) {
-        std::unique_ptr<IteratorImplI> impl(raw);
-        std::vector<uint32_t> keys;
-        for (int guard = 0; impl && impl->not_done() && guard < 10000; ++guard) {
-            d_Ref_AnyC ref;
-            impl->get_element(ref);
-            keys.push_back(ref.peekOid().getKey());
-            impl->advance();
-        }
-        return keys;
-    }
-    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction) {
-        CriterionC c(direction, kind);
-        IteratorImplI* impl = nullptr;
-        e.select(filter, &c, &impl, nullptr);
-        return walk(impl);
-    }
     template <class T, class Pass, class Less>
     static std::vector<uint32_t> model(const std::vector<T>& all, Pass pass, Less less, uint32_t direction) {
         std::vector<T> s;
@@ -117,12 +85,6 @@ protected:
         if (direction) std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    d_Ref_AnyC ref(uint32_t classId, uint32_t key) const { return d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), classId, key)); }
-
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
     std::vector<AppT> apps;
     std::vector<ResultT> points;
     d_TransactionC transaction;
@@ -243,6 +205,46 @@ TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     EXPECT_EQ(1u, info->cardinality());
     EXPECT_EQ(1u, select(*info, &list, 5, 1).size());  // one key for every kind, filters ignored
     for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
+}
+
+TEST_F(ResultExtentTest, TheImageBlocksValueMaps) {
+    std::unique_ptr<KS7ImgImageFilterWrapperC> wrapper;
+    std::unique_ptr<AnyFilterC> rest;
+    ImgImageKindFilterC kinds01(0x06, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&kinds01, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(2, wrapper->block().field4Count);
+    EXPECT_EQ(0, wrapper->block().field4[0]);
+    EXPECT_EQ(1, wrapper->block().field4[1]);
+    EXPECT_EQ(1u, wrapper->block().field4Mode);
+    ImgImageKindFilterC allIncluded(0x1E, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&allIncluded, wrapper, rest);
+    EXPECT_FALSE(wrapper);
+    ImgImageKindFilterC allExcluded(0x1E, 1);
+    KS7ImgImageFilterMapperC::mapFilter(&allExcluded, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(99, wrapper->block().field4[0]);
+    ImgCameraTypeFilterC cameras(0x0F, 0);
+    KS7ImgImageFilterMapperC::mapFilter(&cameras, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(4, wrapper->block().field5Count);
+    const uint16_t order[4] = {0, 2, 3, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(order[i], wrapper->block().field5[i]);
+    ImgLinkedInfoFilterC linked0(0);
+    KS7ImgImageFilterMapperC::mapFilter(&linked0, wrapper, rest);
+    ASSERT_TRUE(wrapper);
+    EXPECT_TRUE(wrapper->isZero());  // installing it clears the store's block
+    for (uint32_t bad : {0x01u, 0x20u}) {
+        ImgImageKindFilterC f(bad, 0);
+        EXPECT_DB_ERROR(20006, KS7ImgImageFilterMapperC::mapFilter(&f, wrapper, rest));
+        EXPECT_FALSE(wrapper);
+    }
+    // An image extent of a job without images; an owner kind 0 keeps no instance.
+    auto images = extent(30);
+    EXPECT_EQ(0u, select(*images, &kinds01, 1, 0).size());
+    auto instances = extent(31);
+    ImgInstOwnerFilterC none(0, 0);
+    EXPECT_EQ(0u, select(*instances, &none, 0, 0).size());
 }
 
 }  // namespace

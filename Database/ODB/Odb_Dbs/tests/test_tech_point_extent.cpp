@@ -20,8 +20,10 @@
 #include "access/KS7_Insert.h"
 #include "access/KS7_InsertPoint.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 
 using namespace ODM;
+using CriterionC = extent_test::KindC;
 
 namespace {
 
@@ -39,15 +41,6 @@ struct PointT {
 };
 
 using PredicateT = std::function<bool(const PointT&)>;
-
-class CriterionC : public AnySortCriterionC {
-public:
-    CriterionC(uint32_t direction, uint32_t kind) : AnySortCriterionC(direction), m_kind(kind) {}
-    uint32_t getSortKind() const override { return m_kind; }
-
-private:
-    uint32_t m_kind;
-};
 
 constexpr int kPoints = 36;
 // Class 30 is left out: the record store lets a class-30 point pass an id test whenever its
@@ -75,16 +68,10 @@ bool idLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
-class TechPointExtentTest : public ::testing::Test {
+class TechPointExtentTest : public extent_test::JobTest {
 protected:
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Pts");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Pts");
         // Two applications from the record layer (no application mapper here).
         for (uint32_t& key : applications) {
             KS7_APPLICATION app{};
@@ -129,12 +116,8 @@ protected:
         t.commit();
     }
     void TearDown() override { db.reset(); }
-    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
 
-    std::unique_ptr<ExtentImplI> extent() {
-        ClassMapperI* mapper = storage->createClassMapper(2);
-        return std::unique_ptr<ExtentImplI>(mapper->createExtentImpl());
-    }
+    std::unique_ptr<ExtentImplI> extent() { return JobTest::extent(2); }
     // The model's keys in the order of a sort kind.
     std::vector<uint32_t> model(const PredicateT& pass, uint32_t kind, uint32_t direction) const {
         std::vector<PointT> s;
@@ -153,17 +136,7 @@ protected:
         if (direction == 1) std::reverse(keys.begin(), keys.end());
         return keys;
     }
-    static std::vector<uint32_t> walk(IteratorImplI* raw) {
-        std::unique_ptr<IteratorImplI> impl(raw);
-        std::vector<uint32_t> keys;
-        for (int guard = 0; impl && impl->not_done() && guard < 100000; ++guard) {
-            d_Ref_AnyC ref;
-            impl->get_element(ref);
-            keys.push_back(ref.peekOid().getKey());
-            impl->advance();
-        }
-        return keys;
-    }
+    static std::vector<uint32_t> walk(IteratorImplI* raw) { return extent_test::walk(raw); }
     std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
                                  StorageHookI* hook = nullptr) {
         CriterionC c(direction, kind);
@@ -173,10 +146,6 @@ protected:
     }
 
 public:
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
     uint32_t applications[2] = {};
     std::vector<PointT> points;
 };
@@ -221,6 +190,21 @@ TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
              return f;
          },
          [](const PointT& p, auto) { return kLive(p) && p.group != 1 && p.group != 3; }},
+        {"two rectangles; class 50 never lies in one",
+         [](auto&) {
+             auto* f = new TechPointRectangleFilterC();
+             f->addRectangle(RectangleC(CoordinateReferenceSystemC(1, 0, 0), CoordinatePointC(0, 0, 0),
+                                        CoordinatePointC(20, 10, 0)));
+             f->addRectangle(RectangleC(CoordinateReferenceSystemC(2, 1, 0), CoordinatePointC(30, 20, 0),
+                                        CoordinatePointC(50, 25, 0)));
+             return f;
+         },
+         [](const PointT& p, auto) {
+             if (!kLive(p) || p.coordClass == 50) return false;
+             const bool first = p.system == 1 && p.datum == 0 && p.x <= 20 && p.y <= 10;
+             const bool second = p.system == 2 && p.datum == 1 && p.x >= 30 && p.x <= 50 && p.y >= 20 && p.y <= 25;
+             return first || second;
+         }},
         {"application (rest list)",
          [](const TechPointExtentTest& t) {
              return new TechPointApplicationFilterC(codec::getRef<ApplicationC>(*t.storage, t.applications[1]));
@@ -259,6 +243,41 @@ TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
     }
     EXPECT_EQ(uint32_t(kPoints), e->cardinality());
     EXPECT_LE(storage->getCache().count(), KS7StorageCacheC::CAPACITY);
+    t.commit();
+}
+
+// Several technical points of one abstract point: the main-point filter delivers one of
+// them per point id.
+TEST_F(TechPointExtentTest, TheMainPointFilterGivesOnePointPerId) {
+    std::vector<uint32_t> extra;
+    {
+        d_TransactionC t;
+        t.begin();
+        d_RefC<AbstractPointC> shared(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, points[1].key)));
+        ASSERT_NE(nullptr, shared.ptr());
+        for (uint32_t cls : {20u, 40u}) {
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(shared);
+            PositionC position;
+            position.setCRS(CoordinateReferenceSystemC(1, 0, 0));
+            position.setCoordinateClass(cls);
+            tp->setPosition(position);
+            t.checkpoint();
+            extra.push_back(tp->peekOid().getKey());
+        }
+        t.commit();
+    }
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const auto all = select(*e, nullptr, 1, 0);
+    EXPECT_EQ(size_t(kPoints) + 2, all.size());
+    TechPointMainPointFilterC main;
+    const auto mains = select(*e, &main, 1, 0);
+    // One per live id: the shared id's three points give one.
+    size_t live = 0;
+    for (const auto& p : points) live += kLive(p) ? 1 : 0;
+    EXPECT_EQ(live, mains.size());
     t.commit();
 }
 
@@ -413,18 +432,6 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
 
 namespace {
 
-// The technical-point mapper with a count of its finds.
-int g_finds = 0;
-class CountingPointMapperC : public KS7MapperC<2> {
-public:
-    using KS7MapperC<2>::KS7MapperC;
-    d_ObjectC* Find(ObjectIdC id) override {
-        ++g_finds;
-        return KS7MapperC<2>::Find(id);
-    }
-};
-ClassMapperI* makeCountingMapper(KS7StorageC& storage) { return new CountingPointMapperC(storage); }
-
 // A try-lock whose try succeeds from the given call on (0: never).
 class TryLockAtC : public StorageHookI {
 public:
@@ -442,17 +449,11 @@ private:
 
 // A job of many rejected points (class 15) with one match (class 25) at the end, written
 // through the record layer, read through an object-layer database.
-class LongScanTest : public ::testing::Test {
+class LongScanTest : public extent_test::JobTest {
 protected:
     static constexpr int kRejected = 10500;  // more than one call's allowance of 10,000
     void SetUp() override {
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
-            dbs_test::createJob(creator, "Scan");
-        }
-        db = dbs_test::openDatabase(connection, folder.path(), "Scan", 2);
-        storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        openNewJob("Scan");
         const auto h = static_cast<uint16_t>(storage->getProjectHandle());
         KS7_APPLICATION app{};
         std::strcpy(app.applId, "survey");
@@ -490,10 +491,6 @@ protected:
         }
         return keys;
     }
-    dbs_test::WorkFolder folder;
-    ConnectionC connection;
-    std::unique_ptr<d_DatabaseC> db;
-    KS7StorageC* storage = nullptr;
     d_TransactionC t;
     uint32_t application = 0, matchKey = 0;
 };
@@ -515,10 +512,10 @@ TEST_F(LongScanTest, AScanPastTheAllowanceFindsTheMatchATryLockEndsItAndOnlyPass
     list.appendFilter(&cls25);
     list.appendFilter(&app);
     storage->deleteClassMappers();
-    KS7StorageC::setMapperMaker(2, &makeCountingMapper);
-    g_finds = 0;
+    KS7StorageC::setMapperMaker(2, &extent_test::makeCountingMapper<2>);
+    extent_test::g_finds = 0;
     EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(list, nullptr));
-    EXPECT_EQ(1, g_finds);
+    EXPECT_EQ(1, extent_test::g_finds);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// Test support of the storage extents: a sort criterion of any kind, the keys an iterator
+// visits, a class mapper that counts its finds, and a fixture with a new job opened through
+// the object layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_KS7MapperFrame.h"
+#include "ODM_d_Extent_EXP.h"
+#include "dbs_fixture.h"
+
+namespace extent_test {
+
+// A criterion with any kind (the typed criteria cut unknown kinds to 0 before the storage
+// sees them).
+class KindC : public ODM::AnySortCriterionC {
+public:
+    KindC(uint32_t direction, uint32_t kind) : ODM::AnySortCriterionC(direction), m_kind(kind) {}
+    uint32_t getSortKind() const override { return m_kind; }
+
+private:
+    uint32_t m_kind;
+};
+
+// The keys an implementation visits from where it stands; deletes it.
+inline std::vector<uint32_t> walk(ODM::IteratorImplI* raw) {
+    std::unique_ptr<ODM::IteratorImplI> impl(raw);
+    std::vector<uint32_t> keys;
+    for (int guard = 0; impl && impl->not_done() && guard < 200000; ++guard) {
+        ODM::d_Ref_AnyC ref;
+        impl->get_element(ref);
+        keys.push_back(ref.peekOid().getKey());
+        impl->advance();
+    }
+    return keys;
+}
+
+inline std::vector<uint32_t> select(ODM::ExtentImplI& extent, const ODM::AnyFilterC* filter, uint32_t kind,
+                                    uint32_t direction, ODM::StorageHookI* hook = nullptr) {
+    KindC criterion(direction, kind);
+    ODM::IteratorImplI* impl = nullptr;
+    extent.select(filter, &criterion, &impl, hook);
+    return walk(impl);
+}
+
+// The class's mapper with a count of its finds (install with KS7StorageC::setMapperMaker).
+inline int g_finds = 0;
+template <uint32_t ClassId>
+class CountingMapperC : public ODM::KS7MapperC<ClassId> {
+public:
+    using ODM::KS7MapperC<ClassId>::KS7MapperC;
+    ODM::d_ObjectC* Find(ODM::ObjectIdC id) override {
+        ++g_finds;
+        return ODM::KS7MapperC<ClassId>::Find(id);
+    }
+};
+template <uint32_t ClassId>
+ODM::ClassMapperI* makeCountingMapper(ODM::KS7StorageC& storage) {
+    return new CountingMapperC<ClassId>(storage);
+}
+
+// A new job in a fresh folder, opened for writing through the object layer.
+class JobTest : public ::testing::Test {
+public:
+    void openNewJob(const char* name) {
+        {
+            ODM::KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, name);
+        }
+        db = dbs_test::openDatabase(connection, folder.path(), name, 2);
+        storage = dynamic_cast<ODM::KS7StorageC*>(db->getStorage());
+    }
+    uint16_t handle() const { return static_cast<uint16_t>(storage->getProjectHandle()); }
+    std::unique_ptr<ODM::ExtentImplI> extent(uint32_t classId) {
+        return std::unique_ptr<ODM::ExtentImplI>(storage->createClassMapper(classId)->createExtentImpl());
+    }
+    ODM::d_Ref_AnyC ref(uint32_t classId, uint32_t key) const {
+        return ODM::d_Ref_AnyC(ODM::ObjectIdC(db->peekDbHandle(), classId, key));
+    }
+
+    dbs_test::WorkFolder folder;
+    ODM::ConnectionC connection;
+    std::unique_ptr<ODM::d_DatabaseC> db;
+    ODM::KS7StorageC* storage = nullptr;
+};
+
+}  // namespace extent_test
