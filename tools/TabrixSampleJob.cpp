@@ -142,8 +142,12 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     // The storage makes the job with its database; its entry keeps the storage's defaults:
     // an update of the entry (creator, comment, date) rewrites the project file so that the
     // next opening cannot select the job's transformation sets (3334).
-    if (db.getJob().is_null()) throw std::runtime_error("the new job has no job entry");
+    const ODM::DbJobRefC job = db.getJob();
+    if (job.is_null()) throw std::runtime_error("the new job has no job entry");
     manifest.text("Sample", "job", 0, "database", kJobName);
+    // The entry as the storage made it: name and creator empty.
+    manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
+    manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");

@@ -4,6 +4,7 @@
 // of the binary on a copy of the sample folder; the job list; a seeded damage run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -204,7 +205,7 @@ TEST_F(SampleTest, WriterMakesTheThreeJobs) {
 
 // sample_v1.frt on "Sample": the file's header and footer, the job block, the point section
 // of the visible points (the hidden one absent) in time order, CR LF; the job folder stays
-// byte-identical. The point values are compared once the point block fills them.
+// byte-identical.
 TEST_F(SampleTest, SampleV1ByteForByte) {
     const auto before = Snapshot(sample().jobs());
     const std::string output = out.path + "/Sample.txt";
@@ -212,15 +213,7 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
     EXPECT_EQ(DataChanged(before, Snapshot(sample().jobs())), "");
-    const std::string actual = ReadFile(output);
-    const std::string expected = E2E::expectedSampleV1(sample().manifest());
-    if (actual == expected) return;
-    // The shape with every point value missing is what the converter prints while the point
-    // block fills nothing on this storage: everything else must already agree.
-    E2E::RenderOptionsT unfilled;
-    unfilled.pointValuesMissing = true;
-    ASSERT_EQ(actual, E2E::expectedSampleV1(sample().manifest(), unfilled));
-    GTEST_SKIP() << "the point block prints no stored values yet (ids and grid values missing)";
+    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
 }
 
 // Mode 1 lists the plain jobs (the typed one left out) and ends "0:  Conversion OK".
@@ -363,22 +356,28 @@ TEST_F(SampleTest, SeededDamage) {
 // the script; its output file must be the harness's text.
 TEST(Readme, SampleBlockRunsVerbatim) {
     const std::string readme = ReadFile(std::string(TABRIX_SOURCE_DIR) + "/README.md");
-    const std::string open = "<!-- sample-run -->", close = "<!-- /sample-run -->";
+    // The markers stand on lines of their own.
+    const std::string open = "\n<!-- sample-run -->\n", close = "\n<!-- /sample-run -->\n";
     const size_t a = readme.find(open);
-    const size_t b = readme.find(close);
-    if (a == std::string::npos || b == std::string::npos || b < a)
+    const size_t b = a == std::string::npos ? a : readme.find(close, a);
+    if (a == std::string::npos || b == std::string::npos)
         GTEST_SKIP() << "README.md has no sample-run block yet";
-    std::string block = readme.substr(a + open.size(), b - a - open.size());
+    const std::string block = readme.substr(a + open.size(), b + 1 - a - open.size());
     // The commands: the indented code lines of the block.
     std::string script = "set -euo pipefail\n";
+    bool any = false;
     size_t pos = 0;
     while (pos < block.size()) {
         size_t end = block.find('\n', pos);
         if (end == std::string::npos) end = block.size();
         const std::string line = block.substr(pos, end - pos);
-        if (line.rfind("    ", 0) == 0) script += line.substr(4) + "\n";
+        if (line.rfind("    ", 0) == 0) {
+            script += line.substr(4) + "\n";
+            any = true;
+        }
         pos = end + 1;
     }
+    ASSERT_TRUE(any) << "the sample-run block holds no indented command line";
     TempDirT clean("tabrix_e2e_readme");
     WriteFile(clean.path + "/block.sh", script);
     const RunT r = RunChild({"/bin/bash", clean.path + "/block.sh"}, TABRIX_SOURCE_DIR, 300, 0,
@@ -391,12 +390,7 @@ TEST(Readme, SampleBlockRunsVerbatim) {
     const std::string output = r.console.substr(at + 8, r.console.find('\n', at) - at - 8);
     const std::string folder = fs::path(output).parent_path().string();
     const auto manifest = E2E::ManifestC::read(folder + "/manifest.txt");
-    const std::string actual = ReadFile(output);
-    if (actual == E2E::expectedSampleV1(manifest)) return;
-    E2E::RenderOptionsT unfilled;
-    unfilled.pointValuesMissing = true;
-    ASSERT_EQ(actual, E2E::expectedSampleV1(manifest, unfilled));
-    GTEST_SKIP() << "the point block prints no stored values yet (ids and grid values missing)";
+    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(manifest));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 
 // The format's missing texts (@Ds, @Df).
 constexpr const char* kMissingText = "?";
-constexpr const char* kMissingFloat = "-.-";
 constexpr const char* kEol = "\r\n";
 
 std::string printf4(double v) {
@@ -82,7 +81,7 @@ std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const 
     return points;
 }
 
-std::string expectedSampleV1(const ManifestC& manifest, const RenderOptionsT& options) {
+std::string expectedSampleV1(const ManifestC& manifest) {
     std::string out = std::string("Sample export") + kEol;
     // The job block: name (211) and creator (212) of the job's entry.
     const auto jobs = manifest.objects("Sample", "job");
@@ -94,11 +93,6 @@ std::string expectedSampleV1(const ManifestC& manifest, const RenderOptionsT& op
     const auto points = visiblePointsByTime(manifest, "Sample");
     if (!points.empty()) out += std::string("Points") + kEol;
     for (const auto& p : points) {
-        if (options.pointValuesMissing) {
-            out += std::string(kMissingText) + " " + kMissingFloat + " " + kMissingFloat + " " +
-                   kMissingFloat + kEol;
-            continue;
-        }
         // 277 point id; 1048, 1047, 1049: the grid X, Y and height as stored (no set).
         out += p.text("id") + " " + printf4(p.number("east")) + " " + printf4(p.number("north")) +
                " " + printf4(p.number("height")) + kEol;

@@ -35,14 +35,8 @@ private:
     std::vector<std::string> m_vecJobOrder;
 };
 
-// Options of a rendering: `pointValuesMissing` renders every point value as missing (the
-// shape the converter prints while its point block fills nothing).
-struct RenderOptionsT {
-    bool pointValuesMissing = false;
-};
-
 // The expected bytes of samples/formats/sample_v1.frt for the job "Sample".
-std::string expectedSampleV1(const ManifestC& manifest, const RenderOptionsT& options = {});
+std::string expectedSampleV1(const ManifestC& manifest);
 
 // The points of a job that the point section prints: not hidden (status bit 1), by time.
 std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job);
