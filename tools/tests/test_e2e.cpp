@@ -232,6 +232,42 @@ TEST_F(SampleTest, JobList) {
     EXPECT_EQ(e.code, 16) << e.console;
 }
 
+// Mode 3 on a project folder (JOX with the sample jobs, CONVERT with the shipped formats,
+// DATA): one output per job, format, filter and sorting; the time-sorted runs of sample_v1
+// are the harness's text; the log says "No Error occured!". A broken format added: its runs
+// fail and are logged, the others are still written, exit 0.
+TEST_F(SampleTest, DeveloperBatch) {
+    TempDirT project("tabrix_e2e_project");
+    fs::copy(sample().jobs(), project.path + "/JOX", fs::copy_options::recursive);
+    fs::create_directory(project.path + "/CONVERT");
+    fs::create_directory(project.path + "/DATA");
+    for (const char* f : {"sample_v1.frt", "points_v1.frt"})
+        fs::copy_file(kFormats + "/" + f, project.path + "/CONVERT/" + f);
+    const RunT r = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const std::string data = project.path + "/DATA/";
+    for (const char* job : {"Sample", "Second"})
+        for (const char* format : {"sample_v1", "points_v1"})
+            for (const char* filter : {"Main", "ALL"})
+                for (const char* sorting : {"ID", "Time"}) {
+                    const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
+                    EXPECT_TRUE(fs::exists(data + name)) << name;
+                }
+    EXPECT_FALSE(fs::exists(data + "Typed_sample_v1_ALL_Time_SUAll.txt"));
+    EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("No Error occured!"), std::string::npos);
+
+    WriteFile(project.path + "/CONVERT/broken.frt", "@t:FRT\n@i:SYS7400\nbroken\n");
+    fs::remove_all(data);
+    fs::create_directory(data);
+    const RunT b = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
+    EXPECT_EQ(b.code, 0) << b.console;
+    EXPECT_NE(b.console.find("Error 1:  Conversion failed"), std::string::npos) << b.console;
+    EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("Error 1:  Conversion failed"), std::string::npos)
+        << ReadFile(data + "TabrixPC_overview.log");
+}
+
 // The exit codes of the binary on a copy of the sample folder: each failing case names its
 // error on the console, leaves an existing output byte-identical, leaves no temporary file
 // beside it and the job folder's records unchanged.
