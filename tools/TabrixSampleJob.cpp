@@ -1,0 +1,261 @@
+// TabrixSampleJob <folder> [--points N]
+//
+// Writes the sample job folder <folder>/JOX through the database API on the record-store
+// storage "Vorla_StoreKS7", and <folder>/manifest.txt: one line per stored object and
+// attribute ("<job> <kind> <index> <attribute> <value>", doubles as hex floats so a reader
+// gets them back exactly, texts as they were stored). The content is the one table below.
+//
+// Jobs: "Sample" (grid points of classes 35 and 50, a hidden
+// point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
+// (a job of another type, which the converter refuses). With --points N, "Sample" gets N
+// further plain points in ascending time, committed every 10^4 objects.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "ODM_DbCodes.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbDatabaseInfo.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbRefAny.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Transaction.h"
+#include "SDI_Position.h"
+
+namespace {
+
+// The job's access modes: writing needs 2.
+constexpr int32_t kWriteAccess = 2;
+// Objects per transaction of a large job: the object layer keeps every object of a
+// transaction until its end.
+constexpr uint64_t kCommitEvery = 10000;
+
+// One sample point: id, coordinate class, grid easting, northing and height, time (days),
+// status mask (bit 1 hides the point).
+struct SamplePointT {
+    const char16_t* id;
+    uint32_t coordinateClass;
+    double east, north, height;
+    double time;
+    uint32_t status;
+};
+
+// Times a fraction of a second away from whole seconds; coordinates within 12 significant
+// digits and away from rounding ties at 4 decimals.
+const SamplePointT kPoints[] = {
+    {u"1001", 35, 512345.1234375, 5401234.5678125, 312.3456875, 61010.37500115, 0},
+    {u"1002", 35, 512355.4321875, 5401244.8765625, 313.1234375, 61010.37604283, 0},
+    {u"1003", 50, 512365.0009375, 5401254.0001875, 314.0005625, 61010.37708451, 1},
+    {u"2001", 35, 512375.7777125, 5401264.3333375, 315.5555625, 61010.37812619, 0},
+};
+
+struct FreeCodeT {
+    double time;
+};
+const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.37901111}};
+
+const char16_t* const kJobName = u"Sample";
+
+std::string narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    return out;
+}
+
+class ManifestC {
+public:
+    explicit ManifestC(const std::string& path) : m_poFile(std::fopen(path.c_str(), "wb")) {
+        if (!m_poFile) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+    ~ManifestC() {
+        if (m_poFile) std::fclose(m_poFile);
+    }
+    void text(const char* job, const char* kind, uint64_t index, const char* attr, const char16_t* value) {
+        std::fprintf(m_poFile, "%s %s %" PRIu64 " %s %s\n", job, kind, index, attr, narrow(value).c_str());
+    }
+    void number(const char* job, const char* kind, uint64_t index, const char* attr, double value) {
+        std::fprintf(m_poFile, "%s %s %" PRIu64 " %s %a\n", job, kind, index, attr, value);
+    }
+    void integer(const char* job, const char* kind, uint64_t index, const char* attr, uint64_t value) {
+        std::fprintf(m_poFile, "%s %s %" PRIu64 " %s %" PRIu64 "\n", job, kind, index, attr, value);
+    }
+    void close() {
+        const bool ok = std::ferror(m_poFile) == 0;
+        const bool closed = std::fclose(m_poFile) == 0;
+        m_poFile = nullptr;
+        if (!ok || !closed) throw std::runtime_error("manifest write failed");
+    }
+
+private:
+    FILE* m_poFile;
+};
+
+SDI::PositionC gridPosition(double east, double north, double height) {
+    SDI::PositionC p;
+    p.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
+    p.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
+    p.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
+    p.GetCoordinatePoint().SetX(east);
+    p.GetCoordinatePoint().SetY(north);
+    p.GetCoordinatePoint().SetZ(height);
+    return p;
+}
+
+void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
+                uint32_t coordinateClass, double east, double north, double height, double time,
+                uint32_t status) {
+    ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
+    a->setPointId(id);
+    ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+    t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
+    t->setPosition(gridPosition(east, north, height));
+    t->setDoubleAttr(time);
+    t->setCoordinateClass(coordinateClass);
+    if (status) t->setIntAttr(status, 0);
+    manifest.text("Sample", "point", index, "id", id);
+    manifest.integer("Sample", "point", index, "class", coordinateClass);
+    manifest.number("Sample", "point", index, "east", east);
+    manifest.number("Sample", "point", index, "north", north);
+    manifest.number("Sample", "point", index, "height", height);
+    manifest.number("Sample", "point", index, "time", time);
+    manifest.integer("Sample", "point", index, "status", status);
+}
+
+void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t extraPoints) {
+    connection.createDatabase("Sample");
+    ODM::DbDatabaseC db;
+    db.setConnection(&connection);
+    db.open("Sample", kWriteAccess);
+    auto transaction = std::make_unique<ODM::d_TransactionC>();
+    transaction->begin();
+
+    // The storage makes the job with its database; its entry keeps the storage's defaults:
+    // an update of the entry (creator, comment, date) rewrites the project file so that the
+    // next opening cannot select the job's transformation sets (3334).
+    const ODM::DbJobRefC job = db.getJob();
+    if (job.is_null()) throw std::runtime_error("the new job has no job entry");
+    manifest.text("Sample", "job", 0, "database", kJobName);
+    // The entry as the storage made it: name and creator empty.
+    manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
+    manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
+
+    ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
+    group->setName(u"Topo");
+    ODM::DbCodeDescriptorC* code = ODM::DbCodeDescriptorC::create(db);
+    code->setCodeId(u"TREE");
+    code->setDescription(u"Tree");
+    code->setCodeGroup(ODM::DbCodeGroupRefC(group));
+    manifest.text("Sample", "codegroup", 0, "name", u"Topo");
+    manifest.text("Sample", "code", 0, "id", u"TREE");
+
+    uint64_t index = 0;
+    for (const SamplePointT& p : kPoints)
+        writePoint(db, manifest, index++, p.id, p.coordinateClass, p.east, p.north, p.height,
+                   p.time, p.status);
+    uint64_t made = 0;
+    for (uint64_t i = 0; i < extraPoints; ++i) {
+        char16_t id[24];
+        const std::string digits = "P" + std::to_string(i + 1);
+        size_t k = 0;
+        for (char c : digits) id[k++] = static_cast<char16_t>(c);
+        id[k] = 0;
+        // 1/4 mm and 1/8 s steps away from rounding ties at the printed decimals.
+        const double x = 600000.0 + static_cast<double>(i) * 0.25 + 0.0625;
+        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03125;
+        const double time = 61011.0 + static_cast<double>(i) / 691200.0 + 1.0 / 1382400.0;
+        writePoint(db, manifest, index++, id, 35, x, y, 100.0 + 0.015625 * static_cast<double>(i % 64),
+                   time, 0);
+        made += 2;
+        if (made >= kCommitEvery) {
+            transaction->commit();
+            transaction = std::make_unique<ODM::d_TransactionC>();
+            transaction->begin();
+            made = 0;
+        }
+    }
+    index = 0;
+    for (const FreeCodeT& f : kFreeCodes) {
+        ODM::DbFreeCodeC* c = ODM::DbFreeCodeC::create(db);
+        c->setTime(f.time);
+        manifest.number("Sample", "freecode", index++, "time", f.time);
+    }
+    transaction->commit();
+    transaction.reset();
+    db.close();
+}
+
+void writeEmpty(ODM::DbConnectionC& connection, ManifestC& manifest, const char* name,
+                int32_t type) {
+    ODM::DbDatabaseInfoC info;
+    info.setName(name);
+    if (type) info.setJobType(type);
+    connection.createDatabase(info);
+    manifest.integer(name, "job", 0, "type", static_cast<uint64_t>(type));
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) return usage();
+    uint64_t extra = 0;
+    if (argc == 4) {
+        if (std::strcmp(argv[2], "--points") != 0) return usage();
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(argv[3], &end, 10);
+        if (errno || !end || *end || argv[3][0] == '-' || n > 100000000ULL) return usage();
+        extra = n;
+    }
+    const std::filesystem::path folder(argv[1]);
+    const std::filesystem::path jobs = folder / "JOX";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", argv[1]);
+        return 1;
+    }
+    if (std::filesystem::exists(jobs, ec)) {
+        std::fprintf(stderr, "TabrixSampleJob: %s exists already\n", jobs.c_str());
+        return 1;
+    }
+    if (!std::filesystem::create_directory(jobs, ec)) {
+        std::fprintf(stderr, "TabrixSampleJob: cannot make %s: %s\n", jobs.c_str(), ec.message().c_str());
+        return 1;
+    }
+    try {
+        ODM::ensureApiWrappersRegistered();
+        ODM::KS7StorageFactoryC::ensureRegistered();
+        ManifestC manifest((folder / "manifest.txt").string());
+        ODM::DbConnectionC connection;
+        if (!connection.selectStorage("Vorla_StoreKS7")) throw std::runtime_error("no storage");
+        connection.connect(jobs.c_str());
+        writeSample(connection, manifest, extra);
+        writeEmpty(connection, manifest, "Second", 0);
+        writeEmpty(connection, manifest, "Typed", 3);
+        connection.disconnect();
+        manifest.close();
+    } catch (const ODM::DbErrorC& e) {
+        std::fprintf(stderr, "TabrixSampleJob: database error %d %s\n", static_cast<int>(e.getCode()),
+                     e.getText().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TabrixSampleJob: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s\n", jobs.c_str());
+    return 0;
+}

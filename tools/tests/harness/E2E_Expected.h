@@ -1,0 +1,44 @@
+// Expected outputs of the sample conversions, computed from the sample job's manifest by a
+// formatter of their own (C-locale snprintf of the stored values, the format's missing texts,
+// CR LF), independent of the converter's print engine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace E2E {
+
+// One stored object of a job: its attributes by name, values as the manifest writes them.
+struct StoredObjectT {
+    std::string kind;
+    uint64_t index = 0;
+    std::map<std::string, std::string> attributes;
+
+    bool has(const std::string& name) const { return attributes.count(name) != 0; }
+    const std::string& text(const std::string& name) const;
+    double number(const std::string& name) const;  // hex floats read back exactly
+    uint64_t integer(const std::string& name) const;
+};
+
+// The manifest of a sample folder: the objects of each job in the order written.
+class ManifestC {
+public:
+    static ManifestC read(const std::string& path);
+
+    std::vector<std::string> jobs() const;
+    std::vector<StoredObjectT> objects(const std::string& job, const std::string& kind) const;
+
+private:
+    std::map<std::string, std::vector<StoredObjectT>> m_mapJobs;
+    std::vector<std::string> m_vecJobOrder;
+};
+
+// The expected bytes of samples/formats/sample_v1.frt for the job "Sample".
+std::string expectedSampleV1(const ManifestC& manifest);
+
+// The points of a job that the point section prints: not hidden (status bit 1), by time.
+std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job);
+
+}  // namespace E2E

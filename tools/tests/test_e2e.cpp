@@ -1,0 +1,432 @@
+// The programs as a user runs them, each in a child process with stdin not a terminal: the
+// sample job written by TabrixSampleJob and converted by TabrixPC against the outputs the
+// harness computes from the manifest; the README's sample block run verbatim; the exit codes
+// of the binary on a copy of the sample folder; the job list; a seeded damage run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "E2E_Expected.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDirT {
+    std::string path;
+    explicit TempDirT(const char* stem = "tabrix_e2e") {
+        std::string p = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+        if (mkdtemp(p.data())) path = p;
+    }
+    ~TempDirT() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+using SnapshotT = std::map<std::string, std::string>;
+
+// The names of the files that differ between two snapshots (empty: identical).
+std::string Changed(const SnapshotT& before, const SnapshotT& after) {
+    std::string out;
+    for (const auto& [name, bytes] : before) {
+        const auto it = after.find(name);
+        if (it == after.end()) out += " -" + name;
+        else if (it->second != bytes) out += " ~" + name;
+    }
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name)) out += " +" + name;
+    return out;
+}
+
+// The same, over what a conversion may not change: the record blocks of every table. A
+// conversion's open still touches the store's bookkeeping (the header block's first byte,
+// the project file, the version table 23 that records each record type a project uses),
+// which is left out here.
+std::string DataChanged(const SnapshotT& before, const SnapshotT& after) {
+    auto data = [](const SnapshotT& files) {
+        SnapshotT out;
+        for (const auto& [name, bytes] : files) {
+            const std::string ext = name.substr(name.find_last_of('.') + 1);
+            if (ext == "XCF" || ext == "X23") continue;
+            out[name] = bytes.size() > 1024 ? bytes.substr(1024) : std::string();
+            out[name] += "/" + std::to_string(bytes.size());
+        }
+        return out;
+    };
+    return Changed(data(before), data(after));
+}
+
+SnapshotT Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[e.path().lexically_relative(folder).string()] = ReadFile(e.path().string());
+    return out;
+}
+
+// A child's end: its exit code, or the signal that ended it; its console text.
+struct RunT {
+    int code = -1;
+    int signal = 0;
+    bool timedOut = false;
+    std::string console;
+};
+
+// Runs `argv` with stdin from /dev/null, stdout and stderr into one file, under a time
+// limit; `fileSizeLimit` > 0 caps the files it writes (SIGXFSZ ignored: writes fail).
+RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "", unsigned seconds = 60,
+         rlim_t fileSizeLimit = 0, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    TempDirT scratch("tabrix_e2e_run");
+    const std::string console = scratch.path + "/console";
+    RunT r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        alarm(seconds);  // a hang ends with SIGALRM
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+        r.timedOut = r.signal == SIGALRM;
+    }
+    r.console = ReadFile(console);
+    return r;
+}
+
+// The sample folder, written once for the program by the writer in a child process.
+class SampleFolderC {
+public:
+    static SampleFolderC& get() {
+        static SampleFolderC folder;
+        return folder;
+    }
+    const std::string& path() const { return m_oDir.path; }
+    std::string jobs() const { return m_oDir.path + "/JOX"; }
+    const E2E::ManifestC& manifest() const { return m_oManifest; }
+    const RunT& writer() const { return m_oWriter; }
+
+private:
+    SampleFolderC() : m_oDir("tabrix_e2e_sample") {
+        m_oWriter = RunChild({TABRIX_SAMPLE_JOB, m_oDir.path});
+        if (m_oWriter.code == 0) m_oManifest = E2E::ManifestC::read(m_oDir.path + "/manifest.txt");
+    }
+    TempDirT m_oDir;
+    RunT m_oWriter;
+    E2E::ManifestC m_oManifest;
+};
+
+const std::string kFormats = std::string(TABRIX_SOURCE_DIR) + "/samples/formats";
+
+// A private runtime folder for the store's shared state, for every child of this program.
+struct RuntimeT {
+    TempDirT dir{"tabrix_e2e_rt"};
+    RuntimeT() { ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1); }
+};
+const RuntimeT g_runtime;
+
+RunT Convert(const std::string& jobs, const std::string& job, const std::string& format,
+             const std::string& output, unsigned seconds = 60, rlim_t fileSizeLimit = 0) {
+    return RunChild({TABRIXPC_BINARY, "/p", jobs, "/j", job, "/f", format, "/o", output}, "", seconds,
+               fileSizeLimit);
+}
+
+class SampleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const RunT& w = SampleFolderC::get().writer();
+        ASSERT_EQ(w.code, 0) << w.console;
+        ASSERT_FALSE(out.path.empty());
+    }
+    const SampleFolderC& sample() const { return SampleFolderC::get(); }
+    TempDirT out{"tabrix_e2e_out"};
+};
+
+// The writer's folder: the three jobs' project files and the manifest of what was stored.
+TEST_F(SampleTest, WriterMakesTheThreeJobs) {
+    for (const char* name : {"Sample.XCF", "Second.XCF", "Typed.XCF"})
+        EXPECT_TRUE(fs::exists(sample().jobs() + "/" + name)) << name;
+    const auto jobs = sample().manifest().jobs();
+    EXPECT_EQ(jobs, (std::vector<std::string>{"Sample", "Second", "Typed"}));
+    const auto points = sample().manifest().objects("Sample", "point");
+    ASSERT_EQ(points.size(), 4u);
+    // Hex floats come back exactly.
+    EXPECT_EQ(points[0].number("east"), 512345.1234375);
+    // A second folder is refused rather than written over.
+    const RunT again = RunChild({TABRIX_SAMPLE_JOB, sample().path()});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.console.find("exists already"), std::string::npos) << again.console;
+    EXPECT_EQ(RunChild({TABRIX_SAMPLE_JOB, sample().path(), "--points", "-3"}).code, 2);
+}
+
+// sample_v1.frt on "Sample": the file's header and footer, the job block, the point section
+// of the visible points (the hidden one absent) in time order, CR LF; the job folder stays
+// byte-identical.
+TEST_F(SampleTest, SampleV1ByteForByte) {
+    const auto before = Snapshot(sample().jobs());
+    const std::string output = out.path + "/Sample.txt";
+    const RunT r = Convert(sample().jobs(), "Sample", kFormats + "/sample_v1.frt", output);
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
+    EXPECT_EQ(DataChanged(before, Snapshot(sample().jobs())), "");
+    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
+}
+
+// Mode 1 lists the plain jobs (the typed one left out) and ends "0:  Conversion OK".
+TEST_F(SampleTest, JobList) {
+    const std::string list = out.path + "/jobs.txt";
+    const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/l", list});
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos);
+    const std::string text = ReadFile(list);
+    EXPECT_EQ(text.rfind("\"Sample\";", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n\"Second\";"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Typed"), std::string::npos) << text;
+    // An empty job folder: no job to list.
+    TempDirT empty("tabrix_e2e_empty");
+    const RunT e = RunChild({TABRIXPC_BINARY, "/p", empty.path, "/l", list});
+    EXPECT_EQ(e.code, 16) << e.console;
+}
+
+// Mode 3 on a project folder (JOX with the sample jobs, CONVERT with the shipped formats,
+// DATA): one output per job, format, filter and sorting; the time-sorted runs of sample_v1
+// are the harness's text; the log says "No Error occured!". A broken format added: its runs
+// fail and are logged, the others are still written, exit 0.
+TEST_F(SampleTest, DeveloperBatch) {
+    TempDirT project("tabrix_e2e_project");
+    fs::copy(sample().jobs(), project.path + "/JOX", fs::copy_options::recursive);
+    fs::create_directory(project.path + "/CONVERT");
+    fs::create_directory(project.path + "/DATA");
+    for (const char* f : {"sample_v1.frt", "points_v1.frt"})
+        fs::copy_file(kFormats + "/" + f, project.path + "/CONVERT/" + f);
+    const RunT r = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const std::string data = project.path + "/DATA/";
+    for (const char* job : {"Sample", "Second"})
+        for (const char* format : {"sample_v1", "points_v1"})
+            for (const char* filter : {"Main", "ALL"})
+                for (const char* sorting : {"ID", "Time"}) {
+                    const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
+                    EXPECT_TRUE(fs::exists(data + name)) << name;
+                }
+    EXPECT_FALSE(fs::exists(data + "Typed_sample_v1_ALL_Time_SUAll.txt"));
+    EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("No Error occured!"), std::string::npos);
+
+    WriteFile(project.path + "/CONVERT/broken.frt", "@t:FRT\n@i:SYS7400\nbroken\n");
+    fs::remove_all(data);
+    fs::create_directory(data);
+    const RunT b = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
+    EXPECT_EQ(b.code, 0) << b.console;
+    EXPECT_NE(b.console.find("Error 1:  Conversion failed"), std::string::npos) << b.console;
+    EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("Error 1:  Conversion failed"), std::string::npos)
+        << ReadFile(data + "TabrixPC_overview.log");
+}
+
+// The exit codes of the binary on a copy of the sample folder: each failing case names its
+// error on the console, leaves an existing output byte-identical, leaves no temporary file
+// beside it and the job folder's records unchanged.
+TEST_F(SampleTest, ExitCodes) {
+    TempDirT copy("tabrix_e2e_copy");
+    const std::string jobs = copy.path + "/JOX";
+    fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+    const std::string v1 = kFormats + "/sample_v1.frt";
+    const std::string output = out.path + "/out.txt";
+    const std::string bad = out.path + "/bad.frt";
+    WriteFile(bad, "@t:FRT\n@i:SYS7400\nbroken\n");
+    const std::string product = out.path + "/product.frt";
+    {
+        std::string f = ReadFile(v1);
+        f.replace(f.find("@l:System 7400_Field"), 20, "@l:Other 1000_Field ");
+        WriteFile(product, f);
+    }
+    const std::string unreadable = out.path + "/locked.frt";
+    WriteFile(unreadable, ReadFile(v1));
+    chmod(unreadable.c_str(), 0);
+    const bool root = geteuid() == 0;  // root reads and writes regardless of the mode bits
+    const std::string locked = out.path + "/locked";
+    fs::create_directory(locked);
+    chmod(locked.c_str(), 0500);
+
+    const struct {
+        const char* name;
+        std::string jobs, job, format, output;
+        int code;
+        rlim_t sizeLimit;
+        bool needsNonRoot;
+    } rows[] = {
+        {"job folder missing", copy.path + "/none", "Sample", v1, output, 7, 0, false},
+        {"job missing", jobs, "Nope", v1, output, 10, 0, false},
+        {"non-plain job", jobs, "Typed", v1, output, 4, 0, false},
+        {"format missing", jobs, "Sample", out.path + "/none.frt", output, 6, 0, false},
+        {"format syntax error", jobs, "Sample", bad, output, 1, 0, false},
+        {"format for another product", jobs, "Sample", product, output, 1, 0, false},
+        {"format unreadable", jobs, "Sample", unreadable, output, 1, 0, true},
+        {"output folder missing", jobs, "Sample", v1, out.path + "/none/out.txt", 8, 0, false},
+        {"output folder not writable", jobs, "Sample", v1, locked + "/out.txt", 1, 0, true},
+        {"output name of 240 characters", jobs, "Sample", v1, out.path + "/" + std::string(240, 'n'), 1, 0, false},
+        {"write failing midway", jobs, "Sample", v1, output, 1, 64, false},
+    };
+    const auto before = Snapshot(jobs);
+    for (const auto& row : rows) {
+        if (row.needsNonRoot && root) continue;
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(row.jobs, row.job, row.format, row.output, 60, row.sizeLimit);
+        EXPECT_EQ(r.signal, 0) << row.name;
+        EXPECT_EQ(r.code, row.code) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find("Error " + std::to_string(row.code) + ":"), std::string::npos)
+            << row.name << ": " << r.console;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << row.name;
+        for (const auto& e : fs::directory_iterator(out.path)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == "out.txt" || n == "bad.frt" || n == "product.frt" || n == "locked.frt" ||
+                        n == "locked")
+                << row.name << " left " << n;
+        }
+        EXPECT_EQ(DataChanged(before, Snapshot(jobs)), "") << row.name;
+    }
+}
+
+// Damaged job files: bytes flipped in, or a truncation of, the sample job's table files
+// (fixed seed). Every run ends with an exit code of the conversion path, in time, without a
+// signal; the output is either complete (code 0) or the old one.
+TEST_F(SampleTest, SeededDamage) {
+    std::vector<std::string> tables;
+    for (const auto& e : fs::directory_iterator(sample().jobs()))
+        if (e.path().filename().string().rfind("Sample.", 0) == 0) tables.push_back(e.path().filename().string());
+    std::sort(tables.begin(), tables.end());
+    ASSERT_FALSE(tables.empty());
+    std::mt19937 random(20261216u);
+    const int cases = std::getenv("TABRIX_DAMAGE_CASES") ? std::atoi(std::getenv("TABRIX_DAMAGE_CASES")) : 60;
+    const std::string output = out.path + "/out.txt";
+    std::map<int, int> codes;
+    for (int i = 0; i < cases; ++i) {
+        TempDirT copy("tabrix_e2e_dmg");
+        const std::string jobs = copy.path + "/JOX";
+        fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+        const std::string file = jobs + "/" + tables[random() % tables.size()];
+        std::string bytes = ReadFile(file);
+        std::string what = file.substr(file.rfind('/') + 1);
+        if (bytes.empty()) continue;
+        if (random() % 4 == 0) {
+            const size_t keep = random() % bytes.size();
+            bytes.resize(keep);
+            what += " cut at " + std::to_string(keep);
+        } else {
+            const int flips = 1 + static_cast<int>(random() % 8);
+            for (int k = 0; k < flips; ++k) {
+                const size_t at = random() % bytes.size();
+                bytes[at] = static_cast<char>(bytes[at] ^ (1u << (random() % 8)));
+                what += " flip " + std::to_string(at);
+            }
+        }
+        WriteFile(file, bytes);
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 10);
+        ++codes[r.code];
+        EXPECT_FALSE(r.timedOut) << what;
+        EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
+        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10)
+            << what << ": " << r.code << " " << r.console;
+        const std::string text = ReadFile(output);
+        if (r.code == 0) {
+            EXPECT_EQ(text.rfind("Sample export\r\n", 0), 0u) << what;
+            EXPECT_TRUE(text.size() >= 13 && text.compare(text.size() - 13, 13, "End of file\r\n") == 0) << what;
+        } else {
+            EXPECT_EQ(text, "old\r\n") << what;
+        }
+    }
+    std::string tally;
+    for (const auto& [code, count] : codes) tally += " " + std::to_string(code) + ":" + std::to_string(count);
+    RecordProperty("exit_codes", tally);
+    std::printf("exit codes (code:cases):%s\n", tally.c_str());
+}
+
+// The README's sample block, run verbatim from README.md (between the sample-run markers)
+// in the source folder with a fresh temporary folder, the programs of this build given to
+// the script; its output file must be the harness's text.
+TEST(Readme, SampleBlockRunsVerbatim) {
+    const std::string readme = ReadFile(std::string(TABRIX_SOURCE_DIR) + "/README.md");
+    // The markers stand on lines of their own.
+    const std::string open = "\n<!-- sample-run -->\n", close = "\n<!-- /sample-run -->\n";
+    const size_t a = readme.find(open);
+    const size_t b = a == std::string::npos ? a : readme.find(close, a);
+    if (a == std::string::npos || b == std::string::npos)
+        GTEST_SKIP() << "README.md has no sample-run block yet";
+    const std::string block = readme.substr(a + open.size(), b + 1 - a - open.size());
+    // The commands: the indented code lines of the block.
+    std::string script = "set -euo pipefail\n";
+    bool any = false;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t end = block.find('\n', pos);
+        if (end == std::string::npos) end = block.size();
+        const std::string line = block.substr(pos, end - pos);
+        if (line.rfind("    ", 0) == 0) {
+            script += line.substr(4) + "\n";
+            any = true;
+        }
+        pos = end + 1;
+    }
+    ASSERT_TRUE(any) << "the sample-run block holds no indented command line";
+    TempDirT clean("tabrix_e2e_readme");
+    WriteFile(clean.path + "/block.sh", script);
+    const RunT r = RunChild({"/bin/bash", clean.path + "/block.sh"}, TABRIX_SOURCE_DIR, 300, 0,
+                       {{"TMPDIR", clean.path},
+                        {"TABRIXPC_BIN", TABRIXPC_BINARY},
+                        {"TABRIX_SAMPLE_JOB_BIN", TABRIX_SAMPLE_JOB}});
+    ASSERT_EQ(r.code, 0) << script << r.console;
+    const size_t at = r.console.find("output: ");
+    ASSERT_NE(at, std::string::npos) << r.console;
+    const std::string output = r.console.substr(at + 8, r.console.find('\n', at) - at - 8);
+    const std::string folder = fs::path(output).parent_path().string();
+    const auto manifest = E2E::ManifestC::read(folder + "/manifest.txt");
+    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(manifest));
+}
+
+}  // namespace
