@@ -707,7 +707,7 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
             break;
         }
         if (!t.bExtent) {
-            uint32_t ulRoot;
+            uint32_t ulRoot = 0;
             t.oNodes.GetRootIndex(&ulRoot);
             t.oNodes.SetNode(ulRoot, c);
             t.bExtent = 1;

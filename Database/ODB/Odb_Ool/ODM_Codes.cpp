@@ -220,7 +220,11 @@ constexpr const char* KEY_RANGE_FROM = "_rf";
 constexpr const char* KEY_RANGE_TO = "_rt";
 constexpr const char* KEY_DEFAULT = "_d";
 constexpr const char* KEY_FOURTH = "_lu";
-std::string choiceKey(size_t i) { return "_" + std::to_string(i); }
+std::string choiceKey(size_t i) {
+    std::string key = "_";
+    key += std::to_string(i);
+    return key;
+}
 }  // namespace
 
 CodeAttributeDescriptorC::CodeAttributeDescriptorC(const char16_t* name) {

@@ -12,7 +12,7 @@ namespace ODM {
 
 void JobFileEnumeratorC::FileInfoC::setFileName(const char* name) {
     std::memset(m_szFileName, 0, sizeof m_szFileName);
-    if (name) std::strncpy(m_szFileName, name, MAX_FILE_NAME);
+    if (name) std::memcpy(m_szFileName, name, strnlen(name, MAX_FILE_NAME));
 }
 
 // Created on first need and kept between walks, so that later walks reuse the iterators.
