@@ -44,9 +44,13 @@ enum class KS7FilterUseT {
     static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator(SequenceEnumT)\n"; \
     static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find()\n";
 
+// A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
 inline void clearRecord(typename R::RecordT& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    if constexpr (requires { R::clearRecord(record); })
+        R::clearRecord(record);
+    else
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
 }
 
 // ---------------------------------------------------------------------------------------

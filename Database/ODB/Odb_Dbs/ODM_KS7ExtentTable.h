@@ -13,6 +13,7 @@
 #include "ODM_KS7CodeDescriptorFilterMapper.h"
 #include "ODM_KS7ResultFilterMappers.h"
 #include "ODM_KS7TechPointFilterMapper.h"
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_FindByName.h"
 #include "access/KS7_PointRead.h"
 
@@ -237,6 +238,78 @@ using KS7TechPointIteratorImplC = KS7IteratorImplT<KS7TechPointRowC>;
 using KS7TechPointFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7TechPointRowC>;
 using KS7PointCoordIteratorC = KS7RecordIteratorT<KS7TechPointRowC>;
 using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRowC>;
+
+// Features: the record layer's KS7_FEATURE, whose copies duplicate the blob and the geometry
+// holder but whose destructor leaves the blob. The frame's copies are this owning record, so
+// every copy the iterators make (the key record, the cursor's record, a read record) frees
+// its own blob; the record cache keeps a deep copy of its own.
+struct KS7FeatureRecordC : KS7_FEATURE {
+    KS7FeatureRecordC() = default;
+    KS7FeatureRecordC(const KS7FeatureRecordC&) = default;
+    KS7FeatureRecordC& operator=(const KS7FeatureRecordC&) = default;
+    ~KS7FeatureRecordC() { KS7_ReleaseFeatureBlock(this); }
+};
+static_assert(sizeof(KS7FeatureRecordC) == sizeof(KS7_FEATURE), "the cache copies it as a KS7_FEATURE");
+
+// Features are read in their application's order on key 124 (application, first value),
+// in key 125's (geometry type, feature type, id) and by id and values; kind 6 is spatial.
+struct KS7FeatureRowC : KS7ExtentRowBaseC {
+    using RecordT = KS7FeatureRecordC;
+    using MapperRowT = KS7MapperRowT<19>;
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FeatureExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FeatureIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7FeatureExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7FeatureIteratorImplC::moveIterator(SequenceEnumT)\n";
+    static constexpr const char* MSG_FIND = "KS7FeatureIteratorImplC::FW_find\n";
+    static constexpr uint32_t CLASS_ID = 19;
+    static constexpr int32_t RECORD_TYPE = 9;
+    static constexpr uint32_t SPATIAL_KIND = 6;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) {
+        return kind >= 1 && kind <= 5 ? 120 + kind : kind == 6 ? 8 : 120;
+    }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
+                         uint32_t allowance) {
+        return KS7_FindFeature(handle, record, pos, selector, mode, allowance);
+    }
+    static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
+                         uint32_t allowance) {
+        return KS7_ReadFeature(handle, record, pos, sequence, allowance);
+    }
+    static uint32_t primaryKey(const RecordT& r) { return r.key; }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 120: return a.key == b.key;
+            case 121: return std::strncmp(a.id, b.id, sizeof a.id) == 0;
+            case 122: return a.value1 == b.value1;
+            case 123: return a.value2 == b.value2;
+            case 124: return a.applicationKey == b.applicationKey && a.value1 == b.value1;
+            case 125:
+                return a.geometryType == b.geometryType && a.byteAttribute == b.byteAttribute &&
+                       std::strncmp(a.id, b.id, sizeof a.id) == 0;
+            default: return false;
+        }
+    }
+    static void clearRecord(RecordT& r) {
+        KS7_ReleaseFeatureBlock(&r);
+        r.clear();
+    }
+    static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
+    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
+        MapperRowT::writeRecord(storage, const_cast<FeatureC&>(static_cast<const FeatureC&>(object)), record);
+    }
+    template <class Impl>
+    static void makeCurrent(Impl& impl, const RecordT& record, bool) {
+        impl.current(CLASS_ID, record);
+    }
+};
+
+using KS7FeatureExtentImplC = KS7ExtentImplT<KS7FeatureRowC>;
+using KS7FeatureIteratorImplC = KS7IteratorImplT<KS7FeatureRowC>;
+using KS7FeatureFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRowC>;
+using KS7FeatureIteratorC = KS7RecordIteratorT<KS7FeatureRowC>;
 
 // Free codes: below their application (key 49 holds the application and the time).
 struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
@@ -668,6 +741,7 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(19, KS7FeatureRowC)       \
     X(26, KS7ImgPanoramaRowC)   \
     X(27, KS7ImgChipWindowRowC) \
     X(28, KS7ImgInteriorOrientationRowC) \
