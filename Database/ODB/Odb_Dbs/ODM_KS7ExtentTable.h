@@ -11,6 +11,7 @@
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7CodeDescriptorFilterMapper.h"
+#include "ODM_KS7FeatureFilterMapper.h"
 #include "ODM_KS7ResultFilterMappers.h"
 #include "ODM_KS7TechPointFilterMapper.h"
 #include "access/KS7_FeatureRead.h"
@@ -263,8 +264,10 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
     static constexpr const char* MSG_FIND = "KS7FeatureIteratorImplC::FW_find\n";
     static constexpr uint32_t CLASS_ID = 19;
     static constexpr int32_t RECORD_TYPE = 9;
+    using WrapperT = KS7FeatureFilterWrapperC;
+    static constexpr int32_t FILTER_TYPE = 9;
     static constexpr uint32_t SPATIAL_KIND = 6;
-    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr bool FIND_LOCKS = false;
     static constexpr uint32_t storeKey(uint32_t kind) {
         return kind >= 1 && kind <= 5 ? 120 + kind : kind == 6 ? 8 : 120;
@@ -297,6 +300,11 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
         r.clear();
     }
     static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7FeatureFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+    static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7FeatureFilterMapperC::hasSpatialFilter(filter); }
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
         MapperRowT::writeRecord(storage, const_cast<FeatureC&>(static_cast<const FeatureC&>(object)), record);
     }
@@ -310,6 +318,7 @@ using KS7FeatureExtentImplC = KS7ExtentImplT<KS7FeatureRowC>;
 using KS7FeatureIteratorImplC = KS7IteratorImplT<KS7FeatureRowC>;
 using KS7FeatureFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRowC>;
 using KS7FeatureIteratorC = KS7RecordIteratorT<KS7FeatureRowC>;
+using KS7FilteredFeatureIteratorC = KS7FilteredRecordIteratorT<KS7FeatureRowC>;
 
 // Free codes: below their application (key 49 holds the application and the time).
 struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {

@@ -16,6 +16,7 @@
 #include "ODM_Database.h"
 #include "ODM_Features.h"
 #include "ODM_KS7ExtentTable.h"
+#include "ODM_KS7FeatureFilterMapper.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_Transaction.h"
 #include "access/KS7_Access.h"
@@ -34,6 +35,8 @@ struct FeatureT {
     uint32_t application;
     double first;
     double second;
+    uint32_t flags;
+    uint8_t type;  // the feature type (the byte attribute)
 };
 
 class FeatureExtentTest : public extent_test::JobTest {
@@ -60,13 +63,17 @@ protected:
             const uint32_t app = a < 2 ? applications[a] : a == 2 ? applications[0] : 0;
             const double first = i == 5 ? -1.0 : 100.0 - 3.0 * ((i * 5) % kFeatures);
             const double second = 0.5 * ((i * 11) % kFeatures);
+            const uint32_t flags = (i % 3 == 0 ? 0x2u : 0u) | (i % 2 ? 0x80u : 0u) | (i % 5 == 1 ? 0x200u : 0u);
+            const auto type = static_cast<uint8_t>(i % 4 + 1);
             auto* f = new (db.get()) FeatureC();
             f->setId(std::u16string(id, id + std::strlen(id)).c_str());
             f->setFirstValue(first);
             f->setSecondValue(second);
+            f->setFlags(flags, 0);
+            f->setByteAttribute(type);
             if (app) f->setApplication(codec::getRef<ApplicationC>(*storage, app));
             made.push_back(f);
-            features.push_back({0, id, app, first, second});
+            features.push_back({0, id, app, first, second, flags, type});
         }
         t.checkpoint();
         for (size_t i = 0; i < made.size(); ++i) features[i].key = made[i]->peekOid().getKey();
@@ -187,6 +194,110 @@ TEST_F(FeatureExtentTest, ALoadedFeatureIsIndependentOfTheIteratorThatReachedIt)
     EXPECT_EQ(expect.first, f->getFirstValue());
     EXPECT_EQ(expect.second, f->getSecondValue());
     EXPECT_EQ(expect.application, f->getApplication().peekOid().getKey());
+}
+
+// A feature-type filter over the given types (mode 1 excludes them).
+FeatureTypeFilterC* typeFilter(std::initializer_list<uint32_t> types, uint8_t mode = 0) {
+    auto* f = new FeatureTypeFilterC();
+    for (uint32_t t : types) f->addFeatureType(t);
+    f->setModeFlag(mode);
+    return f;
+}
+
+TEST_F(FeatureExtentTest, StoreFiltersAndListsAgreeWithTheModel) {
+    auto e = extent();
+    const uint32_t app0 = applications[0];
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const FeatureT&)> pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"status: all of 0x82", [] { return new FeatureStatusFilterC(0x82, 0); },
+         [](const FeatureT& f) { return (f.flags & 0x82) == 0x82; }},
+        {"status: none of 0x202", [] { return new FeatureStatusFilterC(0, 0x202); },
+         [](const FeatureT& f) { return (f.flags & 0x202) == 0; }},
+        {"status: 0x80 and none of 0x200", [] { return new FeatureStatusFilterC(0x80, 0x200); },
+         [](const FeatureT& f) { return (f.flags & 0x80) && !(f.flags & 0x200); }},
+        {"types 1 and 3", [] { return typeFilter({1, 3}); }, [](const FeatureT& f) { return f.type == 1 || f.type == 3; }},
+        {"not type 2", [] { return typeFilter({2}, 1); }, [](const FeatureT& f) { return f.type != 2; }},
+        {"empty type list", [] { return typeFilter({}); }, [](const FeatureT&) { return true; }},
+        {"list: type 4, status 0x80, application 0",
+         [this, app0] {
+             auto* list = new EntityFilterListC<FeatureC>(true);
+             std::unique_ptr<AnyFilterC> type(typeFilter({4}));
+             FeatureStatusFilterC status(0x80, 0);
+             FeatureApplicationFilterC app(codec::getRef<ApplicationC>(*storage, app0));
+             list->appendFilter(static_cast<FilterC<FeatureC>*>(type.get()));
+             list->appendFilter(&status);
+             list->appendFilter(&app);
+             return list;
+         },
+         [app0](const FeatureT& f) { return f.type == 4 && (f.flags & 0x80) && f.application == app0; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 1u, 2u, 4u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                const auto expected = model(c.pass, kind, direction);
+                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
+            }
+        }
+    }
+    // A plain iterator after the filtered ones sees every feature again.
+    EXPECT_EQ(model([](const FeatureT&) { return true; }, 0, 0), extent_test::select(*e, nullptr, 0, 0));
+}
+
+TEST(FeatureFilterMapper, BlockFieldsRestListAndErrors) {
+    std::unique_ptr<KS7FeatureFilterWrapperC> w;
+    std::unique_ptr<AnyFilterC> rest;
+    // Geometry-type bits to codes in bit order (13 and 18 have no bit); mode flag 1 excludes.
+    FeatureGeometryTypeFilterC geometry(0x1 | 0x1000 | 0x2000 | 0x20000, 1);
+    KS7FeatureFilterMapperC::mapFilter(&geometry, w, rest);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(rest);
+    const KS7_FEATUREFILTER& b = w->block();
+    ASSERT_EQ(4u, b.geometryTypeCount);
+    EXPECT_EQ((std::vector<uint32_t>{0, 12, 14, 19}), std::vector<uint32_t>(b.geometryTypes, b.geometryTypes + 4));
+    EXPECT_EQ(2u, b.geometryTypeMode);
+    EXPECT_DB_ERROR(20006, KS7FeatureFilterMapperC::mapFilter(std::make_unique<FeatureGeometryTypeFilterC>(0x40000).get(), w, rest));
+    EXPECT_FALSE(w);
+    // Status: the allowed bits pass, any other is refused; no default status filter.
+    FeatureStatusFilterC status(0xEE86, 0x2);
+    KS7FeatureFilterMapperC::mapFilter(&status, w, rest);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(0xEE86u, w->block().flagsIncMask);
+    EXPECT_EQ(1u, w->block().flagsIncMode);
+    EXPECT_EQ(2u, w->block().flagsExcMode);
+    FeatureStatusFilterC bad(0x1, 0);
+    EXPECT_DB_ERROR(20006, KS7FeatureFilterMapperC::mapFilter(&bad, w, rest));
+    // 16 feature types pass, 17 give 20012.
+    std::unique_ptr<FeatureTypeFilterC> types(typeFilter({}));
+    for (uint32_t t = 0; t < 16; ++t) types->addFeatureType(t + 10);
+    KS7FeatureFilterMapperC::mapFilter(types.get(), w, rest);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(16u, w->block().byteCount);
+    EXPECT_EQ(25u, w->block().bytes[15]);
+    types->addFeatureType(99);
+    EXPECT_DB_ERROR(20012, KS7FeatureFilterMapperC::mapFilter(types.get(), w, rest));
+    EXPECT_FALSE(w);
+    EXPECT_FALSE(rest);
+    // The application filter goes to the rest list; it is no spatial filter.
+    FeatureApplicationFilterC app;
+    KS7FeatureFilterMapperC::mapFilter(&app, w, rest);
+    EXPECT_FALSE(w);
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(rest->isFilterList());
+    EXPECT_FALSE(KS7FeatureFilterMapperC::hasSpatialFilter(app));
+    EXPECT_TRUE(KS7FeatureFilterMapperC::hasSpatialFilter(FeatureRectangleFilterC()));
+}
+
+TEST_F(FeatureExtentTest, TheSpatialKindNeedsASpatialFilter) {
+    auto e = extent();
+    FeatureTypeFilterC type(1, 0);
+    EXPECT_DB_ERROR(20030, extent_test::select(*e, &type, 6, 0));
+    EXPECT_DB_ERROR(20030, extent_test::select(*e, nullptr, 6, 0));
 }
 
 }  // namespace
