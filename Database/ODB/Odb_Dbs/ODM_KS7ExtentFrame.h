@@ -576,6 +576,8 @@ public:
         std::unique_ptr<KS7IteratorBaseImplC> impl;
         if (!rest)
             impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
+        else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); })
+            impl.reset(R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()));
         else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
             impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
         else

@@ -305,6 +305,9 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
         KS7FeatureFilterMapperC::mapFilter(filter, wrapper, rest);
     }
     static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7FeatureFilterMapperC::hasSpatialFilter(filter); }
+    // The filtered implementation knows the sort kind (an application filter walks key 124).
+    static KS7IteratorBaseImplC* makeFilteredImpl(DbHandleC* handle, uint32_t direction, StorageHookI* hook,
+                                                  uint32_t kind, AnyFilterC* rest);
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
         MapperRowT::writeRecord(storage, const_cast<FeatureC&>(static_cast<const FeatureC&>(object)), record);
     }
@@ -316,7 +319,6 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
 
 using KS7FeatureExtentImplC = KS7ExtentImplT<KS7FeatureRowC>;
 using KS7FeatureIteratorImplC = KS7IteratorImplT<KS7FeatureRowC>;
-using KS7FeatureFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRowC>;
 using KS7FeatureIteratorC = KS7RecordIteratorT<KS7FeatureRowC>;
 using KS7FilteredFeatureIteratorC = KS7FilteredRecordIteratorT<KS7FeatureRowC>;
 

@@ -119,12 +119,13 @@ TEST_F(FeatureExtentTest, EveryOrderAndTheApplicationFilterAgreeWithTheModel) {
         std::string name;
         std::function<AnyFilterC*()> make;
         std::function<bool(const FeatureT&)> pass;
+        bool application = false;  // kind 0 walks in the application's order
     };
     std::vector<CaseT> cases = {{"none", [] { return nullptr; }, [](const FeatureT&) { return true; }}};
     for (uint32_t key : applications)
         cases.push_back({"application " + std::to_string(key),
                          [this, key] { return new FeatureApplicationFilterC(codec::getRef<ApplicationC>(*storage, key)); },
-                         [key](const FeatureT& f) { return f.application == key; }});
+                         [key](const FeatureT& f) { return f.application == key; }, true});
     for (const CaseT& c : cases) {
         std::unique_ptr<AnyFilterC> filter(c.make());
         for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 9u}) {
@@ -133,7 +134,7 @@ TEST_F(FeatureExtentTest, EveryOrderAndTheApplicationFilterAgreeWithTheModel) {
                 CriterionC criterion(direction, kind);
                 IteratorImplI* impl = nullptr;
                 e->select(filter.get(), &criterion, &impl, nullptr);
-                const auto expected = model(c.pass, kind == 9 ? 0 : kind, direction);
+                const auto expected = model(c.pass, c.application && kind == 0 ? 4 : kind == 9 ? 0 : kind, direction);
                 EXPECT_EQ(expected, walk(impl));
                 EXPECT_EQ(expected.size(), e->count(filter.get(), &criterion, nullptr));
             }
@@ -194,6 +195,33 @@ TEST_F(FeatureExtentTest, ALoadedFeatureIsIndependentOfTheIteratorThatReachedIt)
     EXPECT_EQ(expect.first, f->getFirstValue());
     EXPECT_EQ(expect.second, f->getSecondValue());
     EXPECT_EQ(expect.application, f->getApplication().peekOid().getKey());
+}
+
+TEST_F(FeatureExtentTest, TheApplicationRangeLoadsItsFeaturesAndOneMore) {
+    // Applications 0 and 1 have features, 2 none: in the default order an application's walk
+    // loads its own features (their first values include -1) and the next one, forward and
+    // backward, also when no feature follows it.
+    KS7StorageC::setMapperMaker(19, &extent_test::makeCountingMapper<19>);
+    storage->deleteClassMappers();
+    auto e = extent();
+    for (int a = 0; a < kApplications; ++a) {
+        const uint32_t key = applications[a];
+        FeatureApplicationFilterC filter(codec::getRef<ApplicationC>(*storage, key));
+        const auto own = [key](const FeatureT& f) { return f.application == key; };
+        for (uint32_t direction : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "application " << a << ", direction " << direction);
+            const auto expected = model(own, 4, direction);
+            extent_test::g_finds = 0;
+            EXPECT_EQ(expected, extent_test::select(*e, &filter, 0, direction));
+            // One more than its own unless the walk ran off the end of key 124; the last
+            // application (no features) loads nothing forward and the last feature of all
+            // backward.
+            const auto all = model([](const FeatureT&) { return true; }, 4, direction);
+            const size_t loads = expected.empty() ? direction : expected.size() + (expected.back() == all.back() ? 0 : 1);
+            EXPECT_EQ(loads, size_t(extent_test::g_finds));
+        }
+    }
+    KS7StorageC::setMapperMaker(19, nullptr);
 }
 
 // A feature-type filter over the given types (mode 1 excludes them).
