@@ -483,6 +483,32 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
     }
 };
 
+// Feature results: the result block (application, role name, status masks).
+struct KS7FeatureResultRowC : KS7MemberRowT<21, KS7_FEATURERESULT, 12> {
+    using WrapperT = KS7FeatureResultFilterWrapperC;
+    ODM_KS7_RESULT_NAMES(FeatureResult, "(SequenceEnumT)", "")
+    static constexpr int32_t FILTER_TYPE = 12;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 132 : kind == 2 ? 74 : kind == 3 ? 131 : 130; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 130: return a.key == b.key;
+            case 131: return a.featureKey == b.featureKey;
+            case 132:
+                return a.applicationKey == b.applicationKey &&
+                       std::strncmp(a.roleName, b.roleName, sizeof a.roleName) == 0;
+            case 74: return a.applicationKey == b.applicationKey && a.time == b.time;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7FeatureResultFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
 // Total-station measurements (application 4, technical point 20, status 24, time 32) and
 // vectors (their id).
 struct KS7OTSMeasurementRowC : KS7MemberRowT<7, KS7_OTSMEASUREMENT, 48> {
@@ -519,6 +545,10 @@ struct KS7VectorRowC : KS7PlainRowT<6, KS7_VECTOR, 43> {
 using KS7ApplicationExtentImplC = KS7ExtentImplT<KS7ApplicationRowC>;
 using KS7FilteredApplicationIteratorC = KS7FilteredRecordIteratorT<KS7ApplicationRowC>;
 using KS7PointResultExtentImplC = KS7ExtentImplT<KS7PointResultRowC>;
+using KS7FeatureResultExtentImplC = KS7ExtentImplT<KS7FeatureResultRowC>;
+using KS7FeatureResultIteratorC = KS7RecordIteratorT<KS7FeatureResultRowC>;
+using KS7FilteredFeatureResultIteratorC = KS7FilteredRecordIteratorT<KS7FeatureResultRowC>;
+using KS7FeatureResultIteratorImplC = KS7IteratorImplT<KS7FeatureResultRowC>;
 using KS7FilteredPointResultIteratorC = KS7FilteredRecordIteratorT<KS7PointResultRowC>;
 using KS7OTSMeasurementExtentImplC = KS7ExtentImplT<KS7OTSMeasurementRowC>;
 using KS7VectorExtentImplC = KS7ExtentImplT<KS7VectorRowC>;
@@ -753,6 +783,7 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
     X(19, KS7FeatureRowC)       \
+    X(21, KS7FeatureResultRowC) \
     X(26, KS7ImgPanoramaRowC)   \
     X(27, KS7ImgChipWindowRowC) \
     X(28, KS7ImgInteriorOrientationRowC) \

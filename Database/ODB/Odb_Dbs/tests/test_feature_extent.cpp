@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_KS7FeatureFilterMapper.h"
@@ -222,6 +223,81 @@ TEST_F(FeatureExtentTest, TheApplicationRangeLoadsItsFeaturesAndOneMore) {
         }
     }
     KS7StorageC::setMapperMaker(19, nullptr);
+}
+
+TEST_F(FeatureExtentTest, FeatureResultsFilteredInTheStoreAgreeWithTheModel) {
+    struct ResultT {
+        uint32_t key, application, feature;
+        std::string role;
+        uint32_t flags;
+        double time;
+    };
+    std::vector<ResultT> results;
+    {
+        std::vector<FeatureResultC*> made;
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t app = applications[i % 2];
+            const uint32_t feature = features[(i * 5) % kFeatures].key;
+            const std::string role = i % 3 ? "area" : "line";
+            const uint32_t flags = uint32_t(i % 4);
+            auto* r = new (db.get()) FeatureResultC();
+            r->setApplication(codec::getRef<ApplicationC>(*storage, app));
+            r->setFeature(codec::getRef<FeatureC>(*storage, feature));
+            r->setRoleName(role.c_str());
+            r->setFlags(flags, 0);
+            r->setTime(double((i * 7) % 12));
+            made.push_back(r);
+            results.push_back({0, app, feature, role, flags, double((i * 7) % 12)});
+        }
+        transaction.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) results[i].key = made[i]->peekOid().getKey();
+    }
+    auto e = JobTest::extent(21);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(12u, e->cardinality());
+    const uint32_t app1 = applications[1];
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const ResultT&)> pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"none", [] { return nullptr; }, [](const ResultT&) { return true; }},
+        {"role line", [] { return new FeatureResRolenameFilterC("line"); },
+         [](const ResultT& r) { return r.role == "line"; }},
+        {"status all of 0x1, none of 0x2", [] { return new FeatureResStatusFilterC(0x1, 0x2); },
+         [](const ResultT& r) { return r.flags == 1; }},
+        {"application 1 and role area",
+         [this, app1] {
+             auto* list = new EntityFilterListC<FeatureResultC>(true);
+             FeatureResParentFilterC parent(codec::getRef<ApplicationC>(*storage, app1));
+             FeatureResRolenameFilterC role("area");
+             list->appendFilter(&parent);
+             list->appendFilter(&role);
+             return list;
+         },
+         [app1](const ResultT& r) { return r.application == app1 && r.role == "area"; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 3u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                std::vector<ResultT> s;
+                for (const auto& r : results)
+                    if (c.pass(r)) s.push_back(r);
+                std::sort(s.begin(), s.end(), [&](const ResultT& a, const ResultT& b) {
+                    return kind == 3 ? std::tie(a.feature, a.key) < std::tie(b.feature, b.key) : a.key < b.key;
+                });
+                std::vector<uint32_t> expected;
+                for (const auto& r : s) expected.push_back(r.key);
+                if (direction == 1) std::reverse(expected.begin(), expected.end());
+                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
+            }
+        }
+    }
+    FeatureResStatusFilterC bad(0x4, 0);
+    EXPECT_DB_ERROR(20006, extent_test::select(*e, &bad, 0, 0));
 }
 
 // A feature-type filter over the given types (mode 1 excludes them).
