@@ -154,7 +154,10 @@ void JobBuilderC::commit() {
 
 ODM::DbJobC* JobBuilderC::job(const char16_t* name, const char16_t* creator,
                               const char16_t* comment, double date) {
-    ODM::DbJobC* j = ODM::DbJobC::create(database());
+    // A job file holds its job from its creation on: the record store's is updated, the
+    // in-memory storage's made.
+    ODM::DbJobC* j = m_eKind == StorageKindT::RecordStore ? database().getJob().operator->()
+                                                          : ODM::DbJobC::create(database());
     j->setName(name);
     j->setCreator(creator);
     j->setComment(comment);
@@ -162,7 +165,16 @@ ODM::DbJobC* JobBuilderC::job(const char16_t* name, const char16_t* creator,
     return j;
 }
 
-ODM::DbApplicationC* JobBuilderC::application() { return ODM::DbApplicationC::create(database()); }
+ODM::DbApplicationC* JobBuilderC::application() {
+    ODM::DbApplicationC* a = ODM::DbApplicationC::create(database());
+    // A stored application is found by its id and number: each gets its own.
+    ODM::ApplicationC* object = a->GetImpl();
+    const std::u16string id = u"APP" + std::u16string(1, static_cast<char16_t>(u'0' + ++m_ulApplications % 10));
+    object->setApplId(id.c_str());
+    object->setApplNumber(m_ulApplications);
+    object->setTime(1.0);
+    return a;
+}
 
 ODM::DbAbstractPointC* JobBuilderC::abstractPoint(const char16_t* id) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(database());

@@ -146,6 +146,7 @@ private:
     std::unique_ptr<ODM::d_TransactionC> m_poWrite;
     std::unique_ptr<ODM::DbTransactionC> m_poRead;
     int32_t m_lAccess = 2;  // the job is open for writing first
+    uint32_t m_ulApplications = 0;
     // Features written in the open write transaction and their geometries.
     std::vector<std::pair<ODM::DbFeatureC*, GMP::RefPtrC<GMP::GeometryC>>> m_vecGeometries;
 };

@@ -11,6 +11,7 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbFeatureFilters.h"
 #include "ODM_DbFeatureLinkFilters.h"
+#include "ODM_DbOTSFilters.h"
 #include "ODM_DbTechPointFilters.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_DbRefs.h"
@@ -105,6 +106,7 @@ void registerAll() {
     ODM_API_FEATURE_LINK_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_TECH_POINT_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_FEATURE_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_OTS_TRF_FILTERS(ODM_API_REGISTER_FILTER)
 #undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);

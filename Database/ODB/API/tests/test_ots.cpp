@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <typeinfo>
 #include <string>
+#include <vector>
 
 #include "ApiFixture.h"
 #include "ApiTestFilters.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbOTSFilters.h"
 #include "ODM_DbVariant.h"
 
 namespace ODM::TEST {
@@ -124,6 +127,67 @@ TEST_F(OtsTest, MeasurementSetsOfTheirApplication) {
     EXPECT_TRUE(transient.getOTSMeasurementSet()->isEmpty());
     EXPECT_EQ(transient.getOTSMeasurementSet()->count(), 0);
     EXPECT_FALSE(transient.hasMeasData());
+}
+
+TEST_F(OtsTest, MeasurementAndTransformationFilterKinds) {
+    ensureApiWrappersRegistered();
+    DbOTSMeasStatusFilterC status(6, 32);
+    EXPECT_EQ(status.getFilterType(), 301u);
+    EXPECT_EQ(status.getSecondMask(), 32u);
+    std::unique_ptr<DbOTSMeasurementFilterC> clone(status.clone());
+    EXPECT_EQ(typeid(*clone), typeid(DbOTSMeasStatusFilterC));
+    DbTrfStatusFilterC trfStatus(0x81, 0);
+    EXPECT_EQ(trfStatus.getFirstMask(), 0x81u);
+    EXPECT_EQ(trfStatus.getFilterType(), 501u);
+    DbTrfKindFilterC kinds(5, false);
+    kinds.addTransformationKind(5);  // doubles are kept
+    EXPECT_EQ(kinds.getTransformationKindCount(), 2u);
+    EXPECT_EQ(codeOf([&] { (void)kinds.getTransformationKind(2); }), 20031);
+    DbTrfKindFilterC copy(kinds);
+    copy.clearTransformationKinds();
+    EXPECT_EQ(kinds.getTransformationKindCount(), 2u);
+    EXPECT_EQ(copy.getTransformationKindCount(), 0u);
+
+    begin();
+    DbApplicationC* app = DbApplicationC::create(database());
+    DbTechnicalPointC* point = DbTechnicalPointC::create(database());
+    DbOTSMeasurementC* m = DbOTSMeasurementC::create(database());
+    m->setApplication(DbApplicationRefC(app));
+    m->setTargetPoint(DbTechnicalPointRefC(point));
+    DbTransformationC* helmert = DbTransformationC::create(database());
+    const DbHelmert3dTrfParamC helmert3d;
+    helmert->setTransformationParam(&helmert3d);
+    DbTransformationC::create(database());
+    checkpoint();
+    DbOTSMeasTechPointFilterC target{DbTechnicalPointRefC(point)};
+    EXPECT_EQ(target.getTechnicalPoint().getObjectKey(), point->getObjectKey());
+    EXPECT_EQ(target.getFilterType(), 302u);
+    // The parent kind takes only applications (20005; the setter keeps the old one).
+    const DbApplicationRefC appRef(app);
+    DbOTSMeasParentFilterC parent(appRef);
+    EXPECT_EQ(parent.getApplication().getObjectKey(), app->getObjectKey());
+    const DbTechnicalPointRefC pointRef(point);
+    EXPECT_EQ(codeOf([&] { parent.setApplication(pointRef); }), 20005);
+    EXPECT_EQ(parent.getApplication().getObjectKey(), app->getObjectKey());
+    EXPECT_EQ(codeOf([&] { DbOTSMeasParentFilterC bad(pointRef); }), 20005);
+    DbOTSMeasurementExtentC measurements(apiDatabase(), true);
+    EXPECT_EQ(measurements.count(&parent, nullptr), 1u);  // tested in memory
+
+    // Transformation kinds, tested by the object layer on each transformation read.
+    DbTransformationExtentC transformations(apiDatabase(), true);
+    const uint32_t kind = helmert->getTransformationKind();
+    const struct {
+        std::vector<uint32_t> kinds;
+        bool excluding;
+        uint32_t delivered;
+    } rows[] = {{{}, false, 0}, {{}, true, 2}, {{kind}, false, 1}, {{kind}, true, 1}, {{kind, kind}, false, 1}};
+    for (const auto& r : rows) {
+        DbTrfKindFilterC f;
+        for (uint32_t k : r.kinds) f.addTransformationKind(k);
+        f.setExcluding(r.excluding);
+        EXPECT_EQ(transformations.count(&f, nullptr), r.delivered) << r.kinds.size() << r.excluding;
+    }
+    commit();
 }
 
 }  // namespace
