@@ -483,6 +483,24 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
     }
 };
 
+// Feature relations: by first feature and relation kind (128) or by second feature (127);
+// their filters are tested on each loaded relation.
+struct KS7FeatureRelationRowC : KS7MemberRowT<20, KS7_FEATURERELATION, 11> {
+    ODM_KS7_RESULT_NAMES(FeatureRelation, "(SequenceEnumT)", "")
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 128 : kind == 2 ? 127 : 126; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 126: return a.key == b.key;
+            case 127: return a.field1 == b.field1;
+            case 128: return a.field0 == b.field0 && a.field2 == b.field2;
+            default: return false;
+        }
+    }
+};
+
 // Feature results: the result block (application, role name, status masks).
 struct KS7FeatureResultRowC : KS7MemberRowT<21, KS7_FEATURERESULT, 12> {
     using WrapperT = KS7FeatureResultFilterWrapperC;
@@ -545,6 +563,10 @@ struct KS7VectorRowC : KS7PlainRowT<6, KS7_VECTOR, 43> {
 using KS7ApplicationExtentImplC = KS7ExtentImplT<KS7ApplicationRowC>;
 using KS7FilteredApplicationIteratorC = KS7FilteredRecordIteratorT<KS7ApplicationRowC>;
 using KS7PointResultExtentImplC = KS7ExtentImplT<KS7PointResultRowC>;
+using KS7FeatureRelationExtentImplC = KS7ExtentImplT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationIteratorC = KS7RecordIteratorT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationIteratorImplC = KS7IteratorImplT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRelationRowC>;
 using KS7FeatureResultExtentImplC = KS7ExtentImplT<KS7FeatureResultRowC>;
 using KS7FeatureResultIteratorC = KS7RecordIteratorT<KS7FeatureResultRowC>;
 using KS7FilteredFeatureResultIteratorC = KS7FilteredRecordIteratorT<KS7FeatureResultRowC>;
@@ -783,6 +805,7 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
     X(19, KS7FeatureRowC)       \
+    X(20, KS7FeatureRelationRowC) \
     X(21, KS7FeatureResultRowC) \
     X(26, KS7ImgPanoramaRowC)   \
     X(27, KS7ImgChipWindowRowC) \

@@ -300,6 +300,68 @@ TEST_F(FeatureExtentTest, FeatureResultsFilteredInTheStoreAgreeWithTheModel) {
     EXPECT_DB_ERROR(20006, extent_test::select(*e, &bad, 0, 0));
 }
 
+TEST_F(FeatureExtentTest, FeatureRelationsByFirstAndSecondFeatureInBothDirections) {
+    struct RelationT {
+        uint32_t key, first, second, kind;
+    };
+    std::vector<RelationT> relations;
+    {
+        std::vector<FeatureRelationC*> made;
+        for (int i = 0; i < 10; ++i) {
+            const uint32_t first = features[i % 3].key, second = features[3 + (i * 7) % 4].key;
+            // The largest relation kind too: a walk back from the end of a feature's run finds it.
+            const uint32_t kind = i == 4 ? 0xFFFFFFFFu : uint32_t((i * 3) % 5);
+            auto* r = new (db.get()) FeatureRelationC();
+            r->setFirstFeature(codec::getRef<FeatureC>(*storage, first));
+            r->setSecondFeature(codec::getRef<FeatureC>(*storage, second));
+            r->setRelationKind(kind);
+            made.push_back(r);
+            relations.push_back({0, first, second, kind});
+        }
+        transaction.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) relations[i].key = made[i]->peekOid().getKey();
+    }
+    auto e = JobTest::extent(20);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(10u, e->cardinality());
+    const uint32_t f0 = features[0].key, f4 = features[4].key;
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const RelationT&)> pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"none", [] { return nullptr; }, [](const RelationT&) { return true; }},
+        {"first feature 0", [this, f0] { return new FeatureRelationParentFilterC(codec::getRef<FeatureC>(*storage, f0), 1); },
+         [f0](const RelationT& r) { return r.first == f0; }},
+        {"second feature 4", [this, f4] { return new FeatureRelationParentFilterC(codec::getRef<FeatureC>(*storage, f4), 0); },
+         [f4](const RelationT& r) { return r.second == f4; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 1u, 2u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                std::vector<RelationT> s;
+                for (const auto& r : relations)
+                    if (c.pass(r)) s.push_back(r);
+                std::sort(s.begin(), s.end(), [&](const RelationT& a, const RelationT& b) {
+                    // The record store's key 128 orders the relation kind as a signed value.
+                    if (kind == 1)
+                        return std::make_tuple(a.first, int32_t(a.kind), a.key) <
+                               std::make_tuple(b.first, int32_t(b.kind), b.key);
+                    if (kind == 2) return std::tie(a.second, a.key) < std::tie(b.second, b.key);
+                    return a.key < b.key;
+                });
+                std::vector<uint32_t> expected;
+                for (const auto& r : s) expected.push_back(r.key);
+                if (direction == 1) std::reverse(expected.begin(), expected.end());
+                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
+            }
+        }
+    }
+}
+
 // A feature-type filter over the given types (mode 1 excludes them).
 FeatureTypeFilterC* typeFilter(std::initializer_list<uint32_t> types, uint8_t mode = 0) {
     auto* f = new FeatureTypeFilterC();
