@@ -45,9 +45,13 @@ enum class KS7FilterUseT {
     static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator(SequenceEnumT)\n"; \
     static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find()\n";
 
+// A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
 inline void clearRecord(typename R::RecordT& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    if constexpr (requires { R::clearRecord(record); })
+        R::clearRecord(record);
+    else
+        std::memset(static_cast<void*>(&record), 0, sizeof record);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -573,6 +577,8 @@ public:
         std::unique_ptr<KS7IteratorBaseImplC> impl;
         if (!rest)
             impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
+        else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); })
+            impl.reset(R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()));
         else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
             impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
         else

@@ -11,8 +11,10 @@
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7CodeDescriptorFilterMapper.h"
+#include "ODM_KS7FeatureFilterMapper.h"
 #include "ODM_KS7ResultFilterMappers.h"
 #include "ODM_KS7TechPointFilterMapper.h"
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_FindByName.h"
 #include "access/KS7_PointRead.h"
 
@@ -232,6 +234,88 @@ using KS7TechPointFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7TechPointR
 using KS7PointCoordIteratorC = KS7RecordIteratorT<KS7TechPointRowC>;
 using KS7FilteredPointCoordIteratorC = KS7FilteredRecordIteratorT<KS7TechPointRowC>;
 
+// Features: the record layer's KS7_FEATURE, whose copies duplicate the blob and the geometry
+// holder but whose destructor leaves the blob. The frame's copies are this owning record, so
+// every copy the iterators make (the key record, the cursor's record, a read record) frees
+// its own blob; the record cache keeps a deep copy of its own.
+struct KS7FeatureRecordC : KS7_FEATURE {
+    KS7FeatureRecordC() = default;
+    KS7FeatureRecordC(const KS7FeatureRecordC&) = default;
+    KS7FeatureRecordC& operator=(const KS7FeatureRecordC&) = default;
+    ~KS7FeatureRecordC() { KS7_ReleaseFeatureBlock(this); }
+};
+static_assert(sizeof(KS7FeatureRecordC) == sizeof(KS7_FEATURE), "the cache copies it as a KS7_FEATURE");
+
+// Features are read in their application's order on key 124 (application, first value),
+// in key 125's (geometry type, feature type, id) and by id and values; kind 6 is spatial.
+struct KS7FeatureRowC : KS7ExtentRowBaseC {
+    using RecordT = KS7FeatureRecordC;
+    using MapperRowT = KS7MapperRowT<19>;
+    static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FeatureExtentImpl";
+    static constexpr const char* ITERATOR_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FeatureIterator";
+    static constexpr const char* MSG_SELECT_INDEX = "KS7FeatureExtentImplC::selectIndex\n";
+    static constexpr const char* MSG_MOVE = "KS7FeatureIteratorImplC::moveIterator(SequenceEnumT)\n";
+    static constexpr const char* MSG_FIND = "KS7FeatureIteratorImplC::FW_find\n";
+    static constexpr uint32_t CLASS_ID = 19;
+    static constexpr int32_t RECORD_TYPE = 9;
+    using WrapperT = KS7FeatureFilterWrapperC;
+    static constexpr int32_t FILTER_TYPE = 9;
+    static constexpr uint32_t SPATIAL_KIND = 6;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) {
+        return kind >= 1 && kind <= 5 ? 120 + kind : kind == 6 ? 8 : 120;
+    }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
+                         uint32_t allowance) {
+        return KS7_FindFeature(handle, record, pos, selector, mode, allowance);
+    }
+    static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
+                         uint32_t allowance) {
+        return KS7_ReadFeature(handle, record, pos, sequence, allowance);
+    }
+    static uint32_t primaryKey(const RecordT& r) { return r.key; }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 120: return a.key == b.key;
+            case 121: return std::strncmp(a.id, b.id, sizeof a.id) == 0;
+            case 122: return a.value1 == b.value1;
+            case 123: return a.value2 == b.value2;
+            case 124: return a.applicationKey == b.applicationKey && a.value1 == b.value1;
+            case 125:
+                return a.geometryType == b.geometryType && a.byteAttribute == b.byteAttribute &&
+                       std::strncmp(a.id, b.id, sizeof a.id) == 0;
+            default: return false;
+        }
+    }
+    static void clearRecord(RecordT& r) {
+        KS7_ReleaseFeatureBlock(&r);
+        r.clear();
+    }
+    static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7FeatureFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+    static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7FeatureFilterMapperC::hasSpatialFilter(filter); }
+    // The filtered implementation knows the sort kind (an application filter walks key 124).
+    static KS7IteratorBaseImplC* makeFilteredImpl(DbHandleC* handle, uint32_t direction, StorageHookI* hook,
+                                                  uint32_t kind, AnyFilterC* rest);
+    static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record) {
+        MapperRowT::writeRecord(storage, const_cast<FeatureC&>(static_cast<const FeatureC&>(object)), record);
+    }
+    template <class Impl>
+    static void makeCurrent(Impl& impl, const RecordT& record, bool) {
+        impl.current(CLASS_ID, record);
+    }
+};
+
+using KS7FeatureExtentImplC = KS7ExtentImplT<KS7FeatureRowC>;
+using KS7FeatureIteratorImplC = KS7IteratorImplT<KS7FeatureRowC>;
+using KS7FeatureIteratorC = KS7RecordIteratorT<KS7FeatureRowC>;
+using KS7FilteredFeatureIteratorC = KS7FilteredRecordIteratorT<KS7FeatureRowC>;
+
 // Free codes: below their application (key 49 holds the application and the time).
 struct KS7FreeCodeRowC : KS7PlainRowT<40, KS7_FREECODE, 33> {
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
@@ -381,6 +465,50 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
     using MapperT = KS7PointResultFilterMapperC;
 };
 
+// Feature relations: by first feature and relation kind (128) or by second feature (127);
+// their filters are tested on each loaded relation.
+struct KS7FeatureRelationRowC : KS7MemberRowT<20, KS7_FEATURERELATION, 11> {
+    ODM_KS7_RESULT_NAMES(FeatureRelation, "(SequenceEnumT)", "")
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 128 : kind == 2 ? 127 : 126; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 126: return a.key == b.key;
+            case 127: return a.field1 == b.field1;
+            case 128: return a.field0 == b.field0 && a.field2 == b.field2;
+            default: return false;
+        }
+    }
+};
+
+// Feature results: the result block (application, role name, status masks).
+struct KS7FeatureResultRowC : KS7MemberRowT<21, KS7_FEATURERESULT, 12> {
+    using WrapperT = KS7FeatureResultFilterWrapperC;
+    ODM_KS7_RESULT_NAMES(FeatureResult, "(SequenceEnumT)", "")
+    static constexpr int32_t FILTER_TYPE = 12;
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
+    static constexpr bool FIND_LOCKS = false;
+    static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 132 : kind == 2 ? 74 : kind == 3 ? 131 : 130; }
+    static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
+    static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
+        switch (selector) {
+            case 130: return a.key == b.key;
+            case 131: return a.featureKey == b.featureKey;
+            case 132:
+                return a.applicationKey == b.applicationKey &&
+                       std::strncmp(a.roleName, b.roleName, sizeof a.roleName) == 0;
+            case 74: return a.applicationKey == b.applicationKey && a.time == b.time;
+            default: return false;
+        }
+    }
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest) {
+        KS7FeatureResultFilterMapperC::mapFilter(filter, wrapper, rest);
+    }
+};
+
 // Total-station measurements (application 4, technical point 20, status 24, time 32) and
 // vectors (their id).
 struct KS7OTSMeasurementRowC : KS7MemberRowT<7, KS7_OTSMEASUREMENT, 48> {
@@ -412,6 +540,14 @@ struct KS7VectorRowC : KS7PlainRowT<6, KS7_VECTOR, 43> {
 using KS7ApplicationExtentImplC = KS7ExtentImplT<KS7ApplicationRowC>;
 using KS7FilteredApplicationIteratorC = KS7FilteredRecordIteratorT<KS7ApplicationRowC>;
 using KS7PointResultExtentImplC = KS7ExtentImplT<KS7PointResultRowC>;
+using KS7FeatureRelationExtentImplC = KS7ExtentImplT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationIteratorC = KS7RecordIteratorT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationIteratorImplC = KS7IteratorImplT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRelationRowC>;
+using KS7FeatureResultExtentImplC = KS7ExtentImplT<KS7FeatureResultRowC>;
+using KS7FeatureResultIteratorC = KS7RecordIteratorT<KS7FeatureResultRowC>;
+using KS7FilteredFeatureResultIteratorC = KS7FilteredRecordIteratorT<KS7FeatureResultRowC>;
+using KS7FeatureResultIteratorImplC = KS7IteratorImplT<KS7FeatureResultRowC>;
 using KS7FilteredPointResultIteratorC = KS7FilteredRecordIteratorT<KS7PointResultRowC>;
 using KS7OTSMeasurementExtentImplC = KS7ExtentImplT<KS7OTSMeasurementRowC>;
 using KS7VectorExtentImplC = KS7ExtentImplT<KS7VectorRowC>;
@@ -626,6 +762,9 @@ using KS7CodeAttributeInstanceExtentImplC = KS7ExtentImplT<KS7CodeAttributeInsta
     X(16, KS7TransformationRowC) \
     X(17, KS7TransformationSetRowC) \
     X(18, KS7ProjectionRowC)    \
+    X(19, KS7FeatureRowC)       \
+    X(20, KS7FeatureRelationRowC) \
+    X(21, KS7FeatureResultRowC) \
     X(26, KS7ImgPanoramaRowC)   \
     X(27, KS7ImgChipWindowRowC) \
     X(28, KS7ImgInteriorOrientationRowC) \

@@ -1,6 +1,7 @@
 #include "ODM_KS7Extents.h"
 
 #include "ODM_KS7ExtentTable.h"
+#include "ODM_KS7FeatureIterator.h"
 
 namespace ODM {
 
@@ -19,6 +20,11 @@ void KS7TechPointRowC::keyRecord(KS7StorageC& storage, const d_ObjectC& object, 
     if (resolved) KS7MapperRowT<1>::writeRecord(storage, *resolved, record);
     // The combined record's key is the technical point's.
     if (record.abstractPoint.key == 0) record.abstractPoint.key = record.techPoint.key;
+}
+
+KS7IteratorBaseImplC* KS7FeatureRowC::makeFilteredImpl(DbHandleC* handle, uint32_t direction, StorageHookI* hook,
+                                                       uint32_t kind, AnyFilterC* rest) {
+    return new KS7FeatureFilteredIteratorImplC(handle, direction, hook, kind, rest);
 }
 
 ExtentImplI* makeStorageExtent(KS7StorageC& storage, uint32_t classId) {

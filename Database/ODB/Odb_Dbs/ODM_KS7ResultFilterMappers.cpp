@@ -4,6 +4,7 @@
 
 #include "ODM_Applications.h"
 #include "ODM_DbError.h"
+#include "ODM_FeatureLinks.h"
 #include "ODM_Images.h"
 #include "ODM_KS7FilterMapper.h"
 #include "ODM_OTS.h"
@@ -22,14 +23,16 @@ const F* as(const AnyFilterC& f) {
     return dynamic_cast<const F*>(&f);
 }
 
-bool mapPointResult(const AnyFilterC& filter, std::unique_ptr<KS7PointResultFilterWrapperC>& w) {
-    if (auto* f = as<PointResRolenameFilterC>(filter)) {
+// The result block of point and feature results: role name, status masks, application.
+template <class Role, class Status, class Parent, class WrapperT, uint16_t (*MapMask)(uint32_t)>
+bool mapResult(const AnyFilterC& filter, std::unique_ptr<WrapperT>& w) {
+    if (auto* f = as<Role>(filter)) {
         // An empty name still makes the block (it then tests nothing).
         KS7_RESULTFILTER& b = blockOf(w);
         std::strncpy(b.roleName, f->getRoleName() ? f->getRoleName() : "", sizeof b.roleName - 1);
-    } else if (auto* f = as<PointResStatusFilterC>(filter)) {
-        const uint16_t include = KS7PointResultFilterMapperC::mapPointResultStatusMask(f->getFirstMask());
-        const uint16_t exclude = KS7PointResultFilterMapperC::mapPointResultStatusMask(f->getSecondMask());
+    } else if (auto* f = as<Status>(filter)) {
+        const uint16_t include = MapMask(f->getFirstMask());
+        const uint16_t exclude = MapMask(f->getSecondMask());
         if (include) {
             blockOf(w).kindIncMask = include;
             w->block().kindIncMode = 1;
@@ -38,7 +41,7 @@ bool mapPointResult(const AnyFilterC& filter, std::unique_ptr<KS7PointResultFilt
             blockOf(w).kindExcMask = exclude;
             w->block().kindExcMode = 2;
         }
-    } else if (auto* f = as<PointResParentFilterC>(filter)) {
+    } else if (auto* f = as<Parent>(filter)) {
         const uint32_t key = f->getApplication().getKey();
         if (key) blockOf(w).applicationKey = key;
     } else {
@@ -46,6 +49,12 @@ bool mapPointResult(const AnyFilterC& filter, std::unique_ptr<KS7PointResultFilt
     }
     return true;
 }
+constexpr auto mapPointResult = &mapResult<PointResRolenameFilterC, PointResStatusFilterC, PointResParentFilterC,
+                                           KS7PointResultFilterWrapperC,
+                                           &KS7PointResultFilterMapperC::mapPointResultStatusMask>;
+constexpr auto mapFeatureResult =
+    &mapResult<FeatureResRolenameFilterC, FeatureResStatusFilterC, FeatureResParentFilterC,
+               KS7FeatureResultFilterWrapperC, &KS7FeatureResultFilterMapperC::mapFeatureResultStatusMask>;
 
 bool mapApplication(const AnyFilterC& filter, std::unique_ptr<KS7ApplicationFilterWrapperC>& w) {
     if (auto* f = as<ApplTypeFilterC>(filter)) {
@@ -195,7 +204,18 @@ uint16_t KS7PointResultFilterMapperC::mapPointResultStatusMask(uint32_t mask) {
 void KS7PointResultFilterMapperC::mapFilter(const AnyFilterC* filter,
                                             std::unique_ptr<KS7PointResultFilterWrapperC>& wrapper,
                                             std::unique_ptr<AnyFilterC>& rest) {
-    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapPointResult);
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, mapPointResult);
+}
+
+uint16_t KS7FeatureResultFilterMapperC::mapFeatureResultStatusMask(uint32_t mask) {
+    if (mask & ~0x3u) raiseError(20006, "", "", SOURCE, __LINE__);
+    return static_cast<uint16_t>(mask);
+}
+
+void KS7FeatureResultFilterMapperC::mapFilter(const AnyFilterC* filter,
+                                              std::unique_ptr<KS7FeatureResultFilterWrapperC>& wrapper,
+                                              std::unique_ptr<AnyFilterC>& rest) {
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, mapFeatureResult);
 }
 
 uint16_t KS7ApplicationFilterMapperC::mapApplDomainKind(uint32_t mask, uint8_t (&values)[4]) {

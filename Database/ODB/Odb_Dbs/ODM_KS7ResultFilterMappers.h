@@ -19,6 +19,15 @@ public:
     static uint16_t mapPointResultStatusMask(uint32_t mask);
 };
 
+class KS7FeatureResultFilterMapperC {
+public:
+    static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7FeatureResultFilterMapper";
+    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7FeatureResultFilterWrapperC>& wrapper,
+                          std::unique_ptr<AnyFilterC>& rest);
+    // Bits 0x1 and 0x2; 20006 for any other.
+    static uint16_t mapFeatureResultStatusMask(uint32_t mask);
+};
+
 class KS7ApplicationFilterMapperC {
 public:
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ApplicationFilterMapper";

@@ -4,6 +4,7 @@
 
 #include "ODM_DbError.h"
 #include "ODM_KS7FilterMapper.h"
+#include "ODM_KS7SpatialFilterFields.h"
 #include "ODM_TechPointFilters.h"
 
 namespace ODM {
@@ -120,35 +121,17 @@ const uint32_t* keyList(const F& f, std::unique_ptr<WrapperT>& w, size_t slot, u
     return keys;
 }
 
-bool inappropriate(const CoordinateReferenceSystemC& crs) {
-    return crs.getSystemKind() == 0 || crs.getSystemKind() == 4;
-}
-
-void putArea(KS7_AREASLOT& slot, const RectangleC& r) {
-    if (inappropriate(r.getCRS())) fail(20024, __LINE__);
-    slot.set = 1;
-    slot.subKind = static_cast<uint8_t>(r.getCRS().getDatumKind());
-    slot.kind = static_cast<uint8_t>(r.getCRS().getSystemKind());
-    slot.third = static_cast<uint8_t>(r.getCRS().getHeightKind());
-    slot.x1 = r.getFirstCorner().getX();
-    slot.y1 = r.getFirstCorner().getY();
-    slot.z1 = r.getFirstCorner().getZ();
-    slot.x2 = r.getSecondCorner().getX();
-    slot.y2 = r.getSecondCorner().getY();
-    slot.z2 = r.getSecondCorner().getZ();
-}
-
 void mapRectangle(const TechPointRectangleFilterC& f, std::unique_ptr<WrapperT>& w) {
     const uint32_t n = f.getAdditionalRectangleCount();
     if (n > 3) fail(20003, __LINE__);
     KS7_AREASLOT areas[3];
     if (n == 0) {
-        putArea(areas[0], f.getRectangle());
+        writeAreaSlot(areas[0], f.getRectangle(), SourceT::SOURCE);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             RectangleC r;
             f.getAdditionalRectangle(i, &r);
-            putArea(areas[i], r);
+            writeAreaSlot(areas[i], r, SourceT::SOURCE);
         }
     }
     KS7_POINTFILTER& b = blockOf(w);
@@ -157,15 +140,10 @@ void mapRectangle(const TechPointRectangleFilterC& f, std::unique_ptr<WrapperT>&
 }
 
 void mapDistance(const TechPointDistanceSortFilterC& f, std::unique_ptr<WrapperT>& w) {
-    const CoordinateReferenceSystemC crs = f.getReferenceSystem();
-    if (inappropriate(crs)) fail(20024, __LINE__);
+    KS7_REFERENCEAREA area;
+    writeReferenceArea(area, f.getReferenceSystem(), f.getReferencePoint(), SourceT::SOURCE);
     KS7_POINTFILTER& b = blockOf(w);
-    b.reference.subKind = static_cast<uint8_t>(crs.getDatumKind());
-    b.reference.kind = static_cast<uint8_t>(crs.getSystemKind());
-    b.reference.third = static_cast<uint8_t>(crs.getHeightKind());
-    b.reference.x = f.getReferencePoint().getX();
-    b.reference.y = f.getReferencePoint().getY();
-    b.reference.z = f.getReferencePoint().getZ();
+    b.reference = area;
     b.areaMode = 1;
 }
 
