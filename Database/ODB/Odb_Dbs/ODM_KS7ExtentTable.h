@@ -294,11 +294,8 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
         r.clear();
     }
     static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7FeatureFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
-    static bool hasSpatialFilter(const AnyFilterC& filter) { return KS7FeatureFilterMapperC::hasSpatialFilter(filter); }
+    using MapperT = KS7FeatureFilterMapperC;
+    static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // The filtered implementation knows the sort kind (an application filter walks key 124).
     static KS7IteratorBaseImplC* makeFilteredImpl(DbHandleC* handle, uint32_t direction, StorageHookI* hook,
                                                   uint32_t kind, AnyFilterC* rest);
@@ -503,10 +500,7 @@ struct KS7FeatureResultRowC : KS7MemberRowT<21, KS7_FEATURERESULT, 12> {
             default: return false;
         }
     }
-    static void mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
-                          std::unique_ptr<AnyFilterC>& rest) {
-        KS7FeatureResultFilterMapperC::mapFilter(filter, wrapper, rest);
-    }
+    using MapperT = KS7FeatureResultFilterMapperC;
 };
 
 // Total-station measurements (application 4, technical point 20, status 24, time 32) and
