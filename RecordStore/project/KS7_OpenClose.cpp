@@ -468,7 +468,10 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     if (!node) return KS7_RC_RECORD_NOT_FOUND;
     KS7_PROJECT* open = OpenContextOf(node);
     KS7_JOB old = *node;
-    KS7_JOB next = *entry;
+    // The caller names the public part only (what a list read hands out); the states of the
+    // tables and files stay the project's own, the open context's when it is open.
+    KS7_JOB next = open ? open->entry : old;
+    std::memcpy(static_cast<void*>(&next), entry, KS7_JOB_PUBLIC_SIZE);
     if (!next.baseName[0]) {
         KS7_CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
         next.subFolderFlag = old.subFolderFlag;
@@ -480,7 +483,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
 
     std::string newXcf = newFolder + next.baseName + ".XCF";
     if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
-    CopyPublic(node, &next);
+    std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
         CopyPublic(&open->entry, &next);
         KS7_CopyBounded(open->baseName, sizeof open->baseName, next.baseName);

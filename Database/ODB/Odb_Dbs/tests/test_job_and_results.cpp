@@ -808,4 +808,38 @@ TEST_F(JobTest, UpdatedJobIsFoundByNameInAFreshProcess) {
     EXPECT_EQ(namesBefore, names);
 }
 
+// A job updated in the commit that writes its first point keeps the states of its tables:
+// opened again for reading, the job finds the point by its key.
+TEST_F(JobTest, PointOfTheCommitThatUpdatesTheJobIsFoundAfterReopening) {
+    storage->close();
+    storage.reset();
+    uint32_t key = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Job1", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"P1");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setTime(12.5);
+        JobC* job = d_RefC<JobC>(db->lookup_object("JOB")).ptr();
+        ASSERT_NE(nullptr, job);
+        job->setComment(u"updated");
+        t.checkpoint();
+        key = tp->getOid().getKey();
+        t.commit();
+    }
+    dbs_test::ObjectLayerDatabase db(folder.path().c_str(), "Job1", 1);
+    d_TransactionC t;
+    t.begin();
+    const TechnicalPointC* point = nullptr;
+    EXPECT_NO_THROW(point = d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, key))).ptr());
+    if (point) {
+        EXPECT_EQ(12.5, point->getTime());
+    }
+    EXPECT_EQ(std::u16string(u"updated"), d_RefC<JobC>(db.database()->lookup_object("JOB")).ptr()->getComment());
+    t.abort();
+}
+
 }  // namespace
