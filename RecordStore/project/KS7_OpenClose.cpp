@@ -468,7 +468,10 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     if (!node) return KS7_RC_RECORD_NOT_FOUND;
     KS7_PROJECT* open = OpenContextOf(node);
     KS7_JOB old = *node;
-    KS7_JOB next = *entry;
+    // The caller owns the public part of the entry; the store's own part (time stamp, table
+    // states, index header ids) stays as the store keeps it, the open job's being the live one.
+    KS7_JOB next = open ? open->entry : old;
+    std::memcpy(static_cast<void*>(&next), entry, KS7_JOB_PUBLIC_SIZE);
     if (!next.baseName[0]) {
         KS7_CopyBounded(next.baseName, sizeof next.baseName, old.baseName);
         next.subFolderFlag = old.subFolderFlag;
@@ -482,7 +485,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
     CopyPublic(node, &next);
     if (open) {
-        CopyPublic(&open->entry, &next);
+        std::memcpy(static_cast<void*>(&open->entry), &next, KS7_JOB_PUBLIC_SIZE);
         KS7_CopyBounded(open->baseName, sizeof open->baseName, next.baseName);
         open->subFolderFlag = next.subFolderFlag;
         KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
