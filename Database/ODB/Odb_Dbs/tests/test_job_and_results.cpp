@@ -17,6 +17,8 @@
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7RecordCodec.h"
 #include "ODM_Transaction.h"
+#include "ODM_Transformations.h"
+#include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
 #include "project/KS7_SharedTable.h"
 
@@ -840,6 +842,40 @@ TEST_F(JobTest, PointOfTheCommitThatUpdatesTheJobIsFoundAfterReopening) {
     }
     EXPECT_EQ(std::u16string(u"updated"), d_RefC<JobC>(db.database()->lookup_object("JOB")).ptr()->getComment());
     t.abort();
+}
+
+// The job entry of a fresh job is updated with only its creator set: the project file
+// keeps the store's own part of the entry (table states, index header ids), so the job
+// opens again and its transformation sets read.
+TEST_F(JobTest, UpdateOfTheCreatorKeepsTheJobOpenable) {
+    storage->close();
+    storage.reset();
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Job1", 2);
+        d_TransactionC t;
+        t.begin();
+        JobC* job = d_RefC<JobC>(db->lookup_object("JOB")).ptr();
+        ASSERT_NE(nullptr, job);
+        job->setCreator(u"Surveyor");
+        t.commit();
+    }
+    for (int round = 0; round < 2; ++round) {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Job1", 1);
+        d_TransactionC t;
+        t.begin();
+        const JobC* job = d_RefC<JobC>(db->lookup_object("JOB")).ptr();
+        ASSERT_NE(nullptr, job);
+        EXPECT_EQ(std::u16string(u"Surveyor"), job->getCreator());
+        d_ExtentC<TransformationSetC> extent(db.get(), false);
+        EXPECT_EQ(0u, extent.cardinality());
+        SortCriterionC<TransformationSetC> first(0, 1);
+        d_IteratorC<d_RefC<TransformationSetC>> it;
+        EXPECT_NO_THROW(extent.select(&first, it));
+        EXPECT_FALSE(it.not_done());
+        t.abort();
+    }
 }
 
 }  // namespace
