@@ -41,22 +41,30 @@ d_DatabaseC* databaseOf(DbDatabaseC* database, uint32_t line) {
 void DbJobC::startImport(DbJobImportMementoC& memento) { JobC::resetImportMemento(memento.GetImpl()); }
 void DbJobC::finishImport(DbJobImportMementoC& memento) { JobC::clearImportMemento(memento.GetImpl()); }
 
-uint32_t DbJobC::importApplications(DbDatabaseC& source, DbDatabaseC& target, DbJobImportMementoC& memento,
-                                    DbApplicationFilterListC* filter, uint32_t options) {
+namespace {
+
+// The object-layer import of one entity with an optional filter list of that entity.
+template <class Obj, class List>
+uint32_t importFiltered(uint32_t (*import)(d_DatabaseC*, d_DatabaseC*, JobImportMementoC*, const FilterC<Obj>*, bool),
+                        DbDatabaseC& source, DbDatabaseC& target, DbJobImportMementoC& memento, List* filter,
+                        uint32_t options) {
     d_DatabaseC* from = databaseOf(&source, __LINE__);
     d_DatabaseC* to = databaseOf(&target, __LINE__);
     JobImportMementoC* m = memento.GetImpl();
-    const FilterC<ApplicationC>* f = filter ? filter->GetImpl() : nullptr;
-    return JobC::importApplications(from, to, m, f, options != 0);
+    const FilterC<Obj>* f = filter ? filter->GetImpl() : nullptr;
+    return import(from, to, m, f, options != 0);
+}
+
+}  // namespace
+
+uint32_t DbJobC::importApplications(DbDatabaseC& source, DbDatabaseC& target, DbJobImportMementoC& memento,
+                                    DbApplicationFilterListC* filter, uint32_t options) {
+    return importFiltered(&JobC::importApplications, source, target, memento, filter, options);
 }
 
 uint32_t DbJobC::importPoints(DbDatabaseC& source, DbDatabaseC& target, DbJobImportMementoC& memento,
                               DbTechnicalPointFilterListC* filter, uint32_t options) {
-    d_DatabaseC* from = databaseOf(&source, __LINE__);
-    d_DatabaseC* to = databaseOf(&target, __LINE__);
-    JobImportMementoC* m = memento.GetImpl();
-    const FilterC<TechnicalPointC>* f = filter ? filter->GetImpl() : nullptr;
-    return JobC::importTechnicalPoints(from, to, m, f, options != 0);
+    return importFiltered(&JobC::importTechnicalPoints, source, target, memento, filter, options);
 }
 
 uint32_t DbJobC::importCodes(DbDatabaseC& source, DbDatabaseC& target, DbJobImportMementoC& memento,
