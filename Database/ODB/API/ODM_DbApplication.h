@@ -12,6 +12,10 @@
 #include "ODM_OTS.h"
 #include "SDI_OTSData.h"
 
+namespace ODM {
+class DbAllIteratorC;
+}
+
 // Object-layer names: the version is the application number, the second mask its Flags.
 #define ODM_DB_APPLICATION_ACCESSORS(A)                               \
     A(WTEXT, , ApplId, ApplId)                                        \
@@ -53,7 +57,9 @@
     }                                                                                         \
     bool hasPointResults() const { return GetImpl()->hasPointResults(); }                     \
     bool hasFeatureResults() const { return GetImpl()->hasFeatureResults(); }                 \
-    bool hasMeasData() const { return GetImpl()->hasOTSMeasurements(); }
+    bool hasMeasData() const { return GetImpl()->hasOTSMeasurements(); }                     \
+    /* Fills the all-objects iterator over this application; 20033 without an open database. */ \
+    void selectAll(DbAllIteratorC& iterator, uint32_t kindMask, StorageHookI* cancel = nullptr) const;
 
 // The integer attribute is the object's number; the data are copied both ways (the setter
 // marks, then assigns every member).

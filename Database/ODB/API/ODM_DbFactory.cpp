@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ODM_DbAllIterator.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
@@ -17,6 +18,8 @@
 #include "ODM_DbRefs.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbGenericResult.h"
+#include "ODM_DbJobFiles.h"
+#include "ODM_DbJobImport.h"
 #include "ODM_DbResultSets.h"
 #include "ODM_DbVariant.h"
 
@@ -66,6 +69,10 @@ void registerAll() {
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RESULT_SET, &make<DbFeatureResultSetC, FeatureResultSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_FEATURE_RELATION_SET, &make<DbFeatureRelationSetC, FeatureRelationSetC>);
     registerWrapperFactory(WrapperKindT::CORE, WRAP_OTS_MEASUREMENT_SET, &make<DbOTSMeasurementSetC, OTSMeasurementSetC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_ALL_ITERATOR, &make<DbAllIteratorC, AllIteratorC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_JOB_IMPORT_MEMENTO, &make<DbJobImportMementoC, JobImportMementoC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_JOB_FILE_ENUMERATOR, &make<DbJobFileEnumeratorC, JobFileEnumeratorC>);
+    registerWrapperFactory(WrapperKindT::CORE, WRAP_FILE_INFO, &make<DbFileInfoC, JobFileEnumeratorC::FileInfoC>);
 #define ODM_API_REGISTER_REF(id, stem, source, ptr, kinds, sort) \
     registerWrapperFactory(WrapperKindT::REFERENCE, id, &make<Db##stem##RefC, Db##stem##RefC::RefT>);
     ODM_API_ENTITY_TABLE(ODM_API_REGISTER_REF)

@@ -9,6 +9,15 @@
 #include "ODM_Job.h"
 #include "SDI_Position.h"
 
+namespace ODM {
+class DbDatabaseC;
+class DbJobImportMementoC;
+class DbApplicationFilterListC;
+class DbTechnicalPointFilterListC;
+class DbCodeDescriptorFilterListC;
+class DbTransformationSetRefC;
+}  // namespace ODM
+
 #define ODM_DB_JOB_ACCESSORS(A)                              \
     A(WTEXT, , Name, Name)                                   \
     A(WTEXT, , Creator, Creator)                             \
@@ -53,4 +62,22 @@
     const char16_t* getAttachmentFolderName(uint32_t kind) const {                        \
         return GetImpl()->getAttachmentFolderName(kind);                                  \
     }                                                                                     \
-    uint32_t getDatabaseSize() const { return GetImpl()->getSize(); }
+    uint32_t getDatabaseSize() const { return GetImpl()->getSize(); }                     \
+    /* Job import, one job's objects copied into another; both clear the memento. Each */ \
+    /* import runs its own transactions (20048 inside one); a null filter takes all and */ \
+    /* a non-zero option (code import with the objects) raises 20001. */                  \
+    static void startImport(DbJobImportMementoC& memento);                                \
+    static void finishImport(DbJobImportMementoC& memento);                               \
+    static uint32_t importApplications(DbDatabaseC& source, DbDatabaseC& target,          \
+                                       DbJobImportMementoC& memento,                      \
+                                       DbApplicationFilterListC* filter, uint32_t options); \
+    static uint32_t importPoints(DbDatabaseC& source, DbDatabaseC& target,                \
+                                 DbJobImportMementoC& memento,                            \
+                                 DbTechnicalPointFilterListC* filter, uint32_t options);  \
+    /* copied / matched: code descriptors copied / taken from the target (may be null). */ \
+    static uint32_t importCodes(DbDatabaseC& source, DbDatabaseC& target,                 \
+                                DbJobImportMementoC& memento, uint32_t* copied,           \
+                                uint32_t* matched, DbCodeDescriptorFilterListC* filter);  \
+    static uint32_t importTransformationSet(const DbTransformationSetRefC& set,           \
+                                            DbDatabaseC& target,                          \
+                                            DbJobImportMementoC& memento);

@@ -50,7 +50,8 @@ AllIteratorC::StreamT<T>::StreamT(const StreamT& o)
     : current(o.current),
       extent(o.extent ? std::make_unique<d_ExtentC<T>>(*o.extent) : nullptr),
       iterator(o.iterator),
-      head(o.head) {}
+      head(o.head),
+      hasHead(o.hasHead) {}
 
 template <class T>
 AllIteratorC::StreamT<T>& AllIteratorC::StreamT<T>::operator=(const StreamT& o) {
@@ -61,6 +62,7 @@ AllIteratorC::StreamT<T>& AllIteratorC::StreamT<T>::operator=(const StreamT& o) 
     iterator = copy;
     current = o.current;
     head = o.head;
+    hasHead = o.hasHead;
     return *this;
 }
 
@@ -69,10 +71,12 @@ void AllIteratorC::StreamT<T>::readHead(bool isHidden) {
     if (isHidden || !iterator.getImpl() || !iterator.not_done()) {
         current = d_RefC<T>();
         head = -1.0;
+        hasHead = false;
         return;
     }
     current = iterator.get_element();
     head = timeOf(*current.ptr());
+    hasHead = true;
 }
 
 AllIteratorC::AllIteratorC(const AllIteratorC& o)
@@ -154,6 +158,7 @@ void AllIteratorC::start(StorageHookI* hook) {
 
 void AllIteratorC::reset(int32_t position) {
     m_oMeasurements.head = m_oPointResults.head = m_oFreeCodes.head = m_oFeatureResults.head = -1.0;
+    m_oMeasurements.hasHead = m_oPointResults.hasHead = m_oFreeCodes.hasHead = m_oFeatureResults.hasHead = false;
     if (m_oApplication.is_null()) ODM_RAISE(20014, "");
     ApplicationC* application = m_oApplication.ptr();
     m_oInstrumentInfo = application->getInstrumentInfo();
@@ -198,10 +203,17 @@ void AllIteratorC::readHeads() {
 
 uint32_t AllIteratorC::earliestHead() const {
     const double heads[] = {m_oMeasurements.head, m_oPointResults.head, m_oFreeCodes.head, m_oFeatureResults.head};
+    const bool present[] = {m_oMeasurements.hasHead, m_oPointResults.hasHead, m_oFreeCodes.hasHead,
+                            m_oFeatureResults.hasHead};
+    // The earliest head of time 0 or later; ties keep the earlier stream.
     uint32_t best = 0;
     for (uint32_t i = 0; i < 4; ++i)
-        if (heads[i] >= 0.0 && (best == 0 || heads[i] < heads[best - 1])) best = i + 1;
-    return best;  // 0: no stream has a head; ties keep the earlier stream
+        if (present[i] && heads[i] >= 0.0 && (best == 0 || heads[i] < heads[best - 1])) best = i + 1;
+    if (best != 0) return best;
+    // Heads of a negative time come last, in stream order, so that none of them is lost.
+    for (uint32_t i = 0; i < 4; ++i)
+        if (present[i]) return i + 1;
+    return 0;  // no stream has a head: the end
 }
 
 void AllIteratorC::run() {
@@ -250,7 +262,9 @@ void AllIteratorC::run() {
                 break;
             }
             case 14: {
-                m_ulState = 12;
+                // The set-up is checked next whether or not the calibration brought new
+                // instrument info.
+                m_ulState = 16;
                 if (hidden(KIND_INSTRUMENT_INFO)) break;
                 const d_RefC<InstrumentInfoC> i = m_oCalibration.ptr()->getInstrumentInfo();
                 if (i.is_null() || !differs(i, m_oInstrumentInfo)) break;

@@ -70,7 +70,8 @@ private:
         d_RefC<T> current;
         std::unique_ptr<d_ExtentC<T>> extent;
         d_IteratorC<d_RefC<T>> iterator;
-        double head = -1.0;  // negative: no head
+        double head = -1.0;
+        bool hasHead = false;  // apart from the time: a head may have a negative time
 
         StreamT() = default;
         StreamT(const StreamT& o);

@@ -1,6 +1,7 @@
 #include "ODM_JobFileEnumerator.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "ODM_DbError.h"
 #include "ODM_GeodeticModels.h"
@@ -50,6 +51,11 @@ bool JobFileEnumeratorC::open(FileInfoC* info, const char* databaseName, uint8_t
     m_strName = databaseName;
     m_poStorage = m_poConnection ? m_poConnection->getStorage() : nullptr;
     if (!m_poStorage) ODM_RAISE(20003, "Nullpointer to storage.\n");
+    // The name comes from outside and becomes the storage's "<name>.*" listing: a name that
+    // reaches another folder or widens the pattern is refused before anything is listed.
+    const std::string_view name(databaseName);
+    if (name.find_first_of("/\\*?") != std::string_view::npos || name.find("..") != std::string_view::npos)
+        ODM_RAISE(20042, std::string("Invalid database name: '") + databaseName + "'\n");
     if (m_poStorage->checkDatabase(databaseName))
         ODM_RAISE(30016, std::string("Database is already open: '") + databaseName + "'\n");
     m_ucKinds = kinds;

@@ -342,7 +342,9 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
                id == WRAP_TRANSFORMATION_CONTROL_POINT || id == WRAP_CONTROL_POINT_PAIR_SET ||
                id == WRAP_CODE_INSTANCE_SET || id == WRAP_CODE_ATTRIBUTE_DESCRIPTOR_SET ||
                id == WRAP_CODE_ATTRIBUTE_INSTANCE_SET || id == WRAP_POINT_RESULT_SET ||
-               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET || id == WRAP_OTS_MEASUREMENT_SET;
+               id == WRAP_FEATURE_RESULT_SET || id == WRAP_FEATURE_RELATION_SET || id == WRAP_OTS_MEASUREMENT_SET ||
+               id == WRAP_ALL_ITERATOR || id == WRAP_JOB_IMPORT_MEMENTO ||
+               id == WRAP_JOB_FILE_ENUMERATOR || id == WRAP_FILE_INFO;
     default:
         return false;  // collection wrappers come with their own parts
     }

@@ -139,8 +139,8 @@ TEST_F(AllIteratorTest, ContextOnlyAndTheSharedContextOfTwoMeasurements) {
 
 TEST_F(AllIteratorTest, ChangingContextAndEqualTimes) {
     application(0, 0);
-    // A new set-up without a new calibration comes with its new instrument info; a new
-    // calibration whose instrument info is not new leaves the set-up change unreported.
+    // A new set-up without a new calibration comes with its new instrument info; with a new
+    // calibration whose instrument info is not new, the set-up change is still reported.
     const uint32_t m1 = measurement(1.0, setups[0], 0, 0);
     const uint32_t m2 = measurement(2.0, setups[1], 0, corrections[1]);
     const uint32_t m3 = measurement(3.0, setups[0], calibrations[0], corrections[1]);
@@ -150,7 +150,8 @@ TEST_F(AllIteratorTest, ChangingContextAndEqualTimes) {
     t.begin();
     EXPECT_EQ(walk(), (StepsT{{1, instruments[0]}, {2, setups[0]}, {5, m1},
                               {1, instruments[1]}, {2, setups[1]}, {4, corrections[1]}, {5, m2},
-                              {3, calibrations[0]}, {5, m3}, {6, p}, {7, f}, {8, r}}));
+                              {1, instruments[0]}, {2, setups[0]}, {3, calibrations[0]}, {5, m3},
+                              {6, p}, {7, f}, {8, r}}));
     // Hidden free codes are never reported, the first one included.
     EXPECT_EQ(walk(64 | 1 | 2 | 4 | 8 | 16), (StepsT{{6, p}, {8, r}}));
     t.abort();
