@@ -110,6 +110,11 @@ uint16_t KS7_RetryOpenReadOnly(int32_t table, const char* path, const KS7_INDEXD
     return KS7_OpenTableOfProject(table, t, path, nullptr, 0, 'E', 1, defs) == 0 ? 0 : result;
 }
 
+uint16_t KS7_OpenTableForLookup(int32_t table, uint16_t none) {
+    const uint16_t r = KS7_OpenTable(table);
+    return r == KS7_RC_NOT_FOUND ? none : r;
+}
+
 uint16_t KS7_OpenTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;
