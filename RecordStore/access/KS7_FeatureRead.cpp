@@ -197,7 +197,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
     const KS7_POSITION keptPos = *pos;
     if (uint16_t r = KS7_SelectProject(handle)) return r;
     KS7_PROJECT* c = Ctx();
-    if (KS7_OpenTable(kFeatureTable) != 0) return KS7_RC_NO_RECORD;
+    if (uint16_t open = KS7_OpenTableForLookup(kFeatureTable, KS7_RC_NO_RECORD)) return open;
     KS7_TABLE* t = &c->tables[kFeatureTable];
     KS7_FEATURE& f = c->feature;
     // The caller's feature is written only on success, so a failed read leaves it as it
@@ -288,7 +288,7 @@ uint32_t KS7_FindFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
     if (selector == 8) {
         if (!record || !pos) return KS7_RC_NULL;
         if (uint16_t r = KS7_SelectProject(handle)) return r;
-        if (KS7_OpenTable(kFeatureTable) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        if (uint16_t open = KS7_OpenTableForLookup(kFeatureTable, KS7_RC_RECORD_NOT_FOUND)) return open;
         KS7_PROJECT* c = Ctx();
         bool anyArea = false;
         for (const KS7_AREASLOT& a : c->filters.feature.areas) anyArea = anyArea || a.set;

@@ -121,7 +121,8 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     KS7_PROJECT* c = KS7_CurrentContext();
     if (f->registers) KS7_RegisterTypeVersion(type);
     int32_t table = KS7_TableOfTypeInContext(type);
-    if (table < 0 || KS7_OpenTable(table) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (table < 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(table, KS7_RC_RECORD_NOT_FOUND)) return open;
     KS7_TABLE* t = &c->tables[table];
     uint8_t blocks[8];
     int32_t nb = BlockTypes(*f, blocks);
@@ -359,7 +360,7 @@ uint32_t KS7_FindProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t 
     if (r != 0) return r;
     if (selector != 4 && selector != 5) return KS7_RC_BAD_SELECTOR;
     if (mode < 1 || mode > 5) return KS7_RC_BAD_PARAM;
-    if (KS7_OpenTable(0) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(0, KS7_RC_RECORD_NOT_FOUND)) return open;
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[0];
     if (selector == 5) {

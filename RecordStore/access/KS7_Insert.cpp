@@ -697,7 +697,8 @@ int32_t KS7_FindDuplicateLink(int32_t type, const void* record) {
     if (!record) return KS7_RC_NULL;
     KS7_TABLE* t = KS7_TableOfTypeHandle(type);
     const int32_t n = KS7_TableOfTypeInContext(type);
-    if (!t || KS7_OpenTable(n) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (!t) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(n, KS7_RC_RECORD_NOT_FOUND)) return open;
     const uint32_t self = a->getKey(record);
     const size_t memberCount = row->type == 49 ? 3 : 2;
     // The key value of the group, built by the table layer from the caller's members in a
@@ -800,7 +801,8 @@ int32_t KS7_FindCodeAttributeDescriptorByName(uint16_t handle, const KS7_CODEATT
     uint16_t r = KS7_SelectCodelist(handle, nullptr);
     if (r != 0) return r;
     KS7_TABLE* t = KS7_TableOfTypeHandle(17);
-    if (!t || KS7_OpenTable(KS7_TableOfTypeInContext(17)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (!t) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(KS7_TableOfTypeInContext(17), KS7_RC_RECORD_NOT_FOUND)) return open;
     char name[sizeof record->name];
     KS7_CopyBounded(name, sizeof name, record->name);
     if (KS7_TblFind(t, 2, &record->descriptorKey, 'N', 1) != 0) return KS7_RC_RECORD_NOT_FOUND;

@@ -168,7 +168,8 @@ void KS7_RemovePointItem(int32_t slot, uint32_t recNo, double y, double x) {
 
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA) {
     (void)classB;   // it only seeds the first try, which the loop covers
-    if (!pointId || KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (!pointId) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_RECORD_NOT_FOUND)) return open;
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[1];
     for (uint8_t cb = 0; cb <= 3; ++cb) {

@@ -140,7 +140,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
     KS7_RegisterTypeVersion(28);
-    if (KS7_OpenTable(1) != 0) return KS7_RC_NO_RECORD;
+    if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
     KS7_TABLE* t = T1();
     const KS7_POINTBUFFER keptBuffer = c->point;
     auto fail = [&]() -> uint32_t {
@@ -347,7 +347,7 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
     KS7_RegisterTypeVersion(28);
-    if (KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_RECORD_NOT_FOUND)) return open;
     KS7_TABLE* t = T1();
     const uint32_t remembered = c->readKeys[28];
     const uint32_t key = PointKeyOfSelector(type, selector);

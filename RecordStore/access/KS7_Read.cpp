@@ -341,7 +341,7 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     if (a->registers) KS7_RegisterTypeVersion(type);
     int32_t table = KS7_TableOfTypeInContext(type);
     if (table < 0) return KS7_RC_NO_RECORD;
-    if (KS7_OpenTable(table) != 0) return KS7_RC_NO_RECORD;
+    if (uint16_t open = KS7_OpenTableForLookup(table, KS7_RC_NO_RECORD)) return open;
     KS7_TABLE* t = &c->tables[table];
     auto fail = [&]() -> uint32_t {
         std::memcpy(record, keptRecord.data(), keptRecord.size());
@@ -436,7 +436,7 @@ uint16_t KS7_ReadProjectInfo(uint16_t handle, KS7_PROJECTINFO* record, uint32_t 
     if (mode > 4) return KS7_RC_BAD_PARAM;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
-    if (KS7_OpenTable(0) != 0) return KS7_RC_NO_RECORD;
+    if (uint16_t open = KS7_OpenTableForLookup(0, KS7_RC_NO_RECORD)) return open;
     KS7_PROJECT* c = Ctx();
     KS7_TABLE* t = &c->tables[0];
     int32_t s = 0;

@@ -43,7 +43,8 @@ struct StoredFeatureT {
 int32_t FindAttachedInstance(uint32_t key, KS7_IMGIMAGEINSTANCE* out) {
     const KS7_ACCESSTYPE* a = KS7_AccessType(65);
     const int32_t table = KS7_TableOfTypeInContext(65);
-    if (!a || KS7_OpenTable(table) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (!a) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(table, KS7_RC_RECORD_NOT_FOUND)) return open;
     KS7_TABLE* t = &KS7_CurrentContext()->tables[table];
     const uint8_t tag = uint8_t(KS7_RecordType(65)->tag);
     const size_t size = BufferSizeOf(a->rows, a->n, a->callerSize);

@@ -339,7 +339,7 @@ int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, uint32_t m
     if (!record) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
-    if (KS7_OpenTable(1) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_RECORD_NOT_FOUND)) return open;
     return type == 6 ? UpdateAbstract(static_cast<KS7_ABSTRACTPOINT*>(record))
                      : UpdateTech(static_cast<KS7_TECHPOINT*>(record), measurementData);
 }

@@ -110,6 +110,14 @@ uint16_t KS7_RetryOpenReadOnly(int32_t table, const char* path, const KS7_INDEXD
     return KS7_OpenTableOfProject(table, t, path, nullptr, 0, 'E', 1, defs) == 0 ? 0 : result;
 }
 
+uint16_t KS7_OpenTableForLookup(int32_t table, uint16_t none) {
+    const uint16_t r = KS7_OpenTable(table);
+    if (r == KS7_RC_NOT_FOUND) return none;
+    // A table the project's entry does not list is not one of its tables.
+    if (r == KS7_RC_INVALID && table >= 0 && table < 24 && State(table) == KS7_STATE_UNKNOWN) return none;
+    return r;
+}
+
 uint16_t KS7_OpenTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;

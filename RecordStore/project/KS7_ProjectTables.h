@@ -15,6 +15,11 @@ std::string KS7_TableFileName(int32_t table);
 std::string KS7_FeatureTableFileName();
 
 uint16_t KS7_OpenTable(int32_t table);
+// Opens table n for a lookup: 0 when open; `none` (the lookup's "no record" code) when the
+// table's file does not exist or the project's entry does not list the table, as such a
+// table holds no record; else the open's own failure, so a damaged or unreadable table of
+// the project is never taken for an empty one.
+uint16_t KS7_OpenTableForLookup(int32_t table, uint16_t none);
 uint16_t KS7_CreateTable(int32_t table);
 uint16_t KS7_RetryOpenReadOnly(int32_t table, const char* path, const KS7_INDEXDEF* defs,
                                uint16_t result);

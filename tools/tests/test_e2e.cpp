@@ -332,6 +332,25 @@ TEST_F(SampleTest, ExitCodes) {
     }
 }
 
+// A point table that exists but does not open is a failure, never an empty point section:
+// Sample.X01 cut to 100 bytes (less than its header block) ends with 1 or 5, the error on
+// the console, the old output left as it was.
+TEST_F(SampleTest, TruncatedPointTableFails) {
+    TempDirT copy("tabrix_e2e_cut");
+    const std::string jobs = copy.path + "/JOX";
+    fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(jobs + "/Sample.X01"));
+    fs::resize_file(jobs + "/Sample.X01", 100);
+    const std::string output = out.path + "/out.txt";
+    WriteFile(output, "old\r\n");
+    const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 60);
+    EXPECT_EQ(r.signal, 0) << r.console;
+    EXPECT_TRUE(r.code == 1 || r.code == 5) << r.code << ": " << r.console;
+    EXPECT_NE(r.console.find("Error "), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << r.console;
+    EXPECT_EQ(ReadFile(output), "old\r\n");
+}
+
 // Damaged job files: bytes flipped in, or a truncation of, the sample job's table files
 // (fixed seed). Every run ends with an exit code of the conversion path, in time, without a
 // signal; the output is either complete (code 0) or the old one.
