@@ -17,19 +17,11 @@
 #   FUZZ_BUILD_DIR build folder (default: build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/install-missing.sh
 
 # llvm gives the symbolizer that names functions and lines in the reports.
 packages=(cmake clang libclang-rt-dev llvm ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 cores=$(nproc)

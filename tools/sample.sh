@@ -7,21 +7,13 @@
 #                         programs already built (both given: nothing is installed or built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/install-missing.sh
 
 pc=${TABRIXPC_BIN:-}
 writer=${TABRIX_SAMPLE_JOB_BIN:-}
 if [ -z "$pc" ] || [ -z "$writer" ]; then
   packages=(cmake g++ ninja-build ccache libboost-dev)
-  missing=()
-  for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-  fi
+  install_missing "${packages[@]}"
   build=${TABRIX_BUILD_DIR:-build-release}
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target TabrixPC TabrixSampleJob

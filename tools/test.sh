@@ -4,19 +4,11 @@
 #   TABRIX_SANITIZE    ON (default) runs the tests under ASan and UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/install-missing.sh
 
 packages=(cmake g++ ninja-build ccache libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
           libproj-dev proj-bin libgeos-dev libsqlite3-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 build=${TABRIX_BUILD_DIR:-build-test}
 jobs=$(nproc)
