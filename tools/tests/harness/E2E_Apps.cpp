@@ -258,6 +258,19 @@ LineC& LineC::num(std::optional<double> v, const char* format, UnitT unit) {
     return *this;
 }
 
+LineC& LineC::date(std::optional<double> mjd) {
+    if (!mjd) {
+        const std::string& m = m_missingNumber;
+        m_line += m + "-" + m + "-" + m + " " + m + ":" + m + ":" + m;
+        return *this;
+    }
+    const DateT d = dateOf(*mjd);
+    char b[96];
+    std::snprintf(b, sizeof b, "%d-%d-%d %d:%d:%.1f", d.year, d.month, d.day, d.hour, d.minute, d.seconds);
+    m_line += b;
+    return *this;
+}
+
 LineC& LineC::text(const std::optional<std::string>& s) {
     m_line += s ? *s : m_missingText;
     return *this;

@@ -112,6 +112,9 @@ public:
     }
     LineC& num(std::optional<double> v, const char* format, UnitT unit = UnitT::Stored);
     LineC& text(const std::optional<std::string>& s);
+    // The date variables 439 437 436 442 441 440 of a time as "%.0f-%.0f-%.0f %.0f:%.0f:%.1f"
+    // print them (each the missing text without a time).
+    LineC& date(std::optional<double> mjd);
     std::string str() const { return m_line; }
 
 private:
