@@ -69,18 +69,6 @@ constexpr BlockFamilyRowT kRows[] = {
     {kAppSurfacesPlusResults, make<SurfacesPlusResultsDataC>},
 };
 
-// The one-line fill of the volume and second-pair blocks: nothing without the second result
-// (the line id stays), else the id, the application's date and the rows.
-void fillOneLine(ApplicationBasisC& block, const ODM::DbApplicationRefC& application, uint32_t lineId,
-                 std::span<const KeyReadRowT> rows, uint32_t& applicationId) {
-    block.clearFlags();
-    ODM::DbGenericResultC* results = ApplicationBasisC::resultOf(application, ResultSourceT::Second);
-    if (!results) return;
-    applicationId = lineId;
-    block.fillRecordDate(application->getDoubleAttr());
-    block.applyKeyRows(rows, results);
-}
-
 }  // namespace
 
 std::unique_ptr<ApplicationBasisC> makeSurfaceVolumeBlock(ApplicationSwitchT row, uint32_t type) {
@@ -170,44 +158,31 @@ void SurfaceResultsDataC::fillPointLine() {
 
 // --- volumes and the second pair --------------------------------------------------------------
 
-void VolumeResultsDataC::first(const ODM::DbApplicationRefC& application) {
+void OneLineResultsC::first(const ODM::DbApplicationRefC& application) {
     m_end = false;
     m_application = application;
+    if (m_idAtFirst) m_applicationId = m_idAtFirst;
 }
-void VolumeResultsDataC::next() {
+
+void OneLineResultsC::next() {
     fillApplicationData(m_application);
     m_end = true;
 }
-int32_t VolumeResultsDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
-    fillOneLine(*this, application, 1043, kVolumeRows, m_applicationId);
+
+int32_t OneLineResultsC::fillApplicationData(const ODM::DbApplicationRefC& application) {
+    clearFlags();
+    ODM::DbGenericResultC* results = resultOf(application, ResultSourceT::Second);
+    if (!results) return 0;
+    m_applicationId = m_lineId;
+    fillRecordDate(application->getDoubleAttr());
+    applyKeyRows(m_rows, results);
     return 0;
 }
 
-void VolumesPlusResultsDataC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_application = application;
-}
-void VolumesPlusResultsDataC::next() {
-    fillApplicationData(m_application);
-    m_end = true;
-}
-int32_t VolumesPlusResultsDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
-    fillOneLine(*this, application, 1914, kVolumesPlusRows, m_applicationId);
-    return 0;
-}
-
-void SurfacesPlusResultsDataC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_application = application;
-    m_applicationId = 1916;
-}
-void SurfacesPlusResultsDataC::next() {
-    fillApplicationData(m_application);
-    m_end = true;
-}
-int32_t SurfacesPlusResultsDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
-    fillOneLine(*this, application, 1917, kSurfacesPlusRows, m_applicationId);
-    return 0;
-}
+VolumeResultsDataC::VolumeResultsDataC() : OneLineResultsC(16004, 1040, 1041, 1043, 0, kVolumeRows) {}
+VolumesPlusResultsDataC::VolumesPlusResultsDataC()
+    : OneLineResultsC(10311, 1913, 1915, 1914, 0, kVolumesPlusRows) {}
+SurfacesPlusResultsDataC::SurfacesPlusResultsDataC()
+    : OneLineResultsC(10312, 1916, 1918, 1917, 1916, kSurfacesPlusRows) {}
 
 }  // namespace TBX

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "TBX_ApplicationBasis.h"
 
@@ -32,33 +33,42 @@ private:
     bool m_bPointLines = false;
 };
 
-// One line per application whose second generic result exists; the line's id is set by the
-// fill only, so an application without results prints under the id of the last one that had
-// them (or nothing).
-class VolumeResultsDataC : public VolumesSurfacesBaseC {
+// One line per application, filled from its second generic result when it has one; without
+// it nothing is filled and the line keeps the id it had (the id of the last application with
+// results, or `idAtFirst` where first sets one).
+class OneLineResultsC : public VolumesSurfacesBaseC {
 public:
-    VolumeResultsDataC() : VolumesSurfacesBaseC(16004, 0, 1040, 1041) {}
+    OneLineResultsC(uint32_t blockId, uint32_t headerId, uint32_t footerId, uint32_t lineId,
+                    uint32_t idAtFirst, std::span<const KeyReadRowT> rows)
+        : VolumesSurfacesBaseC(blockId, 0, headerId, footerId), m_lineId(lineId),
+          m_idAtFirst(idAtFirst), m_rows(rows) {}
     void first(const ODM::DbApplicationRefC& application) override;
     void next() override;
     int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+
+private:
+    uint32_t m_lineId;
+    uint32_t m_idAtFirst;  // 0: first leaves the id
+    std::span<const KeyReadRowT> m_rows;
 };
 
-class VolumesPlusResultsDataC : public ApplicationBasisC {
+// Line 1043; its id outlives its application.
+class VolumeResultsDataC : public OneLineResultsC {
 public:
-    VolumesPlusResultsDataC() : ApplicationBasisC(10311, 0, 1913, 1915) {}
-    void first(const ODM::DbApplicationRefC& application) override;
-    void next() override;
-    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    VolumeResultsDataC();
 };
 
-// Its first sets the line id to 1916: an application without results prints its line under
-// the header's id.
-class SurfacesPlusResultsDataC : public ApplicationBasisC {
+// Line 1914, no footer (1915 names none).
+class VolumesPlusResultsDataC : public OneLineResultsC {
 public:
-    SurfacesPlusResultsDataC() : ApplicationBasisC(10312, 0, 1916, 1918) {}
-    void first(const ODM::DbApplicationRefC& application) override;
-    void next() override;
-    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    VolumesPlusResultsDataC();
+};
+
+// Line 1917, no footer (1918); first sets the id to 1916, so an application without results
+// prints its line under the header's id.
+class SurfacesPlusResultsDataC : public OneLineResultsC {
+public:
+    SurfacesPlusResultsDataC();
 };
 
 }  // namespace TBX

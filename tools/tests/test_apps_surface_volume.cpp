@@ -146,9 +146,7 @@ TEST(SurfaceVolumeApps, EveryLineAsTheManifestSays) {
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
     ASSERT_FALSE(expected.empty());
-    for (size_t i = 0; i < std::max(expected.size(), out.lines.size()); ++i)
-        EXPECT_EQ(i < out.lines.size() ? out.lines[i] : "<none>", i < expected.size() ? expected[i] : "<none>")
-            << "line " << i;
+    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
 }  // namespace

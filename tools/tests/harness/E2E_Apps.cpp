@@ -1,5 +1,6 @@
 #include "E2E_Apps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -213,6 +214,16 @@ ConvertedT AppsSampleC::convert(const std::string& formatName) const {
     c.output = readAll(output);
     c.lines = splitLines(c.output);
     return c;
+}
+
+std::string lineDifferences(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    std::string out;
+    for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        const std::string a = i < actual.size() ? actual[i] : "<none>";
+        const std::string e = i < expected.size() ? expected[i] : "<none>";
+        if (a != e) out += "line " + std::to_string(i) + ": " + a + " | " + e + "\n";
+    }
+    return out;
 }
 
 DateT dateOf(double mjd) {

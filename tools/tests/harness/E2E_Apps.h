@@ -94,6 +94,10 @@ private:
     ManifestC m_manifest;
 };
 
+// "" when the lines are equal, else each differing line as "line <n>: <actual> | <expected>"
+// ("<none>" beyond the end of either).
+std::string lineDifferences(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
 // Days (MJD) into the date variables: year, month, day, hour, minute, seconds.
 struct DateT {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
