@@ -9,6 +9,7 @@
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
+#include "TBX_FormatterSupport.h"
 #include "UnitConv.h"
 
 namespace TBX {
@@ -429,17 +430,9 @@ bool ApplicationBasisC::isDeletedPoint(const ODM::DbPointResultRefC& result) {
 
 ODM::DbOTSMeasurementRefC ApplicationBasisC::findMeasurement(const ODM::DbApplicationRefC& application,
                                                             const ODM::DbTechnicalPointRefC& point) {
-    ODM::DbDatabaseC* database = getDatabase();
-    if (application.is_null() || point.is_null() || !database) return ODM::DbOTSMeasurementRefC();
-    ODM::DbOTSMeasurementC example;
-    example.setApplication(application);
-    example.setTargetPoint(point);
-    ODM::DbOTSMeasurementExtentC extent(*database, true);
-    ODM::DbOTSMeasurementIteratorC it;
-    const ODM::DbOTSMeasurementSortCriterionC order(0u, 1);
-    extent.select(&order, it);
-    if (!extent.find(it, example, &order, 1) || !it.not_done()) return ODM::DbOTSMeasurementRefC();
-    return it.get_element();
+    // The first of the measurement order of kind 1 whose application and point are these
+    // (selected by the point, so the cost per line does not grow with the job).
+    return detail::firstMeasurement(getDatabase(), application, point);
 }
 
 int32_t ApplicationBasisC::fillPointData(const ODM::DbPointResultRefC& result) {
