@@ -27,18 +27,7 @@ void CheckRecordedPointDataC::fillApplicationData(const ODM::DbApplicationRefC&)
     standInFill();
 }
 
-void OTSStationDataC::fill(const ODM::DbOTSInstrumentSetupRefC&) { standInFill(); }
-void OTSCorrectionDataC::fill(const ODM::DbOTSCorrectionRefC&) { standInFill(); }
-void OTSCalibrationDataC::fill(const ODM::DbOTSCalibrationRefC&) { standInFill(); }
-void OTSMeasurementDataC::fill(const ODM::DbOTSMeasurementRefC&) { standInFill(); }
 void GPSBaselinesDataC::fill(const ODM::DbTechnicalPointRefC&) { standInFill(); }
-void ImageDataC::fill(const ODM::DbImgImageRefC&) { standInFill(); }
-void OVCCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
-    standInFill();
-}
-void OACCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
-    standInFill();
-}
 void CoordSysDataC::fill(const ODM::DbTransformationSetRefC&, uint32_t&) {
     standInFill();
 }
