@@ -973,6 +973,14 @@ bool PFIteratorC::consumeNullSlot() {
     return false;
 }
 
+template <class Source, class Write>
+bool PFIteratorC::writeTimed(KindT kind, Source& source, Write&& write) {
+    m_consumed[kind] = 1;
+    write(source.pending);
+    ++source.pos;
+    return true;
+}
+
 bool PFIteratorC::write(KindT kind) {
     switch (kind) {
         case kCamera1:
@@ -1002,26 +1010,11 @@ bool PFIteratorC::write(KindT kind) {
             filled(KeyOf(m_pair));
             ++m_pairPos;
             return true;
-        case kSetup:
-            m_consumed[kind] = 1;
-            writeSetup(m_setups.pending);
-            ++m_setups.pos;
-            return true;
-        case kCorrection:
-            m_consumed[kind] = 1;
-            writeCorrection(m_corrections.pending);
-            ++m_corrections.pos;
-            return true;
-        case kCalibration:
-            m_consumed[kind] = 1;
-            writeCalibration(m_calibrations.pending);
-            ++m_calibrations.pos;
-            return true;
-        case kMeasurement:
-            m_consumed[kind] = 1;
-            writeMeasurement(m_measurements.pending);
-            ++m_measurements.pos;
-            return true;
+        // A total-station record uses up its slot and list entry whether it is written or not.
+        case kSetup: return writeTimed(kind, m_setups, [this](const auto& r) { writeSetup(r); });
+        case kCorrection: return writeTimed(kind, m_corrections, [this](const auto& r) { writeCorrection(r); });
+        case kCalibration: return writeTimed(kind, m_calibrations, [this](const auto& r) { writeCalibration(r); });
+        case kMeasurement: return writeTimed(kind, m_measurements, [this](const auto& r) { writeMeasurement(r); });
         case kSetupResult:
             writeSetupResult();
             return true;

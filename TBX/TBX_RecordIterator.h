@@ -140,6 +140,8 @@ private:
     bool isFirst(KindT kind);
     bool isFreeCodeFirst();
     bool write(KindT kind);
+    template <class Source, class Write>
+    bool writeTimed(KindT kind, Source& source, Write&& write);
     bool consumeNullSlot();
 
     ODM::DbDatabaseC* m_database = nullptr;

@@ -20,30 +20,14 @@
 #include "TBX_OTSStationData.h"
 #include "TBX_RecordIterator.h"
 #include "testsupport/TBX_JobBuilder.h"
+#include "testsupport/TBX_TestRecords.h"
 #include "UnitConv.h"
-#include "projections/CVT_Ellipsoid.h"
-#include "projections/CVT_ProjectionParam.h"
 #include "transformations/CVT_TransformationSet.h"
 
 namespace TBX::TEST {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kDeg = kPi / 180.0;
-
-// WGS84 with UTM zone 32 north, no datum transformation.
-CVT::TransformationSetC* utm32() {
-    CVT::TransformationSetImplC set;
-    set.SetKind(2);
-    CVT::EllipsoidImplC wgs84(u"WGS84", 6378137.0, 1 / 298.257223563);
-    set.SetEllipsoid(&wgs84);
-    CVT::TransverseMercatorPrjParamImplC tm;
-    tm.SetCentralMeridian(9 * kDeg), tm.SetScaleFactor(0.9996), tm.SetZoneWidth(6 * kDeg);
-    tm.SetLatitudeOfOrigin(0), tm.SetFalseEasting(500000), tm.SetFalseNorthing(0);
-    CVT::ProjectionImplC projection(u"UTM 32N", &tm);
-    set.SetProjection(&projection);
-    return new CVT::TransformationSetC(new CVT::TransformationSetImplC(set));
-}
 // 2011-04-01 12:30:59.6 as a Modified Julian Date.
 constexpr double kStationTime = 55652.0 + (12 * 3600 + 30 * 60 + 59.6) / 86400.0;
 
@@ -70,20 +54,8 @@ protected:
         data.m_dSecondOrientation = orientation;
         return job.setup(data, station, info);
     }
-    ODM::OTSCorrectionC* correction(double time) {
-        ODM::OTSCorrectionDataC data;
-        data.m_dTime = time;
-        ODM::OTSCorrectionC* c = job.correction(data);
-        c->setTime(time);
-        return c;
-    }
-    ODM::OTSCalibrationC* calibration(double time) {
-        ODM::OTSCalibrationDataC data;
-        data.m_adValue[0] = time;
-        ODM::OTSCalibrationC* c = job.calibration(data);
-        c->setInstrumentInfo(ODM::d_RefC<ODM::InstrumentInfoC>(info));
-        return c;
-    }
+    ODM::OTSCorrectionC* correction(double time) { return correctionAt(job, time); }
+    ODM::OTSCalibrationC* calibration(double time) { return calibrationAt(job, time, info); }
     ODM::OTSMeasurementC* measurement(ODM::DbTechnicalPointC* target, ODM::OTSInstrumentSetupC* at,
                                       ODM::OTSCorrectionC* correction, double time, double hz,
                                       uint32_t mask = 1, uint32_t face = 1) {
@@ -103,7 +75,8 @@ protected:
         return JobBuilderC::ref<RefW>(object);
     }
 
-    std::unique_ptr<CVT::TransformationSetC> system{utm32()};
+    std::unique_ptr<CVT::TransformationSetC> system =
+        std::make_unique<CVT::TransformationSetC>(new CVT::TransformationSetImplC(utm32Set(2)));
     JobBuilderC job{StorageKindT::RecordStore};
     ODM::InstrumentInfoC* info = nullptr;
     ODM::DbApplicationC* application = nullptr;
@@ -352,8 +325,12 @@ TEST_F(BlockJobTest, ImagesAndCameraCalibrations) {
         const uint32_t flags = n == 0 ? 0u : n == 1 ? 8u : n == 2 ? 0x10u : 0x18u;
         EXPECT_EQ(image.isValid<1361>(), (flags & 8u) != 0) << n;
         EXPECT_EQ(image.isValid<1362>(), (flags & 0x10u) != 0) << n;
-        if (flags & 8u) EXPECT_EQ(image.get<1361>(), 1.25);
-        if (flags & 0x10u) EXPECT_EQ(image.get<1362>(), 2.5);
+        if (flags & 8u) {
+            EXPECT_EQ(image.get<1361>(), 1.25);
+        }
+        if (flags & 0x10u) {
+            EXPECT_EQ(image.get<1362>(), 2.5);
+        }
         EXPECT_EQ(image.isValid<2162>(), n != 0);  // a time of 0 writes no date
         EXPECT_TRUE(image.isValid<2160>());
     }
@@ -374,7 +351,9 @@ TEST_F(BlockJobTest, ImagesAndCameraCalibrations) {
                 EXPECT_EQ(block->get<2176>(), 480u);
             }
             EXPECT_EQ(block->isValid<2270>(), block == &onAxis);
-            if (block == &onAxis) EXPECT_EQ(block->get<2270>(), orientationRefs[n].getObjectKey());
+            if (block == &onAxis) {
+                EXPECT_EQ(block->get<2270>(), orientationRefs[n].getObjectKey());
+            }
             EXPECT_FALSE(block->isValid<311>() || block->isValid<312>());
         }
     }

@@ -16,6 +16,7 @@
 #include "TBX_Controller.h"
 #include "TBX_RecordIterator.h"
 #include "testsupport/TBX_JobBuilder.h"
+#include "testsupport/TBX_TestRecords.h"
 
 namespace TBX::TEST {
 namespace {
@@ -107,18 +108,8 @@ protected:
         data.m_dTime = time;
         return job.setup(data, at, info);
     }
-    ODM::OTSCorrectionC* correction(double time) {
-        ODM::OTSCorrectionDataC data;
-        data.m_dTime = time;
-        return job.correction(data);
-    }
-    ODM::OTSCalibrationC* calibration(double time) {
-        ODM::OTSCalibrationDataC data;
-        data.m_adValue[0] = time;
-        ODM::OTSCalibrationC* c = job.calibration(data);
-        c->setInstrumentInfo(ODM::d_RefC<ODM::InstrumentInfoC>(info));
-        return c;
-    }
+    ODM::OTSCorrectionC* correction(double time) { return correctionAt(job, time); }
+    ODM::OTSCalibrationC* calibration(double time) { return calibrationAt(job, time, info); }
     ODM::OTSMeasurementC* measurement(ODM::DbTechnicalPointC* target, double time,
                                       ODM::OTSInstrumentSetupC* at, uint32_t status = 0) {
         ODM::OTSMeasDataC data;
