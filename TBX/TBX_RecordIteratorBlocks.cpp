@@ -18,7 +18,6 @@ uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
     return 0;
 }
 
-void GPSBaselinesDataC::fill(const ODM::DbTechnicalPointRefC&) { standInFill(); }
 void CoordSysDataC::fill(const ODM::DbTransformationSetRefC&, uint32_t&) {
     standInFill();
 }

@@ -205,6 +205,7 @@ TEST_F(BlockJobTest, StationTimeAndBacksightSource) {
         s->setSecondPoint(ODM::d_RefC<ODM::TechnicalPointC>(b->GetImpl()));
         setups.push_back(s);
     }
+    setups.push_back(setup(point(u"LATE", 0.75, 1e9)));  // beyond the calendar
     job.checkpoint();
     std::vector<ODM::DbOTSInstrumentSetupRefC> refs;
     for (auto* s : setups) refs.push_back(refOf<ODM::DbOTSInstrumentSetupRefC>(s));
@@ -252,8 +253,14 @@ TEST_F(BlockJobTest, StationTimeAndBacksightSource) {
     EXPECT_NEAR(block.get<1513>(), ownX, 1e-9);
     EXPECT_NEAR(block.get<1512>(), ownY, 1e-9);
 
+    // A station time the calendar refuses leaves the time variables unwritten.
+    block.fill(refs[3]);
+    EXPECT_STREQ(block.getText<113>(), "LATE");
+    for (bool v : {block.isValid<1480>(), block.isValid<1481>(), block.isValid<1483>(), block.isValid<1486>()})
+        EXPECT_FALSE(v);
+
     block.fill(ODM::DbOTSInstrumentSetupRefC());
-    EXPECT_EQ(block.get<312>(), 4);
+    EXPECT_EQ(block.get<312>(), 5);
     EXPECT_FALSE(block.isValid<2271>());
 }
 
