@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ODM_DbAllIterator.h"
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
@@ -114,6 +115,7 @@ void registerAll() {
     ODM_API_TECH_POINT_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_FEATURE_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_OTS_TRF_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_APPLICATION_FILTERS(ODM_API_REGISTER_FILTER)
 #undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);
