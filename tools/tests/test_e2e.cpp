@@ -64,24 +64,6 @@ std::string Changed(const SnapshotT& before, const SnapshotT& after) {
     return out;
 }
 
-// The same, over what a conversion may not change: the record blocks of every table. A
-// conversion's open still touches the store's bookkeeping (the header block's first byte,
-// the project file, the version table 23 that records each record type a project uses),
-// which is left out here.
-std::string DataChanged(const SnapshotT& before, const SnapshotT& after) {
-    auto data = [](const SnapshotT& files) {
-        SnapshotT out;
-        for (const auto& [name, bytes] : files) {
-            const std::string ext = name.substr(name.find_last_of('.') + 1);
-            if (ext == "XCF" || ext == "X23") continue;
-            out[name] = bytes.size() > 1024 ? bytes.substr(1024) : std::string();
-            out[name] += "/" + std::to_string(bytes.size());
-        }
-        return out;
-    };
-    return Changed(data(before), data(after));
-}
-
 SnapshotT Snapshot(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -212,7 +194,7 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     const RunT r = Convert(sample().jobs(), "Sample", kFormats + "/sample_v1.frt", output);
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
-    EXPECT_EQ(DataChanged(before, Snapshot(sample().jobs())), "");
+    EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
     EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
 }
 
@@ -270,7 +252,7 @@ TEST_F(SampleTest, DeveloperBatch) {
 
 // The exit codes of the binary on a copy of the sample folder: each failing case names its
 // error on the console, leaves an existing output byte-identical, leaves no temporary file
-// beside it and the job folder's records unchanged.
+// beside it and every file of the job folder byte-identical.
 TEST_F(SampleTest, ExitCodes) {
     TempDirT copy("tabrix_e2e_copy");
     const std::string jobs = copy.path + "/JOX";
@@ -328,7 +310,7 @@ TEST_F(SampleTest, ExitCodes) {
                         n == "locked")
                 << row.name << " left " << n;
         }
-        EXPECT_EQ(DataChanged(before, Snapshot(jobs)), "") << row.name;
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << row.name;
     }
 }
 
