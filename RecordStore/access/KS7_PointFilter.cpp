@@ -255,6 +255,7 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
     if (KS7_MakePointKey(key, pointId, 0, 0) != 0) return NO;
     const size_t idLen = std::strlen(key) - 4;   // the id before "\n0\n0"
     std::vector<KS7_POINTCOMBI> candidates;
+    bool damaged = false;
     int32_t s = KS7_TblFind(t, 1, key, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && guard < (1 << 20); ++guard) {
         char stored[KS7_POINT_KEY_SIZE];
@@ -263,8 +264,13 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         if (KS7_StrLenToNewline(stored) != int32_t(idLen) || std::strncmp(stored, pointId, idLen) != 0) break;
         uint8_t cb, ca;
         KS7_SplitPointKey(stored, &cb, &ca);
-        if (KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0 &&
-            KS7_LoadRecordBuffer(nullptr, 28, 0) == 0 && !(c->point.flags & KS7_POINT_DELETED)) {
+        const bool classesPass = KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0;
+        const uint16_t loaded = classesPass ? KS7_LoadRecordBuffer(nullptr, 28, 0) : uint16_t(NO);
+        if (loaded == KS7_RC_INVALID) {
+            damaged = true;
+            break;
+        }
+        if (classesPass && loaded == 0 && !(c->point.flags & KS7_POINT_DELETED)) {
             KS7_POINTCOMBI p;
             KS7_TransferAbstractPointPart(&p.abstractPoint, &c->point, 2);
             KS7_TransferTechPointPart(&p.techPoint, &c->point, 2);
@@ -273,8 +279,11 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         }
         s = KS7_TblStep(t, 1, 1);
     }
+    damaged = damaged || KS7_IsDamageStatus(s);
     c->point = savedBuffer;
     Reposition(t, place);
+    // Damage on the way is not "no such point": the caller must not skip the point.
+    if (damaged) return KS7_RC_INVALID;
     if (candidates.empty()) return NO;
     if (candidates.size() == 1 || !bestOn) {
         *point = candidates.front();

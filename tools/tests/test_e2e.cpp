@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -198,16 +200,67 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
 }
 
-// Mode 1 lists the plain jobs (the typed one left out) and ends "0:  Conversion OK".
+// The fields of a job-list line: each a double quote, its text, a double quote and ";".
+std::vector<std::string> ListFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] != '"') return {"<bad line>", line};
+        const size_t end = line.find("\";", at + 1);
+        if (end == std::string::npos) return {"<bad line>", line};
+        fields.push_back(line.substr(at + 1, end - at - 1));
+        at = end + 2;
+    }
+    return fields;
+}
+
+// A text of a job's entry as the manifest records it; empty when it records none.
+std::string JobText(const E2E::ManifestC& m, const std::string& job, const std::string& attr) {
+    const auto entries = m.objects(job, "job");
+    return !entries.empty() && entries[0].has(attr) ? entries[0].text(attr) : std::string();
+}
+
+// dd/mm/yyyy of a calendar day `daysBack` before now, in local time.
+std::string ListDate(int daysBack) {
+    const time_t now = time(nullptr) - static_cast<time_t>(daysBack) * 86400;
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    return text;
+}
+
+// Mode 1 lists the plain jobs (the typed one left out), one CR LF line each, field by field:
+// name, creation date (the sample was written today), the two texts, no geoid or LGRM file
+// (no coordinate system), the database name; "0:  Conversion OK". An empty folder: 16.
 TEST_F(SampleTest, JobList) {
     const std::string list = out.path + "/jobs.txt";
     const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/l", list});
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos);
     const std::string text = ReadFile(list);
-    EXPECT_EQ(text.rfind("\"Sample\";", 0), 0u) << text;
-    EXPECT_NE(text.find("\r\n\"Second\";"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Typed"), std::string::npos) << text;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without CR LF: " << text.substr(at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 2u) << text;
+    const std::string today = ListDate(0), yesterday = ListDate(1);
+    const char* jobs[] = {"Sample", "Second"};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string> f = ListFields(lines[i]);
+        ASSERT_EQ(f.size(), 7u) << lines[i];
+        const E2E::ManifestC& m = sample().manifest();
+        const std::string job = jobs[i];
+        EXPECT_EQ(f[0], job);
+        EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        EXPECT_EQ(f[2], JobText(m, job, "creator")) << lines[i];
+        EXPECT_EQ(f[3], JobText(m, job, "comment")) << lines[i];
+        EXPECT_EQ(f[4], "") << lines[i];
+        EXPECT_EQ(f[5], "") << lines[i];
+        EXPECT_EQ(f[6], job);
+    }
     // An empty job folder: no job to list.
     TempDirT empty("tabrix_e2e_empty");
     const RunT e = RunChild({TABRIXPC_BINARY, "/p", empty.path, "/l", list});
@@ -237,6 +290,23 @@ TEST_F(SampleTest, DeveloperBatch) {
                 }
     EXPECT_FALSE(fs::exists(data + "Typed_sample_v1_ALL_Time_SUAll.txt"));
     EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    // Each output byte for byte as a conversion of one job with the same options gives it
+    // ("ALL" is /r 1, "Main" /r 0; "ID" is /s 1, "Time" /s 0).
+    TempDirT single("tabrix_e2e_single");
+    for (const char* job : {"Sample", "Second"})
+        for (const char* format : {"sample_v1", "points_v1"})
+            for (const auto& [filter, r] : {std::pair{"Main", "0"}, std::pair{"ALL", "1"}})
+                for (const auto& [sorting, s] : {std::pair{"ID", "1"}, std::pair{"Time", "0"}}) {
+                    const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
+                    const std::string output = single.path + "/" + name;
+                    const RunT one = RunChild({TABRIXPC_BINARY, "/p", project.path + "/JOX", "/j", job, "/f",
+                                               project.path + "/CONVERT/" + format + ".frt", "/o", output, "/s", s,
+                                               "/r", r});
+                    EXPECT_EQ(one.code, 0) << name << ": " << one.console;
+                    EXPECT_EQ(ReadFile(data + name), ReadFile(output)) << name;
+                }
+    // The batch leaves the job folder as it was.
+    EXPECT_EQ(Changed(Snapshot(sample().jobs()), Snapshot(project.path + "/JOX")), "");
     EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("No Error occured!"), std::string::npos);
 
     WriteFile(project.path + "/CONVERT/broken.frt", "@t:FRT\n@i:SYS7400\nbroken\n");
@@ -314,23 +384,64 @@ TEST_F(SampleTest, ExitCodes) {
     }
 }
 
-// A point table that exists but does not open is a failure, never an empty point section:
-// Sample.X01 cut to 100 bytes (less than its header block) ends with 1 or 5, the error on
-// the console, the old output left as it was.
-TEST_F(SampleTest, TruncatedPointTableFails) {
-    TempDirT copy("tabrix_e2e_cut");
-    const std::string jobs = copy.path + "/JOX";
-    fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
-    ASSERT_TRUE(fs::exists(jobs + "/Sample.X01"));
-    fs::resize_file(jobs + "/Sample.X01", 100);
-    const std::string output = out.path + "/out.txt";
-    WriteFile(output, "old\r\n");
-    const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 60);
-    EXPECT_EQ(r.signal, 0) << r.console;
-    EXPECT_TRUE(r.code == 1 || r.code == 5) << r.code << ": " << r.console;
-    EXPECT_NE(r.console.find("Error "), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << r.console;
-    EXPECT_EQ(ReadFile(output), "old\r\n");
+// The leaf of the point table (Sample.X01) whose entries belong to index `key`: 1,024-byte
+// blocks after the header block, entries from byte 18 on, each [length][key number]...
+size_t LeafOfIndex(const std::string& table, int key) {
+    for (size_t at = 1024; at + 1024 <= table.size(); at += 1024)
+        if (table[at + 12] == 0 && table[at + 13] == 0 && static_cast<uint8_t>(table[at + 19]) == key &&
+            table[at + 14] != 0)
+            return at;
+    return 0;
+}
+
+// A point table that is damaged is a failure, never a short or empty point section. Each
+// row damages a fresh copy of the sample folder; the run names its error, leaves the old
+// output as it was and the (damaged) job folder byte-identical. A table whose check words
+// are broken, a truncated one, a damaged leaf of the time index the walk reads along (in the
+// middle of the table's used blocks), of the id index the main-point read looks up, and of
+// the record images: 1, as the point table opens and is read within the driver's walk.
+TEST_F(SampleTest, DamagedPointTableFails) {
+    const std::string good = ReadFile(sample().jobs() + "/Sample.X01");
+    ASSERT_GT(good.size(), 6u * 1024);
+    auto overwrite = [](size_t at, size_t n) {
+        return [at, n](std::string& t) {
+            if (at == 0) return false;
+            for (size_t i = 0; i < n; ++i) t[at + i] = static_cast<char>(0xA5);
+            return true;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<bool(std::string&)> damage;
+        int code;
+    } rows[] = {
+        {"check words broken", [](std::string& t) { t[4] = 'X'; return true; }, 1},
+        {"cut to 100 bytes", [](std::string& t) { t.resize(100); return true; }, 1},
+        {"cut within the used blocks", [](std::string& t) { t.resize(3 * 1024 + 500); return true; }, 1},
+        {"time-index leaf damaged", overwrite(LeafOfIndex(good, 3), 1024), 1},
+        {"id-index leaf damaged", overwrite(LeafOfIndex(good, 1), 1024), 1},
+        {"record images damaged", overwrite(LeafOfIndex(good, 19), 1024), 1},
+    };
+    for (const auto& row : rows) {
+        TempDirT copy("tabrix_e2e_cut");
+        const std::string jobs = copy.path + "/JOX";
+        fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+        std::string table = good;
+        ASSERT_TRUE(row.damage(table)) << row.name << ": no such block";
+        WriteFile(jobs + "/Sample.X01", table);
+        const auto before = Snapshot(jobs);
+        const std::string output = out.path + "/out.txt";
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 60);
+        EXPECT_EQ(r.signal, 0) << row.name << ": " << r.console;
+        EXPECT_EQ(r.code, row.code) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find("Error " + std::to_string(row.code) + ":"), std::string::npos)
+            << row.name << ": " << r.console;
+        EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << row.name << ": " << r.console;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << row.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1) << row.name;
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << row.name;
+    }
 }
 
 // Damaged job files: bytes flipped in, or a truncation of, the sample job's table files
