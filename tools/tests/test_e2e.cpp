@@ -253,10 +253,15 @@ TEST_F(SampleTest, JobList) {
         ASSERT_EQ(f.size(), 7u) << lines[i];
         const E2E::ManifestC& m = sample().manifest();
         const std::string job = jobs[i];
-        EXPECT_EQ(f[0], job);
+        const std::string name = JobText(m, job, "entryname");
+        EXPECT_EQ(f[0], name.empty() ? job : name);
         EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
         EXPECT_EQ(f[2], JobText(m, job, "creator")) << lines[i];
-        EXPECT_EQ(f[3], JobText(m, job, "comment")) << lines[i];
+        // The comment's LFs become blanks, one blank at its end is cut off.
+        std::string comment = JobText(m, job, "comment");
+        std::replace(comment.begin(), comment.end(), '\n', ' ');
+        if (!comment.empty() && comment.back() == ' ') comment.pop_back();
+        EXPECT_EQ(f[3], comment) << lines[i];
         EXPECT_EQ(f[4], "") << lines[i];
         EXPECT_EQ(f[5], "") << lines[i];
         EXPECT_EQ(f[6], job);

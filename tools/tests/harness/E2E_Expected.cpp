@@ -49,6 +49,17 @@ ManifestC ManifestC::read(const std::string& path) {
         std::string value;
         std::getline(fields, value);
         if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        // Texts carry "\\" and "\n" for a backslash and a LF.
+        std::string text;
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) {
+                text += value[i + 1] == 'n' ? '\n' : value[i + 1];
+                ++i;
+            } else {
+                text += value[i];
+            }
+        }
+        value = std::move(text);
         auto& objects = m.m_mapJobs[job];
         if (objects.empty() && std::find(m.m_vecJobOrder.begin(), m.m_vecJobOrder.end(), job) ==
                                    m.m_vecJobOrder.end())
