@@ -230,6 +230,28 @@ std::string ListDate(int daysBack) {
     return text;
 }
 
+// sample_v2.frt (version 2: "@BA", "@BE", "$J", "$F", "@_F", "#W", "#L", "&W", "&L", "%N",
+// three-digit variables) on "Sample", sorted by time and by id: the harness's text; the
+// harness's calendar against known days.
+TEST_F(SampleTest, SampleV2ByteForByte) {
+    const struct { int64_t mjd; int y, m, d; } days[] = {
+        {0, 1858, 11, 17}, {51544, 2000, 1, 1}, {60676, 2025, 1, 1}, {61010, 2025, 12, 1}, {51603, 2000, 2, 29}};
+    for (const auto& k : days) {
+        int y = 0, m = 0, d = 0;
+        E2E::civilFromMjd(k.mjd, y, m, d);
+        EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({k.y, k.m, k.d})) << k.mjd;
+    }
+    const auto before = Snapshot(sample().jobs());
+    for (const char* sorting : {"0", "1"}) {
+        const std::string output = out.path + "/Sample_v2_" + sorting + ".txt";
+        const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f",
+                                 kFormats + "/sample_v2.frt", "/o", output, "/s", sorting});
+        ASSERT_EQ(r.code, 0) << r.console;
+        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest())) << "/s " << sorting;
+    }
+    EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
+}
+
 // Mode 1 lists the plain jobs (the typed one left out), one CR LF line each, field by field:
 // name, creation date (the sample was written today), the two texts, no geoid or LGRM file
 // (no coordinate system), the database name; "0:  Conversion OK". An empty folder: 16.
@@ -281,13 +303,13 @@ TEST_F(SampleTest, DeveloperBatch) {
     fs::copy(sample().jobs(), project.path + "/JOX", fs::copy_options::recursive);
     fs::create_directory(project.path + "/CONVERT");
     fs::create_directory(project.path + "/DATA");
-    for (const char* f : {"sample_v1.frt", "points_v1.frt"})
+    for (const char* f : {"sample_v1.frt", "sample_v2.frt", "points_v1.frt"})
         fs::copy_file(kFormats + "/" + f, project.path + "/CONVERT/" + f);
     const RunT r = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
     ASSERT_EQ(r.code, 0) << r.console;
     const std::string data = project.path + "/DATA/";
     for (const char* job : {"Sample", "Second"})
-        for (const char* format : {"sample_v1", "points_v1"})
+        for (const char* format : {"sample_v1", "sample_v2", "points_v1"})
             for (const char* filter : {"Main", "ALL"})
                 for (const char* sorting : {"ID", "Time"}) {
                     const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
@@ -299,7 +321,7 @@ TEST_F(SampleTest, DeveloperBatch) {
     // ("ALL" is /r 1, "Main" /r 0; "ID" is /s 1, "Time" /s 0).
     TempDirT single("tabrix_e2e_single");
     for (const char* job : {"Sample", "Second"})
-        for (const char* format : {"sample_v1", "points_v1"})
+        for (const char* format : {"sample_v1", "sample_v2", "points_v1"})
             for (const auto& [filter, r] : {std::pair{"Main", "0"}, std::pair{"ALL", "1"}})
                 for (const auto& [sorting, s] : {std::pair{"ID", "1"}, std::pair{"Time", "0"}}) {
                     const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
