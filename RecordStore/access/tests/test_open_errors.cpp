@@ -160,3 +160,25 @@ TEST_F(OpenErrorsF, OpenedForReadingWritesNothing) {
     ASSERT_EQ(KS7_Close(handle), 0);
     EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
 }
+
+// A project opened for reading and then allowed to write (a writer shares it) writes again:
+// its tables reopen read-write, a table can be created and a read registers its type.
+TEST_F(OpenErrorsF, AllowedWritesAfterReading) {
+    const std::string path = WritePointAndClose();
+    ASSERT_EQ(KS7_OpenForReading(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    KS7_SetProjectMode(0);
+    EXPECT_EQ(ReadFirst(), 0u);
+    ASSERT_EQ(KS7_AllowProjectWrites(handle), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    EXPECT_EQ(ReadFirst(), 0u);
+    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+    b = KS7_POINTBUFFER{};
+    ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, "B2", 0, 0), 0);
+    b.flags = KS7_POINT_ABSTRACT;
+    ASSERT_EQ(KS7_OpenTable(1), 0);
+    KS7_CurrentContext()->tables[1].recKind = 0;
+    EXPECT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
+}
