@@ -143,13 +143,18 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
     KS7_TABLE* t = T1();
     const KS7_POINTBUFFER keptBuffer = c->point;
+    // A record or index block that does not decode ends the read as damage (3334), never as
+    // the end of the points: a damaged table must not read as a short one.
+    bool damaged = false;
+    t->lastStatus = 0;
     auto fail = [&]() -> uint32_t {
+        damaged = damaged || KS7_IsDamageStatus(t->lastStatus);
         if (mode == 1 || mode == 2) c->point = keptBuffer;
         *record = kept;
         for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
         *pos = keptPos;
         RestorePoint(type, kept, &keptPos);
-        return KS7_RC_NO_RECORD;
+        return damaged ? KS7_RC_INVALID : KS7_RC_NO_RECORD;
     };
     const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
     if (spatial) {
@@ -180,7 +185,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed.
     auto examine = [&]() -> uint16_t {
-        if (KS7_LoadRecordBuffer(nullptr, 28, 1) != 0) return KS7_RC_NO_RECORD;
+        if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 1)) {
+            damaged = damaged || loaded == KS7_RC_INVALID;
+            return KS7_RC_NO_RECORD;
+        }
         KS7_POINTCOMBI got = *record;
         KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
         if (c->point.flags & KS7_POINT_TECHNICAL) {
@@ -262,13 +270,21 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 if (IdKey(key)) {
                     std::memcpy(id, t->keyBuf, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
-                } else if (KS7_LoadRecordBuffer(nullptr, 28, 0) == 0) {
+                } else if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 0); loaded == 0) {
                     std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
+                } else if (loaded == KS7_RC_INVALID) {
+                    damaged = true;
+                    return fail();
                 }
                 KS7_POINTCOMBI best;
                 const int32_t here = t->curRecord;
-                const bool found = id[0] && KS7_ReadBestPoint(handle, id, &best) == 0;
+                const uint16_t bestRead = id[0] ? KS7_ReadBestPoint(handle, id, &best) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
+                if (bestRead == KS7_RC_INVALID) {
+                    damaged = true;
+                    return fail();
+                }
+                const bool found = bestRead == 0;
                 if (found && IdKey(key)) {
                     // Delivered from its own record; the id's other entries are passed.
                     if (KS7_PutOnRecord(t, int32_t(best.abstractPoint.key)) != 0) return fail();

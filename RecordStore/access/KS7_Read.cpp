@@ -78,18 +78,22 @@ bool KeyEqual(uint8_t kt, const uint8_t* saved, const uint8_t* value) {
 
 }  // namespace
 
-int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo) {
-    // Record-number entries have an empty key; the number alone picks the entry.
-    static const uint8_t empty[1] = {0};
+int32_t KS7_PutOnEntry(KS7_TABLE* t, int32_t keyNo, const void* key, int32_t recNo) {
     if (recNo < 0) return KS7_ERR_NOT_FOUND;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = empty;
+    t->keyNo = keyNo;
+    t->keyPtr = key;
     t->recNo = recNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
     int32_t r = KS7_TblKeyFind(t);
     t->curRecord = r == 0 ? recNo : -1;
     return r == 0 ? 0 : KS7_ERR_NOT_FOUND;
+}
+
+int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo) {
+    // Record-number entries have an empty key; the number alone picks the entry.
+    static const uint8_t empty[1] = {0};
+    return KS7_PutOnEntry(t, KS7_KEY_RECORDS, empty, recNo);
 }
 
 KS7_POSITIONBLOCK& KS7_PositionBlockOf(KS7_PROJECT* ctx, int32_t type) {

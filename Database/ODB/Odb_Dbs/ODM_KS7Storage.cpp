@@ -326,6 +326,9 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
     case 2:
         m_sProjectHandle = static_cast<int16_t>(registry->findProjectHandle(m_strDatabaseKey));
         if (!trafoSet) rc = KS7_ReadJob(&job, 1, 1);
+        // A writer sharing a project another storage opened for reading lets it write.
+        if (rc == 0 && !trafoSet && access != 1)
+            rc = KS7_AllowProjectWrites(static_cast<uint16_t>(m_sProjectHandle));
         break;
     default:
         if (trafoSet) {
@@ -334,7 +337,8 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
             rc = KS7_ReadJob(&job, 1, 1);
             if (rc == 0) {
                 uint16_t handle = 0xFFFF;
-                rc = KS7_Open(&job, &handle, 69);
+                // Read-only access opens the project for reading: its files stay unchanged.
+                rc = access == 1 ? KS7_OpenForReading(&job, &handle, 69) : KS7_Open(&job, &handle, 69);
                 m_sProjectHandle = static_cast<int16_t>(handle);
             }
         }

@@ -344,3 +344,59 @@ TEST_F(PointReadF, ClassListsAlongThePointIdKey) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(numbers, sorted);
 }
+
+namespace {
+
+// Points P<i> of one class with ascending times (key 3 is the time), every record both
+// abstract and technical, as a converted job holds them.
+void AddTimedPoints(int from, int to) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    for (int i = from; i < to; ++i) {
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        const std::string id = "P" + std::to_string(i);
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, id.c_str(), 0, 35), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = 35;
+        b.positionType = 2;
+        b.time = 1000.25 + i;
+        c->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+    }
+}
+
+}  // namespace
+
+// A main-point read along the time key looks up each id's best record on the id key and
+// then puts table 1 back on its place along the time key. That must be one descent: a walk
+// from the first entry (the place taken from a key buffer that the record load had
+// overwritten) made a conversion quadratic in its points. Cache lookups per point stay flat
+// as the table grows.
+TEST_F(AccessF, MainPointReadAlongTheTimeKeyTouchesFewBlocksPerPoint) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    filter.bestPosition = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    auto lookupsPerPoint = [&](size_t expected) {
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(nullptr);
+        KS7_POINTCOMBI rec;
+        KS7_POSITION pos{0, 3};
+        size_t n = 0;
+        double last = -1;
+        for (uint32_t r = KS7_ReadPoint(28, handle, &rec, &pos, 3, 0); r == 0 && n <= expected;
+             r = KS7_ReadPoint(28, handle, &rec, &pos, 1, 0), ++n) {
+            EXPECT_GT(rec.techPoint.time, last);
+            last = rec.techPoint.time;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(n, expected);
+        const KS7_CACHESTATS after = KS7_BlockCacheStats(nullptr);
+        return double(after.hits + after.misses - before.hits - before.misses) / double(n ? n : 1);
+    };
+    AddTimedPoints(0, 200);
+    const double small = lookupsPerPoint(200);
+    AddTimedPoints(200, 3000);
+    const double large = lookupsPerPoint(3000);
+    EXPECT_LT(large, small * 1.25 + 4) << "per point: " << small << " at 200, " << large << " at 3000";
+}
