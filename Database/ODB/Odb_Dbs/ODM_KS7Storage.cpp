@@ -1,4 +1,5 @@
 #include "ODM_KS7Storage.h"
+#include "ODM_GpsRawRecordWriter.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -100,8 +101,10 @@ KS7StorageC::KS7StorageC() : m_poCache(new KS7StorageCacheC()) {
     attachStoreProcess();
     if (++g_usInstances == 1) KS7_Init(0);
     // The record store calls its readers through the connection's callback words: the GNSS
-    // raw-record reader, once installed, is the second.
+    // raw-record reader, once installed, is the second; the raw-record writer stores the
+    // measurement data of new points (first) and checks stored locators (third).
     ConnectionC::installRawReader();
+    GpsRawRecordWriterC::install(ReaderCallbackHolderC::instance()->m_apWords);
     KS7_SetCallbackWords(ReaderCallbackHolderC::instance()->m_apWords);
 }
 
