@@ -320,6 +320,11 @@ TEST_F(PointReadF, MainPointsOnePerPointId) {
     std::vector<uint32_t> sorted = want;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(numbers, sorted);
+    // A record that is not its id's main record is stepped over along the record numbers,
+    // both ways (the read does not end there).
+    std::vector<uint32_t> down = Read(28, 19, 4, 2);
+    std::reverse(down.begin(), down.end());
+    EXPECT_EQ(down, Read(28, 19, 3, 1));
     // Without the flag every record.
     filter.mainPointOnly = 0;
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
