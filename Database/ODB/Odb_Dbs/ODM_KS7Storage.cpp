@@ -1,5 +1,6 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_GpsRawRecordWriter.h"
+#include "table/KS7_TableOption.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -614,9 +615,10 @@ void KS7StorageC::setEngineFlag(int32_t value, bool check) {
         checkConnected("");
         checkClosed();
     }
-    // The record store has no table option yet: the word is kept here.
-    s_ulTableOption = static_cast<uint32_t>(value);
+    KS7_SetTableOption(static_cast<uint32_t>(value));
 }
+
+uint32_t KS7StorageC::getTableOption() { return KS7_TableOption(); }
 
 void KS7StorageC::closeAllProjectFiles() {
     StorageLockT lock;
