@@ -106,6 +106,9 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 // ---------------------------------------------------------------------------------------
 // Sequential reads (mode 0 again, 1 next, 2 previous, 3 first, 4 last).
 uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type);
+// Puts the current entry of key back into the table's key buffer (the tag test of a shared
+// table reads the record through the record-number index, which leaves its empty key there).
+void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key);
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
 uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
 

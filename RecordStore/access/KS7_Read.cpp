@@ -206,6 +206,16 @@ uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type) {
     return KS7_RC_RECORD_NOT_FOUND;
 }
 
+// One step back and forth, or to the first entry when there is none before.
+void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
+    const int32_t cur = t->curRecord;
+    if (KS7_TblStep(t, int32_t(key), 2) == 0)
+        KS7_TblStep(t, int32_t(key), 1);
+    else
+        KS7_TblStep(t, int32_t(key), 3);
+    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
+}
+
 // ---------------------------------------------------------------------------------------
 namespace {
 
@@ -217,18 +227,6 @@ uint32_t U32At(const uint8_t* p) {
     return v;
 }
 bool FilterOn(int32_t type) { return Ctx()->filters.readOption[type] != 0; }
-
-// Puts the current entry of key back into the table's key buffer (the tag test of a
-// shared table reads the record through the record-number index, which leaves its empty
-// key there): one step back and forth, or to the first entry when there is none before.
-void RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
-    const int32_t cur = t->curRecord;
-    if (KS7_TblStep(t, int32_t(key), 2) == 0)
-        KS7_TblStep(t, int32_t(key), 1);
-    else
-        KS7_TblStep(t, int32_t(key), 3);
-    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
-}
 
 // Along key 2 of table 10: [u32 application][name NUL][u32 kind].
 bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
@@ -244,7 +242,7 @@ bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
 template <int Type, class Rec, uint32_t Rec::*Owner>
 uint16_t PreResult(KS7_TABLE* t, void* buf, uint32_t key) {
     if (!FilterOn(Type) || (key != 1 && key != 2)) return 0;
-    RefreshKeyBuffer(t, key);
+    KS7_RefreshKeyBuffer(t, key);
     auto& r = *static_cast<Rec*>(buf);
     if (key == 1) {
         r.*Owner = U32At(t->keyBuf);
@@ -278,7 +276,7 @@ uint16_t PreMeasurement(KS7_TABLE* t, void* buf, uint32_t key) {
 // Along key 6 the code descriptor's group key is the index entry's value.
 uint16_t PreCodeDescriptor(KS7_TABLE* t, void* buf, uint32_t key) {
     if (key != 6 || !FilterOn(15)) return 0;
-    RefreshKeyBuffer(t, key);
+    KS7_RefreshKeyBuffer(t, key);
     auto& r = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(buf)->rec;
     r.groupKey = U32At(t->keyBuf);
     return KS7_TestCodeDescriptor(r, true, false);
