@@ -370,7 +370,15 @@ private:
 // and last moves jump to the parent's records through the parent store key and the walk
 // ends once the records of the parent are behind. The row gives PARENT_FILTER_TYPE,
 // LIST_TYPE, PARENT_KEY, PARENT_SORT_KIND, FIRST_FIND_MODE, MSG_FILTERED_FIND and
-// parentProbe (the search record of the parent's first or last record).
+// parentProbe (the search record of the parent's first or last record); a row whose parent
+// filter can name either side of a link gives parentSide(parent), the side's sort kind,
+// store key and first find mode, in place of the three constants.
+// The order a parent's records are contiguous in: sort kind, store key, find mode of the
+// first record's search.
+struct KS7ParentSideT {
+    uint32_t sortKind, key, firstFindMode;
+};
+
 template <class R>
 class KS7ParentFilteredIteratorImplT : public KS7IteratorImplT<R> {
 public:
@@ -392,8 +400,8 @@ public:
 
     void moveIterator(uint32_t sequence) override {
         if (m_poFilter && m_poParent && (sequence == SEQ_FIRST || sequence == SEQ_LAST) &&
-            (m_ulSortKind == 0 || m_ulSortKind == R::PARENT_SORT_KIND)) {
-            m_ulSortKind = R::PARENT_SORT_KIND;
+            (m_ulSortKind == 0 || m_ulSortKind == side().sortKind)) {
+            m_ulSortKind = side().sortKind;
             positionAtParent(sequence);
         } else {
             stepFiltered(sequence);
@@ -414,6 +422,11 @@ public:
     const AnyFilterC* getParentFilter() const { return m_poParent; }
 
 private:
+    KS7ParentSideT side() const {
+        if constexpr (requires { R::parentSide(*m_poParent); }) return R::parentSide(*m_poParent);
+        else return {R::PARENT_SORT_KIND, R::PARENT_KEY, R::FIRST_FIND_MODE};
+    }
+
     static const AnyFilterC* findParentFilter(AnyFilterC* filter) {
         if (!filter) return nullptr;
         if (filter->getFilterType() == R::PARENT_FILTER_TYPE && !filter->isFilterList()) return filter;
@@ -452,9 +465,7 @@ private:
         return ok;
     }
 
-    bool parentBehind() const {
-        return m_poParent && m_ulSortKind == R::PARENT_SORT_KIND && !m_bParentMatched;
-    }
+    bool parentBehind() const { return m_poParent && m_ulSortKind == side().sortKind && !m_bParentMatched; }
 
     void positionAtParent(uint32_t sequence) {
         RecordT probe;
@@ -462,11 +473,12 @@ private:
         KS7StorageC* storage = this->getStorage();
         if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
         R::parentProbe(*storage, *m_poParent, probe, sequence == SEQ_LAST);
+        const KS7ParentSideT at = side();
         if (sequence == SEQ_FIRST) {
-            filteredFind(probe, R::PARENT_KEY, this->getDirection(), R::FIRST_FIND_MODE);
+            filteredFind(probe, at.key, this->getDirection(), at.firstFindMode);
             return;
         }
-        const bool found = this->findFrom(probe, R::PARENT_KEY, this->getDirection(), 2, false);
+        const bool found = this->findFrom(probe, at.key, this->getDirection(), 2, false);
         stepFiltered(found ? SEQ_PREVIOUS : SEQ_LAST);
     }
 

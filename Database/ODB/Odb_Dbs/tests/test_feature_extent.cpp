@@ -329,13 +329,14 @@ TEST_F(FeatureExtentTest, FeatureRelationsByFirstAndSecondFeatureInBothDirection
         std::string name;
         std::function<AnyFilterC*()> make;
         std::function<bool(const RelationT&)> pass;
+        uint32_t side = 0;  // a parent filter's default order
     };
     const std::vector<CaseT> cases = {
         {"none", [] { return nullptr; }, [](const RelationT&) { return true; }},
         {"first feature 0", [this, f0] { return new FeatureRelationParentFilterC(codec::getRef<FeatureC>(*storage, f0), 1); },
-         [f0](const RelationT& r) { return r.first == f0; }},
+         [f0](const RelationT& r) { return r.first == f0; }, 1},
         {"second feature 4", [this, f4] { return new FeatureRelationParentFilterC(codec::getRef<FeatureC>(*storage, f4), 0); },
-         [f4](const RelationT& r) { return r.second == f4; }},
+         [f4](const RelationT& r) { return r.second == f4; }, 2},
     };
     for (const CaseT& c : cases) {
         std::unique_ptr<AnyFilterC> filter(c.make());
@@ -345,12 +346,13 @@ TEST_F(FeatureExtentTest, FeatureRelationsByFirstAndSecondFeatureInBothDirection
                 std::vector<RelationT> s;
                 for (const auto& r : relations)
                     if (c.pass(r)) s.push_back(r);
+                const uint32_t walked = kind == 0 ? c.side : kind;
                 std::sort(s.begin(), s.end(), [&](const RelationT& a, const RelationT& b) {
                     // The record store's key 128 orders the relation kind as a signed value.
-                    if (kind == 1)
+                    if (walked == 1)
                         return std::make_tuple(a.first, int32_t(a.kind), a.key) <
                                std::make_tuple(b.first, int32_t(b.kind), b.key);
-                    if (kind == 2) return std::tie(a.second, a.key) < std::tie(b.second, b.key);
+                    if (walked == 2) return std::tie(a.second, a.key) < std::tie(b.second, b.key);
                     return a.key < b.key;
                 });
                 std::vector<uint32_t> expected;
@@ -360,6 +362,139 @@ TEST_F(FeatureExtentTest, FeatureRelationsByFirstAndSecondFeatureInBothDirection
             }
         }
     }
+}
+
+// Relations of one relation kind (a filter of the caller's own, tested in memory).
+class RelationKindFilterC : public TypedFilterC<FeatureRelationC, 1390> {
+public:
+    explicit RelationKindFilterC(uint32_t kind) : m_kind(kind) {}
+    using FilterC<FeatureRelationC>::meets_condition;
+    bool meets_condition(const FeatureRelationC* r) const override { return r && r->getRelationKind() == m_kind; }
+    AnyFilterC* clone() const override { return new RelationKindFilterC(*this); }
+
+private:
+    uint32_t m_kind;
+};
+
+TEST_F(FeatureExtentTest, AParentFilterJumpsToItsFeaturesRelationsAndEndsBehindThem) {
+    struct RelationT {
+        uint32_t key, first, second, kind;
+    };
+    // Feature 1 is first of relations of every signed extreme; features 0 and 2 around it,
+    // feature 3 is second of some; feature 4 takes part in none. (A pair of features has
+    // at most one relation: the store keeps the pair unique.)
+    uint32_t f[8];
+    for (int i = 0; i < 8; ++i) f[i] = features[i].key;
+    const std::vector<std::tuple<int, int, uint32_t>> links = {
+        {1, 3, 5}, {0, 2, 1}, {1, 0, 0xFFFFFFFFu}, {2, 3, 7}, {1, 2, 0x7FFFFFFFu},
+        {1, 5, 0x80000000u}, {0, 3, 0}, {1, 6, 0}, {2, 1, 2}, {1, 7, 6},
+    };
+    std::vector<RelationT> relations;
+    {
+        std::vector<FeatureRelationC*> made;
+        for (const auto& [a, b, kind] : links) {
+            auto* r = new (db.get()) FeatureRelationC();
+            r->setFirstFeature(codec::getRef<FeatureC>(*storage, f[a]));
+            r->setSecondFeature(codec::getRef<FeatureC>(*storage, f[b]));
+            r->setRelationKind(kind);
+            made.push_back(r);
+            relations.push_back({0, f[a], f[b], kind});
+        }
+        transaction.checkpoint();
+        for (size_t i = 0; i < made.size(); ++i) relations[i].key = made[i]->peekOid().getKey();
+    }
+    KS7StorageC::setMapperMaker(20, &extent_test::makeCountingMapper<20>);
+    storage->deleteClassMappers();
+    auto e = JobTest::extent(20);
+    // The store's orders: key 128 (first feature, signed kind), key 127 (second feature).
+    const auto order = [&](uint32_t kind, uint32_t direction, const std::function<bool(const RelationT&)>& pass) {
+        std::vector<RelationT> s;
+        for (const auto& r : relations)
+            if (pass(r)) s.push_back(r);
+        std::sort(s.begin(), s.end(), [&](const RelationT& a, const RelationT& b) {
+            if (kind == 1)
+                return std::make_tuple(a.first, int32_t(a.kind), a.key) < std::make_tuple(b.first, int32_t(b.kind), b.key);
+            if (kind == 2) return std::tie(a.second, a.key) < std::tie(b.second, b.key);
+            return a.key < b.key;
+        });
+        std::vector<uint32_t> keys;
+        for (const auto& r : s) keys.push_back(r.key);
+        if (direction == 1) std::reverse(keys.begin(), keys.end());
+        return keys;
+    };
+    const auto all = [](const RelationT&) { return true; };
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const RelationT&)> pass;
+        uint32_t side;    // the sort kind the parent's run is contiguous in, 0 without a parent
+        uint32_t runKey;  // the parent's feature
+    };
+    const auto parent = [this, &f](int i, uint8_t end) {
+        return new FeatureRelationParentFilterC(codec::getRef<FeatureC>(*storage, f[i]), end);
+    };
+    const std::vector<CaseT> cases = {
+        {"first feature 1", [&] { return parent(1, 1); }, [&](const RelationT& r) { return r.first == f[1]; }, 1, f[1]},
+        {"first feature 2 (the last run)", [&] { return parent(2, 1); },
+         [&](const RelationT& r) { return r.first == f[2]; }, 1, f[2]},
+        {"first feature 0 (the first run)", [&] { return parent(0, 1); },
+         [&](const RelationT& r) { return r.first == f[0]; }, 1, f[0]},
+        {"second feature 3", [&] { return parent(3, 0); }, [&](const RelationT& r) { return r.second == f[3]; }, 2, f[3]},
+        {"second feature 0", [&] { return parent(0, 0); }, [&](const RelationT& r) { return r.second == f[0]; }, 2, f[0]},
+        {"first feature 4 (no relations)", [&] { return parent(4, 1); }, [](const RelationT&) { return false; }, 1, f[4]},
+        {"second feature 4 (no relations)", [&] { return parent(4, 0); }, [](const RelationT&) { return false; }, 2, f[4]},
+        {"first feature 1 and kind 5",
+         [&] {
+             auto* list = new EntityFilterListC<FeatureRelationC>(true);
+             std::unique_ptr<AnyFilterC> p(parent(1, 1));
+             RelationKindFilterC kind(5);
+             list->appendFilter(static_cast<FilterC<FeatureRelationC>*>(p.get()));
+             list->appendFilter(&kind);
+             return list;
+         },
+         [&](const RelationT& r) { return r.first == f[1] && r.kind == 5; }, 1, f[1]},
+        {"kind 0 without a parent", [] { return new RelationKindFilterC(0); },
+         [](const RelationT& r) { return r.kind == 0; }, 0, 0},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 1u, 2u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                // Kind 0 walks in the parent's side order; the other side's order has no run.
+                const uint32_t walked = kind == 0 ? c.side : kind;
+                const auto expected = order(walked, direction, c.pass);
+                extent_test::g_finds = 0;
+                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
+                if (c.side != 0 && walked == c.side) {
+                    // The parent's run and the record behind it, unless the index ends there;
+                    // with no run, the last record of all backward (the probe finds none behind).
+                    const auto run = order(walked, direction, [&](const RelationT& r) {
+                        return (c.side == 1 ? r.first : r.second) == c.runKey;
+                    });
+                    const auto full = order(walked, direction, all);
+                    const size_t loads = run.empty() ? direction : run.size() + (run.back() == full.back() ? 0 : 1);
+                    EXPECT_EQ(loads, size_t(extent_test::g_finds));
+                } else {
+                    EXPECT_EQ(relations.size(), size_t(extent_test::g_finds));
+                }
+            }
+        }
+    }
+    // A find on the first-feature order under the parent filter lands inside the run and
+    // answers false for a relation of another feature.
+    FeatureRelationParentFilterC p1(codec::getRef<FeatureC>(*storage, f[1]), 1);
+    CriterionC byFirst(0, 1);
+    IteratorImplI* raw = nullptr;
+    e->select(&p1, &byFirst, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    d_RefC<FeatureRelationC> inside(ref(20, relations[4].key)), outside(ref(20, relations[1].key));
+    ASSERT_TRUE(e->find(impl.get(), inside.ptr(), &byFirst, 1));
+    d_Ref_AnyC at;
+    impl->get_element(at);
+    EXPECT_EQ(relations[4].key, at.peekOid().getKey());
+    EXPECT_FALSE(e->find(impl.get(), outside.ptr(), &byFirst, 1));
+    KS7StorageC::setMapperMaker(20, nullptr);
 }
 
 // A feature-type filter over the given types (mode 1 excludes them).
