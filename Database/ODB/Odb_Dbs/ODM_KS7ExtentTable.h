@@ -295,6 +295,20 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
         r.clear();
     }
     static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
+    // A block that admits exactly one geometry type (and at most one feature type) reads
+    // only that part of key 125 (geometry type, feature type, id). Exclusion lists narrow
+    // nothing.
+    static constexpr uint32_t NARROW_KEY = 125;
+    static bool narrowKey(const KS7_FEATUREFILTER& b, RecordT& r) {
+        if (b.geometryTypeMode != 1 || b.geometryTypeCount != 1) return false;
+        r.geometryType = b.geometryTypes[0];
+        if (b.byteMode == 1 && b.byteCount == 1) r.byteAttribute = b.bytes[0];
+        return true;
+    }
+    static bool inPart(const KS7_FEATUREFILTER& b, const RecordT& r) {
+        return r.geometryType == b.geometryTypes[0] &&
+               (b.byteMode != 1 || b.byteCount != 1 || r.byteAttribute == b.bytes[0]);
+    }
     using MapperT = KS7FeatureFilterMapperC;
     static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // The filtered implementation knows the sort kind (an application filter walks key 124).

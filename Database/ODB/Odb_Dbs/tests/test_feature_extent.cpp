@@ -24,6 +24,11 @@
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
+#include "GMP_Line.h"
+#include "GMP_Multipoint.h"
+#include "GMP_Polyline.h"
+#include "GMP_SpatialReference.h"
+
 using namespace ODM;
 using CriterionC = extent_test::KindC;
 using extent_test::walk;
@@ -38,7 +43,27 @@ struct FeatureT {
     double second;
     uint32_t flags;
     uint8_t type;  // the feature type (the byte attribute)
+    uint32_t geometry = 0;  // the geometry type (0 none, 2 multipoint, 4 polyline)
+    double x = 0, y = 0;    // the lower corner of the geometry's unit envelope
 };
+
+// A geometry of the given type over the unit square from (x, y), in the spatial reference
+// whose features go into spatial index 0.
+GMP::RefPtrC<GMP::GeometryC> unitGeometry(uint32_t type, double x, double y) {
+    const GMP::RefPtrC<GMP::SpatialReferenceC> ref(new GMP::GeographicCoordinateSystemC());
+    if (type == 2) {
+        GMP::RefPtrC<GMP::MultipointC> m(new GMP::MultipointC());
+        m->Add(GMP::Point3DC(x, y, 0));
+        m->Add(GMP::Point3DC(x + 1, y + 1, 0));
+        m->SetSpatialReference(ref);
+        return GMP::RefPtrC<GMP::GeometryC>(m.Get());
+    }
+    GMP::RefPtrC<GMP::Polyline2DC> p(new GMP::Polyline2DC());
+    GMP::RefPtrC<GMP::LineC> l(new GMP::LineC(GMP::Point3DC(x, y, 0), GMP::Point3DC(x + 1, y + 1, 0)));
+    p->AppendSegment(l.Get());
+    p->SetSpatialReference(ref);
+    return GMP::RefPtrC<GMP::GeometryC>(p.Get());
+}
 
 class FeatureExtentTest : public extent_test::JobTest {
 protected:
@@ -73,8 +98,13 @@ protected:
             f->setFlags(flags, 0);
             f->setByteAttribute(type);
             if (app) f->setApplication(codec::getRef<ApplicationC>(*storage, app));
+            // Every third feature without geometry, the others multipoints and polylines
+            // along x, at five heights.
+            const uint32_t geometry = i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 4;
+            const double x = 3.0 * i, y = 2.0 * (i % 5);
+            if (geometry) f->setGeometry(unitGeometry(geometry, x, y).Get());
             made.push_back(f);
-            features.push_back({0, id, app, first, second, flags, type});
+            features.push_back({0, id, app, first, second, flags, type, geometry, x, y});
         }
         t.checkpoint();
         for (size_t i = 0; i < made.size(); ++i) features[i].key = made[i]->peekOid().getKey();
@@ -98,6 +128,7 @@ protected:
                 case 2: return std::tie(a.first, a.key) < std::tie(b.first, b.key);
                 case 3: return std::tie(a.second, a.key) < std::tie(b.second, b.key);
                 case 4: return std::tie(a.application, a.first, a.key) < std::tie(b.application, b.first, b.key);
+                case 5: return std::tie(a.geometry, a.type, a.id) < std::tie(b.geometry, b.type, b.id);
                 default: return a.key < b.key;
             }
         });
@@ -592,6 +623,182 @@ TEST(FeatureFilterMapper, BlockFieldsRestListAndErrors) {
     EXPECT_TRUE(rest->isFilterList());
     EXPECT_FALSE(KS7FeatureFilterMapperC::hasSpatialFilter(app));
     EXPECT_TRUE(KS7FeatureFilterMapperC::hasSpatialFilter(FeatureRectangleFilterC()));
+}
+
+// The geometry-type filter bit of a geometry type code.
+uint32_t geometryBit(uint32_t code) { return 1u << code; }
+
+TEST_F(FeatureExtentTest, OneGeometryTypeReadsItsPartOfTheTypeOrder) {
+    auto e = extent();
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const FeatureT&)> pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"polylines", [] { return new FeatureGeometryTypeFilterC(geometryBit(4), 0); },
+         [](const FeatureT& f) { return f.geometry == 4; }},
+        {"multipoints", [] { return new FeatureGeometryTypeFilterC(geometryBit(2), 0); },
+         [](const FeatureT& f) { return f.geometry == 2; }},
+        {"no geometry", [] { return new FeatureGeometryTypeFilterC(geometryBit(0), 0); },
+         [](const FeatureT& f) { return f.geometry == 0; }},
+        {"a type no feature has", [] { return new FeatureGeometryTypeFilterC(geometryBit(7), 0); },
+         [](const FeatureT&) { return false; }},
+        {"all but polylines (no narrowing)", [] { return new FeatureGeometryTypeFilterC(geometryBit(4), 1); },
+         [](const FeatureT& f) { return f.geometry != 4; }},
+        {"polylines of feature type 3",
+         [] {
+             auto* list = new EntityFilterListC<FeatureC>(true);
+             FeatureGeometryTypeFilterC geometry(geometryBit(4), 0);
+             std::unique_ptr<AnyFilterC> type(typeFilter({3}));
+             list->appendFilter(&geometry);
+             list->appendFilter(static_cast<FilterC<FeatureC>*>(type.get()));
+             return list;
+         },
+         [](const FeatureT& f) { return f.geometry == 4 && f.type == 3; }},
+        {"multipoints of feature types 1 and 2",
+         [] {
+             auto* list = new EntityFilterListC<FeatureC>(true);
+             FeatureGeometryTypeFilterC geometry(geometryBit(2), 0);
+             std::unique_ptr<AnyFilterC> type(typeFilter({1, 2}));
+             list->appendFilter(&geometry);
+             list->appendFilter(static_cast<FilterC<FeatureC>*>(type.get()));
+             return list;
+         },
+         [](const FeatureT& f) { return f.geometry == 2 && (f.type == 1 || f.type == 2); }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t direction : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", direction " << direction);
+            const auto expected = model(c.pass, 5, direction);
+            EXPECT_EQ(expected, extent_test::select(*e, filter.get(), 5, direction));
+            CriterionC criterion(direction, 5);
+            EXPECT_EQ(expected.size(), e->count(filter.get(), &criterion, nullptr));
+        }
+    }
+    // A find on key 125 under a single type lands on a feature of that type and walks on
+    // in its part; a feature of another type is not found.
+    FeatureGeometryTypeFilterC polylines(geometryBit(4), 0);
+    CriterionC byType(0, 5);
+    const auto order = model([](const FeatureT& f) { return f.geometry == 4; }, 5, 0);
+    ASSERT_GE(order.size(), 3u);
+    for (uint32_t mode : {1, 6}) {
+        SCOPED_TRACE(mode);
+        IteratorImplI* raw = nullptr;
+        e->select(&polylines, &byType, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        d_RefC<FeatureC> target(ref(19, order[2]));
+        ASSERT_TRUE(e->find(impl.get(), target.ptr(), &byType, int32_t(mode)));
+        EXPECT_EQ(std::vector<uint32_t>(order.begin() + 2, order.end()), walk(impl.release()));
+    }
+    const auto other = std::find_if(features.begin(), features.end(), [](const FeatureT& f) { return f.geometry == 2; });
+    IteratorImplI* raw = nullptr;
+    e->select(&polylines, &byType, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    d_RefC<FeatureC> multipoint(ref(19, other->key));
+    EXPECT_FALSE(e->find(impl.get(), multipoint.ptr(), &byType, 1));
+}
+
+// The features whose unit envelope lies in x from x1 to x2 and y from y1 to y2 (the test's
+// windows cut no envelope).
+std::vector<uint32_t> inWindow(const std::vector<FeatureT>& features, double x1, double x2, double y1, double y2,
+                               const std::function<bool(const FeatureT&)>& pass = nullptr) {
+    std::vector<uint32_t> keys;
+    for (const auto& f : features)
+        if (f.geometry && f.x >= x1 && f.x + 1 <= x2 && f.y >= y1 && f.y + 1 <= y2 && (!pass || pass(f)))
+            keys.push_back(f.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+std::vector<uint32_t> sorted(std::vector<uint32_t> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A rectangle filter over x from x1 to x2 and y from y1 to y2 in the reference of index 0
+// (a rectangle's first value is the geometry's y).
+FeatureRectangleFilterC* window(double x1, double x2, double y1, double y2) {
+    return new FeatureRectangleFilterC(
+        RectangleC(CoordinateReferenceSystemC(2, 0, 0), CoordinatePointC(y1, x1, 0), CoordinatePointC(y2, x2, 0)));
+}
+
+TEST_F(FeatureExtentTest, TheSpatialOrderGivesTheFeaturesInTheWindow) {
+    auto e = extent();
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::vector<uint32_t> expected;
+    };
+    const std::vector<CaseT> cases = {
+        {"window", [] { return window(10.5, 40.5, -0.5, 5.5); }, inWindow(features, 10.5, 40.5, -0.5, 5.5)},
+        {"everything", [] { return window(-10, 100, -10, 100); }, inWindow(features, -10, 100, -10, 100)},
+        {"an empty window", [] { return window(200, 300, 200, 300); }, {}},
+        {"window and polylines",
+         [] {
+             auto* list = new EntityFilterListC<FeatureC>(true);
+             std::unique_ptr<AnyFilterC> w(window(10.5, 40.5, -0.5, 5.5));
+             FeatureGeometryTypeFilterC geometry(geometryBit(4), 0);
+             list->appendFilter(static_cast<FilterC<FeatureC>*>(w.get()));
+             list->appendFilter(&geometry);
+             return list;
+         },
+         inWindow(features, 10.5, 40.5, -0.5, 5.5, [](const FeatureT& f) { return f.geometry == 4; })},
+        {"window and application 0 (rest list)",
+         [this] {
+             auto* list = new EntityFilterListC<FeatureC>(true);
+             std::unique_ptr<AnyFilterC> w(window(-10, 100, -10, 100));
+             FeatureApplicationFilterC app(codec::getRef<ApplicationC>(*storage, applications[0]));
+             list->appendFilter(static_cast<FilterC<FeatureC>*>(w.get()));
+             list->appendFilter(&app);
+             return list;
+         },
+         inWindow(features, -10, 100, -10, 100, [this](const FeatureT& f) { return f.application == applications[0]; })},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        const auto got = extent_test::select(*e, filter.get(), 6, 0);
+        EXPECT_EQ(c.expected, sorted(got));
+        CriterionC criterion(0, 6);
+        EXPECT_EQ(c.expected.size(), e->count(filter.get(), &criterion, nullptr));
+    }
+    ASSERT_GE(cases[1].expected.size(), 10u);
+    // Backward is refused; a find on the spatial order too.
+    std::unique_ptr<AnyFilterC> all(window(-10, 100, -10, 100));
+    EXPECT_DB_ERROR(20001, extent_test::select(*e, all.get(), 6, 1));
+}
+
+TEST_F(FeatureExtentTest, ClonesOfASpatialWalkShareItsSearches) {
+    // A clone reads the searches of the walk it was made from: the one destroyed first
+    // leaves them to the other, which walks to the end; the last releases them.
+    auto e = extent();
+    std::unique_ptr<AnyFilterC> all(window(-10, 100, -10, 100));
+    const auto expected = inWindow(features, -10, 100, -10, 100);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CriterionC spatial(0, 6);
+        IteratorImplI* raw = nullptr;
+        e->select(all.get(), &spatial, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> first(raw);
+        std::vector<uint32_t> seen;
+        for (int i = 0; i < 3 && first->not_done(); ++i) {
+            d_Ref_AnyC at;
+            first->get_element(at);
+            seen.push_back(at.peekOid().getKey());
+            first->advance();
+        }
+        std::unique_ptr<IteratorImplI> second(first->clone());
+        first.reset();
+        const auto rest = walk(second.release());
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        EXPECT_EQ(expected, sorted(seen));
+    }
+    // Many walks one after another leave the store's search list as short as one walk does
+    // (its first group stays).
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(expected.size(), extent_test::select(*e, all.get(), 6, 0).size());
+    ASSERT_EQ(0, KS7_SelectProject(handle()));
+    EXPECT_LE(KS7_CurrentContext()->geometryCache.size(), 3u);
 }
 
 TEST_F(FeatureExtentTest, TheSpatialKindNeedsASpatialFilter) {
