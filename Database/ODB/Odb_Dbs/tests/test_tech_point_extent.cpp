@@ -1,8 +1,11 @@
 // The technical-point extent on real job files: points committed through the object layer,
 // walked under the filters of the point filter block and the rest list against a model
 // predicate (same order, same count), found by id and key, and iterated alternately.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -395,6 +398,70 @@ TEST_F(TechPointExtentTest, FindByIdAndKeyAndAFilteredFindPassesOverFailingHits)
     t.commit();
 }
 
+TEST_F(TechPointExtentTest, TheSpatialOrderGivesTheBruteForceRectangleSet) {
+    // Spatial index 0 holds the points of system kind 2 and datum kind 0 other than class 50;
+    // the spatial order visits those in the rectangle (in the store's order), passing the
+    // block's other filters and the rest list.
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const auto rectangle = [](double x1, double y1, double x2, double y2) {
+        return RectangleC(CoordinateReferenceSystemC(2, 0, 0), CoordinatePointC(x1, y1, 0), CoordinatePointC(x2, y2, 0));
+    };
+    const auto indexed = [](const PointT& p) { return p.system == 2 && p.datum == 0 && p.coordClass != 50; };
+    const auto inside = [](const PointT& p, double x1, double y1, double x2, double y2) {
+        return p.x >= x1 && p.x <= x2 && p.y >= y1 && p.y <= y2;
+    };
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        PredicateT pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"a window",
+         [&] { return new TechPointRectangleFilterC(rectangle(25, 4, 35, 21)); },
+         [&](const PointT& p) { return kLive(p) && indexed(p) && inside(p, 25, 4, 35, 21); }},
+        {"everything",
+         [&] { return new TechPointRectangleFilterC(rectangle(-100, -100, 100, 100)); },
+         [&](const PointT& p) { return kLive(p) && indexed(p); }},
+        {"nothing",
+         [&] { return new TechPointRectangleFilterC(rectangle(31, 0, 40, 100)); }, [](const PointT&) { return false; }},
+        {"deleted ones too",
+         [&] {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointRectangleFilterC r(rectangle(-100, -100, 100, 100));
+             TechPointStatusFilterC status(0, 0x4);
+             list->appendFilter(&r);
+             list->appendFilter(&status);
+             return list;
+         },
+         [&](const PointT& p) { return (p.status & 0x4) == 0 && indexed(p); }},
+        {"window and application 1 (rest list)",
+         [&] {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointRectangleFilterC r(rectangle(-100, -100, 100, 100));
+             TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*storage, applications[1]));
+             list->appendFilter(&r);
+             list->appendFilter(&app);
+             return list;
+         },
+         [&](const PointT& p) { return kLive(p) && indexed(p) && p.application == applications[1]; }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        auto expected = model(c.pass, 0, 0);
+        std::sort(expected.begin(), expected.end());
+        auto got = select(*e, filter.get(), 4, 0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+        CriterionC spatial(0, 4);
+        EXPECT_EQ(expected.size(), e->count(filter.get(), &spatial, nullptr));
+    }
+    ASSERT_GE(model([&](const PointT& p) { return kLive(p) && indexed(p); }, 0, 0).size(), 4u);
+    t.commit();
+}
+
 TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
     auto e = extent();
     d_TransactionC t;
@@ -516,6 +583,84 @@ TEST_F(LongScanTest, AScanPastTheAllowanceFindsTheMatchATryLockEndsItAndOnlyPass
     extent_test::g_finds = 0;
     EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(list, nullptr));
     EXPECT_EQ(1, extent_test::g_finds);
+}
+
+}  // namespace
+
+namespace {
+
+// Heap figures mean nothing under the sanitizers' allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPlainHeap = false;
+#else
+constexpr bool kPlainHeap = true;
+#endif
+#else
+constexpr bool kPlainHeap = true;
+#endif
+
+// Walking a large job keeps the record cache at its eight entries and the heap flat:
+// every record an iteration reaches is handed over and dropped again. Writing the job
+// takes minutes on a busy disk, so the test runs only when DBS_LONG_POINTS names the
+// number of points (100000 for the full size).
+class LongWalkTest : public extent_test::JobTest {
+protected:
+    void TestBody() override {}
+};
+
+TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHeapFlat) {
+    const char* env = std::getenv("DBS_LONG_POINTS");
+    const int n = env ? std::atoi(env) : 0;
+    if (n <= 0) GTEST_SKIP() << "set DBS_LONG_POINTS (e.g. 100000) to run";
+    LongWalkTest job;
+    job.openNewJob("Long");
+    const uint16_t h = job.handle();
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "survey");
+    ASSERT_EQ(0, KS7_AddApplication(h, &app));
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "L%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.time = i;
+        r.techPoint.applicationKey = i % 3 == 0 ? app.key : 0;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+    }
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* mapper = job.storage->createClassMapper(2);
+    std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
+    TechPointApplicationFilterC byApp(codec::getRef<ApplicationC>(*job.storage, app.key));
+    const auto walkAll = [&](const AnyFilterC* filter) {
+        IteratorImplI* raw = nullptr;
+        e->select(filter, nullptr, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        int seen = 0;
+        uint16_t most = 0;
+        for (; impl->not_done(); impl->advance(), ++seen) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            d_ObjectC::destroy(mapper->Find(ref.peekOid()));
+            most = std::max(most, job.storage->getCache().count());
+        }
+        EXPECT_LE(most, 8u);
+        return seen;
+    };
+    // A first walk of each kind warms what stays (mapper, record layer buffers).
+    EXPECT_EQ(n, walkAll(nullptr));
+    EXPECT_EQ((n + 2) / 3, walkAll(&byApp));
+    const size_t before = mallinfo2().uordblks;
+    EXPECT_EQ(n, walkAll(nullptr));
+    EXPECT_EQ((n + 2) / 3, walkAll(&byApp));
+    const size_t after = mallinfo2().uordblks;
+    if (kPlainHeap) {
+        EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);
+    }
+    t.commit();
 }
 
 }  // namespace
