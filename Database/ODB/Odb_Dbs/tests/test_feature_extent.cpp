@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_Transaction.h"
 #include "access/KS7_Access.h"
+#include "project/KS7_ProjectTables.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -141,6 +144,7 @@ protected:
     uint32_t applications[kApplications] = {};
     std::vector<FeatureT> features;
     d_TransactionC transaction;
+    std::unique_ptr<ConnectionC> reconnection;
 };
 
 TEST_F(FeatureExtentTest, EveryOrderAndTheApplicationFilterAgreeWithTheModel) {
@@ -799,6 +803,124 @@ TEST_F(FeatureExtentTest, ClonesOfASpatialWalkShareItsSearches) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(expected.size(), extent_test::select(*e, all.get(), 6, 0).size());
     ASSERT_EQ(0, KS7_SelectProject(handle()));
     EXPECT_LE(KS7_CurrentContext()->geometryCache.size(), 3u);
+}
+
+TEST_F(FeatureExtentTest, TwoFeatureResultIteratorsReadAlternatelyEachSeeTheirOwn) {
+    // The feature-result block is the job's; each filtered iterator installs its own before
+    // every read, so two of them (and a plain one after) can be read in turn.
+    std::vector<std::pair<uint32_t, std::string>> results;  // key, role
+    {
+        std::vector<FeatureResultC*> made;
+        for (int i = 0; i < 9; ++i) {
+            auto* r = new (db.get()) FeatureResultC();
+            r->setApplication(codec::getRef<ApplicationC>(*storage, applications[i % 2]));
+            r->setFeature(codec::getRef<FeatureC>(*storage, features[i].key));
+            r->setRoleName(i % 3 == 0 ? "line" : "area");
+            r->setTime(double(i));
+            made.push_back(r);
+        }
+        transaction.checkpoint();
+        for (int i = 0; i < 9; ++i) results.push_back({made[size_t(i)]->peekOid().getKey(), i % 3 == 0 ? "line" : "area"});
+    }
+    auto e = JobTest::extent(21);
+    FeatureResRolenameFilterC line("line"), area("area");
+    CriterionC byKey(0, 0);
+    IteratorImplI *rl = nullptr, *ra = nullptr;
+    e->select(&line, &byKey, &rl, nullptr);
+    e->select(&area, &byKey, &ra, nullptr);
+    std::unique_ptr<IteratorImplI> il(rl), ia(ra);
+    std::vector<uint32_t> seenLine, seenArea;
+    while (il->not_done() || ia->not_done()) {
+        for (auto [impl, seen] : {std::make_pair(il.get(), &seenLine), std::make_pair(ia.get(), &seenArea)}) {
+            if (!impl->not_done()) continue;
+            d_Ref_AnyC at;
+            impl->get_element(at);
+            seen->push_back(at.peekOid().getKey());
+            impl->advance();
+        }
+    }
+    std::vector<uint32_t> expectLine, expectArea, all;
+    for (const auto& [key, role] : results) {
+        (role == "line" ? expectLine : expectArea).push_back(key);
+        all.push_back(key);
+    }
+    std::sort(expectLine.begin(), expectLine.end());
+    std::sort(expectArea.begin(), expectArea.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(expectLine, seenLine);
+    EXPECT_EQ(expectArea, seenArea);
+    EXPECT_EQ(all, extent_test::select(*e, nullptr, 0, 0));
+}
+
+// Flipped bytes in the feature table give a database error or a walk that ends, never a
+// crash or a hang: every order, the spatial one, the application range and relations.
+TEST_F(FeatureExtentTest, FlippedBytesInTheFeatureTableEndTheWalkOrRaise) {
+    {
+        auto* r = new (db.get()) FeatureRelationC();
+        r->setFirstFeature(codec::getRef<FeatureC>(*storage, features[1].key));
+        r->setSecondFeature(codec::getRef<FeatureC>(*storage, features[2].key));
+        transaction.checkpoint();
+    }
+    transaction.commit();
+    ASSERT_EQ(0, KS7_SelectProject(handle()));
+    std::string file = KS7_TableFileName(16);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    db.reset();
+    std::vector<char> original;
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good()) << file;
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(original.size(), 2048u);
+    uint32_t seed = 4711;
+    int walked = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<char> bytes = original;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        try {
+            ConnectionC c;
+            auto again = dbs_test::openDatabase(c, folder.path(), "Features", 1);
+            auto* s = dynamic_cast<KS7StorageC*>(again->getStorage());
+            d_TransactionC tx;
+            tx.begin();
+            std::unique_ptr<ExtentImplI> features19(s->createClassMapper(19)->createExtentImpl());
+            std::unique_ptr<ExtentImplI> relations20(s->createClassMapper(20)->createExtentImpl());
+            FeatureApplicationFilterC app(codec::getRef<ApplicationC>(*s, applications[0]));
+            FeatureGeometryTypeFilterC polylines(geometryBit(4), 0);
+            std::unique_ptr<AnyFilterC> all(window(-10, 100, -10, 100));
+            FeatureRelationParentFilterC parent(codec::getRef<FeatureC>(*s, features[1].key), 1);
+            const auto tryWalk = [&](ExtentImplI& e, const AnyFilterC* f, uint32_t kind, uint32_t direction) {
+                try {
+                    EXPECT_LE(extent_test::select(e, f, kind, direction).size(), size_t(kFeatures));
+                } catch (const DbErrorC&) {
+                }
+            };
+            for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u})
+                for (uint32_t direction : {0u, 1u}) tryWalk(*features19, nullptr, kind, direction);
+            tryWalk(*features19, &app, 0, 0);
+            tryWalk(*features19, &app, 0, 1);
+            tryWalk(*features19, &polylines, 5, 0);
+            tryWalk(*features19, all.get(), 6, 0);
+            tryWalk(*relations20, &parent, 0, 0);
+            tryWalk(*relations20, &parent, 0, 1);
+            ++walked;
+            tx.abort();
+        } catch (const DbErrorC&) {
+        }
+    }
+    EXPECT_GT(walked, 0);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(original.data(), std::streamsize(original.size()));
+    // The fixture's own end: the job open again (through a connection of its own).
+    reconnection = std::make_unique<ConnectionC>();
+    db = dbs_test::openDatabase(*reconnection, folder.path(), "Features", 2);
+    storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    transaction.begin();
 }
 
 TEST_F(FeatureExtentTest, TheSpatialKindNeedsASpatialFilter) {
