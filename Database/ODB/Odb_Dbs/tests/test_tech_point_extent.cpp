@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "ODM_d_Extent_EXP.h"
 #include "access/KS7_Insert.h"
 #include "access/KS7_InsertPoint.h"
+#include "project/KS7_ProjectTables.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -460,6 +463,60 @@ TEST_F(TechPointExtentTest, TheSpatialOrderGivesTheBruteForceRectangleSet) {
     }
     ASSERT_GE(model([&](const PointT& p) { return kLive(p) && indexed(p); }, 0, 0).size(), 4u);
     t.commit();
+}
+
+// Flipped bytes in the point table give a database error or a walk that ends, never a
+// crash or a hang: every order, the block, the rest list and the spatial order.
+TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
+    ASSERT_EQ(0, KS7_SelectProject(handle()));
+    std::string file = KS7_TableFileName(1);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    db.reset();
+    std::vector<char> original;
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good()) << file;
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(original.size(), 2048u);
+    uint32_t seed = 2024;
+    int walked = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<char> bytes = original;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        try {
+            ConnectionC c;
+            auto again = dbs_test::openDatabase(c, folder.path(), "Pts", 1);
+            auto* s = dynamic_cast<KS7StorageC*>(again->getStorage());
+            d_TransactionC tx;
+            tx.begin();
+            std::unique_ptr<ExtentImplI> e(s->createClassMapper(2)->createExtentImpl());
+            TechPointIdFilterC pattern(u"P1*", 1);
+            TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*s, applications[0]));
+            TechPointRectangleFilterC window(RectangleC(CoordinateReferenceSystemC(2, 0, 0),
+                                                        CoordinatePointC(-100, -100, 0), CoordinatePointC(100, 100, 0)));
+            const auto tryWalk = [&](const AnyFilterC* f, uint32_t kind, uint32_t direction) {
+                try {
+                    EXPECT_LE(select(*e, f, kind, direction).size(), size_t(kPoints));
+                } catch (const DbErrorC&) {
+                }
+            };
+            for (uint32_t kind : {0u, 1u, 2u, 3u})
+                for (uint32_t direction : {0u, 1u}) tryWalk(nullptr, kind, direction);
+            tryWalk(&pattern, 1, 0);
+            tryWalk(&app, 0, 1);
+            tryWalk(&window, 4, 0);
+            ++walked;
+            tx.abort();
+        } catch (const DbErrorC&) {
+        }
+    }
+    EXPECT_GT(walked, 0);
 }
 
 TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
