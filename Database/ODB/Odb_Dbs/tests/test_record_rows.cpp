@@ -27,6 +27,7 @@
 #include "ODM_Stations.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "project/KS7_Projects.h"
 #include "extent_support.h"
 
 using namespace ODM;
@@ -350,6 +351,56 @@ TEST_P(RecordRowsTest, AnEmptyJobCountsZero) {
     EXPECT_TRUE(e->is_empty());
     for (uint32_t kind : {0u, 1u, 2u})
         for (uint32_t direction : {0u, 1u}) EXPECT_TRUE(extent_test::select(*e, nullptr, kind, direction).empty());
+}
+
+// The operation texts of the store errors (the attachment's have none of their own).
+struct TextsT {
+    std::string selectIndex, move;
+};
+TextsT textsOf(uint32_t classId) {
+    static const std::pair<uint32_t, const char*> middles[] = {
+        {22, "RoadStationing"}, {23, "RoadStationEquation"}, {24, "RoadSuperElevation"},
+        {25, "RoadPathStation"}, {27, "ImgChipWindow"}, {28, "ImgInteriorOrientation"},
+        {29, "ImgCameraCalibration"}, {32, "ImgPanoramaInstance"}};
+    if (classId == 41)
+        return {"KS7GpsReferenceStationExtentImplC::selectIndex\n", "KS7GpsReferenceStationIteratorImplC::moveIterator\n"};
+    for (auto [id, middle] : middles)
+        if (id == classId)
+            return {std::string("KS7") + middle + "ExtentImplC::selectIndex\n",
+                    std::string("KS7") + middle + "IteratorImplC::moveIterator(SequenceEnumT)\n"};
+    return {};
+}
+
+TEST_P(RecordRowsTest, StoreErrorsCarryTheRowsTexts) {
+    const RowT& row = GetParam();
+    store(row);
+    begin();
+    auto e = extent(row.classId);
+    KindC c(0, 1);
+    IteratorImplI* raw = nullptr;
+    e->select(nullptr, &c, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> impl(raw);
+    ASSERT_TRUE(impl->not_done());
+    // The cache releases variable parts through the open project: empty it first.
+    storage->getCache().clear();
+    ASSERT_EQ(0, KS7_Close(handle()));  // closed under the storage
+    const TextsT texts = textsOf(row.classId);
+    const std::string card = dbs_test::errorOf([&] { e->cardinality(); }).what();
+    EXPECT_NE(std::string::npos, card.find(": Call to KS7_GetNumRec() failed!")) << card;
+    const std::string move = dbs_test::errorOf([&] { impl->advance(); }).what();
+    IteratorImplI* none = nullptr;
+    const std::string open = dbs_test::errorOf([&] { e->select(nullptr, &c, &none, nullptr); }).what();
+    EXPECT_EQ(nullptr, none);
+    if (row.classId == 42) {
+        // Only the frame's fixed sentences.
+        EXPECT_EQ(std::string::npos, move.find("KS7JobAttachment")) << move;
+        EXPECT_EQ(std::string::npos, open.find("KS7JobAttachment")) << open;
+        EXPECT_NE(std::string::npos, move.find("An attempt to acces database for reading data failed\n")) << move;
+    } else {
+        EXPECT_NE(std::string::npos, move.find(texts.move)) << move;
+        EXPECT_NE(std::string::npos, open.find(texts.selectIndex)) << open;
+    }
+    transaction->abort();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecordRowsTest, ::testing::ValuesIn(kRows), [](const auto& info) {

@@ -14,6 +14,7 @@
 #include "ODM_Database.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7RoadScanRows.h"
+#include "ODM_Images.h"
 #include "ODM_OTS.h"
 #include "ODM_Points.h"
 #include "ODM_Scans.h"
@@ -31,7 +32,7 @@ struct ScanT {
     uint32_t key = 0;
     std::string name;
     uint32_t state = 0;  // the stored code 0-2
-    uint32_t definition = 0, setup = 0;
+    uint32_t definition = 0, setup = 0, image = 0, panorama = 0;
 };
 struct DefinitionT {
     uint32_t key = 0;
@@ -71,6 +72,18 @@ protected:
             setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
             setups.push_back(setup);
         }
+        std::vector<ImgImageC*> pictures;
+        std::vector<ImgPanoramaC*> panoramas;
+        for (int i = 0; i < 2; ++i) {
+            auto* image = new (db.get()) ImgImageC();
+            SDI::ImgImageC v;
+            v.SetAttr14(i ? u"b.jpg" : u"a.jpg");
+            image->setImage(v);
+            pictures.push_back(image);
+            auto* panorama = new (db.get()) ImgPanoramaC();
+            panorama->setImgPanoramaId(i ? u"p1" : u"p0");
+            panoramas.push_back(panorama);
+        }
         std::vector<ScanC*> scans;
         for (int i = 0; i < kScans; ++i) {
             ScanT m;
@@ -84,6 +97,8 @@ protected:
             // Every third scan without a definition, every fourth without a set-up.
             if (i % 3 != 2) s->setScanDefinition(d_RefC<ScanDefinitionC>(defs[i % 2]));
             if (i % 4 != 3) s->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setups[i % 2]));
+            if (i % 3 != 1) s->setImage(d_RefC<ImgImageC>(pictures[(i / 3) % 2]));
+            if (i % 5 != 0) s->setImgPanorama(d_RefC<ImgPanoramaC>(panoramas[(i * 3) % 2]));
             scans.push_back(s);
             scanModel.push_back(m);
         }
@@ -94,6 +109,8 @@ protected:
             scanModel[i].key = scans[i]->peekOid().getKey();
             if (i % 3 != 2) scanModel[i].definition = defModel[i % 2].key;
             if (i % 4 != 3) scanModel[i].setup = setupKeys[i % 2];
+            if (i % 3 != 1) scanModel[i].image = pictures[(i / 3) % 2]->peekOid().getKey();
+            if (i % 5 != 0) scanModel[i].panorama = panoramas[(i * 3) % 2]->peekOid().getKey();
         }
         t.commit();
         transaction.begin();
@@ -112,6 +129,8 @@ protected:
             switch (kind) {
                 case 1: return std::make_tuple(0u, m.name, m.key);
                 case 2: return std::make_tuple(m.state, std::string(), m.key);
+                case 3: return std::make_tuple(m.image, std::string(), m.key);
+                case 4: return std::make_tuple(m.panorama, std::string(), m.key);
                 case 5: return std::make_tuple(m.setup, std::string(), m.key);
                 default: return std::make_tuple(0u, std::string(), m.key);
             }
@@ -159,7 +178,7 @@ TEST_F(ScanExtentTest, ScanFiltersAgreeWithTheModelInEveryOrder) {
     };
     for (const CaseT& c : cases) {
         std::unique_ptr<AnyFilterC> filter(c.make());
-        for (uint32_t kind : {0u, 1u, 2u, 5u, 9u}) {
+        for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 9u}) {
             for (uint32_t direction : {0u, 1u}) {
                 SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
                 const auto expected = scanOrder(c.pass, kind == 9 ? 0 : kind, direction);
