@@ -42,13 +42,6 @@ struct InstanceT {
 uint32_t kindBit(uint32_t v) { return 0x02u << v; }
 uint32_t cameraBit(uint32_t v) { return 0x01u << v; }
 
-template <class E>
-AnyFilterC* listOf(std::initializer_list<const AnyFilterC*> members) {
-    auto* list = new FilterListC<E, 1500>(true);
-    for (const AnyFilterC* f : members) list->appendFilter(static_cast<FilterC<E>*>(const_cast<AnyFilterC*>(f)));
-    return list;
-}
-
 ImgImageC* newImage(d_DatabaseC* db, const ImageT& m) {
     auto* image = new (db) ImgImageC();
     SDI::ImgImageC v;
@@ -60,23 +53,10 @@ ImgImageC* newImage(d_DatabaseC* db, const ImageT& m) {
     return image;
 }
 
-// Steps two iterators in turn; answers what each saw.
-std::pair<std::vector<uint32_t>, std::vector<uint32_t>> inTurn(IteratorImplI& a, IteratorImplI& b) {
-    std::vector<uint32_t> seenA, seenB;
-    for (int guard = 0; (a.not_done() || b.not_done()) && guard < 1000; ++guard) {
-        d_Ref_AnyC at;
-        if (a.not_done()) {
-            a.get_element(at);
-            seenA.push_back(at.peekOid().getKey());
-            a.advance();
-        }
-        if (b.not_done()) {
-            b.get_element(at);
-            seenB.push_back(at.peekOid().getKey());
-            b.advance();
-        }
-    }
-    return {seenA, seenB};
+using extent_test::inTurn;
+template <class E>
+AnyFilterC* listOf(std::initializer_list<const AnyFilterC*> members) {
+    return extent_test::listOf<E, 1500>(members);
 }
 
 class ImageExtentTest : public extent_test::JobTest {
@@ -182,11 +162,7 @@ TEST_F(ImageExtentTest, ImageFiltersAgreeWithTheModelInEveryOrder) {
     auto e = extent(30);
     ASSERT_TRUE(e);
     EXPECT_EQ(uint32_t(kImages), e->cardinality());
-    struct CaseT {
-        std::string name;
-        std::function<AnyFilterC*()> make;
-        std::function<bool(const ImageT&)> pass;
-    };
+    using CaseT = extent_test::FilterCaseT<ImageT>;
     std::vector<CaseT> cases = {{"none", [] { return nullptr; }, [](const ImageT&) { return true; }}};
     for (uint32_t mask : {0x02u, 0x06u, 0x10u, 0x1Eu, 0x0Cu})
         for (uint8_t flag : {0, 1})
@@ -213,18 +189,9 @@ TEST_F(ImageExtentTest, ImageFiltersAgreeWithTheModelInEveryOrder) {
                          ImgImageKindFilterC k(0, 1);
                          return listOf<ImgImageC>({&k});
                      }, [](const ImageT&) { return true; }});
-    for (const CaseT& c : cases) {
-        std::unique_ptr<AnyFilterC> filter(c.make());
-        for (uint32_t kind : {0u, 1u, 2u, 3u}) {
-            for (uint32_t direction : {0u, 1u}) {
-                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
-                const auto expected = imageOrder(c.pass, kind == 3 ? 0 : kind, direction);
-                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
-                KindC criterion(direction, kind);
-                EXPECT_EQ(expected.size(), e->count(filter.get(), &criterion, nullptr));
-            }
-        }
-    }
+    extent_test::expectCases(*e, cases, {0u, 1u, 2u, 3u}, [this](auto pass, uint32_t kind, uint32_t d) {
+        return imageOrder(pass, kind == 3 ? 0 : kind, d);
+    });
 }
 
 TEST_F(ImageExtentTest, ImageBlocksAndTheirErrors) {

@@ -39,13 +39,7 @@ struct DefinitionT {
     uint32_t type = 0;
 };
 
-// A filter list of scans (or definitions) holding copies of the given filters.
-template <class E, uint32_t Code>
-AnyFilterC* listOf(std::initializer_list<const AnyFilterC*> members) {
-    auto* list = new FilterListC<E, Code>(true);
-    for (const AnyFilterC* f : members) list->appendFilter(static_cast<FilterC<E>*>(const_cast<AnyFilterC*>(f)));
-    return list;
-}
+using extent_test::listOf;
 
 class ScanExtentTest : public extent_test::JobTest {
 protected:
@@ -155,12 +149,7 @@ TEST_F(ScanExtentTest, ScanFiltersAgreeWithTheModelInEveryOrder) {
     ScanDefinitionFilterC byDef(d0, 0), notDef(d0, 1), noDef(0, 0);
     InstrumentSetupFilterC bySetup(s1, 0), notSetup(s1, 1);
     ScanStateFilterC state0(0, 0), state2(2, 0), not4(4, 1);
-    struct CaseT {
-        const char* name;
-        std::function<AnyFilterC*()> make;
-        std::function<bool(const ScanT&)> pass;
-    };
-    const CaseT cases[] = {
+    const std::vector<extent_test::FilterCaseT<ScanT>> cases = {
         {"none", [] { return nullptr; }, [](const ScanT&) { return true; }},
         {"definition", [&] { return byDef.clone(); }, [&](const ScanT& m) { return m.definition == d0; }},
         {"not the definition", [&] { return notDef.clone(); }, [&](const ScanT& m) { return m.definition != d0; }},
@@ -176,18 +165,9 @@ TEST_F(ScanExtentTest, ScanFiltersAgreeWithTheModelInEveryOrder) {
          [](const ScanT& m) { return m.state == 1; }},
         {"empty list", [] { return listOf<ScanC, 1600>({}); }, [](const ScanT&) { return true; }},
     };
-    for (const CaseT& c : cases) {
-        std::unique_ptr<AnyFilterC> filter(c.make());
-        for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 9u}) {
-            for (uint32_t direction : {0u, 1u}) {
-                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
-                const auto expected = scanOrder(c.pass, kind == 9 ? 0 : kind, direction);
-                EXPECT_EQ(expected, extent_test::select(*e, filter.get(), kind, direction));
-                KindC criterion(direction, kind);
-                EXPECT_EQ(expected.size(), e->count(filter.get(), &criterion, nullptr));
-            }
-        }
-    }
+    extent_test::expectCases(*e, cases, {0u, 1u, 2u, 3u, 4u, 5u, 9u}, [this](auto pass, uint32_t kind, uint32_t d) {
+        return scanOrder(pass, kind == 9 ? 0 : kind, d);
+    });
 }
 
 TEST_F(ScanExtentTest, ScanBlockFieldsAndValueMaps) {
@@ -323,20 +303,7 @@ TEST_F(ScanExtentTest, PlainAndFilteredIteratorsInTurnEachSeeTheirOwn) {
     e->select(&state2, &byKey, &rawF, nullptr);
     e->select(nullptr, &byKey, &rawP, nullptr);
     std::unique_ptr<IteratorImplI> filtered(rawF), plain(rawP);
-    std::vector<uint32_t> seenF, seenP;
-    while (filtered->not_done() || plain->not_done()) {
-        d_Ref_AnyC at;
-        if (filtered->not_done()) {
-            filtered->get_element(at);
-            seenF.push_back(at.peekOid().getKey());
-            filtered->advance();
-        }
-        if (plain->not_done()) {
-            plain->get_element(at);
-            seenP.push_back(at.peekOid().getKey());
-            plain->advance();
-        }
-    }
+    auto [seenF, seenP] = extent_test::inTurn(*filtered, *plain);
     EXPECT_EQ(scanOrder([](const ScanT& m) { return m.state == 1; }, 0, 0), seenF);
     EXPECT_EQ(scanOrder([](const ScanT&) { return true; }, 0, 0), seenP);
     // Finds too: a plain find of a scan the filtered iterator would not pass, after the
