@@ -4,6 +4,7 @@
 // finds alike (each sets the read option it needs before every call); linked info in a job
 // without instances; clones of a filtered iterator.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -369,6 +370,14 @@ TEST_F(LonelyImagesTest, LinkedInfoWithoutInstances) {
         for (auto* m : made) keys.push_back(m->peekOid().getKey());
         t.commit();
     }
+    // The instance table (.X05) was never made.
+    size_t instanceTables = 0, images = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(folder.path())) {
+        instanceTables += f.path().extension() == ".X05";
+        images += f.path().extension() == ".X04";
+    }
+    EXPECT_EQ(0u, instanceTables);
+    EXPECT_EQ(1u, images);
     d_TransactionC t;
     t.begin();
     auto e = extent(30);
