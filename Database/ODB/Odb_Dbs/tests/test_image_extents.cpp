@@ -281,6 +281,10 @@ TEST_F(ImageExtentTest, PlainInstanceReadsAndFindsAfterAFilteredOneSeeEveryInsta
         ASSERT_NE(nullptr, dynamic_cast<KS7FilteredRecordIteratorT<KS7ImgImageInstanceRowC>*>(recordsOf(*filtered)));
         auto plain = open(*e, nullptr, 0);
         auto [seenF, seenP] = inTurn(*filtered, *plain);
+        // The last read was the plain iterator's: the option is off.
+        uint16_t option = 9;
+        ASSERT_EQ(0, KS7_GetReadOptionImgImageInstance(handle(), &option));
+        EXPECT_EQ(0, option);
         EXPECT_EQ(instanceOrder([&](const InstanceT& m) {
                       return f.getOwnerKind() != 0 && m.ownerKind == 2 && m.owner == f.getOwnerKey();
                   }, 0, 0),
@@ -295,6 +299,8 @@ TEST_F(ImageExtentTest, PlainInstanceReadsAndFindsAfterAFilteredOneSeeEveryInsta
         probe.setOwner(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 19, featureKeys[0])), 2);
         KindC kind1(0, 1);
         EXPECT_FALSE(e->find(filteredByOwner.get(), &probe, &kind1, 1));
+        ASSERT_EQ(0, KS7_GetReadOptionImgImageInstance(handle(), &option));
+        EXPECT_EQ(1, option);
         ASSERT_TRUE(e->find(byOwner.get(), &probe, &kind1, 1));
         d_Ref_AnyC at;
         byOwner->get_element(at);

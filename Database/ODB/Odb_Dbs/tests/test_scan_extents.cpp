@@ -18,7 +18,9 @@
 #include "ODM_OTS.h"
 #include "ODM_Points.h"
 #include "ODM_Scans.h"
+#include "ODM_SortCriterion.h"
 #include "ODM_Transaction.h"
+#include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -343,6 +345,31 @@ TEST_F(ScanExtentTest, ClonesOfAFilteredIteratorShareOneBlock) {
     EXPECT_EQ(size_t(kScans), extent_test::select(*e, nullptr, 0, 0).size());
     second->reset(0);
     EXPECT_EQ(scanOrder([](const ScanT& m) { return m.state == 2; }, 0, 0), walk(second.release()));
+}
+
+// Through the object layer's extent: a filter list of scans, its iterator and count.
+TEST_F(ScanExtentTest, TheObjectLayersExtentFiltersInTheStore) {
+    d_ExtentC<ScanC> scans(db.get(), false);
+    SortCriterionC<ScanC> byName(1, 1);
+    ScanStateFilterC state2(2, 0);
+    InstrumentSetupFilterC setup(setupKeys[0], 1);
+    FilterListC<ScanC, 1600> list(true);
+    list.appendFilter(&state2);
+    list.appendFilter(&setup);
+    d_IteratorC<d_RefC<ScanC>> it;
+    scans.select(&list, &byName, it);
+    std::vector<uint32_t> seen;
+    for (; it.not_done(); it.advance()) {
+        d_RefC<ScanC> scan = it.get_element();
+        ASSERT_NE(nullptr, scan.ptr());
+        EXPECT_EQ(1u, scan.ptr()->getScan().GetCodeB1());
+        seen.push_back(scan.peekOid().getKey());
+    }
+    const auto expected =
+        scanOrder([&](const ScanT& m) { return m.state == 1 && m.setup != setupKeys[0]; }, 1, 1);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(expected.size(), scans.count(&list, &byName));
 }
 
 }  // namespace
