@@ -17,6 +17,7 @@
 #include "ODM_Features.h"
 #include "ODM_Images.h"
 #include "ODM_KS7ExtentTable.h"
+#include "ODM_Points.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
@@ -73,6 +74,9 @@ protected:
             f->setId(i ? u"F1" : u"F0");
             features.push_back(f);
         }
+        auto* ap = new (db.get()) AbstractPointC(u"P1");
+        auto* point = new (db.get()) TechnicalPointC();
+        point->setAbstractPoint(d_RefC<AbstractPointC>(ap));
         auto* panorama = new (db.get()) ImgPanoramaC();
         panorama->setImgPanoramaId(u"pano");
         std::vector<ImgImageC*> made;
@@ -85,13 +89,15 @@ protected:
             made.push_back(newImage(db.get(), m));
             images.push_back(m);
         }
-        // Instances: images 0-3 on feature 0, 2 and 5 on feature 1, 7 on the panorama.
-        const std::pair<int, int> links[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {2, 1}, {5, 1}, {7, 2}};
+        // Instances: images 0-3 on feature 0, 2 and 5 on feature 1, 7 on the panorama, 9 and
+        // 2 on the point.
+        const std::pair<int, int> links[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {2, 1}, {5, 1}, {7, 2}, {9, 3}, {2, 3}};
         std::vector<ImgImageInstanceC*> inst;
         for (auto [image, owner] : links) {
             auto* in = new (db.get()) ImgImageInstanceC();
             if (owner < 2) in->setOwner(d_RefC<FeatureC>(features[owner]));
-            else in->setOwner(d_RefC<ImgPanoramaC>(panorama));
+            else if (owner == 2) in->setOwner(d_RefC<ImgPanoramaC>(panorama));
+            else in->setOwner(d_RefC<TechnicalPointC>(point));
             in->setImage(d_RefC<ImgImageC>(made[image]));
             inst.push_back(in);
         }
@@ -99,11 +105,13 @@ protected:
         for (int i = 0; i < kImages; ++i) images[i].key = made[i]->peekOid().getKey();
         for (auto* f : features) featureKeys.push_back(f->peekOid().getKey());
         panoramaKey = panorama->peekOid().getKey();
+        pointKey = point->peekOid().getKey();
         for (size_t i = 0; i < inst.size(); ++i) {
             auto [image, owner] = links[i];
             images[image].linked = true;
-            instances.push_back({inst[i]->peekOid().getKey(), owner < 2 ? 2u : 3u,
-                                 owner < 2 ? featureKeys[owner] : panoramaKey, images[image].key});
+            const uint32_t kinds[] = {2, 2, 3, 1};
+            const uint32_t owners[] = {featureKeys[0], featureKeys[1], panoramaKey, pointKey};
+            instances.push_back({inst[i]->peekOid().getKey(), kinds[owner], owners[owner], images[image].key});
         }
         t.commit();
         transaction.begin();
@@ -155,7 +163,7 @@ protected:
     std::vector<ImageT> images;
     std::vector<InstanceT> instances;
     std::vector<uint32_t> featureKeys;
-    uint32_t panoramaKey = 0;
+    uint32_t panoramaKey = 0, pointKey = 0;
     d_TransactionC transaction;
 };
 
@@ -251,8 +259,8 @@ TEST_F(ImageExtentTest, OwnerFilterAgreesWithTheModel) {
     struct CaseT {
         uint32_t kind, key;
     };
-    std::vector<CaseT> cases = {{2, featureKeys[0]}, {2, featureKeys[1]}, {3, panoramaKey}, {1, featureKeys[0]},
-                                {0, 0}, {0, featureKeys[0]}, {2, 999}};
+    std::vector<CaseT> cases = {{2, featureKeys[0]}, {2, featureKeys[1]}, {3, panoramaKey}, {1, pointKey},
+                                {1, featureKeys[0]}, {0, 0}, {0, featureKeys[0]}, {2, 999}, {3, 0}};
     for (const CaseT& c : cases) {
         ImgInstOwnerFilterC filter(c.kind, c.key);
         for (uint32_t kind : {0u, 1u, 2u, 5u}) {
