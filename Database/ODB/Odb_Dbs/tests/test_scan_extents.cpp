@@ -167,9 +167,8 @@ TEST_F(ScanExtentTest, ScanFiltersAgreeWithTheModelInEveryOrder) {
          [](const ScanT& m) { return m.state == 1; }},
         {"empty list", [] { return listOf<ScanC, 1600>({}); }, [](const ScanT&) { return true; }},
     };
-    extent_test::expectCases(*e, cases, {0u, 1u, 2u, 3u, 4u, 5u, 9u}, [this](auto pass, uint32_t kind, uint32_t d) {
-        return scanOrder(pass, kind == 9 ? 0 : kind, d);
-    });
+    extent_test::expectCases(*e, cases, {0u, 1u, 2u, 3u, 4u, 5u, 9u, 0xFFFFFFFFu},
+                             [this](auto pass, uint32_t kind, uint32_t d) { return scanOrder(pass, kind > 5 ? 0 : kind, d); });
 }
 
 TEST_F(ScanExtentTest, ScanBlockFieldsAndValueMaps) {
@@ -294,6 +293,12 @@ TEST_F(ScanExtentTest, FindAnswersFalseForNullArgumentsAndFindsByName) {
         impl->get_element(at);
         EXPECT_EQ(scanModel[4].key, at.peekOid().getKey());
     }
+    // A kind no key names is the primary key (no row without a spatial kind refuses one).
+    KindC unknown(0, 0xFFFFFFFFu);
+    ASSERT_TRUE(e->find(impl.get(), scan.ptr(), &unknown, 1));
+    d_Ref_AnyC at;
+    impl->get_element(at);
+    EXPECT_EQ(scanModel[4].key, at.peekOid().getKey());
 }
 
 TEST_F(ScanExtentTest, PlainAndFilteredIteratorsInTurnEachSeeTheirOwn) {
