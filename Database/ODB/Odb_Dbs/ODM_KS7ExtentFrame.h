@@ -11,7 +11,8 @@
 // record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
 // record of an object), releaseMembers (variable-length members the record iterator
 // received), reachable (whether a record read is one of the entity's) and makeCurrent (what
-// a reached or found record puts into the record cache).
+// a reached or found record puts into the record cache); the defaults of KS7ExtentRowBaseC
+// give the optional flags (FIND_LOCKS, COUNT_BY_WALK, SWITCHES_READ_OPTION, NULL_FIND_IS_FALSE ...).
 #pragma once
 
 #include <cstdint>
