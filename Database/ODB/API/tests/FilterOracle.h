@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "ApiFixture.h"
+#include "GMP_Line.h"
+#include "GMP_Polyline.h"
+#include "GMP_SpatialReference.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFilterBase.h"
@@ -41,6 +44,24 @@ public:
         transaction->begin(false, true);
     }
 };
+
+// A two-dimensional line from `from` to `to`, its vertices named by the points' keys.
+inline GMP::RefPtrC<GMP::Polyline2DC> lineBetween(const DbTechnicalPointC& from, const DbTechnicalPointC& to,
+                                                   double x0, double y0, double x1, double y1) {
+    const GMP::RefPtrC<GMP::SpatialReferenceC> projected =
+        GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
+    const auto vertex = [&](const DbTechnicalPointC& p, double x, double y) {
+        GMP::Point3DC v(projected);
+        v.SetXYZ(x, y, GMP::kUndefined);
+        v.SetId(p.getObjectKey());
+        return v;
+    };
+    GMP::RefPtrC<GMP::Polyline2DC> line(new GMP::Polyline2DC(projected));
+    GMP::RefPtrC<GMP::LineC> segment(new GMP::LineC(projected));
+    segment->SetPoints(vertex(from, x0, y0), vertex(to, x1, y1));
+    line->AppendSegment(segment.Get());
+    return line;
+}
 
 // Extent E of one entity: its iterator, reference, abstract filter and filter list.
 template <class Extent, class Iter, class Ref, class Sort, class Filter, class List>
