@@ -30,6 +30,8 @@ class DbImgLinkedInfoFilterC final : public DbFilterT<DbImgLinkedInfoFilterC, Db
 public:
     using DbFilterT::DbFilterT;
     explicit DbImgLinkedInfoFilterC(uint32_t linkedInfo) { SetImpl(new ImgLinkedInfoFilterC(linkedInfo)); }
+    // A literal code (0 among them) is a code, not a null implementation.
+    explicit DbImgLinkedInfoFilterC(int linkedInfo) : DbImgLinkedInfoFilterC(static_cast<uint32_t>(linkedInfo)) {}
     void setLinkedInfo(uint32_t v) { GetImpl()->setLinkedInfo(v); }
     uint32_t getLinkedInfo() const { return GetImpl()->getLinkedInfo(); }
 };
