@@ -112,7 +112,8 @@ public:
     // The row alone, through every selecting operation.
     void check(const RowT& row) {
         SCOPED_TRACE(row.name);
-        const std::vector<uint32_t> want = expected(row.pass, !holdsExempt(row.filter));
+        // A selection without any filter keeps the storage's defaults off.
+        const std::vector<uint32_t> want = expected(row.pass, row.filter && !holdsExempt(row.filter));
         EXPECT_EQ(selected(row.filter), want);
         EXPECT_EQ(m_oExtent.count(row.filter, nullptr), want.size());
         EXPECT_EQ(m_oExtent.exists_element(row.filter, nullptr), !want.empty());
