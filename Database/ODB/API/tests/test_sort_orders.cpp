@@ -195,5 +195,153 @@ TEST_F(SortOrdersTest, ApplicationsVectorsStationsAndTotalStationRecords) {
     expectOrders<DbOTSCorrectionC>(N, {});
 }
 
+TEST_F(SortOrdersTest, FeaturesTheirLinksFreeCodesAndPointResults) {
+    write([](DbDatabaseC& db) {
+        std::vector<DbApplicationC*> applications;
+        std::vector<DbFeatureC*> features;
+        std::vector<DbTechnicalPointC*> points;
+        for (int i = 0; i < N; ++i) {
+            DbApplicationC* a = DbApplicationC::create(db);
+            const char16_t id[] = {u'A', static_cast<char16_t>(u'0' + i), 0};
+            a->setApplId(id);
+            a->setVersion(static_cast<uint32_t>(i + 1));
+            applications.push_back(a);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbFeatureC* f = DbFeatureC::create(db);
+            const char16_t id[] = {u'F', static_cast<char16_t>(u'0' + perm(i)), 0};
+            f->setId(id);
+            f->setDoubleAttr1(100.0 - 3.0 * perm(i));
+            f->setDoubleAttr2(0.5 * tie(i));
+            f->setFeatureType(static_cast<uint8_t>(1 + tie(i)));
+            if (i % 3) f->setApplication(DbApplicationRefC(applications[static_cast<size_t>(tie(i))]));
+            features.push_back(f);
+            DbTechnicalPointC* t = pointOf(db, i);
+            t->setDoubleAttr(2.0 * tie(i) + perm(i) % 2);
+            if (i % 2) t->setApplication(DbApplicationRefC(applications[static_cast<size_t>(perm(i))]));
+            points.push_back(t);
+        }
+        for (int i = 0; i < N; ++i) {
+            const auto at = [](int k) { return static_cast<size_t>(k); };
+            DbFeatureRelationC* rel = DbFeatureRelationC::create(db);
+            rel->setFirstFeature(DbFeatureRefC(features[at(tie(i))]));
+            rel->setSecondFeature(DbFeatureRefC(features[at(perm(i))]));
+            rel->setRelationKind(static_cast<uint32_t>(perm(i) % 3));
+            const char role[] = {'R', static_cast<char>('0' + perm(i) % 2), 0};
+            DbFeatureResultC* res = DbFeatureResultC::create(db);
+            res->setApplication(DbApplicationRefC(applications[at(tie(i))]));
+            res->setRoleName(role);
+            res->setKind(static_cast<uint32_t>(perm(i)));
+            res->setTime(1.0 * (N - perm(i)));
+            res->setFeature(DbFeatureRefC(features[at(perm(i))]));
+            DbPointResultC* pr = DbPointResultC::create(db);
+            pr->setApplication(DbApplicationRefC(applications[at(tie(i))]));
+            pr->setRoleName(role);
+            pr->setKind(perm(i) - 2);
+            pr->setTime(1.0 * (N - perm(i)));
+            pr->setTechnicalPoint(DbTechnicalPointRefC(points[at(perm(i))]));
+            DbFreeCodeC* fc = DbFreeCodeC::create(db);
+            fc->setTime(5.0 - tie(i));
+            if (i % 2) fc->setApplication(DbApplicationRefC(applications[at(perm(i))]));
+        }
+    });
+    expectOrders<DbFeatureC>(
+        N, {{1, [](DbFeatureC& f) { return KeyT{text(f.getId())}; }},
+            {2, [](DbFeatureC& f) { return KeyT{num(f.getDoubleAttr1())}; }},
+            {3, [](DbFeatureC& f) { return KeyT{num(f.getDoubleAttr2())}; }},
+            {4, [](DbFeatureC& f) { return KeyT{keyOf(f.getApplication()), num(f.getDoubleAttr1())}; }},
+            {5, [](DbFeatureC& f) {
+                 return KeyT{num(int64_t{f.getGeometryType()}), num(int64_t{f.getFeatureType()}), text(f.getId())};
+             }}});
+    expectOrders<DbFeatureRelationC>(
+        N, {{1, [](DbFeatureRelationC& r) {
+                 return KeyT{keyOf(r.getFirstFeature()), num(int64_t{r.getRelationKind()})};
+             }},
+            {2, [](DbFeatureRelationC& r) { return KeyT{keyOf(r.getSecondFeature())}; }}});
+    expectOrders<DbFeatureResultC>(
+        N, {{1, [](DbFeatureResultC& r) {
+                 return KeyT{keyOf(r.getApplication()), text(r.getRoleName()), num(int64_t{r.getKind()})};
+             }},
+            {2, [](DbFeatureResultC& r) { return KeyT{keyOf(r.getApplication()), num(r.getTime())}; }},
+            {3, [](DbFeatureResultC& r) { return KeyT{keyOf(r.getFeature())}; }}});
+    expectOrders<DbPointResultC>(
+        N, {{1, [](DbPointResultC& r) { return KeyT{keyOf(r.getTechnicalPoint())}; }},
+            {2, [](DbPointResultC& r) {
+                 return KeyT{keyOf(r.getApplication()), text(r.getRoleName()), num(int64_t{r.getKind()})};
+             }},
+            {3, [](DbPointResultC& r) { return KeyT{keyOf(r.getApplication()), num(r.getTime())}; }}});
+    expectOrders<DbFreeCodeC>(N, {{1, [](DbFreeCodeC& c) { return KeyT{num(c.getTime())}; }},
+                                  {2, [](DbFreeCodeC& c) { return KeyT{keyOf(c.getApplication()), num(c.getTime())}; }}});
+    expectOrders<DbTechnicalPointC>(
+        N, {{3, [](DbTechnicalPointC& t) { return KeyT{keyOf(t.getApplication()), num(t.getDoubleAttr())}; }}});
+}
+
+TEST_F(SortOrdersTest, CoordinateSystemRecordsByName) {
+    write([](DbDatabaseC& db) {
+        std::vector<DbTransformationC*> transformations;
+        for (int i = 0; i < N; ++i) {
+            // Names are unique across the coordinate-system table: one letter per class.
+            const auto name = [i](char16_t letter) {
+                return std::u16string{letter, static_cast<char16_t>(u'0' + perm(i))};
+            };
+            DbEllipsoidC::create(db)->setName(name(u'E').c_str());
+            DbGeoidModelC::create(db)->setName(name(u'G').c_str());
+            DbLGRMModelC::create(db)->setName(name(u'L').c_str());
+            DbProjectionC::create(db)->setName(name(u'P').c_str());
+            // A job holds at most one transformation set (3340 for a second).
+            if (i == 0) DbTransformationSetC::create(db)->setName(name(u'S').c_str());
+            DbTransformationC* t = DbTransformationC::create(db);
+            t->setName(name(u'T').c_str());
+            transformations.push_back(t);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbControlPointPairC* pair = DbControlPointPairC::create(db);
+            pair->setTransformation(DbTransformationRefC(transformations[static_cast<size_t>(tie(i))]));
+            // The store wants control points with an id and a coordinate system.
+            const std::u16string id{u'C', static_cast<char16_t>(u'0' + i)};
+            const DbTransformationControlPointC point(15, id.c_str(), SDI::CoordinateReferenceSystemC(1, 0, 0),
+                                                      SDI::CoordinatePointC(i, i, 0), SDI::CoordinateQualityC());
+            pair->setSourcePoint(point);
+            pair->setTargetPoint(point);
+        }
+    });
+    expectOrders<DbEllipsoidC>(N, {{1, [](DbEllipsoidC& e) { return KeyT{text(e.getName())}; }}});
+    expectOrders<DbGeoidModelC>(N, {{1, [](DbGeoidModelC& g) { return KeyT{text(g.getName())}; }}});
+    expectOrders<DbLGRMModelC>(N, {{1, [](DbLGRMModelC& l) { return KeyT{text(l.getName())}; }}});
+    expectOrders<DbProjectionC>(N, {{1, [](DbProjectionC& p) { return KeyT{text(p.getName())}; }}});
+    expectOrders<DbTransformationC>(N, {{1, [](DbTransformationC& t) { return KeyT{text(t.getName())}; }}});
+    expectOrders<DbTransformationSetC>(1, {{1, [](DbTransformationSetC& t) { return KeyT{text(t.getName())}; }}});
+    expectOrders<DbControlPointPairC>(
+        N, {{1, [](DbControlPointPairC& c) { return KeyT{keyOf(c.getTransformation())}; }}});
+}
+
+// The spatial kinds serve only a selection with a spatial filter: without one, and as the
+// find criterion, 20030.
+TEST_F(SortOrdersTest, SpatialKindsNeedASpatialFilter) {
+    write([](DbDatabaseC& db) {
+        pointOf(db, 0);
+        DbFeatureC::create(db)->setId(u"F");
+    });
+    DbTechnicalPointExtentC points(*database, true);
+    const DbTechnicalPointSortCriterionC pointSpatial(0, 4), pointById(0, 1);
+    DbTechnicalPointIteratorC pit;
+    EXPECT_EQ(codeOf([&] { points.select(&pointSpatial, pit); }), 20030);
+    EXPECT_EQ(codeOf([&] { points.select(static_cast<const DbTechnicalPointFilterC*>(nullptr), &pointSpatial, pit); }),
+              20030);
+    points.select(&pointById, pit);
+    DbTechnicalPointC pattern;
+    EXPECT_EQ(codeOf([&] { points.find(pit, pattern, &pointSpatial, 1); }), 20030);
+
+    DbFeatureExtentC features(*database, true);
+    const DbFeatureSortCriterionC featureSpatial(0, 6), featureById(0, 1);
+    DbFeatureIteratorC fit;
+    EXPECT_EQ(codeOf([&] { features.select(&featureSpatial, fit); }), 20030);
+    features.select(&featureById, fit);
+    DbFeatureC probe;
+    probe.setId(u"F");
+    EXPECT_EQ(codeOf([&] { features.find(fit, probe, &featureSpatial, 1); }), 20030);
+    EXPECT_TRUE(features.find(fit, probe, &featureById, 1));
+}
+
 }  // namespace
 }  // namespace ODM::TEST
