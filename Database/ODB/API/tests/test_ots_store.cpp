@@ -13,6 +13,8 @@
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFilterBase.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
 #include "ODM_DbOTSFilters.h"
 #include "ODM_DbParameters.h"
 
@@ -24,6 +26,17 @@ static_assert(!std::is_copy_assignable_v<DbOTSMeasurementC>);
 static_assert(std::is_copy_assignable_v<DbOTSInstrumentSetupC>);
 static_assert(std::is_copy_assignable_v<DbOTSCalibrationC>);
 static_assert(std::is_copy_assignable_v<DbOTSCorrectionC>);
+
+// The three groups of named results the converter reads from a measurement's bag.
+struct ResultGroupT {
+    const char* type;
+    const char* keys[3];
+};
+constexpr ResultGroupT kResultGroups[] = {
+    {"DistAvgMeasResults", {"_AvgDistCount", "_AvgDistStdDev", nullptr}},
+    {"RemoteHeightMeasResult", {"_DeltaHtBaseRem", "_BasePtId", nullptr}},
+    {"TwoFaceMeasResults", {"_DeltaHzI-II", "_DeltaVI-II", "_DeltaSDistI-II"}},
+};
 
 class OtsStoreTest : public ApiStoreFixture {
 public:
@@ -70,6 +83,13 @@ public:
             data.m_ulValidityMask = statuses[i];
             m->setMeasData(SDI::OTSMeasDataC(data));
             m->setStatus(statuses[i]);
+            if (i < 3) {
+                const ResultGroupT& g = kResultGroups[i];
+                DbGenericResultC* bag = m->getGenericResult(g.type);
+                // Keys with an underscore are the recording device's: set below the API.
+                for (int k = 0; k < 3 && g.keys[k]; ++k)
+                    bag->GetImpl()->setVariantInternal(g.keys[k], *DbVariantC(8, 10.0 * i + k, 0).GetImpl());
+            }
         }
         DbTransformationC* helmert = DbTransformationC::create(*database);
         helmert->setName(u"H3");
@@ -187,6 +207,37 @@ TEST_F(OtsStoreTest, FindByPattern) {
     nowhere.setTargetPoint(allPoints.at(0x7FFFFFF0u));
     EXPECT_FALSE(extent.find(it, nowhere, &byTarget, 1));
     EXPECT_EQ(it.get_element().getObjectKey(), at);
+}
+
+// An accessor attached to a stored measurement reads the bag of each of the three result
+// types; on a measurement without a bag it makes one of its own type.
+TEST_F(OtsStoreTest, AccessorsOnTheMeasurementsResults) {
+    DbOTSMeasurementExtentC extent(*database, true);
+    const DbOTSMeasurementSortCriterionC byTarget(0, 1);
+    DbOTSMeasurementIteratorC it;
+    extent.select(&byTarget, it);
+    int i = 0;
+    for (DbOTSMeasurementRefC r; it.next(r); ++i) {
+        DbGenericResultAccessorC accessor;
+        accessor.attach(*r.operator->());
+        if (i == 3) {
+            ASSERT_NE(r->peekGenericResult(), nullptr);
+            EXPECT_EQ(accessor.getGenericResult(), r->peekGenericResult());
+            EXPECT_STREQ(r->peekGenericResult()->getResultType(), "");
+            continue;
+        }
+        const ResultGroupT& g = kResultGroups[i];
+        ASSERT_NE(accessor.getGenericResult(), nullptr) << g.type;
+        EXPECT_STREQ(accessor.getGenericResult()->getResultType(), g.type);
+        for (int k = 0; k < 3 && g.keys[k]; ++k) {
+            DbVariantC v;
+            ASSERT_TRUE(accessor.getVariant(g.keys[k], v)) << g.keys[k];
+            EXPECT_EQ(v.getDouble(), 10.0 * i + k) << g.keys[k];
+        }
+        DbVariantC none;
+        EXPECT_FALSE(accessor.getVariant("_absent", none));
+    }
+    EXPECT_EQ(i, 4);
 }
 
 // Each reference setter refuses a reference into another database: 20015, the old value
