@@ -3,11 +3,6 @@
 #include "ODM_DbEntities.h"
 
 namespace TBX {
-void ApplicationBasisC::fillApplicationData(const ODM::DbApplicationRefC&) {
-    standInFill();
-}
-void ApplicationBasisC::first(const ODM::DbApplicationRefC&) { m_end = true; }
-
 void StationSetupResultsDataC::first(const ODM::DbApplicationRefC&) { m_end = false; }
 
 uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
@@ -21,10 +16,6 @@ uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
     for (const RowT& r : kRows)
         if (r.blockId == resultBlockId) return r.recordType;
     return 0;
-}
-
-void CheckRecordedPointDataC::fillApplicationData(const ODM::DbApplicationRefC&) {
-    standInFill();
 }
 
 void OTSStationDataC::fill(const ODM::DbOTSInstrumentSetupRefC&) { standInFill(); }

@@ -1,4 +1,5 @@
 // TabrixSampleJob <folder> [--points N]
+// TabrixSampleJob <folder> --apps
 //
 // Writes the sample job folder <folder>/JOX through the database API on the record-store
 // storage "Vorla_StoreKS7", and <folder>/manifest.txt: one line per stored object and
@@ -8,7 +9,8 @@
 // Jobs: "Sample" (grid points of classes 35 and 50, a hidden
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
 // (a job of another type, which the converter refuses). With --points N, "Sample" gets N
-// further plain points in ascending time, committed every 10^4 objects.
+// further plain points in ascending time, committed every 10^4 objects. With --apps, the
+// folder holds the one job "Apps" with the sample applications (tools/sample/SampleApps.h).
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "sample/SampleApps.h"
 
 namespace {
 
@@ -88,6 +91,10 @@ public:
     }
     void integer(const char* job, const char* kind, uint64_t index, const char* attr, uint64_t value) {
         std::fprintf(m_poFile, "%s %s %" PRIu64 " %s %" PRIu64 "\n", job, kind, index, attr, value);
+    }
+    template <class WriteT>
+    void write(WriteT&& w) {
+        w(m_poFile);
     }
     void close() {
         const bool ok = std::ferror(m_poFile) == 0;
@@ -204,15 +211,17 @@ void writeEmpty(ODM::DbConnectionC& connection, ManifestC& manifest, const char*
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N]\n");
+    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N | --apps]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) return usage();
+    if (argc != 2 && argc != 3 && argc != 4) return usage();
     uint64_t extra = 0;
+    const bool apps = argc == 3;
+    if (apps && std::strcmp(argv[2], "--apps") != 0) return usage();
     if (argc == 4) {
         if (std::strcmp(argv[2], "--points") != 0) return usage();
         char* end = nullptr;
@@ -243,9 +252,13 @@ int main(int argc, char** argv) {
         ODM::DbConnectionC connection;
         if (!connection.selectStorage("Vorla_StoreKS7")) throw std::runtime_error("no storage");
         connection.connect(jobs.c_str());
-        writeSample(connection, manifest, extra);
-        writeEmpty(connection, manifest, "Second", 0);
-        writeEmpty(connection, manifest, "Typed", 3);
+        if (apps) {
+            manifest.write([&](std::FILE* file) { SAMPLE::writeApplicationsJob(connection, file, "Apps"); });
+        } else {
+            writeSample(connection, manifest, extra);
+            writeEmpty(connection, manifest, "Second", 0);
+            writeEmpty(connection, manifest, "Typed", 3);
+        }
         connection.disconnect();
         manifest.close();
     } catch (const ODM::DbErrorC& e) {
