@@ -21,9 +21,6 @@ uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
 void CoordSysDataC::fill(const ODM::DbTransformationSetRefC&, uint32_t&) {
     standInFill();
 }
-void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC&, uint32_t) {
-    standInFill();
-}
 
 uint32_t CoordSysDataC::fetchTransformation(const ODM::DbTransformationSetRefC& set) {
     if (set.is_null()) return 999;

@@ -1,13 +1,13 @@
 // The data blocks that the record iterator fills, with the interface the iterators use.
 //
-// The blocks of set-up results, coordinate systems and common points belong to the output data blocks still to be built; until then these
+// The blocks of set-up results and coordinate systems belong to the output data blocks still to be built; until then these
 // stand-ins keep their interface: every fill clears the validity bytes (so nothing stale
 // prints) and writes nothing else. Two members are real already:
 // CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
 //
-// The point, free-code, line, area, total-station, GNSS baseline and image blocks are the
-// real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
-// TBX_OTSRecordData.h, TBX_GPSBaselinesData.h, TBX_ImageData.h).
+// The point, free-code, line, area, total-station, GNSS baseline, image and common-point
+// blocks are the real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
+// TBX_OTSRecordData.h, TBX_GPSBaselinesData.h, TBX_ImageData.h, TBX_TrfCommonPointsData.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "TBX_OTSRecordData.h"
 #include "TBX_OTSStationData.h"
 #include "TBX_RecordBlocks.h"
+#include "TBX_TrfCommonPointsData.h"
 
 namespace TBX {
 
@@ -52,10 +53,6 @@ public:
     // From the set's kind: 0 and 8 give 0; 1 gives 2 when the set's first transformation
     // exists, else 20; 2 gives 3; 3 gives 6; any other 999.
     uint32_t fetchTransformation(const ODM::DbTransformationSetRefC& set);
-};
-class TrfCommonPointsDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbControlPointPairRefC& pair, uint32_t code);
 };
 
 using PointBlockT = PointDataC;
