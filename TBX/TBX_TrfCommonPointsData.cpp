@@ -24,6 +24,14 @@ double X(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetX(); }
 double Y(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetY(); }
 double Z(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetZ(); }
 
+// X, Y and Z of a position into three variables.
+template <uint32_t VarX, uint32_t VarY, uint32_t VarZ>
+void PutXYZ(BasisDataC& block, const SDI::PositionC& p) {
+    block.put<VarX>(X(p));
+    block.put<VarY>(Y(p));
+    block.put<VarZ>(Z(p));
+}
+
 }  // namespace
 
 int32_t TrfCommonPointsDataC::usageCode(uint32_t status) {
@@ -65,22 +73,16 @@ void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC& pair, uint32_
     put<2138>(Z(g));
     SDI::PositionC c;
     converter.ConvertToWgs84Cartesian(from, &c);
-    put<462>(X(c));
-    put<463>(Y(c));
-    put<464>(Z(c));
+    PutXYZ<462, 463, 464>(*this, c);
     SDI::PositionC grid;
     converter.ConvertToLocalGrid(from, &grid);
-    put<466>(X(grid));
-    put<465>(Y(grid));
-    put<467>(Z(grid));
+    PutXYZ<466, 465, 467>(*this, grid);
 
     const SDI::PositionC to = PositionOf(target);
     if (code == 2) {
         SDI::PositionC local;
         converter.ConvertToLocalCartesian(to, &local);
-        put<469>(X(local));
-        put<470>(Y(local));
-        put<471>(Z(local));
+        PutXYZ<469, 470, 471>(*this, local);
         SDI::PositionC targetGrid;
         converter.ConvertToLocalGrid(to, &targetGrid);
         put<612>(get<466>() - X(targetGrid));
@@ -89,9 +91,7 @@ void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC& pair, uint32_
     }
     SDI::PositionC targetGrid;
     converter.ConvertToLocalGrid(to, &targetGrid);
-    put<473>(X(targetGrid));
-    put<472>(Y(targetGrid));
-    put<474>(Z(targetGrid));
+    PutXYZ<473, 472, 474>(*this, targetGrid);
 
     const SDI::CoordinatePointC residuals = p->getResiduals();
     if (code == 2) {
