@@ -8,6 +8,7 @@
 
 #include "ODM_DbControlPoints.h"
 #include "ODM_DbEntities.h"
+#include "ProjOracle.h"
 #include "TBX_Controller.h"
 #include "TBX_TrfCommonPointsData.h"
 #include "testsupport/TBX_JobBuilder.h"
@@ -81,6 +82,20 @@ TEST(CommonPoints, UsageLayoutsAndSplits) {
     EXPECT_DOUBLE_EQ(block.get<611>(), 0.003);
     for (bool v : {block.isValid<469>(), block.isValid<475>()}) EXPECT_FALSE(v);
     EXPECT_TRUE(block.isValid<473>() && block.isValid<466>() && block.isValid<462>());
+
+    // The source's WGS84 Cartesian and UTM grid values against PROJ, 0.1 mm.
+    {
+        oracle::ProjOp utm("+proj=utm +zone=32 +ellps=WGS84"), cart("+proj=cart +ellps=WGS84");
+        const double lonLat[3] = {(8.0 + 30.0 / 60.0 + 15.5 / 3600.0) * kDeg, -0.5 * kDeg, 100.0};
+        double grid[3], xyz[3];
+        utm.Run(lonLat, grid);
+        cart.Run(lonLat, xyz);
+        EXPECT_NEAR(block.get<462>(), xyz[0], 1e-4);
+        EXPECT_NEAR(block.get<463>(), xyz[1], 1e-4);
+        EXPECT_NEAR(block.get<464>(), xyz[2], 1e-4);
+        EXPECT_NEAR(block.get<466>(), grid[1], 1e-4);  // northing
+        EXPECT_NEAR(block.get<465>(), grid[0], 1e-4);
+    }
 
     block.fill(refs[3], 2);
     EXPECT_NEAR(block.get<612>(), block.get<466>() - block.get<473>(), 1e-9);
