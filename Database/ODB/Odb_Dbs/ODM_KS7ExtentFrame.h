@@ -11,7 +11,8 @@
 // record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
 // record of an object), releaseMembers (variable-length members the record iterator
 // received), reachable (whether a record read is one of the entity's) and makeCurrent (what
-// a reached or found record puts into the record cache).
+// a reached or found record puts into the record cache); the defaults of KS7ExtentRowBaseC
+// give the optional flags (FIND_LOCKS, COUNT_BY_WALK, SWITCHES_READ_OPTION, NULL_FIND_IS_FALSE ...).
 #pragma once
 
 #include <cstdint>
@@ -195,6 +196,10 @@ protected:
     // Before every read and find: a plain iterator of a filtered type clears its block.
     virtual uint16_t beforeAccess(bool /*find*/) {
         if constexpr (R::FILTER_TYPE != 0) {
+            // Types whose empty block still tests (an image instance passes only its owner's
+            // block) also need the read option off: another iterator may have left it on.
+            if constexpr (R::SWITCHES_READ_OPTION)
+                if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
             return rc == 5 ? uint16_t(0) : rc;
         }
@@ -280,7 +285,13 @@ public:
 
 protected:
     using BaseT = KS7RecordIteratorT<R>;
-    uint16_t beforeAccess(bool /*find*/) override { return m_oWrapper.apply(this->m_usProjectHandle); }
+    uint16_t beforeAccess(bool /*find*/) override {
+        // The option on first: installing an all-zero block only clears it, and the block of
+        // such a type tests even then.
+        if constexpr (R::SWITCHES_READ_OPTION)
+            if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, this->m_usProjectHandle, 1)) return rc;
+        return m_oWrapper.apply(this->m_usProjectHandle);
+    }
 
 private:
     // Whether the block narrows the selector's order; fills the part's key fields.
@@ -654,8 +665,10 @@ public:
         std::unique_ptr<ObjectLayerLockC> lock;
         if constexpr (R::FIND_LOCKS) lock = std::make_unique<ObjectLayerLockC>(getStorageMutex(), LOCK_TIMEOUT);
         checkTransaction(R::EXTENT_SOURCE, __LINE__);
+        if constexpr (R::NULL_FIND_IS_FALSE)
+            if (!iterator || !object || !criterion) return false;
         const uint32_t kind = criterion ? criterion->getSortKind() : 0;
-        if (kind == R::SPATIAL_KIND) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+        if (isSpatial(kind)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
         auto* impl = dynamic_cast<KS7IteratorBaseImplC*>(iterator);
         if (!impl) raiseError(iterator ? 20005 : 20003, "", "", R::EXTENT_SOURCE, __LINE__);
         return impl->FW_find(object, findKey(kind), criterion ? criterion->getDirection() : 0, mode);
@@ -672,7 +685,7 @@ public:
         if constexpr (R::FILTERS == KS7FilterUseT::MAPPER) {
             std::unique_ptr<typename R::WrapperT> wrapper;
             R::MapperT::mapFilter(filter, wrapper, rest);
-            if (kind == R::SPATIAL_KIND) {
+            if (isSpatial(kind)) {
                 if (!filter || !R::hasSpatialFilter(*filter)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
                 if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
             }
@@ -699,6 +712,11 @@ public:
         *result = impl.release();
     }
 
+    // Only a row with a spatial kind has one: every other kind, 0xFFFFFFFF too, is a key.
+    static constexpr bool isSpatial(uint32_t kind) {
+        return R::SPATIAL_KIND != 0xFFFFFFFFu && kind == R::SPATIAL_KIND;  // the rows' NO_KIND
+    }
+
     // The key of find: the row's own map where it has one, else the key of selectIndex.
     static uint32_t findKey(uint32_t kind) {
         if constexpr (requires { R::findKey(kind); }) return R::findKey(kind);
@@ -720,6 +738,10 @@ struct KS7ExtentRowBaseC {
     static constexpr bool COUNT_BY_WALK = false;
     static constexpr bool FIND_LOCKS = true;
     static constexpr uint32_t TRY_LOCK_PERIOD = 1;
+    // Each read and find sets the record type's read option (plain 0, filtered 1) first.
+    static constexpr bool SWITCHES_READ_OPTION = false;
+    // find answers false for a null iterator, object or criterion instead of raising.
+    static constexpr bool NULL_FIND_IS_FALSE = false;
     static bool hasSpatialFilter(const AnyFilterC&) { return false; }
     template <class RecordT>
     static bool reachable(const RecordT&) {

@@ -77,11 +77,14 @@ struct KS7PlainRowT : KS7ExtentRowBaseC {
         return KS7_ReadRecord(Type, handle, record, pos, sequence, allowance);
     }
     static uint32_t primaryKey(const Record& record) { return record.key; }
+    // A search needs the key fields alone: the variable-length member the writer allocated
+    // goes before the find, which replaces the record with the found one and its member.
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, Record& record) {
         MapperRowT::writeRecord(storage,
                                 const_cast<typename MapperRowT::EntityT&>(
                                     static_cast<const typename MapperRowT::EntityT&>(object)),
                                 record);
+        if constexpr ((MapperRowT::FLAGS & MAP_BLOB) != 0) MapperRowT::releaseWritten(record);
     }
     template <class Impl>
     static void makeCurrent(Impl& impl, const Record& record, bool) {
@@ -633,6 +636,7 @@ struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66
 // Images (kind, camera type, linked instances in the image block) and image instances
 // (their owner in the instance block).
 struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
+    static constexpr bool SWITCHES_READ_OPTION = true;
     using WrapperT = KS7ImgImageFilterWrapperC;
     ODM_KS7_EXTENT_NAMES(ImgImage)
     static constexpr int32_t FILTER_TYPE = 64;
@@ -649,6 +653,7 @@ struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
     using MapperT = KS7ImgImageFilterMapperC;
 };
 struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
+    static constexpr bool SWITCHES_READ_OPTION = true;
     using WrapperT = KS7ImgImageInstFilterWrapperC;
     ODM_KS7_EXTENT_NAMES(ImgImageInstance)
     static constexpr int32_t FILTER_TYPE = 65;
