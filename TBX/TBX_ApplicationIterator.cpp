@@ -5,6 +5,7 @@
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbSortCriterion.h"
+#include "TBX_ApplicationFamilies.h"
 #include "TBX_RecordIteratorTransaction.h"
 
 namespace TBX {
@@ -12,29 +13,23 @@ namespace {
 
 const ApplicationRowT& RowOf(ApplicationSwitchT sw) { return kApplicationRows[sw]; }
 
-// The result id a row's block starts with: the rows with one result block id, else 0 (the
-// block sets it per result).
-uint32_t FixedResultId(ApplicationSwitchT sw) {
-    switch (sw) {
-        case kAppStakeOutPoints: return 1301;
-        case kAppCogoInversePtPt: return 1000;
-        case kAppCogoInversePtLine: return 1024;
-        case kAppCogoInversePtArc: return 1025;
-        case kAppCogoTraverse: return 1010;
-        case kAppCheckAndAdjust: return 1601;
-        case kAppCheckRecordedPoint: return 1072;
-        default: return 0;
-    }
-}
-
+// The row's block: the first family that serves it, else a stand-in without lines.
 std::unique_ptr<ApplicationBasisC> DefaultBlock(ApplicationSwitchT sw, uint32_t type) {
+    for (BlockMakerT make : kBlockFamilies)
+        if (std::unique_ptr<ApplicationBasisC> block = make(sw, type)) return block;
     if (sw == kAppStationSetupResults) return std::make_unique<StationSetupResultsDataC>(type);
-    if (sw == kAppCheckRecordedPoint) return std::make_unique<CheckRecordedPointDataC>();
     const ApplicationRowT& row = RowOf(sw);
-    return std::make_unique<ApplicationBasisC>(type, FixedResultId(sw), row.header, row.footer);
+    return std::make_unique<StandInApplicationC>(type, 0, row.header, row.footer);
 }
 
 }  // namespace
+
+std::unique_ptr<ApplicationBasisC> makeFromFamily(std::span<const BlockFamilyRowT> table,
+                                                  ApplicationSwitchT row, uint32_t type) {
+    for (const BlockFamilyRowT& r : table)
+        if (r.row == row && r.make) return r.make(row, type);
+    return nullptr;
+}
 
 const APIteratorC::HeldBlockT APIteratorC::kHoldOrder[kBlockCount] = {
     {kAppStakeOutPoints, 10005},
@@ -91,8 +86,6 @@ uint32_t applicationTypeOf(const ODM::DbApplicationRefC& application) {
     return application.is_null() ? 0u : application->GetImpl()->getApplType();
 }
 
-void ApplicationHeaderC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
-void ApplicationFooterC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
 
 APIteratorC::APIteratorC(const BlockFactoryT& factory) {
     m_blocks.reserve(kBlockCount);

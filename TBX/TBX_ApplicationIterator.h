@@ -4,9 +4,10 @@
 // (the block's result id), the footer step (footer id or 0) and one more step (id 0).
 //
 // The 47 blocks are made once, at construction, in the hold order; the first whose type
-// equals the application's serves it. Until the application blocks exist, every row makes
-// a stand-in without results (its applications pass with header and footer steps only); a
-// factory given to the constructor may supply blocks per row (tests, the real blocks).
+// equals the application's serves it. Each row's block comes from the families of
+// TBX_ApplicationFamilies.h; a row that no family serves yet makes a stand-in without results
+// (its applications pass with header and footer steps only); a factory given to the
+// constructor may supply blocks per row first (tests).
 // A database error ends the walk and is kept as the last error (one of the selection too).
 #pragma once
 
@@ -17,31 +18,11 @@
 
 #include "ODM_DbCollections.h"
 #include "ODM_DbError.h"
+#include "TBX_ApplicationHeaders.h"
 #include "TBX_ApplicationIteratorBase.h"
 #include "TBX_RecordIteratorBlocks.h"
 
 namespace TBX {
-
-// Header and footer blocks of application programs, made with their format block id; the
-// fill (the application reference and the database) writes their variables.
-class ApplicationHeaderC : public StandInBlockC {
-public:
-    explicit ApplicationHeaderC(uint32_t blockId) : m_blockId(blockId) {}
-    virtual void fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC* database);
-    virtual uint32_t getBlockId() const { return m_blockId; }
-
-private:
-    uint32_t m_blockId;
-};
-class ApplicationFooterC : public StandInBlockC {
-public:
-    explicit ApplicationFooterC(uint32_t blockId) : m_blockId(blockId) {}
-    virtual void fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC* database);
-    virtual uint32_t getBlockId() const { return m_blockId; }
-
-private:
-    uint32_t m_blockId;
-};
 
 class APIteratorC : public ApplicationWalkC {
 public:

@@ -1,22 +1,27 @@
 // The data blocks that the record iterator fills, with the interface the iterators use.
 //
-// The blocks of total-station set-ups, corrections, calibrations and measurements, GNSS
-// baselines, set-up results, check-recorded points, images, camera calibrations, coordinate
-// systems and common points belong to the output data blocks still to be built; until then
-// these stand-ins keep their interface: every fill clears the validity bytes (so nothing
-// stale prints) and writes nothing else. Two members are real already:
+// The blocks of set-up results, coordinate systems and common points belong to the output data blocks still to be built; until then these
+// stand-ins keep their interface: every fill clears the validity bytes (so nothing stale
+// prints) and writes nothing else. Two members are real already:
 // CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
 //
-// The point, free-code, line and area blocks are the real ones (TBX_RecordBlocks.h,
-// TBX_FeatureBlocks.h).
+// The point, free-code, line, area, total-station, GNSS baseline and image blocks are the
+// real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
+// TBX_OTSRecordData.h, TBX_GPSBaselinesData.h, TBX_ImageData.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "ODM_DbRefs.h"
+#include "TBX_ApplicationBasis.h"
 #include "TBX_BasisData.h"
+#include "TBX_StakeCheckBlocks.h"
 #include "TBX_FeatureBlocks.h"
+#include "TBX_GPSBaselinesData.h"
+#include "TBX_ImageData.h"
+#include "TBX_OTSRecordData.h"
+#include "TBX_OTSStationData.h"
 #include "TBX_RecordBlocks.h"
 
 namespace TBX {
@@ -27,46 +32,13 @@ protected:
     void standInFill() { clearFlags(); }
 };
 
-// Base of the application blocks: the application type served, the format block id of the
-// current result, the header and footer ids, the result iteration.
-class ApplicationBasisC : public StandInBlockC {
-public:
-    explicit ApplicationBasisC(uint32_t applicationType = 0, uint32_t resultId = 0,
-                               uint32_t headerId = 0, uint32_t footerId = 0)
-        : m_blockId(applicationType), m_applicationId(resultId), m_headerId(headerId),
-          m_footerId(footerId) {}
-    ~ApplicationBasisC() override = default;
-
-    // Fills the application-level variables.
-    virtual void fillApplicationData(const ODM::DbApplicationRefC& application);
-    virtual void fillPointData() {}
-    virtual uint32_t getBlockId() const { return m_blockId; }
-    virtual uint32_t getApplicationId() const { return m_applicationId; }
-    virtual uint32_t getHeaderBlockId() const { return m_headerId; }
-    virtual uint32_t getFooterBlockId() const { return m_footerId; }
-    // Opens the iteration over the application's results (may set the header and footer).
-    virtual void first(const ODM::DbApplicationRefC& application);
-    // True until the result iteration has ended.
-    virtual bool hasData() const { return !m_end; }
-    // Fills the current result, sets its format block id and moves on.
-    virtual void next() { m_end = true; }
-
-    void setBlockId(uint32_t applicationType) { m_blockId = applicationType; }
-
-protected:
-    uint32_t m_blockId;
-    uint32_t m_applicationId;
-    uint32_t m_headerId;
-    uint32_t m_footerId;
-    bool m_end = true;
-};
-
 class StationSetupResultsDataC : public ApplicationBasisC {
 public:
     explicit StationSetupResultsDataC(uint32_t applicationType)
         : ApplicationBasisC(applicationType, 0, 1400, 1433) {}
-    // Always clears the end flag: hasData is true right after it.
+    // Always clears the end flag: hasData is true right after it; next ends the walk.
     void first(const ODM::DbApplicationRefC& application) override;
+    void next() override { m_end = true; }
     // The record type of the current result's format block id: 1401 125, 1402 126,
     // 1403 132, 1408 121, 1413 122, 1415 123, 1416 124, 1417 131, 1422 127, 1423 128,
     // 1424 133, 1431 129, 1432 130, any other 0.
@@ -74,46 +46,6 @@ public:
     static uint32_t mapResultKind(uint32_t resultBlockId);
 };
 
-class CheckRecordedPointDataC : public ApplicationBasisC {
-public:
-    CheckRecordedPointDataC() : ApplicationBasisC(10180, 1072, 0, 0) {}
-    void fillApplicationData(const ODM::DbApplicationRefC& application) override;
-};
-
-class OTSStationDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSInstrumentSetupRefC& setup);
-};
-class OTSCorrectionDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSCorrectionRefC& correction);
-};
-class OTSCalibrationDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSCalibrationRefC& calibration);
-};
-class OTSMeasurementDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSMeasurementRefC& measurement);
-};
-class GPSBaselinesDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbTechnicalPointRefC& point);
-};
-class ImageDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbImgImageRefC& image);
-};
-// Camera calibrations of camera types 1 and 3: the fill is the first operation after the
-// destructor.
-class OVCCalibrationDataC : public StandInBlockC {
-public:
-    virtual void fill(const ODM::DbImgInteriorOrientationRefC& orientation);
-};
-class OACCalibrationDataC : public StandInBlockC {
-public:
-    virtual void fill(const ODM::DbImgInteriorOrientationRefC& orientation);
-};
 class CoordSysDataC : public StandInBlockC {
 public:
     void fill(const ODM::DbTransformationSetRefC& set, uint32_t& code);

@@ -1,4 +1,5 @@
 // TabrixSampleJob <folder> [--points N]
+// TabrixSampleJob <folder> --apps
 //
 // Writes the sample job folder <folder>/JOX through the database API on the record-store
 // storage "Vorla_StoreKS7", and <folder>/manifest.txt: one line per stored object and
@@ -8,7 +9,8 @@
 // Jobs: "Sample" (grid points of classes 35 and 50, a hidden
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
 // (a job of another type, which the converter refuses). With --points N, "Sample" gets N
-// further plain points in ascending time, committed every 10^4 objects.
+// further plain points in ascending time, committed every 10^4 objects. With --apps, the
+// folder holds the one job "Apps" with the sample applications (tools/sample/SampleApps.h).
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "sample/SampleApps.h"
 
 namespace {
 
@@ -66,9 +69,14 @@ const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.37901111}};
 
 const char16_t* const kJobName = u"Sample";
 
+// A text value on one manifest line: ASCII, with "\\" and "\n" for a backslash and a LF.
 std::string narrow(const char16_t* s) {
     std::string out;
-    for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    for (; s && *s; ++s) {
+        if (*s == u'\\') out += "\\\\";
+        else if (*s == u'\n') out += "\\n";
+        else out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    }
     return out;
 }
 
@@ -88,6 +96,10 @@ public:
     }
     void integer(const char* job, const char* kind, uint64_t index, const char* attr, uint64_t value) {
         std::fprintf(m_poFile, "%s %s %" PRIu64 " %s %" PRIu64 "\n", job, kind, index, attr, value);
+    }
+    template <class WriteT>
+    void write(WriteT&& w) {
+        w(m_poFile);
     }
     void close() {
         const bool ok = std::ferror(m_poFile) == 0;
@@ -131,6 +143,10 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
     manifest.integer("Sample", "point", index, "status", status);
 }
 
+// The entry texts of "Sample": its job name, creator and a two-line comment.
+const char16_t* const kCreator = u"Field crew 7";
+const char16_t* const kComment = u"Sample survey\nsecond line";
+
 void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t extraPoints) {
     connection.createDatabase("Sample");
     ODM::DbDatabaseC db;
@@ -139,15 +155,17 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     auto transaction = std::make_unique<ODM::d_TransactionC>();
     transaction->begin();
 
-    // The storage makes the job with its database; its entry keeps the storage's defaults:
-    // an update of the entry (creator, comment, date) rewrites the project file so that the
-    // next opening cannot select the job's transformation sets (3334).
+    // The storage makes the job with its database; its texts are set on the job in the first
+    // transaction, and the manifest records them as the job reads them back.
     const ODM::DbJobRefC job = db.getJob();
     if (job.is_null()) throw std::runtime_error("the new job has no job entry");
+    job.operator->()->setName(kJobName);
+    job.operator->()->setCreator(kCreator);
+    job.operator->()->setComment(kComment);
     manifest.text("Sample", "job", 0, "database", kJobName);
-    // The entry as the storage made it: name and creator empty.
     manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
     manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
+    manifest.text("Sample", "job", 0, "comment", job.operator->()->getComment());
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");
@@ -204,15 +222,17 @@ void writeEmpty(ODM::DbConnectionC& connection, ManifestC& manifest, const char*
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N]\n");
+    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N | --apps]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) return usage();
+    if (argc != 2 && argc != 3 && argc != 4) return usage();
     uint64_t extra = 0;
+    const bool apps = argc == 3;
+    if (apps && std::strcmp(argv[2], "--apps") != 0) return usage();
     if (argc == 4) {
         if (std::strcmp(argv[2], "--points") != 0) return usage();
         char* end = nullptr;
@@ -243,9 +263,13 @@ int main(int argc, char** argv) {
         ODM::DbConnectionC connection;
         if (!connection.selectStorage("Vorla_StoreKS7")) throw std::runtime_error("no storage");
         connection.connect(jobs.c_str());
-        writeSample(connection, manifest, extra);
-        writeEmpty(connection, manifest, "Second", 0);
-        writeEmpty(connection, manifest, "Typed", 3);
+        if (apps) {
+            manifest.write([&](std::FILE* file) { SAMPLE::writeApplicationsJob(connection, file, "Apps"); });
+        } else {
+            writeSample(connection, manifest, extra);
+            writeEmpty(connection, manifest, "Second", 0);
+            writeEmpty(connection, manifest, "Typed", 3);
+        }
         connection.disconnect();
         manifest.close();
     } catch (const ODM::DbErrorC& e) {

@@ -18,6 +18,7 @@
 #include "ODM_DbPoints.h"
 #include "ODM_DbFeatureLinks.h"
 #include "ODM_DbGnss.h"
+#include "ODM_DbRoads.h"
 #include "ODM_DbRefs.h"
 #include "ODM_Codes.h"
 #include "ODM_GeodeticModels.h"
@@ -51,6 +52,10 @@
     X(Feature, ODM_DB_FEATURE_ACCESSORS, ODM_DB_FEATURE_EXTRA) \
     X(FeatureRelation, ODM_DB_FEATURE_RELATION_ACCESSORS, ODM_DB_FEATURE_LINK_EXTRA) \
     X(FeatureResult, ODM_DB_FEATURE_RESULT_ACCESSORS, ODM_DB_FEATURE_LINK_EXTRA) \
+    X(RoadStationing, ODM_DB_ROAD_STATIONING_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(RoadStationEquation, ODM_DB_ROAD_STATION_EQUATION_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(RoadSuperElevation, ODM_DB_ROAD_SUPER_ELEVATION_ACCESSORS, ODM_API_NO_EXTRA) \
+    X(RoadPathStation, ODM_DB_ROAD_PATH_STATION_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgPanorama, ODM_DB_IMG_PANORAMA_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgChipWindow, ODM_DB_IMG_CHIP_WINDOW_ACCESSORS, ODM_API_NO_EXTRA) \
     X(ImgInteriorOrientation, ODM_DB_IMG_INTERIOR_ORIENTATION_ACCESSORS, ODM_API_NO_EXTRA) \
@@ -110,7 +115,8 @@ namespace ODM {
         using DbEntityT::DbEntityT;                                                       \
         Db##stem##C() = default;                                                          \
         Db##stem##C(const Db##stem##C&) = default;                                        \
-        Db##stem##C& operator=(const Db##stem##C& other) { return DbEntityT::operator=(other); } \
+        /* deleted where the class has none (apiEntityAssignable) */                      \
+        Db##stem##C& operator=(const Db##stem##C&) = default;                             \
         ACCESSORS(ODM_API_ACC)                                                            \
         EXTRA                                                                             \
     };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ODM_DbAllIterator.h"
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"

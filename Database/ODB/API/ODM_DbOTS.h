@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "ODM_ApplicationResultSets.h"
+#include "ODM_DbObject.h"
 #include "ODM_DbPoints.h"
 #include "ODM_DbSets.h"
 #include "ODM_OTS.h"
@@ -42,6 +43,10 @@
 #define ODM_DB_OTS_MEASUREMENT_EXTRA ODM_DB_GENERIC_RESULT_EXTRA
 
 namespace ODM {
+
+// The measurement wrapper has no assignment.
+template <>
+inline constexpr bool apiEntityAssignable<OTSMeasurementC> = false;
 
 class DbOTSMeasurementFilterC;
 class DbOTSMeasurementIteratorC;

@@ -52,6 +52,11 @@ private:
 // here; the database wrapper adds its own overload.
 inline d_DatabaseC* databaseImplOf(d_DatabaseC& database) { return &database; }
 
+// Whether the entity wrapper of object-layer class Obj has an assignment operator; a class
+// specialises it to false where its wrapper has none.
+template <class Obj>
+inline constexpr bool apiEntityAssignable = true;
+
 // The entity wrapper Self over object-layer class Obj. Self declares SOURCE, its source name.
 template <class Self, class Obj>
 class DbEntityT : public DbObjectC {
@@ -73,12 +78,16 @@ public:
     // A new transient object copied from the other's.
     DbEntityT(const DbEntityT& other) : DbObjectC(static_cast<API::ImplObjectC*>(copyOf(other))) {}
 
-    Self& operator=(const Self& other) {
+    // Copies the other's values (not its identity) without marking. An entity wrapper whose
+    // class opts out (apiEntityAssignable) has no assignment at all.
+    DbEntityT& operator=(const DbEntityT& other)
+        requires(apiEntityAssignable<Obj>)
+    {
         if (&other != this) {
             Obj* target = GetImpl();
             *target = *other.GetImpl();
         }
-        return static_cast<Self&>(*this);
+        return *this;
     }
 
     Obj* GetImpl() const { return checkedImpl<Obj>(impl, Self::SOURCE, __LINE__); }

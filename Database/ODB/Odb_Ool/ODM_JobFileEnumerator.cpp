@@ -1,8 +1,10 @@
 #include "ODM_JobFileEnumerator.h"
 
 #include <cstring>
+#include <exception>
 #include <string_view>
 
+#include "Bss_Dbg/BSS_DBG_LogFile.h"
 #include "ODM_DbError.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Stations.h"
@@ -29,13 +31,37 @@ struct JobFileEnumeratorC::WalkT {
 
 JobFileEnumeratorC::JobFileEnumeratorC() = default;
 
-JobFileEnumeratorC::~JobFileEnumeratorC() {
+namespace {
+BSS::DBG::DbgLogFileC& enumeratorLog() {
+    static BSS::DBG::DbgLogFileC* s_poLog = new BSS::DBG::DbgLogFileC("ODM_JobFileEnumerator");
+    return *s_poLog;
+}
+
+// Runs one step of the destructor: what it raises is logged, never passed on.
+template <class F>
+void loggedStep(const char* step, F&& f) noexcept {
     try {
-        endWalk();
+        f();
+    } catch (const DbErrorC& e) {
+        enumeratorLog().Log("JobFileEnumeratorC::~JobFileEnumeratorC: %s failed with %d: %s\n", step, e.getCode(),
+                            e.getText().c_str());
+    } catch (const std::exception& e) {
+        enumeratorLog().Log("JobFileEnumeratorC::~JobFileEnumeratorC: %s failed: %s\n", step, e.what());
     } catch (...) {
+        enumeratorLog().Log("JobFileEnumeratorC::~JobFileEnumeratorC: %s failed\n", step);
     }
+}
+}  // namespace
+
+// Ends a walk that rests inside the models or attachments (its transaction committed, its
+// database closed); a failure is logged and the database still closed.
+JobFileEnumeratorC::~JobFileEnumeratorC() {
+    loggedStep("ending the walk", [this] { endWalk(); });
     m_poWalk.reset();
-    if (m_bOpen) m_oDatabase.closeQuietly();
+    if (m_bOpen) {
+        m_bOpen = false;
+        loggedStep("closing the database", [this] { m_oDatabase.close(); });
+    }
 }
 
 void JobFileEnumeratorC::setConnection(ConnectionC* connection) {

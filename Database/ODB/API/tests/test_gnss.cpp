@@ -154,5 +154,169 @@ TEST_F(GnssTest, TheStationOfGnssData) {
     commit();
 }
 
+// The three floats compare within 2^-23 and the second to fourth values within 2^-52, each
+// scaled by the power of two of the larger magnitude (a frexp oracle); the point references
+// count only when asked.
+TEST_F(GnssTest, EqualityOfFloatsFurtherValuesAndReferences) {
+    using FloatSetT = void (DbVectorC::*)(float);
+    for (const FloatSetT set : {&DbVectorC::setFloatValue1, &DbVectorC::setFloatValue2, &DbVectorC::setFloatValue3})
+        for (const float a : {1.0f, -2.0f, 3.5e10f, 1e-30f}) {
+            for (int k = -3; k <= 3; ++k) {
+                float b = a;
+                for (int i = 0; i < std::abs(k); ++i) b = std::nextafter(b, k > 0 ? HUGE_VALF : -HUGE_VALF);
+                int ea = 0, eb = 0;
+                std::frexp(a, &ea);
+                std::frexp(b, &eb);
+                const bool expected = std::fabs(static_cast<double>(a) - b) <= std::ldexp(1.0, std::max(ea, eb) - 23);
+                DbVectorC x, y;
+                (x.*set)(a);
+                (y.*set)(b);
+                EXPECT_EQ(x.isEqual(y, false), expected) << a << " " << k;
+            }
+            DbVectorC x, y;
+            (x.*set)(a);
+            (y.*set)(a * (1 + 1e-6f));
+            EXPECT_FALSE(x.isEqual(y, false)) << a;
+        }
+    using DoubleSetT = void (DbVectorC::*)(double);
+    for (const DoubleSetT set : {&DbVectorC::setSecondValue, &DbVectorC::setThirdValue, &DbVectorC::setFourthValue})
+        for (const double a : {1.0, -2.0, 3.5e10, 1e-300}) {
+            for (const int k : {-3, -1, 1, 2, 3}) {
+                double b = a;
+                for (int i = 0; i < std::abs(k); ++i) b = std::nextafter(b, k > 0 ? HUGE_VAL : -HUGE_VAL);
+                int ea = 0, eb = 0;
+                std::frexp(a, &ea);
+                std::frexp(b, &eb);
+                const bool expected = std::fabs(a - b) <= std::ldexp(1.0, std::max(ea, eb) - 52);
+                DbVectorC x, y;
+                (x.*set)(a);
+                (y.*set)(b);
+                EXPECT_EQ(x.isEqual(y, false), expected) << a << " " << k;
+            }
+            DbVectorC x, y;
+            (x.*set)(a);
+            (y.*set)(a * (1 + 1e-6));
+            EXPECT_FALSE(x.isEqual(y, false)) << a;
+        }
+    // Exact parts: kind, byte attribute and the id unit by unit.
+    DbVectorC plain, kind, byte, id;
+    kind.setKind(1);
+    byte.setByteAttribute(1);
+    id.setVectorId(u"a");
+    for (const DbVectorC* other : {&kind, &byte, &id}) EXPECT_FALSE(plain.isEqual(*other, false));
+
+    begin();
+    DbTechnicalPointC* p1 = DbTechnicalPointC::create(database());
+    DbTechnicalPointC* p2 = DbTechnicalPointC::create(database());
+    DbVectorC x, y;
+    x.setFirstPoint(DbTechnicalPointRefC(p1));
+    y.setFirstPoint(DbTechnicalPointRefC(p1));
+    x.setSecondPoint(DbTechnicalPointRefC(p1));
+    y.setSecondPoint(DbTechnicalPointRefC(p2));
+    EXPECT_TRUE(x.isEqual(y, false));
+    EXPECT_FALSE(x.isEqual(y, true));
+    y.setSecondPoint(DbTechnicalPointRefC(p1));
+    EXPECT_TRUE(x.isEqual(y, true));
+    abort();
+}
+
+// The exchange with the reference-station value: the integers go out as their low bytes and
+// come back zero-extended; the antenna-height flag goes out inverted as the height's kind
+// byte; the float attribute and the technical point stay.
+TEST_F(GnssTest, ExchangeWithTheStationValue) {
+    const struct {
+        uint32_t intAttr, intAttr2;
+        uint8_t flag;
+        uint8_t valueOut, byte2Out, kindOut;
+        uint32_t intBack, int2Back;
+    } cases[] = {
+        {0x1FF, 0x1FF, 1, 0xFF, 0xFF, 0, 255, 255},
+        {0x100, 7, 0, 0x00, 7, 1, 0, 7},
+        {42, 300, 1, 42, 44, 0, 42, 44},
+    };
+    for (const auto& c : cases) {
+        DbGpsReferenceStationC s;
+        s.setKind(0x7FFF);
+        s.setIntAttr(c.intAttr);
+        s.setIntAttr2(c.intAttr2);
+        s.setAntennaHeightFlag(c.flag);
+        s.setAntennaHeight(1.75f);
+        s.setFloatAttr(-4.5f);
+        s.setByteAttr(9);
+        s.setFlags(0xA5, 0);
+        s.setAntennaName(u"ANT");
+        SDI::GPSRefStationDataC data;
+        s.getRefStationData(data);
+        const SDI::GPSRefStationDataImplC& out = *data.GetImpl();
+        EXPECT_EQ(out.m_usKind, 0x7FFF);
+        EXPECT_EQ(out.m_ucValue, c.valueOut) << c.intAttr;
+        EXPECT_EQ(out.m_aucBytes[0], 9);
+        EXPECT_EQ(out.m_aucBytes[1], 0xA5);
+        EXPECT_EQ(out.m_aucBytes[2], c.byte2Out) << c.intAttr2;
+        float height = 0.0f;
+        uint8_t kind = 9;
+        out.m_oAntennaHeight.GetHeight(height, kind);
+        EXPECT_EQ(height, 1.75f);
+        EXPECT_EQ(kind, c.kindOut) << int{c.flag};
+        EXPECT_EQ(std::u16string(out.GetAntennaName()), u"ANT");
+
+        DbGpsReferenceStationC back;
+        back.setFloatAttr(2.5f);
+        back.setRefStationData(data);
+        EXPECT_EQ(back.getKind(), 0x7FFF);
+        EXPECT_EQ(back.getIntAttr(), c.intBack);
+        EXPECT_EQ(back.getIntAttr2(), c.int2Back);
+        EXPECT_EQ(back.getAntennaHeightFlag(), c.flag);
+        EXPECT_EQ(back.getByteAttr(), 9u);
+        EXPECT_EQ(back.getFlags(), 0xA5u);
+        EXPECT_EQ(back.getFloatAttr(), 2.5f);  // not exchanged
+        EXPECT_TRUE(back.getTechnicalPoint().is_null());
+    }
+}
+
+// On a job file the store keeps the vector's kind and byte attribute and the station's two
+// integers in one byte each (cut), the station's kind in 16 bits.
+using GnssStoreTest = ApiStoreFixture;
+TEST_F(GnssStoreTest, TheStoreCutsTheByteAttributes) {
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    d_TransactionC write;
+    write.begin();
+    DbVectorC* v = DbVectorC::create(*database);
+    v->setVectorId(u"V1");
+    v->setKind(300);
+    v->setByteAttribute(0x1FF);
+    v->setFirstValue(-1.5);
+    v->setFloatValue2(0.25f);
+    DbGpsReferenceStationC* s = DbGpsReferenceStationC::create(*database);
+    s->setKind(0x7FFF);
+    s->setIntAttr(0x1FF);
+    s->setIntAttr2(300);
+    s->setByteAttr(0xFE);
+    s->setFlags(0x1FF, 0x100);
+    s->setAntennaName(std::u16string(30, u'n').c_str());
+    write.checkpoint();
+    const DbVectorRefC vr(v);
+    const DbGpsReferenceStationRefC sr(s);
+    write.commit();
+    database->close();
+    database->open(JOB, 1);
+    transaction->begin(false, true);
+
+    EXPECT_EQ(vr->getKind(), 44u);
+    EXPECT_TRUE(vr->hasKind());
+    EXPECT_EQ(vr->getByteAttribute(), 0xFFu);
+    EXPECT_EQ(vr->getFirstValue(), -1.5);
+    EXPECT_EQ(vr->getFloatValue2(), 0.25f);
+    EXPECT_EQ(std::u16string(vr->getVectorId()), u"V1");
+    EXPECT_EQ(sr->getKind(), 0x7FFF);
+    EXPECT_EQ(sr->getIntAttr(), 0xFFu);
+    EXPECT_EQ(sr->getIntAttr2(), 44u);
+    EXPECT_EQ(sr->getByteAttr(), 0xFEu);
+    EXPECT_EQ(sr->getFlags(), 0xFFu);
+    EXPECT_EQ(std::u16string(sr->getAntennaName()), std::u16string(30, u'n'));
+}
+
 }  // namespace
 }  // namespace ODM::TEST

@@ -5,8 +5,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ApiFixture.h"
+#include "ODM_DbEntities.h"
 #include "ODM_DbJobFiles.h"
 
 namespace ODM::TEST {
@@ -20,6 +22,11 @@ protected:
         transaction.reset();
         database->close();
         database.reset();
+    }
+    void closeJobAfterWrite() {
+        database->close();
+        database.reset();
+        transaction.reset();
     }
     std::unique_ptr<DbConnectionC> secondConnection() {
         auto c = std::make_unique<DbConnectionC>();
@@ -54,6 +61,98 @@ TEST_F(JobFilesTest, DatabaseFilesOfAClosedJob) {
     EXPECT_TRUE(walk(e, "NOJOB", 1).empty());
     DbFileInfoC info;
     EXPECT_EQ(codeOf([&] { e.getNext(info); }), 20011);  // after the end
+}
+
+// A job with two geoid models (one without a file name), an LGRM model and two attachments:
+// the models' and attachments' file names come out as stored, geoid files before LGRM files
+// before attachment files, each once with its kind; the database files under kind 1.
+TEST_F(JobFilesTest, ModelAndAttachmentFiles) {
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    {
+        d_TransactionC write;
+        write.begin();
+        DbGeoidModelC* g1 = DbGeoidModelC::create(*database);
+        g1->setName(u"G1");
+        g1->setFileName("GEOID_A.GEM");
+        DbGeoidModelC::create(*database)->setName(u"G2");  // no file
+        DbLGRMModelC* l1 = DbLGRMModelC::create(*database);
+        l1->setName(u"L1");
+        l1->setFileName("LOCAL.LGR");
+        for (const char* file : {"photo1.jpg", "notes.txt"}) {
+            DbJobAttachmentC* a = DbJobAttachmentC::create(*database);
+            a->setAttribute(1);
+            a->setName(u"A");
+            a->setText(file);
+        }
+        write.commit();
+    }
+    closeJobAfterWrite();
+    std::set<std::pair<int, std::string>> databaseFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder()))
+        if (entry.is_regular_file() && entry.path().stem() == JOB)
+            databaseFiles.emplace(1, entry.path().filename().string());
+    ASSERT_FALSE(databaseFiles.empty());
+
+    auto c = secondConnection();
+    DbJobFileEnumeratorC e;
+    e.setConnection(c.get());
+    using ListT = std::vector<std::pair<int, std::string>>;
+    const auto list = [&](uint8_t kinds) {
+        ListT files;
+        DbFileInfoC info;
+        for (bool more = e.getFirst(info, JOB, kinds); more; more = e.getNext(info))
+            files.emplace_back(info.getKind(), info.getFileName());
+        return files;
+    };
+    const ListT models{{2, "GEOID_A.GEM"}, {2, "LOCAL.LGR"}};
+    const ListT attachments{{4, "photo1.jpg"}, {4, "notes.txt"}};
+    EXPECT_EQ(list(2), models);
+    EXPECT_EQ(list(4), attachments);
+    ListT both = models;
+    both.insert(both.end(), attachments.begin(), attachments.end());
+    EXPECT_EQ(list(6), both);
+    const ListT all = list(0x0F);
+    ASSERT_EQ(all.size(), databaseFiles.size() + both.size());
+    std::set<std::pair<int, std::string>> firstKind;
+    for (size_t i = 0; i < databaseFiles.size(); ++i)
+        firstKind.emplace(all[i].first, std::filesystem::path(all[i].second).filename().string());
+    EXPECT_EQ(firstKind, databaseFiles);
+    EXPECT_EQ(ListT(all.begin() + static_cast<std::ptrdiff_t>(databaseFiles.size()), all.end()), both);
+    DbFileInfoC info;
+    EXPECT_EQ(codeOf([&] { e.getNext(info); }), 20011);
+
+    // An enumerator destroyed in the middle of the model walk closes its database: the job
+    // is not open afterwards (no 30016 for the next walk).
+    auto third = secondConnection();
+    {
+        DbJobFileEnumeratorC resting;
+        resting.setConnection(third.get());
+        ASSERT_TRUE(resting.getFirst(info, JOB, 2));
+        EXPECT_EQ(codeOf([&] { list(1); }), 30016);
+    }
+    EXPECT_EQ(list(1).size(), databaseFiles.size());
+}
+
+// The only model has no file name: mask 2 yields nothing.
+TEST_F(JobFilesTest, AModelWithoutFileYieldsNothing) {
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    {
+        d_TransactionC write;
+        write.begin();
+        DbGeoidModelC::create(*database)->setName(u"G");
+        write.commit();
+    }
+    closeJobAfterWrite();
+    auto c = secondConnection();
+    DbJobFileEnumeratorC e;
+    e.setConnection(c.get());
+    DbFileInfoC info;
+    EXPECT_FALSE(e.getFirst(info, JOB, 2));
+    EXPECT_FALSE(e.getFirst(info, JOB, 6));
 }
 
 TEST_F(JobFilesTest, Errors) {
