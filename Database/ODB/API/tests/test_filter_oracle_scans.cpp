@@ -1,10 +1,10 @@
-// The scan filter kinds through the scan extent. The job-file storage has no scan extent yet,
-// so the selection runs on the object layer's test storage, whose evaluation of the three
-// kinds is registered here as the storage's rule (definition and set-up key 0 no condition;
-// state codes 0, 2, 4 for the stored states 0, 1, 2; the excluding flag inverts): what is
-// tested is that each kind's values and flag reach the storage through every selecting
-// operation and through lists.
+// The scan filter kinds against the oracle on a job of real record-store files: definition
+// and set-up keys (0 no condition, excluding inverts), scan states (codes 0, 2, 4 for the
+// stored states 0, 1, 2; any other code refused when the selection runs), each alone and with
+// a partner kind, through every selecting operation.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "FilterOracle.h"
 #include "ODM_DbImageFilters.h"
@@ -12,45 +12,38 @@
 namespace ODM::TEST {
 namespace {
 
-using ScanOracleTest = ApiJobFixture;
-
-bool keyRule(uint32_t want, bool excluding, uint32_t have) { return want == 0 || ((have == want) != excluding); }
+using ScanOracleTest = JobFileFixture;
 
 TEST_F(ScanOracleTest, DefinitionSetUpAndStateKinds) {
-    auto& predicates = TestBackendC::instance().storagePredicates();
-    predicates[1601] = [](const AnyFilterC& f, const d_ObjectC& o) {
-        const auto& k = static_cast<const ScanDefinitionFilterC&>(f);
-        return keyRule(k.getScanDefinitionKey(), k.getModeFlag() == 1,
-                       static_cast<const ScanC&>(o).getScanDefinition().peekOid().getKey());
-    };
-    predicates[1602] = [](const AnyFilterC& f, const d_ObjectC& o) {
-        const auto& k = static_cast<const InstrumentSetupFilterC&>(f);
-        return keyRule(k.getInstrumentSetupKey(), k.getModeFlag() == 1,
-                       static_cast<const ScanC&>(o).getOTSInstrumentSetup().peekOid().getKey());
-    };
-    predicates[1603] = [](const AnyFilterC& f, const d_ObjectC& o) {
-        const auto& k = static_cast<const ScanStateFilterC&>(f);
-        const uint32_t stored = k.getScanState() / 2;
-        return (static_cast<const ScanC&>(o).getScan().GetCodeB1() == stored) != (k.getModeFlag() == 1);
-    };
+    uint32_t defKey = 0, setupKey = 0;
+    writeJob([&](d_TransactionC& t) {
+        DbScanDefinitionC* definitions[2] = {DbScanDefinitionC::create(*database), DbScanDefinitionC::create(*database)};
+        // A set-up needs its instrument and station point.
+        DbInstrumentInfoC* instrument = DbInstrumentInfoC::create(*database);
+        DbAbstractPointC* station = DbAbstractPointC::create(*database);
+        station->setPointId(u"STN");
+        DbTechnicalPointC* stationPoint = DbTechnicalPointC::create(*database);
+        stationPoint->setAbstractPoint(DbAbstractPointRefC(station));
+        DbOTSInstrumentSetupC* setup = DbOTSInstrumentSetupC::create(*database);
+        setup->setInstrumentInfo(DbInstrumentInfoRefC(instrument));
+        setup->setStationPoint(DbTechnicalPointRefC(stationPoint));
+        t.checkpoint();
+        for (uint32_t i = 0; i < 6; ++i) {
+            DbScanC* scan = DbScanC::create(*database);
+            SDI::ScanC value;
+            const std::u16string name = u"scan" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+            value.SetScanName(name.c_str());
+            value.SetScanFileName(name.c_str());
+            value.SetCodeB1(i % 3);
+            scan->setScan(value);
+            scan->setScanDefinition(DbScanDefinitionRefC(definitions[i % 2]));
+            if (i < 2) scan->setInstrumentSetup(DbOTSInstrumentSetupRefC(setup));
+        }
+        defKey = definitions[1]->getObjectKey();
+        setupKey = setup->getObjectKey();
+    });
 
-    begin();
-    DbScanDefinitionC* definitions[2] = {DbScanDefinitionC::create(database()), DbScanDefinitionC::create(database())};
-    DbOTSInstrumentSetupC* setup = DbOTSInstrumentSetupC::create(database());
-    checkpoint();
-    for (uint32_t i = 0; i < 6; ++i) {
-        DbScanC* scan = DbScanC::create(database());
-        SDI::ScanC value;
-        value.SetCodeB1(i % 3);
-        scan->setScan(value);
-        scan->setScanDefinition(DbScanDefinitionRefC(definitions[i % 2]));
-        if (i < 2) scan->setInstrumentSetup(DbOTSInstrumentSetupRefC(setup));
-    }
-    const uint32_t defKey = definitions[1]->getObjectKey(), setupKey = setup->getObjectKey();
-    commit();
-    begin();
-
-    ODM_TEST_ORACLE(Scan, Scan, Scan) oracle(apiDatabase());
+    ODM_TEST_ORACLE(Scan, Scan, Scan) oracle(*database);
     ASSERT_EQ(oracle.all().size(), 6u);
     using RefT = DbScanRefC;
     const auto def = [](uint32_t key) { return [=](const RefT& r) { return r->getScanDefinition().getObjectKey() == key; }; };
@@ -72,10 +65,8 @@ TEST_F(ScanOracleTest, DefinitionSetUpAndStateKinds) {
                      {"state code 2", &st2, state(1)},
                      {"not state code 2", &st2x, [&](const RefT& r) { return !state(1)(r); }}},
                     &partner);
-    abort();
-    predicates.erase(1601);
-    predicates.erase(1602);
-    predicates.erase(1603);
+    const DbScanStateFilterC st1(1, false), st3(3, true), st6(6, false);
+    oracle.checkErrors({{"state code 1", &st1, 20006}, {"state code 3", &st3, 20006}, {"state code 6", &st6, 20006}});
 }
 
 }  // namespace
