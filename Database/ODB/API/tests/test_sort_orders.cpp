@@ -97,16 +97,7 @@ class SortOrdersTest : public ApiStoreFixture {
 public:
     // Makes objects in a write transaction on the job, commits and reopens it for reading.
     void write(const std::function<void(DbDatabaseC&)>& fill) {
-        transaction->abort();
-        database->close();
-        database->open(JOB, 2);
-        d_TransactionC t;
-        t.begin();
-        fill(*database);
-        t.commit();
-        database->close();
-        database->open(JOB, 1);
-        transaction->begin(false, true);
+        writeJob([&](d_TransactionC&) { fill(*database); });
     }
 
     template <class W>
