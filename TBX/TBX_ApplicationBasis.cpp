@@ -9,6 +9,7 @@
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
+#include "TBX_FormatterSupport.h"
 #include "UnitConv.h"
 
 namespace TBX {
@@ -336,6 +337,32 @@ void ApplicationBasisC::applyKeyRows(std::span<const KeyReadRowT> rows, ODM::DbG
     for (const KeyReadRowT& row : rows) applyKeyRow(row, result);
 }
 
+KeyStateT ApplicationBasisC::probeKey(ODM::DbGenericResultC* result, const KeyReadRowT& row) {
+    if (!result || !row.key) return KeyStateT::Absent;
+    uint32_t kind = 0;
+    switch (row.reader) {
+        case ResultReaderT::CharAsText:
+        case ResultReaderT::Char: kind = kKindChar; break;
+        case ResultReaderT::Text: kind = kKindWideText; break;
+        case ResultReaderT::ByteText: kind = kKindText; break;
+        case ResultReaderT::Bool: kind = kKindBool; break;
+        case ResultReaderT::Double: kind = kKindDouble; break;
+        case ResultReaderT::Float: kind = kKindFloat; break;
+        case ResultReaderT::ULong: kind = kKindLong; break;
+        case ResultReaderT::Short:
+        case ResultReaderT::ShortAsLong: kind = kKindShort; break;
+        case ResultReaderT::Long: kind = kKindULong; break;
+        case ResultReaderT::UShortAsULong: kind = kKindUShort; break;
+    }
+    try {
+        ODM::DbVariantC value;
+        if (!result->getVariant(row.key, value)) return KeyStateT::Absent;
+        return value.getType() == kind ? KeyStateT::Fits : KeyStateT::OtherKind;
+    } catch (const ODM::DbErrorC&) {
+        return KeyStateT::OtherKind;
+    }
+}
+
 ODM::DbGenericResultC* ApplicationBasisC::resultOf(const ODM::DbApplicationRefC& application,
                                                    ResultSourceT source) {
     if (application.is_null()) return nullptr;
@@ -401,6 +428,13 @@ bool ApplicationBasisC::isDeletedPoint(const ODM::DbPointResultRefC& result) {
     return (point->getIntAttr() & 1u) != 0;
 }
 
+ODM::DbOTSMeasurementRefC ApplicationBasisC::findMeasurement(const ODM::DbApplicationRefC& application,
+                                                            const ODM::DbTechnicalPointRefC& point) {
+    // The first of the measurement order of kind 1 whose application and point are these
+    // (selected by the point, so the cost per line does not grow with the job).
+    return detail::firstMeasurement(getDatabase(), application, point);
+}
+
 int32_t ApplicationBasisC::fillPointData(const ODM::DbPointResultRefC& result) {
     if (result.is_null()) return 0;
     const ODM::DbTechnicalPointRefC point = result->getTechnicalPoint();
@@ -419,18 +453,7 @@ int32_t ApplicationBasisC::fillPointData(const ODM::DbPointResultRefC& result) {
     fillLocalGrid(point);
 
     // The OTS measurement that the point's application recorded of it.
-    const ODM::DbApplicationRefC owner = tp->getApplication();
-    ODM::DbDatabaseC* database = getDatabase();
-    if (owner.is_null() || !database) return 0;
-    ODM::DbOTSMeasurementC example;
-    example.setApplication(owner);
-    example.setTargetPoint(point);
-    ODM::DbOTSMeasurementExtentC extent(*database, true);
-    ODM::DbOTSMeasurementIteratorC it;
-    const ODM::DbOTSMeasurementSortCriterionC order(0u, 1);
-    extent.select(&order, it);
-    if (!extent.find(it, example, &order, 1) || !it.not_done()) return 0;
-    const ODM::DbOTSMeasurementRefC measurement = it.get_element();
+    const ODM::DbOTSMeasurementRefC measurement = findMeasurement(tp->getApplication(), point);
     if (measurement.is_null()) return 0;
     fillOtsMeasurement(measurement->getMeasData());
     const ODM::DbOTSInstrumentSetupRefC setup = measurement->getOTSInstrumentSetup();

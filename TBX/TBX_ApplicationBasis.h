@@ -80,6 +80,10 @@ struct KeyReadRowT {
 // The generic result a row set reads from.
 enum class ResultSourceT : uint8_t { First, Second, Point };
 
+// What a generic result holds under a row's key: nothing, a value the row's reader takes, or
+// a value of another kind (which the reader refuses).
+enum class KeyStateT : uint8_t { Absent, Fits, OtherKind };
+
 // 0 when every row fits the variable table (reader kind against the variable's type, text
 // capacity, partners of the step's type), else the 1-based index of the first row that does
 // not. Usable in static_assert.
@@ -141,6 +145,9 @@ public:
     // One row (the applier's step).
     void applyKeyRow(const KeyReadRowT& row, ODM::DbGenericResultC* result);
 
+    // What the result holds under the row's key (the Fallback prefixes are not tried).
+    static KeyStateT probeKey(ODM::DbGenericResultC* result, const KeyReadRowT& row);
+
     // The generic results the rows read.
     static ODM::DbGenericResultC* resultOf(const ODM::DbApplicationRefC& application,
                                            ResultSourceT source);
@@ -149,6 +156,10 @@ public:
 protected:
     // The current point result of the walk (null when the walk is done).
     ODM::DbPointResultRefC currentPointResult();
+    // The OTS measurement that the application recorded of the point (the first under the
+    // measurement order of kind 1), or null.
+    static ODM::DbOTSMeasurementRefC findMeasurement(const ODM::DbApplicationRefC& application,
+                                                     const ODM::DbTechnicalPointRefC& point);
     // True when the point result's technical point is null or marked deleted (bit 0).
     static bool isDeletedPoint(const ODM::DbPointResultRefC& result);
 

@@ -86,8 +86,6 @@ uint32_t applicationTypeOf(const ODM::DbApplicationRefC& application) {
     return application.is_null() ? 0u : application->GetImpl()->getApplType();
 }
 
-void ApplicationHeaderC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
-void ApplicationFooterC::fill(const ODM::DbApplicationRefC&, ODM::DbDatabaseC*) { standInFill(); }
 
 APIteratorC::APIteratorC(const BlockFactoryT& factory) {
     m_blocks.reserve(kBlockCount);

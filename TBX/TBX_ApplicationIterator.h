@@ -18,31 +18,11 @@
 
 #include "ODM_DbCollections.h"
 #include "ODM_DbError.h"
+#include "TBX_ApplicationHeaders.h"
 #include "TBX_ApplicationIteratorBase.h"
 #include "TBX_RecordIteratorBlocks.h"
 
 namespace TBX {
-
-// Header and footer blocks of application programs, made with their format block id; the
-// fill (the application reference and the database) writes their variables.
-class ApplicationHeaderC : public StandInBlockC {
-public:
-    explicit ApplicationHeaderC(uint32_t blockId) : m_blockId(blockId) {}
-    virtual void fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC* database);
-    virtual uint32_t getBlockId() const { return m_blockId; }
-
-private:
-    uint32_t m_blockId;
-};
-class ApplicationFooterC : public StandInBlockC {
-public:
-    explicit ApplicationFooterC(uint32_t blockId) : m_blockId(blockId) {}
-    virtual void fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC* database);
-    virtual uint32_t getBlockId() const { return m_blockId; }
-
-private:
-    uint32_t m_blockId;
-};
 
 class APIteratorC : public ApplicationWalkC {
 public:

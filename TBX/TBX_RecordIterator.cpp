@@ -7,8 +7,10 @@
 
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbFilterBase.h"
 #include "ODM_DbImages.h"
+#include "ODM_DbOTS.h"
 #include "ODM_DbPoints.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbTransaction.h"
@@ -30,6 +32,19 @@ bool SortedContains(const std::vector<uint32_t>& keys, uint32_t key) {
 bool IsSetupSourceKind(uint32_t kind) {
     return kind == 90 || kind == 91 || kind == 93 || kind == 95 || kind == 96 || kind == 97;
 }
+
+// The time stamps of the total-station records.
+double RecordTime(const ODM::DbOTSInstrumentSetupRefC& r) { return r->getSetupData().GetTime(); }
+double RecordTime(const ODM::DbOTSCorrectionRefC& r) { return r->getCorrectionData().GetTime(); }
+double RecordTime(const ODM::DbOTSCalibrationRefC& r) { return r->getCalibrationData().GetTime(); }
+double RecordTime(const ODM::DbOTSMeasurementRefC& r) { return r->getMeasData().GetTime(); }
+
+// Application types: check-recorded points, and the station set-ups whose results the
+// record walk writes (in the order the filter takes them).
+constexpr uint32_t kCheckRecordedType = 10180;
+constexpr uint32_t kSetupResultTypes[] = {10071, 10072, 10073, 10078, 10074, 10075, 10076, 10077};
+// Most check-recorded applications a walk writes.
+constexpr size_t kMaxCheckRecorded = 1000;
 
 using KindT = PFIteratorC::KindT;
 
@@ -170,13 +185,24 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     m_pairList.clear();
     *m_images = ImageListT{};
     m_pendingImages.clear();
-    m_pointsOpen = m_gnssOpen = m_freeCodesOpen = false;
+    m_pointsOpen = m_gnssOpen = m_freeCodesOpen = m_setupResultsOpen = false;
+    for (auto* list : {&m_setups.list, &m_corrections.list, &m_calibrations.list, &m_measurements.list})
+        list->clear();
+    m_setups.pos = m_corrections.pos = m_calibrations.pos = m_measurements.pos = 0;
+    m_setups.open = m_corrections.open = m_calibrations.open = m_measurements.open = false;
+    m_checkRecordedList.clear();
+    m_checkRecordedPos = 0;
     if (!m_database) {
         m_end = 1;
         return;
     }
     ODM::DbDatabaseC& db = *m_database;
     const int32_t pointSort = m_sortMode == 2 ? 2 : 1;
+
+    // Total-station set-ups, corrections and calibrations.
+    if (isEnabled(kSwitch11)) section([&] { openTimed(m_setups); });
+    if (isEnabled(kSwitch74)) section([&] { openTimed(m_corrections); });
+    if (isEnabled(kSwitch78)) section([&] { openTimed(m_calibrations); });
 
     // Points: the point filter list, sort kind of the sort mode.
     if (isEnabled(kSwitchAnyPoint)) {
@@ -218,6 +244,8 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
         });
     }
 
+    if (isEnabled(kSwitch71)) section([&] { openTimed(m_measurements); });
+    if (isEnabled(kSwitch134)) section([&] { gatherCheckRecorded(); });
     if (isEnabled(kSwitch34) || isEnabled(kSwitch35)) section([&] { gatherSetsAndPairs(); });
     if (imagesOn()) {
         section([&] { gatherImages(); });
@@ -226,8 +254,9 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     if (isEnabled(kSwitch162) || isEnabled(kSwitch163)) section([&] { gatherInteriorOrientations(); });
     m_images->sortAndIndex(m_sortMode == 2);
     if (m_sortMode == 2) {
-        std::sort(m_camera1List.begin(), m_camera1List.end());
-        std::sort(m_camera3List.begin(), m_camera3List.end());
+        for (auto* list : {&m_setups.list, &m_corrections.list, &m_calibrations.list,
+                           &m_measurements.list, &m_camera1List, &m_camera3List})
+            std::sort(list->begin(), list->end());
     }
 
     // Free codes: in both orders (database order writes them after the area points).
@@ -239,6 +268,45 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
             m_freeCodesOpen = true;
         });
     }
+    // Set-up results: in both orders (database order writes them after the measurements).
+    if (isEnabled(kSwitch121To133)) section([&] { openSetupResults(); });
+}
+
+// Selects every record of a total-station kind (sort kind 0); in time order gathers its
+// {time, key} list and goes back to the start.
+template <class Source>
+void PFIteratorC::openTimed(Source& source) {
+    typename Source::ExtentT extent(*m_database, true);
+    const typename Source::SortT sort(0u, 0);
+    extent.select(&sort, source.it);
+    source.open = true;
+    if (m_sortMode != 2) return;
+    for (; source.it.not_done(); source.it.advance()) {
+        const auto record = source.it.get_element();
+        if (!record.is_null()) source.list.push_back({RecordTime(record), record.getObjectKey()});
+    }
+    source.it.reset();
+}
+
+void PFIteratorC::gatherCheckRecorded() {
+    ODM::DbApplicationExtentC extent(*m_database, true);
+    const ODM::DbApplTypeFilterC filter(kCheckRecordedType, false);
+    const ODM::DbApplicationSortCriterionC sort(0u, 2);
+    ODM::DbApplicationIteratorC it;
+    extent.select(&filter, &sort, it);
+    for (; it.not_done() && m_checkRecordedList.size() < kMaxCheckRecorded; it.advance()) {
+        const ODM::DbApplicationRefC application = it.get_element();
+        if (!application.is_null()) m_checkRecordedList.push_back(application.getObjectKey());
+    }
+}
+
+void PFIteratorC::openSetupResults() {
+    ODM::DbApplicationExtentC extent(*m_database, true);
+    ODM::DbApplTypeFilterC filter;
+    for (const uint32_t type : kSetupResultTypes) filter.addType(type);
+    const ODM::DbApplicationSortCriterionC sort(0u, 2);
+    extent.select(&filter, &sort, m_setupResultIt);
+    m_setupResultsOpen = true;
 }
 
 void PFIteratorC::gatherVertexKeys(FeatureWalkI& w, uint32_t recordType,
@@ -502,7 +570,115 @@ bool PFIteratorC::writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGen
     return true;
 }
 
+// A set-up is written with a visible station point; its station and second point's images
+// follow it.
+bool PFIteratorC::writeSetup(const ODM::DbOTSInstrumentSetupRefC& setup) {
+    if (setup.is_null()) return false;
+    const ODM::DbTechnicalPointRefC station = setup->getStationPoint();
+    if (station.is_null() || isHidden(station)) return false;
+    m_setupBlock.fill(setup);
+    m_recordType = 11;
+    filled(setup.getObjectKey());
+    collectOwnerImages(station);
+    const ODM::DbTechnicalPointRefC second = setup->getSecondPoint();
+    if (!second.is_null()) collectOwnerImages(second);
+    return true;
+}
+
+void PFIteratorC::writeCorrection(const ODM::DbOTSCorrectionRefC& correction) {
+    if (correction.is_null()) return;
+    m_correctionBlock.fill(correction);
+    m_recordType = 74;
+    filled(correction.getObjectKey());
+}
+
+void PFIteratorC::writeCalibration(const ODM::DbOTSCalibrationRefC& calibration) {
+    if (calibration.is_null()) return;
+    m_calibrationBlock.fill(calibration);
+    m_recordType = 78;
+    filled(calibration.getObjectKey());
+}
+
+// A measurement is written with a visible target point, unless /t 1 leaves it out (its
+// integer attribute 1); the target's images follow it.
+bool PFIteratorC::writeMeasurement(const ODM::DbOTSMeasurementRefC& measurement) {
+    if (measurement.is_null()) return false;
+    const ODM::DbTechnicalPointRefC target = measurement->getTargetPoint();
+    if (target.is_null() || isHidden(target)) return false;
+    if (m_setupOnly && measurement->getStatus() == 1) return false;
+    m_measurementBlock.fill(measurement);
+    m_recordType = 71;
+    filled(measurement.getObjectKey());
+    collectOwnerImages(target);
+    return true;
+}
+
+void PFIteratorC::writeCheckRecorded(const ODM::DbApplicationRefC& application) {
+    if (application.is_null()) return;
+    m_checkRecordedBlock.fillApplicationData(application);
+    m_recordType = 134;
+    filled(application.getObjectKey());
+}
+
+// Takes the current set-up application and opens its results in the block (the block
+// serves the application's type).
+void PFIteratorC::loadSetupResult() {
+    m_setupResultApp = m_setupResultIt.get_element();
+    if (m_setupResultApp.is_null()) return;
+    m_setupResultBlock.setBlockId(m_setupResultApp->getApplicationType());
+    m_setupResultBlock.first(m_setupResultApp);
+}
+
+// One result of the open application (its record type from the block; 0 prints nothing);
+// after the last, the application is done and its images are queued.
+void PFIteratorC::writeSetupResult() {
+    if (m_setupResultBlock.hasData()) {
+        m_setupResultBlock.next();
+        m_recordType = m_setupResultBlock.mapResultKind();
+        filled(KeyOf(m_setupResultApp));
+    }
+    if (!m_setupResultBlock.hasData()) {
+        m_consumed[kSetupResult] = 1;
+        m_setupResultIt.advance();
+        collectSetupResultImages(m_setupResultApp);
+    }
+}
+
+// The images of a set-up application: of its station point, then of the target point of
+// each of its measurements.
+void PFIteratorC::collectSetupResultImages(const ODM::DbApplicationRefC& application) {
+    if (!imagesOn() || application.is_null()) return;
+    const ODM::DbOTSInstrumentSetupRefC setup = application->getOTSInstrumentSetup();
+    if (!setup.is_null()) {
+        const ODM::DbTechnicalPointRefC station = setup->getStationPoint();
+        if (!station.is_null()) collectOwnerImages(station);
+    }
+    if (!application->hasMeasData()) return;
+    ODM::DbOTSMeasurementSetC* measurements = application->getOTSMeasurementSet();
+    if (!measurements) return;
+    const ODM::DbOTSMeasurementSortCriterionC sort(0u, 0);
+    ODM::DbOTSMeasurementIteratorC it;
+    measurements->select(nullptr, &sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbOTSMeasurementRefC measurement = it.get_element();
+        if (measurement.is_null()) continue;
+        const ODM::DbTechnicalPointRefC target = measurement->getTargetPoint();
+        if (!target.is_null()) collectOwnerImages(target);
+    }
+}
+
 // --- database order -------------------------------------------------------------------------
+
+// One record of a selection walked in database order: the element is written (unless null)
+// and the selection moves on; false when the kind has nothing (left) to write.
+template <class Source, class Write>
+bool PFIteratorC::stepSelection(RecordSwitchT on, Source& source, Write&& write) {
+    if (!isEnabled(on) || !source.open || m_imageState == 1 || !source.it.not_done()) return false;
+    source.pending = source.it.get_element();
+    if (!source.pending.is_null()) write(source.pending);
+    source.it.advance();
+    return true;
+}
 
 void PFIteratorC::nextInDatabaseOrder() {
     if (m_imageState == 2) m_imageState = 3;
@@ -525,10 +701,19 @@ void PFIteratorC::nextInDatabaseOrder() {
         filled(key);
         return;
     }
+    if (stepSelection(kSwitch11, m_setups, [this](const auto& r) { writeSetup(r); })) return;
+    if (stepSelection(kSwitch74, m_corrections, [this](const auto& r) { writeCorrection(r); })) return;
+    if (stepSelection(kSwitch78, m_calibrations, [this](const auto& r) { writeCalibration(r); })) return;
     if (isEnabled(kSwitchAnyPoint) && m_pointsOpen && !imagesPending && m_pointIt.not_done()) {
         m_point = m_pointIt.get_element();
         writePoint(m_point);
         m_pointIt.advance();
+        return;
+    }
+    if (isEnabled(kSwitch134) && m_checkRecordedPos < m_checkRecordedList.size() && !imagesPending) {
+        const ODM::DbApplicationExtentC extent(*m_database, true);
+        m_checkRecordedApp = extent.at(m_checkRecordedList[m_checkRecordedPos++]);
+        writeCheckRecorded(m_checkRecordedApp);
         return;
     }
     if (isEnabled(kSwitchAnyLine) && m_lineWalker->hasNext() && !imagesPending) {
@@ -553,6 +738,20 @@ void PFIteratorC::nextInDatabaseOrder() {
         m_gnssPoint = m_gnssIt.get_element();
         writeGnss(m_gnssPoint, false);
         m_gnssIt.advance();
+        return;
+    }
+    if (stepSelection(kSwitch71, m_measurements, [this](const auto& r) { writeMeasurement(r); })) return;
+    if (isEnabled(kSwitch121To133) && m_setupResultsOpen && !imagesPending && m_setupResultIt.not_done()) {
+        if (m_consumed[kSetupResult]) {
+            loadSetupResult();
+            m_consumed[kSetupResult] = 0;
+        }
+        if (m_setupResultApp.is_null()) {
+            m_consumed[kSetupResult] = 1;
+            m_setupResultIt.advance();
+        } else {
+            writeSetupResult();
+        }
         return;
     }
     if (imagesOn() && (imagesPending || !m_images->exhausted())) {
@@ -590,9 +789,17 @@ bool PFIteratorC::sourceExhausted(KindT kind) {
         case kPoint: return !isEnabled(kSwitchAnyPoint) || !m_pointsOpen || !m_pointIt.not_done();
         case kLine: return !isEnabled(kSwitchAnyLine) || !m_lineWalker->hasNext();
         case kArea: return !isEnabled(kSwitchAnyArea) || !m_areaWalker->hasNext();
+        case kSetup: return !isEnabled(kSwitch11) || m_setups.pos >= m_setups.list.size();
+        case kCorrection: return !isEnabled(kSwitch74) || m_corrections.pos >= m_corrections.list.size();
+        case kCalibration: return !isEnabled(kSwitch78) || m_calibrations.pos >= m_calibrations.list.size();
+        case kMeasurement: return !isEnabled(kSwitch71) || m_measurements.pos >= m_measurements.list.size();
         case kGnss: return !isEnabled(kSwitch70) || !m_gnssOpen || !m_gnssIt.not_done();
+        case kSetupResult:
+            return !isEnabled(kSwitch121To133) || !m_setupResultsOpen || !m_setupResultIt.not_done();
+        case kCheckRecorded:
+            return !isEnabled(kSwitch134) || m_checkRecordedPos >= m_checkRecordedList.size();
         case kImage: return !imagesOn() || m_images->exhausted();
-        default: return true;  // no source yet
+        default: return true;
     }
 }
 
@@ -607,7 +814,13 @@ bool PFIteratorC::isPending(KindT kind) {
         case kPoint: return !m_point.is_null();
         case kLine: return !m_lineFeature.is_null();
         case kArea: return !m_areaFeature.is_null();
+        case kSetup: return !m_setups.pending.is_null();
+        case kCorrection: return !m_corrections.pending.is_null();
+        case kCalibration: return !m_calibrations.pending.is_null();
+        case kMeasurement: return !m_measurements.pending.is_null();
         case kGnss: return !m_gnssPoint.is_null();
+        case kSetupResult: return !m_setupResultApp.is_null();
+        case kCheckRecorded: return !m_checkRecordedApp.is_null();
         default: return false;
     }
 }
@@ -633,6 +846,12 @@ void PFIteratorC::reloadFeature(FeatureWalkI& walker, bool line) {
     (line ? m_lineImage : m_areaImage) = walker.getImage();
 }
 
+template <class Source>
+void PFIteratorC::reloadTimed(Source& source) {
+    const typename Source::ExtentT extent(*m_database, true);
+    source.pending = extent.at(source.list[source.pos].key);
+}
+
 void PFIteratorC::reload(KindT kind) {
     if (!m_consumed[kind] || sourceExhausted(kind)) return;
     switch (kind) {
@@ -655,6 +874,16 @@ void PFIteratorC::reload(KindT kind) {
             m_pair = extent.at(m_pairList[m_pairPos].key);
             break;
         }
+        case kSetup: reloadTimed(m_setups); break;
+        case kCorrection: reloadTimed(m_corrections); break;
+        case kCalibration: reloadTimed(m_calibrations); break;
+        case kMeasurement: reloadTimed(m_measurements); break;
+        case kCheckRecorded: {
+            const ODM::DbApplicationExtentC extent(*m_database, true);
+            m_checkRecordedApp = extent.at(m_checkRecordedList[m_checkRecordedPos]);
+            break;
+        }
+        case kSetupResult: loadSetupResult(); break;  // a null one: consumeNullSlot
         case kFreeCode: m_freeCode = m_freeCodeIt.get_element(); break;
         case kPoint: m_point = m_pointIt.get_element(); break;
         case kLine: reloadFeature(*m_lineWalker, true); return;
@@ -683,7 +912,13 @@ double PFIteratorC::timeOf(KindT kind, bool /*compared*/) {
         case kPoint: return m_point->getDoubleAttr();
         case kLine: return m_lineFeature->getDoubleAttr1();
         case kArea: return m_areaFeature->getDoubleAttr1();
+        case kSetup: return RecordTime(m_setups.pending);
+        case kCorrection: return RecordTime(m_corrections.pending);
+        case kCalibration: return RecordTime(m_calibrations.pending);
+        case kMeasurement: return RecordTime(m_measurements.pending);
         case kGnss: return m_gnssPoint->getDoubleAttr();
+        case kSetupResult: return m_setupResultApp->getDoubleAttr();
+        case kCheckRecorded: return m_checkRecordedApp->getDoubleAttr();
         default: return 0.0;
     }
 }
@@ -726,7 +961,9 @@ bool PFIteratorC::consumeNullSlot() {
         KindT kind;
         bool isNull;
         ODM::DbIterator_Ref_BaseC* it;
-    } slots[] = {{kFreeCode, m_freeCode.is_null(), &m_freeCodeIt}, {kPoint, m_point.is_null(), &m_pointIt}};
+    } slots[] = {{kFreeCode, m_freeCode.is_null(), &m_freeCodeIt},
+                 {kPoint, m_point.is_null(), &m_pointIt},
+                 {kSetupResult, m_setupResultApp.is_null(), &m_setupResultIt}};
     for (const auto& s : slots) {
         if (m_consumed[s.kind] || sourceExhausted(s.kind) || !s.isNull) continue;
         m_consumed[s.kind] = 1;
@@ -734,6 +971,14 @@ bool PFIteratorC::consumeNullSlot() {
         return true;
     }
     return false;
+}
+
+template <class Source, class Write>
+bool PFIteratorC::writeTimed(KindT kind, Source& source, Write&& write) {
+    m_consumed[kind] = 1;
+    write(source.pending);
+    ++source.pos;
+    return true;
 }
 
 bool PFIteratorC::write(KindT kind) {
@@ -764,6 +1009,19 @@ bool PFIteratorC::write(KindT kind) {
             m_recordType = 35;
             filled(KeyOf(m_pair));
             ++m_pairPos;
+            return true;
+        // A total-station record uses up its slot and list entry whether it is written or not.
+        case kSetup: return writeTimed(kind, m_setups, [this](const auto& r) { writeSetup(r); });
+        case kCorrection: return writeTimed(kind, m_corrections, [this](const auto& r) { writeCorrection(r); });
+        case kCalibration: return writeTimed(kind, m_calibrations, [this](const auto& r) { writeCalibration(r); });
+        case kMeasurement: return writeTimed(kind, m_measurements, [this](const auto& r) { writeMeasurement(r); });
+        case kSetupResult:
+            writeSetupResult();
+            return true;
+        case kCheckRecorded:
+            m_consumed[kind] = 1;
+            writeCheckRecorded(m_checkRecordedApp);
+            ++m_checkRecordedPos;
             return true;
         case kFreeCode:
             m_consumed[kind] = 1;

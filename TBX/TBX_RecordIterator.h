@@ -7,10 +7,6 @@
 // every step writes, consumes or advances something, so a walk ends; a database error
 // ends the walk and is kept as the last error (one in a section of start is kept too, and
 // the start goes on with the next section); hidden technical points are written in no form.
-//
-// The kinds whose objects the database API cannot yet read (total-station set-ups,
-// corrections, calibrations and measurements, set-up results, check-recorded points) keep
-// their switches but have no source: their lists stay empty.
 #pragma once
 
 #include <cstdint>
@@ -67,10 +63,34 @@ public:
 
 private:
     struct ImageListT;
+    // A total-station kind: its selection (walked in database order) and its time list
+    // (loaded from by key in time order), with the pending record of the time order.
+    template <class Extent, class Iter, class Ref, class Sort>
+    struct TimedSourceT {
+        using ExtentT = Extent;
+        using SortT = Sort;
+        Iter it;
+        bool open = false;
+        std::vector<TimeSortEntryC> list;
+        uint32_t pos = 0;
+        Ref pending;
+    };
+    using SetupSourceT = TimedSourceT<ODM::DbOTSInstrumentSetupExtentC, ODM::DbOTSInstrumentSetupIteratorC,
+                                      ODM::DbOTSInstrumentSetupRefC, ODM::DbOTSInstrumentSetupSortCriterionC>;
+    using CorrectionSourceT = TimedSourceT<ODM::DbOTSCorrectionExtentC, ODM::DbOTSCorrectionIteratorC,
+                                           ODM::DbOTSCorrectionRefC, ODM::DbOTSCorrectionSortCriterionC>;
+    using CalibrationSourceT = TimedSourceT<ODM::DbOTSCalibrationExtentC, ODM::DbOTSCalibrationIteratorC,
+                                            ODM::DbOTSCalibrationRefC, ODM::DbOTSCalibrationSortCriterionC>;
+    using MeasurementSourceT = TimedSourceT<ODM::DbOTSMeasurementExtentC, ODM::DbOTSMeasurementIteratorC,
+                                            ODM::DbOTSMeasurementRefC, ODM::DbOTSMeasurementSortCriterionC>;
 
     // --- start ---
     void gatherVertexKeys(FeatureWalkI& walker, uint32_t recordType, std::vector<uint32_t>& keys,
                           RecordSwitchT any, RecordSwitchT second, RecordSwitchT third);
+    template <class Source>
+    void openTimed(Source& source);
+    void gatherCheckRecorded();
+    void openSetupResults();
     void gatherSetsAndPairs();
     void gatherImages();
     void gatherInteriorOrientations();
@@ -86,6 +106,7 @@ private:
     uint32_t classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
                                   RecordSwitchT second, RecordSwitchT third) const;
     void collectOwnerImages(const ODM::DbTechnicalPointRefC& point);
+    void collectSetupResultImages(const ODM::DbApplicationRefC& application);
     bool imagesOn() const { return isEnabled(kSwitch161); }
 
     // --- database order ---
@@ -97,6 +118,15 @@ private:
     }
     void writeImage(bool pending);
     bool writeGnss(const ODM::DbTechnicalPointRefC& point, bool needGenericResult);
+    bool writeSetup(const ODM::DbOTSInstrumentSetupRefC& setup);
+    void writeCorrection(const ODM::DbOTSCorrectionRefC& correction);
+    void writeCalibration(const ODM::DbOTSCalibrationRefC& calibration);
+    bool writeMeasurement(const ODM::DbOTSMeasurementRefC& measurement);
+    void writeCheckRecorded(const ODM::DbApplicationRefC& application);
+    void loadSetupResult();
+    void writeSetupResult();
+    template <class Source, class Write>
+    bool stepSelection(RecordSwitchT on, Source& source, Write&& write);
 
     // --- time order ---
     void nextInTimeOrder();
@@ -104,10 +134,14 @@ private:
     bool isPending(KindT kind);
     void reload(KindT kind);
     void reloadFeature(FeatureWalkI& walker, bool line);
+    template <class Source>
+    void reloadTimed(Source& source);
     double timeOf(KindT kind, bool compared);
     bool isFirst(KindT kind);
     bool isFreeCodeFirst();
     bool write(KindT kind);
+    template <class Source, class Write>
+    bool writeTimed(KindT kind, Source& source, Write&& write);
     bool consumeNullSlot();
 
     ODM::DbDatabaseC* m_database = nullptr;
@@ -133,6 +167,19 @@ private:
     // Interior orientation key -> camera type of the first camera image that uses it.
     std::unordered_map<uint32_t, uint32_t> m_orientationCameras;
     uint32_t m_coordSysCode = 0;
+
+    // Total-station kinds, set-up results (applications of the set-up types) and
+    // check-recorded points (the keys of at most 1000 applications).
+    SetupSourceT m_setups;
+    CorrectionSourceT m_corrections;
+    CalibrationSourceT m_calibrations;
+    MeasurementSourceT m_measurements;
+    ODM::DbApplicationIteratorC m_setupResultIt;
+    bool m_setupResultsOpen = false;
+    ODM::DbApplicationRefC m_setupResultApp;
+    std::vector<uint32_t> m_checkRecordedList;
+    uint32_t m_checkRecordedPos = 0;
+    ODM::DbApplicationRefC m_checkRecordedApp;
 
     // Iterators and walkers.
     ODM::DbTechnicalPointIteratorC m_pointIt, m_gnssIt;

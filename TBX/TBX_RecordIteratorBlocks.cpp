@@ -18,18 +18,6 @@ uint32_t StationSetupResultsDataC::mapResultKind(uint32_t resultBlockId) {
     return 0;
 }
 
-void OTSStationDataC::fill(const ODM::DbOTSInstrumentSetupRefC&) { standInFill(); }
-void OTSCorrectionDataC::fill(const ODM::DbOTSCorrectionRefC&) { standInFill(); }
-void OTSCalibrationDataC::fill(const ODM::DbOTSCalibrationRefC&) { standInFill(); }
-void OTSMeasurementDataC::fill(const ODM::DbOTSMeasurementRefC&) { standInFill(); }
-void GPSBaselinesDataC::fill(const ODM::DbTechnicalPointRefC&) { standInFill(); }
-void ImageDataC::fill(const ODM::DbImgImageRefC&) { standInFill(); }
-void OVCCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
-    standInFill();
-}
-void OACCalibrationDataC::fill(const ODM::DbImgInteriorOrientationRefC&) {
-    standInFill();
-}
 void CoordSysDataC::fill(const ODM::DbTransformationSetRefC&, uint32_t&) {
     standInFill();
 }

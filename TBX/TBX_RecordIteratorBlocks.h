@@ -1,14 +1,13 @@
 // The data blocks that the record iterator fills, with the interface the iterators use.
 //
-// The blocks of total-station set-ups, corrections, calibrations and measurements, GNSS
-// baselines, set-up results, images, camera calibrations, coordinate
-// systems and common points belong to the output data blocks still to be built; until then
-// these stand-ins keep their interface: every fill clears the validity bytes (so nothing
-// stale prints) and writes nothing else. Two members are real already:
+// The blocks of set-up results, coordinate systems and common points belong to the output data blocks still to be built; until then these
+// stand-ins keep their interface: every fill clears the validity bytes (so nothing stale
+// prints) and writes nothing else. Two members are real already:
 // CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
 //
-// The point, free-code, line and area blocks are the real ones (TBX_RecordBlocks.h,
-// TBX_FeatureBlocks.h).
+// The point, free-code, line, area, total-station, GNSS baseline and image blocks are the
+// real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
+// TBX_OTSRecordData.h, TBX_GPSBaselinesData.h, TBX_ImageData.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +18,10 @@
 #include "TBX_BasisData.h"
 #include "TBX_StakeCheckBlocks.h"
 #include "TBX_FeatureBlocks.h"
+#include "TBX_GPSBaselinesData.h"
+#include "TBX_ImageData.h"
+#include "TBX_OTSRecordData.h"
+#include "TBX_OTSStationData.h"
 #include "TBX_RecordBlocks.h"
 
 namespace TBX {
@@ -43,40 +46,6 @@ public:
     static uint32_t mapResultKind(uint32_t resultBlockId);
 };
 
-class OTSStationDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSInstrumentSetupRefC& setup);
-};
-class OTSCorrectionDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSCorrectionRefC& correction);
-};
-class OTSCalibrationDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSCalibrationRefC& calibration);
-};
-class OTSMeasurementDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbOTSMeasurementRefC& measurement);
-};
-class GPSBaselinesDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbTechnicalPointRefC& point);
-};
-class ImageDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbImgImageRefC& image);
-};
-// Camera calibrations of camera types 1 and 3: the fill is the first operation after the
-// destructor.
-class OVCCalibrationDataC : public StandInBlockC {
-public:
-    virtual void fill(const ODM::DbImgInteriorOrientationRefC& orientation);
-};
-class OACCalibrationDataC : public StandInBlockC {
-public:
-    virtual void fill(const ODM::DbImgInteriorOrientationRefC& orientation);
-};
 class CoordSysDataC : public StandInBlockC {
 public:
     void fill(const ODM::DbTransformationSetRefC& set, uint32_t& code);

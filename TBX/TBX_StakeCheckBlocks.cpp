@@ -156,7 +156,9 @@ int32_t CheckAndAdjustDataC::fillApplicationData(const ODM::DbApplicationRefC& a
     // Another kind than the unsigned 32-bit one raises the database error (not caught).
     const uint32_t key = value.getULong();
     const ODM::DbOTSCalibrationExtentC extent(*database, true);
-    fillOtsCalibration(extent.at(key));
+    // A key that names no stored calibration leaves 1333 to 1339 out (not the walk).
+    const ODM::DbOTSCalibrationRefC calibration = extent.at(key);
+    if (!calibration.is_null() && calibration.isResolvable()) fillOtsCalibration(calibration);
     return 0;
 }
 

@@ -69,9 +69,14 @@ const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.37901111}};
 
 const char16_t* const kJobName = u"Sample";
 
+// A text value on one manifest line: ASCII, with "\\" and "\n" for a backslash and a LF.
 std::string narrow(const char16_t* s) {
     std::string out;
-    for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    for (; s && *s; ++s) {
+        if (*s == u'\\') out += "\\\\";
+        else if (*s == u'\n') out += "\\n";
+        else out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    }
     return out;
 }
 
@@ -138,6 +143,10 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
     manifest.integer("Sample", "point", index, "status", status);
 }
 
+// The entry texts of "Sample": its job name, creator and a two-line comment.
+const char16_t* const kCreator = u"Field crew 7";
+const char16_t* const kComment = u"Sample survey\nsecond line";
+
 void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t extraPoints) {
     connection.createDatabase("Sample");
     ODM::DbDatabaseC db;
@@ -146,15 +155,17 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     auto transaction = std::make_unique<ODM::d_TransactionC>();
     transaction->begin();
 
-    // The storage makes the job with its database; its entry keeps the storage's defaults:
-    // an update of the entry (creator, comment, date) rewrites the project file so that the
-    // next opening cannot select the job's transformation sets (3334).
+    // The storage makes the job with its database; its texts are set on the job in the first
+    // transaction, and the manifest records them as the job reads them back.
     const ODM::DbJobRefC job = db.getJob();
     if (job.is_null()) throw std::runtime_error("the new job has no job entry");
+    job.operator->()->setName(kJobName);
+    job.operator->()->setCreator(kCreator);
+    job.operator->()->setComment(kComment);
     manifest.text("Sample", "job", 0, "database", kJobName);
-    // The entry as the storage made it: name and creator empty.
     manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
     manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
+    manifest.text("Sample", "job", 0, "comment", job.operator->()->getComment());
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");

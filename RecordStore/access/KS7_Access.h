@@ -89,6 +89,9 @@ uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key);
 // Puts the table's cursor of the record-number index on recNo and makes it the current
 // record: 0, or -1 when there is no such record.
 int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo);
+// Puts the cursor of index keyNo on the entry of key value `key` and record recNo (one
+// descent) and makes it the current record: 0, or -1 when there is no such entry.
+int32_t KS7_PutOnEntry(KS7_TABLE* t, int32_t keyNo, const void* key, int32_t recNo);
 // The position block a type uses (shared blocks: points 28, coordinate systems 40, code
 // list 14, code instances 49, road 52).
 KS7_POSITIONBLOCK& KS7_PositionBlockOf(KS7_PROJECT* ctx, int32_t type);
@@ -103,6 +106,9 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 // ---------------------------------------------------------------------------------------
 // Sequential reads (mode 0 again, 1 next, 2 previous, 3 first, 4 last).
 uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type);
+// Puts the current entry of key back into the table's key buffer (the tag test of a shared
+// table reads the record through the record-number index, which leaves its empty key there).
+void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key);
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
 uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
 

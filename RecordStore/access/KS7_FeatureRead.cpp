@@ -176,6 +176,42 @@ uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& f) {
     return 0;
 }
 
+uint16_t KS7_PreTestFeature(uint32_t direction, bool* end) {
+    if (end) *end = false;
+    if (!FilterOn()) return 0;
+    const KS7_FEATUREFILTER& b = Ctx()->filters.feature;
+    if (b.selectionCount == 0) return 0;
+    KS7_TABLE* t = &Ctx()->tables[kFeatureTable];
+    const uint32_t key = Ctx()->readKeys[9];
+    // The entry against each listed value: in the list, or how it lies to all of them.
+    bool in = false, belowAll = true, aboveAll = true;
+    if (key == KS7_KEY_RECORDS && b.selectionKeys) {
+        const uint32_t recNo = uint32_t(t->curRecord);
+        for (uint16_t i = 0; i < b.selectionCount; ++i) {
+            in = in || b.selectionKeys[i] == recNo;
+            belowAll = belowAll && recNo < b.selectionKeys[i];
+            aboveAll = aboveAll && recNo > b.selectionKeys[i];
+        }
+    } else if (key == 1 && !b.selectionKeys && b.selectionIds) {
+        KS7_RefreshKeyBuffer(t, 1);
+        char id[sizeof b.selectionIds[0]] = {};
+        std::memcpy(id, t->keyBuf, sizeof id - 1);
+        for (uint16_t i = 0; i < b.selectionCount; ++i) {
+            char listed[sizeof b.selectionIds[0]] = {};
+            std::memcpy(listed, b.selectionIds[i], sizeof listed - 1);
+            const int32_t order = KS7_KeyCompare(t, 1, t->keyTypes[1], id, listed);
+            in = in || order == 0;
+            belowAll = belowAll && order < 0;
+            aboveAll = aboveAll && order > 0;
+        }
+    } else {
+        return 0;
+    }
+    if (in) return 0;
+    if (end) *end = (direction == 1 && aboveAll) || (direction == 2 && belowAll);
+    return KS7_RC_RECORD_NOT_FOUND;
+}
+
 uint16_t KS7_TestFeatureItemKind(int32_t kind) {
     const KS7_FEATUREFILTER& b = Ctx()->filters.feature;
     if (!FilterOn() || b.geometryTypeCount == 0 || b.geometryTypeMode == 0) return 0;
@@ -265,8 +301,16 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
         }
         const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
         for (;;) {
-            if (KS7_LoadFeatureRecord(1) != 0) return fail();
-            if (test() == 0) break;
+            // The key pre-test decides on the index entry; only an entry it passes is loaded.
+            // (Mode 0 has no fresh entry: the record test alone judges it.)
+            bool end = false;
+            uint16_t rejected = skip ? KS7_PreTestFeature(uint32_t(skip), &end) : 0;
+            if (rejected == 0) {
+                if (KS7_LoadFeatureRecord(1) != 0) return fail();
+                rejected = test();
+            }
+            if (rejected == 0) break;
+            if (end) return fail();
             if (budget && ++passes > budget) {
                 if (KS7_LoadFeatureRecord(1) != 0) return fail();
                 status = KS7_RC_SCAN_LIMIT;

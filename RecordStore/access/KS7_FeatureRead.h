@@ -23,6 +23,12 @@ uint16_t KS7_LoadFeatureRecord(uint16_t loadMembers);
 // the flag masks, the geometry-type list and the byte list. 0 passes, 3347 rejects; 0 with
 // the read option off.
 uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& feature);
+// The key pre-test of the feature filter on the table's current index entry, before the
+// record is loaded: along the record numbers with selection keys, or along key 1 with
+// selection ids, an entry not in the list is rejected (3347). *end is set when, walking in
+// direction (1 next, 2 previous), no later entry can be in the list (past the list's
+// largest, or before its smallest, value). 0 with the read option off or along other keys.
+uint16_t KS7_PreTestFeature(uint32_t direction, bool* end);
 // The geometry-kind list of the feature filter on a spatial result's kind (1 point, 2
 // multipoint, 4 curve, 8 area): 0 passes, 3347 rejects.
 uint16_t KS7_TestFeatureItemKind(int32_t kind);

@@ -4,6 +4,7 @@
 #include "access/KS7_InsertPoint.h"
 
 #include "access/KS7_Delete.h"
+#include "access/KS7_MeasurementData.h"
 #include "access/KS7_Update.h"
 #include "access/KS7_UpdatePoint.h"
 #include "project/KS7_GeometryStore.h"
@@ -71,9 +72,9 @@ int32_t CountTechPoint(uint16_t word5, int32_t step = 1) {
     return KS7_UpdateRecord(0, KS7_FieldList(5));
 }
 
-// Raw observations ask for the store callback, which this system does not register.
-bool WantsMeasurement(const KS7_TECHPOINT& tp, uint32_t measurementData) {
-    return measurementData != 0 || tp.byte30 == 6;
+// Raw observations go to the store callback.
+bool WantsMeasurement(const KS7_TECHPOINT& tp, const void* measurementData) {
+    return measurementData != nullptr || tp.byte30 == 6;
 }
 bool HasLocator(const KS7_TECHPOINT& tp) { return tp.value32 != 0 && tp.code33[0] != 0; }
 
@@ -90,7 +91,8 @@ int32_t StartPoint(uint16_t handle, const KS7_TECHPOINT& tp, uint8_t* slot) {
         int32_t q = ReadyIndex(*slot);
         if (q != 0) return q;
     }
-    if (HasLocator(tp)) return KS7_RC_INVALID;   // no check callback is registered
+    // A point that names stored observations: the check callback must know them.
+    if (HasLocator(tp)) return KS7_CheckMeasurementLocator(tp.key, nullptr, tp);
     return 0;
 }
 
@@ -222,9 +224,8 @@ int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* ap) {
     return 0;
 }
 
-int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, uint32_t measurementData,
-                          uint32_t measurementContext) {
-    (void)measurementContext;
+int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* measurementData,
+                          const void* measurementContext) {
     if (!rec) return KS7_RC_NULL;
     KS7_ABSTRACTPOINT& A = rec->abstractPoint;
     KS7_TECHPOINT& T = rec->techPoint;
@@ -238,9 +239,11 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, uint32_t measure
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
     if (IdExists(t, A.pointId)) return KS7_RC_TAKEN;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
-    if (WantsMeasurement(T, measurementData)) return KS7_RC_INVALID;   // no store callback
     char id[KS7_POINT_KEY_SIZE];
     IdOf(A.pointId, id, sizeof id);
+    if (WantsMeasurement(T, measurementData) &&
+        (q = KS7_StoreMeasurementData(measurementContext, measurementData, T.abstractPointKey, id, &T)) != 0)
+        return q;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
         key = uint32_t(t->recNo);
@@ -277,8 +280,8 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, uint32_t measure
     return CountTechPoint(c->point.word5);
 }
 
-int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurementData, uint32_t measurementContext) {
-    (void)measurementContext;
+int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, const void* measurementData,
+                         const void* measurementContext) {
     if (!T) return KS7_RC_NULL;
     uint8_t slot;
     int32_t q = StartPoint(handle, *T, &slot);
@@ -299,7 +302,9 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, uint32_t measurement
     // record is loaded again.
     t->curRecord = int32_t(T->abstractPointKey);
     if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RELATIONS;
-    if (WantsMeasurement(*T, measurementData)) return KS7_RC_INVALID;   // no store callback
+    if (WantsMeasurement(*T, measurementData) &&
+        (q = KS7_StoreMeasurementData(measurementContext, measurementData, T->abstractPointKey, id, T)) != 0)
+        return q;
     KS7_FIELD* list = KS7_FieldList(28);
     KS7_TECHPOINT tp = *T;
     int32_t w;

@@ -22,13 +22,14 @@ int32_t KS7_ReadySpatialIndex(uint8_t slot);
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 
 // 0; 3334; 3340; 3350; 3370 the quad tree refused the item (its cell too small); the
-// table, selection and index failures. Measurement data (measurementData not 0, or byte30
-// 6, or a stored locator to check) answers 3334: no store or check callback exists here.
+// table, selection and index failures. Measurement data (not null, or byte30 6) go to the
+// store callback with the context, its locator into the record; a stored locator is put to
+// the check callback; a missing or failing callback answers 3334.
 int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record);
-int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* record, uint32_t measurementData,
-                         uint32_t measurementContext);
-int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, uint32_t measurementData,
-                          uint32_t measurementContext);
+int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* record, const void* measurementData,
+                         const void* measurementContext);
+int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, const void* measurementData,
+                          const void* measurementContext);
 
 // The physical delete of a technical point: its spatial item, then its own record or its
 // half of the abstract point's record, then the technical-point count. 0; 3347; 3350

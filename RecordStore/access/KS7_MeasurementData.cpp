@@ -45,6 +45,52 @@ uint16_t KS7_CopyExtension(char* out, const char* stored, int32_t storedSize) {
     return 0;
 }
 
+namespace {
+// The reserved part of a request: the record number, then the point id up to a line feed.
+void FillReserved(KS7_MDBREQUEST& request, uint32_t recNo, const char* pointId) {
+    for (int i = 0; i < 4; ++i) request.reserved[i] = uint8_t(recNo >> (8 * i));
+    const size_t room = sizeof request.reserved - 5;
+    size_t n = 0;
+    while (pointId && n < room && pointId[n] && pointId[n] != '\n') ++n;
+    if (n) std::memcpy(request.reserved + 4, pointId, n);
+}
+template <class T>
+T Word(int index) {
+    return g_words ? reinterpret_cast<T>(g_words[index]) : nullptr;
+}
+}  // namespace
+
+int32_t KS7_StoreMeasurementData(const void* context, const void* data, uint32_t recNo, const char* pointId,
+                                 KS7_TECHPOINT* tp) {
+    auto store = Word<KS7_MDBWRITER>(0);
+    if (!store || !tp) return KS7_RC_INVALID;
+    KS7_MDBREQUEST request;
+    FillReserved(request, recNo, pointId);
+    request.stem[KS7_MDB_FLAGS_OFFSET + 1] = tp->byte30 == 6 ? 5 : 0;
+    if (store(context, data, &request) != 0) return KS7_RC_INVALID;
+    if (tp->byte30 == 6) return 0;
+    // The answered extension must fit the record's four bytes.
+    char extension[7] = {};
+    if (KS7_CopyExtension(extension, request.extension, int32_t(sizeof request.extension)) != 0 ||
+        std::strlen(extension) > 3 || (request.offset == 0 && extension[0] == 0))
+        return KS7_RC_INVALID;
+    std::memset(tp->code33, 0, sizeof tp->code33);
+    std::memcpy(tp->code33, extension, std::strlen(extension));
+    tp->value32 = request.offset;
+    return 0;
+}
+
+int32_t KS7_CheckMeasurementLocator(uint32_t recNo, const char* pointId, const KS7_TECHPOINT& tp) {
+    auto check = Word<KS7_MDBREADER>(2);
+    if (!check) return KS7_RC_INVALID;
+    KS7_MDBREQUEST request;
+    FillReserved(request, recNo, pointId);
+    if (KS7_BuildProjectStem(request.stem) != 0) return KS7_RC_INVALID;
+    if (KS7_CopyExtension(request.extension, tp.code33, int32_t(sizeof tp.code33)) != 0) return KS7_RC_INVALID;
+    request.offset = tp.value32;
+    return check(nullptr, &request) == 0 ? 0 : int32_t(KS7_RC_INVALID);
+}
+
 uint16_t KS7_ReadMDBRecord(uint16_t handle, const KS7_MDBLOCATOR* locator, void* output) {
     KS7_MDBREQUEST request;
     uint16_t r = KS7_SelectProject(handle);

@@ -25,6 +25,9 @@ constexpr int32_t KS7_MDB_FLAGS_OFFSET = 240;
 
 // The three callback words: 0 store, 1 raw-record reader, 2 check. Null: none.
 using KS7_MDBREADER = int32_t (*)(void* output, const KS7_MDBREQUEST* request);
+// The store callback: keeps the caller's measurement data and answers (0) the extension and
+// byte offset it stored them under in the request.
+using KS7_MDBWRITER = int32_t (*)(const void* context, const void* data, KS7_MDBREQUEST* request);
 void KS7_SetCallbackWords(void* const* words);
 void* const* KS7_CallbackWords();
 
@@ -34,6 +37,16 @@ uint16_t KS7_BuildProjectStem(char* stem);
 // Copies a stored extension with bounds: 0, or 3346 for one that is longer than 6, not
 // terminated within 7 bytes, or holds '/', '\' or "..".
 uint16_t KS7_CopyExtension(char* out, const char* stored, int32_t storedSize);
+
+// Hands a technical point's new measurement data to the store callback: the request holds
+// the record number and the point id (up to its first line feed), byte 241 of the stem
+// field 5 for position type 6, an empty stem. On 0 the answered locator goes into *tp (not
+// for position type 6). 0, or 3334 (no store callback, or it failed).
+int32_t KS7_StoreMeasurementData(const void* context, const void* data, uint32_t recNo, const char* pointId,
+                                 KS7_TECHPOINT* tp);
+// Asks the check callback whether the technical point's locator names stored data: 0, or
+// 3334 (no check callback, no stem, or it refused).
+int32_t KS7_CheckMeasurementLocator(uint32_t recNo, const char* pointId, const KS7_TECHPOINT& tp);
 
 uint16_t KS7_ReadMDBRecord(uint16_t handle, const KS7_MDBLOCATOR* locator, void* output);
 // PRJ0001..PRJ0999: the first without a project file. 0, 3328, 3343 (sub-folder name).

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -27,15 +28,36 @@ int IdCompare(const char* a, const char* b) {
     return Ctx()->projectMode == 5 ? KS7_CompareNatural(a, b) : std::strcmp(a, b);
 }
 
-// Puts table 1 back on recNo along key: the first key not less than the saved one, then on
-// along the index to the record.
-void Reposition(KS7_TABLE* t, int32_t key, const uint8_t* savedKey, int32_t recNo) {
+// Where table 1 stands along an index: the current record and the key value of its entry.
+// The index's own cursor holds the value of the entry it stands on; the table's key buffer
+// only that of the last entry any index delivered (a record load through the record-number
+// index leaves its empty key there).
+struct PlaceOnKeyT {
+    int32_t key;
+    int32_t recNo;
+    uint8_t value[sizeof KS7_TABLE::keyBuf];
+    PlaceOnKeyT(const KS7_TABLE* t, int32_t k) : key(k), recNo(t->curRecord) {
+        const KS7_CURSOR* c = k >= 1 && k < int32_t(std::size(t->cursors)) ? t->cursors[k].get() : nullptr;
+        const bool on = c && c->relation == KS7_CURSOR::ON && !c->deleted && c->keyNoOn == k && c->recNo == recNo;
+        static_assert(sizeof value <= sizeof c->key);
+        std::memcpy(value, on ? c->key : t->keyBuf, sizeof value);
+    }
+};
+
+// Puts table 1 back on the saved place. Entries of one key value are ordered by record
+// number, so one descent finds the saved (value, record) entry. Only when the saved value
+// does not lead to the record does it walk on from the first key not less than it (a walk
+// per read, which made a main-point read quadratic while the value came from a key buffer
+// that the record load had overwritten).
+void Reposition(KS7_TABLE* t, const PlaceOnKeyT& place) {
+    const int32_t key = place.key, recNo = place.recNo;
     if (recNo < 0) return;
     if (key == KS7_KEY_RECORDS || key <= 0) {
         KS7_PutOnRecord(t, recNo);
         return;
     }
-    int32_t s = KS7_TblFind(t, key, savedKey, 'N', 3);
+    if (KS7_PutOnEntry(t, key, place.value, recNo) == 0) return;
+    int32_t s = KS7_TblFind(t, key, place.value, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && t->recNo != recNo && guard < (1 << 24); ++guard)
         s = KS7_TblStep(t, key, 1);
 }
@@ -109,12 +131,10 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         char key[KS7_POINT_KEY_SIZE];
         if (KS7_MakePointKey(key, id, tp->classB, 30) != 0) return NO;
         KS7_POINTBUFFER saved = c->point;
-        uint8_t savedKey[256];
-        std::memcpy(savedKey, t->keyBuf, sizeof savedKey);
-        int32_t cur = t->curRecord;
+        const PlaceOnKeyT place(t, int32_t(c->readKeys[type]));
         bool found = KS7_TblFind(t, 1, key, 'N', 1) == 0 && KS7_LoadRecordBuffer(nullptr, 28, 0) == 0;
         c->point = saved;
-        Reposition(t, int32_t(c->readKeys[type]), savedKey, cur);
+        Reposition(t, place);
         if (!found) return NO;
     }
     // 5: code instances need the code-instance format (not in this layer yet): no test.
@@ -229,14 +249,13 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
     KS7_TABLE* t = &c->tables[1];
     const bool bestOn = On() && Block().bestPosition;
     *point = KS7_POINTCOMBI{};
-    int32_t cur = t->curRecord;
-    uint8_t savedKey[256];
-    std::memcpy(savedKey, t->keyBuf, sizeof savedKey);
+    const PlaceOnKeyT place(t, int32_t(c->readKeys[28]));
     KS7_POINTBUFFER savedBuffer = c->point;
     char key[KS7_POINT_KEY_SIZE];
     if (KS7_MakePointKey(key, pointId, 0, 0) != 0) return NO;
     const size_t idLen = std::strlen(key) - 4;   // the id before "\n0\n0"
     std::vector<KS7_POINTCOMBI> candidates;
+    bool damaged = false;
     int32_t s = KS7_TblFind(t, 1, key, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && guard < (1 << 20); ++guard) {
         char stored[KS7_POINT_KEY_SIZE];
@@ -245,8 +264,13 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         if (KS7_StrLenToNewline(stored) != int32_t(idLen) || std::strncmp(stored, pointId, idLen) != 0) break;
         uint8_t cb, ca;
         KS7_SplitPointKey(stored, &cb, &ca);
-        if (KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0 &&
-            KS7_LoadRecordBuffer(nullptr, 28, 0) == 0 && !(c->point.flags & KS7_POINT_DELETED)) {
+        const bool classesPass = KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0;
+        const uint16_t loaded = classesPass ? KS7_LoadRecordBuffer(nullptr, 28, 0) : uint16_t(NO);
+        if (loaded == KS7_RC_INVALID) {
+            damaged = true;
+            break;
+        }
+        if (classesPass && loaded == 0 && !(c->point.flags & KS7_POINT_DELETED)) {
             KS7_POINTCOMBI p;
             KS7_TransferAbstractPointPart(&p.abstractPoint, &c->point, 2);
             KS7_TransferTechPointPart(&p.techPoint, &c->point, 2);
@@ -255,8 +279,11 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         }
         s = KS7_TblStep(t, 1, 1);
     }
+    damaged = damaged || KS7_IsDamageStatus(s);
     c->point = savedBuffer;
-    Reposition(t, int32_t(c->readKeys[28]), savedKey, cur);
+    Reposition(t, place);
+    // Damage on the way is not "no such point": the caller must not skip the point.
+    if (damaged) return KS7_RC_INVALID;
     if (candidates.empty()) return NO;
     if (candidates.size() == 1 || !bestOn) {
         *point = candidates.front();

@@ -28,5 +28,6 @@ uint16_t KS7_PositionQuality(int32_t cls, const KS7_TECHPOINT& point, float* qua
 uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, uint8_t classByte,
                                    KS7_POINTCOMBI* best);
 // The record of pointId that passes the point filter (the best one when the filter's best
-// position is on); table 1's cursor, key and point buffer are put back. 0 or 3347.
+// position is on); table 1's cursor, key and point buffer are put back. 0, 3347, or 3334
+// when a block of table 1 on the way does not decode.
 uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point);

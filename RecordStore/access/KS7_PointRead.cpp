@@ -11,9 +11,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <bitset>
 #include <iterator>
+#include <map>
+#include <string>
 
 namespace {
+
+// The class choice's memory between the reads of one walk: the point id walked last and the
+// class-A values already delivered for it. One per project context; a read from an end
+// (modes 3 and 4) starts anew, and another point id forgets the values.
+struct ClassesSeenT {
+    std::string id;
+    std::bitset<256> classA;
+};
+std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
 KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
 KS7_TABLE* T1() { return &Ctx()->tables[1]; }
@@ -143,13 +155,18 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
     KS7_TABLE* t = T1();
     const KS7_POINTBUFFER keptBuffer = c->point;
+    // A record or index block that does not decode ends the read as damage (3334), never as
+    // the end of the points: a damaged table must not read as a short one.
+    bool damaged = false;
+    t->lastStatus = 0;
     auto fail = [&]() -> uint32_t {
+        damaged = damaged || KS7_IsDamageStatus(t->lastStatus);
         if (mode == 1 || mode == 2) c->point = keptBuffer;
         *record = kept;
         for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
         *pos = keptPos;
         RestorePoint(type, kept, &keptPos);
-        return KS7_RC_NO_RECORD;
+        return damaged ? KS7_RC_INVALID : KS7_RC_NO_RECORD;
     };
     const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
     if (spatial) {
@@ -163,16 +180,29 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const bool idRange = optionOn && f.idRangeMode == 1 && f.idPointer && IdKey(key);
     // The main-point flag: a point id is read once, as its main record.
     const bool mainPoint = optionOn && f.mainPointOnly && type != 6;
-    // Along the point-id keys the class lists judge a technical point on the key text
-    // (id, class A, class B) before it is loaded.
-    const bool classChoice = optionOn && !f.mainPointOnly && type == 7 && IdKey(key);
+    // Along the point-id keys the class lists choose the technical points on the key text
+    // (id, class A, class B) before any is loaded: a record is taken when both lists accept
+    // its classes. With an inclusion list on class A (mode 1) a point id gives at most one
+    // record per listed value: a class-A value already delivered for the id is passed, so
+    // an id yields n records of n different values at most.
+    const bool classChoice = optionOn && !f.mainPointOnly && (type == 7 || type == 28) && IdKey(key) &&
+                             (f.classACount != 0 || f.classBCount != 0);
+    const bool onePerClass = classChoice && f.classAMode == 1 && f.classACount != 0;
+    ClassesSeenT& seen = g_classesSeen[c];
+    if (mode == 3 || mode == 4) seen = ClassesSeenT{};
+    uint8_t chosenClassA = 0;
     auto ClassesRejected = [&] {
         char text[KS7_POINT_KEY_SIZE];
         std::memcpy(text, t->keyBuf, sizeof text - 1);
         text[sizeof text - 1] = 0;
         uint8_t classB = 0, classA = 0;
         KS7_SplitPointKey(text, &classB, &classA);
-        return KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0;
+        if (KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0) return true;
+        if (!onePerClass) return false;
+        text[KS7_StrLenToNewline(text)] = 0;
+        if (seen.id != text) seen = ClassesSeenT{text, {}};
+        chosenClassA = classA;
+        return seen.classA.test(classA);
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
@@ -180,7 +210,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed.
     auto examine = [&]() -> uint16_t {
-        if (KS7_LoadRecordBuffer(nullptr, 28, 1) != 0) return KS7_RC_NO_RECORD;
+        if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 1)) {
+            damaged = damaged || loaded == KS7_RC_INVALID;
+            return KS7_RC_NO_RECORD;
+        }
         KS7_POINTCOMBI got = *record;
         KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
         if (c->point.flags & KS7_POINT_TECHNICAL) {
@@ -262,13 +295,21 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 if (IdKey(key)) {
                     std::memcpy(id, t->keyBuf, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
-                } else if (KS7_LoadRecordBuffer(nullptr, 28, 0) == 0) {
+                } else if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 0); loaded == 0) {
                     std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
+                } else if (loaded == KS7_RC_INVALID) {
+                    damaged = true;
+                    return fail();
                 }
                 KS7_POINTCOMBI best;
                 const int32_t here = t->curRecord;
-                const bool found = id[0] && KS7_ReadBestPoint(handle, id, &best) == 0;
+                const uint16_t bestRead = id[0] ? KS7_ReadBestPoint(handle, id, &best) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
+                if (bestRead == KS7_RC_INVALID) {
+                    damaged = true;
+                    return fail();
+                }
+                const bool found = bestRead == 0;
                 if (found && IdKey(key)) {
                     // Delivered from its own record; the id's other entries are passed.
                     if (KS7_PutOnRecord(t, int32_t(best.abstractPoint.key)) != 0) return fail();
@@ -297,6 +338,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         }
     }
+    // The delivered record's class A (from its key text) is now taken for its id.
+    if (onePerClass) seen.classA.set(chosenClassA);
     // Success: the blocks and read keys of the three types change together.
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
     uint8_t kv[256] = {};

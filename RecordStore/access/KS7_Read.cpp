@@ -78,18 +78,22 @@ bool KeyEqual(uint8_t kt, const uint8_t* saved, const uint8_t* value) {
 
 }  // namespace
 
-int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo) {
-    // Record-number entries have an empty key; the number alone picks the entry.
-    static const uint8_t empty[1] = {0};
+int32_t KS7_PutOnEntry(KS7_TABLE* t, int32_t keyNo, const void* key, int32_t recNo) {
     if (recNo < 0) return KS7_ERR_NOT_FOUND;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = empty;
+    t->keyNo = keyNo;
+    t->keyPtr = key;
     t->recNo = recNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
     int32_t r = KS7_TblKeyFind(t);
     t->curRecord = r == 0 ? recNo : -1;
     return r == 0 ? 0 : KS7_ERR_NOT_FOUND;
+}
+
+int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo) {
+    // Record-number entries have an empty key; the number alone picks the entry.
+    static const uint8_t empty[1] = {0};
+    return KS7_PutOnEntry(t, KS7_KEY_RECORDS, empty, recNo);
 }
 
 KS7_POSITIONBLOCK& KS7_PositionBlockOf(KS7_PROJECT* ctx, int32_t type) {
@@ -202,6 +206,16 @@ uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type) {
     return KS7_RC_RECORD_NOT_FOUND;
 }
 
+// One step back and forth, or to the first entry when there is none before.
+void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
+    const int32_t cur = t->curRecord;
+    if (KS7_TblStep(t, int32_t(key), 2) == 0)
+        KS7_TblStep(t, int32_t(key), 1);
+    else
+        KS7_TblStep(t, int32_t(key), 3);
+    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
+}
+
 // ---------------------------------------------------------------------------------------
 namespace {
 
@@ -213,18 +227,6 @@ uint32_t U32At(const uint8_t* p) {
     return v;
 }
 bool FilterOn(int32_t type) { return Ctx()->filters.readOption[type] != 0; }
-
-// Puts the current entry of key back into the table's key buffer (the tag test of a
-// shared table reads the record through the record-number index, which leaves its empty
-// key there): one step back and forth, or to the first entry when there is none before.
-void RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
-    const int32_t cur = t->curRecord;
-    if (KS7_TblStep(t, int32_t(key), 2) == 0)
-        KS7_TblStep(t, int32_t(key), 1);
-    else
-        KS7_TblStep(t, int32_t(key), 3);
-    if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
-}
 
 // Along key 2 of table 10: [u32 application][name NUL][u32 kind].
 bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
@@ -240,7 +242,7 @@ bool SplitResultKey(const uint8_t* k, uint32_t* app, const char** name) {
 template <int Type, class Rec, uint32_t Rec::*Owner>
 uint16_t PreResult(KS7_TABLE* t, void* buf, uint32_t key) {
     if (!FilterOn(Type) || (key != 1 && key != 2)) return 0;
-    RefreshKeyBuffer(t, key);
+    KS7_RefreshKeyBuffer(t, key);
     auto& r = *static_cast<Rec*>(buf);
     if (key == 1) {
         r.*Owner = U32At(t->keyBuf);
@@ -274,7 +276,7 @@ uint16_t PreMeasurement(KS7_TABLE* t, void* buf, uint32_t key) {
 // Along key 6 the code descriptor's group key is the index entry's value.
 uint16_t PreCodeDescriptor(KS7_TABLE* t, void* buf, uint32_t key) {
     if (key != 6 || !FilterOn(15)) return 0;
-    RefreshKeyBuffer(t, key);
+    KS7_RefreshKeyBuffer(t, key);
     auto& r = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(buf)->rec;
     r.groupKey = U32At(t->keyBuf);
     return KS7_TestCodeDescriptor(r, true, false);

@@ -6,6 +6,7 @@
 
 #include "access/KS7_Delete.h"
 #include "access/KS7_InsertPoint.h"
+#include "access/KS7_MeasurementData.h"
 #include "access/KS7_Update.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
@@ -209,9 +210,20 @@ int32_t NewHolder(uint32_t key, const std::string& id, const KS7_ABSTRACTPOINT& 
     return 0;
 }
 
-int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
+// New observations of a point without a locator go to the store callback; its answer
+// becomes the locator. Without a callback, or when it fails, the locator stays.
+void HandOverMeasurementData(KS7_TECHPOINT& tp, const std::string& id, const void* data, const void* context) {
+    if (!data || HasLocator(tp)) return;
+    KS7_TECHPOINT out = tp;
+    if (KS7_StoreMeasurementData(context, data, tp.key, id.c_str(), &out) == 0) {
+        tp.value32 = out.value32;
+        std::memcpy(tp.code33, out.code33, sizeof tp.code33);
+    }
+}
+
+int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* measurementContext) {
     KS7_PROJECT* c = KS7_CurrentContext();
-    const bool involved = measurementData != 0 || T->value32 != 0 || T->code33[0] != 0;
+    const bool involved = measurementData != nullptr || T->value32 != 0 || T->code33[0] != 0;
     uint32_t key = T->key;
     if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TECHPOINT stored{};
@@ -252,8 +264,13 @@ int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
         half.key = key;
         half.flags |= KS7_POINT_TECHNICAL;
         if (tp.abstractPointKey != tp.key) half.flags &= uint16_t(~KS7_POINT_ABSTRACT);
+        HandOverMeasurementData(tp, id, measurementData, measurementContext);
         int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot);
-        if (w == 0) T->abstractPointKey = tp.abstractPointKey;
+        if (w == 0) {
+            T->abstractPointKey = tp.abstractPointKey;
+            T->value32 = tp.value32;
+            std::memcpy(T->code33, tp.code33, sizeof T->code33);
+        }
         return w;
     }
 
@@ -277,7 +294,12 @@ int32_t UpdateTech(KS7_TECHPOINT* T, uint32_t measurementData) {
     KS7_TECHPOINT tp = *T;
     tp.key = key;
     tp.abstractPointKey = target;
+    HandOverMeasurementData(tp, newId, measurementData, measurementContext);
     int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot);
+    if (w == 0) {
+        T->value32 = tp.value32;
+        std::memcpy(T->code33, tp.code33, sizeof T->code33);
+    }
     if (w != 0 || !wasHolder) return w;
     // The old abstract point keeps a holder; its code instances follow it.
     uint32_t holder = 0;
@@ -331,9 +353,8 @@ int32_t KS7_MovePointCodeInstances(uint32_t oldKey, uint32_t newKey) {
     return 0;
 }
 
-int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, uint32_t measurementData,
-                        uint32_t measurementSize) {
-    (void)measurementSize;   // handed to a store callback, which this system does not register
+int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, const void* measurementData,
+                        const void* measurementContext) {
     if (type == 28) return KS7_RC_NOT_PROVIDED;
     if (type != 6 && type != 7) return KS7_RC_BAD_PARAM;
     if (!record) return KS7_RC_NULL;
@@ -341,7 +362,7 @@ int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, uint32_t m
     if (r != 0) return r;
     if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_RECORD_NOT_FOUND)) return open;
     return type == 6 ? UpdateAbstract(static_cast<KS7_ABSTRACTPOINT*>(record))
-                     : UpdateTech(static_cast<KS7_TECHPOINT*>(record), measurementData);
+                     : UpdateTech(static_cast<KS7_TECHPOINT*>(record), measurementData, measurementContext);
 }
 
 int32_t KS7_RewriteAbstractPointFlags(uint32_t key, uint16_t flags) {

@@ -10,17 +10,18 @@
 // The body of both point updates: type 6 abstract point, 7 technical point; 28 answers 5,
 // other types 3353. 0; 3334 (an id of 0 or more than 48 characters, stored observations
 // that would have to be dropped, a spatial-index failure); 3340 (the new id is carried by a
-// live abstract point, or a class clash); 3347; 3350; the write's failure. The two
-// measurement arguments are for a store callback, which this system does not register:
-// new observations leave the stored locator as it is.
-int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, uint32_t measurementData,
-                        uint32_t measurementSize);
+// live abstract point, or a class clash); 3347; 3350; the write's failure. New
+// measurement data (not null) of a technical point without a locator go to the store
+// callback with the context; its answered locator goes into the record. A missing or
+// failing callback leaves the locator as it was and the update goes on.
+int32_t KS7_UpdatePoint(uint32_t type, uint16_t handle, void* record, const void* measurementData,
+                        const void* measurementContext);
 inline int32_t KS7_UpdateAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record) {
-    return KS7_UpdatePoint(6, handle, record, 0, 0);
+    return KS7_UpdatePoint(6, handle, record, nullptr, nullptr);
 }
-inline int32_t KS7_UpdateTechPoint(uint16_t handle, KS7_TECHPOINT* record, uint32_t measurementData,
-                                   uint32_t measurementSize) {
-    return KS7_UpdatePoint(7, handle, record, measurementData, measurementSize);
+inline int32_t KS7_UpdateTechPoint(uint16_t handle, KS7_TECHPOINT* record, const void* measurementData,
+                                   const void* measurementContext) {
+    return KS7_UpdatePoint(7, handle, record, measurementData, measurementContext);
 }
 
 // Moves the item of a technical point from index i to index j (5: none): old item at the

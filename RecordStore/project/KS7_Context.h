@@ -175,6 +175,9 @@ struct KS7_PROJECT {
     uint16_t openFlag = 0;
     uint16_t securityMode = 3;
     uint32_t openMode = 'E';
+    // Opened for reading only: tables open read-only, no table is created and reads register
+    // no type version, so the job's files stay byte-identical.
+    uint8_t readOnly = 0;
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
     // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of

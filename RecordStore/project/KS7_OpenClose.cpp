@@ -313,7 +313,8 @@ uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char*
     return KS7_RC_UNKNOWN_FORMAT;
 }
 
-uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
+namespace {
+uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readOnly) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !handle) return KS7_RC_NULL;
     KS7_PROJECT* c = nullptr;
@@ -357,6 +358,7 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
     c->handle = h;
     c->openFlag = 1;
     c->openMode = mode;
+    c->readOnly = readOnly ? 1 : 0;
     c->entry.entryChanged = 0;
     for (int n = 0; n < 24; ++n)
         if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
@@ -364,6 +366,24 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
     LoadFirstTransformationSet(c);
     *handle = h;
     return 0;
+}
+}  // namespace
+
+uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
+    return OpenProject(entry, handle, mode, false);
+}
+
+uint16_t KS7_OpenForReading(KS7_JOB* entry, uint16_t* handle, uint32_t mode) {
+    return OpenProject(entry, handle, mode, true);
+}
+
+uint16_t KS7_AllowProjectWrites(uint16_t handle) {
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    if (!c->readOnly) return 0;
+    c->readOnly = 0;
+    return KS7_CloseAllPrjFiles(handle);
 }
 
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
@@ -396,7 +416,7 @@ uint16_t KS7_Close(uint16_t handle) {
             CloseDataFiles(c);
             c->releaseGeometryFiles();
             failed = CloseTables(c, true);
-            if (c->entry.entryChanged) {
+            if (c->entry.entryChanged && !c->readOnly) {
                 c->entry.entryChanged = 0;
                 KS7_JOB copy = c->entry;
                 KS7_WriteBackProjectEntry(&copy);

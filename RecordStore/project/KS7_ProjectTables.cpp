@@ -54,7 +54,11 @@ bool ReadHead(const std::string& path, uint8_t* buf, uint32_t n) {
 
 uint16_t OpenWithRetry(int32_t n, KS7_TABLE* t, const std::string& name, uint8_t mode,
                        const KS7_INDEXDEF* defs) {
-    int32_t r = KS7_OpenTableOfProject(n, t, name.c_str(), nullptr, 0, mode, 2, defs);
+    // A project opened for reading opens its tables read-only: a read-write open begins an
+    // update bracket, which counts in the file's header.
+    const int32_t access = Ctx()->readOnly ? 1 : 2;
+    int32_t r = KS7_OpenTableOfProject(n, t, name.c_str(), nullptr, 0, mode, access, defs);
+    if (r == 0 || access == 1) return r == 0 ? 0 : KS7_RC_INVALID;
     if (r == 0) return 0;
     return KS7_RetryOpenReadOnly(n, name.c_str(), defs, KS7_RC_INVALID);
 }
@@ -195,6 +199,7 @@ uint16_t KS7_OpenTable(int32_t n) {
 uint16_t KS7_CreateTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;
+    if (c->readOnly) return KS7_RC_CREATE_FAILED;
     if (c->subFolderFlag == 1 && n != 19 && n != 21) {
         std::string dir = std::string(c->workDbFolder) + c->subFolderName;
         if (!BSS::OS::IsDirectory(dir)) KS7_MakeDirs(dir.c_str());
@@ -542,6 +547,9 @@ uint16_t KS7_RegisterTypeVersion(int32_t type) {
     // coordinate-system records register nothing (a ".X23" without a project name would be
     // refused, and no insert could pass).
     if (c->handle == 0) return 0;
+    // A project opened for reading keeps its files as they are: nothing is registered (as
+    // for a row that cannot be inserted, which is not reported either).
+    if (c->readOnly) return 0;
     int32_t rec = KS7_IsCodeListType(type) ? 2 : KS7_IsCoordSysType(type) ? 3 : 1;
     uint16_t r = KS7_OpenTable(23);
     if (r != 0) {

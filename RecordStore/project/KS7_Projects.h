@@ -59,6 +59,11 @@ const char* KS7_GetAttachmentFolderName(int32_t type);
 // ---------------------------------------------------------------------------------------
 // Open, close, rename, remove, sizes.
 uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode);
+// As KS7_Open, for reading only: the project's files are never written (its tables open
+// read-only, none is created, reads register no type version).
+uint16_t KS7_OpenForReading(KS7_JOB* entry, uint16_t* handle, uint32_t mode);
+// Lets an open project write again: its read-only tables are closed, to reopen read-write.
+uint16_t KS7_AllowProjectWrites(uint16_t handle);
 uint16_t KS7_Close(uint16_t handle);
 uint16_t KS7_CloseAllPrjFiles(uint16_t handle);
 uint16_t renameProjectFiles(KS7_JOB* entry);

@@ -422,6 +422,15 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,
 // dataPtr, dataLen of the handle.
 int32_t KS7_TblKeyFind(KS7_TABLE* t);
+// A status that tells of damaged bytes in the file (an index node, a record image, a block
+// out of range or cut short), as opposed to the end of a walk or a missing entry.
+inline bool KS7_IsDamageStatus(int32_t s) {
+    switch (s) {
+    case KS7_ERR_SHORT_READ: case KS7_ERR_PARTS: case KS7_ERR_IMAGE: case KS7_ERR_CHECKSUM:
+    case KS7_ERR_NODE: case KS7_ERR_NEG_BLOCK: case KS7_ERR_BLOCK_RANGE: return true;
+    default: return false;
+    }
+}
 int32_t KS7_TblKeyFirst(KS7_TABLE* t);
 int32_t KS7_TblKeyLast(KS7_TABLE* t);
 int32_t KS7_TblKeyNext(KS7_TABLE* t);

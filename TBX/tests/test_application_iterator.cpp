@@ -158,7 +158,9 @@ TEST_F(ApplicationIteratorTest, DefaultBlocksPassWithHeaderAndFooterOnly) {
     APIteratorC it;
     it.enable(kAppStakeOutPoints);
     it.enable(kAppVolumesPlusResults);
-    EXPECT_EQ(ids(it), Model({{}, {}}, {{1300, 1302}, {1913, 0}}));
+    // The stake-out without point results prints no line; the volumes block always fills one
+    // line, whose id stays 0 while no application of its type had results.
+    EXPECT_EQ(ids(it), Model({{}, {0}}, {{1300, 1302}, {1913, 0}}));
 }
 
 TEST_F(ApplicationIteratorTest, NoSwitchEndsAtStart) {

@@ -16,29 +16,17 @@
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "testsupport/TBX_JobBuilder.h"
+#include "testsupport/TBX_TestRecords.h"
 #include "transformations/CVT_TransformationSet.h"
 
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
 using TBX::TEST::makePosition;
+using TBX::TEST::utm32Set;
 
 namespace {
 
 constexpr double kDeg = cvttest::kDeg;
-
-// WGS84 with UTM zone 32 north and no datum transformation.
-CVT::TransformationSetImplC utm32Set(uint32_t kind) {
-    CVT::TransformationSetImplC set;
-    set.SetKind(kind);
-    CVT::EllipsoidImplC wgs84(u"WGS84", 6378137.0, 1 / 298.257223563);
-    set.SetEllipsoid(&wgs84);
-    CVT::TransverseMercatorPrjParamImplC tm;
-    tm.SetCentralMeridian(9 * kDeg), tm.SetScaleFactor(0.9996), tm.SetZoneWidth(6 * kDeg);
-    tm.SetLatitudeOfOrigin(0), tm.SetFalseEasting(500000), tm.SetFalseNorthing(0);
-    CVT::ProjectionImplC projection(u"UTM 32N", &tm);
-    set.SetProjection(&projection);
-    return set;
-}
 
 // WGS84 with a Lambert conformal conic of two standard parallels (the French grid's).
 CVT::TransformationSetImplC lambertSet() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ODM_DbCollections.h"
+#include "ODM_Applications.h"
 #include "ODM_DbControlPoints.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
@@ -362,6 +363,47 @@ TEST_F(RecordIteratorTest, FailingStorageCalls) {
         it.getLastError(error);
         EXPECT_EQ(error.getCode(), 30002);
     }
+}
+
+// A null element of the point, free-code or set-up-result selection is consumed and its
+// selection advanced: the walk goes on and ends.
+TEST_F(RecordIteratorTest, NullElementsArePassedOver) {
+    const uint32_t p = point(1.0);
+    const uint32_t c = freeCode(2.0);
+    auto* application = new (&db()) ApplicationC(0, 10071);
+    application->setTime(3.0);
+    transaction->checkpoint();
+    const uint32_t a = application->getOid().getKey();
+    auto& backend = ODM::TEST::TestBackendC::instance();
+    backend.storagePredicates()[101] = [](const AnyFilterC& filter, const d_ObjectC& object) {
+        const auto* f = dynamic_cast<const ApplTypeFilterC*>(&filter);
+        const auto* app = dynamic_cast<const ApplicationC*>(&object);
+        if (!f || !app) return false;
+        for (uint32_t n = 0; n < f->getApplTypeCount(); ++n)
+            if (f->getApplType(n) == app->getApplType()) return true;
+        return false;
+    };
+    backend.editSelection = [](uint32_t classId, std::vector<uint32_t>& keys) {
+        if (classId == 2 || classId == 3 || classId == 40) keys.insert(keys.begin(), 0u);
+    };
+    for (uint32_t mode : {1u, 2u}) {
+        PFIteratorC it;
+        it.enableRecord14(1);
+        it.enableRecord75(1);
+        it.enableRecords121To133(1);
+        std::vector<FillT> fills;
+        it.setFillObserver([&](uint32_t type, uint32_t key) { fills.push_back({type, key}); });
+        it.start(&api(), mode);
+        int steps = 0;
+        while (it.isValid() && ++steps < 50) it.next();
+        EXPECT_FALSE(it.isValid()) << mode;
+        // The set-up result's stand-in block writes one result of type 0.
+        EXPECT_EQ(fills, (std::vector<FillT>{{14, p}, {75, c}, {0, a}})) << mode;
+        DbErrorC error;
+        it.getLastError(error);
+        EXPECT_EQ(error.getCode(), 0) << mode;
+    }
+    backend.editSelection = nullptr;
 }
 
 // More vertex steps than the limit: the line family is off, its points print as points.

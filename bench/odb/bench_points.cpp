@@ -25,9 +25,12 @@
 namespace {
 
 using namespace ODM;
-// 10,000 points overflow the database handle's 16-bit use count in the object layer (the
-// ids and references of the points in memory hold more than 65,535 uses).
-constexpr int COUNT = 5000;
+// Points per commit: 10,000 (BENCH_ODB_POINTS sets another count).
+const int COUNT = [] {
+    const char* n = std::getenv("BENCH_ODB_POINTS");
+    const int v = n ? std::atoi(n) : 0;
+    return v > 0 ? v : 10000;
+}();
 double g_dOdbCommit = 0, g_dSqlCommit = 0, g_dOdbReload = 0, g_dSqlReload = 0;
 
 // A fresh folder per run, removed at the end.

@@ -125,6 +125,14 @@ public:
         for (const PointSpecT& p : set.points) point(p);
         // The points get their keys: a reference stored in a generic result keeps its key.
         m_transaction.checkpoint();
+        if (set.extra) {
+            const std::vector<ODM::DbTechnicalPointC*> own(m_points.begin() + base, m_points.end());
+            ExtraContextT context{m_db, own,
+                                  [this](const char* kind, uint64_t index, const std::string& attribute,
+                                         const std::string& value) { line(kind, index, attribute, value); }};
+            set.extra(context);
+            m_transaction.checkpoint();
+        }
         for (const ApplicationSpecT& a : set.applications) application(name, a, base);
     }
 
@@ -166,6 +174,7 @@ private:
         app->setVersion(a.version);
         app->setDoubleAttr(a.time);
         if (a.fourth) app->setStatus(a.fourth, 0);
+        if (a.decorate) a.decorate(*app);
         const uint64_t i = m_applications++;
         line("app", i, "set", setName);
         line("app", i, "type", std::to_string(a.type));

@@ -31,13 +31,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ODM {
+class DbApplicationC;
 class DbConnectionC;
-}
+class DbDatabaseC;
+class DbTechnicalPointC;
+}  // namespace ODM
 
 namespace SAMPLE {
 
@@ -89,6 +93,14 @@ struct ApplicationSpecT {
     ResultT second;
     std::vector<PointResultSpecT> points;
 
+    // Called on the stored application before its results are written (set-ups, instruments
+    // and the like that the data cannot say; see SampleSetT::extra).
+    std::function<void(ODM::DbApplicationC&)> decorate;
+
+    ApplicationSpecT& withDecoration(std::function<void(ODM::DbApplicationC&)> d) {
+        decorate = std::move(d);
+        return *this;
+    }
     ApplicationSpecT& withFourth(uint32_t v) {
         fourth = v;
         return *this;
@@ -117,8 +129,19 @@ inline ApplicationSpecT application(uint32_t type, uint32_t version, std::u16str
     return a;
 }
 
+// What a set's own writer of further objects gets: the database, the set's stored points
+// (by the set's indices) and the manifest ("Apps <kind> <index> <attribute> <value>").
+struct ExtraContextT {
+    ODM::DbDatabaseC& database;
+    const std::vector<ODM::DbTechnicalPointC*>& points;
+    std::function<void(const char* kind, uint64_t index, const std::string& attribute, const std::string& value)> put;
+};
+
 struct SampleSetT {
     std::vector<PointSpecT> points;
+    // Objects of other kinds (OTS set-ups, measurements, images ...), written after the
+    // set's points are stored and before its applications.
+    std::function<void(ExtraContextT&)> extra;
     std::vector<ApplicationSpecT> applications;
 };
 

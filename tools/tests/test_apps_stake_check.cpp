@@ -28,14 +28,6 @@ DmsT dms(double radians) {
             static_cast<int>(s % 60)};
 }
 
-LineC& date(LineC& line, std::optional<double> mjd) {
-    if (!mjd) return line.lit("-f---f---f- -f-:-f-:-f-");
-    const E2E::DateT d = E2E::dateOf(*mjd);
-    char b[64];
-    std::snprintf(b, sizeof b, "%d-%d-%d %d:%d:%.1f", d.year, d.month, d.day, d.hour, d.minute, d.seconds);
-    return line.lit(b);
-}
-
 // An angle's value and its split into three variables (signed on the degrees or not).
 void angle(LineC& line, const StoredResultT& r, const char* key, bool withSign) {
     const std::optional<double> a = E2E::realOf(r, key);
@@ -49,22 +41,37 @@ void angle(LineC& line, const StoredResultT& r, const char* key, bool withSign) 
     line.lit(" ").num(s.minutes, "%.0f").lit(" ").num(s.seconds, "%.0f");
 }
 
+// The header line: version as major + minor / 100, the id cut to 32 characters, the output
+// file's name, the application's time.
+std::string header(const E2E::StoredApplicationT& app, uint32_t id) {
+    const double version = ((app.version >> 26) & 63u) + ((app.version >> 19) & 127u) / 100.0;
+    LineC h;
+    h.lit("H" + std::to_string(id) + " ").num(version, "%.2f").lit(" ").text(E2E::narrowed(app.id, 33));
+    return h.lit(" stake_check.txt ").date(app.time).str();
+}
+
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
     for (const E2E::StoredApplicationT& app : sample.applications({10005, 10180, 10100})) {
+        // The footer prints the date as the last line's fill left it: the application's time
+        // (header and footer fill) while no line was filled.
+        std::optional<double> lastDate = app.time;
+        if (app.type != 10180) out.push_back(header(app, app.type == 10005 ? 1300 : 1600));
         if (app.type == 10005) {
             for (const E2E::StoredPointResultT& pr : app.points) {
                 // A point marked deleted and a result without a technical point print no line.
+                lastDate = std::nullopt;
                 if (pr.point < 0) continue;
                 const E2E::StoredObjectT p = sample.point(pr.point);
                 if (p.integer("status") & 1u) continue;
+                lastDate = p.number("time");
                 LineC l;
                 l.lit("P ").text(p.text("id")).lit(" ").num(p.number("east"), "%.4f", UnitT::Foot);
                 l.lit(" ").num(p.number("north"), "%.4f", UnitT::Foot);
                 l.lit(" ").num(-p.number("north"), "%.4f", UnitT::Foot);
                 l.lit(" ").num(p.number("height"), "%.4f").lit(" ");
-                out.push_back(date(l, p.number("time")).str());
+                out.push_back(l.date(p.number("time")).str());
                 const StoredResultT& r = pr.result;
                 auto f = [&](const char* key) { return E2E::realOf(r, key); };
                 LineC s;
@@ -84,6 +91,7 @@ std::vector<std::string> expectedLines() {
                 d.lit(" ").num(f("_Azimuth"), "%.4f", UnitT::Gon);
                 out.push_back(d.str());
             }
+            out.push_back(LineC().lit("F1302 ").date(lastDate).str());
         } else if (app.type == 10180) {
             if (!app.second) continue;  // no results: no line
             const StoredResultT& r = app.second;
@@ -92,7 +100,7 @@ std::vector<std::string> expectedLines() {
                 pointId = sample.point(static_cast<int>(*ref)).text("id");
             LineC c;
             c.lit("C ").text(std::nullopt).lit(" ").text(pointId).lit(" ");
-            out.push_back(date(c, E2E::realOf(r, "_DataAndTime")).str());
+            out.push_back(c.date(E2E::realOf(r, "_DataAndTime")).str());
             LineC a;
             a.lit("A ");
             angle(a, r, "_CalcAz", true);
@@ -113,13 +121,17 @@ std::vector<std::string> expectedLines() {
             m.lit(" ").num(E2E::realOf(r, "_MeasAngleRight"), "%.4f", UnitT::Gon);
             out.push_back(m.str());
         } else {
-            if (!app.second) continue;
+            if (!app.second) {
+                out.push_back(LineC().lit("F1602 ").date(lastDate).str());
+                continue;
+            }
             const StoredResultT& r = app.second;
+            lastDate = E2E::realOf(r, "_DateAndTime");
             LineC k;
             const std::optional<int64_t> count = E2E::integerOf(r, "_NoOfMeasments", 4);
             k.lit("K ").num(count ? std::optional<double>(static_cast<double>(*count)) : std::nullopt, "%.0f");
             k.lit(" ").num(E2E::realOf(r, "_InternalTemp"), "%.4f").lit(" ");
-            out.push_back(date(k, E2E::realOf(r, "_DateAndTime")).str());
+            out.push_back(k.date(E2E::realOf(r, "_DateAndTime")).str());
             LineC o, e;
             o.lit("O");
             for (const char* key : {"_CompLengthOld", "_CompCrossOld", "_VIndexOld", "_HzColOld", "_AtrHzOld",
@@ -131,6 +143,7 @@ std::vector<std::string> expectedLines() {
                 e.lit(" ").num(E2E::realOf(r, key), "%.7f");
             out.push_back(o.str());
             out.push_back(e.str());
+            out.push_back(LineC().lit("F1602 ").date(lastDate).str());
         }
     }
     return out;
@@ -143,9 +156,7 @@ TEST(StakeCheckApps, EveryLineAsTheManifestSays) {
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
     ASSERT_FALSE(expected.empty());
-    for (size_t i = 0; i < std::max(expected.size(), out.lines.size()); ++i)
-        EXPECT_EQ(i < out.lines.size() ? out.lines[i] : "<none>", i < expected.size() ? expected[i] : "<none>")
-            << "line " << i;
+    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -62,24 +64,6 @@ std::string Changed(const SnapshotT& before, const SnapshotT& after) {
     for (const auto& [name, bytes] : after)
         if (!before.count(name)) out += " +" + name;
     return out;
-}
-
-// The same, over what a conversion may not change: the record blocks of every table. A
-// conversion's open still touches the store's bookkeeping (the header block's first byte,
-// the project file, the version table 23 that records each record type a project uses),
-// which is left out here.
-std::string DataChanged(const SnapshotT& before, const SnapshotT& after) {
-    auto data = [](const SnapshotT& files) {
-        SnapshotT out;
-        for (const auto& [name, bytes] : files) {
-            const std::string ext = name.substr(name.find_last_of('.') + 1);
-            if (ext == "XCF" || ext == "X23") continue;
-            out[name] = bytes.size() > 1024 ? bytes.substr(1024) : std::string();
-            out[name] += "/" + std::to_string(bytes.size());
-        }
-        return out;
-    };
-    return Changed(data(before), data(after));
 }
 
 SnapshotT Snapshot(const std::string& folder) {
@@ -212,20 +196,98 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     const RunT r = Convert(sample().jobs(), "Sample", kFormats + "/sample_v1.frt", output);
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
-    EXPECT_EQ(DataChanged(before, Snapshot(sample().jobs())), "");
+    EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
     EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
 }
 
-// Mode 1 lists the plain jobs (the typed one left out) and ends "0:  Conversion OK".
+// The fields of a job-list line: each a double quote, its text, a double quote and ";".
+std::vector<std::string> ListFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] != '"') return {"<bad line>", line};
+        const size_t end = line.find("\";", at + 1);
+        if (end == std::string::npos) return {"<bad line>", line};
+        fields.push_back(line.substr(at + 1, end - at - 1));
+        at = end + 2;
+    }
+    return fields;
+}
+
+// A text of a job's entry as the manifest records it; empty when it records none.
+std::string JobText(const E2E::ManifestC& m, const std::string& job, const std::string& attr) {
+    const auto entries = m.objects(job, "job");
+    return !entries.empty() && entries[0].has(attr) ? entries[0].text(attr) : std::string();
+}
+
+// dd/mm/yyyy of a calendar day `daysBack` before now, in local time.
+std::string ListDate(int daysBack) {
+    const time_t now = time(nullptr) - static_cast<time_t>(daysBack) * 86400;
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    return text;
+}
+
+// sample_v2.frt (version 2: "@BA", "@BE", "$J", "$F", "@_F", "#W", "#L", "&W", "&L", "%N",
+// three-digit variables) on "Sample", sorted by time and by id: the harness's text; the
+// harness's calendar against known days.
+TEST_F(SampleTest, SampleV2ByteForByte) {
+    const struct { int64_t mjd; int y, m, d; } days[] = {
+        {0, 1858, 11, 17}, {51544, 2000, 1, 1}, {60676, 2025, 1, 1}, {61010, 2025, 12, 1}, {51603, 2000, 2, 29}};
+    for (const auto& k : days) {
+        int y = 0, m = 0, d = 0;
+        E2E::civilFromMjd(k.mjd, y, m, d);
+        EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({k.y, k.m, k.d})) << k.mjd;
+    }
+    const auto before = Snapshot(sample().jobs());
+    for (const char* sorting : {"0", "1"}) {
+        const std::string output = out.path + "/Sample_v2_" + sorting + ".txt";
+        const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f",
+                                 kFormats + "/sample_v2.frt", "/o", output, "/s", sorting});
+        ASSERT_EQ(r.code, 0) << r.console;
+        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest())) << "/s " << sorting;
+    }
+    EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
+}
+
+// Mode 1 lists the plain jobs (the typed one left out), one CR LF line each, field by field:
+// name, creation date (the sample was written today), the two texts, no geoid or LGRM file
+// (no coordinate system), the database name; "0:  Conversion OK". An empty folder: 16.
 TEST_F(SampleTest, JobList) {
     const std::string list = out.path + "/jobs.txt";
     const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/l", list});
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos);
     const std::string text = ReadFile(list);
-    EXPECT_EQ(text.rfind("\"Sample\";", 0), 0u) << text;
-    EXPECT_NE(text.find("\r\n\"Second\";"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Typed"), std::string::npos) << text;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without CR LF: " << text.substr(at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 2u) << text;
+    const std::string today = ListDate(0), yesterday = ListDate(1);
+    const char* jobs[] = {"Sample", "Second"};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string> f = ListFields(lines[i]);
+        ASSERT_EQ(f.size(), 7u) << lines[i];
+        const E2E::ManifestC& m = sample().manifest();
+        const std::string job = jobs[i];
+        const std::string name = JobText(m, job, "entryname");
+        EXPECT_EQ(f[0], name.empty() ? job : name);
+        EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        EXPECT_EQ(f[2], JobText(m, job, "creator")) << lines[i];
+        // The comment's LFs become blanks, one blank at its end is cut off.
+        std::string comment = JobText(m, job, "comment");
+        std::replace(comment.begin(), comment.end(), '\n', ' ');
+        if (!comment.empty() && comment.back() == ' ') comment.pop_back();
+        EXPECT_EQ(f[3], comment) << lines[i];
+        EXPECT_EQ(f[4], "") << lines[i];
+        EXPECT_EQ(f[5], "") << lines[i];
+        EXPECT_EQ(f[6], job);
+    }
     // An empty job folder: no job to list.
     TempDirT empty("tabrix_e2e_empty");
     const RunT e = RunChild({TABRIXPC_BINARY, "/p", empty.path, "/l", list});
@@ -241,13 +303,13 @@ TEST_F(SampleTest, DeveloperBatch) {
     fs::copy(sample().jobs(), project.path + "/JOX", fs::copy_options::recursive);
     fs::create_directory(project.path + "/CONVERT");
     fs::create_directory(project.path + "/DATA");
-    for (const char* f : {"sample_v1.frt", "points_v1.frt"})
+    for (const char* f : {"sample_v1.frt", "sample_v2.frt", "points_v1.frt"})
         fs::copy_file(kFormats + "/" + f, project.path + "/CONVERT/" + f);
     const RunT r = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
     ASSERT_EQ(r.code, 0) << r.console;
     const std::string data = project.path + "/DATA/";
     for (const char* job : {"Sample", "Second"})
-        for (const char* format : {"sample_v1", "points_v1"})
+        for (const char* format : {"sample_v1", "sample_v2", "points_v1"})
             for (const char* filter : {"Main", "ALL"})
                 for (const char* sorting : {"ID", "Time"}) {
                     const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
@@ -255,6 +317,23 @@ TEST_F(SampleTest, DeveloperBatch) {
                 }
     EXPECT_FALSE(fs::exists(data + "Typed_sample_v1_ALL_Time_SUAll.txt"));
     EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
+    // Each output byte for byte as a conversion of one job with the same options gives it
+    // ("ALL" is /r 1, "Main" /r 0; "ID" is /s 1, "Time" /s 0).
+    TempDirT single("tabrix_e2e_single");
+    for (const char* job : {"Sample", "Second"})
+        for (const char* format : {"sample_v1", "sample_v2", "points_v1"})
+            for (const auto& [filter, r] : {std::pair{"Main", "0"}, std::pair{"ALL", "1"}})
+                for (const auto& [sorting, s] : {std::pair{"ID", "1"}, std::pair{"Time", "0"}}) {
+                    const std::string name = std::string(job) + "_" + format + "_" + filter + "_" + sorting + "_SUAll.txt";
+                    const std::string output = single.path + "/" + name;
+                    const RunT one = RunChild({TABRIXPC_BINARY, "/p", project.path + "/JOX", "/j", job, "/f",
+                                               project.path + "/CONVERT/" + format + ".frt", "/o", output, "/s", s,
+                                               "/r", r});
+                    EXPECT_EQ(one.code, 0) << name << ": " << one.console;
+                    EXPECT_EQ(ReadFile(data + name), ReadFile(output)) << name;
+                }
+    // The batch leaves the job folder as it was.
+    EXPECT_EQ(Changed(Snapshot(sample().jobs()), Snapshot(project.path + "/JOX")), "");
     EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("No Error occured!"), std::string::npos);
 
     WriteFile(project.path + "/CONVERT/broken.frt", "@t:FRT\n@i:SYS7400\nbroken\n");
@@ -270,7 +349,7 @@ TEST_F(SampleTest, DeveloperBatch) {
 
 // The exit codes of the binary on a copy of the sample folder: each failing case names its
 // error on the console, leaves an existing output byte-identical, leaves no temporary file
-// beside it and the job folder's records unchanged.
+// beside it and every file of the job folder byte-identical.
 TEST_F(SampleTest, ExitCodes) {
     TempDirT copy("tabrix_e2e_copy");
     const std::string jobs = copy.path + "/JOX";
@@ -328,27 +407,68 @@ TEST_F(SampleTest, ExitCodes) {
                         n == "locked")
                 << row.name << " left " << n;
         }
-        EXPECT_EQ(DataChanged(before, Snapshot(jobs)), "") << row.name;
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << row.name;
     }
 }
 
-// A point table that exists but does not open is a failure, never an empty point section:
-// Sample.X01 cut to 100 bytes (less than its header block) ends with 1 or 5, the error on
-// the console, the old output left as it was.
-TEST_F(SampleTest, TruncatedPointTableFails) {
-    TempDirT copy("tabrix_e2e_cut");
-    const std::string jobs = copy.path + "/JOX";
-    fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
-    ASSERT_TRUE(fs::exists(jobs + "/Sample.X01"));
-    fs::resize_file(jobs + "/Sample.X01", 100);
-    const std::string output = out.path + "/out.txt";
-    WriteFile(output, "old\r\n");
-    const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 60);
-    EXPECT_EQ(r.signal, 0) << r.console;
-    EXPECT_TRUE(r.code == 1 || r.code == 5) << r.code << ": " << r.console;
-    EXPECT_NE(r.console.find("Error "), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << r.console;
-    EXPECT_EQ(ReadFile(output), "old\r\n");
+// The leaf of the point table (Sample.X01) whose entries belong to index `key`: 1,024-byte
+// blocks after the header block, entries from byte 18 on, each [length][key number]...
+size_t LeafOfIndex(const std::string& table, int key) {
+    for (size_t at = 1024; at + 1024 <= table.size(); at += 1024)
+        if (table[at + 12] == 0 && table[at + 13] == 0 && static_cast<uint8_t>(table[at + 19]) == key &&
+            table[at + 14] != 0)
+            return at;
+    return 0;
+}
+
+// A point table that is damaged is a failure, never a short or empty point section. Each
+// row damages a fresh copy of the sample folder; the run names its error, leaves the old
+// output as it was and the (damaged) job folder byte-identical. A table whose check words
+// are broken, a truncated one, a damaged leaf of the time index the walk reads along (in the
+// middle of the table's used blocks), of the id index the main-point read looks up, and of
+// the record images: 1, as the point table opens and is read within the driver's walk.
+TEST_F(SampleTest, DamagedPointTableFails) {
+    const std::string good = ReadFile(sample().jobs() + "/Sample.X01");
+    ASSERT_GT(good.size(), 6u * 1024);
+    auto overwrite = [](size_t at, size_t n) {
+        return [at, n](std::string& t) {
+            if (at == 0) return false;
+            for (size_t i = 0; i < n; ++i) t[at + i] = static_cast<char>(0xA5);
+            return true;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<bool(std::string&)> damage;
+        int code;
+    } rows[] = {
+        {"check words broken", [](std::string& t) { t[4] = 'X'; return true; }, 1},
+        {"cut to 100 bytes", [](std::string& t) { t.resize(100); return true; }, 1},
+        {"cut within the used blocks", [](std::string& t) { t.resize(3 * 1024 + 500); return true; }, 1},
+        {"time-index leaf damaged", overwrite(LeafOfIndex(good, 3), 1024), 1},
+        {"id-index leaf damaged", overwrite(LeafOfIndex(good, 1), 1024), 1},
+        {"record images damaged", overwrite(LeafOfIndex(good, 19), 1024), 1},
+    };
+    for (const auto& row : rows) {
+        TempDirT copy("tabrix_e2e_cut");
+        const std::string jobs = copy.path + "/JOX";
+        fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+        std::string table = good;
+        ASSERT_TRUE(row.damage(table)) << row.name << ": no such block";
+        WriteFile(jobs + "/Sample.X01", table);
+        const auto before = Snapshot(jobs);
+        const std::string output = out.path + "/out.txt";
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 60);
+        EXPECT_EQ(r.signal, 0) << row.name << ": " << r.console;
+        EXPECT_EQ(r.code, row.code) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find("Error " + std::to_string(row.code) + ":"), std::string::npos)
+            << row.name << ": " << r.console;
+        EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << row.name << ": " << r.console;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << row.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1) << row.name;
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << row.name;
+    }
 }
 
 // Damaged job files: bytes flipped in, or a truncation of, the sample job's table files

@@ -4,14 +4,18 @@
 #include <mutex>
 
 #include "ODM_DbAllIterator.h"
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbDatabaseEvent.h"
 #include "ODM_DbDatabaseInfo.h"
+#include "ODM_DbApplicationFilters.h"
+#include "ODM_DbCodeFilters.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFeatureFilters.h"
 #include "ODM_DbFeatureLinkFilters.h"
+#include "ODM_DbImageFilters.h"
 #include "ODM_DbOTSFilters.h"
 #include "ODM_DbTechPointFilters.h"
 #include "ODM_DbTransaction.h"
@@ -114,6 +118,9 @@ void registerAll() {
     ODM_API_TECH_POINT_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_FEATURE_FILTERS(ODM_API_REGISTER_FILTER)
     ODM_API_OTS_TRF_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_APPLICATION_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_CODE_FILTERS(ODM_API_REGISTER_FILTER)
+    ODM_API_IMAGE_SCAN_FILTERS(ODM_API_REGISTER_FILTER)
 #undef ODM_API_REGISTER_FILTER
 #define ODM_API_REGISTER_ENTITY(stem, acc, extra) \
     registerWrapperFactory(WrapperKindT::ENTITY, Db##stem##C::CLASS_ID, &make<Db##stem##C, Db##stem##C::ObjectT>);

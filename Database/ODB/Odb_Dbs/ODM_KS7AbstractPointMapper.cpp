@@ -3,8 +3,10 @@
 // through the combined record of the point's key.
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7PointMappers.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
 
 namespace ODM {
 
@@ -68,17 +70,31 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     }
 }
 
-// An abstract point with bit 0 of its attribute set is deleted logically (the record stays
-// with its deleted bit). The record layer has no other abstract-point update: 20001.
+// An update rewrites the point in every record that carries it; bit 0 of the attribute
+// deletes it logically (the record stays with its deleted bit).
 void RowT::update(KS7StorageC& storage, AbstractPointC& point) {
     KS7_POINTCOMBI record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     writeRecord(storage, point, record);
-    if ((record.abstractPoint.flags & 1u) == 0) raiseError(20001, "", "", SOURCE, __LINE__);
-    const int32_t rc = KS7_DeleteAbstractPoint(handleOf(storage), &record.abstractPoint);
+    const bool deleted = (record.abstractPoint.flags & 1u) != 0;
+    const int32_t rc = deleted ? KS7_DeleteAbstractPoint(handleOf(storage), &record.abstractPoint)
+                               : KS7_UpdateAbstractPoint(handleOf(storage), &record.abstractPoint);
     if (rc != 0)
-        KS7ReturnCodeTextC::throwError(rc, MapperCheckerC::keyText("", point.peekOid()) + "KS7_DeleteAbstractPoint()",
-                                       40002, SOURCE, __LINE__, point.peekOid());
+        KS7ReturnCodeTextC::throwError(
+            rc, MapperCheckerC::keyText("", point.peekOid()) + (deleted ? "KS7_DeleteAbstractPoint()" : "KS7_Update()"),
+            40002, SOURCE, __LINE__, point.peekOid());
+}
+
+void KS7PointMappersC::insertRecord(KS7StorageC& storage, AbstractPointC* point) {
+    MapperCheckerC::checkAdd("", storage, RowT::CLASS_ID, point);
+    KS7_POINTCOMBI record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    RowT::writeRecord(storage, *point, record);
+    const int32_t rc = KS7_AddAbstractPoint(handleOf(storage), &record.abstractPoint);
+    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, RowT::SOURCE, __LINE__, point->peekOid());
+    // The store may give the point another key than the reserved one.
+    if (record.abstractPoint.key != 0 && record.abstractPoint.key != point->peekOid().getKey())
+        point->setOid(codec::objectIdOf(storage, RowT::CLASS_ID, record.abstractPoint.key));
 }
 
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {

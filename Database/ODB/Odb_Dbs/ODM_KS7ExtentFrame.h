@@ -11,7 +11,8 @@
 // record-store calls), sameKey (the fields of a key), primaryKey, keyRecord (the search
 // record of an object), releaseMembers (variable-length members the record iterator
 // received), reachable (whether a record read is one of the entity's) and makeCurrent (what
-// a reached or found record puts into the record cache).
+// a reached or found record puts into the record cache); the defaults of KS7ExtentRowBaseC
+// give the optional flags (FIND_LOCKS, COUNT_BY_WALK, SWITCHES_READ_OPTION, NULL_FIND_IS_FALSE ...).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include "ODM_Object.h"
 #include "ODM_SortCriterion.h"
 #include "access/KS7_Filters.h"
+#include "access/KS7_SpatialFind.h"
+#include "project/KS7_GeometryStore.h"
 
 namespace ODM {
 
@@ -44,6 +47,25 @@ enum class KS7FilterUseT {
     static constexpr const char* MSG_SELECT_INDEX = "KS7" #Name "ExtentImplC::selectIndex\n";            \
     static constexpr const char* MSG_MOVE = "KS7" #Name "IteratorImplC::moveIterator(SequenceEnumT)\n"; \
     static constexpr const char* MSG_FIND = "KS7" #Name "IteratorImplC::FW_find()\n";
+
+// The searches a spatial find prepared for a record iterator (a group of the record
+// store's search list), released when the last iterator reading them lets go: clones of an
+// iterator read the same group.
+class KS7SpatialSearchesC {
+public:
+    KS7SpatialSearchesC(uint16_t handle, int32_t type, uint32_t position)
+        : m_usHandle(handle), m_lType(type), m_ulPosition(position) {}
+    KS7SpatialSearchesC(const KS7SpatialSearchesC&) = delete;
+    KS7SpatialSearchesC& operator=(const KS7SpatialSearchesC&) = delete;
+    ~KS7SpatialSearchesC() {
+        KS7_FreeFeatureGeometryCache(m_usHandle, m_lType, KS7_GEOMETRYREF{m_ulPosition, KS7_GEOMETRY_REF_TAG});
+    }
+
+private:
+    uint16_t m_usHandle;
+    int32_t m_lType;
+    uint32_t m_ulPosition;
+};
 
 // A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
@@ -71,18 +93,9 @@ public:
     KS7RecordIteratorC* clone() const override { return new KS7RecordIteratorT(*this); }
 
     uint16_t setIndex(uint32_t selector) override {
-        clearRecord<R>(m_oRecord);
-        m_oCursor = KS7_POSITION{};
-        if (const uint16_t rc = beforeAccess(false)) return fail(rc);
         RecordT probe;
         clearRecord<R>(probe);
-        const uint16_t rc = static_cast<uint16_t>(R::find(m_usProjectHandle, &probe, &m_oCursor, selector, 1, 0));
-        if (rc == 0) R::releaseMembers(m_usProjectHandle, probe);
-        if (rc == 0 || rc == KS7RC_NOT_FOUND) {
-            m_bInitialised = true;
-            return 0;
-        }
-        return fail(rc);
+        return position(selector, probe, 1);
     }
 
     uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) override {
@@ -119,9 +132,11 @@ public:
         return drop(record, rc);
     }
 
-    uint16_t findRecord(RecordT& key, uint32_t selector, uint32_t mode, uint32_t allowance, bool fromCurrent) {
+    // storeMode, when not 0, is the mode the record store is asked with in place of mode's.
+    uint16_t findRecord(RecordT& key, uint32_t selector, uint32_t mode, uint32_t allowance, bool fromCurrent,
+                        uint32_t storeMode = 0) {
         if (mode == 6 && R::primaryKey(key) == 0) raiseError(20014, "", "", R::ITERATOR_SOURCE, __LINE__);
-        const uint32_t storeMode = mode == 6 ? 1 : mode;
+        if (storeMode == 0) storeMode = mode == 6 ? 1 : mode;
         if (const uint16_t rc = beforeAccess(true)) return rc;
         if (fromCurrent) {
             if (!m_bInitialised) return KS7RC_NOT_INITIALISED;
@@ -158,9 +173,33 @@ public:
     const RecordT& currentRecord() const { return m_oRecord; }
 
 protected:
+    // Positions at the start of a key: the probe sought with the find mode (1 the key's
+    // start, 3 the first record at or after the probe). A spatial key's find prepares the
+    // searches the reads then walk; the iterator keeps them until it positions anew.
+    uint16_t position(uint32_t selector, RecordT& probe, uint32_t mode) {
+        clearRecord<R>(m_oRecord);
+        m_poSearches.reset();
+        m_oCursor = KS7_POSITION{};
+        if (const uint16_t rc = beforeAccess(false)) return fail(rc);
+        const uint16_t rc = static_cast<uint16_t>(R::find(m_usProjectHandle, &probe, &m_oCursor, selector, mode, 0));
+        if (rc == 0) R::releaseMembers(m_usProjectHandle, probe);
+        if (rc == 0 || rc == KS7RC_NOT_FOUND) {
+            if (rc == 0 && m_oCursor.keyNo == KS7_KEY_SPATIAL)
+                m_poSearches = std::make_shared<KS7SpatialSearchesC>(m_usProjectHandle, R::FILTER_TYPE, m_oCursor.recNo);
+            m_bInitialised = true;
+            return 0;
+        }
+        return fail(rc);
+    }
+    void setCurrentRecord(const RecordT& record) { m_oRecord = record; }
+
     // Before every read and find: a plain iterator of a filtered type clears its block.
     virtual uint16_t beforeAccess(bool /*find*/) {
         if constexpr (R::FILTER_TYPE != 0) {
+            // Types whose empty block still tests (an image instance passes only its owner's
+            // block) also need the read option off: another iterator may have left it on.
+            if constexpr (R::SWITCHES_READ_OPTION)
+                if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
             return rc == 5 ? uint16_t(0) : rc;
         }
@@ -168,7 +207,9 @@ protected:
     }
 
 private:
+    // Gives up the position (and the searches it named).
     uint16_t fail(uint16_t rc) {
+        m_poSearches.reset();
         m_oCursor = KS7_POSITION{};
         m_bInitialised = false;
         return rc;
@@ -180,13 +221,18 @@ private:
     }
 
     RecordT m_oRecord;
+    std::shared_ptr<KS7SpatialSearchesC> m_poSearches;
 };
 
-// The record iterator that reads through the row's store filter block.
+// The record iterator that reads through the row's store filter block. A row whose block
+// can name one part of a key's order (NARROW_KEY, narrowKey: the key fields of that part
+// into a record, false when the block names none; inPart: whether a record lies in it)
+// starts its walks and finds on that key there.
 template <class R>
 class KS7FilteredRecordIteratorT : public KS7RecordIteratorT<R> {
 public:
     using WrapperT = typename R::WrapperT;
+    using RecordT = typename R::RecordT;
 
     KS7FilteredRecordIteratorT(uint16_t projectHandle, const WrapperT& wrapper)
         : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {}
@@ -196,11 +242,75 @@ public:
     void setFilterWrapper(const WrapperT& wrapper) { m_oWrapper = wrapper; }
     const WrapperT& getFilterWrapper() const { return m_oWrapper; }
 
+    uint16_t setIndex(uint32_t selector) override {
+        m_ulSelector = 0;
+        RecordT probe;
+        clearRecord<R>(probe);
+        const bool narrow = narrows(selector, probe);
+        const uint16_t rc = this->position(selector, probe, narrow ? 3 : 1);
+        if (rc == 0) m_ulSelector = selector;
+        return rc;
+    }
+
+    uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) override {
+        auto& out = *static_cast<RecordT*>(record);
+        RecordT probe;
+        clearRecord<R>(probe);
+        if (sequence == SEQ_FIRST && this->isInitialised() && narrows(m_ulSelector, probe)) {
+            // The first record of the part; anything else falls back to the key's first.
+            if (const uint16_t rc = beforeAccess(false)) return rc;
+            const uint16_t rc = static_cast<uint16_t>(
+                R::find(this->m_usProjectHandle, &probe, &this->m_oCursor, m_ulSelector, 3, allowance));
+            if (rc == 0 && inPart(probe)) {
+                this->setCurrentRecord(probe);
+                out = probe;
+                return 0;
+            }
+            if (rc == 0 || rc == KS7RC_AGAIN) R::releaseMembers(this->m_usProjectHandle, probe);
+        }
+        return BaseT::readRecord(out, sequence, allowance);
+    }
+
+    uint16_t findRecord(void* record, uint32_t selector, uint32_t mode, uint32_t allowance,
+                        bool fromCurrent) override {
+        auto& key = *static_cast<RecordT*>(record);
+        if (!fromCurrent && narrows(selector, key)) {
+            // The key's part fields become the block's; a record of another part is no match.
+            const uint16_t rc = BaseT::findRecord(key, selector, mode, allowance, false, 3);
+            if (rc == 0 && !inPart(key)) return KS7RC_NOT_FOUND;
+            return rc;
+        }
+        return BaseT::findRecord(key, selector, mode, allowance, fromCurrent);
+    }
+
 protected:
-    uint16_t beforeAccess(bool /*find*/) override { return m_oWrapper.apply(this->m_usProjectHandle); }
+    using BaseT = KS7RecordIteratorT<R>;
+    uint16_t beforeAccess(bool /*find*/) override {
+        // The option on first: installing an all-zero block only clears it, and the block of
+        // such a type tests even then.
+        if constexpr (R::SWITCHES_READ_OPTION)
+            if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, this->m_usProjectHandle, 1)) return rc;
+        return m_oWrapper.apply(this->m_usProjectHandle);
+    }
 
 private:
+    // Whether the block narrows the selector's order; fills the part's key fields.
+    bool narrows(uint32_t selector, RecordT& record) const {
+        if constexpr (requires { R::narrowKey(m_oWrapper.block(), record); })
+            return selector == R::NARROW_KEY && R::narrowKey(m_oWrapper.block(), record);
+        else
+            return false;
+    }
+
+    bool inPart(const RecordT& record) const {
+        if constexpr (requires { R::inPart(m_oWrapper.block(), record); })
+            return R::inPart(m_oWrapper.block(), record);
+        else
+            return true;
+    }
+
     WrapperT m_oWrapper;
+    uint32_t m_ulSelector = 0;  // the key of the last successful setIndex
 };
 
 // ---------------------------------------------------------------------------------------
@@ -370,7 +480,15 @@ private:
 // and last moves jump to the parent's records through the parent store key and the walk
 // ends once the records of the parent are behind. The row gives PARENT_FILTER_TYPE,
 // LIST_TYPE, PARENT_KEY, PARENT_SORT_KIND, FIRST_FIND_MODE, MSG_FILTERED_FIND and
-// parentProbe (the search record of the parent's first or last record).
+// parentProbe (the search record of the parent's first or last record); a row whose parent
+// filter can name either side of a link gives parentSide(parent), the side's sort kind,
+// store key and first find mode, in place of the three constants.
+// The order a parent's records are contiguous in: sort kind, store key, find mode of the
+// first record's search.
+struct KS7ParentSideT {
+    uint32_t sortKind, key, firstFindMode;
+};
+
 template <class R>
 class KS7ParentFilteredIteratorImplT : public KS7IteratorImplT<R> {
 public:
@@ -392,8 +510,8 @@ public:
 
     void moveIterator(uint32_t sequence) override {
         if (m_poFilter && m_poParent && (sequence == SEQ_FIRST || sequence == SEQ_LAST) &&
-            (m_ulSortKind == 0 || m_ulSortKind == R::PARENT_SORT_KIND)) {
-            m_ulSortKind = R::PARENT_SORT_KIND;
+            (m_ulSortKind == 0 || m_ulSortKind == side().sortKind)) {
+            m_ulSortKind = side().sortKind;
             positionAtParent(sequence);
         } else {
             stepFiltered(sequence);
@@ -414,6 +532,11 @@ public:
     const AnyFilterC* getParentFilter() const { return m_poParent; }
 
 private:
+    KS7ParentSideT side() const {
+        if constexpr (requires { R::parentSide(*m_poParent); }) return R::parentSide(*m_poParent);
+        else return {R::PARENT_SORT_KIND, R::PARENT_KEY, R::FIRST_FIND_MODE};
+    }
+
     static const AnyFilterC* findParentFilter(AnyFilterC* filter) {
         if (!filter) return nullptr;
         if (filter->getFilterType() == R::PARENT_FILTER_TYPE && !filter->isFilterList()) return filter;
@@ -452,9 +575,7 @@ private:
         return ok;
     }
 
-    bool parentBehind() const {
-        return m_poParent && m_ulSortKind == R::PARENT_SORT_KIND && !m_bParentMatched;
-    }
+    bool parentBehind() const { return m_poParent && m_ulSortKind == side().sortKind && !m_bParentMatched; }
 
     void positionAtParent(uint32_t sequence) {
         RecordT probe;
@@ -462,11 +583,12 @@ private:
         KS7StorageC* storage = this->getStorage();
         if (!storage) raiseError(20038, "", "", R::ITERATOR_SOURCE, __LINE__);
         R::parentProbe(*storage, *m_poParent, probe, sequence == SEQ_LAST);
+        const KS7ParentSideT at = side();
         if (sequence == SEQ_FIRST) {
-            filteredFind(probe, R::PARENT_KEY, this->getDirection(), R::FIRST_FIND_MODE);
+            filteredFind(probe, at.key, this->getDirection(), at.firstFindMode);
             return;
         }
-        const bool found = this->findFrom(probe, R::PARENT_KEY, this->getDirection(), 2, false);
+        const bool found = this->findFrom(probe, at.key, this->getDirection(), 2, false);
         stepFiltered(found ? SEQ_PREVIOUS : SEQ_LAST);
     }
 
@@ -543,8 +665,10 @@ public:
         std::unique_ptr<ObjectLayerLockC> lock;
         if constexpr (R::FIND_LOCKS) lock = std::make_unique<ObjectLayerLockC>(getStorageMutex(), LOCK_TIMEOUT);
         checkTransaction(R::EXTENT_SOURCE, __LINE__);
+        if constexpr (R::NULL_FIND_IS_FALSE)
+            if (!iterator || !object || !criterion) return false;
         const uint32_t kind = criterion ? criterion->getSortKind() : 0;
-        if (kind == R::SPATIAL_KIND) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+        if (isSpatial(kind)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
         auto* impl = dynamic_cast<KS7IteratorBaseImplC*>(iterator);
         if (!impl) raiseError(iterator ? 20005 : 20003, "", "", R::EXTENT_SOURCE, __LINE__);
         return impl->FW_find(object, findKey(kind), criterion ? criterion->getDirection() : 0, mode);
@@ -561,7 +685,7 @@ public:
         if constexpr (R::FILTERS == KS7FilterUseT::MAPPER) {
             std::unique_ptr<typename R::WrapperT> wrapper;
             R::MapperT::mapFilter(filter, wrapper, rest);
-            if (kind == R::SPATIAL_KIND) {
+            if (isSpatial(kind)) {
                 if (!filter || !R::hasSpatialFilter(*filter)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
                 if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
             }
@@ -588,6 +712,11 @@ public:
         *result = impl.release();
     }
 
+    // Only a row with a spatial kind has one: every other kind, 0xFFFFFFFF too, is a key.
+    static constexpr bool isSpatial(uint32_t kind) {
+        return R::SPATIAL_KIND != 0xFFFFFFFFu && kind == R::SPATIAL_KIND;  // the rows' NO_KIND
+    }
+
     // The key of find: the row's own map where it has one, else the key of selectIndex.
     static uint32_t findKey(uint32_t kind) {
         if constexpr (requires { R::findKey(kind); }) return R::findKey(kind);
@@ -609,6 +738,10 @@ struct KS7ExtentRowBaseC {
     static constexpr bool COUNT_BY_WALK = false;
     static constexpr bool FIND_LOCKS = true;
     static constexpr uint32_t TRY_LOCK_PERIOD = 1;
+    // Each read and find sets the record type's read option (plain 0, filtered 1) first.
+    static constexpr bool SWITCHES_READ_OPTION = false;
+    // find answers false for a null iterator, object or criterion instead of raising.
+    static constexpr bool NULL_FIND_IS_FALSE = false;
     static bool hasSpatialFilter(const AnyFilterC&) { return false; }
     template <class RecordT>
     static bool reachable(const RecordT&) {

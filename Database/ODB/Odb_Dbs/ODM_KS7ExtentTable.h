@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ODM_FeatureLinks.h"
 #include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7CodeDescriptorFilterMapper.h"
@@ -76,11 +77,14 @@ struct KS7PlainRowT : KS7ExtentRowBaseC {
         return KS7_ReadRecord(Type, handle, record, pos, sequence, allowance);
     }
     static uint32_t primaryKey(const Record& record) { return record.key; }
+    // A search needs the key fields alone: the variable-length member the writer allocated
+    // goes before the find, which replaces the record with the found one and its member.
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, Record& record) {
         MapperRowT::writeRecord(storage,
                                 const_cast<typename MapperRowT::EntityT&>(
                                     static_cast<const typename MapperRowT::EntityT&>(object)),
                                 record);
+        if constexpr ((MapperRowT::FLAGS & MAP_BLOB) != 0) MapperRowT::releaseWritten(record);
     }
     template <class Impl>
     static void makeCurrent(Impl& impl, const Record& record, bool) {
@@ -294,6 +298,20 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
         r.clear();
     }
     static void releaseMembers(uint16_t, RecordT& r) { KS7_ReleaseFeatureBlock(&r); }
+    // A block that admits exactly one geometry type (and at most one feature type) reads
+    // only that part of key 125 (geometry type, feature type, id). Exclusion lists narrow
+    // nothing.
+    static constexpr uint32_t NARROW_KEY = 125;
+    static bool narrowKey(const KS7_FEATUREFILTER& b, RecordT& r) {
+        if (b.geometryTypeMode != 1 || b.geometryTypeCount != 1) return false;
+        r.geometryType = b.geometryTypes[0];
+        if (b.byteMode == 1 && b.byteCount == 1) r.byteAttribute = b.bytes[0];
+        return true;
+    }
+    static bool inPart(const KS7_FEATUREFILTER& b, const RecordT& r) {
+        return r.geometryType == b.geometryTypes[0] &&
+               (b.byteMode != 1 || b.byteCount != 1 || r.byteAttribute == b.bytes[0]);
+    }
     using MapperT = KS7FeatureFilterMapperC;
     static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // The filtered implementation knows the sort kind (an application filter walks key 124).
@@ -463,11 +481,33 @@ struct KS7PointResultRowC : KS7MemberRowT<5, KS7_POINTRESULT, 41> {
 };
 
 // Feature relations: by first feature and relation kind (128) or by second feature (127);
-// their filters are tested on each loaded relation.
+// their filters are tested on each loaded relation. A parent filter names one side of the
+// link: the walk jumps to that feature's run in the side's order and ends behind it.
 struct KS7FeatureRelationRowC : KS7MemberRowT<20, KS7_FEATURERELATION, 11> {
     ODM_KS7_RESULT_NAMES(FeatureRelation, "(SequenceEnumT)", "")
-    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::REST;
+    static constexpr const char* MSG_FILTERED_FIND = "KS7FeatureRelationFilteredIteratorImplC::FW_find\n";
+    static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::PARENT;
+    static constexpr uint32_t PARENT_FILTER_TYPE = 1301;
+    static constexpr uint32_t LIST_TYPE = 1300;
     static constexpr bool FIND_LOCKS = false;
+    // Flag set: the first feature's run of key 128 (sort kind 1), sought at or after the
+    // lowest relation kind; flag clear: the second feature's run of key 127 (sort kind 2).
+    static KS7ParentSideT parentSide(const AnyFilterC& parent) {
+        const bool first = static_cast<const FeatureRelationParentFilterC&>(parent).getEnd() == 1;
+        return {first ? 1u : 2u, first ? 128u : 127u, first ? 3u : 1u};
+    }
+    // Key 128 orders the relation kind as a signed value: the run of a feature spans the
+    // signed extremes, so the probes take those (every kind, 0xFFFFFFFF too, is inside).
+    static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool last) {
+        const auto& f = static_cast<const FeatureRelationParentFilterC&>(parent);
+        if (f.getEnd() == 1) {
+            record.field0 = f.getFeature().getKey();
+            record.field2 = static_cast<uint32_t>(last ? std::numeric_limits<int32_t>::max()
+                                                       : std::numeric_limits<int32_t>::min());
+        } else {
+            record.field1 = f.getFeature().getKey();
+        }
+    }
     static constexpr uint32_t storeKey(uint32_t kind) { return kind == 1 ? 128 : kind == 2 ? 127 : 126; }
     static constexpr uint32_t findKey(uint32_t kind) { return storeKey(kind); }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {
@@ -537,7 +577,7 @@ using KS7PointResultExtentImplC = KS7ExtentImplT<KS7PointResultRowC>;
 using KS7FeatureRelationExtentImplC = KS7ExtentImplT<KS7FeatureRelationRowC>;
 using KS7FeatureRelationIteratorC = KS7RecordIteratorT<KS7FeatureRelationRowC>;
 using KS7FeatureRelationIteratorImplC = KS7IteratorImplT<KS7FeatureRelationRowC>;
-using KS7FeatureRelationFilteredIteratorImplC = KS7FilteredIteratorImplT<KS7FeatureRelationRowC>;
+using KS7FeatureRelationFilteredIteratorImplC = KS7ParentFilteredIteratorImplT<KS7FeatureRelationRowC>;
 using KS7FeatureResultExtentImplC = KS7ExtentImplT<KS7FeatureResultRowC>;
 using KS7FeatureResultIteratorC = KS7RecordIteratorT<KS7FeatureResultRowC>;
 using KS7FilteredFeatureResultIteratorC = KS7FilteredRecordIteratorT<KS7FeatureResultRowC>;
@@ -596,6 +636,7 @@ struct KS7ImgPanoramaInstanceRowC : KS7PlainRowT<32, KS7_IMGPANORAMAINSTANCE, 66
 // Images (kind, camera type, linked instances in the image block) and image instances
 // (their owner in the instance block).
 struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
+    static constexpr bool SWITCHES_READ_OPTION = true;
     using WrapperT = KS7ImgImageFilterWrapperC;
     ODM_KS7_EXTENT_NAMES(ImgImage)
     static constexpr int32_t FILTER_TYPE = 64;
@@ -612,6 +653,7 @@ struct KS7ImgImageRowC : KS7MemberRowT<30, KS7_IMGIMAGE, 64> {
     using MapperT = KS7ImgImageFilterMapperC;
 };
 struct KS7ImgImageInstanceRowC : KS7PlainRowT<31, KS7_IMGIMAGEINSTANCE, 65> {
+    static constexpr bool SWITCHES_READ_OPTION = true;
     using WrapperT = KS7ImgImageInstFilterWrapperC;
     ODM_KS7_EXTENT_NAMES(ImgImageInstance)
     static constexpr int32_t FILTER_TYPE = 65;

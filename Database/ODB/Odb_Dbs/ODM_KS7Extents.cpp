@@ -2,6 +2,7 @@
 
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_KS7FeatureIterator.h"
+#include "ODM_KS7RoadScanRows.h"
 
 namespace ODM {
 
@@ -37,6 +38,7 @@ ExtentImplI* makeStorageExtent(KS7StorageC& storage, uint32_t classId) {
         extent = new KS7ExtentImplT<Row>(handle, project);       \
         break;
         ODM_KS7_EXTENT_TABLE(ODM_KS7_X_EXTENT)
+        ODM_KS7_ROAD_SCAN_EXTENT_TABLE(ODM_KS7_X_EXTENT)
 #undef ODM_KS7_X_EXTENT
         default:
             break;

@@ -1,4 +1,6 @@
 #include "ODM_KS7Storage.h"
+#include "ODM_GpsRawRecordWriter.h"
+#include "table/KS7_TableOption.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -100,8 +102,10 @@ KS7StorageC::KS7StorageC() : m_poCache(new KS7StorageCacheC()) {
     attachStoreProcess();
     if (++g_usInstances == 1) KS7_Init(0);
     // The record store calls its readers through the connection's callback words: the GNSS
-    // raw-record reader, once installed, is the second.
+    // raw-record reader, once installed, is the second; the raw-record writer stores the
+    // measurement data of new points (first) and checks stored locators (third).
     ConnectionC::installRawReader();
+    GpsRawRecordWriterC::install(ReaderCallbackHolderC::instance()->m_apWords);
     KS7_SetCallbackWords(ReaderCallbackHolderC::instance()->m_apWords);
 }
 
@@ -326,6 +330,9 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
     case 2:
         m_sProjectHandle = static_cast<int16_t>(registry->findProjectHandle(m_strDatabaseKey));
         if (!trafoSet) rc = KS7_ReadJob(&job, 1, 1);
+        // A writer sharing a project another storage opened for reading lets it write.
+        if (rc == 0 && !trafoSet && access != 1)
+            rc = KS7_AllowProjectWrites(static_cast<uint16_t>(m_sProjectHandle));
         break;
     default:
         if (trafoSet) {
@@ -334,7 +341,8 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
             rc = KS7_ReadJob(&job, 1, 1);
             if (rc == 0) {
                 uint16_t handle = 0xFFFF;
-                rc = KS7_Open(&job, &handle, 69);
+                // Read-only access opens the project for reading: its files stay unchanged.
+                rc = access == 1 ? KS7_OpenForReading(&job, &handle, 69) : KS7_Open(&job, &handle, 69);
                 m_sProjectHandle = static_cast<int16_t>(handle);
             }
         }
@@ -611,9 +619,10 @@ void KS7StorageC::setEngineFlag(int32_t value, bool check) {
         checkConnected("");
         checkClosed();
     }
-    // The record store has no table option yet: the word is kept here.
-    s_ulTableOption = static_cast<uint32_t>(value);
+    KS7_SetTableOption(static_cast<uint32_t>(value));
 }
+
+uint32_t KS7StorageC::getTableOption() { return KS7_TableOption(); }
 
 void KS7StorageC::closeAllProjectFiles() {
     StorageLockT lock;

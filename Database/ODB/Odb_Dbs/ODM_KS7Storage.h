@@ -138,8 +138,8 @@ public:
     static constexpr const char* GLOBAL_TRAFO_SET = "GLOBAL_TRAFO_SET";
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7Storage";
 
-    // The table option word kept for the record store (0 until a connection sets one).
-    static uint32_t getTableOption() { return s_ulTableOption; }
+    // The record store's table option word (slot 24; 0 until a connection sets one).
+    static uint32_t getTableOption();
 
 private:
     void checkName(const char* name) const;
@@ -152,7 +152,6 @@ private:
     // The checks of a size query by name (20042, 20038, 30016 while open) and the job
     // record that names the database.
     void closedDatabaseJob(const char* name, KS7_JOB& job);
-    static inline uint32_t s_ulTableOption = 0;
     void releaseDbHandle();
     void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect);
     void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect);

@@ -12,6 +12,7 @@
 #include "ODM_KS7ClassRank.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7Storage.h"
+#include "ODM_KS7PointMappers.h"
 #include "ODM_KS7Storage_GetRet.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Points.h"
@@ -94,14 +95,6 @@ bool eraseId(std::vector<ObjectIdC>& ids, const ObjectIdC& id) {
     if (it == ids.end()) return false;
     ids.erase(it);
     return true;
-}
-
-// The abstract-point record of a point, by the abstract-point mapper's writer.
-void fillAbstractPointRecord(KS7StorageC& storage, AbstractPointC& point, KS7_ABSTRACTPOINT& record) {
-    KS7_POINTCOMBI combined;
-    std::memset(static_cast<void*>(&combined), 0, sizeof combined);
-    KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, point, combined);
-    record = combined.abstractPoint;
 }
 
 // The before-image of an id, carrying that id (a copy is made without one), or null. The
@@ -251,10 +244,7 @@ void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
         }
         if (!referring)
             RAISE(20026, "Cannot create a new AbstractPoint that is not refered to by any TechnicalPoint.\n");
-        KS7_ABSTRACTPOINT record;
-        fillAbstractPointRecord(*this, *point, record);
-        const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
-        if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "", 40001, SOURCE, __LINE__, point->peekOid());
+        KS7PointMappersC::insertRecord(*this, point);
         referring->prepareReferences();
         if (collect) {
             point->markClean();
@@ -339,13 +329,12 @@ void KS7StorageC::undoDeletes(UnitOfWorkC* unit) {
                     removed.erase(tech);
                 }
             }
-            if (unit->findBeforeImage(techId)) RAISE(20001, "");
-            KS7_ABSTRACTPOINT record;
             auto* point = dynamic_cast<AbstractPointC*>(image);
             if (!point) RAISE(20003, "");
-            fillAbstractPointRecord(*this, *point, record);
-            const int32_t rc = KS7_AddAbstractPoint(static_cast<uint16_t>(m_sProjectHandle), &record);
-            if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", 40001, SOURCE, __LINE__, id);
+            if (d_ObjectC* techImage = beforeImage(*unit, techId))
+                KS7PointMappersC::addCombined(*this, point, dynamic_cast<TechnicalPointC*>(techImage));
+            else
+                KS7PointMappersC::insertRecord(*this, point);
             continue;
         }
         MapperUseT mapper(*this, id.getClassId());

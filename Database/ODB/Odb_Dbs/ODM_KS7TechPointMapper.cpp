@@ -4,9 +4,12 @@
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_KS7PointMappers.h"
 #include "ODM_KS7RecordCodec.h"
+#include "ODM_Transaction.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
 
 namespace ODM {
 
@@ -27,6 +30,55 @@ struct WrittenRecordT {
 
 ObjectIdC idOf(KS7StorageC& storage, uint32_t classId, uint32_t key) {
     return codec::objectIdOf(storage, classId, key);
+}
+
+// The GNSS data a write hands to the store: those of a container of the storage's kind
+// that holds data, when the record has no raw record for them yet (or, on an update, when
+// the data or the position changed).
+struct MeasurementT {
+    KS7GPSMeasDataContainerC* container = nullptr;
+    SDI::GPSMeasDataImplC data;
+    bool passed = false;
+    bool newRecord = false;
+
+    MeasurementT(TechnicalPointC& point, bool update) {
+        container = dynamic_cast<KS7GPSMeasDataContainerC*>(point.peekGPSMeasDataContainer());
+        if (!container || !container->hasData()) return;
+        const bool unstored = container->getReference().isNull();
+        newRecord = unstored || (update && container->isModified());
+        passed = newRecord || (update && point.isPositionModified());
+        if (passed) container->getData(&data);
+    }
+    const void* argument() const { return passed ? &data : nullptr; }
+    // Changed data get a raw record of their own: the record's old reference is dropped
+    // so the store asks for a new one.
+    void prepare(KS7_TECHPOINT& record) const {
+        if (!newRecord) return;
+        record.value32 = 0;
+        std::memset(record.code33, 0, sizeof record.code33);
+    }
+    // The reference the store gave the data.
+    void takeReference(const KS7_TECHPOINT& record) const {
+        if (!newRecord) return;
+        GpsMeasReferenceT reference;
+        reference.offset = record.value32;
+        std::memcpy(reference.extension, record.code33, 3);
+        container->setReference(reference);
+    }
+};
+
+// The object a reference names when it is in memory: its own, or the transaction's.
+d_ObjectC* loadedObject(const d_Ref_AnyC& ref) {
+    if (d_ObjectC* object = ref.peekObject()) return object;
+    d_TransactionC* transaction = d_TransactionC::current();
+    return transaction && !ref.is_null() ? transaction->findInMap(ref.peekOid()) : nullptr;
+}
+
+// The key of an abstract point after the moves of its technical points.
+uint32_t redirected(KS7StorageC& storage, uint32_t key) {
+    auto& changed = storage.getChangedAbstractPointKeys();
+    auto moved = changed.find(key);
+    return moved == changed.end() ? key : moved->second;
 }
 }  // namespace
 
@@ -97,6 +149,9 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     const bool combined = storage.removePendingAbstractPoint(abstractPoint);
     if (combined) KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, *abstractPoint, record.value);
     writeRecord(storage, point, record.value);
+    const MeasurementT gps(point, false);
+    gps.prepare(record.value.techPoint);
+    const PositionC position = point.getPosition();
     int32_t rc = 0;
     if (combined) {
         // The abstract point takes the technical point's key; its own goes back to the reserve.
@@ -105,7 +160,7 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
         record.value.techPoint.abstractPointKey = key;
         abstractPoint->setOid(idOf(storage, ABSTRACT_POINT, key));
         point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
-        rc = KS7_AddPointCombi(handleOf(storage), &record.value, 0, 0);
+        rc = KS7_AddPointCombi(handleOf(storage), &record.value, gps.argument(), &position);
     } else {
         auto& changed = storage.getChangedAbstractPointKeys();
         auto moved = changed.find(record.value.techPoint.abstractPointKey);
@@ -114,7 +169,7 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
             point.takeAbstractPoint(
                 d_RefC<AbstractPointC>(d_Ref_AnyC(idOf(storage, ABSTRACT_POINT, moved->second))));
         }
-        rc = KS7_AddTechPoint(handleOf(storage), &record.value.techPoint, 0, 0);
+        rc = KS7_AddTechPoint(handleOf(storage), &record.value.techPoint, gps.argument(), &position);
         if (rc == 0 && record.value.techPoint.key != key) {
             storage.releaseReservedPrimaryKey(static_cast<int32_t>(CLASS_ID), key);
             point.setOid(idOf(storage, CLASS_ID, record.value.techPoint.key));
@@ -123,6 +178,22 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     if (rc != 0)
         KS7ReturnCodeTextC::throwError(rc, "KS7_Add()", rc == 3370 ? 20100 : 40001, SOURCE, __LINE__,
                                        point.peekOid());
+    gps.takeReference(record.value.techPoint);
+}
+
+void KS7PointMappersC::addCombined(KS7StorageC& storage, AbstractPointC* abstractPoint, TechnicalPointC* techPoint) {
+    MapperCheckerC::checkAdd("", storage, RowT::CLASS_ID, techPoint);
+    if (!abstractPoint || !techPoint) raiseError(20003, "AP or TP is NULL\n", "", RowT::SOURCE, __LINE__);
+    WrittenRecordT record;
+    KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, *abstractPoint, record.value);
+    RowT::writeRecord(storage, *techPoint, record.value);
+    const uint32_t key = techPoint->peekOid().getKey();
+    record.value.abstractPoint.key = key;
+    record.value.techPoint.abstractPointKey = key;
+    const int32_t rc = KS7_AddPointCombi(handleOf(storage), &record.value, nullptr, nullptr);
+    if (rc != 0)
+        KS7ReturnCodeTextC::throwError(rc, "KS7_Add( AP + TP: combi-record )", 40001, RowT::SOURCE, __LINE__,
+                                       techPoint->peekOid());
 }
 
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
@@ -157,16 +228,69 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     }
 }
 
-// A technical point with bit 0 of its status set is deleted logically; a failed delete
-// leaves the record and the container untouched. The record layer has no other
-// technical-point update: 20001.
+// An update: a queued abstract point is stored first (alone); bit 0 of the status deletes
+// the point logically (a failed delete leaves record and container untouched); otherwise
+// the record is rewritten. A point moved away from the abstract point whose key it carried
+// leaves that abstract point with a new key, found by its point id afterwards and entered
+// in the table of changed keys for later writes.
 void RowT::update(KS7StorageC& storage, TechnicalPointC& point) {
+    const uint16_t handle = handleOf(storage);
+    auto* abstractPoint = dynamic_cast<AbstractPointC*>(point.getAbstractPoint().peekObject());
+    if (abstractPoint && storage.removePendingAbstractPoint(abstractPoint)) {
+        KS7PointMappersC::insertRecord(storage, abstractPoint);
+        point.prepareReferences();
+    }
+    const bool moved = point.hasAbstractPointChanged();
+    const d_RefC<AbstractPointC> previous = point.getPreviousAbstractPoint();
+    KS7_ABSTRACTPOINT old;
+    std::memset(static_cast<void*>(&old), 0, sizeof old);
+    uint32_t previousKey = 0;
+    if (moved) {
+        previousKey = redirected(storage, previous.getKey());
+        old.key = previousKey;
+        KS7_SetReadOptionTechPoint(handle, 0);
+        KS7_POSITION position{};
+        const uint32_t rc = KS7_FindAbstractPoint(handle, &old, &position, SELECTOR, 1, 0);
+        if (rc != 0)
+            KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
+                                           "KS7_Find( OldAP ) : Cannot change pkey of AP after move of TP.", 30002,
+                                           SOURCE, __LINE__, previous.peekOid());
+    }
     WrittenRecordT record;
     writeRecord(storage, point, record.value);
-    if ((record.value.techPoint.status & 1u) == 0) raiseError(20001, "", "", SOURCE, __LINE__);
-    const int32_t rc = KS7_DeleteTechnicalPoint(handleOf(storage), &record.value.techPoint);
-    if (rc != 0)
-        KS7ReturnCodeTextC::throwError(rc, "KS7_DeleteTechnicalPoint()", 40002, SOURCE, __LINE__, point.peekOid());
+    KS7_TECHPOINT& part = record.value.techPoint;
+    if ((part.status & 1u) != 0) {
+        const int32_t rc = KS7_DeleteTechnicalPoint(handle, &part);
+        if (rc != 0)
+            KS7ReturnCodeTextC::throwError(rc, "KS7_DeleteTechnicalPoint()", 40002, SOURCE, __LINE__, point.peekOid());
+        return;
+    }
+    const MeasurementT gps(point, true);
+    gps.prepare(part);
+    const PositionC position = point.getPosition();
+    const uint32_t target = redirected(storage, part.abstractPointKey);
+    if (target != part.abstractPointKey) {
+        part.abstractPointKey = target;
+        point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(idOf(storage, ABSTRACT_POINT, target))));
+    }
+    const int32_t rc = KS7_UpdateTechPoint(handle, &part, gps.argument(), &position);
+    if (rc != 0) KS7ReturnCodeTextC::throwError(rc, "KS7_Update()", 40002, SOURCE, __LINE__, point.peekOid());
+    gps.takeReference(part);
+    if (!moved) return;
+    // The old abstract point by its point id: its key now.
+    KS7_ABSTRACTPOINT found;
+    std::memset(static_cast<void*>(&found), 0, sizeof found);
+    std::memcpy(found.pointId, old.pointId, 48);
+    KS7_SetReadOptionTechPoint(handle, 0);
+    KS7_POSITION position2{};
+    const uint32_t frc = KS7_FindAbstractPoint(handle, &found, &position2, 6, 1, 0);
+    if (frc != 0)
+        KS7ReturnCodeTextC::throwError(static_cast<int32_t>(frc),
+                                       "KS7_Find( OldAP ) : The previous AP of the moved TP cannot be found.", 30002,
+                                       SOURCE, __LINE__, ObjectIdC());
+    if (auto* inMemory = dynamic_cast<AbstractPointC*>(loadedObject(previous)))
+        inMemory->setOid(idOf(storage, ABSTRACT_POINT, found.key));
+    storage.getChangedAbstractPointKeys()[previousKey] = found.key;
 }
 
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {

@@ -316,3 +316,49 @@ TEST_F(FeatureF, CodeInstancesInTheFilter) {
     EXPECT_EQ(Walk({0, 1}, 3, 1, f), std::vector<int>{5});
     EXPECT_EQ(KS7_FreeBlobFeature(handle, &f), 0);
 }
+
+// The key pre-test: selected ids along key 1 and selected keys along the record numbers
+// give the selection both ways; on the index entry alone it rejects, and past the last
+// listed value in the walk's direction it reports that nothing further can pass.
+TEST_F(FeatureF, KeyPreTestSelectsOnTheIndexEntryAndEndsPastTheList) {
+    KS7_FEATURE f;
+    const char ids[3][49] = {"F21", "F03", "F07"};
+    KS7_FEATUREFILTER filter;
+    filter.selectionCount = 3;
+    filter.selectionIds = ids;
+    ASSERT_EQ(KS7_SetFilterFeature(handle, &filter), 0);
+    EXPECT_EQ(Walk({0, 1}, 3, 1, f), (std::vector<int>{3, 7, 21}));
+    EXPECT_EQ(Walk({0, 1}, 4, 2, f), (std::vector<int>{21, 7, 3}));
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_TABLE* t = &c->tables[16];
+    c->readKeys[9] = 1;
+    struct CaseT {
+        const char* at;
+        uint32_t direction;
+        uint16_t result;
+        bool end;
+    };
+    for (const CaseT& k : {CaseT{"F07", 1, 0, false}, CaseT{"F10", 1, 3347, false}, CaseT{"F22", 1, 3347, true},
+                           CaseT{"F22", 2, 3347, false}, CaseT{"F02", 2, 3347, true}, CaseT{"F02", 0, 3347, false}}) {
+        ASSERT_EQ(KS7_TblFind(t, 1, k.at, 'N', 3), 0) << k.at;
+        bool end = !k.end;
+        EXPECT_EQ(KS7_PreTestFeature(k.direction, &end), k.result) << k.at << " " << k.direction;
+        EXPECT_EQ(end, k.end) << k.at << " " << k.direction;
+    }
+    const uint32_t selected[2] = {keys[12], keys[5]};
+    filter.selectionIds = nullptr;
+    filter.selectionKeys = selected;
+    filter.selectionCount = 2;
+    ASSERT_EQ(KS7_SetFilterFeature(handle, &filter), 0);
+    EXPECT_EQ(Walk({0, 19}, 3, 1, f), (std::vector<int>{5, 12}));
+    EXPECT_EQ(Walk({0, 19}, 4, 2, f), (std::vector<int>{12, 5}));
+    c->readKeys[9] = 19;
+    t->curRecord = int32_t(keys[20]);
+    bool end = false;
+    EXPECT_EQ(KS7_PreTestFeature(1, &end), 3347);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(KS7_SetReadOptionFeature(handle, 0), 0);
+    EXPECT_EQ(KS7_PreTestFeature(1, &end), 0);
+    EXPECT_FALSE(end);
+    EXPECT_EQ(KS7_FreeBlobFeature(handle, &f), 0);
+}

@@ -3,6 +3,8 @@
 // class rule, measurement data without a store callback, and the spatial-index items.
 #include "access/KS7_Delete.h"
 #include "access/KS7_InsertPoint.h"
+#include "access/KS7_MeasurementData.h"
+#include "access/KS7_UpdatePoint.h"
 
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
@@ -16,6 +18,8 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace prjtest;
 using spatialtest::ItemIds;
@@ -79,9 +83,94 @@ TEST_F(PointF, TechnicalPointsJoinTheirAbstractPointOrGetRecordsOfTheirOwn) {
     KS7_TECHPOINT lost = Tech(999, 4);
     EXPECT_EQ(KS7_AddTechPoint(handle, &lost, 0, 0), 3350);
     KS7_TECHPOINT raw = Tech(ap.key, 5);
-    EXPECT_EQ(KS7_AddTechPoint(handle, &raw, 1, 0), 3334);
+    const int data = 1;
+    EXPECT_EQ(KS7_AddTechPoint(handle, &raw, &data, nullptr), 3334);
     raw.byte30 = 6;
     EXPECT_EQ(KS7_AddTechPoint(handle, &raw, 0, 0), 3334);
+}
+
+// Store and check callbacks of the test: the requests they were handed and a locator.
+struct CallbackLogT {
+    std::vector<KS7_MDBREQUEST> stores, checks;
+    const void* data = nullptr;
+    const void* context = nullptr;
+    int32_t answer = 0;
+};
+CallbackLogT g_log;
+int32_t StoreData(const void* context, const void* data, KS7_MDBREQUEST* request) {
+    g_log.stores.push_back(*request);
+    g_log.data = data;
+    g_log.context = context;
+    std::strcpy(request->extension, "GPS");
+    request->offset = 64u * uint32_t(g_log.stores.size());
+    return g_log.answer;
+}
+int32_t CheckData(void* output, const KS7_MDBREQUEST* request) {
+    g_log.checks.push_back(*request);
+    return output ? 1 : g_log.answer;
+}
+struct CallbacksT {
+    void* words[3] = {reinterpret_cast<void*>(&StoreData), nullptr, reinterpret_cast<void*>(&CheckData)};
+    CallbacksT() {
+        g_log = CallbackLogT{};
+        KS7_SetCallbackWords(words);
+    }
+    ~CallbacksT() { KS7_SetCallbackWords(nullptr); }
+};
+
+TEST_F(PointF, MeasurementDataGoToTheStoreCallbackAndItsLocatorIsStored) {
+    CallbacksT callbacks;
+    const int data = 7, context = 8;
+    KS7_POINTCOMBI pc{};
+    std::strcpy(pc.abstractPoint.pointId, "G1");
+    pc.techPoint = Tech(0, 2);
+    ASSERT_EQ(KS7_AddPointCombi(handle, &pc, &data, &context), 0);
+    ASSERT_EQ(g_log.stores.size(), 1u);
+    EXPECT_EQ(g_log.data, &data);
+    EXPECT_EQ(g_log.context, &context);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g_log.stores[0].reserved + 4), "G1");
+    EXPECT_EQ(g_log.stores[0].stem[0], 0);
+    EXPECT_EQ(pc.techPoint.value32, 64u);
+    EXPECT_EQ(std::string(pc.techPoint.code33, 3), "GPS");
+    KS7_POINTBUFFER b = Stored(pc.techPoint.key);
+    EXPECT_EQ(b.value32, 64u);
+    EXPECT_EQ(std::string(b.code33, 3), "GPS");
+    // A technical point of its own with data; position type 6 calls without taking a locator.
+    KS7_TECHPOINT t = Tech(pc.abstractPoint.key, 4);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &t, &data, nullptr), 0);
+    EXPECT_EQ(t.value32, 128u);
+    KS7_TECHPOINT six = Tech(pc.abstractPoint.key, 5);
+    six.byte30 = 6;
+    ASSERT_EQ(KS7_AddTechPoint(handle, &six, nullptr, nullptr), 0);
+    ASSERT_EQ(g_log.stores.size(), 3u);
+    EXPECT_EQ(uint8_t(g_log.stores[2].stem[KS7_MDB_FLAGS_OFFSET + 1]), 5);
+    EXPECT_EQ(six.value32, 0u);
+    // A point that names stored data is put to the check callback; its refusal is 3334.
+    KS7_TECHPOINT named = Tech(pc.abstractPoint.key, 6);
+    named.value32 = 64;
+    std::memcpy(named.code33, "GPS", 3);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &named, nullptr, nullptr), 0);
+    ASSERT_EQ(g_log.checks.size(), 1u);
+    EXPECT_EQ(g_log.checks[0].offset, 64u);
+    EXPECT_STREQ(g_log.checks[0].extension, "GPS");
+    EXPECT_NE(g_log.checks[0].stem[0], 0);
+    g_log.answer = 1;
+    KS7_TECHPOINT refused = Tech(pc.abstractPoint.key, 7);
+    refused.value32 = 64;
+    std::memcpy(refused.code33, "GPS", 3);
+    EXPECT_EQ(KS7_AddTechPoint(handle, &refused, nullptr, nullptr), 3334);
+    EXPECT_EQ(KS7_AddTechPoint(handle, &refused, &data, nullptr), 3334);
+    // An update hands new data of a point without a locator over; a failing callback
+    // leaves the locator as it was and the update stands.
+    g_log.answer = 0;
+    KS7_TECHPOINT u = Tech(pc.abstractPoint.key, 9);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &u, nullptr, nullptr), 0);
+    u.coordZ = 5;
+    const size_t before = g_log.stores.size();
+    ASSERT_EQ(KS7_UpdateTechPoint(handle, &u, &data, nullptr), 0);
+    EXPECT_EQ(g_log.stores.size(), before + 1);
+    EXPECT_EQ(Stored(u.key).value32, 64u * (before + 1));
+    EXPECT_EQ(Stored(u.key).coordZ, 5);
 }
 
 TEST_F(PointF, CombinedPointsAreOneRecordAndIdsAreUnique) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -94,3 +95,90 @@ TEST_P(DamagedTableF, AnswersTheOpensFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TruncatedOrOverwritten, DamagedTableF, ::testing::Bool());
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string out;
+    if (!f) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+// A table that opens but whose leaf of the read's index, or of the record images, does not
+// decode: the read answers 3334, never "no record" (which would end a walk as if the points
+// ended there).
+TEST_F(OpenErrorsF, DamagedLeafFailsTheRead) {
+    const std::string path = WritePointAndClose();
+    const std::string good = Bytes(path);
+    for (int key : {1, 19}) {
+        SCOPED_TRACE(key);
+        // Leaves: level 0 (bytes 12-13) with entries (count at 14); the first entry's key
+        // number is byte 19.
+        size_t leaf = 0;
+        for (size_t at = 1024; at + 1024 <= good.size() && !leaf; at += 1024)
+            if (good[at + 12] == 0 && good[at + 13] == 0 && good[at + 14] != 0 && uint8_t(good[at + 19]) == key)
+                leaf = at;
+        ASSERT_NE(leaf, 0u);
+        std::string bad = good;
+        for (size_t i = 0; i < 1024; ++i) bad[leaf + i] = '\xA5';
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bad.data(), 1, bad.size(), f);
+        std::fclose(f);
+        Reopen();
+        EXPECT_EQ(ReadFirst(), 3334u);
+        ASSERT_EQ(KS7_Close(handle), 0);
+    }
+}
+
+// A project opened for reading reads its points and leaves every file as it was: no
+// version table, no header written back; creating a table is refused.
+TEST_F(OpenErrorsF, OpenedForReadingWritesNothing) {
+    const std::string path = WritePointAndClose();
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::map<std::string, std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) before[e.path().string()] = Bytes(e.path().string());
+    ASSERT_EQ(KS7_OpenForReading(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    KS7_SetProjectMode(0);
+    EXPECT_EQ(FindA1(), 0u);
+    EXPECT_EQ(ReadFirst(), 0u);
+    EXPECT_EQ(KS7_CreateTable(23), KS7_RC_CREATE_FAILED);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    std::map<std::string, std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) after[e.path().string()] = Bytes(e.path().string());
+    EXPECT_TRUE(before == after);
+    // Opened for writing, the same read registers the point type (the version table).
+    Reopen();
+    EXPECT_EQ(ReadFirst(), 0u);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
+}
+
+// A project opened for reading and then allowed to write (a writer shares it) writes again:
+// its tables reopen read-write, a table can be created and a read registers its type.
+TEST_F(OpenErrorsF, AllowedWritesAfterReading) {
+    const std::string path = WritePointAndClose();
+    ASSERT_EQ(KS7_OpenForReading(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    KS7_SetProjectMode(0);
+    EXPECT_EQ(ReadFirst(), 0u);
+    ASSERT_EQ(KS7_AllowProjectWrites(handle), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    EXPECT_EQ(ReadFirst(), 0u);
+    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+    b = KS7_POINTBUFFER{};
+    ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, "B2", 0, 0), 0);
+    b.flags = KS7_POINT_ABSTRACT;
+    ASSERT_EQ(KS7_OpenTable(1), 0);
+    KS7_CurrentContext()->tables[1].recKind = 0;
+    EXPECT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
+}

@@ -320,6 +320,11 @@ TEST_F(PointReadF, MainPointsOnePerPointId) {
     std::vector<uint32_t> sorted = want;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(numbers, sorted);
+    // A record that is not its id's main record is stepped over along the record numbers,
+    // both ways (the read does not end there).
+    std::vector<uint32_t> down = Read(28, 19, 4, 2);
+    std::reverse(down.begin(), down.end());
+    EXPECT_EQ(down, Read(28, 19, 3, 1));
     // Without the flag every record.
     filter.mainPointOnly = 0;
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
@@ -327,20 +332,124 @@ TEST_F(PointReadF, MainPointsOnePerPointId) {
 }
 
 TEST_F(PointReadF, ClassListsAlongThePointIdKey) {
-    // Technical points of class A 1 only, judged on the key text along key 1.
+    // Technical points of class A 1 only: along key 1 the first of each id (the choice on
+    // the key text), along the record numbers every one (the record filter).
     KS7_POINTFILTER filter;
     filter.classAMode = 1;
     filter.classACount = 1;
     filter.classA[0] = 1;
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
-    std::vector<uint32_t> want;
+    std::vector<uint32_t> want, all;
+    std::vector<std::string> ids;
     for (uint32_t recNo : Model(7, 1))
         for (const Row& r : rows)
-            if (r.recNo == recNo && r.classA == 1) want.push_back(recNo);
-    ASSERT_FALSE(want.empty());
+            if (r.recNo == recNo && r.classA == 1) {
+                all.push_back(recNo);
+                if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) want.push_back(recNo);
+                ids.push_back(r.id);
+            }
+    ASSERT_LT(want.size(), all.size());
     EXPECT_EQ(Read(7, 1, 3, 1), want);
-    // Along the record numbers the record filter gives the same records.
-    std::vector<uint32_t> numbers = Read(7, 19, 3, 1), sorted = want;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(numbers, sorted);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(Read(7, 19, 3, 1), all);
+}
+
+// An inclusion list on class A gives each point id at most one record per listed value:
+// along key 1 the first record of each (id, class) in the walk's direction, against the
+// model; an exclusion list passes every record of the other classes.
+TEST_F(PointReadF, ClassChoiceGivesOneRecordPerListedClassAndId) {
+    struct CaseT {
+        uint32_t mode;
+        std::vector<uint8_t> classes;
+    };
+    for (const CaseT& c : {CaseT{1, {1, 2}}, CaseT{1, {0, 1, 2}}, CaseT{1, {2}}, CaseT{2, {1}}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = c.mode;
+        filter.classACount = uint16_t(c.classes.size());
+        for (size_t i = 0; i < c.classes.size(); ++i) filter.classA[i] = c.classes[i];
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        auto listed = [&](uint8_t classA) {
+            bool in = std::find(c.classes.begin(), c.classes.end(), classA) != c.classes.end();
+            return c.mode == 1 ? in : !in;
+        };
+        for (int type : {7, 28}) {
+            for (bool forwards : {true, false}) {
+                std::vector<uint32_t> order = Model(type, 1);
+                if (!forwards) std::reverse(order.begin(), order.end());
+                std::vector<uint32_t> want;
+                std::map<std::string, std::vector<uint8_t>> delivered;
+                for (uint32_t recNo : order) {
+                    const Row& r = *std::find_if(rows.begin(), rows.end(), [&](const Row& x) { return x.recNo == recNo; });
+                    // The choice takes the key text's classes; the record filter then judges a
+                    // record without technical part by its cleared part (class 0).
+                    const uint8_t classA = r.classA;
+                    if (!listed(classA)) continue;
+                    if (!(r.flags & KS7_POINT_TECHNICAL) && !listed(0)) continue;
+                    auto& seen = delivered[r.id];
+                    if (c.mode == 1 && std::find(seen.begin(), seen.end(), classA) != seen.end()) continue;
+                    seen.push_back(classA);
+                    want.push_back(recNo);
+                }
+                ASSERT_FALSE(want.empty());
+                EXPECT_EQ(forwards ? Read(type, 1, 3, 1) : Read(type, 1, 4, 2), want)
+                    << "mode " << c.mode << " type " << type << (forwards ? " forwards" : " backwards");
+            }
+        }
+    }
+}
+
+namespace {
+
+// Points P<i> of one class with ascending times (key 3 is the time), every record both
+// abstract and technical, as a converted job holds them.
+void AddTimedPoints(int from, int to) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    for (int i = from; i < to; ++i) {
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        const std::string id = "P" + std::to_string(i);
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, id.c_str(), 0, 35), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = 35;
+        b.positionType = 2;
+        b.time = 1000.25 + i;
+        c->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+    }
+}
+
+}  // namespace
+
+// A main-point read along the time key looks up each id's best record on the id key and
+// then puts table 1 back on its place along the time key. That must be one descent: a walk
+// from the first entry (the place taken from a key buffer that the record load had
+// overwritten) made a conversion quadratic in its points. Cache lookups per point stay flat
+// as the table grows.
+TEST_F(AccessF, MainPointReadAlongTheTimeKeyTouchesFewBlocksPerPoint) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    filter.bestPosition = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    auto lookupsPerPoint = [&](size_t expected) {
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(nullptr);
+        KS7_POINTCOMBI rec;
+        KS7_POSITION pos{0, 3};
+        size_t n = 0;
+        double last = -1;
+        for (uint32_t r = KS7_ReadPoint(28, handle, &rec, &pos, 3, 0); r == 0 && n <= expected;
+             r = KS7_ReadPoint(28, handle, &rec, &pos, 1, 0), ++n) {
+            EXPECT_GT(rec.techPoint.time, last);
+            last = rec.techPoint.time;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(n, expected);
+        const KS7_CACHESTATS after = KS7_BlockCacheStats(nullptr);
+        return double(after.hits + after.misses - before.hits - before.misses) / double(n ? n : 1);
+    };
+    AddTimedPoints(0, 200);
+    const double small = lookupsPerPoint(200);
+    AddTimedPoints(200, 3000);
+    const double large = lookupsPerPoint(3000);
+    EXPECT_LT(large, small * 1.25 + 4) << "per point: " << small << " at 200, " << large << " at 3000";
 }

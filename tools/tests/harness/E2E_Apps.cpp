@@ -1,5 +1,6 @@
 #include "E2E_Apps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,16 @@ ConvertedT AppsSampleC::convert(const std::string& formatName) const {
     return c;
 }
 
+std::string lineDifferences(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    std::string out;
+    for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        const std::string a = i < actual.size() ? actual[i] : "<none>";
+        const std::string e = i < expected.size() ? expected[i] : "<none>";
+        if (a != e) out += "line " + std::to_string(i) + ": " + a + " | " + e + "\n";
+    }
+    return out;
+}
+
 DateT dateOf(double mjd) {
     // Civil date of the day count from 1970-01-01 (MJD 40587).
     const double day = std::floor(mjd);
@@ -254,6 +265,19 @@ LineC& LineC::num(std::optional<double> v, const char* format, UnitT unit) {
     }
     char b[128];
     std::snprintf(b, sizeof b, format, converted(*v, unit));
+    m_line += b;
+    return *this;
+}
+
+LineC& LineC::date(std::optional<double> mjd) {
+    if (!mjd) {
+        const std::string& m = m_missingNumber;
+        m_line += m + "-" + m + "-" + m + " " + m + ":" + m + ":" + m;
+        return *this;
+    }
+    const DateT d = dateOf(*mjd);
+    char b[96];
+    std::snprintf(b, sizeof b, "%d-%d-%d %d:%d:%.1f", d.year, d.month, d.day, d.hour, d.minute, d.seconds);
     m_line += b;
     return *this;
 }

@@ -94,6 +94,10 @@ private:
     ManifestC m_manifest;
 };
 
+// "" when the lines are equal, else each differing line as "line <n>: <actual> | <expected>"
+// ("<none>" beyond the end of either).
+std::string lineDifferences(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
 // Days (MJD) into the date variables: year, month, day, hour, minute, seconds.
 struct DateT {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -112,6 +116,9 @@ public:
     }
     LineC& num(std::optional<double> v, const char* format, UnitT unit = UnitT::Stored);
     LineC& text(const std::optional<std::string>& s);
+    // The date variables 439 437 436 442 441 440 of a time as "%.0f-%.0f-%.0f %.0f:%.0f:%.1f"
+    // print them (each the missing text without a time).
+    LineC& date(std::optional<double> mjd);
     std::string str() const { return m_line; }
 
 private:

@@ -38,6 +38,13 @@ private:
 // The expected bytes of samples/formats/sample_v1.frt for the job "Sample".
 std::string expectedSampleV1(const ManifestC& manifest);
 
+// The expected bytes of samples/formats/sample_v2.frt (version 2) for the job "Sample": the
+// record order is the same for /s 0 and /s 1 (ids and times ascend together).
+std::string expectedSampleV2(const ManifestC& manifest);
+
+// The civil date (year, month, day) of a Modified Julian Day number.
+void civilFromMjd(int64_t mjd, int& year, int& month, int& day);
+
 // The points of a job that the point section prints: not hidden (status bit 1), by time.
 std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job);
 

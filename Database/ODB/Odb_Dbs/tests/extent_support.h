@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_FilterBase_EXP.h"
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
 
@@ -47,6 +51,58 @@ inline std::vector<uint32_t> select(ODM::ExtentImplI& extent, const ODM::AnyFilt
     ODM::IteratorImplI* impl = nullptr;
     extent.select(filter, &criterion, &impl, hook);
     return walk(impl);
+}
+
+// A filter list of entity E (list code Code) owning copies of the given filters.
+template <class E, uint32_t Code>
+ODM::AnyFilterC* listOf(std::initializer_list<const ODM::AnyFilterC*> members) {
+    auto* list = new ODM::FilterListC<E, Code>(true);
+    for (const ODM::AnyFilterC* f : members)
+        list->appendFilter(static_cast<ODM::FilterC<E>*>(const_cast<ODM::AnyFilterC*>(f)));
+    return list;
+}
+
+// Steps two iterators in turn, one element each, until both are done; what each saw.
+inline std::pair<std::vector<uint32_t>, std::vector<uint32_t>> inTurn(ODM::IteratorImplI& a, ODM::IteratorImplI& b) {
+    std::vector<uint32_t> seenA, seenB;
+    for (int guard = 0; (a.not_done() || b.not_done()) && guard < 100000; ++guard) {
+        for (auto [it, seen] : {std::make_pair(&a, &seenA), std::make_pair(&b, &seenB)}) {
+            if (!it->not_done()) continue;
+            ODM::d_Ref_AnyC at;
+            it->get_element(at);
+            seen->push_back(at.peekOid().getKey());
+            it->advance();
+        }
+    }
+    return {seenA, seenB};
+}
+
+// A filter case of an oracle table: its name, the filter (null for none) and the model's
+// predicate.
+template <class M>
+struct FilterCaseT {
+    std::string name;
+    std::function<ODM::AnyFilterC*()> make;
+    std::function<bool(const M&)> pass;
+};
+
+// Each case in each sort kind and both directions: the walk and the count equal the
+// model's order(pass, kind, direction).
+template <class M, class Order>
+void expectCases(ODM::ExtentImplI& extent, const std::vector<FilterCaseT<M>>& cases,
+                 std::initializer_list<uint32_t> kinds, Order order) {
+    for (const FilterCaseT<M>& c : cases) {
+        std::unique_ptr<ODM::AnyFilterC> filter(c.make());
+        for (uint32_t kind : kinds) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                const std::vector<uint32_t> expected = order(c.pass, kind, direction);
+                EXPECT_EQ(expected, select(extent, filter.get(), kind, direction));
+                KindC criterion(direction, kind);
+                EXPECT_EQ(expected.size(), extent.count(filter.get(), &criterion, nullptr));
+            }
+        }
+    }
 }
 
 // The class's mapper with a count of its finds (install with KS7StorageC::setMapperMaker).

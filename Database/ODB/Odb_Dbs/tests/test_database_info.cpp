@@ -12,6 +12,7 @@
 #include "ODM_Database.h"
 #include "ODM_KS7Storage.h"
 #include "dbs_fixture.h"
+#include "table/KS7_TableOption.h"
 #include "project/KS7_Projects.h"
 
 using namespace ODM;
@@ -155,6 +156,7 @@ TEST_F(InfoTest, IndexFilesAndTableOption) {
     EXPECT_DB_ERROR(20001, storage->createGlobalIndexFiles(0));
     storage->setEngineFlag(5, true);
     EXPECT_EQ(5u, KS7StorageC::getTableOption());
+    EXPECT_EQ(5u, KS7_TableOption());  // the record store's word
     createJob(*storage, "Idx");
     openJob(*storage, "Idx");
     EXPECT_DB_ERROR(20040, storage->createIndexFiles(info, 0));

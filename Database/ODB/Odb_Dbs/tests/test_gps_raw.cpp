@@ -10,6 +10,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_GpsRawRecordReader.h"
+#include "ODM_GpsRawRecordWriter.h"
 #include "ODM_Transaction.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "access/KS7_MeasurementData.h"
@@ -380,3 +381,45 @@ TEST(GpsContainer, LoadsOnceInsideATransaction) {
 }
 
 }  // namespace
+
+// The writer's records against this test's encoder, and back through the reader.
+TEST(GpsRawWriter, RecordsAreTheTestEncodersAndReadBack) {
+    Data d;
+    d.m_oStartTime = BSS::TIM::WeekTimeC(2100, 123456);
+    d.m_oDuration = BSS::TIM::WeekTimeC(0, 5000);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(GpsRawRecordWriterC::encode(d, bytes));
+    EXPECT_EQ(record(head(0)), bytes);  // only the two times
+
+    d.m_oAntennaHeight.SetHeight(1.625f, 1);
+    d.m_usValidity |= Data::VALID_ANTENNA_HEIGHT | Data::VALID_DOPS;
+    d.m_oDOPs.SetHDOP(12);
+    d.m_oDOPs.SetVDOP(34);
+    d.m_oDOPs.SetTDOP(56);
+    d.SetTotalSatellites(9, 3);
+    d.SetRtkFormat(2);
+    d.m_ulRecordNumber = 77;
+    d.SetText2(u"ab");
+    ASSERT_TRUE(GpsRawRecordWriterC::encode(d, bytes));
+    const BodyT body = head(0x4 | 0x80 | 0x100 | 0x2000)
+                           .f32(1.625f).u8(0)
+                           .u8(0).u16(12).u16(34).u16(56)
+                           .u8(9).u8(3)
+                           .u16(0x4 | 0x10 | 0x20).u8(2).text(u"ab").u32(77);
+    EXPECT_EQ(record(body), bytes);
+
+    Data back;
+    GpsRawContextT context;
+    ASSERT_EQ(GpsRawRecordReaderC::READ, GpsRawRecordReaderC::parse(bytes.data(), bytes.size(), back, context));
+    EXPECT_EQ(d.m_usValidity, back.m_usValidity);
+    EXPECT_EQ(77u, back.m_ulRecordNumber);
+    EXPECT_EQ(std::u16string(u"ab"), std::u16string(back.m_wszText2));
+    EXPECT_EQ(34, back.m_oDOPs.m_usVDOP);
+
+    // Texts that do not fit the record's length limit are refused, never cut.
+    std::u16string longText(79, u'x');
+    d.SetText1(longText.c_str());
+    d.SetText2(longText.c_str());
+    d.SetText3(longText.c_str());
+    EXPECT_FALSE(GpsRawRecordWriterC::encode(d, bytes));
+}

@@ -420,7 +420,7 @@ TEST_F(MappingTest, EveryClassRoundTripsThroughAFreshProcess) {
 // Points whose bit 0 is set are deleted logically by their mappers' Update: the technical
 // point first (its abstract point is refused while it lives); the records stay with the
 // bit set. Other point updates have no record-layer call (20001).
-TEST_F(MappingTest, PointsWithBitZeroAreDeletedLogically) {
+TEST_F(MappingTest, PointUpdatesAreStoredAndBitZeroDeletesLogically) {
     uint32_t k = 0;
     auto pointRefs = [&](d_DatabaseC& db) {
         return std::make_pair(d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db.peekDbHandle(), 1, k))),
@@ -443,7 +443,7 @@ TEST_F(MappingTest, PointsWithBitZeroAreDeletedLogically) {
             d_TransactionC t;
             t.begin();
             pointRefs(*db).second.ptr()->setTime(5.0);
-            EXPECT_DB_ERROR(20001, t.commit());
+            EXPECT_NO_THROW(t.commit());  // a plain update is stored
         }
         {
             d_TransactionC t;
@@ -464,6 +464,7 @@ TEST_F(MappingTest, PointsWithBitZeroAreDeletedLogically) {
     d_TransactionC t;
     t.begin();
     EXPECT_EQ(1u, pointRefs(*db).second.ptr()->getStatus() & 1u);
+    EXPECT_EQ(5.0, pointRefs(*db).second.ptr()->getTime());
     EXPECT_EQ(1u, pointRefs(*db).first.ptr()->getStatus() & 1u);
     EXPECT_EQ(std::u16string(u"L1"), pointRefs(*db).first.ptr()->getPointId());
     t.abort();

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_GpsRawRecordWriter.h"
+#include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_Transaction.h"
@@ -261,3 +264,222 @@ TEST_F(PointCacheTest, EachRecordSizeOfItsMapperIsAcceptedFromTheCache) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Point updates: renames, changed positions, the move of a technical point away from the
+// abstract point whose key it carries, and later writes redirected to the moved key.
+
+namespace {
+d_RefC<AbstractPointC> abstractRef(d_DatabaseC& db, uint32_t key) {
+    return d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db.peekDbHandle(), 1, key)));
+}
+d_RefC<TechnicalPointC> techRef(d_DatabaseC& db, uint32_t key) {
+    return d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db.peekDbHandle(), 2, key)));
+}
+// A committed pair of a new abstract point of the id and its technical point: the key.
+uint32_t commitPair(d_DatabaseC& db, const char16_t* id, double x) {
+    d_TransactionC t;
+    t.begin();
+    auto* ap = new (&db) AbstractPointC(id);
+    auto* tp = new (&db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    PositionC position;
+    position.setCoordinatePoint(CoordinatePointC(x, 2 * x, 3 * x));
+    tp->setPosition(position);
+    t.checkpoint();
+    const uint32_t key = tp->getOid().getKey();
+    t.commit();
+    return key;
+}
+}  // namespace
+
+TEST_F(PointObjectTest, UpdatesRenameMoveAndRedirectLaterWrites) {
+    uint32_t a = 0, b = 0, moved = 0, later = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        a = commitPair(*db, u"A1", 10);
+        b = commitPair(*db, u"B1", 20);
+        {  // rename, new position and time
+            d_TransactionC t;
+            t.begin();
+            abstractRef(*db, a).ptr()->setPointId(u"A2");
+            PositionC position = techRef(*db, a).ptr()->getPosition();
+            position.setCoordinatePoint(CoordinatePointC(11, 12, 13));
+            techRef(*db, a).ptr()->setPosition(position);
+            techRef(*db, a).ptr()->setTime(7.5);
+            EXPECT_NO_THROW(t.commit());
+        }
+        {  // the technical point of A2 moves to B1: A2 gets a key of its own
+            d_TransactionC t;
+            t.begin();
+            AbstractPointC* old = abstractRef(*db, a).ptr();
+            techRef(*db, a).ptr()->setAbstractPoint(abstractRef(*db, b));
+            ASSERT_TRUE(techRef(*db, a).ptr()->hasAbstractPointChanged());
+            ASSERT_NO_THROW(t.checkpoint());
+            moved = old->getOid().getKey();
+            t.commit();
+        }
+        EXPECT_NE(a, moved);
+        EXPECT_NE(0u, moved);
+        {  // a new technical point still naming the old key is written under the new one
+            d_TransactionC t;
+            t.begin();
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, a))));
+            PositionC position;
+            position.setCoordinateClass(7);
+            tp->setPosition(position);
+            t.checkpoint();
+            later = tp->getOid().getKey();
+            ASSERT_NO_THROW(t.checkpoint());
+            EXPECT_EQ(moved, tp->getAbstractPoint().getKey());
+            t.commit();
+        }
+    }
+    // B1 with its own technical point and the moved one: the record of key a keeps B1's id.
+    EXPECT_EQ("66.49. 0 | 0.000 20.000 40.000 60.000 50 0 " + std::to_string(b) + " 0", readInChild(b));
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    EXPECT_EQ(std::u16string(u"A2"), abstractRef(*db, moved).ptr()->getPointId());
+    const TechnicalPointC* p = techRef(*db, a).ptr();
+    EXPECT_EQ(b, p->getAbstractPoint().getKey());
+    EXPECT_EQ(7.5, p->getTime());
+    EXPECT_EQ(13.0, p->getPosition().getCoordinatePoint().getZ());
+    EXPECT_EQ(moved, techRef(*db, later).ptr()->getAbstractPoint().getKey());
+    t.abort();
+}
+
+// An abstract point that only a changed technical point names is written alone, before it.
+TEST_F(PointObjectTest, AbstractPointNamedOnlyByAChangedTechnicalPointIsInsertedAlone) {
+    uint32_t a = 0, fresh = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        a = commitPair(*db, u"A1", 1);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"N1");
+        techRef(*db, a).ptr()->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        ASSERT_NO_THROW(t.checkpoint());
+        fresh = ap->getOid().getKey();
+        t.commit();
+    }
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    EXPECT_EQ(std::u16string(u"N1"), abstractRef(*db, fresh).ptr()->getPointId());
+    EXPECT_EQ(fresh, techRef(*db, a).ptr()->getAbstractPoint().getKey());
+    t.abort();
+}
+
+// ---------------------------------------------------------------------------------------
+// GNSS data of a new technical point: stored as a raw record beside the job's tables and
+// loaded again by the point's container.
+
+namespace {
+SDI::GPSMeasDataImplC sampleGnss() {
+    SDI::GPSMeasDataImplC d;
+    d.m_oStartTime = BSS::TIM::WeekTimeC(2100, 123456);
+    d.m_oDuration = BSS::TIM::WeekTimeC(0, 5000);
+    d.m_oAntennaHeight.SetHeight(1.625f, 1);
+    d.m_usValidity |= SDI::GPSMeasDataImplC::VALID_ANTENNA_HEIGHT | SDI::GPSMeasDataImplC::VALID_DOPS;
+    d.m_oDOPs.SetHDOP(12);
+    d.m_oDOPs.SetVDOP(34);
+    d.m_oDOPs.SetTDOP(56);
+    d.SetTotalSatellites(9, 3);
+    d.SetRtkFormat(2);
+    d.SetText1(u"first \u00e9");
+    d.SetText4(u"antenna");
+    d.m_ulRecordNumber = 77;
+    d.m_usNumberListHeader = 5;
+    d.m_ucNumberListCount = 3;
+    d.m_ausNumberList[0] = 1;
+    d.m_ausNumberList[1] = 2;
+    d.m_ausNumberList[2] = 65535;
+    return d;
+}
+void expectSameGnss(const SDI::GPSMeasDataImplC& a, const SDI::GPSMeasDataImplC& b) {
+    EXPECT_EQ(a.m_oStartTime.GetWeek(), b.m_oStartTime.GetWeek());
+    EXPECT_EQ(a.m_oStartTime.GetMs(), b.m_oStartTime.GetMs());
+    EXPECT_EQ(a.m_oDuration.GetMs(), b.m_oDuration.GetMs());
+    EXPECT_EQ(a.m_usValidity, b.m_usValidity);
+    float ha = 0, hb = 0;
+    uint8_t ka = 0, kb = 0;
+    a.m_oAntennaHeight.GetHeight(ha, ka);
+    b.m_oAntennaHeight.GetHeight(hb, kb);
+    EXPECT_EQ(ha, hb);
+    EXPECT_EQ(ka, kb);
+    EXPECT_EQ(a.m_oDOPs.m_usHDOP, b.m_oDOPs.m_usHDOP);
+    EXPECT_EQ(a.m_oDOPs.m_usTDOP, b.m_oDOPs.m_usTDOP);
+    EXPECT_EQ(0, std::memcmp(a.m_aucTotalSatellites, b.m_aucTotalSatellites, 2));
+    EXPECT_EQ(a.m_ulRtkFormat, b.m_ulRtkFormat);
+    EXPECT_EQ(std::u16string(a.m_wszText1), std::u16string(b.m_wszText1));
+    EXPECT_EQ(std::u16string(a.m_wszText4), std::u16string(b.m_wszText4));
+    EXPECT_EQ(a.m_ulRecordNumber, b.m_ulRecordNumber);
+    EXPECT_EQ(a.m_ucNumberListCount, b.m_ucNumberListCount);
+    EXPECT_EQ(0, std::memcmp(a.m_ausNumberList, b.m_ausNumberList, sizeof a.m_ausNumberList));
+}
+}  // namespace
+
+TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
+    const SDI::GPSMeasDataImplC data = sampleGnss();
+    uint32_t key = 0, second = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"G1");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setGPSMeasData(data);
+        auto* other = new (db.get()) TechnicalPointC();  // a record of its own, with data
+        other->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        PositionC position;
+        position.setCoordinateClass(3);
+        other->setPosition(position);
+        SDI::GPSMeasDataImplC changed = data;
+        changed.m_ulRecordNumber = 78;
+        other->setGPSMeasData(changed);
+        t.checkpoint();
+        key = tp->getOid().getKey();
+        second = other->getOid().getKey();
+        ASSERT_NO_THROW(t.checkpoint());
+        auto* container = dynamic_cast<KS7GPSMeasDataContainerC*>(tp->peekGPSMeasDataContainer());
+        ASSERT_NE(nullptr, container);
+        EXPECT_FALSE(container->getReference().isNull());
+        t.commit();
+    }
+    struct stat st{};
+    ASSERT_EQ(0, ::stat((folder.path() + "/Pts.GPS").c_str(), &st));
+    std::vector<uint8_t> one;
+    ASSERT_TRUE(GpsRawRecordWriterC::encode(data, one));
+    EXPECT_EQ(static_cast<off_t>(2 * one.size()), st.st_size);
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    d_TransactionC t;
+    t.begin();
+    SDI::GPSMeasDataImplC out;
+    ASSERT_TRUE(techRef(*db, key).ptr()->getGPSMeasData(&out));
+    expectSameGnss(data, out);
+    SDI::GPSMeasDataImplC out2;
+    ASSERT_TRUE(techRef(*db, second).ptr()->getGPSMeasData(&out2));
+    EXPECT_EQ(78u, out2.m_ulRecordNumber);
+    // Changed data of a stored point get a raw record of their own.
+    SDI::GPSMeasDataImplC third = data;
+    third.m_ulRecordNumber = 79;
+    techRef(*db, key).ptr()->setGPSMeasData(third);
+    ASSERT_NO_THROW(t.commit());
+    ASSERT_EQ(0, ::stat((folder.path() + "/Pts.GPS").c_str(), &st));
+    EXPECT_EQ(static_cast<off_t>(3 * one.size()), st.st_size);
+    d_TransactionC t2;
+    t2.begin();
+    SDI::GPSMeasDataImplC back;
+    ASSERT_TRUE(techRef(*db, key).ptr()->getGPSMeasData(&back));
+    EXPECT_EQ(79u, back.m_ulRecordNumber);
+    t2.abort();
+}

@@ -2,6 +2,8 @@
 // job files: the application and point-result blocks against a model predicate (same order
 // and count), the total-station block's fields, and the single-key rows.
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "ODM_OTS.h"
 #include "ODM_Points.h"
 #include "ODM_Results.h"
+#include "ODM_KS7FieldCodec.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
@@ -205,6 +208,193 @@ TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     EXPECT_EQ(1u, info->cardinality());
     EXPECT_EQ(1u, select(*info, &list, 5, 1).size());  // one key for every kind, filters ignored
     for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
+}
+
+// A measurement filter of the caller's own, which no store block expresses.
+class OwnMeasurementFilterC : public TypedFilterC<OTSMeasurementC, 399> {
+public:
+    using FilterC<OTSMeasurementC>::meets_condition;
+    bool meets_condition(const OTSMeasurementC*) const override { return true; }
+    AnyFilterC* clone() const override { return new OwnMeasurementFilterC(*this); }
+};
+
+TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
+    // Three points, one set-up, calibration and correction; measurements of three
+    // applications to the points with status words and times out of key order, one time
+    // NaN (alone in its application); vectors.
+    std::vector<TechnicalPointC*> tps;
+    for (const char16_t* id : {u"M1", u"M2", u"M3"}) {
+        auto* ap = new (db.get()) AbstractPointC(id);
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tps.push_back(tp);
+    }
+    auto* info = new (db.get()) InstrumentInfoC();
+    auto* setup = new (db.get()) OTSInstrumentSetupC();
+    setup->setStationPoint(d_RefC<TechnicalPointC>(tps[0]));
+    setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
+    auto* calibration = new (db.get()) OTSCalibrationC();
+    calibration->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
+    auto* correction = new (db.get()) OTSCorrectionC();
+    struct MeasT {
+        uint32_t key, application, point, status;
+        double time;
+    };
+    const uint32_t statuses[] = {0x0, 0x2, 0x6, 0x20, 0x26, 0x4, 0x46, 0x80};
+    std::vector<OTSMeasurementC*> made;
+    std::vector<MeasT> meas;
+    for (int i = 0; i < 13; ++i) {
+        const bool nan = i == 12;
+        const double time = nan ? std::nan("") : double((i * 5) % 12);
+        auto* m = new (db.get()) OTSMeasurementC();
+        // The word the status filter tests: the record's at offset 24, the measurement data's
+        // validity mask (the entity's own status is a byte elsewhere in the record).
+        m->setMeasData(OTSMeasDataC(u"R", time, 1, 2, 3, 4, 5, 0.5f, 6, 7, 8, 9, 10, 0.0f, 1, 0, 0, 0, 1, 1, 1, 1, 1,
+                                    1, 1, 1, statuses[i % 8], 1));
+        m->setStatus(0xFF);
+        m->setTechnicalPoint(d_RefC<TechnicalPointC>(tps[size_t((i * 2) % 3)]));
+        m->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
+        m->setOTSCalibration(d_RefC<OTSCalibrationC>(calibration));
+        m->setApplication(codec::getRef<ApplicationC>(*storage, apps[nan ? 5 : size_t(i % 3)].key));
+        m->setOTSCorrection(d_RefC<OTSCorrectionC>(correction));
+        made.push_back(m);
+        meas.push_back({0, apps[nan ? 5 : size_t(i % 3)].key, 0, statuses[i % 8], time});
+    }
+    std::vector<VectorC*> vectors;
+    const std::u16string vectorIds[] = {u"VD", u"VA", u"VC", u"VB"};
+    for (const auto& id : vectorIds) {
+        auto* v = new (db.get()) VectorC(id.c_str());
+        v->setSecondPoint(d_RefC<TechnicalPointC>(tps[1]));
+        vectors.push_back(v);
+    }
+    transaction.checkpoint();
+    for (size_t i = 0; i < made.size(); ++i) {
+        meas[i].key = made[i]->peekOid().getKey();
+        meas[i].point = made[i]->getTechnicalPoint().peekOid().getKey();
+    }
+    auto e = extent(7);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(13u, e->cardinality());
+    const uint32_t appA = apps[1].key, pointT = tps[2]->peekOid().getKey();
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        std::function<bool(const MeasT&)> pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"none", [] { return nullptr; }, [](const MeasT&) { return true; }},
+        {"all of 0x6", [] { return new OTSMeasStatusFilterC(0x6, 0); },
+         [](const MeasT& m) { return (m.status & 0x6) == 0x6; }},
+        {"none of 0x20", [] { return new OTSMeasStatusFilterC(0, 0x20); },
+         [](const MeasT& m) { return (m.status & 0x20) == 0; }},
+        {"all of 0x2, none of 0x40", [] { return new OTSMeasStatusFilterC(0x2, 0x40); },
+         [](const MeasT& m) { return (m.status & 0x2) && !(m.status & 0x40); }},
+        {"application A", [&] { return new OTSMeasParentFilterC(ref(3, appA)); },
+         [&](const MeasT& m) { return m.application == appA; }},
+        {"point T", [&] { return new OTSMeasTechPointFilterC(codec::getRef<TechnicalPointC>(*storage, pointT)); },
+         [&](const MeasT& m) { return m.point == pointT; }},
+        {"application A to point T",
+         [&] {
+             auto* list = new EntityFilterListC<OTSMeasurementC>(true);
+             OTSMeasParentFilterC parent(ref(3, appA));
+             OTSMeasTechPointFilterC point(codec::getRef<TechnicalPointC>(*storage, pointT));
+             list->appendFilter(&parent);
+             list->appendFilter(&point);
+             return list;
+         },
+         [&](const MeasT& m) { return m.application == appA && m.point == pointT; }},
+        {"a null point and empty masks (no block)",
+         [] {
+             auto* list = new EntityFilterListC<OTSMeasurementC>(true);
+             OTSMeasTechPointFilterC point;
+             OTSMeasStatusFilterC status(0, 0);
+             list->appendFilter(&point);
+             list->appendFilter(&status);
+             return list;
+         },
+         [](const MeasT&) { return true; }},
+    };
+    for (const CaseT& c : cases) {
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        for (uint32_t kind : {0u, 1u, 2u, 7u}) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", direction " << direction);
+                const auto expected = model(meas, c.pass, [&](const MeasT& a, const MeasT& b) {
+                    if (kind == 1) return a.point < b.point;
+                    if (kind == 2) return std::tie(a.application, a.time) < std::tie(b.application, b.time);
+                    return false;
+                }, direction);
+                EXPECT_EQ(expected, select(*e, filter.get(), kind, direction));
+            }
+        }
+    }
+    // A filter no block expresses is refused before any iterator exists.
+    OwnMeasurementFilterC own;
+    IteratorImplI* impl = nullptr;
+    EXPECT_DB_ERROR(20001, e->select(&own, nullptr, &impl, nullptr));
+    EXPECT_EQ(nullptr, impl);
+    // Finds on the point key (73) and the application and time (74) land on the object and
+    // walk on; a NaN time matches nothing.
+    for (uint32_t kind : {1u, 2u}) {
+        SCOPED_TRACE(kind);
+        extent_test::KindC criterion(0, kind);
+        const auto order = model(meas, [](const MeasT&) { return true; }, [&](const MeasT& a, const MeasT& b) {
+            return kind == 1 ? a.point < b.point : std::tie(a.application, a.time) < std::tie(b.application, b.time);
+        }, 0);
+        const uint32_t target = meas[4].key;
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &criterion, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        d_RefC<OTSMeasurementC> object(ref(7, target));
+        ASSERT_TRUE(e->find(it.get(), object.ptr(), &criterion, 6));
+        const auto at = std::find(order.begin(), order.end(), target);
+        EXPECT_EQ(std::vector<uint32_t>(at, order.end()), extent_test::walk(it.release()));
+    }
+    extent_test::KindC byTime(0, 2);
+    IteratorImplI* raw = nullptr;
+    e->select(nullptr, &byTime, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> it(raw);
+    d_RefC<OTSMeasurementC> nanTime(ref(7, meas[12].key));
+    EXPECT_FALSE(e->find(it.get(), nanTime.ptr(), &byTime, 1));
+
+    // Vectors: by key or by id (exactly, case included); filters ignored.
+    auto v = extent(6);
+    EXPECT_EQ(4u, v->cardinality());
+    std::vector<std::pair<std::u16string, uint32_t>> byId;
+    std::vector<uint32_t> byKey;
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        byId.push_back({vectorIds[i], vectors[i]->peekOid().getKey()});
+        byKey.push_back(vectors[i]->peekOid().getKey());
+    }
+    std::sort(byId.begin(), byId.end());
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<uint32_t> idOrder;
+    for (const auto& [id, key] : byId) idOrder.push_back(key);
+    EntityFilterListC<OTSMeasurementC> ignored(true);
+    EXPECT_EQ(byKey, select(*v, &ignored, 0, 0));
+    EXPECT_EQ(idOrder, select(*v, nullptr, 1, 0));
+    EXPECT_EQ(std::vector<uint32_t>(idOrder.rbegin(), idOrder.rend()), select(*v, nullptr, 1, 1));
+    extent_test::KindC vById(0, 1);
+    IteratorImplI* rv = nullptr;
+    v->select(nullptr, &vById, &rv, nullptr);
+    std::unique_ptr<IteratorImplI> iv(rv);
+    VectorC probe(u"VC");
+    ASSERT_TRUE(v->find(iv.get(), &probe, &vById, 1));
+    EXPECT_EQ((std::vector<uint32_t>(idOrder.begin() + 2, idOrder.end())), extent_test::walk(iv.release()));
+    v->select(nullptr, &vById, &rv, nullptr);
+    iv.reset(rv);
+    VectorC lower(u"vc");
+    EXPECT_FALSE(v->find(iv.get(), &lower, &vById, 1));
+
+    // The single-key rows walk their one stored record in every kind, filters ignored.
+    const std::pair<uint32_t, d_ObjectC*> single[] = {{9, setup}, {10, calibration}, {11, correction}};
+    for (const auto& [classId, object] : single) {
+        SCOPED_TRACE(classId);
+        auto x = extent(classId);
+        EXPECT_EQ(1u, x->cardinality());
+        for (uint32_t kind : {0u, 3u})
+            EXPECT_EQ(std::vector<uint32_t>{object->peekOid().getKey()}, select(*x, &ignored, kind, 1));
+    }
 }
 
 TEST_F(ResultExtentTest, TheImageBlocksValueMaps) {

@@ -1,9 +1,14 @@
 // The technical-point extent on real job files: points committed through the object layer,
 // walked under the filters of the point filter block and the rest list against a model
 // predicate (same order, same count), found by id and key, and iterated alternately.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +24,7 @@
 #include "ODM_d_Extent_EXP.h"
 #include "access/KS7_Insert.h"
 #include "access/KS7_InsertPoint.h"
+#include "project/KS7_ProjectTables.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -395,6 +401,124 @@ TEST_F(TechPointExtentTest, FindByIdAndKeyAndAFilteredFindPassesOverFailingHits)
     t.commit();
 }
 
+TEST_F(TechPointExtentTest, TheSpatialOrderGivesTheBruteForceRectangleSet) {
+    // Spatial index 0 holds the points of system kind 2 and datum kind 0 other than class 50;
+    // the spatial order visits those in the rectangle (in the store's order), passing the
+    // block's other filters and the rest list.
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const auto rectangle = [](double x1, double y1, double x2, double y2) {
+        return RectangleC(CoordinateReferenceSystemC(2, 0, 0), CoordinatePointC(x1, y1, 0), CoordinatePointC(x2, y2, 0));
+    };
+    const auto indexed = [](const PointT& p) { return p.system == 2 && p.datum == 0 && p.coordClass != 50; };
+    const auto inside = [](const PointT& p, double x1, double y1, double x2, double y2) {
+        return p.x >= x1 && p.x <= x2 && p.y >= y1 && p.y <= y2;
+    };
+    struct CaseT {
+        std::string name;
+        std::function<AnyFilterC*()> make;
+        PredicateT pass;
+    };
+    const std::vector<CaseT> cases = {
+        {"a window",
+         [&] { return new TechPointRectangleFilterC(rectangle(25, 4, 35, 21)); },
+         [&](const PointT& p) { return kLive(p) && indexed(p) && inside(p, 25, 4, 35, 21); }},
+        {"everything",
+         [&] { return new TechPointRectangleFilterC(rectangle(-100, -100, 100, 100)); },
+         [&](const PointT& p) { return kLive(p) && indexed(p); }},
+        {"nothing",
+         [&] { return new TechPointRectangleFilterC(rectangle(31, 0, 40, 100)); }, [](const PointT&) { return false; }},
+        {"deleted ones too",
+         [&] {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointRectangleFilterC r(rectangle(-100, -100, 100, 100));
+             TechPointStatusFilterC status(0, 0x4);
+             list->appendFilter(&r);
+             list->appendFilter(&status);
+             return list;
+         },
+         [&](const PointT& p) { return (p.status & 0x4) == 0 && indexed(p); }},
+        {"window and application 1 (rest list)",
+         [&] {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointRectangleFilterC r(rectangle(-100, -100, 100, 100));
+             TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*storage, applications[1]));
+             list->appendFilter(&r);
+             list->appendFilter(&app);
+             return list;
+         },
+         [&](const PointT& p) { return kLive(p) && indexed(p) && p.application == applications[1]; }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AnyFilterC> filter(c.make());
+        auto expected = model(c.pass, 0, 0);
+        std::sort(expected.begin(), expected.end());
+        auto got = select(*e, filter.get(), 4, 0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+        CriterionC spatial(0, 4);
+        EXPECT_EQ(expected.size(), e->count(filter.get(), &spatial, nullptr));
+    }
+    ASSERT_GE(model([&](const PointT& p) { return kLive(p) && indexed(p); }, 0, 0).size(), 4u);
+    t.commit();
+}
+
+// Flipped bytes in the point table give a database error or a walk that ends, never a
+// crash or a hang: every order, the block, the rest list and the spatial order.
+TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
+    ASSERT_EQ(0, KS7_SelectProject(handle()));
+    std::string file = KS7_TableFileName(1);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    db.reset();
+    std::vector<char> original;
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good()) << file;
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(original.size(), 2048u);
+    uint32_t seed = 2024;
+    int walked = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<char> bytes = original;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        try {
+            ConnectionC c;
+            auto again = dbs_test::openDatabase(c, folder.path(), "Pts", 1);
+            auto* s = dynamic_cast<KS7StorageC*>(again->getStorage());
+            d_TransactionC tx;
+            tx.begin();
+            std::unique_ptr<ExtentImplI> e(s->createClassMapper(2)->createExtentImpl());
+            TechPointIdFilterC pattern(u"P1*", 1);
+            TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*s, applications[0]));
+            TechPointRectangleFilterC window(RectangleC(CoordinateReferenceSystemC(2, 0, 0),
+                                                        CoordinatePointC(-100, -100, 0), CoordinatePointC(100, 100, 0)));
+            const auto tryWalk = [&](const AnyFilterC* f, uint32_t kind, uint32_t direction) {
+                try {
+                    EXPECT_LE(select(*e, f, kind, direction).size(), size_t(kPoints));
+                } catch (const DbErrorC&) {
+                }
+            };
+            for (uint32_t kind : {0u, 1u, 2u, 3u})
+                for (uint32_t direction : {0u, 1u}) tryWalk(nullptr, kind, direction);
+            tryWalk(&pattern, 1, 0);
+            tryWalk(&app, 0, 1);
+            tryWalk(&window, 4, 0);
+            ++walked;
+            tx.abort();
+        } catch (const DbErrorC&) {
+        }
+    }
+    EXPECT_GT(walked, 0);
+}
+
 TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
     auto e = extent();
     d_TransactionC t;
@@ -516,6 +640,84 @@ TEST_F(LongScanTest, AScanPastTheAllowanceFindsTheMatchATryLockEndsItAndOnlyPass
     extent_test::g_finds = 0;
     EXPECT_EQ(std::vector<uint32_t>{matchKey}, walkFiltered(list, nullptr));
     EXPECT_EQ(1, extent_test::g_finds);
+}
+
+}  // namespace
+
+namespace {
+
+// Heap figures mean nothing under the sanitizers' allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPlainHeap = false;
+#else
+constexpr bool kPlainHeap = true;
+#endif
+#else
+constexpr bool kPlainHeap = true;
+#endif
+
+// Walking a large job keeps the record cache at its eight entries and the heap flat:
+// every record an iteration reaches is handed over and dropped again. Writing the job
+// takes minutes on a busy disk, so the test runs only when DBS_LONG_POINTS names the
+// number of points (100000 for the full size).
+class LongWalkTest : public extent_test::JobTest {
+protected:
+    void TestBody() override {}
+};
+
+TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHeapFlat) {
+    const char* env = std::getenv("DBS_LONG_POINTS");
+    const int n = env ? std::atoi(env) : 0;
+    if (n <= 0) GTEST_SKIP() << "set DBS_LONG_POINTS (e.g. 100000) to run";
+    LongWalkTest job;
+    job.openNewJob("Long");
+    const uint16_t h = job.handle();
+    KS7_APPLICATION app{};
+    std::strcpy(app.applId, "survey");
+    ASSERT_EQ(0, KS7_AddApplication(h, &app));
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "L%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.time = i;
+        r.techPoint.applicationKey = i % 3 == 0 ? app.key : 0;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+    }
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* mapper = job.storage->createClassMapper(2);
+    std::unique_ptr<ExtentImplI> e(mapper->createExtentImpl());
+    TechPointApplicationFilterC byApp(codec::getRef<ApplicationC>(*job.storage, app.key));
+    const auto walkAll = [&](const AnyFilterC* filter) {
+        IteratorImplI* raw = nullptr;
+        e->select(filter, nullptr, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> impl(raw);
+        int seen = 0;
+        uint16_t most = 0;
+        for (; impl->not_done(); impl->advance(), ++seen) {
+            d_Ref_AnyC ref;
+            impl->get_element(ref);
+            d_ObjectC::destroy(mapper->Find(ref.peekOid()));
+            most = std::max(most, job.storage->getCache().count());
+        }
+        EXPECT_LE(most, 8u);
+        return seen;
+    };
+    // A first walk of each kind warms what stays (mapper, record layer buffers).
+    EXPECT_EQ(n, walkAll(nullptr));
+    EXPECT_EQ((n + 2) / 3, walkAll(&byApp));
+    const size_t before = mallinfo2().uordblks;
+    EXPECT_EQ(n, walkAll(nullptr));
+    EXPECT_EQ((n + 2) / 3, walkAll(&byApp));
+    const size_t after = mallinfo2().uordblks;
+    if (kPlainHeap) {
+        EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);
+    }
+    t.commit();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ void TestBackendC::reset() {
     m_setUnknown.clear();
     m_setNoExtent.clear();
     m_mapPredicates.clear();
+    editSelection = nullptr;
     // The feature results of an application (filter 1403, answered false in memory): by the
     // application's key, as the storage selects them.
     m_mapPredicates[1403] = [](const AnyFilterC& f, const d_ObjectC& o) {
@@ -627,6 +628,7 @@ private:
                 keys.push_back(kv.first);
             }
         sortKeys(keys, order);
+        if (const auto& edit = TestBackendC::instance().editSelection) edit(m_ulClassId, keys);
         return keys;
     }
     TestStorageC* m_poStorage;

@@ -71,6 +71,9 @@ public:
     std::set<uint32_t>& noExtentClasses() { return m_setNoExtent; }
     // Sort value of an object for a sort kind (tests with several orders); default: none.
     std::function<SortValueT(const d_ObjectC&, uint32_t kind)> sortValue;
+    // When set, edits the keys a selection of a class yields, after sorting (a key 0 is an
+    // element whose reference is null).
+    std::function<void(uint32_t classId, std::vector<uint32_t>& keys)> editSelection;
     // When set, storages make their own GNSS containers (TestGpsContainerC) and count them.
     bool makeGpsContainers = false;
     int gpsContainersMade = 0;
