@@ -69,6 +69,10 @@ ODM_TEST_COLL(FeatureRelation)
 ODM_TEST_COLL(FeatureResult)
 ODM_TEST_COLL(FreeCode)
 ODM_TEST_COLL(CodeGroup)
+ODM_TEST_COLL(RoadStationing)
+ODM_TEST_COLL(RoadStationEquation)
+ODM_TEST_COLL(RoadSuperElevation)
+ODM_TEST_COLL(RoadPathStation)
 ODM_TEST_COLL(CodeDescriptor)
 ODM_TEST_COLL(CodeInstance)
 ODM_TEST_COLL(CodeAttributeDescriptor)
@@ -372,6 +376,49 @@ TEST_F(SortOrdersTest, CodeListRecords) {
         N, {{1, [](DbCodeAttributeDescriptorC& a) { return KeyT{keyOf(a.getCodeDescriptor())}; }}});
     expectOrders<DbCodeAttributeInstanceC>(
         N, {{1, [](DbCodeAttributeInstanceC& v) { return KeyT{keyOf(v.getCodeInstance())}; }}});
+}
+
+// Road records by their feature and attributes (small non-negative values: the store keys
+// only the low 16 bits of the stationing's first attribute).
+TEST_F(SortOrdersTest, RoadRecords) {
+    write([](DbDatabaseC& db) {
+        const auto at = [](int k) { return static_cast<size_t>(k); };
+        std::vector<DbFeatureRefC> features;
+        for (int i = 0; i < N; ++i) {
+            DbFeatureC* f = DbFeatureC::create(db);
+            f->setId(std::u16string{u'F', static_cast<char16_t>(u'0' + i)}.c_str());
+            features.emplace_back(f);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbRoadStationingC* s = DbRoadStationingC::create(db);
+            s->setFirstFeature(features[at(i)]);
+            s->setSecondFeature(features[at(tie(i))]);
+            s->setFirstAttribute(static_cast<uint32_t>(10 * perm(i)));
+            s->setSecondAttribute(static_cast<int16_t>(perm(i) % 2));
+            s->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
+            DbRoadStationEquationC* e = DbRoadStationEquationC::create(db);
+            e->setFeature(features[at(perm(i))]);
+            DbRoadSuperElevationC* u = DbRoadSuperElevationC::create(db);
+            u->setFeature(features[at(tie(i))]);
+            u->setFirstAttribute(0.25 * perm(i));
+            DbRoadPathStationC* p = DbRoadPathStationC::create(db);
+            p->setFeature(features[at(tie(i))]);
+            p->setAttribute(static_cast<uint32_t>(perm(i)));
+        }
+    });
+    expectOrders<DbRoadStationingC>(
+        N, {{1, [](DbRoadStationingC& s) {
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
+                             num(int64_t{s.getThirdAttribute()})};
+             }},
+            {2, [](DbRoadStationingC& s) {
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
+             }}});
+    expectOrders<DbRoadStationEquationC>(N, {{1, [](DbRoadStationEquationC& e) { return KeyT{keyOf(e.getFeature())}; }}});
+    expectOrders<DbRoadSuperElevationC>(
+        N, {{1, [](DbRoadSuperElevationC& u) { return KeyT{keyOf(u.getFeature()), num(u.getFirstAttribute())}; }}});
+    expectOrders<DbRoadPathStationC>(
+        N, {{1, [](DbRoadPathStationC& p) { return KeyT{keyOf(p.getFeature()), num(int64_t{p.getAttribute()})}; }}});
 }
 
 // The spatial kinds serve only a selection with a spatial filter: without one, and as the
