@@ -104,16 +104,6 @@ void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
     }
 }
 
-SDI::PositionC gridPosition(double east, double north, double height) {
-    SDI::PositionC p;
-    p.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
-    p.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
-    p.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
-    p.GetCoordinatePoint().SetX(east);
-    p.GetCoordinatePoint().SetY(north);
-    p.GetCoordinatePoint().SetZ(height);
-    return p;
-}
 
 class WriterC {
 public:
@@ -222,6 +212,17 @@ private:
 };
 
 }  // namespace
+
+SDI::PositionC gridPosition(double east, double north, double height) {
+    SDI::PositionC p;
+    p.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
+    p.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
+    p.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
+    p.GetCoordinatePoint().SetX(east);
+    p.GetCoordinatePoint().SetY(north);
+    p.GetCoordinatePoint().SetZ(height);
+    return p;
+}
 
 ValueT f64(double v) { ValueT r = make(8); r.real = v; return r; }
 ValueT f32(float v) { ValueT r = make(7); r.real = v; return r; }

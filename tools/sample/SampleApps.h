@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "SDI_Position.h"
+
 namespace ODM {
 class DbApplicationC;
 class DbConnectionC;
@@ -156,6 +158,9 @@ struct RegisterSetT {
 };
 
 // Creates the job and writes every registered set into it, with its manifest lines.
+// A position on the local grid with orthometric heights, as the sample jobs store them.
+SDI::PositionC gridPosition(double east, double north, double height);
+
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
 
 }  // namespace SAMPLE
