@@ -11,6 +11,7 @@ constexpr BlockFamilyRowT kRows[] = {
     {kAppRoadLayer, makeRoadBlock},      {kAppRoadCrown, makeRoadBlock},
     {kAppRoadScan, makeRoadBlock},       {kAppRoadCheckProfile, makeRoadBlock},
     {kAppRoadStakeFace, makeRoadBlock},  {kAppRoadStakeProfile, makeRoadBlock},
+    {kAppRailCheckTrack, makeRoadBlock}, {kAppRailStakeTrack, makeRoadBlock},
 };
 
 }  // namespace

@@ -38,7 +38,6 @@ static_assert(checkKeyRows(kRoadResultRowsA) == 0);
 constexpr KeyReadRowT kRoadResultRowsB[] = {
     {"_ChainageInc", R::Double, 1399},
     {"_CurrentChainage", R::Double, 1400},
-    {"_ActChainSquare", R::Double, 2021},
     {"_CutFill", R::ByteText, 1230},
     {"_DefinedChainage", R::Double, 1410},
     {"_DeltaChainage", R::Double, 1409},
@@ -65,11 +64,43 @@ constexpr KeyReadRowT kRoadResultRowsB[] = {
     {"_2nd_DTM_Name", R::Text, 1723},
     {"_2nd_DTM_FlDir", R::Double, 1725},
     {"_2nd_DTM_FlRat", R::Double, 1724},
-    {"_SqrOffVertAlign", R::Double, 2048},
-    {"_LenOnVertAlign", R::Double, 2049},
     {"_RoadScaleFactor", R::Double, 2127},
 };
 static_assert(checkKeyRows(kRoadResultRowsB) == 0);
+
+// Road values that the rail points do not carry.
+constexpr KeyReadRowT kRoadOnlyRows[] = {
+    {"_ActChainSquare", R::Double, 2021},
+    {"_SqrOffVertAlign", R::Double, 2048},
+    {"_LenOnVertAlign", R::Double, 2049},
+};
+static_assert(checkKeyRows(kRoadOnlyRows) == 0);
+
+// The rail values of a point, before and after the road values they share.
+constexpr KeyReadRowT kRailRows[] = {
+    {"_RailTask", R::Text, 1916},         {"_SelectedRail", R::Text, 1917},
+    {"_HDiffSltdRail", R::Double, 1918},  {"_HDiffLRail", R::Double, 1919},
+    {"_HDiffRRail", R::Double, 1920},     {"_OffsetSltdRail", R::Double, 1921},
+    {"_OffsetLRail", R::Double, 1922},    {"_OffsetRRail", R::Double, 1923},
+    {"_ActCantHgtDiff", R::Double, 1924}, {"_ActCantOffset", R::Double, 1925},
+    {"_HtDiffLowerRail", R::Double, 1927}, {"_ActCantDesign", R::Double, 1928},
+    {"_DefHgtLowerRail", R::Double, 1929}, {"_DefNominalGauge", R::Double, 1930},
+    {"_DefSuperElvBase", R::Double, 1931}, {"_ReflectHtType", R::Text, 2257},
+};
+static_assert(checkKeyRows(kRailRows) == 0);
+constexpr KeyReadRowT kRailTailRows[] = {
+    {"_DefPendLength", R::Double, 2107}, {"_DefPendHos", R::Double, 2108},
+    {"_ActPendHos", R::Double, 2109},    {"_DefPendAngle", R::Double, 2110},
+    {"_ActPendAngle", R::Double, 2111},  {"_CoordClass", R::ByteText, 2213},
+    {"_ChainCLMethod", R::Text, 2266},
+};
+static_assert(checkKeyRows(kRailTailRows) == 0);
+constexpr KeyReadRowT kRailTaskRows[] = {{"_RailTask", R::Text, 1916}};
+static_assert(checkKeyRows(kRailTaskRows) == 0);
+constexpr KeyReadRowT kCheckCantRows[] = {
+    {"_ActCant", R::Double, 1926}, {"_ActCantDiff", R::Double, 2209}, {"_DefMeasCant", R::Double, 2210}};
+constexpr KeyReadRowT kStakeCantRows[] = {{"_DefMeasCant", R::Double, 2210}};
+static_assert(checkKeyRows(kCheckCantRows) == 0 && checkKeyRows(kStakeCantRows) == 0);
 
 // A grade: the stored zenith angle turned into an elevation angle.
 constexpr KeyReadRowT grade(const char* key, uint16_t variable) {
@@ -243,6 +274,18 @@ int32_t readCode(ODM::DbGenericResultC* result, const char* key) {
     return valid ? value : -1;
 }
 
+// The road values that road and rail points share: grade, centre line, design point, its
+// element type, chainages, stake differences.
+void fillSharedRoadResults(BasisDataC& values, ApplicationBasisC& block, ODM::DbGenericResultC* result) {
+    block.applyKeyRows(kRoadResultRowsA, result);
+    values.invalidate<1406>();
+    const int32_t element = readCode(result, "_CLineType");
+    // The element type is cut to 15 characters, as the field program prints it.
+    if (const char* text = element >= 0 ? centreLineElementText(static_cast<uint32_t>(element)) : nullptr)
+        values.putText<1406>(std::string_view(text).substr(0, 15));
+    block.applyKeyRows(kRoadResultRowsB, result);
+}
+
 }  // namespace
 
 const char* centreLineElementText(uint32_t code) {
@@ -259,6 +302,8 @@ const RoadClassT* findRoadClass(ApplicationSwitchT row) {
 }
 
 std::unique_ptr<ApplicationBasisC> makeRoadBlock(ApplicationSwitchT row, uint32_t type) {
+    if (row == kAppRailCheckTrack) return std::make_unique<RailCheckTrackDataC>();
+    if (row == kAppRailStakeTrack) return std::make_unique<RailStakeTrackDataC>();
     const RoadClassT* cls = findRoadClass(row);
     if (!cls) return nullptr;
     return std::make_unique<RoadBlockC>(*cls, type);
@@ -329,13 +374,8 @@ int32_t RoadRunnerBaseC::fillRoadApplicationData(const ODM::DbApplicationRefC& a
 }
 
 int32_t RoadRunnerBaseC::fillRoadResults(ODM::DbGenericResultC* result) {
-    applyKeyRows(kRoadResultRowsA, result);
-    invalidate<1406>();
-    const int32_t element = readCode(result, "_CLineType");
-    // The element type is cut to 15 characters, as the field program prints it.
-    if (const char* text = element >= 0 ? centreLineElementText(static_cast<uint32_t>(element)) : nullptr)
-        putText<1406>(std::string_view(text).substr(0, 15));
-    applyKeyRows(kRoadResultRowsB, result);
+    fillSharedRoadResults(*this, *this, result);
+    applyKeyRows(kRoadOnlyRows, result);
     return 0;
 }
 
@@ -414,6 +454,49 @@ int32_t RoadBlockC::fillApplicationData(const ODM::DbApplicationRefC& applicatio
         readPointKeys(generic);
     }
     if (m_class.slope) fillSlopeType(generic);
+    return 0;
+}
+
+// --- rails ---
+
+RailCheckTrackDataC::RailCheckTrackDataC() : RailBaseC(12051, 1760, 1762, 1761, kCheckCantRows) {}
+RailStakeTrackDataC::RailStakeTrackDataC() : RailBaseC(12052, 1770, 1772, 1771, kStakeCantRows) {}
+
+int32_t RailBaseC::fillTaskData(ODM::DbGenericResultC* result) {
+    applyKeyRows(kRailTaskRows, result);
+    return 0;
+}
+
+int32_t RailBaseC::fillRailResults(ODM::DbGenericResultC* result) {
+    applyKeyRows(kRailRows, result);
+    fillSharedRoadResults(*this, *this, result);
+    applyKeyRows(kRailTailRows, result);
+    return 0;
+}
+
+int32_t RailBaseC::fillApplicationData(const ODM::DbApplicationRefC& application) {
+    clearFlags();
+    const ODM::DbPointResultRefC result = currentPointResult();
+    m_oTechnicalPoint = ODM::DbTechnicalPointRefC();
+    if (!result.is_null()) m_oTechnicalPoint = result->getTechnicalPoint();
+    if (m_oTechnicalPoint.is_null() || (m_oTechnicalPoint->getIntAttr() & 1u) != 0) {
+        // Skipped: the first line tries the next point result.
+        m_applicationId = 0;
+        if (m_firstLinePending && m_resultsOpen && m_results.not_done()) m_results.advance();
+        return 0;
+    }
+    ODM::DbGenericResultC* generic = resultOf(result);
+    if (m_firstLinePending) {
+        m_applicationId = m_firstLineId;
+        m_firstLinePending = false;
+        RoadRunnerBaseC(0, 0, 0, 0).fillRoadApplicationData(application);
+        fillTaskData(generic);
+        return 0;
+    }
+    m_applicationId = m_pointLineId;
+    fillRailResults(generic);
+    applyKeyRows(m_cantRows, generic);
+    fillPointData(result);
     return 0;
 }
 

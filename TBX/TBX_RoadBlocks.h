@@ -74,6 +74,35 @@ private:
     const RoadClassT& m_class;
 };
 
+// The rail blocks: the road walk (first line, point lines, end line) with the rail values of
+// each point; a deleted point met while the first line is pending moves the first line on.
+class RailBaseC : public RoadRunnerBaseC {
+public:
+    RailBaseC(uint32_t type, uint32_t firstLine, uint32_t pointLine, uint32_t endLine,
+              std::span<const KeyReadRowT> cantRows)
+        : RoadRunnerBaseC(type, firstLine, pointLine, endLine), m_cantRows(cantRows) {}
+    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    // "_RailTask" into 1916.
+    virtual int32_t fillTaskData(ODM::DbGenericResultC* result);
+    // The rail values of a point (null: all invalid).
+    virtual int32_t fillRailResults(ODM::DbGenericResultC* result);
+
+protected:
+    ODM::DbTechnicalPointRefC m_oTechnicalPoint;
+
+private:
+    std::span<const KeyReadRowT> m_cantRows;
+};
+
+class RailCheckTrackDataC : public RailBaseC {
+public:
+    RailCheckTrackDataC();
+};
+class RailStakeTrackDataC : public RailBaseC {
+public:
+    RailStakeTrackDataC();
+};
+
 // The road class of a row, or null.
 const RoadClassT* findRoadClass(ApplicationSwitchT row);
 std::unique_ptr<ApplicationBasisC> makeRoadBlock(ApplicationSwitchT row, uint32_t type);

@@ -101,6 +101,18 @@ SampleSetT make() {
     s.applications.push_back(three(10132, u"Tunnel check", 61020.34375, tunnel, tunnelPoints));
     s.applications.push_back(three(10133, u"Tunnel profile", 61020.375, tunnel, tunnelPoints));
     s.applications.push_back(three(10134, u"Tunnel face", 61020.40625, tunnel, tunnelPoints));
+    // Rails: the task and rail values come with the points; the stake block's first point is
+    // deleted, so its first line moves on to the second.
+    const std::vector<EntryT> rail = {{"_RailJobName", wide(u"Line 4")}};
+    const std::vector<std::vector<EntryT>> railPoints = {
+        {{"_RailTask", wide(u"Check rails")}, {"_SelectedRail", wide(u"Left")}, {"_HDiffSltdRail", f64(0.0078)},
+         {"_ActCant", f64(0.1125)}, {"_ActCantDiff", f64(-0.0025)}, {"_DefMeasCant", f64(0.115)},
+         {"_CoordClass", narrow("Measured")}, {"_ChainCLMethod", wide(u"Square")}},
+        {{"_RailTask", wide(u"Second task")}, {"_DefMeasCant", f64(0.0875)}, {"_ActCant", narrow("0.1")}},
+        {{"_SelectedRail", wide(u"Right")}, {"_ActCantDiff", f64(0.0015)}},
+    };
+    s.applications.push_back(three(12051, u"Rail check", 61020.4375, rail, railPoints));
+    s.applications.push_back(three(12052, u"Rail stake", 61020.46875, rail, railPoints, {3, 0, 1}));
     return s;
 }
 

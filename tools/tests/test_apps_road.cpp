@@ -166,6 +166,31 @@ std::string pointValues(const ClassT& c, bool filled, const StoredResultT& r) {
     return l.str();
 }
 
+// The rail blocks: the task comes with the points; the first line takes the first point that
+// is not deleted, and that point prints again as the first point line.
+struct RailT {
+    uint32_t type, firstLine, pointLine, endLine;
+    bool checkCant;
+};
+constexpr RailT kRails[] = {{12051, 1760, 1762, 1761, true}, {12052, 1770, 1772, 1771, false}};
+
+std::string railValues(const RailT& rail, const std::optional<std::string>& id, const StoredResultT& r) {
+    LineC l;
+    l.lit(" ").text(id);
+    const StoredResultT none;
+    const StoredResultT& src = id ? r : none;
+    const ItemT items[] = {{"_RailTask", KindT::Wide},        {"_SelectedRail", KindT::Wide},
+                           {"_HDiffSltdRail", KindT::Real},    {"_CurrentChainage", KindT::Real},
+                           {"_CLineType", KindT::Element},     {"_CentreLineGrade", KindT::Grade},
+                           {"_CurrDesEast", KindT::Real},      {"_CurrDesEast", KindT::Negated},
+                           {rail.checkCant ? "_ActCant" : nullptr, KindT::Real},
+                           {rail.checkCant ? "_ActCantDiff" : nullptr, KindT::Real},
+                           {"_DefMeasCant", KindT::Real},      {"_CoordClass", KindT::Narrow},
+                           {"_ChainCLMethod", KindT::Wide}};
+    for (const ItemT& item : items) put(l, item, src);
+    return l.str();
+}
+
 struct ExpectedT {
     std::vector<std::string> lines;
     std::vector<uint32_t> blockIds;  // the model's sequence, for a readable failure
@@ -175,18 +200,52 @@ ExpectedT expected() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::set<uint32_t> types;
     for (const ClassT& c : classes()) types.insert(c.types.begin(), c.types.end());
+    for (const RailT& r : kRails) types.insert(r.type);
     ExpectedT out;
     for (const E2E::StoredApplicationT& app : sample.applications(types)) {
-        const ClassT& c = *classOf(app.type);
         std::optional<double> lastDate = app.time;
         LineC h;
         h.lit("H1700 ").num(versionOf(app), "%.2f").lit(" ").text(E2E::narrowed(app.id, 33));
         out.lines.push_back(h.lit(" road.txt ").date(app.time).str());
         out.blockIds.push_back(1700);
+        auto deleted = [&](const E2E::StoredPointResultT& pr) {
+            return pr.point < 0 || (sample.point(pr.point).integer("status") & 1u) != 0;
+        };
+        if (app.type == 12051 || app.type == 12052) {
+            const RailT& rail = kRails[app.type == 12051 ? 0 : 1];
+            if (!app.points.empty()) {
+                bool firstPending = true;
+                std::string last;
+                for (const E2E::StoredPointResultT& pr : app.points) {
+                    if (deleted(pr)) {
+                        last = railValues(rail, std::nullopt, pr.result);
+                        lastDate = std::nullopt;
+                        continue;
+                    }
+                    if (firstPending) {
+                        firstPending = false;
+                        LineC a;
+                        a.lit("A" + std::to_string(rail.firstLine) + " ").num(versionOf(app), "%.2f");
+                        a.lit(" ").text(E2E::narrowed(app.id, 33)).lit(" road.txt");
+                        put(a, {"_RailJobName", KindT::Wide}, app.first);
+                        put(a, {"_RailTask", KindT::Wide}, pr.result);
+                        out.lines.push_back(a.str());
+                        out.blockIds.push_back(rail.firstLine);
+                    }
+                    last = railValues(rail, sample.point(pr.point).text("id"), pr.result);
+                    lastDate = sample.point(pr.point).number("time");
+                    out.lines.push_back("P" + std::to_string(rail.pointLine) + last);
+                    out.blockIds.push_back(rail.pointLine);
+                }
+                out.lines.push_back("E" + std::to_string(rail.endLine) + last);
+                out.blockIds.push_back(rail.endLine);
+            }
+            out.lines.push_back(LineC().lit("F1730 ").date(lastDate).str());
+            out.blockIds.push_back(1730);
+            continue;
+        }
+        const ClassT& c = *classOf(app.type);
         if (!app.points.empty()) {
-            auto deleted = [&](const E2E::StoredPointResultT& pr) {
-                return pr.point < 0 || (sample.point(pr.point).integer("status") & 1u) != 0;
-            };
             // First line: the application's values; the slope block adds the first point's
             // slope type when that point is not deleted.
             LineC a;
@@ -264,6 +323,9 @@ TEST_F(RoadApps, NamedCases) {
     EXPECT_TRUE(hasLine(l, "A1701 2.35 Stringline 2 "));
     EXPECT_TRUE(hasLine(l, "E1735 -s- -f- -s- -f- -f- -f- -f- -f-"));
     EXPECT_FALSE(hasLine(l, "P1710"));
+    // The rail stake block writes only 2210 of the cant values; its deleted first point moves
+    // the first line on to the second point.
+    EXPECT_TRUE(hasLine(l, "A1770 2.35 Rail stake road.txt Line 4 Second task"));
 }
 
 }  // namespace
