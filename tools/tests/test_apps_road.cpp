@@ -49,7 +49,8 @@ std::vector<ItemT> tunnelItems(bool scanMode, bool jumbo, bool reflector, bool p
             {reflector ? "_ReflectorRad" : nullptr, KindT::Real},
             {profile ? "_DistAlongProf" : nullptr, KindT::Real},
             {profile ? "_ProfileOffset" : nullptr, KindT::Real},
-            {"_CurrDesEast", KindT::Negated}};
+            {"_CurrDesEast", KindT::Negated},
+            {nullptr, KindT::Real}};  // 1632: the first line's shift only
 }
 
 const std::vector<ItemT> kTunnelFirst = {
