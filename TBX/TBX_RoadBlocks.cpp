@@ -312,21 +312,10 @@ std::unique_ptr<ApplicationBasisC> makeRoadBlock(ApplicationSwitchT row, uint32_
 // --- the base ---
 
 void RoadRunnerBaseC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_application = application;
-    m_resultsOpen = false;
+    ApplicationBasisC::first(application);
     m_firstLinePending = true;
     m_endLinePending = true;
     m_applicationId = m_firstLineId;
-    if (application.is_null()) {
-        m_end = true;
-        return;
-    }
-    const ODM::DbApplicationC* a = application.operator->();
-    const ODM::DbPointResultSortCriterionC sort(0u, 0);
-    a->getPointResultSet()->select(&sort, m_results);
-    m_resultsOpen = true;
-    if (!a->hasPointResults()) m_end = true;
 }
 
 void RoadRunnerBaseC::next() {

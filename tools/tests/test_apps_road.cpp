@@ -152,6 +152,14 @@ double versionOf(const E2E::StoredApplicationT& app) {
     return ((app.version >> 26) & 63u) + ((app.version >> 19) & 127u) / 100.0;
 }
 
+// A first line's shared start: version, id, output file.
+LineC firstLine(const E2E::StoredApplicationT& app, uint32_t id) {
+    LineC a;
+    a.lit("A" + std::to_string(id) + " ").num(versionOf(app), "%.2f");
+    a.lit(" ").text(E2E::narrowed(app.id, 33)).lit(" road.txt");
+    return a;
+}
+
 // A point line's values after its label (a deleted point: every value missing). The sample
 // points have no application, so the point fill stops after their date: no point id.
 std::string pointValues(const ClassT& c, bool filled, const StoredResultT& r) {
@@ -225,9 +233,7 @@ ExpectedT expected() {
                     }
                     if (firstPending) {
                         firstPending = false;
-                        LineC a;
-                        a.lit("A" + std::to_string(rail.firstLine) + " ").num(versionOf(app), "%.2f");
-                        a.lit(" ").text(E2E::narrowed(app.id, 33)).lit(" road.txt");
+                        LineC a = firstLine(app, rail.firstLine);
                         put(a, {"_RailJobName", KindT::Wide}, app.first);
                         put(a, {"_RailTask", KindT::Wide}, pr.result);
                         out.lines.push_back(a.str());
@@ -249,9 +255,7 @@ ExpectedT expected() {
         if (!app.points.empty()) {
             // First line: the application's values; the slope block adds the first point's
             // slope type when that point is not deleted.
-            LineC a;
-            a.lit("A" + std::to_string(c.firstLine) + " ").num(versionOf(app), "%.2f");
-            a.lit(" ").text(E2E::narrowed(app.id, 33)).lit(" road.txt");
+            LineC a = firstLine(app, c.firstLine);
             put(a, {"_RoadJobName", KindT::Wide}, app.first);
             put(a, {"_LayerName", KindT::Wide}, app.first);
             for (const ItemT& item : c.firstItems) {
