@@ -1,11 +1,17 @@
 // The application blocks of COGO, roads and rails: one row per block in kRows.
 #include "TBX_ApplicationFamilies.h"
+#include "TBX_RoadBlocks.h"
 
 namespace TBX {
 namespace {
 
 constexpr BlockFamilyRowT kRows[] = {
-    {kApplicationSwitchCount, nullptr},  // none yet
+    {kAppRoadStringline, makeRoadBlock}, {kAppRoadXSlope, makeRoadBlock},
+    {kAppRoadSlope, makeRoadBlock},      {kAppRoadDTM, makeRoadBlock},
+    {kAppRoadLayer, makeRoadBlock},      {kAppRoadCrown, makeRoadBlock},
+    {kAppRoadScan, makeRoadBlock},       {kAppRoadCheckProfile, makeRoadBlock},
+    {kAppRoadStakeFace, makeRoadBlock},  {kAppRoadStakeProfile, makeRoadBlock},
+    {kAppRailCheckTrack, makeRoadBlock}, {kAppRailStakeTrack, makeRoadBlock},
 };
 
 }  // namespace

@@ -166,6 +166,8 @@ private:
         if (a.fourth) app->setStatus(a.fourth, 0);
         if (a.decorate) a.decorate(*app);
         const uint64_t i = m_applications++;
+        // Point references in results count in the set's own points, as the manifest does.
+        const std::vector<ODM::DbTechnicalPointC*> own(m_points.begin() + base, m_points.end());
         line("app", i, "set", setName);
         line("app", i, "type", std::to_string(a.type));
         line("app", i, "version", std::to_string(a.version));
@@ -175,11 +177,11 @@ private:
         line("app", i, "first", a.first ? "1" : "0");
         line("app", i, "second", a.second ? "1" : "0");
         if (a.first) {
-            store(app->getGenericResult("ApplRes"), *a.first, m_points);
+            store(app->getGenericResult("ApplRes"), *a.first, own);
             for (const EntryT& e : *a.first) line("app1", i, keyText(e.key), valueText(e.value, base));
         }
         if (a.second) {
-            store(app->getSecondGenericResult("ApplRes2"), *a.second, m_points);
+            store(app->getSecondGenericResult("ApplRes2"), *a.second, own);
             for (const EntryT& e : *a.second) line("app2", i, keyText(e.key), valueText(e.value, base));
         }
         for (const PointResultSpecT& r : a.points) {
@@ -196,7 +198,7 @@ private:
             line("pres", j, "point", std::to_string(p));
             line("pres", j, "result", r.result ? "1" : "0");
             if (r.result) {
-                store(pr->getGenericResult("PtRes"), *r.result, m_points);
+                store(pr->getGenericResult("PtRes"), *r.result, own);
                 for (const EntryT& e : *r.result) line("pres1", j, keyText(e.key), valueText(e.value, base));
             }
         }
