@@ -1,11 +1,491 @@
 // The application blocks of the traverse: one row per block in kRows.
+//
+// The traverse block prints one traverse application (type 10080) as a sequence of its own:
+// `first` keeps the usable point results, each `next` names one format block and fills it.
+// Without adjustment: 1809, per station set-up (a "Backsight" and the point results up to the
+// next one) 1801, its measurements by target time (1802), its sets (1803), its point
+// averages (1804), then 1805 and 1810. Adjusted: 1811, then three passes (unadjusted,
+// balanced, adjusted), each between its begin and end block and closed by its closure block,
+// then 1812.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ODM_DbCollections.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbError.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
+#include "ODM_OTS.h"
 #include "TBX_ApplicationFamilies.h"
+#include "TBX_FormatterSupport.h"
+#include "TBX_RecordIterator.h"
 
 namespace TBX {
 namespace {
 
+using detail::apiRef;
+using detail::objectOf;
+
+constexpr const char* kBacksight = "Backsight";
+constexpr const char* kSurvey = "Survey";
+constexpr uint16_t kMeasIdSlots = 20;
+constexpr uint16_t kDone = 22;
+
+bool hasRole(const ODM::DbPointResultRefC& r, const char* role) {
+    if (r.is_null()) return false;
+    const char* name = r->getRoleName();
+    return name != nullptr && std::strcmp(name, role) == 0;
+}
+
+// The states whose step is fixed: the block it prints, what it does, the state after it.
+enum class FixedStepT : uint8_t { None, End, ResetKeys, RewindPoints, NewPass };
+struct FixedRowT {
+    uint16_t state;
+    uint32_t block;
+    FixedStepT step;
+    uint16_t next;
+};
+constexpr FixedRowT kFixedRows[] = {
+    {7, 1810, FixedStepT::End, kDone},
+    {9, 1813, FixedStepT::ResetKeys, 10},
+    {12, 1814, FixedStepT::RewindPoints, 13},
+    {13, 1815, FixedStepT::NewPass, 14},
+    {16, 1816, FixedStepT::RewindPoints, 17},
+    {17, 1817, FixedStepT::NewPass, 18},
+    {20, 1818, FixedStepT::None, 21},
+    {21, 1812, FixedStepT::End, kDone},
+};
+
+// The passes of an adjusted traverse: walking state, closure state, their blocks.
+struct PassRowT {
+    uint16_t walk;
+    uint16_t closure;
+    uint32_t station, leg, sideShot, closureBlock;
+};
+constexpr PassRowT kPasses[] = {
+    {10, 11, 1819, 1820, 1821, 1822},
+    {14, 15, 1850, 1830, 1831, 1832},
+    {18, 19, 1860, 1840, 1841, 1842},
+};
+
+class TraverseDataC final : public ApplicationBasisC {
+public:
+    TraverseDataC() : ApplicationBasisC(10080, 0, 1800, 1806) {
+        for (uint16_t i = 0; i < kMeasIdSlots; ++i)
+            std::snprintf(m_measIdKeys[i], sizeof m_measIdKeys[i], "F1 Meas Id %u", static_cast<unsigned>(i));
+    }
+
+    void first(const ODM::DbApplicationRefC& application) override;
+    void next() override;
+
+private:
+    void reset(bool clearPoints);
+    void resetStationKeys() { m_backsightKey = m_stationKey = m_nextStationKey = -1; }
+    bool dispatchFixed();
+    void measurementStep(const ODM::DbPointResultRefC& current);
+    void setStep(const ODM::DbPointResultRefC& current);
+    void collect(const ODM::DbPointResultRefC& result);
+    ODM::DbPointResultRefC pointAt(uint32_t index) const {
+        return index < m_pointResults.size() ? m_pointResults[index] : ODM::DbPointResultRefC();
+    }
+
+    // --- lookups: a missing result or key, a wrong kind or a database error give 0 ---
+    uint32_t getMeasId(ODM::DbGenericResultC* result, uint16_t n) const;
+    static uint32_t getLongResult(ODM::DbGenericResultC* result, const char* key);
+    static uint16_t getSetsNumber(ODM::DbGenericResultC* result);
+    static ODM::DbOTSMeasurementRefC getOtsMeasurement(uint32_t key);
+    static bool isPresent(const ODM::DbOTSMeasurementRefC& m);
+    static double targetTime(const ODM::DbOTSMeasurementRefC& m);
+
+    // --- the fills ---
+    void begin(uint32_t block) {
+        clearFlags();
+        m_applicationId = block;
+    }
+    void fillStation(const ODM::DbPointResultRefC& result);
+    void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement);
+    void fillMeasurement(uint32_t key);
+    void fillSet(uint32_t key);
+    void fillPointAverages(const ODM::DbPointResultRefC& result);
+    void fillClosure(const ODM::DbApplicationRefC& application);
+    void fillAdjustmentInfo(const ODM::DbApplicationRefC& application);
+    bool fillAdjustedPoint(const ODM::DbPointResultRefC& result, uint16_t pass);
+    void fillAdjustedClosure(const ODM::DbApplicationRefC& application, uint16_t pass);
+
+    std::vector<ODM::DbPointResultRefC> m_pointResults;
+    uint32_t m_pointIndex = 0;
+    uint32_t m_measIndex = 0;
+    uint32_t m_setupIndex = 0;
+    uint16_t m_state = 0;
+    uint16_t m_setIndex = 0;
+    uint16_t m_setCount = 0;
+    bool m_measCollected = false;
+    bool m_stationPrinted = false;
+    bool m_adjusted = false;
+    char m_measIdKeys[kMeasIdSlots][16] = {};
+    int32_t m_backsightKey = -1;
+    int32_t m_stationKey = -1;
+    int32_t m_nextStationKey = -1;
+    std::vector<TimeSortEntryC> m_measList;
+};
+
+void TraverseDataC::reset(bool clearPoints) {
+    if (clearPoints) m_pointResults.clear();
+    m_end = false;
+    m_applicationId = 0;
+    m_pointIndex = m_measIndex = m_setupIndex = 0;
+    m_state = m_setIndex = m_setCount = 0;
+    m_measCollected = m_stationPrinted = m_adjusted = false;
+    m_measList.clear();
+    resetStationKeys();
+}
+
+void TraverseDataC::first(const ODM::DbApplicationRefC& application) {
+    m_application = application;
+    m_resultsOpen = false;
+    reset(true);
+    if (application.is_null() || !application->hasPointResults()) {
+        m_end = true;
+        return;
+    }
+    try {
+        uint8_t adjusted = 0, flag = 0;
+        readBool(resultOf(application, ResultSourceT::First), "Adjusted", &adjusted, &flag);
+        m_adjusted = flag != 0 && adjusted != 0;
+    } catch (const ODM::DbErrorC&) {
+        m_adjusted = false;
+    }
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    ODM::DbPointResultIteratorC it;
+    application->getPointResultSet()->select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbPointResultRefC r = it.get_element();
+        if (isDeletedPoint(r)) continue;
+        if (!m_adjusted && hasRole(r, kSurvey)) continue;
+        m_pointResults.push_back(r);
+    }
+}
+
+bool TraverseDataC::dispatchFixed() {
+    for (const FixedRowT& row : kFixedRows) {
+        if (row.state != m_state) continue;
+        m_applicationId = row.block;
+        switch (row.step) {
+            case FixedStepT::End: m_end = true; break;
+            case FixedStepT::ResetKeys: resetStationKeys(); break;
+            case FixedStepT::RewindPoints: m_pointIndex = 0; break;
+            case FixedStepT::NewPass:
+                resetStationKeys();
+                m_measCollected = false;
+                break;
+            case FixedStepT::None: break;
+        }
+        m_state = row.next;
+        return true;
+    }
+    return false;
+}
+
+void TraverseDataC::next() {
+    m_applicationId = 0;
+    if (m_state == 0) {
+        if (!m_adjusted) {
+            m_applicationId = 1809;
+            m_state = 1;
+            return;
+        }
+        m_state = 8;
+    } else if (dispatchFixed()) {
+        return;
+    }
+    if (m_application.is_null() || !m_application->hasPointResults()) {
+        m_end = true;
+        return;
+    }
+    ODM::DbPointResultRefC current = pointAt(m_pointIndex);
+
+    // The set-up boundary: a "Backsight" opens a set-up; the end of one rewinds to its first
+    // point result for its sets, then for its averages.
+    const bool backsight = hasRole(current, kBacksight);
+    if (current.is_null() || backsight) {
+        if (backsight && (m_state == 1 || m_state == 5)) {
+            m_state = 2;
+            m_setupIndex = m_pointIndex;
+        } else if ((m_state == 3 || m_state == 4) && m_pointIndex > m_setupIndex) {
+            m_state = m_state == 3 ? 4 : 5;
+            m_pointIndex = m_setupIndex;
+            current = pointAt(m_pointIndex);
+        } else if (current.is_null() && m_state < 6) {
+            m_state = 6;
+        }
+    }
+
+    switch (m_state) {
+        case 1:
+            // The first kept point result is not a "Backsight": no set-up can open, so pass
+            // over the point results before the first one; without any, the closure follows.
+            while (m_pointIndex < m_pointResults.size() && !hasRole(pointAt(m_pointIndex), kBacksight))
+                ++m_pointIndex;
+            if (m_pointIndex < m_pointResults.size()) {
+                m_state = 2;
+                m_setupIndex = m_pointIndex;
+                current = pointAt(m_pointIndex);
+                fillStation(current);
+                m_state = 3;
+                m_measCollected = false;
+                m_setIndex = 0;
+            } else {
+                fillClosure(m_application);
+                m_state = 7;
+            }
+            return;
+        case 2:
+            fillStation(current);
+            m_state = 3;
+            m_measCollected = false;
+            m_setIndex = 0;
+            return;
+        case 3: measurementStep(current); return;
+        case 4: setStep(current); return;
+        case 5:
+            if (m_pointIndex < m_pointResults.size()) fillPointAverages(current);
+            ++m_pointIndex;
+            return;
+        case 6:
+            fillClosure(m_application);
+            m_state = 7;
+            return;
+        case 8:
+            reset(false);
+            m_adjusted = true;  // reset clears it; this is the adjusted sequence
+            m_state = 8;
+            fillAdjustmentInfo(m_application);
+            m_state = 9;
+            return;
+        default: break;
+    }
+    for (uint16_t pass = 0; pass < 3; ++pass) {
+        const PassRowT& p = kPasses[pass];
+        if (m_state == p.walk) {
+            if (m_pointIndex < m_pointResults.size() && fillAdjustedPoint(current, pass)) ++m_pointIndex;
+            if (m_pointIndex >= m_pointResults.size()) m_state = p.closure;
+            return;
+        }
+        if (m_state == p.closure) {
+            fillAdjustedClosure(m_application, pass);
+            m_state = static_cast<uint16_t>(p.closure + 1);
+            return;
+        }
+    }
+    m_end = true;  // past the end of the sequence
+}
+
+void TraverseDataC::collect(const ODM::DbPointResultRefC& result) {
+    ODM::DbGenericResultC* generic = resultOf(result);
+    const uint16_t n = getSetsNumber(generic);
+    m_setCount = n;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint32_t k1 = getMeasId(generic, i);
+        const ODM::DbOTSMeasurementRefC m1 = getOtsMeasurement(k1);
+        double t = isPresent(m1) ? targetTime(m1) : 0.0;
+        if (k1 != 0) m_measList.push_back({t, k1});
+        uint32_t k2 = 0;
+        if (isPresent(m1)) {
+            ODM::OTSMeasurementC* m = objectOf(m1);
+            k2 = getLongResult(m ? ODM::resultWrapperOf(m->peekGenericResult()) : nullptr, "F2 Meas Id");
+        }
+        const ODM::DbOTSMeasurementRefC m2 = getOtsMeasurement(k2);
+        if (isPresent(m2)) t = targetTime(m2);
+        if (k2 != 0) m_measList.push_back({t, k2});
+    }
+}
+
+void TraverseDataC::measurementStep(const ODM::DbPointResultRefC& current) {
+    if (!m_measCollected) {
+        collect(current);
+        ++m_pointIndex;
+        if (m_pointIndex < m_pointResults.size() && !hasRole(pointAt(m_pointIndex), kBacksight)) return;
+        std::stable_sort(m_measList.begin(), m_measList.end());
+        m_measIndex = 0;
+        --m_pointIndex;
+        m_measCollected = true;
+    }
+    if (m_measIndex < m_measList.size()) {
+        fillMeasurement(m_measList[m_measIndex].key);
+        ++m_measIndex;
+        return;
+    }
+    m_measList.clear();
+    m_measIndex = 0;
+    m_measCollected = false;
+    m_setIndex = m_setCount = 0;
+    ++m_pointIndex;
+}
+
+void TraverseDataC::setStep(const ODM::DbPointResultRefC& current) {
+    m_setCount = 0;
+    if (!current.is_null()) {
+        ODM::DbGenericResultC* generic = resultOf(current);
+        m_setCount = getSetsNumber(generic);
+        if (m_setIndex < m_setCount) {
+            fillSet(getMeasId(generic, m_setIndex));
+            ++m_setIndex;
+        }
+    }
+    if (m_setIndex >= m_setCount) {
+        m_setIndex = m_setCount = 0;
+        ++m_pointIndex;
+    }
+}
+
+// --- lookups ---------------------------------------------------------------------------------
+
+uint32_t TraverseDataC::getMeasId(ODM::DbGenericResultC* result, uint16_t n) const {
+    if (!result) return 0;
+    uint16_t seen = 0;
+    for (const char* key : m_measIdKeys) {
+        const uint32_t v = getLongResult(result, key);
+        if (v == 0) continue;
+        if (seen++ == n) return v;
+    }
+    return 0;
+}
+
+uint32_t TraverseDataC::getLongResult(ODM::DbGenericResultC* result, const char* key) {
+    if (!result) return 0;
+    try {
+        uint32_t v = 0;
+        uint8_t flag = 0;
+        readLong(result, key, &v, &flag);
+        return flag ? v : 0;
+    } catch (const ODM::DbErrorC&) {
+        return 0;
+    }
+}
+
+uint16_t TraverseDataC::getSetsNumber(ODM::DbGenericResultC* result) {
+    if (!result) return 0;
+    try {
+        int16_t v = 0;
+        uint8_t flag = 0;
+        readShort(result, "Sets Number", &v, &flag);
+        return flag ? static_cast<uint16_t>(v) : 0;
+    } catch (const ODM::DbErrorC&) {
+        return 0;
+    }
+}
+
+ODM::DbOTSMeasurementRefC TraverseDataC::getOtsMeasurement(uint32_t key) {
+    ODM::DbDatabaseC* database = getDatabase();
+    if (key == 0 || !database) return ODM::DbOTSMeasurementRefC();
+    return ODM::DbOTSMeasurementExtentC(*database, true).at(key);
+}
+
+bool TraverseDataC::isPresent(const ODM::DbOTSMeasurementRefC& m) {
+    return !m.is_null() && m.isResolvable();
+}
+
+double TraverseDataC::targetTime(const ODM::DbOTSMeasurementRefC& m) {
+    ODM::OTSMeasurementC* object = objectOf(m);
+    if (!object) return 0.0;
+    const auto point = apiRef<ODM::DbTechnicalPointRefC>(object->getTechnicalPoint());
+    if (point.is_null() || !point.isResolvable()) return 0.0;
+    return point->getDoubleAttr();
+}
+
+// --- fills -----------------------------------------------------------------------------------
+
+void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
+    begin(1801);
+    fillPointData(result);
+}
+
+// The target point and the values of one measurement (1802 and 1803 share them).
+void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement) {
+    ODM::OTSMeasurementC* m = objectOf(measurement);
+    if (!m) return;
+    const auto point = apiRef<ODM::DbTechnicalPointRefC>(m->getTechnicalPoint());
+    if (!point.is_null() && point.isResolvable()) {
+        fillRecordDate(point->getDoubleAttr());
+        const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+        if (!abstract.is_null() && abstract.isResolvable()) {
+            fillPointId(abstract);
+            fillPointCode(abstract);
+        }
+    }
+    fillOtsMeasurement(SDI::OTSMeasDataC(m->getMeasData()));
+}
+
+void TraverseDataC::fillMeasurement(uint32_t key) {
+    begin(1802);
+    const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
+    if (!isPresent(m)) return;
+    fillMeasuredPoint(m);
+    put<922>(static_cast<int16_t>(m_setCount));
+}
+
+void TraverseDataC::fillSet(uint32_t key) {
+    begin(1803);
+    const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
+    if (!isPresent(m)) return;
+    fillMeasuredPoint(m);
+    put<922>(static_cast<int16_t>(m_setCount));
+}
+
+void TraverseDataC::fillPointAverages(const ODM::DbPointResultRefC& result) {
+    begin(1804);
+    fillPointData(result);
+}
+
+void TraverseDataC::fillClosure(const ODM::DbApplicationRefC& application) {
+    begin(1805);
+    (void)application;
+}
+
+void TraverseDataC::fillAdjustmentInfo(const ODM::DbApplicationRefC& application) {
+    begin(1811);
+    (void)application;
+}
+
+bool TraverseDataC::fillAdjustedPoint(const ODM::DbPointResultRefC& result, uint16_t pass) {
+    const PassRowT& p = kPasses[pass];
+    clearFlags();
+    m_applicationId = 0;
+    if (result.is_null()) return true;
+    if (hasRole(result, kSurvey)) {
+        m_applicationId = p.sideShot;
+        fillPointData(result);
+        return true;
+    }
+    if (hasRole(result, "Start") || hasRole(result, "Closing") || hasRole(result, "Close Angle")) {
+        // Known points: no leg from them.
+        return true;
+    }
+    // A leg: the station block comes first, once per station.
+    if (!m_stationPrinted) {
+        m_stationPrinted = true;
+        m_applicationId = p.station;
+        return false;
+    }
+    m_applicationId = p.leg;
+    fillPointData(result);
+    return true;
+}
+
+void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& application, uint16_t pass) {
+    begin(kPasses[pass].closureBlock);
+    m_stationPrinted = false;
+    (void)application;
+}
+
+std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<TraverseDataC>();
+}
+
 constexpr BlockFamilyRowT kRows[] = {
-    {kApplicationSwitchCount, nullptr},  // none yet
+    {kAppTraverse, makeTraverse},
 };
 
 }  // namespace

@@ -1,0 +1,220 @@
+// The traverse block's sequence of format blocks against a small model of the traverse:
+// set-ups opened by "Backsight" point results, their measurements by target time, their sets
+// in key order, their averages, the closure; the adjusted traverse's passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ODM_DbEntities.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
+#include "ODM_OTS.h"
+#include "TBX_ApplicationFamilies.h"
+#include "TBX_Controller.h"
+#include "testsupport/ODM_TestStorage.h"
+#include "testsupport/TBX_JobBuilder.h"
+
+using namespace TBX;
+using TBX::TEST::JobBuilderC;
+using TBX::TEST::makePosition;
+
+namespace {
+
+// One set: the target times of its F1 and F2 measurements (F2 < 0: none).
+struct SetT {
+    double f1;
+    double f2;
+};
+struct PointT {
+    std::string role;
+    std::vector<SetT> sets;
+    bool deleted = false;
+    bool danglingKey = false;  // one more set whose F1 key names no measurement
+};
+
+// A printed line: the block and, for 1802, the measurement's target id ("" when none).
+struct LineT {
+    uint32_t block;
+    std::string id;
+    bool operator==(const LineT& o) const { return block == o.block && id == o.id; }
+};
+std::ostream& operator<<(std::ostream& os, const LineT& l) { return os << l.block << ":" << l.id; }
+
+std::string targetId(double time) { return "T" + std::to_string(static_cast<int>(time * 100)); }
+
+// The model of a traverse without adjustment.
+std::vector<LineT> model(const std::vector<PointT>& points) {
+    std::vector<const PointT*> kept;
+    for (const PointT& p : points)
+        if (!p.deleted && p.role != "Survey") kept.push_back(&p);
+    std::vector<LineT> out{{1809, ""}};
+    size_t i = 0;
+    while (i < kept.size() && kept[i]->role != "Backsight") ++i;  // before any set-up
+    while (i < kept.size()) {
+        size_t end = i + 1;
+        while (end < kept.size() && kept[end]->role != "Backsight") ++end;
+        out.push_back({1801, ""});
+        std::vector<std::pair<double, std::string>> meas;
+        for (size_t k = i; k < end; ++k) {
+            if (kept[k]->danglingKey) meas.push_back({0.0, ""});
+            for (const SetT& s : kept[k]->sets) {
+                meas.push_back({s.f1, targetId(s.f1)});
+                if (s.f2 >= 0) meas.push_back({s.f2, targetId(s.f2)});
+            }
+        }
+        std::stable_sort(meas.begin(), meas.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& m : meas) out.push_back({1802, m.second});
+        for (size_t k = i; k < end; ++k)
+            for (size_t s = 0; s < kept[k]->sets.size() + (kept[k]->danglingKey ? 1 : 0); ++s)
+                out.push_back({1803, ""});
+        for (size_t k = i; k < end; ++k) out.push_back({1804, ""});
+        i = end;
+    }
+    out.push_back({1805, ""});
+    out.push_back({1810, ""});
+    return out;
+}
+
+class TraverseBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override { ControllerC::deleteDeviceHolder(); }
+    void TearDown() override {
+        job.endRead();
+        ControllerC::deleteDeviceHolder();
+    }
+
+    ODM::DbTechnicalPointC* point(const std::u16string& id, double time) {
+        return job.technicalPoint(job.abstractPoint(id.c_str()), makePosition(3, 1, 2, 10, 20, 30), time);
+    }
+
+    // Writes the traverse and returns its application.
+    ODM::DbApplicationRefC write(const std::vector<PointT>& points, bool adjusted) {
+        job.beginWrite();
+        ODM::DbApplicationC* app = job.application(10080);
+        if (adjusted) app->getGenericResult("T")->setVariant("Adjusted", ODM::DbVariantC(11, true));
+        ODM::DbTechnicalPointC* station = point(u"STN", 1.0);
+        auto* setup = job.setup(ODM::OTSSetupDataC(), station, nullptr);
+        ODM::OTSMeasDataC md;
+        md.m_ulValidityMask = 1;
+        md.m_dHzAngle = 1.0;
+        auto measure = [&](double time) {
+            const std::string id = targetId(time);
+            return job.measurement(point(std::u16string(id.begin(), id.end()), time), app, setup, nullptr, md);
+        };
+        struct PendingT {
+            ODM::DbPointResultC* result;
+            std::vector<std::pair<ODM::OTSMeasurementC*, ODM::OTSMeasurementC*>> sets;
+            bool dangling;
+        };
+        std::vector<PendingT> pending;
+        int n = 0;
+        for (const PointT& p : points) {
+            ODM::DbTechnicalPointC* tp = point(u"P" + std::u16string(1, static_cast<char16_t>(u'a' + n++)), 2.0);
+            if (p.deleted) tp->setIntAttr(1, 0);
+            ODM::DbPointResultC* r = ODM::DbPointResultC::create(job.database());
+            r->setApplication(ODM::DbApplicationRefC(app));
+            r->setTechnicalPoint(ODM::DbTechnicalPointRefC(tp));
+            r->setRoleName(p.role.c_str());
+            PendingT pr{r, {}, p.danglingKey};
+            for (const SetT& s : p.sets) pr.sets.push_back({measure(s.f1), s.f2 >= 0 ? measure(s.f2) : nullptr});
+            pending.push_back(pr);
+        }
+        job.checkpoint();
+        auto key = [](ODM::OTSMeasurementC* m) {
+            return JobBuilderC::ref<ODM::DbOTSMeasurementRefC>(m).getObjectKey();
+        };
+        for (const PendingT& p : pending) {
+            ODM::DbGenericResultC* g = p.result->getGenericResult("P");
+            const int16_t count = static_cast<int16_t>(p.sets.size() + (p.dangling ? 1 : 0));
+            g->setVariant("Sets Number", ODM::DbVariantC(3, count, 0u));
+            int slot = 0;
+            if (p.dangling) g->setVariant("F1 Meas Id 0", ODM::DbVariantC(6, 999999u, 0u)), ++slot;
+            // Slot keys leave a gap of 0 between the sets: only non-zero keys count.
+            for (const auto& [f1, f2] : p.sets) {
+                const std::string k = "F1 Meas Id " + std::to_string(slot);
+                g->setVariant(k.c_str(), ODM::DbVariantC(6, key(f1), 0u));
+                const std::string gap = "F1 Meas Id " + std::to_string(slot + 1);
+                g->setVariant(gap.c_str(), ODM::DbVariantC(6, 0u, 0u));
+                slot += 2;
+                if (f2) ODM::resultWrapperOf(f1->getGenericResult("M"))->setVariant("F2 Meas Id", ODM::DbVariantC(6, key(f2), 0u));
+            }
+        }
+        job.checkpoint();
+        const ODM::DbApplicationRefC ref(app);
+        job.commit();
+        job.beginRead();
+        return ref;
+    }
+
+    std::vector<LineT> run(const ODM::DbApplicationRefC& app) {
+        std::unique_ptr<ApplicationBasisC> block = makeTraverseBlock(kAppTraverse, 10080);
+        EXPECT_EQ(block->getBlockId(), 10080u);
+        EXPECT_EQ(block->getHeaderBlockId(), 1800u);
+        EXPECT_EQ(block->getFooterBlockId(), 1806u);
+        std::vector<LineT> lines;
+        block->first(app);
+        for (int guard = 0; block->hasData() && guard < 1000; ++guard) {
+            block->next();
+            const uint32_t id = block->getApplicationId();
+            if (id == 0) continue;
+            std::string text;
+            if (id == 1802 && block->isValid<277>()) text = block->getText<277>();
+            lines.push_back({id, text});
+        }
+        EXPECT_FALSE(block->hasData());
+        return lines;
+    }
+
+    JobBuilderC job;
+};
+
+TEST_F(TraverseBlockTest, SetUpsPrintMeasurementsByTimeThenSetsThenAverages) {
+    const std::vector<PointT> points = {
+        {"Backsight", {{0.30, 0.31}, {0.50, 0.51}}},
+        {"Survey", {{0.05, 0.06}}},                     // not kept without adjustment
+        {"Foresight", {{0.20, 0.21}, {0.40, 0.41}}, false, true},
+        {"Foresight", {{0.60, -1}}, true},               // deleted: not kept, ends nothing
+        {"Backsight", {{0.90, 0.91}}},
+        {"Backsight", {}},                              // a set-up without measurements
+        {"Foresight", {{0.80, 0.81}, {0.70, 0.71}}},
+        {"Close Angle", {}},
+    };
+    const std::vector<LineT> lines = run(write(points, false));
+    EXPECT_EQ(lines, model(points));
+    // The first set-up: the key naming no measurement first (time 0, no values), then by time
+    // across both point results.
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1], (LineT{1801, ""}));
+    EXPECT_EQ(lines[2], (LineT{1802, ""}));
+    EXPECT_EQ(lines[3], (LineT{1802, "T20"}));
+    EXPECT_EQ(lines[5], (LineT{1802, "T30"}));
+}
+
+TEST_F(TraverseBlockTest, NoSetUpBeforeTheFirstBacksight) {
+    // A "Start" first: it is passed over and the set-ups after it print as usual.
+    const std::vector<PointT> start = {
+        {"Start", {{0.10, 0.11}}},
+        {"Backsight", {{0.30, -1}}},
+        {"Foresight", {{0.20, 0.21}}},
+    };
+    EXPECT_EQ(run(write(start, false)), model(start));
+}
+
+TEST_F(TraverseBlockTest, NoBacksightGoesOnToTheClosure) {
+    const std::vector<PointT> none = {{"Start", {{0.10, 0.11}}}, {"Closing", {}}};
+    const std::vector<LineT> expected = {{1809, ""}, {1805, ""}, {1810, ""}};
+    EXPECT_EQ(run(write(none, false)), expected);
+}
+
+TEST_F(TraverseBlockTest, AdjustedWithoutKeptPointsPrintsEveryPassFrame) {
+    const std::vector<PointT> deleted = {{"Foresight", {}, true}};
+    std::vector<LineT> expected;
+    for (uint32_t id : {1811, 1813, 1822, 1814, 1815, 1832, 1816, 1817, 1842, 1818, 1812})
+        expected.push_back({id, ""});
+    EXPECT_EQ(run(write(deleted, true)), expected);
+}
+
+}  // namespace
