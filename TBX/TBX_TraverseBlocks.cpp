@@ -28,6 +28,69 @@ namespace {
 using detail::apiRef;
 using detail::objectOf;
 
+using R = ResultReaderT;
+using S = KeyStepT;
+
+// A measurement's own values in 1802.
+constexpr KeyReadRowT kMeasurementRows[] = {
+    {"V Average", R::Double, 957},
+    {"Type", R::CharAsText, 1696},
+};
+static_assert(checkKeyRows(kMeasurementRows) == 0);
+
+// A set's values in 1803 (the spreads replace the two-face differences).
+constexpr KeyReadRowT kSetRows[] = {
+    {"V Average", R::Double, 957},
+    {"Hz Arc", R::Double, 937},
+    {"Dist Average", R::Double, 965},
+    {"Hz Spread", R::Double, 1471},
+    {"V Spread", R::Double, 1472},
+    {"Dist Spread", R::Double, 1473},
+    {"Dist Average", R::Double, 964},
+    {"Type", R::CharAsText, 1696},
+};
+static_assert(checkKeyRows(kSetRows) == 0);
+
+// A point result's averages in 1804.
+constexpr KeyReadRowT kAverageRows[] = {
+    {"Sets Number", R::Short, 922},
+    {"Hz Arc Average", R::Double, 932},
+    {"Hz Arc StdDev", R::Double, 923},
+    {"Hz Spread", R::Double, 609},
+    {"V Average", R::Double, 949},
+    {"V StdDev", R::Double, 941},
+    {"V Spread", R::Double, 953},
+    {"Dist Average", R::Double, 965},
+    {"Dist StdDev", R::Double, 961},
+    {"Dist Spread", R::Double, 963},
+    {"Azimuth Average", R::Double, 1497},
+};
+static_assert(checkKeyRows(kAverageRows) == 0);
+
+// The closure in 1805, from the application's first generic result (the station ids are
+// looked up by key first, see fillClosure).
+constexpr KeyReadRowT kClosureRows[] = {
+    {"North Error", R::Double, 1357},
+    {"East Error", R::Double, 1378, S::Negated, 1609},
+    {"Height Error", R::Double, 1356},
+    {"FS Azimuth", R::Double, 1231},
+    {"Length Of Error", R::Double, 1500},
+    {"Direc Of Error", R::Double, 1501},
+    {"Total Dist", R::Double, 1502},
+    {"2D Accuracy", R::ByteText, 1503},
+    {"1D Accuracy", R::ByteText, 1504},
+    {"Angular Misc", R::Double, 1505},
+};
+static_assert(checkKeyRows(kClosureRows) == 0);
+
+// The closing point's values in 1805.
+constexpr KeyReadRowT kClosingPointRows[] = {
+    {"FS Type", R::ByteText, 1507},
+    {"Azimuth Average", R::Double, 1508},
+    {"FS Azimuth", R::Double, 1509},
+};
+static_assert(checkKeyRows(kClosingPointRows) == 0);
+
 constexpr const char* kBacksight = "Backsight";
 constexpr const char* kSurvey = "Survey";
 constexpr uint16_t kMeasIdSlots = 20;
@@ -106,6 +169,9 @@ private:
     }
     void fillStation(const ODM::DbPointResultRefC& result);
     void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement);
+    void fillSetNumber(ODM::DbGenericResultC* result);
+    template <uint32_t Variable>
+    void fillStationId(ODM::DbGenericResultC* result, const char* idKey, const char* textKey);
     void fillMeasurement(uint32_t key);
     void fillSet(uint32_t key);
     void fillPointAverages(const ODM::DbPointResultRefC& result);
@@ -418,11 +484,30 @@ void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measureme
     fillOtsMeasurement(SDI::OTSMeasDataC(m->getMeasData()));
 }
 
+void TraverseDataC::fillSetNumber(ODM::DbGenericResultC* result) {
+    int16_t number = 0;
+    uint8_t flag = 0;
+    readShort(result, "Set Number", &number, &flag);
+    if (flag) put<1695>(static_cast<uint32_t>(static_cast<int32_t>(number)));
+}
+
 void TraverseDataC::fillMeasurement(uint32_t key) {
     begin(1802);
     const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
     if (!isPresent(m)) return;
     fillMeasuredPoint(m);
+    ODM::OTSMeasurementC* object = objectOf(m);
+    fillOtsCorrection(apiRef<ODM::DbOTSCorrectionRefC>(object->getOTSCorrection()));
+    fillOtsCalibration(apiRef<ODM::DbOTSCalibrationRefC>(object->getOTSCalibration()));
+    if (ODM::DbGenericResultC* result = ODM::resultWrapperOf(object->peekGenericResult())) {
+        applyKeyRows(kMeasurementRows, result);
+        fillSetNumber(result);
+        if (isValid<1219>()) {
+            const auto face = get<1219>();
+            if (face == 1) putText<1697>(std::string_view("D"));
+            else if (face == 2) putText<1697>(std::string_view("V"));
+        }
+    }
     put<922>(static_cast<int16_t>(m_setCount));
 }
 
@@ -431,17 +516,79 @@ void TraverseDataC::fillSet(uint32_t key) {
     const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
     if (!isPresent(m)) return;
     fillMeasuredPoint(m);
+    ODM::DbGenericResultC* result = ODM::resultWrapperOf(objectOf(m)->peekGenericResult());
+    applyKeyRows(kSetRows, result);
+    fillSetNumber(result);
     put<922>(static_cast<int16_t>(m_setCount));
 }
 
 void TraverseDataC::fillPointAverages(const ODM::DbPointResultRefC& result) {
     begin(1804);
-    fillPointData(result);
+    if (result.is_null()) return;
+    const ODM::DbTechnicalPointRefC point = result->getTechnicalPoint();
+    if (!point.is_null() && point.isResolvable()) {
+        fillRecordDate(point->getDoubleAttr());
+        const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+        if (!abstract.is_null() && abstract.isResolvable()) {
+            fillPointId(abstract);
+            fillPointCode(abstract);
+        }
+    }
+    ODM::DbGenericResultC* generic = resultOf(result);
+    applyKeyRows(kAverageRows, generic);
+    const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(getMeasId(generic, 0));
+    if (isPresent(m)) fillOtsMeasurement(SDI::OTSMeasDataC(objectOf(m)->getMeasData()));
+}
+
+// A station's id from the technical point that a key names, else from the text key.
+template <uint32_t Variable>
+void TraverseDataC::fillStationId(ODM::DbGenericResultC* result, const char* idKey, const char* textKey) {
+    const uint32_t key = getLongResult(result, idKey);
+    ODM::DbDatabaseC* database = getDatabase();
+    if (key != 0 && database) {
+        const ODM::DbTechnicalPointRefC point = ODM::DbTechnicalPointExtentC(*database, true).at(key);
+        if (!point.is_null() && point.isResolvable() && (point->getIntAttr() & 1u) == 0) {
+            const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+            if (!abstract.is_null() && abstract.isResolvable()) {
+                putText<Variable>(std::u16string_view(abstract->getPointId()));
+                return;
+            }
+        }
+    }
+    const KeyReadRowT row{textKey, R::ByteText, static_cast<uint16_t>(Variable)};
+    applyKeyRow(row, result);
 }
 
 void TraverseDataC::fillClosure(const ODM::DbApplicationRefC& application) {
     begin(1805);
-    (void)application;
+    if (application.is_null()) return;
+    fillRecordDate(application->getSecondDoubleAttr());
+    ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
+    applyKeyRows(kClosureRows, result);
+    fillStationId<1498>(result, "Start Station Id", "Start Station");
+    fillStationId<1499>(result, "End Station Id", "End Station");
+    if (!application->hasPointResults()) return;
+    // The closing values: the last "Close Angle" before the walk ends at a "Closing" that
+    // follows one, else the last "Closing".
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    ODM::DbPointResultIteratorC it;
+    application->getPointResultSet()->select(&sort, it);
+    bool closeAngle = false;
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbPointResultRefC r = it.get_element();
+        const bool isCloseAngle = hasRole(r, "Close Angle");
+        if (!isCloseAngle && !hasRole(r, "Closing")) continue;
+        if (!isCloseAngle && closeAngle) break;
+        closeAngle = closeAngle || isCloseAngle;
+        applyKeyRows(kClosingPointRows, resultOf(r));
+        invalidate<1506>();
+        const ODM::DbTechnicalPointRefC point = r->getTechnicalPoint();
+        if (!point.is_null() && point.isResolvable() && (point->getIntAttr() & 1u) == 0) {
+            const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+            if (!abstract.is_null() && abstract.isResolvable())
+                putText<1506>(std::u16string_view(abstract->getPointId()));
+        }
+    }
 }
 
 void TraverseDataC::fillAdjustmentInfo(const ODM::DbApplicationRefC& application) {

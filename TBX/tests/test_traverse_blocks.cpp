@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,11 @@ protected:
     }
 
     // Writes the traverse and returns its application.
-    ODM::DbApplicationRefC write(const std::vector<PointT>& points, bool adjusted) {
+    // `decorate` gets the application, the point results and every set's F1 measurement.
+    using DecorateT = std::function<void(ODM::DbApplicationC*, const std::vector<ODM::DbPointResultC*>&,
+                                         const std::vector<ODM::OTSMeasurementC*>&)>;
+    ODM::DbApplicationRefC write(const std::vector<PointT>& points, bool adjusted,
+                                 const DecorateT& decorate = nullptr) {
         job.beginWrite();
         ODM::DbApplicationC* app = job.application(10080);
         if (adjusted) app->getGenericResult("T")->setVariant("Adjusted", ODM::DbVariantC(11, true));
@@ -100,6 +105,7 @@ protected:
         ODM::OTSMeasDataC md;
         md.m_ulValidityMask = 1;
         md.m_dHzAngle = 1.0;
+        md.m_ulFace = 2;
         auto measure = [&](double time) {
             const std::string id = targetId(time);
             return job.measurement(point(std::u16string(id.begin(), id.end()), time), app, setup, nullptr, md);
@@ -142,6 +148,15 @@ protected:
                 if (f2) ODM::resultWrapperOf(f1->getGenericResult("M"))->setVariant("F2 Meas Id", ODM::DbVariantC(6, key(f2), 0u));
             }
         }
+        if (decorate) {
+            std::vector<ODM::DbPointResultC*> results;
+            std::vector<ODM::OTSMeasurementC*> f1s;
+            for (const PendingT& p : pending) {
+                results.push_back(p.result);
+                for (const auto& set : p.sets) f1s.push_back(set.first);
+            }
+            decorate(app, results, f1s);
+        }
         job.checkpoint();
         const ODM::DbApplicationRefC ref(app);
         job.commit();
@@ -150,7 +165,7 @@ protected:
     }
 
     std::vector<LineT> run(const ODM::DbApplicationRefC& app) {
-        std::unique_ptr<ApplicationBasisC> block = makeTraverseBlock(kAppTraverse, 10080);
+        block = makeTraverseBlock(kAppTraverse, 10080);
         EXPECT_EQ(block->getBlockId(), 10080u);
         EXPECT_EQ(block->getHeaderBlockId(), 1800u);
         EXPECT_EQ(block->getFooterBlockId(), 1806u);
@@ -168,7 +183,17 @@ protected:
         return lines;
     }
 
+    // Steps the block to the next line printing `id` (false at the end).
+    bool stepTo(uint32_t id) {
+        while (block->hasData()) {
+            block->next();
+            if (block->getApplicationId() == id) return true;
+        }
+        return false;
+    }
+
     JobBuilderC job;
+    std::unique_ptr<ApplicationBasisC> block;
 };
 
 TEST_F(TraverseBlockTest, SetUpsPrintMeasurementsByTimeThenSetsThenAverages) {
@@ -215,6 +240,57 @@ TEST_F(TraverseBlockTest, AdjustedWithoutKeptPointsPrintsEveryPassFrame) {
     for (uint32_t id : {1811, 1813, 1822, 1814, 1815, 1832, 1816, 1817, 1842, 1818, 1812})
         expected.push_back({id, ""});
     EXPECT_EQ(run(write(deleted, true)), expected);
+}
+
+TEST_F(TraverseBlockTest, MeasurementSetAverageAndClosureValues) {
+    const std::vector<PointT> points = {
+        {"Backsight", {{0.30, -1}}},
+        {"Closing", {}},
+        {"Close Angle", {}},
+        {"Closing", {}},
+    };
+    const ODM::DbApplicationRefC app = write(points, false, [&](ODM::DbApplicationC* a, const auto& results,
+                                                                const auto& f1s) {
+        ODM::DbGenericResultC* m = ODM::resultWrapperOf(f1s[0]->getGenericResult("M"));
+        m->setVariant("Set Number", ODM::DbVariantC(3, static_cast<int16_t>(-2), 0u));
+        m->setVariant("Type", ODM::DbVariantC(2, static_cast<uint8_t>('B'), 0u));
+        m->setVariant("Hz Arc", ODM::DbVariantC(8, 0.75, 0u));
+        results[0]->getGenericResult("P")->setVariant("Hz Arc Average", ODM::DbVariantC(8, 1.25, 0u));
+        results[1]->getGenericResult("P")->setVariant("FS Type", ODM::DbVariantC(10, "first"));
+        results[2]->getGenericResult("P")->setVariant("FS Type", ODM::DbVariantC(10, "angle"));
+        results[3]->getGenericResult("P")->setVariant("FS Type", ODM::DbVariantC(10, "last"));
+        ODM::DbTechnicalPointC* gone = point(u"GONE", 3.0);
+        gone->setIntAttr(1, 0);
+        ODM::DbTechnicalPointC* end = point(u"END", 3.0);
+        job.checkpoint();
+        ODM::DbGenericResultC* g = a->getGenericResult("T");
+        g->setVariant("Start Station Id", ODM::DbVariantC(6, job.ref(gone).getObjectKey(), 0u));
+        g->setVariant("Start Station", ODM::DbVariantC(10, "S-TEXT"));
+        g->setVariant("End Station Id", ODM::DbVariantC(6, job.ref(end).getObjectKey(), 0u));
+        g->setVariant("End Station", ODM::DbVariantC(10, "E-TEXT"));
+        g->setVariant("East Error", ODM::DbVariantC(8, 0.25, 0u));
+    });
+    run(app);  // the whole sequence once, then the values line by line
+    block->first(app);
+
+    ASSERT_TRUE(stepTo(1802));
+    EXPECT_STREQ(block->getText<277>(), "T30");
+    EXPECT_EQ(block->get<1695>(), static_cast<uint32_t>(-2));  // sign-extended
+    EXPECT_STREQ(block->getText<1696>(), "B");
+    EXPECT_STREQ(block->getText<1697>(), "V");  // face 2
+    EXPECT_EQ(block->get<922>(), 0);  // the sets of the set-up's last point result (a Closing)
+    ASSERT_TRUE(stepTo(1803));
+    EXPECT_EQ(block->get<937>(), 0.75);
+    EXPECT_FALSE(block->isValid<1471>());
+    ASSERT_TRUE(stepTo(1804));
+    EXPECT_EQ(block->get<932>(), 1.25);
+    EXPECT_EQ(block->get<922>(), 1);
+    ASSERT_TRUE(stepTo(1805));
+    EXPECT_STREQ(block->getText<1498>(), "S-TEXT");  // the id names a deleted point
+    EXPECT_STREQ(block->getText<1499>(), "END");
+    EXPECT_EQ(block->get<1609>(), -0.25);
+    EXPECT_STREQ(block->getText<1507>(), "angle");  // the walk stops at the Closing after it
+    EXPECT_FALSE(block->isValid<1357>());
 }
 
 }  // namespace
