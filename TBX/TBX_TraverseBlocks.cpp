@@ -91,6 +91,64 @@ constexpr KeyReadRowT kClosingPointRows[] = {
 };
 static_assert(checkKeyRows(kClosingPointRows) == 0);
 
+// A leg's or side shot's values by pass: unadjusted, balanced, adjusted.
+constexpr KeyReadRowT kPassPointRows[3][7] = {
+    {{"UnadjustedNorth", R::Double, 1048},
+     {"UnadjustedEast", R::Double, 1047, S::Negated, 1611},
+     {"UnadjustedHeight", R::Double, 1049},
+     {"UnadjustedHzArc", R::Double, 1383},
+     {"UnadjustedAzimut", R::Double, 1231},
+     {"UnadjustedDist", R::Double, 32},
+     {"UnadjustedHtDiff", R::Double, 33}},
+    {{"BalancedNorth", R::Double, 1048},
+     {"BalancedEast", R::Double, 1047, S::Negated, 1611},
+     {"UnadjustedHeight", R::Double, 1049},
+     {"BalancedHzArc", R::Double, 1383},
+     {"BalancedAzimut", R::Double, 1231},
+     {"UnadjustedDist", R::Double, 32},
+     {"UnadjustedHtDiff", R::Double, 33}},
+    {{"AdjustedNorth", R::Double, 1048},
+     {"AdjustedEast", R::Double, 1047, S::Negated, 1611},
+     {"AdjustedHeight", R::Double, 1049},
+     {"AdjustedHzArc", R::Double, 1383},
+     {"AdjustedAzimut", R::Double, 1231},
+     {"AdjustedDist", R::Double, 32},
+     {"AdjustedHtDiff", R::Double, 33}},
+};
+static_assert(checkKeyRows(kPassPointRows[0]) == 0 && checkKeyRows(kPassPointRows[1]) == 0 &&
+              checkKeyRows(kPassPointRows[2]) == 0);
+
+// A pass's closure values, after "Total Dist".
+constexpr KeyReadRowT kPassClosureRows[3][5] = {
+    {{"Total Dist", R::Double, 1502},
+     {"UnadjustAngMisc", R::Double, 1505},
+     {"UnadjustNorthErr", R::Double, 1357},
+     {"UnadjustEastErr", R::Double, 1378},
+     {"UnadjustHgtErr", R::Double, 1356}},
+    {{"Total Dist", R::Double, 1502},
+     {"BalancedAngMisc", R::Double, 1505},
+     {"BalancedNorthErr", R::Double, 1357},
+     {"BalancedEastErr", R::Double, 1378},
+     {"UnadjustHgtErr", R::Double, 1356}},
+    {{"Total Dist", R::Double, 1502},
+     {"AdjustedAngMisc", R::Double, 1505},
+     {"AdjustedNorthErr", R::Double, 1357},
+     {"AdjustedEastErr", R::Double, 1378},
+     {"AdjustedHgtErr", R::Double, 1356}},
+};
+static_assert(checkKeyRows(kPassClosureRows[0]) == 0 && checkKeyRows(kPassClosureRows[1]) == 0 &&
+              checkKeyRows(kPassClosureRows[2]) == 0);
+
+// The unadjusted station coordinates of pass 0.
+constexpr KeyReadRowT kStationRows[] = {
+    {"UnadjustedNorth", R::Double, 1216},
+    {"UnadjustedEast", R::Double, 1215, S::Negated, 1625},
+    {"UnadjustedHeight", R::Double, 1217},
+};
+static_assert(checkKeyRows(kStationRows) == 0);
+
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr const char* kBacksight = "Backsight";
 constexpr const char* kSurvey = "Survey";
 constexpr uint16_t kMeasIdSlots = 20;
@@ -170,6 +228,10 @@ private:
     void fillStation(const ODM::DbPointResultRefC& result);
     void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement);
     void fillSetNumber(ODM::DbGenericResultC* result);
+    static ODM::DbTechnicalPointRefC getTechnicalPoint(int32_t key);
+    ODM::DbPointResultRefC findPointResult(int32_t key) const;
+    template <uint32_t Variable>
+    void putPointIdText(const ODM::DbTechnicalPointRefC& point);
     template <uint32_t Variable>
     void fillStationId(ODM::DbGenericResultC* result, const char* idKey, const char* textKey);
     void fillMeasurement(uint32_t key);
@@ -596,35 +658,115 @@ void TraverseDataC::fillAdjustmentInfo(const ODM::DbApplicationRefC& application
     (void)application;
 }
 
+ODM::DbTechnicalPointRefC TraverseDataC::getTechnicalPoint(int32_t key) {
+    ODM::DbDatabaseC* database = getDatabase();
+    if (key <= 0 || !database) return ODM::DbTechnicalPointRefC();
+    const ODM::DbTechnicalPointRefC point =
+        ODM::DbTechnicalPointExtentC(*database, true).at(static_cast<uint32_t>(key));
+    return !point.is_null() && point.isResolvable() ? point : ODM::DbTechnicalPointRefC();
+}
+
+// The id of a technical point's abstract point into a text variable, valid when not empty.
+template <uint32_t Variable>
+void TraverseDataC::putPointIdText(const ODM::DbTechnicalPointRefC& point) {
+    if (point.is_null()) return;
+    const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+    if (abstract.is_null() || !abstract.isResolvable()) return;
+    const char16_t* id = abstract->getPointId();
+    if (id && id[0]) putText<Variable>(std::u16string_view(id));
+}
+
 bool TraverseDataC::fillAdjustedPoint(const ODM::DbPointResultRefC& result, uint16_t pass) {
     const PassRowT& p = kPasses[pass];
     clearFlags();
     m_applicationId = 0;
     if (result.is_null()) return true;
-    if (hasRole(result, kSurvey)) {
-        m_applicationId = p.sideShot;
-        fillPointData(result);
+    const ODM::DbTechnicalPointRefC t = result->getTechnicalPoint();
+    if (t.is_null()) return true;
+    const auto key = static_cast<int32_t>(t.getObjectKey());
+    if (hasRole(result, kBacksight)) {
+        m_backsightKey = key;
+        m_stationPrinted = false;
         return true;
     }
-    if (hasRole(result, "Start") || hasRole(result, "Closing") || hasRole(result, "Close Angle")) {
-        // Known points: no leg from them.
+    if (hasRole(result, "Start")) {
+        m_nextStationKey = key;
         return true;
     }
-    // A leg: the station block comes first, once per station.
+    const bool closing = hasRole(result, "Closing");
+    const bool leg = closing || hasRole(result, "Foresight") || hasRole(result, "Close Angle");
+    const bool sideShot = hasRole(result, kSurvey);
+    if (!leg && !sideShot) return true;
+    ODM::DbGenericResultC* g = resultOf(result);
+
+    auto fillTarget = [&](uint32_t block) {
+        m_applicationId = block;
+        putPointIdText<113>(getTechnicalPoint(m_stationKey));
+        putPointIdText<5>(getTechnicalPoint(m_backsightKey));
+        const ODM::DbAbstractPointRefC abstract = t->getAbstractPoint();
+        if (!abstract.is_null() && abstract.isResolvable()) {
+            fillPointId(abstract);
+            fillPointCode(abstract);
+        }
+        if (g) applyKeyRows(kPassPointRows[pass], g);
+    };
+    if (sideShot) {
+        fillTarget(p.sideShot);
+        return true;
+    }
+
+    uint8_t mainLeg = 0, mainLegFlag = 0;
+    readBool(g, "MainLeg", &mainLeg, &mainLegFlag);
+    const bool isMain = mainLegFlag != 0 && mainLeg != 0;
+    if ((isMain || closing) && key != m_nextStationKey) {
+        if (m_stationKey != -1) m_backsightKey = m_stationKey;
+        m_stationKey = m_nextStationKey;
+        m_nextStationKey = key;
+        m_stationPrinted = false;
+    }
     if (!m_stationPrinted) {
         m_stationPrinted = true;
         m_applicationId = p.station;
+        const ODM::DbTechnicalPointRefC station = getTechnicalPoint(m_stationKey);
+        if (!station.is_null()) {
+            putPointIdText<113>(station);
+            // Pass 0: the unadjusted coordinates of the station's own point result.
+            if (pass == 0) {
+                const ODM::DbPointResultRefC own = findPointResult(m_stationKey);
+                if (!own.is_null() && !hasRole(own, "Start")) applyKeyRows(kStationRows, resultOf(own));
+            }
+        }
+        putPointIdText<5>(getTechnicalPoint(m_backsightKey));
         return false;
     }
-    m_applicationId = p.leg;
-    fillPointData(result);
+    fillTarget(p.leg);
+    if (pass == 1 && isMain && g && isValid<1383>()) {
+        double before = 0.0;
+        uint8_t flag = 0;
+        readDouble(g, "UnadjustedHzArc", &before, &flag);
+        if (flag) {
+            double d = get<1383>() - before;
+            if (d > kPi) d -= 2 * kPi;
+            else if (d < -kPi) d += 2 * kPi;
+            put<2097>(d);
+        }
+    }
     return true;
+}
+
+ODM::DbPointResultRefC TraverseDataC::findPointResult(int32_t key) const {
+    for (const ODM::DbPointResultRefC& r : m_pointResults) {
+        const ODM::DbTechnicalPointRefC t = r->getTechnicalPoint();
+        if (!t.is_null() && static_cast<int32_t>(t.getObjectKey()) == key) return r;
+    }
+    return ODM::DbPointResultRefC();
 }
 
 void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& application, uint16_t pass) {
     begin(kPasses[pass].closureBlock);
-    m_stationPrinted = false;
-    (void)application;
+    if (application.is_null()) return;
+    fillRecordDate(application->getSecondDoubleAttr());
+    applyKeyRows(kPassClosureRows[pass], resultOf(application, ResultSourceT::First));
 }
 
 std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {

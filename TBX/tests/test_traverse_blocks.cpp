@@ -293,4 +293,41 @@ TEST_F(TraverseBlockTest, MeasurementSetAverageAndClosureValues) {
     EXPECT_FALSE(block->isValid<1357>());
 }
 
+TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) {
+    // Start S, Backsight B, main leg to F1, a side shot, another leg from S, Closing C (a
+    // main leg: the station moves to F1).
+    const std::vector<PointT> points = {{"Start", {}},  {"Backsight", {}}, {"Foresight", {}},
+                                        {"Survey", {}}, {"Foresight", {}}, {"Closing", {}}};
+    const ODM::DbApplicationRefC app = write(points, true, [](ODM::DbApplicationC*, const auto& results, const auto&) {
+        ODM::DbGenericResultC* main = results[2]->getGenericResult("P");
+        main->setVariant("MainLeg", ODM::DbVariantC(11, true));
+        main->setVariant("BalancedHzArc", ODM::DbVariantC(8, 0.1, 0u));
+        main->setVariant("UnadjustedHzArc", ODM::DbVariantC(8, 6.2, 0u));
+        results[4]->getGenericResult("P")->setVariant("MainLeg", ODM::DbVariantC(11, false));
+    });
+    std::vector<LineT> expected = {{1811, ""}, {1813, ""}};
+    const uint32_t passes[3][5] = {{1819, 1820, 1821, 1822, 1814},
+                                   {1850, 1830, 1831, 1832, 1816},
+                                   {1860, 1840, 1841, 1842, 1818}};
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto& b = passes[pass];
+        if (pass == 1) expected.push_back({1815, ""});
+        if (pass == 2) expected.push_back({1817, ""});
+        for (uint32_t id : {b[0], b[1], b[2], b[1], b[0], b[1], b[3], b[4]}) expected.push_back({id, ""});
+    }
+    expected.push_back({1812, ""});
+    EXPECT_EQ(run(app), expected);
+
+    block->first(app);
+    ASSERT_TRUE(stepTo(1820));
+    EXPECT_STREQ(block->getText<113>(), "Pa");  // from the Start
+    EXPECT_STREQ(block->getText<5>(), "Pb");
+    EXPECT_STREQ(block->getText<277>(), "Pc");
+    ASSERT_TRUE(stepTo(1819));
+    EXPECT_STREQ(block->getText<113>(), "Pc");  // the Closing moved the station on
+    EXPECT_STREQ(block->getText<5>(), "Pa");
+    ASSERT_TRUE(stepTo(1830));
+    EXPECT_NEAR(block->get<2097>(), 0.1 - 6.2 + 2 * 3.14159265358979323846, 1e-12);
+}
+
 }  // namespace
