@@ -147,6 +147,19 @@ constexpr KeyReadRowT kStationRows[] = {
 };
 static_assert(checkKeyRows(kStationRows) == 0);
 
+// The station set-up application's values in 1801 (its second generic result); 616 replaces
+// the set-up's own value.
+constexpr KeyReadRowT kStationSetupRows[] = {
+    {"_STP_StdDevEast", R::Double, 613, S::Negated, 1626},
+    {"_STP_StdDevNorth", R::Double, 615},
+    {"_STP_StdDevHt", R::Double, 1325},
+    {"_STP_StdDevHzOri", R::Double, 616},
+    {"_STP_PointCount", R::ShortAsLong, 604},
+    {"_STP_CalcScale", R::Double, 1349},
+    {"_STP_Del_OriCorr", R::Double, 901, S::Dms, 917},
+};
+static_assert(checkKeyRows(kStationSetupRows) == 0);
+
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr const char* kBacksight = "Backsight";
@@ -527,7 +540,50 @@ double TraverseDataC::targetTime(const ODM::DbOTSMeasurementRefC& m) {
 
 void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
     begin(1801);
-    fillPointData(result);
+    if (result.is_null()) return;
+    ODM::DbGenericResultC* generic = resultOf(result);
+    if (!generic) return;
+    const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(getMeasId(generic, 0));
+    if (!isPresent(m)) return;
+    ODM::OTSMeasurementC* object = objectOf(m);
+    fillOtsCorrection(apiRef<ODM::DbOTSCorrectionRefC>(object->getOTSCorrection()));
+    fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
+    const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
+    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    if (!s) return;
+    fillInstrumentTexts(setup);
+    const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
+    if (!station.is_null() && station.isResolvable()) {
+        fillRecordDate(station->getDoubleAttr());
+        fillReferencePoint(station);
+    }
+    fillSetupMethod(setup);
+    fillSetupValues(setup);
+
+    // The station set-up application of this set-up (types 10071 to 10077).
+    ODM::DbDatabaseC* database = getDatabase();
+    if (!database) return;
+    ODM::DbApplicationRefC found;
+    try {
+        ODM::DbApplicationExtentC extent(*database, true);
+        const ODM::DbApplicationSortCriterionC sort(0u, 1);
+        ODM::DbApplicationIteratorC it;
+        extent.select(&sort, it);
+        for (; it.not_done(); it.advance()) {
+            const ODM::DbApplicationRefC a = it.get_element();
+            const uint32_t type = a->getApplicationType();
+            if (type < 10071 || type > 10077) continue;
+            const ODM::DbOTSInstrumentSetupRefC own = a->getOTSInstrumentSetup();
+            if (!own.is_null() && own.isResolvable() && own.getObjectKey() == setup.getObjectKey()) {
+                found = a;
+                break;
+            }
+        }
+    } catch (const ODM::DbErrorC&) {
+        return;
+    }
+    if (found.is_null()) return;
+    if (ODM::DbGenericResultC* second = resultOf(found, ResultSourceT::Second)) applyKeyRows(kStationSetupRows, second);
 }
 
 // The target point and the values of one measurement (1802 and 1803 share them).

@@ -101,7 +101,10 @@ protected:
         ODM::DbApplicationC* app = job.application(10080);
         if (adjusted) app->getGenericResult("T")->setVariant("Adjusted", ODM::DbVariantC(11, true));
         ODM::DbTechnicalPointC* station = point(u"STN", 1.0);
-        auto* setup = job.setup(ODM::OTSSetupDataC(), station, nullptr);
+        ODM::OTSSetupDataC setupData;
+        setupData.m_dExtraDouble = 0.125;
+        auto* setup = job.setup(setupData, station, nullptr);
+        lastSetup = setup;
         ODM::OTSMeasDataC md;
         md.m_ulValidityMask = 1;
         md.m_dHzAngle = 1.0;
@@ -193,6 +196,7 @@ protected:
     }
 
     JobBuilderC job;
+    ODM::OTSInstrumentSetupC* lastSetup = nullptr;
     std::unique_ptr<ApplicationBasisC> block;
 };
 
@@ -328,6 +332,30 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     EXPECT_STREQ(block->getText<5>(), "Pa");
     ASSERT_TRUE(stepTo(1830));
     EXPECT_NEAR(block->get<2097>(), 0.1 - 6.2 + 2 * 3.14159265358979323846, 1e-12);
+}
+
+TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
+    const std::vector<PointT> points = {{"Backsight", {{0.30, -1}}}};
+    const ODM::DbApplicationRefC app = write(points, false, [&](ODM::DbApplicationC*, const auto&, const auto&) {
+        ODM::DbApplicationC* other = job.application(10078);  // not a station set-up type here
+        other->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(lastSetup));
+        other->getSecondGenericResult("S")->setReservedVariant("_STP_CalcScale", ODM::DbVariantC(8, 9.0, 0u));
+        ODM::DbApplicationC* stationSetup = job.application(10073);
+        stationSetup->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(lastSetup));
+        ODM::DbGenericResultC* g = stationSetup->getSecondGenericResult("S");
+        g->setReservedVariant("_STP_Del_OriCorr", ODM::DbVariantC(8, -0.5 * 3.14159265358979323846 / 180.0, 0u));
+        g->setReservedVariant("_STP_StdDevEast", ODM::DbVariantC(8, 0.5, 0u));
+    });
+    block = makeTraverseBlock(kAppTraverse, 10080);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1801));
+    EXPECT_EQ(block->get<917>(), 0);  // the sign of an angle above -1 degree is lost
+    EXPECT_EQ(block->get<918>(), 30);
+    EXPECT_EQ(block->get<919>(), 0);
+    EXPECT_EQ(block->get<1626>(), -0.5);
+    EXPECT_FALSE(block->isValid<616>());  // the set-up's value does not stand
+    EXPECT_FALSE(block->isValid<1349>());
+    EXPECT_STREQ(block->getText<113>(), "STN");
 }
 
 }  // namespace
