@@ -8,6 +8,7 @@
 // balanced, adjusted), each between its begin and end block and closed by its closure block,
 // then 1812.
 #include <algorithm>
+#include <span>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -118,26 +119,54 @@ constexpr KeyReadRowT kPassPointRows[3][7] = {
 static_assert(checkKeyRows(kPassPointRows[0]) == 0 && checkKeyRows(kPassPointRows[1]) == 0 &&
               checkKeyRows(kPassPointRows[2]) == 0);
 
-// A pass's closure values, after "Total Dist".
-constexpr KeyReadRowT kPassClosureRows[3][5] = {
-    {{"Total Dist", R::Double, 1502},
-     {"UnadjustAngMisc", R::Double, 1505},
-     {"UnadjustNorthErr", R::Double, 1357},
-     {"UnadjustEastErr", R::Double, 1378},
-     {"UnadjustHgtErr", R::Double, 1356}},
-    {{"Total Dist", R::Double, 1502},
-     {"BalancedAngMisc", R::Double, 1505},
-     {"BalancedNorthErr", R::Double, 1357},
-     {"BalancedEastErr", R::Double, 1378},
-     {"UnadjustHgtErr", R::Double, 1356}},
-    {{"Total Dist", R::Double, 1502},
-     {"AdjustedAngMisc", R::Double, 1505},
-     {"AdjustedNorthErr", R::Double, 1357},
-     {"AdjustedEastErr", R::Double, 1378},
-     {"AdjustedHgtErr", R::Double, 1356}},
+// A pass's closure values (the adjusted pass reads no azimuth).
+constexpr KeyReadRowT kUnadjustedClosureRows[] = {
+    {"Total Dist", R::Double, 1502},         {"UnadjustAngMisc", R::Double, 1505},
+    {"UnadjustNorthErr", R::Double, 1357},   {"UnadjustEastErr", R::Double, 1378},
+    {"UnadjustHgtErr", R::Double, 1356},     {"UnadjustLgthErr", R::Double, 1500},
+    {"UnadjustDircErr", R::Double, 1501},    {"Unadjust2DAccu", R::ByteText, 1503},
+    {"Unadjust1DAccu", R::ByteText, 1504},   {"UnadjustedAzimut", R::Double, 2115},
 };
-static_assert(checkKeyRows(kPassClosureRows[0]) == 0 && checkKeyRows(kPassClosureRows[1]) == 0 &&
-              checkKeyRows(kPassClosureRows[2]) == 0);
+constexpr KeyReadRowT kBalancedClosureRows[] = {
+    {"Total Dist", R::Double, 1502},         {"BalancedAngMisc", R::Double, 1505},
+    {"BalancedNorthErr", R::Double, 1357},   {"BalancedEastErr", R::Double, 1378},
+    {"UnadjustHgtErr", R::Double, 1356},     {"BalancedLgthErr", R::Double, 1500},
+    {"BalancedDircErr", R::Double, 1501},    {"Balanced2DAccu", R::ByteText, 1503},
+    {"Unadjust1DAccu", R::ByteText, 1504},   {"BalancedAzimut", R::Double, 2115},
+};
+constexpr KeyReadRowT kAdjustedClosureRows[] = {
+    {"Total Dist", R::Double, 1502},         {"AdjustedAngMisc", R::Double, 1505},
+    {"AdjustedNorthErr", R::Double, 1357},   {"AdjustedEastErr", R::Double, 1378},
+    {"AdjustedHgtErr", R::Double, 1356},     {"AdjustedLgthErr", R::Double, 1500},
+    {"AdjustedDircErr", R::Double, 1501},    {"Adjusted2DAccu", R::ByteText, 1503},
+    {"Adjusted1DAccu", R::ByteText, 1504},
+};
+static_assert(checkKeyRows(kUnadjustedClosureRows) == 0 && checkKeyRows(kBalancedClosureRows) == 0 &&
+              checkKeyRows(kAdjustedClosureRows) == 0);
+constexpr std::span<const KeyReadRowT> kPassClosureRows[3] = {
+    kUnadjustedClosureRows, kBalancedClosureRows, kAdjustedClosureRows};
+
+// The values every pass's closure shares, after the pass's own.
+constexpr KeyReadRowT kSharedClosureRows[] = {
+    {"Setups Number", R::Short, 2095},
+    {"Start Azimuth", R::Double, 7},
+    {"End Azimuth", R::Double, 1509},
+};
+static_assert(checkKeyRows(kSharedClosureRows) == 0);
+
+// The adjustment methods in 1811.
+constexpr KeyReadRowT kAdjustmentRows[] = {
+    {"HzAdjMethodStr", R::ByteText, 2092},
+    {"AnglAdjMethodStr", R::ByteText, 2093},
+    {"VertAdjMethodStr", R::ByteText, 2094},
+    {"2DHlmrtScaleFact", R::Double, 1776},
+    {"2DHlmrtRotAngle", R::Double, 1775},
+    {"Setups Number", R::Short, 2095},
+    {"Data Job", R::ByteText, 2096},
+    {"Start Azimuth", R::Double, 7},
+    {"End Azimuth", R::Double, 1509},
+};
+static_assert(checkKeyRows(kAdjustmentRows) == 0);
 
 // The unadjusted station coordinates of pass 0.
 constexpr KeyReadRowT kStationRows[] = {
@@ -241,6 +270,9 @@ private:
     void fillStation(const ODM::DbPointResultRefC& result);
     void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement);
     void fillSetNumber(ODM::DbGenericResultC* result);
+    template <uint32_t Variable>
+    void putKeyedPointId(ODM::DbGenericResultC* result, const char* key);
+    void fillStationIds(ODM::DbGenericResultC* result);
     static ODM::DbTechnicalPointRefC getTechnicalPoint(int32_t key);
     ODM::DbPointResultRefC findPointResult(int32_t key) const;
     template <uint32_t Variable>
@@ -709,9 +741,28 @@ void TraverseDataC::fillClosure(const ODM::DbApplicationRefC& application) {
     }
 }
 
+// The id of the technical point whose key a result holds (invalid when none is present).
+template <uint32_t Variable>
+void TraverseDataC::putKeyedPointId(ODM::DbGenericResultC* result, const char* key) {
+    invalidate<Variable>();
+    const uint32_t k = getLongResult(result, key);
+    if (k != 0 && k <= 0x7FFFFFFFu) putPointIdText<Variable>(getTechnicalPoint(static_cast<int32_t>(k)));
+}
+
+void TraverseDataC::fillStationIds(ODM::DbGenericResultC* result) {
+    putKeyedPointId<1498>(result, "Start Station Id");
+    putKeyedPointId<53>(result, "StartAzimuthPtId");
+    putKeyedPointId<1499>(result, "End Station Id");
+    putKeyedPointId<1506>(result, "EndAzimuthPtId");
+}
+
 void TraverseDataC::fillAdjustmentInfo(const ODM::DbApplicationRefC& application) {
     begin(1811);
-    (void)application;
+    if (application.is_null()) return;
+    fillRecordDate(application->getSecondDoubleAttr());
+    ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
+    applyKeyRows(kAdjustmentRows, result);
+    fillStationIds(result);
 }
 
 ODM::DbTechnicalPointRefC TraverseDataC::getTechnicalPoint(int32_t key) {
@@ -822,7 +873,10 @@ void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& applicatio
     begin(kPasses[pass].closureBlock);
     if (application.is_null()) return;
     fillRecordDate(application->getSecondDoubleAttr());
-    applyKeyRows(kPassClosureRows[pass], resultOf(application, ResultSourceT::First));
+    ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
+    applyKeyRows(kPassClosureRows[pass], result);
+    applyKeyRows(kSharedClosureRows, result);
+    fillStationIds(result);
 }
 
 std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {

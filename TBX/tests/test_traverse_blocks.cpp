@@ -302,7 +302,9 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     // main leg: the station moves to F1).
     const std::vector<PointT> points = {{"Start", {}},  {"Backsight", {}}, {"Foresight", {}},
                                         {"Survey", {}}, {"Foresight", {}}, {"Closing", {}}};
-    const ODM::DbApplicationRefC app = write(points, true, [](ODM::DbApplicationC*, const auto& results, const auto&) {
+    const ODM::DbApplicationRefC app = write(points, true, [](ODM::DbApplicationC* a, const auto& results, const auto&) {
+        a->getGenericResult("T")->setVariant("HzAdjMethodStr", ODM::DbVariantC(10, "Compass"));
+        a->getGenericResult("T")->setVariant("BalancedAzimut", ODM::DbVariantC(8, 1.5, 0u));
         ODM::DbGenericResultC* main = results[2]->getGenericResult("P");
         main->setVariant("MainLeg", ODM::DbVariantC(11, true));
         main->setVariant("BalancedHzArc", ODM::DbVariantC(8, 0.1, 0u));
@@ -323,6 +325,8 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     EXPECT_EQ(run(app), expected);
 
     block->first(app);
+    ASSERT_TRUE(stepTo(1813));
+    EXPECT_STREQ(block->getText<2092>(), "Compass");  // as 1811 left it
     ASSERT_TRUE(stepTo(1820));
     EXPECT_STREQ(block->getText<113>(), "Pa");  // from the Start
     EXPECT_STREQ(block->getText<5>(), "Pb");
@@ -332,6 +336,10 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     EXPECT_STREQ(block->getText<5>(), "Pa");
     ASSERT_TRUE(stepTo(1830));
     EXPECT_NEAR(block->get<2097>(), 0.1 - 6.2 + 2 * 3.14159265358979323846, 1e-12);
+    ASSERT_TRUE(stepTo(1832));
+    EXPECT_EQ(block->get<2115>(), 1.5);
+    ASSERT_TRUE(stepTo(1842));
+    EXPECT_FALSE(block->isValid<2115>());
 }
 
 TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
