@@ -189,6 +189,9 @@ constexpr KeyReadRowT kStationSetupRows[] = {
 };
 static_assert(checkKeyRows(kStationSetupRows) == 0);
 
+constexpr KeyReadRowT kScaleRows[] = {{"_STP_CalcScale", R::Double, 1349}};
+static_assert(checkKeyRows(kScaleRows) == 0);
+
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr const char* kBacksight = "Backsight";
@@ -268,7 +271,9 @@ private:
         m_applicationId = block;
     }
     void fillStation(const ODM::DbPointResultRefC& result);
-    void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement);
+    // The target point, the measurement, its set-up's values and station point (the oriented
+    // direction too when `oriented`).
+    void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement, bool oriented);
     void fillSetNumber(ODM::DbGenericResultC* result);
     template <uint32_t Variable>
     void putKeyedPointId(ODM::DbGenericResultC* result, const char* key);
@@ -619,7 +624,7 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
 }
 
 // The target point and the values of one measurement (1802 and 1803 share them).
-void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement) {
+void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement, bool oriented) {
     ODM::OTSMeasurementC* m = objectOf(measurement);
     if (!m) return;
     const auto point = apiRef<ODM::DbTechnicalPointRefC>(m->getTechnicalPoint());
@@ -631,7 +636,15 @@ void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measureme
             fillPointCode(abstract);
         }
     }
-    fillOtsMeasurement(SDI::OTSMeasDataC(m->getMeasData()));
+    const SDI::OTSMeasDataC data(m->getMeasData());
+    fillOtsMeasurement(data);
+    const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(m->getOTSInstrumentSetup());
+    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    if (!s) return;
+    fillSetupValues(setup);
+    if (oriented && isValid<21>()) fillOrientedDirection(data, SDI::OTSSetupDataC(s->getSetupData()));
+    const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
+    if (!station.is_null() && station.isResolvable()) fillReferencePoint(station);
 }
 
 void TraverseDataC::fillSetNumber(ODM::DbGenericResultC* result) {
@@ -645,7 +658,7 @@ void TraverseDataC::fillMeasurement(uint32_t key) {
     begin(1802);
     const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
     if (!isPresent(m)) return;
-    fillMeasuredPoint(m);
+    fillMeasuredPoint(m, true);
     ODM::OTSMeasurementC* object = objectOf(m);
     fillOtsCorrection(apiRef<ODM::DbOTSCorrectionRefC>(object->getOTSCorrection()));
     fillOtsCalibration(apiRef<ODM::DbOTSCalibrationRefC>(object->getOTSCalibration()));
@@ -659,13 +672,19 @@ void TraverseDataC::fillMeasurement(uint32_t key) {
         }
     }
     put<922>(static_cast<int16_t>(m_setCount));
+    // The scale of the measurement's application.
+    const auto application = apiRef<ODM::DbApplicationRefC>(object->getApplication());
+    if (!application.is_null() && application.isResolvable())
+        if (ODM::DbGenericResultC* second = resultOf(application, ResultSourceT::Second))
+            applyKeyRows(kScaleRows, second);
 }
 
 void TraverseDataC::fillSet(uint32_t key) {
     begin(1803);
     const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(key);
     if (!isPresent(m)) return;
-    fillMeasuredPoint(m);
+    fillMeasuredPoint(m, false);
+    fillRemoteHeightAndTwoFace(m);
     ODM::DbGenericResultC* result = ODM::resultWrapperOf(objectOf(m)->peekGenericResult());
     applyKeyRows(kSetRows, result);
     fillSetNumber(result);
@@ -687,7 +706,15 @@ void TraverseDataC::fillPointAverages(const ODM::DbPointResultRefC& result) {
     ODM::DbGenericResultC* generic = resultOf(result);
     applyKeyRows(kAverageRows, generic);
     const ODM::DbOTSMeasurementRefC m = getOtsMeasurement(getMeasId(generic, 0));
-    if (isPresent(m)) fillOtsMeasurement(SDI::OTSMeasDataC(objectOf(m)->getMeasData()));
+    if (!isPresent(m)) return;
+    ODM::OTSMeasurementC* object = objectOf(m);
+    fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
+    const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
+    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    if (!s) return;
+    fillSetupValues(setup);
+    const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
+    if (!station.is_null() && station.isResolvable()) fillReferencePoint(station);
 }
 
 // A station's id from the technical point that a key names, else from the text key.

@@ -282,12 +282,15 @@ TEST_F(TraverseBlockTest, MeasurementSetAverageAndClosureValues) {
     EXPECT_EQ(block->get<1695>(), static_cast<uint32_t>(-2));  // sign-extended
     EXPECT_STREQ(block->getText<1696>(), "B");
     EXPECT_STREQ(block->getText<1697>(), "V");  // face 2
+    EXPECT_STREQ(block->getText<113>(), "STN");   // the set-up's station
+    EXPECT_EQ(block->get<616>(), 0.125);
     EXPECT_EQ(block->get<922>(), 0);  // the sets of the set-up's last point result (a Closing)
     ASSERT_TRUE(stepTo(1803));
     EXPECT_EQ(block->get<937>(), 0.75);
     EXPECT_FALSE(block->isValid<1471>());
     ASSERT_TRUE(stepTo(1804));
     EXPECT_EQ(block->get<932>(), 1.25);
+    EXPECT_STREQ(block->getText<113>(), "STN");
     EXPECT_EQ(block->get<922>(), 1);
     ASSERT_TRUE(stepTo(1805));
     EXPECT_STREQ(block->getText<1498>(), "S-TEXT");  // the id names a deleted point
