@@ -1,9 +1,9 @@
 // The data blocks that the record iterator fills, with the interface the iterators use.
 //
-// The blocks of set-up results, coordinate systems and common points belong to the output data blocks still to be built; until then these
+// The blocks of coordinate systems and common points belong to the output data blocks still to be built; until then these
 // stand-ins keep their interface: every fill clears the validity bytes (so nothing stale
-// prints) and writes nothing else. Two members are real already:
-// CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
+// prints) and writes nothing else. One member is real already:
+// CoordSysDataC::fetchTransformation (the set-up results block is TBX_StationSetupResults.h).
 //
 // The point, free-code, line, area, total-station, GNSS baseline and image blocks are the
 // real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
@@ -17,6 +17,7 @@
 #include "TBX_ApplicationBasis.h"
 #include "TBX_BasisData.h"
 #include "TBX_StakeCheckBlocks.h"
+#include "TBX_StationSetupResults.h"
 #include "TBX_FeatureBlocks.h"
 #include "TBX_GPSBaselinesData.h"
 #include "TBX_ImageData.h"
@@ -30,20 +31,6 @@ namespace TBX {
 class StandInBlockC : public BasisDataC {
 protected:
     void standInFill() { clearFlags(); }
-};
-
-class StationSetupResultsDataC : public ApplicationBasisC {
-public:
-    explicit StationSetupResultsDataC(uint32_t applicationType)
-        : ApplicationBasisC(applicationType, 0, 1400, 1433) {}
-    // Always clears the end flag: hasData is true right after it; next ends the walk.
-    void first(const ODM::DbApplicationRefC& application) override;
-    void next() override { m_end = true; }
-    // The record type of the current result's format block id: 1401 125, 1402 126,
-    // 1403 132, 1408 121, 1413 122, 1415 123, 1416 124, 1417 131, 1422 127, 1423 128,
-    // 1424 133, 1431 129, 1432 130, any other 0.
-    uint32_t mapResultKind() const { return mapResultKind(m_applicationId); }
-    static uint32_t mapResultKind(uint32_t resultBlockId);
 };
 
 class CoordSysDataC : public StandInBlockC {

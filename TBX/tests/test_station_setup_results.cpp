@@ -1,0 +1,262 @@
+// The station set-up results block on stored applications: the line-id sequence of every
+// application type against a model of the walk, and the values of the results, point and
+// measurement lines (negations, degree split, a sign-extended count, the backsight's code).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ODM_DbEntities.h"
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
+#include "ODM_OTS.h"
+#include "TBX_Controller.h"
+#include "TBX_StationSetupResults.h"
+#include "testsupport/ODM_TestStorage.h"
+#include "testsupport/TBX_JobBuilder.h"
+
+using namespace TBX;
+using TBX::TEST::JobBuilderC;
+using TBX::TEST::makePosition;
+
+namespace {
+
+// The walk as the lines are meant to come: the set-up line, then for 10071 and 10072 joined
+// lines (the id of the last fill of a call prints; 10071's point results fill only the
+// backsight's code and no id), for the other types one line per measurement, point result,
+// the results line and the end line. The last entry is the call that fills nothing.
+std::vector<uint32_t> modelLineIds(uint32_t type, int measurements, int points) {
+    const StationSetupResultsDataC::LineIdsT ids = StationSetupResultsDataC::lineIds(type);
+    std::vector<uint32_t> out{ids.setup};
+    if (type == 10071 || type == 10072) {
+        bool results = true, end = true, armed = false;
+        for (;;) {
+            uint32_t id = 0;
+            bool any = false;
+            if (measurements > 0) { --measurements; id = ids.measurement; any = true; }
+            if (type == 10071 && results) { results = false; id = ids.results; any = true; }
+            if (points > 0) { --points; if (type == 10072) id = ids.point; any = true; }
+            if (type == 10072 && results) { results = false; id = ids.results; any = true; }
+            if (armed) { armed = false; id = ids.end; any = true; }
+            if (end) { end = false; armed = true; }
+            out.push_back(id);
+            if (!any) return out;
+        }
+    }
+    for (int i = 0; i < measurements; ++i) out.push_back(ids.measurement);
+    for (int i = 0; i < points; ++i) out.push_back(ids.point);
+    out.push_back(ids.results);
+    out.push_back(ids.end);
+    out.push_back(0);
+    return out;
+}
+
+class SetupResultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ControllerC::deleteDeviceHolder(); }
+    void TearDown() override {
+        job.endRead();
+        ControllerC::deleteDeviceHolder();
+    }
+
+    // An application of the type with a set-up, `measurements` OTS measurements to targets
+    // and `points` point results (the first of role "Backsight", its point coded).
+    ODM::DbApplicationC* setupApplication(uint32_t type, int measurements, int points) {
+        const ODM::DbApplicationC transient(u"SETUP", 0, type);
+        ODM::DbApplicationC* app = ODM::DbApplicationC::create(job.database(), transient);
+        app->setVersion(++m_count);
+        ODM::DbTechnicalPointC* station =
+            job.technicalPoint(job.abstractPoint(u"STN"), makePosition(3, 1, 2, 0, 0, 0), 51544.0);
+        ODM::OTSSetupDataC sd;
+        sd.m_dOrientationCorrection = 0.25;
+        ODM::OTSInstrumentSetupC* setup = job.setup(sd, station, nullptr);
+        ODM::OTSMeasDataC md;
+        md.m_ulValidityMask = 1;
+        md.m_dHzAngle = 1.0;
+        for (int i = 0; i < measurements; ++i) {
+            md.m_dTime = 51544.1 + i;
+            ODM::DbTechnicalPointC* target = job.technicalPoint(
+                job.abstractPoint(i ? u"M2" : u"M1"), makePosition(3, 1, 2, 10, 20, 30), 51544.2);
+            job.measurement(target, app, setup, nullptr, md);
+        }
+        for (int i = 0; i < points; ++i) {
+            ODM::DbAbstractPointC* abstract = job.abstractPoint(i ? u"K2" : u"BS");
+            if (i == 0) job.codeInstance(m_code, abstract, 1.0);
+            ODM::DbTechnicalPointC* known =
+                job.technicalPoint(abstract, makePosition(3, 1, 2, 5, 6, 7), 51544.3);
+            ODM::DbPointResultC* r = ODM::DbPointResultC::create(job.database());
+            r->setRoleName(i == 0 ? "Backsight" : "Known");
+            r->setApplication(ODM::DbApplicationRefC(app));
+            r->setTechnicalPoint(ODM::DbTechnicalPointRefC(known));
+            ODM::DbGenericResultC* g = r->getGenericResult("STP");
+            if (i == 0) g->setReservedVariant("_STP_DeltEast", ODM::DbVariantC(8, 0.012, 0u));
+            g->setReservedVariant("_STP_DeltNorth", ODM::DbVariantC(8, -0.004, 0u));
+        }
+        job.checkpoint();
+        app->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(setup));
+        return app;
+    }
+
+    // The application id after each next while hasData holds.
+    static std::vector<uint32_t> walk(StationSetupResultsDataC& block, const ODM::DbApplicationRefC& app) {
+        std::vector<uint32_t> ids;
+        block.first(app);
+        while (block.hasData() && ids.size() < 64) {
+            block.next();
+            ids.push_back(block.getApplicationId());
+        }
+        return ids;
+    }
+
+    void begin() {
+        job.beginWrite();
+        m_code = job.codeDescriptor(u"BSCODE", u"backsight mark", nullptr);
+    }
+    void end() {
+        job.commit();
+        job.beginRead();
+    }
+
+    JobBuilderC job;
+    ODM::DbCodeDescriptorC* m_code = nullptr;
+    uint32_t m_count = 0;
+};
+
+TEST_F(SetupResultsTest, LineIdsOfEveryTypeFollowTheWalk) {
+    struct CaseT {
+        int measurements, points;
+    };
+    static constexpr CaseT kCases[] = {{0, 0}, {1, 1}, {2, 1}, {1, 2}, {0, 2}};
+    static constexpr uint32_t kTypes[] = {10071, 10072, 10073, 10074, 10075, 10076, 10077, 10078};
+    begin();
+    std::vector<std::pair<ODM::DbApplicationC*, std::pair<uint32_t, CaseT>>> apps;
+    for (uint32_t type : kTypes)
+        for (const CaseT& c : kCases) apps.push_back({setupApplication(type, c.measurements, c.points), {type, c}});
+    std::vector<std::pair<ODM::DbApplicationRefC, std::pair<uint32_t, CaseT>>> refs;
+    for (auto& [app, what] : apps) refs.push_back({ODM::DbApplicationRefC(app), what});
+    end();
+    for (const auto& [ref, what] : refs) {
+        const auto [type, c] = what;
+        StationSetupResultsDataC block(type);
+        EXPECT_EQ(walk(block, ref), modelLineIds(type, c.measurements, c.points))
+            << type << " with " << c.measurements << " measurements, " << c.points << " points";
+    }
+}
+
+TEST_F(SetupResultsTest, OneMeasurementAndBacksightJoinInOneLine) {
+    EXPECT_EQ(modelLineIds(10071, 1, 1), (std::vector<uint32_t>{1404, 1408, 1434, 0}));
+    begin();
+    ODM::DbApplicationC* app = setupApplication(10071, 1, 1);
+    const ODM::DbApplicationRefC ref(app);
+    end();
+    StationSetupResultsDataC block(10071);
+    block.first(ref);
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 1404u);
+    block.next();
+    // Measurement, results and the backsight's code in one line.
+    EXPECT_EQ(block.getApplicationId(), 1408u);
+    EXPECT_EQ(block.get<21>(), 1.0);
+    EXPECT_STREQ(block.getText<277>(), "M1");
+    EXPECT_STREQ(block.getText<1873>(), "BSCODE");
+    EXPECT_STREQ(block.getText<1874>(), "backsight mark");
+    EXPECT_STREQ(block.getText<1764>(), "No");
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 1434u);
+    EXPECT_FALSE(block.isValid<1873>());
+}
+
+TEST_F(SetupResultsTest, ResultsLineValues) {
+    begin();
+    ODM::DbApplicationC* app = setupApplication(10073, 0, 0);
+    ODM::DbGenericResultC* g = app->getSecondGenericResult("STP");
+    g->setReservedVariant("_STP_StdDevEast", ODM::DbVariantC(8, 0.003, 0u));
+    g->setReservedVariant("_STP_PointCount", ODM::DbVariantC(3, static_cast<int16_t>(-1), 0u));
+    // -(1 deg 2' 3") in radians.
+    const double angle = -(1.0 + 2.0 / 60.0 + 3.0 / 3600.0) * 3.14159265358979323846 / 180.0;
+    g->setReservedVariant("_STP_Del_OriCorr", ODM::DbVariantC(8, angle, 0u));
+    g->setReservedVariant("_STP_SolutnType", ODM::DbVariantC(9, u"Resection"));
+    const ODM::DbApplicationRefC ref(app);
+    end();
+    StationSetupResultsDataC block(10073);
+    block.first(ref);
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 1419u);
+    EXPECT_STREQ(block.getText<1348>(), "Resection");
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1402u);
+    EXPECT_EQ(block.get<613>(), 0.003);
+    EXPECT_EQ(block.get<1626>(), -0.003);
+    EXPECT_TRUE(block.isValid<604>());
+    EXPECT_EQ(block.get<604>(), -1);
+    EXPECT_EQ(block.get<917>(), -1);
+    EXPECT_EQ(block.get<918>(), 2);
+    EXPECT_EQ(block.get<919>(), 3);
+    EXPECT_FALSE(block.isValid<615>());  // missing key
+    EXPECT_EQ(block.get<88>(), 0.0);     // the set-up's instrument height
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 1437u);
+    EXPECT_FALSE(block.isValid<613>());  // the end line writes nothing
+}
+
+TEST_F(SetupResultsTest, PointLinesNegateEastOnlyWhenPresent) {
+    begin();
+    ODM::DbApplicationC* app = setupApplication(10075, 0, 2);
+    const ODM::DbApplicationRefC ref(app);
+    end();
+    StationSetupResultsDataC block(10075);
+    block.first(ref);
+    block.next();
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1417u);
+    EXPECT_EQ(StationSetupResultsDataC::mapResultKind(block.getApplicationId()), 131u);
+    EXPECT_STREQ(block.getText<277>(), "BS");
+    EXPECT_EQ(block.get<1378>(), 0.012);
+    EXPECT_EQ(block.get<1609>(), -0.012);
+    EXPECT_EQ(block.get<1357>(), -0.004);
+    EXPECT_FALSE(block.isValid<1873>());  // only 10071 and 10072 read the backsight's code
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1417u);
+    EXPECT_STREQ(block.getText<277>(), "K2");
+    EXPECT_FALSE(block.isValid<1378>());
+    EXPECT_FALSE(block.isValid<1609>());
+    EXPECT_TRUE(block.isValid<1357>());
+}
+
+TEST_F(SetupResultsTest, NonBacksightRoleGivesNoCode) {
+    begin();
+    ODM::DbApplicationC* app = setupApplication(10072, 0, 2);
+    const ODM::DbApplicationRefC ref(app);
+    end();
+    StationSetupResultsDataC block(10072);
+    block.first(ref);
+    block.next();
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 1413u);
+    EXPECT_STREQ(block.getText<1873>(), "BSCODE");
+    block.next();
+    // The second point result shares its call with the armed end line, whose id prints.
+    EXPECT_EQ(block.getApplicationId(), 1435u);
+    EXPECT_FALSE(block.isValid<1873>());
+    EXPECT_STREQ(block.getText<277>(), "K2");
+}
+
+TEST_F(SetupResultsTest, NullApplicationAndRecordKinds) {
+    StationSetupResultsDataC block(10070);
+    block.first(ODM::DbApplicationRefC());
+    ASSERT_TRUE(block.hasData());
+    block.next();
+    EXPECT_EQ(block.getApplicationId(), 0u);  // type 10070 has no lines
+    int calls = 0;
+    while (block.hasData() && calls < 10) { block.next(); ++calls; }
+    EXPECT_LT(calls, 10);
+    // Set-up and end lines never map to a record type.
+    for (uint32_t type = 10071; type <= 10078; ++type) {
+        const auto ids = StationSetupResultsDataC::lineIds(type);
+        EXPECT_EQ(StationSetupResultsDataC::mapResultKind(ids.setup), 0u);
+        EXPECT_EQ(StationSetupResultsDataC::mapResultKind(ids.end), 0u);
+    }
+    EXPECT_EQ(StationSetupResultsDataC::mapResultKind(1408), 121u);
+    EXPECT_EQ(StationSetupResultsDataC::mapResultKind(1424), 133u);
+}
+
+}  // namespace
