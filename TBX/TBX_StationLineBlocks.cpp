@@ -13,6 +13,7 @@
 #include "TBX_ApplicationHeaders.h"
 #include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
+#include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 
 namespace TBX {
@@ -292,6 +293,203 @@ void StationSetupResultsDataC::fillBacksightCode() {
     fillAttributeArrays(code, textArray<1895>(), textArray<1875>());
 }
 
+// --- sets of angles ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr KeyReadRowT kMeanRows[] = {
+    {"_Average", R::Double, 965, S::Copy, 949},
+    {"_Average", R::Double, 932},
+};
+static_assert(checkKeyRows(kMeanRows) == 0);
+
+constexpr KeyReadRowT kResidualRows[] = {
+    {"_Residual", R::Double, 963, S::Copy, 609}, {"_MeanObs", R::Double, 964, S::Copy, 937},
+    {"_MeanObs", R::Double, 957},                {"_Residual", R::Double, 953},
+};
+static_assert(checkKeyRows(kResidualRows) == 0);
+
+constexpr KeyReadRowT kSetResultRows[] = {
+    {"_SingleError", R::Double, 961, S::Copy, 923}, {"_MeanError", R::Double, 962, S::Copy, 927},
+    {"_MeanError", R::Double, 945},                 {"_SingleError", R::Double, 941},
+};
+static_assert(checkKeyRows(kSetResultRows) == 0);
+
+
+}  // namespace
+
+SetOfAnglesBaseC::~SetOfAnglesBaseC() = default;
+
+int32_t SetOfAnglesBaseC::fillMeanData(ODM::DbTechnicalPointRefC point, ODM::DbGenericResultC* result) {
+    if (result) applyKeyRows(kMeanRows, result);
+    if (point.is_null()) return 0;
+    const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+    if (!abstract.is_null()) {
+        fillPointId(abstract);
+        fillPointCode(abstract);
+    }
+    const ODM::DbApplicationRefC application = point->getApplication();
+    if (application.is_null()) return 0;
+    const ODM::DbOTSMeasurementRefC measurement = findMeasurement(application, point);
+    if (!measurement.is_null()) fillOtsMeasurement(measurement->getMeasData());
+    return 0;
+}
+
+int32_t SetOfAnglesBaseC::fillResidualData(ODM::DbTechnicalPointRefC point, ODM::DbGenericResultC* result) {
+    if (!point.is_null()) fillPointId(point->getAbstractPoint());
+    if (!result) return 0;
+    readCount<936>(result, "_CurrentSet");
+    applyKeyRows(kResidualRows, result);
+    return 0;
+}
+
+int32_t SetOfAnglesBaseC::fillSetResultData(ODM::DbGenericResultC* result) {
+    if (!result) return 0;
+    readCount<921>(result, "_ActivePoints");
+    readCount<922>(result, "_ActiveSets");
+    applyKeyRows(kSetResultRows, result);
+    return 0;
+}
+
+const SetsOfAnglesC::PassT SetsOfAnglesC::kPasses[kPassCount] = {
+    {"HzSetResult", 1201, LineT::SetResult},   {"HzSetMean", 1202, LineT::Mean},
+    {"HzSetResidl", 1203, LineT::Residual},    {"VSetResult", 1204, LineT::SetResult},
+    {"VSetMean", 1205, LineT::Mean},           {"VSetResidl", 1206, LineT::Residual},
+    {"DistSetResult", 1207, LineT::SetResult}, {"DistSetMean", 1208, LineT::Mean},
+    {"DistSetResidl", 1209, LineT::Residual},  {nullptr, 1440, LineT::Measurement},
+    {"ComputePnt", 1912, LineT::Computed},
+};
+
+SetsOfAnglesC::~SetsOfAnglesC() = default;
+
+void SetsOfAnglesC::first(const ODM::DbApplicationRefC& application) {
+    m_resultsOpen = m_measurementsOpen = false;
+    if (application.is_null()) {
+        m_end = true;
+        return;
+    }
+    m_end = false;
+    m_application = application;
+    for (bool& done : m_passDone) done = false;
+    const ODM::DbApplicationC* a = application.operator->();
+    if (ODM::DbOTSMeasurementSetC* set = a->getOTSMeasurementSet()) {
+        const ODM::DbOTSMeasurementSortCriterionC sort(0u, 0);
+        set->select(nullptr, &sort, m_measurements);
+        m_measurementsOpen = true;
+    }
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    a->getPointResultSet()->select(&sort, m_results);
+    m_resultsOpen = true;
+    if (!a->hasPointResults()) m_end = true;
+}
+
+void SetsOfAnglesC::next() {
+    m_end = true;
+    m_applicationId = 0;
+    uint32_t index = 0;
+    while (index < kPassCount && m_passDone[index]) ++index;
+    if (index == kPassCount) return;
+    const PassT& pass = kPasses[index];
+    const bool measurements = pass.line == LineT::Measurement;
+    if (measurements && (!m_measurementsOpen || !m_measurements.not_done())) {
+        // Without measurements the pass is empty: it is done and the computed points follow
+        // (ending here would lose them).
+        m_passDone[index] = true;
+        if (m_resultsOpen && m_results.not_done()) m_end = false;
+        return;
+    }
+    if (!measurements && (!m_resultsOpen || !m_results.not_done())) return;
+    m_end = false;
+    ODM::DbIterator_Ref_BaseC& it = measurements ? static_cast<ODM::DbIterator_Ref_BaseC&>(m_measurements)
+                                                 : static_cast<ODM::DbIterator_Ref_BaseC&>(m_results);
+    if (measurements) fillMeasurementLine();
+    else fillPointLine(pass);
+    it.advance();
+    if (!it.not_done()) {
+        it.reset();
+        m_passDone[index] = true;
+    }
+}
+
+void SetsOfAnglesC::fillPointLine(const PassT& pass) {
+    clearFlags();
+    const ODM::DbPointResultRefC result = m_results.get_element();
+    if (result.is_null()) return;
+    const char* role = result->getRoleName();
+    if (!role || std::string_view(role) != pass.role) return;
+    const ODM::DbTechnicalPointRefC point = result->getTechnicalPoint();
+    if (point.is_null() || (point->getIntAttr() & 1u) != 0) return;
+    ODM::DbGenericResultC* generic = resultOf(result);
+    switch (pass.line) {
+        case LineT::SetResult:
+            m_applicationId = pass.lineId;
+            fillRecordDate(point->getDoubleAttr());
+            if (generic) fillSetResultData(generic);
+            return;
+        case LineT::Mean:
+            m_applicationId = pass.lineId;
+            fillMeanData(point, generic);
+            return;
+        case LineT::Residual:
+            m_applicationId = pass.lineId;
+            fillResidualData(point, generic);
+            return;
+        case LineT::Computed: {
+            if (!generic) return;
+            uint32_t key = 0;
+            uint8_t flag = 0;
+            readLong(generic, "_CompPointId", &key, &flag);
+            if (!flag) return;
+            ODM::DbDatabaseC* database = getDatabase();
+            if (!database) return;
+            const ODM::DbTechnicalPointRefC computed = ODM::DbTechnicalPointExtentC(*database, true).at(key);
+            // A key that names no stored point prints nothing (resolving it would end the walk).
+            if (computed.is_null() || !computed.isResolvable()) return;
+            const ODM::DbAbstractPointRefC abstract = computed->getAbstractPoint();
+            if (abstract.is_null()) return;
+            m_applicationId = pass.lineId;
+            fillPointId(abstract);
+            fillPointPosition(computed);
+            fillCoordinateQuality(computed->getPosition());
+            return;
+        }
+        case LineT::Measurement: return;
+    }
+}
+
+void SetsOfAnglesC::fillMeasurementLine() {
+    clearFlags();
+    const ODM::DbOTSMeasurementRefC measurement = m_measurements.get_element();
+    if (measurement.is_null()) return;
+    m_applicationId = 1440;
+    const ODM::DbTechnicalPointRefC target = measurement->getTargetPoint();
+    if (!target.is_null()) {
+        fillRecordDate(target->getDoubleAttr());
+        double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
+        bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
+        try {
+            computeLocalGrid(target, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
+                             ellipsoidalValid);
+        } catch (const CVT::ErrorC&) {
+            xValid = yValid = orthometricValid = ellipsoidalValid = false;
+        }
+        if (xValid) put<1048>(x);
+        if (yValid) put<1047>(y);
+        if (orthometricValid) put<1049>(orthometric);
+        if (ellipsoidalValid) put<702>(ellipsoidal);
+        fillPointId(target->getAbstractPoint());
+    }
+    const SDI::OTSMeasDataC data(measurement->getMeasData());
+    fillOtsMeasurement(data);
+    fillOtsCorrection(measurement->getOTSCorrection());
+    const ODM::DbOTSInstrumentSetupRefC setup = measurement->getOTSInstrumentSetup();
+    if (!setup.is_null()) {
+        const SDI::OTSSetupDataC setupData(setup->getSetupData());
+        put<88>(static_cast<double>(setupData.GetInstrumentHeight()));
+        if (isValid<21>()) fillSecondOrientedDirection(setupData);
+    }
+}
+
 // --- the family's rows ----------------------------------------------------------------------
 
 namespace {
@@ -299,9 +497,13 @@ namespace {
 std::unique_ptr<ApplicationBasisC> makeSetupResults(ApplicationSwitchT, uint32_t type) {
     return std::make_unique<StationSetupResultsDataC>(type);
 }
+std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<SetsOfAnglesC>();
+}
 
 constexpr BlockFamilyRowT kRows[] = {
     {kAppStationSetupResults, makeSetupResults},
+    {kAppSetsOfAngles, makeSetsOfAngles},
 };
 
 }  // namespace

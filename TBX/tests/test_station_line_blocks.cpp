@@ -1,6 +1,6 @@
-// The station set-up results block on stored applications: the line-id sequence of every
-// application type against a model of the walk, and the values of the results, point and
-// measurement lines (negations, degree split, a sign-extended count, the backsight's code).
+// The station set-up results and sets-of-angles blocks on stored applications: the line-id
+// sequences against models of their walks, and the values of their lines (negations, degree
+// split, a sign-extended count, the backsight's code, means and residuals, computed points).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +10,7 @@
 #include "ODM_DbVariant.h"
 #include "ODM_OTS.h"
 #include "TBX_Controller.h"
+#include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 #include "testsupport/ODM_TestStorage.h"
 #include "testsupport/TBX_JobBuilder.h"
@@ -257,6 +258,147 @@ TEST_F(SetupResultsTest, NullApplicationAndRecordKinds) {
     }
     EXPECT_EQ(StationSetupResultsDataC::mapResultKind(1408), 121u);
     EXPECT_EQ(StationSetupResultsDataC::mapResultKind(1424), 133u);
+}
+
+// --- sets of angles ---
+
+// The walk as the passes are meant to come: nine passes over the point results (the line id
+// of a pass when the role is the pass's, else 0), the measurements (1440 each), the computed
+// points; an empty measurement pass is done at once (one call that fills nothing).
+struct AngleResultT {
+    const char* role;
+    bool computed;  // a "ComputePnt" naming a stored point
+};
+std::vector<uint32_t> modelAngleIds(const std::vector<AngleResultT>& results, int measurements) {
+    static constexpr const char* kRoles[] = {"HzSetResult", "HzSetMean", "HzSetResidl",
+                                             "VSetResult",  "VSetMean",  "VSetResidl",
+                                             "DistSetResult", "DistSetMean", "DistSetResidl"};
+    std::vector<uint32_t> out;
+    if (results.empty()) return out;
+    for (uint32_t pass = 0; pass < 9; ++pass)
+        for (const AngleResultT& r : results)
+            out.push_back(std::string_view(r.role) == kRoles[pass] ? 1201 + pass : 0);
+    if (measurements == 0) out.push_back(0);
+    for (int i = 0; i < measurements; ++i) out.push_back(1440);
+    for (const AngleResultT& r : results)
+        out.push_back(std::string_view(r.role) == "ComputePnt" && r.computed ? 1912 : 0);
+    out.push_back(0);
+    return out;
+}
+
+class SetsOfAnglesTest : public SetupResultsTest {
+protected:
+    ODM::DbApplicationC* anglesApplication(const std::vector<AngleResultT>& results, int measurements) {
+        const ODM::DbApplicationC transient(u"SETS", 0, 10090);
+        ODM::DbApplicationC* app = ODM::DbApplicationC::create(job.database(), transient);
+        app->setVersion(++m_count);
+        ODM::OTSMeasDataC md;
+        md.m_ulValidityMask = 1;
+        md.m_dHzAngle = 0.5;
+        for (int i = 0; i < measurements; ++i) {
+            md.m_dTime = 51544.1 + i;
+            job.measurement(i == 0 ? nullptr : target(u"T2"), app, nullptr, nullptr, md);
+        }
+        for (const AngleResultT& r : results) {
+            ODM::DbPointResultC* pr = ODM::DbPointResultC::create(job.database());
+            pr->setRoleName(r.role);
+            pr->setApplication(ODM::DbApplicationRefC(app));
+            pr->setTechnicalPoint(ODM::DbTechnicalPointRefC(target(u"T1")));
+            ODM::DbGenericResultC* g = pr->getGenericResult("SOA");
+            g->setReservedVariant("_Average", ODM::DbVariantC(8, 1.25, 0u));
+            g->setReservedVariant("_Residual", ODM::DbVariantC(8, -0.001, 0u));
+            g->setReservedVariant("_CurrentSet", ODM::DbVariantC(4, static_cast<uint16_t>(3), 0u));
+            g->setReservedVariant("_ActiveSets", ODM::DbVariantC(4, static_cast<uint16_t>(4), 0u));
+            g->setReservedVariant("_SingleError", ODM::DbVariantC(8, 0.0002, 0u));
+            if (std::string_view(r.role) == "ComputePnt") {
+                job.checkpoint();
+                const uint32_t key = r.computed ? JobBuilderC::ref<ODM::DbTechnicalPointRefC>(
+                                                      m_computed->GetImpl()).getObjectKey()
+                                                : 4000000u;
+                g->setReservedVariant("_CompPointId", ODM::DbVariantC(6, key, 0u));
+            }
+        }
+        job.checkpoint();
+        return app;
+    }
+    ODM::DbTechnicalPointC* target(const char16_t* id) {
+        return job.technicalPoint(job.abstractPoint(id), makePosition(3, 1, 2, 10, 20, 30), 51544.2);
+    }
+    void beginAngles() {
+        begin();
+        m_computed = target(u"C1");
+    }
+    ODM::DbTechnicalPointC* m_computed = nullptr;
+};
+
+TEST_F(SetsOfAnglesTest, PassesFollowTheModel) {
+    const std::vector<AngleResultT> two = {{"HzSetResult", false}, {"HzSetResult", false},
+                                           {"HzSetMean", false},   {"HzSetMean", false},
+                                           {"HzSetResidl", false}, {"HzSetResidl", false}};
+    const std::vector<AngleResultT> mixed = {{"VSetMean", false}, {"hzsetmean", false},
+                                             {"ComputePnt", true}, {"ComputePnt", false},
+                                             {"DistSetResidl", false}};
+    struct CaseT {
+        const std::vector<AngleResultT>* results;
+        int measurements;
+    };
+    const std::vector<AngleResultT> none;
+    const CaseT cases[] = {{&two, 2}, {&mixed, 1}, {&mixed, 0}, {&two, 0}, {&none, 2}};
+    beginAngles();
+    std::vector<ODM::DbApplicationRefC> refs;
+    for (const CaseT& c : cases) refs.emplace_back(anglesApplication(*c.results, c.measurements));
+    end();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SetsOfAnglesC block;
+        block.first(refs[i]);
+        std::vector<uint32_t> ids;
+        while (block.hasData() && ids.size() < 200) {
+            block.next();
+            ids.push_back(block.getApplicationId());
+        }
+        EXPECT_EQ(ids, modelAngleIds(*cases[i].results, cases[i].measurements)) << "case " << i;
+    }
+}
+
+TEST_F(SetsOfAnglesTest, LineValues) {
+    beginAngles();
+    const ODM::DbApplicationRefC ref(anglesApplication(
+        {{"HzSetResult", false}, {"HzSetMean", false}, {"HzSetResidl", false}, {"ComputePnt", true}}, 1));
+    end();
+    SetsOfAnglesC block;
+    block.first(ref);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1201u);
+    EXPECT_EQ(block.get<922>(), 4);
+    EXPECT_FALSE(block.isValid<921>());
+    EXPECT_EQ(block.get<961>(), 0.0002);
+    EXPECT_EQ(block.get<941>(), 0.0002);
+    EXPECT_FALSE(block.isValid<962>());
+    EXPECT_TRUE(block.isValid<436>());
+    for (int i = 0; i < 5; ++i) block.next();  // the rest of pass 1, pass 2 up to its mean
+    ASSERT_EQ(block.getApplicationId(), 1202u);
+    EXPECT_EQ(block.get<965>(), 1.25);
+    EXPECT_EQ(block.get<949>(), 1.25);
+    EXPECT_EQ(block.get<932>(), 1.25);
+    EXPECT_STREQ(block.getText<277>(), "T1");
+    for (int i = 0; i < 5; ++i) block.next();
+    ASSERT_EQ(block.getApplicationId(), 1203u);
+    EXPECT_EQ(block.get<936>(), 3);
+    EXPECT_EQ(block.get<963>(), -0.001);
+    EXPECT_EQ(block.get<953>(), -0.001);
+    EXPECT_FALSE(block.isValid<964>());
+    for (int i = 0; i < 25; ++i) block.next();  // to the end of pass 9
+    block.next();
+    // The measurement has no target point: its angle prints, its point does not.
+    ASSERT_EQ(block.getApplicationId(), 1440u);
+    EXPECT_EQ(block.get<21>(), 0.5);
+    EXPECT_FALSE(block.isValid<277>());
+    EXPECT_FALSE(block.isValid<1048>());
+    for (int i = 0; i < 4; ++i) block.next();
+    ASSERT_EQ(block.getApplicationId(), 1912u);
+    EXPECT_STREQ(block.getText<277>(), "C1");
+    block.next();
+    EXPECT_FALSE(block.hasData());
 }
 
 }  // namespace
