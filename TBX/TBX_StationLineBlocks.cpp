@@ -13,6 +13,7 @@
 #include "TBX_ApplicationHeaders.h"
 #include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
+#include "TBX_OTSHiddenPoint.h"
 #include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 
@@ -490,12 +491,99 @@ void SetsOfAnglesC::fillMeasurementLine() {
     }
 }
 
+// --- OTS hidden point ------------------------------------------------------------------------
+
+namespace {
+
+constexpr KeyReadRowT kHiddenPointRows[] = {
+    {"_OHPNoOfRefl", R::UShortAsULong, 1995}, {"_OHPRodLength", R::Double, 1996},
+    {"_OHPDistR1R2", R::Double, 1997},        {"_OHPDistR1R3", R::Double, 1998},
+    {"_OHPAzimuthR1R2", R::Double, 1999},     {"_OHPMeasToler", R::Double, 2000},
+    {"_OHPPtIdHdPt", R::Text, 2022},          {"_OHPPtIdAux1", R::Text, 2023},
+    {"_OHPPtIdAux2", R::Text, 2024},
+};
+static_assert(checkKeyRows(kHiddenPointRows) == 0);
+constexpr KeyReadRowT kThirdAuxiliaryRow[] = {{"_OHPPtIdAux3", R::Text, 2025}};
+static_assert(checkKeyRows(kThirdAuxiliaryRow) == 0);
+
+}  // namespace
+
+OTSHiddenPointDataC::~OTSHiddenPointDataC() = default;
+
+bool OTSHiddenPointDataC::holdsResults(ODM::DbGenericResultC* result) {
+    if (!result) return false;
+    try {
+        ODM::DbVariantC value;
+        return result->getVariant("_OHPNoOfRefl", value);
+    } catch (const ODM::DbErrorC&) {
+        return false;
+    }
+}
+
+void OTSHiddenPointDataC::take(const ODM::DbOTSMeasurementRefC& measurement) {
+    m_result = nullptr;
+    m_current = measurement;
+    if (!m_current.is_null()) m_result = m_current->peekGenericResult();
+}
+
+void OTSHiddenPointDataC::first(const ODM::DbApplicationRefC& application) {
+    m_applicationId = m_headerId = m_footerId = 0;
+    m_end = true;
+    m_measurementsOpen = false;
+    take(ODM::DbOTSMeasurementRefC());
+    m_application = application;
+    if (application.is_null()) return;
+    ODM::DbOTSMeasurementSetC* set = application->getOTSMeasurementSet();
+    if (!set) return;
+    const ODM::DbOTSMeasurementSortCriterionC sort(0u, 0);
+    set->select(nullptr, &sort, m_measurements);
+    m_measurementsOpen = true;
+    for (; m_measurements.not_done(); m_measurements.advance()) {
+        take(m_measurements.get_element());
+        if (holdsResults(m_result)) {
+            m_end = false;
+            m_headerId = 1908;
+            m_footerId = 1909;
+            return;
+        }
+    }
+}
+
+void OTSHiddenPointDataC::next() {
+    m_end = false;
+    if (!m_measurementsOpen || !m_measurements.not_done()) {
+        m_end = true;
+        m_applicationId = 0;
+        return;
+    }
+    take(m_measurements.get_element());
+    fillApplicationData(m_application);
+    m_measurements.advance();
+    if (!m_measurements.not_done()) {
+        m_measurements.reset();
+        m_end = true;
+    }
+}
+
+int32_t OTSHiddenPointDataC::fillApplicationData(const ODM::DbApplicationRefC&) {
+    m_applicationId = 0;
+    clearFlags();
+    if (m_current.is_null() || !m_result || !holdsResults(m_result)) return 0;
+    m_applicationId = 1907;
+    applyKeyRows(kHiddenPointRows, m_result);
+    if (isValid<1995>() && get<1995>() == 3u) applyKeyRows(kThirdAuxiliaryRow, m_result);
+    return 0;
+}
+
 // --- the family's rows ----------------------------------------------------------------------
 
 namespace {
 
 std::unique_ptr<ApplicationBasisC> makeSetupResults(ApplicationSwitchT, uint32_t type) {
     return std::make_unique<StationSetupResultsDataC>(type);
+}
+std::unique_ptr<ApplicationBasisC> makeHiddenPoint(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<OTSHiddenPointDataC>();
 }
 std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t) {
     return std::make_unique<SetsOfAnglesC>();
@@ -504,6 +592,7 @@ std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t
 constexpr BlockFamilyRowT kRows[] = {
     {kAppStationSetupResults, makeSetupResults},
     {kAppSetsOfAngles, makeSetsOfAngles},
+    {kAppOTSHiddenPoint, makeHiddenPoint},
 };
 
 }  // namespace

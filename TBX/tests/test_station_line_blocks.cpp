@@ -1,6 +1,7 @@
 // The station set-up results and sets-of-angles blocks on stored applications: the line-id
 // sequences against models of their walks, and the values of their lines (negations, degree
-// split, a sign-extended count, the backsight's code, means and residuals, computed points).
+// split, a sign-extended count, the backsight's code, means and residuals, computed points,
+// the hidden point's reflectors).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ODM_DbVariant.h"
 #include "ODM_OTS.h"
 #include "TBX_Controller.h"
+#include "TBX_OTSHiddenPoint.h"
 #include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 #include "testsupport/ODM_TestStorage.h"
@@ -398,6 +400,99 @@ TEST_F(SetsOfAnglesTest, LineValues) {
     ASSERT_EQ(block.getApplicationId(), 1912u);
     EXPECT_STREQ(block.getText<277>(), "C1");
     block.next();
+    EXPECT_FALSE(block.hasData());
+}
+
+// --- OTS hidden point ---
+
+class HiddenPointTest : public SetupResultsTest {
+protected:
+    enum class ReflectorsT { None, Two, Three, OtherKind };
+    // An application of type 10160 with one measurement per entry.
+    ODM::DbApplicationC* hiddenApplication(std::initializer_list<ReflectorsT> measurements) {
+        const ODM::DbApplicationC transient(u"OHP", 0, 10160);
+        ODM::DbApplicationC* app = ODM::DbApplicationC::create(job.database(), transient);
+        app->setVersion(++m_count);
+        ODM::OTSMeasDataC md;
+        md.m_ulValidityMask = 1;
+        double time = 51544.1;
+        for (const ReflectorsT r : measurements) {
+            md.m_dTime = time += 0.01;
+            ODM::OTSMeasurementC* m = job.measurement(nullptr, app, nullptr, nullptr, md);
+            if (r == ReflectorsT::None) continue;
+            ODM::DbGenericResultC* g = ODM::resultWrapperOf(m->getGenericResult("OHP"));
+            if (r == ReflectorsT::OtherKind)
+                g->setReservedVariant("_OHPNoOfRefl", ODM::DbVariantC(6, 3u, 0u));
+            else
+                g->setReservedVariant("_OHPNoOfRefl",
+                                      ODM::DbVariantC(4, static_cast<uint16_t>(r == ReflectorsT::Two ? 2 : 3), 0u));
+            g->setReservedVariant("_OHPRodLength", ODM::DbVariantC(8, 2.125, 0u));
+            g->setReservedVariant("_OHPPtIdHdPt", ODM::DbVariantC(9, u"HID1"));
+            g->setReservedVariant("_OHPPtIdAux3", ODM::DbVariantC(9, u"AUX3"));
+        }
+        job.checkpoint();
+        return app;
+    }
+    struct WalkT {
+        uint32_t header, footer;
+        std::vector<uint32_t> ids;
+    };
+    static WalkT walkHidden(OTSHiddenPointDataC& block, const ODM::DbApplicationRefC& app) {
+        WalkT w;
+        block.first(app);
+        w.header = block.getHeaderBlockId();
+        w.footer = block.getFooterBlockId();
+        while (block.hasData() && w.ids.size() < 20) {
+            block.next();
+            w.ids.push_back(block.getApplicationId());
+        }
+        return w;
+    }
+};
+
+TEST_F(HiddenPointTest, LinesFromTheFirstMeasurementWithResults) {
+    using enum ReflectorsT;
+    begin();
+    const ODM::DbApplicationRefC second(hiddenApplication({None, Two, None, None}));
+    const ODM::DbApplicationRefC without(hiddenApplication({None, None}));
+    const ODM::DbApplicationRefC empty(hiddenApplication({}));
+    end();
+    OTSHiddenPointDataC block;
+    const WalkT w = walkHidden(block, second);
+    EXPECT_EQ(w.header, 1908u);
+    EXPECT_EQ(w.footer, 1909u);
+    EXPECT_EQ(w.ids, (std::vector<uint32_t>{1907, 0, 0}));
+    for (const auto& app : {without, empty, ODM::DbApplicationRefC()}) {
+        const WalkT nothing = walkHidden(block, app);
+        EXPECT_EQ(nothing.header, 0u);
+        EXPECT_EQ(nothing.footer, 0u);
+        EXPECT_TRUE(nothing.ids.empty());
+    }
+}
+
+TEST_F(HiddenPointTest, ThirdAuxiliaryOnlyWithThreeReflectors) {
+    using enum ReflectorsT;
+    begin();
+    const ODM::DbApplicationRefC ref(hiddenApplication({Two, Three, OtherKind}));
+    end();
+    OTSHiddenPointDataC block;
+    block.first(ref);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1907u);
+    EXPECT_EQ(block.get<1995>(), 2u);
+    EXPECT_EQ(block.get<1996>(), 2.125);
+    EXPECT_STREQ(block.getText<2022>(), "HID1");
+    EXPECT_FALSE(block.isValid<2025>());
+    EXPECT_FALSE(block.isValid<1997>());
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1907u);
+    EXPECT_STREQ(block.getText<2025>(), "AUX3");
+    block.next();
+    // Another kind is found but not read: 1995 missing, 2025 not read.
+    ASSERT_EQ(block.getApplicationId(), 1907u);
+    EXPECT_FALSE(block.isValid<1995>());
+    EXPECT_FALSE(block.isValid<2025>());
+    EXPECT_TRUE(block.isValid<1996>());
     EXPECT_FALSE(block.hasData());
 }
 
