@@ -14,6 +14,7 @@
 #include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
 #include "TBX_OTSHiddenPoint.h"
+#include "TBX_RefPlaneBlocks.h"
 #include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 
@@ -575,6 +576,228 @@ int32_t OTSHiddenPointDataC::fillApplicationData(const ODM::DbApplicationRefC&) 
     return 0;
 }
 
+// --- reference planes ------------------------------------------------------------------------
+
+namespace {
+
+constexpr KeyReadRowT kPlaneRows[] = {
+    {"_NoOfPnts", R::Long, 1211},         {"_DeltaDLimit", R::Double, 1544},
+    {"_OffsetValue", R::Double, 1549},
+};
+constexpr KeyReadRowT kPlaneRowsAfterOffset[] = {
+    {"_OriginPntID", R::Text, 1647},      {"_DeltaDMax", R::Double, 1542},
+    {"_OriginPntX", R::Double, 1545},     {"_OriginPntY", R::Double, 1546},
+    {"_OriginPntZ", R::Double, 1547},     {"_PlaneID", R::Text, 1548},
+    {"_StdDev", R::Double, 1550},
+};
+constexpr KeyReadRowT kPlaneCounterRow[] = {{"_Counter", R::Long, 312}};
+constexpr KeyReadRowT kPlanePointRows[] = {
+    {"_XCoordinate", R::Double, 1551}, {"_YCoordinate", R::Double, 1552},
+    {"_ZCoordinate", R::Double, 1553}, {"_UseFlag", R::Text, 1354},
+    {"_OutOfLimit", R::Text, 1554},
+};
+constexpr KeyReadRowT kFirstPassDelta[] = {{"_DeltaDFromPlane", R::Double, 1555}};
+constexpr KeyReadRowT kSecondPassDelta[] = {{"_DeltaD", R::Double, 1555}};
+constexpr KeyReadRowT kPlaneHeightRow[] = {{"_DeltaHt", R::Double, 1556}};
+constexpr KeyReadRowT kScanAreaRows[] = {
+    {"_Perimeter1E", R::Double, 1561, S::Negated, 1699},
+    {"_Perimeter1N", R::Double, 1562},   {"_Perimeter1H", R::Double, 1563},
+    {"_Perimeter1X", R::Double, 1564},   {"_Perimeter1Y", R::Double, 1565},
+    {"_Perimeter1Z", R::Double, 1566},   {"_PM1HzAngle", R::Double, 2189},
+    {"_PM1VAngle", R::Double, 2190},
+    {"_Perimeter2E", R::Double, 1567, S::Negated, 1700},
+    {"_Perimeter2N", R::Double, 1568},   {"_Perimeter2H", R::Double, 1569},
+    {"_Perimeter2X", R::Double, 1570},   {"_Perimeter2Y", R::Double, 1571},
+    {"_Perimeter2Z", R::Double, 1572},   {"_PM2HzAngle", R::Double, 2191},
+    {"_PM2VAngle", R::Double, 2192},     {"_HzXGrid", R::Double, 1557},
+    {"_UpZGrid", R::Double, 1558},       {"_SpacingHzAngle", R::Double, 2203},
+    {"_SpacingVAngle", R::Double, 2204}, {"_SpacingRange", R::Double, 2205},
+    {"_SpacingDistHz", R::Double, 2206}, {"_SpacingDistV", R::Double, 2207},
+    {"_NoPntsScanned", R::Long, 1559},   {"_NoPntsSkipped", R::Long, 1560},
+};
+constexpr KeyReadRowT kPolygonPointRows[] = {
+    {"_PeriPntCounter", R::Long, 2193}, {"_PeriPntX", R::Double, 2198},
+    {"_PeriPntY", R::Double, 2199},     {"_PeriPntZ", R::Double, 2200},
+    {"_PeriPntE", R::Double, 2194, S::Negated, 2195},
+    {"_PeriPntN", R::Double, 2197},     {"_PeriPntH", R::Double, 2196},
+    {"_PeriPntHzAngle", R::Double, 2201}, {"_PeriPntVAngle", R::Double, 2202},
+};
+static_assert(checkKeyRows(kPlaneRows) == 0 && checkKeyRows(kPlaneRowsAfterOffset) == 0 &&
+              checkKeyRows(kPlaneCounterRow) == 0 && checkKeyRows(kPlanePointRows) == 0 &&
+              checkKeyRows(kFirstPassDelta) == 0 && checkKeyRows(kSecondPassDelta) == 0 &&
+              checkKeyRows(kPlaneHeightRow) == 0 && checkKeyRows(kScanAreaRows) == 0 &&
+              checkKeyRows(kPolygonPointRows) == 0);
+
+bool isRole(const ODM::DbPointResultRefC& result, std::string_view role) {
+    const char* name = result->getRoleName();
+    return name && role == name;
+}
+
+}  // namespace
+
+RefPlaneBlockC::~RefPlaneBlockC() = default;
+
+void RefPlaneBlockC::first(const ODM::DbApplicationRefC& application) {
+    m_end = false;
+    m_application = application;
+    m_bPlaneLinePending = m_bFirstPass = true;
+    m_resultsOpen = false;
+    if (application.is_null()) return;
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    application->getPointResultSet()->select(&sort, m_results);
+    m_resultsOpen = true;
+}
+
+void RefPlaneBlockC::next() {
+    const ODM::DbApplicationRefC application = m_application;
+    if (m_bPlaneLinePending) {
+        m_end = false;
+        fillApplicationData(application);
+        return;
+    }
+    if (m_scan) {
+        if (resultsLeft()) {
+            m_end = false;
+            fillApplicationData(application);
+            m_results.advance();
+        } else if (m_bFirstPass) {
+            m_end = false;
+            fillApplicationData(application);  // the scan-area line
+            rewind();
+        } else {
+            m_applicationId = 0;
+            m_end = true;
+        }
+        return;
+    }
+    if (resultsLeft()) {
+        m_end = false;
+        fillApplicationData(application);
+        m_results.advance();
+        if (!m_results.not_done()) {
+            if (m_bFirstPass) {
+                m_bFirstPass = false;
+                rewind();
+            } else {
+                m_end = true;
+            }
+        }
+        return;
+    }
+    m_applicationId = 0;
+    m_end = true;
+}
+
+void RefPlaneBlockC::fillOffsetPoint(ODM::DbGenericResultC* result, const char* key) {
+    if (!result) return;
+    try {
+        ODM::DbVariantC value;
+        if (!result->getVariant(key, value)) return;
+        const ODM::DbTechnicalPointRefC point = value.getTechnicalPointRef();
+        if (point.is_null()) return;
+        const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+        if (!abstract.is_null()) putText<1531>(std::u16string_view(abstract->getPointId()));
+        double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
+        bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
+        try {
+            computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
+                             ellipsoidalValid);
+        } catch (const CVT::ErrorC&) {
+            return;
+        }
+        if (xValid) put<1533>(x);
+        if (yValid) put<1532>(y);
+        if (orthometricValid) put<1535>(orthometric);
+        if (ellipsoidalValid) put<1534>(ellipsoidal);
+        if (isValid<1532>()) put<1616>(-get<1532>());
+    } catch (const ODM::DbErrorC&) {
+        // Another kind under the key, or a point that cannot be read: the offset point stays out.
+    }
+}
+
+void RefPlaneBlockC::fillPointBasics(const ODM::DbTechnicalPointRefC& point) {
+    fillRecordDate(point->getDoubleAttr());
+    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
+    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
+    try {
+        computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
+                         ellipsoidalValid);
+    } catch (const CVT::ErrorC&) {
+        xValid = yValid = orthometricValid = ellipsoidalValid = false;
+    }
+    if (xValid) put<1048>(x);
+    if (yValid) put<1047>(y);
+    if (orthometricValid) put<1049>(orthometric);
+    if (ellipsoidalValid) put<702>(ellipsoidal);
+    if (isValid<1047>()) put<1611>(-get<1047>());
+    const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
+    if (!abstract.is_null()) {
+        fillPointId(abstract);
+        fillPointCode(abstract);
+    }
+}
+
+void RefPlaneBlockC::fillPointLine(const ODM::DbPointResultRefC& result, bool firstPass) {
+    const ODM::DbTechnicalPointRefC point = result->getTechnicalPoint();
+    if (!firstPass) {
+        fillGnssAntennaAndDops(point);
+        fillCoordinateQuality(point->getPosition());
+        const ODM::DbOTSMeasurementRefC measurement = findMeasurement(point->getApplication(), point);
+        if (!measurement.is_null()) {
+            fillOtsMeasurement(measurement->getMeasData());
+            fillOtsCorrection(measurement->getOTSCorrection());
+        }
+    }
+    fillPointBasics(point);
+    ODM::DbGenericResultC* generic = resultOf(result);
+    if (!generic) return;
+    if (m_scan) applyKeyRows(kPlaneCounterRow, generic);
+    applyKeyRows(kPlanePointRows, generic);
+    applyKeyRows(firstPass ? std::span<const KeyReadRowT>(kFirstPassDelta)
+                           : std::span<const KeyReadRowT>(kSecondPassDelta),
+                 generic);
+    applyKeyRows(kPlaneHeightRow, generic);
+    fillOffsetPoint(generic, "_OffsetPointRef");
+}
+
+int32_t RefPlaneBlockC::fillApplicationData(const ODM::DbApplicationRefC&) {
+    clearFlags();
+    m_applicationId = 0;
+    if (m_bPlaneLinePending) {
+        m_bPlaneLinePending = false;
+        m_applicationId = 1901;
+        ODM::DbGenericResultC* plane = resultOf(m_application, ResultSourceT::First);
+        if (!plane) return 0;
+        applyKeyRows(kPlaneRows, plane);
+        fillOffsetPoint(plane, m_scan ? "_OffsetPointRef" : "_OffsetPntRef");
+        applyKeyRows(kPlaneRowsAfterOffset, plane);
+        return 0;
+    }
+    if (!resultsLeft()) {
+        if (m_bFirstPass) {
+            m_bFirstPass = false;
+            if (!m_scan) return 0;
+            m_applicationId = 1904;
+            ODM::DbGenericResultC* plane = resultOf(m_application, ResultSourceT::First);
+            if (plane) applyKeyRows(kScanAreaRows, plane);
+        }
+        return 0;
+    }
+    const ODM::DbPointResultRefC result = m_results.get_element();
+    if (result.is_null()) return 0;
+    if (!m_bFirstPass && m_scan && isRole(result, "Polygon point")) {
+        m_applicationId = 1911;
+        if (ODM::DbGenericResultC* generic = resultOf(result)) applyKeyRows(kPolygonPointRows, generic);
+        return 0;
+    }
+    if (isDeletedPoint(result)) return 0;
+    const bool measured = isRole(result, "measured") || (!m_scan && isRole(result, "Compare point"));
+    if (m_bFirstPass == measured) return 0;  // the point belongs to the other pass
+    m_applicationId = m_bFirstPass ? 1902 : (m_scan ? 1905 : 1903);
+    fillPointLine(result, m_bFirstPass);
+    return 0;
+}
+
 // --- the family's rows ----------------------------------------------------------------------
 
 namespace {
@@ -585,6 +808,12 @@ std::unique_ptr<ApplicationBasisC> makeSetupResults(ApplicationSwitchT, uint32_t
 std::unique_ptr<ApplicationBasisC> makeHiddenPoint(ApplicationSwitchT, uint32_t) {
     return std::make_unique<OTSHiddenPointDataC>();
 }
+std::unique_ptr<ApplicationBasisC> makeRefPlaneScan(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<RefPlaneScanC>();
+}
+std::unique_ptr<ApplicationBasisC> makeRefPlaneMeas(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<RefPlaneMeasC>();
+}
 std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t) {
     return std::make_unique<SetsOfAnglesC>();
 }
@@ -593,6 +822,8 @@ constexpr BlockFamilyRowT kRows[] = {
     {kAppStationSetupResults, makeSetupResults},
     {kAppSetsOfAngles, makeSetsOfAngles},
     {kAppOTSHiddenPoint, makeHiddenPoint},
+    {kAppRefPlaneScan, makeRefPlaneScan},
+    {kAppRefPlaneMeas, makeRefPlaneMeas},
 };
 
 }  // namespace

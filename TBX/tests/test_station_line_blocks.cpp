@@ -1,7 +1,7 @@
 // The station set-up results and sets-of-angles blocks on stored applications: the line-id
 // sequences against models of their walks, and the values of their lines (negations, degree
 // split, a sign-extended count, the backsight's code, means and residuals, computed points,
-// the hidden point's reflectors).
+// the hidden point's reflectors, the reference planes' passes).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +12,7 @@
 #include "ODM_OTS.h"
 #include "TBX_Controller.h"
 #include "TBX_OTSHiddenPoint.h"
+#include "TBX_RefPlaneBlocks.h"
 #include "TBX_SetsOfAngles.h"
 #include "TBX_StationSetupResults.h"
 #include "testsupport/ODM_TestStorage.h"
@@ -494,6 +495,101 @@ TEST_F(HiddenPointTest, ThirdAuxiliaryOnlyWithThreeReflectors) {
     EXPECT_FALSE(block.isValid<2025>());
     EXPECT_TRUE(block.isValid<1996>());
     EXPECT_FALSE(block.hasData());
+}
+
+// --- reference planes ---
+
+class RefPlaneTest : public SetupResultsTest {
+protected:
+    struct PlanePointT {
+        const char* role;
+        bool technical = true;
+        bool deleted = false;
+    };
+    ODM::DbApplicationC* planeApplication(uint32_t type, const std::vector<PlanePointT>& points) {
+        const ODM::DbApplicationC transient(u"PLANE", 0, type);
+        ODM::DbApplicationC* app = ODM::DbApplicationC::create(job.database(), transient);
+        app->setVersion(++m_count);
+        ODM::DbGenericResultC* plane = app->getGenericResult("RPL");
+        plane->setReservedVariant("_StdDev", ODM::DbVariantC(8, 0.0015, 0u));
+        plane->setReservedVariant("_Perimeter1E", ODM::DbVariantC(8, 12.5, 0u));
+        // Not a point: the offset point stays out, the rest of the line is filled.
+        plane->setReservedVariant(type == 10037 ? "_OffsetPointRef" : "_OffsetPntRef", ODM::DbVariantC(8, 1.0, 0u));
+        int n = 0;
+        for (const PlanePointT& p : points) {
+            ODM::DbPointResultC* r = ODM::DbPointResultC::create(job.database());
+            r->setRoleName(p.role);
+            r->setApplication(ODM::DbApplicationRefC(app));
+            if (p.technical) {
+                ODM::DbTechnicalPointC* t = job.technicalPoint(
+                    job.abstractPoint(++n == 1 ? u"Q1" : u"Q2"), makePosition(3, 1, 2, 1, 2, 3), 51544.5);
+                if (p.deleted) t->setIntAttr(1, 0);
+                r->setTechnicalPoint(ODM::DbTechnicalPointRefC(t));
+            }
+            ODM::DbGenericResultC* g = r->getGenericResult("RPL");
+            g->setReservedVariant("_DeltaDFromPlane", ODM::DbVariantC(8, 0.25, 0u));
+            g->setReservedVariant("_DeltaD", ODM::DbVariantC(8, 0.5, 0u));
+            g->setReservedVariant("_PeriPntE", ODM::DbVariantC(8, 3.0, 0u));
+        }
+        job.checkpoint();
+        return app;
+    }
+    static std::vector<uint32_t> walkPlane(RefPlaneBlockC& block, const ODM::DbApplicationRefC& app,
+                                           std::vector<double>* deltas = nullptr) {
+        std::vector<uint32_t> ids;
+        block.first(app);
+        while (block.hasData() && ids.size() < 40) {
+            block.next();
+            ids.push_back(block.getApplicationId());
+            if (deltas && block.isValid<1555>()) deltas->push_back(block.get<1555>());
+        }
+        return ids;
+    }
+};
+
+TEST_F(RefPlaneTest, PassesByRole) {
+    begin();
+    const ODM::DbApplicationRefC scan(planeApplication(
+        10037, {{"measured"}, {"Other"}, {"Polygon point", false}}));
+    const ODM::DbApplicationRefC meas(planeApplication(
+        10036, {{"Compare point"}, {"measured"}, {"Other"}, {"Other", true, true}}));
+    const ODM::DbApplicationRefC scanEmpty(planeApplication(10037, {}));
+    const ODM::DbApplicationRefC measEmpty(planeApplication(10036, {}));
+    end();
+    RefPlaneScanC scanBlock;
+    RefPlaneMeasC measBlock;
+    std::vector<double> deltas;
+    EXPECT_EQ(walkPlane(scanBlock, scan, &deltas),
+              (std::vector<uint32_t>{1901, 0, 1902, 0, 1904, 1905, 0, 1911, 0}));
+    // First pass from "_DeltaDFromPlane", second from "_DeltaD".
+    EXPECT_EQ(deltas, (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(walkPlane(measBlock, meas),
+              (std::vector<uint32_t>{1901, 0, 0, 1902, 0, 1903, 1903, 0, 0}));
+    EXPECT_EQ(walkPlane(scanBlock, scanEmpty), (std::vector<uint32_t>{1901, 1904, 0}));
+    EXPECT_EQ(walkPlane(measBlock, measEmpty), (std::vector<uint32_t>{1901, 0}));
+}
+
+TEST_F(RefPlaneTest, PlaneScanAreaAndPolygonValues) {
+    begin();
+    const ODM::DbApplicationRefC scan(planeApplication(10037, {{"Polygon point", false}}));
+    end();
+    RefPlaneScanC block;
+    block.first(scan);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1901u);
+    EXPECT_EQ(block.get<1550>(), 0.0015);
+    EXPECT_FALSE(block.isValid<1531>());
+    EXPECT_FALSE(block.isValid<1616>());
+    block.next();  // the polygon point has no technical point: nothing in the first pass
+    EXPECT_EQ(block.getApplicationId(), 0u);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1904u);
+    EXPECT_EQ(block.get<1561>(), 12.5);
+    EXPECT_EQ(block.get<1699>(), -12.5);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1911u);
+    EXPECT_EQ(block.get<2194>(), 3.0);
+    EXPECT_EQ(block.get<2195>(), -3.0);
 }
 
 }  // namespace
