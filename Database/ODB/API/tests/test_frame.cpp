@@ -323,7 +323,7 @@ bool expectedFactory(WrapperKindT kind, uint32_t id) {
     case WrapperKindT::REFERENCE:
         return id >= 1 && id <= 42;
     case WrapperKindT::ENTITY:
-        return (id >= 1 && id <= 21) || (id >= 26 && id <= 42);
+        return id >= 1 && id <= 42;
     case WrapperKindT::SORT_CRITERION:
         return id >= 1 && id <= 42 && entityRow(id).sortKinds > 0;
     case WrapperKindT::FILTER:
