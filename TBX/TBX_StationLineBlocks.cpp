@@ -27,6 +27,25 @@ namespace {
 using R = ResultReaderT;
 using S = KeyStepT;
 
+// The point's local grid position into four variables (north, east, orthometric and
+// ellipsoidal height), each written only when known; a point that cannot be converted
+// writes none.
+template <uint32_t North, uint32_t East, uint32_t Orthometric, uint32_t Ellipsoidal>
+void putLocalGrid(BasisDataC& block, const ODM::DbTechnicalPointRefC& point) {
+    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
+    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
+    try {
+        block.computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid,
+                               ellipsoidal, ellipsoidalValid);
+    } catch (const CVT::ErrorC&) {
+        return;
+    }
+    if (xValid) block.put<North>(x);
+    if (yValid) block.put<East>(y);
+    if (orthometricValid) block.put<Orthometric>(orthometric);
+    if (ellipsoidalValid) block.put<Ellipsoidal>(ellipsoidal);
+}
+
 constexpr StationSetupResultsDataC::LineIdsT kSetupLineIds[] = {
     {10071, 1404, 1408, 0, 1408, 1434},    {10072, 1409, 1413, 1413, 1413, 1435},
     {10073, 1419, 1401, 1403, 1402, 1437}, {10074, 1421, 1422, 1424, 1423, 1438},
@@ -257,20 +276,10 @@ int32_t StationSetupResultsDataC::fillPointResult(const ODM::DbApplicationRefC& 
     if (!generic) return 0;
     try {
         ODM::DbVariantC value;
-        if (generic->getVariant("_STP_SourceRef", value)) {
-            double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-            bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-            computeLocalGrid(value.getTechnicalPointRef(), x, xValid, y, yValid, orthometric,
-                             orthometricValid, ellipsoidal, ellipsoidalValid);
-            if (xValid) put<1351>(x);
-            if (yValid) put<1350>(y);
-            if (orthometricValid) put<1352>(orthometric);
-            if (ellipsoidalValid) put<1353>(ellipsoidal);
-        }
+        if (generic->getVariant("_STP_SourceRef", value))
+            putLocalGrid<1351, 1350, 1352, 1353>(*this, value.getTechnicalPointRef());
     } catch (const ODM::DbErrorC&) {
         // The source point cannot be read: its coordinates stay out of the line.
-    } catch (const CVT::ErrorC&) {
-        // Not convertible: the same.
     }
     if (isValid<1350>()) put<1623>(-get<1350>());
     return 0;
@@ -467,18 +476,7 @@ void SetsOfAnglesC::fillMeasurementLine() {
     const ODM::DbTechnicalPointRefC target = measurement->getTargetPoint();
     if (!target.is_null()) {
         fillRecordDate(target->getDoubleAttr());
-        double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-        bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-        try {
-            computeLocalGrid(target, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
-                             ellipsoidalValid);
-        } catch (const CVT::ErrorC&) {
-            xValid = yValid = orthometricValid = ellipsoidalValid = false;
-        }
-        if (xValid) put<1048>(x);
-        if (yValid) put<1047>(y);
-        if (orthometricValid) put<1049>(orthometric);
-        if (ellipsoidalValid) put<702>(ellipsoidal);
+        putLocalGrid<1048, 1047, 1049, 702>(*this, target);
         fillPointId(target->getAbstractPoint());
     }
     const SDI::OTSMeasDataC data(measurement->getMeasData());
@@ -697,18 +695,7 @@ void RefPlaneBlockC::fillOffsetPoint(ODM::DbGenericResultC* result, const char* 
         if (point.is_null()) return;
         const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
         if (!abstract.is_null()) putText<1531>(std::u16string_view(abstract->getPointId()));
-        double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-        bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-        try {
-            computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
-                             ellipsoidalValid);
-        } catch (const CVT::ErrorC&) {
-            return;
-        }
-        if (xValid) put<1533>(x);
-        if (yValid) put<1532>(y);
-        if (orthometricValid) put<1535>(orthometric);
-        if (ellipsoidalValid) put<1534>(ellipsoidal);
+        putLocalGrid<1533, 1532, 1535, 1534>(*this, point);
         if (isValid<1532>()) put<1616>(-get<1532>());
     } catch (const ODM::DbErrorC&) {
         // Another kind under the key, or a point that cannot be read: the offset point stays out.
@@ -717,18 +704,7 @@ void RefPlaneBlockC::fillOffsetPoint(ODM::DbGenericResultC* result, const char* 
 
 void RefPlaneBlockC::fillPointBasics(const ODM::DbTechnicalPointRefC& point) {
     fillRecordDate(point->getDoubleAttr());
-    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-    try {
-        computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
-                         ellipsoidalValid);
-    } catch (const CVT::ErrorC&) {
-        xValid = yValid = orthometricValid = ellipsoidalValid = false;
-    }
-    if (xValid) put<1048>(x);
-    if (yValid) put<1047>(y);
-    if (orthometricValid) put<1049>(orthometric);
-    if (ellipsoidalValid) put<702>(ellipsoidal);
+    putLocalGrid<1048, 1047, 1049, 702>(*this, point);
     if (isValid<1047>()) put<1611>(-get<1047>());
     const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
     if (!abstract.is_null()) {
