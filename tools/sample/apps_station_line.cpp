@@ -1,7 +1,8 @@
 // Sample applications of the station set-up results block: a set-up of type 10073 with its
 // computed results (a negative orientation correction, a point count of -1) and two point
 // results (the backsight with an east residual, a known point without), a set-up of type
-// 10076 (no lines of its own) and a hidden-point application without measurements.
+// 10076 (no lines of its own), a hidden-point application without measurements and a
+// measured reference plane with a point of each pass.
 #include "SampleApps.h"
 
 namespace {
@@ -31,6 +32,12 @@ SampleSetT make() {
             .withPoint("Known", 1, std::vector<EntryT>{{"_STP_DeltNorth", f64(0.0025)}}));
     s.applications.push_back(application(10076, packVersion(4, 1), u"Setup none", 61013.5).withSecond(results));
     s.applications.push_back(application(10160, packVersion(4, 1), u"Hidden none", 61013.625));
+    // A measured plane: "Other" prints in the first pass, "measured" in the second.
+    const std::vector<EntryT> deviations = {{"_DeltaDFromPlane", f64(0.0275)}, {"_DeltaD", f64(-0.0125)}};
+    s.applications.push_back(application(10036, packVersion(4, 1), u"Plane M", 61013.75)
+                                 .withFirst({{"_PlaneID", wide(u"Wall north")}, {"_StdDev", f64(0.0015)}})
+                                 .withPoint("measured", 0, deviations)
+                                 .withPoint("Other", 1, deviations));
     return s;
 }
 

@@ -1,7 +1,8 @@
 // The station set-up results block end to end: the sample job "Apps" converted with
 // samples/formats/apps/station_line.frt, every printed line against the line built from the
 // manifest (a type without lines of its own prints only its header and footer; an
-// application without measurements of the hidden-point type prints nothing).
+// application without measurements of the hidden-point type prints nothing; a measured
+// reference plane prints its plane line and its two passes).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,8 +30,27 @@ std::vector<double> dms(double radians) {
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
-    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160})) {
+    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10036})) {
         if (app.type == 10160) continue;  // no measurement holds hidden-point results
+        if (app.type == 10036) {
+            // The measured plane: plane line, first pass (roles other than "measured" and
+            // "Compare point"), second pass (those two), deviations from their own keys.
+            out.push_back(LineC().lit("H1900 ").text(E2E::narrowed(app.id, 33)).str());
+            out.push_back(LineC().lit("PL ").text(E2E::wideTextOf(app.first, "_PlaneID", 33)).lit(" ")
+                              .num(E2E::realOf(app.first, "_StdDev"), "%.4f").str());
+            for (const bool firstPass : {true, false})
+                for (const E2E::StoredPointResultT& pr : app.points) {
+                    const bool measured = pr.role == "measured" || pr.role == "Compare point";
+                    if (measured == firstPass) continue;
+                    out.push_back(LineC().lit(firstPass ? "P1 " : "P2 ").text(sample.point(pr.point).text("id"))
+                                      .lit(" ").num(E2E::realOf(pr.result, firstPass ? "_DeltaDFromPlane" : "_DeltaD"), "%.4f")
+                                      .str());
+                }
+            // The footer prints the date as the last fill left it: the last point result
+            // gives no line, its fill cleared the flags.
+            out.push_back(LineC().lit("F1906 ").date(std::nullopt).str());
+            continue;
+        }
         const StoredResultT& r = app.second;
         const std::optional<std::string> name = E2E::narrowed(app.id, 33);
         out.push_back(LineC().lit("H1400 ").text(name).str());
@@ -64,7 +84,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 9u);
+    ASSERT_EQ(expected.size(), 14u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
