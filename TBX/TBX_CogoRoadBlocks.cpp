@@ -1,5 +1,6 @@
 // The application blocks of COGO, roads and rails: one row per block in kRows.
 #include "TBX_ApplicationFamilies.h"
+#include "TBX_CogoBlocks.h"
 
 namespace TBX {
 namespace {
@@ -11,6 +12,7 @@ constexpr BlockFamilyRowT kRows[] = {
 }  // namespace
 
 std::unique_ptr<ApplicationBasisC> makeCogoRoadBlock(ApplicationSwitchT row, uint32_t type) {
+    if (std::unique_ptr<ApplicationBasisC> cogo = makeCogoBlock(row, type)) return cogo;
     return makeFromFamily(kRows, row, type);
 }
 

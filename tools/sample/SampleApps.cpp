@@ -11,6 +11,7 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
+#include "ODM_Position.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
 
@@ -152,7 +153,9 @@ private:
         a->setPointId(p.id.c_str());
         ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(m_db);
         t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-        t->setPosition(gridPosition(p.east, p.north, p.height));
+        SDI::PositionC position = gridPosition(p.east, p.north, p.height);
+        if (p.sourceKind) position.GetImpl()->setSourceKind(p.sourceKind);
+        t->setPosition(position);
         t->setDoubleAttr(p.time);
         t->setCoordinateClass(35);
         if (p.status) t->setIntAttr(p.status, 0);
@@ -166,6 +169,7 @@ private:
         line("point", i, "height", real(p.height));
         line("point", i, "time", real(p.time));
         line("point", i, "status", std::to_string(p.status));
+        line("point", i, "source", std::to_string(p.sourceKind));
     }
 
     void application(const std::string& setName, const ApplicationSpecT& a, int base) {
