@@ -1,6 +1,11 @@
 #include "TBX_CogoBlocks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <cstdio>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "ODM_DbCollections.h"
@@ -8,6 +13,10 @@
 #include "ODM_DbError.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
+#include "ODM_DbTechPointFilters.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbFeature.h"
+#include "TBX_Helpers.h"
 #include "TBX_ApplicationFamilies.h"
 #include "conversion/CVT_Error.h"
 
@@ -142,6 +151,109 @@ constexpr KeyReadRowT kIntersectionRows[] = {
 };
 static_assert(checkKeyRows(kIntersectionRows) == 0);
 
+// The offset point of a line (arc) calculation goes into the calculated point.
+constexpr KeyReadRowT kLineOffsetPointRows[] = {
+    {"_NewPtDateTime", R::Double, 0, S::DateTime},
+    {"_DeltaLine", R::Double, 1529},
+    {"_LineLength", R::Double, 0, S::Through, 0, restOfLine},
+    {"_OffsetPtBrng", R::Double, 1530},
+    {"_DeltaOffset", R::Double, 1414},
+    {"_OffsetPtID", R::Text, 1300},
+    {"_OffsetPtEast", R::Double, 1301, S::Negated, 1607},
+    {"_OffsetPtNorth", R::Double, 1302},
+    {"_OffsetPtOrtHt", R::Double, 1303},
+    {"_OffsetPtEllHt", R::Double, 1304},
+};
+static_assert(checkKeyRows(kLineOffsetPointRows) == 0);
+
+constexpr KeyReadRowT kArcOffsetPointRows[] = {
+    {"_NewPtDateTime", R::Double, 0, S::DateTime},
+    {"_DeltaArc", R::Double, 1537},
+    {"_ArcLength", R::Double, 0, S::Through, 0, restOfArc},
+    {"_OffsetPtBrng", R::Double, 1530},
+    {"_DeltaOffset", R::Double, 1414},
+    {"_OffsetPtID", R::Text, 1300},
+    {"_OffsetPtEast", R::Double, 1301, S::Negated, 1607},
+    {"_OffsetPtNorth", R::Double, 1302},
+    {"_OffsetPtOrtHt", R::Double, 1303},
+    {"_OffsetPtEllHt", R::Double, 1304},
+};
+static_assert(checkKeyRows(kArcOffsetPointRows) == 0);
+
+constexpr KeyReadRowT kCentreRows[] = {
+    {"_NewPtDateTime", R::Double, 0, S::DateTime},
+    {"_CenterPtID", R::Text, 1300},
+    {"_CenterPtEast", R::Double, 1301, S::Negated, 1607},
+    {"_CenterPtNorth", R::Double, 1302},
+    {"_CenterPtOrtHt", R::Double, 1303},
+    {"_CenterPtEllHt", R::Double, 1304},
+};
+static_assert(checkKeyRows(kCentreRows) == 0);
+
+constexpr KeyReadRowT kSegmentationRows[] = {
+    {"_NbOfPtsCreated", R::ULong, 1770},
+    {"_NbOfSegments", R::ULong, 1769},
+    {"_SegmentLength", R::Double, 1768},
+    {"_SegMethod", R::Text, 1767},
+};
+static_assert(checkKeyRows(kSegmentationRows) == 0);
+
+constexpr KeyReadRowT kShiftParameterRows[] = {
+    {"_NoOfPtsCreated", R::ULong, 1770},
+    {"_NoOfPtsSkipped", R::ULong, 1771},
+    {"_EastingShift", R::Double, 1772},
+    {"_NorthingShift", R::Double, 1773},
+    {"_HeightShift", R::Double, 1774},
+    {"_Rotation", R::Double, 1775},
+    {"_Scale", R::Double, 1776},
+};
+static_assert(checkKeyRows(kShiftParameterRows) == 0);
+
+constexpr KeyReadRowT kPairCountRow[] = {{"_NoOfCppStored", R::ULong, 1933}};
+static_assert(checkKeyRows(kPairCountRow) == 0);
+
+// The keys of one control-point pair: each prefix followed by the pair index.
+constexpr KeyReadRowT kPairRows[] = {
+    {"_MatchK_", R::Text, 1932},
+    {"_ResidN_", R::Double, 612},
+    {"_ResidE_", R::Double, 610},
+    {"_ResidH_", R::Double, 611},
+    {"_SrcPtID_", R::Text, 1806},
+    {"_SrcPtN_", R::Double, 1805},
+    {"_SrcPtE_", R::Double, 1803, S::Negated, 1802},
+    {"_SrcPtH_", R::Double, 1804},
+    {"_TgtPtID_", R::Text, 1811},
+    {"_TgtPtN_", R::Double, 1810},
+    {"_TgtPtE_", R::Double, 1808, S::Negated, 1807},
+    {"_TgtPtH_", R::Double, 1809},
+};
+static_assert(checkKeyRows(kPairRows) == 0);
+static_assert(std::size(kPairRows) == 12);
+
+// Area division values; the rotation point's negated east is stored, not computed.
+constexpr KeyReadRowT kAreaDivisionRows[] = {
+    {"_AreaToDivSize", R::Double, 600},
+    {"_AreaToDivNoPts", R::Long, 1212},
+    {"_DivisionMethod", R::Text, 1812},
+    {"_DirectionMethod", R::Text, 1813},
+    {"_OffLineMethod", R::Text, 1826},
+    {"_DistAlongLine", R::Double, 1833},
+    {"_Area1Size", R::Double, 1835},
+    {"_Area2Size", R::Double, 1836},
+    {"_LineAzimuth", R::Double, 1837},
+    {"_LineLength", R::Double, 1838},
+    {"_RotPtId", R::Text, 1989},
+    {"_RotPtNorthing", R::Double, 1992},
+    {"_RotPtEasting", R::Double, 1990},
+    {"_RotPtNegEasting", R::Double, 1991},
+    {"_RotPtOrthoHt", R::Double, 1993},
+    {"_RotPtEllHt", R::Double, 1994},
+};
+static_assert(checkKeyRows(kAreaDivisionRows) == 0);
+
+constexpr KeyReadRowT kCreationTimeRow[] = {{"_CreationTime", R::Double, 0, S::DateTime}};
+static_assert(checkKeyRows(kCreationTimeRow) == 0);
+
 // --- point groups ---
 
 // The five variables (id, east, north, orthometric and ellipsoidal height) and the negated
@@ -201,6 +313,23 @@ ODM::DbTechnicalPointRefC acceptedPoint(const ODM::DbPointResultRefC& result) {
     return point;
 }
 
+// The point row of a calculated point: the technical point's id, grid position and time.
+void fillTimedPoint(BasisDataC& block, const ODM::DbTechnicalPointRefC& point) {
+    kCalculatedPoint(block, point);
+    block.fillRecordDate(point->getDoubleAttr());
+}
+
+// Opens the walk over the technical points that the application produced, in time order.
+bool openTechnicalPoints(const ODM::DbApplicationRefC& application, ODM::DbTechnicalPointIteratorC& it) {
+    ODM::DbDatabaseC* database = BasisDataC::getDatabase();
+    if (application.is_null() || !database) return false;
+    const ODM::DbTechPointApplicationFilterC filter(application);
+    ODM::DbTechnicalPointExtentC extent(*database, true);
+    const ODM::DbTechnicalPointSortCriterionC sort(0u, 2);
+    extent.select(&filter, &sort, it);
+    return true;
+}
+
 template <class BlockT>
 std::unique_ptr<ApplicationBasisC> make(ApplicationSwitchT, uint32_t) {
     return std::make_unique<BlockT>();
@@ -212,6 +341,10 @@ constexpr BlockFamilyRowT kRows[] = {
     {kAppCogoInversePtArc, make<CogoInversePtArcDataC>},
     {kAppCogoTraverse, make<CogoTraverseDataC>},
     {kAppCogoIntersection, make<CogoIntersectionDataC>},
+    {kAppCogoLineCalculation, make<CogoLineCalculationDataC>},
+    {kAppCogoArcCalculation, make<CogoArcCalculationDataC>},
+    {kAppCogoShftRotScleCalculation, make<CogoShftRotScleCalculationDataC>},
+    {kAppCogoAreaDivision, make<CogoAreaDivisionDataC>},
 };
 
 }  // namespace
@@ -349,6 +482,286 @@ int32_t CogoIntersectionDataC::fillApplicationData(const ODM::DbApplicationRefC&
     for (const auto& p : kPoints)
         if (!fillReferencedGroup(*this, values, p.key, p.group)) break;
     applyKeyRows(kIntersectionRows, values);
+    return 0;
+}
+
+// --- line and arc calculations ---
+
+enum class CalcRowT : uint8_t { Base, Offset, Centre, Segment };
+
+struct CalcChoiceT {
+    int32_t code;         // "_CoordSource"
+    const char* subTask;  // "_SubTask", compared exactly
+    uint32_t row;         // the format block
+    CalcRowT kind;
+};
+
+struct CogoCalculationKindT {
+    uint32_t lineRow;
+    uint32_t summaryRow;
+    bool arc;
+    std::span<const CalcChoiceT> choices;
+};
+
+namespace {
+
+constexpr CalcChoiceT kLineChoices[] = {
+    {36, "Calc Base Point", 1004, CalcRowT::Base},
+    {35, "Calc Offset Point", 1003, CalcRowT::Offset},
+    {41, "Segmentation", 1020, CalcRowT::Segment},
+};
+constexpr CalcChoiceT kArcChoices[] = {
+    {39, "Calc Base Point", 1013, CalcRowT::Base},
+    {37, "Calc Offset Point", 1001, CalcRowT::Offset},
+    {40, "Calc Arc Center", 1002, CalcRowT::Centre},
+    {42, "Segmentation", 1016, CalcRowT::Segment},
+};
+constexpr CogoCalculationKindT kLineKind{1011, 1019, false, kLineChoices};
+constexpr CogoCalculationKindT kArcKind{1012, 1015, true, kArcChoices};
+
+// The task's row: by "_CoordSource" (kind 6) when present, else by the "_SubTask" text
+// narrowed to 32 characters; null for any other value or a database error.
+const CalcChoiceT* chooseRow(const CogoCalculationKindT& kind, ODM::DbGenericResultC* result) {
+    if (!result) return nullptr;
+    try {
+        ODM::DbVariantC value;
+        if (result->getVariant("_CoordSource", value)) {
+            // Kind 6, as the Long reader takes it; another kind raises the database error.
+            const int32_t code = static_cast<int32_t>(value.getULong());
+            for (const CalcChoiceT& c : kind.choices)
+                if (c.code == code) return &c;
+            return nullptr;
+        }
+        if (!result->getVariant("_SubTask", value)) return nullptr;
+        uint32_t length = 0;
+        const char16_t* text = value.getWStringPtr(&length);
+        char narrow[33] = {};
+        if (text) toNarrow(narrow, std::u16string_view(text, length), sizeof narrow);
+        for (const CalcChoiceT& c : kind.choices)
+            if (std::string_view(narrow) == c.subTask) return &c;
+    } catch (const ODM::DbErrorC& e) {
+        (void)e.what();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CogoLineCalculationDataC::CogoLineCalculationDataC() : CogoCalculationBlockC(10024, kLineKind) {}
+CogoArcCalculationDataC::CogoArcCalculationDataC() : CogoCalculationBlockC(10025, kArcKind) {}
+
+void CogoCalculationBlockC::first(const ODM::DbApplicationRefC& application) {
+    m_end = false;
+    m_bLineRowPending = m_bSummaryRowPending = m_bPointRowPending = true;
+    m_application = application;
+    m_pointsOpen = openTechnicalPoints(application, m_oTechPointIterator);
+}
+
+void CogoCalculationBlockC::next() {
+    if (m_bLineRowPending || m_bSummaryRowPending) {
+        fillApplicationData(m_application);
+    } else if (m_pointsOpen && m_oTechPointIterator.not_done()) {
+        fillApplicationData(m_application);
+        m_oTechPointIterator.advance();
+        m_bPointRowPending = true;
+    } else {
+        m_applicationId = 0;
+        m_end = true;
+    }
+}
+
+int32_t CogoCalculationBlockC::fillApplicationData(const ODM::DbApplicationRefC& application) {
+    clearFlags();
+    m_applicationId = 0;
+    if (cogoSkipsStep(*this, application)) {
+        m_end = true;
+        return 0;
+    }
+    ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::Second);
+    if (m_bLineRowPending) {
+        m_bLineRowPending = false;
+        m_applicationId = m_kind.lineRow;
+        if (m_kind.arc) fillArcData(result);
+        else fillLineData(result);
+        return 0;
+    }
+    if (m_bSummaryRowPending) {
+        m_bSummaryRowPending = false;
+        const CalcChoiceT* choice = chooseRow(m_kind, result);
+        if (choice && choice->kind == CalcRowT::Segment) {
+            m_applicationId = m_kind.summaryRow;
+            applyKeyRows(kSegmentationRows, result);
+        }
+        return 0;
+    }
+    if (!m_bPointRowPending) return 0;
+    m_bPointRowPending = false;
+    const CalcChoiceT* choice = chooseRow(m_kind, result);
+    if (!choice) return 0;
+    m_applicationId = choice->row;
+    switch (choice->kind) {
+        case CalcRowT::Base:
+            if (m_kind.arc) fillArcOffsetData(result);
+            else fillLineOffsetData(result);
+            break;
+        case CalcRowT::Offset:
+            applyKeyRows(m_kind.arc ? std::span<const KeyReadRowT>(kArcOffsetPointRows)
+                                    : std::span<const KeyReadRowT>(kLineOffsetPointRows),
+                         result);
+            break;
+        case CalcRowT::Centre: applyKeyRows(kCentreRows, result); break;
+        case CalcRowT::Segment: {
+            if (!m_pointsOpen || !m_oTechPointIterator.not_done()) break;
+            const ODM::DbTechnicalPointRefC point = m_oTechPointIterator.get_element();
+            if (!point.is_null() && (point->getIntAttr() & 1u) == 0) fillTimedPoint(*this, point);
+            break;
+        }
+    }
+    return 0;
+}
+
+// --- shift, rotation and scale ---
+
+void CogoShftRotScleCalculationDataC::first(const ODM::DbApplicationRefC& application) {
+    m_end = false;
+    m_bParameterRowPending = m_bPairRowPending = m_bPointRowPending = true;
+    m_ulPairIndex = 0;
+    m_application = application;
+    m_pointsOpen = openTechnicalPoints(application, m_oTechPointIterator);
+}
+
+void CogoShftRotScleCalculationDataC::next() {
+    if (m_bParameterRowPending || m_bPairRowPending) {
+        fillApplicationData(m_application);
+    } else if (m_pointsOpen && m_oTechPointIterator.not_done()) {
+        fillApplicationData(m_application);
+        m_oTechPointIterator.advance();
+        m_bPointRowPending = true;
+    } else {
+        m_applicationId = 0;
+        m_end = true;
+    }
+}
+
+int32_t CogoShftRotScleCalculationDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
+    clearFlags();
+    m_applicationId = 0;
+    ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::Second);
+    if (m_bParameterRowPending) {
+        m_bParameterRowPending = false;
+        m_applicationId = 1017;
+        if (result) applyKeyRows(kShiftParameterRows, result);
+        return 0;
+    }
+    if (m_bPairRowPending) {
+        m_bPairRowPending = false;
+        if (!result) return 0;
+        applyKeyRows(kPairCountRow, result);
+        if (!isValid<1933>()) return 0;
+        const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(get<1933>()), kMaxPairs);
+        if (m_ulPairIndex >= count) return 0;
+        m_applicationId = 1021;
+        m_bPairRowPending = true;
+        // The whole decimal index: keys of pair 100 and above stay apart from pair 10.
+        const std::string index = std::to_string(m_ulPairIndex);
+        KeyReadRowT rows[std::size(kPairRows)];
+        for (size_t i = 0; i < std::size(kPairRows); ++i) {
+            std::snprintf(m_szPairKeys[i], sizeof m_szPairKeys[i], "%s%s", kPairRows[i].key, index.c_str());
+            rows[i] = kPairRows[i];
+            rows[i].key = m_szPairKeys[i];
+        }
+        applyKeyRows(rows, result);
+        ++m_ulPairIndex;
+        return 0;
+    }
+    if (!m_bPointRowPending) return 0;
+    m_bPointRowPending = false;
+    m_applicationId = 1018;
+    if (!m_pointsOpen || !m_oTechPointIterator.not_done()) return 0;
+    const ODM::DbTechnicalPointRefC point = m_oTechPointIterator.get_element();
+    if (!point.is_null() && (point->getIntAttr() & 1u) == 0) fillTimedPoint(*this, point);
+    return 0;
+}
+
+// --- area division ---
+
+void CogoAreaDivisionDataC::first(const ODM::DbApplicationRefC& application) {
+    m_end = false;
+    m_bRowPending = true;
+    m_application = application;
+    m_pointResultsOpen = false;
+    if (application.is_null()) {
+        m_end = true;
+        return;
+    }
+    const ODM::DbApplicationC* a = application.operator->();
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    a->getPointResultSet()->select(&sort, m_oPointResultIterator);
+    m_pointResultsOpen = true;
+    if (!a->hasPointResults()) m_end = true;
+}
+
+void CogoAreaDivisionDataC::next() {
+    if (m_bRowPending) {
+        m_end = false;
+        fillApplicationData(m_application);
+    } else {
+        m_applicationId = 0;
+        m_end = true;
+    }
+}
+
+int32_t CogoAreaDivisionDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
+    m_applicationId = 0;
+    if (!m_bRowPending) return 0;
+    clearFlags();
+    m_bRowPending = false;
+    const bool skipped = application.is_null() || application->getStatus() == 1u;
+    ODM::DbGenericResultC* result = skipped ? nullptr : resultOf(application, ResultSourceT::Second);
+    if (!skipped) m_applicationId = 1022;
+    if (result) {
+        try {
+            ODM::DbVariantC value;
+            if (result->getVariant("_AreaToDivRef", value)) {
+                const ODM::DbFeatureRefC feature = value.getFeatureRef();
+                if (!feature.is_null()) putText<1154>(std::u16string_view(feature->getId()));
+            }
+        } catch (const ODM::DbErrorC& e) {
+            (void)e.what();
+        }
+        applyKeyRows(kAreaDivisionRows, result);
+        double first = 0.0, second = 0.0;
+        uint8_t firstValid = 0, secondValid = 0;
+        readFloat(result, "_AreaRatio1", &first, &firstValid);
+        readFloat(result, "_AreaRatio2", &second, &secondValid);
+        if (firstValid && secondValid) {
+            // Bounded: two long ratios are cut to the variable's 32 characters.
+            char text[33];
+            std::snprintf(text, sizeof text, "%.3f:%.3f", first, second);
+            putText<1834>(std::string_view(text));
+        }
+        applyKeyRows(kCreationTimeRow, result);
+    }
+    static constexpr struct {
+        const char* role;
+        PointGroupT group;
+    } kRoles[] = {
+        {"_TechIntPoint1", fillPointGroup<1839, 1841, 1842, 1844, 1843, 1840>},
+        {"_TechIntPoint2", fillPointGroup<1845, 1847, 1848, 1850, 1849, 1846>},
+        {"_TechPtA", fillPointGroup<1814, 1816, 1817, 1819, 1818, 1815>},
+        {"_TechPtB", fillPointGroup<1820, 1822, 1823, 1825, 1824, 1821>},
+        {"_TechPtTrough", fillPointGroup<1827, 1829, 1830, 1832, 1831, 1828>},
+    };
+    // Every point result from here on; a later one of a role overwrites an earlier one.
+    for (; m_pointResultsOpen && m_oPointResultIterator.not_done(); m_oPointResultIterator.advance()) {
+        const ODM::DbPointResultRefC pr = m_oPointResultIterator.get_element();
+        if (pr.is_null()) continue;
+        const ODM::DbTechnicalPointRefC point = pr->getTechnicalPoint();
+        if (point.is_null()) continue;
+        const std::string_view role(pr->getRoleName());
+        for (const auto& r : kRoles)
+            if (role == r.role) r.group(*this, point);
+    }
     return 0;
 }
 

@@ -60,6 +60,76 @@ public:
     int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
 };
 
+// What distinguishes the line and the arc calculation: the ids and codes of their rows.
+struct CogoCalculationKindT;
+
+// The line and arc calculations: the line or arc row, the segmentation summary, then one row
+// per technical point of the application (time order), chosen by the task.
+class CogoCalculationBlockC : public CogoBaseDataC {
+public:
+    CogoCalculationBlockC(uint32_t blockId, const CogoCalculationKindT& kind)
+        : CogoBaseDataC(blockId, 0, 1008, 1014), m_kind(kind) {}
+    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    void first(const ODM::DbApplicationRefC& application) override;
+    void next() override;
+
+private:
+    const CogoCalculationKindT& m_kind;
+    bool m_bLineRowPending = true;
+    bool m_bSummaryRowPending = true;
+    bool m_bPointRowPending = true;
+    ODM::DbTechnicalPointIteratorC m_oTechPointIterator;
+    bool m_pointsOpen = false;
+};
+
+class CogoLineCalculationDataC : public CogoCalculationBlockC {
+public:
+    CogoLineCalculationDataC();
+};
+
+class CogoArcCalculationDataC : public CogoCalculationBlockC {
+public:
+    CogoArcCalculationDataC();
+};
+
+// Shift, rotation and scale: the parameter row, one row per stored control-point pair, then
+// one row per technical point of the application. No skip rule.
+class CogoShftRotScleCalculationDataC : public ApplicationBasisC {
+public:
+    // The pairs one generic result can hold (at most 65,535 values, twelve per pair): a
+    // damaged count prints no more pair rows than that.
+    static constexpr uint32_t kMaxPairs = 65535u / 12u;
+
+    CogoShftRotScleCalculationDataC() : ApplicationBasisC(10026, 0, 1008, 1014) {}
+    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    void first(const ODM::DbApplicationRefC& application) override;
+    void next() override;
+
+private:
+    char m_szPairKeys[12][20] = {};
+    bool m_bParameterRowPending = true;
+    bool m_bPairRowPending = true;
+    bool m_bPointRowPending = true;
+    uint32_t m_ulPairIndex = 0;
+    ODM::DbTechnicalPointIteratorC m_oTechPointIterator;
+    bool m_pointsOpen = false;
+};
+
+// Area division: one row per application with the division's values and the points found
+// among the point results by their role names.
+class CogoAreaDivisionDataC : public ApplicationBasisC {
+public:
+    CogoAreaDivisionDataC() : ApplicationBasisC(10027, 0, 1008, 1014) {}
+    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+    void first(const ODM::DbApplicationRefC& application) override;
+    void next() override;
+
+private:
+    bool m_bRowPending = true;
+    ODM::DbPointResultIteratorC m_oPointResultIterator;
+    bool m_pointResultsOpen = false;
+};
+
 // The COGO block of a row of the application table, or null.
 std::unique_ptr<ApplicationBasisC> makeCogoBlock(ApplicationSwitchT row, uint32_t type);
 

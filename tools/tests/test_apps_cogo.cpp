@@ -2,7 +2,9 @@
 // samples/formats/apps/cogo.frt, every printed line against the line built from the manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,12 +98,15 @@ public:
     std::vector<std::string> expected() const {
         std::vector<std::string> out;
         for (const E2E::StoredApplicationT& app :
-             m_sample.applications({10021, 10029, 12200, 10022, 10023})) {
+             m_sample.applications({10021, 10029, 12200, 10022, 10023, 10024, 10025, 10026, 10027})) {
             const double version = ((app.version >> 26) & 63u) + ((app.version >> 19) & 127u) / 100.0;
             LineC h;
             h.lit("H1008 ").num(version, "%.2f").lit(" ").text(E2E::narrowed(app.id, 33));
             out.push_back(h.str());
-            if (!skipped(app))
+            if (app.type == 10024 || app.type == 10025) calculation(app, out);
+            else if (app.type == 10026) shift(app, out);
+            else if (app.type == 10027) areaDivision(app, out);
+            else if (!skipped(app))
                 for (const E2E::StoredPointResultT& pr : app.points) rows(app, pr, out);
             out.push_back("F1014");
         }
@@ -109,6 +114,171 @@ public:
     }
 
 private:
+    // The points an application produced, in time order; the store's walk leaves points
+    // marked deleted out.
+    std::vector<E2E::StoredObjectT> produced(const E2E::StoredApplicationT& app) const {
+        std::vector<E2E::StoredObjectT> out;
+        for (const E2E::StoredObjectT& p : m_sample.manifest().objects("Apps", "cogopt"))
+            if (p.text("app") == E2E::narrowed(app.id, 64) && (p.integer("status") & 1u) == 0) out.push_back(p);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.number("time") < b.number("time"); });
+        return out;
+    }
+    // A produced point's row: the calculated point and its time.
+    static std::string timedPoint(const char* tag, const E2E::StoredObjectT& p) {
+        LineC l;
+        l.lit(tag).text(p.text("id")).lit(" ").num(p.number("north"), "%.4f").lit(" ").num(-p.number("north"), "%.4f");
+        l.lit(" ").num(p.number("east"), "%.4f").lit(" ").num(p.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f");
+        return l.lit(" ").date(p.number("time")).str();
+    }
+    static void calculated(LineC& l, const StoredResultT& r, const char* prefix) {
+        const std::string p(prefix);
+        keyGroup(l, r, (p + "ID").c_str(), {(p + "East").c_str(), (p + "North").c_str(), (p + "OrtHt").c_str(), (p + "EllHt").c_str()});
+    }
+
+    enum class TaskT { None, Base, Offset, Centre, Segment };
+    static TaskT taskOf(const StoredResultT& r, bool arc) {
+        if (!r) return TaskT::None;
+        static const std::map<int64_t, TaskT> kLine = {{36, TaskT::Base}, {35, TaskT::Offset}, {41, TaskT::Segment}};
+        static const std::map<int64_t, TaskT> kArc = {
+            {39, TaskT::Base}, {37, TaskT::Offset}, {40, TaskT::Centre}, {42, TaskT::Segment}};
+        if (r->count("_CoordSource")) {
+            const std::optional<int64_t> code = E2E::integerOf(r, "_CoordSource", 6);
+            const auto& table = arc ? kArc : kLine;
+            const auto it = code ? table.find(*code) : table.end();
+            return it == table.end() ? TaskT::None : it->second;
+        }
+        const std::optional<std::string> t = E2E::wideTextOf(r, "_SubTask", 33);
+        if (!t) return TaskT::None;
+        if (*t == "Calc Base Point") return TaskT::Base;
+        if (*t == "Calc Offset Point") return TaskT::Offset;
+        if (*t == "Segmentation") return TaskT::Segment;
+        if (arc && *t == "Calc Arc Center") return TaskT::Centre;
+        return TaskT::None;
+    }
+
+    void calculation(const E2E::StoredApplicationT& app, std::vector<std::string>& out) const {
+        if (skipped(app)) return;
+        const bool arc = app.type == 10025;
+        const StoredResultT& r = app.second;
+        LineC c;
+        if (arc) {
+            c.lit("CA ").num(E2E::realOf(r, "_ArcLength"), "%.4f").lit(" ").num(E2E::realOf(r, "_ArcRadius"), "%.4f");
+            c.lit(" ").text(E2E::wideTextOf(r, "_ArcStartPtID", 33)).lit(" ").num(E2E::realOf(r, "_ArcEndEast"), "%.4f");
+            c.lit(" ").num(negated(E2E::realOf(r, "_ArcEndEast")), "%.4f");
+        } else {
+            c.lit("CL ").num(E2E::realOf(r, "_LineAzimuth"), "%.4f").lit(" ").num(E2E::realOf(r, "_LineLength"), "%.4f");
+            c.lit(" ").text(E2E::wideTextOf(r, "_LineStartPtID", 33)).lit(" ").num(E2E::realOf(r, "_LineStartEast"), "%.4f");
+            c.lit(" ").num(negated(E2E::realOf(r, "_LineStartEast")), "%.4f").lit(" ").text(E2E::wideTextOf(r, "_LineEndPtID", 33));
+            c.lit(" ").num(E2E::realOf(r, "_LineEndEast"), "%.4f").lit(" ").num(E2E::realOf(r, "_LineEndNorth"), "%.4f");
+        }
+        out.push_back(c.str());
+        const TaskT task = taskOf(r, arc);
+        const char* along = arc ? "_DeltaArc" : "_DeltaLine";
+        const char* length = arc ? "_ArcLength" : "_LineLength";
+        if (task == TaskT::Segment) {
+            auto count = [&](const char* key) {
+                const std::optional<int64_t> v = E2E::integerOf(r, key, 5);
+                return v ? OptD(static_cast<double>(*v)) : std::nullopt;
+            };
+            LineC sm;
+            sm.lit(arc ? "CAS " : "CLS ").num(count("_NbOfPtsCreated"), "%.0f").lit(" ").num(count("_NbOfSegments"), "%.0f");
+            sm.lit(" ").num(E2E::realOf(r, "_SegmentLength"), "%.4f").lit(" ").text(E2E::wideTextOf(r, "_SegMethod", 33));
+            out.push_back(sm.str());
+        }
+        for (const E2E::StoredObjectT& p : produced(app)) {
+            LineC l;
+            switch (task) {
+                case TaskT::None: continue;
+                case TaskT::Segment: out.push_back(timedPoint(arc ? "CAP " : "CLP ", p)); continue;
+                case TaskT::Offset:
+                    l.lit(arc ? "CAO " : "CLO ").date(E2E::realOf(r, "_NewPtDateTime"));
+                    rest(l, r, along, length);
+                    l.lit(" ").num(E2E::realOf(r, "_OffsetPtBrng"), "%.4f").lit(" ").num(E2E::realOf(r, "_DeltaOffset"), "%.4f").lit(" ");
+                    calculated(l, r, "_OffsetPt");
+                    break;
+                case TaskT::Base:
+                    l.lit(arc ? "CAB " : "CLB ");
+                    offsetLine(l, r);
+                    rest(l, r, along, length);
+                    break;
+                case TaskT::Centre:
+                    l.lit("CAC ").date(E2E::realOf(r, "_NewPtDateTime")).lit(" ");
+                    calculated(l, r, "_CenterPt");
+                    break;
+            }
+            out.push_back(l.str());
+        }
+    }
+
+    void shift(const E2E::StoredApplicationT& app, std::vector<std::string>& out) const {
+        const StoredResultT& r = app.second;
+        auto count = [&](const std::string& key) {
+            const std::optional<int64_t> v = E2E::integerOf(r, key, 5);
+            return v ? OptD(static_cast<double>(static_cast<int32_t>(*v))) : std::nullopt;
+        };
+        LineC sp;
+        sp.lit("SP ").num(count("_NoOfPtsCreated"), "%.0f").lit(" ").num(count("_NoOfPtsSkipped"), "%.0f");
+        for (const char* key : {"_EastingShift", "_NorthingShift", "_HeightShift", "_Rotation"})
+            sp.lit(" ").num(E2E::realOf(r, key), "%.4f");
+        sp.lit(" ").num(E2E::realOf(r, "_Scale"), "%.10f");
+        out.push_back(sp.str());
+        const std::optional<int64_t> stored = E2E::integerOf(r, "_NoOfCppStored", 5);
+        // The count capped at the pairs one result can hold.
+        const uint32_t pairs = stored ? std::min<uint32_t>(static_cast<uint32_t>(*stored), 65535u / 12u) : 0u;
+        for (uint32_t i = 0; i < pairs; ++i) {
+            const std::string n = std::to_string(i);
+            auto v = [&](const char* prefix) { return E2E::realOf(r, prefix + n); };
+            LineC l;
+            l.lit("SR ").num(count("_NoOfCppStored"), "%.0f").lit(" ").text(E2E::wideTextOf(r, "_MatchK_" + n, 33));
+            l.lit(" ").num(v("_ResidN_"), "%.4f").lit(" ").num(v("_ResidE_"), "%.4f").lit(" ").num(v("_ResidH_"), "%.4f");
+            for (const char* end : {"Src", "Tgt"}) {
+                const std::string e(end);
+                l.lit(" ").text(E2E::wideTextOf(r, "_" + e + "PtID_" + n, 33));
+                l.lit(" ").num(v(("_" + e + "PtN_").c_str()), "%.4f").lit(" ").num(v(("_" + e + "PtE_").c_str()), "%.4f");
+                l.lit(" ").num(negated(v(("_" + e + "PtE_").c_str())), "%.4f").lit(" ").num(v(("_" + e + "PtH_").c_str()), "%.4f");
+            }
+            out.push_back(l.str());
+        }
+        for (const E2E::StoredObjectT& p : produced(app)) out.push_back(timedPoint("ST ", p));
+    }
+
+    void areaDivision(const E2E::StoredApplicationT& app, std::vector<std::string>& out) const {
+        if (app.points.empty() || app.fourth == 1) return;
+        const StoredResultT& r = app.second;
+        auto f = [&](const char* key) { return E2E::realOf(r, key); };
+        auto t = [&](const char* key) { return E2E::wideTextOf(r, key, 33); };
+        const std::optional<int64_t> n = E2E::integerOf(r, "_AreaToDivNoPts", 6);
+        LineC a, b;
+        // "_AreaToDivRef" holds a number, no feature: 1154 missing.
+        a.lit("AD ").text(std::nullopt).lit(" ").num(f("_AreaToDivSize"), "%.4f").lit(" ");
+        a.num(n ? OptD(static_cast<double>(*n)) : std::nullopt, "%.0f");
+        for (const char* key : {"_DivisionMethod", "_DirectionMethod", "_OffLineMethod"}) a.lit(" ").text(t(key));
+        for (const char* key : {"_DistAlongLine", "_Area1Size", "_Area2Size", "_LineAzimuth", "_LineLength"})
+            a.lit(" ").num(f(key), "%.4f");
+        out.push_back(a.str());
+        b.lit("ADR ").text(t("_RotPtId"));
+        for (const char* key : {"_RotPtNorthing", "_RotPtEasting", "_RotPtNegEasting", "_RotPtOrthoHt", "_RotPtEllHt"})
+            b.lit(" ").num(f(key), "%.4f");
+        const OptD r1 = E2E::realOf(r, "_AreaRatio1", 7), r2 = E2E::realOf(r, "_AreaRatio2", 7);
+        std::optional<std::string> ratio;
+        if (r1 && r2) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3f:%.3f", *r1, *r2);
+            ratio = text;
+        }
+        b.lit(" ").text(ratio).lit(" ").date(f("_CreationTime"));
+        out.push_back(b.str());
+        for (const char* role : {"_TechIntPoint1", "_TechIntPoint2", "_TechPtA", "_TechPtB", "_TechPtTrough"}) {
+            int index = -1;  // the last point result of the role with a point
+            for (const E2E::StoredPointResultT& pr : app.points)
+                if (pr.role == role && pr.point >= 0) index = pr.point;
+            LineC l;
+            l.lit("ADP ");
+            group(l, index, true);
+            out.push_back(l.str());
+        }
+    }
+
     void rows(const E2E::StoredApplicationT& app, const E2E::StoredPointResultT& pr,
               std::vector<std::string>& out) const {
         const StoredResultT& r = pr.result;
