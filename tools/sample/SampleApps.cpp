@@ -75,7 +75,7 @@ std::string valueText(const ValueT& v, int pointBase) {
     }
 }
 
-ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPointC*>& points) {
+ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPointC*>& points, int base) {
     switch (v.kind) {
         case 2: return ODM::DbVariantC(2, static_cast<uint8_t>(v.integer), 0u);
         case 3: return ODM::DbVariantC(3, static_cast<int16_t>(v.integer), 0u);
@@ -88,7 +88,8 @@ ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPoi
         case 10: return ODM::DbVariantC(10, v.bytes.c_str(), static_cast<uint32_t>(v.bytes.size()));
         case 11: return ODM::DbVariantC(11, v.integer != 0);
         case 12: {
-            const auto i = static_cast<size_t>(v.integer);
+            // The index counts in the set's own points, as the manifest writes it.
+            const auto i = static_cast<size_t>(base + v.integer);
             if (i >= points.size()) throw std::runtime_error("sample point reference out of range");
             return ODM::DbVariantC(12, ODM::DbTechnicalPointRefC(points[i]));
         }
@@ -97,9 +98,9 @@ ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPoi
 }
 
 void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
-           const std::vector<ODM::DbTechnicalPointC*>& points) {
+           const std::vector<ODM::DbTechnicalPointC*>& points, int base) {
     for (const EntryT& e : entries) {
-        const ODM::DbVariantC value = variantOf(e.value, points);
+        const ODM::DbVariantC value = variantOf(e.value, points, base);
         if (!e.key.empty() && e.key[0] == '_') result->setReservedVariant(e.key.c_str(), value);
         else result->setVariant(e.key.c_str(), value);
     }
@@ -189,11 +190,11 @@ private:
         line("app", i, "first", a.first ? "1" : "0");
         line("app", i, "second", a.second ? "1" : "0");
         if (a.first) {
-            store(app->getGenericResult("ApplRes"), *a.first, m_points);
+            store(app->getGenericResult("ApplRes"), *a.first, m_points, base);
             for (const EntryT& e : *a.first) line("app1", i, keyText(e.key), valueText(e.value, base));
         }
         if (a.second) {
-            store(app->getSecondGenericResult("ApplRes2"), *a.second, m_points);
+            store(app->getSecondGenericResult("ApplRes2"), *a.second, m_points, base);
             for (const EntryT& e : *a.second) line("app2", i, keyText(e.key), valueText(e.value, base));
         }
         for (const PointResultSpecT& r : a.points) {
@@ -210,7 +211,7 @@ private:
             line("pres", j, "point", std::to_string(p));
             line("pres", j, "result", r.result ? "1" : "0");
             if (r.result) {
-                store(pr->getGenericResult("PtRes"), *r.result, m_points);
+                store(pr->getGenericResult("PtRes"), *r.result, m_points, base);
                 for (const EntryT& e : *r.result) line("pres1", j, keyText(e.key), valueText(e.value, base));
             }
         }
