@@ -209,7 +209,7 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
         section([&] {
             ODM::DbTechnicalPointExtentC extent(db, true);
             const ODM::DbTechnicalPointSortCriterionC sort(0u, pointSort);
-            extent.select(m_pointFilter, &sort, m_pointIt);
+            extent.select(m_pointFilter, &sort, m_pointIt, stopHook());
             m_pointsOpen = true;
         });
     }
@@ -239,7 +239,7 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
             ODM::DbTechnicalPointExtentC extent(db, true);
             const ODM::DbTechnicalPointSortCriterionC sort(0u, pointSort);
             extent.select(static_cast<const ODM::DbTechnicalPointFilterListC*>(nullptr), &sort,
-                          m_gnssIt);
+                          m_gnssIt, stopHook());
             m_gnssOpen = true;
         });
     }
@@ -293,7 +293,7 @@ void PFIteratorC::gatherCheckRecorded() {
     const ODM::DbApplTypeFilterC filter(kCheckRecordedType, false);
     const ODM::DbApplicationSortCriterionC sort(0u, 2);
     ODM::DbApplicationIteratorC it;
-    extent.select(&filter, &sort, it);
+    extent.select(&filter, &sort, it, stopHook());
     for (; it.not_done() && m_checkRecordedList.size() < kMaxCheckRecorded; it.advance()) {
         const ODM::DbApplicationRefC application = it.get_element();
         if (!application.is_null()) m_checkRecordedList.push_back(application.getObjectKey());
@@ -305,7 +305,7 @@ void PFIteratorC::openSetupResults() {
     ODM::DbApplTypeFilterC filter;
     for (const uint32_t type : kSetupResultTypes) filter.addType(type);
     const ODM::DbApplicationSortCriterionC sort(0u, 2);
-    extent.select(&filter, &sort, m_setupResultIt);
+    extent.select(&filter, &sort, m_setupResultIt, stopHook());
     m_setupResultsOpen = true;
 }
 

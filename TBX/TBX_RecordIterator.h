@@ -18,6 +18,7 @@
 #include "ODM_DbCollections.h"
 #include "ODM_DbError.h"
 #include "ODM_DbRefs.h"
+#include "ODM_StorageHook.h"
 #include "TBX_RecordIteratorBase.h"
 #include "TBX_RecordIteratorBlocks.h"
 #include "TBX_RecordIteratorWalkers.h"
@@ -63,6 +64,19 @@ public:
 
 private:
     struct ImageListT;
+    // The stop monitor as the storage's scan hook: a long selection of technical points or
+    // applications ends when the monitor asks to stop.
+    class StopHookC : public ODM::StorageHookI {
+    public:
+        explicit StopHookC(const PFIteratorC& owner) : m_owner(owner) {}
+        bool tryLock() override { return m_owner.m_stopMonitor && m_owner.m_stopMonitor->isStopRequested(); }
+        void unlock() override {}
+
+    private:
+        const PFIteratorC& m_owner;
+    };
+    ODM::StorageHookI* stopHook() { return m_stopMonitor ? &m_stopHook : nullptr; }
+    StopHookC m_stopHook{*this};
     // A total-station kind: its selection (walked in database order) and its time list
     // (loaded from by key in time order), with the pending record of the time order.
     template <class Extent, class Iter, class Ref, class Sort>

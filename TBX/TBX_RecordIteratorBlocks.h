@@ -1,13 +1,12 @@
 // The data blocks that the record iterator fills, with the interface the iterators use.
 //
-// The blocks of set-up results, coordinate systems and common points belong to the output data blocks still to be built; until then these
-// stand-ins keep their interface: every fill clears the validity bytes (so nothing stale
-// prints) and writes nothing else. Two members are real already:
-// CoordSysDataC::fetchTransformation and StationSetupResultsDataC::mapResultKind.
+// The set-up result block belongs to the application blocks still to be built; until then
+// its stand-in keeps the interface (its results print nothing); its mapResultKind is real.
 //
-// The point, free-code, line, area, total-station, GNSS baseline and image blocks are the
-// real ones (TBX_RecordBlocks.h, TBX_FeatureBlocks.h, TBX_OTSStationData.h,
-// TBX_OTSRecordData.h, TBX_GPSBaselinesData.h, TBX_ImageData.h).
+// The other blocks are the real ones: point, free code, line and area (TBX_RecordBlocks.h,
+// TBX_FeatureBlocks.h), total station (TBX_OTSStationData.h, TBX_OTSRecordData.h), GNSS
+// baselines (TBX_GPSBaselinesData.h), images (TBX_ImageData.h), coordinate systems
+// (TBX_CoordSysData.h) and common points (TBX_TrfCommonPointsData.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "ODM_DbRefs.h"
 #include "TBX_ApplicationBasis.h"
 #include "TBX_BasisData.h"
+#include "TBX_CoordSysData.h"
 #include "TBX_StakeCheckBlocks.h"
 #include "TBX_FeatureBlocks.h"
 #include "TBX_GPSBaselinesData.h"
@@ -23,6 +23,7 @@
 #include "TBX_OTSRecordData.h"
 #include "TBX_OTSStationData.h"
 #include "TBX_RecordBlocks.h"
+#include "TBX_TrfCommonPointsData.h"
 
 namespace TBX {
 
@@ -46,17 +47,6 @@ public:
     static uint32_t mapResultKind(uint32_t resultBlockId);
 };
 
-class CoordSysDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbTransformationSetRefC& set, uint32_t& code);
-    // From the set's kind: 0 and 8 give 0; 1 gives 2 when the set's first transformation
-    // exists, else 20; 2 gives 3; 3 gives 6; any other 999.
-    uint32_t fetchTransformation(const ODM::DbTransformationSetRefC& set);
-};
-class TrfCommonPointsDataC : public StandInBlockC {
-public:
-    void fill(const ODM::DbControlPointPairRefC& pair, uint32_t code);
-};
 
 using PointBlockT = PointDataC;
 using FreeCodeBlockT = FreeCodeDataC;

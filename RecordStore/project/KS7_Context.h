@@ -210,6 +210,11 @@ struct KS7_PROJECT {
     uint8_t poolIndex = 0;
 };
 
+// Whether table n of the context refuses writes: a project opened for reading keeps its own
+// tables as they are, but table 19 is the work database's transformation set, which the
+// project only hosts.
+inline bool KS7_RefusesWrites(const KS7_PROJECT* c, int32_t n) { return c->readOnly && n != 19; }
+
 // The descriptor list of a catalogued record type (bound to the current context), or
 // nullptr when the type has none yet. Types 6 and 7 answer the point list of type 28.
 KS7_FIELD* KS7_FieldList(int32_t type);

@@ -426,6 +426,7 @@ uint16_t KS7_Close(uint16_t handle) {
         KS7_SHAREDENTRY key = SharedKey(c);
         c->handle = 0;
         c->openFlag = 0;
+        c->readOnly = 0;  // a closed context may next serve the work database
         KS7_UnregisterOpenProject(key);
     } else {
         for (KS7_PROJECT* c = W().contexts; c; c = c->next) {

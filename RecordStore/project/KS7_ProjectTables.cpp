@@ -56,7 +56,7 @@ uint16_t OpenWithRetry(int32_t n, KS7_TABLE* t, const std::string& name, uint8_t
                        const KS7_INDEXDEF* defs) {
     // A project opened for reading opens its tables read-only: a read-write open begins an
     // update bracket, which counts in the file's header.
-    const int32_t access = Ctx()->readOnly ? 1 : 2;
+    const int32_t access = KS7_RefusesWrites(Ctx(), n) ? 1 : 2;
     int32_t r = KS7_OpenTableOfProject(n, t, name.c_str(), nullptr, 0, mode, access, defs);
     if (r == 0 || access == 1) return r == 0 ? 0 : KS7_RC_INVALID;
     if (r == 0) return 0;
@@ -199,7 +199,7 @@ uint16_t KS7_OpenTable(int32_t n) {
 uint16_t KS7_CreateTable(int32_t n) {
     KS7_PROJECT* c = Ctx();
     if (n < 0 || n > 24 || n == 17) return KS7_RC_BAD_PARAM;
-    if (c->readOnly) return KS7_RC_CREATE_FAILED;
+    if (KS7_RefusesWrites(c, n)) return KS7_RC_CREATE_FAILED;
     if (c->subFolderFlag == 1 && n != 19 && n != 21) {
         std::string dir = std::string(c->workDbFolder) + c->subFolderName;
         if (!BSS::OS::IsDirectory(dir)) KS7_MakeDirs(dir.c_str());

@@ -227,14 +227,7 @@ protected:
         job.endRead();
         ControllerC::deleteDeviceHolder();
     }
-    ODM::DbApplicationC* application(uint32_t type) {
-        // Types below 15000 are given at construction; each application its own id and number.
-        const std::u16string id = u"A" + std::u16string(1, static_cast<char16_t>(u'0' + ++m_count));
-        const ODM::DbApplicationC transient(id.c_str(), 0, type);
-        ODM::DbApplicationC* a = ODM::DbApplicationC::create(job.database(), transient);
-        a->setVersion(m_count);
-        return a;
-    }
+    ODM::DbApplicationC* application(uint32_t type) { return job.application(type); }
     ODM::DbTechnicalPointC* point(const char16_t* id, uint32_t status) {
         ODM::DbTechnicalPointC* t = job.technicalPoint(job.abstractPoint(id), makePosition(3, 1, 2, 10, 20, 30), 51544.5);
         if (status) t->setIntAttr(status, 0);
@@ -246,7 +239,6 @@ protected:
         if (t) r->setTechnicalPoint(ODM::DbTechnicalPointRefC(t));
     }
     JobBuilderC job;
-    uint32_t m_count = 0;
 };
 
 TEST_F(WalkTest, PointResultsLineByLine) {

@@ -80,8 +80,8 @@ protected:
     ODM::DbApplicationRefC store(uint32_t type, uint32_t version, void (*results)(ODM::DbApplicationC&)) {
         job.beginWrite();
         job.job(u"Job A", u"Me", u"", 51544.5);
-        const ODM::DbApplicationC transient(u"Header app", 0, type);
-        ODM::DbApplicationC* a = ODM::DbApplicationC::create(job.database(), transient);
+        ODM::DbApplicationC* a = job.application(type);
+        a->setApplId(u"Header app");
         a->setVersion(version);
         a->setDoubleAttr(51544.75);
         if (results) results(*a);

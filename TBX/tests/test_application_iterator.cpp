@@ -16,7 +16,10 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
 #include "MemoryJobFixture.h"
+#include "TBX_ApplicationFamilies.h"
 #include "TBX_ApplicationIterator.h"
+#include "TBX_StakeCheckBlocks.h"
+#include "TBX_SurfaceVolumeBlocks.h"
 #include "testsupport/ODM_TestStorage.h"
 
 namespace TBX::TEST {
@@ -193,6 +196,38 @@ TEST_F(ApplicationIteratorTest, DatabaseErrors) {
         it.getLastError(e);
         EXPECT_EQ(e.getCode(), 30001);
     }
+}
+
+}  // namespace
+}  // namespace TBX::TEST
+
+namespace TBX::TEST {
+namespace {
+
+// Each row's block comes from its family; a row no family serves keeps a stand-in that
+// prints no line. A factory's block comes first.
+TEST(ApplicationBlocks, FamiliesServeTheirRows) {
+    APIteratorC it;
+    EXPECT_NE(dynamic_cast<StakeOutPointsDataC*>(it.blockFor(10005)), nullptr);
+    EXPECT_NE(dynamic_cast<CheckRecordedPointDataC*>(it.blockFor(10180)), nullptr);
+    EXPECT_NE(dynamic_cast<CheckAndAdjustDataC*>(it.blockFor(10100)), nullptr);
+    EXPECT_NE(dynamic_cast<SurfaceResultsDataC*>(it.blockFor(16003)), nullptr);
+    EXPECT_NE(dynamic_cast<VolumeResultsDataC*>(it.blockFor(16004)), nullptr);
+    EXPECT_NE(dynamic_cast<VolumesPlusResultsDataC*>(it.blockFor(10311)), nullptr);
+    EXPECT_NE(dynamic_cast<SurfacesPlusResultsDataC*>(it.blockFor(10312)), nullptr);
+    for (const APIteratorC::HeldBlockT& held : APIteratorC::kHoldOrder) {
+        ApplicationBasisC* block = it.blockFor(held.type);
+        ASSERT_NE(block, nullptr) << held.type;
+        EXPECT_EQ(block->getBlockId(), held.type);
+        const ApplicationRowT& row = kApplicationRows[held.row];
+        EXPECT_EQ(block->getHeaderBlockId(), row.header) << held.type;
+        EXPECT_EQ(block->getFooterBlockId(), row.footer) << held.type;
+    }
+    APIteratorC scripted([](ApplicationSwitchT row, uint32_t type) -> std::unique_ptr<ApplicationBasisC> {
+        if (row != kAppStakeOutPoints) return nullptr;
+        return std::make_unique<StandInApplicationC>(type, 0, 1300, 1302);
+    });
+    EXPECT_EQ(dynamic_cast<StakeOutPointsDataC*>(scripted.blockFor(10005)), nullptr);
 }
 
 }  // namespace

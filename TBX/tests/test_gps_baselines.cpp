@@ -12,6 +12,7 @@
 
 #include "Bss_Tim/BSS_TIM_Time.h"
 #include "ODM_DbCollections.h"
+#include "ProjOracle.h"
 #include "ODM_DbEntities.h"
 #include "SDI_GPSMeasData.h"
 #include "TBX_Controller.h"
@@ -156,6 +157,40 @@ TEST_F(GpsBaselineTest, SplitsReferenceEndAndDifferences) {
     EXPECT_NEAR(block.get<386>(), block.get<375>() - block.get<374>(), 1e-9);
     EXPECT_NEAR(block.get<1621>(), -block.get<302>(), 0.0);
     EXPECT_NEAR(block.get<1622>(), -block.get<303>(), 0.0);
+}
+
+// Both ends against PROJ: the UTM grid, the WGS84 Cartesian coordinates and their
+// differences, 0.1 mm.
+TEST_F(GpsBaselineTest, PositionsAgreeWithProj) {
+    const uint32_t key = station(46.9);
+    ODM::DbTechnicalPointC* r = rover(u"G1", 47.3, 1000.0, 10, key);
+    const auto refs = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{r});
+    GPSBaselinesDataC block;
+    block.fill(refs[0]);
+    oracle::ProjOp utm("+proj=utm +zone=32 +ellps=WGS84"), cart("+proj=cart +ellps=WGS84");
+    const double rover[3] = {8.0 * kDeg, 47.3 * kDeg, 500.0}, base[3] = {8.0 * kDeg, 46.9 * kDeg, 400.0};
+    double roverGrid[3], baseGrid[3], roverXyz[3], baseXyz[3];
+    utm.Run(rover, roverGrid);
+    utm.Run(base, baseGrid);
+    cart.Run(rover, roverXyz);
+    cart.Run(base, baseXyz);
+    EXPECT_NEAR(block.get<305>(), roverGrid[1], 1e-4);  // grid X is the northing
+    EXPECT_NEAR(block.get<303>(), roverGrid[0], 1e-4);
+    EXPECT_NEAR(block.get<304>(), baseGrid[1], 1e-4);
+    EXPECT_NEAR(block.get<302>(), baseGrid[0], 1e-4);
+    const double roverOut[3] = {block.get<375>(), block.get<377>(), block.get<379>()};
+    const double baseOut[3] = {block.get<374>(), block.get<376>(), block.get<378>()};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(roverOut[i], roverXyz[i], 1e-4) << i;
+        EXPECT_NEAR(baseOut[i], baseXyz[i], 1e-4) << i;
+    }
+    EXPECT_NEAR(block.get<386>(), roverXyz[0] - baseXyz[0], 1e-4);
+    EXPECT_NEAR(block.get<387>(), roverXyz[1] - baseXyz[1], 1e-4);
+    EXPECT_NEAR(block.get<388>(), roverXyz[2] - baseXyz[2], 1e-4);
+    EXPECT_NEAR(block.get<317>(), 47.3 * kDeg, 1e-10);
+    EXPECT_NEAR(block.get<309>(), 500.0, 1e-6);
+    // The local datum is WGS84 itself.
+    EXPECT_NEAR(block.get<347>(), 47.3 * kDeg, 1e-10);
 }
 
 // A system of kind 1 or 9 prints no local Cartesian values, one of kind 3 or 4 no local

@@ -25,6 +25,7 @@
 #include "MemoryJobFixture.h"
 #include "TBX_RecordIterator.h"
 #include "testsupport/ODM_TestStorage.h"
+#include "testsupport/TBX_TestRecords.h"
 
 namespace TBX::TEST {
 namespace {
@@ -88,6 +89,18 @@ public:
 
 class RecordIteratorTest : public MemoryJobFixture {
 protected:
+    // The job's coordinate system, which the common-point block converts with.
+    void SetUp() override {
+        MemoryJobFixture::SetUp();
+        BasisDataC::setJob(system.get());
+    }
+    void TearDown() override {
+        BasisDataC::setJob(nullptr);
+        MemoryJobFixture::TearDown();
+    }
+    std::unique_ptr<CVT::TransformationSetC> system =
+        std::make_unique<CVT::TransformationSetC>(new CVT::TransformationSetImplC(utm32Set(2)));
+
     template <class W>
     uint32_t keyOf(W* w) {
         transaction->checkpoint();
@@ -163,9 +176,21 @@ protected:
         set->setKind(1);
         set->setTransformation1(DbTransformationRefC(t));
         keys.push_back(keyOf(set));
+        // Control points in WGS84 geodetic coordinates, which the job's system converts.
+        SDI::CoordinateReferenceSystemC crs;
+        crs.SetSystemKind(2);
+        crs.SetDatumKind(0);
+        crs.SetHeightKind(1);
+        SDI::CoordinatePointC at;
+        at.SetX(0.8);
+        at.SetY(0.15);
+        at.SetZ(400.0);
+        const DbTransformationControlPointC point(50, u"CP", crs, at, SDI::CoordinateQualityC());
         for (uint32_t n = 0; n < pairs; ++n) {
             DbControlPointPairC* pair = DbControlPointPairC::create(db());
             pair->setTransformation(DbTransformationRefC(t));
+            pair->setSourcePoint(point);
+            pair->setTargetPoint(point);
             keys.push_back(keyOf(pair));
         }
         return keys;

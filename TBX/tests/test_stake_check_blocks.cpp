@@ -26,19 +26,12 @@ protected:
         job.endRead();
         ControllerC::deleteDeviceHolder();
     }
-    ODM::DbApplicationC* application(uint32_t type, const char16_t* id) {
-        const ODM::DbApplicationC transient(id, 0, type);
-        ODM::DbApplicationC* a = ODM::DbApplicationC::create(job.database(), transient);
-        a->setVersion(++m_count);
-        return a;
-    }
     JobBuilderC job;
-    uint32_t m_count = 0;
 };
 
 TEST_F(StakeCheckTest, StakedPointWithItsMeasurement) {
     job.beginWrite();
-    ODM::DbApplicationC* app = application(10005, u"S");
+    ODM::DbApplicationC* app = job.application(10005);
     ODM::DbTechnicalPointC* station = job.technicalPoint(job.abstractPoint(u"STN"), makePosition(3, 1, 2, 0, 0, 0), 1.0);
     ODM::OTSSetupDataC sd;
     sd.m_dOrientationCorrection = 0.25;
@@ -81,11 +74,11 @@ TEST_F(StakeCheckTest, CalibrationByKey) {
     ODM::OTSCalibrationC* calibration = job.calibration(ODM::OTSCalibrationDataC(1.0, 0.5, 0.25, 0, 0, 0, 0, 0, 0, 0));
     job.checkpoint();
     const uint32_t key = JobBuilderC::ref<ODM::DbOTSCalibrationRefC>(calibration).getObjectKey();
-    ODM::DbApplicationC* good = application(10100, u"C1");
+    ODM::DbApplicationC* good = job.application(10100);
     good->getSecondGenericResult("C")->setReservedVariant("_CalibUniqueId", ODM::DbVariantC(6, key, 0u));
-    ODM::DbApplicationC* dangling = application(10100, u"C2");
+    ODM::DbApplicationC* dangling = job.application(10100);
     dangling->getSecondGenericResult("C")->setReservedVariant("_CalibUniqueId", ODM::DbVariantC(6, key + 100, 0u));
-    ODM::DbApplicationC* wrongKind = application(10100, u"C3");
+    ODM::DbApplicationC* wrongKind = job.application(10100);
     wrongKind->getSecondGenericResult("C")->setReservedVariant("_CalibUniqueId",
                                                                ODM::DbVariantC(5, static_cast<int32_t>(key), 0u));
     job.checkpoint();

@@ -176,6 +176,15 @@ ODM::DbApplicationC* JobBuilderC::application() {
     return a;
 }
 
+ODM::DbApplicationC* JobBuilderC::application(uint32_t type) {
+    const std::u16string id = u"APP" + std::u16string(1, static_cast<char16_t>(u'0' + ++m_ulApplications % 10));
+    const ODM::DbApplicationC transient(id.c_str(), 0, type);
+    ODM::DbApplicationC* a = ODM::DbApplicationC::create(database(), transient);
+    a->setVersion(m_ulApplications);
+    a->setDoubleAttr(1.0);
+    return a;
+}
+
 ODM::DbAbstractPointC* JobBuilderC::abstractPoint(const char16_t* id) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(database());
     a->setPointId(id);

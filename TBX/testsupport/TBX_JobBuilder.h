@@ -58,6 +58,9 @@ public:
     ODM::DbJobC* job(const char16_t* name, const char16_t* creator, const char16_t* comment,
                      double date);
     ODM::DbApplicationC* application();
+    // An application of the type (types below 15000 are given at construction), with its own
+    // id and number like the one above.
+    ODM::DbApplicationC* application(uint32_t type);
     ODM::DbAbstractPointC* abstractPoint(const char16_t* id);
     // A technical point of the abstract point at a position (system kind, datum kind, height
     // kind; x, y, z), of coordinate class 50 unless given.

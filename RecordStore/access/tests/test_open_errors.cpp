@@ -182,3 +182,17 @@ TEST_F(OpenErrorsF, AllowedWritesAfterReading) {
     ASSERT_EQ(KS7_Close(handle), 0);
     EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
 }
+
+// The work database's transformation set lives in a context of its folder: a job opened for
+// reading there, open or closed again, does not make the set read-only.
+TEST_F(OpenErrorsF, ReadingAJobLeavesTheWorkDatabaseWritable) {
+    WritePointAndClose();
+    ASSERT_EQ(KS7_OpenForReading(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    EXPECT_EQ(ReadFirst(), 0u);
+    ASSERT_EQ(KS7_CreateWorkDbTrafoSet(0), 0);
+    ASSERT_EQ(KS7_RemoveWorkDbTrafoSet(0), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_CreateWorkDbTrafoSet(0), 0);
+    EXPECT_EQ(KS7_RemoveWorkDbTrafoSet(0), 0);
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -167,6 +168,11 @@ AppsSampleC::AppsSampleC() {
     m_writerCode = run({TABRIX_SAMPLE_JOB, m_folder, "--apps"}, console);
     m_writerConsole = readAll(console);
     if (m_writerCode == 0) m_manifest = ManifestC::read(m_folder + "/manifest.txt");
+}
+
+AppsSampleC::~AppsSampleC() {
+    std::error_code ec;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
 }
 
 std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_t>& types) const {

@@ -86,9 +86,13 @@ public:
     // Converts the job "Apps" with samples/formats/apps/<name>.frt.
     ConvertedT convert(const std::string& formatName) const;
 
+    ~AppsSampleC();
+    AppsSampleC(const AppsSampleC&) = delete;
+    AppsSampleC& operator=(const AppsSampleC&) = delete;
+
 private:
     AppsSampleC();
-    std::string m_folder;
+    std::string m_folder;  // removed at exit
     int m_writerCode = -1;
     std::string m_writerConsole;
     ManifestC m_manifest;

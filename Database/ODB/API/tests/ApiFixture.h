@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,6 +89,20 @@ public:
         connection.reset();
     }
     const std::string& folder() const { return m_oFolder.path; }
+    // Reopens the job for writing, runs fill in a write transaction and commits it; then the
+    // job is open for reading again inside the fixture's transaction.
+    void writeJob(const std::function<void(d_TransactionC&)>& fill) {
+        transaction->abort();
+        database->close();
+        database->open(JOB, 2);
+        d_TransactionC write;
+        write.begin();
+        fill(write);
+        write.commit();
+        database->close();
+        database->open(JOB, 1);
+        transaction->begin(false, true);
+    }
 
     TempFolderT m_oFolder;
     std::unique_ptr<DbConnectionC> connection;

@@ -262,6 +262,37 @@ TEST_F(FilterKindTest, ImageAndScanKinds) {
     EXPECT_EQ(typeid(*instances.first()), typeid(DbImgInstOwnerFilterC));
 }
 
+// The kinds tested on each object read refuse a null object (20003); the storage's kinds
+// pass nothing in memory.
+TEST_F(FilterKindTest, InMemoryTestsOfANullObject) {
+    const DbCtrlPntPairStatusFilterC pairStatus(1, 0);
+    const DbCtrlPntPairParentFilterC pairParent((DbTransformationRefC()));
+    const DbPrjStatusFilterC prjStatus(1, 0);
+    const DbFreeCodeTimeRangeFilterC times;
+    const DbFreeCodeApplicationFilterC freeApp((DbApplicationRefC()));
+    const DbCodeAttributeDescriptorParentFilterC descrParent((DbCodeDescriptorRefC()));
+    const DbCodeInstParentFilterC codeParent(DbRefAnyC(), 0);
+    const DbCodeAttributeInstanceParentFilterC valueParent((DbCodeInstanceRefC()));
+    const std::function<void()> nullObject[] = {
+        [&] { pairStatus.GetImpl()->meets_condition(static_cast<const ControlPointPairC*>(nullptr)); },
+        [&] { pairParent.GetImpl()->meets_condition(static_cast<const ControlPointPairC*>(nullptr)); },
+        [&] { prjStatus.GetImpl()->meets_condition(static_cast<const ProjectionC*>(nullptr)); },
+        [&] { times.GetImpl()->meets_condition(static_cast<const FreeCodeC*>(nullptr)); },
+        [&] { freeApp.GetImpl()->meets_condition(static_cast<const FreeCodeC*>(nullptr)); },
+        [&] { descrParent.GetImpl()->meets_condition(static_cast<const CodeAttributeDescriptorC*>(nullptr)); },
+        [&] { codeParent.GetImpl()->meets_condition(static_cast<const CodeInstanceC*>(nullptr)); },
+        [&] { valueParent.GetImpl()->meets_condition(static_cast<const CodeAttributeInstanceC*>(nullptr)); },
+    };
+    for (size_t i = 0; i < std::size(nullObject); ++i) EXPECT_EQ(codeOf(nullObject[i]), 20003) << i;
+
+    const ApplicationC application;
+    const CodeDescriptorC descriptor;
+    const ImgImageC image;
+    EXPECT_FALSE(DbApplTypeFilterC().GetImpl()->meets_condition(&application));
+    EXPECT_FALSE(DbCodeDescrIntendedUseFilterC(0, false).GetImpl()->meets_condition(&descriptor));
+    EXPECT_FALSE(DbImgImageKindFilterC(0, false).GetImpl()->meets_condition(&image));
+}
+
 // A wrapper without a filter of its kind raises 20003 naming its family's wrapper source.
 TEST_F(FilterKindTest, MissingImplementationsNameTheirFamily) {
     const struct {

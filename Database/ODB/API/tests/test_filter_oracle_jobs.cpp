@@ -390,7 +390,9 @@ TEST_F(JobOracleTest, CodeKinds) {
                          {"feature reference with kind 1", &featureAsPoint, of(1, featureKey)},
                          {"no parent", &none, [](const RefT& r) { return r->getParentKind() == 0 && r->getParent().is_null(); }}});
         EXPECT_EQ(oracle.selected(&byFree).size(), 1u);
-        if (featureKey == pointKey) EXPECT_EQ(oracle.selected(&featureAsPoint).size(), 2u);
+        if (featureKey == pointKey) {
+            EXPECT_EQ(oracle.selected(&featureAsPoint).size(), 2u);
+        }
     }
     {
         ODM_TEST_ORACLE(CodeAttributeInstance, CodeAttributeInstance, CodeAttributeInstance) oracle(*database);

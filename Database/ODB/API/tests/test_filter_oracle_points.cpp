@@ -134,6 +134,23 @@ TEST_F(PointOracleTest, TechnicalPoints) {
           [&](const RefT& r) { return inside(0.0, 0.0, 10.0, 10.0)(r) || inside(20.0, 20.0, 30.0, 30.0)(r); }}},
         &partner);
 
+    // Reference systems: each kind compared unless declared any.
+    {
+        DbTechPointCoordinateSystemFilterC same(SDI::CoordinateReferenceSystemC(3, 1, 0), false, false, false),
+            global(SDI::CoordinateReferenceSystemC(3, 0, 0), false, false, false),
+            anyDatum(SDI::CoordinateReferenceSystemC(3, 0, 0), false, true, false);
+        oracle.checkAll({{"grid, local datum", &same, [](const RefT&) { return true; }},
+                         {"grid, global datum", &global, [](const RefT&) { return false; }},
+                         {"grid, any datum", &anyDatum, [](const RefT&) { return true; }}});
+    }
+    // The spatial order needs a spatial kind, and walks forward only.
+    {
+        const DbTechnicalPointSortCriterionC spatial(0u, 4), backwards(1u, 4);
+        DbTechnicalPointIteratorC it;
+        EXPECT_EQ(codeOf([&] { oracle.extent().select(&everything, &spatial, it); }), 20030);
+        EXPECT_EQ(codeOf([&] { oracle.extent().select(&first, &backwards, it); }), 20001);
+    }
+
     // The converter's list: main points of classes 50 and 15 (from /k), non-owning.
     {
         DbTechPointMainPointFilterC mainPoints;
@@ -165,10 +182,23 @@ TEST_F(PointOracleTest, Features) {
         uint32_t status;
         bool ofApplication;
     } rows[] = {{1, 0, 0x0, true}, {1, 1, 0x2, false}, {2, 0, 0x4, false}, {2, 1, 0x0, true}, {1, 0, 0x6, false}};
-    uint32_t appKey = 0;
+    uint32_t appKey = 0, groupKeys[2] = {}, descrKeys[2] = {};
     writeJob([&](d_TransactionC& t) {
         DbApplicationC* app = DbApplicationC::create(*database);
         app->setApplId(u"Survey");
+        // Codes: descriptor D1 in group G1, D2 in G2; features 0 (D1), 2 (D2) and 3 (both).
+        DbCodeGroupC* groups[2];
+        DbCodeDescriptorC* descr[2];
+        for (int g = 0; g < 2; ++g) {
+            groups[g] = DbCodeGroupC::create(*database);
+            groups[g]->setName(g == 0 ? u"G1" : u"G2");
+        }
+        t.checkpoint();
+        for (int d = 0; d < 2; ++d) {
+            descr[d] = DbCodeDescriptorC::create(*database);
+            descr[d]->setCodeId(d == 0 ? u"D1" : u"D2");
+            descr[d]->setCodeGroup(DbCodeGroupRefC(groups[d]));
+        }
         DbAbstractPointC* a = DbAbstractPointC::create(*database);
         a->setPointId(u"V");
         DbTechnicalPointC* ends[3];
@@ -205,6 +235,18 @@ TEST_F(PointOracleTest, Features) {
             f->setGeometryType(geometry->GetType());
             f->setGeometry(geometry.Get());
             if (r.ofApplication) f->setApplication(DbApplicationRefC(app));
+            t.checkpoint();
+            const int coded = n - 1;
+            for (int d = 0; d < 2; ++d) {
+                if (!((coded == 0 && d == 0) || (coded == 2 && d == 1) || coded == 3)) continue;
+                DbCodeInstanceC* code = DbCodeInstanceC::create(*database);
+                code->setCodeDescriptor(DbCodeDescriptorRefC(descr[d]));
+                code->setParent(DbFeatureRefC(f));
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            groupKeys[i] = groups[i]->getObjectKey();
+            descrKeys[i] = descr[i]->getObjectKey();
         }
     });
 
@@ -234,6 +276,20 @@ TEST_F(PointOracleTest, Features) {
     DbFeatureGeometryTypeFilterC g(lineMask, false), gx(lineMask, true), g30(0x30, false);
     DbFeatureTypeFilterC t1(1, false), t1x(1, true);
     const DbApplicationRefC app = DbApplicationExtentC(*database, true).at(appKey);
+    // The features' codes read through their code-instance sets.
+    const auto hasCode = [](std::function<bool(const DbCodeDescriptorRefC&)> pass) {
+        return [pass](const RefT& r) {
+            DbCodeInstanceIteratorC it;
+            r->getCodeInstanceSet()->select(nullptr, it);
+            for (DbCodeInstanceRefC c; it.next(c);)
+                if (pass(c->getCodeDescriptor())) return true;
+            return false;
+        };
+    };
+    const DbCodeGroupRefC g2 = DbCodeGroupExtentC(*database, true).at(groupKeys[1]);
+    const DbCodeDescriptorRefC d1 = DbCodeDescriptorExtentC(*database, true).at(descrKeys[0]);
+    DbFeatureCodeGroupFilterC inG2(g2), noGroups;
+    DbFeatureCodeDescriptorFilterC withD1(d1);
     const DbFeatureTypeFilterC partnerFilter(2, true);
     const ODM_TEST_ORACLE(Feature, Feature, Feature)::RowT partner{"not type 2", &partnerFilter,
                                                                   [&](const RefT& r) { return !type(2)(r); }};
@@ -245,8 +301,14 @@ TEST_F(PointOracleTest, Features) {
                      {"not geometry " + std::to_string(geometries[0]), &gx, [&](const RefT& r) { return !geometryIn(lineMask)(r); }},
                      {"geometry 0x30", &g30, geometryIn(0x30)},
                      {"type 1", &t1, type(1)},
-                     {"not type 1", &t1x, [&](const RefT& r) { return !type(1)(r); }}},
+                     {"not type 1", &t1x, [&](const RefT& r) { return !type(1)(r); }},
+                     {"code group G2", &inG2,
+                      hasCode([&](const DbCodeDescriptorRefC& d) { return d->getCodeGroup().getObjectKey() == groupKeys[1]; })},
+                     {"no code groups", &noGroups, [](const RefT&) { return true; }},
+                     {"descriptor D1", &withD1,
+                      hasCode([&](const DbCodeDescriptorRefC& d) { return d.getObjectKey() == descrKeys[0]; })}},
                     &partner);
+    EXPECT_EQ(oracle.selected(&inG2).size(), 2u);
 
     // The converter's list: type 1 and geometry 0x30 (type-1 lines and areas only).
     {

@@ -278,31 +278,26 @@ TEST_F(GnssTest, ExchangeWithTheStationValue) {
 // integers in one byte each (cut), the station's kind in 16 bits.
 using GnssStoreTest = ApiStoreFixture;
 TEST_F(GnssStoreTest, TheStoreCutsTheByteAttributes) {
-    transaction->abort();
-    database->close();
-    database->open(JOB, 2);
-    d_TransactionC write;
-    write.begin();
-    DbVectorC* v = DbVectorC::create(*database);
-    v->setVectorId(u"V1");
-    v->setKind(300);
-    v->setByteAttribute(0x1FF);
-    v->setFirstValue(-1.5);
-    v->setFloatValue2(0.25f);
-    DbGpsReferenceStationC* s = DbGpsReferenceStationC::create(*database);
-    s->setKind(0x7FFF);
-    s->setIntAttr(0x1FF);
-    s->setIntAttr2(300);
-    s->setByteAttr(0xFE);
-    s->setFlags(0x1FF, 0x100);
-    s->setAntennaName(std::u16string(30, u'n').c_str());
-    write.checkpoint();
-    const DbVectorRefC vr(v);
-    const DbGpsReferenceStationRefC sr(s);
-    write.commit();
-    database->close();
-    database->open(JOB, 1);
-    transaction->begin(false, true);
+    DbVectorRefC vr;
+    DbGpsReferenceStationRefC sr;
+    writeJob([&](d_TransactionC& write) {
+        DbVectorC* v = DbVectorC::create(*database);
+        v->setVectorId(u"V1");
+        v->setKind(300);
+        v->setByteAttribute(0x1FF);
+        v->setFirstValue(-1.5);
+        v->setFloatValue2(0.25f);
+        DbGpsReferenceStationC* s = DbGpsReferenceStationC::create(*database);
+        s->setKind(0x7FFF);
+        s->setIntAttr(0x1FF);
+        s->setIntAttr2(300);
+        s->setByteAttr(0xFE);
+        s->setFlags(0x1FF, 0x100);
+        s->setAntennaName(std::u16string(30, u'n').c_str());
+        write.checkpoint();
+        vr = DbVectorRefC(v);
+        sr = DbGpsReferenceStationRefC(s);
+    });
 
     EXPECT_EQ(vr->getKind(), 44u);
     EXPECT_TRUE(vr->hasKind());

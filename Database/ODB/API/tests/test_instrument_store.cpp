@@ -49,7 +49,9 @@ TEST_F(InstrumentStoreTest, TextLimitsAtCommit) {
         info->setInstrumentInfoData(SDI::InstrumentInfoDataC(data));
         // The wrapper keeps what it was given.
         EXPECT_EQ(std::string(info->getInstrumentInfoData().GetImpl()->getInstrumentFamily()), c.family) << c.name;
-        if (c.instrumentName.size() > 16) EXPECT_EQ(info->getInstrumentInfoData().GetImpl()->getInstrumentName()[0], 0);
+        if (c.instrumentName.size() > 16) {
+            EXPECT_EQ(info->getInstrumentInfoData().GetImpl()->getInstrumentName()[0], 0) << c.name;
+        }
         const int32_t code = codeOf([&] { write.commit(); });
         EXPECT_EQ(code, c.code) << c.name;
         if (code != 0 && write.isActive()) write.abort();

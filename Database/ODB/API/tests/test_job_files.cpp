@@ -23,11 +23,6 @@ protected:
         database->close();
         database.reset();
     }
-    void closeJobAfterWrite() {
-        database->close();
-        database.reset();
-        transaction.reset();
-    }
     std::unique_ptr<DbConnectionC> secondConnection() {
         auto c = std::make_unique<DbConnectionC>();
         EXPECT_TRUE(c->selectStorage("Vorla_StoreKS7"));
@@ -67,12 +62,7 @@ TEST_F(JobFilesTest, DatabaseFilesOfAClosedJob) {
 // the models' and attachments' file names come out as stored, geoid files before LGRM files
 // before attachment files, each once with its kind; the database files under kind 1.
 TEST_F(JobFilesTest, ModelAndAttachmentFiles) {
-    transaction->abort();
-    database->close();
-    database->open(JOB, 2);
-    {
-        d_TransactionC write;
-        write.begin();
+    writeJob([&](d_TransactionC&) {
         DbGeoidModelC* g1 = DbGeoidModelC::create(*database);
         g1->setName(u"G1");
         g1->setFileName("GEOID_A.GEM");
@@ -86,9 +76,8 @@ TEST_F(JobFilesTest, ModelAndAttachmentFiles) {
             a->setName(u"A");
             a->setText(file);
         }
-        write.commit();
-    }
-    closeJobAfterWrite();
+    });
+    closeJob();
     std::set<std::pair<int, std::string>> databaseFiles;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder()))
         if (entry.is_regular_file() && entry.path().stem() == JOB)
@@ -137,16 +126,8 @@ TEST_F(JobFilesTest, ModelAndAttachmentFiles) {
 
 // The only model has no file name: mask 2 yields nothing.
 TEST_F(JobFilesTest, AModelWithoutFileYieldsNothing) {
-    transaction->abort();
-    database->close();
-    database->open(JOB, 2);
-    {
-        d_TransactionC write;
-        write.begin();
-        DbGeoidModelC::create(*database)->setName(u"G");
-        write.commit();
-    }
-    closeJobAfterWrite();
+    writeJob([&](d_TransactionC&) { DbGeoidModelC::create(*database)->setName(u"G"); });
+    closeJob();
     auto c = secondConnection();
     DbJobFileEnumeratorC e;
     e.setConnection(c.get());

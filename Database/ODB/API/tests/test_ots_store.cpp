@@ -44,11 +44,9 @@ public:
     // application A0, the others of A1. Committed, and the job reopened for reading.
     void SetUp() override {
         ApiStoreFixture::SetUp();
-        transaction->abort();
-        database->close();
-        database->open(JOB, 2);
-        d_TransactionC write;
-        write.begin();
+        writeJob([&](d_TransactionC& write) { fill(write); });
+    }
+    void fill(d_TransactionC& write) {
         DbInstrumentInfoC* instrument = DbInstrumentInfoC::create(*database);
         DbOTSCalibrationC* calibration = DbOTSCalibrationC::create(*database);
         calibration->setInstrumentInfo(DbInstrumentInfoRefC(instrument));
@@ -104,10 +102,6 @@ public:
         for (DbTechnicalPointC* p : points) pointRefs.emplace_back(p);
         for (DbApplicationC* a : apps) appRefs.emplace_back(a);
         points.clear();
-        write.commit();
-        database->close();
-        database->open(JOB, 1);
-        transaction->begin(false, true);
     }
 
     // The statuses of the measurements a filter delivers.

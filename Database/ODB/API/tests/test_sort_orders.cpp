@@ -68,6 +68,15 @@ ODM_TEST_COLL(Feature)
 ODM_TEST_COLL(FeatureRelation)
 ODM_TEST_COLL(FeatureResult)
 ODM_TEST_COLL(FreeCode)
+ODM_TEST_COLL(CodeGroup)
+ODM_TEST_COLL(RoadStationing)
+ODM_TEST_COLL(RoadStationEquation)
+ODM_TEST_COLL(RoadSuperElevation)
+ODM_TEST_COLL(RoadPathStation)
+ODM_TEST_COLL(CodeDescriptor)
+ODM_TEST_COLL(CodeInstance)
+ODM_TEST_COLL(CodeAttributeDescriptor)
+ODM_TEST_COLL(CodeAttributeInstance)
 ODM_TEST_COLL(GpsReferenceStation)
 #undef ODM_TEST_COLL
 
@@ -97,16 +106,7 @@ class SortOrdersTest : public ApiStoreFixture {
 public:
     // Makes objects in a write transaction on the job, commits and reopens it for reading.
     void write(const std::function<void(DbDatabaseC&)>& fill) {
-        transaction->abort();
-        database->close();
-        database->open(JOB, 2);
-        d_TransactionC t;
-        t.begin();
-        fill(*database);
-        t.commit();
-        database->close();
-        database->open(JOB, 1);
-        transaction->begin(false, true);
+        writeJob([&](d_TransactionC&) { fill(*database); });
     }
 
     template <class W>
@@ -313,6 +313,112 @@ TEST_F(SortOrdersTest, CoordinateSystemRecordsByName) {
     expectOrders<DbTransformationSetC>(1, {{1, [](DbTransformationSetC& t) { return KeyT{text(t.getName())}; }}});
     expectOrders<DbControlPointPairC>(
         N, {{1, [](DbControlPointPairC& c) { return KeyT{keyOf(c.getTransformation())}; }}});
+}
+
+TEST_F(SortOrdersTest, CodeListRecords) {
+    write([](DbDatabaseC& db) {
+        const auto at = [](int k) { return static_cast<size_t>(k); };
+        const auto text = [](char16_t letter, int k) { return std::u16string{letter, static_cast<char16_t>(u'0' + k)}; };
+        std::vector<DbCodeGroupC*> groups;
+        std::vector<DbCodeDescriptorC*> descriptors;
+        std::vector<DbCodeAttributeDescriptorC*> attributes;
+        std::vector<DbCodeInstanceC*> instances;
+        for (int i = 0; i < N; ++i) {
+            DbCodeGroupC* g = DbCodeGroupC::create(db);
+            g->setName(text(u'G', perm(i)).c_str());
+            groups.push_back(g);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbCodeDescriptorC* d = DbCodeDescriptorC::create(db);
+            d->setCodeId(text(u'C', perm(i)).c_str());
+            d->setDescription(text(u'D', N - 1 - perm(i)).c_str());
+            d->setSecondValue(1.5 * tie(i));
+            d->setShortCutCode(perm(i) + 1);  // unique in the code list
+            d->setCodeGroup(DbCodeGroupRefC(groups[at(tie(i))]));
+            descriptors.push_back(d);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbCodeAttributeDescriptorC* a = DbCodeAttributeDescriptorC::create(db);
+            a->setAttrDescrName(text(u'A', i).c_str());
+            a->setCodeDescriptor(DbCodeDescriptorRefC(descriptors[at(tie(i))]));
+            attributes.push_back(a);
+            DbCodeInstanceC* c = DbCodeInstanceC::create(db);
+            c->setCodeDescriptor(DbCodeDescriptorRefC(descriptors[at(perm(i))]));
+            if (i % 2) {
+                DbFreeCodeC* parent = DbFreeCodeC::create(db);
+                c->setParent(DbFreeCodeRefC(parent));
+            } else {
+                c->setParent(DbAbstractPointRefC(pointOf(db, i)->getAbstractPoint()));
+            }
+            c->setTime(2.0 * tie(i));
+            instances.push_back(c);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbCodeAttributeInstanceC* v = DbCodeAttributeInstanceC::create(db);
+            v->setCodeInstance(DbCodeInstanceRefC(instances[at(perm(i))]));
+            v->setCodeAttributeDescriptor(DbCodeAttributeDescriptorRefC(attributes[at(i)]));
+        }
+    });
+    expectOrders<DbCodeGroupC>(N, {{1, [](DbCodeGroupC& g) { return KeyT{text(g.getName())}; }}});
+    expectOrders<DbCodeDescriptorC>(
+        N, {{1, [](DbCodeDescriptorC& d) { return KeyT{text(d.getCodeId())}; }},
+            {2, [](DbCodeDescriptorC& d) { return KeyT{text(d.getDescription())}; }},
+            {3, [](DbCodeDescriptorC& d) { return KeyT{num(d.getSecondValue())}; }},
+            {4, [](DbCodeDescriptorC& d) { return KeyT{num(int64_t{d.getShortCutCode()})}; }},
+            {5, [](DbCodeDescriptorC& d) { return KeyT{keyOf(d.getCodeGroup())}; }}});
+    expectOrders<DbCodeInstanceC>(
+        N, {{1, [](DbCodeInstanceC& c) { return KeyT{keyOf(c.getCodeDescriptor())}; }},
+            {2, [](DbCodeInstanceC& c) {
+                 return KeyT{num(static_cast<int64_t>(c.getParentKind())), keyOf(c.getParent())};
+             }},
+            {3, [](DbCodeInstanceC& c) { return KeyT{num(c.getTime())}; }}});
+    expectOrders<DbCodeAttributeDescriptorC>(
+        N, {{1, [](DbCodeAttributeDescriptorC& a) { return KeyT{keyOf(a.getCodeDescriptor())}; }}});
+    expectOrders<DbCodeAttributeInstanceC>(
+        N, {{1, [](DbCodeAttributeInstanceC& v) { return KeyT{keyOf(v.getCodeInstance())}; }}});
+}
+
+// Road records by their feature and attributes (small non-negative values: the store keys
+// only the low 16 bits of the stationing's first attribute).
+TEST_F(SortOrdersTest, RoadRecords) {
+    write([](DbDatabaseC& db) {
+        const auto at = [](int k) { return static_cast<size_t>(k); };
+        std::vector<DbFeatureRefC> features;
+        for (int i = 0; i < N; ++i) {
+            DbFeatureC* f = DbFeatureC::create(db);
+            f->setId(std::u16string{u'F', static_cast<char16_t>(u'0' + i)}.c_str());
+            features.emplace_back(f);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbRoadStationingC* s = DbRoadStationingC::create(db);
+            s->setFirstFeature(features[at(i)]);
+            s->setSecondFeature(features[at(tie(i))]);
+            s->setFirstAttribute(static_cast<uint32_t>(10 * perm(i)));
+            s->setSecondAttribute(static_cast<int16_t>(perm(i) % 2));
+            s->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
+            DbRoadStationEquationC* e = DbRoadStationEquationC::create(db);
+            e->setFeature(features[at(perm(i))]);
+            DbRoadSuperElevationC* u = DbRoadSuperElevationC::create(db);
+            u->setFeature(features[at(tie(i))]);
+            u->setFirstAttribute(0.25 * perm(i));
+            DbRoadPathStationC* p = DbRoadPathStationC::create(db);
+            p->setFeature(features[at(tie(i))]);
+            p->setAttribute(static_cast<uint32_t>(perm(i)));
+        }
+    });
+    expectOrders<DbRoadStationingC>(
+        N, {{1, [](DbRoadStationingC& s) {
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
+                             num(int64_t{s.getThirdAttribute()})};
+             }},
+            {2, [](DbRoadStationingC& s) {
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
+             }}});
+    expectOrders<DbRoadStationEquationC>(N, {{1, [](DbRoadStationEquationC& e) { return KeyT{keyOf(e.getFeature())}; }}});
+    expectOrders<DbRoadSuperElevationC>(
+        N, {{1, [](DbRoadSuperElevationC& u) { return KeyT{keyOf(u.getFeature()), num(u.getFirstAttribute())}; }}});
+    expectOrders<DbRoadPathStationC>(
+        N, {{1, [](DbRoadPathStationC& p) { return KeyT{keyOf(p.getFeature()), num(int64_t{p.getAttribute()})}; }}});
 }
 
 // The spatial kinds serve only a selection with a spatial filter: without one, and as the

@@ -3,12 +3,15 @@
 // the object layer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <utility>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,31 @@ public:
 template <uint32_t ClassId>
 ODM::ClassMapperI* makeCountingMapper(ODM::KS7StorageC& storage) {
     return new CountingMapperC<ClassId>(storage);
+}
+
+// Bad-input rounds over a table file (closed by the caller): each round writes a copy of the
+// file with six bits flipped at places a fixed seed picks and calls round(i); the original
+// is put back afterwards.
+inline void withFlippedCopies(std::string file, uint32_t seed, int rounds, const std::function<void(int)>& round) {
+    std::replace(file.begin(), file.end(), '\\', '/');
+    std::vector<char> original;
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.good()) << file;
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(original.size(), 2048u) << file;
+    for (int r = 0; r < rounds; ++r) {
+        SCOPED_TRACE(testing::Message() << "round " << r);
+        std::vector<char> bytes = original;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+        round(r);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(original.data(), std::streamsize(original.size()));
 }
 
 // A new job in a fresh folder, opened for writing through the object layer.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -710,23 +709,8 @@ TEST_F(ExtentRowsTest, FlippedBytesInTheCoordinateSystemTableEndTheWalkOrRaise) 
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     KS7_SelectProject(static_cast<uint16_t>(storage->getProjectHandle()));
     std::string file = KS7_TableFileName(18);
-    std::replace(file.begin(), file.end(), '\\', '/');
     db.reset();
-    std::vector<char> original;
-    {
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in.good()) << file;
-        original.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(original.size(), 2048u);
-    uint32_t seed = 12345;
-    for (int round = 0; round < 24; ++round) {
-        std::vector<char> bytes = original;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
-        }
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    extent_test::withFlippedCopies(file, 12345, 24, [&](int) {
         try {
             ConnectionC c;
             auto again = dbs_test::openDatabase(c, folder.path(), "Ext", 1);
@@ -742,7 +726,7 @@ TEST_F(ExtentRowsTest, FlippedBytesInTheCoordinateSystemTableEndTheWalkOrRaise) 
             tx.abort();
         } catch (const DbErrorC&) {
         }
-    }
+    });
 }
 
 // The work folder's transformation-set database (project handle 0) holds its own models.

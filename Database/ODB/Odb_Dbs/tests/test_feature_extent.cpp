@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -864,25 +862,9 @@ TEST_F(FeatureExtentTest, FlippedBytesInTheFeatureTableEndTheWalkOrRaise) {
     transaction.commit();
     ASSERT_EQ(0, KS7_SelectProject(handle()));
     std::string file = KS7_TableFileName(16);
-    std::replace(file.begin(), file.end(), '\\', '/');
     db.reset();
-    std::vector<char> original;
-    {
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in.good()) << file;
-        original.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(original.size(), 2048u);
-    uint32_t seed = 4711;
     int walked = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<char> bytes = original;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
-        }
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    extent_test::withFlippedCopies(file, 4711, 40, [&](int) {
         try {
             ConnectionC c;
             auto again = dbs_test::openDatabase(c, folder.path(), "Features", 1);
@@ -913,9 +895,8 @@ TEST_F(FeatureExtentTest, FlippedBytesInTheFeatureTableEndTheWalkOrRaise) {
             tx.abort();
         } catch (const DbErrorC&) {
         }
-    }
+    });
     EXPECT_GT(walked, 0);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(original.data(), std::streamsize(original.size()));
     // The fixture's own end: the job open again (through a connection of its own).
     reconnection = std::make_unique<ConnectionC>();
     db = dbs_test::openDatabase(*reconnection, folder.path(), "Features", 2);

@@ -180,6 +180,80 @@ TEST_F(ResultExtentTest, PointResultFiltersAgreeWithTheModel) {
     EXPECT_EQ(9u, e->cardinality());
 }
 
+TEST_F(ResultExtentTest, PointResultFindsByPointRoleAndTime) {
+    // The nine results of the fixture share one technical point; a second point has one
+    // result, a third result has a NaN time.
+    auto* ap = new (db.get()) AbstractPointC(u"P2");
+    auto* p2 = new (db.get()) TechnicalPointC();
+    p2->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    auto* other = new (db.get()) PointResultC();
+    other->setRoleName("A");
+    other->setTechnicalPoint(d_RefC<TechnicalPointC>(p2));
+    other->setApplication(codec::getRef<ApplicationC>(*storage, apps[0].key));
+    auto* nan = new (db.get()) PointResultC();
+    nan->setRoleName("N");
+    nan->setTime(std::nan(""));
+    nan->setTechnicalPoint(d_RefC<TechnicalPointC>(p2));
+    nan->setApplication(codec::getRef<ApplicationC>(*storage, apps[0].key));
+    transaction.checkpoint();
+    auto e = extent(5);
+    const auto open = [&](uint32_t kind) {
+        extent_test::KindC criterion(0, kind);
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &criterion, &raw, nullptr);
+        return std::unique_ptr<IteratorImplI>(raw);
+    };
+    const auto at = [](IteratorImplI& impl) {
+        d_Ref_AnyC r;
+        impl.get_element(r);
+        return r.peekOid().getKey();
+    };
+    // Mode 6 on the point key lands on the object's own record among the point's results
+    // and walks on from there.
+    extent_test::KindC byPoint(0, 1);
+    const auto order = select(*e, nullptr, 1, 0);
+    ASSERT_EQ(11u, order.size());
+    for (const ResultT& target : {points[0], points[4], points[8]}) {
+        SCOPED_TRACE(target.key);
+        auto impl = open(1);
+        d_RefC<PointResultC> object(ref(5, target.key));
+        ASSERT_TRUE(e->find(impl.get(), object.ptr(), &byPoint, 6));
+        EXPECT_EQ(target.key, at(*impl));
+        const auto from = std::find(order.begin(), order.end(), target.key);
+        EXPECT_EQ(std::vector<uint32_t>(from, order.end()), extent_test::walk(impl.release()));
+    }
+    // An object of the first point's run whose own record is not in it: the run is walked
+    // and the key changes first.
+    {
+        d_RefC<PointResultC> first(ref(5, points[0].key));
+        other->setTechnicalPoint(first.ptr()->getTechnicalPoint());
+        auto impl = open(1);
+        EXPECT_FALSE(e->find(impl.get(), other, &byPoint, 6));
+        other->setTechnicalPoint(d_RefC<TechnicalPointC>(p2));
+    }
+    // Mode 1 on application, status and role (key 64) and on application and time (74):
+    // the first record with the object's key; a NaN time matches nothing.
+    for (uint32_t kind : {2u, 3u}) {
+        SCOPED_TRACE(kind);
+        extent_test::KindC criterion(0, kind);
+        const ResultT& target = points[5];
+        auto impl = open(kind);
+        d_RefC<PointResultC> object(ref(5, target.key));
+        ASSERT_TRUE(e->find(impl.get(), object.ptr(), &criterion, 1));
+        const uint32_t found = at(*impl);
+        const auto r = std::find_if(points.begin(), points.end(), [&](const ResultT& x) { return x.key == found; });
+        ASSERT_NE(points.end(), r);
+        EXPECT_EQ(target.application, r->application);
+        if (kind == 2) {
+            EXPECT_EQ(target.role, r->role);
+            EXPECT_EQ(target.flags, r->flags);
+        }
+    }
+    extent_test::KindC byTime(0, 3);
+    auto impl = open(3);
+    EXPECT_FALSE(e->find(impl.get(), nan, &byTime, 1));
+}
+
 TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     std::unique_ptr<KS7OTSMeasurementFilterWrapperC> wrapper;
     std::unique_ptr<AnyFilterC> rest;

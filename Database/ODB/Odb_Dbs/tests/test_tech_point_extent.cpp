@@ -7,8 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -470,25 +468,9 @@ TEST_F(TechPointExtentTest, TheSpatialOrderGivesTheBruteForceRectangleSet) {
 TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
     ASSERT_EQ(0, KS7_SelectProject(handle()));
     std::string file = KS7_TableFileName(1);
-    std::replace(file.begin(), file.end(), '\\', '/');
     db.reset();
-    std::vector<char> original;
-    {
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in.good()) << file;
-        original.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(original.size(), 2048u);
-    uint32_t seed = 2024;
     int walked = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<char> bytes = original;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1u << ((seed >> 4) % 8));
-        }
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    extent_test::withFlippedCopies(file, 2024, 40, [&](int) {
         try {
             ConnectionC c;
             auto again = dbs_test::openDatabase(c, folder.path(), "Pts", 1);
@@ -515,7 +497,7 @@ TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
             tx.abort();
         } catch (const DbErrorC&) {
         }
-    }
+    });
     EXPECT_GT(walked, 0);
 }
 
