@@ -151,25 +151,12 @@ constexpr KeyReadRowT kIntersectionRows[] = {
 };
 static_assert(checkKeyRows(kIntersectionRows) == 0);
 
-// The offset point of a line (arc) calculation goes into the calculated point.
-constexpr KeyReadRowT kLineOffsetPointRows[] = {
-    {"_NewPtDateTime", R::Double, 0, S::DateTime},
-    {"_DeltaLine", R::Double, 1529},
-    {"_LineLength", R::Double, 0, S::Through, 0, restOfLine},
-    {"_OffsetPtBrng", R::Double, 1530},
-    {"_DeltaOffset", R::Double, 1414},
-    {"_OffsetPtID", R::Text, 1300},
-    {"_OffsetPtEast", R::Double, 1301, S::Negated, 1607},
-    {"_OffsetPtNorth", R::Double, 1302},
-    {"_OffsetPtOrtHt", R::Double, 1303},
-    {"_OffsetPtEllHt", R::Double, 1304},
-};
-static_assert(checkKeyRows(kLineOffsetPointRows) == 0);
+// The offset point of a line (arc) calculation goes into the calculated point: the new
+// point's time, the line (arc) offset rows, then these.
+constexpr KeyReadRowT kNewPointTimeRow[] = {{"_NewPtDateTime", R::Double, 0, S::DateTime}};
+static_assert(checkKeyRows(kNewPointTimeRow) == 0);
 
-constexpr KeyReadRowT kArcOffsetPointRows[] = {
-    {"_NewPtDateTime", R::Double, 0, S::DateTime},
-    {"_DeltaArc", R::Double, 1537},
-    {"_ArcLength", R::Double, 0, S::Through, 0, restOfArc},
+constexpr KeyReadRowT kOffsetAsCalculatedRows[] = {
     {"_OffsetPtBrng", R::Double, 1530},
     {"_DeltaOffset", R::Double, 1414},
     {"_OffsetPtID", R::Text, 1300},
@@ -178,7 +165,7 @@ constexpr KeyReadRowT kArcOffsetPointRows[] = {
     {"_OffsetPtOrtHt", R::Double, 1303},
     {"_OffsetPtEllHt", R::Double, 1304},
 };
-static_assert(checkKeyRows(kArcOffsetPointRows) == 0);
+static_assert(checkKeyRows(kOffsetAsCalculatedRows) == 0);
 
 constexpr KeyReadRowT kCentreRows[] = {
     {"_NewPtDateTime", R::Double, 0, S::DateTime},
@@ -605,9 +592,11 @@ int32_t CogoCalculationBlockC::fillApplicationData(const ODM::DbApplicationRefC&
             else fillLineOffsetData(result);
             break;
         case CalcRowT::Offset:
-            applyKeyRows(m_kind.arc ? std::span<const KeyReadRowT>(kArcOffsetPointRows)
-                                    : std::span<const KeyReadRowT>(kLineOffsetPointRows),
+            applyKeyRows(kNewPointTimeRow, result);
+            applyKeyRows(m_kind.arc ? std::span<const KeyReadRowT>(kArcOffsetRows)
+                                    : std::span<const KeyReadRowT>(kLineOffsetRows),
                          result);
+            applyKeyRows(kOffsetAsCalculatedRows, result);
             break;
         case CalcRowT::Centre: applyKeyRows(kCentreRows, result); break;
         case CalcRowT::Segment: {
