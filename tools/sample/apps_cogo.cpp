@@ -367,7 +367,12 @@ SampleSetT make() {
                                  .withPoint("Intersection", 2)
                                  .withPoint("Intersection", 3, cross)
                                  .withPoint("Intersection", 4, cross)
-                                 .withPoint("Intersection", 5, cross));
+                                 .withPoint("Intersection", 5, cross)
+                                 // A text under "_Point1": the error skips "_Point2" too.
+                                 .withPoint("Intersection", 2,
+                                            std::vector<EntryT>{{"_Point1", wide(u"CG1")},
+                                                                {"_Point2", point(3)},
+                                                                {"_Quadrant", wide(u"E")}}));
     calculations(s);
     return s;
 }

@@ -344,10 +344,14 @@ private:
             x.lit("X" + std::to_string(row->second) + " ");
             group(x, pr.point, false);
             out.push_back(x.str());
+            // A value of another kind raises the database error: the keys after it are skipped.
+            bool failed = false;
             for (const char* key : {"_Point1", "_Point2", "_Point3", "_Point4"}) {
+                const bool present = r && r->count(key) != 0;
+                if (present && r->at(key).kind != 12) failed = true;
                 LineC p;
                 p.lit("XP ");
-                group(p, r ? refOf(r, key) : -1, false);
+                group(p, r && !failed ? refOf(r, key) : -1, false);
                 out.push_back(p.str());
             }
             LineC l;
