@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -426,6 +427,14 @@ void expectSameGnss(const SDI::GPSMeasDataImplC& a, const SDI::GPSMeasDataImplC&
     EXPECT_EQ(a.m_ucNumberListCount, b.m_ucNumberListCount);
     EXPECT_EQ(0, std::memcmp(a.m_ausNumberList, b.m_ausNumberList, sizeof a.m_ausNumberList));
 }
+// A new point "G1" with a technical point that carries the GNSS data.
+std::pair<AbstractPointC*, TechnicalPointC*> newGnssPoint(d_DatabaseC& db, const SDI::GPSMeasDataImplC& data) {
+    auto* ap = new (&db) AbstractPointC(u"G1");
+    auto* tp = new (&db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    tp->setGPSMeasData(data);
+    return {ap, tp};
+}
 }  // namespace
 
 TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
@@ -436,10 +445,7 @@ TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
         auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         d_TransactionC t;
         t.begin();
-        auto* ap = new (db.get()) AbstractPointC(u"G1");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setGPSMeasData(data);
+        auto [ap, tp] = newGnssPoint(*db, data);
         auto* other = new (db.get()) TechnicalPointC();  // a record of its own, with data
         other->setAbstractPoint(d_RefC<AbstractPointC>(ap));
         PositionC position;
@@ -496,10 +502,7 @@ TEST_F(PointObjectTest, ACutShortRawRecordWriteLeavesNoPartialRecord) {
         auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         d_TransactionC t;
         t.begin();
-        auto* ap = new (db.get()) AbstractPointC(u"G1");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setGPSMeasData(data);
+        newGnssPoint(*db, data);
         t.commit();
     }
     const std::string gps = folder.path() + "/Pts.GPS";
