@@ -112,16 +112,6 @@ private:
     FILE* m_poFile;
 };
 
-SDI::PositionC gridPosition(double east, double north, double height) {
-    SDI::PositionC p;
-    p.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
-    p.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
-    p.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
-    p.GetCoordinatePoint().SetX(east);
-    p.GetCoordinatePoint().SetY(north);
-    p.GetCoordinatePoint().SetZ(height);
-    return p;
-}
 
 void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
                 uint32_t coordinateClass, double east, double north, double height, double time,
@@ -130,7 +120,7 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
     a->setPointId(id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
     t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-    t->setPosition(gridPosition(east, north, height));
+    t->setPosition(SAMPLE::gridPosition(east, north, height));
     t->setDoubleAttr(time);
     t->setCoordinateClass(coordinateClass);
     if (status) t->setIntAttr(status, 0);

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "SDI_Position.h"
+
 namespace ODM {
 class DbApplicationC;
 class DbConnectionC;
@@ -75,6 +77,7 @@ struct PointSpecT {
     double east = 0.0, north = 0.0, height = 0.0;
     double time = 0.0;
     uint32_t status = 0;  // bit 0: deleted
+    uint32_t sourceKind = 0;  // the position's source kind
 };
 
 struct PointResultSpecT {
@@ -156,6 +159,9 @@ struct RegisterSetT {
 };
 
 // Creates the job and writes every registered set into it, with its manifest lines.
+// A position on the local grid with orthometric heights, as the sample jobs store them.
+SDI::PositionC gridPosition(double east, double north, double height);
+
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
 
 }  // namespace SAMPLE
