@@ -96,6 +96,41 @@ void splitPath(const char* path, char* drive, char* directory, char* fileName, c
     }
 }
 
+void fillSetupHeaderValues(BasisDataC& block, const ODM::DbApplicationRefC& application,
+                           ODM::DbDatabaseC* database) {
+    if (application.is_null()) return;
+    const ODM::DbApplicationC* a = application.operator->();
+    // The version stays in the value record for the lines: some blocks compare it whatever
+    // its validity byte says.
+    const ApplicationVersionC version(a->getVersion());
+    block.put<1226>(static_cast<double>(version.getMajor()) + static_cast<double>(version.getMinor()) / 100.0);
+    block.putText<1225>(std::u16string_view(a->getApplId()));
+
+    // The output file's name and extension ("" and valid without an output file).
+    char drive[kMaxSplitPath], directory[kMaxSplitPath], name[kMaxSplitPath], extension[kMaxSplitPath];
+    const DriverC* driver = DriverC::instance();
+    splitPath(driver ? driver->getOutputFileName() : nullptr, drive, directory, name, extension);
+    // Cut to the variable's 239 characters.
+    block.putText<1224>(std::string_view(std::string(name) + extension));
+
+    const ODM::DbOTSInstrumentSetupRefC setup = a->getOTSInstrumentSetup();
+    if (!setup.is_null()) {
+        block.put<88>(static_cast<double>(setup->getSetupData().GetInstrumentHeight()));
+        const ODM::DbTechnicalPointRefC station = setup->getStationPoint();
+        if (!station.is_null()) block.fillReferencePoint(station);
+    }
+    const ODM::DbInstrumentInfoRefC info = a->getInstrumentInfo();
+    if (!info.is_null()) {
+        const SDI::InstrumentInfoDataC data = info->getInstrumentInfoData();
+        char text[17];
+        copyText17(text, data.GetNarrowString3());
+        block.putText<214>(std::string_view(text));
+        copyText17(text, data.GetNarrowString1());
+        block.putText<213>(std::string_view(text));
+    }
+    fillJob(block, database);
+}
+
 int32_t ApplicationHeaderC::fill(const ODM::DbApplicationRefC& application, ODM::DbDatabaseC* database) {
     clearFlags();
     fillHeaderData(application, database);
@@ -108,35 +143,7 @@ void ApplicationHeaderC::fillHeaderData(const ODM::DbApplicationRefC& applicatio
     m_time = a->getDoubleAttr();
     fillRecordDate(m_time);
 
-    // The version stays in the value record for the lines: some blocks compare it whatever
-    // its validity byte says.
-    const ApplicationVersionC version(a->getVersion());
-    put<1226>(static_cast<double>(version.getMajor()) + static_cast<double>(version.getMinor()) / 100.0);
-    putText<1225>(std::u16string_view(a->getApplId()));
-
-    // The output file's name and extension ("" and valid without an output file).
-    char drive[kMaxSplitPath], directory[kMaxSplitPath], name[kMaxSplitPath], extension[kMaxSplitPath];
-    const DriverC* driver = DriverC::instance();
-    splitPath(driver ? driver->getOutputFileName() : nullptr, drive, directory, name, extension);
-    // Cut to the variable's 239 characters.
-    putText<1224>(std::string_view(std::string(name) + extension));
-
-    const ODM::DbOTSInstrumentSetupRefC setup = a->getOTSInstrumentSetup();
-    if (!setup.is_null()) {
-        put<88>(static_cast<double>(setup->getSetupData().GetInstrumentHeight()));
-        const ODM::DbTechnicalPointRefC station = setup->getStationPoint();
-        if (!station.is_null()) fillReferencePoint(station);
-    }
-    const ODM::DbInstrumentInfoRefC info = a->getInstrumentInfo();
-    if (!info.is_null()) {
-        const SDI::InstrumentInfoDataC data = info->getInstrumentInfoData();
-        char text[17];
-        copyText17(text, data.GetNarrowString3());
-        putText<214>(std::string_view(text));
-        copyText17(text, data.GetNarrowString1());
-        putText<213>(std::string_view(text));
-    }
-    fillJob(*this, database);
+    fillSetupHeaderValues(*this, application, database);
     fillNamedResults(application);
 }
 

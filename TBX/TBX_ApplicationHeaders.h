@@ -41,6 +41,11 @@ inline constexpr uint32_t kMaxSplitPath = 775;
 // bytes, set to "" first; a null, empty or too long path leaves all four empty.
 void splitPath(const char* path, char* drive, char* directory, char* fileName, char* extension);
 
+// Version (1226), application id (1225), the output file name (1224), the set-up's
+// instrument height (88) and station point, the instrument texts (213, 214) and the job.
+void fillSetupHeaderValues(BasisDataC& block, const ODM::DbApplicationRefC& application,
+                           ODM::DbDatabaseC* database);
+
 class ApplHeaderBasisC : public BasisDataC {
 public:
     ~ApplHeaderBasisC() override = default;

@@ -1,5 +1,6 @@
 // The application blocks of COGO, roads and rails: one row per block in kRows.
 #include "TBX_ApplicationFamilies.h"
+#include "TBX_CogoBlocks.h"
 #include "TBX_RoadBlocks.h"
 
 namespace TBX {
@@ -17,6 +18,7 @@ constexpr BlockFamilyRowT kRows[] = {
 }  // namespace
 
 std::unique_ptr<ApplicationBasisC> makeCogoRoadBlock(ApplicationSwitchT row, uint32_t type) {
+    if (std::unique_ptr<ApplicationBasisC> cogo = makeCogoBlock(row, type)) return cogo;
     return makeFromFamily(kRows, row, type);
 }
 

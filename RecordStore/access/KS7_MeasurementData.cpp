@@ -64,6 +64,9 @@ int32_t KS7_StoreMeasurementData(const void* context, const void* data, uint32_t
                                  KS7_TECHPOINT* tp) {
     auto store = Word<KS7_MDBWRITER>(0);
     if (!store || !tp) return KS7_RC_INVALID;
+    // A project opened for reading keeps the files beside its tables too: the callback
+    // would append the observations before the point's own write is refused.
+    if (KS7_RefusesWrites(KS7_CurrentContext(), 1)) return KS7_RC_INVALID;
     KS7_MDBREQUEST request;
     FillReserved(request, recNo, pointId);
     request.stem[KS7_MDB_FLAGS_OFFSET + 1] = tp->byte30 == 6 ? 5 : 0;

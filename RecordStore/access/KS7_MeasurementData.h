@@ -41,7 +41,8 @@ uint16_t KS7_CopyExtension(char* out, const char* stored, int32_t storedSize);
 // Hands a technical point's new measurement data to the store callback: the request holds
 // the record number and the point id (up to its first line feed), byte 241 of the stem
 // field 5 for position type 6, an empty stem. On 0 the answered locator goes into *tp (not
-// for position type 6). 0, or 3334 (no store callback, or it failed).
+// for position type 6). 0, or 3334 (no store callback, it failed, or the project is open
+// for reading only).
 int32_t KS7_StoreMeasurementData(const void* context, const void* data, uint32_t recNo, const char* pointId,
                                  KS7_TECHPOINT* tp);
 // Asks the check callback whether the technical point's locator names stored data: 0, or

@@ -422,8 +422,9 @@ TEST_F(RecordIteratorTest, NullElementsArePassedOver) {
         int steps = 0;
         while (it.isValid() && ++steps < 50) it.next();
         EXPECT_FALSE(it.isValid()) << mode;
-        // The set-up result's stand-in block writes one result of type 0.
-        EXPECT_EQ(fills, (std::vector<FillT>{{14, p}, {75, c}, {0, a}})) << mode;
+        // The set-up result (10071, nothing of its own): its set-up, results (1408, record
+        // type 121), end and closing calls.
+        EXPECT_EQ(fills, (std::vector<FillT>{{14, p}, {75, c}, {0, a}, {121, a}, {0, a}, {0, a}})) << mode;
         DbErrorC error;
         it.getLastError(error);
         EXPECT_EQ(error.getCode(), 0) << mode;

@@ -168,7 +168,9 @@ TEST_F(OtsJobTest, DatabaseOrder) {
         {11, k.setup1},       {161, img},           {74, k.correction1}, {74, k.correction2},
         {78, k.calibration1}, {14, keys[0]},        {161, img},             {14, keys[1]},
         {14, keys[2]},           {14, keys[3]},        {134, k.checkRecorded},
-        {71, k.measurement1}, {71, k.measurement3}, {0, k.setupResult},
+        {71, k.measurement1}, {71, k.measurement3},
+        // the set-up result's set-up, results (1408), end and closing calls
+        {0, k.setupResult}, {121, k.setupResult}, {0, k.setupResult}, {0, k.setupResult},
         // the set-up result's images: its set-up's station point
         {161, img}};
     EXPECT_EQ(walk(switchedOn(it), job.database(), 1), expected);
@@ -201,6 +203,11 @@ TEST_F(OtsJobTest, TimeOrderFollowsTheModel) {
     });
     SeqT expected;
     for (const TimedT& t : model) {
+        // The set-up result application (10071, no measurements or point results of its
+        // own) walks its set-up, results, end and closing calls: only the results line
+        // (1408) has a record type.
+        if (t.fill == FillT{0, k.setupResult})
+            for (const uint32_t type : {0u, 121u, 0u}) expected.push_back({type, k.setupResult});
         expected.push_back(t.fill);
         // The station's image follows the station point, the set-up and the set-up result.
         if (t.fill == FillT{14, keys[0]} || t.fill.recordType == 11 || t.fill.recordType == 0)

@@ -11,6 +11,7 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
+#include "ODM_Position.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
 
@@ -74,7 +75,7 @@ std::string valueText(const ValueT& v, int pointBase) {
     }
 }
 
-ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPointC*>& points) {
+ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPointC*>& points, int base) {
     switch (v.kind) {
         case 2: return ODM::DbVariantC(2, static_cast<uint8_t>(v.integer), 0u);
         case 3: return ODM::DbVariantC(3, static_cast<int16_t>(v.integer), 0u);
@@ -87,7 +88,8 @@ ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPoi
         case 10: return ODM::DbVariantC(10, v.bytes.c_str(), static_cast<uint32_t>(v.bytes.size()));
         case 11: return ODM::DbVariantC(11, v.integer != 0);
         case 12: {
-            const auto i = static_cast<size_t>(v.integer);
+            // The index counts in the set's own points, as the manifest writes it.
+            const auto i = static_cast<size_t>(base + v.integer);
             if (i >= points.size()) throw std::runtime_error("sample point reference out of range");
             return ODM::DbVariantC(12, ODM::DbTechnicalPointRefC(points[i]));
         }
@@ -96,9 +98,9 @@ ODM::DbVariantC variantOf(const ValueT& v, const std::vector<ODM::DbTechnicalPoi
 }
 
 void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
-           const std::vector<ODM::DbTechnicalPointC*>& points) {
+           const std::vector<ODM::DbTechnicalPointC*>& points, int base) {
     for (const EntryT& e : entries) {
-        const ODM::DbVariantC value = variantOf(e.value, points);
+        const ODM::DbVariantC value = variantOf(e.value, points, base);
         if (!e.key.empty() && e.key[0] == '_') result->setReservedVariant(e.key.c_str(), value);
         else result->setVariant(e.key.c_str(), value);
     }
@@ -142,7 +144,9 @@ private:
         a->setPointId(p.id.c_str());
         ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(m_db);
         t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-        t->setPosition(gridPosition(p.east, p.north, p.height));
+        SDI::PositionC position = gridPosition(p.east, p.north, p.height);
+        if (p.sourceKind) position.GetImpl()->setSourceKind(p.sourceKind);
+        t->setPosition(position);
         t->setDoubleAttr(p.time);
         t->setCoordinateClass(35);
         if (p.status) t->setIntAttr(p.status, 0);
@@ -156,6 +160,7 @@ private:
         line("point", i, "height", real(p.height));
         line("point", i, "time", real(p.time));
         line("point", i, "status", std::to_string(p.status));
+        line("point", i, "source", std::to_string(p.sourceKind));
     }
 
     void application(const std::string& setName, const ApplicationSpecT& a, int base) {
@@ -166,8 +171,6 @@ private:
         if (a.fourth) app->setStatus(a.fourth, 0);
         if (a.decorate) a.decorate(*app);
         const uint64_t i = m_applications++;
-        // Point references in results count in the set's own points, as the manifest does.
-        const std::vector<ODM::DbTechnicalPointC*> own(m_points.begin() + base, m_points.end());
         line("app", i, "set", setName);
         line("app", i, "type", std::to_string(a.type));
         line("app", i, "version", std::to_string(a.version));
@@ -177,11 +180,11 @@ private:
         line("app", i, "first", a.first ? "1" : "0");
         line("app", i, "second", a.second ? "1" : "0");
         if (a.first) {
-            store(app->getGenericResult("ApplRes"), *a.first, own);
+            store(app->getGenericResult("ApplRes"), *a.first, m_points, base);
             for (const EntryT& e : *a.first) line("app1", i, keyText(e.key), valueText(e.value, base));
         }
         if (a.second) {
-            store(app->getSecondGenericResult("ApplRes2"), *a.second, own);
+            store(app->getSecondGenericResult("ApplRes2"), *a.second, m_points, base);
             for (const EntryT& e : *a.second) line("app2", i, keyText(e.key), valueText(e.value, base));
         }
         for (const PointResultSpecT& r : a.points) {
@@ -198,7 +201,7 @@ private:
             line("pres", j, "point", std::to_string(p));
             line("pres", j, "result", r.result ? "1" : "0");
             if (r.result) {
-                store(pr->getGenericResult("PtRes"), *r.result, own);
+                store(pr->getGenericResult("PtRes"), *r.result, m_points, base);
                 for (const EntryT& e : *r.result) line("pres1", j, keyText(e.key), valueText(e.value, base));
             }
         }

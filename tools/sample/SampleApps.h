@@ -77,6 +77,7 @@ struct PointSpecT {
     double east = 0.0, north = 0.0, height = 0.0;
     double time = 0.0;
     uint32_t status = 0;  // bit 0: deleted
+    uint32_t sourceKind = 0;  // the position's source kind
 };
 
 struct PointResultSpecT {

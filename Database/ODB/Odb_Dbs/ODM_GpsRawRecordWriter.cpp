@@ -171,10 +171,14 @@ int32_t GpsRawRecordWriterC::store(const void*, const void* data, KS7_MDBREQUEST
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 1;
     const long offset = std::ftell(file.get());
     if (offset < 0 || offset > static_cast<long>(UINT32_MAX - record.size())) return 1;
-    // Written through to the disk before the point record names it.
+    // Written through to the disk before the point record names it; a write cut short
+    // (disk full, file size limit) is cut off again, so no partial record stays behind.
     if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() || std::fflush(file.get()) != 0 ||
-        ::fdatasync(::fileno(file.get())) != 0)
+        ::fdatasync(::fileno(file.get())) != 0) {
+        std::clearerr(file.get());
+        if (::ftruncate(::fileno(file.get()), static_cast<off_t>(offset)) == 0) ::fdatasync(::fileno(file.get()));
         return 1;
+    }
     std::memset(request->extension, 0, sizeof request->extension);
     std::memcpy(request->extension, EXTENSION, std::strlen(EXTENSION));
     request->offset = static_cast<uint32_t>(offset);

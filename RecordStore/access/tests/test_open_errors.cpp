@@ -1,6 +1,8 @@
 // Lookups on a table that does not open: a missing table file holds no record (3347 or
 // 3346), a damaged one answers the open's own failure and is never taken for empty.
 #include "access/KS7_PointRead.h"
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_MeasurementData.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "access_fixture.h"
@@ -181,6 +183,36 @@ TEST_F(OpenErrorsF, AllowedWritesAfterReading) {
     EXPECT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
     ASSERT_EQ(KS7_Close(handle), 0);
     EXPECT_TRUE(std::filesystem::exists(path.substr(0, path.size() - 2) + "23"));
+}
+
+namespace {
+int g_storeCalls = 0;
+int32_t CountingStore(const void*, const void*, KS7_MDBREQUEST* request) {
+    ++g_storeCalls;
+    std::strcpy(request->extension, "GPS");
+    request->offset = 64;
+    return 0;
+}
+}  // namespace
+
+// A point with raw observations on a project opened for reading: the insert fails before
+// the store callback could append the observations beside the job's files.
+TEST_F(OpenErrorsF, ReadOnlyProjectHandsNoMeasurementDataToTheStore) {
+    WritePointAndClose();
+    void* words[3] = {reinterpret_cast<void*>(&CountingStore), nullptr, nullptr};
+    KS7_SetCallbackWords(words);
+    g_storeCalls = 0;
+    ASSERT_EQ(KS7_OpenForReading(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    KS7_SetProjectMode(0);
+    const int data = 1;
+    KS7_POINTCOMBI pc{};
+    std::strcpy(pc.abstractPoint.pointId, "G1");
+    pc.techPoint.classA = 2;
+    EXPECT_NE(KS7_AddPointCombi(handle, &pc, &data, nullptr), 0);
+    EXPECT_EQ(g_storeCalls, 0);
+    KS7_SetCallbackWords(nullptr);
+    ASSERT_EQ(KS7_Close(handle), 0);
 }
 
 // The work database's transformation set lives in a context of its folder: a job opened for

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
 #include "ODM_GpsRawRecordWriter.h"
+#include "access/KS7_MeasurementData.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
@@ -423,6 +427,14 @@ void expectSameGnss(const SDI::GPSMeasDataImplC& a, const SDI::GPSMeasDataImplC&
     EXPECT_EQ(a.m_ucNumberListCount, b.m_ucNumberListCount);
     EXPECT_EQ(0, std::memcmp(a.m_ausNumberList, b.m_ausNumberList, sizeof a.m_ausNumberList));
 }
+// A new point "G1" with a technical point that carries the GNSS data.
+std::pair<AbstractPointC*, TechnicalPointC*> newGnssPoint(d_DatabaseC& db, const SDI::GPSMeasDataImplC& data) {
+    auto* ap = new (&db) AbstractPointC(u"G1");
+    auto* tp = new (&db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    tp->setGPSMeasData(data);
+    return {ap, tp};
+}
 }  // namespace
 
 TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
@@ -433,10 +445,7 @@ TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
         auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
         d_TransactionC t;
         t.begin();
-        auto* ap = new (db.get()) AbstractPointC(u"G1");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setGPSMeasData(data);
+        auto [ap, tp] = newGnssPoint(*db, data);
         auto* other = new (db.get()) TechnicalPointC();  // a record of its own, with data
         other->setAbstractPoint(d_RefC<AbstractPointC>(ap));
         PositionC position;
@@ -482,4 +491,41 @@ TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
     ASSERT_TRUE(techRef(*db, key).ptr()->getGPSMeasData(&back));
     EXPECT_EQ(79u, back.m_ulRecordNumber);
     t2.abort();
+}
+
+// A raw record whose write is cut short (here by the file size limit) is cut off again: the
+// store fails and the file keeps only whole records.
+TEST_F(PointObjectTest, ACutShortRawRecordWriteLeavesNoPartialRecord) {
+    const SDI::GPSMeasDataImplC data = sampleGnss();
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        newGnssPoint(*db, data);
+        t.commit();
+    }
+    const std::string gps = folder.path() + "/Pts.GPS";
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(gps.c_str(), &st));
+    const off_t whole = st.st_size;
+    ASSERT_GT(whole, 0);
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    KS7_MDBREQUEST request;
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(whole + 5);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &tight));
+    const int32_t rc = GpsRawRecordWriterC::store(nullptr, &data, &request);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(1, rc);
+    ASSERT_EQ(0, ::stat(gps.c_str(), &st));
+    EXPECT_EQ(whole, st.st_size);
+    // With room again the next record starts right after the whole ones.
+    ASSERT_EQ(0, GpsRawRecordWriterC::store(nullptr, &data, &request));
+    EXPECT_EQ(static_cast<uint32_t>(whole), request.offset);
 }
