@@ -53,17 +53,6 @@ constexpr StationSetupResultsDataC::LineIdsT kSetupLineIds[] = {
     {10077, 0, 0, 0, 0, 0},                {10078, 1430, 1431, 0, 1432, 1439},
 };
 
-constexpr KeyReadRowT kSetupResultRows[] = {
-    {"_STP_StdDevEast", R::Double, 613, S::Negated, 1626},
-    {"_STP_StdDevNorth", R::Double, 615},
-    {"_STP_StdDevHt", R::Double, 1325},
-    {"_STP_StdDevHzOri", R::Double, 616},
-    {"_STP_PointCount", R::ShortAsLong, 604},
-    {"_STP_CalcScale", R::Double, 1349},
-    {"_STP_Del_OriCorr", R::Double, 901, S::Dms, 917},
-};
-static_assert(checkKeyRows(kSetupResultRows) == 0);
-
 constexpr KeyReadRowT kSetupPointRows[] = {
     {"_STP_DeltAz", R::Double, 225},
     {"_STP_DeltHzDist", R::Double, 1628},
@@ -224,7 +213,7 @@ int32_t StationSetupResultsDataC::fillSetupResults(const ODM::DbApplicationRefC&
         fillSetupValues(setup);
     }
     // The rows reset each variable first: a missing key also clears what the set-up wrote.
-    applyKeyRows(kSetupResultRows, resultOf(application, ResultSourceT::Second));
+    applyKeyRows(kStationSetupResultRows, resultOf(application, ResultSourceT::Second));
     return 0;
 }
 

@@ -13,6 +13,19 @@
 
 namespace TBX {
 
+// The station set-up application's values of its second generic result, read by the set-up
+// result lines and by the traverse's station line.
+inline constexpr KeyReadRowT kStationSetupResultRows[] = {
+    {"_STP_StdDevEast", ResultReaderT::Double, 613, KeyStepT::Negated, 1626},
+    {"_STP_StdDevNorth", ResultReaderT::Double, 615},
+    {"_STP_StdDevHt", ResultReaderT::Double, 1325},
+    {"_STP_StdDevHzOri", ResultReaderT::Double, 616},
+    {"_STP_PointCount", ResultReaderT::ShortAsLong, 604},
+    {"_STP_CalcScale", ResultReaderT::Double, 1349},
+    {"_STP_Del_OriCorr", ResultReaderT::Double, 901, KeyStepT::Dms, 917},
+};
+static_assert(checkKeyRows(kStationSetupResultRows) == 0);
+
 class StationSetupResultsDataC : public ApplicationBasisC {
 public:
     // The block ids of one application type's lines (0 prints nothing).

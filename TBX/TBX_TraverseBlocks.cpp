@@ -22,6 +22,7 @@
 #include "TBX_ApplicationFamilies.h"
 #include "TBX_FormatterSupport.h"
 #include "TBX_RecordIterator.h"
+#include "TBX_StationSetupResults.h"
 
 namespace TBX {
 namespace {
@@ -175,19 +176,6 @@ constexpr KeyReadRowT kStationRows[] = {
     {"UnadjustedHeight", R::Double, 1217},
 };
 static_assert(checkKeyRows(kStationRows) == 0);
-
-// The station set-up application's values in 1801 (its second generic result); 616 replaces
-// the set-up's own value.
-constexpr KeyReadRowT kStationSetupRows[] = {
-    {"_STP_StdDevEast", R::Double, 613, S::Negated, 1626},
-    {"_STP_StdDevNorth", R::Double, 615},
-    {"_STP_StdDevHt", R::Double, 1325},
-    {"_STP_StdDevHzOri", R::Double, 616},
-    {"_STP_PointCount", R::ShortAsLong, 604},
-    {"_STP_CalcScale", R::Double, 1349},
-    {"_STP_Del_OriCorr", R::Double, 901, S::Dms, 917},
-};
-static_assert(checkKeyRows(kStationSetupRows) == 0);
 
 constexpr KeyReadRowT kScaleRows[] = {{"_STP_CalcScale", R::Double, 1349}};
 static_assert(checkKeyRows(kScaleRows) == 0);
@@ -620,7 +608,9 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
         return;
     }
     if (found.is_null()) return;
-    if (ODM::DbGenericResultC* second = resultOf(found, ResultSourceT::Second)) applyKeyRows(kStationSetupRows, second);
+    // The set-up application's values; its 616 replaces the set-up's own.
+    if (ODM::DbGenericResultC* second = resultOf(found, ResultSourceT::Second))
+        applyKeyRows(kStationSetupResultRows, second);
 }
 
 // The target point and the values of one measurement (1802 and 1803 share them).
