@@ -19,15 +19,7 @@ using TBX::TEST::makePosition;
 
 namespace {
 
-class BlockTest : public ::testing::Test {
-protected:
-    void SetUp() override { ControllerC::deleteDeviceHolder(); }
-    void TearDown() override {
-        job.endRead();
-        ControllerC::deleteDeviceHolder();
-    }
-    JobBuilderC job;
-};
+class BlockTest : public TBX::TEST::JobBlockTest {};
 
 TEST_F(BlockTest, JobBlockHeaderDateAndFirstInstrument) {
     job.beginWrite();

@@ -20,15 +20,7 @@ using TBX::TEST::makePosition;
 
 namespace {
 
-class RoadBlocksTest : public ::testing::Test {
-protected:
-    void SetUp() override { ControllerC::deleteDeviceHolder(); }
-    void TearDown() override {
-        job.endRead();
-        ControllerC::deleteDeviceHolder();
-    }
-    JobBuilderC job;
-};
+class RoadBlocksTest : public TBX::TEST::JobBlockTest {};
 
 TEST_F(RoadBlocksTest, PointLineTakesOnlyReflectorHeightAngleAndAzimuthOfTheMeasurement) {
     job.beginWrite();

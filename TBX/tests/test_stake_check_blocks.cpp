@@ -19,15 +19,7 @@ using TBX::TEST::makePosition;
 
 namespace {
 
-class StakeCheckTest : public ::testing::Test {
-protected:
-    void SetUp() override { ControllerC::deleteDeviceHolder(); }
-    void TearDown() override {
-        job.endRead();
-        ControllerC::deleteDeviceHolder();
-    }
-    JobBuilderC job;
-};
+class StakeCheckTest : public TBX::TEST::JobBlockTest {};
 
 TEST_F(StakeCheckTest, StakedPointWithItsMeasurement) {
     job.beginWrite();

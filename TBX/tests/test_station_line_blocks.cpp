@@ -54,14 +54,8 @@ std::vector<uint32_t> modelLineIds(uint32_t type, int measurements, int points) 
     return out;
 }
 
-class SetupResultsTest : public ::testing::Test {
+class SetupResultsTest : public TBX::TEST::JobBlockTest {
 protected:
-    void SetUp() override { ControllerC::deleteDeviceHolder(); }
-    void TearDown() override {
-        job.endRead();
-        ControllerC::deleteDeviceHolder();
-    }
-
     // An application of the type with a set-up, `measurements` OTS measurements to targets
     // and `points` point results (the first of role "Backsight", its point coded).
     ODM::DbApplicationC* setupApplication(uint32_t type, int measurements, int points) {
@@ -120,7 +114,6 @@ protected:
         job.beginRead();
     }
 
-    JobBuilderC job;
     ODM::DbCodeDescriptorC* m_code = nullptr;
     uint32_t m_count = 0;
 };

@@ -79,14 +79,8 @@ std::vector<LineT> model(const std::vector<PointT>& points) {
     return out;
 }
 
-class TraverseBlockTest : public ::testing::Test {
+class TraverseBlockTest : public TBX::TEST::JobBlockTest {
 protected:
-    void SetUp() override { ControllerC::deleteDeviceHolder(); }
-    void TearDown() override {
-        job.endRead();
-        ControllerC::deleteDeviceHolder();
-    }
-
     ODM::DbTechnicalPointC* point(const std::u16string& id, double time) {
         return job.technicalPoint(job.abstractPoint(id.c_str()), makePosition(3, 1, 2, 10, 20, 30), time);
     }
@@ -195,7 +189,6 @@ protected:
         return false;
     }
 
-    JobBuilderC job;
     ODM::OTSInstrumentSetupC* lastSetup = nullptr;
     std::unique_ptr<ApplicationBasisC> block;
 };

@@ -9,6 +9,7 @@
 #include "ODM_Images.h"
 #include "ODM_KS7Storage.h"
 #include "TBX_BasisData.h"
+#include "TBX_Controller.h"
 #include "testsupport/ODM_TestStorage.h"
 
 namespace TBX::TEST {
@@ -330,6 +331,13 @@ void JobBuilderC::beginRead() {
 void JobBuilderC::endRead() {
     if (m_poRead && m_poRead->isActive()) m_poRead->abort();
     m_poRead.reset();
+}
+
+void JobBlockTest::SetUp() { ControllerC::deleteDeviceHolder(); }
+
+void JobBlockTest::TearDown() {
+    job.endRead();
+    ControllerC::deleteDeviceHolder();
 }
 
 }  // namespace TBX::TEST

@@ -12,6 +12,8 @@
 // so their helpers make object-layer objects.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -157,5 +159,14 @@ private:
 // A position value: system, datum and height kind and the three coordinates.
 SDI::PositionC makePosition(uint32_t systemKind, uint32_t datumKind, uint32_t heightKind,
                             double x, double y, double z);
+
+// A block test on a built job: the controller's output devices are dropped before and after
+// the test, so no block prints into a device another test left.
+class JobBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    JobBuilderC job;
+};
 
 }  // namespace TBX::TEST
