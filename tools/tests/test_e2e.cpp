@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "E2E_Child.h"
 #include "E2E_Expected.h"
 
 namespace {
@@ -87,37 +86,11 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "",
          rlim_t fileSizeLimit = 0, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     TempDirT scratch("tabrix_e2e_run");
     const std::string console = scratch.path + "/console";
+    const E2E::ChildEndT end = E2E::runChild(argv, console, {cwd, seconds, fileSizeLimit, env});
     RunT r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        if (fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit lim{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        alarm(seconds);  // a hang ends with SIGALRM
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-        r.timedOut = r.signal == SIGALRM;
-    }
+    r.code = end.code;
+    r.signal = end.signal;
+    r.timedOut = end.timedOut;
     r.console = ReadFile(console);
     return r;
 }

@@ -1,18 +1,15 @@
 #include "E2E_Apps.h"
+#include "E2E_Child.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace E2E {
 namespace {
@@ -22,29 +19,6 @@ std::string readAll(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Runs the program with its console into a file; the exit code, -1 when it did not exit.
-int run(const std::vector<std::string>& argv, const std::string& console) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        alarm(120);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string unhexBytes(const std::string& s) {
@@ -165,7 +139,7 @@ AppsSampleC::AppsSampleC() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
     const std::string console = m_folder + "/writer.txt";
-    m_writerCode = run({TABRIX_SAMPLE_JOB, m_folder, "--apps"}, console);
+    m_writerCode = runChild({TABRIX_SAMPLE_JOB, m_folder, "--apps"}, console).code;
     m_writerConsole = readAll(console);
     if (m_writerCode == 0) m_manifest = ManifestC::read(m_folder + "/manifest.txt");
 }
@@ -215,7 +189,7 @@ ConvertedT AppsSampleC::convert(const std::string& formatName) const {
     const std::string console = m_folder + "/" + formatName + ".console";
     std::remove(output.c_str());
     const std::string format = std::string(TABRIX_SOURCE_DIR) + "/samples/formats/apps/" + formatName + ".frt";
-    c.code = run({TABRIXPC_BINARY, "/p", m_folder + "/JOX", "/j", "Apps", "/f", format, "/o", output}, console);
+    c.code = runChild({TABRIXPC_BINARY, "/p", m_folder + "/JOX", "/j", "Apps", "/f", format, "/o", output}, console).code;
     c.console = readAll(console);
     c.output = readAll(output);
     c.lines = splitLines(c.output);
