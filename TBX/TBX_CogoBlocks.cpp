@@ -306,17 +306,6 @@ void fillTimedPoint(BasisDataC& block, const ODM::DbTechnicalPointRefC& point) {
     block.fillRecordDate(point->getDoubleAttr());
 }
 
-// Opens the walk over the technical points that the application produced, in time order.
-bool openTechnicalPoints(const ODM::DbApplicationRefC& application, ODM::DbTechnicalPointIteratorC& it) {
-    ODM::DbDatabaseC* database = BasisDataC::getDatabase();
-    if (application.is_null() || !database) return false;
-    const ODM::DbTechPointApplicationFilterC filter(application);
-    ODM::DbTechnicalPointExtentC extent(*database, true);
-    const ODM::DbTechnicalPointSortCriterionC sort(0u, 2);
-    extent.select(&filter, &sort, it);
-    return true;
-}
-
 template <class BlockT>
 std::unique_ptr<ApplicationBasisC> make(ApplicationSwitchT, uint32_t) {
     return std::make_unique<BlockT>();
@@ -534,28 +523,18 @@ const CalcChoiceT* chooseRow(const CogoCalculationKindT& kind, ODM::DbGenericRes
 
 }  // namespace
 
+bool openTechnicalPoints(const ODM::DbApplicationRefC& application, ODM::DbTechnicalPointIteratorC& it) {
+    ODM::DbDatabaseC* database = BasisDataC::getDatabase();
+    if (application.is_null() || !database) return false;
+    const ODM::DbTechPointApplicationFilterC filter(application);
+    ODM::DbTechnicalPointExtentC extent(*database, true);
+    const ODM::DbTechnicalPointSortCriterionC sort(0u, 2);
+    extent.select(&filter, &sort, it);
+    return true;
+}
+
 CogoLineCalculationDataC::CogoLineCalculationDataC() : CogoCalculationBlockC(10024, kLineKind) {}
 CogoArcCalculationDataC::CogoArcCalculationDataC() : CogoCalculationBlockC(10025, kArcKind) {}
-
-void CogoCalculationBlockC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_bLineRowPending = m_bSummaryRowPending = m_bPointRowPending = true;
-    m_application = application;
-    m_pointsOpen = openTechnicalPoints(application, m_oTechPointIterator);
-}
-
-void CogoCalculationBlockC::next() {
-    if (m_bLineRowPending || m_bSummaryRowPending) {
-        fillApplicationData(m_application);
-    } else if (m_pointsOpen && m_oTechPointIterator.not_done()) {
-        fillApplicationData(m_application);
-        m_oTechPointIterator.advance();
-        m_bPointRowPending = true;
-    } else {
-        m_applicationId = 0;
-        m_end = true;
-    }
-}
 
 int32_t CogoCalculationBlockC::fillApplicationData(const ODM::DbApplicationRefC& application) {
     clearFlags();
@@ -565,15 +544,15 @@ int32_t CogoCalculationBlockC::fillApplicationData(const ODM::DbApplicationRefC&
         return 0;
     }
     ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::Second);
-    if (m_bLineRowPending) {
-        m_bLineRowPending = false;
+    if (m_bFirstRowPending) {
+        m_bFirstRowPending = false;
         m_applicationId = m_kind.lineRow;
         if (m_kind.arc) fillArcData(result);
         else fillLineData(result);
         return 0;
     }
-    if (m_bSummaryRowPending) {
-        m_bSummaryRowPending = false;
+    if (m_bSecondRowPending) {
+        m_bSecondRowPending = false;
         const CalcChoiceT* choice = chooseRow(m_kind, result);
         if (choice && choice->kind == CalcRowT::Segment) {
             m_applicationId = m_kind.summaryRow;
@@ -612,45 +591,29 @@ int32_t CogoCalculationBlockC::fillApplicationData(const ODM::DbApplicationRefC&
 // --- shift, rotation and scale ---
 
 void CogoShftRotScleCalculationDataC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_bParameterRowPending = m_bPairRowPending = m_bPointRowPending = true;
     m_ulPairIndex = 0;
-    m_application = application;
-    m_pointsOpen = openTechnicalPoints(application, m_oTechPointIterator);
-}
-
-void CogoShftRotScleCalculationDataC::next() {
-    if (m_bParameterRowPending || m_bPairRowPending) {
-        fillApplicationData(m_application);
-    } else if (m_pointsOpen && m_oTechPointIterator.not_done()) {
-        fillApplicationData(m_application);
-        m_oTechPointIterator.advance();
-        m_bPointRowPending = true;
-    } else {
-        m_applicationId = 0;
-        m_end = true;
-    }
+    PointWalkBlockT::first(application);
 }
 
 int32_t CogoShftRotScleCalculationDataC::fillApplicationData(const ODM::DbApplicationRefC& application) {
     clearFlags();
     m_applicationId = 0;
     ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::Second);
-    if (m_bParameterRowPending) {
-        m_bParameterRowPending = false;
+    if (m_bFirstRowPending) {
+        m_bFirstRowPending = false;
         m_applicationId = 1017;
         if (result) applyKeyRows(kShiftParameterRows, result);
         return 0;
     }
-    if (m_bPairRowPending) {
-        m_bPairRowPending = false;
+    if (m_bSecondRowPending) {
+        m_bSecondRowPending = false;
         if (!result) return 0;
         applyKeyRows(kPairCountRow, result);
         if (!isValid<1933>()) return 0;
         const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(get<1933>()), kMaxPairs);
         if (m_ulPairIndex >= count) return 0;
         m_applicationId = 1021;
-        m_bPairRowPending = true;
+        m_bSecondRowPending = true;
         // The whole decimal index: keys of pair 100 and above stay apart from pair 10.
         const std::string index = std::to_string(m_ulPairIndex);
         KeyReadRowT rows[std::size(kPairRows)];

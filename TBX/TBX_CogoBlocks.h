@@ -60,26 +60,58 @@ public:
     int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
 };
 
-// What distinguishes the line and the arc calculation: the ids and codes of their rows.
-struct CogoCalculationKindT;
+// Opens the walk over the technical points that the application produced, in time order;
+// false for a null application or without a database.
+bool openTechnicalPoints(const ODM::DbApplicationRefC& application, ODM::DbTechnicalPointIteratorC& it);
 
-// The line and arc calculations: the line or arc row, the segmentation summary, then one row
-// per technical point of the application (time order), chosen by the task.
-class CogoCalculationBlockC : public CogoBaseDataC {
+// A block that prints two kinds of application row and then one row per technical point of
+// the application (time order): `first` arms all three, `next` fills while either application
+// row is pending, then once per point, and ends after the last point.
+template <class BaseT>
+class PointWalkBlockT : public BaseT {
 public:
-    CogoCalculationBlockC(uint32_t blockId, const CogoCalculationKindT& kind)
-        : CogoBaseDataC(blockId, 0, 1008, 1014), m_kind(kind) {}
-    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
-    void first(const ODM::DbApplicationRefC& application) override;
-    void next() override;
+    using BaseT::BaseT;
+    void first(const ODM::DbApplicationRefC& application) override {
+        this->m_end = false;
+        m_bFirstRowPending = m_bSecondRowPending = m_bPointRowPending = true;
+        this->m_application = application;
+        m_pointsOpen = openTechnicalPoints(application, m_oTechPointIterator);
+    }
+    void next() override {
+        if (m_bFirstRowPending || m_bSecondRowPending) {
+            this->fillApplicationData(this->m_application);
+        } else if (m_pointsOpen && m_oTechPointIterator.not_done()) {
+            this->fillApplicationData(this->m_application);
+            m_oTechPointIterator.advance();
+            m_bPointRowPending = true;
+        } else {
+            this->m_applicationId = 0;
+            this->m_end = true;
+        }
+    }
 
-private:
-    const CogoCalculationKindT& m_kind;
-    bool m_bLineRowPending = true;
-    bool m_bSummaryRowPending = true;
+protected:
+    bool m_bFirstRowPending = true;
+    bool m_bSecondRowPending = true;  // cleared by the fill when its rows are done
     bool m_bPointRowPending = true;
     ODM::DbTechnicalPointIteratorC m_oTechPointIterator;
     bool m_pointsOpen = false;
+};
+
+// What distinguishes the line and the arc calculation: the ids and codes of their rows.
+struct CogoCalculationKindT;
+
+// The line and arc calculations: the line or arc row (first), the segmentation summary
+// (second), then one row per technical point of the application (time order), chosen by the
+// task.
+class CogoCalculationBlockC : public PointWalkBlockT<CogoBaseDataC> {
+public:
+    CogoCalculationBlockC(uint32_t blockId, const CogoCalculationKindT& kind)
+        : PointWalkBlockT(blockId, 0, 1008, 1014), m_kind(kind) {}
+    int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
+
+private:
+    const CogoCalculationKindT& m_kind;
 };
 
 class CogoLineCalculationDataC : public CogoCalculationBlockC {
@@ -92,27 +124,21 @@ public:
     CogoArcCalculationDataC();
 };
 
-// Shift, rotation and scale: the parameter row, one row per stored control-point pair, then
-// one row per technical point of the application. No skip rule.
-class CogoShftRotScleCalculationDataC : public ApplicationBasisC {
+// Shift, rotation and scale: the parameter row (first), one row per stored control-point pair
+// (second), then one row per technical point of the application. No skip rule.
+class CogoShftRotScleCalculationDataC : public PointWalkBlockT<ApplicationBasisC> {
 public:
     // The pairs one generic result can hold (at most 65,535 values, twelve per pair): a
     // damaged count prints no more pair rows than that.
     static constexpr uint32_t kMaxPairs = 65535u / 12u;
 
-    CogoShftRotScleCalculationDataC() : ApplicationBasisC(10026, 0, 1008, 1014) {}
+    CogoShftRotScleCalculationDataC() : PointWalkBlockT(10026, 0, 1008, 1014) {}
     int32_t fillApplicationData(const ODM::DbApplicationRefC& application) override;
     void first(const ODM::DbApplicationRefC& application) override;
-    void next() override;
 
 private:
     char m_szPairKeys[12][20] = {};
-    bool m_bParameterRowPending = true;
-    bool m_bPairRowPending = true;
-    bool m_bPointRowPending = true;
     uint32_t m_ulPairIndex = 0;
-    ODM::DbTechnicalPointIteratorC m_oTechPointIterator;
-    bool m_pointsOpen = false;
 };
 
 // Area division: one row per application with the division's values and the points found
