@@ -37,6 +37,25 @@ using CrsC = SDI::CoordinateReferenceSystemC;
 constexpr uint32_t kGlobal = CrsC::GD_Global, kLocal = CrsC::GD_Local;
 constexpr uint32_t kCartesian = CrsC::CS_Cartesian, kGeodetic = CrsC::CS_Geodetic, kGrid = CrsC::CS_Grid;
 
+// A converted position's cofactors into Qxx..Qzz and its scale factor times the roots of the
+// diagonal into Sx, Sy and Sz.
+template <uint32_t Qxx, uint32_t Qxy, uint32_t Qxz, uint32_t Qyy, uint32_t Qyz, uint32_t Qzz, uint32_t Sx,
+          uint32_t Sy, uint32_t Sz>
+void putQuality(BasisDataC& block, const SDI::PositionC& converted) {
+    const SDI::CoordinateQualityC& q = converted.GetCoordinateQuality();
+    const SDI::QMatrixC m = q.GetQMatrix();
+    const double k = q.GetScaleFactor();
+    block.put<Qxx>(static_cast<double>(m.GetQxx()));
+    block.put<Qxy>(static_cast<double>(m.GetQxy()));
+    block.put<Qxz>(static_cast<double>(m.GetQxz()));
+    block.put<Qyy>(static_cast<double>(m.GetQyy()));
+    block.put<Qyz>(static_cast<double>(m.GetQyz()));
+    block.put<Qzz>(static_cast<double>(m.GetQzz()));
+    block.put<Sx>(k * std::sqrt(static_cast<double>(m.GetQxx())));
+    block.put<Sy>(k * std::sqrt(static_cast<double>(m.GetQyy())));
+    block.put<Sz>(k * std::sqrt(static_cast<double>(m.GetQzz())));
+}
+
 }  // namespace
 
 // --- positions -----------------------------------------------------------------------------
@@ -70,18 +89,7 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
         try {
             SDI::PositionC w;
             converter.ConvertToWgs84Geodetic(position, &w);
-            const SDI::CoordinateQualityC& q = w.GetCoordinateQuality();
-            const SDI::QMatrixC m = q.GetQMatrix();
-            const double k = q.GetScaleFactor();
-            put<815>(static_cast<double>(m.GetQxx()));
-            put<816>(static_cast<double>(m.GetQxy()));
-            put<817>(static_cast<double>(m.GetQxz()));
-            put<818>(static_cast<double>(m.GetQyy()));
-            put<819>(static_cast<double>(m.GetQyz()));
-            put<820>(static_cast<double>(m.GetQzz()));
-            put<805>(k * std::sqrt(static_cast<double>(m.GetQzz())));
-            put<803>(k * std::sqrt(static_cast<double>(m.GetQxx())));
-            put<804>(k * std::sqrt(static_cast<double>(m.GetQyy())));
+            putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, w);
         } catch (const CVT::ErrorC&) {
         }
     }
@@ -89,18 +97,7 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
         try {
             SDI::PositionC c;
             converter.ConvertToWgs84Cartesian(position, &c);
-            const SDI::CoordinateQualityC& q = c.GetCoordinateQuality();
-            const SDI::QMatrixC m = q.GetQMatrix();
-            const double k = q.GetScaleFactor();
-            put<809>(static_cast<double>(m.GetQxx()));
-            put<810>(static_cast<double>(m.GetQxy()));
-            put<811>(static_cast<double>(m.GetQxz()));
-            put<812>(static_cast<double>(m.GetQyy()));
-            put<813>(static_cast<double>(m.GetQyz()));
-            put<814>(static_cast<double>(m.GetQzz()));
-            put<806>(k * std::sqrt(static_cast<double>(m.GetQxx())));
-            put<807>(k * std::sqrt(static_cast<double>(m.GetQyy())));
-            put<415>(k * std::sqrt(static_cast<double>(m.GetQzz())));
+            putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, c);
         } catch (const CVT::ErrorC&) {
         }
     }

@@ -277,21 +277,30 @@ TEST(CvtConverter, MirroredFlag) {
     EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
 }
 
+// Members for converters that lack some: a Bessel ellipsoid, UTM zone 32, a Helmert 2D
+// transformation and an affine record with collocation (all zero).
+struct MembersT {
+    CVT::EllipsoidImplC bessel{u"B", 6377397.155, 1 / 299.1528128};
+    CVT::UtmPrjParamImplC utm = [] {
+        CVT::UtmPrjParamImplC p;
+        p.SetZoneNumber(32);
+        return p;
+    }();
+    CVT::ProjectionImplC proj{u"", &utm};
+    CVT::Helmert2dTrfParamImplC h2;
+    CVT::TransformationImplC t3{u"", &h2, CVT::ControlPointPairSetImplC()};
+    CVT::AffineCol3dTrfParamImplC a6;
+    CVT::TransformationImplC t6{u"", &a6, CVT::ControlPointPairSetImplC()};
+};
+
 TEST(CvtConverter, IsConversionPossible) {
     CVT::ConverterImplC none, e, ep, ept3, k6t3;
-    CVT::EllipsoidImplC bessel(u"B", 6377397.155, 1 / 299.1528128);
-    CVT::UtmPrjParamImplC utm;
-    utm.SetZoneNumber(32);
-    CVT::ProjectionImplC proj(u"", &utm);
-    CVT::Helmert2dTrfParamImplC h2;
-    CVT::TransformationImplC t3(u"", &h2, CVT::ControlPointPairSetImplC());
-    CVT::AffineCol3dTrfParamImplC a6;
-    CVT::TransformationImplC t6(u"", &a6, CVT::ControlPointPairSetImplC());
-    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&bessel);
-    for (auto* c : {&ep, &ept3}) c->SetProjection(&proj);
-    ept3.SetTransformation3(&t3);
-    k6t3.SetTransformation1(&t6);
-    k6t3.SetTransformation3(&t3);
+    const MembersT m;
+    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&m.bessel);
+    for (auto* c : {&ep, &ept3}) c->SetProjection(&m.proj);
+    ept3.SetTransformation3(&m.t3);
+    k6t3.SetTransformation1(&m.t6);
+    k6t3.SetTransformation3(&m.t3);
     const struct {
         uint32_t sd, ss, td, ts;
         bool none, e, ep, ept3, k6t3;
@@ -321,16 +330,7 @@ TEST(CvtConverter, IsConversionPossible) {
 // first transformation of a kind the chains refuse), every source and target kind, false
 // where the position conversion raises and (but for the affine record) only there.
 TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
-    CVT::EllipsoidImplC bessel(u"B", 6377397.155, 1 / 299.1528128);
-    CVT::UtmPrjParamImplC utm;
-    utm.SetZoneNumber(32);
-    CVT::ProjectionImplC proj(u"", &utm);
-    CVT::Helmert2dTrfParamImplC h2;
-    CVT::TransformationImplC t3(u"", &h2, CVT::ControlPointPairSetImplC());
-    CVT::TransformationImplC wrong1(u"", &h2, CVT::ControlPointPairSetImplC());
-    CVT::AffineCol3dTrfParamImplC a6;
-    a6.SetA11(1), a6.SetA22(1);
-    CVT::TransformationImplC t6(u"", &a6, CVT::ControlPointPairSetImplC());
+    const MembersT m;
     struct ConfigT {
         const char* name;
         uint32_t kind;
@@ -341,16 +341,16 @@ TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
         {"none", 1, false, false, false, nullptr},  {"ellipsoid", 1, true, false, false, nullptr},
         {"grid", 1, true, true, false, nullptr},    {"grid+t3", 2, true, true, true, nullptr},
         {"projection only", 1, false, true, true, nullptr},
-        {"wrong t1", 2, true, true, true, &wrong1}, {"affine kind 6", 6, false, false, true, &t6},
-        {"affine kind 1", 1, true, true, false, &t6},
+        {"Helmert 2D as t1", 2, true, true, true, &m.t3}, {"affine kind 6", 6, false, false, true, &m.t6},
+        {"affine kind 1", 1, true, true, false, &m.t6},
     };
     int refused = 0, converted = 0;
     for (const ConfigT& config : configs) {
         CVT::ConverterImplC c;
         c.SetKind(config.kind);
-        if (config.e) c.SetEllipsoid(&bessel);
-        if (config.p) c.SetProjection(&proj);
-        if (config.t3) c.SetTransformation3(&t3);
+        if (config.e) c.SetEllipsoid(&m.bessel);
+        if (config.p) c.SetProjection(&m.proj);
+        if (config.t3) c.SetTransformation3(&m.t3);
         if (config.t1) c.SetTransformation1(config.t1);
         for (uint32_t sd = 0; sd <= 3; ++sd)
             for (uint32_t ss = 0; ss <= 4; ++ss)
@@ -373,7 +373,7 @@ TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
                         // The affine record's own computation may still fail where
                         // CanConvert says the conversion may succeed.
                         const bool can = c.CanConvert(S.m_oCrs, td, ts);
-                        if (config.t1 == &t6) EXPECT_TRUE(can || raised);
+                        if (config.t1 == &m.t6) EXPECT_TRUE(can || raised);
                         else EXPECT_EQ(can, !raised);
                         ++(raised ? refused : converted);
                     }
