@@ -47,6 +47,29 @@ SampleSetT make() {
             .withPoint("Known", 1, std::vector<EntryT>{{"_STP_DeltNorth", f64(0.0025)}}));
     s.applications.push_back(application(10076, packVersion(4, 1), u"Setup none", 61013.5).withSecond(results));
     s.applications.push_back(application(10160, packVersion(4, 1), u"Hidden none", 61013.625));
+    // Hidden points: a measurement without results first (no line, not the header's), then
+    // those whose results hold the reflector count; the third reflector's id prints only
+    // with 3 reflectors.
+    const auto hidden = [&](uint16_t reflectors, const char16_t* rod) {
+        return std::vector<EntryT>{{"_OHPNoOfRefl", u16(reflectors)},
+                                   {"_OHPRodLength", f64(1.25)},
+                                   {"_OHPDistR1R2", f64(0.5)},
+                                   {"_OHPPtIdHdPt", wide(rod)},
+                                   {"_OHPPtIdAux1", wide(u"R1")},
+                                   {"_OHPPtIdAux2", wide(u"R2")},
+                                   {"_OHPPtIdAux3", wide(u"R3")}};
+    };
+    s.applications.push_back(
+        application(10160, packVersion(4, 1), u"Hidden 2", 61013.6875)
+            .withDecoration(ots->measured(
+                resection, {face(1, 1, 0.25, 1.5625, 10.5, 61013.6875),
+                            face(1, 1, 0.375, 1.5625, 10.625, 61013.703125).withResult("HiddenPtResults", hidden(2, u"HP2")),
+                            face(0, 1, 0.5, 1.5625, 10.75, 61013.71875)})));
+    s.applications.push_back(
+        application(10160, packVersion(4, 1), u"Hidden 3", 61013.71875)
+            .withDecoration(ots->measured(
+                resection, {face(1, 1, 0.25, 1.5625, 10.5, 61013.734375).withResult("HiddenPtResults", hidden(3, u"HP3")),
+                            face(0, 2, 3.5, 4.6875, 10.5, 61013.75).withResult("HiddenPtResults", hidden(3, u"HP3b"))})));
     // A measured plane: "Other" prints in the first pass, "measured" in the second.
     const std::vector<EntryT> deviations = {{"_DeltaDFromPlane", f64(0.0275)}, {"_DeltaD", f64(-0.0125)}};
     s.applications.push_back(application(10036, packVersion(4, 1), u"Plane M", 61013.75)

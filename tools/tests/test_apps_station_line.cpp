@@ -48,7 +48,29 @@ std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
     for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10036})) {
-        if (app.type == 10160) continue;  // no measurement holds hidden-point results
+        if (app.type == 10160) {
+            // From the first measurement whose results hold the reflector count, a line for
+            // each that holds it; none: nothing at all.
+            std::vector<const E2E::StoredOtsMeasurementT*> holding;
+            for (const E2E::StoredOtsMeasurementT& m : app.measurements)
+                if (m.result && m.result->count("_OHPNoOfRefl")) holding.push_back(&m);
+            if (holding.empty()) continue;
+            out.push_back(LineC().lit("H1908 ").text(E2E::narrowed(app.id, 33)).str());
+            for (const E2E::StoredOtsMeasurementT* m : holding) {
+                const StoredResultT& r = m->result;
+                const std::optional<int64_t> reflectors = E2E::integerOf(r, "_OHPNoOfRefl", 4);
+                LineC h;
+                h.lit("HP ").num(reflectors ? std::optional<double>(static_cast<double>(*reflectors)) : std::nullopt, "%.0f");
+                h.lit(" ").num(E2E::realOf(r, "_OHPRodLength"), "%.4f").lit(" ").num(E2E::realOf(r, "_OHPDistR1R2"), "%.4f");
+                for (const char* key : {"_OHPPtIdHdPt", "_OHPPtIdAux1", "_OHPPtIdAux2"})
+                    h.lit(" ").text(E2E::wideTextOf(r, key, 33));
+                h.lit(" ").text(reflectors == 3 ? E2E::wideTextOf(r, "_OHPPtIdAux3", 33) : std::nullopt);
+                out.push_back(h.str());
+            }
+            // The footer fills the job and the date, not the application's name.
+            out.push_back(LineC().lit("F1909 ").text(std::nullopt).str());
+            continue;
+        }
         if (app.type == 10036) {
             // The measured plane: plane line, first pass (roles other than "measured" and
             // "Compare point"), second pass (those two), deviations from their own keys.
@@ -106,7 +128,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 16u);
+    ASSERT_EQ(expected.size(), 23u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
