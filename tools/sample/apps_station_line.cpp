@@ -22,6 +22,8 @@ SampleSetT make() {
         {u"BS", 7000.25, 8000.5, 70.125, 61013.25, 0},
         {u"K2", 7010.25, 8010.5, 71.375, 61013.375, 0},
         {u"STN", 7005.125, 8005.375, 70.625, 61013.0625, 0},
+        {u"SA1", 7020.25, 8030.5, 72.125, 61013.8125, 0},
+        {u"SA2", 7030.25, 8020.5, 73.125, 61013.828125, 0},
     };
     // The set-up on "STN" of the resection, with its instrument, correction and calibration.
     auto ots = std::make_shared<OtsC>("TS16", "1234567");
@@ -70,6 +72,38 @@ SampleSetT make() {
             .withDecoration(ots->measured(
                 resection, {face(1, 1, 0.25, 1.5625, 10.5, 61013.734375).withResult("HiddenPtResults", hidden(3, u"HP3")),
                             face(0, 2, 3.5, 4.6875, 10.5, 61013.75).withResult("HiddenPtResults", hidden(3, u"HP3b"))})));
+    // Sets of angles on SA1 and SA2, faces 1 and 2 each (the first of each point makes the
+    // application the point's own, so its mean line shows that measurement); per point the
+    // set result, means and residuals of some roles, a role of another case (no line) and a
+    // computed point of key 0 (no line); then one application without measurements.
+    const auto setResult = [](double single, double mean, uint16_t points, uint16_t sets) {
+        return std::vector<EntryT>{{"_SingleError", f64(single)}, {"_MeanError", f64(mean)},
+                                   {"_ActivePoints", u16(points)}, {"_ActiveSets", u16(sets)}};
+    };
+    const auto residual = [](double r, double mean, uint16_t set) {
+        return std::vector<EntryT>{{"_Residual", f64(r)}, {"_MeanObs", f64(mean)}, {"_CurrentSet", u16(set)}};
+    };
+    const auto average = [](double v) { return std::vector<EntryT>{{"_Average", f64(v)}}; };
+    auto sets = application(10090, packVersion(4, 1), u"Sets 2", 61013.8125)
+                    .withDecoration(ots->measured(
+                        resection, {face(3, 1, 0.875, 1.5315, 25.5, 61013.84375).owningTarget(),
+                                    face(3, 2, 0.875 + pi, 2 * pi - 1.5315, 25.5, 61013.8515625),
+                                    face(4, 1, 1.125, 1.5945, 25.25, 61013.859375).owningTarget(),
+                                    face(4, 2, 1.125 + pi, 2 * pi - 1.5945, 25.25, 61013.8671875)}));
+    for (int target : {3, 4}) {
+        const double k = target == 3 ? 1.0 : 2.0;
+        sets.withPoint("HzSetResult", target, setResult(0.0000625 * k, 0.0000325 * k, 2, 2))
+            .withPoint("HzSetMean", target, average(0.875 * k))
+            .withPoint("HzSetResidl", target, residual(0.0000125 * k, 0.8750125 * k, 1))
+            .withPoint("hzsetmean", target, average(0.5))
+            .withPoint("VSetMean", target, average(1.5315 + 0.0625 * (k - 1.0)))
+            .withPoint("DistSetResidl", target, residual(-0.00025 * k, 25.5 - 0.25 * (k - 1.0), 2))
+            .withPoint("ComputePnt", target, std::vector<EntryT>{{"_CompPointId", u32(0)}});
+    }
+    s.applications.push_back(sets);
+    s.applications.push_back(application(10090, packVersion(4, 1), u"Sets none", 61013.875)
+                                 .withPoint("HzSetMean", 3, average(0.25))
+                                 .withPoint("DistSetResidl", 4, residual(0.0005, 25.25, 1)));
     // A measured plane: "Other" prints in the first pass, "measured" in the second.
     const std::vector<EntryT> deviations = {{"_DeltaDFromPlane", f64(0.0275)}, {"_DeltaD", f64(-0.0125)}};
     s.applications.push_back(application(10036, packVersion(4, 1), u"Plane M", 61013.75)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -44,10 +46,64 @@ std::string header(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT
     return h.num(station.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f").str();
 }
 
+// Sets of angles: nothing without point results; else header, then the passes in their
+// order (each one walk of the point results by exact role, a deleted or missing point
+// giving no line; the measurement pass one line per measurement), then footer. The format
+// prints set results, horizontal means and residuals, vertical means, distance residuals,
+// measurements and computed points; a computed point of key 0 prints nothing.
+void setsOfAngles(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT& app, std::vector<std::string>& out) {
+    if (app.points.empty()) return;
+    out.push_back(LineC().lit("H1200 ").text(E2E::narrowed(app.id, 33)).str());
+    const auto count = [](const StoredResultT& r, const char* key) -> std::optional<double> {
+        const std::optional<int64_t> v = E2E::integerOf(r, key, 4);
+        return v ? std::optional<double>(static_cast<double>(static_cast<int16_t>(*v))) : std::nullopt;
+    };
+    const auto id = [&](const E2E::StoredPointResultT& pr) { return sample.point(pr.point).text("id"); };
+    using PointLineT = std::function<std::string(const E2E::StoredPointResultT&)>;
+    const std::vector<std::pair<std::string, PointLineT>> passes = {
+        {"HzSetResult", [&](const E2E::StoredPointResultT& pr) {
+             return LineC().lit("SR ").num(E2E::realOf(pr.result, "_SingleError"), "%.7f").lit(" ")
+                 .num(E2E::realOf(pr.result, "_MeanError"), "%.7f").lit(" ").num(count(pr.result, "_ActivePoints"), "%.0f")
+                 .lit(" ").num(count(pr.result, "_ActiveSets"), "%.0f").str();
+         }},
+        {"HzSetMean", [&](const E2E::StoredPointResultT& pr) {
+             // The angle is the point's own measurement (its application's, for this point).
+             const std::optional<E2E::StoredOtsMeasurementT> m = sample.ownMeasurement(pr.point);
+             const std::optional<double> average = E2E::realOf(pr.result, "_Average");
+             return LineC().lit("MN ").text(id(pr)).lit(" ").num(average, "%.4f").lit(" ").num(average, "%.4f")
+                 .lit(" ").num(m ? std::optional<double>(m->hz) : std::nullopt, "%.4f").str();
+         }},
+        {"HzSetResidl", [&](const E2E::StoredPointResultT& pr) {
+             return LineC().lit("RD ").text(id(pr)).lit(" ").num(E2E::realOf(pr.result, "_Residual"), "%.7f").lit(" ")
+                 .num(E2E::realOf(pr.result, "_MeanObs"), "%.7f").lit(" ").num(count(pr.result, "_CurrentSet"), "%.0f").str();
+         }},
+        {"VSetMean", [&](const E2E::StoredPointResultT& pr) {
+             return LineC().lit("VM ").text(id(pr)).lit(" ").num(E2E::realOf(pr.result, "_Average"), "%.5f").str();
+         }},
+        {"DistSetResidl", [&](const E2E::StoredPointResultT& pr) {
+             return LineC().lit("DR ").text(id(pr)).lit(" ").num(E2E::realOf(pr.result, "_Residual"), "%.5f").lit(" ")
+                 .num(E2E::realOf(pr.result, "_MeanObs"), "%.4f").lit(" ").num(count(pr.result, "_CurrentSet"), "%.0f").str();
+         }},
+    };
+    for (const auto& [role, line] : passes)
+        for (const E2E::StoredPointResultT& pr : app.points)
+            if (pr.role == role && pr.point >= 0 && (sample.point(pr.point).integer("status") & 1u) == 0)
+                out.push_back(line(pr));
+    for (const E2E::StoredOtsMeasurementT& m : app.measurements)
+        out.push_back(LineC().lit("SM ").text(sample.point(m.target).text("id")).lit(" ").num(m.hz, "%.4f").lit(" ")
+                          .num(m.v, "%.4f").lit(" ").num(m.distance, "%.4f").lit(" ")
+                          .num(app.setup ? std::optional<double>(app.setup->height) : std::nullopt, "%.4f").str());
+    out.push_back(LineC().lit("F1210 ").text(std::nullopt).str());
+}
+
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
-    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10036})) {
+    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10090, 10036})) {
+        if (app.type == 10090) {
+            setsOfAngles(sample, app, out);
+            continue;
+        }
         if (app.type == 10160) {
             // From the first measurement whose results hold the reflector count, a line for
             // each that holds it; none: nothing at all.
@@ -128,7 +184,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 23u);
+    ASSERT_EQ(expected.size(), 43u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
