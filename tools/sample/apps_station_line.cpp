@@ -110,6 +110,20 @@ SampleSetT make() {
                                  .withFirst({{"_PlaneID", wide(u"Wall north")}, {"_StdDev", f64(0.0015)}})
                                  .withPoint("measured", 0, deviations)
                                  .withPoint("Other", 1, deviations));
+    // A scanned plane: "Other" and "Compare point" print in the first pass, then the scan
+    // area, then "measured" (with its point's own measurement) and the polygon point (it has
+    // no technical point, so the first pass passes it over); one without point results
+    // prints its plane and scan-area lines only.
+    const std::vector<EntryT> scanArea = {{"_PlaneID", wide(u"Facade")}, {"_StdDev", f64(0.0025)},
+                                          {"_Perimeter1E", f64(7001.5)}, {"_Perimeter1N", f64(8002.25)}};
+    s.applications.push_back(
+        application(10037, packVersion(4, 1), u"Scan S", 61013.90625)
+            .withFirst(scanArea)
+            .withPoint("Other", 1, std::vector<EntryT>{{"_DeltaDFromPlane", f64(0.0175)}, {"_Counter", u32(3)}})
+            .withPoint("measured", 3, std::vector<EntryT>{{"_DeltaD", f64(-0.0075)}, {"_Counter", u32(7)}})
+            .withPoint("Compare point", 0, std::vector<EntryT>{{"_DeltaDFromPlane", f64(-0.0025)}})
+            .withPoint("Polygon point", -1, std::vector<EntryT>{{"_PeriPntCounter", u32(1)}, {"_PeriPntE", f64(7003.25)}}));
+    s.applications.push_back(application(10037, packVersion(4, 1), u"Scan none", 61013.9375).withFirst(scanArea));
     return s;
 }
 

@@ -96,10 +96,51 @@ void setsOfAngles(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT&
     out.push_back(LineC().lit("F1210 ").text(std::nullopt).str());
 }
 
+// A scanned plane: plane line; first pass (every role but "measured", a point result
+// without technical point passed over); the scan-area line; second pass ("measured" with its
+// point's own measurement, "Polygon point" whatever its point). The footer's date is the
+// last fill's: a second-pass line of a measured point leaves its point's time.
+void scannedPlane(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT& app, std::vector<std::string>& out) {
+    const auto counter = [](const StoredResultT& r) {
+        const std::optional<int64_t> v = E2E::integerOf(r, "_Counter", 6);
+        return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+    };
+    out.push_back(LineC().lit("H1900 ").text(E2E::narrowed(app.id, 33)).str());
+    out.push_back(LineC().lit("PL ").text(E2E::wideTextOf(app.first, "_PlaneID", 33)).lit(" ")
+                      .num(E2E::realOf(app.first, "_StdDev"), "%.4f").str());
+    for (const E2E::StoredPointResultT& pr : app.points)
+        if (pr.role != "measured" && pr.point >= 0)
+            out.push_back(LineC().lit("P1 ").text(sample.point(pr.point).text("id")).lit(" ")
+                              .num(E2E::realOf(pr.result, "_DeltaDFromPlane"), "%.4f").str());
+    const std::optional<double> east = E2E::realOf(app.first, "_Perimeter1E");
+    out.push_back(LineC().lit("SA ").num(east, "%.4f").lit(" ").num(east ? std::optional<double>(-*east) : std::nullopt, "%.4f")
+                      .lit(" ").num(E2E::realOf(app.first, "_Perimeter1N"), "%.4f").str());
+    std::optional<double> lastDate;  // the scan-area line clears the date
+    for (const E2E::StoredPointResultT& pr : app.points) {
+        if (pr.role == "Polygon point") {
+            const std::optional<double> e = E2E::realOf(pr.result, "_PeriPntE");
+            const std::optional<int64_t> n = E2E::integerOf(pr.result, "_PeriPntCounter", 6);
+            out.push_back(LineC().lit("PP ").num(n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt, "%.0f")
+                              .lit(" ").num(e, "%.4f").lit(" ").num(e ? std::optional<double>(-*e) : std::nullopt, "%.4f").str());
+            lastDate.reset();
+            continue;
+        }
+        lastDate.reset();  // a point of the other pass is filled with cleared flags
+        if (pr.role != "measured" || pr.point < 0) continue;
+        const E2E::StoredObjectT point = sample.point(pr.point);
+        const std::optional<E2E::StoredOtsMeasurementT> m = sample.ownMeasurement(pr.point);
+        out.push_back(LineC().lit("P5 ").text(point.text("id")).lit(" ").num(E2E::realOf(pr.result, "_DeltaD"), "%.4f")
+                          .lit(" ").num(counter(pr.result), "%.0f").lit(" ")
+                          .num(m ? std::optional<double>(m->hz) : std::nullopt, "%.4f").str());
+        lastDate = point.number("time");
+    }
+    out.push_back(LineC().lit("F1906 ").date(lastDate).str());
+}
+
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
-    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10090, 10036})) {
+    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10090, 10036, 10037})) {
         if (app.type == 10090) {
             setsOfAngles(sample, app, out);
             continue;
@@ -125,6 +166,10 @@ std::vector<std::string> expectedLines() {
             }
             // The footer fills the job and the date, not the application's name.
             out.push_back(LineC().lit("F1909 ").text(std::nullopt).str());
+            continue;
+        }
+        if (app.type == 10037) {
+            scannedPlane(sample, app, out);
             continue;
         }
         if (app.type == 10036) {
@@ -184,7 +229,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 43u);
+    ASSERT_EQ(expected.size(), 55u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
