@@ -48,6 +48,14 @@ SampleSetT make() {
             .withPoint("Backsight", 0, std::vector<EntryT>{{"_STP_DeltEast", f64(0.0125)}, {"_STP_DeltNorth", f64(-0.0045)}})
             .withPoint("Known", 1, std::vector<EntryT>{{"_STP_DeltNorth", f64(0.0025)}}));
     s.applications.push_back(application(10076, packVersion(4, 1), u"Setup none", 61013.5).withSecond(results));
+    // An orientation (10071) with one measurement and a backsight: set-up line, one joined
+    // line of measurement and results, end line.
+    const int orientation = ots->setup({.station = 2, .instrumentHeight = 1.375f, .time = 61013.53125});
+    s.applications.push_back(
+        application(10071, packVersion(4, 1), u"Setup O", 61013.53125)
+            .withSecond({{"_STP_SolutnType", wide(u"Orientation")}, {"_STP_StdDevEast", f64(0.0042)}})
+            .withDecoration(ots->measured(orientation, {face(0, 1, 2.375, 1.5625, 7.125, 61013.546875)}))
+            .withPoint("Backsight", 0, std::vector<EntryT>{{"_STP_DeltEast", f64(0.0035)}}));
     s.applications.push_back(application(10160, packVersion(4, 1), u"Hidden none", 61013.625));
     // Hidden points: a measurement without results first (no line, not the header's), then
     // those whose results hold the reflector count; the third reflector's id prints only

@@ -140,7 +140,7 @@ void scannedPlane(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT&
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
-    for (const E2E::StoredApplicationT& app : sample.applications({10073, 10076, 10160, 10090, 10036, 10037})) {
+    for (const E2E::StoredApplicationT& app : sample.applications({10071, 10073, 10076, 10160, 10090, 10036, 10037})) {
         if (app.type == 10090) {
             setsOfAngles(sample, app, out);
             continue;
@@ -194,6 +194,17 @@ std::vector<std::string> expectedLines() {
         const StoredResultT& r = app.second;
         const std::optional<std::string> name = E2E::narrowed(app.id, 33);
         out.push_back(header(sample, app, name));
+        if (app.type == 10071) {
+            // Set-up line; one line joining the measurement's and the results' fills (the id of
+            // the last fill); end line.
+            const std::optional<std::string> solution = E2E::wideTextOf(r, "_STP_SolutnType", 33);
+            out.push_back(LineC().lit("S1 ").text(solution).lit(" ").num(app.setup->height, "%.4f").lit(" ")
+                              .text(sample.point(app.setup->station).text("id")).str());
+            const E2E::StoredOtsMeasurementT& m = app.measurements.at(0);
+            out.push_back(LineC().lit("R1 ").text(sample.point(m.target).text("id")).lit(" ").num(m.hz, "%.4f")
+                              .lit(" ").num(E2E::realOf(r, "_STP_StdDevEast"), "%.4f").str());
+            out.push_back(LineC().lit("E1 ").text(std::nullopt).str());
+        }
         if (app.type == 10073) {
             const std::optional<std::string> solution = E2E::wideTextOf(r, "_STP_SolutnType", 33);
             out.push_back(LineC().lit("SU ").text(solution).str());
@@ -229,7 +240,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 55u);
+    ASSERT_EQ(expected.size(), 60u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
