@@ -83,6 +83,17 @@ struct OtsMeasurementT {
         result = std::move(entries);
         return *this;
     }
+    // The distance-averaging result ("DistAvgMeasResults": "_AvgDistStdDev", "_AvgDistCount")
+    // that the set-up results' measurement lines read.
+    OtsMeasurementT& averaged(double stdDev, int16_t count) {
+        return withResult("DistAvgMeasResults", {{"_AvgDistStdDev", f64(stdDev)}, {"_AvgDistCount", i16(count)}});
+    }
+    // The two-face result ("TwoFaceMeasResults": face I minus face II of the horizontal and
+    // vertical angle and the slope distance) that the total-station records and traverse read.
+    OtsMeasurementT& twoFace(double hz, double v, double distance) {
+        return withResult("TwoFaceMeasResults",
+                          {{"_DeltaHzI-II", f64(hz)}, {"_DeltaVI-II", f64(v)}, {"_DeltaSDistI-II", f64(distance)}});
+    }
     OtsMeasurementT& owningTarget() {
         ownTarget = true;
         return *this;

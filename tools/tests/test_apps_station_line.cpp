@@ -208,11 +208,16 @@ std::vector<std::string> expectedLines() {
         if (app.type == 10073) {
             const std::optional<std::string> solution = E2E::wideTextOf(r, "_STP_SolutnType", 33);
             out.push_back(LineC().lit("SU ").text(solution).str());
-            // One line per measurement, in the order stored: target, angles, slope distance, face.
-            for (const E2E::StoredOtsMeasurementT& m : app.measurements)
+            // One line per measurement, in the order stored: target, angles, slope distance,
+            // face, and the distance averaging of its result (another result gives none).
+            for (const E2E::StoredOtsMeasurementT& m : app.measurements) {
+                const std::optional<int64_t> n = E2E::integerOf(m.result, "_AvgDistCount", 3);
                 out.push_back(LineC().lit("MS ").text(sample.point(m.target).text("id")).lit(" ")
                                   .num(m.hz, "%.4f").lit(" ").num(m.v, "%.4f").lit(" ")
-                                  .num(m.distance, "%.4f").lit(" ").num(m.face, "%.0f").str());
+                                  .num(m.distance, "%.4f").lit(" ").num(m.face, "%.0f").lit(" ")
+                                  .num(E2E::realOf(m.result, "_AvgDistStdDev"), "%.4f").lit(" ")
+                                  .num(n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt, "%.0f").str());
+            }
             for (const E2E::StoredPointResultT& pr : app.points) {
                 const std::optional<double> east = E2E::realOf(pr.result, "_STP_DeltEast");
                 LineC p;
