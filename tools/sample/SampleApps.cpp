@@ -246,6 +246,7 @@ ValueT wide(std::u16string v) { ValueT r = make(9); r.wide = std::move(v); retur
 ValueT point(int index) { ValueT r = make(12); r.integer = index; return r; }
 
 std::string manifestValue(const ValueT& value, int pointBase) { return valueText(value, pointBase); }
+std::string manifestKey(const std::string& key) { return keyText(key); }
 
 void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
                  const std::vector<ODM::DbTechnicalPointC*>& points) {
