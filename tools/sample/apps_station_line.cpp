@@ -46,7 +46,9 @@ SampleSetT make() {
             .withDecoration(ots->measured(
                 resection, {face(0, 1, 0.625, 1.5, 7.0625, 61013.15625).averaged(0.0006, 3),
                             face(0, 2, 0.625 + pi, 2 * pi - 1.5, 7.0625, 61013.1640625).twoFace(0.00002, -0.00001, 0.0004)}))
-            .withPoint("Backsight", 0, std::vector<EntryT>{{"_STP_DeltEast", f64(0.0125)}, {"_STP_DeltNorth", f64(-0.0045)}})
+            .withPoint("Backsight", 0,
+                       std::vector<EntryT>{{"_STP_DeltEast", f64(0.0125)}, {"_STP_DeltNorth", f64(-0.0045)},
+                                           {"_STP_SourceRef", point(1)}})
             .withPoint("Known", 1, std::vector<EntryT>{{"_STP_DeltNorth", f64(0.0025)}}));
     s.applications.push_back(application(10076, packVersion(4, 1), u"Setup none", 61013.5).withSecond(results));
     // An orientation (10071) with one measurement and a backsight: set-up line, one joined

@@ -30,7 +30,7 @@ std::vector<double> dms(double radians) {
 }
 
 // The header: the application's name, then from its set-up the instrument height, the
-// station's id and its local grid north, east and height (no undulation in a local job).
+// station's id and its local grid position and height (no undulation in a local job).
 std::string header(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT& app,
                    const std::optional<std::string>& name) {
     LineC h;
@@ -42,6 +42,7 @@ std::string header(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT
     }
     const E2E::StoredObjectT station = sample.point(app.setup->station);
     h.num(app.setup->height, "%.4f").lit(" ").text(station.text("id")).lit(" ");
+    // 1215 is the position's Y, 1216 its X (the manifest's "north" and "east").
     h.num(station.number("north"), "%.4f").lit(" ").num(station.number("east"), "%.4f").lit(" ");
     return h.num(station.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f").str();
 }
@@ -223,7 +224,18 @@ std::vector<std::string> expectedLines() {
                 LineC p;
                 p.lit("PT ").text(sample.point(pr.point).text("id")).lit(" ").num(east, "%.4f").lit(" ");
                 p.num(east ? std::optional<double>(-*east) : std::nullopt, "%.4f").lit(" ");
-                out.push_back(p.num(E2E::realOf(pr.result, "_STP_DeltNorth"), "%.4f").str());
+                p.num(E2E::realOf(pr.result, "_STP_DeltNorth"), "%.4f");
+                // The source point's local grid X and Y (the manifest's "east" and "north" are
+                // the stored position's X and Y), then -Y.
+                std::optional<double> x, y, negated;
+                if (const auto source = E2E::integerOf(pr.result, "_STP_SourceRef", 12)) {
+                    const E2E::StoredObjectT s = sample.point(static_cast<int>(*source));
+                    x = s.number("east");
+                    y = s.number("north");
+                    negated = -*y;
+                }
+                p.lit(" ").num(x, "%.4f").lit(" ").num(y, "%.4f").lit(" ").num(negated, "%.4f");
+                out.push_back(p.str());
             }
             const std::optional<double> stdEast = E2E::realOf(r, "_STP_StdDevEast");
             LineC s;
