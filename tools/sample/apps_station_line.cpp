@@ -59,6 +59,14 @@ SampleSetT make() {
             .withSecond({{"_STP_SolutnType", wide(u"Orientation")}, {"_STP_StdDevEast", f64(0.0042)}})
             .withDecoration(ots->measured(orientation, {face(0, 1, 2.375, 1.5625, 7.125, 61013.546875)}))
             .withPoint("Backsight", 0, std::vector<EntryT>{{"_STP_DeltEast", f64(0.0035)}}));
+    // A 10072 with one measurement and two point results: the second call joins measurement,
+    // first point and results; the third joins the second point and the end line (its id).
+    s.applications.push_back(
+        application(10072, packVersion(4, 1), u"Setup J", 61013.5625)
+            .withSecond({{"_STP_SolutnType", wide(u"Joined")}, {"_STP_StdDevEast", f64(0.0052)}})
+            .withDecoration(ots->measured(orientation, {face(1, 1, 2.875, 1.5625, 7.25, 61013.578125)}))
+            .withPoint("Backsight", 0, std::vector<EntryT>{{"_STP_DeltEast", f64(0.0015)}})
+            .withPoint("Known", 1, std::vector<EntryT>{{"_STP_DeltEast", f64(-0.0025)}}));
     s.applications.push_back(application(10160, packVersion(4, 1), u"Hidden none", 61013.625));
     // Hidden points: a measurement without results first (no line, not the header's), then
     // those whose results hold the reflector count; the third reflector's id prints only

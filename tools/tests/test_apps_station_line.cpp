@@ -141,7 +141,7 @@ void scannedPlane(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT&
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
-    for (const E2E::StoredApplicationT& app : sample.applications({10071, 10073, 10076, 10160, 10090, 10036, 10037})) {
+    for (const E2E::StoredApplicationT& app : sample.applications({10071, 10072, 10073, 10076, 10160, 10090, 10036, 10037})) {
         if (app.type == 10090) {
             setsOfAngles(sample, app, out);
             continue;
@@ -206,6 +206,20 @@ std::vector<std::string> expectedLines() {
                               .lit(" ").num(E2E::realOf(r, "_STP_StdDevEast"), "%.4f").str());
             out.push_back(LineC().lit("E1 ").text(std::nullopt).str());
         }
+        if (app.type == 10072) {
+            // Set-up line; then per call: the next measurement, the next point result and
+            // (once) the results, joined in one line; the end line joins the call after the
+            // results', and the id of a call's last fill prints.
+            out.push_back(LineC().lit("S2 ").text(E2E::wideTextOf(r, "_STP_SolutnType", 33)).str());
+            const E2E::StoredOtsMeasurementT& m = app.measurements.at(0);
+            const E2E::StoredPointResultT& p1 = app.points.at(0);
+            const E2E::StoredPointResultT& p2 = app.points.at(1);
+            out.push_back(LineC().lit("R2 ").text(sample.point(p1.point).text("id")).lit(" ").num(m.hz, "%.4f")
+                              .lit(" ").num(E2E::realOf(p1.result, "_STP_DeltEast"), "%.4f").lit(" ")
+                              .num(E2E::realOf(r, "_STP_StdDevEast"), "%.4f").str());
+            out.push_back(LineC().lit("E2 ").text(sample.point(p2.point).text("id")).lit(" ")
+                              .num(E2E::realOf(p2.result, "_STP_DeltEast"), "%.4f").str());
+        }
         if (app.type == 10073) {
             const std::optional<std::string> solution = E2E::wideTextOf(r, "_STP_SolutnType", 33);
             out.push_back(LineC().lit("SU ").text(solution).str());
@@ -257,7 +271,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 60u);
+    ASSERT_EQ(expected.size(), 65u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
