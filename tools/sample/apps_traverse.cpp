@@ -5,16 +5,34 @@
 // results hold all, one or none of the unadjusted coordinates, the end azimuth point's own
 // azimuths).
 //
+// A third traverse without adjustment is measured: one set-up on "VS" looking back to "VB"
+// (whose own result names a source point), F1 and F2 measurements of two sets, their target
+// times out of key order.
+//
 // The station ids are technical points' primary keys, known only once the points are stored:
 // each application's decoration writes them into its first result, with manifest lines
 // "travkey <n> app|key|point <value>" (app: the application's id; point: the point's id).
+// The measured traverse's point results name measurements by key: its decoration stores the
+// measurements, lets a checkpoint give them their keys and then writes its point results
+// itself, with the writer's manifest lines ("pres", "pres1"; indices from 1000000 on), the
+// line "travmeaskey <key> target <point>" per measurement and "travsetup <app> backsight
+// <point>".
+#include <map>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
+#include "ODM_DbCollections.h"
+#include "ODM_DbOTS.h"
+#include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
+#include "ODM_Transaction.h"
 #include "SampleApps.h"
+#include "SampleOts.h"
 
 namespace {
 
@@ -22,9 +40,12 @@ using namespace SAMPLE;
 
 // The set's stored points and the manifest, as the extra hook hands them over.
 struct StoredT {
+    ODM::DbDatabaseC* database = nullptr;
     std::vector<ODM::DbTechnicalPointC*> points;
+    int pointBase = 0;
     std::function<void(const char*, uint64_t, const std::string&, const std::string&)> put;
     uint64_t keys = 0;
+    uint64_t pointResults = 0;
 };
 StoredT& stored() {
     static StoredT s;
@@ -38,7 +59,12 @@ std::string ascii(const std::u16string& s) {
 }
 
 // Point indices of the set.
-enum : int { kStart, kBacksight, kFirst, kSecond, kEnd, kAzimuth, kSide, kDeleted, kPointCount };
+enum : int {
+    kStart, kBacksight, kFirst, kSecond, kEnd, kAzimuth, kSide, kDeleted,
+    // Targets of the measured traverse, one per measurement (their times sort them).
+    kBacksightF1, kBacksightF2, kFirstF1, kFirstF2, kFirstF1b,
+    kPointCount
+};
 
 // A decoration writing the primary keys of the given points under the keys of the
 // application's first result.
@@ -99,6 +125,94 @@ std::vector<EntryT> passValues(double east, double north, double height, double 
             {"AdjustedDist", f64(100.2625)},         {"AdjustedHtDiff", f64(1.1275)}};
 }
 
+uint32_t keyOf(ODM::DbTechnicalPointC* t) { return ODM::DbTechnicalPointRefC(t).getObjectKey(); }
+
+// The primary keys of the application's measurements by their target points' keys (each
+// target is measured once), after a checkpoint gave them their keys.
+std::map<uint32_t, uint32_t> measurementKeys(ODM::DbApplicationC& app) {
+    ODM::d_TransactionC::current()->checkpoint();
+    std::map<uint32_t, uint32_t> keys;
+    ODM::DbOTSMeasurementSetC* set = app.getOTSMeasurementSet();
+    if (!set) return keys;
+    const ODM::DbOTSMeasurementSortCriterionC sort(0u, 0);
+    ODM::DbOTSMeasurementIteratorC it;
+    set->select(nullptr, &sort, it);
+    for (; it.not_done(); it.advance()) {
+        const ODM::DbOTSMeasurementRefC m = it.get_element();
+        if (m.is_null()) continue;
+        const ODM::DbTechnicalPointRefC target = m->getTargetPoint();
+        if (!target.is_null()) keys[target.getObjectKey()] = m.getObjectKey();
+    }
+    return keys;
+}
+
+// A point result of the application written here, with the writer's manifest lines.
+void pointResult(ODM::DbApplicationC& app, const char* role, int point, const std::vector<EntryT>& entries) {
+    StoredT& s = stored();
+    ODM::DbPointResultC* r = ODM::DbPointResultC::create(*s.database);
+    r->setRoleName(role);
+    r->setApplication(ODM::DbApplicationRefC(&app));
+    r->setTechnicalPoint(ODM::DbTechnicalPointRefC(s.points[static_cast<size_t>(point)]));
+    storeResult(r->getGenericResult("PtRes"), entries, s.points);
+    const uint64_t j = 1000000 + s.pointResults++;
+    s.put("pres", j, "app", std::to_string(decoratedApplication()));
+    s.put("pres", j, "role", role);
+    s.put("pres", j, "point", std::to_string(s.pointBase + point));
+    s.put("pres", j, "result", "1");
+    for (const EntryT& e : entries) {
+        std::string key;
+        for (char c : e.key) key += c == ' ' ? std::string("%20") : std::string(1, c);
+        s.put("pres1", j, key, manifestValue(e.value, s.pointBase));
+    }
+}
+
+// The measured traverse: F2 measurements first (their keys go into the F1 results), then the
+// F1 measurements, then the point results naming the F1 keys.
+std::function<void(ODM::DbApplicationC&)> measuredTraverse(std::shared_ptr<OtsC> ots, int setup) {
+    return [ots, setup](ODM::DbApplicationC& app) {
+        StoredT& s = stored();
+        if (s.points.size() != kPointCount || !s.database) return;
+        constexpr double pi = std::numbers::pi;
+        ots->measured(setup, {face(kBacksightF2, 2, 0.5 + pi, 2 * pi - 1.5, 100.25)
+                                  .withResult("TravMeas", {{"Set Number", i16(1)}}),
+                              face(kFirstF2, 2, 1.25 + pi, 2 * pi - 1.5, 80.5)
+                                  .withResult("TravMeas", {{"Set Number", i16(1)}})})(app);
+        std::map<uint32_t, uint32_t> keys = measurementKeys(app);
+        auto measurement = [&](int target) { return u32(keys.at(keyOf(s.points[static_cast<size_t>(target)]))); };
+        ots->measured(setup, {face(kBacksightF1, 1, 0.5, 1.5, 100.25)
+                                  .withResult("TravMeas", {{"F2 Meas Id", measurement(kBacksightF2)},
+                                                           {"Set Number", i16(1)},
+                                                           {"Hz Arc", f64(0.5005)},
+                                                           {"Hz Spread", f64(0.0002)}}),
+                              face(kFirstF1, 1, 1.25, 1.5, 80.5)
+                                  .withResult("TravMeas", {{"F2 Meas Id", measurement(kFirstF2)},
+                                                           {"Set Number", i16(1)},
+                                                           {"Hz Arc", f64(1.2505)}}),
+                              face(kFirstF1b, 1, 1.75, 1.5, 80.5)
+                                  .withResult("TravMeas", {{"Set Number", i16(2)},
+                                                           {"Hz Arc", f64(1.7505)},
+                                                           {"Hz Spread", f64(0.0003)}})})(app);
+        keys = measurementKeys(app);
+        for (size_t i = 0; i < s.points.size(); ++i) {
+            const auto it = keys.find(keyOf(s.points[i]));
+            if (it != keys.end())
+                s.put("travmeaskey", it->second, "target", std::to_string(s.pointBase + static_cast<int>(i)));
+        }
+        // The set-up looks back to "VB", a point of this application.
+        ODM::DbTechnicalPointC* backsight = s.points[kBacksight];
+        app.getOTSInstrumentSetup()->setSecondPoint(ODM::DbTechnicalPointRefC(backsight));
+        backsight->setApplication(ODM::DbApplicationRefC(&app));
+        s.put("travsetup", decoratedApplication(), "backsight", std::to_string(s.pointBase + kBacksight));
+
+        pointResult(app, "Backsight", kBacksight,
+                    {{"Sets Number", i16(1)}, {"F1 Meas Id 0", measurement(kBacksightF1)},
+                     {"Hz Arc Average", f64(0.5)}, {"_STP_SourceRef", point(kAzimuth)}});
+        pointResult(app, "Foresight", kFirst,
+                    {{"Sets Number", i16(2)}, {"F1 Meas Id 0", measurement(kFirstF1)}, {"F1 Meas Id 1", u32(0)},
+                     {"F1 Meas Id 2", measurement(kFirstF1b)}, {"Hz Arc Average", f64(1.5)}});
+    };
+}
+
 SampleSetT make() {
     SampleSetT s;
     s.points = {
@@ -106,10 +220,20 @@ SampleSetT make() {
         {u"V1", 5100.75, 6050.25, 101.25, 61020.28125, 0}, {u"V2", 5200.5, 6120.75, 102.5, 61020.296875, 0},
         {u"VE", 5300.25, 6180.5, 103.75, 61020.3125, 0},   {u"VZ", 5400.5, 6250.25, 104.5, 61020.328125, 0},
         {u"VW", 5050.5, 6020.25, 100.5, 61020.34375, 0},   {u"VD", 5150.5, 6080.25, 101.5, 61020.359375, 1},
+        {u"VB.1", 4900.25, 5900.5, 99.5, 61020.8, 0},      {u"VB.2", 4900.25, 5900.5, 99.5, 61020.6, 0},
+        {u"V1.1", 5100.75, 6050.25, 101.25, 61020.7, 0},   {u"V1.2", 5100.75, 6050.25, 101.25, 61020.9, 0},
+        {u"V1.3", 5100.75, 6050.25, 101.25, 61020.55, 0},
     };
-    s.extra = [](ExtraContextT& c) {
-        stored().points = c.points;
-        stored().put = c.put;
+    auto ots = std::make_shared<OtsC>("TS16", "7654321");
+    const int setup = ots->setup({.station = kStart, .instrumentHeight = 1.5f, .time = 61020.5,
+                                  .orientationCorrection = 0.25, .method = 1});
+    s.extra = [writer = ots->writer()](ExtraContextT& c) {
+        writer(c);
+        StoredT& stored = ::stored();
+        stored.database = &c.database;
+        stored.points = c.points;
+        stored.pointBase = c.pointBase;
+        stored.put = c.put;
     };
 
     // Without adjustment: two set-ups; the "Closing" before the "Close Angle" (whose values
@@ -136,6 +260,10 @@ SampleSetT make() {
             .withPoint("Foresight", kFirst, dangling(1))
             .withPoint("Close Angle", kAzimuth, closingPoint("angle2", 4.125, 4.25))
             .withPoint("Closing", kEnd, closingPoint("closing2", 4.375, 4.5)));
+
+    s.applications.push_back(application(10080, packVersion(4, 1), u"Trav measured", 61020.875)
+                                 .withFirst(closure("S-M", "E-M"))
+                                 .withDecoration(measuredTraverse(ots, setup)));
 
     // Adjusted: "Start", "Backsight", a side shot before the first main leg, a main leg, a
     // leg from the same station, two main legs and the "Closing".

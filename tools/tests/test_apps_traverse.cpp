@@ -2,10 +2,11 @@
 // samples/formats/apps/traverse.frt, every printed line against the line built from the
 // manifest by a model of the traverse's sequence: without adjustment the set-ups between
 // "Backsight" results (measurement and set lines per set, an average line per point result)
-// and the closure; adjusted the three passes with a station line before the first leg from
+// and the closure, the measurements by their targets' times; adjusted the three passes with a station line before the first leg from
 // each station, legs, side shots and the pass closures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -38,6 +39,10 @@ public:
     ModelC() : m_sample(E2E::AppsSampleC::get()) {
         for (const E2E::StoredObjectT& k : m_sample.manifest().objects("Apps", "travkey"))
             m_keys[{k.text("app"), k.text("key")}] = k.text("point");
+        for (const E2E::StoredObjectT& k : m_sample.manifest().objects("Apps", "travmeaskey"))
+            m_measurementTargets[k.index] = static_cast<int>(k.integer("target"));
+        for (const E2E::StoredObjectT& k : m_sample.manifest().objects("Apps", "travsetup"))
+            m_backsights[k.index] = static_cast<int>(k.integer("backsight"));
     }
 
     std::vector<std::string> lines() {
@@ -76,13 +81,34 @@ private:
         while (i < m_kept.size()) {
             size_t end = i + 1;
             while (end < m_kept.size() && m_kept[end]->role != "Backsight") ++end;
-            // No F1 key of the sample names a stored measurement: the station, measurement and
-            // set lines print without values, one per key.
-            m_out.push_back(LineC().lit("ST -s- -s- -f- -f- -s-").str());
+            stationLine(*m_kept[i]);
+            // Every F1 and F2 measurement of the set-up by its target's time (a key naming no
+            // measurement has time 0 and prints no values); sets in key order.
+            std::vector<std::pair<double, const E2E::StoredOtsMeasurementT*>> list;
             for (size_t k = i; k < end; ++k)
-                for (int64_t s = 0; s < sets(*m_kept[k]); ++s) m_out.push_back("ME -s- -f- -f- -s- -f- -f-");
+                for (int64_t s = 0; s < sets(*m_kept[k]); ++s) {
+                    const E2E::StoredOtsMeasurementT* f1 = measurement(m_kept[k]->result, s);
+                    list.push_back({timeOf(f1), f1});
+                    const std::optional<int64_t> f2Key = f1 ? E2E::integerOf(f1->result, "F2 Meas Id", 6) : std::nullopt;
+                    if (!f2Key || *f2Key == 0) continue;
+                    const E2E::StoredOtsMeasurementT* f2 = byKey(*f2Key);
+                    list.push_back({f2 ? timeOf(f2) : list.back().first, f2});
+                }
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const double lastSets = static_cast<double>(sets(*m_kept[end - 1]));
+            for (const auto& [time, m] : list) m_out.push_back(measurementLine(m, lastSets));
             for (size_t k = i; k < end; ++k)
-                for (int64_t s = 0; s < sets(*m_kept[k]); ++s) m_out.push_back("SE -s- -f- -f- -f-");
+                for (int64_t s = 0; s < sets(*m_kept[k]); ++s) {
+                    const E2E::StoredOtsMeasurementT* m = measurement(m_kept[k]->result, s);
+                    LineC l;
+                    if (!m) {
+                        m_out.push_back("SE -s- -f- -f- -f-");
+                        continue;
+                    }
+                    l.lit("SE ").text(idOf(m->target)).lit(" ").num(E2E::realOf(m->result, "Hz Arc"), "%.4f").lit(" ");
+                    m_out.push_back(l.num(E2E::realOf(m->result, "Hz Spread"), "%.4f").lit(" ")
+                                        .num(static_cast<double>(sets(*m_kept[k])), "%.0f").str());
+                }
             for (size_t k = i; k < end; ++k) {
                 const StoredResultT& r = m_kept[k]->result;
                 const std::optional<int64_t> n = E2E::integerOf(r, "Sets Number", 3);
@@ -97,6 +123,66 @@ private:
     }
 
     static int64_t sets(const StoredPointResultT& r) { return E2E::integerOf(r.result, "Sets Number", 3).value_or(0); }
+
+    // The measurement a key names (none when it names no measurement of the application).
+    const E2E::StoredOtsMeasurementT* byKey(int64_t key) const {
+        const auto it = m_measurementTargets.find(static_cast<uint64_t>(key));
+        if (it == m_measurementTargets.end()) return nullptr;
+        for (const E2E::StoredOtsMeasurementT& m : m_app->measurements)
+            if (m.target == it->second) return &m;
+        return nullptr;
+    }
+    // The F1 measurement of set n: the n-th non-zero "F1 Meas Id" key.
+    const E2E::StoredOtsMeasurementT* measurement(const StoredResultT& r, int64_t n) const {
+        for (int slot = 0; slot < 20; ++slot) {
+            const int64_t key = E2E::integerOf(r, "F1 Meas Id " + std::to_string(slot), 6).value_or(0);
+            if (key != 0 && n-- == 0) return byKey(key);
+        }
+        return nullptr;
+    }
+    double timeOf(const E2E::StoredOtsMeasurementT* m) const { return m ? point(m->target).number("time") : 0.0; }
+
+    // The backsight's station line: the set-up's station, the backsight (its source point's
+    // position when its application's first point result names one) and instrument height.
+    void stationLine(const StoredPointResultT& backsight) {
+        const E2E::StoredOtsMeasurementT* m = measurement(backsight.result, 0);
+        if (!m || !m_app->setup) {
+            m_out.push_back("ST -s- -s- -f- -f- -f-");
+            return;
+        }
+        LineC l;
+        l.lit("ST ").text(idOf(m_app->setup->station)).lit(" ");
+        const auto b = m_backsights.find(m_app->index);
+        OptD north, east;
+        if (b == m_backsights.end()) {
+            l.text(std::nullopt);
+        } else {
+            l.text(idOf(b->second));
+            int position = b->second;
+            const StoredPointResultT& own = m_app->points.front();
+            if (own.role == "Backsight" && own.point == b->second)
+                position = static_cast<int>(E2E::integerOf(own.result, "_STP_SourceRef", 12).value_or(position));
+            north = point(position).number("east");  // the sample's grid X
+            east = point(position).number("north");
+        }
+        l.lit(" ").num(north, "%.4f").lit(" ").num(east, "%.4f").lit(" ");
+        m_out.push_back(l.num(m_app->setup->height, "%.4f").str());
+    }
+
+    // A measurement line: target, horizontal angle, azimuth (oriented by the set-up, a face 2
+    // turned back by pi), face letter, set number, the sets of the set-up's last point result.
+    std::string measurementLine(const E2E::StoredOtsMeasurementT* m, double lastSets) const {
+        if (!m) return "ME -s- -f- -f- -s- -f- -f-";
+        double azimuth = m->hz + m_app->setup->orientation - (m->face == 2 ? std::numbers::pi : 0.0);
+        azimuth = std::fmod(azimuth, 2 * std::numbers::pi);
+        if (azimuth < 0) azimuth += 2 * std::numbers::pi;
+        const std::optional<int64_t> set = E2E::integerOf(m->result, "Set Number", 3);
+        LineC l;
+        l.lit("ME ").text(idOf(m->target)).lit(" ").num(m->hz, "%.4f").lit(" ").num(azimuth, "%.4f").lit(" ");
+        l.text(m->face == 1 ? OptS("D") : m->face == 2 ? OptS("V") : std::nullopt).lit(" ");
+        l.num(set ? OptD(static_cast<double>(*set)) : std::nullopt, "%.0f").lit(" ").num(lastSets, "%.0f");
+        return l.str();
+    }
 
     void closureLine() {
         const OptD east = E2E::realOf(first(), "East Error");
@@ -265,6 +351,8 @@ private:
 
     const E2E::AppsSampleC& m_sample;
     std::map<std::pair<std::string, std::string>, std::string> m_keys;
+    std::map<uint64_t, int> m_measurementTargets;  // measurement key -> target point
+    std::map<uint64_t, int> m_backsights;          // application -> its set-up's backsight
     const StoredApplicationT* m_app = nullptr;
     std::vector<const StoredPointResultT*> m_kept;
     std::vector<std::string> m_out;
@@ -276,8 +364,8 @@ TEST(TraverseApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("traverse");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = ModelC().lines();
-    // Two traverses without adjustment and one adjusted.
-    ASSERT_EQ(sample.applications({10080}).size(), 3u);
+    // Three traverses without adjustment, one of them measured, and one adjusted.
+    ASSERT_EQ(sample.applications({10080}).size(), 4u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 
