@@ -254,6 +254,10 @@ private:
     static uint16_t getSetsNumber(ODM::DbGenericResultC* result);
     static ODM::DbOTSMeasurementRefC getOtsMeasurement(uint32_t key);
     static bool isPresent(const ODM::DbOTSMeasurementRefC& m);
+    // The set-up object when the reference names a stored one, else null.
+    static ODM::OTSInstrumentSetupC* presentSetup(const ODM::DbOTSInstrumentSetupRefC& setup) {
+        return !setup.is_null() && setup.isResolvable() ? objectOf(setup) : nullptr;
+    }
     static double targetTime(const ODM::DbOTSMeasurementRefC& m);
 
     // --- the fills ---
@@ -581,18 +585,20 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
     fillOtsCorrection(apiRef<ODM::DbOTSCorrectionRefC>(object->getOTSCorrection()));
     fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
-    if (!s) return;
-    fillInstrumentTexts(setup);
-    const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
-    if (!station.is_null() && station.isResolvable()) {
-        fillRecordDate(station->getDoubleAttr());
-        fillReferencePoint(station);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
+    if (s) {
+        fillInstrumentTexts(setup);
+        const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
+        if (!station.is_null() && station.isResolvable()) {
+            fillRecordDate(station->getDoubleAttr());
+            fillReferencePoint(station);
+        }
+        fillSetupMethod(setup);
+        fillSetupValues(setup);
+        fillBacksight(apiRef<ODM::DbTechnicalPointRefC>(s->getSecondPoint()));
     }
-    fillSetupMethod(setup);
-    fillSetupValues(setup);
-    fillBacksight(apiRef<ODM::DbTechnicalPointRefC>(s->getSecondPoint()));
     fillJobInfo();
+    if (!s) return;
 
     // The station set-up application of this set-up (types 10071 to 10077).
     ODM::DbDatabaseC* database = getDatabase();
@@ -675,7 +681,7 @@ void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measureme
     const SDI::OTSMeasDataC data(m->getMeasData());
     fillOtsMeasurement(data);
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(m->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
     if (!s) return;
     fillSetupValues(setup);
     if (oriented && isValid<21>()) {
@@ -750,7 +756,7 @@ void TraverseDataC::fillPointAverages(const ODM::DbPointResultRefC& result) {
     ODM::OTSMeasurementC* object = objectOf(m);
     fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
     if (!s) return;
     fillSetupValues(setup);
     const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
