@@ -257,6 +257,24 @@ TEST_F(TraverseBlockTest, NoBacksightGoesOnToTheClosure) {
     EXPECT_EQ(run(write(none, false)), expected);
 }
 
+TEST_F(TraverseBlockTest, ValuesOfAnotherKindCountAsAbsent) {
+    // "Sets Number" as a real and an F1 key as a text: no measurement and no set, the
+    // averages line without its set count; "Adjusted" as a number runs without adjustment.
+    const std::vector<PointT> points = {{"Backsight", {}}};
+    const ODM::DbApplicationRefC app = write(points, false, [](ODM::DbApplicationC* a, const auto& results, const auto&) {
+        a->getGenericResult("T")->setVariant("Adjusted", ODM::DbVariantC(6, 1u, 0u));
+        ODM::DbGenericResultC* g = results[0]->getGenericResult("P");
+        g->setVariant("Sets Number", ODM::DbVariantC(8, 2.0, 0u));
+        g->setVariant("F1 Meas Id 0", ODM::DbVariantC(10, "12"));
+    });
+    const std::vector<LineT> expected = {{1809, ""}, {1801, ""}, {1804, ""}, {1805, ""}, {1810, ""}};
+    EXPECT_EQ(run(app), expected);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1804));
+    EXPECT_FALSE(block->isValid<922>());
+    EXPECT_STREQ(block->getText<277>(), "Pa");
+}
+
 TEST_F(TraverseBlockTest, AdjustedWithoutKeptPointsPrintsEveryPassFrame) {
     const std::vector<PointT> deleted = {{"Foresight", {}, true}};
     std::vector<LineT> expected;
@@ -344,6 +362,7 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
         t->setVariant("BalancedAzimut", ODM::DbVariantC(8, 1.5, 0u));
         // The end azimuth point's own result replaces the pass azimuths.
         t->setVariant("EndAzimuthPtId", ODM::DbVariantC(6, keyOf(results[5]), 0u));
+        t->setVariant("Start Station Id", ODM::DbVariantC(6, 999999u, 0u));  // no such point
         put(results[5], "BalancedAzimut", 2.5);
         ODM::DbGenericResultC* main = results[2]->getGenericResult("P");
         main->setVariant("MainLeg", ODM::DbVariantC(11, true));
@@ -368,6 +387,8 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     block->first(app);
     ASSERT_TRUE(stepTo(1813));
     EXPECT_STREQ(block->getText<2092>(), "Compass");  // as 1811 left it
+    EXPECT_FALSE(block->isValid<1498>());               // no fallback to a text here
+    EXPECT_STREQ(block->getText<1506>(), "Pf");
     ASSERT_TRUE(stepTo(1819));
     EXPECT_STREQ(block->getText<113>(), "Pa");
     EXPECT_STREQ(block->getText<1971>(), "PEG");
