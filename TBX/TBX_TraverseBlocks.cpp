@@ -122,6 +122,10 @@ constexpr KeyReadRowT kPassPointRows[3][7] = {
 };
 static_assert(checkKeyRows(kPassPointRows[0]) == 0 && checkKeyRows(kPassPointRows[1]) == 0 &&
               checkKeyRows(kPassPointRows[2]) == 0);
+// The row of each pass's azimuth (the closure reads it from the end azimuth point's result).
+constexpr size_t kAzimuthRow = 4;
+static_assert(kPassPointRows[0][kAzimuthRow].variable == 1231 && kPassPointRows[1][kAzimuthRow].variable == 1231 &&
+              kPassPointRows[2][kAzimuthRow].variable == 1231);
 
 // A pass's closure values (the adjusted pass reads no azimuth).
 constexpr KeyReadRowT kUnadjustedClosureRows[] = {
@@ -1004,7 +1008,7 @@ void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& applicatio
     const ODM::DbPointResultRefC e = findPointResult(key);
     if (e.is_null()) return;
     if (ODM::DbGenericResultC* own = resultOf(e))
-        applyKeyRow(KeyReadRowT{kPassPointRows[pass][4].key, R::Double, 2115}, own);
+        applyKeyRow(KeyReadRowT{kPassPointRows[pass][kAzimuthRow].key, R::Double, 2115}, own);
 }
 
 std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {
