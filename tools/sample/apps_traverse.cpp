@@ -1,9 +1,9 @@
 // Sample applications of the traverse block: two traverses without adjustment (the closing
 // points in both orders, one beginning with a "Start"; set counts and measurement keys that
 // name no measurement, a side shot and a deleted point that are not kept) and an adjusted
-// traverse (a side shot before the first main leg, another leg from a station, stations whose
-// results hold all, one or none of the unadjusted coordinates, the end azimuth point's own
-// azimuths).
+// traverse (a side shot before the first main leg, another leg from a station, the "Start"
+// station and stations whose results hold one or none of the unadjusted coordinates, the end
+// azimuth point's own azimuths).
 //
 // A third traverse without adjustment is measured: one set-up on "VS" looking back to "VB"
 // (whose own result names a source point), F1 and F2 measurements of two sets, their target
@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "ODM_DbCollections.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
-#include "ODM_DbCollections.h"
 #include "ODM_DbOTS.h"
 #include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
@@ -58,6 +58,8 @@ std::string ascii(const std::u16string& s) {
     return out;
 }
 
+uint32_t keyOf(ODM::DbTechnicalPointC* t) { return ODM::DbTechnicalPointRefC(t).getObjectKey(); }
+
 // Point indices of the set.
 enum : int {
     kStart, kBacksight, kFirst, kSecond, kEnd, kAzimuth, kSide, kDeleted,
@@ -76,8 +78,7 @@ std::function<void(ODM::DbApplicationC&)> keyed(std::vector<std::pair<std::strin
         const std::string appId = ascii(app.getApplId());
         for (const auto& [key, point] : keys) {
             ODM::DbTechnicalPointC* t = s.points[static_cast<size_t>(point)];
-            const uint32_t primary = ODM::DbTechnicalPointRefC(t).getObjectKey();
-            result->setVariant(key.c_str(), ODM::DbVariantC(6, primary, 0u));
+            result->setVariant(key.c_str(), ODM::DbVariantC(6, keyOf(t), 0u));
             const uint64_t n = s.keys++;
             s.put("travkey", n, "app", appId);
             s.put("travkey", n, "key", key);
@@ -124,8 +125,6 @@ std::vector<EntryT> passValues(double east, double north, double height, double 
             {"AdjustedHzArc", f64(hz + 0.000625)},   {"AdjustedAzimut", f64(hz + 0.625)},
             {"AdjustedDist", f64(100.2625)},         {"AdjustedHtDiff", f64(1.1275)}};
 }
-
-uint32_t keyOf(ODM::DbTechnicalPointC* t) { return ODM::DbTechnicalPointRefC(t).getObjectKey(); }
 
 // The primary keys of the application's measurements by their target points' keys (each
 // target is measured once), after a checkpoint gave them their keys.
