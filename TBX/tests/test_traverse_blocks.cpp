@@ -523,4 +523,20 @@ TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
     EXPECT_STREQ(block->getText<113>(), "STN");
 }
 
+TEST_F(TraverseBlockTest, BacksightOfNoApplicationLeavesItsValuesOut) {
+    const std::vector<PointT> points = {{"Backsight", {{0.30, -1}}}};
+    const ODM::DbApplicationRefC app = write(points, false, [&](ODM::DbApplicationC*, const auto&, const auto&) {
+        ODM::DbTechnicalPointC* backsight =
+            job.technicalPoint(job.abstractPoint(u"BS"), makePosition(3, 1, 2, 100, 200, 30), 1.5);
+        job.checkpoint();
+        lastSetup->setSecondPoint(ODM::d_RefC<ODM::TechnicalPointC>(backsight->GetImpl()));
+    });
+    useGrid();
+    block = makeTraverseBlock(kAppTraverse, 10080);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1801));
+    EXPECT_STREQ(block->getText<113>(), "STN");
+    EXPECT_FALSE(block->isValid<277>() || block->isValid<1048>() || block->isValid<1611>());
+}
+
 }  // namespace
