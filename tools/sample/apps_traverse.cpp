@@ -256,7 +256,9 @@ SampleSetT make() {
             .withFirst(closure("S-ONLY", "E-ONLY"))
             .withPoint("Start", kStart, dangling(1))
             .withPoint("Backsight", kBacksight, dangling(1))
-            .withPoint("Foresight", kFirst, dangling(1))
+            // Two sets but one key: the second set lists no measurement and prints an empty set.
+            .withPoint("Foresight", kFirst,
+                       std::vector<EntryT>{{"Sets Number", i16(2)}, {"F1 Meas Id 0", u32(900100)}})
             .withPoint("Close Angle", kAzimuth, closingPoint("angle2", 4.125, 4.25))
             .withPoint("Closing", kEnd, closingPoint("closing2", 4.375, 4.5)));
 

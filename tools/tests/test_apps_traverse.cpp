@@ -87,7 +87,9 @@ private:
             std::vector<std::pair<double, const E2E::StoredOtsMeasurementT*>> list;
             for (size_t k = i; k < end; ++k)
                 for (int64_t s = 0; s < sets(*m_kept[k]); ++s) {
-                    const E2E::StoredOtsMeasurementT* f1 = measurement(m_kept[k]->result, s);
+                    const int64_t key = f1Key(m_kept[k]->result, s);
+                    if (key == 0) continue;  // no key, no measurement line
+                    const E2E::StoredOtsMeasurementT* f1 = byKey(key);
                     list.push_back({timeOf(f1), f1});
                     const std::optional<int64_t> f2Key = f1 ? E2E::integerOf(f1->result, "F2 Meas Id", 6) : std::nullopt;
                     if (!f2Key || *f2Key == 0) continue;
@@ -99,7 +101,7 @@ private:
             for (const auto& [time, m] : list) m_out.push_back(measurementLine(m, lastSets));
             for (size_t k = i; k < end; ++k)
                 for (int64_t s = 0; s < sets(*m_kept[k]); ++s) {
-                    const E2E::StoredOtsMeasurementT* m = measurement(m_kept[k]->result, s);
+                    const E2E::StoredOtsMeasurementT* m = byKey(f1Key(m_kept[k]->result, s));
                     LineC l;
                     if (!m) {
                         m_out.push_back("SE -s- -f- -f- -f-");
@@ -132,20 +134,20 @@ private:
             if (m.target == it->second) return &m;
         return nullptr;
     }
-    // The F1 measurement of set n: the n-th non-zero "F1 Meas Id" key.
-    const E2E::StoredOtsMeasurementT* measurement(const StoredResultT& r, int64_t n) const {
+    // The key of set n's F1 measurement: the n-th non-zero "F1 Meas Id" key (0 for none).
+    static int64_t f1Key(const StoredResultT& r, int64_t n) {
         for (int slot = 0; slot < 20; ++slot) {
             const int64_t key = E2E::integerOf(r, "F1 Meas Id " + std::to_string(slot), 6).value_or(0);
-            if (key != 0 && n-- == 0) return byKey(key);
+            if (key != 0 && n-- == 0) return key;
         }
-        return nullptr;
+        return 0;
     }
     double timeOf(const E2E::StoredOtsMeasurementT* m) const { return m ? point(m->target).number("time") : 0.0; }
 
     // The backsight's station line: the set-up's station, the backsight (its source point's
     // position when its application's first point result names one) and instrument height.
     void stationLine(const StoredPointResultT& backsight) {
-        const E2E::StoredOtsMeasurementT* m = measurement(backsight.result, 0);
+        const E2E::StoredOtsMeasurementT* m = byKey(f1Key(backsight.result, 0));
         if (!m || !m_app->setup) {
             m_out.push_back("ST -s- -s- -f- -f- -f-");
             return;
