@@ -57,6 +57,8 @@ std::string keyText(const std::string& key) {
     return out;
 }
 
+}  // namespace
+
 std::string valueText(const ValueT& v, int pointBase) {
     char b[64];
     switch (v.kind) {
@@ -105,6 +107,9 @@ void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
         else result->setVariant(e.key.c_str(), value);
     }
 }
+
+
+namespace {
 
 
 class WriterC {

@@ -42,6 +42,7 @@ namespace ODM {
 class DbApplicationC;
 class DbConnectionC;
 class DbDatabaseC;
+class DbGenericResultC;
 class DbTechnicalPointC;
 }  // namespace ODM
 
@@ -163,5 +164,12 @@ struct RegisterSetT {
 SDI::PositionC gridPosition(double east, double north, double height);
 
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
+
+// For objects a set writes itself (ExtraContextT, decorations): a value as the manifest
+// writes it, and entries stored into a generic result (point references by the set's
+// indices: points[base + index]).
+std::string valueText(const ValueT& v, int pointBase);
+void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
+           const std::vector<ODM::DbTechnicalPointC*>& points, int base);
 
 }  // namespace SAMPLE
