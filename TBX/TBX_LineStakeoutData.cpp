@@ -1,12 +1,13 @@
 #include "TBX_LineStakeoutData.h"
 
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "Bss_Err/BSS_ERR_Assert.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
 #include "ODM_DbGenericResult.h"
-#include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
 #include "ODM_OTS.h"
 #include "TBX_ApplicationHeaders.h"
@@ -53,6 +54,15 @@ constexpr KeyReadRowT kDesignRows[] = {
 };
 static_assert(checkKeyRows(kDesignRows) == 0);
 
+// The id of a point result's next line by the {line, next line} pairs of staked and measured
+// points; a line of another role fails the assertion and prints nothing.
+uint32_t followingLine(uint32_t line, const std::array<std::pair<uint32_t, uint32_t>, 2>& pairs) {
+    for (const auto& [from, to] : pairs)
+        if (line == from) return to;
+    BSS_ASSERT(false);
+    return 0;
+}
+
 bool hasRole(const ODM::DbPointResultRefC& result, std::string_view role) {
     const char* name = result->getRoleName();
     return name && role == name;
@@ -63,27 +73,13 @@ bool hasRole(const ODM::DbPointResultRefC& result, std::string_view role) {
 LineStakeoutDataC::~LineStakeoutDataC() = default;
 
 void LineStakeoutDataC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_application = application;
-    m_resultsOpen = false;
     // Every application starts in the fetch phase, also after a walk a database error ended.
     m_bFetchPending = true;
     m_bDataLinePending = m_bClosingLinePending = m_bAdvancePending = false;
-    m_headerId = m_footerId = 0;
-    if (application.is_null()) {
-        m_end = true;
-        return;
-    }
-    const ODM::DbApplicationC* a = application.operator->();
-    const ODM::DbPointResultSortCriterionC sort(0u, 0);
-    a->getPointResultSet()->select(&sort, m_results);
-    m_resultsOpen = true;
-    if (a->hasPointResults()) {
-        m_headerId = 1027;
-        m_footerId = 1035;
-    } else {
-        m_end = true;
-    }
+    // Without point results the walk ends at once and nothing prints, not even the header.
+    ApplicationBasisC::first(application);
+    m_headerId = m_end ? 0 : 1027;
+    m_footerId = m_end ? 0 : 1035;
 }
 
 void LineStakeoutDataC::next() {
@@ -110,14 +106,7 @@ void LineStakeoutDataC::next() {
         return;
     }
     if (m_bDataLinePending) {
-        if (m_applicationId == 1029) {
-            m_applicationId = 1036;
-        } else if (m_applicationId == 1032) {
-            m_applicationId = 1033;
-        } else {
-            BSS_ASSERT(false);
-            m_applicationId = 0;
-        }
+        m_applicationId = followingLine(m_applicationId, {{{1029, 1036}, {1032, 1033}}});
         fillApplicationData(application);
         m_bDataLinePending = false;
         m_bClosingLinePending = true;
@@ -125,14 +114,7 @@ void LineStakeoutDataC::next() {
     }
     if (m_bClosingLinePending) {
         // No fill: the closing line prints what the data line left.
-        if (m_applicationId == 1033) {
-            m_applicationId = 1034;
-        } else if (m_applicationId == 1036) {
-            m_applicationId = 1030;
-        } else {
-            BSS_ASSERT(false);
-            m_applicationId = 0;
-        }
+        m_applicationId = followingLine(m_applicationId, {{{1033, 1034}, {1036, 1030}}});
         m_bClosingLinePending = false;
         m_bAdvancePending = true;
         return;

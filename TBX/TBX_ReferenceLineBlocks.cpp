@@ -6,11 +6,11 @@
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
 #include "ODM_DbGenericResult.h"
-#include "ODM_DbSortCriterion.h"
 #include "ODM_DbVariant.h"
 #include "TBX_ApplicationFamilies.h"
 #include "TBX_LineStakeoutData.h"
 #include "TBX_RefLineBlocks.h"
+#include "TBX_StakeCheckBlocks.h"
 
 namespace TBX {
 namespace {
@@ -145,8 +145,8 @@ constexpr KeyReadRowT kMeasureRows[] = {
 };
 static_assert(checkKeyRows(kMeasureRows) == 0);
 
-// The line path: east difference into 1233, design east into 1238, the negated copies of the
-// north values.
+// The line path: the stake-out points' values (east difference into 1233, design east into
+// 1238) between these two sets, which add the offsets, chainages and the negated copies.
 constexpr KeyReadRowT kLinePathRows[] = {
     {"_DiffInOut", R::Double, 1409},
     {"_DiffLeftRight", R::Double, 1414},
@@ -158,25 +158,16 @@ constexpr KeyReadRowT kLinePathRows[] = {
     {"_StakedDistStart", R::Double, 1282},
     {"_StakedDistEnd", R::Double, 1283},
     {"_StakedHtOffset", R::Double, 1284},
-    {"_CutFill", R::ByteText, 1230},
-    {"_StakeDiffEast", R::Double, 1233},
-    {"_StakeDiffNorth", R::Double, 1232, S::Negated, 1624},
-    {"_StakedChainage", R::Double, 1783, S::Copy, 2013},
-    {"_StakeDiffHeight", R::Double, 1234},
-    {"_StakeDiffHeight", R::Double, 2017, S::Absolute},
-    {"_1dCoordDiff", R::Double, 1227},
-    {"_2dCoordDiff", R::Double, 1228},
-    {"_3dCoordDiff", R::Double, 1229},
-    {"_HeightOffset", R::Double, 1235},
-    {"_DesignPtID", R::Text, 1236},
-    {"_DesignPtEast", R::Double, 1238},
-    {"_DesignPtNorh", R::Double, 1237, S::Negated, 1610},
-    {"_DesignPtOrthoHt", R::Double, 1239},
-    {"_DesignPtEllHt", R::Double, 1240},
-    {"_DesignChainage", R::Double, 1782},
-    {"_Azimuth", R::Double, 1231},
 };
 static_assert(checkKeyRows(kLinePathRows) == 0);
+
+constexpr KeyReadRowT kLinePathStakeRows[] = {
+    {"_StakeDiffNorth", R::Double, 1232, S::Negated, 1624},
+    {"_StakedChainage", R::Double, 1783, S::Copy, 2013},
+    {"_StakeDiffHeight", R::Double, 2017, S::Absolute},
+    {"_DesignChainage", R::Double, 1782},
+};
+static_assert(checkKeyRows(kLinePathStakeRows) == 0);
 
 constexpr KeyReadRowT kLinePathTailRows[] = {
     {"VertOffset", R::Double, 2018, S::Fallback},
@@ -261,19 +252,13 @@ RefLineMeasDataC::~RefLineMeasDataC() = default;
 RefLineStakeDataC::~RefLineStakeDataC() = default;
 
 void RefLineBasisC::first(const ODM::DbApplicationRefC& application) {
-    m_end = false;
-    m_application = application;
-    m_resultsOpen = false;
     // Fresh for each application, also after a walk that a database error ended.
     m_bLineDefinitionPending = m_bArcDefinitionPending = m_bPolylineDefinitionPending = false;
-    if (application.is_null()) {
-        m_end = true;
-        return;
-    }
+    ApplicationBasisC::first(application);
+    if (application.is_null()) return;
+    // The definition line prints also for an application without point results.
+    m_end = false;
     selectDefinitions(resultOf(application, ResultSourceT::First));
-    const ODM::DbPointResultSortCriterionC sort(0u, 0);
-    application->getPointResultSet()->select(&sort, m_results);
-    m_resultsOpen = true;
 }
 
 void RefLineBasisC::next() {
@@ -415,6 +400,8 @@ void RefLineBasisC::fillLinePath(ODM::DbGenericResultC* result, ODM::DbGenericRe
                                  const ODM::DbTechnicalPointRefC& point) {
     fillSlopeResults(result);
     applyKeyRows(kLinePathRows, result);
+    applyKeyRows(kStakeOutRows, result);
+    applyKeyRows(kLinePathStakeRows, result);
     detail::fillFirstAnnotations(*this, point);
     applyKeyRows(kLinePathTailRows, result);
     fillVerticalOffsetFallback(definition);

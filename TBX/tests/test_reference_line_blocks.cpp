@@ -561,3 +561,64 @@ TEST_F(LineStakeoutTest, DataLineAddsThePointAndTheClosingLineRepeatsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LineStakeoutTest, SetupMeasurementAndAPointWithoutApplication) {
+    ODM::DbApplicationC* a = job.application(16005);
+    ODM::DbTechnicalPointC* station =
+        job.technicalPoint(job.abstractPoint(u"STN"), makePosition(3, 1, 2, 0, 0, 0), 61000.0);
+    ODM::OTSSetupDataC sd;
+    sd.m_fInstrumentHeight = 1.625f;
+    ODM::OTSInstrumentSetupC* setup = job.setup(sd, station, nullptr);
+    ODM::OTSMeasDataC md;
+    md.m_fFloatValue = 1.5f;
+    md.m_fPrismConstant = 0.25f;
+    md.m_ulPrismType = 2;
+    const EntriesT values = {{"_SAO_DeltaChain", real(0.5)}, {"_SAO_Chainage", real(7.0)}};
+    for (int i = 0; i < 2; ++i) {
+        ODM::DbTechnicalPointC* t =
+            job.technicalPoint(job.abstractPoint(i ? u"ORPHAN" : u"OWN"), makePosition(3, 1, 2, 1, 2, 3), 61000.5);
+        // The second point names no application: its data line has only its date and the design values.
+        if (i == 0) {
+            t->setApplication(ODM::DbApplicationRefC(a));
+            job.measurement(t, a, setup, nullptr, md);
+        }
+        ODM::DbPointResultC* r = ODM::DbPointResultC::create(job.database());
+        r->setRoleName("Staked");
+        r->setApplication(ODM::DbApplicationRefC(a));
+        r->setTechnicalPoint(ODM::DbTechnicalPointRefC(t));
+        store(r->getGenericResult("PtRes"), values);
+    }
+    job.checkpoint();
+    a->setOTSInstrumentSetup(TBX::TEST::JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(setup));
+    const ODM::DbApplicationRefC ref(a);
+    read();
+    LineStakeoutDataC block;
+    block.first(ref);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1029u);
+    EXPECT_EQ(block.get<88>(), 1.625);
+    EXPECT_TRUE(block.isValid<113>());  // the station point
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1036u);
+    EXPECT_EQ(block.get<87>(), 1.5);
+    EXPECT_EQ(block.get<58>(), 0.25);
+    EXPECT_TRUE(block.isValid<653>());
+    EXPECT_STREQ(block.getText<277>(), "OWN");
+    EXPECT_EQ(block.get<2013>(), 7.0);
+    block.next();
+    block.next();
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1029u);
+    block.next();
+    ASSERT_EQ(block.getApplicationId(), 1036u);
+    EXPECT_TRUE(block.isValid<436>());
+    EXPECT_FALSE(block.isValid<277>());
+    EXPECT_FALSE(block.isValid<87>());
+    EXPECT_FALSE(block.isValid<2013>());
+    EXPECT_EQ(block.get<1409>(), 0.5);
+    EXPECT_EQ(block.get<88>(), 1.625);  // the opening line's values stay
+}
+
+}  // namespace
