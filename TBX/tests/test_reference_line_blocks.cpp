@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BSS_TestLogCapture.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
@@ -619,6 +620,28 @@ TEST_F(LineStakeoutTest, SetupMeasurementAndAPointWithoutApplication) {
     EXPECT_FALSE(block.isValid<2013>());
     EXPECT_EQ(block.get<1409>(), 0.5);
     EXPECT_EQ(block.get<88>(), 1.625);  // the opening line's values stay
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineStakeoutTest, AnotherRoleLogsTwoAssertions) {
+    const auto other = stakeout({RoleT::Other});
+    const auto staked = stakeout({RoleT::Staked});
+    read();
+    LineStakeoutDataC block;
+    AssertCapture log;
+    EXPECT_EQ(walk(block, staked), modelLineStakeout({RoleT::Staked}));
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(walk(block, other), modelLineStakeout({RoleT::Other}));
+    // The data and the closing step each fail "false".
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find("TBX_LineStakeoutData"), std::string::npos) << line;
+        EXPECT_NE(line.find(": false>>"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
