@@ -184,13 +184,15 @@ SampleSetT make() {
                                       {"_SAO_CutOrFill", wide(u"Fill")}, {"_SAO_Point3DCQ", wide(u"")}}},
                  {u"SP3", "Stake", std::nullopt}},
                 "_FeatureRef")));
-    // "Line" beside the method: the line definition, then the polyline path.
+    // "Line" beside the method: the line definition, then the polyline path; the feature
+    // under the line stake-out program's key.
     s.applications.push_back(
         application(10015, packVersion(4, 1), u"Stake both", next())
             .withFirst({{"_RefLineType", narrow("Line")}, {"_Method", narrow("Stake Poly Line")},
                         {"_LineStartEast", f64(-7.25)}})
             .withDecoration(producing({{u"SB1", "Stake",
-                                        std::vector<EntryT>{{"_SAO_DeltaChain", f64(0.0425)}, {"_SAO_Point3DCQ", wide(u"0.0215")}}}})));
+                                        std::vector<EntryT>{{"_SAO_DeltaChain", f64(0.0425)}, {"_SAO_Point3DCQ", wide(u"0.0215")}}}},
+                                      "_SAO_FeatureRef")));
     // Another letter case and a stored polyline, both without points (a second and third
     // grid application after the arc).
     s.applications.push_back(application(10013, packVersion(4, 1), u"Grid lower", next())
