@@ -2,7 +2,8 @@
 // 10015) and the line stake-out block (16005): reference lines stored as a line, an arc, a
 // stored polyline and a feature; "_Method" "Stake Poly Line" alone and beside "Line"; a type
 // in another letter case; stake points with "_REF_" keys, "_SAO_" keys only, none, and a
-// deleted point; staked, measured, other roles and an application without point results.
+// deleted point; staked, measured, other roles, a point measured from a set-up and an
+// application without point results.
 //
 // The stake points are the applications' own (their technical points name the application,
 // as the field programs store them): they are written while the application is stored, with
@@ -11,6 +12,7 @@
 // feature: "rlfeat 0 id" and "rlfeat1 0 <key> <value>"; its references "rlfeatref <n> app|key|second"
 // (second: in the application's second generic result, else its first).
 #include <cstdio>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "ODM_DbVariant.h"
 #include "SDI_Position.h"
 #include "SampleApps.h"
+#include "SampleOts.h"
 
 namespace {
 
@@ -137,8 +140,16 @@ std::vector<EntryT> lineStake(double east, double north, double height) {
 
 SampleSetT make() {
     SampleSetT s;
-    s.points = {{u"RM1", 5200.25, 6200.5, 52.125, 61030.0625, 0}};
-    s.extra = writeFeature;
+    s.points = {{u"RM1", 5200.25, 6200.5, 52.125, 61030.0625, 0},
+                {u"LST", 5300.25, 6300.5, 53.125, 61030.0625, 0},
+                {u"LS5", 5310.25, 6310.5, 53.375, 61030.0625, 0}};
+    // The line stake-out's set-up on LST and its measurement of LS5 (the application's own).
+    auto ots = std::make_shared<OtsC>();
+    const int setup = ots->setup({.station = 1, .instrumentHeight = 1.625f, .time = 61030.1});
+    s.extra = [ots](ExtraContextT& c) {
+        ots->writer()(c);
+        writeFeature(c);
+    };
     double t = 61030.0;
     auto next = [&t] { return t += 0.015625; };
 
@@ -201,7 +212,11 @@ SampleSetT make() {
                                  .withFirst({{"_RefLineType", narrow("RefLine")}, {"_RefLineID", wide(u"RL-9")},
                                              {"_LineLength", f64(100.0)}, {"_RefChainage", f64(1000.0)}}));
 
-    // Line stake-out: staked, deleted, measured, another role; the line a feature.
+    // Line stake-out: staked, deleted, measured, another role, then a staked point of the set
+    // measured from the set-up; the line a feature.
+    OtsMeasurementT measurement = face(2, 1, 0.5, 1.5, 12.5, 61030.2);
+    measurement.targetHeight = 1.75f;
+    measurement.owningTarget();
     const std::vector<EntryT> saoValues = {
         {"_SAO_DeltaChain", f64(0.0135)}, {"_SAO_DeltaEast", f64(-0.0115)}, {"_SAO_DeltaNorth", f64(0.0085)},
         {"_SAO_Point3DCQ", f64(0.0045)},  {"_SAO_East", f64(6150.375)},     {"_SAO_Chainage", f64(312.5)},
@@ -209,11 +224,16 @@ SampleSetT make() {
     s.applications.push_back(
         application(16005, packVersion(3, 5), u"Line stake", next())
             .withSecond({{"_Task", wide(u"Stake to line")}})
-            .withDecoration(producing({{u"LS1", "Staked", saoValues},
-                                       {u"LS2", "Staked", saoValues, 1},
-                                       {u"LS3", "Measured", saoValues},
-                                       {u"LS4", "Check", saoValues}},
-                                      "_SAO_FeatureRef", true)));
+            .withDecoration([own = producing({{u"LS1", "Staked", saoValues},
+                                              {u"LS2", "Staked", saoValues, 1},
+                                              {u"LS3", "Measured", saoValues},
+                                              {u"LS4", "Check", saoValues}},
+                                             "_SAO_FeatureRef", true),
+                             measured = ots->measured(setup, {measurement})](ODM::DbApplicationC& app) {
+                own(app);
+                measured(app);
+            })
+            .withPoint("Staked", 2, saoValues));
     s.applications.push_back(application(16005, packVersion(3, 5), u"Line none", next()));
     return s;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2E_Apps.h"
@@ -159,7 +160,7 @@ private:
             if (polyline && !E2E::realOf(r, "_REF_DeltaChain") && E2E::realOf(r, "_SAO_DeltaChain")) {
                 out.push_back(data("LD36 ", id, r, line.id, true, quality(r), refOrSao(r, "DeltaEast"),
                                    refOrSao(r, "DeltaNorth"), refOrSaoText(r, "CutOrFill"), refOrSao(r, "Chainage"),
-                                   refOrSaoText(r, "ChainStr")));
+                                   refOrSaoText(r, "ChainStr"), std::nullopt));
                 continue;
             }
             LineC l;
@@ -211,22 +212,61 @@ private:
 
     // The data-line layout of 1036, 1030, 1033, 1034.
     static std::string data(const char* prefix, const std::string& id, const StoredResultT& r, const OptS& line,
-                            bool design, OptD quality, OptD east, OptD north, OptS cut, OptD chainage, OptS chain) {
+                            bool design, OptD quality, OptD east, OptD north, OptS cut, OptD chainage, OptS chain,
+                            OptD reflector) {
         LineC l;
         l.lit(prefix).text(id).lit(" ").num(design ? refOrSao(r, "DeltaChain") : std::nullopt, "%.4f");
         l.lit(" ").num(design ? east : std::nullopt, "%.4f").lit(" ").num(design ? north : std::nullopt, "%.4f");
         l.lit(" ").num(quality, "%.4f").lit(" ").text(cut).lit(" ").text(line).lit(" ").num(chainage, "%.4f");
-        return l.lit(" ").text(chain).str();
+        return l.lit(" ").text(chain).lit(" ").num(reflector, "%.4f").str();
+    }
+
+    // The set-up of an application (its instrument height and station id), if it has one.
+    std::optional<std::pair<double, std::string>> setupOf(const E2E::StoredApplicationT& app) const {
+        for (const StoredObjectT& a : m_manifest.objects("Apps", "otsapp")) {
+            if (a.index != app.index) continue;
+            for (const StoredObjectT& s : m_manifest.objects("Apps", "otssetup"))
+                if (s.index == a.integer("setup"))
+                    return std::make_pair(s.number("height"),
+                                          m_sample.point(static_cast<int>(s.integer("station"))).text("id"));
+        }
+        return std::nullopt;
+    }
+    // The target height of the application's measurement of a job point, if any.
+    OptD reflectorOf(const E2E::StoredApplicationT& app, int point) const {
+        for (const StoredObjectT& m : m_manifest.objects("Apps", "otsmeas"))
+            if (m.integer("app") == app.index && std::atoi(m.text("target").c_str()) == point)
+                return m.number("targetheight");
+        return std::nullopt;
     }
 
     void lineStakeout(const E2E::StoredApplicationT& app, std::vector<std::string>& out) const {
-        const std::vector<OwnPointT> points = ownPoints(idOf(app));
+        // The application's own points first, then those of the set (in the order written).
+        struct PointT {
+            std::string role, id;
+            bool live;
+            StoredResultT result;
+            OptD reflector;
+        };
+        std::vector<PointT> points;
+        for (const OwnPointT& p : ownPoints(idOf(app)))
+            points.push_back({p.role, p.point ? p.point->text("id") : "", p.point && !(p.point->integer("status") & 1u),
+                              p.result, std::nullopt});
+        for (const E2E::StoredPointResultT& pr : app.points) {
+            const bool live = pr.point >= 0 && !(m_sample.point(pr.point).integer("status") & 1u);
+            points.push_back({pr.role, live ? m_sample.point(pr.point).text("id") : "", live, pr.result,
+                              live ? reflectorOf(app, pr.point) : std::nullopt});
+        }
         if (points.empty()) return;  // nothing at all, not even header and footer
         const double version = versionOf(app.version);
         const OptS feature = referencesFeature(idOf(app), true) ? OptS(m_featureId) : std::nullopt;
-        out.push_back(LineC().lit("H1027 ").text(idOf(app)).lit(" ").num(version, "%.2f").lit(" reference_line.txt").str());
-        for (const OwnPointT& p : points) {
-            if (!p.point || (p.point->integer("status") & 1u)) continue;
+        const auto setup = setupOf(app);
+        const OptD height = setup ? OptD(setup->first) : std::nullopt;
+        const OptS station = setup ? OptS(setup->second) : std::nullopt;
+        out.push_back(LineC().lit("H1027 ").text(idOf(app)).lit(" ").num(version, "%.2f").lit(" reference_line.txt ")
+                          .num(height, "%.4f").lit(" ").text(station).str());
+        for (const PointT& p : points) {
+            if (!p.live) continue;
             const bool staked = p.role == "Staked";
             if (!staked && p.role != "Measured") continue;  // other roles print nothing
             const StoredResultT& r = p.result;
@@ -234,16 +274,16 @@ private:
                 LineC o;
                 o.lit("LO ").text(idOf(app)).lit(" ").num(version, "%.2f").lit(" reference_line.txt ").text(feature);
                 o.lit(" ").num(E2E::realOf(m_feature, "_GTK_StartChain"), "%.4f").lit(" ").num(E2E::realOf(m_feature, "_GTK_Length"), "%.4f");
-                out.push_back(o.lit(" ").num(E2E::realOf(m_feature, "_GTK_EndChain"), "%.4f").str());
+                o.lit(" ").num(E2E::realOf(m_feature, "_GTK_EndChain"), "%.4f");
+                out.push_back(o.lit(" ").num(height, "%.4f").lit(" ").text(station).str());
             } else {
                 out.push_back(LineC().lit("MO ").text(idOf(app)).lit(" ").num(version, "%.2f").lit(" ").text(feature).str());
             }
-            const std::string id = p.point->text("id");
             for (const char* prefix : staked ? std::vector<const char*>{"LD36 ", "LC "} : std::vector<const char*>{"MD ", "MC "})
-                out.push_back(data(prefix, id, r, feature, staked, E2E::realOf(r, "_SAO_Point3DCQ"),
+                out.push_back(data(prefix, p.id, r, feature, staked, E2E::realOf(r, "_SAO_Point3DCQ"),
                                    E2E::realOf(r, "_SAO_DeltaEast"), E2E::realOf(r, "_SAO_DeltaNorth"),
                                    E2E::wideTextOf(r, "_SAO_CutOrFill", 33), E2E::realOf(r, "_SAO_Chainage"),
-                                   E2E::wideTextOf(r, "_SAO_ChainStr", 33)));
+                                   E2E::wideTextOf(r, "_SAO_ChainStr", 33), p.reflector));
         }
         out.push_back("F1035");
     }
