@@ -1,6 +1,7 @@
 // The reference-line and line stake-out blocks: one row per block in kRows.
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ODM_DbEntities.h"
@@ -21,18 +22,28 @@ using S = KeyStepT;
 // The kind of a narrow text in a generic result (the variant's type code).
 constexpr uint32_t kKindNarrowText = 10;
 
-enum class NarrowTextT { Absent, Equal, Different, OtherKind };
+// What a generic result holds under a key that should hold a narrow text.
+struct StoredTextT {
+    bool present = false;
+    bool narrow = false;  // of the narrow-text kind (else another kind)
+    std::string text;
+};
 
-// Compares the narrow text under a key with a word, exactly and case-sensitively.
-NarrowTextT compareNarrowText(ODM::DbGenericResultC* result, const char* key, std::string_view word) {
+StoredTextT narrowTextOf(ODM::DbGenericResultC* result, const char* key) {
+    StoredTextT t;
     ODM::DbVariantC value;
-    if (!result || !result->getVariant(key, value)) return NarrowTextT::Absent;
-    if (value.getType() != kKindNarrowText) return NarrowTextT::OtherKind;
+    if (!result || !result->getVariant(key, value)) return t;
+    t.present = true;
+    if (value.getType() != kKindNarrowText) return t;
+    t.narrow = true;
     uint32_t length = 0;
     const char* text = value.getStringPtr(&length);
-    return std::string_view(text ? text : "", text ? length : 0) == word ? NarrowTextT::Equal
-                                                                         : NarrowTextT::Different;
+    if (text) t.text.assign(text, length);
+    return t;
 }
+
+// Exactly the word, case-sensitively.
+bool isWord(const StoredTextT& t, std::string_view word) { return t.narrow && t.text == word; }
 
 // The leading decimal number of a text in the "C" locale (blanks first skipped), 0 without one.
 double leadingNumber(const char* text) {
@@ -305,19 +316,15 @@ int32_t RefLineBasisC::fillApplicationData(const ODM::DbApplicationRefC&) {
 int32_t RefLineBasisC::selectDefinitions(ODM::DbGenericResultC* result) {
     if (!result) return 0;
     try {
-        switch (compareNarrowText(result, "_RefLineType", "Line")) {
-            case NarrowTextT::Equal: m_bLineDefinitionPending = true; return 0;
-            case NarrowTextT::OtherKind: return 0;
-            case NarrowTextT::Different:
-                if (compareNarrowText(result, "_RefLineType", "Arc") == NarrowTextT::Equal)
-                    m_bArcDefinitionPending = true;
-                else if (compareNarrowText(result, "_RefLineType", "RefLine") == NarrowTextT::Equal)
-                    m_bPolylineDefinitionPending = true;
-                return 0;
-            case NarrowTextT::Absent: break;
+        // A type of another kind sets nothing, and the method is then not consulted.
+        const StoredTextT type = narrowTextOf(result, "_RefLineType");
+        if (type.present) {
+            if (isWord(type, "Line")) m_bLineDefinitionPending = true;
+            else if (isWord(type, "Arc")) m_bArcDefinitionPending = true;
+            else if (isWord(type, "RefLine")) m_bPolylineDefinitionPending = true;
+            return 0;
         }
-        if (compareNarrowText(result, "_Method", "Stake Poly Line") == NarrowTextT::Equal)
-            m_bPolylineDefinitionPending = true;
+        if (isWord(narrowTextOf(result, "_Method"), "Stake Poly Line")) m_bPolylineDefinitionPending = true;
     } catch (const ODM::DbErrorC&) {
         // The flags set until then stand.
     }
@@ -354,7 +361,7 @@ void RefLineBasisC::lookUpReferenceLine(ODM::DbGenericResultC* result) {
         return;
     }
     // A "_RefLineType" of another kind names no stored line either.
-    if (compareNarrowText(result, "_RefLineType", "RefLine") != NarrowTextT::Equal) return;
+    if (!isWord(narrowTextOf(result, "_RefLineType"), "RefLine")) return;
     applyKeyRows(kStoredLineRows, result);
     if (isValid<1110>() && isValid<1781>()) put<2008>(get<1781>() + get<1110>());
 }
@@ -376,9 +383,10 @@ int32_t RefLineBasisC::fillStakeResults(ODM::DbGenericResultC* result, const ODM
     ODM::DbGenericResultC* definition = resultOf(owner, ResultSourceT::First);
     if (definition) {
         try {
-            const NarrowTextT method = compareNarrowText(definition, "_Method", "Stake Poly Line");
-            if (method == NarrowTextT::Equal) m_bPolylineDefinitionPending = true;
-            if (method != NarrowTextT::OtherKind) lookUpReferenceLine(definition);
+            // A method of another kind ends this step, as its text cannot be read.
+            const StoredTextT method = narrowTextOf(definition, "_Method");
+            if (isWord(method, "Stake Poly Line")) m_bPolylineDefinitionPending = true;
+            if (!method.present || method.narrow) lookUpReferenceLine(definition);
         } catch (const ODM::DbErrorC&) {
             // The values the look-up wrote until then stay.
         }
