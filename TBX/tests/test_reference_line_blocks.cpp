@@ -561,10 +561,6 @@ TEST_F(LineStakeoutTest, DataLineAddsThePointAndTheClosingLineRepeatsIt) {
     EXPECT_EQ(block.get<1047>(), 99.5);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(LineStakeoutTest, SetupMeasurementAndAPointWithoutApplication) {
     ODM::DbApplicationC* a = job.application(16005);
     ODM::DbTechnicalPointC* station =
@@ -622,10 +618,6 @@ TEST_F(LineStakeoutTest, SetupMeasurementAndAPointWithoutApplication) {
     EXPECT_EQ(block.get<88>(), 1.625);  // the opening line's values stay
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(LineStakeoutTest, AnotherRoleLogsTwoAssertions) {
     const auto other = stakeout({RoleT::Other});
     const auto staked = stakeout({RoleT::Staked});
@@ -642,6 +634,26 @@ TEST_F(LineStakeoutTest, AnotherRoleLogsTwoAssertions) {
         EXPECT_NE(line.find("TBX_LineStakeoutData"), std::string::npos) << line;
         EXPECT_NE(line.find(": false>>"), std::string::npos) << line;
     }
+}
+
+TEST_F(RefLineTest, PolylineDefinitionPrefersTheSecondResult) {
+    const auto both = app(10015, EntriesT{{"_RefLineType", narrow("RefLine")}, {"_RefLineID", wide(u"FIRST")}}, {});
+    ODM::DbApplicationC* withSecond = job.application(10015);
+    store(withSecond->getGenericResult("ApplRes"), {{"_RefLineType", narrow("RefLine")}, {"_RefLineID", wide(u"FIRST")}});
+    store(withSecond->getSecondGenericResult("ApplRes2"),
+          {{"_RefLineType", narrow("RefLine")}, {"_RefLineID", wide(u"SECOND")}, {"_LineLength", real(5.0)}});
+    job.checkpoint();
+    const ODM::DbApplicationRefC second(withSecond);
+    read();
+    RefLineStakeDataC stake(10015);
+    stake.first(both);
+    stake.next();
+    EXPECT_STREQ(stake.getText<1095>(), "FIRST");
+    stake.first(second);
+    stake.next();
+    ASSERT_EQ(stake.getApplicationId(), 1106u);
+    EXPECT_STREQ(stake.getText<1095>(), "SECOND");
+    EXPECT_EQ(stake.get<1110>(), 5.0);
 }
 
 }  // namespace
