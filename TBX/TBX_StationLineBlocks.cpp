@@ -1,4 +1,5 @@
-// The application blocks of station set-up results, sets of angles, hidden point, reference planes, reference lines, line stake-out: one row per block in kRows.
+// The application blocks of station set-up results, sets of angles, hidden point and reference
+// planes: one row per block in kRows.
 #include <cstring>
 #include <string_view>
 

@@ -59,6 +59,8 @@ std::string keyText(const std::string& key) {
     return out;
 }
 
+}  // namespace
+
 std::string valueText(const ValueT& v, int pointBase) {
     char b[64];
     switch (v.kind) {
@@ -107,6 +109,9 @@ void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
         else result->setVariant(e.key.c_str(), value);
     }
 }
+
+
+namespace {
 
 
 class WriterC {

@@ -176,4 +176,11 @@ uint64_t decoratedApplication();
 
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
 
+// For objects a set writes itself (ExtraContextT, decorations): a value as the manifest
+// writes it, and entries stored into a generic result (point references by the set's
+// indices: points[base + index]).
+std::string valueText(const ValueT& v, int pointBase);
+void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
+           const std::vector<ODM::DbTechnicalPointC*>& points, int base);
+
 }  // namespace SAMPLE

@@ -64,15 +64,6 @@ StoredValueT valueOf(const std::string& text) {
     return v;
 }
 
-StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
-    if (!exists) return std::nullopt;
-    std::map<std::string, StoredValueT> values;
-    for (const StoredObjectT& o : m.objects("Apps", kind))
-        if (o.index == index)
-            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
-    return values;
-}
-
 const StoredValueT* find(const StoredResultT& r, const std::string& key, uint32_t kind) {
     if (!r) return nullptr;
     const auto it = r->find(key);
@@ -92,6 +83,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 }  // namespace
+
+StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
+    if (!exists) return std::nullopt;
+    std::map<std::string, StoredValueT> values;
+    for (const StoredObjectT& o : m.objects("Apps", kind))
+        if (o.index == index)
+            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
+    return values;
+}
 
 std::string narrowed(const std::u16string& s, uint32_t capacity) {
     std::string out;

@@ -83,6 +83,10 @@ struct StoredApplicationT {
     std::vector<StoredOtsMeasurementT> measurements;
 };
 
+// The result of the manifest lines "<kind> <index> <key> <value>" of job "Apps" (none when
+// `exists` is false): for the objects a sample set writes itself.
+StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists);
+
 // A value of a result with exactly the kind, or none (absent, another kind, no result).
 std::optional<double> realOf(const StoredResultT& r, const std::string& key, uint32_t kind = 8);
 std::optional<int64_t> integerOf(const StoredResultT& r, const std::string& key, uint32_t kind);
