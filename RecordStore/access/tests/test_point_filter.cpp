@@ -168,32 +168,16 @@ TEST_F(PointF, CodeListsSelectByTheAbstractPointsCodeInstances) {
     // a feature and a free code of its key carry D1; E has D3; F has D1.
     ASSERT_EQ(KS7_CreateTable(6), 0);
     ASSERT_EQ(KS7_CreateTable(14), 0);
-    auto addCode = [&](int32_t type, const char* name, uint32_t group) {
-        KS7_TABLE* t = &c->tables[6];
-        char* text = type == 14 ? c->codeGroupRow.keyText : c->codeDescriptorRow.keyText;
-        if (type == 15) c->codeDescriptorRow.rec.groupKey = group;
-        EXPECT_EQ(KS7_MakeCodeListName(text, KS7_KEYTEXT_SIZE, KS7_RecordType(type)->tag, name, group, 0), 0);
-        t->recKind = uint8_t(KS7_RecordType(type)->tag);
-        EXPECT_EQ(KS7_TblInsert(t, KS7_FieldList(type)), 0);
-        return uint32_t(t->curRecord);
-    };
-    const uint32_t g1 = addCode(14, "G1", 0), g2 = addCode(14, "G2", 0);
-    const uint32_t d1 = addCode(15, "D1", g1), d2 = addCode(15, "D2", g2), d3 = addCode(15, "D3", g1);
-    auto addInstance = [&](uint8_t kind, uint32_t owner, uint32_t descriptor) {
-        c->codeInstanceRow = KS7_CODEINSTANCE{};
-        c->codeInstanceRow.parentKind = kind;
-        c->codeInstanceRow.parentKey = owner;
-        c->codeInstanceRow.field3 = descriptor;
-        c->tables[14].recKind = 46;
-        ASSERT_EQ(KS7_InsertRecord(14, KS7_FieldList(49)), 0);
-    };
-    addInstance(1, abstractKey['E'], d3);
-    addInstance(1, abstractKey['B'], d2);
-    addInstance(3, abstractKey['C'], d1);
-    addInstance(1, abstractKey['A'], d1);
-    addInstance(2, abstractKey['C'], d1);
-    addInstance(1, abstractKey['B'], d3);
-    addInstance(1, abstractKey['F'], d1);
+    const uint32_t g1 = AddCodeListRecord(14, "G1", 0), g2 = AddCodeListRecord(14, "G2", 0);
+    const uint32_t d1 = AddCodeListRecord(15, "D1", g1), d2 = AddCodeListRecord(15, "D2", g2),
+                   d3 = AddCodeListRecord(15, "D3", g1);
+    AddCodeInstance(1, abstractKey['E'], d3);
+    AddCodeInstance(1, abstractKey['B'], d2);
+    AddCodeInstance(3, abstractKey['C'], d1);
+    AddCodeInstance(1, abstractKey['A'], d1);
+    AddCodeInstance(2, abstractKey['C'], d1);
+    AddCodeInstance(1, abstractKey['B'], d3);
+    AddCodeInstance(1, abstractKey['F'], d1);
 
     struct CaseT {
         const char* what;
