@@ -8,7 +8,8 @@
 //
 // Jobs: "Sample" (grid points of classes 35 and 50, a hidden
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
-// (a job of another type, which the converter refuses). With --points N, "Sample" gets N
+// (a job of another type, which the converter refuses) and "Coords" (a coordinate system and
+// points in several reference systems, tools/sample/SampleCoords.h). With --points N, "Sample" gets N
 // further plain points in ascending time, committed every 10^4 objects. With --apps, the
 // folder holds the one job "Apps" with the sample applications (tools/sample/SampleApps.h).
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
 #include "sample/SampleApps.h"
+#include "sample/SampleCoords.h"
 
 namespace {
 
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
             writeSample(connection, manifest, extra);
             writeEmpty(connection, manifest, "Second", 0);
             writeEmpty(connection, manifest, "Typed", 3);
+            manifest.write([&](std::FILE* file) { SAMPLE::writeCoordsJob(connection, file); });
         }
         connection.disconnect();
         manifest.close();

@@ -1,0 +1,131 @@
+#include "sample/SampleCoords.h"
+
+#include <cinttypes>
+#include <memory>
+#include <stdexcept>
+
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbParameters.h"
+#include "ODM_DbRefAny.h"
+#include "ODM_Transaction.h"
+#include "SDI_Position.h"
+
+namespace SAMPLE {
+namespace {
+
+constexpr const char* kJob = "Coords";
+
+// One point of the job: its reference system, coordinates as stored and quality.
+struct CoordsPointT {
+    const char16_t* id;
+    uint32_t system, datum, heightKind;
+    double x, y, z;
+    double time;
+    float scale;
+    uint8_t mask;
+    float q[6];  // xx, xy, xz, yy, yz, zz
+};
+
+// Grid points in the zone (X northing, Y easting), one with an ellipsoidal and one with an
+// orthometric height; a WGS84 geodetic point (radians); a quality without a height component.
+const CoordsPointT kCoordsPoints[] = {
+    {u"C1", 3, 1, 1, 5401234.5678125, 512345.1234375, 312.3456875, 61010.41000115, 1.5f, 7,
+     {4.0e-6f, 1.0e-7f, -2.0e-7f, 9.0e-6f, 3.0e-7f, 2.5e-5f}},
+    {u"C2", 3, 1, 2, 5333333.3333125, 487654.3210625, 98.7654375, 61010.41100115, 2.0f, 3,
+     {1.6e-5f, 0.0f, 0.0f, 3.6e-5f, 0.0f, 0.0f}},
+    {u"C3", 2, 0, 1, 0.8435677290625, 0.1621235610625, 405.1234375, 61010.41200115, 1.0f, 7,
+     {2.25e-6f, 0.0f, 0.0f, 6.25e-6f, 0.0f, 1.21e-4f}},
+};
+
+void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, double v) {
+    std::fprintf(f, "%s %s %" PRIu64 " %s %a\n", kJob, kind, i, attr, v);
+}
+void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, uint64_t v) {
+    std::fprintf(f, "%s %s %" PRIu64 " %s %" PRIu64 "\n", kJob, kind, i, attr, v);
+}
+void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, const char* v) {
+    std::fprintf(f, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr, v);
+}
+
+SDI::PositionC positionOf(const CoordsPointT& p) {
+    SDI::PositionC pos;
+    pos.GetCRS().SetSystemKind(p.system);
+    pos.GetCRS().SetDatumKind(p.datum);
+    pos.GetCRS().SetHeightKind(p.heightKind);
+    pos.GetCoordinatePoint().SetX(p.x);
+    pos.GetCoordinatePoint().SetY(p.y);
+    pos.GetCoordinatePoint().SetZ(p.z);
+    ODM::CoordinateQualityC& quality = *pos.GetCoordinateQuality().GetImpl();
+    quality.setScaleFactor(p.scale);
+    quality.getQMatrix().set(p.q[0], p.q[1], p.q[2], p.q[3], p.q[4], p.q[5]);
+    quality.setComponentMask(p.mask);
+    return pos;
+}
+
+}  // namespace
+
+void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
+    connection.createDatabase(kJob);
+    ODM::DbDatabaseC db;
+    db.setConnection(&connection);
+    db.open(kJob, 2);
+    auto transaction = std::make_unique<ODM::d_TransactionC>();
+    transaction->begin();
+
+    constexpr double a = 6378137.0, f = 1 / 298.257223563;
+    ODM::DbEllipsoidC* ellipsoid = ODM::DbEllipsoidC::create(db);
+    ellipsoid->setName(u"WGS84");
+    ellipsoid->setSemiMajorAxis(a);
+    ellipsoid->setFlattening(f);
+    ODM::DbProjectionC* projection = ODM::DbProjectionC::create(db);
+    projection->setName(u"UTM 32 N");
+    ODM::DbUtmPrjParamC utm;
+    utm.setZoneNumber(32);
+    utm.setHemisphere(0);
+    projection->setProjectionParam(utm);
+    // Stored kind 1: a set with local Cartesian and local geodetic values.
+    constexpr uint32_t kSetKind = 1;
+    ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
+    set->setName(u"UTM 32 N");
+    set->setKind(kSetKind);
+    set->setEllipsoid(ODM::DbEllipsoidRefC(ellipsoid));
+    set->setProjection(ODM::DbProjectionRefC(projection));
+    line(manifest, "system", 0, "ellipsoid", "WGS84");
+    line(manifest, "system", 0, "a", a);
+    line(manifest, "system", 0, "f", f);
+    line(manifest, "system", 0, "zone", uint64_t{32});
+    line(manifest, "system", 0, "kind", uint64_t{kSetKind});
+
+    uint64_t index = 0;
+    for (const CoordsPointT& p : kCoordsPoints) {
+        ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
+        abstract->setPointId(p.id);
+        ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+        t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
+        t->setPosition(positionOf(p));
+        t->setDoubleAttr(p.time);
+        t->setCoordinateClass(35);
+        std::string id;
+        for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
+        line(manifest, "point", index, "id", id.c_str());
+        line(manifest, "point", index, "system", uint64_t{p.system});
+        line(manifest, "point", index, "datum", uint64_t{p.datum});
+        line(manifest, "point", index, "heightkind", uint64_t{p.heightKind});
+        line(manifest, "point", index, "x", p.x);
+        line(manifest, "point", index, "y", p.y);
+        line(manifest, "point", index, "z", p.z);
+        line(manifest, "point", index, "time", p.time);
+        line(manifest, "point", index, "scale", static_cast<double>(p.scale));
+        line(manifest, "point", index, "mask", uint64_t{p.mask});
+        const char* names[] = {"qxx", "qxy", "qxz", "qyy", "qyz", "qzz"};
+        for (int k = 0; k < 6; ++k) line(manifest, "point", index, names[k], static_cast<double>(p.q[k]));
+        ++index;
+    }
+    transaction->commit();
+    transaction.reset();
+    db.close();
+}
+
+}  // namespace SAMPLE
