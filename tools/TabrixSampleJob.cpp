@@ -36,6 +36,7 @@
 #include "SDI_Position.h"
 #include "sample/SampleApps.h"
 #include "sample/SampleCoords.h"
+#include "sample/SampleRich.h"
 
 namespace {
 
@@ -172,6 +173,10 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     for (const SamplePointT& p : kPoints)
         writePoint(db, manifest, index++, p.id, p.coordinateClass, p.east, p.north, p.height,
                    p.time, p.status);
+    manifest.write([&](std::FILE* file) {
+        index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
+        SAMPLE::writeSampleAttachment(db, file);
+    });
     uint64_t made = 0;
     for (uint64_t i = 0; i < extraPoints; ++i) {
         char16_t id[24];

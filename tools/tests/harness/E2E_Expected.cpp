@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@ namespace {
 
 // The format's missing texts (@Ds, @Df).
 constexpr const char* kMissingText = "?";
+constexpr const char* kMissingFloat = "-.-";
 constexpr const char* kEol = "\r\n";
 
 std::string printf4(double v) {
@@ -111,23 +113,110 @@ std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const 
     return points;
 }
 
+int pointRecordType(const StoredObjectT& p) {
+    const uint64_t source = p.has("source") ? p.integer("source") : 0;
+    const uint64_t cls = p.integer("class");
+    if (source == 1 && (cls == 35 || cls == 50)) return 141;
+    if (source == 3 && (cls == 35 || cls == 40)) return 140;
+    return 14;
+}
+
+TimeOfDayT timeOfDay(double mjd) {
+    const double whole = std::floor(mjd);
+    TimeOfDayT t;
+    const double inDay = (mjd - whole) * 86400.0;
+    t.hours = static_cast<int>(inDay / 3600.0);
+    t.minutes = static_cast<int>((inDay - t.hours * 3600.0) / 60.0);
+    t.seconds = inDay - t.hours * 3600.0 - t.minutes * 60.0;
+    return t;
+}
+
+namespace {
+
+// One record of the time-ordered walk that the format prints: its type and its line.
+struct PrintedRecordT {
+    int type;
+    double time;
+    std::string line;
+};
+
+// The text of a manifest attribute, or the missing text.
+std::string textOr(const StoredObjectT& o, const char* name) {
+    return o.has(name) ? o.text(name) : std::string(kMissingText);
+}
+
+// A text cut to the capacity of its variable (copy limit minus the terminating zero).
+std::string cut(std::string s, size_t capacity) {
+    if (s.size() > capacity) s.resize(capacity);
+    return s;
+}
+
+}  // namespace
+
 std::string expectedSampleV1(const ManifestC& manifest) {
     std::string out = std::string("Sample export") + kEol;
-    // The job block: name (211) and creator (212) of the job's entry.
+    // The job block: name (211) and creator (212) of the job's entry, the weighting of the
+    // "AVG_METHOD" attachment (2056).
     const auto jobs = manifest.objects("Sample", "job");
     auto jobText = [&](const char* name) -> std::string {
         if (jobs.empty() || !jobs.front().has(name)) return kMissingText;
         return jobs.front().text(name);
     };
-    out += "Job " + jobText("entryname") + " by " + jobText("creator") + kEol;
-    const auto points = visiblePointsByTime(manifest, "Sample");
-    if (!points.empty()) out += std::string("Points") + kEol;
-    for (const auto& p : points) {
-        // 277 point id; 1048, 1047, 1049: the grid X, Y and height as stored (no set).
-        out += p.text("id") + " " + printf4(p.number("east")) + " " + printf4(p.number("north")) +
-               " " + printf4(p.number("height")) + kEol;
+    std::string weighting = kMissingText;
+    for (const auto& a : manifest.objects("Sample", "attachment"))
+        if (a.text("name") == "AVG_METHOD") {
+            weighting = a.integer("weighted") ? "Weighted" : "Unweighted";
+            break;
+        }
+    out += "Job " + jobText("entryname") + " by " + jobText("creator") + ", " + weighting + kEol;
+
+    // The records in time order: the visible points by their record type, the free codes.
+    std::vector<PrintedRecordT> records;
+    for (const auto& p : visiblePointsByTime(manifest, "Sample")) {
+        // Grid values as stored (the job's default system has no projection: a geodetic
+        // point has none); the status text of bit 512; the first code.
+        const bool geodetic = p.has("system") && p.integer("system") == 2;
+        auto grid = [&](const char* name) { return geodetic ? std::string(kMissingFloat) : printf4(p.number(name)); };
+        const int type = pointRecordType(p);
+        std::string line;
+        if (type == 14) {
+            line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
+                   ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code");
+        } else if (type == 140) {
+            line = "S3 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + textOr(p, "an0");
+        } else {
+            // Annotations 0 and 1 hold 128 characters, annotation 4 (2263) 32.
+            line = "S1 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + cut(textOr(p, "an0"), 128) +
+                   "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
+        }
+        records.push_back({type, p.number("time"), line});
     }
-    if (!points.empty()) out += std::string("End of points") + kEol;
+    for (const auto& f : manifest.objects("Sample", "freecode")) {
+        const TimeOfDayT t = timeOfDay(f.number("time"));
+        char b[64];
+        std::snprintf(b, sizeof b, "FC %d:%d:%.1f", t.hours, t.minutes, t.seconds);
+        records.push_back({75, f.number("time"), b});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.time < b.time; });
+
+    // Groups: a record of another type than the last printed one closes the group before it
+    // (its footer) and opens its own (its header); only the points of type 14 have them.
+    const std::map<int, std::pair<std::string, std::string>> groups = {{14, {"Points", "End of points"}}};
+    int previous = 0;
+    std::string heldFooter;
+    for (const PrintedRecordT& r : records) {
+        if (r.type != previous) {
+            if (!heldFooter.empty()) out += heldFooter + kEol;
+            previous = r.type;
+            const auto g = groups.find(r.type);
+            if (g != groups.end()) out += g->second.first + kEol;
+        }
+        const auto g = groups.find(r.type);
+        heldFooter = g != groups.end() ? g->second.second : std::string();
+        out += r.line + kEol;
+    }
+    if (!heldFooter.empty()) out += heldFooter + kEol;
     out += std::string("End of file") + kEol;
     return out;
 }
@@ -146,16 +235,12 @@ std::string expectedSampleV2(const ManifestC& manifest) {
         // 440 hours, minutes, seconds of the record's time (a Modified Julian Date); 21, 22,
         // 31, 58, 87 measurement values, which grid points do not have.
         const double t = p.number("time");
-        const double whole = std::floor(t);
         int year = 0, month = 0, day = 0;
-        civilFromMjd(static_cast<int64_t>(whole), year, month, day);
-        const double inDay = (t - whole) * 86400.0;
-        const int hours = static_cast<int>(inDay / 3600.0);
-        const int minutes = static_cast<int>((inDay - hours * 3600.0) / 60.0);
-        const double seconds = inDay - hours * 3600.0 - minutes * 60.0;
+        civilFromMjd(static_cast<int64_t>(std::floor(t)), year, month, day);
+        const TimeOfDayT time = timeOfDay(t);
         char b[160];
-        std::snprintf(b, sizeof b, "%d/%d/%d (%d) %d:%d:%.1f", day, month, year, year % 100, hours, minutes,
-                      seconds);
+        std::snprintf(b, sizeof b, "%d/%d/%d (%d) %d:%d:%.1f", day, month, year, year % 100, time.hours,
+                      time.minutes, time.seconds);
         out += p.text("id") + " " + b;
         for (int k = 0; k < 5; ++k) out += std::string(" ") + kV2Missing;
         out += kEol;

@@ -35,7 +35,20 @@ private:
     std::vector<std::string> m_vecJobOrder;
 };
 
-// The expected bytes of samples/formats/sample_v1.frt for the job "Sample".
+// The record type of a stored point: 141 for source flag 1 and class 35 or 50, 140 for source
+// flag 3 and class 35 or 40, else 14.
+int pointRecordType(const StoredObjectT& point);
+
+// Hours, minutes and seconds of a record time (a Modified Julian Date).
+struct TimeOfDayT {
+    int hours = 0, minutes = 0;
+    double seconds = 0.0;
+};
+TimeOfDayT timeOfDay(double mjd);
+
+// The expected bytes of samples/formats/sample_v1.frt for the job "Sample": the job line,
+// then the visible points (by record type) and the free codes in time order, with the point
+// group's header and footer around each run of type-14 points.
 std::string expectedSampleV1(const ManifestC& manifest);
 
 // The expected bytes of samples/formats/sample_v2.frt (version 2) for the job "Sample": the

@@ -1,0 +1,29 @@
+// Further content of the sample job "Sample" beside its grid points: points of the other
+// record types and kinds (source flags 1 and 3, a WGS84 geodetic point, annotations, status
+// bit 512, a coded point) and the job's "AVG_METHOD" attachment.
+//
+// Manifest lines (job "Sample"), beside those of the grid points:
+//   Sample point <i> id|class|east|north|height|time|status|source|system <value>
+//     (east, north: the stored X and Y; of a geodetic point latitude and longitude)
+//   Sample point <i> an<k> <text>        annotation k of the point
+//   Sample point <i> code <code id>      the code of the point's first code instance
+//   Sample attachment 0 name|weighted <value>
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ODM {
+class DbCodeDescriptorC;
+class DbDatabaseC;
+}  // namespace ODM
+
+namespace SAMPLE {
+
+// Writes the further points from manifest index `firstIndex` on and answers the next index;
+// `code` (with its id) codes one of them.
+uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
+                           ODM::DbCodeDescriptorC* code, const char16_t* codeId);
+void writeSampleAttachment(ODM::DbDatabaseC& db, std::FILE* manifest);
+
+}  // namespace SAMPLE
