@@ -27,6 +27,23 @@ std::vector<double> dms(double radians) {
     return {sign * degrees, minutes, seconds - minutes * 60.0};
 }
 
+// The header: the application's name, then from its set-up the instrument height, the
+// station's id and its local grid north, east and height (no undulation in a local job).
+std::string header(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT& app,
+                   const std::optional<std::string>& name) {
+    LineC h;
+    h.lit("H1400 ").text(name).lit(" ");
+    if (!app.setup) {
+        h.num(std::nullopt, "%.4f").lit(" ").text(std::nullopt);
+        for (int i = 0; i < 4; ++i) h.lit(" ").num(std::nullopt, "%.4f");
+        return h.str();
+    }
+    const E2E::StoredObjectT station = sample.point(app.setup->station);
+    h.num(app.setup->height, "%.4f").lit(" ").text(station.text("id")).lit(" ");
+    h.num(station.number("north"), "%.4f").lit(" ").num(station.number("east"), "%.4f").lit(" ");
+    return h.num(station.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f").str();
+}
+
 std::vector<std::string> expectedLines() {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
     std::vector<std::string> out;
@@ -53,10 +70,15 @@ std::vector<std::string> expectedLines() {
         }
         const StoredResultT& r = app.second;
         const std::optional<std::string> name = E2E::narrowed(app.id, 33);
-        out.push_back(LineC().lit("H1400 ").text(name).str());
+        out.push_back(header(sample, app, name));
         if (app.type == 10073) {
             const std::optional<std::string> solution = E2E::wideTextOf(r, "_STP_SolutnType", 33);
             out.push_back(LineC().lit("SU ").text(solution).str());
+            // One line per measurement, in the order stored: target, angles, slope distance, face.
+            for (const E2E::StoredOtsMeasurementT& m : app.measurements)
+                out.push_back(LineC().lit("MS ").text(sample.point(m.target).text("id")).lit(" ")
+                                  .num(m.hz, "%.4f").lit(" ").num(m.v, "%.4f").lit(" ")
+                                  .num(m.distance, "%.4f").lit(" ").num(m.face, "%.0f").str());
             for (const E2E::StoredPointResultT& pr : app.points) {
                 const std::optional<double> east = E2E::realOf(pr.result, "_STP_DeltEast");
                 LineC p;
@@ -84,7 +106,7 @@ TEST(StationLineApps, EveryLineAsTheManifestSays) {
     const E2E::ConvertedT out = sample.convert("station_line");
     ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
-    ASSERT_EQ(expected.size(), 14u);
+    ASSERT_EQ(expected.size(), 16u);
     EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
 }
 

@@ -149,6 +149,53 @@ AppsSampleC::~AppsSampleC() {
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
 }
 
+static std::optional<StoredOtsSetupT> setupOf(const ManifestC& m, uint64_t index) {
+    for (const StoredObjectT& o : m.objects("Apps", "otssetup")) {
+        if (o.index != index) continue;
+        StoredOtsSetupT s;
+        s.index = index;
+        s.station = std::atoi(o.text("station").c_str());
+        s.height = o.number("height");
+        s.time = o.number("time");
+        s.orientation = o.number("orientation");
+        s.method = static_cast<uint32_t>(o.integer("method"));
+        s.temperature = o.number("temperature");
+        s.pressure = o.number("pressure");
+        for (int k = 0; k < 4; ++k) s.ppm[k] = o.number("ppm" + std::to_string(k + 1));
+        for (int k = 0; k < 10; ++k) s.calibration[k] = o.number("calibration" + std::to_string(k + 1));
+        for (const StoredObjectT& i : m.objects("Apps", "otsinstrument")) {
+            if (i.index != o.integer("instrument")) continue;
+            s.instrumentType = i.text("type");
+            s.serial = i.text("serial");
+        }
+        return s;
+    }
+    return std::nullopt;
+}
+
+static std::vector<StoredOtsMeasurementT> measurementsOf(const ManifestC& m, uint64_t app) {
+    std::vector<StoredOtsMeasurementT> out;
+    for (const StoredObjectT& o : m.objects("Apps", "otsmeas")) {
+        if (o.integer("app") != app) continue;
+        StoredOtsMeasurementT r;
+        r.index = o.index;
+        r.setup = o.integer("setup");
+        r.target = std::atoi(o.text("target").c_str());
+        r.face = static_cast<uint32_t>(o.integer("face"));
+        r.mask = static_cast<uint32_t>(o.integer("mask"));
+        r.time = o.number("time");
+        r.hz = o.number("hz");
+        r.v = o.number("v");
+        r.distance = o.number("distance");
+        r.targetHeight = o.number("targetheight");
+        r.resultType = o.text("resulttype") == "-" ? "" : o.text("resulttype");
+        r.ownTarget = o.integer("owntarget") != 0;
+        r.result = resultOf(m, "otsmeas1", o.index, !r.resultType.empty());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_t>& types) const {
     std::vector<StoredApplicationT> out;
     const auto pointResults = m_manifest.objects("Apps", "pres");
@@ -172,6 +219,9 @@ std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_
             r.result = resultOf(m_manifest, "pres1", p.index, p.integer("result") != 0);
             a.points.push_back(std::move(r));
         }
+        for (const StoredObjectT& s : m_manifest.objects("Apps", "otsapp"))
+            if (s.index == o.index) a.setup = setupOf(m_manifest, s.integer("setup"));
+        a.measurements = measurementsOf(m_manifest, o.index);
         out.push_back(std::move(a));
     }
     return out;

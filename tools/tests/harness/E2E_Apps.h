@@ -44,6 +44,30 @@ struct StoredPointResultT {
     StoredResultT result;
 };
 
+// A total-station set-up as tools/sample/SampleOts.h writes it (station: the point's index).
+struct StoredOtsSetupT {
+    uint64_t index = 0;
+    int station = -1;
+    double height = 0.0, time = 0.0, orientation = 0.0;
+    uint32_t method = 0;
+    double temperature = 0.0, pressure = 0.0;
+    double ppm[4] = {};
+    double calibration[10] = {};
+    std::string instrumentType, serial;
+};
+
+// A total-station measurement of an application, in the order stored.
+struct StoredOtsMeasurementT {
+    uint64_t index = 0;
+    uint64_t setup = 0;
+    int target = -1;
+    uint32_t face = 0, mask = 0;
+    double time = 0.0, hz = 0.0, v = 0.0, distance = 0.0, targetHeight = 0.0;
+    std::string resultType;  // "" for none
+    bool ownTarget = false;
+    StoredResultT result;
+};
+
 struct StoredApplicationT {
     uint64_t index = 0;
     std::string set;
@@ -54,6 +78,8 @@ struct StoredApplicationT {
     uint32_t fourth = 0;
     StoredResultT first, second;
     std::vector<StoredPointResultT> points;
+    std::optional<StoredOtsSetupT> setup;          // its set-up (and instrument), if any
+    std::vector<StoredOtsMeasurementT> measurements;
 };
 
 // A value of a result with exactly the kind, or none (absent, another kind, no result).
