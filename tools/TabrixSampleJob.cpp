@@ -175,6 +175,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
                    p.time, p.status);
     manifest.write([&](std::FILE* file) {
         index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
+        index = SAMPLE::writeSampleOts(db, file, index);
         SAMPLE::writeSampleAttachment(db, file);
     });
     uint64_t made = 0;

@@ -1,7 +1,9 @@
 #include "sample/SampleRich.h"
 
 #include <cinttypes>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ODM_DbCodes.h"
 #include "ODM_DbDatabase.h"
@@ -10,6 +12,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_DbVariant.h"
 #include "SDI_Position.h"
+#include "sample/SampleOts.h"
 
 namespace SAMPLE {
 namespace {
@@ -60,55 +63,112 @@ const PointKindT kPointKinds[] = {
 
 }  // namespace
 
-uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
-                           ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
-    uint64_t index = firstIndex;
-    for (const PointKindT& p : kPointKinds) {
-        ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
-        a->setPointId(p.id);
-        ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
-        t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-        SDI::PositionC position;
-        position.GetCRS().SetSystemKind(p.system);
-        position.GetCRS().SetDatumKind(p.system == 2 ? SDI::CoordinateReferenceSystemC::GD_Global
-                                                     : SDI::CoordinateReferenceSystemC::GD_Local);
-        position.GetCRS().SetHeightKind(p.system == 2 ? SDI::CoordinateReferenceSystemC::HK_Ellipsoidal
-                                                      : SDI::CoordinateReferenceSystemC::HK_Orthometric);
-        position.GetCoordinatePoint().SetX(p.x);
-        position.GetCoordinatePoint().SetY(p.y);
-        position.GetCoordinatePoint().SetZ(p.z);
-        position.GetImpl()->setSourceFlag(p.sourceFlag);
-        t->setPosition(position);
-        t->setDoubleAttr(p.time);
-        t->setCoordinateClass(p.coordinateClass);
-        if (p.status) t->setIntAttr(p.status, 0);
-        line(manifest, "point", index, "id", narrow(p.id));
-        line(manifest, "point", index, "class", uint64_t{p.coordinateClass});
-        line(manifest, "point", index, "east", p.x);
-        line(manifest, "point", index, "north", p.y);
-        line(manifest, "point", index, "height", p.z);
-        line(manifest, "point", index, "time", p.time);
-        line(manifest, "point", index, "status", uint64_t{p.status});
-        line(manifest, "point", index, "source", uint64_t{p.sourceFlag});
-        line(manifest, "point", index, "system", uint64_t{p.system});
-        if (p.annotations[0]) {
-            ODM::DbTechnicalPointGenResultAccessorC accessor;
-            accessor.attach(*t);
-            for (uint32_t k = 0; k < 5; ++k) {
-                if (!p.annotations[k]) continue;
-                accessor.SetPointAnnotation(k, p.annotations[k], 0);
-                line(manifest, "point", index, ("an" + std::to_string(k)).c_str(), narrow(p.annotations[k]));
-            }
+namespace {
+
+ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index, const PointKindT& p,
+                                   ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
+    ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
+    a->setPointId(p.id);
+    ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+    t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
+    SDI::PositionC position;
+    position.GetCRS().SetSystemKind(p.system);
+    position.GetCRS().SetDatumKind(p.system == 2 ? SDI::CoordinateReferenceSystemC::GD_Global
+                                                 : SDI::CoordinateReferenceSystemC::GD_Local);
+    position.GetCRS().SetHeightKind(p.system == 2 ? SDI::CoordinateReferenceSystemC::HK_Ellipsoidal
+                                                  : SDI::CoordinateReferenceSystemC::HK_Orthometric);
+    position.GetCoordinatePoint().SetX(p.x);
+    position.GetCoordinatePoint().SetY(p.y);
+    position.GetCoordinatePoint().SetZ(p.z);
+    position.GetImpl()->setSourceFlag(p.sourceFlag);
+    t->setPosition(position);
+    t->setDoubleAttr(p.time);
+    t->setCoordinateClass(p.coordinateClass);
+    if (p.status) t->setIntAttr(p.status, 0);
+    line(manifest, "point", index, "id", narrow(p.id));
+    line(manifest, "point", index, "class", uint64_t{p.coordinateClass});
+    line(manifest, "point", index, "east", p.x);
+    line(manifest, "point", index, "north", p.y);
+    line(manifest, "point", index, "height", p.z);
+    line(manifest, "point", index, "time", p.time);
+    line(manifest, "point", index, "status", uint64_t{p.status});
+    line(manifest, "point", index, "source", uint64_t{p.sourceFlag});
+    line(manifest, "point", index, "system", uint64_t{p.system});
+    if (p.annotations[0] || p.annotations[4]) {
+        ODM::DbTechnicalPointGenResultAccessorC accessor;
+        accessor.attach(*t);
+        for (uint32_t k = 0; k < 5; ++k) {
+            if (!p.annotations[k]) continue;
+            accessor.SetPointAnnotation(k, p.annotations[k], 0);
+            line(manifest, "point", index, ("an" + std::to_string(k)).c_str(), narrow(p.annotations[k]));
         }
-        if (p.coded && code) {
-            ODM::DbCodeInstanceC* c = ODM::DbCodeInstanceC::create(db);
-            c->setCodeDescriptor(ODM::DbCodeDescriptorRefC(code));
-            c->setParent(ODM::DbAbstractPointRefC(a));
-            c->setTime(p.time);
-            line(manifest, "point", index, "code", narrow(codeId));
-        }
-        ++index;
     }
+    if (p.coded && code) {
+        ODM::DbCodeInstanceC* c = ODM::DbCodeInstanceC::create(db);
+        c->setCodeDescriptor(ODM::DbCodeDescriptorRefC(code));
+        c->setParent(ODM::DbAbstractPointRefC(a));
+        c->setTime(p.time);
+        line(manifest, "point", index, "code", narrow(codeId));
+    }
+    return t;
+}
+
+// The total-station points: a station and two targets (values away from rounding ties at the
+// printed decimals), the first measured in both faces
+// (face 1 with distance averaging first), the second in face 2 only with two-face results.
+const PointKindT kOtsPoints[] = {
+    {u"4001", 3, 35, 0, 512425.5000625, 5401314.2500375, 320.1250625, 61010.38437627, 0, {}, false},
+    {u"4002", 3, 35, 0, 512435.7500375, 5401324.3750625, 321.2500375, 61010.38541795, 0, {}, false},
+    {u"4003", 3, 35, 0, 512445.8750625, 5401334.5000375, 322.3750625, 61010.38645963, 0, {}, false},
+};
+
+}  // namespace
+
+uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
+                               ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
+    uint64_t index = firstIndex;
+    for (const PointKindT& p : kPointKinds) storePoint(db, manifest, index++, p, code, codeId);
+    return index;
+}
+
+uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex) {
+    std::vector<ODM::DbTechnicalPointC*> points;
+    uint64_t index = firstIndex;
+    for (const PointKindT& p : kOtsPoints) points.push_back(storePoint(db, manifest, index++, p, nullptr, nullptr));
+
+    auto ots = std::make_shared<OtsC>("TS16", "7654321");
+    OtsSetupT setup;
+    setup.station = 0;
+    setup.instrumentHeight = 1.5625f;
+    setup.time = 61010.38490001;
+    setup.orientationCorrection = 0.0125;
+    setup.method = 1;
+    setup.ppm = {1.5f, 0.25f, 0.0f, 0.0f};
+    setup.calibration = {61010.3, 0.001, 0.002, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const int st = ots->setup(setup);
+    ExtraContextT context{db, points,
+                          [manifest](const char* kind, uint64_t i, const std::string& attr, const std::string& value) {
+                              std::fprintf(manifest, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr.c_str(),
+                                           value.c_str());
+                          },
+                          static_cast<int>(firstIndex)};
+    ots->writer()(context);
+
+    constexpr double pi = 3.14159265358979323846;
+    ODM::DbApplicationC* app =
+        ODM::DbApplicationC::create(db, ODM::DbApplicationC(u"Measure", 0, 10007));
+    app->setDoubleAttr(61010.38500001);
+    storeResult(app->getGenericResult("ApplRes"), {{"_Task", wide(u"Measure")}}, points);
+    ots->measured(st, {face(1, 1, 0.7853172913, 1.5012348713, 14.1234291731, 61010.38541795)
+                           .withResult("DistAvgMeasResults", {{"_AvgDistStdDev", f64(0.0008129173)},
+                                                              {"_AvgDistCount", i16(3)}})
+                           .owningTarget(),
+                       face(1, 2, 0.7853172913 + pi, 2 * pi - 1.5012348713, 14.1236729127, 61010.38545001),
+                       face(2, 2, 1.2345618731 + pi, 2 * pi - 1.4567812379, 22.4567129317, 61010.38645963)
+                           .withResult("TwoFaceMeasResults", {{"_DeltaHzI-II", f64(0.0000126917)},
+                                                              {"_DeltaVI-II", f64(-0.0000372913)},
+                                                              {"_DeltaSDistI-II", f64(0.0006872917)}})
+                           .owningTarget()})(*app);
     return index;
 }
 

@@ -24,6 +24,11 @@ namespace SAMPLE {
 // `code` (with its id) codes one of them.
 uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
                            ODM::DbCodeDescriptorC* code, const char16_t* codeId);
+// Writes a total-station station and two targets from manifest index `firstIndex` on, the
+// instrument, a set-up with its correction and calibration, an application and measurements
+// of faces 1 and 2 with "DistAvgMeasResults" and "TwoFaceMeasResults" (lines of
+// tools/sample/SampleOts.h under the job "Sample"); answers the next index.
+uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex);
 void writeSampleAttachment(ODM::DbDatabaseC& db, std::FILE* manifest);
 
 }  // namespace SAMPLE

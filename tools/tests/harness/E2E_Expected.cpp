@@ -1,11 +1,14 @@
 #include "E2E_Expected.h"
 
+#include "E2E_Apps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -153,6 +156,80 @@ std::string cut(std::string s, size_t capacity) {
 
 }  // namespace
 
+namespace {
+
+// The scale factor of lengths ("&L") that sample_v1 applies to its scaled item.
+constexpr double kLengthScale = 2.0;
+
+// A generic-result value of the manifest ("<kind>:<value>") as a number.
+double resultNumber(const std::string& value) {
+    const size_t colon = value.find(':');
+    return std::strtod(value.c_str() + (colon == std::string::npos ? 0 : colon + 1), nullptr);
+}
+
+}  // namespace
+
+std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point) {
+    const auto measurements = manifest.objects("Sample", "otsmeas");
+    std::string app;
+    for (const auto& m : measurements)
+        if (m.integer("target") == point.index && m.integer("owntarget") == 1) app = m.text("app");
+    std::optional<StoredObjectT> first;
+    for (const auto& m : measurements)
+        if (!app.empty() && m.integer("target") == point.index && m.text("app") == app &&
+            (!first || m.number("time") < first->number("time")))
+            first = m;
+    return first;
+}
+
+namespace {
+
+// The total-station values of a point's line in sample_v1: angles in gon, the slope
+// distance in feet, the face, the set-up's instrument height scaled, the station's id, the
+// averaging and two-face results of its first measurement.
+std::string measurementValues(const ManifestC& manifest, const StoredObjectT& point) {
+    const std::optional<StoredObjectT> first = firstMeasurement(manifest, point);
+    const std::string f = kMissingFloat, t = kMissingText;
+    auto num = [](double v, const char* format) {
+        char b[64];
+        std::snprintf(b, sizeof b, format, v);
+        return std::string(b);
+    };
+    if (!first) return f + " " + f + " " + f + " " + f + " " + f + " " + t + " " + f + " " + f + " " + f + " " + f + " " + f;
+    const uint64_t mask = first->integer("mask");
+    std::string out;
+    out += (mask & 1 ? num(converted(first->number("hz"), UnitT::Gon), "%.4f") : f) + " ";
+    out += (mask & 2 ? num(converted(first->number("v"), UnitT::Gon), "%.4f") : f) + " ";
+    out += (mask & 4 ? num(converted(first->number("distance"), UnitT::Foot), "%.4f") : f) + " ";
+    out += (first->integer("face") <= 3 ? num(static_cast<double>(first->integer("face")), "%.0f") : f) + " ";
+    std::optional<StoredObjectT> setup;
+    for (const auto& s : manifest.objects("Sample", "otssetup"))
+        if (s.index == first->integer("setup")) setup = s;
+    out += (setup ? num(setup->number("height") * kLengthScale, "%.4f") : f) + " ";
+    std::string station = t;
+    if (setup)
+        for (const auto& p : manifest.objects("Sample", "point"))
+            if (p.index == setup->integer("station") && (p.integer("status") & 1u) == 0) station = p.text("id");
+    out += station;
+    // The result lines of the measurement ("otsmeas1 <m> <key> <kind>:<value>").
+    std::map<std::string, double> result;
+    for (const auto& r : manifest.objects("Sample", "otsmeas1"))
+        if (r.index == first->index)
+            for (const auto& [key, value] : r.attributes) result[key] = resultNumber(value);
+    auto value = [&](const char* type, const char* key, const char* format) {
+        if (first->text("resulttype") != type || !result.count(key)) return f;
+        return num(result[key], format);
+    };
+    out += " " + value("DistAvgMeasResults", "_AvgDistCount", "%.0f");
+    out += " " + value("DistAvgMeasResults", "_AvgDistStdDev", "%.4f");
+    out += " " + value("TwoFaceMeasResults", "_DeltaHzI-II", "%.6f");
+    out += " " + value("TwoFaceMeasResults", "_DeltaVI-II", "%.6f");
+    out += " " + value("TwoFaceMeasResults", "_DeltaSDistI-II", "%.4f");
+    return out;
+}
+
+}  // namespace
+
 std::string expectedSampleV1(const ManifestC& manifest) {
     std::string out = std::string("Sample export") + kEol;
     // The job block: name (211) and creator (212) of the job's entry, the weighting of the
@@ -181,7 +258,8 @@ std::string expectedSampleV1(const ManifestC& manifest) {
         std::string line;
         if (type == 14) {
             line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
-                   ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code");
+                   ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code") + " | " +
+                   measurementValues(manifest, p);
         } else if (type == 140) {
             line = "S3 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + textOr(p, "an0");
         } else {
@@ -242,7 +320,23 @@ std::string expectedSampleV2(const ManifestC& manifest) {
         std::snprintf(b, sizeof b, "%d/%d/%d (%d) %d:%d:%.1f", day, month, year, year % 100, time.hours,
                       time.minutes, time.seconds);
         out += p.text("id") + " " + b;
-        for (int k = 0; k < 5; ++k) out += std::string(" ") + kV2Missing;
+        // 21, 22 "%f", 31 "%e" (by the validity mask), 58 the prism constant "%g" (the writer
+        // sets none: 0) and 87 the target height "%.3f" of the point's first measurement.
+        const std::optional<StoredObjectT> m = firstMeasurement(manifest, p);
+        if (!m) {
+            for (int k = 0; k < 5; ++k) out += std::string(" ") + kV2Missing;
+        } else {
+            const uint64_t mask = m->integer("mask");
+            auto num = [](double v, const char* format) {
+                char n[64];
+                std::snprintf(n, sizeof n, format, v);
+                return std::string(" ") + n;
+            };
+            out += mask & 1 ? num(m->number("hz"), "%f") : std::string(" ") + kV2Missing;
+            out += mask & 2 ? num(m->number("v"), "%f") : std::string(" ") + kV2Missing;
+            out += mask & 4 ? num(m->number("distance"), "%e") : std::string(" ") + kV2Missing;
+            out += num(0.0, "%g") + num(m->number("targetheight"), "%.3f");
+        }
         out += kEol;
     }
     out += std::string("End of file") + kEol;

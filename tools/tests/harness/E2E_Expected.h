@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ private:
 // The record type of a stored point: 141 for source flag 1 and class 35 or 50, 140 for source
 // flag 3 and class 35 or 40, else 14.
 int pointRecordType(const StoredObjectT& point);
+
+// The first measurement (by time) of a point of "Sample" that the point block prints: one of
+// the application that the point belongs to (a measurement that made the point its own).
+std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point);
 
 // Hours, minutes and seconds of a record time (a Modified Julian Date).
 struct TimeOfDayT {
