@@ -36,6 +36,7 @@
 #include "SDI_Position.h"
 #include "sample/SampleApps.h"
 #include "sample/SampleCoords.h"
+#include "sample/SampleFeatures.h"
 #include "sample/SampleRich.h"
 
 namespace {
@@ -68,7 +69,8 @@ const SamplePointT kPoints[] = {
 struct FreeCodeT {
     double time;
 };
-const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.37901111}};
+// The second lies inside the time span of the line (tools/sample/SampleFeatures.cpp).
+const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.38780001}};
 
 const char16_t* const kJobName = u"Sample";
 
@@ -176,6 +178,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     manifest.write([&](std::FILE* file) {
         index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
         index = SAMPLE::writeSampleOts(db, file, index);
+        index = SAMPLE::writeSampleFeatures(db, *transaction, file, index);
         SAMPLE::writeSampleAttachment(db, file);
     });
     uint64_t made = 0;

@@ -176,7 +176,16 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
     EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
-    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
+    const std::string text = ReadFile(output);
+    EXPECT_EQ(text, E2E::expectedSampleV1(sample().manifest()));
+    // Hidden points and the vertices of the features are no point lines.
+    size_t absent = 0;
+    for (const auto& p : sample().manifest().objects("Sample", "point"))
+        if ((p.integer("status") & 1u) || p.has("vertex")) {
+            ++absent;
+            EXPECT_EQ(("\n" + text).find("\n" + p.text("id") + " "), std::string::npos) << p.text("id");
+        }
+    EXPECT_GE(absent, 3u);
 }
 
 // The fields of one output line, split at blanks.
@@ -260,7 +269,7 @@ TEST_F(SampleTest, SampleV2ByteForByte) {
         const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f",
                                  kFormats + "/sample_v2.frt", "/o", output, "/s", sorting});
         ASSERT_EQ(r.code, 0) << r.console;
-        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest())) << "/s " << sorting;
+        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest(), sorting[0] == '1')) << "/s " << sorting;
     }
     EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
 }

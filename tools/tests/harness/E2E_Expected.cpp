@@ -20,6 +20,12 @@ constexpr const char* kMissingText = "?";
 constexpr const char* kMissingFloat = "-.-";
 constexpr const char* kEol = "\r\n";
 
+std::string printfWith(const char* format, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, format, v);
+    return b;
+}
+
 std::string printf4(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.4f", v);
@@ -106,10 +112,10 @@ std::vector<StoredObjectT> ManifestC::objects(const std::string& job, const std:
     return out;
 }
 
-std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job) {
+std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job, bool withVertices) {
     std::vector<StoredObjectT> points;
     for (auto& p : manifest.objects(job, "point"))
-        if ((p.integer("status") & 1u) == 0) points.push_back(p);
+        if ((p.integer("status") & 1u) == 0 && (withVertices || !p.has("vertex"))) points.push_back(p);
     std::stable_sort(points.begin(), points.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
         return a.number("time") < b.number("time");
     });
@@ -141,6 +147,13 @@ struct PrintedRecordT {
     int type;
     double time;
     std::string line;
+    std::string header = "", footer = "";  // of its group, formatted with its values
+};
+
+// A vertex record of a feature: the record and the feature's two times.
+struct VertexRecordT {
+    PrintedRecordT record;
+    double time1, time2;
 };
 
 // The text of a manifest attribute, or the missing text.
@@ -230,6 +243,124 @@ std::string measurementValues(const ManifestC& manifest, const StoredObjectT& po
 
 }  // namespace
 
+namespace {
+
+struct XyT {
+    double x, y;
+};
+
+// The plan length of a circular arc from a through m to b: radius of the circle through the
+// three points times the sweep from a to b that passes m.
+double arcLength(XyT a, XyT m, XyT b) {
+    // Relative to the start: the squares of grid coordinates would cancel.
+    m = {m.x - a.x, m.y - a.y}, b = {b.x - a.x, b.y - a.y}, a = {0, 0};
+    const double d = 2 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
+    const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, b2 = b.x * b.x + b.y * b.y;
+    const double cx = (a2 * (m.y - b.y) + m2 * (b.y - a.y) + b2 * (a.y - m.y)) / d;
+    const double cy = (a2 * (b.x - m.x) + m2 * (a.x - b.x) + b2 * (m.x - a.x)) / d;
+    const double r = std::hypot(a.x - cx, a.y - cy);
+    constexpr double twoPi = 2 * 3.14159265358979323846;
+    auto ccw = [&](XyT from, XyT to) {
+        const double t = std::atan2(to.y - cy, to.x - cx) - std::atan2(from.y - cy, from.x - cx);
+        return t < 0 ? t + twoPi : t;
+    };
+    const double sweep = ccw(a, b);
+    return r * (ccw(a, m) < sweep ? sweep : twoPi - sweep);
+}
+
+constexpr const char* kLineStyles[] = {"Solid", "Dash", "Dot", "DashDot", "DashDotDot"};
+
+std::string hatchText(uint64_t pattern) {
+    switch (pattern) {
+        case 0: return "Horizontal";
+        case 1: return "Vertical";
+        case 2:
+        case 3: return "Diagonal";
+        case 4: return "Cross";
+        case 5: return "Diacross";
+        case 16: return "None";
+        default: return kMissingText;
+    }
+}
+
+std::string styleText(uint64_t style) { return style < std::size(kLineStyles) ? kLineStyles[style] : kMissingText; }
+
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// The vertex records of the features of a kind ("line" or "area") in walk order, the
+// features by their first time; each with its group's header (the feature's values) and
+// footer. A line prints its vertex lines "L <id> <grid X Y H>", an area "A <id> <grid X Y>".
+std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std::string& kind) {
+    std::vector<StoredObjectT> features;
+    for (const auto& f : manifest.objects("Sample", "feature"))
+        if (f.text("kind") == kind) features.push_back(f);
+    std::stable_sort(features.begin(), features.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
+        return a.number("time1") < b.number("time1");
+    });
+    const auto points = manifest.objects("Sample", "point");
+    const auto vertices = manifest.objects("Sample", "vertex");
+    std::vector<VertexRecordT> out;
+    for (const auto& f : features) {
+        std::vector<const StoredObjectT*> own;
+        for (const auto& v : vertices)
+            if (v.integer("feature") == f.index)
+                for (const auto& p : points)
+                    if (p.index == v.integer("point")) own.push_back(&p);
+        auto at = [&](const std::string& k) {
+            const StoredObjectT& p = *own.at(std::stoul(k));
+            return XyT{p.number("east"), p.number("north")};
+        };
+        // Length (lines) or perimeter and area (areas) in plan, from the segments.
+        double length = 0, area = 0;
+        size_t segments = 0;
+        for (; f.has("segment" + std::to_string(segments)); ++segments) {
+            std::istringstream in(f.text("segment" + std::to_string(segments)));
+            std::string shape, a, m, b;
+            in >> shape >> a >> m;
+            if (shape == "arc") {
+                in >> b;
+                length += arcLength(at(a), at(m), at(b));
+            } else {
+                const XyT p = at(a), q = at(m);
+                length += std::hypot(q.x - p.x, q.y - p.y);
+                area += (p.x * q.y - q.x * p.y) / 2;
+            }
+        }
+        std::string header;
+        if (kind == "line") {
+            char b[96];
+            std::snprintf(b, sizeof b, " %.0f %.4f ", static_cast<double>(segments + 1), length);
+            header = "Line " + f.text("id") + b + hex(f.integer("color")) + " " + styleText(f.integer("style")) + " " +
+                     printfWith("%.1f", static_cast<double>(f.integer("width")));
+        } else {
+            char b[128];
+            std::snprintf(b, sizeof b, " %.0f %.4f %.4f ", static_cast<double>(segments), std::fabs(area), length);
+            header = "Area " + f.text("id") + b + hex(f.integer("color")) + " " + styleText(f.integer("style")) + " " +
+                     printfWith("%.1f", static_cast<double>(f.integer("width"))) + " " + hex(f.integer("fill")) + " " +
+                     hatchText(f.integer("pattern"));
+        }
+        for (const StoredObjectT* p : own) {
+            if (p->integer("status") & 1u) continue;  // a hidden vertex prints nothing
+            const std::string line = kind == "line"
+                                         ? "L " + p->text("id") + " " + printf4(p->number("east")) + " " +
+                                               printf4(p->number("north")) + " " + printf4(p->number("height"))
+                                         : "A " + p->text("id") + " " + printf4(p->number("east")) + " " +
+                                               printf4(p->number("north"));
+            out.push_back({{kind == "line" ? 37 : 72, p->number("time"), line, header,
+                            kind == "line" ? "End of line" : "End of area"},
+                           f.number("time1"),
+                           f.number("time2")});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string expectedSampleV1(const ManifestC& manifest) {
     std::string out = std::string("Sample export") + kEol;
     // The job block: name (211) and creator (212) of the job's entry, the weighting of the
@@ -247,9 +378,10 @@ std::string expectedSampleV1(const ManifestC& manifest) {
         }
     out += "Job " + jobText("entryname") + " by " + jobText("creator") + ", " + weighting + kEol;
 
-    // The records in time order: the visible points by their record type, the free codes.
-    std::vector<PrintedRecordT> records;
-    for (const auto& p : visiblePointsByTime(manifest, "Sample")) {
+    // The records: the visible points that are no vertices (by their record type), the free
+    // codes and the vertices of the lines (37) and areas (72), merged in time order.
+    std::vector<PrintedRecordT> points, freeCodes;
+    for (const auto& p : visiblePointsByTime(manifest, "Sample", false)) {
         // Grid values as stored (the job's default system has no projection: a geodetic
         // point has none); the status text of bit 512; the first code.
         const bool geodetic = p.has("system") && p.integer("system") == 2;
@@ -267,31 +399,67 @@ std::string expectedSampleV1(const ManifestC& manifest) {
             line = "S1 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + cut(textOr(p, "an0"), 128) +
                    "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
         }
-        records.push_back({type, p.number("time"), line});
+        if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points"});
+        else points.push_back({type, p.number("time"), line});
     }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.time < b.time; });
     for (const auto& f : manifest.objects("Sample", "freecode")) {
         const TimeOfDayT t = timeOfDay(f.number("time"));
         char b[64];
         std::snprintf(b, sizeof b, "FC %d:%d:%.1f", t.hours, t.minutes, t.seconds);
-        records.push_back({75, f.number("time"), b});
+        freeCodes.push_back({75, f.number("time"), b});
     }
-    std::stable_sort(records.begin(), records.end(),
+    std::stable_sort(freeCodes.begin(), freeCodes.end(),
                      [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.time < b.time; });
+    const std::vector<VertexRecordT> lines = featureVertices(manifest, "line");
+    const std::vector<VertexRecordT> areas = featureVertices(manifest, "area");
+
+    // The merge: each step writes the first pending kind that passes its time test (strictly
+    // earlier than the kinds after it); a free code goes before a line's or area's vertex
+    // recorded after it when it lies inside the feature's time span.
+    std::vector<PrintedRecordT> records;
+    size_t fc = 0, pt = 0, ln = 0, ar = 0;
+    while (fc < freeCodes.size() || pt < points.size() || ln < lines.size() || ar < areas.size()) {
+        const PrintedRecordT* code = fc < freeCodes.size() ? &freeCodes[fc] : nullptr;
+        const PrintedRecordT* point = pt < points.size() ? &points[pt] : nullptr;
+        const VertexRecordT* line = ln < lines.size() ? &lines[ln] : nullptr;
+        const VertexRecordT* area = ar < areas.size() ? &areas[ar] : nullptr;
+        bool codeFirst = code != nullptr;
+        if (codeFirst && point && !(code->time < point->time)) codeFirst = false;
+        for (const VertexRecordT* v : {line, area}) {
+            if (!codeFirst || !v) continue;
+            if (v->record.time <= code->time) codeFirst = false;
+            else if (v->time1 < code->time && code->time < v->time2) break;
+        }
+        if (codeFirst) {
+            records.push_back(*code), ++fc;
+            continue;
+        }
+        if (point && (!line || point->time < line->time1) && (!area || point->time < area->time1)) {
+            records.push_back(*point), ++pt;
+            continue;
+        }
+        if (line && (!area || line->time1 < area->time1)) {
+            records.push_back(line->record), ++ln;
+            continue;
+        }
+        records.push_back(area->record), ++ar;
+    }
 
     // Groups: a record of another type than the last printed one closes the group before it
-    // (its footer) and opens its own (its header); only the points of type 14 have them.
-    const std::map<int, std::pair<std::string, std::string>> groups = {{14, {"Points", "End of points"}}};
-    int previous = 0;
+    // (its footer) and opens its own (its header), except a free code after a line or area
+    // vertex (it opens none; the vertex after it holds its footer again).
     std::string heldFooter;
+    int previous = 0;
+    const auto isFeatureType = [](int t) { return t == 37 || t == 72; };
     for (const PrintedRecordT& r : records) {
-        if (r.type != previous) {
+        if (r.type != previous && !(r.type == 75 && isFeatureType(previous))) {
             if (!heldFooter.empty()) out += heldFooter + kEol;
             previous = r.type;
-            const auto g = groups.find(r.type);
-            if (g != groups.end()) out += g->second.first + kEol;
+            if (!r.header.empty()) out += r.header + kEol;
         }
-        const auto g = groups.find(r.type);
-        heldFooter = g != groups.end() ? g->second.second : std::string();
+        heldFooter = r.footer;
         out += r.line + kEol;
     }
     if (!heldFooter.empty()) out += heldFooter + kEol;
@@ -299,14 +467,19 @@ std::string expectedSampleV1(const ManifestC& manifest) {
     return out;
 }
 
-std::string expectedSampleV2(const ManifestC& manifest) {
+std::string expectedSampleV2(const ManifestC& manifest, bool byId) {
     std::string out = std::string("Sample export (version 2)") + kEol;
     const auto jobs = manifest.objects("Sample", "job");
     auto jobText = [&](const char* name) -> std::string {
         return jobs.empty() || !jobs.front().has(name) ? std::string(kV2Missing) : jobs.front().text(name);
     };
     out += "Job " + jobText("entryname") + " by " + jobText("creator") + kEol;
-    const auto points = visiblePointsByTime(manifest, "Sample");
+    // Without line blocks the vertices are points like the others.
+    auto points = visiblePointsByTime(manifest, "Sample", true);
+    if (byId)
+        std::stable_sort(points.begin(), points.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
+            return a.text("id") < b.text("id");
+        });
     if (!points.empty()) out += std::string("Points") + kEol;
     for (const auto& p : points) {
         // 277 id; 436, 437, 439 day, month, year and 438 the year in two digits; 442, 441,

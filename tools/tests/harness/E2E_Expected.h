@@ -51,19 +51,22 @@ struct TimeOfDayT {
 };
 TimeOfDayT timeOfDay(double mjd);
 
-// The expected bytes of samples/formats/sample_v1.frt for the job "Sample": the job line,
-// then the visible points (by record type) and the free codes in time order, with the point
-// group's header and footer around each run of type-14 points.
+// The expected bytes of samples/formats/sample_v1.frt for the job "Sample": the job line;
+// the visible points that are no vertices (by record type), the free codes and the line and
+// area vertices merged in time order, each group with its header and footer.
 std::string expectedSampleV1(const ManifestC& manifest);
 
 // The expected bytes of samples/formats/sample_v2.frt (version 2) for the job "Sample": the
-// record order is the same for /s 0 and /s 1 (ids and times ascend together).
-std::string expectedSampleV2(const ManifestC& manifest);
+// points by time (/s 0) or by id (/s 1).
+std::string expectedSampleV2(const ManifestC& manifest, bool byId);
 
 // The civil date (year, month, day) of a Modified Julian Day number.
 void civilFromMjd(int64_t mjd, int& year, int& month, int& day);
 
-// The points of a job that the point section prints: not hidden (status bit 1), by time.
-std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job);
+// The points of a job that the point section prints: not hidden (status bit 1), by time;
+// the vertices of features too unless the format walks the features (then they are not
+// points of the point section).
+std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const std::string& job,
+                                               bool withVertices = true);
 
 }  // namespace E2E
