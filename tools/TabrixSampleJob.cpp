@@ -141,6 +141,7 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
 // The entry texts of "Sample": its job name, creator and a two-line comment.
 const char16_t* const kCreator = u"Field crew 7";
 const char16_t* const kComment = u"Sample survey\nsecond line";
+const double kJobDate = 61010.36979283;
 
 void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t extraPoints) {
     connection.createDatabase("Sample");
@@ -157,10 +158,17 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     job.operator->()->setName(kJobName);
     job.operator->()->setCreator(kCreator);
     job.operator->()->setComment(kComment);
+    // Its modes ("Absolute Diffs", "OTS & GPS") and date.
+    job.operator->()->setAveragingMode(1);
+    job.operator->()->setAveragingPoints(3, 0);
+    job.operator->()->setDate(kJobDate);
     manifest.text("Sample", "job", 0, "database", kJobName);
     manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
     manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
     manifest.text("Sample", "job", 0, "comment", job.operator->()->getComment());
+    manifest.integer("Sample", "job", 0, "averaging", job.operator->()->getAveragingMode());
+    manifest.integer("Sample", "job", 0, "pointsource", job.operator->()->getAveragingPoints() & 0xFFu);
+    manifest.number("Sample", "job", 0, "date", job.operator->()->getDate());
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");

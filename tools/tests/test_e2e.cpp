@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -379,7 +380,7 @@ TEST_F(SampleTest, CoordsV1AgainstProjAndClosedForms) {
 }
 
 // Mode 1 lists the plain jobs (the typed one left out), one CR LF line each, field by field:
-// name, creation date (the sample was written today), the two texts, no geoid or LGRM file
+// name, date (the job's own, or the day the sample was written), the two texts, no geoid or LGRM file
 // (no job has a geoid or LGRM model), the database name; "0:  Conversion OK". An empty folder: 16.
 TEST_F(SampleTest, JobList) {
     const std::string list = out.path + "/jobs.txt";
@@ -403,7 +404,17 @@ TEST_F(SampleTest, JobList) {
         const std::string job = jobs[i];
         const std::string name = JobText(m, job, "entryname");
         EXPECT_EQ(f[0], name.empty() ? job : name);
-        EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        // The job's date where it has one, else the day the database was made.
+        const auto entry = m.objects(job, "job");
+        if (!entry.empty() && entry[0].has("date")) {
+            int y = 0, mo = 0, d = 0;
+            E2E::civilFromMjd(static_cast<int64_t>(std::floor(entry[0].number("date"))), y, mo, d);
+            char date[32];
+            std::snprintf(date, sizeof date, "%02d/%02d/%d", d, mo, y);
+            EXPECT_EQ(f[1], date);
+        } else {
+            EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        }
         EXPECT_EQ(f[2], JobText(m, job, "creator")) << lines[i];
         // The comment's LFs become blanks, one blank at its end is cut off.
         std::string comment = JobText(m, job, "comment");

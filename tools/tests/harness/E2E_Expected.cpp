@@ -377,6 +377,34 @@ std::string expectedSampleV1(const ManifestC& manifest) {
             break;
         }
     out += "Job " + jobText("entryname") + " by " + jobText("creator") + ", " + weighting + kEol;
+    // The comment's two lines (1601, 1602: before and after its first LF), the averaging
+    // (2055) and point-source (2057) texts, the job's date (436 437 439 442 441 440) and the
+    // first instrument's type and serial number (213, 214; 16 characters each).
+    const std::string comment = jobs.empty() || !jobs.front().has("comment") ? "" : jobs.front().text("comment");
+    const size_t lf = comment.find('\n');
+    const std::string firstLine = comment.substr(0, lf);
+    const std::string secondLine = lf == std::string::npos ? "" : comment.substr(lf + 1);
+    auto orMissing = [](const std::string& t) { return t.empty() ? std::string(kMissingText) : t; };
+    const uint64_t averaging = jobs.empty() ? 0 : jobs.front().integer("averaging");
+    const uint64_t source = jobs.empty() ? 0 : jobs.front().integer("pointsource");
+    std::string date = std::string(kMissingFloat) + "/" + kMissingFloat + "/" + kMissingFloat + " " + kMissingFloat +
+                       ":" + kMissingFloat + ":" + kMissingFloat;
+    if (!jobs.empty() && jobs.front().has("date")) {
+        const double t = jobs.front().number("date");
+        int year = 0, month = 0, day = 0;
+        civilFromMjd(static_cast<int64_t>(std::floor(t)), year, month, day);
+        const TimeOfDayT time = timeOfDay(t);
+        char b[96];
+        std::snprintf(b, sizeof b, "%d/%d/%d %d:%d:%.1f", day, month, year, time.hours, time.minutes, time.seconds);
+        date = b;
+    }
+    const auto instruments = manifest.objects("Sample", "otsinstrument");
+    const std::string type = instruments.empty() ? kMissingText : cut(instruments.front().text("type"), 16);
+    const std::string serial = instruments.empty() ? kMissingText : cut(instruments.front().text("serial"), 16);
+    out += "Comment " + orMissing(firstLine) + " / " + orMissing(secondLine) + "; " +
+           (averaging == 1 ? "Absolute Diffs" : averaging == 2 ? "Off" : "Average") + ", " +
+           (source == 1 ? "GPS Only" : source == 3 ? "OTS & GPS" : "OTS Only") + "; " + date + "; " + type + " " +
+           serial + kEol;
 
     // The records: the visible points that are no vertices (by their record type), the free
     // codes and the vertices of the lines (37) and areas (72), merged in time order.
