@@ -47,7 +47,12 @@ struct PointKindT {
     uint32_t status;
     const char16_t* annotations[5];
     bool coded;
+    // Values of the code's attributes (by the attribute's position; tag 0: none).
+    struct { uint32_t tag; double number; const char16_t* text; } values[3];
 };
+
+// The code's three attribute descriptors.
+const char16_t* const kAttributeNames[] = {u"HEIGHT", u"SPECIES", u"HEALTHY"};
 
 // A 40-character annotation prints whole where 128 fit (index 0) and as its first 32
 // characters where 32 do (index 4).
@@ -56,17 +61,30 @@ const PointKindT kPointKinds[] = {
      {u"Annotation of forty characters, exactly.", nullptr, nullptr, nullptr,
       u"Annotation of forty characters, exactly."}, false},
     {u"3002", 3, 35, 3, 512395.3750375, 5401284.6250625, 317.3750875, 61010.38020955, 0, {}, false},
-    {u"3003", 3, 50, 0, 512405.1250875, 5401294.8750125, 318.6250375, 61010.38125123, 512, {}, true},
+    {u"3003", 3, 50, 0, 512405.1250875, 5401294.8750125, 318.6250375, 61010.38125123, 512, {}, true,
+     {{8, 12.3456875, nullptr}, {9, 0, u"Quercus robur"}, {11, 1, nullptr}}},
     {u"3004", 2, 50, 0, 0.8435677290625, 0.1621235610625, 405.1234375, 61010.38229291, 0, {}, false},
     {u"3005", 3, 50, 3, 512415.2500375, 5401304.1250875, 319.0000625, 61010.38333459, 1, {}, false},
+    {u"3006", 3, 35, 0, 512418.6250375, 5401307.3750625, 319.2500875, 61010.38385001, 0, {}, true,
+     {{5, -42, nullptr}, {0, 0, nullptr}, {0, 0, nullptr}}},
 };
 
 }  // namespace
 
 namespace {
 
+ODM::DbVariantC variantOf(uint32_t tag, double number, const char16_t* text) {
+    switch (tag) {
+        case 5: return ODM::DbVariantC(5, static_cast<int32_t>(number), 0u);
+        case 8: return ODM::DbVariantC(8, number, 0u);
+        case 9: return ODM::DbVariantC(9, text);
+        default: return ODM::DbVariantC(11, number != 0);
+    }
+}
+
 ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index, const PointKindT& p,
-                                   ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
+                                   ODM::DbCodeDescriptorC* code, const char16_t* codeId,
+                                   const std::vector<ODM::DbCodeAttributeDescriptorC*>& attributes) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
     a->setPointId(p.id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
@@ -109,6 +127,18 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
         c->setParent(ODM::DbAbstractPointRefC(a));
         c->setTime(p.time);
         line(manifest, "point", index, "code", narrow(codeId));
+        for (size_t k = 0; k < attributes.size() && k < std::size(p.values); ++k) {
+            const auto& v = p.values[k];
+            if (v.tag == 0) continue;
+            ODM::DbCodeAttributeInstanceC* value = ODM::DbCodeAttributeInstanceC::create(db);
+            value->setCodeInstance(ODM::DbCodeInstanceRefC(c));
+            value->setCodeAttributeDescriptor(ODM::DbCodeAttributeDescriptorRefC(attributes[k]));
+            value->setValue(variantOf(v.tag, v.number, v.text));
+            const std::string key = "attr" + std::to_string(k);
+            line(manifest, "point", index, (key + "tag").c_str(), uint64_t{v.tag});
+            if (v.tag == 9) line(manifest, "point", index, key.c_str(), narrow(v.text));
+            else line(manifest, "point", index, key.c_str(), v.number);
+        }
     }
     return t;
 }
@@ -127,14 +157,23 @@ const PointKindT kOtsPoints[] = {
 uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
                                ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
     uint64_t index = firstIndex;
-    for (const PointKindT& p : kPointKinds) storePoint(db, manifest, index++, p, code, codeId);
+    std::vector<ODM::DbCodeAttributeDescriptorC*> attributes;
+    if (code)
+        for (size_t k = 0; k < std::size(kAttributeNames); ++k) {
+            ODM::DbCodeAttributeDescriptorC* a = ODM::DbCodeAttributeDescriptorC::create(db);
+            a->setAttrDescrName(kAttributeNames[k]);
+            a->setCodeDescriptor(ODM::DbCodeDescriptorRefC(code));
+            attributes.push_back(a);
+            line(manifest, "codeattr", k, "name", narrow(kAttributeNames[k]));
+        }
+    for (const PointKindT& p : kPointKinds) storePoint(db, manifest, index++, p, code, codeId, attributes);
     return index;
 }
 
 uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex) {
     std::vector<ODM::DbTechnicalPointC*> points;
     uint64_t index = firstIndex;
-    for (const PointKindT& p : kOtsPoints) points.push_back(storePoint(db, manifest, index++, p, nullptr, nullptr));
+    for (const PointKindT& p : kOtsPoints) points.push_back(storePoint(db, manifest, index++, p, nullptr, nullptr, {}));
 
     auto ots = std::make_shared<OtsC>("TS16", "7654321");
     OtsSetupT setup;

@@ -7,6 +7,8 @@
 //     (east, north: the stored X and Y; of a geodetic point latitude and longitude)
 //   Sample point <i> an<k> <text>        annotation k of the point
 //   Sample point <i> code <code id>      the code of the point's first code instance
+//   Sample point <i> attr<k>tag <tag>, attr<k> <value>   its value of the code's attribute k
+//   Sample codeattr <k> name <name>      the code's attribute descriptors, in the order made
 //   Sample attachment 0 name|weighted <value>
 #pragma once
 

@@ -182,6 +182,39 @@ double resultNumber(const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// The code attributes of a point's line: the names of its code's attribute descriptors in
+// descending key order (the reverse of the order made) and each one's value by its type tag
+// ("%d" for integers and booleans, "%4.3f" for reals, texts cut to 32), "name=value" for the
+// first three; "?" where the point's code has no such attribute or the point no value.
+std::string attributeValues(const ManifestC& manifest, const StoredObjectT& point) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    if (point.has("code")) {
+        auto names = manifest.objects("Sample", "codeattr");
+        std::reverse(names.begin(), names.end());
+        for (const auto& n : names) {
+            const std::string key = "attr" + std::to_string(n.index);
+            std::string value = kMissingText;
+            if (point.has(key + "tag")) {
+                const uint64_t tag = point.integer(key + "tag");
+                if (tag == 9) value = cut(point.text(key), 32);
+                else if (tag == 7 || tag == 8) value = printfWith("%4.3f", point.number(key));
+                else value = std::to_string(static_cast<int64_t>(point.number(key)));
+            }
+            shown.emplace_back(cut(n.text("name"), 32), value);
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < 3; ++i) {
+        if (i) out += " ";
+        out += i < shown.size() ? shown[i].first + "=" + shown[i].second : std::string(kMissingText) + "=" + kMissingText;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point) {
     const auto measurements = manifest.objects("Sample", "otsmeas");
     std::string app;
@@ -418,8 +451,8 @@ std::string expectedSampleV1(const ManifestC& manifest) {
         std::string line;
         if (type == 14) {
             line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
-                   ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code") + " | " +
-                   measurementValues(manifest, p);
+                   ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code") + " " +
+                   attributeValues(manifest, p) + " | " + measurementValues(manifest, p);
         } else if (type == 140) {
             line = "S3 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + textOr(p, "an0");
         } else {
