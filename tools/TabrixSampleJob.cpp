@@ -10,7 +10,7 @@
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
 // (a job of another type, which the converter refuses) and "Coords" (a coordinate system and
 // points in several reference systems, tools/sample/SampleCoords.h). With --points N, "Sample" gets N
-// further plain points in ascending time, committed every 10^4 objects. With --apps, the
+// further plain points in ascending time, every tenth coded, committed every 10^4 objects. With --apps, the
 // folder holds the one job "Apps" with the sample applications (tools/sample/SampleApps.h).
 #include <cerrno>
 #include <cinttypes>
@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include "ODM_DbCodes.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbDatabaseInfo.h"
@@ -118,9 +119,9 @@ private:
 };
 
 
-void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
-                uint32_t coordinateClass, double east, double north, double height, double time,
-                uint32_t status) {
+ODM::DbAbstractPointC* writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
+                                  uint32_t coordinateClass, double east, double north, double height, double time,
+                                  uint32_t status) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
     a->setPointId(id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
@@ -136,6 +137,7 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
     manifest.number("Sample", "point", index, "height", height);
     manifest.number("Sample", "point", index, "time", time);
     manifest.integer("Sample", "point", index, "status", status);
+    return a;
 }
 
 // The entry texts of "Sample": its job name, creator and a two-line comment.
@@ -189,6 +191,11 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         index = SAMPLE::writeSampleFeatures(db, *transaction, file, index);
         SAMPLE::writeSampleAttachment(db, file);
     });
+    // The code of every tenth further point by its key alone, so that it stays valid after
+    // the commits that release the objects of a transaction.
+    transaction->checkpoint();
+    const ODM::DbCodeDescriptorRefC codeRef =
+        ODM::DbCodeDescriptorExtentC(db, true).at(code->GetImpl()->getOid().getKey());
     uint64_t made = 0;
     for (uint64_t i = 0; i < extraPoints; ++i) {
         char16_t id[24];
@@ -196,13 +203,24 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         size_t k = 0;
         for (char c : digits) id[k++] = static_cast<char16_t>(c);
         id[k] = 0;
-        // 1/4 mm and 1/8 s steps away from rounding ties at the printed decimals.
+        // Steps of 1/4 m (exact at four decimals), 1/2 m + 0.03013 m and 0.0137 m, and 1/8 s:
+        // away from rounding ties at the printed decimals.
         const double x = 600000.0 + static_cast<double>(i) * 0.25 + 0.0625;
-        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03125;
+        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03013;
         const double time = 61011.0 + static_cast<double>(i) / 691200.0 + 1.0 / 1382400.0;
-        writePoint(db, manifest, index++, id, 35, x, y, 100.0 + 0.015625 * static_cast<double>(i % 64),
-                   time, 0);
+        ODM::DbAbstractPointC* a = writePoint(db, manifest, index, id, 35, x, y,
+                                              100.00003 + 0.0137 * static_cast<double>(i % 64), time, 0);
         made += 2;
+        // Every tenth point gets the code.
+        if (i % 10 == 0) {
+            ODM::DbCodeInstanceC* c = ODM::DbCodeInstanceC::create(db);
+            c->setCodeDescriptor(codeRef);
+            c->setParent(ODM::DbAbstractPointRefC(a));
+            c->setTime(time);
+            manifest.text("Sample", "point", index, "code", u"TREE");
+            ++made;
+        }
+        ++index;
         if (made >= kCommitEvery) {
             transaction->commit();
             transaction = std::make_unique<ODM::d_TransactionC>();

@@ -189,6 +189,26 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     EXPECT_GE(absent, 3u);
 }
 
+// points_v1.frt on a generated job (--points: plain points in ascending time, every tenth
+// coded) byte for byte against the harness; the job folder stays byte-identical.
+TEST(GeneratedJob, PointsV1ByteForByte) {
+    TempDirT folder("tabrix_e2e_points");
+    // Enough points for codes on many of them; the writer is bound by the store's syncs.
+    const RunT w = RunChild({TABRIX_SAMPLE_JOB, folder.path, "--points", "300"}, "", 300);
+    ASSERT_EQ(w.code, 0) << w.console;
+    const E2E::ManifestC manifest = E2E::ManifestC::read(folder.path + "/manifest.txt");
+    size_t coded = 0;
+    for (const auto& p : manifest.objects("Sample", "point"))
+        if (p.text("id").rfind("P", 0) == 0 && p.has("code")) ++coded;
+    EXPECT_EQ(coded, 30u);
+    const auto before = Snapshot(folder.path + "/JOX");
+    const std::string output = folder.path + "/points.txt";
+    const RunT r = Convert(folder.path + "/JOX", "Sample", kFormats + "/points_v1.frt", output);
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_EQ(ReadFile(output), E2E::expectedPointsV1(manifest));
+    EXPECT_EQ(Changed(before, Snapshot(folder.path + "/JOX")), "");
+}
+
 // The fields of one output line, split at blanks.
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;

@@ -122,7 +122,8 @@ std::vector<StoredObjectT> visiblePointsByTime(const ManifestC& manifest, const 
     return points;
 }
 
-int pointRecordType(const StoredObjectT& p) {
+int pointRecordType(const StoredObjectT& p, bool sourceTypes) {
+    if (!sourceTypes) return 14;
     const uint64_t source = p.has("source") ? p.integer("source") : 0;
     const uint64_t cls = p.integer("class");
     if (source == 1 && (cls == 35 || cls == 50)) return 141;
@@ -447,7 +448,7 @@ std::string expectedSampleV1(const ManifestC& manifest) {
         // point has none); the status text of bit 512; the first code.
         const bool geodetic = p.has("system") && p.integer("system") == 2;
         auto grid = [&](const char* name) { return geodetic ? std::string(kMissingFloat) : printf4(p.number(name)); };
-        const int type = pointRecordType(p);
+        const int type = pointRecordType(p, true);
         std::string line;
         if (type == 14) {
             line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
@@ -525,6 +526,20 @@ std::string expectedSampleV1(const ManifestC& manifest) {
     }
     if (!heldFooter.empty()) out += heldFooter + kEol;
     out += std::string("End of file") + kEol;
+    return out;
+}
+
+std::string expectedPointsV1(const ManifestC& manifest) {
+    std::string out;
+    // Only record type 14 has a line, so every point is of that type; without line blocks the
+    // vertices are points too.
+    for (const auto& p : visiblePointsByTime(manifest, "Sample", true)) {
+        if (pointRecordType(p, false) != 14) continue;
+        const bool geodetic = p.has("system") && p.integer("system") == 2;
+        auto grid = [&](const char* name) { return geodetic ? std::string(kMissingFloat) : printf4(p.number(name)); };
+        out += p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " + textOr(p, "code") +
+               kEol;
+    }
     return out;
 }
 

@@ -36,9 +36,10 @@ private:
     std::vector<std::string> m_vecJobOrder;
 };
 
-// The record type of a stored point: 141 for source flag 1 and class 35 or 50, 140 for source
-// flag 3 and class 35 or 40, else 14.
-int pointRecordType(const StoredObjectT& point);
+// The record type of a stored point when the format has lines for 140 or 141 (`sourceTypes`):
+// 141 for source flag 1 and class 35 or 50, 140 for source flag 3 and class 35 or 40, else 14;
+// 14 for every point otherwise.
+int pointRecordType(const StoredObjectT& point, bool sourceTypes);
 
 // The first measurement (by time) of a point of "Sample" that the point block prints: one of
 // the application that the point belongs to (a measurement that made the point its own).
@@ -55,6 +56,10 @@ TimeOfDayT timeOfDay(double mjd);
 // the visible points that are no vertices (by record type), the free codes and the line and
 // area vertices merged in time order, each group with its header and footer.
 std::string expectedSampleV1(const ManifestC& manifest);
+
+// The expected bytes of samples/formats/points_v1.frt for the job "Sample": one line per
+// visible point of record type 14 in time order (id, grid values, code).
+std::string expectedPointsV1(const ManifestC& manifest);
 
 // The expected bytes of samples/formats/sample_v2.frt (version 2) for the job "Sample": the
 // points by time (/s 0) or by id (/s 1).
