@@ -10,6 +10,7 @@
 #include "ODM_DbParameters.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_Transaction.h"
+#include "SDI_GPSMeasData.h"
 #include "SDI_Position.h"
 
 namespace SAMPLE {
@@ -64,6 +65,31 @@ SDI::PositionC positionOf(const CoordsPointT& p) {
     return pos;
 }
 
+ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index, const CoordsPointT& p) {
+    ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
+    abstract->setPointId(p.id);
+    ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+    t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
+    t->setPosition(positionOf(p));
+    t->setDoubleAttr(p.time);
+    t->setCoordinateClass(35);
+    std::string id;
+    for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
+    line(manifest, "point", index, "id", id.c_str());
+    line(manifest, "point", index, "system", uint64_t{p.system});
+    line(manifest, "point", index, "datum", uint64_t{p.datum});
+    line(manifest, "point", index, "heightkind", uint64_t{p.heightKind});
+    line(manifest, "point", index, "x", p.x);
+    line(manifest, "point", index, "y", p.y);
+    line(manifest, "point", index, "z", p.z);
+    line(manifest, "point", index, "time", p.time);
+    line(manifest, "point", index, "scale", static_cast<double>(p.scale));
+    line(manifest, "point", index, "mask", uint64_t{p.mask});
+    const char* names[] = {"qxx", "qxy", "qxz", "qyy", "qyz", "qzz"};
+    for (int k = 0; k < 6; ++k) line(manifest, "point", index, names[k], static_cast<double>(p.q[k]));
+    return t;
+}
+
 }  // namespace
 
 void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
@@ -99,30 +125,28 @@ void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     line(manifest, "system", 0, "kind", uint64_t{kSetKind});
 
     uint64_t index = 0;
-    for (const CoordsPointT& p : kCoordsPoints) {
-        ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
-        abstract->setPointId(p.id);
-        ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
-        t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
-        t->setPosition(positionOf(p));
-        t->setDoubleAttr(p.time);
-        t->setCoordinateClass(35);
-        std::string id;
-        for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
-        line(manifest, "point", index, "id", id.c_str());
-        line(manifest, "point", index, "system", uint64_t{p.system});
-        line(manifest, "point", index, "datum", uint64_t{p.datum});
-        line(manifest, "point", index, "heightkind", uint64_t{p.heightKind});
-        line(manifest, "point", index, "x", p.x);
-        line(manifest, "point", index, "y", p.y);
-        line(manifest, "point", index, "z", p.z);
-        line(manifest, "point", index, "time", p.time);
-        line(manifest, "point", index, "scale", static_cast<double>(p.scale));
-        line(manifest, "point", index, "mask", uint64_t{p.mask});
-        const char* names[] = {"qxx", "qxy", "qxz", "qyy", "qyz", "qzz"};
-        for (int k = 0; k < 6; ++k) line(manifest, "point", index, names[k], static_cast<double>(p.q[k]));
-        ++index;
-    }
+    for (const CoordsPointT& p : kCoordsPoints) storePoint(db, manifest, index++, p);
+    // A GNSS point (a grid point with ellipsoidal height) with a vertical antenna height and
+    // its dilutions (HDOP, VDOP and TDOP in tenths).
+    const CoordsPointT gnss{u"G1", 3, 1, 1, 5367890.1234375, 534567.8765625, 287.4321875, 61010.41300115, 1.0f, 0,
+                            {}};
+    ODM::DbTechnicalPointC* t = storePoint(db, manifest, index, gnss);
+    constexpr float antenna = 1.6250625f;
+    constexpr uint16_t hdop = 13, vdop = 21, tdop = 17;
+    SDI::GPSMeasDataImplC data;
+    data.m_oStartTime = BSS::TIM::WeekTimeC(2395, 123456);
+    data.m_oDuration = BSS::TIM::WeekTimeC(0, 5000);
+    data.m_oAntennaHeight.SetHeight(antenna, SDI::GPSAntHeightImplC::KIND_VERTICAL);
+    data.m_usValidity |= SDI::GPSMeasDataImplC::VALID_ANTENNA_HEIGHT | SDI::GPSMeasDataImplC::VALID_DOPS;
+    data.m_oDOPs.SetHDOP(hdop);
+    data.m_oDOPs.SetVDOP(vdop);
+    data.m_oDOPs.SetTDOP(tdop);
+    t->setGPSMeasData(SDI::GPSMeasDataC(data));
+    line(manifest, "point", index, "antenna", static_cast<double>(antenna));
+    line(manifest, "point", index, "hdop", uint64_t{hdop});
+    line(manifest, "point", index, "vdop", uint64_t{vdop});
+    line(manifest, "point", index, "tdop", uint64_t{tdop});
+
     transaction->commit();
     transaction.reset();
     db.close();

@@ -45,10 +45,10 @@ struct PointKindT {
     double x, y, z;
     double time;
     uint32_t status;
-    const char16_t* annotations[5];
-    bool coded;
+    const char16_t* annotations[5] = {};
+    bool coded = false;
     // Values of the code's attributes (by the attribute's position; tag 0: none).
-    struct { uint32_t tag; double number; const char16_t* text; } values[3];
+    struct { uint32_t tag; double number; const char16_t* text; } values[3] = {};
 };
 
 // The code's three attribute descriptors.
@@ -167,6 +167,7 @@ uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64
             line(manifest, "codeattr", k, "name", narrow(kAttributeNames[k]));
         }
     for (const PointKindT& p : kPointKinds) storePoint(db, manifest, index++, p, code, codeId, attributes);
+
     return index;
 }
 

@@ -1,6 +1,7 @@
 // Further content of the sample job "Sample" beside its grid points: points of the other
 // record types and kinds (source flags 1 and 3, a WGS84 geodetic point, annotations, status
-// bit 512, a coded point) and the job's "AVG_METHOD" attachment.
+// bit 512, coded points with attribute values), total-station set-up and
+// measurements, and the job's "AVG_METHOD" attachment.
 //
 // Manifest lines (job "Sample"), beside those of the grid points:
 //   Sample point <i> id|class|east|north|height|time|status|source|system <value>

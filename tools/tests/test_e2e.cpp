@@ -300,7 +300,8 @@ TEST_F(SampleTest, SampleV2ByteForByte) {
 // longitude with their degree, minute and second parts and hemisphere letters, the WGS84 and
 // local Cartesian values against PROJ (1e-9 rad, 1 mm); heights as the point's height kind
 // gives them (without a geoid model no undulation: the other height and 703 are missing, the
-// height passes into 701 unchanged); 808 and 800-802 by the quality figures' closed form.
+// height passes into 701 unchanged); 808 and 800-802 by the quality figures' closed form; a
+// GNSS point's antenna height and dilutions.
 TEST_F(SampleTest, CoordsV1AgainstProjAndClosedForms) {
     const auto before = Snapshot(sample().jobs());
     const std::string output = out.path + "/Coords.txt";
@@ -316,7 +317,7 @@ TEST_F(SampleTest, CoordsV1AgainstProjAndClosedForms) {
         if (w.size() > 2) lines[w[0] + " " + w[1]] = std::vector<std::string>(w.begin() + 2, w.end());
     }
     const auto points = sample().manifest().objects("Coords", "point");
-    ASSERT_EQ(points.size(), 3u);
+    ASSERT_EQ(points.size(), 4u);
     const double deg = std::numbers::pi / 180.0;
 #ifdef TABRIX_HAVE_PROJ
     PJ_CONTEXT* ctx = proj_context_create();
@@ -332,6 +333,10 @@ TEST_F(SampleTest, CoordsV1AgainstProjAndClosedForms) {
         const auto& local = lines[id + " local"];
         const auto& xyz = lines[id + " xyz"];
         const auto& cq = lines[id + " cq"];
+        // GNSS: antenna height and dilutions (the closed forms of the stored tenths).
+        std::string gnss;
+        for (const std::string& w : lines[id + " gnss"]) gnss += (gnss.empty() ? "" : " ") + w;
+        EXPECT_EQ(gnss, E2E::gnssValues(p));
         ASSERT_EQ(grid.size(), 7u);
         ASSERT_EQ(wgs.size(), 10u);
         ASSERT_EQ(local.size(), 8u);

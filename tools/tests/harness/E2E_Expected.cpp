@@ -216,6 +216,19 @@ std::string attributeValues(const ManifestC& manifest, const StoredObjectT& poin
 
 }  // namespace
 
+std::string gnssValues(const StoredObjectT& p) {
+    if (!p.has("hdop")) {
+        std::string out = kMissingFloat;
+        for (int k = 0; k < 5; ++k) out += std::string(" ") + kMissingFloat;
+        return out;
+    }
+    const double h = static_cast<double>(p.integer("hdop")), v = static_cast<double>(p.integer("vdop")),
+                 t = static_cast<double>(p.integer("tdop"));
+    return printfWith("%.4f", p.number("antenna")) + " " + printfWith("%.3f", std::sqrt(h * h + v * v + t * t) / 10.0) +
+           " " + printfWith("%.3f", std::sqrt(h * h + v * v) / 10.0) + " " + printfWith("%.3f", h / 10.0) + " " +
+           printfWith("%.3f", v / 10.0) + " " + printfWith("%.3f", t / 10.0);
+}
+
 std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point) {
     const auto measurements = manifest.objects("Sample", "otsmeas");
     std::string app;

@@ -45,6 +45,11 @@ int pointRecordType(const StoredObjectT& point, bool sourceTypes);
 // the application that the point belongs to (a measurement that made the point its own).
 std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point);
 
+// The GNSS values of a point as "%.4f %.3f %.3f %.3f %.3f %.3f" print them: the vertical
+// antenna height (1044) and GDOP, PDOP, HDOP, VDOP, TDOP (429-433) from the stored tenths
+// of HDOP, VDOP and TDOP; each "-.-" for a point without GNSS data.
+std::string gnssValues(const StoredObjectT& point);
+
 // Hours, minutes and seconds of a record time (a Modified Julian Date).
 struct TimeOfDayT {
     int hours = 0, minutes = 0;
