@@ -167,8 +167,9 @@ TEST_F(SampleTest, WriterMakesTheFourJobs) {
     EXPECT_EQ(RunChild({TABRIX_SAMPLE_JOB, sample().path(), "--points", "-3"}).code, 2);
 }
 
-// sample_v1.frt on "Sample": the file's header and footer, the job block, the point section
-// of the visible points (the hidden one absent) in time order, CR LF; the job folder stays
+// sample_v1.frt on "Sample", in time order (/s 0) and database order (/s 1): the file's
+// header and footer, the job lines, the records of types 14, 140, 141, 75, 37 and 72 with
+// their groups (hidden points and vertices no point lines), CR LF; the job folder stays
 // byte-identical.
 TEST_F(SampleTest, SampleV1ByteForByte) {
     const auto before = Snapshot(sample().jobs());
@@ -179,6 +180,12 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
     const std::string text = ReadFile(output);
     EXPECT_EQ(text, E2E::expectedSampleV1(sample().manifest()));
+    // Database order (/s 1).
+    const std::string byId = out.path + "/Sample_s1.txt";
+    const RunT s1 = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f", kFormats + "/sample_v1.frt",
+                              "/o", byId, "/s", "1"});
+    ASSERT_EQ(s1.code, 0) << s1.console;
+    EXPECT_EQ(ReadFile(byId), E2E::expectedSampleV1(sample().manifest(), true));
     // Hidden points and the vertices of the features are no point lines.
     size_t absent = 0;
     for (const auto& p : sample().manifest().objects("Sample", "point"))

@@ -149,6 +149,7 @@ struct PrintedRecordT {
     double time;
     std::string line;
     std::string header = "", footer = "";  // of its group, formatted with its values
+    std::string id = "";                   // a point's id
 };
 
 // A vertex record of a feature: the record and the feature's two times.
@@ -339,15 +340,16 @@ std::string hex(uint64_t v) {
 }
 
 // The vertex records of the features of a kind ("line" or "area") in walk order, the
-// features by their first time; each with its group's header (the feature's values) and
+// features by their first time (or as stored); each with its group's header (the feature's values) and
 // footer. A line prints its vertex lines "L <id> <grid X Y H>", an area "A <id> <grid X Y>".
-std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std::string& kind) {
+std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std::string& kind, bool byTime) {
     std::vector<StoredObjectT> features;
     for (const auto& f : manifest.objects("Sample", "feature"))
         if (f.text("kind") == kind) features.push_back(f);
-    std::stable_sort(features.begin(), features.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
-        return a.number("time1") < b.number("time1");
-    });
+    if (byTime)
+        std::stable_sort(features.begin(), features.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
+            return a.number("time1") < b.number("time1");
+        });
     const auto points = manifest.objects("Sample", "point");
     const auto vertices = manifest.objects("Sample", "vertex");
     std::vector<VertexRecordT> out;
@@ -408,7 +410,7 @@ std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std:
 
 }  // namespace
 
-std::string expectedSampleV1(const ManifestC& manifest) {
+std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
     std::string out = std::string("Sample export") + kEol;
     // The job block: name (211) and creator (212) of the job's entry, the weighting of the
     // "AVG_METHOD" attachment (2056).
@@ -474,28 +476,37 @@ std::string expectedSampleV1(const ManifestC& manifest) {
             line = "S1 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + cut(textOr(p, "an0"), 128) +
                    "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
         }
-        if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points"});
-        else points.push_back({type, p.number("time"), line});
+        if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points", p.text("id")});
+        else points.push_back({type, p.number("time"), line, "", "", p.text("id")});
     }
     std::stable_sort(points.begin(), points.end(),
                      [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.time < b.time; });
+    const std::vector<VertexRecordT> lines = featureVertices(manifest, "line", !byId);
+    const std::vector<VertexRecordT> areas = featureVertices(manifest, "area", !byId);
+    std::vector<PrintedRecordT> records;
+    if (byId) {
+        // Database order: the points by id, then the line and the area vertices (features as
+        // stored); the free codes after them, as stored.
+        std::stable_sort(points.begin(), points.end(),
+                         [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.id < b.id; });
+        records = points;
+        for (const auto* family : {&lines, &areas})
+            for (const VertexRecordT& v : *family) records.push_back(v.record);
+    }
     for (const auto& f : manifest.objects("Sample", "freecode")) {
         const TimeOfDayT t = timeOfDay(f.number("time"));
         char b[64];
         std::snprintf(b, sizeof b, "FC %d:%d:%.1f", t.hours, t.minutes, t.seconds);
         freeCodes.push_back({75, f.number("time"), b});
     }
+    if (byId) records.insert(records.end(), freeCodes.begin(), freeCodes.end());
     std::stable_sort(freeCodes.begin(), freeCodes.end(),
                      [](const PrintedRecordT& a, const PrintedRecordT& b) { return a.time < b.time; });
-    const std::vector<VertexRecordT> lines = featureVertices(manifest, "line");
-    const std::vector<VertexRecordT> areas = featureVertices(manifest, "area");
-
     // The merge: each step writes the first pending kind that passes its time test (strictly
     // earlier than the kinds after it); a free code goes before a line's or area's vertex
     // recorded after it when it lies inside the feature's time span.
-    std::vector<PrintedRecordT> records;
     size_t fc = 0, pt = 0, ln = 0, ar = 0;
-    while (fc < freeCodes.size() || pt < points.size() || ln < lines.size() || ar < areas.size()) {
+    while (!byId && (fc < freeCodes.size() || pt < points.size() || ln < lines.size() || ar < areas.size())) {
         const PrintedRecordT* code = fc < freeCodes.size() ? &freeCodes[fc] : nullptr;
         const PrintedRecordT* point = pt < points.size() ? &points[pt] : nullptr;
         const VertexRecordT* line = ln < lines.size() ? &lines[ln] : nullptr;

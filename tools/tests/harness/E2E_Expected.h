@@ -60,7 +60,10 @@ TimeOfDayT timeOfDay(double mjd);
 // The expected bytes of samples/formats/sample_v1.frt for the job "Sample": the job line;
 // the visible points that are no vertices (by record type), the free codes and the line and
 // area vertices merged in time order, each group with its header and footer.
-std::string expectedSampleV1(const ManifestC& manifest);
+// With `byId` (/s 1, database order): the points by id, then the line and area vertices,
+// then the free codes (a free code after a vertex opens no group: the area's footer is not
+// printed).
+std::string expectedSampleV1(const ManifestC& manifest, bool byId = false);
 
 // The expected bytes of samples/formats/points_v1.frt for the job "Sample": one line per
 // visible point of record type 14 in time order (id, grid values, code).
