@@ -1,4 +1,5 @@
 #include "sample/SampleCoords.h"
+#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <memory>
@@ -40,15 +41,6 @@ const CoordsPointT kCoordsPoints[] = {
      {2.25e-6f, 0.0f, 0.0f, 6.25e-6f, 0.0f, 1.21e-4f}},
 };
 
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, double v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %a\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, uint64_t v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %" PRIu64 "\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, const char* v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr, v);
-}
 
 SDI::PositionC positionOf(const CoordsPointT& p) {
     SDI::PositionC pos;
@@ -66,6 +58,7 @@ SDI::PositionC positionOf(const CoordsPointT& p) {
 }
 
 ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index, const CoordsPointT& p) {
+    const ManifestLinesC line(manifest, kJob);
     ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
     abstract->setPointId(p.id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
@@ -75,24 +68,25 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
     t->setCoordinateClass(35);
     std::string id;
     for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
-    line(manifest, "point", index, "id", id.c_str());
-    line(manifest, "point", index, "system", uint64_t{p.system});
-    line(manifest, "point", index, "datum", uint64_t{p.datum});
-    line(manifest, "point", index, "heightkind", uint64_t{p.heightKind});
-    line(manifest, "point", index, "x", p.x);
-    line(manifest, "point", index, "y", p.y);
-    line(manifest, "point", index, "z", p.z);
-    line(manifest, "point", index, "time", p.time);
-    line(manifest, "point", index, "scale", static_cast<double>(p.scale));
-    line(manifest, "point", index, "mask", uint64_t{p.mask});
+    line("point", index, "id", id.c_str());
+    line("point", index, "system", uint64_t{p.system});
+    line("point", index, "datum", uint64_t{p.datum});
+    line("point", index, "heightkind", uint64_t{p.heightKind});
+    line("point", index, "x", p.x);
+    line("point", index, "y", p.y);
+    line("point", index, "z", p.z);
+    line("point", index, "time", p.time);
+    line("point", index, "scale", static_cast<double>(p.scale));
+    line("point", index, "mask", uint64_t{p.mask});
     const char* names[] = {"qxx", "qxy", "qxz", "qyy", "qyz", "qzz"};
-    for (int k = 0; k < 6; ++k) line(manifest, "point", index, names[k], static_cast<double>(p.q[k]));
+    for (int k = 0; k < 6; ++k) line("point", index, names[k], static_cast<double>(p.q[k]));
     return t;
 }
 
 }  // namespace
 
 void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
+    const ManifestLinesC line(manifest, kJob);
     connection.createDatabase(kJob);
     ODM::DbDatabaseC db;
     db.setConnection(&connection);
@@ -118,11 +112,11 @@ void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     set->setKind(kSetKind);
     set->setEllipsoid(ODM::DbEllipsoidRefC(ellipsoid));
     set->setProjection(ODM::DbProjectionRefC(projection));
-    line(manifest, "system", 0, "ellipsoid", "WGS84");
-    line(manifest, "system", 0, "a", a);
-    line(manifest, "system", 0, "f", f);
-    line(manifest, "system", 0, "zone", uint64_t{32});
-    line(manifest, "system", 0, "kind", uint64_t{kSetKind});
+    line("system", 0, "ellipsoid", "WGS84");
+    line("system", 0, "a", a);
+    line("system", 0, "f", f);
+    line("system", 0, "zone", uint64_t{32});
+    line("system", 0, "kind", uint64_t{kSetKind});
 
     uint64_t index = 0;
     for (const CoordsPointT& p : kCoordsPoints) storePoint(db, manifest, index++, p);
@@ -142,10 +136,10 @@ void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     data.m_oDOPs.SetVDOP(vdop);
     data.m_oDOPs.SetTDOP(tdop);
     t->setGPSMeasData(SDI::GPSMeasDataC(data));
-    line(manifest, "point", index, "antenna", static_cast<double>(antenna));
-    line(manifest, "point", index, "hdop", uint64_t{hdop});
-    line(manifest, "point", index, "vdop", uint64_t{vdop});
-    line(manifest, "point", index, "tdop", uint64_t{tdop});
+    line("point", index, "antenna", static_cast<double>(antenna));
+    line("point", index, "hdop", uint64_t{hdop});
+    line("point", index, "vdop", uint64_t{vdop});
+    line("point", index, "tdop", uint64_t{tdop});
 
     transaction->commit();
     transaction.reset();

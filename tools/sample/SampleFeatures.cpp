@@ -1,4 +1,5 @@
 #include "sample/SampleFeatures.h"
+#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <stdexcept>
@@ -23,15 +24,6 @@ namespace {
 
 constexpr const char* kJob = "Sample";
 
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, double v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %a\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, uint64_t v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %" PRIu64 "\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, const char* v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr, v);
-}
 
 struct VertexT {
     const char* id;
@@ -97,6 +89,7 @@ std::vector<GMP::RefPtrC<GMP::GeometryC>>& keptGeometries() {
 
 uint64_t writeSampleFeatures(ODM::DbDatabaseC& db, ODM::d_TransactionC& transaction, std::FILE* manifest,
                              uint64_t firstIndex) {
+    const ManifestLinesC line(manifest, kJob);
     uint64_t index = firstIndex;
     std::vector<std::vector<ODM::DbTechnicalPointC*>> points(std::size(kFeatures));
     std::vector<std::vector<uint64_t>> indices(std::size(kFeatures));
@@ -110,14 +103,14 @@ uint64_t writeSampleFeatures(ODM::DbDatabaseC& db, ODM::d_TransactionC& transact
             t->setPosition(gridPosition(v.x, v.y, v.z));
             t->setDoubleAttr(v.time);
             t->setCoordinateClass(35);
-            line(manifest, "point", index, "id", v.id);
-            line(manifest, "point", index, "class", uint64_t{35});
-            line(manifest, "point", index, "east", v.x);
-            line(manifest, "point", index, "north", v.y);
-            line(manifest, "point", index, "height", v.z);
-            line(manifest, "point", index, "time", v.time);
-            line(manifest, "point", index, "status", uint64_t{0});
-            line(manifest, "point", index, "vertex", uint64_t{1});
+            line("point", index, "id", v.id);
+            line("point", index, "class", uint64_t{35});
+            line("point", index, "east", v.x);
+            line("point", index, "north", v.y);
+            line("point", index, "height", v.z);
+            line("point", index, "time", v.time);
+            line("point", index, "status", uint64_t{0});
+            line("point", index, "vertex", uint64_t{1});
             points[f].push_back(t);
             indices[f].push_back(index++);
         }
@@ -160,25 +153,25 @@ uint64_t writeSampleFeatures(ODM::DbDatabaseC& db, ODM::d_TransactionC& transact
         display.setFillColor(spec.fill);
         display.setFillPattern(spec.pattern);
         feature->setDisplayAttributes(SDI::DisplayAttributesC(display));
-        line(manifest, "feature", f, "id", spec.name);
-        line(manifest, "feature", f, "kind", spec.area ? "area" : "line");
-        line(manifest, "feature", f, "type", uint64_t{spec.area ? 0u : 1u});
-        line(manifest, "feature", f, "time1", spec.time1);
-        line(manifest, "feature", f, "time2", spec.time2);
-        line(manifest, "feature", f, "color", uint64_t{spec.color});
-        line(manifest, "feature", f, "style", uint64_t{spec.style});
-        line(manifest, "feature", f, "width", uint64_t{spec.width});
-        line(manifest, "feature", f, "fill", uint64_t{spec.fill});
-        line(manifest, "feature", f, "pattern", uint64_t{spec.pattern});
+        line("feature", f, "id", spec.name);
+        line("feature", f, "kind", spec.area ? "area" : "line");
+        line("feature", f, "type", uint64_t{spec.area ? 0u : 1u});
+        line("feature", f, "time1", spec.time1);
+        line("feature", f, "time2", spec.time2);
+        line("feature", f, "color", uint64_t{spec.color});
+        line("feature", f, "style", uint64_t{spec.style});
+        line("feature", f, "width", uint64_t{spec.width});
+        line("feature", f, "fill", uint64_t{spec.fill});
+        line("feature", f, "pattern", uint64_t{spec.pattern});
         // The segments by the positions of their vertices in the feature.
         const char* segments[] = {"line 0 1", "arc 1 2 3"};
         const char* ring[] = {"line 0 1", "line 1 2", "line 2 3", "line 3 0"};
         const size_t count = spec.area ? std::size(ring) : std::size(segments);
         for (size_t k = 0; k < count; ++k)
-            line(manifest, "feature", f, ("segment" + std::to_string(k)).c_str(), spec.area ? ring[k] : segments[k]);
+            line("feature", f, ("segment" + std::to_string(k)).c_str(), spec.area ? ring[k] : segments[k]);
         for (uint64_t i : indices[f]) {
-            line(manifest, "vertex", vertex, "feature", uint64_t{f});
-            line(manifest, "vertex", vertex++, "point", i);
+            line("vertex", vertex, "feature", uint64_t{f});
+            line("vertex", vertex++, "point", i);
         }
         keptGeometries().push_back(geometry);
     }

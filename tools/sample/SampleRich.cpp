@@ -1,4 +1,5 @@
 #include "sample/SampleRich.h"
+#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <memory>
@@ -25,15 +26,6 @@ std::string narrow(const char16_t* s) {
     return out;
 }
 
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, double v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %a\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, uint64_t v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %" PRIu64 "\n", kJob, kind, i, attr, v);
-}
-void line(std::FILE* f, const char* kind, uint64_t i, const char* attr, const std::string& v) {
-    std::fprintf(f, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr, v.c_str());
-}
 
 // One further point: id, reference system kind (3 grid, 2 WGS84 geodetic), class, source
 // flag, coordinates as stored, time, status mask, annotations and whether it is coded.
@@ -85,6 +77,7 @@ ODM::DbVariantC variantOf(uint32_t tag, double number, const char16_t* text) {
 ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index, const PointKindT& p,
                                    ODM::DbCodeDescriptorC* code, const char16_t* codeId,
                                    const std::vector<ODM::DbCodeAttributeDescriptorC*>& attributes) {
+    const ManifestLinesC line(manifest, kJob);
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
     a->setPointId(p.id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
@@ -103,22 +96,22 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
     t->setDoubleAttr(p.time);
     t->setCoordinateClass(p.coordinateClass);
     if (p.status) t->setIntAttr(p.status, 0);
-    line(manifest, "point", index, "id", narrow(p.id));
-    line(manifest, "point", index, "class", uint64_t{p.coordinateClass});
-    line(manifest, "point", index, "east", p.x);
-    line(manifest, "point", index, "north", p.y);
-    line(manifest, "point", index, "height", p.z);
-    line(manifest, "point", index, "time", p.time);
-    line(manifest, "point", index, "status", uint64_t{p.status});
-    line(manifest, "point", index, "source", uint64_t{p.sourceFlag});
-    line(manifest, "point", index, "system", uint64_t{p.system});
+    line("point", index, "id", narrow(p.id));
+    line("point", index, "class", uint64_t{p.coordinateClass});
+    line("point", index, "east", p.x);
+    line("point", index, "north", p.y);
+    line("point", index, "height", p.z);
+    line("point", index, "time", p.time);
+    line("point", index, "status", uint64_t{p.status});
+    line("point", index, "source", uint64_t{p.sourceFlag});
+    line("point", index, "system", uint64_t{p.system});
     if (p.annotations[0] || p.annotations[4]) {
         ODM::DbTechnicalPointGenResultAccessorC accessor;
         accessor.attach(*t);
         for (uint32_t k = 0; k < 5; ++k) {
             if (!p.annotations[k]) continue;
             accessor.SetPointAnnotation(k, p.annotations[k], 0);
-            line(manifest, "point", index, ("an" + std::to_string(k)).c_str(), narrow(p.annotations[k]));
+            line("point", index, ("an" + std::to_string(k)).c_str(), narrow(p.annotations[k]));
         }
     }
     if (p.coded && code) {
@@ -126,7 +119,7 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
         c->setCodeDescriptor(ODM::DbCodeDescriptorRefC(code));
         c->setParent(ODM::DbAbstractPointRefC(a));
         c->setTime(p.time);
-        line(manifest, "point", index, "code", narrow(codeId));
+        line("point", index, "code", narrow(codeId));
         for (size_t k = 0; k < attributes.size() && k < std::size(p.values); ++k) {
             const auto& v = p.values[k];
             if (v.tag == 0) continue;
@@ -135,9 +128,9 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
             value->setCodeAttributeDescriptor(ODM::DbCodeAttributeDescriptorRefC(attributes[k]));
             value->setValue(variantOf(v.tag, v.number, v.text));
             const std::string key = "attr" + std::to_string(k);
-            line(manifest, "point", index, (key + "tag").c_str(), uint64_t{v.tag});
-            if (v.tag == 9) line(manifest, "point", index, key.c_str(), narrow(v.text));
-            else line(manifest, "point", index, key.c_str(), v.number);
+            line("point", index, (key + "tag").c_str(), uint64_t{v.tag});
+            if (v.tag == 9) line("point", index, key.c_str(), narrow(v.text));
+            else line("point", index, key.c_str(), v.number);
         }
     }
     return t;
@@ -156,6 +149,7 @@ const PointKindT kOtsPoints[] = {
 
 uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firstIndex,
                                ODM::DbCodeDescriptorC* code, const char16_t* codeId) {
+    const ManifestLinesC line(manifest, kJob);
     uint64_t index = firstIndex;
     std::vector<ODM::DbCodeAttributeDescriptorC*> attributes;
     if (code)
@@ -164,7 +158,7 @@ uint64_t writeSamplePointKinds(ODM::DbDatabaseC& db, std::FILE* manifest, uint64
             a->setAttrDescrName(kAttributeNames[k]);
             a->setCodeDescriptor(ODM::DbCodeDescriptorRefC(code));
             attributes.push_back(a);
-            line(manifest, "codeattr", k, "name", narrow(kAttributeNames[k]));
+            line("codeattr", k, "name", narrow(kAttributeNames[k]));
         }
     for (const PointKindT& p : kPointKinds) storePoint(db, manifest, index++, p, code, codeId, attributes);
 
@@ -186,10 +180,10 @@ uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firs
     setup.ppm = {1.5f, 0.25f, 0.0f, 0.0f};
     setup.calibration = {61010.3, 0.001, 0.002, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const int st = ots->setup(setup);
+    const ManifestLinesC line(manifest, kJob);
     ExtraContextT context{db, points,
-                          [manifest](const char* kind, uint64_t i, const std::string& attr, const std::string& value) {
-                              std::fprintf(manifest, "%s %s %" PRIu64 " %s %s\n", kJob, kind, i, attr.c_str(),
-                                           value.c_str());
+                          [line](const char* kind, uint64_t i, const std::string& attr, const std::string& value) {
+                              line(kind, i, attr.c_str(), value);
                           },
                           static_cast<int>(firstIndex)};
     ots->writer()(context);
@@ -213,11 +207,12 @@ uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firs
 }
 
 void writeSampleAttachment(ODM::DbDatabaseC& db, std::FILE* manifest) {
+    const ManifestLinesC line(manifest, kJob);
     ODM::DbJobAttachmentC* a = ODM::DbJobAttachmentC::create(db);
     a->setName(u"AVG_METHOD");
     a->getGenericResult("AVG_METHOD")->setVariant("AVG_USE_WEIGHT", ODM::DbVariantC(11, true));
-    line(manifest, "attachment", 0, "name", std::string("AVG_METHOD"));
-    line(manifest, "attachment", 0, "weighted", uint64_t{1});
+    line("attachment", 0, "name", std::string("AVG_METHOD"));
+    line("attachment", 0, "weighted", uint64_t{1});
 }
 
 }  // namespace SAMPLE
