@@ -59,6 +59,8 @@ std::string keyText(const std::string& key) {
     return out;
 }
 
+}  // namespace
+
 std::string valueText(const ValueT& v, int pointBase) {
     char b[64];
     switch (v.kind) {
@@ -107,6 +109,9 @@ void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
         else result->setVariant(e.key.c_str(), value);
     }
 }
+
+
+namespace {
 
 
 class WriterC {
@@ -246,6 +251,7 @@ ValueT wide(std::u16string v) { ValueT r = make(9); r.wide = std::move(v); retur
 ValueT point(int index) { ValueT r = make(12); r.integer = index; return r; }
 
 std::string manifestValue(const ValueT& value, int pointBase) { return valueText(value, pointBase); }
+std::string manifestKey(const std::string& key) { return keyText(key); }
 
 void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
                  const std::vector<ODM::DbTechnicalPointC*>& points) {

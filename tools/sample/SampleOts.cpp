@@ -11,7 +11,7 @@
 namespace SAMPLE {
 namespace {
 
-// Job-wide manifest indices (the job is written once per run).
+// Manifest indices, unique in the run (the harness finds objects by them, not by position).
 struct CountersT {
     uint64_t instruments = 0, setups = 0, measurements = 0;
 };
@@ -66,7 +66,7 @@ std::function<void(ODM::DbApplicationC&)> OtsC::setupOnly(int setup) { return me
 std::function<void(ODM::DbApplicationC&)> OtsC::measured(int setup, std::vector<OtsMeasurementT> measurements) {
     std::shared_ptr<OtsC> self = shared_from_this();
     return [self, setup, measurements = std::move(measurements)](ODM::DbApplicationC& app) {
-        self->decorate(app, setup, measurements);
+        self->apply(app, decoratedApplication(), setup, measurements);
     };
 }
 
@@ -136,7 +136,8 @@ void OtsC::write(ExtraContextT& c) {
     }
 }
 
-void OtsC::decorate(ODM::DbApplicationC& app, int setup, const std::vector<OtsMeasurementT>& measurements) {
+void OtsC::apply(ODM::DbApplicationC& app, uint64_t appIndex, int setup,
+                 const std::vector<OtsMeasurementT>& measurements) {
     if (!m_stored) throw std::runtime_error("sample set-ups not written: set the set's extra to OtsC::writer()");
     StoredT& stored = *m_stored;
     if (setup < 0 || static_cast<size_t>(setup) >= stored.setups.size())
@@ -144,7 +145,6 @@ void OtsC::decorate(ODM::DbApplicationC& app, int setup, const std::vector<OtsMe
     const StoredT::SetupT& s = stored.setups[static_cast<size_t>(setup)];
     app.setOTSInstrumentSetup(ODM::DbOTSInstrumentSetupRefC(s.setup));
     app.setInstrumentInfo(ODM::DbInstrumentInfoRefC(stored.instrument));
-    const uint64_t appIndex = decoratedApplication();
     stored.put("otsapp", appIndex, "setup", std::to_string(s.index));
 
     for (const OtsMeasurementT& m : measurements) {
@@ -182,11 +182,8 @@ void OtsC::decorate(ODM::DbApplicationC& app, int setup, const std::vector<OtsMe
         stored.put("otsmeas", i, "targetheight", real(m.targetHeight));
         stored.put("otsmeas", i, "resulttype", m.resultType.empty() ? "-" : m.resultType);
         stored.put("otsmeas", i, "owntarget", m.ownTarget ? "1" : "0");
-        for (const EntryT& e : m.result) {
-            std::string key;
-            for (char ch : e.key) key += ch == ' ' ? std::string("%20") : std::string(1, ch);
-            stored.put("otsmeas1", i, key, manifestValue(e.value, stored.pointBase));
-        }
+        for (const EntryT& e : m.result)
+            stored.put("otsmeas1", i, manifestKey(e.key), manifestValue(e.value, stored.pointBase));
     }
 }
 

@@ -14,8 +14,8 @@
 //       s.extra = ots->writer();
 //       s.applications.push_back(
 //           SAMPLE::application(10073, SAMPLE::packVersion(4, 1), u"Setup", 61013.2)
-//               .withDecoration(ots->measured(st, {SAMPLE::face(1, 1, 0.5, 1.5, 12.5),
-//                                                  SAMPLE::face(1, 2, 0.5 + pi, 2 pi - 1.5, 12.5)})));
+//               .withDecoration(ots->measured(st, {SAMPLE::face(1, 1, 0.5, 1.5, 12.5).averaged(0.0006, 3),
+//                                                  SAMPLE::face(1, 2, 0.5 + kPi, 2 * kPi - 1.5, 12.5)})));
 //       return s;
 //   }
 //
@@ -23,8 +23,8 @@
 // either, 40005); a measurement needs its application, set-up, correction, calibration and
 // target point. The writer gives them all. Points count in the set's own points.
 //
-// Manifest lines (job "Apps"; indices count over the whole job; reals as hex floats; a point
-// as its index in the job's points, -1 for none):
+// Manifest lines (the job's name first; indices are unique in the run, not always from 0;
+// reals as hex floats; a point as its index in the job's points):
 //   Apps otsinstrument <i> type|serial <text>
 //   Apps otssetup <s> instrument|station|height|time|orientation|method <value>
 //   Apps otssetup <s> temperature|pressure|ppm1|ppm2|ppm3|ppm4 <value>    (its correction)
@@ -83,6 +83,17 @@ struct OtsMeasurementT {
         result = std::move(entries);
         return *this;
     }
+    // The distance-averaging result ("DistAvgMeasResults": "_AvgDistStdDev", "_AvgDistCount")
+    // that the set-up results' measurement lines read.
+    OtsMeasurementT& averaged(double stdDev, int16_t count) {
+        return withResult("DistAvgMeasResults", {{"_AvgDistStdDev", f64(stdDev)}, {"_AvgDistCount", i16(count)}});
+    }
+    // The two-face result ("TwoFaceMeasResults": face I minus face II of the horizontal and
+    // vertical angle and the slope distance) that the total-station records and traverse read.
+    OtsMeasurementT& twoFace(double hz, double v, double distance) {
+        return withResult("TwoFaceMeasResults",
+                          {{"_DeltaHzI-II", f64(hz)}, {"_DeltaVI-II", f64(v)}, {"_DeltaSDistI-II", f64(distance)}});
+    }
     OtsMeasurementT& owningTarget() {
         ownTarget = true;
         return *this;
@@ -110,9 +121,14 @@ public:
     std::function<void(ODM::DbApplicationC&)> setupOnly(int setup);
     std::function<void(ODM::DbApplicationC&)> measured(int setup, std::vector<OtsMeasurementT> measurements);
 
-private:
+    // The same without the "Apps" writer (another sample job): write() once the points are
+    // stored (a context of the job's database, its points, its manifest writer and the
+    // points' first job index), then apply() to each application with its manifest index.
     void write(ExtraContextT& context);
-    void decorate(ODM::DbApplicationC& app, int setup, const std::vector<OtsMeasurementT>& measurements);
+    void apply(ODM::DbApplicationC& app, uint64_t manifestIndex, int setup,
+               const std::vector<OtsMeasurementT>& measurements);
+
+private:
 
     struct StoredT;
     std::string m_type, m_serial;

@@ -64,15 +64,6 @@ StoredValueT valueOf(const std::string& text) {
     return v;
 }
 
-StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
-    if (!exists) return std::nullopt;
-    std::map<std::string, StoredValueT> values;
-    for (const StoredObjectT& o : m.objects("Apps", kind))
-        if (o.index == index)
-            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
-    return values;
-}
-
 const StoredValueT* find(const StoredResultT& r, const std::string& key, uint32_t kind) {
     if (!r) return nullptr;
     const auto it = r->find(key);
@@ -92,6 +83,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 }  // namespace
+
+StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
+    if (!exists) return std::nullopt;
+    std::map<std::string, StoredValueT> values;
+    for (const StoredObjectT& o : m.objects("Apps", kind))
+        if (o.index == index)
+            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
+    return values;
+}
 
 std::string narrowed(const std::u16string& s, uint32_t capacity) {
     std::string out;
@@ -173,10 +173,11 @@ static std::optional<StoredOtsSetupT> setupOf(const ManifestC& m, uint64_t index
     return std::nullopt;
 }
 
-static std::vector<StoredOtsMeasurementT> measurementsOf(const ManifestC& m, uint64_t app) {
+// The measurements of an application (all of them for none).
+static std::vector<StoredOtsMeasurementT> measurementsOf(const ManifestC& m, std::optional<uint64_t> app) {
     std::vector<StoredOtsMeasurementT> out;
     for (const StoredObjectT& o : m.objects("Apps", "otsmeas")) {
-        if (o.integer("app") != app) continue;
+        if (app && o.integer("app") != *app) continue;
         StoredOtsMeasurementT r;
         r.index = o.index;
         r.setup = o.integer("setup");
@@ -190,6 +191,7 @@ static std::vector<StoredOtsMeasurementT> measurementsOf(const ManifestC& m, uin
         r.targetHeight = o.number("targetheight");
         r.resultType = o.text("resulttype") == "-" ? "" : o.text("resulttype");
         r.ownTarget = o.integer("owntarget") != 0;
+        r.app = o.integer("app");
         r.result = resultOf(m, "otsmeas1", o.index, !r.resultType.empty());
         out.push_back(std::move(r));
     }
@@ -225,6 +227,22 @@ std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_
         out.push_back(std::move(a));
     }
     return out;
+}
+
+std::vector<StoredOtsMeasurementT> AppsSampleC::measurements() const {
+    return measurementsOf(m_manifest, std::nullopt);
+}
+
+std::optional<StoredOtsMeasurementT> AppsSampleC::ownMeasurement(int point) const {
+    const std::vector<StoredOtsMeasurementT> all = measurements();
+    std::optional<uint64_t> app;
+    for (const StoredOtsMeasurementT& m : all)
+        if (m.ownTarget && m.target == point) app = m.app;  // the last one given stands
+    if (!app) return std::nullopt;
+    std::optional<StoredOtsMeasurementT> first;
+    for (const StoredOtsMeasurementT& m : all)
+        if (m.app == *app && m.target == point && (!first || m.time < first->time)) first = m;
+    return first;
 }
 
 StoredObjectT AppsSampleC::point(int index) const {
