@@ -189,6 +189,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
         index = SAMPLE::writeSampleOts(db, file, index);
         index = SAMPLE::writeSampleFeatures(db, *transaction, file, index);
+        index = SAMPLE::writeSampleGnss(db, file, index);
         SAMPLE::writeSampleAttachment(db, file);
     });
     // The code of every tenth further point by its key alone, so that it stays valid after

@@ -468,7 +468,8 @@ std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
         if (type == 14) {
             line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
                    ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code") + " " +
-                   attributeValues(manifest, p) + " | " + measurementValues(manifest, p);
+                   attributeValues(manifest, p) + " | " + measurementValues(manifest, p) + " | " +
+                   gnssValues(p);
         } else if (type == 140) {
             line = "S3 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + textOr(p, "an0");
         } else {
