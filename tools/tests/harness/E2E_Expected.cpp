@@ -141,9 +141,35 @@ TimeOfDayT timeOfDay(double mjd) {
     return t;
 }
 
+std::string gnssValues(const StoredObjectT& p) {
+    if (!p.has("hdop")) {
+        std::string out = kMissingFloat;
+        for (int k = 0; k < 5; ++k) out += std::string(" ") + kMissingFloat;
+        return out;
+    }
+    const double h = static_cast<double>(p.integer("hdop")), v = static_cast<double>(p.integer("vdop")),
+                 t = static_cast<double>(p.integer("tdop"));
+    return printfWith("%.4f", p.number("antenna")) + " " + printfWith("%.3f", std::sqrt(h * h + v * v + t * t) / 10.0) +
+           " " + printfWith("%.3f", std::sqrt(h * h + v * v) / 10.0) + " " + printfWith("%.3f", h / 10.0) + " " +
+           printfWith("%.3f", v / 10.0) + " " + printfWith("%.3f", t / 10.0);
+}
+
+std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point) {
+    const auto measurements = manifest.objects("Sample", "otsmeas");
+    std::string app;
+    for (const auto& m : measurements)
+        if (m.integer("target") == point.index && m.integer("owntarget") == 1) app = m.text("app");
+    std::optional<StoredObjectT> first;
+    for (const auto& m : measurements)
+        if (!app.empty() && m.integer("target") == point.index && m.text("app") == app &&
+            (!first || m.number("time") < first->number("time")))
+            first = m;
+    return first;
+}
+
 namespace {
 
-// One record of the time-ordered walk that the format prints: its type and its line.
+// One record of the walk that the format prints: its type, time and line.
 struct PrintedRecordT {
     int type;
     double time;
@@ -169,10 +195,6 @@ std::string cut(std::string s, size_t capacity) {
     return s;
 }
 
-}  // namespace
-
-namespace {
-
 // The scale factor of lengths ("&L") that sample_v1 applies to its scaled item.
 constexpr double kLengthScale = 2.0;
 
@@ -181,10 +203,6 @@ double resultNumber(const std::string& value) {
     const size_t colon = value.find(':');
     return std::strtod(value.c_str() + (colon == std::string::npos ? 0 : colon + 1), nullptr);
 }
-
-}  // namespace
-
-namespace {
 
 // The code attributes of a point's line: the names of its code's attribute descriptors in
 // descending key order (the reverse of the order made) and each one's value by its type tag
@@ -214,36 +232,6 @@ std::string attributeValues(const ManifestC& manifest, const StoredObjectT& poin
     }
     return out;
 }
-
-}  // namespace
-
-std::string gnssValues(const StoredObjectT& p) {
-    if (!p.has("hdop")) {
-        std::string out = kMissingFloat;
-        for (int k = 0; k < 5; ++k) out += std::string(" ") + kMissingFloat;
-        return out;
-    }
-    const double h = static_cast<double>(p.integer("hdop")), v = static_cast<double>(p.integer("vdop")),
-                 t = static_cast<double>(p.integer("tdop"));
-    return printfWith("%.4f", p.number("antenna")) + " " + printfWith("%.3f", std::sqrt(h * h + v * v + t * t) / 10.0) +
-           " " + printfWith("%.3f", std::sqrt(h * h + v * v) / 10.0) + " " + printfWith("%.3f", h / 10.0) + " " +
-           printfWith("%.3f", v / 10.0) + " " + printfWith("%.3f", t / 10.0);
-}
-
-std::optional<StoredObjectT> firstMeasurement(const ManifestC& manifest, const StoredObjectT& point) {
-    const auto measurements = manifest.objects("Sample", "otsmeas");
-    std::string app;
-    for (const auto& m : measurements)
-        if (m.integer("target") == point.index && m.integer("owntarget") == 1) app = m.text("app");
-    std::optional<StoredObjectT> first;
-    for (const auto& m : measurements)
-        if (!app.empty() && m.integer("target") == point.index && m.text("app") == app &&
-            (!first || m.number("time") < first->number("time")))
-            first = m;
-    return first;
-}
-
-namespace {
 
 // The total-station values of a point's line in sample_v1: angles in gon, the slope
 // distance in feet, the face, the set-up's instrument height scaled, the station's id, the
@@ -288,10 +276,6 @@ std::string measurementValues(const ManifestC& manifest, const StoredObjectT& po
     out += " " + value("TwoFaceMeasResults", "_DeltaSDistI-II", "%.4f");
     return out;
 }
-
-}  // namespace
-
-namespace {
 
 struct XyT {
     double x, y;
