@@ -1,4 +1,5 @@
 #include "sample/SampleCoords.h"
+#include "sample/SampleGnss.h"
 #include "sample/SampleManifest.h"
 
 #include <cinttypes>
@@ -11,7 +12,6 @@
 #include "ODM_DbParameters.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_Transaction.h"
-#include "SDI_GPSMeasData.h"
 #include "SDI_Position.h"
 
 namespace SAMPLE {
@@ -124,22 +124,7 @@ void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     // its dilutions (HDOP, VDOP and TDOP in tenths).
     const CoordsPointT gnss{u"G1", 3, 1, 1, 5367890.1234375, 534567.8765625, 287.4321875, 61010.41300115, 1.0f, 0,
                             {}};
-    ODM::DbTechnicalPointC* t = storePoint(db, manifest, index, gnss);
-    constexpr float antenna = 1.6250625f;
-    constexpr uint16_t hdop = 13, vdop = 21, tdop = 17;
-    SDI::GPSMeasDataImplC data;
-    data.m_oStartTime = BSS::TIM::WeekTimeC(2395, 123456);
-    data.m_oDuration = BSS::TIM::WeekTimeC(0, 5000);
-    data.m_oAntennaHeight.SetHeight(antenna, SDI::GPSAntHeightImplC::KIND_VERTICAL);
-    data.m_usValidity |= SDI::GPSMeasDataImplC::VALID_ANTENNA_HEIGHT | SDI::GPSMeasDataImplC::VALID_DOPS;
-    data.m_oDOPs.SetHDOP(hdop);
-    data.m_oDOPs.SetVDOP(vdop);
-    data.m_oDOPs.SetTDOP(tdop);
-    t->setGPSMeasData(SDI::GPSMeasDataC(data));
-    line("point", index, "antenna", static_cast<double>(antenna));
-    line("point", index, "hdop", uint64_t{hdop});
-    line("point", index, "vdop", uint64_t{vdop});
-    line("point", index, "tdop", uint64_t{tdop});
+    attachGnss(*storePoint(db, manifest, index, gnss), {1.6250625f, 13, 21, 17, 123456, 5000}, line, index);
 
     transaction->commit();
     transaction.reset();

@@ -1,4 +1,5 @@
 #include "sample/SampleRich.h"
+#include "sample/SampleGnss.h"
 #include "sample/SampleManifest.h"
 
 #include <cinttypes>
@@ -12,7 +13,6 @@
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbRefAny.h"
 #include "ODM_DbVariant.h"
-#include "SDI_GPSMeasData.h"
 #include "SDI_Position.h"
 #include "sample/SampleOts.h"
 
@@ -210,22 +210,8 @@ uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firs
 uint64_t writeSampleGnss(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index) {
     const ManifestLinesC line(manifest, kJob);
     const PointKindT gnss{u"5001", 3, 35, 0, 512470.3750625, 5401360.6250375, 325.1250625, 61010.38660001, 0, {}, false};
-    ODM::DbTechnicalPointC* t = storePoint(db, manifest, index, gnss, nullptr, nullptr, {});
-    constexpr float antenna = 1.7500625f;
-    constexpr uint16_t hdop = 9, vdop = 14, tdop = 11;
-    SDI::GPSMeasDataImplC data;
-    data.m_oStartTime = BSS::TIM::WeekTimeC(2395, 133456);
-    data.m_oDuration = BSS::TIM::WeekTimeC(0, 7000);
-    data.m_oAntennaHeight.SetHeight(antenna, SDI::GPSAntHeightImplC::KIND_VERTICAL);
-    data.m_usValidity |= SDI::GPSMeasDataImplC::VALID_ANTENNA_HEIGHT | SDI::GPSMeasDataImplC::VALID_DOPS;
-    data.m_oDOPs.SetHDOP(hdop);
-    data.m_oDOPs.SetVDOP(vdop);
-    data.m_oDOPs.SetTDOP(tdop);
-    t->setGPSMeasData(SDI::GPSMeasDataC(data));
-    line("point", index, "antenna", static_cast<double>(antenna));
-    line("point", index, "hdop", uint64_t{hdop});
-    line("point", index, "vdop", uint64_t{vdop});
-    line("point", index, "tdop", uint64_t{tdop});
+    attachGnss(*storePoint(db, manifest, index, gnss, nullptr, nullptr, {}), {1.7500625f, 9, 14, 11, 133456, 7000},
+               line, index);
     return index + 1;
 }
 
