@@ -1,6 +1,4 @@
 #include "sample/SampleCoords.h"
-#include "sample/SampleGnss.h"
-#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <memory>
@@ -13,6 +11,8 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "sample/SampleGnss.h"
+#include "sample/SampleManifest.h"
 
 namespace SAMPLE {
 namespace {

@@ -1,5 +1,4 @@
 #include "sample/SampleFeatures.h"
-#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "ODM_Transaction.h"
 #include "SDI_DisplayAttributes.h"
 #include "SDI_Position.h"
+#include "sample/SampleManifest.h"
 #include "sample/SampleApps.h"
 
 namespace SAMPLE {

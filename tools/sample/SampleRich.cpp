@@ -1,6 +1,4 @@
 #include "sample/SampleRich.h"
-#include "sample/SampleGnss.h"
-#include "sample/SampleManifest.h"
 
 #include <cinttypes>
 #include <memory>
@@ -14,6 +12,8 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_DbVariant.h"
 #include "SDI_Position.h"
+#include "sample/SampleGnss.h"
+#include "sample/SampleManifest.h"
 #include "sample/SampleOts.h"
 
 namespace SAMPLE {
@@ -26,7 +26,6 @@ std::string narrow(const char16_t* s) {
     for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
     return out;
 }
-
 
 // One further point: id, reference system kind (3 grid, 2 WGS84 geodetic), class, source
 // flag, coordinates as stored, time, status mask, annotations and whether it is coded.
@@ -61,10 +60,6 @@ const PointKindT kPointKinds[] = {
     {u"3006", 3, 35, 0, 512418.6250375, 5401307.3750625, 319.2500875, 61010.38385001, 0, {}, true,
      {{5, -42, nullptr}, {0, 0, nullptr}, {0, 0, nullptr}}},
 };
-
-}  // namespace
-
-namespace {
 
 ODM::DbVariantC variantOf(uint32_t tag, double number, const char16_t* text) {
     switch (tag) {
