@@ -15,6 +15,7 @@
 
 #include "conversion/CVT_Converter.h"
 #include "conversion/CVT_Error.h"
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
@@ -604,19 +605,20 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
     fillJobInfo();
     if (!s) return;
 
-    // The station set-up application of this set-up (types 10071 to 10077).
+    // The station set-up application of this set-up (types 10071 to 10077), walked backwards
+    // in the default order: the latest one on the set-up gives its values.
     ODM::DbDatabaseC* database = getDatabase();
     if (!database) return;
     ODM::DbApplicationRefC found;
     try {
         ODM::DbApplicationExtentC extent(*database, true);
-        const ODM::DbApplicationSortCriterionC sort(0u, 1);
+        ODM::DbApplTypeFilterC types;
+        for (uint32_t type = 10071; type <= 10077; ++type) types.addType(type);
+        const ODM::DbApplicationSortCriterionC sort(1u);
         ODM::DbApplicationIteratorC it;
-        extent.select(&sort, it);
+        extent.select(&types, &sort, it);
         for (; it.not_done(); it.advance()) {
             const ODM::DbApplicationRefC a = it.get_element();
-            const uint32_t type = a->getApplicationType();
-            if (type < 10071 || type > 10077) continue;
             const ODM::DbOTSInstrumentSetupRefC own = a->getOTSInstrumentSetup();
             if (!own.is_null() && own.isResolvable() && own.getObjectKey() == setup.getObjectKey()) {
                 found = a;

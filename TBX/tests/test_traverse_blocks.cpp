@@ -505,6 +505,12 @@ TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
         ODM::DbApplicationC* other = job.application(10078);  // not a station set-up type here
         other->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(lastSetup));
         other->getSecondGenericResult("S")->setReservedVariant("_STP_CalcScale", ODM::DbVariantC(8, 9.0, 0u));
+        // An earlier set-up application on the same set-up: the walk runs backwards, so the
+        // later one below gives the values.
+        ODM::DbApplicationC* earlier = job.application(10071);
+        earlier->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(lastSetup));
+        earlier->getSecondGenericResult("S")->setReservedVariant("_STP_StdDevEast", ODM::DbVariantC(8, 0.9, 0u));
+        earlier->getSecondGenericResult("S")->setReservedVariant("_STP_CalcScale", ODM::DbVariantC(8, 7.0, 0u));
         ODM::DbApplicationC* stationSetup = job.application(10073);
         stationSetup->setOTSInstrumentSetup(JobBuilderC::ref<ODM::DbOTSInstrumentSetupRefC>(lastSetup));
         ODM::DbGenericResultC* g = stationSetup->getSecondGenericResult("S");
