@@ -78,6 +78,15 @@ ODM_TEST_COLL(CodeInstance)
 ODM_TEST_COLL(CodeAttributeDescriptor)
 ODM_TEST_COLL(CodeAttributeInstance)
 ODM_TEST_COLL(GpsReferenceStation)
+ODM_TEST_COLL(ImgPanorama)
+ODM_TEST_COLL(ImgChipWindow)
+ODM_TEST_COLL(ImgInteriorOrientation)
+ODM_TEST_COLL(ImgCameraCalibration)
+ODM_TEST_COLL(ImgImage)
+ODM_TEST_COLL(ImgImageInstance)
+ODM_TEST_COLL(ImgPanoramaInstance)
+ODM_TEST_COLL(Scan)
+ODM_TEST_COLL(JobAttachment)
 #undef ODM_TEST_COLL
 
 template <class W>
@@ -419,6 +428,102 @@ TEST_F(SortOrdersTest, RoadRecords) {
         N, {{1, [](DbRoadSuperElevationC& u) { return KeyT{keyOf(u.getFeature()), num(u.getFirstAttribute())}; }}});
     expectOrders<DbRoadPathStationC>(
         N, {{1, [](DbRoadPathStationC& p) { return KeyT{keyOf(p.getFeature()), num(int64_t{p.getAttribute()})}; }}});
+}
+
+// Image records, scans and job attachments. Image instances go by the storage's keys: kind 1
+// the owner (type, then key), kind 2 the image. Scan definitions have no extent wrapper (their
+// order is the storage's, tested there). The attributes of one entity's kinds are made so
+// that no kind's order is another's.
+TEST_F(SortOrdersTest, ImagesScansAndAttachments) {
+    write([](DbDatabaseC& db) {
+        const auto at = [](int k) { return static_cast<size_t>(k); };
+        const auto name = [](char16_t letter, int k) { return std::u16string{letter, static_cast<char16_t>(u'0' + k)}; };
+        DbInstrumentInfoC* instrument = DbInstrumentInfoC::create(db);
+        std::vector<DbTechnicalPointC*> points;
+        std::vector<DbOTSInstrumentSetupC*> setups;
+        std::vector<DbImgChipWindowC*> chips;
+        std::vector<DbImgCameraCalibrationC*> calibrations;
+        std::vector<DbImgPanoramaC*> panoramas;
+        for (int i = 0; i < N; ++i) {
+            points.push_back(pointOf(db, i));
+            DbOTSInstrumentSetupC* setup = DbOTSInstrumentSetupC::create(db);
+            setup->setInstrumentInfo(DbInstrumentInfoRefC(instrument));
+            setup->setStationPoint(DbTechnicalPointRefC(points.back()));
+            setups.push_back(setup);
+            chips.push_back(DbImgChipWindowC::create(db));
+            DbImgPanoramaC* panorama = DbImgPanoramaC::create(db);
+            panorama->setImgPanoramaId(name(u'N', perm(i)).c_str());
+            panoramas.push_back(panorama);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbImgCameraCalibrationC* calibration = DbImgCameraCalibrationC::create(db);
+            SDI::ImgCameraInfoImplC info;
+            info.SetCameraCode(static_cast<uint32_t>(tie(i)));
+            calibration->setCameraInfo(SDI::ImgCameraInfoC(info));
+            calibration->setChipWindow(DbImgChipWindowRefC(chips[at(perm(i))]));
+            calibrations.push_back(calibration);
+        }
+        std::vector<DbImgImageC*> images;
+        for (int i = 0; i < N; ++i) {
+            DbImgInteriorOrientationC* orientation = DbImgInteriorOrientationC::create(db);
+            orientation->setCameraCalibration(DbImgCameraCalibrationRefC(calibrations[at(tie(i))]));
+            DbImgImageC* image = DbImgImageC::create(db);
+            SDI::ImgImageC data;
+            data.SetAttr14(name(u'I', N - 1 - perm(i)).c_str());  // file name, against the time
+            data.SetAttr13(u"jpg");
+            data.SetAttr04(59000.0 + tie(i));  // time
+            image->setImage(data);
+            image->setInteriorOrientation(DbImgInteriorOrientationRefC(orientation));
+            images.push_back(image);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbImgImageInstanceC* instance = DbImgImageInstanceC::create(db);
+            instance->setImage(DbImgImageRefC(images[at(perm(i))]));
+            if (i % 2)
+                instance->setOwner(DbTechnicalPointRefC(points[at(tie(i))]));
+            else
+                instance->setOwner(DbImgPanoramaRefC(panoramas[at(perm(i))]));
+            DbImgPanoramaInstanceC* placed = DbImgPanoramaInstanceC::create(db);
+            placed->setPanorama(DbImgPanoramaRefC(panoramas[at(tie(i))]));
+            placed->setImage(DbImgImageRefC(images[at(i)]));
+            placed->setSecondAttribute(static_cast<uint32_t>(perm(i) % 2));
+            placed->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
+            DbScanC* scan = DbScanC::create(db);
+            SDI::ScanC value;
+            value.SetScanName(name(u'S', perm(i)).c_str());
+            value.SetScanFileName(name(u'F', i).c_str());
+            value.SetCodeB1(static_cast<uint32_t>(i % 3));  // the state
+            scan->setScan(value);
+            scan->setImage(DbImgImageRefC(images[at(N - 1 - perm(i))]));
+            scan->setPanorama(DbImgPanoramaRefC(panoramas[at(i / 2)]));
+            if (i % 3) scan->setInstrumentSetup(DbOTSInstrumentSetupRefC(setups[at(perm(i))]));
+            DbJobAttachmentC::create(db)->setName(name(u'J', perm(i)).c_str());
+        }
+    });
+    expectOrders<DbImgPanoramaC>(N, {{1, [](DbImgPanoramaC& p) { return KeyT{text(p.getImgPanoramaId())}; }}});
+    expectOrders<DbImgChipWindowC>(N, {});
+    expectOrders<DbImgInteriorOrientationC>(
+        N, {{1, [](DbImgInteriorOrientationC& o) { return KeyT{keyOf(o.getCameraCalibration())}; }}});
+    expectOrders<DbImgCameraCalibrationC>(
+        N, {{1, [](DbImgCameraCalibrationC& c) {
+                 return KeyT{num(int64_t{c.getCameraInfo().GetCameraCode() & 0xFFFFu})};
+             }}});
+    expectOrders<DbImgImageC>(N, {{1, [](DbImgImageC& i) { return KeyT{num(i.getImage().GetAttr04())}; }},
+                                  {2, [](DbImgImageC& i) { return KeyT{text(i.getImage().GetAttr14())}; }}});
+    expectOrders<DbImgImageInstanceC>(
+        N, {{1, [](DbImgImageInstanceC& i) { return KeyT{num(int64_t{i.getOwnerType()}), keyOf(i.getOwner())}; }},
+            {2, [](DbImgImageInstanceC& i) { return KeyT{keyOf(i.getImage())}; }}});
+    expectOrders<DbImgPanoramaInstanceC>(
+        N, {{1, [](DbImgPanoramaInstanceC& p) {
+                 return KeyT{keyOf(p.getPanorama()), num(int64_t{p.getSecondAttribute()}),
+                             num(int64_t{p.getThirdAttribute()})};
+             }}});
+    expectOrders<DbScanC>(N, {{1, [](DbScanC& s) { return KeyT{text(s.getScan().GetScanName())}; }},
+                              {2, [](DbScanC& s) { return KeyT{num(int64_t{s.getScan().GetCodeB1()})}; }},
+                              {3, [](DbScanC& s) { return KeyT{keyOf(s.getImage())}; }},
+                              {4, [](DbScanC& s) { return KeyT{keyOf(s.getPanorama())}; }},
+                              {5, [](DbScanC& s) { return KeyT{keyOf(s.getInstrumentSetup())}; }}});
+    expectOrders<DbJobAttachmentC>(N, {{1, [](DbJobAttachmentC& a) { return KeyT{text(a.getName())}; }}});
 }
 
 // The spatial kinds serve only a selection with a spatial filter: without one, and as the
