@@ -96,7 +96,8 @@ struct KindT {
 };
 
 // Objects are made with values of a permutation with ties, so that no order is the order of
-// making.
+// making, and an entity's kinds take values (the permutation, its reverse, its ties, i % 2,
+// i % 3, i / 2) so that no kind's order is another's: a kind on the wrong key fails.
 constexpr int N = 6;
 int perm(int i) { return (i * 5 + 2) % N; }  // 2 1 0 5 4 3
 int tie(int i) { return perm(i) / 2; }       // 1 0 0 2 2 1
@@ -158,7 +159,7 @@ TEST_F(SortOrdersTest, ApplicationsVectorsStationsAndTotalStationRecords) {
             a->setApplId(id);
             a->setVersion(static_cast<uint32_t>(i + 1));
             a->setApplicationType(static_cast<uint32_t>(15000 + 10 * tie(i)));
-            a->setDoubleAttr(1.5 * perm(i));
+            a->setDoubleAttr(1.5 * (N - 1 - perm(i)));  // the time, against the type
             applications.push_back(a);
             points.push_back(pointOf(db, i));
         }
@@ -221,8 +222,8 @@ TEST_F(SortOrdersTest, FeaturesTheirLinksFreeCodesAndPointResults) {
             const char16_t id[] = {u'F', static_cast<char16_t>(u'0' + perm(i)), 0};
             f->setId(id);
             f->setDoubleAttr1(100.0 - 3.0 * perm(i));
-            f->setDoubleAttr2(0.5 * tie(i));
-            f->setFeatureType(static_cast<uint8_t>(1 + tie(i)));
+            f->setDoubleAttr2(0.5 * (i % 3));
+            f->setFeatureType(static_cast<uint8_t>(1 + i % 2));
             if (i % 3) f->setApplication(DbApplicationRefC(applications[static_cast<size_t>(tie(i))]));
             features.push_back(f);
             DbTechnicalPointC* t = pointOf(db, i);
@@ -236,18 +237,18 @@ TEST_F(SortOrdersTest, FeaturesTheirLinksFreeCodesAndPointResults) {
             rel->setFirstFeature(DbFeatureRefC(features[at(tie(i))]));
             rel->setSecondFeature(DbFeatureRefC(features[at(perm(i))]));
             rel->setRelationKind(static_cast<uint32_t>(perm(i) % 3));
-            const char role[] = {'R', static_cast<char>('0' + perm(i) % 2), 0};
+            const char role[] = {'R', static_cast<char>('1' - perm(i) % 2), 0};
             DbFeatureResultC* res = DbFeatureResultC::create(db);
             res->setApplication(DbApplicationRefC(applications[at(tie(i))]));
             res->setRoleName(role);
             res->setKind(static_cast<uint32_t>(perm(i)));
-            res->setTime(1.0 * (N - perm(i)));
+            res->setTime(1.0 * (i % 3));
             res->setFeature(DbFeatureRefC(features[at(perm(i))]));
             DbPointResultC* pr = DbPointResultC::create(db);
             pr->setApplication(DbApplicationRefC(applications[at(tie(i))]));
             pr->setRoleName(role);
             pr->setKind(perm(i) - 2);
-            pr->setTime(1.0 * (N - perm(i)));
+            pr->setTime(1.0 * (i % 3));
             pr->setTechnicalPoint(DbTechnicalPointRefC(points[at(perm(i))]));
             DbFreeCodeC* fc = DbFreeCodeC::create(db);
             fc->setTime(5.0 - tie(i));
@@ -341,9 +342,9 @@ TEST_F(SortOrdersTest, CodeListRecords) {
             DbCodeDescriptorC* d = DbCodeDescriptorC::create(db);
             d->setCodeId(text(u'C', perm(i)).c_str());
             d->setDescription(text(u'D', N - 1 - perm(i)).c_str());
-            d->setSecondValue(1.5 * tie(i));
-            d->setShortCutCode(perm(i) + 1);  // unique in the code list
-            d->setCodeGroup(DbCodeGroupRefC(groups[at(tie(i))]));
+            d->setSecondValue(1.5 * (i / 2));
+            d->setShortCutCode((i * 5 + 4) % N + 1);  // unique in the code list
+            d->setCodeGroup(DbCodeGroupRefC(groups[at(i % 3)]));
             descriptors.push_back(d);
         }
         for (int i = 0; i < N; ++i) {
@@ -359,7 +360,7 @@ TEST_F(SortOrdersTest, CodeListRecords) {
             } else {
                 c->setParent(DbAbstractPointRefC(pointOf(db, i)->getAbstractPoint()));
             }
-            c->setTime(2.0 * tie(i));
+            c->setTime(2.0 * (i % 3));
             instances.push_back(c);
         }
         for (int i = 0; i < N; ++i) {
@@ -403,7 +404,7 @@ TEST_F(SortOrdersTest, RoadRecords) {
             s->setFirstFeature(features[at(i)]);
             s->setSecondFeature(features[at(tie(i))]);
             s->setFirstAttribute(static_cast<uint32_t>(10 * perm(i)));
-            s->setSecondAttribute(static_cast<int16_t>(perm(i) % 2));
+            s->setSecondAttribute(static_cast<int16_t>(1 - perm(i) % 2));
             s->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
             DbRoadStationEquationC* e = DbRoadStationEquationC::create(db);
             e->setFeature(features[at(perm(i))]);
@@ -415,13 +416,15 @@ TEST_F(SortOrdersTest, RoadRecords) {
             p->setAttribute(static_cast<uint32_t>(perm(i)));
         }
     });
+    // The storage's keys of stationings: kind 1 the second feature with the first attribute,
+    // kind 2 the second feature with the second and third attribute.
     expectOrders<DbRoadStationingC>(
         N, {{1, [](DbRoadStationingC& s) {
-                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
-                             num(int64_t{s.getThirdAttribute()})};
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
              }},
             {2, [](DbRoadStationingC& s) {
-                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
+                             num(int64_t{s.getThirdAttribute()})};
              }}});
     expectOrders<DbRoadStationEquationC>(N, {{1, [](DbRoadStationEquationC& e) { return KeyT{keyOf(e.getFeature())}; }}});
     expectOrders<DbRoadSuperElevationC>(
