@@ -35,6 +35,7 @@ namespace {
 
 struct AppT {
     uint32_t key, type, domain;
+    double time;
 };
 struct ResultT {
     uint32_t key, application;
@@ -42,7 +43,8 @@ struct ResultT {
     uint32_t flags;
 };
 
-// What the model knows of a stored measurement; the records storeMeasurements makes.
+// What the model knows of a stored measurement; the records storeMeasurements makes (the
+// objects live as long as the fixture's transaction).
 struct MeasT {
     uint32_t key, application, point, status;
     double time;
@@ -89,7 +91,8 @@ protected:
         auto* info = new (db.get()) InstrumentInfoC();
         (void)info;
         t.checkpoint();
-        for (int i = 0; i < 6; ++i) apps.push_back({made[i]->peekOid().getKey(), uint32_t(100 + (i * 5) % 6), uint32_t(i % 4)});
+        for (int i = 0; i < 6; ++i)
+            apps.push_back({made[i]->peekOid().getKey(), uint32_t(100 + (i * 5) % 6), uint32_t(i % 4), 10.0 - i});
         for (int i = 0; i < 9; ++i)
             points.push_back({results[i]->peekOid().getKey(), made[i % 2]->peekOid().getKey(), roleOf(i), uint32_t(i % 4)});
         t.commit();
@@ -524,6 +527,95 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
         for (uint32_t kind : {0u, 3u})
             EXPECT_EQ(std::vector<uint32_t>{object->peekOid().getKey()}, select(*x, &ignored, kind, 1));
     }
+}
+
+// The conformance walk of the rows: every sort kind, kinds 7 and 0xFFFFFFFF (the default
+// key), both directions, against the model (equal keys in key order, direction 1 the
+// reverse): the walk, the count, select_element and exists_element; outside a transaction
+// 20047, and the extents work again in the next one.
+TEST_F(ResultExtentTest, EveryRowWalksEveryKindLikeTheModel) {
+    const StoredOtsT stored = storeMeasurements();
+    struct KeyT {
+        uint32_t key;
+    };
+    std::vector<KeyT> vectors;  // in key order, which their ids are not
+    for (size_t i = 0; i < stored.vectorKeys.size(); ++i) vectors.push_back({stored.vectorKeys[i]});
+    std::sort(vectors.begin(), vectors.end(), [](const KeyT& a, const KeyT& b) { return a.key < b.key; });
+    const auto vectorId = [&](uint32_t key) {
+        for (size_t i = 0; i < stored.vectorKeys.size(); ++i)
+            if (stored.vectorKeys[i] == key) return stored.vectorIds[i];
+        return std::u16string();
+    };
+    const auto any = [](const auto&) { return true; };
+    // The one record of a single-key row (its key read now: the objects go with the transaction).
+    const auto single = [](const d_ObjectC* o) {
+        return [key = o->peekOid().getKey()](uint32_t, uint32_t) { return std::vector<uint32_t>{key}; };
+    };
+    using OrderT = std::function<std::vector<uint32_t>(uint32_t kind, uint32_t direction)>;
+    const struct {
+        uint32_t classId;
+        std::vector<uint32_t> kinds;  // besides 0, 7 and 0xFFFFFFFF
+        OrderT order;
+    } rows[] = {
+        {3, {1, 2}, [&](uint32_t kind, uint32_t direction) {
+             return model(apps, any, [kind](const AppT& a, const AppT& b) {
+                 return kind == 1 ? a.type < b.type : kind == 2 && a.time < b.time;
+             }, direction);
+         }},
+        {5, {1, 2, 3}, [&](uint32_t kind, uint32_t direction) {
+             // One point, kind 0 and time 0 for every result.
+             return model(points, any, [kind](const ResultT& a, const ResultT& b) {
+                 if (kind == 2) return std::tie(a.application, a.role) < std::tie(b.application, b.role);
+                 return kind == 3 && a.application < b.application;
+             }, direction);
+         }},
+        {6, {1}, [&](uint32_t kind, uint32_t direction) {
+             return model(vectors, any, [&](const KeyT& a, const KeyT& b) {
+                 return kind == 1 && vectorId(a.key) < vectorId(b.key);
+             }, direction);
+         }},
+        {7, {1, 2}, [&](uint32_t kind, uint32_t direction) {
+             return model(stored.meas, any, [kind](const MeasT& a, const MeasT& b) {
+                 if (kind == 1) return a.point < b.point;
+                 // The NaN time is alone in its application.
+                 return kind == 2 && std::tie(a.application, a.time) < std::tie(b.application, b.time);
+             }, direction);
+         }},
+        {9, {}, single(stored.setup)},
+        {10, {}, single(stored.calibration)},
+        {11, {}, single(stored.correction)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.classId);
+        auto e = extent(row.classId);
+        std::vector<uint32_t> kinds = row.kinds;
+        kinds.insert(kinds.end(), {0u, 7u, 0xFFFFFFFFu});
+        for (uint32_t kind : kinds) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", direction " << direction);
+                const std::vector<uint32_t> expected = row.order(kind == 7 || kind == 0xFFFFFFFFu ? 0 : kind, direction);
+                ASSERT_FALSE(expected.empty());
+                extent_test::KindC criterion(direction, kind);
+                EXPECT_EQ(expected, select(*e, nullptr, kind, direction));
+                EXPECT_EQ(expected.size(), e->count(nullptr, &criterion, nullptr));
+                EXPECT_EQ(expected.front(), e->select_element(nullptr, &criterion, nullptr).peekOid().getKey());
+                EXPECT_TRUE(e->exists_element(nullptr, &criterion, nullptr));
+            }
+        }
+    }
+    transaction.commit();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.classId);
+        auto e = extent(row.classId);
+        IteratorImplI* impl = nullptr;
+        EXPECT_DB_ERROR(20047, e->count(nullptr, nullptr, nullptr));
+        EXPECT_DB_ERROR(20047, e->select(nullptr, nullptr, &impl, nullptr));
+        EXPECT_EQ(nullptr, impl);
+        transaction.begin();
+        EXPECT_EQ(row.order(0, 0), select(*e, nullptr, 0, 0));
+        transaction.commit();
+    }
+    transaction.begin();
 }
 
 // The store tests these rows' filters: a walk loads no object, and resolving the elements it
