@@ -32,17 +32,19 @@ std::unique_ptr<ApplicationBasisC> makeFromFamily(std::span<const BlockFamilyRow
 std::unique_ptr<ApplicationBasisC> makeStakeCheckBlock(ApplicationSwitchT row, uint32_t type);
 // Surface and volume results (TBX_SurfaceVolumeBlocks.cpp).
 std::unique_ptr<ApplicationBasisC> makeSurfaceVolumeBlock(ApplicationSwitchT row, uint32_t type);
-// Station set-up results, sets of angles, hidden point, reference planes, reference lines and
-// line stake-out (TBX_StationLineBlocks.cpp).
+// Station set-up results, sets of angles, hidden point, reference planes
+// (TBX_StationLineBlocks.cpp).
 std::unique_ptr<ApplicationBasisC> makeStationLineBlock(ApplicationSwitchT row, uint32_t type);
+// Reference lines and line stake-out (TBX_ReferenceLineBlocks.cpp).
+std::unique_ptr<ApplicationBasisC> makeReferenceLineBlock(ApplicationSwitchT row, uint32_t type);
 // COGO, roads and rails (TBX_CogoRoadBlocks.cpp).
 std::unique_ptr<ApplicationBasisC> makeCogoRoadBlock(ApplicationSwitchT row, uint32_t type);
 // Traverse (TBX_TraverseBlocks.cpp).
 std::unique_ptr<ApplicationBasisC> makeTraverseBlock(ApplicationSwitchT row, uint32_t type);
 
 inline constexpr BlockMakerT kBlockFamilies[] = {
-    makeStakeCheckBlock, makeSurfaceVolumeBlock, makeStationLineBlock, makeCogoRoadBlock,
-    makeTraverseBlock,
+    makeStakeCheckBlock, makeSurfaceVolumeBlock, makeStationLineBlock, makeReferenceLineBlock,
+    makeCogoRoadBlock, makeTraverseBlock,
 };
 
 // A row that no family serves: its applications print header and footer only.

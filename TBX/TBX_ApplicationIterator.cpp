@@ -1,7 +1,7 @@
 #include "TBX_ApplicationIterator.h"
 
-#include <algorithm>
 
+#include "ODM_DbApplicationFilters.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbSortCriterion.h"
@@ -82,8 +82,7 @@ const APIteratorC::HeldBlockT APIteratorC::kHoldOrder[kBlockCount] = {
 };
 
 uint32_t applicationTypeOf(const ODM::DbApplicationRefC& application) {
-    // The API's application wrapper has no type getter yet: read the object's attribute.
-    return application.is_null() ? 0u : application->GetImpl()->getApplType();
+    return application.is_null() ? 0u : application->getApplicationType();
 }
 
 
@@ -114,8 +113,9 @@ ApplicationBasisC* APIteratorC::blockFor(uint32_t applicationType) const {
 }
 
 void APIteratorC::start(ODM::DbDatabaseC* database) {
-    m_types = filterTypes();
-    if (m_types.empty() || !database) {
+    ODM::DbApplTypeFilterC filter;
+    for (uint32_t type : filterTypes()) filter.addType(type);
+    if (filter.getApplTypeCount() == 0 || !database) {
         m_end = 1;
         return;
     }
@@ -124,9 +124,7 @@ void APIteratorC::start(ODM::DbDatabaseC* database) {
         ReadTransactionT transaction;
         ODM::DbApplicationExtentC extent(*database, true);
         const ODM::DbApplicationSortCriterionC sort(0u, 0);
-        // The API has no application type filter yet: all applications are selected and the
-        // fetch passes over the types not switched on (the order is the same).
-        extent.select(&sort, m_iterator);
+        extent.select(&filter, &sort, m_iterator);
         m_selected = true;
     } catch (const ODM::DbErrorC& e) {
         // The iterator stays empty: the walk ends after two steps, the error is kept.
@@ -154,16 +152,10 @@ void APIteratorC::step() {
     switch (m_state) {
         case 4:  // fetch
             m_state = 3;
-            while (m_selected && m_iterator.not_done()) {
-                ODM::DbApplicationRefC application = m_iterator.get_element();
+            if (m_selected && m_iterator.not_done()) {
+                m_application = m_iterator.get_element();
                 m_iterator.advance();
-                if (application.is_null() ||
-                    std::find(m_types.begin(), m_types.end(), applicationTypeOf(application)) !=
-                        m_types.end()) {
-                    m_application = application;
-                    m_state = 1;
-                    break;
-                }
+                m_state = 1;
             }
             return;
         case 1: {  // open

@@ -70,7 +70,6 @@ private:
     ODM::DbApplicationRefC m_application;
     ODM::DbApplicationIteratorC m_iterator;
     bool m_selected = false;
-    std::vector<uint32_t> m_types;
     ApplicationBasisC* m_currentBlock = nullptr;
     uint32_t m_state = 4;  // 1 open, 2 results, 3 finished, 4 fetch
     ODM::DbErrorC m_lastError;

@@ -1,5 +1,9 @@
 #include "TBX_FormatterSupport.h"
 
+#include <string_view>
+
+#include "ODM_DbGenericResult.h"
+#include "ODM_DbVariant.h"
 #include "UnitConv.h"
 
 namespace TBX::detail {
@@ -47,6 +51,33 @@ ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
             return apiRef<ODM::DbOTSMeasurementRefC>(element);
     }
     return ODM::DbOTSMeasurementRefC();
+}
+
+ODM::DbTechnicalPointRefC backsightSource(const ODM::DbApplicationRefC& application,
+                                          const ODM::DbAbstractPointRefC& point) {
+    if (application.is_null() || point.is_null() || !application->hasPointResults()) return {};
+    ODM::DbPointResultSetC* results = application->getPointResultSet();
+    if (!results) return {};
+    const ODM::DbPointResultSortCriterionC sort(0u, 0);
+    ODM::DbPointResultIteratorC it;
+    results->select(&sort, it);
+    if (!it.not_done()) return {};
+    const ODM::DbPointResultRefC first = it.get_element();
+    if (first.is_null()) return {};
+    const char* role = first->getRoleName();
+    if (!role || std::string_view(role) != "Backsight") return {};
+    const ODM::DbTechnicalPointRefC resultPoint = first->getTechnicalPoint();
+    if (resultPoint.is_null()) return {};
+    const ODM::DbAbstractPointRefC resultAbstract = resultPoint->getAbstractPoint();
+    if (resultAbstract.is_null() || resultAbstract.getObjectKey() != point.getObjectKey()) return {};
+    try {
+        ODM::DbGenericResultC* result = first->peekGenericResult();
+        ODM::DbVariantC value;
+        if (!result || !result->getVariant("_STP_SourceRef", value)) return {};
+        return value.getTechnicalPointRef();
+    } catch (const ODM::DbErrorC&) {
+        return {};
+    }
 }
 
 bool splitDate(double date, DatePartsT& parts) {

@@ -13,6 +13,7 @@
 #include "ODM_DbError.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_OTS.h"
+#include "conversion/CVT_Error.h"
 
 namespace TBX::detail {
 
@@ -55,6 +56,32 @@ ODM::DbCodeInstanceRefC firstCodeInstance(OwnerObjT& owner) {
 ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
                                            const ODM::DbApplicationRefC& application,
                                            const ODM::DbTechnicalPointRefC& point);
+
+// The point's local grid position into four variables of a block (north, east, orthometric
+// and ellipsoidal height), each written only when known; a point that cannot be converted
+// writes none.
+template <uint32_t North, uint32_t East, uint32_t Orthometric, uint32_t Ellipsoidal, class BlockT>
+void putLocalGrid(BlockT& block, const ODM::DbTechnicalPointRefC& point) {
+    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
+    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
+    try {
+        block.computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid,
+                               ellipsoidal, ellipsoidalValid);
+    } catch (const CVT::ErrorC&) {
+        return;
+    }
+    if (xValid) block.template put<North>(x);
+    if (yValid) block.template put<East>(y);
+    if (orthometricValid) block.template put<Orthometric>(orthometric);
+    if (ellipsoidalValid) block.template put<Ellipsoidal>(ellipsoidal);
+}
+
+// The source point of a backsight: when the application's first point result (default order)
+// is the "Backsight" of the abstract point and its result names a point under
+// "_STP_SourceRef", that point; null otherwise. A database error reading the result gives
+// null; one of the walk passes through.
+ODM::DbTechnicalPointRefC backsightSource(const ODM::DbApplicationRefC& application,
+                                          const ODM::DbAbstractPointRefC& point);
 
 // A read transaction (0, 1) of the caller's own when the task has none active; aborted on
 // every way out (an error too), so a reader leaves no transaction behind and never ends the

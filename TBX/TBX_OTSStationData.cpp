@@ -121,28 +121,8 @@ void OTSStationDataC::fillBacksightPosition(const ODM::DbTechnicalPointRefC& poi
 // coordinates are the source point's. A database error here keeps what was written.
 void OTSStationDataC::fillBacksightSource(const ODM::DbApplicationRefC& application,
                                           const ODM::DbAbstractPointRefC& point) {
-    ODM::DbApplicationC* a = application.operator->();
-    if (!a->hasPointResults()) return;
-    ODM::DbPointResultSetC* results = a->getPointResultSet();
-    if (!results) return;
-    const ODM::DbPointResultSortCriterionC sort(0u, 0);
-    ODM::DbPointResultIteratorC it;
-    results->select(&sort, it);
-    if (!it.not_done()) return;
-    const ODM::DbPointResultRefC first = it.get_element();
-    if (first.is_null()) return;
-    ODM::DbPointResultC* r = first.operator->();
-    const char* role = r->getRoleName();
-    if (!role || std::string_view(role) != "Backsight") return;
-    const ODM::DbTechnicalPointRefC resultPoint = r->getTechnicalPoint();
-    if (resultPoint.is_null()) return;
-    const ODM::DbAbstractPointRefC resultAbstract = resultPoint->getAbstractPoint();
-    if (resultAbstract.is_null() || resultAbstract.getObjectKey() != point.getObjectKey()) return;
+    const ODM::DbTechnicalPointRefC source = detail::backsightSource(application, point);
     try {
-        ODM::DbGenericResultC* result = r->peekGenericResult();
-        ODM::DbVariantC value;
-        if (!result || !result->getVariant("_STP_SourceRef", value)) return;
-        const ODM::DbTechnicalPointRefC source = value.getTechnicalPointRef();
         if (!source.is_null()) fillBacksightPosition(source);
     } catch (const ODM::DbErrorC&) {
     }

@@ -13,25 +13,6 @@ namespace {
 using R = ResultReaderT;
 using S = KeyStepT;
 
-// The stake-out values stored with each point result.
-constexpr KeyReadRowT kStakeOutRows[] = {
-    {"_CutFill", R::ByteText, 1230},
-    {"_StakeDiffEast", R::Double, 1233},
-    {"_StakeDiffNorth", R::Double, 1232},
-    {"_StakeDiffHeight", R::Double, 1234},
-    {"_1dCoordDiff", R::Double, 1227},
-    {"_2dCoordDiff", R::Double, 1228},
-    {"_3dCoordDiff", R::Double, 1229},
-    {"_HeightOffset", R::Double, 1235},
-    {"_DesignPtID", R::Text, 1236},
-    {"_DesignPtEast", R::Double, 1238},
-    {"_DesignPtNorh", R::Double, 1237, S::Negated, 1610},
-    {"_DesignPtOrthoHt", R::Double, 1239},
-    {"_DesignPtEllHt", R::Double, 1240},
-    {"_Azimuth", R::Double, 1231},
-};
-static_assert(checkKeyRows(kStakeOutRows) == 0);
-
 // Check recorded point: the time, then the computed, difference and measured values.
 constexpr KeyReadRowT kCheckTimeRows[] = {
     {"_DataAndTime", R::Double, 0, S::DateTime},

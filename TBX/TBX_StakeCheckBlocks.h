@@ -8,6 +8,26 @@
 
 namespace TBX {
 
+// The stake-out values stored with each point result (also read by the reference-line stake
+// points).
+inline constexpr KeyReadRowT kStakeOutRows[] = {
+    {"_CutFill", ResultReaderT::ByteText, 1230},
+    {"_StakeDiffEast", ResultReaderT::Double, 1233},
+    {"_StakeDiffNorth", ResultReaderT::Double, 1232},
+    {"_StakeDiffHeight", ResultReaderT::Double, 1234},
+    {"_1dCoordDiff", ResultReaderT::Double, 1227},
+    {"_2dCoordDiff", ResultReaderT::Double, 1228},
+    {"_3dCoordDiff", ResultReaderT::Double, 1229},
+    {"_HeightOffset", ResultReaderT::Double, 1235},
+    {"_DesignPtID", ResultReaderT::Text, 1236},
+    {"_DesignPtEast", ResultReaderT::Double, 1238},
+    {"_DesignPtNorh", ResultReaderT::Double, 1237, KeyStepT::Negated, 1610},
+    {"_DesignPtOrthoHt", ResultReaderT::Double, 1239},
+    {"_DesignPtEllHt", ResultReaderT::Double, 1240},
+    {"_Azimuth", ResultReaderT::Double, 1231},
+};
+static_assert(checkKeyRows(kStakeOutRows) == 0);
+
 class StakeOutPointsDataC : public ApplicationBasisC {
 public:
     StakeOutPointsDataC() : ApplicationBasisC(10005, 1301, 1300, 1302) {}

@@ -1,4 +1,5 @@
-// The application blocks of station set-up results, sets of angles, hidden point, reference planes, reference lines, line stake-out: one row per block in kRows.
+// The application blocks of station set-up results, sets of angles, hidden point and reference
+// planes: one row per block in kRows.
 #include <cstring>
 #include <string_view>
 
@@ -27,24 +28,7 @@ namespace {
 using R = ResultReaderT;
 using S = KeyStepT;
 
-// The point's local grid position into four variables (north, east, orthometric and
-// ellipsoidal height), each written only when known; a point that cannot be converted
-// writes none.
-template <uint32_t North, uint32_t East, uint32_t Orthometric, uint32_t Ellipsoidal>
-void putLocalGrid(BasisDataC& block, const ODM::DbTechnicalPointRefC& point) {
-    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-    try {
-        block.computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid,
-                               ellipsoidal, ellipsoidalValid);
-    } catch (const CVT::ErrorC&) {
-        return;
-    }
-    if (xValid) block.put<North>(x);
-    if (yValid) block.put<East>(y);
-    if (orthometricValid) block.put<Orthometric>(orthometric);
-    if (ellipsoidalValid) block.put<Ellipsoidal>(ellipsoidal);
-}
+using detail::putLocalGrid;
 
 constexpr StationSetupResultsDataC::LineIdsT kSetupLineIds[] = {
     {10071, 1404, 1408, 0, 1408, 1434},    {10072, 1409, 1413, 1413, 1413, 1435},

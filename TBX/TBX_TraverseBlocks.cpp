@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "conversion/CVT_Converter.h"
+#include "conversion/CVT_Error.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
@@ -29,6 +31,7 @@ namespace {
 
 using detail::apiRef;
 using detail::objectOf;
+using detail::putLocalGrid;
 
 using R = ResultReaderT;
 using S = KeyStepT;
@@ -119,6 +122,10 @@ constexpr KeyReadRowT kPassPointRows[3][7] = {
 };
 static_assert(checkKeyRows(kPassPointRows[0]) == 0 && checkKeyRows(kPassPointRows[1]) == 0 &&
               checkKeyRows(kPassPointRows[2]) == 0);
+// The row of each pass's azimuth (the closure reads it from the end azimuth point's result).
+constexpr size_t kAzimuthRow = 4;
+static_assert(kPassPointRows[0][kAzimuthRow].variable == 1231 && kPassPointRows[1][kAzimuthRow].variable == 1231 &&
+              kPassPointRows[2][kAzimuthRow].variable == 1231);
 
 // A pass's closure values (the adjusted pass reads no azimuth).
 constexpr KeyReadRowT kUnadjustedClosureRows[] = {
@@ -172,7 +179,7 @@ static_assert(checkKeyRows(kAdjustmentRows) == 0);
 // The unadjusted station coordinates of pass 0.
 constexpr KeyReadRowT kStationRows[] = {
     {"UnadjustedNorth", R::Double, 1216},
-    {"UnadjustedEast", R::Double, 1215, S::Negated, 1625},
+    {"UnadjustedEast", R::Double, 1215},
     {"UnadjustedHeight", R::Double, 1217},
 };
 static_assert(checkKeyRows(kStationRows) == 0);
@@ -251,6 +258,10 @@ private:
     static uint16_t getSetsNumber(ODM::DbGenericResultC* result);
     static ODM::DbOTSMeasurementRefC getOtsMeasurement(uint32_t key);
     static bool isPresent(const ODM::DbOTSMeasurementRefC& m);
+    // The set-up object when the reference names a stored one, else null.
+    static ODM::OTSInstrumentSetupC* presentSetup(const ODM::DbOTSInstrumentSetupRefC& setup) {
+        return !setup.is_null() && setup.isResolvable() ? objectOf(setup) : nullptr;
+    }
     static double targetTime(const ODM::DbOTSMeasurementRefC& m);
 
     // --- the fills ---
@@ -259,8 +270,12 @@ private:
         m_applicationId = block;
     }
     void fillStation(const ODM::DbPointResultRefC& result);
-    // The target point, the measurement, its set-up's values and station point (the oriented
-    // direction too when `oriented`).
+    void fillBacksight(const ODM::DbTechnicalPointRefC& backsight);
+    void fillJobInfo();
+    void fillStationCoordinates(const ODM::DbTechnicalPointRefC& station, uint16_t pass);
+    void fillEllipsoidalHeight();
+    // The target point, the measurement, its set-up's values and station point (with
+    // `oriented`, for 1802, also the target's coordinates, oriented direction and azimuth).
     void fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement, bool oriented);
     void fillSetNumber(ODM::DbGenericResultC* result);
     template <uint32_t Variable>
@@ -574,16 +589,20 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
     fillOtsCorrection(apiRef<ODM::DbOTSCorrectionRefC>(object->getOTSCorrection()));
     fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
-    if (!s) return;
-    fillInstrumentTexts(setup);
-    const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
-    if (!station.is_null() && station.isResolvable()) {
-        fillRecordDate(station->getDoubleAttr());
-        fillReferencePoint(station);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
+    if (s) {
+        fillInstrumentTexts(setup);
+        const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
+        if (!station.is_null() && station.isResolvable()) {
+            fillRecordDate(station->getDoubleAttr());
+            fillReferencePoint(station);
+        }
+        fillSetupMethod(setup);
+        fillSetupValues(setup);
+        fillBacksight(apiRef<ODM::DbTechnicalPointRefC>(s->getSecondPoint()));
     }
-    fillSetupMethod(setup);
-    fillSetupValues(setup);
+    fillJobInfo();
+    if (!s) return;
 
     // The station set-up application of this set-up (types 10071 to 10077).
     ODM::DbDatabaseC* database = getDatabase();
@@ -613,6 +632,42 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
         applyKeyRows(kStationSetupResultRows, second);
 }
 
+// The set-up's backsight point (kept only when it belongs to an application): its grid
+// position, or that of the point its set-up application's backsight result took it from, and
+// its id and code.
+void TraverseDataC::fillBacksight(const ODM::DbTechnicalPointRefC& backsight) {
+    if (backsight.is_null() || !backsight.isResolvable()) return;
+    const ODM::DbApplicationRefC application = backsight->getApplication();
+    if (application.is_null() || !application.isResolvable()) return;
+    putLocalGrid<1048, 1047, 1049, 702>(*this, backsight);
+    if (isValid<1047>()) put<1611>(-1.0 * get<1047>());
+    const ODM::DbAbstractPointRefC abstract = backsight->getAbstractPoint();
+    if (abstract.is_null() || !abstract.isResolvable()) return;
+    fillPointId(abstract);
+    fillPointCode(abstract);
+    try {
+        const ODM::DbTechnicalPointRefC source = detail::backsightSource(application, abstract);
+        if (source.is_null() || !source.isResolvable()) return;
+        invalidate<1048>();
+        invalidate<1047>();
+        invalidate<1049>();
+        invalidate<702>();
+        invalidate<1611>();
+        putLocalGrid<1048, 1047, 1049, 702>(*this, source);
+        if (isValid<1047>()) put<1611>(-1.0 * get<1047>());
+    } catch (const ODM::DbErrorC&) {
+        // The source point cannot be read: the backsight's own position stands.
+    }
+}
+
+// The job texts of the run's job; a database without its job entry leaves them out.
+void TraverseDataC::fillJobInfo() {
+    ODM::DbDatabaseC* database = getDatabase();
+    if (!database) return;
+    const ODM::DbJobRefC job = database->getJob();
+    if (!job.is_null() && job.isResolvable()) fillJobHeader(job);
+}
+
 // The target point and the values of one measurement (1802 and 1803 share them).
 void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measurement, bool oriented) {
     ODM::OTSMeasurementC* m = objectOf(measurement);
@@ -620,6 +675,7 @@ void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measureme
     const auto point = apiRef<ODM::DbTechnicalPointRefC>(m->getTechnicalPoint());
     if (!point.is_null() && point.isResolvable()) {
         fillRecordDate(point->getDoubleAttr());
+        if (oriented) fillPointPosition(point);
         const ODM::DbAbstractPointRefC abstract = point->getAbstractPoint();
         if (!abstract.is_null() && abstract.isResolvable()) {
             fillPointId(abstract);
@@ -629,10 +685,14 @@ void TraverseDataC::fillMeasuredPoint(const ODM::DbOTSMeasurementRefC& measureme
     const SDI::OTSMeasDataC data(m->getMeasData());
     fillOtsMeasurement(data);
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(m->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
     if (!s) return;
     fillSetupValues(setup);
-    if (oriented && isValid<21>()) fillOrientedDirection(data, SDI::OTSSetupDataC(s->getSetupData()));
+    if (oriented && isValid<21>()) {
+        const SDI::OTSSetupDataC setupData(s->getSetupData());
+        fillSecondOrientedDirection(setupData);
+        fillOrientedDirection(data, setupData);
+    }
     const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
     if (!station.is_null() && station.isResolvable()) fillReferencePoint(station);
 }
@@ -700,7 +760,7 @@ void TraverseDataC::fillPointAverages(const ODM::DbPointResultRefC& result) {
     ODM::OTSMeasurementC* object = objectOf(m);
     fillOtsMeasurement(SDI::OTSMeasDataC(object->getMeasData()));
     const auto setup = apiRef<ODM::DbOTSInstrumentSetupRefC>(object->getOTSInstrumentSetup());
-    ODM::OTSInstrumentSetupC* s = objectOf(setup);
+    ODM::OTSInstrumentSetupC* s = presentSetup(setup);
     if (!s) return;
     fillSetupValues(setup);
     const auto station = apiRef<ODM::DbTechnicalPointRefC>(s->getStationPoint());
@@ -730,6 +790,7 @@ void TraverseDataC::fillClosure(const ODM::DbApplicationRefC& application) {
     begin(1805);
     if (application.is_null()) return;
     fillRecordDate(application->getSecondDoubleAttr());
+    fillJobInfo();
     ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
     applyKeyRows(kClosureRows, result);
     fillStationId<1498>(result, "Start Station Id", "Start Station");
@@ -777,6 +838,7 @@ void TraverseDataC::fillAdjustmentInfo(const ODM::DbApplicationRefC& application
     begin(1811);
     if (application.is_null()) return;
     fillRecordDate(application->getSecondDoubleAttr());
+    fillJobInfo();
     ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
     applyKeyRows(kAdjustmentRows, result);
     fillStationIds(result);
@@ -854,11 +916,9 @@ bool TraverseDataC::fillAdjustedPoint(const ODM::DbPointResultRefC& result, uint
         const ODM::DbTechnicalPointRefC station = getTechnicalPoint(m_stationKey);
         if (!station.is_null()) {
             putPointIdText<113>(station);
-            // Pass 0: the unadjusted coordinates of the station's own point result.
-            if (pass == 0) {
-                const ODM::DbPointResultRefC own = findPointResult(m_stationKey);
-                if (!own.is_null() && !hasRole(own, "Start")) applyKeyRows(kStationRows, resultOf(own));
-            }
+            const ODM::DbAbstractPointRefC abstract = station->getAbstractPoint();
+            if (!abstract.is_null() && abstract.isResolvable()) fillReferencePointCode(abstract);
+            fillStationCoordinates(station, pass);
         }
         putPointIdText<5>(getTechnicalPoint(m_backsightKey));
         return false;
@@ -878,6 +938,51 @@ bool TraverseDataC::fillAdjustedPoint(const ODM::DbPointResultRefC& result, uint
     return true;
 }
 
+// The station's coordinates in 1216 (north), 1215 (east), 1217 (orthometric) and 1218
+// (ellipsoidal height): as the job now stores the point in the balanced and adjusted passes
+// and for a "Start"; else the unadjusted values of the station's own point result, its
+// stored position only when that result holds none of them.
+void TraverseDataC::fillStationCoordinates(const ODM::DbTechnicalPointRefC& station, uint16_t pass) {
+    bool stored = pass != 0;
+    if (pass == 0) {
+        const ODM::DbPointResultRefC own = findPointResult(m_stationKey);
+        if (own.is_null()) return;
+        stored = hasRole(own, "Start");
+        if (!stored) {
+            ODM::DbGenericResultC* result = resultOf(own);
+            if (!result) return;
+            applyKeyRows(kStationRows, result);
+            const bool north = isValid<1216>(), east = isValid<1215>(), height = isValid<1217>();
+            if (north && east && height) {
+                fillEllipsoidalHeight();
+            } else if (!north && !east && !height) {
+                stored = true;
+            }
+        }
+    }
+    if (stored) putLocalGrid<1216, 1215, 1217, 1218>(*this, station);
+    if (isValid<1215>()) put<1625>(-1.0 * get<1215>());
+}
+
+// 1218 from the unadjusted grid values in 1216, 1215 and 1217 (orthometric) through the
+// job's coordinate system; a conversion error leaves it invalid.
+void TraverseDataC::fillEllipsoidalHeight() {
+    if (!getJob()) return;
+    SDI::PositionC p;
+    p.GetCRS().SetSystemKind(3);
+    p.GetCRS().SetDatumKind(1);
+    p.GetCRS().SetHeightKind(2);
+    p.GetCoordinatePoint().SetX(get<1216>());
+    p.GetCoordinatePoint().SetY(get<1215>());
+    p.GetCoordinatePoint().SetZ(get<1217>());
+    try {
+        if (getConverter().ComputeUndulationOrthometric(&p) &&
+            static_cast<uint32_t>(p.GetCRS().GetHeightKind()) == 1)
+            put<1218>(p.GetCoordinatePoint().GetZ());
+    } catch (const CVT::ErrorC&) {
+    }
+}
+
 ODM::DbPointResultRefC TraverseDataC::findPointResult(int32_t key) const {
     for (const ODM::DbPointResultRefC& r : m_pointResults) {
         const ODM::DbTechnicalPointRefC t = r->getTechnicalPoint();
@@ -890,10 +995,20 @@ void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& applicatio
     begin(kPasses[pass].closureBlock);
     if (application.is_null()) return;
     fillRecordDate(application->getSecondDoubleAttr());
+    fillJobInfo();
     ODM::DbGenericResultC* result = resultOf(application, ResultSourceT::First);
     applyKeyRows(kPassClosureRows[pass], result);
     applyKeyRows(kSharedClosureRows, result);
     fillStationIds(result);
+    // The pass's azimuth at the end azimuth point, from that point's own result.
+    const uint32_t end = getLongResult(result, "EndAzimuthPtId");
+    if (end == 0 || end > 0x7FFFFFFFu) return;
+    const auto key = static_cast<int32_t>(end);
+    if (getTechnicalPoint(key).is_null()) return;
+    const ODM::DbPointResultRefC e = findPointResult(key);
+    if (e.is_null()) return;
+    if (ODM::DbGenericResultC* own = resultOf(e))
+        applyKeyRow(KeyReadRowT{kPassPointRows[pass][kAzimuthRow].key, R::Double, 2115}, own);
 }
 
 std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {

@@ -96,64 +96,6 @@ uint16_t KS7_FreeBlobFeature(uint16_t handle, KS7_FEATURE* record) {
 }
 
 // ---------------------------------------------------------------------------------------
-namespace {
-
-bool InKeys(const uint32_t* keys, uint32_t count, uint32_t value) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (keys[i] == value) return true;
-    return false;
-}
-
-// The group of a code descriptor, 0 when it cannot be read (the code descriptor buffer is
-// put back).
-uint32_t GroupOfDescriptor(uint32_t descriptor) {
-    const KS7_ACCESSTYPE* a = KS7_AccessType(15);
-    if (!a) return 0;
-    auto* buf = static_cast<KS7_CODEDESCRIPTOR_BUFFER*>(a->buffer(Ctx()));
-    const KS7_CODEDESCRIPTOR_BUFFER saved = *buf;
-    const uint32_t group = KS7_FindByKey(15, &descriptor) == 0 ? buf->rec.groupKey : 0;
-    *buf = saved;
-    return group;
-}
-
-// The feature's code instances (parent kind 3) along key 2 of table 14: one that names a
-// descriptor of the descriptor list passes the feature, or, without a descriptor list,
-// one whose descriptor belongs to a group of the group list. The code-instance buffer and
-// the table's current record are put back.
-bool CodesPass(const KS7_FEATUREFILTER& b, uint32_t featureKey) {
-    const bool byDescriptor = b.descriptorCount && b.descriptorKeys;
-    const bool byGroup = !byDescriptor && b.groupCount && b.groupKeys;
-    if (!byDescriptor && !byGroup) return true;
-    KS7_PROJECT* c = Ctx();
-    if (KS7_OpenTable(14) != 0) return false;
-    KS7_TABLE* t = &c->tables[14];
-    KS7_FIELD* list = KS7_FieldList(49);
-    const KS7_CODEINSTANCE saved = c->codeInstanceRow;
-    const int32_t current = t->curRecord;
-    c->codeInstanceRow.parentKind = 3;
-    c->codeInstanceRow.parentKey = featureKey;
-    // The field that builds key 2 (kind, parent).
-    int32_t keyField = -1;
-    for (int32_t i = 0; i < int32_t(std::size(KS7_FORMAT_CODEINSTANCE)); ++i)
-        if (KS7_FORMAT_CODEINSTANCE[i].keyNo == 2 && KS7_FORMAT_CODEINSTANCE[i].keyType != 'N') keyField = i;
-    uint8_t kv[256] = {};
-    bool pass = false;
-    if (keyField >= 0 && KS7_KeyFromRecord(t, list, keyField, kv) == 0) {
-        for (int32_t s = KS7_TblFind(t, 2, kv, 'N', 1); s == 0 && !pass; s = KS7_TblStep(t, 2, 1)) {
-            if (KS7_KeyCompare(t, 2, t->keyTypes[2], t->keyBuf, kv) != 0) break;
-            if (KS7_TblRefreshCurrent(t) != 0 || t->recKind != 46 || KS7_TblReadCurrent(t, list) != 0) continue;
-            const uint32_t descriptor = c->codeInstanceRow.field3;
-            pass = byDescriptor ? InKeys(b.descriptorKeys, b.descriptorCount, descriptor)
-                                : InKeys(b.groupKeys, b.groupCount, GroupOfDescriptor(descriptor));
-        }
-    }
-    c->codeInstanceRow = saved;
-    t->curRecord = current;
-    return pass;
-}
-
-}  // namespace
-
 uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& f) {
     if (!FilterOn()) return 0;
     const KS7_FEATUREFILTER& b = Ctx()->filters.feature;
@@ -167,7 +109,8 @@ uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& f) {
         }
         if (!in) return KS7_RC_RECORD_NOT_FOUND;
     }
-    if (!CodesPass(b, f.key)) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TestCodeLists(3, f.key, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys) != 0)
+        return KS7_RC_RECORD_NOT_FOUND;
     if (KS7_TestMasks(b.flagsIncMode, b.flagsIncMask, b.flagsExcMode, b.flagsExcMask, f.flags))
         return KS7_RC_RECORD_NOT_FOUND;
     if (KS7_InList(b.geometryTypeMode, b.geometryTypeCount, b.geometryTypes, 4, 20, f.geometryType))

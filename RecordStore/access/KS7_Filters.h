@@ -18,6 +18,12 @@ uint16_t KS7_TestResult(int32_t type, uint32_t applicationKey, uint32_t ownerKey
 uint16_t KS7_TestOtsMeasurement(const KS7_OTSMEASUREMENT& r, int32_t part);
 // Code descriptor: the group-key list (withList) and the code-kind list (withKind).
 uint16_t KS7_TestCodeDescriptor(const KS7_CODEDESCRIPTOR& r, bool withList, bool withKind);
+// The code lists of the point and feature blocks on the code instances of one owner
+// (parent kind 1 an abstract point, 3 a feature), walked along key 2 of table 14: with
+// descriptor keys an instance must name a listed descriptor; with group keys alone, a
+// descriptor of a listed group. 0 passes (also with both lists empty), 3347 rejects.
+uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
+                           uint32_t descriptorCount, const uint32_t* descriptorKeys);
 uint16_t KS7_TestImage(const KS7_IMGIMAGE& r);
 uint16_t KS7_TestImageInstance(const KS7_IMGIMAGEINSTANCE& r);
 uint16_t KS7_TestScan(const KS7_SCAN& r);

@@ -137,7 +137,10 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         Reposition(t, place);
         if (!found) return NO;
     }
-    // 5: code instances need the code-instance format (not in this layer yet): no test.
+    // 5: code lists, on the code instances of the abstract point: the one a technical point
+    // belongs to, else (a combined record without a technical part) the record's own.
+    const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
+    if (KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys)) return NO;
     // 6: masks.
     if (abstract && KS7_TestMasks(b.flagsIncMode, b.flagsIncMask, b.flagsExcMode, b.flagsExcMask, ap->flags))
         return NO;

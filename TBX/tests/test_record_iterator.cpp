@@ -400,14 +400,6 @@ TEST_F(RecordIteratorTest, NullElementsArePassedOver) {
     transaction->checkpoint();
     const uint32_t a = application->getOid().getKey();
     auto& backend = ODM::TEST::TestBackendC::instance();
-    backend.storagePredicates()[101] = [](const AnyFilterC& filter, const d_ObjectC& object) {
-        const auto* f = dynamic_cast<const ApplTypeFilterC*>(&filter);
-        const auto* app = dynamic_cast<const ApplicationC*>(&object);
-        if (!f || !app) return false;
-        for (uint32_t n = 0; n < f->getApplTypeCount(); ++n)
-            if (f->getApplType(n) == app->getApplType()) return true;
-        return false;
-    };
     backend.editSelection = [](uint32_t classId, std::vector<uint32_t>& keys) {
         if (classId == 2 || classId == 3 || classId == 40) keys.insert(keys.begin(), 0u);
     };

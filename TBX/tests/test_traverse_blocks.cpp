@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "ConverterFixtures.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
 #include "ODM_OTS.h"
 #include "TBX_ApplicationFamilies.h"
+#include "ProjOracle.h"
 #include "TBX_Controller.h"
 #include "testsupport/ODM_TestStorage.h"
 #include "testsupport/TBX_JobBuilder.h"
+#include "testsupport/TBX_TestRecords.h"
 
 using namespace TBX;
 using TBX::TEST::JobBuilderC;
@@ -79,8 +82,28 @@ std::vector<LineT> model(const std::vector<PointT>& points) {
     return out;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 class TraverseBlockTest : public TBX::TEST::JobBlockTest {
 protected:
+    void TearDown() override {
+        JobBlockTest::TearDown();
+        BasisDataC::setJob(nullptr);
+    }
+    // The job's coordinate system: WGS84 and UTM zone 32 north, with a geoid when given.
+    void useGrid(const CVT::GeoidModelImplC* geoid = nullptr) {
+        CVT::TransformationSetImplC impl = TBX::TEST::utm32Set(2);
+        if (geoid) impl.SetGeoidModel(geoid);
+        set = std::make_unique<CVT::TransformationSetC>(new CVT::TransformationSetImplC(impl));
+        BasisDataC::setJob(set.get());
+    }
+    // The technical point of a point result, and its primary key.
+    static ODM::DbTechnicalPointC* pointOf(ODM::DbPointResultC* r) { return r->getTechnicalPoint().operator->(); }
+    static uint32_t keyOf(ODM::DbPointResultC* r) { return r->getTechnicalPoint().getObjectKey(); }
+    static void put(ODM::DbPointResultC* r, const char* key, double v) {
+        r->getGenericResult("P")->setVariant(key, ODM::DbVariantC(8, v, 0u));
+    }
+
     ODM::DbTechnicalPointC* point(const std::u16string& id, double time) {
         return job.technicalPoint(job.abstractPoint(id.c_str()), makePosition(3, 1, 2, 10, 20, 30), time);
     }
@@ -97,6 +120,8 @@ protected:
         ODM::DbTechnicalPointC* station = point(u"STN", 1.0);
         ODM::OTSSetupDataC setupData;
         setupData.m_dExtraDouble = 0.125;
+        setupData.m_dOrientationCorrection = 0.5;
+        setupData.m_dSecondOrientation = 0.25;
         auto* setup = job.setup(setupData, station, nullptr);
         lastSetup = setup;
         ODM::OTSMeasDataC md;
@@ -191,6 +216,7 @@ protected:
 
     ODM::OTSInstrumentSetupC* lastSetup = nullptr;
     std::unique_ptr<ApplicationBasisC> block;
+    std::unique_ptr<CVT::TransformationSetC> set;
 };
 
 TEST_F(TraverseBlockTest, SetUpsPrintMeasurementsByTimeThenSetsThenAverages) {
@@ -231,6 +257,24 @@ TEST_F(TraverseBlockTest, NoBacksightGoesOnToTheClosure) {
     EXPECT_EQ(run(write(none, false)), expected);
 }
 
+TEST_F(TraverseBlockTest, ValuesOfAnotherKindCountAsAbsent) {
+    // "Sets Number" as a real and an F1 key as a text: no measurement and no set, the
+    // averages line without its set count; "Adjusted" as a number runs without adjustment.
+    const std::vector<PointT> points = {{"Backsight", {}}};
+    const ODM::DbApplicationRefC app = write(points, false, [](ODM::DbApplicationC* a, const auto& results, const auto&) {
+        a->getGenericResult("T")->setVariant("Adjusted", ODM::DbVariantC(6, 1u, 0u));
+        ODM::DbGenericResultC* g = results[0]->getGenericResult("P");
+        g->setVariant("Sets Number", ODM::DbVariantC(8, 2.0, 0u));
+        g->setVariant("F1 Meas Id 0", ODM::DbVariantC(10, "12"));
+    });
+    const std::vector<LineT> expected = {{1809, ""}, {1801, ""}, {1804, ""}, {1805, ""}, {1810, ""}};
+    EXPECT_EQ(run(app), expected);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1804));
+    EXPECT_FALSE(block->isValid<922>());
+    EXPECT_STREQ(block->getText<277>(), "Pa");
+}
+
 TEST_F(TraverseBlockTest, AdjustedWithoutKeptPointsPrintsEveryPassFrame) {
     const std::vector<PointT> deleted = {{"Foresight", {}, true}};
     std::vector<LineT> expected;
@@ -267,11 +311,22 @@ TEST_F(TraverseBlockTest, MeasurementSetAverageAndClosureValues) {
         g->setVariant("End Station", ODM::DbVariantC(10, "E-TEXT"));
         g->setVariant("East Error", ODM::DbVariantC(8, 0.25, 0u));
     });
+    useGrid();
     run(app);  // the whole sequence once, then the values line by line
     block->first(app);
 
     ASSERT_TRUE(stepTo(1802));
     EXPECT_STREQ(block->getText<277>(), "T30");
+    // The target's grid position (no geoid: no ellipsoidal height), the oriented direction
+    // and the azimuth of face 2 (horizontal angle 1, orientations 0.25 and 0.5).
+    EXPECT_EQ(block->get<1048>(), 10.0);
+    EXPECT_EQ(block->get<1047>(), 20.0);
+    EXPECT_EQ(block->get<1611>(), -20.0);
+    EXPECT_EQ(block->get<1049>(), 30.0);
+    EXPECT_FALSE(block->isValid<702>() || block->isValid<703>());
+    EXPECT_NEAR(block->get<1383>(), 1.25 + kPi, 1e-12);
+    EXPECT_NEAR(block->get<1231>(), 1.5 + kPi, 1e-12);
+    EXPECT_EQ(block->get<1763>(), 0.5);
     EXPECT_EQ(block->get<1695>(), static_cast<uint32_t>(-2));  // sign-extended
     EXPECT_STREQ(block->getText<1696>(), "B");
     EXPECT_STREQ(block->getText<1697>(), "V");  // face 2
@@ -298,9 +353,17 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     // main leg: the station moves to F1).
     const std::vector<PointT> points = {{"Start", {}},  {"Backsight", {}}, {"Foresight", {}},
                                         {"Survey", {}}, {"Foresight", {}}, {"Closing", {}}};
-    const ODM::DbApplicationRefC app = write(points, true, [](ODM::DbApplicationC* a, const auto& results, const auto&) {
-        a->getGenericResult("T")->setVariant("HzAdjMethodStr", ODM::DbVariantC(10, "Compass"));
-        a->getGenericResult("T")->setVariant("BalancedAzimut", ODM::DbVariantC(8, 1.5, 0u));
+    const ODM::DbApplicationRefC app = write(points, true, [&](ODM::DbApplicationC* a, const auto& results, const auto&) {
+        ODM::DbCodeDescriptorC* code = job.codeDescriptor(u"PEG", u"Survey peg", job.codeGroup(u"Marks"));
+        job.codeInstance(code, pointOf(results[0])->getAbstractPoint().operator->(), 1.0);
+        ODM::DbGenericResultC* t = a->getGenericResult("T");
+        t->setVariant("HzAdjMethodStr", ODM::DbVariantC(10, "Compass"));
+        t->setVariant("UnadjustedAzimut", ODM::DbVariantC(8, 0.5, 0u));
+        t->setVariant("BalancedAzimut", ODM::DbVariantC(8, 1.5, 0u));
+        // The end azimuth point's own result replaces the pass azimuths.
+        t->setVariant("EndAzimuthPtId", ODM::DbVariantC(6, keyOf(results[5]), 0u));
+        t->setVariant("Start Station Id", ODM::DbVariantC(6, 999999u, 0u));  // no such point
+        put(results[5], "BalancedAzimut", 2.5);
         ODM::DbGenericResultC* main = results[2]->getGenericResult("P");
         main->setVariant("MainLeg", ODM::DbVariantC(11, true));
         main->setVariant("BalancedHzArc", ODM::DbVariantC(8, 0.1, 0u));
@@ -320,9 +383,18 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     expected.push_back({1812, ""});
     EXPECT_EQ(run(app), expected);
 
+    useGrid();
     block->first(app);
     ASSERT_TRUE(stepTo(1813));
     EXPECT_STREQ(block->getText<2092>(), "Compass");  // as 1811 left it
+    EXPECT_FALSE(block->isValid<1498>());               // no fallback to a text here
+    EXPECT_STREQ(block->getText<1506>(), "Pf");
+    ASSERT_TRUE(stepTo(1819));
+    EXPECT_STREQ(block->getText<113>(), "Pa");
+    EXPECT_STREQ(block->getText<1971>(), "PEG");
+    EXPECT_STREQ(block->getText<1972>(), "Survey peg");
+    EXPECT_EQ(block->get<1216>(), 10.0);  // a "Start": as the job stores it
+    EXPECT_EQ(block->get<1625>(), -20.0);
     ASSERT_TRUE(stepTo(1820));
     EXPECT_STREQ(block->getText<113>(), "Pa");  // from the Start
     EXPECT_STREQ(block->getText<5>(), "Pb");
@@ -330,12 +402,101 @@ TEST_F(TraverseBlockTest, AdjustedPassesPrintStationsBeforeTheFirstLegFromEach) 
     ASSERT_TRUE(stepTo(1819));
     EXPECT_STREQ(block->getText<113>(), "Pc");  // the Closing moved the station on
     EXPECT_STREQ(block->getText<5>(), "Pa");
+    // Its result holds no unadjusted coordinates: the stored position stands in.
+    EXPECT_EQ(block->get<1216>(), 10.0);
+    EXPECT_EQ(block->get<1215>(), 20.0);
+    EXPECT_EQ(block->get<1217>(), 30.0);
+    EXPECT_FALSE(block->isValid<1971>());
+    ASSERT_TRUE(stepTo(1822));
+    EXPECT_FALSE(block->isValid<2115>());  // the end azimuth point has no unadjusted azimuth
+    ASSERT_TRUE(stepTo(1850));
+    EXPECT_EQ(block->get<1216>(), 10.0);
     ASSERT_TRUE(stepTo(1830));
-    EXPECT_NEAR(block->get<2097>(), 0.1 - 6.2 + 2 * 3.14159265358979323846, 1e-12);
+    EXPECT_NEAR(block->get<2097>(), 0.1 - 6.2 + 2 * kPi, 1e-12);
     ASSERT_TRUE(stepTo(1832));
-    EXPECT_EQ(block->get<2115>(), 1.5);
+    EXPECT_EQ(block->get<2115>(), 2.5);
     ASSERT_TRUE(stepTo(1842));
     EXPECT_FALSE(block->isValid<2115>());
+}
+
+TEST_F(TraverseBlockTest, UnadjustedStationsTakeTheirResultsValuesAndTheEllipsoidalHeight) {
+    // Start, Backsight, then main legs whose targets hold: only the east; all three values;
+    // all three north of the geoid's band (the conversion fails).
+    const std::vector<PointT> points = {{"Start", {}},     {"Backsight", {}}, {"Foresight", {}},
+                                        {"Foresight", {}}, {"Foresight", {}}, {"Closing", {}}};
+    const double north = 5200000, east = 510000, height = 400;
+    const ODM::DbApplicationRefC app = write(points, true, [&](ODM::DbApplicationC*, const auto& results, const auto&) {
+        for (size_t i = 2; i < 5; ++i)
+            results[i]->getGenericResult("P")->setVariant("MainLeg", ODM::DbVariantC(11, true));
+        put(results[2], "UnadjustedEast", east);
+        for (size_t i : {3, 4}) {
+            put(results[i], "UnadjustedNorth", i == 3 ? north : 7000000.0);
+            put(results[i], "UnadjustedEast", east);
+            put(results[i], "UnadjustedHeight", height);
+        }
+    });
+    cvttest::FakeGrids fakes(true, false);
+    const CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    useGrid(&geoid);
+    block = makeTraverseBlock(kAppTraverse, 10080);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1819));  // the Start
+    ASSERT_TRUE(stepTo(1819));
+    EXPECT_STREQ(block->getText<113>(), "Pc");
+    EXPECT_EQ(block->get<1215>(), east);
+    EXPECT_EQ(block->get<1625>(), -east);
+    EXPECT_FALSE(block->isValid<1216>() || block->isValid<1217>() || block->isValid<1218>());
+
+    ASSERT_TRUE(stepTo(1819));
+    EXPECT_STREQ(block->getText<113>(), "Pd");
+    EXPECT_EQ(block->get<1216>(), north);
+    EXPECT_EQ(block->get<1217>(), height);
+    double lat = 0, lon = 0;
+    oracle::ProjC("+proj=utm +zone=32 +ellps=WGS84").Inverse(east, north, lat, lon);
+    ASSERT_TRUE(block->isValid<1218>());
+    EXPECT_NEAR(block->get<1218>(), height + cvttest::FakeGeoidC::Undulation(lat, lon), 1e-3);
+
+    ASSERT_TRUE(stepTo(1819));
+    EXPECT_STREQ(block->getText<113>(), "Pe");
+    EXPECT_TRUE(block->isValid<1216>() && block->isValid<1215>() && block->isValid<1217>());
+    EXPECT_FALSE(block->isValid<1218>());
+}
+
+TEST_F(TraverseBlockTest, StationLineTakesTheBacksightsSourceAndTheJob) {
+    const std::vector<PointT> points = {{"Backsight", {{0.30, -1}}}};
+    const ODM::DbApplicationRefC app = write(points, false, [&](ODM::DbApplicationC*, const auto&, const auto&) {
+        job.job(u"Traverse job", u"Me", u"first\nsecond", 51544.5);
+        ODM::DbApplicationC* stationSetup = job.application(10073);
+        ODM::DbTechnicalPointC* backsight =
+            job.technicalPoint(job.abstractPoint(u"BS"), makePosition(3, 1, 2, 100, 200, 30), 1.5);
+        backsight->setApplication(ODM::DbApplicationRefC(stationSetup));
+        ODM::DbTechnicalPointC* source =
+            job.technicalPoint(job.abstractPoint(u"SRC"), makePosition(3, 1, 2, 300, 400, 50), 1.5);
+        job.checkpoint();
+        ODM::DbPointResultC* r = ODM::DbPointResultC::create(job.database());
+        r->setRoleName("Backsight");
+        r->setTechnicalPoint(ODM::DbTechnicalPointRefC(backsight));
+        r->setApplication(ODM::DbApplicationRefC(stationSetup));
+        ODM::DbVariantC value;
+        value.setTechnicalPointRef(ODM::DbTechnicalPointRefC(source));
+        r->getGenericResult("STP")->setReservedVariant("_STP_SourceRef", value);
+        lastSetup->setSecondPoint(ODM::d_RefC<ODM::TechnicalPointC>(backsight->GetImpl()));
+    });
+    useGrid();
+    block = makeTraverseBlock(kAppTraverse, 10080);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1801));
+    EXPECT_STREQ(block->getText<277>(), "BS");
+    EXPECT_EQ(block->get<1048>(), 300.0);  // the source point's position
+    EXPECT_EQ(block->get<1047>(), 400.0);
+    EXPECT_EQ(block->get<1611>(), -400.0);
+    EXPECT_EQ(block->get<1049>(), 50.0);
+    EXPECT_FALSE(block->isValid<702>());
+    EXPECT_STREQ(block->getText<211>(), "Traverse job");
+    EXPECT_STREQ(block->getText<1601>(), "first");
+    EXPECT_STREQ(block->getText<1602>(), "second");
+    ASSERT_TRUE(stepTo(1805));
+    EXPECT_STREQ(block->getText<211>(), "Traverse job");
 }
 
 TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
@@ -360,6 +521,22 @@ TEST_F(TraverseBlockTest, StationTakesTheValuesOfItsStationSetupApplication) {
     EXPECT_FALSE(block->isValid<616>());  // the set-up's value does not stand
     EXPECT_FALSE(block->isValid<1349>());
     EXPECT_STREQ(block->getText<113>(), "STN");
+}
+
+TEST_F(TraverseBlockTest, BacksightOfNoApplicationLeavesItsValuesOut) {
+    const std::vector<PointT> points = {{"Backsight", {{0.30, -1}}}};
+    const ODM::DbApplicationRefC app = write(points, false, [&](ODM::DbApplicationC*, const auto&, const auto&) {
+        ODM::DbTechnicalPointC* backsight =
+            job.technicalPoint(job.abstractPoint(u"BS"), makePosition(3, 1, 2, 100, 200, 30), 1.5);
+        job.checkpoint();
+        lastSetup->setSecondPoint(ODM::d_RefC<ODM::TechnicalPointC>(backsight->GetImpl()));
+    });
+    useGrid();
+    block = makeTraverseBlock(kAppTraverse, 10080);
+    block->first(app);
+    ASSERT_TRUE(stepTo(1801));
+    EXPECT_STREQ(block->getText<113>(), "STN");
+    EXPECT_FALSE(block->isValid<277>() || block->isValid<1048>() || block->isValid<1611>());
 }
 
 }  // namespace

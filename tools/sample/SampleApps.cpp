@@ -20,6 +20,8 @@ namespace {
 
 constexpr int32_t kWriteAccess = 2;
 
+uint64_t g_decoratedApplication = 0;
+
 std::map<std::string, SetMakerT>& registry() {
     static std::map<std::string, SetMakerT> sets;
     return sets;
@@ -56,6 +58,8 @@ std::string keyText(const std::string& key) {
     for (char c : key) out += c == ' ' ? std::string("%20") : std::string(1, c);
     return out;
 }
+
+}  // namespace
 
 std::string valueText(const ValueT& v, int pointBase) {
     char b[64];
@@ -107,6 +111,9 @@ void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
 }
 
 
+namespace {
+
+
 class WriterC {
 public:
     WriterC(ODM::DbDatabaseC& db, ODM::d_TransactionC& transaction, std::FILE* manifest, const char* job)
@@ -121,7 +128,8 @@ public:
             const std::vector<ODM::DbTechnicalPointC*> own(m_points.begin() + base, m_points.end());
             ExtraContextT context{m_db, own,
                                   [this](const char* kind, uint64_t index, const std::string& attribute,
-                                         const std::string& value) { line(kind, index, attribute, value); }};
+                                         const std::string& value) { line(kind, index, attribute, value); },
+                                  base};
             set.extra(context);
             m_transaction.checkpoint();
         }
@@ -169,8 +177,9 @@ private:
         app->setVersion(a.version);
         app->setDoubleAttr(a.time);
         if (a.fourth) app->setStatus(a.fourth, 0);
-        if (a.decorate) a.decorate(*app);
         const uint64_t i = m_applications++;
+        g_decoratedApplication = i;
+        if (a.decorate) a.decorate(*app);
         line("app", i, "set", setName);
         line("app", i, "type", std::to_string(a.type));
         line("app", i, "version", std::to_string(a.version));
@@ -193,7 +202,7 @@ private:
             pr->setApplication(ODM::DbApplicationRefC(app));
             const int p = r.point < 0 ? -1 : base + r.point;
             if (p >= static_cast<int>(m_points.size())) throw std::runtime_error("sample point out of range");
-            // The point keeps no application: a stored point is not updated on this storage.
+            // The point keeps its own application (see SampleOts.h for one that belongs to it).
             if (p >= 0) pr->setTechnicalPoint(ODM::DbTechnicalPointRefC(m_points[static_cast<size_t>(p)]));
             const uint64_t j = m_pointResults++;
             line("pres", j, "app", std::to_string(i));
@@ -240,6 +249,16 @@ ValueT flag(bool v) { ValueT r = make(11); r.integer = v ? 1 : 0; return r; }
 ValueT narrow(std::string v) { ValueT r = make(10); r.bytes = std::move(v); return r; }
 ValueT wide(std::u16string v) { ValueT r = make(9); r.wide = std::move(v); return r; }
 ValueT point(int index) { ValueT r = make(12); r.integer = index; return r; }
+
+std::string manifestValue(const ValueT& value, int pointBase) { return valueText(value, pointBase); }
+std::string manifestKey(const std::string& key) { return keyText(key); }
+
+void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
+                 const std::vector<ODM::DbTechnicalPointC*>& points) {
+    store(result, entries, points, 0);
+}
+
+uint64_t decoratedApplication() { return g_decoratedApplication; }
 
 RegisterSetT::RegisterSetT(const char* name, SetMakerT make) { registry()[name] = make; }
 

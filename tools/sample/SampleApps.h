@@ -42,6 +42,7 @@ namespace ODM {
 class DbApplicationC;
 class DbConnectionC;
 class DbDatabaseC;
+class DbGenericResultC;
 class DbTechnicalPointC;
 }  // namespace ODM
 
@@ -97,7 +98,7 @@ struct ApplicationSpecT {
     std::vector<PointResultSpecT> points;
 
     // Called on the stored application before its results are written (set-ups, instruments
-    // and the like that the data cannot say; see SampleSetT::extra).
+    // and the like that the data cannot say; see SampleSetT::extra and SampleOts.h).
     std::function<void(ODM::DbApplicationC&)> decorate;
 
     ApplicationSpecT& withDecoration(std::function<void(ODM::DbApplicationC&)> d) {
@@ -138,6 +139,7 @@ struct ExtraContextT {
     ODM::DbDatabaseC& database;
     const std::vector<ODM::DbTechnicalPointC*>& points;
     std::function<void(const char* kind, uint64_t index, const std::string& attribute, const std::string& value)> put;
+    int pointBase = 0;  // the job index of the set's first point (as the manifest counts)
 };
 
 struct SampleSetT {
@@ -162,6 +164,23 @@ struct RegisterSetT {
 // A position on the local grid with orthometric heights, as the sample jobs store them.
 SDI::PositionC gridPosition(double east, double north, double height);
 
+// For writers of further objects: a generic-result key and value as the manifest writes them
+// ("<kind>:<value>", a point reference as its job index from the set's pointBase), the
+// entries stored into a result (point references count in `points`), and the manifest index
+// of the application being decorated (inside a decoration only).
+std::string manifestValue(const ValueT& value, int pointBase);
+std::string manifestKey(const std::string& key);  // a blank as "%20"
+void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
+                 const std::vector<ODM::DbTechnicalPointC*>& points);
+uint64_t decoratedApplication();
+
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
+
+// For objects a set writes itself (ExtraContextT, decorations): a value as the manifest
+// writes it, and entries stored into a generic result (point references by the set's
+// indices: points[base + index]).
+std::string valueText(const ValueT& v, int pointBase);
+void store(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
+           const std::vector<ODM::DbTechnicalPointC*>& points, int base);
 
 }  // namespace SAMPLE

@@ -2,8 +2,11 @@
 // blocks: a stake-out with a deleted point between good ones, a point result without a
 // technical point, one without a generic result, values of the wrong kind and long texts; a
 // second stake-out and one without point results; check applications with and without
-// results.
+// results (one measured from a set-up, whose station prints in its line).
+#include <memory>
+
 #include "SampleApps.h"
+#include "SampleOts.h"
 
 namespace {
 
@@ -18,7 +21,11 @@ SampleSetT make() {
         {u"SO4", 1030.25, 2030.5, 103.125, 61010.875, 0},
         {u"SO5", 1040.25, 2040.5, 104.125, 61011.25, 0},
         {u"CHK1", 1100.5, 2100.75, 110.0625, 61011.5, 0},
+        {u"CHKST", 1090.25, 2090.5, 109.5, 61011.4375, 0},
     };
+    auto ots = std::make_shared<OtsC>();
+    const int checkSetup = ots->setup({.station = 6, .instrumentHeight = 1.5f, .time = 61011.4375});
+    s.extra = ots->writer();
     const std::vector<EntryT> full = {
         {"_CutFill", narrow("Cut")},
         {"_StakeDiffEast", f64(0.015625)},
@@ -73,7 +80,8 @@ SampleSetT make() {
                                      {"_MeasAngleV", f64(1.5)},
                                      {"_MeasSlopeDist", f64(25.1572265625)},
                                      {"_MeasAngleRight", f64(3.25)},
-                                 }));
+                                 })
+                                 .withDecoration(ots->setupOnly(checkSetup)));
     s.applications.push_back(application(10180, packVersion(2, 10), u"Check none", 61011.5625));
     s.applications.push_back(
         application(10180, packVersion(2, 10), u"Check empty", 61011.59375).withSecond({}));

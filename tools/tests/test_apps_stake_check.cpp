@@ -99,7 +99,10 @@ std::vector<std::string> expectedLines() {
             if (const auto ref = E2E::integerOf(r, "_PointID", 12))
                 pointId = sample.point(static_cast<int>(*ref)).text("id");
             LineC c;
-            c.lit("C ").text(std::nullopt).lit(" ").text(pointId).lit(" ");
+            // The station of the application's set-up, if it has one.
+            std::optional<std::string> station;
+            if (app.setup) station = sample.point(app.setup->station).text("id");
+            c.lit("C ").text(station).lit(" ").text(pointId).lit(" ");
             out.push_back(c.date(E2E::realOf(r, "_DataAndTime")).str());
             LineC a;
             a.lit("A ");

@@ -278,29 +278,12 @@ TEST_F(FeatureF, SpatialFindsAndReadsAlongKey9) {
 }
 
 TEST_F(FeatureF, CodeInstancesInTheFilter) {
-    KS7_PROJECT* c = KS7_CurrentContext();
     ASSERT_EQ(KS7_CreateTable(6), 0);
     ASSERT_EQ(KS7_CreateTable(14), 0);
     // Two groups, a descriptor in each; feature 3 carries the first, feature 5 the second.
-    auto addCode = [&](int32_t type, const char* name, uint32_t group) {
-        KS7_TABLE* t = &c->tables[6];
-        char* text = type == 14 ? c->codeGroupRow.keyText : c->codeDescriptorRow.keyText;
-        if (type == 15) c->codeDescriptorRow.rec.groupKey = group;
-        EXPECT_EQ(KS7_MakeCodeListName(text, KS7_KEYTEXT_SIZE, KS7_RecordType(type)->tag, name, group, 0), 0);
-        t->recKind = uint8_t(KS7_RecordType(type)->tag);
-        EXPECT_EQ(KS7_TblInsert(t, KS7_FieldList(type)), 0);
-        return uint32_t(t->curRecord);
-    };
-    const uint32_t g1 = addCode(14, "G1", 0), g2 = addCode(14, "G2", 0);
-    const uint32_t d1 = addCode(15, "D1", g1), d2 = addCode(15, "D2", g2);
-    for (auto [feature, descriptor] : {std::pair{3, d1}, std::pair{5, d2}}) {
-        c->codeInstanceRow = KS7_CODEINSTANCE{};
-        c->codeInstanceRow.parentKind = 3;
-        c->codeInstanceRow.parentKey = keys[size_t(feature)];
-        c->codeInstanceRow.field3 = descriptor;
-        c->tables[14].recKind = 46;
-        ASSERT_EQ(KS7_TblInsert(&c->tables[14], KS7_FieldList(49)), 0);
-    }
+    const uint32_t g1 = AddCodeListRecord(14, "G1", 0), g2 = AddCodeListRecord(14, "G2", 0);
+    const uint32_t d1 = AddCodeListRecord(15, "D1", g1), d2 = AddCodeListRecord(15, "D2", g2);
+    for (auto [feature, descriptor] : {std::pair{3, d1}, std::pair{5, d2}}) AddCodeInstance(3, keys[size_t(feature)], descriptor);
     KS7_FEATURE f;
     KS7_FEATUREFILTER filter;
     const uint32_t descriptors[1] = {d1}, groups[1] = {g2};

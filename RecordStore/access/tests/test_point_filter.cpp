@@ -1,7 +1,9 @@
 // The record-level point filter as a table of criteria, the best position, and the
 // restore of a read position among many records of one key value against a model.
 #include "access/KS7_Filters.h"
+#include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointFilter.h"
+#include "access/KS7_PointRead.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -17,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 using namespace prjtest;
 
@@ -113,6 +116,101 @@ TEST_F(PointF, RecordFilterCriteria) {
     EXPECT_EQ(KS7_TestPointRecord(28, 28, &p), 0);
     EXPECT_EQ(KS7_InTimeRanges(1, nullptr, 1.0), 3351);
     EXPECT_EQ(KS7_InTimeRanges(0, times, 1.0), 3347);
+}
+
+// The code lists on the code instances of the points' abstract points, through the point
+// reads of every type along the record numbers: a technical point in a record of its own
+// counts its abstract point's codes, an abstract point without a technical point its own,
+// instances of other owner kinds with the same key do not, a descriptor list decides alone,
+// and a job without code instances passes no point.
+TEST_F(PointF, CodeListsSelectByTheAbstractPointsCodeInstances) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    // Abstract points A, B, C, E with a technical point in their record; A a second one in
+    // a record of its own; F without one.
+    std::map<char, uint32_t> abstractKey;
+    std::map<uint32_t, char> ownerOfTech;
+    for (char id : {'A', 'B', 'C', 'E', 'F'}) {
+        KS7_ABSTRACTPOINT ap{};
+        ap.pointId[0] = id;
+        ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+        abstractKey[id] = ap.key;
+        for (uint8_t classA : {uint8_t(1), uint8_t(2)}) {
+            if (id == 'F' || (classA == 2 && id != 'A')) continue;
+            KS7_TECHPOINT t{};
+            t.abstractPointKey = ap.key;
+            t.classA = classA;
+            ASSERT_EQ(KS7_AddTechPoint(handle, &t, nullptr, nullptr), 0);
+            ownerOfTech[t.key] = id;
+        }
+    }
+    ASSERT_EQ(ownerOfTech.size(), 5u);   // A, A, B, C, E
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    const auto read = [&](int32_t type) {
+        std::string owners;
+        KS7_POINTCOMBI rec;
+        KS7_POSITION pos{0, 19};
+        for (uint32_t r = KS7_ReadPoint(type, handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPoint(type, handle, &rec, &pos, 1, 0)) {
+            owners += type == 7 ? ownerOfTech[pos.recNo] : rec.abstractPoint.pointId[0];
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (owners.size() > 20) break;
+        }
+        return owners;
+    };
+    const uint32_t none[1] = {9999};
+    KS7_POINTFILTER f;
+    f.descriptorCount = 1;
+    f.descriptorKeys = none;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+    EXPECT_EQ(read(7), "");   // no code-instance table yet
+
+    // Groups G1, G2; D1 and D3 in G1, D2 in G2. A has D1; B has D2 and D3; C has none, but
+    // a feature and a free code of its key carry D1; E has D3; F has D1.
+    ASSERT_EQ(KS7_CreateTable(6), 0);
+    ASSERT_EQ(KS7_CreateTable(14), 0);
+    const uint32_t g1 = AddCodeListRecord(14, "G1", 0), g2 = AddCodeListRecord(14, "G2", 0);
+    const uint32_t d1 = AddCodeListRecord(15, "D1", g1), d2 = AddCodeListRecord(15, "D2", g2),
+                   d3 = AddCodeListRecord(15, "D3", g1);
+    AddCodeInstance(1, abstractKey['E'], d3);
+    AddCodeInstance(1, abstractKey['B'], d2);
+    AddCodeInstance(3, abstractKey['C'], d1);
+    AddCodeInstance(1, abstractKey['A'], d1);
+    AddCodeInstance(2, abstractKey['C'], d1);
+    AddCodeInstance(1, abstractKey['B'], d3);
+    AddCodeInstance(1, abstractKey['F'], d1);
+
+    struct CaseT {
+        const char* what;
+        std::vector<uint32_t> groups, descriptors;
+        const char* technical;   // owners of the technical points read, in record order
+        const char* abstract;
+        const char* combined;
+    };
+    const CaseT cases[] = {
+        {"no lists", {}, {}, "AABCE", "ABCEF", "AABCEF"},
+        {"descriptor D1", {}, {d1}, "AA", "AF", "AAF"},
+        {"descriptors D2, D1", {}, {d2, d1}, "AAB", "ABF", "AABF"},
+        {"group G1", {g1}, {}, "AABE", "ABEF", "AABEF"},
+        {"group G2", {g2}, {}, "B", "B", "B"},
+        {"groups G2, G1", {g2, g1}, {}, "AABE", "ABEF", "AABEF"},
+        {"unknown group", {9999}, {}, "", "", ""},
+        {"descriptor D2 before group G1", {g1}, {d2}, "B", "B", "B"},
+    };
+    for (const CaseT& k : cases) {
+        SCOPED_TRACE(k.what);
+        KS7_POINTFILTER b;
+        b.groupCount = uint32_t(k.groups.size());
+        b.groupKeys = k.groups.empty() ? nullptr : k.groups.data();
+        b.descriptorCount = uint32_t(k.descriptors.size());
+        b.descriptorKeys = k.descriptors.empty() ? nullptr : k.descriptors.data();
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        EXPECT_EQ(read(7), k.technical);
+        EXPECT_EQ(read(6), k.abstract);
+        EXPECT_EQ(read(28), k.combined);
+        // The buffers the test walked over are put back.
+        EXPECT_EQ(c->codeInstanceRow.parentKind, 1);
+        EXPECT_EQ(c->codeInstanceRow.field3, d1);
+    }
 }
 
 TEST(BestPosition, LiveTechPointOfClass) {

@@ -64,15 +64,6 @@ StoredValueT valueOf(const std::string& text) {
     return v;
 }
 
-StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
-    if (!exists) return std::nullopt;
-    std::map<std::string, StoredValueT> values;
-    for (const StoredObjectT& o : m.objects("Apps", kind))
-        if (o.index == index)
-            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
-    return values;
-}
-
 const StoredValueT* find(const StoredResultT& r, const std::string& key, uint32_t kind) {
     if (!r) return nullptr;
     const auto it = r->find(key);
@@ -92,6 +83,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 }  // namespace
+
+StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists) {
+    if (!exists) return std::nullopt;
+    std::map<std::string, StoredValueT> values;
+    for (const StoredObjectT& o : m.objects("Apps", kind))
+        if (o.index == index)
+            for (const auto& [attribute, text] : o.attributes) values[keyOf(attribute)] = valueOf(text);
+    return values;
+}
 
 std::string narrowed(const std::u16string& s, uint32_t capacity) {
     std::string out;
@@ -149,6 +149,55 @@ AppsSampleC::~AppsSampleC() {
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
 }
 
+static std::optional<StoredOtsSetupT> setupOf(const ManifestC& m, uint64_t index) {
+    for (const StoredObjectT& o : m.objects("Apps", "otssetup")) {
+        if (o.index != index) continue;
+        StoredOtsSetupT s;
+        s.index = index;
+        s.station = std::atoi(o.text("station").c_str());
+        s.height = o.number("height");
+        s.time = o.number("time");
+        s.orientation = o.number("orientation");
+        s.method = static_cast<uint32_t>(o.integer("method"));
+        s.temperature = o.number("temperature");
+        s.pressure = o.number("pressure");
+        for (int k = 0; k < 4; ++k) s.ppm[k] = o.number("ppm" + std::to_string(k + 1));
+        for (int k = 0; k < 10; ++k) s.calibration[k] = o.number("calibration" + std::to_string(k + 1));
+        for (const StoredObjectT& i : m.objects("Apps", "otsinstrument")) {
+            if (i.index != o.integer("instrument")) continue;
+            s.instrumentType = i.text("type");
+            s.serial = i.text("serial");
+        }
+        return s;
+    }
+    return std::nullopt;
+}
+
+// The measurements of an application (all of them for none).
+static std::vector<StoredOtsMeasurementT> measurementsOf(const ManifestC& m, std::optional<uint64_t> app) {
+    std::vector<StoredOtsMeasurementT> out;
+    for (const StoredObjectT& o : m.objects("Apps", "otsmeas")) {
+        if (app && o.integer("app") != *app) continue;
+        StoredOtsMeasurementT r;
+        r.index = o.index;
+        r.setup = o.integer("setup");
+        r.target = std::atoi(o.text("target").c_str());
+        r.face = static_cast<uint32_t>(o.integer("face"));
+        r.mask = static_cast<uint32_t>(o.integer("mask"));
+        r.time = o.number("time");
+        r.hz = o.number("hz");
+        r.v = o.number("v");
+        r.distance = o.number("distance");
+        r.targetHeight = o.number("targetheight");
+        r.resultType = o.text("resulttype") == "-" ? "" : o.text("resulttype");
+        r.ownTarget = o.integer("owntarget") != 0;
+        r.app = o.integer("app");
+        r.result = resultOf(m, "otsmeas1", o.index, !r.resultType.empty());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_t>& types) const {
     std::vector<StoredApplicationT> out;
     const auto pointResults = m_manifest.objects("Apps", "pres");
@@ -172,9 +221,28 @@ std::vector<StoredApplicationT> AppsSampleC::applications(const std::set<uint32_
             r.result = resultOf(m_manifest, "pres1", p.index, p.integer("result") != 0);
             a.points.push_back(std::move(r));
         }
+        for (const StoredObjectT& s : m_manifest.objects("Apps", "otsapp"))
+            if (s.index == o.index) a.setup = setupOf(m_manifest, s.integer("setup"));
+        a.measurements = measurementsOf(m_manifest, o.index);
         out.push_back(std::move(a));
     }
     return out;
+}
+
+std::vector<StoredOtsMeasurementT> AppsSampleC::measurements() const {
+    return measurementsOf(m_manifest, std::nullopt);
+}
+
+std::optional<StoredOtsMeasurementT> AppsSampleC::ownMeasurement(int point) const {
+    const std::vector<StoredOtsMeasurementT> all = measurements();
+    std::optional<uint64_t> app;
+    for (const StoredOtsMeasurementT& m : all)
+        if (m.ownTarget && m.target == point) app = m.app;  // the last one given stands
+    if (!app) return std::nullopt;
+    std::optional<StoredOtsMeasurementT> first;
+    for (const StoredOtsMeasurementT& m : all)
+        if (m.app == *app && m.target == point && (!first || m.time < first->time)) first = m;
+    return first;
 }
 
 StoredObjectT AppsSampleC::point(int index) const {

@@ -44,6 +44,31 @@ struct StoredPointResultT {
     StoredResultT result;
 };
 
+// A total-station set-up as tools/sample/SampleOts.h writes it (station: the point's index).
+struct StoredOtsSetupT {
+    uint64_t index = 0;
+    int station = -1;
+    double height = 0.0, time = 0.0, orientation = 0.0;
+    uint32_t method = 0;
+    double temperature = 0.0, pressure = 0.0;
+    double ppm[4] = {};
+    double calibration[10] = {};
+    std::string instrumentType, serial;
+};
+
+// A total-station measurement of an application, in the order stored.
+struct StoredOtsMeasurementT {
+    uint64_t index = 0;
+    uint64_t app = 0;  // the application's manifest index
+    uint64_t setup = 0;
+    int target = -1;
+    uint32_t face = 0, mask = 0;
+    double time = 0.0, hz = 0.0, v = 0.0, distance = 0.0, targetHeight = 0.0;
+    std::string resultType;  // "" for none
+    bool ownTarget = false;
+    StoredResultT result;
+};
+
 struct StoredApplicationT {
     uint64_t index = 0;
     std::string set;
@@ -54,7 +79,13 @@ struct StoredApplicationT {
     uint32_t fourth = 0;
     StoredResultT first, second;
     std::vector<StoredPointResultT> points;
+    std::optional<StoredOtsSetupT> setup;          // its set-up (and instrument), if any
+    std::vector<StoredOtsMeasurementT> measurements;
 };
+
+// The result of the manifest lines "<kind> <index> <key> <value>" of job "Apps" (none when
+// `exists` is false): for the objects a sample set writes itself.
+StoredResultT resultOf(const ManifestC& m, const char* kind, uint64_t index, bool exists);
 
 // A value of a result with exactly the kind, or none (absent, another kind, no result).
 std::optional<double> realOf(const StoredResultT& r, const std::string& key, uint32_t kind = 8);
@@ -81,6 +112,12 @@ public:
     const ManifestC& manifest() const { return m_manifest; }
     // The applications of the given types, in the order written (the database's order).
     std::vector<StoredApplicationT> applications(const std::set<uint32_t>& types) const;
+    // Every total-station measurement of the job, in the order stored.
+    std::vector<StoredOtsMeasurementT> measurements() const;
+    // The measurement a point's own application holds for it, as point lines find it: the
+    // point's application is the one a measurement marked "owntarget" gave it; of that
+    // application's measurements of the point, the first by time. None without.
+    std::optional<StoredOtsMeasurementT> ownMeasurement(int point) const;
     // A point of the job by its index.
     StoredObjectT point(int index) const;
     // Converts the job "Apps" with samples/formats/apps/<name>.frt.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,12 +47,26 @@ TEST_F(PointOracleTest, TechnicalPoints) {
         {u"Q1", 30, 0x23F, 3.0, 5.0, 5.0, false},   {u"Q2", 35, 0x0, 0.0, 100.0, 100.0, false},
         {u"R1", 45, 0x0, 2.0, 25.0, 25.0, false},   {u"S1", 50, 0x0, 4.0, 5.0, 5.0, true},      // class 50 inside
     };
-    uint32_t appKey = 0;
+    // Codes of the abstract points: D1 and D3 in group G1, D2 in G2.
+    const std::map<std::u16string, std::vector<int>> codesOf = {
+        {u"P1", {0}}, {u"P2", {1}}, {u"Q1", {1, 2}}, {u"R1", {2}}};
+    uint32_t appKey = 0, groupKeys[2] = {}, descrKeys[3] = {};
     writeJob([&](d_TransactionC& t) {
         DbApplicationC* app = DbApplicationC::create(*database);
         app->setApplId(u"Survey");
+        DbCodeGroupC* groups[2];
+        for (int g = 0; g < 2; ++g) {
+            groups[g] = DbCodeGroupC::create(*database);
+            groups[g]->setName(g == 0 ? u"G1" : u"G2");
+        }
         t.checkpoint();
         appKey = app->getObjectKey();
+        DbCodeDescriptorC* descr[3];
+        for (int d = 0; d < 3; ++d) {
+            descr[d] = DbCodeDescriptorC::create(*database);
+            descr[d]->setCodeId(d == 0 ? u"D1" : d == 1 ? u"D2" : u"D3");
+            descr[d]->setCodeGroup(DbCodeGroupRefC(groups[d == 1 ? 1 : 0]));
+        }
         std::map<std::u16string, DbAbstractPointC*> byId;
         for (const auto& r : rows) {
             DbAbstractPointC*& a = byId[r.id];
@@ -73,6 +88,15 @@ TEST_F(PointOracleTest, TechnicalPoints) {
             p->setPosition(position);
             if (r.ofApplication) p->setApplication(DbApplicationRefC(app));
         }
+        t.checkpoint();
+        for (const auto& [pointId, codes] : codesOf)
+            for (int d : codes) {
+                DbCodeInstanceC* code = DbCodeInstanceC::create(*database);
+                code->setCodeDescriptor(DbCodeDescriptorRefC(descr[d]));
+                code->setParent(DbAbstractPointRefC(byId.at(pointId)));
+            }
+        for (int i = 0; i < 3; ++i) descrKeys[i] = descr[i]->getObjectKey();
+        for (int i = 0; i < 2; ++i) groupKeys[i] = groups[i]->getObjectKey();
     });
 
     const DbTechPointStatusFilterC everything(0, 0);
@@ -107,6 +131,35 @@ TEST_F(PointOracleTest, TechnicalPoints) {
     DbTechPointTimeRangeFilterC times(0.0, 2.0), allTimes;
     const DbApplicationRefC app = DbApplicationExtentC(*database, true).at(appKey);
     DbTechPointApplicationFilterC ofApp(app);
+    // Codes read through the abstract point's code-instance set.
+    const auto hasCode = [](std::function<bool(const DbCodeDescriptorRefC&)> pass) {
+        return [pass](const RefT& r) {
+            DbCodeInstanceSetC* codes = r->getAbstractPoint()->getCodeInstanceSet();
+            if (!codes) return false;
+            DbCodeInstanceIteratorC it;
+            codes->select(nullptr, it);
+            for (DbCodeInstanceRefC c; it.next(c);)
+                if (pass(c->getCodeDescriptor())) return true;
+            return false;
+        };
+    };
+    const auto inGroups = [&](std::vector<uint32_t> keys) {
+        return hasCode([=](const DbCodeDescriptorRefC& d) {
+            return std::find(keys.begin(), keys.end(), d->getCodeGroup().getObjectKey()) != keys.end();
+        });
+    };
+    const auto ofDescriptors = [&](std::vector<uint32_t> keys) {
+        return hasCode([=](const DbCodeDescriptorRefC& d) {
+            return std::find(keys.begin(), keys.end(), d.getObjectKey()) != keys.end();
+        });
+    };
+    DbCodeGroupExtentC groupExtent(*database, true);
+    DbCodeDescriptorExtentC descrExtent(*database, true);
+    DbTechPointCodeGroupFilterC inG1(groupExtent.at(groupKeys[0])), inG2G1(groupExtent.at(groupKeys[1])), noGroups;
+    inG2G1.addCodeGroup(groupExtent.at(groupKeys[0]));
+    DbTechPointCodeDescriptorFilterC withD1(descrExtent.at(descrKeys[0])), withD2D3(descrExtent.at(descrKeys[1])),
+        noDescriptors;
+    withD2D3.addCodeDescriptor(descrExtent.at(descrKeys[2]));
     DbTechPointRectangleFilterC first(rectangle(0.0, 0.0, 10.0, 10.0)), two(rectangle(1000.0, 1000.0, 1001.0, 1001.0));
     ASSERT_EQ(two.addRectangle(rectangle(0.0, 0.0, 10.0, 10.0)), 0u);
     ASSERT_EQ(two.addRectangle(rectangle(20.0, 20.0, 30.0, 30.0)), 0u);
@@ -129,10 +182,25 @@ TEST_F(PointOracleTest, TechnicalPoints) {
          {"times 0 to 2", &times, [](const RefT& r) { return 0.0 <= r->getDoubleAttr() && r->getDoubleAttr() <= 2.0; }},
          {"default times", &allTimes, [](const RefT& r) { return r->getDoubleAttr() >= 0.0; }},
          {"application", &ofApp, [&](const RefT& r) { return r->getApplication().getObjectKey() == appKey; }},
+         {"code group G1", &inG1, inGroups({groupKeys[0]})},
+         {"code groups G2, G1", &inG2G1, inGroups({groupKeys[1], groupKeys[0]})},
+         {"no code groups", &noGroups, [](const RefT&) { return true; }},
+         {"descriptor D1", &withD1, ofDescriptors({descrKeys[0]})},
+         {"descriptors D2, D3", &withD2D3, ofDescriptors({descrKeys[1], descrKeys[2]})},
+         {"no code descriptors", &noDescriptors, [](const RefT&) { return true; }},
          {"rectangle", &first, inside(0.0, 0.0, 10.0, 10.0)},
          {"two added rectangles", &two,
           [&](const RefT& r) { return inside(0.0, 0.0, 10.0, 10.0)(r) || inside(20.0, 20.0, 30.0, 30.0)(r); }}},
         &partner);
+
+    EXPECT_EQ(oracle.selected(&inG1).size(), 3u);   // both P1 and R1 (Q1 is hidden by its status)
+    // Descriptors and groups in one list: the descriptors decide.
+    {
+        DbTechnicalPointFilterListC list(false);
+        list.appendFilter(&inG2G1);
+        list.appendFilter(&withD1);
+        oracle.check({"group G2, G1 and descriptor D1", &list, ofDescriptors({descrKeys[0]})});
+    }
 
     // Reference systems: each kind compared unless declared any.
     {

@@ -1,6 +1,7 @@
 // The technical-point extent on real job files: points committed through the object layer,
-// walked under the filters of the point filter block and the rest list against a model
-// predicate (same order, same count), found by id and key, and iterated alternately.
+// walked under the filters of the point filter block (the code lists on the abstract
+// points' code instances among them) and the rest list against a model predicate (same
+// order, same count), found by id and key, and iterated alternately.
 #include <malloc.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ODM_Codes.h"
 #include "ODM_Database.h"
 #include "ODM_KS7ExtentTable.h"
 #include "ODM_KS7FieldCodec.h"
@@ -43,7 +45,11 @@ struct PointT {
     uint32_t group = 0;  // the instrument group (source flag)
     double x = 0, y = 0;
     uint32_t application = 0;
+    std::vector<int> codes;  // descriptors of its abstract point's code instances
 };
+
+// Three code descriptors; 0 and 2 in code group 0, 1 in group 1.
+constexpr int kGroupOfDescriptor[] = {0, 1, 0};
 
 using PredicateT = std::function<bool(const PointT&)>;
 
@@ -85,8 +91,17 @@ protected:
             key = app.key;
         }
         std::vector<TechnicalPointC*> made;
+        std::vector<AbstractPointC*> owners;
         d_TransactionC t;
         t.begin();
+        std::vector<CodeGroupC*> groups;
+        for (const char16_t* name : {u"G0", u"G1"}) groups.push_back(new (db.get()) CodeGroupC(name));
+        std::vector<CodeDescriptorC*> descriptors;
+        for (const char16_t* name : {u"D0", u"D1", u"D2"}) {
+            auto* d = new (db.get()) CodeDescriptorC(name);
+            d->setCodeGroup(d_RefC<CodeGroupC>(groups[kGroupOfDescriptor[descriptors.size()]]));
+            descriptors.push_back(d);
+        }
         for (int i = 0; i < kPoints; ++i) {
             PointT p;
             // Ids out of key order, several sharing a prefix.
@@ -101,6 +116,9 @@ protected:
             p.x = 10.0 * (i % 6);
             p.y = 5.0 * (i / 6);
             p.application = i % 4 == 1 ? applications[0] : i % 4 == 2 ? applications[1] : 0;
+            // One code, none, or (every fifth point) a second one; one instance per descriptor.
+            if ((i / 2) % 4 != 3) p.codes.push_back((i / 2) % 4);
+            if (i % 5 == 2 && (p.codes.empty() || p.codes[0] != 1)) p.codes.push_back(1);
             auto* ap = new (db.get()) AbstractPointC(std::u16string(p.id.begin(), p.id.end()).c_str());
             auto* tp = new (db.get()) TechnicalPointC();
             tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
@@ -114,10 +132,20 @@ protected:
             tp->setStatus(p.status, 0);
             if (p.application) tp->setApplication(codec::getRef<ApplicationC>(*storage, p.application));
             made.push_back(tp);
+            owners.push_back(ap);
             points.push_back(p);
         }
         t.checkpoint();
+        for (int i = 0; i < kPoints; ++i)
+            for (int d : points[i].codes) {
+                auto* code = new (db.get()) CodeInstanceC();
+                code->setCodeDescriptor(d_RefC<CodeDescriptorC>(descriptors[d]));
+                code->setParent(d_RefC<AbstractPointC>(owners[i]));
+            }
+        t.checkpoint();
         for (int i = 0; i < kPoints; ++i) points[i].key = made[i]->peekOid().getKey();
+        for (int i = 0; i < 2; ++i) groupKeys[i] = groups[i]->peekOid().getKey();
+        for (int i = 0; i < 3; ++i) descriptorKeys[i] = descriptors[i]->peekOid().getKey();
         t.commit();
     }
     void TearDown() override { db.reset(); }
@@ -152,7 +180,13 @@ protected:
 
 public:
     uint32_t applications[2] = {};
+    uint32_t groupKeys[2] = {}, descriptorKeys[3] = {};
     std::vector<PointT> points;
+
+    d_RefC<CodeGroupC> group(int i) const { return codec::getRef<CodeGroupC>(*storage, groupKeys[i]); }
+    d_RefC<CodeDescriptorC> descriptor(int i) const {
+        return codec::getRef<CodeDescriptorC>(*storage, descriptorKeys[i]);
+    }
 };
 
 const PredicateT kLive = [](const PointT& p) { return (p.status & 1) == 0; };
@@ -165,6 +199,9 @@ struct FilterCaseT {
 };
 
 bool hasPrefix(const std::string& id, const std::string& prefix) { return id.rfind(prefix, 0) == 0; }
+bool hasCode(const PointT& p, const std::function<bool(int)>& pass) {
+    return std::any_of(p.codes.begin(), p.codes.end(), pass);
+}
 
 TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
     const FilterCaseT cases[] = {
@@ -215,6 +252,31 @@ TEST_F(TechPointExtentTest, FiltersAgreeWithTheModelInOrderAndCount) {
              return new TechPointApplicationFilterC(codec::getRef<ApplicationC>(*t.storage, t.applications[1]));
          },
          [](const PointT& p, const uint32_t* apps) { return kLive(p) && p.application == apps[1]; }},
+        {"code group 1", [](const TechPointExtentTest& t) { return new TechPointCodeGroupFilterC(t.group(1)); },
+         [](const PointT& p, auto) { return kLive(p) && hasCode(p, [](int d) { return kGroupOfDescriptor[d] == 1; }); }},
+        {"code descriptors 2 and 0",
+         [](const TechPointExtentTest& t) {
+             auto* f = new TechPointCodeDescriptorFilterC(t.descriptor(2));
+             f->addCodeDescriptor(t.descriptor(0));
+             return f;
+         },
+         [](const PointT& p, auto) { return kLive(p) && hasCode(p, [](int d) { return d == 2 || d == 0; }); }},
+        {"empty code lists", [](auto&) { return new TechPointCodeGroupFilterC(); },
+         [](const PointT& p, auto) { return kLive(p); }},
+        {"list: code group 0 and descriptor 1 (the descriptors decide), application",
+         [](const TechPointExtentTest& t) {
+             auto* list = new EntityFilterListC<TechnicalPointC>(true);
+             TechPointCodeGroupFilterC groups(t.group(0));
+             TechPointCodeDescriptorFilterC descriptors(t.descriptor(1));
+             TechPointApplicationFilterC app(codec::getRef<ApplicationC>(*t.storage, t.applications[1]));
+             list->appendFilter(&groups);
+             list->appendFilter(&descriptors);
+             list->appendFilter(&app);
+             return list;
+         },
+         [](const PointT& p, const uint32_t* apps) {
+             return kLive(p) && hasCode(p, [](int d) { return d == 1; }) && p.application == apps[1];
+         }},
         {"list: pattern, class and application",
          [](const TechPointExtentTest& t) {
              auto* list = new EntityFilterListC<TechnicalPointC>(true);

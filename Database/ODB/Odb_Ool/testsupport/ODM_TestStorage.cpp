@@ -6,6 +6,7 @@
 
 #include "ODM_DbError.h"
 #include "GMP_Geometry.h"
+#include "ODM_Applications.h"
 #include "ODM_Entity.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Results.h"
@@ -52,6 +53,18 @@ void TestBackendC::reset() {
         if (!result) return f.meets_condition(&o);  // test classes answer themselves
         return result->getApplication().getKey() ==
                              static_cast<const PointResParentFilterC&>(f).getApplication().getKey();
+    };
+    // The application-type list (filter 101): listed types pass (none of them with the
+    // excluding flag); an empty list restricts nothing.
+    m_mapPredicates[101] = [](const AnyFilterC& f, const d_ObjectC& o) {
+        auto* application = dynamic_cast<const ApplicationC*>(&o);
+        if (!application) return f.meets_condition(&o);
+        const auto& types = static_cast<const ApplTypeFilterC&>(f);
+        if (types.getApplTypeCount() == 0) return true;
+        bool listed = false;
+        for (uint32_t n = 0; n < types.getApplTypeCount() && !listed; ++n)
+            listed = types.getApplType(n) == application->getApplType();
+        return listed != (types.getModeFlag() != 0);
     };
     sortValue = nullptr;
     makeGpsContainers = false;

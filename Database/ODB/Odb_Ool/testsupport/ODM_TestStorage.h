@@ -85,7 +85,8 @@ public:
     // The storage's own evaluation of the filters of one filter type (filters that answer
     // false in memory and exist for the storage's translation): used for such filters and
     // for such members of filter lists in place of meets_condition. Registered after every
-    // reset: 203 and 1403 (the point and feature results of an application).
+    // reset: 101 (the application-type list), 203 and 1403 (the point and feature results of
+    // an application).
     using StoragePredicateT = std::function<bool(const AnyFilterC& filter, const d_ObjectC& object)>;
     std::map<uint32_t, StoragePredicateT>& storagePredicates() { return m_mapPredicates; }
     // Whether the object passes the filter as the storage evaluates it.
