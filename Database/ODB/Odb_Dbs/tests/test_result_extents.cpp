@@ -618,6 +618,32 @@ TEST_F(ResultExtentTest, EveryRowWalksEveryKindLikeTheModel) {
     transaction.begin();
 }
 
+// A store error (the job closed under the storage) carries the row's text; count and
+// select_element raise the same code, and no iterator is left.
+TEST_F(ResultExtentTest, AStoreErrorCarriesTheRowsText) {
+    ASSERT_EQ(0, KS7_Close(handle()));
+    const std::pair<uint32_t, const char*> rows[] = {
+        {3, "KS7ApplicationExtentImplC::selectIndex\n"},   {5, "KS7PointResultExtentImplC::selectIndex\n"},
+        {6, "KS7VectorExtentImplC::selectIndex\n"},        {7, "KS7OTSMeasurementExtentImplC::selectIndex\n"},
+        {8, "KS7InstrumentInfoExtentImplC::selectIndex\n"}, {9, "KS7OTSInstrumentSetupExtentImplC::selectIndex\n"},
+        {10, "KS7OTSCalibrationExtentImplC::selectIndex\n"}, {11, "KS7OTSCorrectionExtentImplC::selectIndex\n"},
+    };
+    for (const auto& [classId, text] : rows) {
+        SCOPED_TRACE(classId);
+        auto e = extent(classId);
+        extent_test::KindC byKey(0, 1);
+        IteratorImplI* impl = nullptr;
+        const DbErrorC open = dbs_test::errorOf([&] { e->select(nullptr, &byKey, &impl, nullptr); });
+        EXPECT_NE(0, open.getCode());
+        EXPECT_NE(std::string::npos, std::string(open.what()).find(text)) << open.what();
+        EXPECT_EQ(nullptr, impl);
+        EXPECT_EQ(open.getCode(), dbs_test::errorOf([&] { e->count(nullptr, &byKey, nullptr); }).getCode());
+        EXPECT_EQ(open.getCode(), dbs_test::errorOf([&] { e->select_element(nullptr, &byKey, nullptr); }).getCode());
+    }
+    transaction.abort();
+    transaction.begin();
+}
+
 // The store tests these rows' filters: a walk loads no object, and resolving the elements it
 // reached runs the class mapper's Find once for each, never for a record that fails.
 TEST_F(ResultExtentTest, TheMapperFindsOnlyTheRecordsThatPass) {
