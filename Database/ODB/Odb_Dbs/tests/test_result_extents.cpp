@@ -335,12 +335,13 @@ TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
 }
 
-// A measurement filter of the caller's own, which no store block expresses.
-class OwnMeasurementFilterC : public TypedFilterC<OTSMeasurementC, 399> {
+// A filter of the caller's own, which no store block expresses.
+template <class E, uint32_t Id>
+class OwnFilterT : public TypedFilterC<E, Id> {
 public:
-    using FilterC<OTSMeasurementC>::meets_condition;
-    bool meets_condition(const OTSMeasurementC*) const override { return true; }
-    AnyFilterC* clone() const override { return new OwnMeasurementFilterC(*this); }
+    using FilterC<E>::meets_condition;
+    bool meets_condition(const E*) const override { return true; }
+    AnyFilterC* clone() const override { return new OwnFilterT(*this); }
 };
 
 // Three points, one set-up, calibration and correction; measurements of three applications
@@ -459,11 +460,6 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
             }
         }
     }
-    // A filter no block expresses is refused before any iterator exists.
-    OwnMeasurementFilterC own;
-    IteratorImplI* impl = nullptr;
-    EXPECT_DB_ERROR(20001, e->select(&own, nullptr, &impl, nullptr));
-    EXPECT_EQ(nullptr, impl);
     // Finds on the point key (73) and the application and time (74) land on the object and
     // walk on; a NaN time matches nothing.
     for (uint32_t kind : {1u, 2u}) {
@@ -616,6 +612,38 @@ TEST_F(ResultExtentTest, EveryRowWalksEveryKindLikeTheModel) {
         transaction.commit();
     }
     transaction.begin();
+}
+
+// A filter no store block expresses, alone or beside one that a block takes (the rest list
+// the mapper hands back), is refused with 20001 before any iterator exists.
+TEST_F(ResultExtentTest, AFilterNoBlockExpressesIsRefusedBeforeAnyIterator) {
+    OwnFilterT<ApplicationC, 199> ownApplication;
+    OwnFilterT<PointResultC, 299> ownResult;
+    OwnFilterT<OTSMeasurementC, 399> ownMeasurement;
+    ApplTypeFilterC type(101, 0);
+    PointResRolenameFilterC role("A");
+    OTSMeasStatusFilterC status(0x2, 0);
+    EntityFilterListC<ApplicationC> applicationList(true);
+    applicationList.appendFilter(&type);
+    applicationList.appendFilter(&ownApplication);
+    EntityFilterListC<PointResultC> resultList(true);
+    resultList.appendFilter(&role);
+    resultList.appendFilter(&ownResult);
+    EntityFilterListC<OTSMeasurementC> measurementList(true);
+    measurementList.appendFilter(&status);
+    measurementList.appendFilter(&ownMeasurement);
+    const std::pair<uint32_t, const AnyFilterC*> cases[] = {
+        {3, &ownApplication}, {3, &applicationList}, {5, &ownResult},
+        {5, &resultList},     {7, &ownMeasurement}, {7, &measurementList},
+    };
+    for (const auto& [classId, filter] : cases) {
+        SCOPED_TRACE(testing::Message() << classId << (filter->isFilterList() ? ", a list" : ""));
+        auto e = extent(classId);
+        IteratorImplI* impl = nullptr;
+        EXPECT_DB_ERROR(20001, e->select(filter, nullptr, &impl, nullptr));
+        EXPECT_EQ(nullptr, impl);
+        EXPECT_DB_ERROR(20001, e->count(filter, nullptr, nullptr));
+    }
 }
 
 // A store error (the job closed under the storage) carries the row's text; count and
