@@ -264,6 +264,7 @@ public:
 
     // Positions, quality, codes, measurements and job texts.
     void fillJobHeader(const ODM::DbJobRefC& job);
+    // The point's coordinate quality (fillCoordinateQuality) and its positions.
     void fillPointPosition(const ODM::DbTechnicalPointRefC& point);
     void fillCoordinateQuality(const SDI::PositionC& position);
     void fillLocalGrid(const ODM::DbTechnicalPointRefC& point);

@@ -31,6 +31,31 @@ double X(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetX(); }
 double Y(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetY(); }
 double Z(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetZ(); }
 
+// Target datum and system kinds of the conversions below. A conversion the job's system
+// cannot do (CanConvert false) is not tried: it would only raise the error that is dropped.
+using CrsC = SDI::CoordinateReferenceSystemC;
+constexpr uint32_t kGlobal = CrsC::GD_Global, kLocal = CrsC::GD_Local;
+constexpr uint32_t kCartesian = CrsC::CS_Cartesian, kGeodetic = CrsC::CS_Geodetic, kGrid = CrsC::CS_Grid;
+
+// A converted position's cofactors into Qxx..Qzz and its scale factor times the roots of the
+// diagonal into Sx, Sy and Sz.
+template <uint32_t Qxx, uint32_t Qxy, uint32_t Qxz, uint32_t Qyy, uint32_t Qyz, uint32_t Qzz, uint32_t Sx,
+          uint32_t Sy, uint32_t Sz>
+void putQuality(BasisDataC& block, const SDI::PositionC& converted) {
+    const SDI::CoordinateQualityC& q = converted.GetCoordinateQuality();
+    const SDI::QMatrixC m = q.GetQMatrix();
+    const double k = q.GetScaleFactor();
+    block.put<Qxx>(static_cast<double>(m.GetQxx()));
+    block.put<Qxy>(static_cast<double>(m.GetQxy()));
+    block.put<Qxz>(static_cast<double>(m.GetQxz()));
+    block.put<Qyy>(static_cast<double>(m.GetQyy()));
+    block.put<Qyz>(static_cast<double>(m.GetQyz()));
+    block.put<Qzz>(static_cast<double>(m.GetQzz()));
+    block.put<Sx>(k * std::sqrt(static_cast<double>(m.GetQxx())));
+    block.put<Sy>(k * std::sqrt(static_cast<double>(m.GetQyy())));
+    block.put<Sz>(k * std::sqrt(static_cast<double>(m.GetQzz())));
+}
+
 }  // namespace
 
 // --- positions -----------------------------------------------------------------------------
@@ -60,39 +85,21 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
     put<800>(static_cast<double>(cq));
     if (!getJob()) return;
     CVT::ConverterC& converter = getConverter();
-    try {
-        SDI::PositionC w;
-        converter.ConvertToWgs84Geodetic(position, &w);
-        const SDI::CoordinateQualityC& q = w.GetCoordinateQuality();
-        const SDI::QMatrixC m = q.GetQMatrix();
-        const double k = q.GetScaleFactor();
-        put<815>(static_cast<double>(m.GetQxx()));
-        put<816>(static_cast<double>(m.GetQxy()));
-        put<817>(static_cast<double>(m.GetQxz()));
-        put<818>(static_cast<double>(m.GetQyy()));
-        put<819>(static_cast<double>(m.GetQyz()));
-        put<820>(static_cast<double>(m.GetQzz()));
-        put<805>(k * std::sqrt(static_cast<double>(m.GetQzz())));
-        put<803>(k * std::sqrt(static_cast<double>(m.GetQxx())));
-        put<804>(k * std::sqrt(static_cast<double>(m.GetQyy())));
-    } catch (const CVT::ErrorC&) {
+    if (converter.CanConvert(position, kGlobal, kGeodetic)) {
+        try {
+            SDI::PositionC w;
+            converter.ConvertToWgs84Geodetic(position, &w);
+            putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, w);
+        } catch (const CVT::ErrorC&) {
+        }
     }
-    try {
-        SDI::PositionC c;
-        converter.ConvertToWgs84Cartesian(position, &c);
-        const SDI::CoordinateQualityC& q = c.GetCoordinateQuality();
-        const SDI::QMatrixC m = q.GetQMatrix();
-        const double k = q.GetScaleFactor();
-        put<809>(static_cast<double>(m.GetQxx()));
-        put<810>(static_cast<double>(m.GetQxy()));
-        put<811>(static_cast<double>(m.GetQxz()));
-        put<812>(static_cast<double>(m.GetQyy()));
-        put<813>(static_cast<double>(m.GetQyz()));
-        put<814>(static_cast<double>(m.GetQzz()));
-        put<806>(k * std::sqrt(static_cast<double>(m.GetQxx())));
-        put<807>(k * std::sqrt(static_cast<double>(m.GetQyy())));
-        put<415>(k * std::sqrt(static_cast<double>(m.GetQzz())));
-    } catch (const CVT::ErrorC&) {
+    if (converter.CanConvert(position, kGlobal, kCartesian)) {
+        try {
+            SDI::PositionC c;
+            converter.ConvertToWgs84Cartesian(position, &c);
+            putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, c);
+        } catch (const CVT::ErrorC&) {
+        }
     }
 }
 
@@ -111,6 +118,7 @@ void BasisDataC::fillLocalGrid(const ODM::DbTechnicalPointRefC& point) {
             }
             return;
         }
+        if (!converter.CanConvert(p, kLocal, kGrid)) return;
         SDI::PositionC g;
         converter.ConvertToLocalGrid(p, &g);
         put<1048>(X(g));
@@ -133,9 +141,11 @@ void BasisDataC::fillLocalCartesian(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !set) return;
     const SDI::PositionC p = point->getPosition();
     if (set->GetKind() == 1 || set->GetKind() == 9) return;
+    CVT::ConverterC& converter = getConverter();
+    if (!converter.CanConvert(p, kLocal, kCartesian)) return;
     try {
         SDI::PositionC c;
-        getConverter().ConvertToLocalCartesian(p, &c);
+        converter.ConvertToLocalCartesian(p, &c);
         put<733>(X(c));
         put<734>(Y(c));
         put<735>(Z(c));
@@ -157,6 +167,7 @@ void BasisDataC::fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point) {
             kind = heightKind(p);
         } else {
             if (set->GetKind() == 3 || set->GetKind() == 4) return;
+            if (!converter.CanConvert(p, kLocal, kGeodetic)) return;
             SDI::PositionC l;
             converter.ConvertToLocalGeodetic(p, &l);
             put<716>(X(l));
@@ -196,8 +207,10 @@ void BasisDataC::fillWgs84Geodetic(const ODM::DbTechnicalPointRefC& point) {
             put<701>(Z(p));
             return;
         }
+        CVT::ConverterC& converter = getConverter();
+        if (!converter.CanConvert(p, kGlobal, kGeodetic)) return;
         SDI::PositionC w;
-        getConverter().ConvertToWgs84Geodetic(p, &w);
+        converter.ConvertToWgs84Geodetic(p, &w);
         put<704>(X(w));
         put<705>(Y(w));
         put<701>(Z(w));
@@ -223,9 +236,11 @@ void BasisDataC::fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
     const SDI::PositionC p = point->getPosition();
     if (systemKind(p) == 4) return;
+    CVT::ConverterC& converter = getConverter();
+    if (!converter.CanConvert(p, kGlobal, kCartesian)) return;
     try {
         SDI::PositionC c;
-        getConverter().ConvertToWgs84Cartesian(p, &c);
+        converter.ConvertToWgs84Cartesian(p, &c);
         put<730>(X(c));
         put<731>(Y(c));
         put<732>(Z(c));
@@ -245,6 +260,7 @@ void BasisDataC::fillReferencePoint(const ODM::DbTechnicalPointRefC& point) {
     const SDI::PositionC p = station->getPosition();
     try {
         CVT::ConverterC& converter = getConverter();
+        if (!converter.CanConvert(p, kLocal, kGrid)) return;
         SDI::PositionC g;
         converter.ConvertToLocalGrid(p, &g);
         put<1216>(X(g));

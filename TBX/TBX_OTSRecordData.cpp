@@ -67,7 +67,6 @@ void OTSMeasurementDataC::fillTarget(const ODM::DbTechnicalPointRefC& target) {
     fillPointPosition(target);
     fillPointAnnotations(target);
     fillLineworkFlag(target);
-    fillCoordinateQuality(t->getPosition());
     const ODM::DbAbstractPointRefC abstract = t->getAbstractPoint();
     if (abstract.is_null()) return;
     fillPointId(abstract);

@@ -56,7 +56,6 @@ void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
         fillPointAnnotations(point);
         fillLineworkFlag(point);
         fillGnssRtkInfo(point);
-        fillCoordinateQuality(p->getPosition());
         const ODM::DbAbstractPointRefC abstract = p->getAbstractPoint();
         if (!abstract.is_null()) {
             fillPointId(abstract);

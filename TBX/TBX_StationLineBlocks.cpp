@@ -434,7 +434,6 @@ void SetsOfAnglesC::fillPointLine(const PassT& pass) {
             m_applicationId = pass.lineId;
             fillPointId(abstract);
             fillPointPosition(computed);
-            fillCoordinateQuality(computed->getPosition());
             return;
         }
         case LineT::Measurement: return;

@@ -114,6 +114,11 @@ public:
     void ConvertToGridDatum2(ODM::PositionC S, ODM::PositionC* O);
     bool IsConversionPossible(uint32_t sourceDatum, uint32_t sourceSystem, uint32_t targetDatum,
                               uint32_t targetSystem);
+    // False when converting a position in S to the target datum and system is certain to
+    // raise: no chain joins them, or a step of the chain lacks the local ellipsoid or the
+    // map projection, or meets a first transformation of a kind it refuses. True says only
+    // that the conversion may succeed. Lets callers that drop the error skip the attempt.
+    bool CanConvert(const CrsT& S, uint32_t targetDatum, uint32_t targetSystem);
 
     // PositionConversionI, for the residual distribution and the collocation.
     void ConvertToWgs84Geodetic(const ODM::PositionC& in, ODM::PositionC& out) override;
@@ -291,6 +296,8 @@ public:
                               uint32_t targetSystem) const {
         return GetImpl()->IsConversionPossible(sourceDatum, sourceSystem, targetDatum, targetSystem);
     }
+    // See ConverterImplC::CanConvert.
+    bool CanConvert(const SDI::PositionC& S, uint32_t targetDatum, uint32_t targetSystem) const;
     void ConvertHeight(const SDI::CoordinateReferenceSystemC* R, SDI::PositionC* pos);
     bool ComputeUndulationEllipsoidal(SDI::PositionC* pos);
     bool ComputeUndulationOrthometric(SDI::PositionC* pos);

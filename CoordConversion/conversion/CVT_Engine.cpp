@@ -126,19 +126,30 @@ constexpr RowT kPointRows[] = {
 
 constexpr StepE kCopy[kMaxSteps] = {};
 
-// The chain from (sd, ss) to (td, ts), or error 10 with the offending kind.
+// The chain from (sd, ss) to (td, ts), or null with the offending kind in `reason`.
 template <size_t R>
-const StepE* Transition(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6) {
-    if (sd > 2) ThrowError(10, "Wrong source datum kind", 0);
+const StepE* FindChain(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6,
+                       const char*& reason) {
+    reason = nullptr;
+    if (sd > 2) return reason = "Wrong source datum kind", nullptr;
     if ((sd == 0 && ss != 1 && ss != 2) || (sd == 1 && (ss < 1 || ss > 3)) || (sd == 2 && ss != 3))
-        ThrowError(10, "Wrong source system kind", 0);
-    if (td > 2) ThrowError(10, "Wrong target datum kind", 0);
+        return reason = "Wrong source system kind", nullptr;
+    if (td > 2) return reason = "Wrong target datum kind", nullptr;
     for (const RowT& r : rows) {
         if (r.sd != sd || r.ss != ss || r.td != td || (r.ts != kAny && r.ts != ts)) continue;
         return kind6 && r.kind6[0] != StepE::End ? r.kind6 : r.steps;
     }
     if (sd == 0 && td == 0) return kCopy;
-    ThrowError(10, "Wrong target system kind", 0);
+    return reason = "Wrong target system kind", nullptr;
+}
+
+// The chain from (sd, ss) to (td, ts), or error 10 with the offending kind.
+template <size_t R>
+const StepE* Transition(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6) {
+    const char* reason = nullptr;
+    const StepE* steps = FindChain(rows, sd, ss, td, ts, kind6, reason);
+    if (!steps) ThrowError(10, reason, 0);
+    return steps;
 }
 
 // Rows of R: the north, east and up unit vectors at (phi, lambda) in the Cartesian frame.
@@ -326,6 +337,42 @@ void ConverterImplC::ConvertToLocalGridWithoutTransformation2(const ODM::Positio
     ConvertToLocalGrid(ODM::PositionC(in), &out);
 }
 
+bool ConverterImplC::CanConvert(const CrsT& S, uint32_t targetDatum, uint32_t targetSystem) {
+    Refresh();
+    const char* reason = nullptr;
+    const StepE* steps = FindChain(kPositionRows, S.m_ulDatumKind, S.m_ulSystemKind, targetDatum, targetSystem,
+                                   m_ulKind == 6, reason);
+    if (!steps) return false;
+    // Each test is the check its step makes before anything else, and raises on.
+    const bool E = m_poEllipsoid, P = m_poProjection;
+    const TransformationImplC* t1 = m_poTransformation1;
+    const bool wrongT = t1 && t1->GetTransformationKind() != TRF_Helmert3d;
+    const bool affine = t1 && t1->GetTransformationKind() == TRF_AffineCol3d;
+    for (int i = 0; i < kMaxSteps && steps[i] != StepE::End; ++i) {
+        switch (steps[i]) {
+            case StepE::P:
+            case StepE::PInv:
+                if (!P || !E) return false;
+                break;
+            case StepE::L2C:
+            case StepE::C2L:
+                if (!E) return false;
+                break;
+            case StepE::T:
+            case StepE::TInv:
+                if (wrongT) return false;
+                break;
+            case StepE::K:
+            case StepE::KInv:
+                // Without the affine record: the datum step, the local ellipsoid and the projection.
+                if (!affine && (wrongT || !P || !E)) return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
 bool ConverterImplC::IsConversionPossible(uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts) {
     Refresh();
     const bool E = m_poEllipsoid, P = m_poProjection, T3 = m_poTransformation3;
@@ -363,6 +410,9 @@ void ConverterC::Convert(const double in[3], const SDI::CoordinateReferenceSyste
 }
 void ConverterC::ConvertToCRSOf(SDI::PositionC S, const SDI::CoordinateReferenceSystemC* R, SDI::PositionC* O) {
     GetImpl()->ConvertToCRSOf(*S.GetImpl(), R->GetImpl(), O->GetImpl());
+}
+bool ConverterC::CanConvert(const SDI::PositionC& S, uint32_t targetDatum, uint32_t targetSystem) const {
+    return GetImpl()->CanConvert(S.GetImpl()->m_oCrs, targetDatum, targetSystem);
 }
 #define CVT_FIXED_TARGET_WRAPPER(Name) \
     void ConverterC::Name(SDI::PositionC S, SDI::PositionC* O) { GetImpl()->Name(*S.GetImpl(), O->GetImpl()); }

@@ -277,21 +277,30 @@ TEST(CvtConverter, MirroredFlag) {
     EXPECT_FALSE(CVT::ActiveCoordSysC::IsGridMirrored());
 }
 
+// Members for converters that lack some: a Bessel ellipsoid, UTM zone 32, a Helmert 2D
+// transformation and an affine record with collocation (all zero).
+struct MembersT {
+    CVT::EllipsoidImplC bessel{u"B", 6377397.155, 1 / 299.1528128};
+    CVT::UtmPrjParamImplC utm = [] {
+        CVT::UtmPrjParamImplC p;
+        p.SetZoneNumber(32);
+        return p;
+    }();
+    CVT::ProjectionImplC proj{u"", &utm};
+    CVT::Helmert2dTrfParamImplC h2;
+    CVT::TransformationImplC t3{u"", &h2, CVT::ControlPointPairSetImplC()};
+    CVT::AffineCol3dTrfParamImplC a6;
+    CVT::TransformationImplC t6{u"", &a6, CVT::ControlPointPairSetImplC()};
+};
+
 TEST(CvtConverter, IsConversionPossible) {
     CVT::ConverterImplC none, e, ep, ept3, k6t3;
-    CVT::EllipsoidImplC bessel(u"B", 6377397.155, 1 / 299.1528128);
-    CVT::UtmPrjParamImplC utm;
-    utm.SetZoneNumber(32);
-    CVT::ProjectionImplC proj(u"", &utm);
-    CVT::Helmert2dTrfParamImplC h2;
-    CVT::TransformationImplC t3(u"", &h2, CVT::ControlPointPairSetImplC());
-    CVT::AffineCol3dTrfParamImplC a6;
-    CVT::TransformationImplC t6(u"", &a6, CVT::ControlPointPairSetImplC());
-    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&bessel);
-    for (auto* c : {&ep, &ept3}) c->SetProjection(&proj);
-    ept3.SetTransformation3(&t3);
-    k6t3.SetTransformation1(&t6);
-    k6t3.SetTransformation3(&t3);
+    const MembersT m;
+    for (auto* c : {&e, &ep, &ept3}) c->SetEllipsoid(&m.bessel);
+    for (auto* c : {&ep, &ept3}) c->SetProjection(&m.proj);
+    ept3.SetTransformation3(&m.t3);
+    k6t3.SetTransformation1(&m.t6);
+    k6t3.SetTransformation3(&m.t3);
     const struct {
         uint32_t sd, ss, td, ts;
         bool none, e, ep, ept3, k6t3;
@@ -315,6 +324,62 @@ TEST(CvtConverter, IsConversionPossible) {
         EXPECT_EQ(ept3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.ept3);
         EXPECT_EQ(k6t3.IsConversionPossible(r.sd, r.ss, r.td, r.ts), r.k6t3);
     }
+}
+
+// CanConvert against the conversion itself: for converters lacking members (or holding a
+// first transformation of a kind the chains refuse), every source and target kind, false
+// where the position conversion raises and (but for the affine record) only there.
+TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
+    const MembersT m;
+    struct ConfigT {
+        const char* name;
+        uint32_t kind;
+        bool e, p, t3;
+        const CVT::TransformationImplC* t1;
+    };
+    const ConfigT configs[] = {
+        {"none", 1, false, false, false, nullptr},  {"ellipsoid", 1, true, false, false, nullptr},
+        {"grid", 1, true, true, false, nullptr},    {"grid+t3", 2, true, true, true, nullptr},
+        {"projection only", 1, false, true, true, nullptr},
+        {"Helmert 2D as t1", 2, true, true, true, &m.t3}, {"affine kind 6", 6, false, false, true, &m.t6},
+        {"affine kind 1", 1, true, true, false, &m.t6},
+    };
+    int refused = 0, converted = 0;
+    for (const ConfigT& config : configs) {
+        CVT::ConverterImplC c;
+        c.SetKind(config.kind);
+        if (config.e) c.SetEllipsoid(&m.bessel);
+        if (config.p) c.SetProjection(&m.proj);
+        if (config.t3) c.SetTransformation3(&m.t3);
+        if (config.t1) c.SetTransformation1(config.t1);
+        for (uint32_t sd = 0; sd <= 3; ++sd)
+            for (uint32_t ss = 0; ss <= 4; ++ss)
+                for (uint32_t td = 0; td <= 3; ++td)
+                    for (uint32_t ts = 0; ts <= 4; ++ts) {
+                        SCOPED_TRACE(testing::Message() << config.name << ": " << sd << ss << " -> " << td << ts);
+                        // A point that each system kind can hold near 48 N, 9 E.
+                        const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 500000;
+                        const double y = ss == 1 ? 0.66e6 : ss == 2 ? 9 * kDeg : 5.3e6;
+                        const double z = ss == 1 ? 4.7e6 : 400;
+                        const ODM::PositionC S = Position(CrsT(ss, sd, 1), x, y, z);
+                        ODM::PositionC O;
+                        O.m_oCrs = CrsT(ts, td, 1);
+                        bool raised = false;
+                        try {
+                            c.Convert(S, &O);
+                        } catch (const CVT::ErrorC&) {
+                            raised = true;
+                        }
+                        // The affine record's own computation may still fail where
+                        // CanConvert says the conversion may succeed.
+                        const bool can = c.CanConvert(S.m_oCrs, td, ts);
+                        if (config.t1 == &m.t6) EXPECT_TRUE(can || raised);
+                        else EXPECT_EQ(can, !raised);
+                        ++(raised ? refused : converted);
+                    }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(converted, 0);
 }
 
 TEST(CvtConverter, GridsLoadThroughTheFactories) {

@@ -11,7 +11,6 @@ namespace GMP {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kHalfPi = kPi / 2;
 constexpr double kFitTolerance = 0.003;
 constexpr double kSeriesTolerance = 1e-6;
 constexpr int kSeriesPowers = 12;

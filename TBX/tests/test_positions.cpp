@@ -13,6 +13,7 @@
 #include "ProjOracle.h"
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
+#include "TBX_CoordSys.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "testsupport/TBX_JobBuilder.h"
@@ -292,6 +293,41 @@ TEST_F(PositionTest, SetKindsSilenceTheirFormatters) {
         EXPECT_EQ(block.isValid<724>(), r.localGeodetic) << r.kind;
         EXPECT_TRUE(block.isValid<704>()) << r.kind;
     }
+}
+
+// A job without a coordinate system has the default set (WGS84 ellipsoid, no projection):
+// a grid point keeps its grid values and quality figures and nothing else; a WGS84 point
+// every system but the grid, the local Cartesian one (set kind 1) and the heights that need
+// an undulation.
+TEST_F(PositionTest, TheDefaultSetConvertsWhatNeedsNoProjection) {
+    CVT::TransformationSetC defaults;
+    TBX::setDefaultTransformationSet(defaults);
+    useSet(*defaults.GetImpl());
+    job.endRead();
+    job.beginWrite();
+    ODM::DbTechnicalPointC* grid = job.technicalPoint(nullptr, makePosition(3, 1, 2, 512345.25, 5401234.5, 312.5), 1.0);
+    const auto refsOf = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{grid});
+    struct RowT {
+        const ODM::DbTechnicalPointRefC* point;
+        bool quality, grid, localGeodetic, wgs84, gridHeight;
+    };
+    const RowT rows[] = {{&refsOf[0], false, true, false, false, true}, {&refs[0], true, false, true, true, false}};
+    for (const RowT& r : rows) {
+        SCOPED_TRACE(&r == rows ? "grid point" : "WGS84 point");
+        block.clearFlags();
+        block.fillPointPosition(*r.point);
+        EXPECT_TRUE(block.isValid<808>() && block.isValid<800>() && block.isValid<801>() && block.isValid<802>());
+        EXPECT_EQ(block.isValid<815>() && block.isValid<803>() && block.isValid<805>(), r.quality);
+        EXPECT_EQ(block.isValid<809>() && block.isValid<806>() && block.isValid<415>(), r.quality);
+        EXPECT_EQ(block.isValid<1048>() && block.isValid<1047>() && block.isValid<1611>(), r.grid);
+        EXPECT_EQ(block.isValid<1049>(), r.gridHeight);
+        EXPECT_FALSE(block.isValid<733>());
+        EXPECT_EQ(block.isValid<716>() && block.isValid<724>(), r.localGeodetic);
+        EXPECT_EQ(block.isValid<704>() && block.isValid<701>() && block.isValid<728>(), r.wgs84);
+        EXPECT_EQ(block.isValid<730>(), r.wgs84);
+        EXPECT_FALSE(block.isValid<703>());
+    }
+    EXPECT_DOUBLE_EQ(block.get<704>(), points[0].lat);
 }
 
 TEST_F(PositionTest, HeightsAloneAreNotConverted) {

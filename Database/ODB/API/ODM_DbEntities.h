@@ -114,9 +114,7 @@ namespace ODM {
         using RefC = Db##stem##RefC;                                                      \
         using DbEntityT::DbEntityT;                                                       \
         Db##stem##C() = default;                                                          \
-        Db##stem##C(const Db##stem##C&) = default;                                        \
-        /* deleted where the class has none (apiEntityAssignable) */                      \
-        Db##stem##C& operator=(const Db##stem##C&) = default;                             \
+        /* copy and assignment: the base's (apiEntityAssignable may drop the latter) */   \
         ACCESSORS(ODM_API_ACC)                                                            \
         EXTRA                                                                             \
     };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -18,6 +19,17 @@ namespace {
 
 using namespace BSS::UTI;
 using D = SDI::GPSMeasDataImplC;
+
+// Makes a file's new entry in its folder durable (fsync of the folder).
+bool syncFolderOf(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? "/" : path.substr(0, cut);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 size_t unitsOf(const char16_t* text, size_t limit) {
     size_t n = 0;
@@ -167,14 +179,16 @@ int32_t GpsRawRecordWriterC::store(const void*, const void* data, KS7_MDBREQUEST
     char stem[sizeof request->stem] = {};
     if (KS7_BuildProjectStem(stem) != 0) return 1;
     const std::string path = BSS::OS::NativePath(BSS::OS::ResolveExisting(std::string(stem) + "." + EXTENSION));
+    const bool created = ::access(path.c_str(), F_OK) != 0;
     std::unique_ptr<std::FILE, FileCloserT> file(std::fopen(path.c_str(), "ab"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 1;
     const long offset = std::ftell(file.get());
     if (offset < 0 || offset > static_cast<long>(UINT32_MAX - record.size())) return 1;
-    // Written through to the disk before the point record names it; a write cut short
-    // (disk full, file size limit) is cut off again, so no partial record stays behind.
+    // Written through to the disk before the point record names it, a new file's folder entry
+    // too; a write cut short (disk full, file size limit) is cut off again, so no partial
+    // record stays behind.
     if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() || std::fflush(file.get()) != 0 ||
-        ::fdatasync(::fileno(file.get())) != 0) {
+        ::fdatasync(::fileno(file.get())) != 0 || (created && !syncFolderOf(path))) {
         std::clearerr(file.get());
         if (::ftruncate(::fileno(file.get()), static_cast<off_t>(offset)) == 0) ::fdatasync(::fileno(file.get()));
         return 1;

@@ -19,7 +19,6 @@ namespace {
 using RowT = KS7MapperRowT<19>;
 constexpr codec::TextNameT kId{RowT::SOURCE, "FeatureC::wstrId"};
 constexpr codec::TextNameT kBag{RowT::SOURCE, "FeatureC::m_oResult"};
-constexpr uint32_t LOCK_TIMEOUT = 30000;
 // The further integer attribute of a read feature has no record field.
 constexpr uint32_t NO_FIXED_NUMBER = static_cast<uint32_t>(-1);
 

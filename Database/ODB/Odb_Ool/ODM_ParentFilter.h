@@ -23,6 +23,7 @@ public:
 protected:
     TypedFilterC() : FilterC<T>(TYPE, false) {}
     TypedFilterC(const TypedFilterC&) = default;
+    TypedFilterC& operator=(const TypedFilterC&) = default;
 };
 
 // The growable list of references some filters hold (room for four at construction), with the
@@ -59,6 +60,7 @@ public:
 protected:
     RefParentFilterC(const d_RefC<P>& parent, const char* name) : m_oParent(parent), m_pszName(name) {}
     RefParentFilterC(const RefParentFilterC&) = default;
+    RefParentFilterC& operator=(const RefParentFilterC&) = default;
 
 private:
     d_RefC<P> m_oParent;
@@ -77,6 +79,7 @@ public:
 protected:
     StorageValueFilterC(uint32_t value, uint8_t mode) : m_ulValue(value), m_ucMode(mode) {}
     StorageValueFilterC(const StorageValueFilterC&) = default;
+    StorageValueFilterC& operator=(const StorageValueFilterC&) = default;
     uint32_t m_ulValue;
     uint8_t m_ucMode;
 };

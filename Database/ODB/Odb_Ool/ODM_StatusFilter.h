@@ -39,6 +39,7 @@ protected:
     StatusFilterC(uint32_t first, uint32_t second, const char* name)
         : FilterC<T>(TYPE, false), m_ulFirst(first), m_ulSecond(second), m_pszName(name) {}
     StatusFilterC(const StatusFilterC&) = default;
+    StatusFilterC& operator=(const StatusFilterC&) = default;
 
 private:
     uint32_t m_ulFirst;
