@@ -8,8 +8,9 @@
 //
 // Jobs: "Sample" (grid points of classes 35 and 50, a hidden
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
-// (a job of another type, which the converter refuses). With --points N, "Sample" gets N
-// further plain points in ascending time, committed every 10^4 objects. With --apps, the
+// (a job of another type, which the converter refuses) and "Coords" (a coordinate system and
+// points in several reference systems, tools/sample/SampleCoords.h). With --points N, "Sample" gets N
+// further plain points in ascending time, every tenth coded, committed every 10^4 objects. With --apps, the
 // folder holds the one job "Apps" with the sample applications (tools/sample/SampleApps.h).
 #include <cerrno>
 #include <cinttypes>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include "ODM_DbCodes.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbDatabaseInfo.h"
@@ -34,6 +36,9 @@
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
 #include "sample/SampleApps.h"
+#include "sample/SampleCoords.h"
+#include "sample/SampleFeatures.h"
+#include "sample/SampleRich.h"
 
 namespace {
 
@@ -65,7 +70,8 @@ const SamplePointT kPoints[] = {
 struct FreeCodeT {
     double time;
 };
-const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.37901111}};
+// The second lies inside the time span of the line (tools/sample/SampleFeatures.cpp).
+const FreeCodeT kFreeCodes[] = {{61010.37552199}, {61010.38780001}};
 
 const char16_t* const kJobName = u"Sample";
 
@@ -113,9 +119,9 @@ private:
 };
 
 
-void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
-                uint32_t coordinateClass, double east, double north, double height, double time,
-                uint32_t status) {
+ODM::DbAbstractPointC* writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
+                                  uint32_t coordinateClass, double east, double north, double height, double time,
+                                  uint32_t status) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
     a->setPointId(id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
@@ -131,11 +137,13 @@ void writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const
     manifest.number("Sample", "point", index, "height", height);
     manifest.number("Sample", "point", index, "time", time);
     manifest.integer("Sample", "point", index, "status", status);
+    return a;
 }
 
 // The entry texts of "Sample": its job name, creator and a two-line comment.
 const char16_t* const kCreator = u"Field crew 7";
 const char16_t* const kComment = u"Sample survey\nsecond line";
+const double kJobDate = 61010.36979283;
 
 void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t extraPoints) {
     connection.createDatabase("Sample");
@@ -152,10 +160,17 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     job.operator->()->setName(kJobName);
     job.operator->()->setCreator(kCreator);
     job.operator->()->setComment(kComment);
+    // Its modes ("Absolute Diffs", "OTS & GPS") and date.
+    job.operator->()->setAveragingMode(1);
+    job.operator->()->setAveragingPoints(3, 0);
+    job.operator->()->setDate(kJobDate);
     manifest.text("Sample", "job", 0, "database", kJobName);
     manifest.text("Sample", "job", 0, "entryname", job.operator->()->getName());
     manifest.text("Sample", "job", 0, "creator", job.operator->()->getCreator());
     manifest.text("Sample", "job", 0, "comment", job.operator->()->getComment());
+    manifest.integer("Sample", "job", 0, "averaging", job.operator->()->getAveragingMode());
+    manifest.integer("Sample", "job", 0, "pointsource", job.operator->()->getAveragingPoints() & 0xFFu);
+    manifest.number("Sample", "job", 0, "date", job.operator->()->getDate());
 
     ODM::DbCodeGroupC* group = ODM::DbCodeGroupC::create(db);
     group->setName(u"Topo");
@@ -170,6 +185,18 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
     for (const SamplePointT& p : kPoints)
         writePoint(db, manifest, index++, p.id, p.coordinateClass, p.east, p.north, p.height,
                    p.time, p.status);
+    manifest.write([&](std::FILE* file) {
+        index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
+        index = SAMPLE::writeSampleOts(db, file, index);
+        index = SAMPLE::writeSampleFeatures(db, *transaction, file, index);
+        index = SAMPLE::writeSampleGnss(db, file, index);
+        SAMPLE::writeSampleAttachment(db, file);
+    });
+    // The code of every tenth further point by its key alone, so that it stays valid after
+    // the commits that release the objects of a transaction.
+    transaction->checkpoint();
+    const ODM::DbCodeDescriptorRefC codeRef =
+        ODM::DbCodeDescriptorExtentC(db, true).at(code->GetImpl()->getOid().getKey());
     uint64_t made = 0;
     for (uint64_t i = 0; i < extraPoints; ++i) {
         char16_t id[24];
@@ -177,13 +204,24 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         size_t k = 0;
         for (char c : digits) id[k++] = static_cast<char16_t>(c);
         id[k] = 0;
-        // 1/4 mm and 1/8 s steps away from rounding ties at the printed decimals.
+        // Steps of 1/4 m (exact at four decimals), 1/2 m + 0.03013 m and 0.0137 m, and 1/8 s:
+        // away from rounding ties at the printed decimals.
         const double x = 600000.0 + static_cast<double>(i) * 0.25 + 0.0625;
-        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03125;
+        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03013;
         const double time = 61011.0 + static_cast<double>(i) / 691200.0 + 1.0 / 1382400.0;
-        writePoint(db, manifest, index++, id, 35, x, y, 100.0 + 0.015625 * static_cast<double>(i % 64),
-                   time, 0);
+        ODM::DbAbstractPointC* a = writePoint(db, manifest, index, id, 35, x, y,
+                                              100.00003 + 0.0137 * static_cast<double>(i % 64), time, 0);
         made += 2;
+        // Every tenth point gets the code.
+        if (i % 10 == 0) {
+            ODM::DbCodeInstanceC* c = ODM::DbCodeInstanceC::create(db);
+            c->setCodeDescriptor(codeRef);
+            c->setParent(ODM::DbAbstractPointRefC(a));
+            c->setTime(time);
+            manifest.text("Sample", "point", index, "code", u"TREE");
+            ++made;
+        }
+        ++index;
         if (made >= kCommitEvery) {
             transaction->commit();
             transaction = std::make_unique<ODM::d_TransactionC>();
@@ -259,6 +297,7 @@ int main(int argc, char** argv) {
             writeSample(connection, manifest, extra);
             writeEmpty(connection, manifest, "Second", 0);
             writeEmpty(connection, manifest, "Typed", 3);
+            manifest.write([&](std::FILE* file) { SAMPLE::writeCoordsJob(connection, file); });
         }
         connection.disconnect();
         manifest.close();

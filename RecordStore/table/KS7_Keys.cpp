@@ -578,7 +578,9 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
         KS7_FIELD& f = d[i];
         if (!f.value) continue;
         switch (Letter(f)) {
-        case 'S': if (f.length) static_cast<uint8_t*>(f.value)[0] = 0; break;
+        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
+        // their size, and a shorter stored text must not leave an earlier record's bytes.
+        case 'S': if (f.length) std::memset(f.value, 0, f.length); break;
         case 'C': case 'N': case 'D': case 'F': case 'I': case 'L': case 'P': case 'H': case 'U':
         case 'M': std::memset(f.value, 0, size_t(ValueSize(f))); break;
         default: break;

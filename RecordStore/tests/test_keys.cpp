@@ -267,6 +267,9 @@ TEST(RecordImage, GoldenBytes) {
     ASSERT_EQ(KS7_RecordDecode(img, od.data(), &t, len), 0);
     EXPECT_EQ(out.i, -7);
     EXPECT_STREQ(out.s, "a\xE9");
+    // The whole text is cleared first: no byte of what the field held before stays behind
+    // its end (fixed-width texts are copied by their size).
+    EXPECT_EQ(std::string(out.s, sizeof out.s), std::string("a\xE9") + std::string(8, '\0'));
     EXPECT_EQ(out.d, 0.0) << "an empty double is cleared";
     EXPECT_EQ(out.c, 0x80);
     EXPECT_EQ(t.recKind, 'K');

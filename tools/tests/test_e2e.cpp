@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,13 +15,19 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef TABRIX_HAVE_PROJ
+#include <proj.h>
+#endif
 
 #include "E2E_Child.h"
 #include "E2E_Expected.h"
@@ -143,14 +150,14 @@ protected:
     TempDirT out{"tabrix_e2e_out"};
 };
 
-// The writer's folder: the three jobs' project files and the manifest of what was stored.
-TEST_F(SampleTest, WriterMakesTheThreeJobs) {
-    for (const char* name : {"Sample.XCF", "Second.XCF", "Typed.XCF"})
+// The writer's folder: the four jobs' project files and the manifest of what was stored.
+TEST_F(SampleTest, WriterMakesTheFourJobs) {
+    for (const char* name : {"Sample.XCF", "Second.XCF", "Typed.XCF", "Coords.XCF"})
         EXPECT_TRUE(fs::exists(sample().jobs() + "/" + name)) << name;
     const auto jobs = sample().manifest().jobs();
-    EXPECT_EQ(jobs, (std::vector<std::string>{"Sample", "Second", "Typed"}));
+    EXPECT_EQ(jobs, (std::vector<std::string>{"Sample", "Second", "Typed", "Coords"}));
     const auto points = sample().manifest().objects("Sample", "point");
-    ASSERT_EQ(points.size(), 4u);
+    ASSERT_GE(points.size(), 4u);
     // Hex floats come back exactly.
     EXPECT_EQ(points[0].number("east"), 512345.1234375);
     // A second folder is refused rather than written over.
@@ -160,8 +167,9 @@ TEST_F(SampleTest, WriterMakesTheThreeJobs) {
     EXPECT_EQ(RunChild({TABRIX_SAMPLE_JOB, sample().path(), "--points", "-3"}).code, 2);
 }
 
-// sample_v1.frt on "Sample": the file's header and footer, the job block, the point section
-// of the visible points (the hidden one absent) in time order, CR LF; the job folder stays
+// sample_v1.frt on "Sample", in time order (/s 0) and database order (/s 1): the file's
+// header and footer, the job lines, the records of types 14, 140, 141, 75, 37 and 72 with
+// their groups (hidden points and vertices no point lines), CR LF; the job folder stays
 // byte-identical.
 TEST_F(SampleTest, SampleV1ByteForByte) {
     const auto before = Snapshot(sample().jobs());
@@ -170,7 +178,76 @@ TEST_F(SampleTest, SampleV1ByteForByte) {
     ASSERT_EQ(r.code, 0) << r.console;
     EXPECT_NE(r.console.find("0:  Conversion OK"), std::string::npos) << r.console;
     EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
-    EXPECT_EQ(ReadFile(output), E2E::expectedSampleV1(sample().manifest()));
+    const std::string text = ReadFile(output);
+    EXPECT_EQ(text, E2E::expectedSampleV1(sample().manifest()));
+    // Database order (/s 1).
+    const std::string byId = out.path + "/Sample_s1.txt";
+    const RunT s1 = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f", kFormats + "/sample_v1.frt",
+                              "/o", byId, "/s", "1"});
+    ASSERT_EQ(s1.code, 0) << s1.console;
+    EXPECT_EQ(ReadFile(byId), E2E::expectedSampleV1(sample().manifest(), true));
+    // Hidden points and the vertices of the features are no point lines.
+    size_t absent = 0;
+    for (const auto& p : sample().manifest().objects("Sample", "point"))
+        if ((p.integer("status") & 1u) || p.has("vertex")) {
+            ++absent;
+            EXPECT_EQ(("\n" + text).find("\n" + p.text("id") + " "), std::string::npos) << p.text("id");
+        }
+    EXPECT_GE(absent, 3u);
+}
+
+// points_v1.frt on a generated job (--points: plain points in ascending time, every tenth
+// coded) byte for byte against the harness; the job folder stays byte-identical.
+TEST(GeneratedJob, PointsV1ByteForByte) {
+    TempDirT folder("tabrix_e2e_points");
+    // Enough points for codes on many of them; the writer is bound by the store's syncs.
+    const RunT w = RunChild({TABRIX_SAMPLE_JOB, folder.path, "--points", "300"}, "", 300);
+    ASSERT_EQ(w.code, 0) << w.console;
+    const E2E::ManifestC manifest = E2E::ManifestC::read(folder.path + "/manifest.txt");
+    size_t coded = 0;
+    for (const auto& p : manifest.objects("Sample", "point"))
+        if (p.text("id").rfind("P", 0) == 0 && p.has("code")) ++coded;
+    EXPECT_EQ(coded, 30u);
+    const auto before = Snapshot(folder.path + "/JOX");
+    const std::string output = folder.path + "/points.txt";
+    const RunT r = Convert(folder.path + "/JOX", "Sample", kFormats + "/points_v1.frt", output);
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_EQ(ReadFile(output), E2E::expectedPointsV1(manifest));
+    EXPECT_EQ(Changed(before, Snapshot(folder.path + "/JOX")), "");
+}
+
+// The fields of one output line, split at blanks.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string Printf(const char* format, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, format, v);
+    return b;
+}
+
+// The coordinate-quality figures of a stored quality as the position computes them: the
+// scale factor times the root of the cofactor sum, summed and scaled in single precision;
+// 0 where the component mask lacks a component the figure needs.
+struct QualityFiguresT {
+    float height = 0, position = 0, spatial = 0;
+};
+QualityFiguresT QualityFigures(const E2E::StoredObjectT& p) {
+    const float scale = static_cast<float>(p.number("scale"));
+    const float xx = static_cast<float>(p.number("qxx")), yy = static_cast<float>(p.number("qyy")),
+                zz = static_cast<float>(p.number("qzz"));
+    const uint64_t mask = p.integer("mask");
+    const bool cartesian = p.integer("system") == 1;
+    auto root = [](float sum) { return static_cast<float>(std::sqrt(static_cast<double>(sum))); };
+    QualityFiguresT q;
+    if ((mask & 4) && !cartesian) q.height = root(zz) * scale;
+    if ((mask & 3) == 3 && !cartesian) q.position = root(xx + yy) * scale;
+    if ((mask & 7) == 7) q.spatial = root(xx + yy + zz) * scale;
+    return q;
 }
 
 // The fields of a job-list line: each a double quote, its text, a double quote and ";".
@@ -220,14 +297,123 @@ TEST_F(SampleTest, SampleV2ByteForByte) {
         const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/j", "Sample", "/f",
                                  kFormats + "/sample_v2.frt", "/o", output, "/s", sorting});
         ASSERT_EQ(r.code, 0) << r.console;
-        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest())) << "/s " << sorting;
+        EXPECT_EQ(ReadFile(output), E2E::expectedSampleV2(sample().manifest(), sorting[0] == '1')) << "/s " << sorting;
     }
     EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
 }
 
+// coords_v1.frt on "Coords" (WGS84, UTM zone 32 north, no datum transformation), field by
+// field: grid values as stored or projected, the WGS84 and local geodetic latitude and
+// longitude with their degree, minute and second parts and hemisphere letters, the WGS84 and
+// local Cartesian values against PROJ (1e-9 rad, 1 mm); heights as the point's height kind
+// gives them (without a geoid model no undulation: the other height and 703 are missing, the
+// height passes into 701 unchanged); 808 and 800-802 by the quality figures' closed form; a
+// GNSS point's antenna height and dilutions.
+TEST_F(SampleTest, CoordsV1AgainstProjAndClosedForms) {
+    const auto before = Snapshot(sample().jobs());
+    const std::string output = out.path + "/Coords.txt";
+    const RunT r = Convert(sample().jobs(), "Coords", kFormats + "/coords_v1.frt", output);
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_EQ(Changed(before, Snapshot(sample().jobs())), "");
+    std::map<std::string, std::vector<std::string>> lines;  // "<id> <kind>" -> the fields after it
+    const std::string text = ReadFile(output);
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << text.substr(at);
+        std::vector<std::string> w = Words(text.substr(at, end - at));
+        if (w.size() > 2) lines[w[0] + " " + w[1]] = std::vector<std::string>(w.begin() + 2, w.end());
+    }
+    const auto points = sample().manifest().objects("Coords", "point");
+    ASSERT_EQ(points.size(), 4u);
+    const double deg = std::numbers::pi / 180.0;
+#ifdef TABRIX_HAVE_PROJ
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* utm = proj_create(ctx, "+proj=utm +zone=32 +ellps=WGS84");
+    PJ* cart = proj_create(ctx, "+proj=cart +ellps=WGS84");
+    ASSERT_TRUE(utm && cart);
+#endif
+    for (const E2E::StoredObjectT& p : points) {
+        const std::string id = p.text("id");
+        SCOPED_TRACE(id);
+        const auto& grid = lines[id + " grid"];
+        const auto& wgs = lines[id + " wgs"];
+        const auto& local = lines[id + " local"];
+        const auto& xyz = lines[id + " xyz"];
+        const auto& cq = lines[id + " cq"];
+        // GNSS: antenna height and dilutions (the closed forms of the stored tenths).
+        std::string gnss;
+        for (const std::string& w : lines[id + " gnss"]) gnss += (gnss.empty() ? "" : " ") + w;
+        EXPECT_EQ(gnss, E2E::gnssValues(p));
+        ASSERT_EQ(grid.size(), 7u);
+        ASSERT_EQ(wgs.size(), 10u);
+        ASSERT_EQ(local.size(), 8u);
+        ASSERT_EQ(xyz.size(), 6u);
+        ASSERT_EQ(cq.size(), 4u);
+        const bool isGrid = p.integer("system") == 3;
+        const double z = p.number("z");
+        // Heights: 1049 and 702 by the height kind, the other missing, so 703 is missing too.
+        const bool orthometric = p.integer("heightkind") == 2;
+        EXPECT_EQ(grid[3], orthometric ? Printf("%.4f", z) : "-.-");
+        EXPECT_EQ(grid[4], orthometric ? "-.-" : Printf("%.4f", z));
+        EXPECT_EQ(grid[5], "-.-");
+        EXPECT_EQ(grid[6], Printf("%.4f", z));
+        // Quality: 808 the scale factor, 800 3D, 801 position, 802 height.
+        const QualityFiguresT q = QualityFigures(p);
+        EXPECT_EQ(cq[0], Printf("%.6f", p.number("scale")));
+        EXPECT_EQ(cq[1], Printf("%.9f", q.spatial));
+        EXPECT_EQ(cq[2], Printf("%.9f", q.position));
+        EXPECT_EQ(cq[3], Printf("%.9f", q.height));
+        // Both geodetic lines print the same (the local ellipsoid is WGS84, no datum shift).
+        for (size_t k = 0; k < local.size(); ++k) EXPECT_EQ(local[k], wgs[k]) << k;
+#ifdef TABRIX_HAVE_PROJ
+        double lat = 0, lon = 0, east = 0, north = 0;
+        if (isGrid) {
+            north = p.number("x"), east = p.number("y");
+            EXPECT_EQ(grid[0], Printf("%.4f", north));
+            EXPECT_EQ(grid[1], Printf("%.4f", east));
+            const PJ_COORD g = proj_trans(utm, PJ_INV, proj_coord(east, north, 0, 0));
+            lon = g.lp.lam, lat = g.lp.phi;
+        } else {
+            lat = p.number("x"), lon = p.number("y");
+            const PJ_COORD g = proj_trans(utm, PJ_FWD, proj_coord(lon, lat, 0, 0));
+            east = g.enu.e, north = g.enu.n;
+            EXPECT_NEAR(std::stod(grid[0]), north, 1e-3);
+            EXPECT_NEAR(std::stod(grid[1]), east, 1e-3);
+        }
+        EXPECT_NEAR(std::stod(wgs[0]), lat, 1e-9);
+        EXPECT_NEAR(std::stod(wgs[1]), lon, 1e-9);
+        // Degrees and minutes whole, seconds within 1e-9 rad of PROJ's angle.
+        for (const auto& [angle, at] : {std::pair{lat, size_t{2}}, std::pair{lon, size_t{5}}}) {
+            const double a = std::fabs(angle) / deg;
+            const double d = std::floor(a), m = std::floor((a - d) * 60.0);
+            EXPECT_EQ(wgs[at], Printf("%.0f", d));
+            EXPECT_EQ(wgs[at + 1], Printf("%.0f", m));
+            EXPECT_NEAR(std::stod(wgs[at + 2]), (a - d - m / 60.0) * 3600.0, 1e-9 / deg * 3600.0);
+        }
+        EXPECT_EQ(wgs[8], lat < 0 ? "S" : "N");
+        EXPECT_EQ(wgs[9], lon < 0 ? "W" : "E");
+        const PJ_COORD c = proj_trans(cart, PJ_FWD, proj_coord(lon, lat, z, 0));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(std::stod(xyz[k]), c.v[k], 1e-3) << k;
+            EXPECT_NEAR(std::stod(xyz[3 + k]), c.v[k], 1e-3) << k;
+        }
+#else
+        (void)isGrid;
+        (void)deg;
+#endif
+    }
+#ifdef TABRIX_HAVE_PROJ
+    proj_destroy(cart);
+    proj_destroy(utm);
+    proj_context_destroy(ctx);
+#else
+    GTEST_SKIP() << "PROJ not found: the converted values are not checked";
+#endif
+}
+
 // Mode 1 lists the plain jobs (the typed one left out), one CR LF line each, field by field:
-// name, creation date (the sample was written today), the two texts, no geoid or LGRM file
-// (no coordinate system), the database name; "0:  Conversion OK". An empty folder: 16.
+// name, date (the job's own, or the day the sample was written), the two texts, no geoid or LGRM file
+// (no job has a geoid or LGRM model), the database name; "0:  Conversion OK". An empty folder: 16.
 TEST_F(SampleTest, JobList) {
     const std::string list = out.path + "/jobs.txt";
     const RunT r = RunChild({TABRIXPC_BINARY, "/p", sample().jobs(), "/l", list});
@@ -240,17 +426,27 @@ TEST_F(SampleTest, JobList) {
         ASSERT_NE(end, std::string::npos) << "a line without CR LF: " << text.substr(at);
         lines.push_back(text.substr(at, end - at));
     }
-    ASSERT_EQ(lines.size(), 2u) << text;
+    ASSERT_EQ(lines.size(), 3u) << text;
     const std::string today = ListDate(0), yesterday = ListDate(1);
-    const char* jobs[] = {"Sample", "Second"};
-    for (size_t i = 0; i < 2; ++i) {
+    const char* jobs[] = {"Coords", "Sample", "Second"};  // by name
+    for (size_t i = 0; i < 3; ++i) {
         const std::vector<std::string> f = ListFields(lines[i]);
         ASSERT_EQ(f.size(), 7u) << lines[i];
         const E2E::ManifestC& m = sample().manifest();
         const std::string job = jobs[i];
         const std::string name = JobText(m, job, "entryname");
         EXPECT_EQ(f[0], name.empty() ? job : name);
-        EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        // The job's date where it has one, else the day the database was made.
+        const auto entry = m.objects(job, "job");
+        if (!entry.empty() && entry[0].has("date")) {
+            int y = 0, mo = 0, d = 0;
+            E2E::civilFromMjd(static_cast<int64_t>(std::floor(entry[0].number("date"))), y, mo, d);
+            char date[32];
+            std::snprintf(date, sizeof date, "%02d/%02d/%d", d, mo, y);
+            EXPECT_EQ(f[1], date);
+        } else {
+            EXPECT_TRUE(f[1] == today || f[1] == yesterday) << f[1];
+        }
         EXPECT_EQ(f[2], JobText(m, job, "creator")) << lines[i];
         // The comment's LFs become blanks, one blank at its end is cut off.
         std::string comment = JobText(m, job, "comment");

@@ -219,7 +219,9 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     using MapperT = KS7TechPointFilterMapperC;
     static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // A read record is cached whole under the technical point and, when it carries both
-    // parts, under the abstract point too; a found one as its technical part.
+    // parts, under the abstract point too; a found one as its technical part. The data block
+    // belongs to the technical point's entry alone: the abstract point's copy goes without it,
+    // so that the two entries never release one block twice.
     template <class Impl>
     static void makeCurrent(Impl& impl, const RecordT& record, bool found) {
         if (found) {
@@ -228,7 +230,12 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
         }
         impl.current(CLASS_ID, record);
         constexpr uint16_t both = KS7_POINT_TECHNICAL | KS7_POINT_ABSTRACT;
-        if ((record.abstractPoint.flags & both) == both) impl.cacheAlso(1, record.techPoint.key, record);
+        if ((record.abstractPoint.flags & both) == both) {
+            RecordT abstractCopy = record;
+            abstractCopy.techPoint.dataBlock = nullptr;
+            abstractCopy.techPoint.dataBlockLength = 0;
+            impl.cacheAlso(1, record.techPoint.key, abstractCopy);
+        }
     }
 };
 

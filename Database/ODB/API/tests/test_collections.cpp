@@ -1,5 +1,5 @@
-// Extent and iterator wrappers, walked over ellipsoids and transformations on the in-memory
-// test storage (objects cannot be stored through the record-store storage yet).
+// Extent and iterator wrappers on the in-memory test storage: walked over ellipsoids and
+// transformations, and every extent row with two stored objects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,8 +196,7 @@ TEST_F(CollectionTest, TheObjectLayerFindsTheWrappersOfItsCollections) {
 namespace ODM::TEST {
 namespace {
 
-// Every extent row whose entity wrapper exists: two stored objects selected, walked,
-// counted and rebuilt from their keys.
+// Every extent row: two stored objects selected, walked, counted and rebuilt from their keys.
 template <class Extent, class Iterator, class Ref, class Entity>
 struct RowT {
     using ExtentT = Extent;
@@ -207,7 +206,12 @@ struct RowT {
 };
 #define ODM_TEST_ROW(stem) RowT<Db##stem##ExtentC, Db##stem##IteratorC, Db##stem##RefC, Db##stem##C>
 using ExtentRows = ::testing::Types<
-    ODM_TEST_ROW(Ellipsoid), ODM_TEST_ROW(GeoidModel), ODM_TEST_ROW(LGRMModel),
+    ODM_TEST_ROW(TechnicalPoint), ODM_TEST_ROW(Application), ODM_TEST_ROW(PointResult), ODM_TEST_ROW(Vector),
+    ODM_TEST_ROW(OTSMeasurement), ODM_TEST_ROW(InstrumentInfo), ODM_TEST_ROW(OTSInstrumentSetup),
+    ODM_TEST_ROW(OTSCalibration), ODM_TEST_ROW(OTSCorrection), ODM_TEST_ROW(Feature), ODM_TEST_ROW(FeatureRelation),
+    ODM_TEST_ROW(FeatureResult), ODM_TEST_ROW(RoadStationing), ODM_TEST_ROW(RoadStationEquation),
+    ODM_TEST_ROW(RoadSuperElevation), ODM_TEST_ROW(RoadPathStation), ODM_TEST_ROW(FreeCode),
+    ODM_TEST_ROW(GpsReferenceStation), ODM_TEST_ROW(JobAttachment), ODM_TEST_ROW(Ellipsoid), ODM_TEST_ROW(GeoidModel), ODM_TEST_ROW(LGRMModel),
     ODM_TEST_ROW(ControlPointPair), ODM_TEST_ROW(Transformation), ODM_TEST_ROW(TransformationSet),
     ODM_TEST_ROW(Projection), ODM_TEST_ROW(ImgPanorama), ODM_TEST_ROW(ImgChipWindow),
     ODM_TEST_ROW(ImgInteriorOrientation), ODM_TEST_ROW(ImgCameraCalibration), ODM_TEST_ROW(ImgImage),

@@ -78,6 +78,15 @@ ODM_TEST_COLL(CodeInstance)
 ODM_TEST_COLL(CodeAttributeDescriptor)
 ODM_TEST_COLL(CodeAttributeInstance)
 ODM_TEST_COLL(GpsReferenceStation)
+ODM_TEST_COLL(ImgPanorama)
+ODM_TEST_COLL(ImgChipWindow)
+ODM_TEST_COLL(ImgInteriorOrientation)
+ODM_TEST_COLL(ImgCameraCalibration)
+ODM_TEST_COLL(ImgImage)
+ODM_TEST_COLL(ImgImageInstance)
+ODM_TEST_COLL(ImgPanoramaInstance)
+ODM_TEST_COLL(Scan)
+ODM_TEST_COLL(JobAttachment)
 #undef ODM_TEST_COLL
 
 template <class W>
@@ -87,7 +96,8 @@ struct KindT {
 };
 
 // Objects are made with values of a permutation with ties, so that no order is the order of
-// making.
+// making, and an entity's kinds take values (the permutation, its reverse, its ties, i % 2,
+// i % 3, i / 2) so that no kind's order is another's: a kind on the wrong key fails.
 constexpr int N = 6;
 int perm(int i) { return (i * 5 + 2) % N; }  // 2 1 0 5 4 3
 int tie(int i) { return perm(i) / 2; }       // 1 0 0 2 2 1
@@ -149,7 +159,7 @@ TEST_F(SortOrdersTest, ApplicationsVectorsStationsAndTotalStationRecords) {
             a->setApplId(id);
             a->setVersion(static_cast<uint32_t>(i + 1));
             a->setApplicationType(static_cast<uint32_t>(15000 + 10 * tie(i)));
-            a->setDoubleAttr(1.5 * perm(i));
+            a->setDoubleAttr(1.5 * (N - 1 - perm(i)));  // the time, against the type
             applications.push_back(a);
             points.push_back(pointOf(db, i));
         }
@@ -212,8 +222,8 @@ TEST_F(SortOrdersTest, FeaturesTheirLinksFreeCodesAndPointResults) {
             const char16_t id[] = {u'F', static_cast<char16_t>(u'0' + perm(i)), 0};
             f->setId(id);
             f->setDoubleAttr1(100.0 - 3.0 * perm(i));
-            f->setDoubleAttr2(0.5 * tie(i));
-            f->setFeatureType(static_cast<uint8_t>(1 + tie(i)));
+            f->setDoubleAttr2(0.5 * (i % 3));
+            f->setFeatureType(static_cast<uint8_t>(1 + i % 2));
             if (i % 3) f->setApplication(DbApplicationRefC(applications[static_cast<size_t>(tie(i))]));
             features.push_back(f);
             DbTechnicalPointC* t = pointOf(db, i);
@@ -227,18 +237,18 @@ TEST_F(SortOrdersTest, FeaturesTheirLinksFreeCodesAndPointResults) {
             rel->setFirstFeature(DbFeatureRefC(features[at(tie(i))]));
             rel->setSecondFeature(DbFeatureRefC(features[at(perm(i))]));
             rel->setRelationKind(static_cast<uint32_t>(perm(i) % 3));
-            const char role[] = {'R', static_cast<char>('0' + perm(i) % 2), 0};
+            const char role[] = {'R', static_cast<char>('1' - perm(i) % 2), 0};
             DbFeatureResultC* res = DbFeatureResultC::create(db);
             res->setApplication(DbApplicationRefC(applications[at(tie(i))]));
             res->setRoleName(role);
             res->setKind(static_cast<uint32_t>(perm(i)));
-            res->setTime(1.0 * (N - perm(i)));
+            res->setTime(1.0 * (i % 3));
             res->setFeature(DbFeatureRefC(features[at(perm(i))]));
             DbPointResultC* pr = DbPointResultC::create(db);
             pr->setApplication(DbApplicationRefC(applications[at(tie(i))]));
             pr->setRoleName(role);
             pr->setKind(perm(i) - 2);
-            pr->setTime(1.0 * (N - perm(i)));
+            pr->setTime(1.0 * (i % 3));
             pr->setTechnicalPoint(DbTechnicalPointRefC(points[at(perm(i))]));
             DbFreeCodeC* fc = DbFreeCodeC::create(db);
             fc->setTime(5.0 - tie(i));
@@ -332,9 +342,9 @@ TEST_F(SortOrdersTest, CodeListRecords) {
             DbCodeDescriptorC* d = DbCodeDescriptorC::create(db);
             d->setCodeId(text(u'C', perm(i)).c_str());
             d->setDescription(text(u'D', N - 1 - perm(i)).c_str());
-            d->setSecondValue(1.5 * tie(i));
-            d->setShortCutCode(perm(i) + 1);  // unique in the code list
-            d->setCodeGroup(DbCodeGroupRefC(groups[at(tie(i))]));
+            d->setSecondValue(1.5 * (i / 2));
+            d->setShortCutCode((i * 5 + 4) % N + 1);  // unique in the code list
+            d->setCodeGroup(DbCodeGroupRefC(groups[at(i % 3)]));
             descriptors.push_back(d);
         }
         for (int i = 0; i < N; ++i) {
@@ -350,7 +360,7 @@ TEST_F(SortOrdersTest, CodeListRecords) {
             } else {
                 c->setParent(DbAbstractPointRefC(pointOf(db, i)->getAbstractPoint()));
             }
-            c->setTime(2.0 * tie(i));
+            c->setTime(2.0 * (i % 3));
             instances.push_back(c);
         }
         for (int i = 0; i < N; ++i) {
@@ -394,7 +404,7 @@ TEST_F(SortOrdersTest, RoadRecords) {
             s->setFirstFeature(features[at(i)]);
             s->setSecondFeature(features[at(tie(i))]);
             s->setFirstAttribute(static_cast<uint32_t>(10 * perm(i)));
-            s->setSecondAttribute(static_cast<int16_t>(perm(i) % 2));
+            s->setSecondAttribute(static_cast<int16_t>(1 - perm(i) % 2));
             s->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
             DbRoadStationEquationC* e = DbRoadStationEquationC::create(db);
             e->setFeature(features[at(perm(i))]);
@@ -406,19 +416,117 @@ TEST_F(SortOrdersTest, RoadRecords) {
             p->setAttribute(static_cast<uint32_t>(perm(i)));
         }
     });
+    // The storage's keys of stationings: kind 1 the second feature with the first attribute,
+    // kind 2 the second feature with the second and third attribute.
     expectOrders<DbRoadStationingC>(
         N, {{1, [](DbRoadStationingC& s) {
-                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
-                             num(int64_t{s.getThirdAttribute()})};
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
              }},
             {2, [](DbRoadStationingC& s) {
-                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getFirstAttribute()})};
+                 return KeyT{keyOf(s.getSecondFeature()), num(int64_t{s.getSecondAttribute()}),
+                             num(int64_t{s.getThirdAttribute()})};
              }}});
     expectOrders<DbRoadStationEquationC>(N, {{1, [](DbRoadStationEquationC& e) { return KeyT{keyOf(e.getFeature())}; }}});
     expectOrders<DbRoadSuperElevationC>(
         N, {{1, [](DbRoadSuperElevationC& u) { return KeyT{keyOf(u.getFeature()), num(u.getFirstAttribute())}; }}});
     expectOrders<DbRoadPathStationC>(
         N, {{1, [](DbRoadPathStationC& p) { return KeyT{keyOf(p.getFeature()), num(int64_t{p.getAttribute()})}; }}});
+}
+
+// Image records, scans and job attachments. Image instances go by the storage's keys: kind 1
+// the owner (type, then key), kind 2 the image. Scan definitions have no extent wrapper (their
+// order is the storage's, tested there). The attributes of one entity's kinds are made so
+// that no kind's order is another's.
+TEST_F(SortOrdersTest, ImagesScansAndAttachments) {
+    write([](DbDatabaseC& db) {
+        const auto at = [](int k) { return static_cast<size_t>(k); };
+        const auto name = [](char16_t letter, int k) { return std::u16string{letter, static_cast<char16_t>(u'0' + k)}; };
+        DbInstrumentInfoC* instrument = DbInstrumentInfoC::create(db);
+        std::vector<DbTechnicalPointC*> points;
+        std::vector<DbOTSInstrumentSetupC*> setups;
+        std::vector<DbImgChipWindowC*> chips;
+        std::vector<DbImgCameraCalibrationC*> calibrations;
+        std::vector<DbImgPanoramaC*> panoramas;
+        for (int i = 0; i < N; ++i) {
+            points.push_back(pointOf(db, i));
+            DbOTSInstrumentSetupC* setup = DbOTSInstrumentSetupC::create(db);
+            setup->setInstrumentInfo(DbInstrumentInfoRefC(instrument));
+            setup->setStationPoint(DbTechnicalPointRefC(points.back()));
+            setups.push_back(setup);
+            chips.push_back(DbImgChipWindowC::create(db));
+            DbImgPanoramaC* panorama = DbImgPanoramaC::create(db);
+            panorama->setImgPanoramaId(name(u'N', perm(i)).c_str());
+            panoramas.push_back(panorama);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbImgCameraCalibrationC* calibration = DbImgCameraCalibrationC::create(db);
+            SDI::ImgCameraInfoImplC info;
+            info.SetCameraCode(static_cast<uint32_t>(tie(i)));
+            calibration->setCameraInfo(SDI::ImgCameraInfoC(info));
+            calibration->setChipWindow(DbImgChipWindowRefC(chips[at(perm(i))]));
+            calibrations.push_back(calibration);
+        }
+        std::vector<DbImgImageC*> images;
+        for (int i = 0; i < N; ++i) {
+            DbImgInteriorOrientationC* orientation = DbImgInteriorOrientationC::create(db);
+            orientation->setCameraCalibration(DbImgCameraCalibrationRefC(calibrations[at(tie(i))]));
+            DbImgImageC* image = DbImgImageC::create(db);
+            SDI::ImgImageC data;
+            data.SetAttr14(name(u'I', N - 1 - perm(i)).c_str());  // file name, against the time
+            data.SetAttr13(u"jpg");
+            data.SetAttr04(59000.0 + tie(i));  // time
+            image->setImage(data);
+            image->setInteriorOrientation(DbImgInteriorOrientationRefC(orientation));
+            images.push_back(image);
+        }
+        for (int i = 0; i < N; ++i) {
+            DbImgImageInstanceC* instance = DbImgImageInstanceC::create(db);
+            instance->setImage(DbImgImageRefC(images[at(perm(i))]));
+            if (i % 2)
+                instance->setOwner(DbTechnicalPointRefC(points[at(tie(i))]));
+            else
+                instance->setOwner(DbImgPanoramaRefC(panoramas[at(perm(i))]));
+            DbImgPanoramaInstanceC* placed = DbImgPanoramaInstanceC::create(db);
+            placed->setPanorama(DbImgPanoramaRefC(panoramas[at(tie(i))]));
+            placed->setImage(DbImgImageRefC(images[at(i)]));
+            placed->setSecondAttribute(static_cast<uint32_t>(perm(i) % 2));
+            placed->setThirdAttribute(static_cast<uint32_t>(N - perm(i)));
+            DbScanC* scan = DbScanC::create(db);
+            SDI::ScanC value;
+            value.SetScanName(name(u'S', perm(i)).c_str());
+            value.SetScanFileName(name(u'F', i).c_str());
+            value.SetCodeB1(static_cast<uint32_t>(i % 3));  // the state
+            scan->setScan(value);
+            scan->setImage(DbImgImageRefC(images[at(N - 1 - perm(i))]));
+            scan->setPanorama(DbImgPanoramaRefC(panoramas[at(i / 2)]));
+            if (i % 3) scan->setInstrumentSetup(DbOTSInstrumentSetupRefC(setups[at(perm(i))]));
+            DbJobAttachmentC::create(db)->setName(name(u'J', perm(i)).c_str());
+        }
+    });
+    expectOrders<DbImgPanoramaC>(N, {{1, [](DbImgPanoramaC& p) { return KeyT{text(p.getImgPanoramaId())}; }}});
+    expectOrders<DbImgChipWindowC>(N, {});
+    expectOrders<DbImgInteriorOrientationC>(
+        N, {{1, [](DbImgInteriorOrientationC& o) { return KeyT{keyOf(o.getCameraCalibration())}; }}});
+    expectOrders<DbImgCameraCalibrationC>(
+        N, {{1, [](DbImgCameraCalibrationC& c) {
+                 return KeyT{num(int64_t{c.getCameraInfo().GetCameraCode() & 0xFFFFu})};
+             }}});
+    expectOrders<DbImgImageC>(N, {{1, [](DbImgImageC& i) { return KeyT{num(i.getImage().GetAttr04())}; }},
+                                  {2, [](DbImgImageC& i) { return KeyT{text(i.getImage().GetAttr14())}; }}});
+    expectOrders<DbImgImageInstanceC>(
+        N, {{1, [](DbImgImageInstanceC& i) { return KeyT{num(int64_t{i.getOwnerType()}), keyOf(i.getOwner())}; }},
+            {2, [](DbImgImageInstanceC& i) { return KeyT{keyOf(i.getImage())}; }}});
+    expectOrders<DbImgPanoramaInstanceC>(
+        N, {{1, [](DbImgPanoramaInstanceC& p) {
+                 return KeyT{keyOf(p.getPanorama()), num(int64_t{p.getSecondAttribute()}),
+                             num(int64_t{p.getThirdAttribute()})};
+             }}});
+    expectOrders<DbScanC>(N, {{1, [](DbScanC& s) { return KeyT{text(s.getScan().GetScanName())}; }},
+                              {2, [](DbScanC& s) { return KeyT{num(int64_t{s.getScan().GetCodeB1()})}; }},
+                              {3, [](DbScanC& s) { return KeyT{keyOf(s.getImage())}; }},
+                              {4, [](DbScanC& s) { return KeyT{keyOf(s.getPanorama())}; }},
+                              {5, [](DbScanC& s) { return KeyT{keyOf(s.getInstrumentSetup())}; }}});
+    expectOrders<DbJobAttachmentC>(N, {{1, [](DbJobAttachmentC& a) { return KeyT{text(a.getName())}; }}});
 }
 
 // The spatial kinds serve only a selection with a spatial filter: without one, and as the

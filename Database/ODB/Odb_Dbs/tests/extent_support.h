@@ -1,6 +1,6 @@
 // Test support of the storage extents: a sort criterion of any kind, the keys an iterator
-// visits, a class mapper that counts its finds, and a fixture with a new job opened through
-// the object layer.
+// visits, a try-lock that can be taken from a given call on, a class mapper that counts its
+// finds, and a fixture with a new job opened through the object layer.
 #pragma once
 
 #include <algorithm>
@@ -107,6 +107,21 @@ void expectCases(ODM::ExtentImplI& extent, const std::vector<FilterCaseT<M>>& ca
         }
     }
 }
+
+// A try-lock whose try succeeds from the given call on (0: never); counts the calls.
+class TryLockAtC : public ODM::StorageHookI {
+public:
+    explicit TryLockAtC(int at) : m_at(at) {}
+    bool tryLock() override {
+        ++calls;
+        return m_at > 0 && calls >= m_at;
+    }
+    void unlock() override {}
+    int calls = 0;
+
+private:
+    int m_at;
+};
 
 // The class's mapper with a count of its finds (install with KS7StorageC::setMapperMaker).
 inline int g_finds = 0;

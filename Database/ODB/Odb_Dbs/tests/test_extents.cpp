@@ -34,19 +34,8 @@ using namespace ODM;
 namespace {
 
 using RawCriterionC = extent_test::KindC;
+using extent_test::TryLockAtC;
 using extent_test::walk;
-
-// A try-lock whose try succeeds from the given call on.
-class CountingTryLockC : public StorageHookI {
-public:
-    explicit CountingTryLockC(int takeAt) : m_takeAt(takeAt) {}
-    bool tryLock() override { return ++calls >= m_takeAt; }
-    void unlock() override {}
-    int calls = 0;
-
-private:
-    int m_takeAt;
-};
 
 // One stored object of a model: its key and its name as UTF-8.
 struct StoredT {
@@ -310,7 +299,7 @@ TEST_F(ExtentRowsTest, ATakableTryLockEndsAWaitingScanWithoutError) {
     store(kRows[0], 3);
     begin();
     auto extent = extentOf(12);
-    CountingTryLockC lock(1);
+    TryLockAtC lock(1);
     IteratorImplI* impl = nullptr;
     extent->select(nullptr, nullptr, &impl, &lock);
     EXPECT_EQ(3u, walk(impl).size());
@@ -535,7 +524,7 @@ TEST_F(ExtentRowsTest, AFilteredProjectionWalkAsksTheTryLockOnTheNinthRecord) {
     } rows[] = {{1, 1}, {2, 2}, {100, 2}, {0, 0}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.takeAt);
-        CountingTryLockC lock(r.takeAt);
+        TryLockAtC lock(r.takeAt);
         IteratorImplI* impl = nullptr;
         extent->select(&none, &byKey, &impl, r.takeAt ? &lock : nullptr);
         EXPECT_TRUE(walk(impl).empty());

@@ -3,8 +3,10 @@
 // and count), the total-station block's fields, and the single-key rows.
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@
 #include "ODM_Results.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_Transaction.h"
+#include "access/KS7_Insert.h"
+#include "access/KS7_InsertPoint.h"
+#include "project/KS7_Projects.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -30,11 +35,28 @@ namespace {
 
 struct AppT {
     uint32_t key, type, domain;
+    double time;
 };
 struct ResultT {
     uint32_t key, application;
     std::string role;
     uint32_t flags;
+};
+
+// What the model knows of a stored measurement; the records storeMeasurements makes (the
+// objects live as long as the fixture's transaction).
+struct MeasT {
+    uint32_t key, application, point, status;
+    double time;
+};
+struct StoredOtsT {
+    std::vector<TechnicalPointC*> points;
+    OTSInstrumentSetupC* setup = nullptr;
+    OTSCalibrationC* calibration = nullptr;
+    OTSCorrectionC* correction = nullptr;
+    std::vector<MeasT> meas;
+    std::vector<std::u16string> vectorIds;
+    std::vector<uint32_t> vectorKeys;  // in the order of the ids
 };
 
 class ResultExtentTest : public extent_test::JobTest {
@@ -54,10 +76,13 @@ protected:
             made.push_back(a);
         }
         std::vector<PointResultC*> results;
-        const char* roles[] = {"A", "B", "C"};
+        // Role names of 16 bytes (the longest) that differ in their last byte only.
+        const auto roleOf = [](int i) {
+            return i == 8 ? "ROLE-67890123457" : i % 3 == 2 ? "ROLE-67890123456" : i % 3 ? "B" : "A";
+        };
         for (int i = 0; i < 9; ++i) {
             auto* r = new (db.get()) PointResultC();
-            r->setRoleName(roles[i % 3]);
+            r->setRoleName(roleOf(i));
             r->setFlags(uint32_t(i % 4), 0);
             r->setTechnicalPoint(d_RefC<TechnicalPointC>(tp));
             r->setApplication(d_RefC<ApplicationC>(made[i % 2]));
@@ -66,14 +91,16 @@ protected:
         auto* info = new (db.get()) InstrumentInfoC();
         (void)info;
         t.checkpoint();
-        for (int i = 0; i < 6; ++i) apps.push_back({made[i]->peekOid().getKey(), uint32_t(100 + (i * 5) % 6), uint32_t(i % 4)});
+        for (int i = 0; i < 6; ++i)
+            apps.push_back({made[i]->peekOid().getKey(), uint32_t(100 + (i * 5) % 6), uint32_t(i % 4), 10.0 - i});
         for (int i = 0; i < 9; ++i)
-            points.push_back({results[i]->peekOid().getKey(), made[i % 2]->peekOid().getKey(), roles[i % 3], uint32_t(i % 4)});
+            points.push_back({results[i]->peekOid().getKey(), made[i % 2]->peekOid().getKey(), roleOf(i), uint32_t(i % 4)});
         t.commit();
         transaction.begin();
     }
     void TearDown() override {
         transaction.commit();
+        for (uint32_t classId : {3u, 5u, 6u, 7u}) KS7StorageC::setMapperMaker(classId, nullptr);
         db.reset();
     }
     template <class T, class Pass, class Less>
@@ -88,6 +115,7 @@ protected:
         if (direction) std::reverse(keys.begin(), keys.end());
         return keys;
     }
+    StoredOtsT storeMeasurements();
     std::vector<AppT> apps;
     std::vector<ResultT> points;
     d_TransactionC transaction;
@@ -108,6 +136,11 @@ TEST_F(ResultExtentTest, ApplicationFiltersAgreeWithTheModel) {
              return f;
          }, [](const AppT& a) { return a.type == 101 || a.type == 104; }},
         {"all but type 101", [] { return new ApplTypeFilterC(101, 1); }, [](const AppT& a) { return a.type != 101; }},
+        {"64 types (the most), 100 and 102 among them", [] {
+             auto* f = new ApplTypeFilterC(0, 0);
+             for (uint32_t t = 1; t < 64; ++t) f->addType(t == 10 ? 100 : t == 20 ? 102 : t);
+             return f;
+         }, [](const AppT& a) { return a.type == 100 || a.type == 102; }},
         {"domains 0 and 2", [] { return new ApplDomainFilterC(0x5, 0); },
          [](const AppT& a) { return a.domain == 0 || a.domain == 2; }},
         {"all but domains 0 and 2", [] { return new ApplDomainFilterC(0x5, 1); },
@@ -145,6 +178,10 @@ TEST_F(ResultExtentTest, PointResultFiltersAgreeWithTheModel) {
     const CaseT cases[] = {
         {"role A", [] { return new PointResRolenameFilterC("A"); }, [](const ResultT& r) { return r.role == "A"; }},
         {"an empty role passes all", [] { return new PointResRolenameFilterC(""); }, [](const ResultT&) { return true; }},
+        {"a role of 16 bytes", [] { return new PointResRolenameFilterC("ROLE-67890123456"); },
+         [](const ResultT& r) { return r.role == "ROLE-67890123456"; }},
+        {"a null parent passes all", [] { return new PointResParentFilterC(d_RefC<ApplicationC>()); },
+         [](const ResultT&) { return true; }},
         {"status with both bits", [] { return new PointResStatusFilterC(0x3, 0); },
          [](const ResultT& r) { return (r.flags & 3) == 3; }},
         {"status without bit 0x1", [] { return new PointResStatusFilterC(0, 0x1); },
@@ -173,6 +210,20 @@ TEST_F(ResultExtentTest, PointResultFiltersAgreeWithTheModel) {
         }
     }
     EXPECT_EQ(9u, select(*e, nullptr, 0, 0).size());  // a plain iterator after the filtered ones
+    // A filtered and a plain iterator stepped in turn share the store's one installed block:
+    // each installs or clears it before its own reads.
+    {
+        PointResRolenameFilterC roleA("A");
+        extent_test::KindC byKey(0, 0);
+        IteratorImplI *rawFiltered = nullptr, *rawPlain = nullptr;
+        e->select(&roleA, &byKey, &rawFiltered, nullptr);
+        e->select(nullptr, &byKey, &rawPlain, nullptr);
+        std::unique_ptr<IteratorImplI> filtered(rawFiltered), plain(rawPlain);
+        const auto [seenFiltered, seenPlain] = extent_test::inTurn(*filtered, *plain);
+        const auto none = [](const ResultT&, const ResultT&) { return false; };
+        EXPECT_EQ(model(points, [](const ResultT& r) { return r.role == "A"; }, none, 0), seenFiltered);
+        EXPECT_EQ(model(points, [](const ResultT&) { return true; }, none, 0), seenPlain);
+    }
     PointResStatusFilterC bad(0x4, 0);
     IteratorImplI* impl = nullptr;
     EXPECT_DB_ERROR(20006, e->select(&bad, nullptr, &impl, nullptr));
@@ -284,19 +335,21 @@ TEST_F(ResultExtentTest, TheTotalStationBlockAndTheSingleKeyRows) {
     for (uint32_t c : {6u, 7u, 9u, 10u, 11u}) EXPECT_EQ(0u, extent(c)->count(nullptr, nullptr, nullptr)) << c;
 }
 
-// A measurement filter of the caller's own, which no store block expresses.
-class OwnMeasurementFilterC : public TypedFilterC<OTSMeasurementC, 399> {
+// A filter of the caller's own, which no store block expresses.
+template <class E, uint32_t Id>
+class OwnFilterT : public TypedFilterC<E, Id> {
 public:
-    using FilterC<OTSMeasurementC>::meets_condition;
-    bool meets_condition(const OTSMeasurementC*) const override { return true; }
-    AnyFilterC* clone() const override { return new OwnMeasurementFilterC(*this); }
+    using FilterC<E>::meets_condition;
+    bool meets_condition(const E*) const override { return true; }
+    AnyFilterC* clone() const override { return new OwnFilterT(*this); }
 };
 
-TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
-    // Three points, one set-up, calibration and correction; measurements of three
-    // applications to the points with status words and times out of key order, one time
-    // NaN (alone in its application); vectors.
-    std::vector<TechnicalPointC*> tps;
+// Three points, one set-up, calibration and correction; measurements of three applications
+// to the points with status words and times out of key order, one time NaN (alone in its
+// application); vectors. Made in the fixture's transaction, which is checkpointed.
+StoredOtsT ResultExtentTest::storeMeasurements() {
+    StoredOtsT stored;
+    std::vector<TechnicalPointC*>& tps = stored.points;
     for (const char16_t* id : {u"M1", u"M2", u"M3"}) {
         auto* ap = new (db.get()) AbstractPointC(id);
         auto* tp = new (db.get()) TechnicalPointC();
@@ -304,19 +357,15 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
         tps.push_back(tp);
     }
     auto* info = new (db.get()) InstrumentInfoC();
-    auto* setup = new (db.get()) OTSInstrumentSetupC();
+    auto* setup = stored.setup = new (db.get()) OTSInstrumentSetupC();
     setup->setStationPoint(d_RefC<TechnicalPointC>(tps[0]));
     setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
-    auto* calibration = new (db.get()) OTSCalibrationC();
+    auto* calibration = stored.calibration = new (db.get()) OTSCalibrationC();
     calibration->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
-    auto* correction = new (db.get()) OTSCorrectionC();
-    struct MeasT {
-        uint32_t key, application, point, status;
-        double time;
-    };
+    auto* correction = stored.correction = new (db.get()) OTSCorrectionC();
     const uint32_t statuses[] = {0x0, 0x2, 0x6, 0x20, 0x26, 0x4, 0x46, 0x80};
     std::vector<OTSMeasurementC*> made;
-    std::vector<MeasT> meas;
+    std::vector<MeasT>& meas = stored.meas;
     for (int i = 0; i < 13; ++i) {
         const bool nan = i == 12;
         const double time = nan ? std::nan("") : double((i * 5) % 12);
@@ -335,8 +384,8 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
         meas.push_back({0, apps[nan ? 5 : size_t(i % 3)].key, 0, statuses[i % 8], time});
     }
     std::vector<VectorC*> vectors;
-    const std::u16string vectorIds[] = {u"VD", u"VA", u"VC", u"VB"};
-    for (const auto& id : vectorIds) {
+    stored.vectorIds = {u"VD", u"VA", u"VC", u"VB"};
+    for (const auto& id : stored.vectorIds) {
         auto* v = new (db.get()) VectorC(id.c_str());
         v->setSecondPoint(d_RefC<TechnicalPointC>(tps[1]));
         vectors.push_back(v);
@@ -346,6 +395,15 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
         meas[i].key = made[i]->peekOid().getKey();
         meas[i].point = made[i]->getTechnicalPoint().peekOid().getKey();
     }
+    for (VectorC* v : vectors) stored.vectorKeys.push_back(v->peekOid().getKey());
+    return stored;
+}
+
+TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
+    const StoredOtsT stored = storeMeasurements();
+    const std::vector<TechnicalPointC*>& tps = stored.points;
+    const std::vector<MeasT>& meas = stored.meas;
+    const std::vector<std::u16string>& vectorIds = stored.vectorIds;
     auto e = extent(7);
     ASSERT_TRUE(e);
     EXPECT_EQ(13u, e->cardinality());
@@ -402,11 +460,6 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
             }
         }
     }
-    // A filter no block expresses is refused before any iterator exists.
-    OwnMeasurementFilterC own;
-    IteratorImplI* impl = nullptr;
-    EXPECT_DB_ERROR(20001, e->select(&own, nullptr, &impl, nullptr));
-    EXPECT_EQ(nullptr, impl);
     // Finds on the point key (73) and the application and time (74) land on the object and
     // walk on; a NaN time matches nothing.
     for (uint32_t kind : {1u, 2u}) {
@@ -436,9 +489,9 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
     EXPECT_EQ(4u, v->cardinality());
     std::vector<std::pair<std::u16string, uint32_t>> byId;
     std::vector<uint32_t> byKey;
-    for (size_t i = 0; i < vectors.size(); ++i) {
-        byId.push_back({vectorIds[i], vectors[i]->peekOid().getKey()});
-        byKey.push_back(vectors[i]->peekOid().getKey());
+    for (size_t i = 0; i < vectorIds.size(); ++i) {
+        byId.push_back({vectorIds[i], stored.vectorKeys[i]});
+        byKey.push_back(stored.vectorKeys[i]);
     }
     std::sort(byId.begin(), byId.end());
     std::sort(byKey.begin(), byKey.end());
@@ -461,7 +514,8 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
     EXPECT_FALSE(v->find(iv.get(), &lower, &vById, 1));
 
     // The single-key rows walk their one stored record in every kind, filters ignored.
-    const std::pair<uint32_t, d_ObjectC*> single[] = {{9, setup}, {10, calibration}, {11, correction}};
+    const std::pair<uint32_t, d_ObjectC*> single[] = {
+        {9, stored.setup}, {10, stored.calibration}, {11, stored.correction}};
     for (const auto& [classId, object] : single) {
         SCOPED_TRACE(classId);
         auto x = extent(classId);
@@ -469,6 +523,243 @@ TEST_F(ResultExtentTest, StoredMeasurementsAndVectorsAgreeWithTheModel) {
         for (uint32_t kind : {0u, 3u})
             EXPECT_EQ(std::vector<uint32_t>{object->peekOid().getKey()}, select(*x, &ignored, kind, 1));
     }
+}
+
+// The conformance walk of the rows: every sort kind, kinds 7 and 0xFFFFFFFF (the default
+// key), both directions, against the model (equal keys in key order, direction 1 the
+// reverse): the walk, the count, select_element and exists_element; outside a transaction
+// 20047, and the extents work again in the next one.
+TEST_F(ResultExtentTest, EveryRowWalksEveryKindLikeTheModel) {
+    const StoredOtsT stored = storeMeasurements();
+    struct KeyT {
+        uint32_t key;
+    };
+    std::vector<KeyT> vectors;  // in key order, which their ids are not
+    for (size_t i = 0; i < stored.vectorKeys.size(); ++i) vectors.push_back({stored.vectorKeys[i]});
+    std::sort(vectors.begin(), vectors.end(), [](const KeyT& a, const KeyT& b) { return a.key < b.key; });
+    const auto vectorId = [&](uint32_t key) {
+        for (size_t i = 0; i < stored.vectorKeys.size(); ++i)
+            if (stored.vectorKeys[i] == key) return stored.vectorIds[i];
+        return std::u16string();
+    };
+    const auto any = [](const auto&) { return true; };
+    // The one record of a single-key row (its key read now: the objects go with the transaction).
+    const auto single = [](const d_ObjectC* o) {
+        return [key = o->peekOid().getKey()](uint32_t, uint32_t) { return std::vector<uint32_t>{key}; };
+    };
+    using OrderT = std::function<std::vector<uint32_t>(uint32_t kind, uint32_t direction)>;
+    const struct {
+        uint32_t classId;
+        std::vector<uint32_t> kinds;  // besides 0, 7 and 0xFFFFFFFF
+        OrderT order;
+    } rows[] = {
+        {3, {1, 2}, [&](uint32_t kind, uint32_t direction) {
+             return model(apps, any, [kind](const AppT& a, const AppT& b) {
+                 return kind == 1 ? a.type < b.type : kind == 2 && a.time < b.time;
+             }, direction);
+         }},
+        {5, {1, 2, 3}, [&](uint32_t kind, uint32_t direction) {
+             // One point, kind 0 and time 0 for every result.
+             return model(points, any, [kind](const ResultT& a, const ResultT& b) {
+                 if (kind == 2) return std::tie(a.application, a.role) < std::tie(b.application, b.role);
+                 return kind == 3 && a.application < b.application;
+             }, direction);
+         }},
+        {6, {1}, [&](uint32_t kind, uint32_t direction) {
+             return model(vectors, any, [&](const KeyT& a, const KeyT& b) {
+                 return kind == 1 && vectorId(a.key) < vectorId(b.key);
+             }, direction);
+         }},
+        {7, {1, 2}, [&](uint32_t kind, uint32_t direction) {
+             return model(stored.meas, any, [kind](const MeasT& a, const MeasT& b) {
+                 if (kind == 1) return a.point < b.point;
+                 // The NaN time is alone in its application.
+                 return kind == 2 && std::tie(a.application, a.time) < std::tie(b.application, b.time);
+             }, direction);
+         }},
+        {9, {}, single(stored.setup)},
+        {10, {}, single(stored.calibration)},
+        {11, {}, single(stored.correction)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.classId);
+        auto e = extent(row.classId);
+        std::vector<uint32_t> kinds = row.kinds;
+        kinds.insert(kinds.end(), {0u, 7u, 0xFFFFFFFFu});
+        for (uint32_t kind : kinds) {
+            for (uint32_t direction : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", direction " << direction);
+                const std::vector<uint32_t> expected = row.order(kind == 7 || kind == 0xFFFFFFFFu ? 0 : kind, direction);
+                ASSERT_FALSE(expected.empty());
+                extent_test::KindC criterion(direction, kind);
+                EXPECT_EQ(expected, select(*e, nullptr, kind, direction));
+                EXPECT_EQ(expected.size(), e->count(nullptr, &criterion, nullptr));
+                EXPECT_EQ(expected.front(), e->select_element(nullptr, &criterion, nullptr).peekOid().getKey());
+                EXPECT_TRUE(e->exists_element(nullptr, &criterion, nullptr));
+            }
+        }
+    }
+    transaction.commit();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.classId);
+        auto e = extent(row.classId);
+        IteratorImplI* impl = nullptr;
+        EXPECT_DB_ERROR(20047, e->count(nullptr, nullptr, nullptr));
+        EXPECT_DB_ERROR(20047, e->select(nullptr, nullptr, &impl, nullptr));
+        EXPECT_EQ(nullptr, impl);
+        transaction.begin();
+        EXPECT_EQ(row.order(0, 0), select(*e, nullptr, 0, 0));
+        transaction.commit();
+    }
+    transaction.begin();
+}
+
+// A filter no store block expresses, alone or beside one that a block takes (the rest list
+// the mapper hands back), is refused with 20001 before any iterator exists.
+TEST_F(ResultExtentTest, AFilterNoBlockExpressesIsRefusedBeforeAnyIterator) {
+    OwnFilterT<ApplicationC, 199> ownApplication;
+    OwnFilterT<PointResultC, 299> ownResult;
+    OwnFilterT<OTSMeasurementC, 399> ownMeasurement;
+    ApplTypeFilterC type(101, 0);
+    PointResRolenameFilterC role("A");
+    OTSMeasStatusFilterC status(0x2, 0);
+    EntityFilterListC<ApplicationC> applicationList(true);
+    applicationList.appendFilter(&type);
+    applicationList.appendFilter(&ownApplication);
+    EntityFilterListC<PointResultC> resultList(true);
+    resultList.appendFilter(&role);
+    resultList.appendFilter(&ownResult);
+    EntityFilterListC<OTSMeasurementC> measurementList(true);
+    measurementList.appendFilter(&status);
+    measurementList.appendFilter(&ownMeasurement);
+    const std::pair<uint32_t, const AnyFilterC*> cases[] = {
+        {3, &ownApplication}, {3, &applicationList}, {5, &ownResult},
+        {5, &resultList},     {7, &ownMeasurement}, {7, &measurementList},
+    };
+    for (const auto& [classId, filter] : cases) {
+        SCOPED_TRACE(testing::Message() << classId << (filter->isFilterList() ? ", a list" : ""));
+        auto e = extent(classId);
+        IteratorImplI* impl = nullptr;
+        EXPECT_DB_ERROR(20001, e->select(filter, nullptr, &impl, nullptr));
+        EXPECT_EQ(nullptr, impl);
+        EXPECT_DB_ERROR(20001, e->count(filter, nullptr, nullptr));
+    }
+}
+
+// A store error (the job closed under the storage) carries the row's text; count and
+// select_element raise the same code, and no iterator is left.
+TEST_F(ResultExtentTest, AStoreErrorCarriesTheRowsText) {
+    ASSERT_EQ(0, KS7_Close(handle()));
+    const std::pair<uint32_t, const char*> rows[] = {
+        {3, "KS7ApplicationExtentImplC::selectIndex\n"},   {5, "KS7PointResultExtentImplC::selectIndex\n"},
+        {6, "KS7VectorExtentImplC::selectIndex\n"},        {7, "KS7OTSMeasurementExtentImplC::selectIndex\n"},
+        {8, "KS7InstrumentInfoExtentImplC::selectIndex\n"}, {9, "KS7OTSInstrumentSetupExtentImplC::selectIndex\n"},
+        {10, "KS7OTSCalibrationExtentImplC::selectIndex\n"}, {11, "KS7OTSCorrectionExtentImplC::selectIndex\n"},
+    };
+    for (const auto& [classId, text] : rows) {
+        SCOPED_TRACE(classId);
+        auto e = extent(classId);
+        extent_test::KindC byKey(0, 1);
+        IteratorImplI* impl = nullptr;
+        const DbErrorC open = dbs_test::errorOf([&] { e->select(nullptr, &byKey, &impl, nullptr); });
+        EXPECT_NE(0, open.getCode());
+        EXPECT_NE(std::string::npos, std::string(open.what()).find(text)) << open.what();
+        EXPECT_EQ(nullptr, impl);
+        EXPECT_EQ(open.getCode(), dbs_test::errorOf([&] { e->count(nullptr, &byKey, nullptr); }).getCode());
+        EXPECT_EQ(open.getCode(), dbs_test::errorOf([&] { e->select_element(nullptr, &byKey, nullptr); }).getCode());
+    }
+    transaction.abort();
+    transaction.begin();
+}
+
+// The store tests these rows' filters: a walk loads no object, and resolving the elements it
+// reached runs the class mapper's Find once for each, never for a record that fails.
+TEST_F(ResultExtentTest, TheMapperFindsOnlyTheRecordsThatPass) {
+    const StoredOtsT stored = storeMeasurements();
+    transaction.commit();
+    const auto keysOf = [](const auto& all, auto pass) {
+        std::vector<uint32_t> keys;
+        for (const auto& x : all)
+            if (pass(x)) keys.push_back(x.key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const uint32_t first = apps[0].key, appA = apps[1].key;
+    std::vector<uint32_t> vectorKeys = stored.vectorKeys;
+    std::sort(vectorKeys.begin(), vectorKeys.end());
+    struct RowT {
+        const char* name;
+        uint32_t classId;
+        ClassMapperI* (*maker)(KS7StorageC&);
+        std::function<AnyFilterC*()> make;
+        std::vector<uint32_t> expected;  // in key order
+    };
+    const RowT rows[] = {
+        {"applications of domains 0 and 2", 3, &extent_test::makeCountingMapper<3>,
+         [] { return new ApplDomainFilterC(0x5, 0); },
+         keysOf(apps, [](const AppT& a) { return a.domain == 0 || a.domain == 2; })},
+        {"point results of the first application with role B", 5, &extent_test::makeCountingMapper<5>,
+         [this] {
+             auto* list = new EntityFilterListC<PointResultC>(true);
+             PointResParentFilterC parent(d_RefC<ApplicationC>(ref(3, apps[0].key)));
+             PointResRolenameFilterC role("B");
+             list->appendFilter(&parent);
+             list->appendFilter(&role);
+             return list;
+         },
+         keysOf(points, [first](const ResultT& r) { return r.application == first && r.role == "B"; })},
+        {"measurements of application A with all of 0x2", 7, &extent_test::makeCountingMapper<7>,
+         [this, appA] {
+             auto* list = new EntityFilterListC<OTSMeasurementC>(true);
+             OTSMeasParentFilterC parent(ref(3, appA));
+             OTSMeasStatusFilterC status(0x2, 0);
+             list->appendFilter(&parent);
+             list->appendFilter(&status);
+             return list;
+         },
+         keysOf(stored.meas, [appA](const MeasT& m) { return m.application == appA && (m.status & 0x2); })},
+        {"vectors (a filter is ignored)", 6, &extent_test::makeCountingMapper<6>,
+         [] { return new EntityFilterListC<OTSMeasurementC>(true); }, vectorKeys},
+    };
+    for (const RowT& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.expected.empty());
+        storage->deleteClassMappers();
+        KS7StorageC::setMapperMaker(row.classId, row.maker);
+        extent_test::g_finds = 0;
+        d_TransactionC t;
+        t.begin();
+        {
+            auto e = extent(row.classId);
+            std::unique_ptr<AnyFilterC> filter(row.make());
+            extent_test::KindC byKey(0, 0);
+            IteratorImplI* raw = nullptr;
+            e->select(filter.get(), &byKey, &raw, nullptr);
+            std::unique_ptr<IteratorImplI> it(raw);
+            std::vector<d_Ref_AnyC> reached;
+            for (; it->not_done(); it->advance()) {
+                d_Ref_AnyC at;
+                it->get_element(at);
+                reached.push_back(at);
+            }
+            EXPECT_EQ(0, extent_test::g_finds);
+            std::vector<uint32_t> keys;
+            for (const d_Ref_AnyC& at : reached) {
+                const d_ObjectC* object = at.ptr();
+                ASSERT_NE(nullptr, object);
+                keys.push_back(object->peekOid().getKey());
+            }
+            EXPECT_EQ(row.expected, keys);
+            EXPECT_EQ(int(row.expected.size()), extent_test::g_finds);
+            if (row.classId != 6) {
+                EXPECT_LT(row.expected.size(), size_t(e->cardinality())) << "nothing rejected";
+            }
+        }
+        t.commit();
+        KS7StorageC::setMapperMaker(row.classId, nullptr);
+    }
+    storage->deleteClassMappers();
+    transaction.begin();
 }
 
 TEST_F(ResultExtentTest, TheImageBlocksValueMaps) {
@@ -509,6 +800,98 @@ TEST_F(ResultExtentTest, TheImageBlocksValueMaps) {
     auto instances = extent(31);
     ImgInstOwnerFilterC none(0, 0);
     EXPECT_EQ(0u, select(*instances, &none, 0, 0).size());
+}
+
+}  // namespace
+
+namespace {
+
+// A job of 12,000 point results of one point that a role filter rejects (role "R") and one
+// match (role "M") after them, written through the record layer, read through an
+// object-layer database: more than one store call's allowance of 10,000 records.
+class LongResultScanTest : public extent_test::JobTest {
+protected:
+    static constexpr int kRejected = 12000;
+    void SetUp() override {
+        openNewJob("Scan");
+        KS7_APPLICATION app{};
+        std::strcpy(app.applId, "survey");
+        ASSERT_EQ(0, KS7_AddApplication(handle(), &app));
+        ASSERT_EQ(0, KS7_SetSecurityLevel(handle(), 2));  // no flush after every insert
+        KS7_POINTCOMBI point{};
+        std::strcpy(point.abstractPoint.pointId, "P1");
+        point.techPoint.classA = 15;
+        point.techPoint.positionType = 1;
+        ASSERT_EQ(0, KS7_AddPointCombi(handle(), &point, 0, 0));
+        for (int i = 0; i <= kRejected; ++i) {
+            KS7_POINTRESULT r{};
+            r.applicationKey = app.key;
+            r.pointKey = point.techPoint.key;
+            r.time = i;
+            std::strcpy(r.roleName, i == kRejected ? "M" : "R");
+            ASSERT_EQ(0, KS7_AddPointResult(handle(), &r)) << i;
+            if (i == kRejected) matchKey = r.key;
+        }
+        t.begin();
+    }
+    void TearDown() override {
+        t.abort();
+        KS7StorageC::setMapperMaker(5, nullptr);
+        db.reset();
+    }
+    static std::unique_ptr<IteratorImplI> open(ExtentImplI& extent, const AnyFilterC& filter, uint32_t kind,
+                                               StorageHookI* hook) {
+        extent_test::KindC criterion(0, kind);
+        IteratorImplI* raw = nullptr;
+        extent.select(&filter, &criterion, &raw, hook);
+        return std::unique_ptr<IteratorImplI>(raw);
+    }
+    d_TransactionC t;
+    uint32_t matchKey = 0;
+};
+
+// One job for every case (writing it takes the time).
+TEST_F(LongResultScanTest, AScanPastTheAllowanceIsRetriedATakableTryLockEndsItAndOnlyTheMatchLoads) {
+    ASSERT_NE(0u, matchKey);
+    const PointResRolenameFilterC match("M");
+    auto e = extent(5);
+    // The store answers 3368 once: without a try-lock and with one that is never free the
+    // read goes on from the cursor to the match.
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, extent_test::walk(open(*e, match, 0, nullptr).release()));
+    extent_test::TryLockAtC never(0);
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, extent_test::walk(open(*e, match, 0, &never).release()));
+    EXPECT_EQ(1, never.calls);
+    // A try-lock free at its first try ends the scan there, without an error.
+    extent_test::TryLockAtC at1(1);
+    EXPECT_TRUE(extent_test::walk(open(*e, match, 0, &at1).release()).empty());
+    EXPECT_EQ(1, at1.calls);
+    // Along the point's run (key 63) and by application and time (key 74) likewise.
+    for (uint32_t kind : {1u, 3u}) {
+        SCOPED_TRACE(kind);
+        extent_test::TryLockAtC lock(0);
+        EXPECT_EQ(std::vector<uint32_t>{matchKey}, extent_test::walk(open(*e, match, kind, &lock).release()));
+        EXPECT_EQ(1, lock.calls);
+    }
+    // Only the match is loaded: walking and resolving every element in a new transaction
+    // runs the mapper's Find once.
+    t.abort();
+    e.reset();
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(5, &extent_test::makeCountingMapper<5>);
+    extent_test::g_finds = 0;
+    t.begin();
+    e = extent(5);
+    auto impl = open(*e, match, 0, nullptr);
+    std::vector<uint32_t> resolved;
+    for (; impl->not_done(); impl->advance()) {
+        d_Ref_AnyC at;
+        impl->get_element(at);
+        d_RefC<PointResultC> result(at);
+        resolved.push_back(result->peekOid().getKey());
+        EXPECT_EQ("M", std::string(result->getRoleName()));
+    }
+    EXPECT_EQ(std::vector<uint32_t>{matchKey}, resolved);
+    EXPECT_EQ(1, extent_test::g_finds);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "access/KS7_Insert.h"
 #include "access/KS7_InsertPoint.h"
 #include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
 
@@ -600,20 +601,7 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
 
 namespace {
 
-// A try-lock whose try succeeds from the given call on (0: never).
-class TryLockAtC : public StorageHookI {
-public:
-    explicit TryLockAtC(int at) : m_at(at) {}
-    bool tryLock() override {
-        ++calls;
-        return m_at > 0 && calls >= m_at;
-    }
-    void unlock() override {}
-    int calls = 0;
-
-private:
-    int m_at;
-};
+using extent_test::TryLockAtC;
 
 // A job of many rejected points (class 15) with one match (class 25) at the end, written
 // through the record layer, read through an object-layer database.
@@ -627,6 +615,7 @@ protected:
         std::strcpy(app.applId, "survey");
         ASSERT_EQ(0, KS7_AddApplication(h, &app));
         application = app.key;
+        ASSERT_EQ(0, KS7_SetSecurityLevel(h, 2));  // no flush after every insert
         for (int i = 0; i <= kRejected; ++i) {
             KS7_POINTCOMBI r{};
             std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "R%d", i);
@@ -722,6 +711,7 @@ TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHea
     KS7_APPLICATION app{};
     std::strcpy(app.applId, "survey");
     ASSERT_EQ(0, KS7_AddApplication(h, &app));
+    ASSERT_EQ(0, KS7_SetSecurityLevel(h, 2));  // no flush after every insert
     for (int i = 0; i < n; ++i) {
         KS7_POINTCOMBI r{};
         std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "L%d", i);
