@@ -6,7 +6,7 @@
 // attribute ("<job> <kind> <index> <attribute> <value>", doubles as hex floats so a reader
 // gets them back exactly, texts as they were stored). The content is the one table below.
 //
-// Jobs: "Sample" (grid points of classes 35 and 50, a hidden
+// Jobs: "Sample" (the coordinate system of "Coords", grid points of classes 35 and 50, a hidden
 // point, a code group with a descriptor, free codes), "Second" (plain and empty) and "Typed"
 // (a job of another type, which the converter refuses) and "Coords" (a coordinate system and
 // points in several reference systems, tools/sample/SampleCoords.h). With --points N, "Sample" gets N
@@ -186,6 +186,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         writePoint(db, manifest, index++, p.id, p.coordinateClass, p.east, p.north, p.height,
                    p.time, p.status);
     manifest.write([&](std::FILE* file) {
+        SAMPLE::writeUtm32System(db, file, "Sample");
         index = SAMPLE::writeSamplePointKinds(db, file, index, code, u"TREE");
         index = SAMPLE::writeSampleOts(db, file, index);
         index = SAMPLE::writeSampleFeatures(db, *transaction, file, index);

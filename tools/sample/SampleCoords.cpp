@@ -85,15 +85,8 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
 
 }  // namespace
 
-void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
-    const ManifestLinesC line(manifest, kJob);
-    connection.createDatabase(kJob);
-    ODM::DbDatabaseC db;
-    db.setConnection(&connection);
-    db.open(kJob, 2);
-    auto transaction = std::make_unique<ODM::d_TransactionC>();
-    transaction->begin();
-
+void writeUtm32System(ODM::DbDatabaseC& db, std::FILE* manifest, const char* job) {
+    const ManifestLinesC line(manifest, job);
     constexpr double a = 6378137.0, f = 1 / 298.257223563;
     ODM::DbEllipsoidC* ellipsoid = ODM::DbEllipsoidC::create(db);
     ellipsoid->setName(u"WGS84");
@@ -117,6 +110,18 @@ void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     line("system", 0, "f", f);
     line("system", 0, "zone", uint64_t{32});
     line("system", 0, "kind", uint64_t{kSetKind});
+}
+
+void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
+    const ManifestLinesC line(manifest, kJob);
+    connection.createDatabase(kJob);
+    ODM::DbDatabaseC db;
+    db.setConnection(&connection);
+    db.open(kJob, 2);
+    auto transaction = std::make_unique<ODM::d_TransactionC>();
+    transaction->begin();
+
+    writeUtm32System(db, manifest, kJob);
 
     uint64_t index = 0;
     for (const CoordsPointT& p : kCoordsPoints) storePoint(db, manifest, index++, p);

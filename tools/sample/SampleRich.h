@@ -13,6 +13,8 @@
 //   Sample point <i> antenna|hdop|vdop|tdop <value>   a GNSS point's vertical antenna height
 //                                        and dilutions (in tenths)
 //   Sample attachment 0 name|weighted <value>
+//   Sample system 0 ellipsoid|a|f|zone|kind <value>   the job's WGS84 / UTM 32 N set
+//                                        (writeUtm32System, SampleCoords.h)
 #pragma once
 
 #include <cstdint>

@@ -160,6 +160,14 @@ TEST_F(SampleTest, WriterMakesTheFourJobs) {
     ASSERT_GE(points.size(), 4u);
     // Hex floats come back exactly.
     EXPECT_EQ(points[0].number("east"), 512345.1234375);
+    // "Sample" and "Coords" hold the WGS84 / UTM 32 N set, "Second" stays plain.
+    for (const char* job : {"Sample", "Coords"}) {
+        const auto systems = sample().manifest().objects(job, "system");
+        ASSERT_EQ(systems.size(), 1u) << job;
+        EXPECT_EQ(systems[0].text("ellipsoid"), "WGS84") << job;
+        EXPECT_EQ(systems[0].integer("zone"), 32u) << job;
+    }
+    EXPECT_TRUE(sample().manifest().objects("Second", "system").empty());
     // A second folder is refused rather than written over.
     const RunT again = RunChild({TABRIX_SAMPLE_JOB, sample().path()});
     EXPECT_EQ(again.code, 1);
@@ -170,7 +178,8 @@ TEST_F(SampleTest, WriterMakesTheFourJobs) {
 // sample_v1.frt on "Sample", in time order (/s 0) and database order (/s 1): the file's
 // header and footer, the job lines, the records of types 14, 140, 141, 75, 37 and 72 with
 // their groups (hidden points and vertices no point lines), CR LF; the job folder stays
-// byte-identical.
+// byte-identical. The grid values of the geodetic point are the job's projection of it, the
+// harness's by PROJ.
 TEST_F(SampleTest, SampleV1ByteForByte) {
     const auto before = Snapshot(sample().jobs());
     const std::string output = out.path + "/Sample.txt";

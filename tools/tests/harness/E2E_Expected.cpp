@@ -12,6 +12,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef TABRIX_HAVE_PROJ
+#include <proj.h>
+#endif
+
 namespace E2E {
 namespace {
 
@@ -30,6 +34,35 @@ std::string printf4(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.4f", v);
     return b;
+}
+
+// A grid value ("east", "north" or "height" as the manifest names the stored X, Y, Z) of a
+// point: as stored for a grid point. A point stored as WGS84 geodetic (X latitude, Y longitude
+// in radians, an ellipsoidal height) has grid X and Y only through the job's projection
+// (northing and easting by PROJ from the manifest's ellipsoid and zone) and no grid height
+// (no geoid model); without a projection it has none.
+std::string gridText(const ManifestC& manifest, const std::string& job, const StoredObjectT& p, const char* name) {
+    if (!(p.has("system") && p.integer("system") == 2)) return printf4(p.number(name));
+    const auto systems = manifest.objects(job, "system");
+    if (std::string(name) == "height" || systems.empty()) return kMissingFloat;
+#ifdef TABRIX_HAVE_PROJ
+    const StoredObjectT& s = systems.front();
+    char definition[160];
+    std::snprintf(definition, sizeof definition, "+proj=utm +zone=%llu +a=%.17g +rf=%.17g",
+                  static_cast<unsigned long long>(s.integer("zone")), s.number("a"), 1 / s.number("f"));
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* utm = proj_create(ctx, definition);
+    if (!utm) {
+        proj_context_destroy(ctx);
+        throw std::runtime_error(std::string("PROJ refuses ") + definition);
+    }
+    const PJ_COORD g = proj_trans(utm, PJ_FWD, proj_coord(p.number("north"), p.number("east"), 0, 0));
+    proj_destroy(utm);
+    proj_context_destroy(ctx);
+    return printf4(std::string(name) == "east" ? g.enu.n : g.enu.e);
+#else
+    throw std::runtime_error("the grid values of a geodetic point need PROJ (libproj-dev)");
+#endif
 }
 
 // Version 2 has no missing-text directives: a value that is not there prints the default
@@ -443,10 +476,9 @@ std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
     // codes and the vertices of the lines (37) and areas (72), merged in time order.
     std::vector<PrintedRecordT> points, freeCodes;
     for (const auto& p : visiblePointsByTime(manifest, "Sample", false)) {
-        // Grid values as stored (the job's default system has no projection: a geodetic
-        // point has none); the status text of bit 512; the first code.
-        const bool geodetic = p.has("system") && p.integer("system") == 2;
-        auto grid = [&](const char* name) { return geodetic ? std::string(kMissingFloat) : printf4(p.number(name)); };
+        // Grid values (as stored, or a geodetic point's projected); the status text of bit
+        // 512; the first code.
+        auto grid = [&](const char* name) { return gridText(manifest, "Sample", p, name); };
         const int type = pointRecordType(p, true);
         std::string line;
         if (type == 14) {
@@ -544,8 +576,7 @@ std::string expectedPointsV1(const ManifestC& manifest) {
     // vertices are points too.
     for (const auto& p : visiblePointsByTime(manifest, "Sample", true)) {
         if (pointRecordType(p, false) != 14) continue;
-        const bool geodetic = p.has("system") && p.integer("system") == 2;
-        auto grid = [&](const char* name) { return geodetic ? std::string(kMissingFloat) : printf4(p.number(name)); };
+        auto grid = [&](const char* name) { return gridText(manifest, "Sample", p, name); };
         out += p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " + textOr(p, "code") +
                kEol;
     }
