@@ -447,24 +447,11 @@ void RefLineBasisC::fillPolylinePath(ODM::DbGenericResultC* result, ODM::DbGener
 
 namespace {
 
-std::unique_ptr<ApplicationBasisC> makeGrid(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefLineGridDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeMeasure(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefLineMeasDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeStake(ApplicationSwitchT, uint32_t type) {
-    return std::make_unique<RefLineStakeDataC>(type);
-}
-std::unique_ptr<ApplicationBasisC> makeLineStakeout(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<LineStakeoutDataC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppRefLineGrid, makeGrid},
-    {kAppRefLineMeas, makeMeasure},
-    {kAppRefLineStake, makeStake},
-    {kAppLineStakeout, makeLineStakeout},
+    {kAppRefLineGrid, makeBlock<RefLineGridDataC>},
+    {kAppRefLineMeas, makeBlock<RefLineMeasDataC>},
+    {kAppRefLineStake, makeTypedBlock<RefLineStakeDataC>},
+    {kAppLineStakeout, makeBlock<LineStakeoutDataC>},
 };
 
 }  // namespace

@@ -746,28 +746,12 @@ int32_t RefPlaneBlockC::fillApplicationData(const ODM::DbApplicationRefC&) {
 
 namespace {
 
-std::unique_ptr<ApplicationBasisC> makeSetupResults(ApplicationSwitchT, uint32_t type) {
-    return std::make_unique<StationSetupResultsDataC>(type);
-}
-std::unique_ptr<ApplicationBasisC> makeHiddenPoint(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<OTSHiddenPointDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeRefPlaneScan(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefPlaneScanC>();
-}
-std::unique_ptr<ApplicationBasisC> makeRefPlaneMeas(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefPlaneMeasC>();
-}
-std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<SetsOfAnglesC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppStationSetupResults, makeSetupResults},
-    {kAppSetsOfAngles, makeSetsOfAngles},
-    {kAppOTSHiddenPoint, makeHiddenPoint},
-    {kAppRefPlaneScan, makeRefPlaneScan},
-    {kAppRefPlaneMeas, makeRefPlaneMeas},
+    {kAppStationSetupResults, makeTypedBlock<StationSetupResultsDataC>},
+    {kAppSetsOfAngles, makeBlock<SetsOfAnglesC>},
+    {kAppOTSHiddenPoint, makeBlock<OTSHiddenPointDataC>},
+    {kAppRefPlaneScan, makeBlock<RefPlaneScanC>},
+    {kAppRefPlaneMeas, makeBlock<RefPlaneMeasC>},
 };
 
 }  // namespace

@@ -1008,12 +1008,8 @@ void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& applicatio
         applyKeyRow(KeyReadRowT{kPassPointRows[pass][kAzimuthRow].key, R::Double, 2115}, own);
 }
 
-std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<TraverseDataC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppTraverse, makeTraverse},
+    {kAppTraverse, makeBlock<TraverseDataC>},
 };
 
 }  // namespace
