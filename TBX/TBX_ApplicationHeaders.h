@@ -27,6 +27,8 @@ public:
     uint16_t getMajor() const { return m_major; }
     uint16_t getMinor() const { return m_minor; }
     uint16_t getBuild() const { return m_build; }
+    uint16_t getFourth() const { return m_fourth; }
+    uint16_t getFifth() const { return m_fifth; }
 
 private:
     uint16_t m_major, m_minor, m_build, m_fourth, m_fifth;

@@ -21,19 +21,22 @@ namespace {
 TEST(ApplicationVersion, Fields) {
     struct CaseT {
         uint32_t word;
-        uint16_t major, minor, build;
+        uint16_t major, minor, build, fourth, fifth;
     };
     const CaseT cases[] = {
-        {3u << 26 | 97u << 19 | 12u, 3, 97, 12},
-        {3u << 26 | 5u << 19, 3, 5, 0},
-        {0xFFFFFFFFu, 63, 127, 4095},
-        {7u << 16 | 15u << 12, 0, 0, 0},  // the two unsettled fields touch nothing else
+        {3u << 26 | 97u << 19 | 12u, 3, 97, 12, 0, 0},
+        {3u << 26 | 5u << 19, 3, 5, 0, 0, 0},
+        {0xFFFFFFFFu, 63, 127, 4095, 7, 15},
+        {7u << 16 | 15u << 12, 0, 0, 0, 7, 15},  // the two unsettled fields touch nothing else
+        {5u << 16 | 9u << 12, 0, 0, 0, 5, 9},
     };
     for (const CaseT& c : cases) {
         const ApplicationVersionC v(c.word);
         EXPECT_EQ(v.getMajor(), c.major) << c.word;
         EXPECT_EQ(v.getMinor(), c.minor) << c.word;
         EXPECT_EQ(v.getBuild(), c.build) << c.word;
+        EXPECT_EQ(v.getFourth(), c.fourth) << c.word;
+        EXPECT_EQ(v.getFifth(), c.fifth) << c.word;
     }
 }
 
