@@ -23,6 +23,16 @@ struct BlockFamilyRowT {
     BlockMakerT make;
 };
 
+// The makers of a table row: a block made without arguments, or for its application type.
+template <class BlockT>
+std::unique_ptr<ApplicationBasisC> makeBlock(ApplicationSwitchT, uint32_t) {
+    return std::make_unique<BlockT>();
+}
+template <class BlockT>
+std::unique_ptr<ApplicationBasisC> makeTypedBlock(ApplicationSwitchT, uint32_t type) {
+    return std::make_unique<BlockT>(type);
+}
+
 // The maker of a family's table: the first row of the table for `row`.
 std::unique_ptr<ApplicationBasisC> makeFromFamily(std::span<const BlockFamilyRowT> table,
                                                   ApplicationSwitchT row, uint32_t type);

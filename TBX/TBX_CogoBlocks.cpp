@@ -306,21 +306,16 @@ void fillTimedPoint(BasisDataC& block, const ODM::DbTechnicalPointRefC& point) {
     block.fillRecordDate(point->getDoubleAttr());
 }
 
-template <class BlockT>
-std::unique_ptr<ApplicationBasisC> make(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<BlockT>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppCogoInversePtPt, make<CogoInversePtPtDataC>},
-    {kAppCogoInversePtLine, make<CogoInversePtLineDataC>},
-    {kAppCogoInversePtArc, make<CogoInversePtArcDataC>},
-    {kAppCogoTraverse, make<CogoTraverseDataC>},
-    {kAppCogoIntersection, make<CogoIntersectionDataC>},
-    {kAppCogoLineCalculation, make<CogoLineCalculationDataC>},
-    {kAppCogoArcCalculation, make<CogoArcCalculationDataC>},
-    {kAppCogoShftRotScleCalculation, make<CogoShftRotScleCalculationDataC>},
-    {kAppCogoAreaDivision, make<CogoAreaDivisionDataC>},
+    {kAppCogoInversePtPt, makeBlock<CogoInversePtPtDataC>},
+    {kAppCogoInversePtLine, makeBlock<CogoInversePtLineDataC>},
+    {kAppCogoInversePtArc, makeBlock<CogoInversePtArcDataC>},
+    {kAppCogoTraverse, makeBlock<CogoTraverseDataC>},
+    {kAppCogoIntersection, makeBlock<CogoIntersectionDataC>},
+    {kAppCogoLineCalculation, makeBlock<CogoLineCalculationDataC>},
+    {kAppCogoArcCalculation, makeBlock<CogoArcCalculationDataC>},
+    {kAppCogoShftRotScleCalculation, makeBlock<CogoShftRotScleCalculationDataC>},
+    {kAppCogoAreaDivision, makeBlock<CogoAreaDivisionDataC>},
 };
 
 }  // namespace

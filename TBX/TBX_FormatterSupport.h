@@ -57,9 +57,12 @@ ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
                                            const ODM::DbApplicationRefC& application,
                                            const ODM::DbTechnicalPointRefC& point);
 
+// Ellipsoidal of putLocalGrid for a block that takes no ellipsoidal height.
+inline constexpr uint32_t kNoEllipsoidal = 0;
+
 // The point's local grid position into four variables of a block (north, east, orthometric
-// and ellipsoidal height), each written only when known; a point that cannot be converted
-// writes none.
+// and ellipsoidal height, the last left out with kNoEllipsoidal), each written only when
+// known; a point that cannot be converted writes none.
 template <uint32_t North, uint32_t East, uint32_t Orthometric, uint32_t Ellipsoidal, class BlockT>
 void putLocalGrid(BlockT& block, const ODM::DbTechnicalPointRefC& point) {
     double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
@@ -73,7 +76,16 @@ void putLocalGrid(BlockT& block, const ODM::DbTechnicalPointRefC& point) {
     if (xValid) block.template put<North>(x);
     if (yValid) block.template put<East>(y);
     if (orthometricValid) block.template put<Orthometric>(orthometric);
-    if (ellipsoidalValid) block.template put<Ellipsoidal>(ellipsoidal);
+    if constexpr (Ellipsoidal != kNoEllipsoidal)
+        if (ellipsoidalValid) block.template put<Ellipsoidal>(ellipsoidal);
+}
+
+// Whether a point result's role name is exactly the role (case-sensitively); false for a null
+// result or one without a role name.
+inline bool hasRole(const ODM::DbPointResultRefC& result, std::string_view role) {
+    if (result.is_null()) return false;
+    const char* name = result->getRoleName();
+    return name != nullptr && role == name;
 }
 
 // The source point of a backsight: when the application's first point result (default order)

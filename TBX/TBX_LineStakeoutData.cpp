@@ -11,12 +11,14 @@
 #include "ODM_DbVariant.h"
 #include "ODM_OTS.h"
 #include "TBX_ApplicationHeaders.h"
+#include "TBX_FormatterSupport.h"
 #include "TBX_RefLineBlocks.h"
 
 namespace TBX {
 namespace {
 
 using R = ResultReaderT;
+using detail::hasRole;
 
 // The variant kind of a feature reference.
 constexpr uint32_t kKindFeatureRef = 14;
@@ -61,11 +63,6 @@ uint32_t followingLine(uint32_t line, const std::array<std::pair<uint32_t, uint3
         if (line == from) return to;
     BSS_ASSERT(false);
     return 0;
-}
-
-bool hasRole(const ODM::DbPointResultRefC& result, std::string_view role) {
-    const char* name = result->getRoleName();
-    return name && role == name;
 }
 
 }  // namespace

@@ -102,17 +102,8 @@ void OTSStationDataC::fillBacksightPosition(const ODM::DbTechnicalPointRefC& poi
     invalidate<1512>();
     invalidate<1514>();
     invalidate<1606>();
-    double x = 0.0, y = 0.0, orthometric = 0.0, ellipsoidal = 0.0;
-    bool xValid = false, yValid = false, orthometricValid = false, ellipsoidalValid = false;
-    try {
-        computeLocalGrid(point, x, xValid, y, yValid, orthometric, orthometricValid, ellipsoidal,
-                         ellipsoidalValid);
-    } catch (const CVT::ErrorC&) {
-        return;  // not convertible: the backsight's coordinates stay invalid
-    }
-    if (xValid) put<1513>(x);
-    if (yValid) put<1512>(y);
-    if (orthometricValid) put<1514>(orthometric);
+    // Not convertible: the backsight's coordinates stay invalid.
+    detail::putLocalGrid<1513, 1512, 1514, detail::kNoEllipsoidal>(*this, point);
     if (isValid<1512>()) put<1606>(-1.0 * get<1512>());
 }
 

@@ -1,5 +1,6 @@
 // The reference-line and line stake-out blocks: one row per block in kRows.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -38,21 +39,27 @@ StoredTextT narrowTextOf(ODM::DbGenericResultC* result, const char* key) {
     t.narrow = true;
     uint32_t length = 0;
     const char* text = value.getStringPtr(&length);
-    if (text) t.text.assign(text, length);
+    // A stored length may count a trailing NUL: the text ends at the first NUL, as every narrow
+    // text read into a C buffer does.
+    if (text) {
+        const std::string_view stored(text, length);
+        t.text = stored.substr(0, stored.find('\0'));
+    }
     return t;
 }
 
 // Exactly the word, case-sensitively.
 bool isWord(const StoredTextT& t, std::string_view word) { return t.narrow && t.text == word; }
 
-// The leading decimal number of a text in the "C" locale (blanks first skipped), 0 without one.
+// The leading decimal number of a text in the "C" locale (blanks first skipped), 0 without one;
+// "nan", "inf" and the like are no number.
 double leadingNumber(const char* text) {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     if (*p == '+') ++p;
     double value = 0.0;
     const auto [end, error] = std::from_chars(p, p + std::strlen(p), value);
-    return error == std::errc() && end != p ? value : 0.0;
+    return error == std::errc() && end != p && std::isfinite(value) ? value : 0.0;
 }
 
 // 1260 and 1470 from "_LineGrade": its elevation and that elevation's slope in percent.
@@ -440,24 +447,11 @@ void RefLineBasisC::fillPolylinePath(ODM::DbGenericResultC* result, ODM::DbGener
 
 namespace {
 
-std::unique_ptr<ApplicationBasisC> makeGrid(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefLineGridDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeMeasure(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefLineMeasDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeStake(ApplicationSwitchT, uint32_t type) {
-    return std::make_unique<RefLineStakeDataC>(type);
-}
-std::unique_ptr<ApplicationBasisC> makeLineStakeout(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<LineStakeoutDataC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppRefLineGrid, makeGrid},
-    {kAppRefLineMeas, makeMeasure},
-    {kAppRefLineStake, makeStake},
-    {kAppLineStakeout, makeLineStakeout},
+    {kAppRefLineGrid, makeBlock<RefLineGridDataC>},
+    {kAppRefLineMeas, makeBlock<RefLineMeasDataC>},
+    {kAppRefLineStake, makeTypedBlock<RefLineStakeDataC>},
+    {kAppLineStakeout, makeBlock<LineStakeoutDataC>},
 };
 
 }  // namespace

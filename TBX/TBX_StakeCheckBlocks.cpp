@@ -61,15 +61,10 @@ constexpr KeyReadRowT kCheckAdjustRows[] = {
 };
 static_assert(checkKeyRows(kCheckAdjustRows) == 0);
 
-template <class BlockT>
-std::unique_ptr<ApplicationBasisC> make(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<BlockT>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppStakeOutPoints, make<StakeOutPointsDataC>},
-    {kAppCheckRecordedPoint, make<CheckRecordedPointDataC>},
-    {kAppCheckAndAdjust, make<CheckAndAdjustDataC>},
+    {kAppStakeOutPoints, makeBlock<StakeOutPointsDataC>},
+    {kAppCheckRecordedPoint, makeBlock<CheckRecordedPointDataC>},
+    {kAppCheckAndAdjust, makeBlock<CheckAndAdjustDataC>},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ namespace {
 using R = ResultReaderT;
 using S = KeyStepT;
 
+using detail::hasRole;
 using detail::putLocalGrid;
 
 constexpr StationSetupResultsDataC::LineIdsT kSetupLineIds[] = {
@@ -598,11 +599,6 @@ static_assert(checkKeyRows(kPlaneRows) == 0 && checkKeyRows(kPlaneRowsAfterOffse
               checkKeyRows(kPlaneHeightRow) == 0 && checkKeyRows(kScanAreaRows) == 0 &&
               checkKeyRows(kPolygonPointRows) == 0);
 
-bool isRole(const ODM::DbPointResultRefC& result, std::string_view role) {
-    const char* name = result->getRoleName();
-    return name && role == name;
-}
-
 }  // namespace
 
 RefPlaneBlockC::~RefPlaneBlockC() = default;
@@ -733,13 +729,13 @@ int32_t RefPlaneBlockC::fillApplicationData(const ODM::DbApplicationRefC&) {
     }
     const ODM::DbPointResultRefC result = m_results.get_element();
     if (result.is_null()) return 0;
-    if (!m_bFirstPass && m_scan && isRole(result, "Polygon point")) {
+    if (!m_bFirstPass && m_scan && hasRole(result, "Polygon point")) {
         m_applicationId = 1911;
         if (ODM::DbGenericResultC* generic = resultOf(result)) applyKeyRows(kPolygonPointRows, generic);
         return 0;
     }
     if (isDeletedPoint(result)) return 0;
-    const bool measured = isRole(result, "measured") || (!m_scan && isRole(result, "Compare point"));
+    const bool measured = hasRole(result, "measured") || (!m_scan && hasRole(result, "Compare point"));
     if (m_bFirstPass == measured) return 0;  // the point belongs to the other pass
     m_applicationId = m_bFirstPass ? 1902 : (m_scan ? 1905 : 1903);
     fillPointLine(result, m_bFirstPass);
@@ -750,28 +746,12 @@ int32_t RefPlaneBlockC::fillApplicationData(const ODM::DbApplicationRefC&) {
 
 namespace {
 
-std::unique_ptr<ApplicationBasisC> makeSetupResults(ApplicationSwitchT, uint32_t type) {
-    return std::make_unique<StationSetupResultsDataC>(type);
-}
-std::unique_ptr<ApplicationBasisC> makeHiddenPoint(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<OTSHiddenPointDataC>();
-}
-std::unique_ptr<ApplicationBasisC> makeRefPlaneScan(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefPlaneScanC>();
-}
-std::unique_ptr<ApplicationBasisC> makeRefPlaneMeas(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<RefPlaneMeasC>();
-}
-std::unique_ptr<ApplicationBasisC> makeSetsOfAngles(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<SetsOfAnglesC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppStationSetupResults, makeSetupResults},
-    {kAppSetsOfAngles, makeSetsOfAngles},
-    {kAppOTSHiddenPoint, makeHiddenPoint},
-    {kAppRefPlaneScan, makeRefPlaneScan},
-    {kAppRefPlaneMeas, makeRefPlaneMeas},
+    {kAppStationSetupResults, makeTypedBlock<StationSetupResultsDataC>},
+    {kAppSetsOfAngles, makeBlock<SetsOfAnglesC>},
+    {kAppOTSHiddenPoint, makeBlock<OTSHiddenPointDataC>},
+    {kAppRefPlaneScan, makeBlock<RefPlaneScanC>},
+    {kAppRefPlaneMeas, makeBlock<RefPlaneMeasC>},
 };
 
 }  // namespace

@@ -57,16 +57,11 @@ constexpr KeyReadRowT kSurfacesPlusRows[] = {
 };
 static_assert(checkKeyRows(kSurfacesPlusRows) == 0);
 
-template <class BlockT>
-std::unique_ptr<ApplicationBasisC> make(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<BlockT>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppSurfaceResults, make<SurfaceResultsDataC>},
-    {kAppVolumeResults, make<VolumeResultsDataC>},
-    {kAppVolumesPlusResults, make<VolumesPlusResultsDataC>},
-    {kAppSurfacesPlusResults, make<SurfacesPlusResultsDataC>},
+    {kAppSurfaceResults, makeBlock<SurfaceResultsDataC>},
+    {kAppVolumeResults, makeBlock<VolumeResultsDataC>},
+    {kAppVolumesPlusResults, makeBlock<VolumesPlusResultsDataC>},
+    {kAppSurfacesPlusResults, makeBlock<SurfacesPlusResultsDataC>},
 };
 
 }  // namespace

@@ -32,6 +32,7 @@ namespace {
 
 using detail::apiRef;
 using detail::objectOf;
+using detail::hasRole;
 using detail::putLocalGrid;
 
 using R = ResultReaderT;
@@ -194,12 +195,6 @@ constexpr const char* kBacksight = "Backsight";
 constexpr const char* kSurvey = "Survey";
 constexpr uint16_t kMeasIdSlots = 20;
 constexpr uint16_t kDone = 22;
-
-bool hasRole(const ODM::DbPointResultRefC& r, const char* role) {
-    if (r.is_null()) return false;
-    const char* name = r->getRoleName();
-    return name != nullptr && std::strcmp(name, role) == 0;
-}
 
 // The states whose step is fixed: the block it prints, what it does, the state after it.
 enum class FixedStepT : uint8_t { None, End, ResetKeys, RewindPoints, NewPass };
@@ -1013,12 +1008,8 @@ void TraverseDataC::fillAdjustedClosure(const ODM::DbApplicationRefC& applicatio
         applyKeyRow(KeyReadRowT{kPassPointRows[pass][kAzimuthRow].key, R::Double, 2115}, own);
 }
 
-std::unique_ptr<ApplicationBasisC> makeTraverse(ApplicationSwitchT, uint32_t) {
-    return std::make_unique<TraverseDataC>();
-}
-
 constexpr BlockFamilyRowT kRows[] = {
-    {kAppTraverse, makeTraverse},
+    {kAppTraverse, makeBlock<TraverseDataC>},
 };
 
 }  // namespace

@@ -137,10 +137,6 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         Reposition(t, place);
         if (!found) return NO;
     }
-    // 5: code lists, on the code instances of the abstract point: the one a technical point
-    // belongs to, else (a combined record without a technical part) the record's own.
-    const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
-    if (KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys)) return NO;
     // 6: masks.
     if (abstract && KS7_TestMasks(b.flagsIncMode, b.flagsIncMask, b.flagsExcMode, b.flagsExcMask, ap->flags))
         return NO;
@@ -154,6 +150,11 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
             return NO;
         if (b.timeRangeCount && KS7_InTimeRanges(b.timeRangeCount, b.timeRanges, tp->time)) return NO;
     }
+    // 5: code lists, on the code instances of the abstract point: the one a technical point
+    // belongs to, else (a combined record without a technical part) the record's own. Every
+    // test must hold, so this table walk comes after the cheap field tests of 6-8.
+    const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
+    if (KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys)) return NO;
     // 9: a spatial find delivered it; type 6 has no coordinates.
     uint32_t readKey = Ctx()->readKeys[type];
     if (readKey == 9 || type == 6) return 0;

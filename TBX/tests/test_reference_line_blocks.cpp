@@ -174,6 +174,9 @@ TEST_F(RefLineTest, LineSequencesFollowTheModel) {
 
 TEST_F(RefLineTest, DefinitionFlagsCatchAnotherKind) {
     const auto wideType = app(10013, EntriesT{{"_RefLineType", wide(u"Line")}, {"_Method", narrow("Stake Poly Line")}}, {});
+    // A stored length that counts the trailing NUL still names the word; a longer word does not.
+    const auto withNul = app(10013, EntriesT{{"_RefLineType", ODM::DbVariantC(10, "Line", 5)}}, {});
+    const auto longer = app(10013, EntriesT{{"_RefLineType", narrow("Lines")}}, {});
     read();
     RefLineGridDataC grid;
     grid.first(wideType);
@@ -182,6 +185,10 @@ TEST_F(RefLineTest, DefinitionFlagsCatchAnotherKind) {
     EXPECT_FALSE(grid.isPolylineDefinitionPending());
     grid.selectDefinitions(nullptr);
     EXPECT_FALSE(grid.isArcDefinitionPending());
+    grid.first(withNul);
+    EXPECT_TRUE(grid.isLineDefinitionPending());
+    grid.first(longer);
+    EXPECT_FALSE(grid.isLineDefinitionPending());
 }
 
 // --- definition lines -----------------------------------------------------------------------
@@ -349,6 +356,8 @@ TEST_F(RefLineTest, PolylinePathPrefersRefKeysAndReplacesThePosition) {
     const auto saoText = app(10015, poly, {PointT::SaoChain}, {{"_SAO_Point3DCQ", wide(u" 0.012 m")}});
     const auto emptyText = app(10015, poly, {PointT::Good}, {{"_SAO_Point3DCQ", wide(u"")}});
     const auto noNumber = app(10015, poly, {PointT::Good}, {{"_SAO_Point3DCQ", wide(u"n/a")}});
+    const auto notANumber = app(10015, poly, {PointT::Good}, {{"_SAO_Point3DCQ", wide(u" nan")}});
+    const auto infinite = app(10015, poly, {PointT::Good}, {{"_SAO_Point3DCQ", wide(u"-Infinity")}});
     const auto otherKind = app(10015, poly, {PointT::Good}, {{"_SAO_Point3DCQ", real(0.3)}});
     read();
     RefLineStakeDataC stake(10015);
@@ -372,7 +381,8 @@ TEST_F(RefLineTest, PolylinePathPrefersRefKeysAndReplacesThePosition) {
         const ODM::DbApplicationRefC& app;
         uint32_t line;
         std::optional<double> quality;
-    } kCases[] = {{saoText, 1036, 0.012}, {emptyText, 1104, 0.0}, {noNumber, 1104, 0.0}, {otherKind, 1104, std::nullopt}};
+    } kCases[] = {{saoText, 1036, 0.012}, {emptyText, 1104, 0.0}, {noNumber, 1104, 0.0},
+                   {notANumber, 1104, 0.0},     {infinite, 1104, 0.0},   {otherKind, 1104, std::nullopt}};
     for (const auto& c : kCases) {
         stake.first(c.app);
         stake.next();

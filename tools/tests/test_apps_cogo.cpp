@@ -19,8 +19,6 @@ using E2E::StoredResultT;
 constexpr double kPi = 3.14159265358979323846;
 using OptD = std::optional<double>;
 
-OptD negated(OptD v) { return v ? OptD(-*v) : std::nullopt; }
-
 // The elevation of a stored zenith angle and its slope in percent (1000 beyond 300 %).
 double gradeOf(double x) {
     if (x > -kPi / 2 && x < 1.5 * kPi) return kPi / 2 - x;
@@ -56,7 +54,7 @@ public:
             north = p.number("east");
             height = p.number("height");
         }
-        l.text(id).lit(" ").num(east, "%.4f").lit(" ").num(negated(east), "%.4f");
+        l.text(id).lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
         l.lit(" ").num(north, "%.4f").lit(" ").num(height, "%.4f");
         if (ellipsoidal) l.lit(" ").num(std::nullopt, "%.4f");
     }
@@ -78,7 +76,7 @@ public:
         bool first = true;
         for (const char* key : numbers) {
             l.lit(" ").num(E2E::realOf(r, key), "%.4f");
-            if (first) l.lit(" ").num(negated(E2E::realOf(r, key)), "%.4f");
+            if (first) l.lit(" ").num(E2E::negated(E2E::realOf(r, key)), "%.4f");
             first = false;
         }
     }
@@ -164,11 +162,11 @@ private:
         if (arc) {
             c.lit("CA ").num(E2E::realOf(r, "_ArcLength"), "%.4f").lit(" ").num(E2E::realOf(r, "_ArcRadius"), "%.4f");
             c.lit(" ").text(E2E::wideTextOf(r, "_ArcStartPtID", 33)).lit(" ").num(E2E::realOf(r, "_ArcEndEast"), "%.4f");
-            c.lit(" ").num(negated(E2E::realOf(r, "_ArcEndEast")), "%.4f");
+            c.lit(" ").num(E2E::negated(E2E::realOf(r, "_ArcEndEast")), "%.4f");
         } else {
             c.lit("CL ").num(E2E::realOf(r, "_LineAzimuth"), "%.4f").lit(" ").num(E2E::realOf(r, "_LineLength"), "%.4f");
             c.lit(" ").text(E2E::wideTextOf(r, "_LineStartPtID", 33)).lit(" ").num(E2E::realOf(r, "_LineStartEast"), "%.4f");
-            c.lit(" ").num(negated(E2E::realOf(r, "_LineStartEast")), "%.4f").lit(" ").text(E2E::wideTextOf(r, "_LineEndPtID", 33));
+            c.lit(" ").num(E2E::negated(E2E::realOf(r, "_LineStartEast")), "%.4f").lit(" ").text(E2E::wideTextOf(r, "_LineEndPtID", 33));
             c.lit(" ").num(E2E::realOf(r, "_LineEndEast"), "%.4f").lit(" ").num(E2E::realOf(r, "_LineEndNorth"), "%.4f");
         }
         out.push_back(c.str());
@@ -235,7 +233,7 @@ private:
                 const std::string e(end);
                 l.lit(" ").text(E2E::wideTextOf(r, "_" + e + "PtID_" + n, 33));
                 l.lit(" ").num(v(("_" + e + "PtN_").c_str()), "%.4f").lit(" ").num(v(("_" + e + "PtE_").c_str()), "%.4f");
-                l.lit(" ").num(negated(v(("_" + e + "PtE_").c_str())), "%.4f").lit(" ").num(v(("_" + e + "PtH_").c_str()), "%.4f");
+                l.lit(" ").num(E2E::negated(v(("_" + e + "PtE_").c_str())), "%.4f").lit(" ").num(v(("_" + e + "PtH_").c_str()), "%.4f");
             }
             out.push_back(l.str());
         }
@@ -287,7 +285,7 @@ private:
             LineC i, p1, p2;
             i.lit("I ").num(E2E::realOf(r, "_Bearing"), "%.4f").lit(" ").text(E2E::wideTextOf(r, "_Quadrant", 33));
             i.lit(" ").date(E2E::realOf(r, "_CreationTime"));
-            i.lit(" ").num(E2E::realOf(r, "_DiffEasting"), "%.4f").lit(" ").num(negated(E2E::realOf(r, "_DiffEasting")), "%.4f");
+            i.lit(" ").num(E2E::realOf(r, "_DiffEasting"), "%.4f").lit(" ").num(E2E::negated(E2E::realOf(r, "_DiffEasting")), "%.4f");
             for (const char* key : {"_DiffNorthing", "_DiffHeight", "_SlopeDist", "_HorizDist"})
                 i.lit(" ").num(E2E::realOf(r, key), "%.4f");
             const OptD zenith = E2E::realOf(r, "_Grade");
@@ -369,11 +367,7 @@ private:
 };
 
 TEST(AppsCogo, EveryLineMatchesTheManifest) {
-    const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
-    ASSERT_EQ(sample.writerCode(), 0) << sample.writerConsole();
-    const E2E::ConvertedT out = sample.convert("cogo");
-    ASSERT_EQ(out.code, 0) << out.console;
-    EXPECT_EQ(E2E::lineDifferences(out.lines, ModelC().expected()), "");
+    EXPECT_EQ(E2E::AppsSampleC::get().differences("cogo", ModelC().expected()), "");
 }
 
 // The block-id sequence of the version boundary: 3.96 prints its rows although the fourth

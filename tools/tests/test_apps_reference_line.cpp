@@ -22,8 +22,6 @@ using E2E::StoredResultT;
 using OptD = std::optional<double>;
 using OptS = std::optional<std::string>;
 
-OptD negated(OptD v) { return v ? OptD(-*v) : std::nullopt; }
-
 // The key's "_REF_" value, else its "_SAO_" value.
 OptD refOrSao(const StoredResultT& r, const std::string& key) {
     if (const OptD v = E2E::realOf(r, "_REF_" + key)) return v;
@@ -123,7 +121,7 @@ private:
             const OptD start = E2E::realOf(first, "_LineStartEast");
             LineC l;
             l.lit("LD ").text(E2E::wideTextOf(first, "_RefLineID", 33)).lit(" ").text(E2E::narrowTextOf(first, "_RefLineType", 33));
-            l.lit(" ").num(start, "%.4f").lit(" ").num(negated(start), "%.4f");
+            l.lit(" ").num(start, "%.4f").lit(" ").num(E2E::negated(start), "%.4f");
             l.lit(" ").num(E2E::realOf(first, "_LineLength"), "%.4f").lit(" ").num(E2E::realOf(first, "_RefChainage"), "%.4f");
             l.lit(" ").num(elevation, "%.6f").lit(" ").num(percent, "%.4f").lit(" ").num(E2E::realOf(first, "_RefHtOffset"), "%.4f");
             out.push_back(l.str());
@@ -131,7 +129,7 @@ private:
             const OptD east = E2E::realOf(first, "_ArcPt1East");
             LineC l;
             l.lit("AD ").text(E2E::wideTextOf(first, "_RefLineID", 33)).lit(" ").text(E2E::narrowTextOf(first, "_RefLineType", 33));
-            l.lit(" ").num(east, "%.4f").lit(" ").num(negated(east), "%.4f");
+            l.lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
             l.lit(" ").num(E2E::realOf(first, "_ArcRadius"), "%.4f").lit(" ").num(E2E::realOf(first, "_RefOffset"), "%.4f");
             out.push_back(l.str());
         } else if (narrowIs(first, "_RefLineType", "RefLine") ||
@@ -185,10 +183,10 @@ private:
                 const OptD height = E2E::realOf(r, "_StakeDiffHeight");
                 const OptD design = E2E::realOf(r, "_DesignPtNorh");
                 l.lit(" ").num(E2E::realOf(r, "_StakeDiffEast"), "%.4f").lit(" ").num(north, "%.4f");
-                l.lit(" ").num(negated(north), "%.4f").lit(" ").num(height, "%.4f");
+                l.lit(" ").num(E2E::negated(north), "%.4f").lit(" ").num(height, "%.4f");
                 l.lit(" ").num(height ? OptD(std::fabs(*height)) : std::nullopt, "%.4f");
                 l.lit(" ").num(E2E::realOf(r, "_DesignPtEast"), "%.4f").lit(" ").num(design, "%.4f");
-                l.lit(" ").num(negated(design), "%.4f").lit(" ").num(vertical, "%.4f");
+                l.lit(" ").num(E2E::negated(design), "%.4f").lit(" ").num(vertical, "%.4f");
                 l.lit(" ").text(E2E::narrowTextOf(r, "_CutFill", 33)).lit(" ").text(line.id).lit(" ").num(line.end, "%.4f");
                 // The point's own quality (none stored: 0) and grid X stay in the line path.
                 l.lit(" ").num(E2E::realOf(r, "_DiffInOut"), "%.4f").lit(" ").num(0.0, "%.4f");
@@ -295,17 +293,13 @@ private:
 };
 
 TEST(AppsReferenceLine, EveryLineFollowsTheManifest) {
-    const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
-    ASSERT_EQ(sample.writerCode(), 0) << sample.writerConsole();
-    const E2E::ConvertedT out = sample.convert("reference_line");
-    ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = ModelC().lines();
     // The sample covers each kind of line at least once.
     for (const char* prefix : {"AD ", "LD ", "PD ", "GR ", "SK ", "ME ", "LD36 ", "LO ", "LC ", "MO ", "MD ", "MC "})
         EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
                                 [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }))
             << prefix;
-    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
+    EXPECT_EQ(E2E::AppsSampleC::get().differences("reference_line", expected), "");
 }
 
 }  // namespace

@@ -266,13 +266,9 @@ std::vector<std::string> expectedLines() {
 }
 
 TEST(StationLineApps, EveryLineAsTheManifestSays) {
-    const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
-    ASSERT_EQ(sample.writerCode(), 0) << sample.writerConsole();
-    const E2E::ConvertedT out = sample.convert("station_line");
-    ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
     ASSERT_EQ(expected.size(), 65u);
-    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
+    EXPECT_EQ(E2E::AppsSampleC::get().differences("station_line", expected), "");
 }
 
 }  // namespace

@@ -140,13 +140,9 @@ std::vector<std::string> expectedLines() {
 }
 
 TEST(SurfaceVolumeApps, EveryLineAsTheManifestSays) {
-    const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
-    ASSERT_EQ(sample.writerCode(), 0) << sample.writerConsole();
-    const E2E::ConvertedT out = sample.convert("surface_volume");
-    ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = expectedLines();
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
+    EXPECT_EQ(E2E::AppsSampleC::get().differences("surface_volume", expected), "");
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ using E2E::StoredResultT;
 using OptD = std::optional<double>;
 using OptS = std::optional<std::string>;
 
-OptD neg(OptD v) { return v ? OptD(-*v) : std::nullopt; }
-
 std::string ascii(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
@@ -190,7 +188,7 @@ private:
         const OptD east = E2E::realOf(first(), "East Error");
         LineC l;
         l.lit("CL ").text(stationId("Start Station Id", "Start Station")).lit(" ");
-        l.text(stationId("End Station Id", "End Station")).lit(" ").num(east, "%.4f").lit(" ").num(neg(east), "%.4f");
+        l.text(stationId("End Station Id", "End Station")).lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
         // The last "Close Angle" before the walk stops at a "Closing" after one, else the last
         // "Closing".
         const StoredPointResultT* closing = nullptr;
@@ -300,7 +298,7 @@ private:
             }
             LineC l;
             l.lit("L" + p + " ").text(id(station)).lit(" ").text(id(backsight)).lit(" ").text(idOf(r->point)).lit(" ");
-            l.num(E2E::realOf(g, kNorth[pass]), "%.4f").lit(" ").num(east, "%.4f").lit(" ").num(neg(east), "%.4f");
+            l.num(E2E::realOf(g, kNorth[pass]), "%.4f").lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
             m_out.push_back(l.lit(" ").num(arc, "%.4f").lit(" ").num(correction, "%.4f").str());
         }
     }
@@ -330,7 +328,7 @@ private:
                 height = p.number("height");
             }
         }
-        s.lit(" ").num(north, "%.4f").lit(" ").num(east, "%.4f").lit(" ").num(neg(east), "%.4f");
+        s.lit(" ").num(north, "%.4f").lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
         m_out.push_back(s.lit(" ").num(height, "%.4f").lit(" ").num(std::nullopt, "%.4f").str());
     }
 
@@ -362,13 +360,10 @@ private:
 
 TEST(TraverseApps, EveryLineAsTheManifestSays) {
     const E2E::AppsSampleC& sample = E2E::AppsSampleC::get();
-    ASSERT_EQ(sample.writerCode(), 0) << sample.writerConsole();
-    const E2E::ConvertedT out = sample.convert("traverse");
-    ASSERT_EQ(out.code, 0) << out.console;
     const std::vector<std::string> expected = ModelC().lines();
     // Three traverses without adjustment, one of them measured, and one adjusted.
     ASSERT_EQ(sample.applications({10080}).size(), 4u);
-    EXPECT_EQ(E2E::lineDifferences(out.lines, expected), "");
+    EXPECT_EQ(sample.differences("traverse", expected), "");
 }
 
 }  // namespace

@@ -251,6 +251,15 @@ StoredObjectT AppsSampleC::point(int index) const {
     throw std::out_of_range("no sample point " + std::to_string(index));
 }
 
+std::string AppsSampleC::differences(const std::string& formatName,
+                                     const std::vector<std::string>& expected) const {
+    if (m_writerCode != 0)
+        return "sample writer exit code " + std::to_string(m_writerCode) + "\n" + m_writerConsole;
+    const ConvertedT out = convert(formatName);
+    if (out.code != 0) return "converter exit code " + std::to_string(out.code) + "\n" + out.console;
+    return lineDifferences(out.lines, expected);
+}
+
 ConvertedT AppsSampleC::convert(const std::string& formatName) const {
     ConvertedT c;
     const std::string output = m_folder + "/" + formatName + ".txt";

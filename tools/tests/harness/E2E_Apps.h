@@ -122,6 +122,10 @@ public:
     StoredObjectT point(int index) const;
     // Converts the job "Apps" with samples/formats/apps/<name>.frt.
     ConvertedT convert(const std::string& formatName) const;
+    // "" when the sample was written and its conversion with the format gives exactly the
+    // expected lines; else the writer's or converter's exit code and console, or the
+    // differing lines (lineDifferences).
+    std::string differences(const std::string& formatName, const std::vector<std::string>& expected) const;
 
     ~AppsSampleC();
     AppsSampleC(const AppsSampleC&) = delete;
@@ -138,6 +142,11 @@ private:
 // "" when the lines are equal, else each differing line as "line <n>: <actual> | <expected>"
 // ("<none>" beyond the end of either).
 std::string lineDifferences(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+// The value negated; nothing stays nothing.
+inline std::optional<double> negated(std::optional<double> v) {
+    return v ? std::optional<double>(-*v) : std::nullopt;
+}
 
 // Days (MJD) into the date variables: year, month, day, hour, minute, seconds.
 struct DateT {

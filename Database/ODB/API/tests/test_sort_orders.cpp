@@ -131,7 +131,7 @@ public:
             for (typename C::Ref r; it.next(r);) got.push_back(key(*r.operator->()));
             return got;
         };
-        const auto byKey = [](W& w) { return KeyT{static_cast<int64_t>(w.getObjectKey())}; };
+        const auto byKey = [](W& w) { return KeyT{num(static_cast<int64_t>(w.getObjectKey()))}; };
         std::vector<KeyT> forward = walk(0, 0, byKey), backward = walk(0, 1, byKey);
         EXPECT_EQ(forward.size(), count) << W::SOURCE;
         std::reverse(backward.begin(), backward.end());

@@ -9,6 +9,7 @@
 #include "ODM_Applications.h"
 #include "ODM_OTS.h"
 #include "ODM_Transaction.h"
+#include "testsupport/ODM_TestStorage.h"
 
 using namespace ODM;
 using namespace ODM::TEST;
@@ -250,6 +251,19 @@ TEST(Applications, TypesIdsAndConstructors) {
     EXPECT_EQ(codeOf([&] { types.getApplType(2); }), 20031);
     EXPECT_FALSE(types.meets_condition(&a));
     EXPECT_FALSE(ApplDomainFilterC(0xF, 0).meets_condition(&a));
+}
+
+// The test storage reads the type list as the store does: only mode 1 excludes the listed types.
+TEST(Applications, TestStorageTypeListExcludesOnlyWithModeOne) {
+    TestBackendC::instance().reset();
+    const auto& typeList = TestBackendC::instance().storagePredicates().at(101);
+    const ApplicationC listed(u"A", 1, 15000), other(u"B", 1, 15001);
+    for (const uint8_t mode : {0, 1, 2, 255}) {
+        const ApplTypeFilterC types(15000, mode);
+        EXPECT_EQ(typeList(types, listed), mode != 1) << int(mode);
+        EXPECT_EQ(typeList(types, other), mode == 1) << int(mode);
+    }
+    TestBackendC::instance().reset();
 }
 
 TEST(Applications, GenericResultsEqualityAndAssignment) {

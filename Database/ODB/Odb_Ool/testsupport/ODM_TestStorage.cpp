@@ -54,8 +54,8 @@ void TestBackendC::reset() {
         return result->getApplication().getKey() ==
                              static_cast<const PointResParentFilterC&>(f).getApplication().getKey();
     };
-    // The application-type list (filter 101): listed types pass (none of them with the
-    // excluding flag); an empty list restricts nothing.
+    // The application-type list (filter 101): listed types pass, or with mode 1 (the store's
+    // only excluding mode) every other type; an empty list restricts nothing.
     m_mapPredicates[101] = [](const AnyFilterC& f, const d_ObjectC& o) {
         auto* application = dynamic_cast<const ApplicationC*>(&o);
         if (!application) return f.meets_condition(&o);
@@ -64,7 +64,7 @@ void TestBackendC::reset() {
         bool listed = false;
         for (uint32_t n = 0; n < types.getApplTypeCount() && !listed; ++n)
             listed = types.getApplType(n) == application->getApplType();
-        return listed != (types.getModeFlag() != 0);
+        return listed != (types.getModeFlag() == 1);
     };
     sortValue = nullptr;
     makeGpsContainers = false;
