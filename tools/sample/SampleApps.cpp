@@ -141,12 +141,6 @@ private:
         std::fprintf(m_manifest, "%s %s %" PRIu64 " %s %s\n", m_job, kind, index, attribute.c_str(),
                      value.c_str());
     }
-    static std::string real(double v) {
-        char b[48];
-        std::snprintf(b, sizeof b, "%a", v);
-        return b;
-    }
-
     void point(const PointSpecT& p) {
         ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(m_db);
         a->setPointId(p.id.c_str());
@@ -163,10 +157,10 @@ private:
         std::string id;
         for (char16_t c : p.id) id += c < 0x80 ? static_cast<char>(c) : '?';
         line("point", i, "id", id);
-        line("point", i, "east", real(p.east));
-        line("point", i, "north", real(p.north));
-        line("point", i, "height", real(p.height));
-        line("point", i, "time", real(p.time));
+        line("point", i, "east", hexReal(p.east));
+        line("point", i, "north", hexReal(p.north));
+        line("point", i, "height", hexReal(p.height));
+        line("point", i, "time", hexReal(p.time));
         line("point", i, "status", std::to_string(p.status));
         line("point", i, "source", std::to_string(p.sourceKind));
     }
@@ -184,7 +178,7 @@ private:
         line("app", i, "type", std::to_string(a.type));
         line("app", i, "version", std::to_string(a.version));
         line("app", i, "id", hexUnits(a.id));
-        line("app", i, "time", real(a.time));
+        line("app", i, "time", hexReal(a.time));
         line("app", i, "fourth", std::to_string(a.fourth));
         line("app", i, "first", a.first ? "1" : "0");
         line("app", i, "second", a.second ? "1" : "0");
@@ -252,6 +246,12 @@ ValueT point(int index) { ValueT r = make(12); r.integer = index; return r; }
 
 std::string manifestValue(const ValueT& value, int pointBase) { return valueText(value, pointBase); }
 std::string manifestKey(const std::string& key) { return keyText(key); }
+
+std::string hexReal(double v) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%a", v);
+    return b;
+}
 
 void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
                  const std::vector<ODM::DbTechnicalPointC*>& points) {

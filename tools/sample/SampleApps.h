@@ -170,6 +170,7 @@ SDI::PositionC gridPosition(double east, double north, double height);
 // of the application being decorated (inside a decoration only).
 std::string manifestValue(const ValueT& value, int pointBase);
 std::string manifestKey(const std::string& key);  // a blank as "%20"
+std::string hexReal(double v);                   // a manifest real, read back exactly
 void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entries,
                  const std::vector<ODM::DbTechnicalPointC*>& points);
 uint64_t decoratedApplication();

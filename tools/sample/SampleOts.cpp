@@ -20,11 +20,6 @@ CountersT& counters() {
     return c;
 }
 
-std::string real(double v) {
-    char b[48];
-    std::snprintf(b, sizeof b, "%a", v);
-    return b;
-}
 
 }  // namespace
 
@@ -123,15 +118,15 @@ void OtsC::write(ExtraContextT& c) {
         const uint64_t i = out.index;
         c.put("otssetup", i, "instrument", std::to_string(instrument));
         c.put("otssetup", i, "station", std::to_string(c.pointBase + s.station));
-        c.put("otssetup", i, "height", real(s.instrumentHeight));
-        c.put("otssetup", i, "time", real(s.time));
-        c.put("otssetup", i, "orientation", real(s.orientationCorrection));
+        c.put("otssetup", i, "height", hexReal(s.instrumentHeight));
+        c.put("otssetup", i, "time", hexReal(s.time));
+        c.put("otssetup", i, "orientation", hexReal(s.orientationCorrection));
         c.put("otssetup", i, "method", std::to_string(s.method));
-        c.put("otssetup", i, "temperature", real(s.temperature));
-        c.put("otssetup", i, "pressure", real(s.pressure));
-        for (int k = 0; k < 4; ++k) c.put("otssetup", i, "ppm" + std::to_string(k + 1), real(s.ppm[static_cast<size_t>(k)]));
+        c.put("otssetup", i, "temperature", hexReal(s.temperature));
+        c.put("otssetup", i, "pressure", hexReal(s.pressure));
+        for (int k = 0; k < 4; ++k) c.put("otssetup", i, "ppm" + std::to_string(k + 1), hexReal(s.ppm[static_cast<size_t>(k)]));
         for (int k = 0; k < 10; ++k)
-            c.put("otssetup", i, "calibration" + std::to_string(k + 1), real(v[static_cast<size_t>(k)]));
+            c.put("otssetup", i, "calibration" + std::to_string(k + 1), hexReal(v[static_cast<size_t>(k)]));
         stored.setups.push_back(out);
     }
 }
@@ -174,12 +169,12 @@ void OtsC::apply(ODM::DbApplicationC& app, uint64_t appIndex, int setup,
         stored.put("otsmeas", i, "setup", std::to_string(s.index));
         stored.put("otsmeas", i, "target", std::to_string(stored.pointBase + m.target));
         stored.put("otsmeas", i, "face", std::to_string(m.face));
-        stored.put("otsmeas", i, "time", real(m.time));
-        stored.put("otsmeas", i, "hz", real(m.hz));
-        stored.put("otsmeas", i, "v", real(m.v));
-        stored.put("otsmeas", i, "distance", real(m.distance));
+        stored.put("otsmeas", i, "time", hexReal(m.time));
+        stored.put("otsmeas", i, "hz", hexReal(m.hz));
+        stored.put("otsmeas", i, "v", hexReal(m.v));
+        stored.put("otsmeas", i, "distance", hexReal(m.distance));
         stored.put("otsmeas", i, "mask", std::to_string(m.mask));
-        stored.put("otsmeas", i, "targetheight", real(m.targetHeight));
+        stored.put("otsmeas", i, "targetheight", hexReal(m.targetHeight));
         stored.put("otsmeas", i, "resulttype", m.resultType.empty() ? "-" : m.resultType);
         stored.put("otsmeas", i, "owntarget", m.ownTarget ? "1" : "0");
         for (const EntryT& e : m.result)

@@ -27,12 +27,6 @@ ProducedT& produced() {
     return p;
 }
 
-std::string hexReal(double v) {
-    char b[48];
-    std::snprintf(b, sizeof b, "%a", v);
-    return b;
-}
-
 std::function<void(ODM::DbApplicationC&)> producing(std::vector<PointSpecT> points) {
     return [points = std::move(points)](ODM::DbApplicationC& app) {
         ProducedT& p = produced();

@@ -54,12 +54,6 @@ std::string ascii(const char16_t* text) {
     return out;
 }
 
-std::string hexReal(double v) {
-    char b[48];
-    std::snprintf(b, sizeof b, "%a", v);
-    return b;
-}
-
 const std::vector<EntryT> kFeatureValues = {
     {"_GTK_StartChain", f64(250.5)}, {"_GTK_EndChain", f64(480.25)}, {"_GTK_Length", f64(229.75)}};
 
