@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <limits>
 #include <string>
 
 #include "ApiFixture.h"
@@ -154,50 +156,39 @@ TEST_F(GnssTest, TheStationOfGnssData) {
     commit();
 }
 
+// Sets a and its neighbours k steps away on two vectors: they compare equal exactly when they
+// lie within 2^-bits of the larger magnitude's power of two; a relative 1e-6 apart never does.
+template <class T>
+void expectRelativeEquality(void (DbVectorC::*set)(T), T a, std::initializer_list<int> steps, int bits) {
+    const T up = std::numeric_limits<T>::infinity();
+    for (const int k : steps) {
+        T b = a;
+        for (int i = 0; i < std::abs(k); ++i) b = std::nextafter(b, k > 0 ? up : -up);
+        int ea = 0, eb = 0;
+        std::frexp(a, &ea);
+        std::frexp(b, &eb);
+        const bool expected = std::fabs(static_cast<double>(a) - b) <= std::ldexp(1.0, std::max(ea, eb) - bits);
+        DbVectorC x, y;
+        (x.*set)(a);
+        (y.*set)(b);
+        EXPECT_EQ(x.isEqual(y, false), expected) << a << " " << k;
+    }
+    DbVectorC x, y;
+    (x.*set)(a);
+    (y.*set)(a * (1 + static_cast<T>(1e-6)));
+    EXPECT_FALSE(x.isEqual(y, false)) << a;
+}
+
 // The three floats compare within 2^-23 and the second to fourth values within 2^-52, each
 // scaled by the power of two of the larger magnitude (a frexp oracle); the point references
 // count only when asked.
 TEST_F(GnssTest, EqualityOfFloatsFurtherValuesAndReferences) {
     using FloatSetT = void (DbVectorC::*)(float);
     for (const FloatSetT set : {&DbVectorC::setFloatValue1, &DbVectorC::setFloatValue2, &DbVectorC::setFloatValue3})
-        for (const float a : {1.0f, -2.0f, 3.5e10f, 1e-30f}) {
-            for (int k = -3; k <= 3; ++k) {
-                float b = a;
-                for (int i = 0; i < std::abs(k); ++i) b = std::nextafter(b, k > 0 ? HUGE_VALF : -HUGE_VALF);
-                int ea = 0, eb = 0;
-                std::frexp(a, &ea);
-                std::frexp(b, &eb);
-                const bool expected = std::fabs(static_cast<double>(a) - b) <= std::ldexp(1.0, std::max(ea, eb) - 23);
-                DbVectorC x, y;
-                (x.*set)(a);
-                (y.*set)(b);
-                EXPECT_EQ(x.isEqual(y, false), expected) << a << " " << k;
-            }
-            DbVectorC x, y;
-            (x.*set)(a);
-            (y.*set)(a * (1 + 1e-6f));
-            EXPECT_FALSE(x.isEqual(y, false)) << a;
-        }
+        for (const float a : {1.0f, -2.0f, 3.5e10f, 1e-30f}) expectRelativeEquality(set, a, {-3, -2, -1, 0, 1, 2, 3}, 23);
     using DoubleSetT = void (DbVectorC::*)(double);
     for (const DoubleSetT set : {&DbVectorC::setSecondValue, &DbVectorC::setThirdValue, &DbVectorC::setFourthValue})
-        for (const double a : {1.0, -2.0, 3.5e10, 1e-300}) {
-            for (const int k : {-3, -1, 1, 2, 3}) {
-                double b = a;
-                for (int i = 0; i < std::abs(k); ++i) b = std::nextafter(b, k > 0 ? HUGE_VAL : -HUGE_VAL);
-                int ea = 0, eb = 0;
-                std::frexp(a, &ea);
-                std::frexp(b, &eb);
-                const bool expected = std::fabs(a - b) <= std::ldexp(1.0, std::max(ea, eb) - 52);
-                DbVectorC x, y;
-                (x.*set)(a);
-                (y.*set)(b);
-                EXPECT_EQ(x.isEqual(y, false), expected) << a << " " << k;
-            }
-            DbVectorC x, y;
-            (x.*set)(a);
-            (y.*set)(a * (1 + 1e-6));
-            EXPECT_FALSE(x.isEqual(y, false)) << a;
-        }
+        for (const double a : {1.0, -2.0, 3.5e10, 1e-300}) expectRelativeEquality(set, a, {-3, -1, 1, 2, 3}, 52);
     // Exact parts: kind, byte attribute and the id unit by unit.
     DbVectorC plain, kind, byte, id;
     kind.setKind(1);
