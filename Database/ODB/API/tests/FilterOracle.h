@@ -63,6 +63,17 @@ inline GMP::RefPtrC<GMP::Polyline2DC> lineBetween(const DbTechnicalPointC& from,
     return line;
 }
 
+// A new line feature `id` from `from` (0, 0) to `to` (1, 0).
+inline DbFeatureC* lineFeature(DbDatabaseC& database, const char16_t* id, const DbTechnicalPointC& from,
+                               const DbTechnicalPointC& to) {
+    DbFeatureC* feature = DbFeatureC::create(database);
+    feature->setId(id);
+    const auto line = lineBetween(from, to, 0.0, 0.0, 1.0, 0.0);
+    feature->setGeometryType(line->GetType());
+    feature->setGeometry(line.Get());
+    return feature;
+}
+
 // Extent E of one entity: its iterator, reference, abstract filter and filter list.
 template <class Extent, class Iter, class Ref, class Sort, class Filter, class List>
 class FilterOracleT {

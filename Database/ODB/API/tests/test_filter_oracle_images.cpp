@@ -48,11 +48,7 @@ TEST_F(ImageOracleTest, ImagesAndInstances) {
             images[i]->setImage(imageData(kinds[i], cameras[i], i));
         }
         t.checkpoint();
-        DbFeatureC* feature = DbFeatureC::create(*database);
-        feature->setId(u"L1");
-        const auto line = lineBetween(*ends[0], *ends[1], 0.0, 0.0, 1.0, 0.0);
-        feature->setGeometryType(line->GetType());
-        feature->setGeometry(line.Get());
+        DbFeatureC* feature = lineFeature(*database, u"L1", *ends[0], *ends[1]);
         t.checkpoint();
         // Two images of the first point (in reverse order of their keys), one of the feature.
         const struct {

@@ -291,11 +291,7 @@ TEST_F(JobOracleTest, CodeKinds) {
             }
         }
         t.checkpoint();
-        DbFeatureC* feature = DbFeatureC::create(*database);
-        feature->setId(u"L1");
-        const auto line = lineBetween(*ends[0], *ends[1], 0.0, 0.0, 1.0, 0.0);
-        feature->setGeometryType(line->GetType());
-        feature->setGeometry(line.Get());
+        DbFeatureC* feature = lineFeature(*database, u"L1", *ends[0], *ends[1]);
         t.checkpoint();
         featureKey = feature->getObjectKey();
         // Instances on the point, the free code and the feature.
