@@ -30,6 +30,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "TBX_Helpers.h"
@@ -291,6 +292,15 @@ public:
     void fillImage(const ODM::DbImgImageRefC& image);
 
 protected:
+    // The position in WGS84 (geodetic or Cartesian), absent where the job's system cannot
+    // convert it; the point's quality and its WGS84 values share one conversion each.
+    std::optional<SDI::PositionC> toWgs84(const SDI::PositionC& position, uint32_t system);
+    void putWgs84Quality(const std::optional<SDI::PositionC>& geodetic,
+                         const std::optional<SDI::PositionC>& cartesian);
+    void putWgs84Geodetic(const SDI::PositionC& geodetic);
+    void putWgs84Cartesian(const SDI::PositionC& cartesian);
+    void putScaleAndCq(const SDI::PositionC& position);
+
     // Scratch of the degree/minute/second splits of one formatter call.
     int32_t m_degrees = 0;
     int32_t m_sign = 0;

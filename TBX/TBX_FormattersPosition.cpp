@@ -4,6 +4,7 @@
 // size, and the job header texts.
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,17 +63,57 @@ void putQuality(BasisDataC& block, const SDI::PositionC& converted) {
 
 void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null()) return;
-    fillCoordinateQuality(point->getPosition());
+    const SDI::PositionC p = point->getPosition();
+    std::optional<SDI::PositionC> geodetic, cartesian;
+    if (getJob()) {
+        geodetic = toWgs84(p, kGeodetic);
+        cartesian = toWgs84(p, kCartesian);
+    }
+    putScaleAndCq(p);
+    putWgs84Quality(geodetic, cartesian);
     fillPositionType(point);
     fillLocalGrid(point);
     fillLocalCartesian(point);
     fillLocalGeodetic(point);
-    fillWgs84Geodetic(point);
-    fillWgs84Cartesian(point);
+    if (getJob()) {
+        if (systemKind(p) == 4) {
+            put<701>(Z(p));
+        } else {
+            if (geodetic) putWgs84Geodetic(*geodetic);
+            if (cartesian) putWgs84Cartesian(*cartesian);
+        }
+    }
     if (isValid<1049>() && isValid<702>()) put<703>(get<702>() - get<1049>());
 }
 
 void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
+    putScaleAndCq(position);
+    if (!getJob()) return;
+    putWgs84Quality(toWgs84(position, kGeodetic), toWgs84(position, kCartesian));
+}
+
+std::optional<SDI::PositionC> BasisDataC::toWgs84(const SDI::PositionC& position, uint32_t system) {
+    CVT::ConverterC& converter = getConverter();
+    if (!converter.CanConvert(position, kGlobal, system)) return std::nullopt;
+    try {
+        SDI::PositionC w;
+        if (system == kGeodetic)
+            converter.ConvertToWgs84Geodetic(position, &w);
+        else
+            converter.ConvertToWgs84Cartesian(position, &w);
+        return w;
+    } catch (const CVT::ErrorC&) {
+        return std::nullopt;
+    }
+}
+
+void BasisDataC::putWgs84Quality(const std::optional<SDI::PositionC>& geodetic,
+                                 const std::optional<SDI::PositionC>& cartesian) {
+    if (geodetic) putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, *geodetic);
+    if (cartesian) putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, *cartesian);
+}
+
+void BasisDataC::putScaleAndCq(const SDI::PositionC& position) {
     put<808>(static_cast<double>(position.GetCoordinateQuality().GetScaleFactor()));
     float cq = 0.0f;
     position.CalculateCQ(1, cq);  // an answer it cannot compute stays 0 and valid
@@ -83,24 +124,6 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
     cq = 0.0f;
     position.CalculateCQ(3, cq);
     put<800>(static_cast<double>(cq));
-    if (!getJob()) return;
-    CVT::ConverterC& converter = getConverter();
-    if (converter.CanConvert(position, kGlobal, kGeodetic)) {
-        try {
-            SDI::PositionC w;
-            converter.ConvertToWgs84Geodetic(position, &w);
-            putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, w);
-        } catch (const CVT::ErrorC&) {
-        }
-    }
-    if (converter.CanConvert(position, kGlobal, kCartesian)) {
-        try {
-            SDI::PositionC c;
-            converter.ConvertToWgs84Cartesian(position, &c);
-            putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, c);
-        } catch (const CVT::ErrorC&) {
-        }
-    }
 }
 
 void BasisDataC::fillLocalGrid(const ODM::DbTechnicalPointRefC& point) {
@@ -202,50 +225,44 @@ void BasisDataC::fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point) {
 void BasisDataC::fillWgs84Geodetic(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
     const SDI::PositionC p = point->getPosition();
-    try {
-        if (systemKind(p) == 4) {
-            put<701>(Z(p));
-            return;
-        }
-        CVT::ConverterC& converter = getConverter();
-        if (!converter.CanConvert(p, kGlobal, kGeodetic)) return;
-        SDI::PositionC w;
-        converter.ConvertToWgs84Geodetic(p, &w);
-        put<704>(X(w));
-        put<705>(Y(w));
-        put<701>(Z(w));
-        UTL::RadToDMS(X(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-        put<708>(static_cast<int16_t>(m_degrees * m_sign));
-        put<710>(static_cast<uint16_t>(m_minutes));
-        put<712>(m_seconds);
-        put<714>(m_minutes + m_seconds / 60.0);
-        put<706>(static_cast<uint16_t>(m_degrees));
-        putText<728>(fixedText(m_sign > 0 ? TextT::North : TextT::South));
-        UTL::RadToDMS(Y(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-        put<709>(static_cast<int16_t>(m_degrees * m_sign));
-        put<711>(static_cast<uint16_t>(m_minutes));
-        put<713>(m_seconds);
-        put<715>(m_minutes + m_seconds / 60.0);
-        put<707>(static_cast<uint16_t>(m_degrees));
-        putText<729>(fixedText(m_sign > 0 ? TextT::East : TextT::West));
-    } catch (const CVT::ErrorC&) {
+    if (systemKind(p) == 4) {
+        put<701>(Z(p));
+        return;
     }
+    if (const std::optional<SDI::PositionC> w = toWgs84(p, kGeodetic)) putWgs84Geodetic(*w);
+}
+
+void BasisDataC::putWgs84Geodetic(const SDI::PositionC& w) {
+    put<704>(X(w));
+    put<705>(Y(w));
+    put<701>(Z(w));
+    UTL::RadToDMS(X(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
+    put<708>(static_cast<int16_t>(m_degrees * m_sign));
+    put<710>(static_cast<uint16_t>(m_minutes));
+    put<712>(m_seconds);
+    put<714>(m_minutes + m_seconds / 60.0);
+    put<706>(static_cast<uint16_t>(m_degrees));
+    putText<728>(fixedText(m_sign > 0 ? TextT::North : TextT::South));
+    UTL::RadToDMS(Y(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
+    put<709>(static_cast<int16_t>(m_degrees * m_sign));
+    put<711>(static_cast<uint16_t>(m_minutes));
+    put<713>(m_seconds);
+    put<715>(m_minutes + m_seconds / 60.0);
+    put<707>(static_cast<uint16_t>(m_degrees));
+    putText<729>(fixedText(m_sign > 0 ? TextT::East : TextT::West));
 }
 
 void BasisDataC::fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
     const SDI::PositionC p = point->getPosition();
     if (systemKind(p) == 4) return;
-    CVT::ConverterC& converter = getConverter();
-    if (!converter.CanConvert(p, kGlobal, kCartesian)) return;
-    try {
-        SDI::PositionC c;
-        converter.ConvertToWgs84Cartesian(p, &c);
-        put<730>(X(c));
-        put<731>(Y(c));
-        put<732>(Z(c));
-    } catch (const CVT::ErrorC&) {
-    }
+    if (const std::optional<SDI::PositionC> c = toWgs84(p, kCartesian)) putWgs84Cartesian(*c);
+}
+
+void BasisDataC::putWgs84Cartesian(const SDI::PositionC& c) {
+    put<730>(X(c));
+    put<731>(Y(c));
+    put<732>(Z(c));
 }
 
 void BasisDataC::fillReferencePoint(const ODM::DbTechnicalPointRefC& point) {
