@@ -13,6 +13,8 @@
 #include "ODM_DbError.h"
 #include "ODM_DbTransaction.h"
 #include "ODM_OTS.h"
+#include "TBX_BasisData.h"
+#include "UnitConv.h"
 #include "conversion/CVT_Error.h"
 
 namespace TBX::detail {
@@ -56,6 +58,21 @@ ODM::DbCodeInstanceRefC firstCodeInstance(OwnerObjT& owner) {
 ODM::DbOTSMeasurementRefC firstMeasurement(ODM::DbDatabaseC* database,
                                            const ODM::DbApplicationRefC& application,
                                            const ODM::DbTechnicalPointRefC& point);
+
+// An angle split by UTL::RadToDMS (no rounding) into sign x degrees, minutes, seconds, minutes
+// plus seconds / 60 and degrees without sign, each as its variable's type; gives the sign.
+template <uint32_t SignedDegrees, uint32_t Minutes, uint32_t Seconds, uint32_t DecimalMinutes, uint32_t Degrees>
+int32_t putDms(BasisDataC& block, double angle) {
+    int32_t sign = 1, degrees = 0, minutes = 0;
+    double seconds = 0.0;
+    UTL::RadToDMS(angle, sign, degrees, minutes, seconds, -1, 0);
+    block.put<SignedDegrees>(static_cast<VariableTypeT<SignedDegrees>>(sign * degrees));
+    block.put<Minutes>(static_cast<VariableTypeT<Minutes>>(minutes));
+    block.put<Seconds>(static_cast<VariableTypeT<Seconds>>(seconds));
+    block.put<DecimalMinutes>(static_cast<VariableTypeT<DecimalMinutes>>(minutes + seconds / 60.0));
+    block.put<Degrees>(static_cast<VariableTypeT<Degrees>>(degrees));
+    return sign;
+}
 
 // Ellipsoidal of putLocalGrid for a block that takes no ellipsoidal height.
 inline constexpr uint32_t kNoEllipsoidal = 0;

@@ -195,18 +195,8 @@ void BasisDataC::fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point) {
             converter.ConvertToLocalGeodetic(p, &l);
             put<716>(X(l));
             put<717>(Y(l));
-            UTL::RadToDMS(X(l), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-            put<720>(static_cast<int16_t>(m_degrees * m_sign));
-            put<718>(static_cast<uint16_t>(m_degrees));
-            put<722>(static_cast<uint16_t>(m_minutes));
-            put<724>(m_seconds);
-            put<726>(m_minutes + m_seconds / 60.0);
-            UTL::RadToDMS(Y(l), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-            put<721>(static_cast<int16_t>(m_degrees * m_sign));
-            put<719>(static_cast<uint16_t>(m_degrees));
-            put<723>(static_cast<uint16_t>(m_minutes));
-            put<725>(m_seconds);
-            put<727>(m_minutes + m_seconds / 60.0);
+            detail::putDms<720, 722, 724, 726, 718>(*this, X(l));
+            detail::putDms<721, 723, 725, 727, 719>(*this, Y(l));
             b = l;
             c = l;
             kind = heightKind(l);
@@ -236,20 +226,10 @@ void BasisDataC::putWgs84Geodetic(const SDI::PositionC& w) {
     put<704>(X(w));
     put<705>(Y(w));
     put<701>(Z(w));
-    UTL::RadToDMS(X(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-    put<708>(static_cast<int16_t>(m_degrees * m_sign));
-    put<710>(static_cast<uint16_t>(m_minutes));
-    put<712>(m_seconds);
-    put<714>(m_minutes + m_seconds / 60.0);
-    put<706>(static_cast<uint16_t>(m_degrees));
-    putText<728>(fixedText(m_sign > 0 ? TextT::North : TextT::South));
-    UTL::RadToDMS(Y(w), m_sign, m_degrees, m_minutes, m_seconds, -1, 0);
-    put<709>(static_cast<int16_t>(m_degrees * m_sign));
-    put<711>(static_cast<uint16_t>(m_minutes));
-    put<713>(m_seconds);
-    put<715>(m_minutes + m_seconds / 60.0);
-    put<707>(static_cast<uint16_t>(m_degrees));
-    putText<729>(fixedText(m_sign > 0 ? TextT::East : TextT::West));
+    const int32_t north = detail::putDms<708, 710, 712, 714, 706>(*this, X(w));
+    putText<728>(fixedText(north > 0 ? TextT::North : TextT::South));
+    const int32_t east = detail::putDms<709, 711, 713, 715, 707>(*this, Y(w));
+    putText<729>(fixedText(east > 0 ? TextT::East : TextT::West));
 }
 
 void BasisDataC::fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point) {

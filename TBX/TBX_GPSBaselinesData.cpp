@@ -51,21 +51,6 @@ double Y(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetY(); }
 double Z(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetZ(); }
 uint32_t HeightKind(const SDI::PositionC& p) { return static_cast<uint32_t>(p.GetCRS().GetHeightKind()); }
 
-// An angle split by UTL::RadToDMS (no rounding): sign x degrees, minutes, seconds, minutes
-// plus seconds / 60, degrees without sign.
-template <uint32_t SignedDegrees, uint32_t Minutes, uint32_t Seconds, uint32_t DecimalMinutes, uint32_t Degrees>
-void PutDms(BasisDataC& block, double angle, int32_t& sign) {
-    int32_t degrees = 0, minutes = 0;
-    double seconds = 0.0;
-    sign = 1;
-    UTL::RadToDMS(angle, sign, degrees, minutes, seconds, -1, 0);
-    block.put<SignedDegrees>(sign * degrees);
-    block.put<Minutes>(minutes);
-    block.put<Seconds>(seconds);
-    block.put<DecimalMinutes>(minutes + seconds / 60.0);
-    block.put<Degrees>(degrees);
-}
-
 // A GNSS time (week, milliseconds) as a Modified Julian Date in local time; the assertion
 // names what failed. Its rounded second count, 0 for a time of 0 or less.
 struct LocalTimeT {
@@ -180,7 +165,6 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
         } catch (const CVT::ErrorC&) {
         }
     }
-    int32_t sign = 1;
     if (kind != 3 && kind != 4) {
         try {
             SDI::PositionC l;
@@ -188,8 +172,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
             put<E::lgLat>(X(l));
             put<E::lgLon>(Y(l));
             heights(l);
-            PutDms<E::lgLatSD, E::lgLatM, E::lgLatS, E::lgLatMS, E::lgLatD>(*this, X(l), sign);
-            PutDms<E::lgLonSD, E::lgLonM, E::lgLonS, E::lgLonMS, E::lgLonD>(*this, Y(l), sign);
+            detail::putDms<E::lgLatSD, E::lgLatM, E::lgLatS, E::lgLatMS, E::lgLatD>(*this, X(l));
+            detail::putDms<E::lgLonSD, E::lgLonM, E::lgLonS, E::lgLonMS, E::lgLonD>(*this, Y(l));
         } catch (const CVT::ErrorC&) {
         }
     }
@@ -199,10 +183,10 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
         put<E::wLat>(X(w));
         put<E::wLon>(Y(w));
         put<E::wH>(Z(w));
-        PutDms<E::wLatSD, E::wLatM, E::wLatS, E::wLatMS, E::wLatD>(*this, X(w), sign);
-        putText<E::wNS>(std::string_view(sign > 0 ? "N" : "S"));
-        PutDms<E::wLonSD, E::wLonM, E::wLonS, E::wLonMS, E::wLonD>(*this, Y(w), sign);
-        putText<E::wEW>(std::string_view(sign > 0 ? "E" : "W"));
+        const int32_t north = detail::putDms<E::wLatSD, E::wLatM, E::wLatS, E::wLatMS, E::wLatD>(*this, X(w));
+        putText<E::wNS>(std::string_view(north > 0 ? "N" : "S"));
+        const int32_t east = detail::putDms<E::wLonSD, E::wLonM, E::wLonS, E::wLonMS, E::wLonD>(*this, Y(w));
+        putText<E::wEW>(std::string_view(east > 0 ? "E" : "W"));
     } catch (const CVT::ErrorC&) {
     }
     try {
