@@ -28,6 +28,12 @@ namespace {
 
 uint32_t systemKind(const SDI::PositionC& p) { return static_cast<uint32_t>(p.GetCRS().GetSystemKind()); }
 uint32_t heightKind(const SDI::PositionC& p) { return static_cast<uint32_t>(p.GetCRS().GetHeightKind()); }
+// Whether a converted WGS84 position carries the ellipsoidal height its variables name: not
+// when the conversion left the height orthometric because the installed geoid model gave
+// no undulation there (without a geoid model heights are taken as they are).
+bool ellipsoidalHeight(const SDI::PositionC& w) {
+    return heightKind(w) != 2 || !BasisDataC::getConverter().GetImpl()->GetGeoidModel();
+}
 double X(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetX(); }
 double Y(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetY(); }
 double Z(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetZ(); }
@@ -225,7 +231,8 @@ void BasisDataC::fillWgs84Geodetic(const ODM::DbTechnicalPointRefC& point) {
 void BasisDataC::putWgs84Geodetic(const SDI::PositionC& w) {
     put<704>(X(w));
     put<705>(Y(w));
-    put<701>(Z(w));
+    // An ellipsoidal height that could not be formed is missing, never the orthometric one.
+    if (ellipsoidalHeight(w)) put<701>(Z(w));
     const int32_t north = detail::putDms<708, 710, 712, 714, 706>(*this, X(w));
     putText<728>(fixedText(north > 0 ? TextT::North : TextT::South));
     const int32_t east = detail::putDms<709, 711, 713, 715, 707>(*this, Y(w));
@@ -240,6 +247,8 @@ void BasisDataC::fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point) {
 }
 
 void BasisDataC::putWgs84Cartesian(const SDI::PositionC& c) {
+    // Built from an orthometric height as if it were ellipsoidal, every coordinate is off.
+    if (!ellipsoidalHeight(c)) return;
     put<730>(X(c));
     put<731>(Y(c));
     put<732>(Z(c));

@@ -31,7 +31,7 @@ ActiveCoordSysImplC::ActiveCoordSysImplC(const ActiveCoordSysImplC& o) : Convert
 
 ActiveCoordSysImplC::~ActiveCoordSysImplC() {
     // The record's members survive; the base frees only the private copies.
-    TakeShared(SharedMembersT{});
+    if (!m_bOwnMembers) TakeShared(SharedMembersT{});
 }
 
 API::BaseC* ActiveCoordSysImplC::GetApiObject() { return WrapperOf<ActiveCoordSysC>(this); }
@@ -46,7 +46,25 @@ void ActiveCoordSysImplC::Retake() {
 }
 
 void ActiveCoordSysImplC::Refresh() {
-    if (m_ullGeneration != Record().generation) Retake();
+    if (!m_bOwnMembers && m_ullGeneration != Record().generation) Retake();
+}
+
+void ActiveCoordSysImplC::BeforeMemberChange() {
+    Refresh();
+    if (m_bOwnMembers) return;
+    const SharedMembersT shared = ViewShared();
+    TakeShared(SharedMembersT{shared.kind});
+    m_bOwnMembers = true;
+    InstallCopies(shared);
+}
+
+void ActiveCoordSysImplC::DropOwnMembers() {
+    if (!m_bOwnMembers) return;
+    SharedMembersT own = ViewShared();
+    DeleteShared(own);
+    TakeShared(own);
+    m_bOwnMembers = false;
+    m_ullGeneration = Record().generation - 1;  // taken again at the next Refresh
 }
 
 void ActiveCoordSysImplC::Publish() {
@@ -59,6 +77,7 @@ void ActiveCoordSysImplC::Publish() {
 }
 
 bool ActiveCoordSysImplC::SetActiveTransformationSet(const TransformationSetImplC& set) {
+    DropOwnMembers();
     Refresh();
     RecordT& r = Record();
     DeleteShared(r.members);
@@ -76,13 +95,14 @@ bool ActiveCoordSysImplC::SetActiveTransformationSet(const TransformationSetImpl
 }
 
 void ActiveCoordSysImplC::Reset() {
+    DropOwnMembers();
     Refresh();
     RecordT& r = Record();
     DeleteShared(r.members);
     TakeShared(SharedMembersT{GetKind()});
     ConverterImplC::Reset();
     r.members.kind = 0;
-    SetKind(0);
+    TakeShared(SharedMembersT{});  // kind 0, nothing held
     m_ulDistributionKind = r.distributionKind = 0;
     ReplaceByCopy<ResidualDistributionImplC>(r.residualDistribution, nullptr);
     ReplaceByCopy<CollocationParameterImplC>(r.collocation, nullptr);
@@ -92,6 +112,8 @@ void ActiveCoordSysImplC::Reset() {
 bool ActiveCoordSysImplC::IsGridMirrored() { return Record().mirrored; }
 
 bool ActiveCoordSysImplC::TestConversion() {
+    // The test is about the record: an object with members of its own leaves them alone.
+    if (m_bOwnMembers) return ActiveCoordSysImplC().TestConversion();
     Refresh();
     RecordT& r = Record();
     const ProjectionImplC* projection = r.members.projection;

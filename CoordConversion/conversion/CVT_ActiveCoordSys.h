@@ -9,7 +9,11 @@
 // system's own operation (never the plain converter's, which would free members the record
 // still holds); the record's members are freed only there. An object made before a later
 // install or reset takes the record again before its next operation, so it never works on
-// freed members. Assigning one active-system object to another changes nothing.
+// freed members. Assigning one active-system object to another changes nothing. A member
+// setter on an active-system object (SetEllipsoid, SetGeoidModel, ...) copies on write: the
+// object first takes copies of the record's members (grids loaded again from the models) and
+// changes its own copy; the record and every other object keep what they had. Such an
+// object no longer follows later installs, until it installs or resets the record itself.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,8 @@ public:
     void Reset() override;
     void Assign(const ConverterImplC&) override {}
     void Refresh() override;
+    // Whether this object works on copies of its own (after a member setter).
+    bool HasOwnMembers() const { return m_bOwnMembers; }
 
     // Whether the local grid's axes are mirrored: the test conversion about the projection's
     // origin (false without projection or on any failure).
@@ -58,7 +64,12 @@ private:
     void Retake();
     // Hands this object's members to the record (after the record's were freed).
     void Publish();
+    // Copy on write: own copies of the record's members before a setter changes one.
+    void BeforeMemberChange() override;
+    // Frees the copies of its own and points at nothing, ready to share the record again.
+    void DropOwnMembers();
     uint64_t m_ullGeneration = 0;
+    bool m_bOwnMembers = false;
 };
 
 class ActiveCoordSysC : public ConverterC {

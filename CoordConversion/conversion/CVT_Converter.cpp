@@ -2,28 +2,27 @@
 
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_GeodeticCartesian.h"
+#include "conversion/CVT_StepState.h"
 #include "grids/CVT_GridFactory.h"
 #include "projections/CVT_MapProjection.h"
 #include "transformations/CVT_Transformer.h"
 
 namespace CVT {
 
+using detail::Copy3;
+using detail::HeightKindOfFlag;
+using detail::ToEllipsoidal;
+using detail::ToOrthometric;
+
 namespace {
 
-uint32_t HeightKindOfFlag(bool flag) { return flag ? 2u : 1u; }
+// Kinds 3, 4 and 5 apply transformation 2 with residuals.
+bool SecondWithResiduals(uint32_t kind) { return kind == 3 || kind == 4 || kind == 5; }
 
-void Copy3(const double in[3], double out[3]) {
-    out[0] = in[0], out[1] = in[1], out[2] = in[2];
-}
-
-// HeightKind of a transformation's record (kinds without one count as ellipsoidal).
-int32_t HeightKindOf(const TransformationImplC& t) {
-    const TransformationParamImplC* r = t.GetTransformationParam();
-    if (const auto* p = dynamic_cast<const Helmert3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const Approx1dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const Hybrid3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const AffineCol3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    return 1;
+// The Transverse Mercator XX record of a projection of that kind, or null.
+const TransverseMercatorXXPrjParamImplC* XXRecord(const ProjectionImplC& p) {
+    if (p.GetProjectionType() != PRJ_TransverseMercatorXX) return nullptr;
+    return dynamic_cast<const TransverseMercatorXXPrjParamImplC*>(p.GetProjectionParam());
 }
 }  // namespace
 
@@ -41,8 +40,8 @@ void ConverterImplC::Reset() {
     Replace<TransformationImplC>(m_poTransformation3, nullptr);
     Replace<GeoidModelImplC>(m_poGeoidModel, nullptr);
     Replace<LGRMModelImplC>(m_poLGRMModel, nullptr);
-    AdoptGeoidGrid(nullptr);
-    AdoptLgrmGrid(nullptr);
+    AdoptGeoid(nullptr);
+    AdoptLgrm(nullptr);
     Replace<ResidualDistributionImplC>(m_poResidualDistribution, nullptr);
     Replace<CollocationParameterImplC>(m_poCollocation, nullptr);
 }
@@ -64,13 +63,18 @@ void ConverterImplC::Install(uint32_t kind, uint32_t distributionKind, const Ell
     Replace(m_poLGRMModel, l);
     // A set installs without the grids it cannot load.
     try {
-        LoadGeoid();
+        LoadGeoidGrid();
     } catch (const ErrorC&) {
     }
     try {
-        LoadLgrm();
+        LoadLgrmGrid();
     } catch (const ErrorC&) {
     }
+}
+
+void ConverterImplC::InstallCopies(const SharedMembersT& m) {
+    Install(m.kind, m_ulDistributionKind, m.ellipsoid, m.projection, m.transformation1, m.transformation2,
+            m.transformation3, m.geoidModel, m.lgrmModel);
 }
 
 // Steps 4 to 7 of an install: a new residual distribution over the pairs of the transformation
@@ -143,24 +147,24 @@ void ConverterImplC::Assign(const ConverterImplC& o) {
 }
 
 void ConverterImplC::SetGeoidModel(const GeoidModelImplC* g) {
-    Replace(m_poGeoidModel, g);
+    ReplaceMember(m_poGeoidModel, g);
     // A grid never outlives the model it was loaded for.
-    if (!m_poGeoidModel) AdoptGeoidGrid(nullptr);
-    LoadGeoid();
+    if (!m_poGeoidModel) AdoptGeoid(nullptr);
+    LoadGeoidGrid();
 }
 
 void ConverterImplC::SetLGRMModel(const LGRMModelImplC* l) {
-    Replace(m_poLGRMModel, l);
-    if (!m_poLGRMModel) AdoptLgrmGrid(nullptr);
+    ReplaceMember(m_poLGRMModel, l);
+    if (!m_poLGRMModel) AdoptLgrm(nullptr);
     try {
-        LoadLgrm();
+        LoadLgrmGrid();
     } catch (const ErrorC&) {
     }
 }
 
-void ConverterImplC::LoadGeoid() {
+void ConverterImplC::LoadGeoidGrid() {
     if (!m_poGeoidModel) return;
-    AdoptGeoidGrid(nullptr);
+    AdoptGeoid(nullptr);
     GeoidGridI* grid = nullptr;
     if (m_poGeoidModel->GetName()[0] != 0) {
         try {
@@ -173,12 +177,12 @@ void ConverterImplC::LoadGeoid() {
         Replace<GeoidModelImplC>(m_poGeoidModel, nullptr);
         ThrowError(60, "No Geoid File", 0);
     }
-    AdoptGeoidGrid(grid);
+    AdoptGeoid(grid);
 }
 
-void ConverterImplC::LoadLgrm() {
+void ConverterImplC::LoadLgrmGrid() {
     if (!m_poLGRMModel) return;
-    AdoptLgrmGrid(nullptr);
+    AdoptLgrm(nullptr);
     LgrmGridI* grid = nullptr;
     if (m_poLGRMModel->GetName()[0] != 0) {
         try {
@@ -193,7 +197,7 @@ void ConverterImplC::LoadLgrm() {
         Replace<LGRMModelImplC>(m_poLGRMModel, nullptr);
         ThrowError(70, "No LGRM File", 0);
     }
-    AdoptLgrmGrid(grid);
+    AdoptLgrm(grid);
 }
 
 ConverterImplC::SharedMembersT ConverterImplC::ViewShared() const {
@@ -227,13 +231,13 @@ void ConverterImplC::DeleteShared(SharedMembersT& m) {
     m = SharedMembersT{m.kind};
 }
 
-void ConverterImplC::AdoptGeoidGrid(GeoidGridI* grid) {
+void ConverterImplC::AdoptGeoid(GeoidGridI* grid) {
     if (grid == m_poGeoidGrid) return;
     delete m_poGeoidGrid;
     m_poGeoidGrid = grid;
 }
 
-void ConverterImplC::AdoptLgrmGrid(LgrmGridI* grid) {
+void ConverterImplC::AdoptLgrm(LgrmGridI* grid) {
     if (grid == m_poLgrmGrid) return;
     delete m_poLgrmGrid;
     m_poLgrmGrid = grid;
@@ -257,9 +261,38 @@ LgrmGridI& ConverterImplC::LgrmGridOrThrow() const {
     return *m_poLgrmGrid;
 }
 
+bool ConverterImplC::LgrmMethod(uint32_t method) const {
+    return m_poLGRMModel && m_poLGRMModel->GetMethod() == method;
+}
+
+void ConverterImplC::LgrmCorrection(bool inverse, const double p[3], double d[3]) {
+    LgrmGridI& grid = LgrmGridOrThrow();
+    BSS::TSK::GuardC guard(grid.GetLock());
+    d[0] = d[1] = d[2] = 0;  // the two-component kinds leave the third as it is
+    if (inverse)
+        grid.GetInverseCorrection(p, d);
+    else
+        grid.GetCorrection(p, d);
+}
+
 bool ConverterImplC::UseResiduals(const TransformationImplC& t) const {
     return m_poResidualDistribution && m_poResidualDistribution->GetDistributionKind() != 0 &&
            t.GetControlPointPairCount() > 0;
+}
+
+void ConverterImplC::Apply(const TransformationImplC& t, bool inverse, bool residualsWanted, const double in[3],
+                           double out[3], const CollocationParameterImplC* collocation) {
+    const ResidualDistributionImplC* residuals =
+        residualsWanted && UseResiduals(t) ? m_poResidualDistribution : nullptr;
+    if (inverse)
+        InverseTransformPoint(t, collocation, residuals, in, out);
+    else
+        TransformPoint(t, collocation, residuals, in, out);
+}
+
+MapProjectionImplC& ConverterImplC::Projector(const EllipsoidImplC& e) {
+    m_oProjector.Bind(m_poProjection, &e, &m_oTrig);
+    return m_oProjector;
 }
 
 // --- undulation
@@ -286,17 +319,17 @@ void ConverterImplC::RefreshUndulation(const double p[3], const CrsT& S, float* 
 // --- single steps on one datum
 
 void ConverterImplC::ConvertWgs84GeodeticToCartesian(const double in[3], float* N, bool* valid, double out[3]) {
-    RefreshUndulation(in, CrsT(2, 0, 1), N, valid, false);
+    RefreshAt(in, 2, 0, false, N, valid);
     double r[3];
-    CVT::GeodeticToCartesian(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r);
+    CVT::GeodeticToCartesian(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r, &m_oTrig);
     Copy3(r, out);
 }
 
 void ConverterImplC::ConvertWgs84CartesianToGeodetic(const double in[3], bool* flag, float* N, bool* valid,
                                                      double out[3]) {
     double r[3];
-    CVT::CartesianToGeodetic(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r);
-    RefreshUndulation(r, CrsT(2, 0, HeightKindOfFlag(*flag)), N, valid, false);
+    CVT::CartesianToGeodetic(WGS84_SEMI_MAJOR_AXIS, Wgs84Flattening(), in, r, &m_oTrig);
+    RefreshAt(r, 2, 0, *flag, N, valid);
     if (*flag && *valid) r[2] += *N;
     *flag = false;
     Copy3(r, out);
@@ -307,36 +340,26 @@ void ConverterImplC::ConvertLocalGeodeticToCartesian(const double in[3], bool* f
     const EllipsoidImplC& e = LocalEllipsoid();
     double q[3];
     Copy3(in, q);
-    RefreshUndulation(in, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
-    if (*flag && *valid) {
-        *flag = false;
-        q[2] += *N;
-    }
-    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 4) {
-        LgrmGridI& g = LgrmGridOrThrow();
-        BSS::TSK::GuardC guard(g.GetLock());
+    RefreshAt(in, 2, 1, *flag, N, valid);
+    ToEllipsoidal(flag, N, valid, q);
+    if (LgrmMethod(4)) {
         double d[3];
-        g.GetInverseCorrection(q, d);
+        LgrmCorrection(true, q, d);
         q[0] -= d[0], q[1] -= d[1];
     }
-    CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), q, out);
+    CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), q, out, &m_oTrig);
 }
 
 void ConverterImplC::ConvertLocalCartesianToGeodetic(const double in[3], bool* flag, float* N, bool* valid,
                                                      double out[3]) {
     const EllipsoidImplC& e = LocalEllipsoid();
     double q[3];
-    CVT::CartesianToGeodetic(e.GetSemiMajorAxis(), e.GetFlattening(), in, q);
-    RefreshUndulation(q, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
-    if (*flag && *valid) {
-        *flag = false;
-        q[2] += *N;
-    }
-    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 4) {
-        LgrmGridI& g = LgrmGridOrThrow();
-        BSS::TSK::GuardC guard(g.GetLock());
+    CVT::CartesianToGeodetic(e.GetSemiMajorAxis(), e.GetFlattening(), in, q, &m_oTrig);
+    RefreshAt(q, 2, 1, *flag, N, valid);
+    ToEllipsoidal(flag, N, valid, q);
+    if (LgrmMethod(4)) {
         double d[3];
-        g.GetCorrection(q, d);
+        LgrmCorrection(false, q, d);
         q[0] += d[0], q[1] += d[1];
     }
     Copy3(q, out);
@@ -346,53 +369,42 @@ void ConverterImplC::ConvertLocalGeodeticToGrid(const double in[3], bool* flag, 
                                                 double out[3]) {
     if (!m_poProjection) ThrowError(12, "No map projection -> Calc not possible", 0);
     const EllipsoidImplC& e = LocalEllipsoid();
-    RefreshUndulation(in, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    RefreshAt(in, 2, 1, *flag, N, valid);
     double g[3] = {0, 0, in[2]};
-    MapProjectionImplC(m_poProjection, &e).Geo2Grid(in[0], in[1], g[0], g[1]);
-    if (m_poTransformation1 && *valid) {
-        const int32_t m = HeightKindOf(*m_poTransformation1);
-        if (m == 1 && *flag) {
-            *flag = false;
-            g[2] += *N;
-        } else if (m == 2 && !*flag) {
-            *flag = true;
-            g[2] -= *N;
-        }
+    Projector(e).Geo2Grid(in[0], in[1], g[0], g[1]);
+    // The height as transformation 1 takes it, before transformation 2.
+    if (m_poTransformation1) {
+        const int32_t m = TransformationHeightKind(*m_poTransformation1);
+        if (m == 1)
+            ToEllipsoidal(flag, N, valid, g);
+        else if (m == 2)
+            ToOrthometric(flag, N, valid, g);
     }
     double r[3];
     Copy3(g, r);
     if (m_poTransformation2) {
-        TransformerImplC t(*m_poTransformation2);
-        if ((m_ulKind == 3 || m_ulKind == 4 || m_ulKind == 5) && UseResiduals(*m_poTransformation2))
-            t.TransformWithResiduals(g, *m_poResidualDistribution, r);
-        else
-            t.Transform(g, r);
+        Apply(*m_poTransformation2, false, SecondWithResiduals(m_ulKind), g, r);
         const int32_t type = m_poTransformation2->GetTransformationKind();
-        if (type == 4 || type == 5) *flag = HeightKindOf(*m_poTransformation2) != 1;
+        if (type == 4 || type == 5) *flag = TransformationHeightKind(*m_poTransformation2) != 1;
     }
-    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 3) {
-        LgrmGridI& grid = LgrmGridOrThrow();
-        BSS::TSK::GuardC guard(grid.GetLock());
+    if (LgrmMethod(3)) {
         double d[3];
-        grid.GetCorrection(g, d);
+        LgrmCorrection(false, g, d);
         r[0] = g[0] + d[0], r[1] = g[1] + d[1], r[2] = g[2] + d[2];
     }
     if (m_poProjection->GetProjectionType() == PRJ_TransverseMercatorXX) {
-        GetGeoidUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
-        const auto* xx = dynamic_cast<const TransverseMercatorXXPrjParamImplC*>(m_poProjection->GetProjectionParam());
-        if (xx) {
+        if (m_poGeoidModel) GetGeoidUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+        if (const TransverseMercatorXXPrjParamImplC* xx = XXRecord(*m_poProjection)) {
             if (!(xx->GetExtraParam4() != 0))
                 ThrowError(20, "Invalid Transverse Mercator XX Projection Parameter: ExtraParam4", 0);
             r[0] = (r[0] - xx->GetExtraParam1()) / xx->GetExtraParam4();
             r[1] = (r[1] - xx->GetExtraParam2()) / xx->GetExtraParam4();
         }
     } else {
-        RefreshUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+        RefreshAt(r, 3, 1, *flag, N, valid);
     }
-    if (*valid && !*flag) {
-        r[2] -= *N;
-        *flag = true;
-    }
+    // Grid heights leave orthometric whenever the undulation is known.
+    ToOrthometric(flag, N, valid, r);
     Copy3(r, out);
 }
 
@@ -402,50 +414,36 @@ void ConverterImplC::ConvertLocalGridToGeodetic(const double in[3], bool* flag, 
     const EllipsoidImplC& e = LocalEllipsoid();
     double q[3];
     Copy3(in, q);
-    if (m_poProjection->GetProjectionType() == PRJ_TransverseMercatorXX) {
-        if (const auto* xx = dynamic_cast<const TransverseMercatorXXPrjParamImplC*>(m_poProjection->GetProjectionParam())) {
-            q[0] = in[0] * xx->GetExtraParam4() + xx->GetExtraParam1();
-            q[1] = in[1] * xx->GetExtraParam4() + xx->GetExtraParam2();
-            GetGeoidUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
-        }
+    if (const TransverseMercatorXXPrjParamImplC* xx = XXRecord(*m_poProjection)) {
+        q[0] = in[0] * xx->GetExtraParam4() + xx->GetExtraParam1();
+        q[1] = in[1] * xx->GetExtraParam4() + xx->GetExtraParam2();
+        if (m_poGeoidModel) GetGeoidUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
     }
-    RefreshUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    RefreshAt(q, 3, 1, *flag, N, valid);
+    // The height as transformation 2 of height kinds 4 and 5 takes it.
     if (m_poTransformation2) {
         const int32_t type = m_poTransformation2->GetTransformationKind();
-        if ((type == 4 || type == 5) && *valid) {
-            if (HeightKindOf(*m_poTransformation2) == 1) {
-                if (*flag) {
-                    *flag = false;
-                    q[2] += *N;
-                }
-            } else if (!*flag) {
-                *flag = true;
-                q[2] -= *N;
-            }
+        if (type == 4 || type == 5) {
+            if (TransformationHeightKind(*m_poTransformation2) == 1)
+                ToEllipsoidal(flag, N, valid, q);
+            else
+                ToOrthometric(flag, N, valid, q);
         }
     }
-    if (m_poLGRMModel && m_poLGRMModel->GetMethod() == 3) {
-        LgrmGridI& grid = LgrmGridOrThrow();
-        BSS::TSK::GuardC guard(grid.GetLock());
+    if (LgrmMethod(3)) {
         double d[3];
-        grid.GetInverseCorrection(q, d);
+        LgrmCorrection(true, q, d);
         q[0] -= d[0], q[1] -= d[1], q[2] -= d[2];
     }
     if (m_poTransformation2) {
-        TransformerImplC t(*m_poTransformation2);
-        if ((m_ulKind == 3 || m_ulKind == 4 || m_ulKind == 5) && UseResiduals(*m_poTransformation2))
-            t.InverseTransformWithResiduals(q, *m_poResidualDistribution, q);
-        else
-            t.InverseTransform(q, q);
-        *flag = m_poTransformation1 && HeightKindOf(*m_poTransformation1) != 1;
+        Apply(*m_poTransformation2, true, SecondWithResiduals(m_ulKind), q, q);
+        *flag = m_poTransformation1 && TransformationHeightKind(*m_poTransformation1) != 1;
     }
     double r[3] = {0, 0, q[2]};
-    MapProjectionImplC(m_poProjection, &e).Grid2Geo(q[0], q[1], r[0], r[1]);
-    RefreshUndulation(r, CrsT(2, 1, HeightKindOfFlag(*flag)), N, valid, false);
-    if (*valid && *flag) {
-        r[2] += *N;
-        *flag = false;
-    }
+    Projector(e).Grid2Geo(q[0], q[1], r[0], r[1]);
+    RefreshAt(r, 2, 1, *flag, N, valid);
+    // Geodetic heights leave ellipsoidal whenever the undulation is known.
+    ToEllipsoidal(flag, N, valid, r);
     Copy3(r, out);
 }
 
@@ -463,115 +461,7 @@ void ConverterImplC::ConvertLocalGridToCartesian(const double in[3], bool* flag,
     ConvertLocalGeodeticToCartesian(t, flag, N, valid, out);
 }
 
-// --- composite steps
-
-void ConverterImplC::ConvertWgs84GeodeticToLocalCartesian(const double in[3], bool* flag, float* N, bool* valid,
-                                                          double out[3]) {
-    double t[3];
-    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
-    TransformWgs84ToLocal(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertWgs84GeodeticToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                         double out[3]) {
-    double t[3], u[3];
-    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
-    TransformWgs84ToLocal(t, flag, N, valid, u);
-    ConvertLocalCartesianToGeodetic(u, flag, N, valid, out);
-}
-void ConverterImplC::ConvertWgs84GeodeticToLocalGrid(const double in[3], bool* flag, float* N, bool* valid,
-                                                     double out[3]) {
-    double t[3];
-    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
-    TransformWgs84ToLocalGrid(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertWgs84GeodeticToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
-                                                      double out[3]) {
-    double t[3], u[3];
-    ConvertWgs84GeodeticToCartesian(in, N, valid, t);
-    *flag = false;
-    TransformWgs84ToLocalGrid(t, flag, N, valid, u);
-    TransformLocalGridToGridDatum2(u, *flag, *N, *valid, out);
-}
-void ConverterImplC::ConvertWgs84CartesianToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                          double out[3]) {
-    double t[3];
-    TransformWgs84ToLocal(in, flag, N, valid, t);
-    ConvertLocalCartesianToGeodetic(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertWgs84CartesianToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
-                                                       double out[3]) {
-    double t[3];
-    TransformWgs84ToLocalGrid(in, flag, N, valid, t);
-    TransformLocalGridToGridDatum2(t, *flag, *N, *valid, out);
-}
-void ConverterImplC::ConvertLocalCartesianToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                          double out[3]) {
-    double t[3];
-    TransformLocalToWgs84(in, flag, N, valid, t);
-    ConvertWgs84CartesianToGeodetic(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertLocalCartesianToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
-                                                       double out[3]) {
-    double t[3], u[3];
-    ConvertLocalCartesianToGeodetic(in, flag, N, valid, t);
-    ConvertLocalGeodeticToGrid(t, flag, N, valid, u);
-    TransformLocalGridToGridDatum2(u, *flag, *N, *valid, out);
-}
-void ConverterImplC::ConvertLocalGeodeticToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                         double out[3]) {
-    double t[3], u[3];
-    ConvertLocalGeodeticToCartesian(in, flag, N, valid, t);
-    TransformLocalToWgs84(t, flag, N, valid, u);
-    ConvertWgs84CartesianToGeodetic(u, flag, N, valid, out);
-}
-void ConverterImplC::ConvertLocalGeodeticToWgs84Cartesian(const double in[3], bool* flag, float* N, bool* valid,
-                                                          double out[3]) {
-    double t[3];
-    ConvertLocalGeodeticToCartesian(in, flag, N, valid, t);
-    TransformLocalToWgs84(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertLocalGeodeticToGridDatum2(const double in[3], bool* flag, float* N, bool* valid,
-                                                      double out[3]) {
-    double t[3];
-    ConvertLocalGeodeticToGrid(in, flag, N, valid, t);
-    TransformLocalGridToGridDatum2(t, *flag, *N, *valid, out);
-}
-void ConverterImplC::ConvertLocalGridToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                     double out[3]) {
-    double t[3];
-    TransformLocalGridToWgs84(in, flag, N, valid, t);
-    ConvertWgs84CartesianToGeodetic(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertGridDatum2ToWgs84Geodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                      double out[3]) {
-    double t[3], u[3];
-    *flag = true;
-    TransformGridDatum2ToLocalGrid(in, t);
-    TransformLocalGridToWgs84(t, flag, N, valid, u);
-    ConvertWgs84CartesianToGeodetic(u, flag, N, valid, out);
-}
-void ConverterImplC::ConvertGridDatum2ToWgs84Cartesian(const double in[3], bool* flag, float* N, bool* valid,
-                                                       double out[3]) {
-    double t[3];
-    *flag = true;
-    TransformGridDatum2ToLocalGrid(in, t);
-    TransformLocalGridToWgs84(t, flag, N, valid, out);
-}
-void ConverterImplC::ConvertGridDatum2ToLocalCartesian(const double in[3], bool* flag, float* N, bool* valid,
-                                                       double out[3]) {
-    double t[3], u[3];
-    *flag = true;
-    TransformGridDatum2ToLocalGrid(in, t);
-    ConvertLocalGridToGeodetic(t, flag, N, valid, u);
-    ConvertLocalGeodeticToCartesian(u, flag, N, valid, out);
-}
-void ConverterImplC::ConvertGridDatum2ToLocalGeodetic(const double in[3], bool* flag, float* N, bool* valid,
-                                                      double out[3]) {
-    double t[3];
-    *flag = true;
-    TransformGridDatum2ToLocalGrid(in, t);
-    ConvertLocalGridToGeodetic(t, flag, N, valid, out);
-}
+// The composite steps are tables of these steps (CVT_Engine.cpp).
 
 ConverterC::ConverterC() : API::BaseC(new ConverterImplC) {}
 ConverterC::ConverterC(ConverterImplC* p) : API::BaseC(p ? p : new ConverterImplC) {}

@@ -17,16 +17,25 @@
 // a null member. An engine conversion either completes or leaves its output a copy of its
 // input and raises the error again; members withheld for a conversion are restored on every
 // way out. Installing a set never fails for a missing or unreadable grid.
+//
+// Costs: a chain of steps builds no objects and allocates nothing per point (the datum
+// steps apply their transformations through the transformer's free functions, the grid
+// steps reuse one map projection object of the converter), and the sines and cosines of the
+// latitudes and longitudes it meets are computed once per point (a memo found by the
+// angle's bits, so results do not change); GetSinCosMemo counts them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Bss_Hal/API_Base.h"
 #include "ODM_Position.h"
 #include "conversion/CVT_PositionConversion.h"
+#include "conversion/CVT_SinCos.h"
 #include "grids/CVT_GridInterfaces.h"
 #include "grids/CVT_GridModels.h"
 #include "projections/CVT_Ellipsoid.h"
+#include "projections/CVT_MapProjection.h"
 #include "projections/CVT_ProjectionParam.h"
 #include "transformations/CVT_Collocation.h"
 #include "transformations/CVT_ResidualDistribution.h"
@@ -41,7 +50,8 @@ class CoordinateReferenceSystemC;
 namespace CVT {
 
 // Each step: X(name). All take (in, flag*, N*, valid*, out) except the WGS84 geodetic to
-// Cartesian step, which has no flag.
+// Cartesian step, which has no flag. The composite ones (from ConvertWgs84GeodeticTo-
+// LocalCartesian on) are rows of steps in CVT_Engine.cpp.
 #define CVT_CONVERTER_FLAG_STEPS(X)                                                      \
     X(ConvertWgs84CartesianToGeodetic)                                                   \
     X(ConvertLocalGeodeticToCartesian)                                                   \
@@ -96,8 +106,14 @@ public:
     // load error (60 "No Geoid File") passes, the LGRM one is dropped.
     void SetGeoidModel(const GeoidModelImplC* g);
     void SetLGRMModel(const LGRMModelImplC* l);
-    void LoadGeoid();
-    void LoadLgrm();
+    void LoadGeoid() {
+        BeforeMemberChange();
+        LoadGeoidGrid();
+    }
+    void LoadLgrm() {
+        BeforeMemberChange();
+        LoadLgrmGrid();
+    }
 
     // --- position conversion engine
     // S to the system and datum that O carries on entry.
@@ -132,18 +148,28 @@ public:
     // a record that was replaced since).
     virtual void Refresh() {}
 
-    // Members. Setters store copies (null removes); grids are adopted.
+    // Members. Setters store copies (null removes); grids are adopted. Every setter first
+    // gives an active-system object its own copies of the record's members (copy on write).
     uint32_t GetKind() const { return m_ulKind; }
-    void SetKind(uint32_t k) { m_ulKind = k; }
-    void SetEllipsoid(const EllipsoidImplC* e) { Replace(m_poEllipsoid, e); }
-    void SetProjection(const ProjectionImplC* p) { Replace(m_poProjection, p); }
-    void SetTransformation1(const TransformationImplC* t) { Replace(m_poTransformation1, t); }
-    void SetTransformation2(const TransformationImplC* t) { Replace(m_poTransformation2, t); }
-    void SetTransformation3(const TransformationImplC* t) { Replace(m_poTransformation3, t); }
-    void SetGeoidModelOnly(const GeoidModelImplC* g) { Replace(m_poGeoidModel, g); }
-    void SetLGRMModelOnly(const LGRMModelImplC* l) { Replace(m_poLGRMModel, l); }
-    void AdoptGeoidGrid(GeoidGridI* grid);
-    void AdoptLgrmGrid(LgrmGridI* grid);
+    void SetKind(uint32_t k) {
+        BeforeMemberChange();
+        m_ulKind = k;
+    }
+    void SetEllipsoid(const EllipsoidImplC* e) { ReplaceMember(m_poEllipsoid, e); }
+    void SetProjection(const ProjectionImplC* p) { ReplaceMember(m_poProjection, p); }
+    void SetTransformation1(const TransformationImplC* t) { ReplaceMember(m_poTransformation1, t); }
+    void SetTransformation2(const TransformationImplC* t) { ReplaceMember(m_poTransformation2, t); }
+    void SetTransformation3(const TransformationImplC* t) { ReplaceMember(m_poTransformation3, t); }
+    void SetGeoidModelOnly(const GeoidModelImplC* g) { ReplaceMember(m_poGeoidModel, g); }
+    void SetLGRMModelOnly(const LGRMModelImplC* l) { ReplaceMember(m_poLGRMModel, l); }
+    void AdoptGeoidGrid(GeoidGridI* grid) {
+        BeforeMemberChange();
+        AdoptGeoid(grid);
+    }
+    void AdoptLgrmGrid(LgrmGridI* grid) {
+        BeforeMemberChange();
+        AdoptLgrm(grid);
+    }
     void SetResidualDistribution(const ResidualDistributionImplC* d) { Replace(m_poResidualDistribution, d); }
     void SetCollocation(const CollocationParameterImplC* c) { Replace(m_poCollocation, c); }
 
@@ -184,6 +210,9 @@ public:
     // to S's datum. Failures leave N 0 and valid false and are raised when raise is true.
     void GetGeoidUndulation(const double p[3], CrsT S, float* N, bool* valid, bool raise);
 
+    // The sines and cosines this converter's chains computed and served again.
+    const SinCosMemoC& GetSinCosMemo() const { return m_oTrig; }
+
     // --- heights
     // Changes pos's height kind to R's (15 "Wrong height kind", 16 for a height-only
     // position without a usable memento).
@@ -213,6 +242,12 @@ protected:
     static void DeleteShared(SharedMembersT& m);
     ResidualDistributionImplC*& ResidualDistributionSlot() { return m_poResidualDistribution; }
     CollocationParameterImplC*& CollocationSlot() { return m_poCollocation; }
+    // Called before a member setter changes a member: an active-system object takes copies
+    // of the record's members here, so that the change never frees what the record holds.
+    virtual void BeforeMemberChange() {}
+    // Copies of the members of m (grids loaded again from the models), as an install makes
+    // them; the nine member pointers must not own anything when it is called.
+    void InstallCopies(const SharedMembersT& m);
     uint32_t m_ulDistributionKind = 0;
 
 private:
@@ -223,20 +258,61 @@ private:
         delete member;
         member = fresh;
     }
+    template <class T>
+    void ReplaceMember(T*& member, const T* value) {
+        // Taken before the active-system hook can replace the member it might point into.
+        std::unique_ptr<T> fresh(value ? new T(*value) : nullptr);
+        BeforeMemberChange();
+        delete member;
+        member = fresh.release();
+    }
+    void AdoptGeoid(GeoidGridI* grid);
+    void AdoptLgrm(LgrmGridI* grid);
+    void LoadGeoidGrid();
+    void LoadLgrmGrid();
+
     struct ChainT;
     void RunChain(const ChainT& chain, const double in[3], double w[3], bool& flag, float& N, bool& valid,
                   ODM::QMatrixC* q);
+    // A composite step: its chain on the caller's conversion state.
+    void RunComposite(const ChainT& chain, const double in[3], bool* flag, float* N, bool* valid, double out[3]);
+    // Convert with the source by reference (a copy is taken only when it is the output).
+    void ConvertFrom(const ODM::PositionC& S, ODM::PositionC* O);
     void Install(uint32_t kind, uint32_t distributionKind, const EllipsoidImplC* e, const ProjectionImplC* p,
                  const TransformationImplC* t1, const TransformationImplC* t2, const TransformationImplC* t3,
                  const GeoidModelImplC* g, const LGRMModelImplC* l);
     void RebuildDistribution(const TransformationSetImplC& set);
-    void ConvertToFixed(const ODM::PositionC& S, ODM::PositionC* O, const CrsT& target);
+    void ConvertToFixed(const ODM::PositionC& S, ODM::PositionC* O, uint32_t system, uint32_t datum,
+                        uint32_t height);
     bool ComputeUndulation(ODM::PositionC* pos, bool toOrthometric);
     uint32_t m_ulUndulationDepth = 0;
     void LookUp(const double p[3], bool orthometric, float* N, bool* valid, bool raise);
+    // RefreshUndulation for p in (system, datum, height kind of the flag), without raising.
+    void RefreshAt(const double p[3], uint32_t system, uint32_t datum, bool flag, float* N, bool* valid) {
+        if (!m_poGeoidModel || !*valid || datum != m_poGeoidModel->GetDatumKind() ||
+            system != m_poGeoidModel->GetCoordinateType())
+            return;
+        LookUp(p, flag, N, valid, false);
+    }
     const EllipsoidImplC& LocalEllipsoid() const;
     LgrmGridI& LgrmGridOrThrow() const;
+    // Whether an LGRM model of the method is installed.
+    bool LgrmMethod(uint32_t method) const;
+    // The LGRM grid's correction at p (inverse or forward) under its lock; 70 without a grid.
+    void LgrmCorrection(bool inverse, const double p[3], double d[3]);
     bool UseResiduals(const TransformationImplC& t) const;
+    // Transformation t forward or inverse on one point; with residuals when the step's
+    // condition holds and the distribution and the pairs allow them. The affine kind with
+    // collocation uses the given collocation (an empty one when null).
+    void Apply(const TransformationImplC& t, bool inverse, bool residualsWanted, const double in[3], double out[3],
+               const CollocationParameterImplC* collocation = nullptr);
+    // Whether transformation 1 is the affine kind with collocation (set kind 6's direct way
+    // between the global Cartesian system and the local grid), and that way in both directions.
+    bool AffineFirst() const;
+    void AffineToGrid(const double in[3], bool* flag, float* N, bool* valid, double out[3]);
+    void AffineFromGrid(const double in[3], bool* flag, float* N, bool* valid, double out[3]);
+    // The map projection object of the grid steps, pointed at the members.
+    MapProjectionImplC& Projector(const EllipsoidImplC& e);
 
     uint32_t m_ulKind = 0;
     EllipsoidImplC* m_poEllipsoid = nullptr;
@@ -250,6 +326,9 @@ private:
     LgrmGridI* m_poLgrmGrid = nullptr;
     ResidualDistributionImplC* m_poResidualDistribution = nullptr;
     CollocationParameterImplC* m_poCollocation = nullptr;
+    // Working objects of the chains; never copied.
+    SinCosMemoC m_oTrig;
+    MapProjectionImplC m_oProjector{nullptr, nullptr};
 };
 
 class ConverterC : public API::BaseC {

@@ -5,23 +5,15 @@
 #include "conversion/CVT_Converter.h"
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_GeodeticCartesian.h"
+#include "conversion/CVT_StepState.h"
 #include "transformations/CVT_Transformer.h"
 
 namespace CVT {
 
-namespace {
-uint32_t HeightKindOfFlag(bool flag) { return flag ? 2u : 1u; }
-void Copy3(const double in[3], double out[3]) { out[0] = in[0], out[1] = in[1], out[2] = in[2]; }
-
-int32_t RecordHeightKind(const TransformationImplC& t) {
-    const TransformationParamImplC* r = t.GetTransformationParam();
-    if (const auto* p = dynamic_cast<const Helmert3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const AffineCol3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const Approx1dTrfParamImplC*>(r)) return p->GetHeightKind();
-    if (const auto* p = dynamic_cast<const Hybrid3dTrfParamImplC*>(r)) return p->GetHeightKind();
-    return 1;
-}
-}  // namespace
+using detail::Copy3;
+using detail::HeightKindOfFlag;
+using detail::ToEllipsoidal;
+using detail::ToOrthometric;
 
 void ConverterImplC::TransformWgs84ToLocal(const double in[3], bool* flag, float* N, bool* valid, double out[3]) {
     if (m_poTransformation1 && m_poTransformation1->GetTransformationKind() != TRF_Helmert3d)
@@ -32,39 +24,30 @@ void ConverterImplC::TransformWgs84ToLocal(const double in[3], bool* flag, float
     if (!m_poTransformation1) {
         Copy3(src, r);
     } else {
-        heightKind = RecordHeightKind(*m_poTransformation1);
-        TransformerImplC t(*m_poTransformation1);
-        if (m_ulKind == 2 && UseResiduals(*m_poTransformation1))
-            t.TransformWithResiduals(src, *m_poResidualDistribution, r);
-        else
-            t.Transform(src, r);
+        heightKind = TransformationHeightKind(*m_poTransformation1);
+        Apply(*m_poTransformation1, false, m_ulKind == 2, src, r);
     }
-    if (m_poLGRMModel && (m_poLGRMModel->GetMethod() == 1 || m_poLGRMModel->GetMethod() == 2)) {
+    // LGRM methods 1 and 2, the grid's lock held for all look-ups.
+    if (LgrmMethod(1) || LgrmMethod(2)) {
         LgrmGridI& grid = LgrmGridOrThrow();
         BSS::TSK::GuardC guard(grid.GetLock());
-        const bool globalGrid = (grid.GetCoordinateType() & 4) != 0;
+        const bool global = (grid.GetCoordinateType() & 4) != 0;
         double d[3], g[3];
-        if (m_poLGRMModel->GetMethod() == 1) {
-            if (globalGrid) {
-                bool f = *flag;
-                ConvertWgs84CartesianToGeodetic(src, &f, N, valid, g);
-                grid.GetCorrection(g, d);
-                r[0] += d[0], r[1] += d[1], r[2] += d[2];
-            } else {
-                grid.GetInverseCorrection(r, d);
-                r[0] -= d[0], r[1] -= d[1], r[2] -= d[2];
-            }
+        if (LgrmMethod(1) && global) {
+            bool f = *flag;
+            ConvertWgs84CartesianToGeodetic(src, &f, N, valid, g);
+            LgrmCorrection(false, g, d);
+            r[0] += d[0], r[1] += d[1], r[2] += d[2];
+        } else if (LgrmMethod(1)) {
+            LgrmCorrection(true, r, d);
+            r[0] -= d[0], r[1] -= d[1], r[2] -= d[2];
         } else {
             const EllipsoidImplC& e = LocalEllipsoid();
             ConvertWgs84CartesianToGeodetic(src, flag, N, valid, g);
-            if (globalGrid) {
-                grid.GetCorrection(g, d);
-                g[0] += d[0], g[1] += d[1], g[2] += d[2];
-            } else {
-                grid.GetInverseCorrection(g, d);
-                g[0] -= d[0], g[1] -= d[1], g[2] -= d[2];
-            }
-            CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), g, r);
+            LgrmCorrection(!global, g, d);
+            const double sign = global ? 1.0 : -1.0;
+            g[0] += sign * d[0], g[1] += sign * d[1], g[2] += sign * d[2];
+            CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), g, r, &m_oTrig);
         }
     }
     // The undulation relative to the local datum.
@@ -87,7 +70,8 @@ void ConverterImplC::TransformWgs84ToLocal(const double in[3], bool* flag, float
                 h = grid[2];
             } else {
                 double l[3];
-                CVT::CartesianToGeodetic(m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening(), r, l);
+                CVT::CartesianToGeodetic(m_poEllipsoid->GetSemiMajorAxis(), m_poEllipsoid->GetFlattening(), r, l,
+                                         &m_oTrig);
                 h = l[2];
             }
             *N = static_cast<float>(h - H);
@@ -103,30 +87,25 @@ void ConverterImplC::TransformLocalToWgs84(const double in[3], bool* flag, float
         ThrowError(10, "Wrong Transformation Type. Calculation not possible", 0);
     double q[3];
     Copy3(in, q);
-    if (m_poLGRMModel && (m_poLGRMModel->GetMethod() == 1 || m_poLGRMModel->GetMethod() == 2)) {
+    // LGRM methods 1 and 2, the grid's lock held for all look-ups.
+    if (LgrmMethod(1) || LgrmMethod(2)) {
         LgrmGridI& grid = LgrmGridOrThrow();
         BSS::TSK::GuardC guard(grid.GetLock());
-        const bool globalGrid = (grid.GetCoordinateType() & 4) != 0;
+        const bool global = (grid.GetCoordinateType() & 4) != 0;
         double d[3], g[3];
-        if (m_poLGRMModel->GetMethod() == 1) {
-            if (globalGrid) {
-                grid.GetInverseCorrection(q, d);
-                q[0] -= d[0], q[1] -= d[1], q[2] -= d[2];
-            } else {
-                bool f = *flag;
-                ConvertLocalCartesianToGeodetic(q, &f, N, valid, g);
-                grid.GetCorrection(g, d);
-                q[0] += d[0], q[1] += d[1], q[2] += d[2];
-            }
+        if (LgrmMethod(1) && global) {
+            LgrmCorrection(true, q, d);
+            q[0] -= d[0], q[1] -= d[1], q[2] -= d[2];
+        } else if (LgrmMethod(1)) {
+            bool f = *flag;
+            ConvertLocalCartesianToGeodetic(q, &f, N, valid, g);
+            LgrmCorrection(false, g, d);
+            q[0] += d[0], q[1] += d[1], q[2] += d[2];
         } else {
             ConvertLocalCartesianToGeodetic(q, flag, N, valid, g);
-            if (globalGrid) {
-                grid.GetInverseCorrection(g, d);
-                g[0] -= d[0], g[1] -= d[1], g[2] -= d[2];
-            } else {
-                grid.GetCorrection(g, d);
-                g[0] += d[0], g[1] += d[1], g[2] += d[2];
-            }
+            LgrmCorrection(global, g, d);
+            const double sign = global ? -1.0 : 1.0;
+            g[0] += sign * d[0], g[1] += sign * d[1], g[2] += sign * d[2];
             ConvertWgs84GeodeticToCartesian(g, N, valid, q);
         }
     }
@@ -135,20 +114,16 @@ void ConverterImplC::TransformLocalToWgs84(const double in[3], bool* flag, float
     if (!m_poTransformation1) {
         Copy3(q, r);
     } else {
-        heightKind = RecordHeightKind(*m_poTransformation1);
+        heightKind = TransformationHeightKind(*m_poTransformation1);
         if (heightKind == 2 && !*flag && *valid) {
             // Rebuilt from the orthometric height.
             const EllipsoidImplC& e = LocalEllipsoid();
             double g[3];
-            CVT::CartesianToGeodetic(e.GetSemiMajorAxis(), e.GetFlattening(), q, g);
+            CVT::CartesianToGeodetic(e.GetSemiMajorAxis(), e.GetFlattening(), q, g, &m_oTrig);
             g[2] -= *N;
-            CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), g, q);
+            CVT::GeodeticToCartesian(e.GetSemiMajorAxis(), e.GetFlattening(), g, q, &m_oTrig);
         }
-        TransformerImplC t(*m_poTransformation1);
-        if ((m_ulKind == 2 || m_ulKind == 6) && UseResiduals(*m_poTransformation1))
-            t.InverseTransformWithResiduals(q, *m_poResidualDistribution, r);
-        else
-            t.InverseTransform(q, r);
+        Apply(*m_poTransformation1, true, m_ulKind == 2 || m_ulKind == 6, q, r);
     }
     // The undulation relative to the global datum.
     if (m_poGeoidModel && !*valid && m_poGeoidModel->GetDatumKind() == 1) {
@@ -166,27 +141,13 @@ void ConverterImplC::TransformLocalToWgs84(const double in[3], bool* flag, float
     Copy3(r, out);
 }
 
+bool ConverterImplC::AffineFirst() const {
+    return m_poTransformation1 && m_poTransformation1->GetTransformationKind() == TRF_AffineCol3d;
+}
+
 void ConverterImplC::TransformWgs84ToLocalGrid(const double in[3], bool* flag, float* N, bool* valid,
                                                double out[3]) {
-    if (m_poTransformation1 && m_poTransformation1->GetTransformationKind() == TRF_AffineCol3d) {
-        // Without a collocation of its own the transformer has an empty one, which only a
-        // record without observations accepts (id 30 otherwise).
-        TransformerImplC t(*m_poTransformation1);
-        if (m_poCollocation) t.SetCollocation(*m_poCollocation);
-        double r[3];
-        if (m_ulKind == 6 && UseResiduals(*m_poTransformation1))
-            t.TransformWithResiduals(in, *m_poResidualDistribution, r);
-        else
-            t.Transform(in, r);
-        *flag = RecordHeightKind(*m_poTransformation1) != 1;
-        GetGeoidUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
-        if (*valid && !*flag) {
-            r[2] -= *N;
-            *flag = true;
-        }
-        Copy3(r, out);
-        return;
-    }
+    if (AffineFirst()) return AffineToGrid(in, flag, N, valid, out);
     double t[3], u[3];
     TransformWgs84ToLocal(in, flag, N, valid, t);
     ConvertLocalCartesianToGeodetic(t, flag, N, valid, u);
@@ -195,35 +156,36 @@ void ConverterImplC::TransformWgs84ToLocalGrid(const double in[3], bool* flag, f
 
 void ConverterImplC::TransformLocalGridToWgs84(const double in[3], bool* flag, float* N, bool* valid,
                                                double out[3]) {
-    if (m_poTransformation1 && m_poTransformation1->GetTransformationKind() == TRF_AffineCol3d) {
-        TransformerImplC t(*m_poTransformation1);
-        if (m_poCollocation) t.SetCollocation(*m_poCollocation);
-        RefreshUndulation(in, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
-        double q[3];
-        Copy3(in, q);
-        if (*valid) {
-            const int32_t hk = RecordHeightKind(*m_poTransformation1);
-            if (hk != 1 && !*flag) {
-                q[2] -= *N;
-                *flag = true;
-            } else if (hk == 1 && *flag) {
-                q[2] += *N;
-                *flag = false;
-            }
-        }
-        double r[3];
-        if (m_ulKind == 6 && UseResiduals(*m_poTransformation1))
-            t.InverseTransformWithResiduals(q, *m_poResidualDistribution, r);
-        else
-            t.InverseTransform(q, r);
-        *flag = false;
-        Copy3(r, out);
-        return;
-    }
-    double t[3], u[3];
-    ConvertLocalGridToGeodetic(in, flag, N, valid, t);
-    ConvertLocalGeodeticToCartesian(t, flag, N, valid, u);
-    TransformLocalToWgs84(u, flag, N, valid, out);
+    if (AffineFirst()) return AffineFromGrid(in, flag, N, valid, out);
+    double geodetic[3], cartesian[3];
+    ConvertLocalGridToGeodetic(in, flag, N, valid, geodetic);
+    ConvertLocalGeodeticToCartesian(geodetic, flag, N, valid, cartesian);
+    TransformLocalToWgs84(cartesian, flag, N, valid, out);
+}
+
+// The affine transformation with collocation reaches the grid directly. Without a collocation
+// of its own the converter applies an empty one, which only a record without observations
+// accepts (id 30 otherwise).
+void ConverterImplC::AffineToGrid(const double in[3], bool* flag, float* N, bool* valid, double out[3]) {
+    double r[3];
+    Apply(*m_poTransformation1, false, m_ulKind == 6, in, r, m_poCollocation);
+    *flag = TransformationHeightKind(*m_poTransformation1) != 1;
+    if (m_poGeoidModel) GetGeoidUndulation(r, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
+    ToOrthometric(flag, N, valid, r);
+    Copy3(r, out);
+}
+
+void ConverterImplC::AffineFromGrid(const double in[3], bool* flag, float* N, bool* valid, double out[3]) {
+    RefreshAt(in, 3, 1, *flag, N, valid);
+    double q[3];
+    Copy3(in, q);
+    // The height as the transformation takes it.
+    if (TransformationHeightKind(*m_poTransformation1) != 1)
+        ToOrthometric(flag, N, valid, q);
+    else
+        ToEllipsoidal(flag, N, valid, q);
+    Apply(*m_poTransformation1, true, m_ulKind == 6, q, out, m_poCollocation);
+    *flag = false;
 }
 
 void ConverterImplC::TransformLocalGridToGridDatum2(const double in[3], bool flag, float N, bool valid,
@@ -235,32 +197,19 @@ void ConverterImplC::TransformLocalGridToGridDatum2InState(const double in[3], b
                                                            double out[3]) {
     double q[3];
     Copy3(in, q);
-    RefreshUndulation(q, CrsT(3, 1, HeightKindOfFlag(*flag)), N, valid, false);
-    if (*valid && !*flag) {
-        q[2] -= *N;
-        *flag = true;
-    }
-    if (!m_poTransformation3) {
-        Copy3(q, out);
-        return;
-    }
-    TransformerImplC t(*m_poTransformation3);
-    if (UseResiduals(*m_poTransformation3))
-        t.TransformWithResiduals(q, *m_poResidualDistribution, out);
+    RefreshAt(q, 3, 1, *flag, N, valid);
+    ToOrthometric(flag, N, valid, q);
+    if (m_poTransformation3)
+        Apply(*m_poTransformation3, false, true, q, out);
     else
-        t.Transform(q, out);
+        Copy3(q, out);
 }
 
 void ConverterImplC::TransformGridDatum2ToLocalGrid(const double in[3], double out[3]) {
-    if (!m_poTransformation3) {
-        Copy3(in, out);
-        return;
-    }
-    TransformerImplC t(*m_poTransformation3);
-    if (UseResiduals(*m_poTransformation3))
-        t.InverseTransformWithResiduals(in, *m_poResidualDistribution, out);
+    if (m_poTransformation3)
+        Apply(*m_poTransformation3, true, true, in, out);
     else
-        t.InverseTransform(in, out);
+        Copy3(in, out);
 }
 
 }  // namespace CVT

@@ -7,27 +7,32 @@
 #include "SDI_Position.h"
 #include "conversion/CVT_Converter.h"
 #include "conversion/CVT_Error.h"
+#include "conversion/CVT_GeodeticCartesian.h"
+#include "conversion/CVT_StepState.h"
 
 namespace CVT {
 
+using detail::Copy3;
+
 namespace {
 
-void Copy3(const double in[3], double out[3]) { out[0] = in[0], out[1] = in[1], out[2] = in[2]; }
-
 // Steps of a chain. Q1In rotates the quality at the source point, Q1 and Q0 at the working
-// point (geodetic); Restart takes the source point again as the working point.
+// point (geodetic); Restart takes the source point again as the working point. DHanded is the
+// secondary-grid step that gets the state by value (the composite steps); LookUpLocal
+// obtains the undulation afresh at a local grid point (after the way back from the secondary
+// grid, whose undulation does not hold on the local datum).
 enum class StepE : uint8_t {
     End,
-    W2C, C2W, L2C, C2L, P, PInv, T, TInv, K, KInv, D, DInv,
+    W2C, C2W, L2C, C2L, P, PInv, T, TInv, K, KInv, D, DHanded, DInv,
     Q1In, Q1, Q0,
-    FlagSet, FlagClear, Invalidate,
+    FlagSet, FlagClear, Invalidate, LookUpLocal,
     OrthometricToEllipsoidal,  // when the flag is set and N valid: h = H + N, flag cleared
     EllipsoidalToOrthometric,  // when the flag is clear and N valid: H = h - N, flag set
     Restart,
 };
 
 constexpr uint32_t kAny = 0;  // a target system of any kind
-constexpr int kMaxSteps = 12;
+constexpr int kMaxSteps = 14;
 
 struct RowT {
     uint8_t sd, ss, td, ts;
@@ -71,12 +76,14 @@ constexpr RowT kPositionRows[] = {
     {1, 3, 1, 2, {S::PInv}, {}},
     {1, 3, 1, 3, {S::EllipsoidalToOrthometric}, {}},
     {1, 3, 2, 3, {S::D}, {}},
+    // From the secondary grid to the ellipsoidal targets the undulation is taken afresh at
+    // the local grid point reached, so that the height can become ellipsoidal.
     {2, 3, 0, 1,
-     {S::DInv, S::FlagSet, S::Invalidate, S::PInv, S::Q1, S::L2C, S::TInv, S::FlagSet, S::Restart, S::DInv,
-      S::KInv},
+     {S::DInv, S::FlagSet, S::LookUpLocal, S::PInv, S::Q1, S::L2C, S::TInv, S::FlagSet, S::Restart, S::DInv,
+      S::LookUpLocal, S::KInv},
      {}},
-    {2, 3, 0, 2, {S::DInv, S::FlagSet, S::Invalidate, S::PInv, S::Q1, S::L2C, S::TInv, S::C2W, S::Q0}, {}},
-    {2, 3, 1, 1, {S::DInv, S::FlagSet, S::Invalidate, S::PInv, S::Q1, S::L2C}, {}},
+    {2, 3, 0, 2, {S::DInv, S::FlagSet, S::LookUpLocal, S::PInv, S::Q1, S::L2C, S::TInv, S::C2W, S::Q0}, {}},
+    {2, 3, 1, 1, {S::DInv, S::FlagSet, S::LookUpLocal, S::PInv, S::Q1, S::L2C}, {}},
     {2, 3, 1, 2, {S::FlagSet, S::DInv, S::PInv}, {}},
     {2, 3, 1, 3, {S::DInv, S::FlagSet, S::Invalidate}, {}},
     {2, 3, 2, kAny, {}, {}},
@@ -116,9 +123,9 @@ constexpr RowT kPointRows[] = {
     {1, 3, 1, 2, {S::PInv}, {}},
     {1, 3, 1, 3, {}, {}},
     {1, 3, 2, 3, {S::D}, {}},
-    {2, 3, 0, 1, {S::FlagSet, S::DInv, S::KInv}, {}},
-    {2, 3, 0, 2, {S::FlagSet, S::DInv, S::KInv, S::C2W}, {}},
-    {2, 3, 1, 1, {S::FlagSet, S::DInv, S::PInv, S::L2C}, {}},
+    {2, 3, 0, 1, {S::FlagSet, S::DInv, S::LookUpLocal, S::KInv}, {}},
+    {2, 3, 0, 2, {S::FlagSet, S::DInv, S::LookUpLocal, S::KInv, S::C2W}, {}},
+    {2, 3, 1, 1, {S::FlagSet, S::DInv, S::LookUpLocal, S::PInv, S::L2C}, {}},
     {2, 3, 1, 2, {S::FlagSet, S::DInv, S::PInv}, {}},
     {2, 3, 1, 3, {S::DInv, S::FlagSet, S::Invalidate}, {}},
     {2, 3, 2, kAny, {}, {}},
@@ -153,19 +160,21 @@ const StepE* Transition(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_
 }
 
 // Rows of R: the north, east and up unit vectors at (phi, lambda) in the Cartesian frame.
-void NeuRotation(double phi, double lambda, double R[3][3]) {
-    const double sp = std::sin(phi), cp = std::cos(phi), sl = std::sin(lambda), cl = std::cos(lambda);
+void NeuRotation(double phi, double lambda, double R[3][3], SinCosMemoC& memo) {
+    double sp, cp, sl, cl;
+    memo.Get(phi, sp, cp);
+    memo.Get(lambda, sl, cl);
     const double rows[3][3] = {{-sp * cl, -sp * sl, cp}, {-sl, cl, 0}, {cp * cl, cp * sl, sp}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) R[i][j] = rows[i][j];
 }
 
 // toCartesian: C = R^T C R (north-east-up to Cartesian); otherwise C = R C R^T.
-void RotateQuality(ODM::QMatrixC& q, const double p[3], bool toCartesian) {
+void RotateQuality(ODM::QMatrixC& q, const double p[3], bool toCartesian, SinCosMemoC& memo) {
     // A position without cofactors stays without them: nothing to rotate.
     if (q.m_fQxx == 0 && q.m_fQxy == 0 && q.m_fQxz == 0 && q.m_fQyy == 0 && q.m_fQyz == 0 && q.m_fQzz == 0) return;
     double R[3][3];
-    NeuRotation(p[0], p[1], R);
+    NeuRotation(p[0], p[1], R, memo);
     // out = A C A^T with A = R^T (to Cartesian) or A = R.
     double A[3][3];
     for (int i = 0; i < 3; ++i)
@@ -206,8 +215,13 @@ private:
 
 }  // namespace
 
+// A chain of steps. The engine's chains (machine) never label a height ellipsoidal that
+// they could not make ellipsoidal: with a geoid model installed, the global geodetic step
+// leaves an orthometric height without a valid undulation orthometric. The composite steps
+// keep the step's own rule (the flag cleared in every case).
 struct ConverterImplC::ChainT {
     const StepE* steps;
+    bool machine;
 };
 
 void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[3], bool& flag, float& N,
@@ -217,7 +231,12 @@ void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[
     for (int i = 0; i < kMaxSteps && chain.steps[i] != StepE::End; ++i) {
         switch (chain.steps[i]) {
             case StepE::W2C: ConvertWgs84GeodeticToCartesian(w, &N, &valid, r); break;
-            case StepE::C2W: ConvertWgs84CartesianToGeodetic(w, &flag, &N, &valid, r); break;
+            case StepE::C2W: {
+                const bool unformed = chain.machine && flag && !valid && m_poGeoidModel;
+                ConvertWgs84CartesianToGeodetic(w, &flag, &N, &valid, r);
+                if (unformed) flag = true;
+                break;
+            }
             case StepE::L2C: ConvertLocalGeodeticToCartesian(w, &flag, &N, &valid, r); break;
             case StepE::C2L: ConvertLocalCartesianToGeodetic(w, &flag, &N, &valid, r); break;
             case StepE::P: ConvertLocalGeodeticToGrid(w, &flag, &N, &valid, r); break;
@@ -227,17 +246,22 @@ void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[
             case StepE::K: TransformWgs84ToLocalGrid(w, &flag, &N, &valid, r); break;
             case StepE::KInv: TransformLocalGridToWgs84(w, &flag, &N, &valid, r); break;
             case StepE::D: TransformLocalGridToGridDatum2InState(w, &flag, &N, &valid, r); break;
+            case StepE::DHanded: TransformLocalGridToGridDatum2(w, flag, N, valid, r); break;
             case StepE::DInv: TransformGridDatum2ToLocalGrid(w, r); break;
             case StepE::Q1In:
-                if (q) RotateQuality(*q, in, true);
+                if (q) RotateQuality(*q, in, true, m_oTrig);
                 continue;
             case StepE::Q1:
             case StepE::Q0:
-                if (q) RotateQuality(*q, w, chain.steps[i] == StepE::Q1);
+                if (q) RotateQuality(*q, w, chain.steps[i] == StepE::Q1, m_oTrig);
                 continue;
             case StepE::FlagSet: flag = true; continue;
             case StepE::FlagClear: flag = false; continue;
             case StepE::Invalidate: valid = false; continue;
+            case StepE::LookUpLocal:
+                valid = false;
+                if (m_poGeoidModel) GetGeoidUndulation(w, CrsT(3, 1, flag ? 2 : 1), &N, &valid, false);
+                continue;
             case StepE::OrthometricToEllipsoidal:
                 if (flag && valid) w[2] += N, flag = false;
                 continue;
@@ -251,9 +275,51 @@ void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[
     }
 }
 
-void ConverterImplC::Convert(ODM::PositionC S, ODM::PositionC* O) {
+void ConverterImplC::RunComposite(const ChainT& chain, const double in[3], bool* flag, float* N, bool* valid,
+                                  double out[3]) {
+    double w[3];
+    RunChain(chain, in, w, *flag, *N, *valid, nullptr);
+    Copy3(w, out);
+}
+
+// The composite steps, each one row: its name and its steps in turn on the caller's state
+// (the ones ending in the secondary grid hand the state over by value).
+#define CVT_COMPOSITE_STEPS(X)                                                                  \
+    X(ConvertWgs84GeodeticToLocalCartesian, S::W2C, S::T)                                       \
+    X(ConvertWgs84GeodeticToLocalGeodetic, S::W2C, S::T, S::C2L)                                \
+    X(ConvertWgs84GeodeticToLocalGrid, S::W2C, S::K)                                            \
+    X(ConvertWgs84GeodeticToGridDatum2, S::W2C, S::FlagClear, S::K, S::DHanded)                 \
+    X(ConvertWgs84CartesianToLocalGeodetic, S::T, S::C2L)                                       \
+    X(ConvertWgs84CartesianToGridDatum2, S::K, S::DHanded)                                      \
+    X(ConvertLocalCartesianToWgs84Geodetic, S::TInv, S::C2W)                                    \
+    X(ConvertLocalCartesianToGridDatum2, S::C2L, S::P, S::DHanded)                              \
+    X(ConvertLocalGeodeticToWgs84Geodetic, S::L2C, S::TInv, S::C2W)                             \
+    X(ConvertLocalGeodeticToWgs84Cartesian, S::L2C, S::TInv)                                    \
+    X(ConvertLocalGeodeticToGridDatum2, S::P, S::DHanded)                                       \
+    X(ConvertLocalGridToWgs84Geodetic, S::KInv, S::C2W)                                         \
+    X(ConvertGridDatum2ToWgs84Geodetic, S::FlagSet, S::DInv, S::KInv, S::C2W)                   \
+    X(ConvertGridDatum2ToWgs84Cartesian, S::FlagSet, S::DInv, S::KInv)                          \
+    X(ConvertGridDatum2ToLocalCartesian, S::FlagSet, S::DInv, S::PInv, S::L2C)                  \
+    X(ConvertGridDatum2ToLocalGeodetic, S::FlagSet, S::DInv, S::PInv)
+
+#define CVT_DEFINE_COMPOSITE(Name, ...)                                                          \
+    void ConverterImplC::Name(const double in[3], bool* flag, float* N, bool* valid, double out[3]) { \
+        static constexpr StepE steps[] = {__VA_ARGS__, StepE::End};                             \
+        RunComposite(ChainT{steps, false}, in, flag, N, valid, out);                            \
+    }
+CVT_COMPOSITE_STEPS(CVT_DEFINE_COMPOSITE)
+#undef CVT_DEFINE_COMPOSITE
+#undef CVT_COMPOSITE_STEPS
+
+void ConverterImplC::Convert(ODM::PositionC S, ODM::PositionC* O) { ConvertFrom(S, O); }
+
+void ConverterImplC::ConvertFrom(const ODM::PositionC& S, ODM::PositionC* O) {
+    if (&S == O) {
+        const ODM::PositionC copy(S);
+        return ConvertFrom(copy, O);
+    }
     Refresh();
-    const CrsT target = O->m_oCrs;
+    const uint32_t targetSystem = O->m_oCrs.m_ulSystemKind, targetDatum = O->m_oCrs.m_ulDatumKind;
     O->m_ulCoordClass = S.m_ulCoordClass;
     O->m_ulPositionType = S.m_ulPositionType;
     O->m_ulSourceFlag = S.m_ulSourceFlag;
@@ -265,15 +331,22 @@ void ConverterImplC::Convert(ODM::PositionC S, ODM::PositionC* O) {
     bool flag = S.m_oCrs.m_ulHeightKind == 2;
     const double in[3] = {S.m_oPoint.m_dX, S.m_oPoint.m_dY, S.m_oPoint.m_dZ};
     try {
-        GetGeoidUndulation(in, S.m_oCrs, &N, &valid, false);
+        if (m_poGeoidModel) GetGeoidUndulation(in, S.m_oCrs, &N, &valid, false);
         O->m_oQuality = S.m_oQuality;
-        const ChainT chain{Transition(kPositionRows, S.m_oCrs.m_ulDatumKind, S.m_oCrs.m_ulSystemKind,
-                                      target.m_ulDatumKind, target.m_ulSystemKind, m_ulKind == 6)};
+        const ChainT chain{Transition(kPositionRows, S.m_oCrs.m_ulDatumKind, S.m_oCrs.m_ulSystemKind, targetDatum,
+                                      targetSystem, m_ulKind == 6),
+                           true};
         double w[3];
         RunChain(chain, in, w, flag, N, valid, &O->m_oQuality.m_oQMatrix);
-        O->m_oPoint = ODM::CoordinatePointC(w[0], w[1], w[2]);
-        O->m_oCrs = CrsT(target.m_ulSystemKind, target.m_ulDatumKind, ResultHeightKind(S.m_oCrs.m_ulHeightKind, flag));
-        if (valid) O->m_oUndulation = ODM::UndulationMementoC(N, target.m_ulDatumKind, 1);
+        O->m_oPoint.set(w[0], w[1], w[2]);
+        O->m_oCrs.m_ulSystemKind = targetSystem;
+        O->m_oCrs.m_ulDatumKind = targetDatum;
+        O->m_oCrs.m_ulHeightKind = ResultHeightKind(S.m_oCrs.m_ulHeightKind, flag);
+        if (valid) {
+            O->m_oUndulation.m_fUndulation = N;
+            O->m_oUndulation.m_ulDatumKind = targetDatum;
+            O->m_oUndulation.m_ucValid = 1;
+        }
     } catch (const ErrorC& e) {
         *O = S;
         ThrowError(e.GetId(), e.what(), 1);
@@ -285,9 +358,10 @@ void ConverterImplC::ConvertPoint(const double in[3], CrsT S, float* N, bool* va
     const double src[3] = {in[0], in[1], in[2]};
     bool flag = S.m_ulHeightKind == 2;
     try {
-        GetGeoidUndulation(src, S, N, valid, false);
+        if (m_poGeoidModel) GetGeoidUndulation(src, S, N, valid, false);
         const ChainT chain{Transition(kPointRows, S.m_ulDatumKind, S.m_ulSystemKind, R->m_ulDatumKind,
-                                      R->m_ulSystemKind, m_ulKind == 6)};
+                                      R->m_ulSystemKind, m_ulKind == 6),
+                           true};
         double w[3];
         RunChain(chain, src, w, flag, *N, *valid, nullptr);
         Copy3(w, out);
@@ -301,28 +375,35 @@ void ConverterImplC::ConvertPoint(const double in[3], CrsT S, float* N, bool* va
 
 void ConverterImplC::ConvertToCRSOf(ODM::PositionC S, const CrsT* R, ODM::PositionC* O) {
     O->m_oCrs = *R;
-    Convert(S, O);
+    ConvertFrom(S, O);
     if (O->m_oCrs.m_ulDatumKind != R->m_ulDatumKind) ThrowError(13, "Wrong datum kind", 0);
     if (O->m_oCrs.m_ulSystemKind != R->m_ulSystemKind) ThrowError(14, "Wrong system kind", 0);
-    if (R->m_ulDatumKind == 0 && R->m_ulSystemKind == 2 && O->m_oCrs.m_ulHeightKind != 0) O->m_oCrs.m_ulHeightKind = 1;
+    // A global geodetic height counts as ellipsoidal, unless a geoid model is installed and
+    // the conversion could not make it so: then the height change below forms it or fails.
+    if (R->m_ulDatumKind == 0 && R->m_ulSystemKind == 2 && O->m_oCrs.m_ulHeightKind != 0 &&
+        !(m_poGeoidModel && O->m_oCrs.m_ulHeightKind == 2))
+        O->m_oCrs.m_ulHeightKind = 1;
     if (O->m_oCrs.m_ulHeightKind != R->m_ulHeightKind && R->m_ulHeightKind != 0) ConvertHeight(R, O);
 }
 
-void ConverterImplC::ConvertToFixed(const ODM::PositionC& S, ODM::PositionC* O, const CrsT& target) {
+void ConverterImplC::ConvertToFixed(const ODM::PositionC& S, ODM::PositionC* O, uint32_t system, uint32_t datum,
+                                    uint32_t height) {
     // A global source keeps clear of a geoid model on a local datum for WGS84 targets.
-    const bool withhold = target.m_ulDatumKind == 0 && S.m_oCrs.m_ulDatumKind == 0 && m_poGeoidModel &&
+    const bool withhold = datum == 0 && S.m_oCrs.m_ulDatumKind == 0 && m_poGeoidModel &&
                           m_poGeoidModel->GetDatumKind() != 0;
     WithheldC<GeoidModelImplC> geoid(m_poGeoidModel, withhold);
-    O->m_oCrs = target;
-    Convert(S, O);
+    O->m_oCrs.m_ulSystemKind = system;
+    O->m_oCrs.m_ulDatumKind = datum;
+    O->m_oCrs.m_ulHeightKind = height;
+    ConvertFrom(S, O);
 }
 
-void ConverterImplC::ConvertToWgs84Geodetic(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(2, 0, 1)); }
-void ConverterImplC::ConvertToWgs84Cartesian(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(1, 0, 1)); }
-void ConverterImplC::ConvertToLocalCartesian(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(1, 1, 1)); }
-void ConverterImplC::ConvertToLocalGeodetic(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(2, 1, 1)); }
-void ConverterImplC::ConvertToLocalGrid(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(3, 1, 2)); }
-void ConverterImplC::ConvertToGridDatum2(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, CrsT(3, 2, 2)); }
+void ConverterImplC::ConvertToWgs84Geodetic(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 2, 0, 1); }
+void ConverterImplC::ConvertToWgs84Cartesian(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 1, 0, 1); }
+void ConverterImplC::ConvertToLocalCartesian(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 1, 1, 1); }
+void ConverterImplC::ConvertToLocalGeodetic(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 2, 1, 1); }
+void ConverterImplC::ConvertToLocalGrid(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 3, 1, 2); }
+void ConverterImplC::ConvertToGridDatum2(ODM::PositionC S, ODM::PositionC* O) { ConvertToFixed(S, O, 3, 2, 2); }
 
 void ConverterImplC::ConvertToWgs84Geodetic(const ODM::PositionC& in, ODM::PositionC& out) {
     ConvertToWgs84Geodetic(ODM::PositionC(in), &out);

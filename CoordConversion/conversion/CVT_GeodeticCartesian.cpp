@@ -4,17 +4,19 @@
 
 namespace CVT {
 
-void GeodeticToCartesian(double a, double f, const double in[3], double out[3]) {
+void GeodeticToCartesian(double a, double f, const double in[3], double out[3], SinCosMemoC* memo) {
     const double phi = in[0], lam = in[1], h = std::isnan(in[2]) ? 0.0 : in[2];
     const double e2 = 2 * f - f * f;
-    const double s = std::sin(phi);
+    double s, cphi, slam, clam;
+    SinCos(memo, phi, s, cphi);
+    SinCos(memo, lam, slam, clam);
     const double N = a / std::sqrt(1 - e2 * s * s);
-    out[0] = (N + h) * std::cos(phi) * std::cos(lam);
-    out[1] = (N + h) * std::cos(phi) * std::sin(lam);
+    out[0] = (N + h) * cphi * clam;
+    out[1] = (N + h) * cphi * slam;
     out[2] = ((1 - e2) * N + h) * s;
 }
 
-void CartesianToGeodetic(double a, double f, const double in[3], double out[3]) {
+void CartesianToGeodetic(double a, double f, const double in[3], double out[3], SinCosMemoC* memo) {
     const double X = in[0], Y = in[1], Z = in[2];
     const double b = (1 - f) * a;
     const double e2 = 2 * f - f * f;
@@ -29,10 +31,11 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3]) 
     const double theta = std::atan2(Z * a, p * b);
     const double st = std::sin(theta), ct = std::cos(theta);
     const double phi = std::atan2(Z + (a * a * e2 / b) * st * st * st, p - e2 * a * ct * ct * ct);
-    const double s = std::sin(phi);
+    double s, c;
+    SinCos(memo, phi, s, c);
     out[0] = phi;
     out[1] = std::atan2(Y, X);
-    out[2] = p / std::cos(phi) - a / std::sqrt(1 - e2 * s * s);
+    out[2] = p / c - a / std::sqrt(1 - e2 * s * s);
 }
 
 }  // namespace CVT

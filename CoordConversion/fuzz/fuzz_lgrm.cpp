@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect(e);
         return 0;
     }
-    const CVT::LgrmFileAreaT a = reader.GetBody().area;
+    const CVT::LgrmFileAreaImplC a = reader.GetBody().area;
     try {
         CVT::LgrmDiffValueCacheImplC cache;
         cache.GetReader() = reader;

@@ -46,11 +46,11 @@ bool Bilinear(const std::string& dir) {
     const std::string path = Path(dir, "bilinear_10x10_i16");
     if (!CVT::LGRMWriterImplC::Instance().CreateFieldFile(path.c_str(), Header(1, 0, 10, 10, {1, 1}), nullptr, 0))
         return false;
-    CVT::LgrmFileAreaT a;
+    CVT::LgrmFileAreaImplC a;
     a.min1 = a.min2 = 2, a.max1 = a.max2 = 7, a.sp1 = a.sp2 = 1, a.rows = a.columns = 6, a.components = 2;
     CVT::LgrmFileBaseValueImplC bases[2];
     bases[0].type = bases[1].type = 1;
-    std::vector<CVT::LgrmDiffValueT> points(36);
+    std::vector<CVT::LgrmDiffValueImplC> points(36);
     for (uint32_t k = 0; k < 36; ++k) {
         points[k].byteSize = 4;
         BSS::UTI::EncodeI16(points[k].bytes, static_cast<int16_t>(10 * (k / 6) - k % 6));

@@ -1,5 +1,6 @@
 #include "grids/CVT_FieldFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -276,6 +277,142 @@ RecordHeaderT FieldFileIoC::ReadRecordHeader(const RecordChecksT& checks) {
     if (h.identifier != checks.identifier) Fail(checks.wrongIdentifier);
     if (h.version != 1) Fail(checks.wrongVersion);
     return h;
+}
+
+}  // namespace CVT
+
+namespace CVT {
+
+size_t FieldFileIoC::ReadAt(uint64_t offset, void* buffer, size_t n) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) Fail("The Field File pointer can not moved");
+    Seek(static_cast<int64_t>(offset), 0);
+    const size_t got = m_file ? std::fread(buffer, 1, n, m_file) : 0;
+    m_position += got;
+    return got;
+}
+
+// ---- raster store ---------------------------------------------------------------------------
+
+const RasterStoreC::SegmentT* RasterStoreC::Find(uint64_t index) {
+    const auto it = m_oIndex.find(index);
+    if (it == m_oIndex.end()) return nullptr;
+    // Most recently used first.
+    if (it->second != m_oSegments.begin()) m_oSegments.splice(m_oSegments.begin(), m_oSegments, it->second);
+    return &*it->second;
+}
+
+const RasterStoreC::SegmentT& RasterStoreC::Fetch(FieldFileIoC& io, uint64_t index) {
+    if (const SegmentT* s = Find(index)) return *s;
+    // The buffer of the segment used longest ago is reused once the bound is reached.
+    std::vector<uint8_t> bytes;
+    while (!m_oSegments.empty() && m_ullHeld + SEGMENT > m_ullBudget) {
+        SegmentT& last = m_oSegments.back();
+        m_ullHeld -= last.bytes.size();
+        m_oIndex.erase(last.index);
+        bytes = std::move(last.bytes);
+        m_oSegments.pop_back();
+    }
+    bytes.resize(SEGMENT);
+    const size_t got = io.ReadAt(index * SEGMENT, bytes.data(), SEGMENT);
+    ++m_ullSegmentReads;
+    bytes.resize(got);
+    m_oSegments.push_front(SegmentT{index, std::move(bytes)});
+    m_oIndex[index] = m_oSegments.begin();
+    m_ullHeld += got;
+    return m_oSegments.front();
+}
+
+bool RasterStoreC::Copy(uint64_t offset, void* dst, uint32_t n) {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    auto* out = static_cast<uint8_t*>(dst);
+    for (uint64_t at = offset, end = offset + n; at < end;) {
+        const SegmentT* s = Find(at / SEGMENT);
+        const uint64_t within = at % SEGMENT;
+        if (!s || within >= s->bytes.size()) return false;
+        const uint64_t take = std::min<uint64_t>(end - at, s->bytes.size() - within);
+        std::memcpy(out, s->bytes.data() + within, static_cast<size_t>(take));
+        out += take;
+        at += take;
+    }
+    return true;
+}
+
+void RasterStoreC::Load(FieldFileIoC& io, uint64_t offset, void* dst, uint32_t n) {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    auto* out = static_cast<uint8_t*>(dst);
+    for (uint64_t at = offset, end = offset + n; at < end;) {
+        const SegmentT& s = Fetch(io, at / SEGMENT);
+        const uint64_t within = at % SEGMENT;
+        // Bytes the file does not have.
+        if (within >= s.bytes.size()) ThrowError(io.ErrorId(), "Error in Read from file", 0);
+        const uint64_t take = std::min<uint64_t>(end - at, s.bytes.size() - within);
+        std::memcpy(out, s.bytes.data() + within, static_cast<size_t>(take));
+        out += take;
+        at += take;
+    }
+}
+
+void RasterStoreC::Clear() {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_oSegments.clear();
+    m_oIndex.clear();
+    m_ullHeld = 0;
+}
+
+void RasterStoreC::SetBudget(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_ullBudget = bytes;
+    while (m_oSegments.size() > 1 && m_ullHeld > m_ullBudget) {
+        m_ullHeld -= m_oSegments.back().bytes.size();
+        m_oIndex.erase(m_oSegments.back().index);
+        m_oSegments.pop_back();
+    }
+}
+
+uint64_t RasterStoreC::GetBytesHeld() const {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    return m_ullHeld;
+}
+
+// ---- reader ---------------------------------------------------------------------------------
+
+namespace {
+// Copies a text into a fixed field, or leaves the field empty when it does not fit.
+bool CopyField(char* dst, size_t size, const char* src) {
+    const size_t n = src ? std::strlen(src) : 0;
+    std::memset(dst, 0, size);
+    if (n >= size) return false;
+    if (n) std::memcpy(dst, src, n);
+    return true;
+}
+}  // namespace
+
+FieldFileReaderC::FieldFileReaderC(uint32_t errorId, const RecordChecksT& checks)
+    : m_oIo(errorId), m_oChecks(checks) {}
+
+FieldFileReaderC::FieldFileReaderC(const FieldFileReaderC& o) : m_oIo(o.m_oIo.ErrorId()), m_oChecks(o.m_oChecks) {
+    *this = o;
+}
+
+FieldFileReaderC& FieldFileReaderC::operator=(const FieldFileReaderC& o) {
+    if (this == &o) return *this;
+    std::memcpy(m_szPath, o.m_szPath, sizeof m_szPath);
+    std::memcpy(m_szMode, o.m_szMode, sizeof m_szMode);
+    m_bHeaderRead = o.m_bHeaderRead;
+    m_ullDataOffset = o.m_ullDataOffset;
+    m_poStore = o.m_poStore;
+    return *this;
+}
+
+bool FieldFileReaderC::SetPath(const char* path) { return CopyField(m_szPath, sizeof m_szPath, path); }
+
+void FieldFileReaderC::SetOpenMode(const char* mode) { CopyField(m_szMode, sizeof m_szMode, mode); }
+
+RecordHeaderT FieldFileReaderC::ReadRecordHeader() {
+    // Copies made before keep the bytes they share; this reader starts afresh, with the
+    // same bound.
+    m_poStore = std::make_shared<RasterStoreC>(m_poStore->GetBudget());
+    return m_oIo.ReadRecordHeader(m_oChecks);
 }
 
 }  // namespace CVT

@@ -138,9 +138,9 @@ float GeoidImplC::GetUndulation(bool orthometric, const double point[3]) {
     }
 }
 
-void GeoidImplC::CloseQuietly() {
+void GeoidImplC::EndBatchQuietly() {
     try {
-        m_oFile.Close();
+        m_oFile.EndBatch();
     } catch (const ErrorC&) {
     }
 }
@@ -180,25 +180,21 @@ void GeoidImplC::LoadBlock(double x, double y) {
         m_bLoading = false;
         return;
     }
-    // One open for the whole block when the file is closed, not one per sample read.
-    const bool opened = !m_oFile.IsOpen();
+    // One open for the whole block when the file is closed and a sample must be read from
+    // it, not one per segment; samples read before come from memory without any.
+    m_oFile.BeginBatch();
     try {
-        if (opened) {
-            const bool headerRead = m_oFile.IsHeaderRead();
-            m_oFile.Open();
-            m_oFile.SetHeaderRead(headerRead);
-        }
         for (uint32_t r = 0; r < BLOCK; ++r)
             for (uint32_t c = 0; c < BLOCK; ++c)
                 m_oFile.ReadRasterPointLocked(static_cast<uint32_t>(r0 + r),
                                               static_cast<uint32_t>(c0 + c), m_aBlock[r * BLOCK + c]);
-        if (opened) m_oFile.Close();
+        m_oFile.EndBatch();
     } catch (const ErrorC&) {
-        if (opened) CloseQuietly();
+        EndBatchQuietly();
         m_bLoading = false;
         return;
     } catch (...) {
-        if (opened) CloseQuietly();
+        EndBatchQuietly();
         m_bLoading = false;
         throw;
     }

@@ -53,7 +53,7 @@ public:
 private:
     // Loads the block around (x, y); a failed read leaves it unloaded without raising.
     void LoadBlock(double x, double y);
-    void CloseQuietly();
+    void EndBatchQuietly();
     // Block cell of the point along one axis for the method; false when its stencil does
     // not fit the block.
     bool CellOnAxis(uint8_t method, double v, double spacing, bool rows, int32_t& cell) const;

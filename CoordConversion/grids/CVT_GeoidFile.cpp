@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Bss_Dbg/BSS_DBG_Channels.h"
+#include "Bss_Uti/BSS_UTI_Codec.h"
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_Name.h"
 #include "projections/CVT_Ellipsoid.h"
@@ -21,30 +23,8 @@ const RecordChecksT kGeoidChecks{GEOID_RECORD_MARKER, GEOID_RECORD_ID,
                                  "Wrong record identifier from geoid file",
                                  "Wrong version number of Geoid file"};
 
-// Opens a closed file for the length of one call and closes it again on the way out; a
-// failed call leaves the file open (as the reader is specified), a passed one closes it.
-class TemporaryOpenT {
-public:
-    // The header stays read: opening for one call reads nothing new.
-    explicit TemporaryOpenT(GeoidFieldFileImplC& f) : m_f(f) {
-        if (!f.IsOpen()) {
-            const bool headerRead = f.IsHeaderRead();
-            f.Open();
-            f.SetHeaderRead(headerRead);
-            m_opened = true;
-        }
-    }
-    void Done() {
-        if (m_opened) m_f.Close();
-        m_opened = false;
-    }
-
-private:
-    GeoidFieldFileImplC& m_f;
-    bool m_opened = false;
-};
-
 bool Finite(double v) { return std::isfinite(v); }
+
 
 }  // namespace
 
@@ -84,6 +64,11 @@ GeoidFileAreaC& GeoidFileAreaC::operator=(const GeoidFileAreaC& o) {
     if (this != &o) *GetImpl() = *o.GetImpl();
     return *this;
 }
+EllipsoidC* GeoidFileAreaC::GetEllipsoid() const {
+    EllipsoidImplC* e = GetImpl()->GetEllipsoid();
+    return e ? static_cast<EllipsoidC*>(e->GetApiObject()) : nullptr;
+}
+void GeoidFileAreaC::SetEllipsoid(const EllipsoidC* e) { GetImpl()->SetEllipsoid(e ? e->GetImpl() : nullptr); }
 
 // ---- body ---------------------------------------------------------------------------------
 
@@ -131,26 +116,33 @@ GeoidRasterPntImplC& GeoidRasterPntImplC::operator=(const GeoidRasterPntImplC& o
     y = o.y;
     return *this;
 }
+API::BaseC* GeoidRasterPntImplC::GetApiObject() { return WrapperOf<GeoidRasterPntC>(this); }
+
+GeoidRasterPntC::GeoidRasterPntC() : API::BaseC(new GeoidRasterPntImplC) {}
+GeoidRasterPntC::GeoidRasterPntC(const GeoidRasterPntC& o) : API::BaseC(new GeoidRasterPntImplC(*o.GetImpl())) {}
+GeoidRasterPntC::GeoidRasterPntC(GeoidRasterPntImplC* p) : API::BaseC(p ? p : new GeoidRasterPntImplC) {}
+GeoidRasterPntC& GeoidRasterPntC::operator=(const GeoidRasterPntC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
+}
 
 // ---- field file ---------------------------------------------------------------------------
 
-GeoidFieldFileImplC::GeoidFieldFileImplC() = default;
+GeoidFieldFileImplC::GeoidFieldFileImplC() : FieldFileReaderC(60, kGeoidChecks) {}
 
-GeoidFieldFileImplC::GeoidFieldFileImplC(const char* path, const char* mode) {
+GeoidFieldFileImplC::GeoidFieldFileImplC(const char* path, const char* mode) : GeoidFieldFileImplC() {
     SetPath(path);
     SetOpenMode(mode);
 }
 
-GeoidFieldFileImplC::GeoidFieldFileImplC(const GeoidFieldFileImplC& o) : API::ImplObjectC(o) {
+GeoidFieldFileImplC::GeoidFieldFileImplC(const GeoidFieldFileImplC& o)
+    : API::ImplObjectC(o), FieldFileReaderC(o) {
     *this = o;
 }
 
 GeoidFieldFileImplC& GeoidFieldFileImplC::operator=(const GeoidFieldFileImplC& o) {
     if (this == &o) return *this;
-    m_ullRasterStart = o.m_ullRasterStart;
-    m_bHeaderRead = o.m_bHeaderRead;
-    std::memcpy(m_szMode, o.m_szMode, sizeof m_szMode);
-    std::memcpy(m_szPath, o.m_szPath, sizeof m_szPath);
+    FieldFileReaderC::operator=(o);
     m_usSpare = o.m_usSpare;
     m_oBody = o.m_oBody;
     m_ucMethod = o.m_ucMethod;
@@ -158,24 +150,13 @@ GeoidFieldFileImplC& GeoidFieldFileImplC::operator=(const GeoidFieldFileImplC& o
 }
 
 GeoidFieldFileImplC::~GeoidFieldFileImplC() {
-    if (IsOpen() && !m_oIo.Close())
+    FILE* h = GetHandle();
+    if (IsOpen() && !CloseStream())
         Log().Log(LOG_ERROR, "GeoidFieldFileImplC::Close: closing of existing fileHandle=%p failed\n",
-                  static_cast<void*>(GetHandle()));
+                  static_cast<void*>(h));
 }
 
-bool GeoidFieldFileImplC::SetPath(const char* path) {
-    const size_t n = path ? std::strlen(path) : 0;
-    std::memset(m_szPath, 0, sizeof m_szPath);
-    if (n >= PATH_SIZE) return false;
-    if (n) std::memcpy(m_szPath, path, n);
-    return true;
-}
-
-void GeoidFieldFileImplC::SetOpenMode(const char* mode) {
-    const size_t n = mode ? std::strlen(mode) : 0;
-    std::memset(m_szMode, 0, sizeof m_szMode);
-    if (n < MODE_SIZE && n) std::memcpy(m_szMode, mode, n);
-}
+API::BaseC* GeoidFieldFileImplC::GetApiObject() { return WrapperOf<GeoidFieldFileC>(this); }
 
 void GeoidFieldFileImplC::Open() {
     if (IsOpen()) {
@@ -184,8 +165,8 @@ void GeoidFieldFileImplC::Open() {
         Close();
     }
     m_usSpare = 0;
-    m_bHeaderRead = false;
-    if (!m_oIo.Open(m_szPath, m_szMode)) {
+    SetHeaderRead(false);
+    if (!OpenStream()) {
         Log().Log(LOG_ERROR, "GeoidFieldFileImplC::Open: open failed\n");
         ThrowError(60, "The Field File can not be opened", 0);
     }
@@ -197,26 +178,49 @@ void GeoidFieldFileImplC::Close() {
     Log().Log(LOG_FINE, "GeoidFieldFileImplC::Close: closing fileHandle=%p\n",
               static_cast<void*>(GetHandle()));
     FILE* h = GetHandle();
-    if (!m_oIo.Close()) {
+    if (!CloseStream()) {
         Log().Log(LOG_ERROR, "GeoidFieldFileImplC::Close: closing of existing fileHandle=%p failed\n",
                   static_cast<void*>(h));
         ThrowError(60, "The Field File can not be closed", 0);
     }
 }
 
+// The header stays read: opening for one call reads nothing new.
+bool GeoidFieldFileImplC::OpenForRead() {
+    if (IsOpen()) return false;
+    const bool headerRead = IsHeaderRead();
+    Open();
+    SetHeaderRead(headerRead);
+    if (m_bBatch) {
+        m_bOpenedForBatch = true;
+        return false;
+    }
+    return true;
+}
+
+void GeoidFieldFileImplC::CloseAfterRead() { Close(); }
+
+void GeoidFieldFileImplC::EndBatch() {
+    m_bBatch = false;
+    if (!m_bOpenedForBatch) return;
+    m_bOpenedForBatch = false;
+    if (IsOpen()) Close();
+}
+
 GeoidFileBodyImplC& GeoidFieldFileImplC::ReadHeader() {
-    TemporaryOpenT scope(*this);
-    const RecordHeaderT rh = m_oIo.ReadRecordHeader(kGeoidChecks);
+    const bool opened = OpenForRead();
+    const RecordHeaderT rh = ReadRecordHeader();
+    FieldFileIoC& io = Io();
 
     GeoidFileBodyImplC body;
     body.marker = rh.marker;
     body.recordLength = rh.length;
     body.recordId = rh.identifier;
     body.recordVersion = rh.version;
-    body.headerValue = m_oIo.ReadF64();
-    m_oIo.ReadText(body.m_wszName);
+    body.headerValue = io.ReadF64();
+    io.ReadText(body.m_wszName);
 
-    const uint8_t flags = m_oIo.ReadU8();
+    const uint8_t flags = io.ReadU8();
     if (flags >= 127) ThrowError(60, "Wrong Coordinate Type", 0);
     m_ucMethod = (flags & GEOID_FLAG_BILINEAR)  ? GEOID_BILINEAR
                  : (flags & GEOID_FLAG_SPLINE) ? GEOID_SPLINE
@@ -226,26 +230,26 @@ GeoidFileBodyImplC& GeoidFieldFileImplC::ReadHeader() {
     GeoidFileAreaImplC& a = body.m_oArea;
     if (flags & GEOID_FLAG_ELLIPSOID) {
         char16_t name[FIELD_TEXT_SIZE + 1];
-        m_oIo.ReadText(name);
-        const double semiMajor = m_oIo.ReadF64();
-        const double flattening = m_oIo.ReadF64();
+        io.ReadText(name);
+        const double semiMajor = io.ReadF64();
+        const double flattening = io.ReadF64();
         const EllipsoidImplC e(name, semiMajor, flattening);
         a.SetEllipsoid(&e);
     }
-    a.minX = m_oIo.ReadF64();
-    a.minY = m_oIo.ReadF64();
-    a.maxX = m_oIo.ReadF64();
-    a.maxY = m_oIo.ReadF64();
-    a.rowSpacing = m_oIo.ReadF64();
-    a.columnSpacing = m_oIo.ReadF64();
-    a.representation = m_oIo.ReadU8();
+    a.minX = io.ReadF64();
+    a.minY = io.ReadF64();
+    a.maxX = io.ReadF64();
+    a.maxY = io.ReadF64();
+    a.rowSpacing = io.ReadF64();
+    a.columnSpacing = io.ReadF64();
+    a.representation = io.ReadU8();
     // Representation 0 has no consistent sample size: refused with the others.
     if (a.representation == 0 || a.representation > 4)
         ThrowError(60, "Wrong Representation of Geoid-Ellipsoid Separations", 0);
-    a.offset = m_oIo.ReadF32();
-    if (flags & GEOID_FLAG_SECOND_VALUE) a.secondScale = m_oIo.ReadF64();
-    a.columns = m_oIo.ReadU32();
-    a.count = m_oIo.ReadU32();
+    a.offset = io.ReadF32();
+    if (flags & GEOID_FLAG_SECOND_VALUE) a.secondScale = io.ReadF64();
+    a.columns = io.ReadU32();
+    a.count = io.ReadU32();
 
     // A damaged header would make the block arithmetic undefined.
     if (!Finite(a.minX) || !Finite(a.minY) || !Finite(a.maxX) || !Finite(a.maxY))
@@ -257,16 +261,17 @@ GeoidFileBodyImplC& GeoidFieldFileImplC::ReadHeader() {
     if ((flags & GEOID_FLAG_SECOND_VALUE) && !Finite(a.secondScale))
         ThrowError(60, "Wrong Scale of Second Values", 0);
 
-    m_ullRasterStart = m_oIo.Position();
+    SetDataOffset(GetPosition());
     m_oBody = body;
-    scope.Done();
-    m_bHeaderRead = true;
+    if (opened) CloseAfterRead();
+    SetHeaderRead(true);
     return m_oBody;
 }
 
 void GeoidFieldFileImplC::ClearCache() {
     BSS::TSK::GuardC g(m_oLock);
     m_oCache.Clear();
+    GetRasterStore().Clear();
 }
 
 void GeoidFieldFileImplC::ReadRasterPoint(uint32_t row, uint32_t column, GeoidRasterPntImplC& out) {
@@ -280,35 +285,39 @@ void GeoidFieldFileImplC::ReadRasterPoint(uint32_t row, uint32_t column, GeoidRa
         column >= a.columns)
         ThrowError(61, "Raster Point is outside of Geoid file", 0);
 
-    TemporaryOpenT scope(*this);
     const uint8_t flags = m_oBody.m_ucFlags;
-    const uint64_t width = GeoidSampleWidth(a.representation, flags);
+    const uint32_t width = GeoidSampleWidth(a.representation, flags);
     GeoidRasterPntImplC p;
     p.row = row;
     p.column = column;
-    try {
-        // 64-bit offsets: row x columns x width reaches beyond 32 bits in large files.
-        const uint64_t index = static_cast<uint64_t>(row) * a.columns + column;
-        m_oIo.Seek(static_cast<int64_t>(m_ullRasterStart + index * width), 0);
-        if (a.representation == 4) {
-            const float raw = m_oIo.ReadF32();
-            p.n = raw + a.offset;
-            p.valid = raw != GEOID_INVALID_F32;
-        } else {
-            const int16_t raw = m_oIo.ReadI16();
-            const double divisor = (a.representation & 1) ? 1000.0 : 100.0;
-            p.n = static_cast<float>(raw / divisor) + a.offset;
-            p.valid = raw != GEOID_INVALID_I16;
+    uint8_t raw[8];
+    // 64-bit offsets: row x columns x width reaches beyond 32 bits in large files.
+    const uint64_t at = GetRasterStart() + (static_cast<uint64_t>(row) * a.columns + column) * width;
+    if (!CopyRasterBytes(at, raw, width)) {
+        const bool opened = OpenForRead();
+        try {
+            ReadRasterBytes(at, raw, width);
+        } catch (const ErrorC&) {
+            ThrowError(60, "Error in Read raster point from file", 0);
         }
-        if (flags & GEOID_FLAG_SECOND_VALUE) p.second = m_oIo.ReadI16() * a.secondScale;
-    } catch (const ErrorC&) {
-        ThrowError(60, "Error in Read raster point from file", 0);
+        if (opened) CloseAfterRead();
     }
+    if (a.representation == 4) {
+        const float v = BSS::UTI::DecodeF32(raw);
+        p.n = v + a.offset;
+        p.valid = v != GEOID_INVALID_F32;
+    } else {
+        const int16_t v = BSS::UTI::DecodeI16(raw);
+        const double divisor = (a.representation & 1) ? 1000.0 : 100.0;
+        p.n = static_cast<float>(v / divisor) + a.offset;
+        p.valid = v != GEOID_INVALID_I16;
+    }
+    if (flags & GEOID_FLAG_SECOND_VALUE)
+        p.second = BSS::UTI::DecodeI16(raw + GeoidValueWidth(a.representation)) * a.secondScale;
     p.x = a.minX + row * a.rowSpacing;
     p.y = a.minY + column * a.columnSpacing;
     ++m_ullFileReads;
     m_oCache.Insert(row, column, p);
-    scope.Done();
     out = p;
 }
 
@@ -316,6 +325,26 @@ void GeoidFieldFileImplC::ReadRasterPointLocked(uint32_t row, uint32_t column,
                                                 GeoidRasterPntImplC& out) {
     BSS::TSK::GuardC g(m_oLock);
     ReadRasterPoint(row, column, out);
+}
+
+GeoidFieldFileC::GeoidFieldFileC() : API::BaseC(new GeoidFieldFileImplC) {}
+GeoidFieldFileC::GeoidFieldFileC(const char* path, const char* mode)
+    : API::BaseC(new GeoidFieldFileImplC(path, mode)) {}
+GeoidFieldFileC::GeoidFieldFileC(const GeoidFieldFileC& o) : API::BaseC(new GeoidFieldFileImplC(*o.GetImpl())) {}
+GeoidFieldFileC::GeoidFieldFileC(GeoidFieldFileImplC* p) : API::BaseC(p ? p : new GeoidFieldFileImplC) {}
+GeoidFieldFileC& GeoidFieldFileC::operator=(const GeoidFieldFileC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
+}
+void GeoidFieldFileC::Read(uint16_t elementSize, uint16_t elementCount, void* buffer, uint16_t* outCount) {
+    size_t got = 0;
+    try {
+        GetImpl()->Read(elementSize, elementCount, buffer, &got);
+    } catch (const ErrorC&) {
+        if (outCount) *outCount = static_cast<uint16_t>(got);
+        throw;
+    }
+    if (outCount) *outCount = static_cast<uint16_t>(got);
 }
 
 }  // namespace CVT

@@ -145,6 +145,11 @@ GeoidWriterC& GeoidWriterC::GetInstance() {
     return *instance;
 }
 
+GeoidWriterC::GeoidWriterC() { impl = &GeoidWriterImplC::Instance(); }
+
+// The shared writer is not this wrapper's to delete: the link is dropped first.
+GeoidWriterC::~GeoidWriterC() { impl = nullptr; }
+
 bool GeoidWriterImplC::CreateFieldFile(const char* path, const GeoidFieldFileImplC& file, const void* raster,
                                        uint32_t rasterSize) {
     if (!path || !*path) return false;

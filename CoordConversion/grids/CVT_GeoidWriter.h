@@ -1,8 +1,9 @@
 // Writes geoid field files: a complete new file from a description (never over an existing
 // one), or a block of samples into an existing file, growing its grid first when the block
 // reaches beyond it, with the trailer repaired. Each write goes to a private draft beside the
-// file that takes the file's place only when it is complete: a failure leaves the file as
-// it was. One process-wide instance, never destroyed.
+// file that takes the file's place only when it is complete: a failure (a short write
+// included) leaves the file as it was, where a write in place would leave it as far as
+// written. One process-wide instance, never destroyed.
 #pragma once
 
 #include <cstdint>
@@ -31,19 +32,30 @@ private:
     ~GeoidWriterImplC() override = default;
 };
 
+// The public writer: it takes the public wrappers and passes their implementations. A
+// wrapper made by the default constructor attaches the one process-wide writer; no wrapper
+// ever deletes it.
 class GeoidWriterC : public API::BaseC {
 public:
+    GeoidWriterC();
+    GeoidWriterC(const GeoidWriterC&) = delete;
+    GeoidWriterC& operator=(const GeoidWriterC&) = delete;
+    ~GeoidWriterC() override;
     // The process-wide wrapper.
     static GeoidWriterC& GetInstance();
+    bool CreateFieldFile(const char* path, const GeoidFieldFileC& file, const void* raster, uint32_t size) {
+        return GeoidWriterImplC::Instance().CreateFieldFile(path, *file.GetImpl(), raster, size);
+    }
+    bool UpdateFieldFile(const char* path, const GeoidFileAreaC& area, GeoidRasterPntImplC* points) {
+        return GeoidWriterImplC::Instance().UpdateFieldFile(path, *area.GetImpl(), points);
+    }
+    // The same with the implementations, for the library's own callers.
     bool CreateFieldFile(const char* path, const GeoidFieldFileImplC& file, const void* raster, uint32_t size) {
         return GeoidWriterImplC::Instance().CreateFieldFile(path, file, raster, size);
     }
     bool UpdateFieldFile(const char* path, const GeoidFileAreaImplC& area, GeoidRasterPntImplC* points) {
         return GeoidWriterImplC::Instance().UpdateFieldFile(path, area, points);
     }
-
-private:
-    GeoidWriterC() = default;
 };
 
 }  // namespace CVT

@@ -67,13 +67,13 @@ void GeodeticToCartesian(ConverterImplC& c, bool global, const double in[3], dou
 
 // ---- interpolation --------------------------------------------------------------------------
 
-const LgrmRasterPntT& LgrmInterpolationImplC::Node(int64_t a, int64_t b) const {
+const LgrmRasterPntDiffValueImplC& LgrmInterpolationImplC::Node(int64_t a, int64_t b) const {
     if (a < 0 || b < 0 || a >= m_poCache->GetWindowRows() || b >= m_poCache->GetWindowColumns())
         ThrowError(70, "Lgrm stencil outside of the window", 0);
     return m_poCache->At(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
 }
 
-double LgrmInterpolationImplC::Value(const LgrmRasterPntT& p, uint32_t k) const {
+double LgrmInterpolationImplC::Value(const LgrmRasterPntDiffValueImplC& p, uint32_t k) const {
     const LgrmFileBodyImplC& h = m_poCache->Header();
     uint32_t at = 0;
     for (uint32_t m = 0; m < k; ++m) at += LgrmTypeWidth(h.baseValues[m].type);
@@ -107,14 +107,14 @@ double LgrmInterpolationImplC::Value(const LgrmRasterPntT& p, uint32_t k) const 
 }
 
 void LgrmInterpolationImplC::Index(int64_t& i, int64_t& j) const {
-    const LgrmFileAreaT& a = m_poCache->Header().area;
+    const LgrmFileAreaImplC& a = m_poCache->Header().area;
     i = TruncIndex((m_x - m_poCache->LoadedMin1()) / a.sp1);
     j = TruncIndex((m_y - m_poCache->LoadedMin2()) / a.sp2);
     const uint32_t kind = m_poCache->Header().interpolationKind;
     if (kind == 8 || kind == 32) {
         // The node nearer than half a spacing is the centre: the stencil starts one before.
         if (i >= 0 && j >= 0 && i < m_poCache->GetWindowRows() && j < m_poCache->GetWindowColumns()) {
-            const LgrmRasterPntT& n = m_poCache->At(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+            const LgrmRasterPntDiffValueImplC& n = m_poCache->At(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
             if (m_x - n.c1 <= a.sp1 / 2) --i;
             if (m_y - n.c2 <= a.sp2 / 2) --j;
         } else {
@@ -147,7 +147,7 @@ void LgrmInterpolationImplC::LocatePoint() {
     if (!m_poCache->HasWindow()) ThrowError(70, "Lgrm window could not be loaded", 0);
     Index(m_i, m_j);
     if (Fits(m_i, m_j)) return;
-    const LgrmFileAreaT& a = m_poCache->Header().area;
+    const LgrmFileAreaImplC& a = m_poCache->Header().area;
     const uint32_t kind = m_poCache->Header().interpolationKind;
     const int64_t rows = m_poCache->GetWindowRows(), columns = m_poCache->GetWindowColumns();
     m_poCache->SetQuery(m_x, m_y);
@@ -161,15 +161,27 @@ void LgrmInterpolationImplC::LocatePoint() {
     }
     m_poCache->LoadAround();
     if (!m_poCache->HasWindow()) ThrowError(70, "Lgrm window could not be loaded", 0);
+    // Not checked again: the stencil is used as located (Node refuses one leaving the window).
     Index(m_i, m_j);
-    // The reloaded window must hold the whole stencil.
-    if (!Fits(m_i, m_j)) ThrowError(70, "Lgrm stencil outside of the window", 0);
+}
+
+API::BaseC* LgrmInterpolationImplC::GetApiObject() { return WrapperOf<LgrmInterpolationC>(this); }
+
+LgrmInterpolationC::LgrmInterpolationC() : API::BaseC(new LgrmInterpolationImplC) {}
+LgrmInterpolationC::LgrmInterpolationC(double x, double y, double z, LgrmDiffValueCacheC& cache)
+    : API::BaseC(new LgrmInterpolationImplC(x, y, z, cache.GetImpl(), nullptr, nullptr)) {}
+LgrmInterpolationC::LgrmInterpolationC(const LgrmInterpolationC& o)
+    : API::BaseC(new LgrmInterpolationImplC(*o.GetImpl())) {}
+LgrmInterpolationC::LgrmInterpolationC(LgrmInterpolationImplC* p) : API::BaseC(p ? p : new LgrmInterpolationImplC) {}
+LgrmInterpolationC& LgrmInterpolationC::operator=(const LgrmInterpolationC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
 }
 
 void LgrmInterpolationImplC::Bilinear(double v[3], uint32_t n) {
-    const LgrmRasterPntT &n1 = Node(m_i, m_j), &n2 = Node(m_i, m_j + 1), &n3 = Node(m_i + 1, m_j),
+    const LgrmRasterPntDiffValueImplC &n1 = Node(m_i, m_j), &n2 = Node(m_i, m_j + 1), &n3 = Node(m_i + 1, m_j),
                          &n4 = Node(m_i + 1, m_j + 1);
-    const LgrmFileAreaT& a = m_poCache->Header().area;
+    const LgrmFileAreaImplC& a = m_poCache->Header().area;
     const double t = (m_x - n1.c1) / a.sp1, u = (m_y - n1.c2) / a.sp2;
     for (uint32_t k = 0; k < n; ++k)
         v[k] = (1 - t) * (1 - u) * Value(n1, k) + (1 - t) * u * Value(n2, k) +
@@ -178,29 +190,29 @@ void LgrmInterpolationImplC::Bilinear(double v[3], uint32_t n) {
 
 void LgrmInterpolationImplC::Bicubic(double v[3], uint32_t n) {
     --m_i, --m_j;
-    const LgrmFileAreaT& a = m_poCache->Header().area;
-    const LgrmRasterPntT& ref = Node(m_i + 1, m_j + 1);
+    const LgrmFileAreaImplC& a = m_poCache->Header().area;
+    const LgrmRasterPntDiffValueImplC& ref = Node(m_i + 1, m_j + 1);
     double wt[4], wu[4];
     ConvolutionWeights((m_x - ref.c1) / a.sp1, wt);
     ConvolutionWeights((m_y - ref.c2) / a.sp2, wu);
     for (uint32_t k = 0; k < n; ++k) v[k] = 0;
     for (int a4 = 0; a4 < 4; ++a4)
         for (int b4 = 0; b4 < 4; ++b4) {
-            const LgrmRasterPntT& p = Node(m_i + a4, m_j + b4);
+            const LgrmRasterPntDiffValueImplC& p = Node(m_i + a4, m_j + b4);
             for (uint32_t k = 0; k < n; ++k) v[k] += wt[a4] * wu[b4] * Value(p, k);
         }
 }
 
 void LgrmInterpolationImplC::Biquadratic(double v[3], uint32_t n) {
-    const LgrmFileAreaT& a = m_poCache->Header().area;
-    const LgrmRasterPntT& centre = Node(m_i + 1, m_j + 1);
+    const LgrmFileAreaImplC& a = m_poCache->Header().area;
+    const LgrmRasterPntDiffValueImplC& centre = Node(m_i + 1, m_j + 1);
     double wt[3], wu[3];
     QuadraticWeights((m_x - centre.c1) / a.sp1, wt);
     QuadraticWeights((m_y - centre.c2) / a.sp2, wu);
     for (uint32_t k = 0; k < n; ++k) v[k] = 0;
     for (int a3 = 0; a3 < 3; ++a3)
         for (int b3 = 0; b3 < 3; ++b3) {
-            const LgrmRasterPntT& p = Node(m_i + a3, m_j + b3);
+            const LgrmRasterPntDiffValueImplC& p = Node(m_i + a3, m_j + b3);
             for (uint32_t k = 0; k < n; ++k) v[k] += wt[a3] * wu[b3] * Value(p, k);
         }
 }
@@ -245,8 +257,13 @@ void LgrmInterpolationImplC::InterpolateInverse(double d[3]) {
     const double tau = (method == 1 || method == 4) ? 1e-4 : (method == 2 || method == 8) ? 1e-10 : 0.0;
     const bool cartesian = n == 3 && method == 1;
     const bool global = (h.coordinateType & 4) != 0;
-    std::unique_ptr<ConverterImplC> converter;
-    if (cartesian) converter = MakeConverter(m_poEllipsoid, m_poTransformation);
+    // The grid's converter when it lends one, else one for this call.
+    std::unique_ptr<ConverterImplC> own;
+    ConverterImplC* converter = m_poConverter;
+    if (cartesian && !converter) {
+        own = MakeConverter(m_poEllipsoid, m_poTransformation);
+        converter = own.get();
+    }
 
     double q[3] = {0, 1.0, 1.0};
     if (std::fabs(d[0] - 1.0) < tau) return;
@@ -326,11 +343,13 @@ void LgrmImplC::Close() {
 void LgrmImplC::SetEllipsoid(const EllipsoidImplC* e) {
     BSS::TSK::GuardC g(m_oLock);
     m_poEllipsoid.reset(e ? new EllipsoidImplC(*e) : nullptr);
+    m_poInverseConverter.reset();
 }
 
 void LgrmImplC::SetTransformation(const TransformationImplC* t) {
     BSS::TSK::GuardC g(m_oLock);
     m_poTransformation.reset(t ? new TransformationImplC(*t) : nullptr);
+    m_poInverseConverter.reset();
 }
 
 void LgrmImplC::SetCacheSize(uint32_t n) {
@@ -346,7 +365,7 @@ void LgrmImplC::SetGrowMode(bool grow) {
 }
 
 bool LgrmImplC::Outside(double x, double y) const {
-    const LgrmFileAreaT& a = m_oReader.GetBody().area;
+    const LgrmFileAreaImplC& a = m_oReader.GetBody().area;
     // Written so that NaN is outside.
     return !(x >= a.min1 && x <= a.max1 && y >= a.min2 && y <= a.max2);
 }
@@ -404,8 +423,7 @@ void LgrmImplC::Correct(const double p[3], double d[3], bool inverse) {
     if (h.method & 1) {
         if (inverse) {
             // A grid in degrees; the position is Cartesian.
-            auto converter = MakeConverter(m_poEllipsoid.get(), m_poTransformation.get());
-            CartesianToGeodetic(*converter, (h.coordinateType & 4) != 0, p, d);
+            CartesianToGeodetic(InverseConverter(), (h.coordinateType & 4) != 0, p, d);
             x = ToDegrees(d[0]), y = ToDegrees(d[1]), z = d[2];
             d[0] = d[1] = d[2] = 0;
         } else {
@@ -428,9 +446,16 @@ void LgrmImplC::Correct(const double p[3], double d[3], bool inverse) {
     }
 }
 
+ConverterImplC& LgrmImplC::InverseConverter() {
+    if (!m_poInverseConverter) m_poInverseConverter = MakeConverter(m_poEllipsoid.get(), m_poTransformation.get());
+    return *m_poInverseConverter;
+}
+
 void LgrmImplC::Interpolate(LgrmDiffValueCacheImplC& cache, double x, double y, double z, double d[3],
                             bool inverse) {
     LgrmInterpolationImplC interpolation(x, y, z, &cache, m_poEllipsoid.get(), m_poTransformation.get());
+    // The Cartesian inverse of a degree grid converts through the grid's ellipsoid.
+    if (inverse && m_poEllipsoid && (m_oReader.GetBody().method == 1)) interpolation.SetConverter(&InverseConverter());
     if (inverse)
         interpolation.InterpolateInverse(d);
     else
@@ -438,7 +463,7 @@ void LgrmImplC::Interpolate(LgrmDiffValueCacheImplC& cache, double x, double y, 
 }
 
 uint32_t LgrmImplC::EnsureWindow(double x, double y) {
-    const LgrmFileAreaT& a = m_oReader.GetBody().area;
+    const LgrmFileAreaImplC& a = m_oReader.GetBody().area;
     if (m_oMain.IsLoaded() && m_oMain.LoadedMin1() + a.sp1 <= x && x <= m_oMain.LoadedMax1() - a.sp1 &&
         m_oMain.LoadedMin2() + a.sp2 <= y && y <= m_oMain.LoadedMax2() - a.sp2)
         return 0;
@@ -479,7 +504,7 @@ LgrmDiffValueCacheImplC& LgrmImplC::SubgridCache(int32_t reference) {
 }
 
 bool LgrmImplC::SelectSubgrid() {
-    const LgrmFileAreaT& a = m_oReader.GetBody().area;
+    const LgrmFileAreaImplC& a = m_oReader.GetBody().area;
     const double q1 = m_oMain.GetQuery1(), q2 = m_oMain.GetQuery2();
     const int64_t i = TruncIndex((q1 - m_oMain.LoadedMin1()) / a.sp1);
     const int64_t j = TruncIndex((q2 - m_oMain.LoadedMin2()) / a.sp2);
@@ -488,12 +513,12 @@ bool LgrmImplC::SelectSubgrid() {
     int32_t reference = 0;
     {
         BSS::TSK::GuardC g(m_oMain.GetLock());
-        const LgrmRasterPntT& p = m_oMain.At(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+        const LgrmRasterPntDiffValueImplC& p = m_oMain.At(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
         if (!p.referenceValid || p.reference == LGRM_NO_SUBGRID) return false;
         reference = p.reference;
     }
     LgrmDiffValueCacheImplC& c = SubgridCache(reference);
-    const LgrmFileAreaT& s = c.Header().area;
+    const LgrmFileAreaImplC& s = c.Header().area;
     if (c.IsLoaded() && (q1 < c.LoadedMin1() + s.sp1 || q1 > c.LoadedMax1() - s.sp1 ||
                          q2 < c.LoadedMin2() + s.sp2 || q2 > c.LoadedMax2() - s.sp2))
         c.SetLoaded(false);
@@ -510,7 +535,7 @@ void LgrmImplC::LoadSubgrid(int32_t reference) {
     if (reference == LGRM_NO_SUBGRID) return;
     LgrmDiffValueCacheImplC& c = SubgridCache(reference);
     if (c.IsLoaded()) return;
-    const LgrmFileAreaT& s = c.Header().area;
+    const LgrmFileAreaImplC& s = c.Header().area;
     c.SetQuery(s.max1, s.max2);
     c.SetAreaMinimum(s.min1, s.min2);
     c.LoadArea();
@@ -535,7 +560,7 @@ void LgrmImplC::LoadArea(const double lower[3], const double upper[3]) {
         BSS::TSK::GuardC lock(m_oMain.GetLock());
         for (uint32_t i = 0; i < m_oMain.GetWindowRows(); ++i)
             for (uint32_t j = 0; j < m_oMain.GetWindowColumns(); ++j) {
-                const LgrmRasterPntT& p = m_oMain.At(i, j);
+                const LgrmRasterPntDiffValueImplC& p = m_oMain.At(i, j);
                 if (p.referenceValid) references.push_back({p.reference, {p.c1, p.c2}});
             }
     }

@@ -15,20 +15,45 @@
 
 namespace CVT {
 
+class ConverterImplC;
 class EllipsoidImplC;
 class TransformationImplC;
 
 // The correction of one position in one window cache: locates the stencil, decodes the
-// nodes with the grid's base values and interpolates by the header's kind.
-class LgrmInterpolationImplC {
+// nodes with the grid's base values and interpolates by the header's kind. The stencil is
+// located once; when it does not fit the window, the window is reloaded and the stencil
+// located again in it and used as it is then (a node outside the window is never read: it
+// refuses the correction).
+class LgrmInterpolationImplC : public API::ImplObjectC {
 public:
     // Rounds of the inverse before it gives up.
     static constexpr int MAX_INVERSE_ROUNDS = 50;
 
+    LgrmInterpolationImplC() = default;
     LgrmInterpolationImplC(double x, double y, double z, LgrmDiffValueCacheImplC* cache,
                            const EllipsoidImplC* ellipsoid, const TransformationImplC* transformation)
         : m_x(x), m_y(y), m_z(z), m_poCache(cache), m_poEllipsoid(ellipsoid),
           m_poTransformation(transformation) {}
+    LgrmInterpolationImplC(const LgrmInterpolationImplC& o) : API::ImplObjectC(o) { *this = o; }
+    LgrmInterpolationImplC& operator=(const LgrmInterpolationImplC& o) {
+        m_x = o.m_x, m_y = o.m_y, m_z = o.m_z;
+        m_poCache = o.m_poCache, m_poEllipsoid = o.m_poEllipsoid, m_poTransformation = o.m_poTransformation;
+        m_poConverter = o.m_poConverter;
+        m_i = o.m_i, m_j = o.m_j;
+        return *this;
+    }
+    API::BaseC* GetApiObject() override;
+
+    void SetPoint(double x, double y, double z) { m_x = x, m_y = y, m_z = z; }
+    void SetCache(LgrmDiffValueCacheImplC* cache) { m_poCache = cache; }
+    void SetEllipsoid(const EllipsoidImplC* e) { m_poEllipsoid = e; }
+    void SetTransformation(const TransformationImplC* t) { m_poTransformation = t; }
+    // A converter on the ellipsoid and transformation for the Cartesian inverse (not owned);
+    // without one the inverse makes its own for the call.
+    void SetConverter(ConverterImplC* c) { m_poConverter = c; }
+    // The stencil's first window row and column, as located last.
+    int64_t GetRow() const { return m_i; }
+    int64_t GetColumn() const { return m_j; }
 
     void Interpolate(double d[3]);
     // The correction d at the point p for which p + d(p) is the given position; d is passed
@@ -39,19 +64,32 @@ public:
 private:
     // Kind's forward step at the current point into d (two or three components).
     void Forward(double d[3]);
-    double Value(const LgrmRasterPntT& p, uint32_t k) const;
+    double Value(const LgrmRasterPntDiffValueImplC& p, uint32_t k) const;
     void Bilinear(double v[3], uint32_t n);
     void Bicubic(double v[3], uint32_t n);
     void Biquadratic(double v[3], uint32_t n);
     bool Fits(int64_t i, int64_t j) const;
     void Index(int64_t& i, int64_t& j) const;
-    const LgrmRasterPntT& Node(int64_t a, int64_t b) const;
+    const LgrmRasterPntDiffValueImplC& Node(int64_t a, int64_t b) const;
 
-    double m_x, m_y, m_z;
-    LgrmDiffValueCacheImplC* m_poCache;
-    const EllipsoidImplC* m_poEllipsoid;
-    const TransformationImplC* m_poTransformation;
+    double m_x = 0, m_y = 0, m_z = 0;
+    LgrmDiffValueCacheImplC* m_poCache = nullptr;
+    const EllipsoidImplC* m_poEllipsoid = nullptr;
+    const TransformationImplC* m_poTransformation = nullptr;
+    ConverterImplC* m_poConverter = nullptr;
     int64_t m_i = 0, m_j = 0;
+};
+
+// The public form: the correction at a point in a window cache.
+class LgrmInterpolationC : public API::BaseC {
+public:
+    LgrmInterpolationC();
+    LgrmInterpolationC(double x, double y, double z, LgrmDiffValueCacheC& cache);
+    LgrmInterpolationC(const LgrmInterpolationC& o);
+    explicit LgrmInterpolationC(LgrmInterpolationImplC* impl);
+    LgrmInterpolationC& operator=(const LgrmInterpolationC& o);
+    LgrmInterpolationImplC* GetImpl() const { return CheckedImpl<LgrmInterpolationImplC>(impl); }
+    void Interpolate(double d[3]) { GetImpl()->Interpolate(d); }
 };
 
 class LgrmImplC : public API::ImplObjectC, public LgrmGridI {
@@ -100,6 +138,9 @@ private:
     void Interpolate(LgrmDiffValueCacheImplC& cache, double x, double y, double z, double d[3],
                      bool inverse);
     bool Outside(double x, double y) const;
+    // The converter of the Cartesian inverses through the ellipsoid and transformation,
+    // made on first use and again after either changes.
+    ConverterImplC& InverseConverter();
 
     LgrmFieldFileImplC m_oReader;
     LgrmDiffValueCacheImplC m_oMain;
@@ -107,6 +148,7 @@ private:
     size_t m_ulCurrent = 0;
     std::unique_ptr<EllipsoidImplC> m_poEllipsoid;
     std::unique_ptr<TransformationImplC> m_poTransformation;
+    std::unique_ptr<ConverterImplC> m_poInverseConverter;
     BSS::TSK::CriticalSectionC m_oLock;
     bool m_bSubgridGrow = true;
     bool m_bInUse = false;

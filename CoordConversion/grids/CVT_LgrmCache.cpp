@@ -9,7 +9,7 @@
 
 namespace CVT {
 
-struct LgrmDiffValueCacheImplC::PointCacheT : CVT::PointCacheT<LgrmRasterPntT, POINT_CACHE_SIZE> {};
+struct LgrmDiffValueCacheImplC::PointCacheT : CVT::PointCacheT<LgrmRasterPntDiffValueImplC, POINT_CACHE_SIZE> {};
 
 namespace {
 
@@ -39,8 +39,20 @@ struct BusyT {
 LgrmDiffValueCacheImplC::LgrmDiffValueCacheImplC() : m_poPoints(std::make_unique<PointCacheT>()) {}
 LgrmDiffValueCacheImplC::~LgrmDiffValueCacheImplC() = default;
 
+API::BaseC* LgrmDiffValueCacheImplC::GetApiObject() { return WrapperOf<LgrmDiffValueCacheC>(this); }
+
+LgrmDiffValueCacheC::LgrmDiffValueCacheC() : API::BaseC(new LgrmDiffValueCacheImplC) {}
+LgrmDiffValueCacheC::LgrmDiffValueCacheC(const LgrmDiffValueCacheC& o)
+    : API::BaseC(new LgrmDiffValueCacheImplC(*o.GetImpl())) {}
+LgrmDiffValueCacheC::LgrmDiffValueCacheC(LgrmDiffValueCacheImplC* p)
+    : API::BaseC(p ? p : new LgrmDiffValueCacheImplC) {}
+LgrmDiffValueCacheC& LgrmDiffValueCacheC::operator=(const LgrmDiffValueCacheC& o) {
+    if (this != &o) *GetImpl() = *o.GetImpl();
+    return *this;
+}
+
 LgrmDiffValueCacheImplC::LgrmDiffValueCacheImplC(const LgrmDiffValueCacheImplC& o)
-    : m_poPoints(std::make_unique<PointCacheT>()) {
+    : API::ImplObjectC(o), m_poPoints(std::make_unique<PointCacheT>()) {
     *this = o;
     m_bLoaded = false;
 }
@@ -66,13 +78,13 @@ LgrmDiffValueCacheImplC& LgrmDiffValueCacheImplC::operator=(const LgrmDiffValueC
 }
 
 void LgrmDiffValueCacheImplC::ComputeWindowOrigin() {
-    const LgrmFileAreaT& a = Header().area;
+    const LgrmFileAreaImplC& a = Header().area;
     m_lOriginRow = ToIndex(TruncIndex((m_dQuery1 - a.min1) / a.sp1) - 3);
     m_lOriginColumn = ToIndex(TruncIndex((m_dQuery2 - a.min2) / a.sp2) - 3);
 }
 
 bool LgrmDiffValueCacheImplC::FitsBounds(uint64_t rows, uint64_t columns) const {
-    const LgrmFileAreaT& a = Header().area;
+    const LgrmFileAreaImplC& a = Header().area;
     return rows > 0 && columns > 0 && rows <= a.rows + 8ull && columns <= a.columns + 8ull &&
            rows * columns <= LGRM_MAX_WINDOW_POINTS;
 }
@@ -82,7 +94,7 @@ void LgrmDiffValueCacheImplC::Allocate(uint64_t rows, uint64_t columns) {
     if (!FitsBounds(rows, columns)) ThrowError(70, "Lgrm window is too large", 0);
     m_ulWindowRows = static_cast<uint32_t>(rows);
     m_ulWindowColumns = static_cast<uint32_t>(columns);
-    m_aWindow.assign(rows * columns, LgrmRasterPntT{});
+    m_aWindow.assign(rows * columns, LgrmRasterPntDiffValueImplC{});
 }
 
 void LgrmDiffValueCacheImplC::ReadWindow(const PreviousT* previous) {
@@ -92,7 +104,7 @@ void LgrmDiffValueCacheImplC::ReadWindow(const PreviousT* previous) {
         for (uint32_t i = 0; i < m_ulWindowRows; ++i)
             for (uint32_t j = 0; j < m_ulWindowColumns; ++j) {
                 const int64_t row = int64_t{m_lOriginRow} + i, column = int64_t{m_lOriginColumn} + j;
-                LgrmRasterPntT& out = m_aWindow[i * m_ulWindowColumns + j];
+                LgrmRasterPntDiffValueImplC& out = m_aWindow[i * m_ulWindowColumns + j];
                 // A grown window keeps the points it has read already.
                 if (previous) {
                     const int64_t pi = row - previous->originRow, pj = column - previous->originColumn;
@@ -126,7 +138,7 @@ void LgrmDiffValueCacheImplC::ReadWindow(const PreviousT* previous) {
 void LgrmDiffValueCacheImplC::LoadAround() {
     BusyT busy(m_bBusy);
     m_bLoaded = false;
-    const LgrmFileAreaT& a = Header().area;
+    const LgrmFileAreaImplC& a = Header().area;
     const bool degenerate = m_dLoadedMin1 == m_dLoadedMax1 || m_dLoadedMin2 == m_dLoadedMax2;
     if (!m_aWindow.empty() && !degenerate && m_bGrow) {
         // Grow towards the query; keep the window's other side.
@@ -163,7 +175,7 @@ void LgrmDiffValueCacheImplC::LoadAround() {
 void LgrmDiffValueCacheImplC::LoadArea() {
     BusyT busy(m_bBusy);
     m_bLoaded = false;
-    const LgrmFileAreaT& a = Header().area;
+    const LgrmFileAreaImplC& a = Header().area;
     const int64_t rows = TruncIndex((m_dQuery1 - m_dAreaMin1) / a.sp1) + 3;
     const int64_t columns = TruncIndex((m_dQuery2 - m_dAreaMin2) / a.sp2) + 3;
     if (rows <= 0 || columns <= 0) ThrowError(70, "Lgrm window is too large", 0);
@@ -200,36 +212,39 @@ void LgrmDiffValueCacheImplC::Clear() {
 }
 
 int32_t LgrmDiffValueCacheImplC::GetSubgridReference() const {
-    const LgrmFileAreaT& a = Header().area;
+    const LgrmFileAreaImplC& a = Header().area;
     const double qi = (m_dQuery1 - m_dLoadedMin1) / a.sp1, qj = (m_dQuery2 - m_dLoadedMin2) / a.sp2;
     if (!(qi >= 0 && qj >= 0 && qi < m_ulWindowRows && qj < m_ulWindowColumns) || m_aWindow.empty())
         return LGRM_NO_SUBGRID;
-    const LgrmRasterPntT& p = At(static_cast<uint32_t>(qi), static_cast<uint32_t>(qj));
+    const LgrmRasterPntDiffValueImplC& p = At(static_cast<uint32_t>(qi), static_cast<uint32_t>(qj));
     return p.referenceValid ? p.reference : LGRM_NO_SUBGRID;
 }
 
-void LgrmDiffValueCacheImplC::ReadRasterPoint(int32_t column, int32_t row, LgrmRasterPntT& out) {
+void LgrmDiffValueCacheImplC::ReadRasterPoint(int32_t column, int32_t row, LgrmRasterPntDiffValueImplC& out) {
     BSS::TSK::GuardC g(m_oLock);
     const auto rowKey = static_cast<uint32_t>(row), columnKey = static_cast<uint32_t>(column);
     if (m_poPoints) {
-        if (const LgrmRasterPntT* cached = m_poPoints->Find(rowKey, columnKey)) {
+        if (const LgrmRasterPntDiffValueImplC* cached = m_poPoints->Find(rowKey, columnKey)) {
             out = *cached;
             return;
         }
     }
     const LgrmFileBodyImplC& h = Header();
-    const LgrmFileAreaT& a = h.area;
+    const LgrmFileAreaImplC& a = h.area;
     const bool references = (h.gridFlags & LGRM_FLAG_SUBGRIDS) != 0;
     const uint32_t width = h.PointWidth();
-    out = LgrmRasterPntT{};
+    out.Clear();
     out.row = row;
     out.column = column;
-    out.values.byteSize = static_cast<uint8_t>(references ? width - 4 : width);
+    LgrmDiffValueImplC& v = out.values;
+    v.byteSize = static_cast<uint8_t>(references ? width - 4 : width);
+    v.componentCount = a.components;
+    for (uint32_t k = 0; k < a.components; ++k) v.types[k] = h.baseValues[k].type;
     out.c1 = row * a.sp1 + a.min1;
     out.c2 = column * a.sp2 + a.min2;
     if (row < 0 || static_cast<uint32_t>(row) >= a.rows || column < 0 ||
         static_cast<uint32_t>(column) >= a.columns) {
-        uint8_t* p = out.values.bytes;
+        uint8_t* p = v.bytes;
         for (uint32_t k = 0; k < h.ValueComponents(); ++k) {
             PutLgrmNoData(h.baseValues[k].type, p);
             p += LgrmTypeWidth(h.baseValues[k].type);
@@ -241,16 +256,13 @@ void LgrmDiffValueCacheImplC::ReadRasterPoint(int32_t column, int32_t row, LgrmR
             m_oReader.GetDataOffset();
         if (offset > static_cast<uint64_t>(INT64_MAX) - width)
             ThrowError(70, "The Field File pointer can not moved", 0);
-        m_oReader.Seek(static_cast<int64_t>(offset), 0);
-        const bool skip = m_oReader.GetReadSkip() != 0;
-        if (!skip) m_oReader.Read(1, out.values.byteSize, out.values.bytes);
-        if (!skip) out.filled = 1;
-        if (references) {
-            m_oReader.Seek(static_cast<int64_t>(offset + out.values.byteSize), 0);
-            if (!skip) {
-                uint8_t b[4];
-                m_oReader.Read(1, 4, b);
-                out.reference = BSS::UTI::DecodeI32(b);
+        if (m_oReader.GetReadSkip() == 0) {
+            uint8_t point[LGRM_MAX_POINT_WIDTH];
+            m_oReader.ReadRasterBytes(offset, point, width);
+            std::memcpy(v.bytes, point, v.byteSize);
+            out.filled = 1;
+            if (references) {
+                out.reference = BSS::UTI::DecodeI32(point + v.byteSize);
                 out.referenceValid = out.reference != LGRM_NO_SUBGRID;
             }
         }

@@ -1,6 +1,7 @@
 // A window of raster points of one LGRM grid (the main grid or a subgrid) around a position,
 // read through the cache's own reader, moved or grown when a position leaves it, with the
-// last 256 points read kept in a small point cache.
+// last 256 points read kept in a small point cache. A point the point cache lacks is decoded
+// from the reader's raster bytes (read from the file a segment at a time, no seek per point).
 //
 // Windows are bounded: never larger than the raster plus a margin of 8 on each axis, nor
 // than LGRM_MAX_WINDOW_POINTS points; a load that would need more is refused with id 70.
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Bss_Hal/API_Base.h"
 #include "Bss_Tsk/BSS_TSK_Mutex.h"
 #include "grids/CVT_LgrmFile.h"
 
@@ -17,7 +19,7 @@ namespace CVT {
 
 constexpr uint64_t LGRM_MAX_WINDOW_POINTS = 1u << 16;
 
-class LgrmDiffValueCacheImplC {
+class LgrmDiffValueCacheImplC : public API::ImplObjectC {
 public:
     static constexpr uint32_t POINT_CACHE_SIZE = 256;
 
@@ -25,7 +27,8 @@ public:
     // Copies all but the lock and the point cache; the copy is not busy and not loaded.
     LgrmDiffValueCacheImplC(const LgrmDiffValueCacheImplC& o);
     LgrmDiffValueCacheImplC& operator=(const LgrmDiffValueCacheImplC& o);
-    ~LgrmDiffValueCacheImplC();
+    ~LgrmDiffValueCacheImplC() override;
+    API::BaseC* GetApiObject() override;
 
     // Loads or grows the window around the query.
     void LoadAround();
@@ -37,7 +40,7 @@ public:
     void SetWindowSize(uint32_t n);
     void SetGrowWindow(bool grow) { m_bGrow = grow; }
     // Fills one raster point (through the point cache); outside the raster: no-data values.
-    void ReadRasterPoint(int32_t column, int32_t row, LgrmRasterPntT& out);
+    void ReadRasterPoint(int32_t column, int32_t row, LgrmRasterPntDiffValueImplC& out);
     // Drops the window and the point cache; the loaded flag is the caller's.
     void Clear();
     // Reference of the window point below the query, or LGRM_NO_SUBGRID.
@@ -69,7 +72,7 @@ public:
     bool HasWindow() const { return !m_aWindow.empty(); }
     // Window point (i, j); the caller holds the lock (a CondGuardC on GetLock) and has
     // checked the indices.
-    const LgrmRasterPntT& At(uint32_t i, uint32_t j) const { return m_aWindow[i * m_ulWindowColumns + j]; }
+    const LgrmRasterPntDiffValueImplC& At(uint32_t i, uint32_t j) const { return m_aWindow[i * m_ulWindowColumns + j]; }
     BSS::TSK::CriticalSectionC& GetLock() { return m_oLock; }
     // Points read from the file (not served by the point cache).
     uint64_t GetFileReads() const { return m_ullFileReads; }
@@ -85,7 +88,7 @@ private:
     struct PreviousT {
         int32_t originRow, originColumn;
         int64_t rows, columns;
-        std::vector<LgrmRasterPntT> points;
+        std::vector<LgrmRasterPntDiffValueImplC> points;
     };
     // Reads the window's points; those inside a previous window are taken from it.
     void ReadWindow(const PreviousT* previous = nullptr);
@@ -101,11 +104,22 @@ private:
     double m_dLoadedMax2 = 0, m_dLoadedMin2 = 0, m_dLoadedMax1 = 0, m_dLoadedMin1 = 0;
     LgrmFieldFileImplC m_oReader;
     uint32_t m_ulSizeSetting = 8;
-    std::vector<LgrmRasterPntT> m_aWindow;
+    std::vector<LgrmRasterPntDiffValueImplC> m_aWindow;
     std::unique_ptr<PointCacheT> m_poPoints;
     BSS::TSK::CriticalSectionC m_oLock;
     bool m_bGrow = true;
     uint64_t m_ullFileReads = 0;
+};
+
+// The public form of a window cache: the load around the query, assignment and GetImpl.
+class LgrmDiffValueCacheC : public API::BaseC {
+public:
+    LgrmDiffValueCacheC();
+    LgrmDiffValueCacheC(const LgrmDiffValueCacheC& o);
+    explicit LgrmDiffValueCacheC(LgrmDiffValueCacheImplC* impl);
+    LgrmDiffValueCacheC& operator=(const LgrmDiffValueCacheC& o);
+    LgrmDiffValueCacheImplC* GetImpl() const { return CheckedImpl<LgrmDiffValueCacheImplC>(impl); }
+    void LoadAround() { GetImpl()->LoadAround(); }
 };
 
 }  // namespace CVT

@@ -1,5 +1,6 @@
 #include "grids/CVT_LgrmFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,10 +14,10 @@ namespace {
 const RecordChecksT kLgrmChecks{LGRM_RECORD_MARKER, LGRM_RECORD_ID, "Wrong record identifier",
                                 "Wrong version number"};
 
-void CopyText(char* dst, size_t size, const char* src) {
-    const size_t n = src ? std::strlen(src) : 0;
-    std::memset(dst, 0, size);
-    if (n && n < size) std::memcpy(dst, src, n);
+// Copies at most n characters of the text into the field and terminates it.
+void CopyCut(char* dst, size_t n, const char* src) {
+    std::memset(dst, 0, n + 1);
+    if (src) std::memcpy(dst, src, strnlen(src, n));
 }
 
 }  // namespace
@@ -31,6 +32,11 @@ void PutLgrmNoData(uint8_t type, uint8_t* p) {
     else if (type & 8)
         BSS::UTI::EncodeU64(p, 0x54B249AD2594C37Dull);
 }
+
+API::BaseC* LgrmFileBaseValueImplC::GetApiObject() { return WrapperOf<LgrmFileBaseValueC>(this); }
+API::BaseC* LgrmFileAreaImplC::GetApiObject() { return WrapperOf<LgrmFileAreaC>(this); }
+API::BaseC* LgrmDiffValueImplC::GetApiObject() { return WrapperOf<LgrmDiffValueC>(this); }
+API::BaseC* LgrmRasterPntDiffValueImplC::GetApiObject() { return WrapperOf<LgrmRasterPntDiffValueC>(this); }
 
 LgrmFileBodyImplC::LgrmFileBodyImplC(const LgrmFileBodyImplC& o) : API::ImplObjectC(o) { *this = o; }
 
@@ -50,7 +56,9 @@ LgrmFileBodyImplC& LgrmFileBodyImplC::operator=(const LgrmFileBodyImplC& o) {
     std::memcpy(headerText, o.headerText, sizeof headerText);
     std::memcpy(gridText, o.gridText, sizeof gridText);
     area = o.area;
-    baseValues = o.baseValues;
+    // The array is replaced only when the lengths differ.
+    if (baseValues.size() != o.baseValues.size()) baseValues.resize(o.baseValues.size());
+    for (size_t k = 0; k < baseValues.size(); ++k) baseValues[k] = o.baseValues[k];
     return *this;
 }
 
@@ -61,66 +69,92 @@ uint32_t LgrmFileBodyImplC::PointWidth() const {
     return w;
 }
 
-API::BaseC* LgrmFileBodyImplC::GetApiObject() { return WrapperOf<LgrmFileBodyC>(this); }
-
-LgrmFileBodyC::LgrmFileBodyC() : API::BaseC(new LgrmFileBodyImplC) {}
-LgrmFileBodyC::LgrmFileBodyC(LgrmFileBodyImplC* p) : API::BaseC(p ? p : new LgrmFileBodyImplC) {}
-LgrmFileBodyC::LgrmFileBodyC(const LgrmFileBodyC& o) : API::BaseC(new LgrmFileBodyImplC(*o.GetImpl())) {}
-LgrmFileBodyC& LgrmFileBodyC::operator=(const LgrmFileBodyC& o) {
-    if (this != &o) *GetImpl() = *o.GetImpl();
-    return *this;
+void LgrmFileBodyImplC::SetBaseValues(const LgrmFileBaseValueImplC* values) {
+    baseValues.resize(values ? area.components : 0);
+    for (size_t k = 0; k < baseValues.size(); ++k) baseValues[k] = values[k];
 }
 
-LgrmFieldFileImplC::LgrmFieldFileImplC(const char* path, const char* mode) {
+API::BaseC* LgrmFileBodyImplC::GetApiObject() { return WrapperOf<LgrmFileBodyC>(this); }
+
+void LgrmFileBodyC::SetGridName(const char* text) { CopyCut(GetImpl()->gridName, 31, text); }
+void LgrmFileBodyC::SetHeaderText(const char* text) { CopyCut(GetImpl()->headerText, 63, text); }
+void LgrmFileBodyC::SetGridText(const char* text) { CopyCut(GetImpl()->gridText, 32, text); }
+
+LgrmFileBaseValueC* LgrmFileBodyC::GetBaseValue(uint32_t i) const {
+    auto& values = GetImpl()->baseValues;
+    return i < values.size() ? static_cast<LgrmFileBaseValueC*>(values[i].GetApiObject()) : nullptr;
+}
+
+void LgrmFileBodyC::SetBaseValues(const LgrmFileBaseValueC* values, uint32_t count) {
+    LgrmFileBodyImplC& h = *GetImpl();
+    const uint32_t n = values ? std::min<uint32_t>(count, h.area.components) : 0;
+    h.baseValues.resize(n);
+    for (uint32_t k = 0; k < n; ++k) h.baseValues[k] = *values[k].GetImpl();
+}
+
+void LgrmDiffValueC::SetBuffer(const uint8_t* p) {
+    if (p) std::memcpy(GetImpl()->bytes, p, GetImpl()->byteSize);
+}
+
+void LgrmDiffValueC::SetComponentCount(uint8_t n) {
+    GetImpl()->componentCount = static_cast<uint8_t>(std::min<uint32_t>(n, LGRM_MAX_COMPONENTS));
+}
+
+void LgrmDiffValueC::SetTypeArray(const uint8_t* p) {
+    if (p) std::memcpy(GetImpl()->types, p, GetImpl()->componentCount);
+}
+
+LgrmFieldFileImplC::LgrmFieldFileImplC() : FieldFileReaderC(70, kLgrmChecks) {}
+
+LgrmFieldFileImplC::LgrmFieldFileImplC(const char* path, const char* mode) : LgrmFieldFileImplC() {
     SetPath(path);
     SetOpenMode(mode);
 }
 
-LgrmFieldFileImplC::LgrmFieldFileImplC(const LgrmFieldFileImplC& o) { *this = o; }
+LgrmFieldFileImplC::LgrmFieldFileImplC(const LgrmFieldFileImplC& o) : API::ImplObjectC(o), FieldFileReaderC(o) {
+    *this = o;
+}
 
 LgrmFieldFileImplC& LgrmFieldFileImplC::operator=(const LgrmFieldFileImplC& o) {
     if (this == &o) return *this;
-    m_ullDataOffset = o.m_ullDataOffset;
-    m_bHeaderRead = o.m_bHeaderRead;
-    std::memcpy(m_szMode, o.m_szMode, sizeof m_szMode);
-    std::memcpy(m_szPath, o.m_szPath, sizeof m_szPath);
+    FieldFileReaderC::operator=(o);
     m_llSubgridAt = o.m_llSubgridAt;
     m_usReadSkip = o.m_usReadSkip;
     m_oBody = o.m_oBody;
     return *this;
 }
 
-void LgrmFieldFileImplC::SetPath(const char* path) { CopyText(m_szPath, sizeof m_szPath, path); }
-void LgrmFieldFileImplC::SetOpenMode(const char* mode) { CopyText(m_szMode, sizeof m_szMode, mode); }
+API::BaseC* LgrmFieldFileImplC::GetApiObject() { return WrapperOf<LgrmFieldFileC>(this); }
 
 void LgrmFieldFileImplC::Open() {
-    if (IsOpen() && !m_oIo.Close()) ThrowError(70, "The Field File can not be closed", 0);
+    if (IsOpen() && !CloseStream()) ThrowError(70, "The Field File can not be closed", 0);
     // The read-skip switch survives: a cache whose reader skips reads loads no window.
-    m_bHeaderRead = false;
-    if (!m_oIo.Open(m_szPath, m_szMode)) ThrowError(70, "The Field File can not be opened", 0);
+    SetHeaderRead(false);
+    if (!OpenStream()) ThrowError(70, "The Field File can not be opened", 0);
 }
 
 void LgrmFieldFileImplC::Close() {
-    if (!m_oIo.Close()) ThrowError(70, "The Field File can not be closed", 0);
+    if (!CloseStream()) ThrowError(70, "The Field File can not be closed", 0);
 }
 
 // The part shared by main and subgrid headers: grid text, bounds, spacings, counts and the
 // base-value table, each checked before anything relies on it.
 void LgrmFieldFileImplC::ReadGridPart(LgrmFileBodyImplC& b, uint32_t maxComponents) {
+    FieldFileIoC& io = Io();
     char text[32];
-    m_oIo.Read(1, 32, text);
+    io.Read(1, 32, text);
     std::memcpy(b.gridText, text, 32);
     b.gridText[32] = 0;
-    LgrmFileAreaT a;
-    a.min1 = m_oIo.ReadF64();
-    a.min2 = m_oIo.ReadF64();
-    a.max1 = m_oIo.ReadF64();
-    a.max2 = m_oIo.ReadF64();
-    a.sp1 = m_oIo.ReadF64();
-    a.sp2 = m_oIo.ReadF64();
-    a.rows = m_oIo.ReadU32();
-    a.columns = m_oIo.ReadU32();
-    a.components = m_oIo.ReadU8();
+    LgrmFileAreaImplC a;
+    a.min1 = io.ReadF64();
+    a.min2 = io.ReadF64();
+    a.max1 = io.ReadF64();
+    a.max2 = io.ReadF64();
+    a.sp1 = io.ReadF64();
+    a.sp2 = io.ReadF64();
+    a.rows = io.ReadU32();
+    a.columns = io.ReadU32();
+    a.components = io.ReadU8();
     if (!std::isfinite(a.min1) || !std::isfinite(a.min2) || !std::isfinite(a.max1) ||
         !std::isfinite(a.max2))
         ThrowError(70, "Wrong Lgrm Grid Bounds", 0);
@@ -129,13 +163,14 @@ void LgrmFieldFileImplC::ReadGridPart(LgrmFileBodyImplC& b, uint32_t maxComponen
     if (a.rows > 0x7FFFFFFFu || a.columns > 0x7FFFFFFFu) ThrowError(70, "Wrong Lgrm Grid Size", 0);
     // A subgrid's table is read into the main grid's: it may not hold more entries.
     if (a.components > maxComponents) ThrowError(70, "Wrong Lgrm Subgrid Components", 0);
+    if (a.components > LGRM_MAX_COMPONENTS) ThrowError(70, "Wrong Lgrm Point Size", 0);
     if (b.baseValues.size() < a.components) b.baseValues.resize(a.components);
     for (uint32_t k = 0; k < a.components; ++k) {
         LgrmFileBaseValueImplC& v = b.baseValues[k];
-        v.base = m_oIo.ReadF64();
-        v.minimum = m_oIo.ReadF64();
-        v.maximum = m_oIo.ReadF64();
-        v.type = m_oIo.ReadU8();
+        v.base = io.ReadF64();
+        v.minimum = io.ReadF64();
+        v.maximum = io.ReadF64();
+        v.type = io.ReadU8();
     }
     b.area = a;
     if (b.PointWidth() > LGRM_MAX_POINT_WIDTH) ThrowError(70, "Wrong Lgrm Point Size", 0);
@@ -149,44 +184,45 @@ void LgrmFieldFileImplC::ReadGridPart(LgrmFileBodyImplC& b, uint32_t maxComponen
 LgrmFileBodyImplC& LgrmFieldFileImplC::ReadHeader() {
     const bool opened = !IsOpen();
     if (opened) Open();
-    const RecordHeaderT rh = m_oIo.ReadRecordHeader(kLgrmChecks);
+    const RecordHeaderT rh = ReadRecordHeader();
+    FieldFileIoC& io = Io();
     LgrmFileBodyImplC b;
     b.marker = rh.marker;
     b.recordLength = rh.length;
     b.recordId = rh.identifier;
     b.recordVersion = rh.version;
-    m_oIo.Read(1, 31, b.gridName);
+    io.Read(1, 31, b.gridName);
     b.gridName[31] = 0;
-    b.headerValue = m_oIo.ReadF64();
-    b.headerWord = m_oIo.ReadU32();
-    b.method = m_oIo.ReadU8();
+    b.headerValue = io.ReadF64();
+    b.headerWord = io.ReadU32();
+    b.method = io.ReadU8();
     if (b.method > 15) ThrowError(70, "Wrong Lgrm Method", 0);
-    b.interpolationKind = m_oIo.ReadU32();
+    b.interpolationKind = io.ReadU32();
     if (b.interpolationKind > 63) ThrowError(70, "Wrong Lgrm Interpolation Method", 0);
-    b.coordinateType = m_oIo.ReadU8();
+    b.coordinateType = io.ReadU8();
     if (b.coordinateType > 7) ThrowError(70, "Wrong Lgrm Coord Type", 0);
-    b.gridFlags = m_oIo.ReadU16();
-    m_oIo.Read(1, 63, b.headerText);
+    b.gridFlags = io.ReadU16();
+    io.Read(1, 63, b.headerText);
     b.headerText[63] = 0;
     ReadGridPart(b, 255);
     b.baseValues.resize(b.area.components);
-    m_ullDataOffset = m_oIo.Position();
+    SetDataOffset(GetPosition());
     m_oBody = b;
     if (opened) Close();
-    m_bHeaderRead = true;
+    SetHeaderRead(true);
     return m_oBody;
 }
 
 LgrmFileBodyImplC& LgrmFieldFileImplC::ReadSubgridHeader() {
     const bool opened = !IsOpen();
-    if (opened && !m_oIo.Open(m_szPath, m_szMode)) ThrowError(70, "Could not open LGRM file", 0);
-    m_oIo.Seek(m_llSubgridAt, 0);
+    if (opened && !OpenStream()) ThrowError(70, "Could not open LGRM file", 0);
+    Io().Seek(m_llSubgridAt, 0);
     // Read into a copy: a refused subgrid header leaves the grid's own as it was.
     LgrmFileBodyImplC b = m_oBody;
     b.gridFlags = static_cast<uint16_t>(b.gridFlags & ~LGRM_FLAG_SUBGRIDS);
     ReadGridPart(b, m_oBody.area.components);
     m_oBody = b;
-    m_ullDataOffset = m_oIo.Position();
+    SetDataOffset(GetPosition());
     if (opened) Close();
     return m_oBody;
 }

@@ -56,7 +56,7 @@ bool Rebase(uint8_t type, uint8_t* p, double f, bool factors) {
     return true;
 }
 
-bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaT& area, const LgrmDiffValueT* points) {
+bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaImplC& area, const LgrmDiffValueImplC* points) {
     const uint32_t width = h.PointWidth();
     uint64_t i0 = 0, j0 = 0;
     if (area.rows > 0 && area.columns > 0) {
@@ -75,13 +75,13 @@ bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaT& area, 
     return RepairFieldFileCrc(f, LGRM_PREAMBLE_LENGTH, DataOffset(h) + DataSize(h), ERROR_ID);
 }
 
-bool Grow(FILE* f, LgrmFileBodyImplC& h, const LgrmFileAreaT& area) {
+bool Grow(FILE* f, LgrmFileBodyImplC& h, const LgrmFileAreaImplC& area) {
     GrowthT p;
     if (!p.Plan(h.area.min1, h.area.min2, h.area.max1, h.area.max2, area.min1, area.min2, area.max1, area.max2,
                 h.area.sp1, h.area.sp2))
         return false;
     const uint64_t rb = p.rowsBefore, cb = p.columnsBefore, ra = p.rowsAfter, ca = p.columnsAfter;
-    LgrmFileAreaT n = h.area;
+    LgrmFileAreaImplC n = h.area;
     n.min1 = p.min1, n.min2 = p.min2, n.max1 = p.max1, n.max2 = p.max2;
     const uint64_t rows = h.area.rows + rb + ra, columns = h.area.columns + cb + ca;
     const uint32_t width = h.PointWidth();
@@ -133,6 +133,11 @@ LGRMWriterC& LGRMWriterC::GetInstance() {
     return *instance;
 }
 
+LGRMWriterC::LGRMWriterC() { impl = &LGRMWriterImplC::Instance(); }
+
+// The shared writer is not this wrapper's to delete: the link is dropped first.
+LGRMWriterC::~LGRMWriterC() { impl = nullptr; }
+
 bool LGRMWriterImplC::CreateFieldFile(const char* path, const LgrmFieldFileImplC& file, const void* data,
                                       uint32_t size) {
     if (!path || !*path) return false;
@@ -160,7 +165,7 @@ bool LGRMWriterImplC::CreateFieldFile(const char* path, const LgrmFieldFileImplC
     w.U16(h.gridFlags);
     w.Bytes(h.headerText, 63);
     w.Bytes(h.gridText, 32);
-    const LgrmFileAreaT& a = h.area;
+    const LgrmFileAreaImplC& a = h.area;
     w.F64(a.min1), w.F64(a.min2), w.F64(a.max1), w.F64(a.max2), w.F64(a.sp1), w.F64(a.sp2);
     w.U32(a.rows);
     w.U32(a.columns);
@@ -179,8 +184,8 @@ bool LGRMWriterImplC::CreateFieldFile(const char* path, const LgrmFieldFileImplC
     return draft.CommitNew();
 }
 
-bool LGRMWriterImplC::UpdateFieldFile(const char* path, const LgrmFileAreaT& area, const LgrmFileBaseValueImplC* bases,
-                                      LgrmDiffValueT* points, uint8_t factors) {
+bool LGRMWriterImplC::UpdateFieldFile(const char* path, const LgrmFileAreaImplC& area, const LgrmFileBaseValueImplC* bases,
+                                      LgrmDiffValueImplC* points, uint8_t factors) {
     if (!path || !*path || !bases) return false;
     LgrmFileBodyImplC h;
     uint64_t dataOffset = 0;

@@ -25,27 +25,39 @@ public:
     // against the given base values) into the file; the points are re-based to the file's
     // base values in place. False when the file does not take the block; header errors raise
     // id 70.
-    virtual bool UpdateFieldFile(const char* path, const LgrmFileAreaT& area, const LgrmFileBaseValueImplC* bases,
-                                 LgrmDiffValueT* points, uint8_t factors);
+    virtual bool UpdateFieldFile(const char* path, const LgrmFileAreaImplC& area, const LgrmFileBaseValueImplC* bases,
+                                 LgrmDiffValueImplC* points, uint8_t factors);
 
 private:
     LGRMWriterImplC() = default;
     ~LGRMWriterImplC() override = default;
 };
 
+// The public writer: it takes the public wrappers and passes their implementations. A
+// wrapper made by the default constructor attaches the one process-wide writer; no wrapper
+// ever deletes it.
 class LGRMWriterC : public API::BaseC {
 public:
+    LGRMWriterC();
+    LGRMWriterC(const LGRMWriterC&) = delete;
+    LGRMWriterC& operator=(const LGRMWriterC&) = delete;
+    ~LGRMWriterC() override;
     static LGRMWriterC& GetInstance();
+    bool CreateFieldFile(const char* path, const LgrmFieldFileC& file, const void* data, uint32_t size) {
+        return LGRMWriterImplC::Instance().CreateFieldFile(path, *file.GetImpl(), data, size);
+    }
+    bool UpdateFieldFile(const char* path, const LgrmFileAreaC& area, const LgrmFileBaseValueImplC* bases,
+                         LgrmDiffValueImplC* points, uint8_t factors) {
+        return LGRMWriterImplC::Instance().UpdateFieldFile(path, *area.GetImpl(), bases, points, factors);
+    }
+    // The same with the implementations, for the library's own callers.
     bool CreateFieldFile(const char* path, const LgrmFieldFileImplC& file, const void* data, uint32_t size) {
         return LGRMWriterImplC::Instance().CreateFieldFile(path, file, data, size);
     }
-    bool UpdateFieldFile(const char* path, const LgrmFileAreaT& area, const LgrmFileBaseValueImplC* bases,
-                         LgrmDiffValueT* points, uint8_t factors) {
+    bool UpdateFieldFile(const char* path, const LgrmFileAreaImplC& area, const LgrmFileBaseValueImplC* bases,
+                         LgrmDiffValueImplC* points, uint8_t factors) {
         return LGRMWriterImplC::Instance().UpdateFieldFile(path, area, bases, points, factors);
     }
-
-private:
-    LGRMWriterC() = default;
 };
 
 }  // namespace CVT

@@ -183,17 +183,17 @@ bool ResidualsUpdateManagerImplC::WriteGeoid(const char* path, const ResidualUpd
 
 bool ResidualsUpdateManagerImplC::WriteLgrm(const char* path, const ResidualUpdateRecord& r) {
     if (!Given(path)) return false;
-    LgrmFileAreaT a;
+    LgrmFileAreaImplC a;
     const AroundT block(r, 1.5);
     a.min1 = block.min1, a.max1 = block.max1, a.min2 = block.min2, a.max2 = block.max2;
     a.sp1 = r.rowSpacing, a.sp2 = r.columnSpacing;
     a.rows = 4, a.columns = 4, a.components = 3;
     LgrmFileBaseValueImplC bases[3];
     LgrmBases(r, bases);
-    LgrmDiffValueT points[16];
+    LgrmDiffValueImplC points[16];
     for (uint32_t row = 0; row < 4; ++row)
         for (uint32_t c = 0; c < 4; ++c) {
-            LgrmDiffValueT& p = points[row * 4 + c];
+            LgrmDiffValueImplC& p = points[row * 4 + c];
             const bool given = r.lgrmSupplied == 1;
             p.byteSize = 24;
             BSS::UTI::EncodeF64(p.bytes, given ? r.lgrm1[Element(row, c)] : 0.0);

@@ -117,7 +117,7 @@ void MapProjectionImplC::Geo2TM(double lat, double lon, double& northing, double
         Record(), *m_poEllipsoid,
         [&](double a, double f) { return SetUpTransverseMercator(Record(), a, f, true); });
     double k, gamma;
-    TransverseMercatorForward(c, lat, lon, northing, easting, k, gamma);
+    TransverseMercatorForward(c, lat, lon, northing, easting, k, gamma, m_poMemo);
     StoreScaleFactor(k);
     StoreConvergence(gamma);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Bss_Hal/API_Base.h"
+#include "conversion/CVT_SinCos.h"
 #include "projections/CVT_Ellipsoid.h"
 #include "projections/CVT_ProjectionParam.h"
 
@@ -26,6 +27,15 @@ public:
     ~MapProjectionImplC() override = default;
 
     API::BaseC* GetApiObject() override;
+
+    // Points the object at another projection and ellipsoid (an object kept for many
+    // points); with a memo the forward formulas take the latitude's sine and cosine from it.
+    void Bind(const ProjectionImplC* projection, const EllipsoidImplC* ellipsoid, SinCosMemoC* memo) {
+        m_poProjection = projection;
+        m_poEllipsoid = ellipsoid;
+        m_poMemo = memo;
+        m_bConvergenceStored = m_bScaleStored = false;
+    }
 
     void Geo2Grid(double lat, double lon, double& northing, double& easting);
     void Grid2Geo(double northing, double easting, double& lat, double& lon);
@@ -70,6 +80,7 @@ private:
 
     const ProjectionImplC* m_poProjection;
     const EllipsoidImplC* m_poEllipsoid;
+    SinCosMemoC* m_poMemo = nullptr;
     double m_dConvergence = 0.0;
     double m_dScaleFactor = 1.0;
     double m_dHgtScaleFactor = 1.0;

@@ -114,7 +114,7 @@ double MeridianArc(const TransverseMercatorConstS& c, double phi) {
 
 void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, double lam,
                                double& northing, double& easting, double& pointScale,
-                               double& convergence) {
+                               double& convergence, SinCosMemoC* memo) {
     double dl = lam - c.lambda0;
     if (dl > kPi)
         dl -= kTwoPi;
@@ -123,7 +123,8 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
 
-    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    double sinPhi, cosPhi;
+    SinCos(memo, phi, sinPhi, cosPhi);
     const double t = std::tan(phi), T = t * t;
     const double eta2 = c.ep2 * cosPhi * cosPhi, eta4 = eta2 * eta2;
     const double nu = c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi);

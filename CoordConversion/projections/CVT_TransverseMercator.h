@@ -7,6 +7,7 @@
 // footpoint iteration is capped and refuses non-finite grid coordinates (id 21).
 #pragma once
 
+#include "conversion/CVT_SinCos.h"
 #include "projections/CVT_ProjectionParam.h"
 
 namespace CVT {
@@ -28,10 +29,11 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
 // Meridian arc from the equator to latitude phi.
 double MeridianArc(const TransverseMercatorConstS& c, double phi);
 
-// (latitude, longitude) to (northing, easting), with point scale factor and convergence.
+// (latitude, longitude) to (northing, easting), with point scale factor and convergence;
+// with a memo the latitude's sine and cosine come from it.
 void TransverseMercatorForward(const TransverseMercatorConstS& c, double lat, double lon,
                                double& northing, double& easting, double& pointScale,
-                               double& convergence);
+                               double& convergence, SinCosMemoC* memo = nullptr);
 
 // (northing, easting) to (latitude, longitude); the longitude is not brought into a range.
 void TransverseMercatorInverse(const TransverseMercatorConstS& c, double northing,

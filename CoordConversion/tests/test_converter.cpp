@@ -5,6 +5,7 @@
 #include <proj.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -152,10 +153,8 @@ TEST(CvtConverter, EveryRowWithAGeoidRoundTripsAndKeepsItsMemento) {
     CVT::ConverterImplC c;
     c.SetTransformationSet(set);
     ASSERT_NE(c.GetGeoidGrid(), nullptr);
-    std::vector<Place> places = OnePlaceEverywhere(c);
-    // The secondary grid's chains drop the undulation (D' leaves it invalid) and its heights
-    // cannot change kind, so it takes no part here.
-    places.pop_back();
+    const std::vector<Place> places = OnePlaceEverywhere(c);
+    // The secondary grid too: its chains take the undulation afresh at the local grid point.
     for (const Place& from : places)
         for (const Place& to : places) {
             SCOPED_TRACE(testing::Message() << "(" << from.crs.m_ulDatumKind << "," << from.crs.m_ulSystemKind
@@ -565,6 +564,167 @@ TEST(CvtConverter, ActiveObjectsShareTheRecordAndNeverUseFreedMembers) {
     EXPECT_EQ(early.GetImpl()->GetEllipsoid(), nullptr);
     EXPECT_EQ(Caught([&] { early.ConvertToLocalGrid(S, &O); }).GetId(), 10u);
     EXPECT_EQ(*O.GetImpl(), *S.GetImpl());
+}
+
+// Member setters on an active-system object copy on write: the object changes copies of its
+// own, the record and every other object keep theirs (a setter that freed the record's member
+// would leave the others on freed memory, which the sanitizer builds see).
+TEST(CvtConverter, ActiveSystemSettersCopyOnWrite) {
+    ActiveGuard guard;
+    FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    set.SetGeoidModel(&geoid);
+    CVT::ActiveCoordSysImplC().SetActiveTransformationSet(set);
+    const SDI::PositionC S(Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 600));
+    SDI::PositionC before;
+    CVT::ActiveCoordSysC().ConvertToLocalGrid(S, &before);
+
+    const CVT::EllipsoidC clarke(u"Clarke 1866", 6378206.4, 1 / 294.9786982);
+    const CVT::ProjectionC none;
+    const CVT::GeoidModelC other(new CVT::GeoidModelImplC(u"Other geoid", "other.bin", 2, 0));
+    const struct {
+        const char* name;
+        std::function<void(CVT::ActiveCoordSysC&)> set;
+    } setters[] = {
+        {"ellipsoid", [&](CVT::ActiveCoordSysC& a) { a.SetEllipsoid(&clarke); }},
+        {"projection", [&](CVT::ActiveCoordSysC& a) { a.SetProjection(&none); }},
+        {"geoid model", [&](CVT::ActiveCoordSysC& a) { a.SetGeoidModel(&other); }},
+        {"no geoid model", [&](CVT::ActiveCoordSysC& a) { a.SetGeoidModel(nullptr); }},
+        {"kind", [&](CVT::ActiveCoordSysC& a) { a.GetImpl()->SetKind(7); }},
+        {"transformation 1", [&](CVT::ActiveCoordSysC& a) { a.GetImpl()->SetTransformation1(nullptr); }},
+        {"own ellipsoid again", [&](CVT::ActiveCoordSysC& a) { a.GetImpl()->SetEllipsoid(a.GetImpl()->GetEllipsoid()); }},
+    };
+    for (const auto& k : setters) {
+        SCOPED_TRACE(k.name);
+        CVT::ActiveCoordSysC bystander, changed;
+        const CVT::EllipsoidImplC* recordEllipsoid = bystander.GetImpl()->GetEllipsoid();
+        k.set(changed);
+        EXPECT_TRUE(changed.GetImpl()->HasOwnMembers());
+        EXPECT_NE(changed.GetImpl()->GetEllipsoid(), recordEllipsoid);
+        // The record and an object made before the change convert as they did.
+        SDI::PositionC a, b;
+        bystander.ConvertToLocalGrid(S, &a);
+        CVT::ActiveCoordSysC().ConvertToLocalGrid(S, &b);
+        EXPECT_EQ(*a.GetImpl(), *before.GetImpl());
+        EXPECT_EQ(*b.GetImpl(), *before.GetImpl());
+        EXPECT_EQ(bystander.GetImpl()->GetEllipsoid(), recordEllipsoid);
+        EXPECT_EQ(std::u16string(bystander.GetImpl()->GetEllipsoid()->GetName()), u"Bessel 1841");
+    }
+    // The changed object works on its own members.
+    CVT::ActiveCoordSysC changed;
+    changed.SetEllipsoid(&clarke);
+    EXPECT_EQ(std::u16string(changed.GetImpl()->GetEllipsoid()->GetName()), u"Clarke 1866");
+    SDI::PositionC c;
+    changed.ConvertToLocalGrid(S, &c);
+    EXPECT_GT(std::fabs(c.GetImpl()->m_oPoint.m_dX - before.GetImpl()->m_oPoint.m_dX), 1.0);
+    // An install through it reaches the record again and frees its copies.
+    changed.SetTransformationSet(CVT::TransformationSetC(new CVT::TransformationSetImplC(SwissLikeSet(3))));
+    EXPECT_FALSE(changed.GetImpl()->HasOwnMembers());
+    EXPECT_EQ(CVT::ActiveCoordSysC().GetKind(), 3u);
+    EXPECT_EQ(changed.GetImpl()->GetEllipsoid(), CVT::ActiveCoordSysC().GetImpl()->GetEllipsoid());
+}
+
+// From the secondary grid to the ellipsoidal targets the undulation is found at the local
+// grid point, so the height becomes ellipsoidal: the same as from that local grid point.
+TEST(CvtConverter, SecondaryGridToWgs84KeepsTheUndulation) {
+    FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    set.SetGeoidModel(&geoid);
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(set);
+    const ODM::PositionC wgs = Position(CrsT(2, 0, 1), 46.9 * kDeg, 7.4 * kDeg, 850);
+    ODM::PositionC local, second;
+    c.ConvertToLocalGrid(wgs, &local);
+    c.ConvertToGridDatum2(wgs, &second);
+    ASSERT_EQ(local.m_oCrs, CrsT(3, 1, 2));
+    ASSERT_EQ(second.m_oCrs, CrsT(3, 2, 2));
+    second.m_oUndulation = ODM::UndulationMementoC();  // nothing remembered
+    using ConvertT = void (CVT::ConverterImplC::*)(ODM::PositionC, ODM::PositionC*);
+    const struct {
+        const char* name;
+        ConvertT convert;
+        CrsT crs;
+    } targets[] = {
+        {"WGS84 geodetic", &CVT::ConverterImplC::ConvertToWgs84Geodetic, CrsT(2, 0, 1)},
+        {"WGS84 Cartesian", &CVT::ConverterImplC::ConvertToWgs84Cartesian, CrsT(1, 0, 1)},
+        {"local Cartesian", &CVT::ConverterImplC::ConvertToLocalCartesian, CrsT(1, 1, 1)},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        ODM::PositionC fromLocal, fromSecond;
+        (c.*t.convert)(local, &fromLocal);
+        (c.*t.convert)(second, &fromSecond);
+        EXPECT_EQ(fromSecond.m_oCrs, t.crs);
+        EXPECT_EQ(fromLocal.m_oCrs, t.crs);
+        EXPECT_TRUE(fromSecond.m_oUndulation.isValid());
+        EXPECT_NEAR(fromSecond.m_oPoint.m_dX, fromLocal.m_oPoint.m_dX, t.crs.m_ulSystemKind == 2 ? 1e-10 : 1e-3);
+        EXPECT_NEAR(fromSecond.m_oPoint.m_dY, fromLocal.m_oPoint.m_dY, t.crs.m_ulSystemKind == 2 ? 1e-10 : 1e-3);
+        EXPECT_NEAR(fromSecond.m_oPoint.m_dZ, fromLocal.m_oPoint.m_dZ, 1e-3);
+    }
+    // The WGS84 height is the original ellipsoidal one.
+    ODM::PositionC back;
+    c.ConvertToWgs84Geodetic(second, &back);
+    EXPECT_NEAR(back.m_oPoint.m_dZ, 850, 1e-3);
+    // The point machine the same.
+    float N = 0;
+    bool valid = false;
+    CrsT R(2, 0, 0);
+    double out[3];
+    const double p[3] = {second.m_oPoint.m_dX, second.m_oPoint.m_dY, second.m_oPoint.m_dZ};
+    c.ConvertPoint(p, CrsT(3, 2, 2), &N, &valid, &R, out);
+    EXPECT_EQ(R.m_ulHeightKind, 1u);
+    EXPECT_TRUE(valid);
+    EXPECT_NEAR(out[2], 850, 1e-3);
+}
+
+// With a geoid model a height the conversion could not make ellipsoidal is not labelled
+// ellipsoidal: a WGS84 geodetic geoid and a Transverse Mercator grid 6 degrees wide, a grid
+// point 4.5 degrees from the central meridian (the way back to the grid of the undulation
+// look-up is beyond the zone: no undulation).
+TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
+    FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC set = SwissLikeSet();
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    set.SetGeoidModel(&geoid);
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(set);
+    // Grid points by northing and easting (the projection's forward formula refuses the far one).
+    const struct {
+        const char* name;
+        double easting;
+        bool formed;
+    } rows[] = {{"inside the zone", 700000, true}, {"4.5 degrees from the central meridian", 945000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ODM::PositionC grid = Position(CrsT(3, 1, 2), 255000, r.easting, 500);
+        ODM::PositionC geo, cart;
+        c.ConvertToWgs84Geodetic(grid, &geo);
+        c.ConvertToWgs84Cartesian(grid, &cart);
+        EXPECT_EQ(geo.m_oCrs, CrsT(2, 0, r.formed ? 1 : 2));
+        EXPECT_EQ(cart.m_oCrs, CrsT(1, 0, r.formed ? 1 : 2));
+        if (r.formed) {
+            EXPECT_NEAR(geo.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(geo.m_oPoint.m_dX, geo.m_oPoint.m_dY), 0.01);
+        } else {
+            EXPECT_NEAR(geo.m_oPoint.m_dY, 12.5 * kDeg, 0.1 * kDeg);
+            EXPECT_DOUBLE_EQ(geo.m_oPoint.m_dZ, 500);
+            EXPECT_FALSE(geo.m_oUndulation.isValid());
+        }
+        // Asked for an ellipsoidal height, ConvertToCRSOf changes the height last, with the
+        // undulation looked up at the WGS84 point itself.
+        const CrsT R(2, 0, 1);
+        ODM::PositionC O;
+        c.ConvertToCRSOf(grid, &R, &O);
+        EXPECT_EQ(O.m_oCrs, R);
+        EXPECT_NEAR(O.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(O.m_oPoint.m_dX, O.m_oPoint.m_dY), 0.01);
+    }
+    // Without a geoid model nothing is to be formed: the height is taken as it is.
+    CVT::ConverterImplC plain;
+    plain.SetTransformationSet(SwissLikeSet());
+    ODM::PositionC geo;
+    plain.ConvertToWgs84Geodetic(Position(CrsT(3, 1, 2), 255000, 945000, 500), &geo);
+    EXPECT_EQ(geo.m_oCrs, CrsT(2, 0, 1));
 }
 
 TEST(CvtConverter, GeometryConverterExists) {

@@ -215,6 +215,84 @@ TEST_F(GeoidFileTest, RasterBoundsAndCache) {
               "Error in Read raster point from file");
 }
 
+// The public reader over the implementation: header through the body's wrapper with every
+// field, samples into the raster point's wrapper, the accessors of the reader itself.
+TEST_F(GeoidFileTest, PublicReaderBodyAreaAndRasterPoint) {
+    GeoidFileLayout s = GeoidGrid(9, 8, 1 + 4 + 32, [](double r, double c) { return 10 * r + c; });
+    s.headerValue = 7.25;
+    s.offset = 0.5f;
+    s.secondScale = 0.5;
+    s.seconds.assign(72, 4);
+    const std::string path = Write(s);
+    CVT::GeoidFieldFileC f(path.c_str(), "rb");
+    EXPECT_STREQ(f.GetPath(), path.c_str());
+    EXPECT_STREQ(f.GetOpenMode(), "rb");
+    EXPECT_FALSE(f.IsHeaderRead());
+    CVT::GeoidFileBodyC* body = f.ReadHeader();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetImpl(), &f.GetImpl()->GetBody());  // the wrapper belongs to the reader
+    EXPECT_TRUE(f.IsHeaderRead());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(body->GetMarker(), 40110);
+    EXPECT_EQ(body->GetRecordId(), 100);
+    EXPECT_EQ(body->GetRecordVersion(), 1);
+    EXPECT_EQ(body->GetHeaderValue(), 7.25);
+    EXPECT_EQ(body->GetFlags(), 1 + 4 + 32);
+    EXPECT_EQ(f.GetInterpolationMethod(), CVT::GEOID_SPLINE);
+    EXPECT_EQ(f.GetRasterStart(), 179u);
+    CVT::GeoidFileAreaC* area = body->GetArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->GetColumns(), 8u);
+    EXPECT_EQ(area->GetCount(), 72u);
+    EXPECT_EQ(area->GetMaxX(), 8.0);
+    EXPECT_EQ(area->GetRepresentation(), 4);
+    EXPECT_EQ(area->GetOffset(), 0.5f);
+    EXPECT_EQ(area->GetSecondScale(), 0.5);
+    ASSERT_NE(area->GetEllipsoid(), nullptr);
+    EXPECT_EQ(area->GetEllipsoid()->GetSemiMajorAxis(), 6377397.155);
+
+    CVT::GeoidRasterPntC p;
+    EXPECT_EQ(p.GetValid(), 0);
+    f.ReadRasterPoint(3, 5, p);
+    EXPECT_EQ(p.GetRow(), 3u);
+    EXPECT_EQ(p.GetColumn(), 5u);
+    EXPECT_EQ(p.GetUndulation(), 35.5f);
+    EXPECT_EQ(p.GetSecondValue(), 2.0);
+    EXPECT_EQ(p.GetValid(), 1);
+    EXPECT_EQ(p.GetX(), 3.0);
+    EXPECT_EQ(p.GetY(), 5.0);
+    EXPECT_EQ(Caught([&] { f.ReadRasterPoint(9, 0, p); }).GetId(), 61u);
+    // Value copies: a copied point and area are their own.
+    CVT::GeoidRasterPntC q(p);
+    q.SetUndulation(1);
+    EXPECT_EQ(p.GetUndulation(), 35.5f);
+    CVT::GeoidFileAreaC a2(*area);
+    a2.SetColumns(3);
+    a2.SetEllipsoid(nullptr);
+    EXPECT_EQ(area->GetColumns(), 8u);
+    EXPECT_NE(area->GetEllipsoid(), nullptr);
+    // A body set into another reader is a copy.
+    CVT::GeoidFieldFileC other;
+    other.SetBody(*body);
+    EXPECT_EQ(other.GetBody()->GetArea()->GetCount(), 72u);
+    EXPECT_NE(other.GetBody()->GetImpl(), body->GetImpl());
+    body->SetName(u"renamed");
+    EXPECT_EQ(std::u16string(other.GetBody()->GetName()), u"Test geoid");
+
+    // Raw reads through the wrapper count what they read; a short read says so.
+    f.Open();
+    f.Seek(0, 0);
+    uint8_t pre[15];
+    uint16_t got = 0;
+    f.Read(1, 15, pre, &got);
+    EXPECT_EQ(got, 15);
+    EXPECT_EQ(f.GetPosition(), 15u);
+    f.Seek(1000000, 0);
+    EXPECT_EQ(Detail(Caught([&] { f.Read(1, 4, pre, &got); })), "Error in Read from file");
+    EXPECT_EQ(got, 0);
+    f.Close();
+}
+
 // --- the grid --------------------------------------------------------------------------------
 
 std::unique_ptr<CVT::GeoidImplC> Load(const std::string& path) {
@@ -224,6 +302,47 @@ std::unique_ptr<CVT::GeoidImplC> Load(const std::string& path) {
 float N(CVT::GeoidImplC& g, double x, double y, double z = 0, bool orthometric = false) {
     const double p[3] = {x, y, z};
     return g.GetUndulation(orthometric, p);
+}
+
+// Samples are decoded from raster bytes read a segment at a time and kept: a block load
+// reads each segment it needs once, a second pass over the same track reads nothing, and a
+// store bounded to one segment gives the same undulations bit for bit.
+TEST_F(GeoidFileTest, RasterBytesAreReadOnceASegment) {
+    const uint32_t rows = 120, columns = 300;  // a row is 1,200 bytes
+    auto f = [](double r, double c) { return 40 + std::sin(r / 7) + std::cos(c / 11); };
+    GeoidFileLayout s = GeoidGrid(rows, columns, 16, f);
+    const std::string path = Write(s);
+    auto run = [&](CVT::GeoidImplC& g, std::vector<float>& out) {
+        for (int k = 0; k < 2000; ++k) {
+            const double t = 0.02 + 0.96 * k / 2000.0;
+            out.push_back(N(g, t * (rows - 1), (1 - t) * (columns - 1)));
+        }
+    };
+    auto g = Load(path);
+    const CVT::RasterStoreC& store = g->GetFieldFile().GetRasterStore();
+    std::vector<float> first, second, bounded;
+    run(*g, first);
+    const uint64_t reads = store.GetSegmentReads();
+    const uint64_t decoded = g->GetFieldFile().GetFileReads();
+    // Every segment of the file at most once, and far fewer than one read per sample.
+    const uint64_t fileBytes = 179 + uint64_t{rows} * columns * 4;
+    EXPECT_LE(reads, fileBytes / CVT::RasterStoreC::SEGMENT + 1);
+    EXPECT_LT(reads * 4, decoded);
+    run(*g, second);
+    EXPECT_EQ(store.GetSegmentReads(), reads);
+    EXPECT_EQ(first, second);
+
+    auto small = Load(path);
+    small->GetFieldFile().GetRasterStore().SetBudget(1);
+    run(*small, bounded);
+    EXPECT_EQ(bounded, first);
+    EXPECT_LE(small->GetFieldFile().GetRasterStore().GetBytesHeld(), CVT::RasterStoreC::SEGMENT);
+
+    // A rewritten file is read afresh after the update notification.
+    const std::string again = Write(GeoidGrid(rows, columns, 16, [](double, double) { return 5; }));
+    ASSERT_EQ(again, path);
+    g->OnFileUpdated(path.c_str());
+    EXPECT_EQ(N(*g, 60, 150), 5.0f);
 }
 
 TEST_F(GeoidFileTest, BilinearNodesEdgesAndLastGridLine) {

@@ -3,8 +3,15 @@
 // the residuals update manager with its notifications.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "Bss_Tsk/BSS_TSK_Msg.h"
 #include "CvtTestSupport.h"
@@ -191,6 +198,28 @@ CVT::LgrmFieldFileImplC LgrmDescription(uint32_t rows, uint32_t columns, uint16_
     return f;
 }
 
+// The public writer takes the public reader and area; a wrapper made by its default
+// constructor works on the one process-wide writer and leaves it alive when it goes.
+TEST_F(WriterTest, GeoidWriterThroughItsPublicForms) {
+    const std::string path = dir.Path("w.gdf");
+    const CVT::GeoidFieldFileC description(new CVT::GeoidFieldFileImplC(GeoidDescription()));
+    {
+        CVT::GeoidWriterC writer;
+        EXPECT_EQ(writer.impl, &CVT::GeoidWriterImplC::Instance());
+        ASSERT_TRUE(writer.CreateFieldFile(path.c_str(), description, nullptr, 0));
+        EXPECT_FALSE(writer.CreateFieldFile(path.c_str(), description, nullptr, 0));  // never over a file
+    }
+    EXPECT_EQ(CVT::GeoidWriterImplC::Instance().GetApiObject(), &CVT::GeoidWriterC::GetInstance());
+    GeoidBlock b(2, 3);
+    const CVT::GeoidFileAreaC area(new CVT::GeoidFileAreaImplC(b.area));
+    ASSERT_TRUE(CVT::GeoidWriterC::GetInstance().UpdateFieldFile(path.c_str(), area, b.points));
+    CVT::GeoidFieldFileC reader(path.c_str(), "rb");
+    reader.ReadHeader();
+    CVT::GeoidRasterPntC p;
+    reader.ReadRasterPoint(3, 5, p);
+    EXPECT_EQ(p.GetUndulation(), 103.0f);
+}
+
 TEST_F(WriterTest, NewLgrmFileIsTheDocumentedLayout) {
     const std::string path = dir.Path("new.lgr");
     ASSERT_TRUE(CVT::LGRMWriterImplC::Instance().CreateFieldFile(path.c_str(), LgrmDescription(2, 2), nullptr, 0));
@@ -215,9 +244,9 @@ TEST_F(WriterTest, NewLgrmFileIsTheDocumentedLayout) {
 }
 
 struct LgrmBlock {
-    CVT::LgrmFileAreaT area;
+    CVT::LgrmFileAreaImplC area;
     CVT::LgrmFileBaseValueImplC bases[3];
-    CVT::LgrmDiffValueT points[16];
+    CVT::LgrmDiffValueImplC points[16];
     LgrmBlock(double r0, double c0, double base) {
         area.min1 = r0, area.max1 = r0 + 3, area.min2 = c0, area.max2 = c0 + 3;
         area.sp1 = area.sp2 = 1;
@@ -232,9 +261,73 @@ struct LgrmBlock {
 };
 
 double StoredAt(CVT::LgrmDiffValueCacheImplC& c, int32_t row, int32_t column, int k) {
-    CVT::LgrmRasterPntT p;
+    CVT::LgrmRasterPntDiffValueImplC p;
     c.ReadRasterPoint(column, row, p);
     return BSS::UTI::DecodeF64(p.values.bytes + 8 * k);
+}
+
+// A write that fails part-way leaves the file as it was and no draft beside it (the writers
+// write a private draft that takes the file's place only when complete): here a grid that
+// must grow past a file-size limit, in a child process so that the limit binds it alone.
+TEST_F(WriterTest, AFailedWriteLeavesTheFileAsItWas) {
+    const std::string geoid = dir.Path("limit.gdf"), lgrm = dir.Path("limit.lgr");
+    ASSERT_TRUE(CVT::GeoidWriterImplC::Instance().CreateFieldFile(geoid.c_str(), GeoidDescription(), nullptr, 0));
+    ASSERT_TRUE(CVT::LGRMWriterImplC::Instance().CreateFieldFile(lgrm.c_str(), LgrmDescription(8, 8), nullptr, 0));
+    const Bytes geoidBefore = ReadAll(geoid), lgrmBefore = ReadAll(lgrm);
+    const struct {
+        const char* name;
+        std::function<bool()> update;
+        const Bytes& before;
+        std::string path;
+    } cases[] = {
+        {"geoid", [&] {
+             GeoidBlock far(30, 30);  // grows the 8 x 8 grid to 34 x 34
+             return CVT::GeoidWriterImplC::Instance().UpdateFieldFile(geoid.c_str(), far.area, far.points);
+         }, geoidBefore, geoid},
+        {"LGRM", [&] {
+             LgrmBlock far(30, 30, 8.0);
+             return CVT::LGRMWriterImplC::Instance().UpdateFieldFile(lgrm.c_str(), far.area, far.bases, far.points, 0);
+         }, lgrmBefore, lgrm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(c.before.size() + 64), static_cast<rlim_t>(c.before.size() + 64)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int code = 3;
+            try {
+                code = c.update() ? 1 : 0;  // refused: 0
+            } catch (const CVT::ErrorC& e) {
+                code = Detail(e) == "Error in Write to file" ? 0 : 2;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadAll(c.path), c.before);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), std::filesystem::directory_iterator{}), 2);
+}
+
+TEST_F(WriterTest, LgrmWriterThroughItsPublicForms) {
+    const std::string path = dir.Path("w.lgr");
+    const CVT::LgrmFieldFileC description(new CVT::LgrmFieldFileImplC(LgrmDescription(8, 8)));
+    {
+        CVT::LGRMWriterC writer;
+        EXPECT_EQ(writer.impl, &CVT::LGRMWriterImplC::Instance());
+        ASSERT_TRUE(writer.CreateFieldFile(path.c_str(), description, nullptr, 0));
+    }
+    EXPECT_EQ(CVT::LGRMWriterImplC::Instance().GetApiObject(), &CVT::LGRMWriterC::GetInstance());
+    LgrmBlock b(2, 3, 8.0);
+    const CVT::LgrmFileAreaC area(new CVT::LgrmFileAreaImplC(b.area));
+    ASSERT_TRUE(CVT::LGRMWriterC::GetInstance().UpdateFieldFile(path.c_str(), area, b.bases, b.points, 0));
+    CVT::LgrmFieldFileC reader(path.c_str(), "rb");
+    EXPECT_EQ(reader.ReadHeader()->GetArea()->GetRows(), 8u);
 }
 
 TEST_F(WriterTest, LgrmUpdateRebaseGrowAndRefusals) {

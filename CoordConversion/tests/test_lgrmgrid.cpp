@@ -194,7 +194,7 @@ TEST_F(CacheTest, WindowCases) {
     ASSERT_TRUE(corner.IsLoaded());
     EXPECT_EQ(corner.GetOriginRow(), -2);
     EXPECT_EQ(corner.LoadedMin1(), -2);
-    const CVT::LgrmRasterPntT& outside = corner.At(0, 0);
+    const CVT::LgrmRasterPntDiffValueImplC& outside = corner.At(0, 0);
     EXPECT_EQ(outside.filled, 1);
     EXPECT_EQ(outside.c2, -2);
     EXPECT_EQ(BSS::UTI::DecodeU64(outside.values.bytes), 0x54B249AD2594C37Dull);
@@ -216,7 +216,7 @@ TEST_F(CacheTest, WindowSizePointCacheAndReadSkip) {
     CVT::LgrmDiffValueCacheImplC c;
     c.GetReader() = cache.GetReader();
     c.GetReader().Open();
-    CVT::LgrmRasterPntT p;
+    CVT::LgrmRasterPntDiffValueImplC p;
     c.ReadRasterPoint(0, 0, p);
     c.ReadRasterPoint(0, 0, p);
     EXPECT_EQ(c.GetFileReads(), 1u);
@@ -242,6 +242,147 @@ TEST_F(CacheTest, WindowSizePointCacheAndReadSkip) {
     area.SetAreaMinimum(0, 0);
     area.SetQuery(1e6, 1e6);
     EXPECT_EQ(Detail(Caught([&] { area.LoadArea(); })), "Lgrm window is too large");
+}
+
+// A window reads its points from the reader's raster bytes, a segment at a time: the first
+// window reads the segments it needs once, a second cache copying the same reader reads none,
+// and a window beyond the rows already read reads only its new segments.
+TEST_F(CacheTest, PointsComeFromRasterSegments) {
+    const CVT::RasterStoreC& store = cache.GetReader().GetRasterStore();
+    cache.SetQuery(50, 50);
+    cache.LoadAround();
+    ASSERT_TRUE(cache.IsLoaded());
+    // Eight rows of 3,200 bytes, eight points of 16 bytes from each: at most two segments a row.
+    const uint64_t first = store.GetSegmentReads();
+    EXPECT_GE(first, 6u);
+    EXPECT_LE(first, 16u);
+    EXPECT_EQ(cache.GetFileReads(), 64u);  // 64 points decoded
+    CVT::LgrmDiffValueCacheImplC twin;
+    twin.GetReader() = cache.GetReader();
+    twin.SetQuery(50, 50);
+    twin.LoadAround();
+    EXPECT_EQ(store.GetSegmentReads(), first);
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t j = 0; j < 8; ++j) {
+            EXPECT_EQ(twin.At(i, j).c1, cache.At(i, j).c1);
+            EXPECT_EQ(std::memcmp(twin.At(i, j).values.bytes, cache.At(i, j).values.bytes, 16), 0);
+        }
+    EXPECT_EQ(BSS::UTI::DecodeF64(cache.At(3, 4).values.bytes), 50.0);
+    EXPECT_EQ(BSS::UTI::DecodeF64(cache.At(3, 4).values.bytes + 8), 51.0);
+    // The point's values carry their storage types.
+    EXPECT_EQ(cache.At(3, 4).values.componentCount, 2);
+    EXPECT_EQ(cache.At(3, 4).values.types[0], 8);
+}
+
+// The public forms over the implementations: the reader and its header with the area and the
+// base values, the stored values of a point and the point itself, a window cache and the
+// interpolation on it.
+TEST_F(CacheTest, PublicFormsOfReaderHeaderPointsCacheAndInterpolation) {
+    CVT::LgrmFieldFileC reader(path.c_str(), "rb");
+    EXPECT_STREQ(reader.GetFileName(), path.c_str());
+    EXPECT_EQ(reader.GetHeaderRead(), 0);
+    CVT::LgrmFileBodyC* header = reader.ReadHeader();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header, reader.GetHeader());  // the wrapper belongs to the reader
+    EXPECT_EQ(reader.GetHeaderRead(), 1);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(reader.GetDataOffset(), (2u + 9) * 25);
+    EXPECT_EQ(header->GetRecordId(), 113);
+    EXPECT_EQ(header->GetInterpolationKind(), 1u);
+    EXPECT_EQ(header->GetComponentCount(), 2);
+    EXPECT_STREQ(header->GetGridName(), "Test lgrm");
+    CVT::LgrmFileAreaC* area = header->GetArea();
+    EXPECT_EQ(area->GetRows(), 200u);
+    EXPECT_EQ(area->GetMax2(), 199.0);
+    EXPECT_EQ(area->GetSpacing1(), 1.0);
+    ASSERT_NE(header->GetBaseValue(1), nullptr);
+    EXPECT_EQ(header->GetBaseValue(1)->GetStorageType(), 8);
+    EXPECT_EQ(header->GetBaseValue(2), nullptr);
+    // Texts are cut to their fields; a set area and base-value table are copies.
+    header->SetGridName(std::string(40, 'g').c_str());
+    EXPECT_EQ(std::string(header->GetGridName()), std::string(31, 'g'));
+    CVT::LgrmFileAreaC a2(*area);
+    a2.SetRows(3);
+    EXPECT_EQ(area->GetRows(), 200u);
+    CVT::LgrmFileBaseValueC bases[3];
+    bases[0].SetBaseValue(10), bases[1].SetBaseValue(20), bases[2].SetBaseValue(30);
+    header->SetBaseValues(bases, 3);
+    EXPECT_EQ(header->GetImpl()->baseValues.size(), 2u);  // as many as the area's components
+    bases[0].SetBaseValue(99);
+    EXPECT_EQ(header->GetBaseValue(0)->GetBaseValue(), 10.0);
+    // The handle is the reader's own.
+    reader.SetHandle(stdin);
+    EXPECT_EQ(reader.GetHandle(), nullptr);
+
+    // Values and points copy into buffers of their own.
+    CVT::LgrmDiffValueC v;
+    const uint8_t bytes[4] = {1, 2, 3, 4}, types[2] = {1, 1};
+    v.SetByteSize(4);
+    v.SetBuffer(bytes);
+    v.SetComponentCount(2);
+    v.SetTypeArray(types);
+    CVT::LgrmRasterPntDiffValueC point;
+    point.SetRow(7);
+    point.SetSubgridReference(12345);
+    point.SetReferenceValid(1);
+    point.SetValues(v);
+    const uint8_t other[4] = {9, 9, 9, 9};
+    v.SetBuffer(other);
+    EXPECT_EQ(point.GetValues()->GetBuffer()[2], 3);
+    EXPECT_EQ(point.GetValues()->GetTypeArray()[1], 1);
+    CVT::LgrmRasterPntDiffValueC copy(point);
+    point.Clear();
+    EXPECT_EQ(point.GetRow(), 0);
+    EXPECT_EQ(point.GetReferenceValid(), 0);
+    EXPECT_EQ(copy.GetRow(), 7);
+    EXPECT_EQ(copy.GetSubgridReference(), 12345);
+    EXPECT_EQ(copy.GetValues()->GetByteSize(), 4);
+
+    // A window cache and the interpolation through their public forms: kind 1 at (20.5, 30.25)
+    // gives the stored (r, c) swapped.
+    CVT::LgrmDiffValueCacheC window;
+    window.GetImpl()->GetReader() = *reader.GetImpl();
+    window.GetImpl()->SetQuery(20.5, 30.25);
+    window.LoadAround();
+    ASSERT_TRUE(window.GetImpl()->IsLoaded());
+    CVT::LgrmInterpolationC interpolation(20.5, 30.25, 0, window);
+    double d[3] = {0, 0, 0};
+    interpolation.Interpolate(d);
+    EXPECT_NEAR(d[0], 30.25, 1e-12);
+    EXPECT_NEAR(d[1], 20.5, 1e-12);
+    CVT::LgrmDiffValueCacheC twin(window);  // a copy starts not loaded
+    EXPECT_FALSE(twin.GetImpl()->IsLoaded());
+}
+
+// A stencil that does not fit the window reloads it once and is located again in the new
+// window, then used as located (not checked again); a node it would take from outside the
+// window is never read, the correction is refused instead.
+TEST_F(CacheTest, AStencilLocatedAgainAfterAReloadIsUsed) {
+    cache.SetQuery(50, 50);
+    cache.LoadAround();
+    ASSERT_TRUE(cache.IsLoaded());
+    const uint64_t before = cache.GetFileReads();
+    CVT::LgrmInterpolationImplC far(80.25, 20.5, 0, &cache, nullptr, nullptr);
+    double d[3] = {0, 0, 0};
+    far.Interpolate(d);
+    EXPECT_GT(cache.GetFileReads(), before);  // the window was loaded around the point
+    EXPECT_NEAR(d[0], 20.5, 1e-12);
+    EXPECT_NEAR(d[1], 80.25, 1e-12);
+    EXPECT_EQ(cache.GetOriginRow() + far.GetRow(), 80);
+
+    // A window of two columns that does not grow: the reloaded window still lacks the
+    // stencil's columns, and the correction is refused without reading past the window.
+    CVT::LgrmDiffValueCacheImplC narrow;
+    narrow.GetReader() = cache.GetReader();
+    narrow.SetQuery(50, 50);
+    narrow.LoadAround();
+    narrow.SetWindowSize(2);
+    ASSERT_EQ(narrow.GetWindowColumns(), 2u);
+    narrow.SetGrowWindow(false);
+    CVT::LgrmInterpolationImplC outside(51.5, 53.5, 0, &narrow, nullptr, nullptr);
+    const CVT::ErrorC e = Caught([&] { outside.Interpolate(d); });
+    EXPECT_EQ(e.GetId(), 70u);
+    EXPECT_EQ(Detail(e), "Lgrm stencil outside of the window");
 }
 
 // --- interpolation -------------------------------------------------------------------------

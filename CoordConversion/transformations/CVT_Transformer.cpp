@@ -1,6 +1,8 @@
 #include "transformations/CVT_Transformer.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "conversion/CVT_Error.h"
 #include "conversion/CVT_GeodeticCartesian.h"
@@ -14,13 +16,40 @@ constexpr int kMaxResidualPasses = 8;
 [[noreturn]] void WrongType() { ThrowError(30, "Wrong Transformation Type", 0); }
 
 // R = R3(rz) R2(ry) R1(rx), the coordinate frame rotation.
-void Rotation(const Helmert3dTrfParamImplC& p, double R[3][3]) {
-    const double cx = std::cos(p.GetRotationX()), sx = std::sin(p.GetRotationX());
-    const double cy = std::cos(p.GetRotationY()), sy = std::sin(p.GetRotationY());
-    const double cz = std::cos(p.GetRotationZ()), sz = std::sin(p.GetRotationZ());
+void ComputeRotation(double rx, double ry, double rz, double R[3][3]) {
+    const double cx = std::cos(rx), sx = std::sin(rx);
+    const double cy = std::cos(ry), sy = std::sin(ry);
+    const double cz = std::cos(rz), sz = std::sin(rz);
     R[0][0] = cy * cz, R[0][1] = cx * sz + sx * sy * cz, R[0][2] = sx * sz - cx * sy * cz;
     R[1][0] = -cy * sz, R[1][1] = cx * cz - sx * sy * sz, R[1][2] = sx * cz + cx * sy * sz;
     R[2][0] = sy, R[2][1] = -sx * cy, R[2][2] = cx * cy;
+}
+
+// The rotation of a record, kept for the last few angle triples (found by their exact bits):
+// a datum step on every point of a job meets the same three angles each time.
+void Rotation(const Helmert3dTrfParamImplC& p, double R[3][3]) {
+    struct EntryS {
+        uint64_t x = 0, y = 0, z = 0;
+        bool used = false;
+        double R[3][3];
+    };
+    constexpr unsigned kEntries = 2;
+    thread_local EntryS entries[kEntries];
+    thread_local unsigned next = 0;
+    const double rx = p.GetRotationX(), ry = p.GetRotationY(), rz = p.GetRotationZ();
+    const uint64_t bx = std::bit_cast<uint64_t>(rx), by = std::bit_cast<uint64_t>(ry),
+                   bz = std::bit_cast<uint64_t>(rz);
+    EntryS* e = nullptr;
+    for (EntryS& k : entries)
+        if (k.used && k.x == bx && k.y == by && k.z == bz) e = &k;
+    if (!e) {
+        e = &entries[next];
+        next = (next + 1) % kEntries;
+        ComputeRotation(rx, ry, rz, e->R);
+        e->x = bx, e->y = by, e->z = bz, e->used = true;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R[i][j] = e->R[i][j];
 }
 
 void Centre(const Helmert3dTrfParamImplC& p, double C[3]) {
@@ -203,8 +232,15 @@ TransformerImplC& TransformerImplC::operator=(const TransformerImplC& o) {
 
 API::BaseC* TransformerImplC::GetApiObject() { return WrapperOf<TransformerC>(this); }
 
-void TransformerImplC::Transform(const double in[3], double out[3]) const {
-    const TransformationParamImplC* rec = m_poTransformation->GetTransformationParam();
+namespace {
+const CollocationParameterImplC& CollocationOrEmpty(const CollocationParameterImplC* c) {
+    static const CollocationParameterImplC* const empty = new CollocationParameterImplC;
+    return c ? *c : *empty;
+}
+
+void Forward(const TransformationImplC& t, const CollocationParameterImplC* collocation, const double in[3],
+             double out[3]) {
+    const TransformationParamImplC* rec = t.GetTransformationParam();
     switch (rec->GetType()) {
         case TRF_Helmert3d: return Helmert3dForward(static_cast<const Helmert3dTrfParamImplC&>(*rec), false, in, out);
         case TRF_Helmert2d: return Helmert2d(static_cast<const Helmert2dTrfParamImplC&>(*rec), false, in, out);
@@ -214,18 +250,20 @@ void TransformerImplC::Transform(const double in[3], double out[3]) const {
             const auto& h = static_cast<const Hybrid3dTrfParamImplC&>(*rec);
             // Both parts read the operation's input.
             const double copy[3] = {in[0], in[1], in[2]};
-            TransformerImplC(h.Transformation1()).Transform(copy, out);
-            TransformerImplC(h.Transformation2()).Transform(copy, out);
+            Forward(h.Transformation1(), nullptr, copy, out);
+            Forward(h.Transformation2(), nullptr, copy, out);
             return;
         }
         case TRF_AffineCol3d:
-            return AffineColForward(static_cast<const AffineCol3dTrfParamImplC&>(*rec), m_oCollocation, in, out);
+            return AffineColForward(static_cast<const AffineCol3dTrfParamImplC&>(*rec), CollocationOrEmpty(collocation),
+                                    in, out);
         default: WrongType();
     }
 }
 
-void TransformerImplC::InverseTransform(const double in[3], double out[3]) const {
-    const TransformationParamImplC* rec = m_poTransformation->GetTransformationParam();
+void Inverse(const TransformationImplC& t, const CollocationParameterImplC* collocation, const double in[3],
+             double out[3]) {
+    const TransformationParamImplC* rec = t.GetTransformationParam();
     switch (rec->GetType()) {
         case TRF_Helmert3d: return Helmert3dInverse(static_cast<const Helmert3dTrfParamImplC&>(*rec), false, in, out);
         case TRF_Helmert2d: return Helmert2d(static_cast<const Helmert2dTrfParamImplC&>(*rec), true, in, out);
@@ -233,44 +271,77 @@ void TransformerImplC::InverseTransform(const double in[3], double out[3]) const
         case TRF_Approx1d: return Approx1d(static_cast<const Approx1dTrfParamImplC&>(*rec), true, in, out);
         case TRF_Hybrid3d: {
             const auto& h = static_cast<const Hybrid3dTrfParamImplC&>(*rec);
-            TransformerImplC(h.Transformation1()).InverseTransform(in, out);
-            TransformerImplC(h.Transformation2()).InverseTransform(out, out);
+            Inverse(h.Transformation1(), nullptr, in, out);
+            Inverse(h.Transformation2(), nullptr, out, out);
             return;
         }
         case TRF_AffineCol3d:
-            return AffineColInverse(static_cast<const AffineCol3dTrfParamImplC&>(*rec), m_oCollocation, in, out);
+            return AffineColInverse(static_cast<const AffineCol3dTrfParamImplC&>(*rec), CollocationOrEmpty(collocation),
+                                    in, out);
         default: WrongType();
     }
 }
+}  // namespace
 
-void TransformerImplC::TransformWithResiduals(const double in[3], const ResidualDistributionImplC& dist,
-                                              double out[3]) const {
+void TransformPoint(const TransformationImplC& t, const CollocationParameterImplC* collocation,
+                    const ResidualDistributionImplC* residuals, const double in[3], double out[3]) {
+    if (!residuals) return Forward(t, collocation, in, out);
     const double copy[3] = {in[0], in[1], in[2]};
-    Transform(copy, out);
+    Forward(t, collocation, copy, out);
     double c[3];
-    dist.Distribute(copy, c);
+    residuals->Distribute(copy, c);
     out[0] -= c[0], out[1] -= c[1], out[2] -= c[2];
 }
 
-void TransformerImplC::InverseTransformWithResiduals(const double in[3], const ResidualDistributionImplC& dist,
-                                                     double out[3]) const {
+void InverseTransformPoint(const TransformationImplC& t, const CollocationParameterImplC* collocation,
+                           const ResidualDistributionImplC* residuals, const double in[3], double out[3]) {
+    if (!residuals) return Inverse(t, collocation, in, out);
     // Fixed point x = T^-1(in + c(x)): iterated until every component has settled, and the
     // correction of the last pass is applied.
     const double target[3] = {in[0], in[1], in[2]};
     // Started from the input, so that a height-only kind keeps the input's position.
     double x[3] = {in[0], in[1], in[2]}, c[3] = {0, 0, 0};
-    InverseTransform(target, x);
+    Inverse(t, collocation, target, x);
     for (int pass = 0; pass < kMaxResidualPasses; ++pass) {
-        dist.Distribute(x, c);
+        residuals->Distribute(x, c);
         const double shifted[3] = {target[0] + c[0], target[1] + c[1], target[2] + c[2]};
         double next[3] = {x[0], x[1], x[2]};
-        InverseTransform(shifted, next);
+        Inverse(t, collocation, shifted, next);
         const bool settled = std::fabs(next[0] - x[0]) <= 0.0001 && std::fabs(next[1] - x[1]) <= 0.0001 &&
                              std::fabs(next[2] - x[2]) <= 0.0001;
         x[0] = next[0], x[1] = next[1], x[2] = next[2];
         if (settled) break;
     }
     out[0] = x[0], out[1] = x[1], out[2] = x[2];
+}
+
+int32_t TransformationHeightKind(const TransformationImplC& t) {
+    const TransformationParamImplC* r = t.GetTransformationParam();
+    switch (r->GetType()) {
+        case TRF_Helmert3d: return static_cast<const Helmert3dTrfParamImplC*>(r)->GetHeightKind();
+        case TRF_Approx1d: return static_cast<const Approx1dTrfParamImplC*>(r)->GetHeightKind();
+        case TRF_Hybrid3d: return static_cast<const Hybrid3dTrfParamImplC*>(r)->GetHeightKind();
+        case TRF_AffineCol3d: return static_cast<const AffineCol3dTrfParamImplC*>(r)->GetHeightKind();
+        default: return 1;
+    }
+}
+
+void TransformerImplC::Transform(const double in[3], double out[3]) const {
+    TransformPoint(*m_poTransformation, &m_oCollocation, nullptr, in, out);
+}
+
+void TransformerImplC::InverseTransform(const double in[3], double out[3]) const {
+    InverseTransformPoint(*m_poTransformation, &m_oCollocation, nullptr, in, out);
+}
+
+void TransformerImplC::TransformWithResiduals(const double in[3], const ResidualDistributionImplC& dist,
+                                              double out[3]) const {
+    TransformPoint(*m_poTransformation, &m_oCollocation, &dist, in, out);
+}
+
+void TransformerImplC::InverseTransformWithResiduals(const double in[3], const ResidualDistributionImplC& dist,
+                                                     double out[3]) const {
+    InverseTransformPoint(*m_poTransformation, &m_oCollocation, &dist, in, out);
 }
 
 void TransformerImplC::TransformHelmert3d(const double in[3], double out[3]) const {

@@ -15,6 +15,20 @@
 
 namespace CVT {
 
+// The transformer's operations on a transformation without building a transformer object:
+// the conversion steps apply their transformations through these on every point. The
+// affine-with-collocation kind uses the given collocation (an empty one when null); with a
+// residual distribution the residuals are laid over the transformation (the forms
+// ...WithResiduals of the transformer), without one it is applied alone.
+void TransformPoint(const TransformationImplC& t, const CollocationParameterImplC* collocation,
+                    const ResidualDistributionImplC* residuals, const double in[3], double out[3]);
+void InverseTransformPoint(const TransformationImplC& t, const CollocationParameterImplC* collocation,
+                           const ResidualDistributionImplC* residuals, const double in[3], double out[3]);
+
+// The HeightKind of a transformation's record (1 ellipsoidal, 2 orthometric); the kinds
+// without one count as ellipsoidal.
+int32_t TransformationHeightKind(const TransformationImplC& t);
+
 class TransformerImplC : public API::ImplObjectC {
 public:
     explicit TransformerImplC(const TransformationImplC& transformation) : m_poTransformation(&transformation) {}

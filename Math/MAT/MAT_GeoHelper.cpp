@@ -210,10 +210,17 @@ int32_t GeoHelperC::MapConversionError(int32_t id) {
 bool GeoHelperC::GeodesicInverse(const double lat[2], const double lon[2], double a, double f, double& distance,
                                  double& azimuth1, double& azimuth2) {
     distance = azimuth1 = azimuth2 = 0;
-    const double dlat = lat[1] - lat[0], dlon = lon[1] - lon[0];
-    if (!(std::fabs(dlon) >= DBL_MIN || std::fabs(dlat) >= DBL_MIN)) return false;
     for (int i = 0; i < 2; ++i)
         if (!(lat[i] >= -kPi / 2 && lat[i] <= kPi / 2 && lon[i] >= -kPi && lon[i] <= kPi)) return false;
+    // The shorter way round: across the antimeridian the longitude difference is taken
+    // modulo a whole turn (179.9 E to 179.9 W is 0.2 degrees east, not 359.8 west).
+    double dlon = lon[1] - lon[0];
+    if (dlon > kPi)
+        dlon -= kTwoPi;
+    else if (dlon < -kPi)
+        dlon += kTwoPi;
+    const double dlat = lat[1] - lat[0];
+    if (!(std::fabs(dlon) >= DBL_MIN || std::fabs(dlat) >= DBL_MIN)) return false;
     const double e2 = 1 - (1 - f) * (1 - f), ep2 = e2 / (1 - e2), c = a / (1 - f);
 
     if (std::fabs(dlon) < DBL_MIN) {

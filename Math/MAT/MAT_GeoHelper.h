@@ -78,8 +78,9 @@ public:
     // Azimuth, zenith, slope and horizontal distance and height difference between two
     // positions converted by the active coordinate system, in the local grid or on an
     // ellipsoid (reduction modes 0 to 4); result codes 0, 6, 9, 10, 11, 14, 17 to 21. The
-    // positions are converted in place. Built in library mat_geo, above the coordinate
-    // conversion: callers link mat_geo.
+    // positions are converted in place. Built in library mat_geo (CoordConversion/geo, with
+    // the position comparison of MAT_Geo.h), above the coordinate conversion it uses:
+    // callers link mat_geo; nothing in library mat calls it.
     static int32_t ComputeInverse(double& azimuth, double& zenith, double& slope, double& horizontal,
                                   double& heightDiff, SDI::PositionC& from, SDI::PositionC& to,
                                   uint32_t reductionMode, double heightAtFrom, double heightAtTo,
@@ -96,13 +97,6 @@ inline constexpr uint32_t REDUCTION_WGS84 = 1;
 inline constexpr uint32_t REDUCTION_LOCAL = 2;
 inline constexpr uint32_t REDUCTION_WGS84_RAISED = 3;
 inline constexpr uint32_t REDUCTION_LOCAL_RAISED = 4;
-
-// Whether two positions agree within the tolerances once converted into one system by the
-// active coordinate system: 14 they agree, 15 they do not, 16 they cannot be compared.
-// Modes DIM_HEIGHT, DIM_2D, DIM_2D_AND_HEIGHT, DIM_3D; norms NORM_COMPONENT, NORM_RADIAL.
-// Built in library mat_geo.
-int32_t ComparePositions(const SDI::PositionC& a, const SDI::PositionC& b, int32_t mode, int32_t norm,
-                         double horizontalTol, double verticalTol);
 
 // Into [0, 2 pi) by whole turns. Infinite and NaN angles stay as they are.
 void NormalizeAngle2Pi(double& angle);

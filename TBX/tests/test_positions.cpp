@@ -246,6 +246,42 @@ TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
     EXPECT_FALSE(block.isValid<703>());
 }
 
+// A UTM job with a WGS84 geodetic geoid: for a grid point 4.5 degrees from the central
+// meridian the undulation cannot be found (the way back to the grid is beyond the zone), so
+// no ellipsoidal height can be formed: 701 and the WGS84 Cartesian values (730 to 732) stay
+// missing instead of carrying the orthometric height; latitude and longitude still print.
+TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
+    cvttest::FakeGrids fakes(true, false);
+    CVT::TransformationSetImplC impl = utm32Set(2);
+    CVT::GeoidModelImplC geoid(u"Fake geoid", "fake.bin", 2, 0);
+    impl.SetGeoidModel(&geoid);
+    useSet(impl);
+    job.endRead();
+    job.beginWrite();
+    ODM::DbTechnicalPointC* inside = job.technicalPoint(nullptr, makePosition(3, 1, 2, 5210000, 600000, 400), 1.0);
+    ODM::DbTechnicalPointC* far = job.technicalPoint(nullptr, makePosition(3, 1, 2, 5210000, 845000, 400), 1.0);
+    const auto refsOf = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{inside, far});
+    const struct {
+        const char* name;
+        bool formed;
+    } rows[] = {{"inside the zone", true}, {"4.5 degrees from the central meridian", false}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        block.clearFlags();
+        block.fillPointPosition(refsOf[i]);
+        EXPECT_TRUE(block.isValid<704>() && block.isValid<705>());
+        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1049>());
+        EXPECT_EQ(block.get<1049>(), 400.0);
+        EXPECT_EQ(block.isValid<701>(), rows[i].formed);
+        EXPECT_EQ(block.isValid<730>() && block.isValid<731>() && block.isValid<732>(), rows[i].formed);
+        EXPECT_FALSE(block.isValid<731>() != block.isValid<730>() || block.isValid<732>() != block.isValid<730>());
+        if (rows[i].formed) {
+            const double n = cvttest::FakeGeoidC::Undulation(block.get<704>(), block.get<705>());
+            EXPECT_NEAR(block.get<701>(), 400 + n, 0.01);
+        }
+    }
+}
+
 TEST_F(PositionTest, QualityFiguresFromTheConvertedCofactors) {
     useSet(utm32Set(2));
     job.endRead();

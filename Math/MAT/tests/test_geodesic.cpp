@@ -3,9 +3,11 @@
 #include <geodesic.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "MAT_GeoHelper.h"
 
@@ -46,6 +48,46 @@ TEST(Geodesic, AgreesWithProjOnSeededPairs) {
     EXPECT_LT(worstS, 1e-3);
     EXPECT_LT(worstAz1, 1e-9);
     EXPECT_LT(worstAz2, 1e-9);
+}
+
+// Across the antimeridian the shorter way round: the longitude difference modulo a whole
+// turn, against PROJ on fixed and seeded pairs.
+TEST(Geodesic, AcrossTheAntimeridianTheShortWay) {
+    geod_geodesic g;
+    geod_init(&g, kA, kF);
+    const struct {
+        double lat0, lon0, lat1, lon1;
+    } fixed[] = {
+        {10, 179.9, 10.1, -179.9},    // 0.2 degrees east over the line
+        {-40, -179.5, -39, 179.0},    // 1.5 degrees west over it
+        {65, 170, 66, -170},          // 20 degrees east at high latitude
+        {0, -179.999, 0, 179.999},    // along the equator
+    };
+    std::vector<std::array<double, 4>> pairs;
+    for (const auto& f : fixed) pairs.push_back({f.lat0, f.lon0, f.lat1, f.lon1});
+    std::mt19937_64 rng(1806);
+    std::uniform_real_distribution<double> lat(-70, 70), near(150, 180), azi(-180, 180), dist(1e3, 3000e3);
+    while (pairs.size() < 60) {
+        const double lat0 = lat(rng), lon0 = near(rng) * (rng() % 2 ? 1 : -1);
+        double lat1, lon1, azEnd;
+        geod_direct(&g, lat0, lon0, azi(rng), dist(rng), &lat1, &lon1, &azEnd);
+        if (std::fabs(lon1 - lon0) > 180 && std::fabs(lat1) < 89) pairs.push_back({lat0, lon0, lat1, lon1});
+    }
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " -> " << p[2] << " " << p[3]);
+        double s12, azi1, azi2;
+        geod_inverse(&g, p[0], p[1], p[2], p[3], &s12, &azi1, &azi2);
+        const double la[2] = {p[0] * kDeg, p[2] * kDeg}, lo[2] = {p[1] * kDeg, p[3] * kDeg};
+        double s, a1, a2;
+        ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2));
+        EXPECT_NEAR(s, s12, 1e-3);
+        EXPECT_LT(AngleDiff(a1, azi1 * kDeg), 1e-9);
+        EXPECT_LT(AngleDiff(a2, azi2 * kDeg), 1e-9);
+    }
+    // One place on both sides of the line is no line at all.
+    const double la[2] = {0.3, 0.3}, lo[2] = {-kPi, kPi};
+    double s, a1, a2;
+    EXPECT_FALSE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2));
 }
 
 TEST(Geodesic, MeridianBadInputAndNoResult) {

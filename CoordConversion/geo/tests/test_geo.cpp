@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ConverterFixtures.h"
-#include "MAT_GeoHelper.h"
+#include "MAT_Geo.h"
 #include "ProjOracle.h"
 #include "SDI_Position.h"
 #include "conversion/CVT_ActiveCoordSys.h"

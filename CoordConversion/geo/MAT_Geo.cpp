@@ -5,7 +5,7 @@
 
 #include "Bss_Err/BSS_ERR_Assert.h"
 #include "MAT_Compare.h"
-#include "MAT_GeoHelper.h"
+#include "MAT_Geo.h"
 #include "SDI_Position.h"
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "conversion/CVT_Error.h"
