@@ -3,6 +3,7 @@
 // the conversion state (working point, height flag, undulation N, valid).
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "SDI_Position.h"
 #include "conversion/CVT_Converter.h"
@@ -217,8 +218,8 @@ private:
 
 // A chain of steps. The engine's chains (machine) never label a height ellipsoidal that
 // they could not make ellipsoidal: with a geoid model installed, the global geodetic step
-// leaves an orthometric height without a valid undulation orthometric. The composite steps
-// keep the step's own rule (the flag cleared in every case).
+// leaves an orthometric height without a valid undulation undefined (NaN) and labelled
+// orthometric. The composite steps keep the step's own rule (the flag cleared in every case).
 struct ConverterImplC::ChainT {
     const StepE* steps;
     bool machine;
@@ -232,9 +233,15 @@ void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[
         switch (chain.steps[i]) {
             case StepE::W2C: ConvertWgs84GeodeticToCartesian(w, &N, &valid, r); break;
             case StepE::C2W: {
+                // With a geoid model an orthometric height without an undulation cannot
+                // become ellipsoidal: after the steps before it took it as ellipsoidal it is
+                // no height of either kind, so it is left undefined and not labelled so.
                 const bool unformed = chain.machine && flag && !valid && m_poGeoidModel;
                 ConvertWgs84CartesianToGeodetic(w, &flag, &N, &valid, r);
-                if (unformed) flag = true;
+                if (unformed) {
+                    flag = true;
+                    r[2] = std::numeric_limits<double>::quiet_NaN();
+                }
                 break;
             }
             case StepE::L2C: ConvertLocalGeodeticToCartesian(w, &flag, &N, &valid, r); break;

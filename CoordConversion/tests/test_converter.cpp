@@ -153,8 +153,10 @@ TEST(CvtConverter, EveryRowWithAGeoidRoundTripsAndKeepsItsMemento) {
     CVT::ConverterImplC c;
     c.SetTransformationSet(set);
     ASSERT_NE(c.GetGeoidGrid(), nullptr);
-    const std::vector<Place> places = OnePlaceEverywhere(c);
+    std::vector<Place> places = OnePlaceEverywhere(c);
     // The secondary grid too: its chains take the undulation afresh at the local grid point.
+    // Its height is orthometric (the way there made it so), as it comes back.
+    places.back().crs = CrsT(3, 2, 2);
     for (const Place& from : places)
         for (const Place& to : places) {
             SCOPED_TRACE(testing::Message() << "(" << from.crs.m_ulDatumKind << "," << from.crs.m_ulSystemKind
@@ -707,17 +709,22 @@ TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
         if (r.formed) {
             EXPECT_NEAR(geo.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(geo.m_oPoint.m_dX, geo.m_oPoint.m_dY), 0.01);
         } else {
+            // Latitude and longitude are there; the height, taken through the datum as if it
+            // were ellipsoidal, is neither kind: it is undefined.
             EXPECT_NEAR(geo.m_oPoint.m_dY, 12.5 * kDeg, 0.1 * kDeg);
-            EXPECT_DOUBLE_EQ(geo.m_oPoint.m_dZ, 500);
+            EXPECT_TRUE(std::isnan(geo.m_oPoint.m_dZ));
             EXPECT_FALSE(geo.m_oUndulation.isValid());
         }
-        // Asked for an ellipsoidal height, ConvertToCRSOf changes the height last, with the
-        // undulation looked up at the WGS84 point itself.
+        // Asked for an ellipsoidal height, ConvertToCRSOf changes the height last: a height
+        // that is undefined stays so.
         const CrsT R(2, 0, 1);
         ODM::PositionC O;
         c.ConvertToCRSOf(grid, &R, &O);
         EXPECT_EQ(O.m_oCrs, R);
-        EXPECT_NEAR(O.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(O.m_oPoint.m_dX, O.m_oPoint.m_dY), 0.01);
+        if (r.formed)
+            EXPECT_NEAR(O.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(O.m_oPoint.m_dX, O.m_oPoint.m_dY), 0.01);
+        else
+            EXPECT_TRUE(std::isnan(O.m_oPoint.m_dZ));
     }
     // Without a geoid model nothing is to be formed: the height is taken as it is.
     CVT::ConverterImplC plain;

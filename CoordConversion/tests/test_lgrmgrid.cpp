@@ -340,8 +340,10 @@ TEST_F(CacheTest, PublicFormsOfReaderHeaderPointsCacheAndInterpolation) {
 
     // A window cache and the interpolation through their public forms: kind 1 at (20.5, 30.25)
     // gives the stored (r, c) swapped.
+    CVT::LgrmFieldFileC fresh(path.c_str(), "rb");  // the header above was changed
+    fresh.ReadHeader();
     CVT::LgrmDiffValueCacheC window;
-    window.GetImpl()->GetReader() = *reader.GetImpl();
+    window.GetImpl()->GetReader() = *fresh.GetImpl();
     window.GetImpl()->SetQuery(20.5, 30.25);
     window.LoadAround();
     ASSERT_TRUE(window.GetImpl()->IsLoaded());
