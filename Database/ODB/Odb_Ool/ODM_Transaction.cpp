@@ -568,7 +568,7 @@ GMP::GeometryC* d_TransactionC::loadFeatureGeometry(const ObjectIdC& id) {
     try {
         auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(m);
         if (!loader) ODM_RAISE(10003, "");
-        g = loader->loadFeatureGeometry(id);
+        g = loader->loadGeometry(id);
     } catch (...) {
         s->releaseClassMapper(m);
         throw;

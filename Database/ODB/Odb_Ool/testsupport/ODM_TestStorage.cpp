@@ -165,7 +165,7 @@ void TestBackendC::record(const std::string& op, const std::string& db) {
 namespace {
 class TestMapperC : public ClassMapperI, public FeatureGeometryLoaderI {
 public:
-    GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) override {
+    GMP::GeometryC* loadGeometry(const ObjectIdC& id) override {
         TestBackendC& b = TestBackendC::instance();
         b.record("loadFeatureGeometry", m_poStorage->label());
         ++b.geometryLoads;
