@@ -195,11 +195,11 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     }
     static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
                          uint32_t allowance) {
-        return KS7_FindPoint(28, handle, record, pos, selector, mode, allowance);
+        return KS7_FindPointCoord(handle, record, pos, selector, mode, allowance);
     }
     static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
                          uint32_t allowance) {
-        return KS7_ReadPoint(28, handle, record, pos, sequence, allowance);
+        return KS7_ReadPointCoord(handle, record, pos, sequence, allowance);
     }
     // The record's key: the technical part's, else (a record without one) the abstract part's.
     static uint32_t primaryKey(const RecordT& r) { return r.techPoint.key ? r.techPoint.key : r.abstractPoint.key; }
