@@ -228,6 +228,8 @@ bool JobFileEnumeratorC::attachments(FileInfoC* info, bool next) {
 }
 
 bool ConnectionC::walkJobFiles(const char* name) {
+    // Only a connected storage has an address to connect the second one to.
+    connectedStorage();
     ConnectionC temporary;
     temporary.m_poFactory = m_poFactory;
     temporary.connect(getAddress());
