@@ -182,6 +182,7 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static constexpr int32_t RECORD_TYPE = 7;
     static constexpr int32_t FILTER_TYPE = 28;
     static constexpr uint32_t SPATIAL_KIND = 4;
+    static constexpr const char* SPATIAL_NAME = "spatial";
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr bool FIND_LOCKS = false;
     static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7TechPointExtentImpl";
@@ -272,6 +273,7 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
     using WrapperT = KS7FeatureFilterWrapperC;
     static constexpr int32_t FILTER_TYPE = 9;
     static constexpr uint32_t SPATIAL_KIND = 6;
+    static constexpr const char* SPATIAL_NAME = "SC_SPATIAL";
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr bool FIND_LOCKS = false;
     static constexpr uint32_t storeKey(uint32_t kind) {
