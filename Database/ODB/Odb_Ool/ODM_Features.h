@@ -170,7 +170,7 @@ protected:
     FeatureRefListFilterC() = default;
     explicit FeatureRefListFilterC(const d_RefC<R>& r) { m_oRefs.add(r); }
     FeatureRefListFilterC(const FeatureRefListFilterC&) = default;
-    RefListC<R> m_oRefs;
+    RefListC<R, 19> m_oRefs;
 };
 
 class FeatureCodeGroupFilterC : public FeatureRefListFilterC<FeatureCodeGroupFilterC, 1205, CodeGroupC> {

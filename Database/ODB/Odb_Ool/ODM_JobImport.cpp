@@ -6,6 +6,7 @@
 #include "ODM_AllIterator.h"
 #include "ODM_Applications.h"
 #include "ODM_Codes.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
@@ -37,10 +38,10 @@ namespace {
 
 void checkImportArguments(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
                           bool importCodes) {
-    if (!source) ODM_RAISE(20003, "The pointer to the source database is NULL.\n");
-    if (!destination) ODM_RAISE(20003, "The pointer to the destination database is NULL.\n");
-    if (importCodes) ODM_RAISE(20001, "Importing Codes ist not yet implemented. Sorry.\n");
-    if (!memento) ODM_RAISE(20003, "");
+    if (!source) ODM_RAISE_FROM(JOB, 20003, "The pointer to the source database is NULL.\n");
+    if (!destination) ODM_RAISE_FROM(JOB, 20003, "The pointer to the destination database is NULL.\n");
+    if (importCodes) ODM_RAISE_FROM(JOB, 20001, "Importing Codes ist not yet implemented. Sorry.\n");
+    if (!memento) ODM_RAISE_FROM(JOB, 20003, "");
 }
 
 template <class T>
@@ -643,8 +644,8 @@ uint32_t JobC::importCodes(d_DatabaseC* source, d_DatabaseC* destination, JobImp
 
 uint32_t JobC::importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
                                       JobImportMementoC* memento) {
-    if (!destination) ODM_RAISE(20033, "");
-    if (!memento) ODM_RAISE(20003, "");
+    if (!destination) ODM_RAISE_FROM(JOB, 20033, "");
+    if (!memento) ODM_RAISE_FROM(JOB, 20003, "");
     if (set.is_null()) return 0;
     ImporterC importer(destination, *memento);
     if (!importer.map(set).is_null()) return 0;
