@@ -87,6 +87,39 @@ inline sqlite3* OpenDb(const std::string& path, bool fresh) {
     return db;
 }
 
+// The SQLite side of a benchmark on a built file: the query prepared once; each iteration
+// runs step(statement) and the items are counted per iteration. The value step adds to the
+// sink keeps the reads from being optimised away.
+template <class Step>
+void RunSqlite(benchmark::State& state, const std::string& path, const char* query, int64_t itemsPerIteration,
+               Step&& step) {
+    sqlite3* db = OpenDb(path, false);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &st, nullptr);
+    double sink = 0;
+    for (auto _ : state) sink += step(st);
+    benchmark::DoNotOptimize(sink);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * itemsPerIteration);
+}
+
+// One full pass of a query, summing one double column.
+inline double SqliteScanOnce(sqlite3_stmt* st, int column) {
+    double sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_double(st, column);
+    sqlite3_reset(st);
+    return sum;
+}
+
+// One find by a text key, the row's double column (0 when nothing is found).
+inline double SqliteFindOnce(sqlite3_stmt* st, const char* key, int column) {
+    sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+    const double v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_double(st, column) : 0.0;
+    sqlite3_reset(st);
+    return v;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit RatioReporter(const char* what) : what_(what) {}

@@ -150,23 +150,12 @@ void KS7_Find(benchmark::State& state) {
 
 void SQLite_Find(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT code, x FROM r WHERE name = ?", -1, &st, nullptr);
     std::mt19937 g(7);
-    double sink = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kLookups; ++i) {
-            const Row& want = p.rows[g() % p.rows.size()];
-            sqlite3_bind_text(st, 1, want.name, -1, SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 1);
-            sqlite3_reset(st);
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kLookups);
+    benchsupport::RunSqlite(state, p.db, "SELECT code, x FROM r WHERE name = ?", kLookups, [&](sqlite3_stmt* st) {
+        double sum = 0;
+        for (int i = 0; i < kLookups; ++i) sum += benchsupport::SqliteFindOnce(st, p.rows[g() % p.rows.size()].name, 1);
+        return sum;
+    });
 }
 
 void KS7_Scan(benchmark::State& state) {
@@ -192,18 +181,8 @@ void KS7_Scan(benchmark::State& state) {
 
 void SQLite_Scan(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, code, x FROM r ORDER BY name", -1, &st, nullptr);
-    double sink = 0;
-    for (auto _ : state) {
-        while (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 2);
-        sqlite3_reset(st);
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    benchsupport::RunSqlite(state, p.db, "SELECT name, code, x FROM r ORDER BY name", state.range(0),
+                            [](sqlite3_stmt* st) { return benchsupport::SqliteScanOnce(st, 2); });
 }
 
 }  // namespace
