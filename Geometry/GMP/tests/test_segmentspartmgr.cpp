@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <tuple>
-
 #include <cmath>
 #include <cstring>
 #include <random>
