@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds with every core and runs every test.
 #   TABRIX_BUILD_DIR   build folder (default: build-test)
+#   TABRIX_BUILD_TYPE  CMake build type (default: Debug, built at -O1 with debug information)
 #   TABRIX_SANITIZE    ON (default) runs the tests under ASan and UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ install_missing "${packages[@]}"
 
 build=${TABRIX_BUILD_DIR:-build-test}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TABRIX_BUILD_TYPE:-Debug}" \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTABRIX_SANITIZE="${TABRIX_SANITIZE:-ON}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
