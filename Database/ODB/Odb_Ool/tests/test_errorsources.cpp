@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ODM_Applications.h"
@@ -113,18 +114,19 @@ protected:
     // The entity's first refusal on a new object of the own database; false when its
     // generated setters refuse nothing.
     template <class X>
-    void expectEntitySource(uint32_t& checked) {
+    void expectEntitySource(std::set<uint32_t>& checked) {
         X* x = new (own->database) X();
         FirstRefusalT<X> refusal{*x, other, DbErrorC()};
         X::visitAccessors(refusal);
         if (!refusal.done()) return;
-        ++checked;
+        checked.insert(X::CLASS_ID);
         EXPECT_TRUE(refusal.error.getCode() == 20015 || refusal.error.getCode() == 20027) << X::className();
         EXPECT_EQ(sourceOf(refusal.error), expectedEntitySource<X>()) << X::className();
     }
+    // The class ids whose generated setters refused something.
     template <class... X>
-    uint32_t expectEntitySources() {
-        uint32_t checked = 0;
+    std::set<uint32_t> expectEntitySources() {
+        std::set<uint32_t> checked;
         (expectEntitySource<X>(checked), ...);
         return checked;
     }
@@ -136,7 +138,7 @@ protected:
 };
 
 TEST_F(ErrorSourcesTest, EveryEntityNamesItsOwnSource) {
-    const uint32_t checked =
+    const std::set<uint32_t> checked =
         expectEntitySources<AbstractPointC, TechnicalPointC, ApplicationC, JobC, PointResultC, VectorC,
                             OTSMeasurementC, InstrumentInfoC, OTSInstrumentSetupC, OTSCalibrationC, OTSCorrectionC,
                             EllipsoidC, GeoidModelC, LGRMModelC, ControlPointPairC, TransformationC,
@@ -146,8 +148,9 @@ TEST_F(ErrorSourcesTest, EveryEntityNamesItsOwnSource) {
                             ImgImageC, ImgImageInstanceC, ImgPanoramaInstanceC, ScanC, ScanDefinitionC, CodeGroupC,
                             CodeDescriptorC, CodeInstanceC, CodeAttributeDescriptorC, CodeAttributeInstanceC,
                             FreeCodeC, GpsReferenceStationC, JobAttachmentC>();
-    // Every class the design names a source for refuses something through its setters.
-    EXPECT_GE(checked, kNamedEntitySources.size());
+    // Every class the design names a source for refuses something through its generated
+    // setters.
+    for (const auto& [classId, name] : kNamedEntitySources) EXPECT_TRUE(checked.count(classId)) << name;
 }
 
 // Errors raised outside the generated setters: the entities' own checks, the filters and

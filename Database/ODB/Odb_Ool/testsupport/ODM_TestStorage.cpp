@@ -19,9 +19,9 @@
 
 #include <algorithm>
 
-
 // The test storage stands below the object layer: its errors name it as their source.
 #define ODM_RAISE(code, extra) ::ODM::raiseError((code), (extra), "", "ODM_TestStorage", __LINE__)
+
 namespace ODM::TEST {
 
 int TestItemC::s_iLive = 0;
