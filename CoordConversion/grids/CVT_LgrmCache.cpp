@@ -98,6 +98,7 @@ void LgrmDiffValueCacheImplC::Allocate(uint64_t rows, uint64_t columns) {
 }
 
 void LgrmDiffValueCacheImplC::ReadWindow(const PreviousT* previous) {
+    ++m_ullWindowReads;
     m_oReader.Open();
     try {
         if (!m_oReader.IsOpen()) ThrowError(70, "Could not open LGRM file", 0);
@@ -150,6 +151,17 @@ void LgrmDiffValueCacheImplC::LoadAround() {
         const int64_t rows = int64_t{m_ulWindowRows} + more(m_dLoadedMin1, m_dLoadedMax1, m_dQuery1, a.sp1);
         const int64_t columns =
             int64_t{m_ulWindowColumns} + more(m_dLoadedMin2, m_dLoadedMax2, m_dQuery2, a.sp2);
+        // No growth on either axis keeps origin and size: the window would be read again
+        // point for point as it is. Only its loaded bounds are taken again from its first
+        // and last points (undoing the interpolation's nudges, as a reload does).
+        if (rows == m_ulWindowRows && columns == m_ulWindowColumns) {
+            m_dLoadedMin1 = m_aWindow.front().c1;
+            m_dLoadedMin2 = m_aWindow.front().c2;
+            m_dLoadedMax1 = m_aWindow.back().c1;
+            m_dLoadedMax2 = m_aWindow.back().c2;
+            m_bLoaded = true;
+            return;
+        }
         // A window that would outgrow its bounds starts afresh around the query instead.
         if (FitsBounds(static_cast<uint64_t>(rows), static_cast<uint64_t>(columns))) {
             const bool lower1 = m_dQuery1 <= m_dLoadedMin1, lower2 = m_dQuery2 <= m_dLoadedMin2;

@@ -1,6 +1,7 @@
 // A window of raster points of one LGRM grid (the main grid or a subgrid) around a position,
 // read through the cache's own reader, moved or grown when a position leaves it, with the
-// last 256 points read kept in a small point cache. A point the point cache lacks is decoded
+// last 256 points read kept in a small point cache. A growing window that a position near
+// its edge would load again unchanged is kept as it is. A point the point cache lacks is decoded
 // from the reader's raster bytes (read from the file a segment at a time, no seek per point).
 //
 // Windows are bounded: never larger than the raster plus a margin of 8 on each axis, nor
@@ -76,6 +77,8 @@ public:
     BSS::TSK::CriticalSectionC& GetLock() { return m_oLock; }
     // Points read from the file (not served by the point cache).
     uint64_t GetFileReads() const { return m_ullFileReads; }
+    // Windows read point by point (loads that found the window as it stands do not count).
+    uint64_t GetWindowReads() const { return m_ullWindowReads; }
     // Subgrid tag of a cache that serves a subgrid.
     int32_t tag = 0;
 
@@ -109,6 +112,7 @@ private:
     BSS::TSK::CriticalSectionC m_oLock;
     bool m_bGrow = true;
     uint64_t m_ullFileReads = 0;
+    uint64_t m_ullWindowReads = 0;
 };
 
 // The public form of a window cache: the load around the query, assignment and GetImpl.

@@ -200,6 +200,35 @@ TEST_F(CacheTest, WindowCases) {
     EXPECT_EQ(BSS::UTI::DecodeU64(outside.values.bytes), 0x54B249AD2594C37Dull);
 }
 
+// A growing window that a position between its last inner node and its edge loads again
+// keeps origin, size and points: nothing is read again, and the interpolation's nudge of its
+// bounds is undone as a reload would. A position past the edge still grows it.
+TEST_F(CacheTest, AnUnchangedWindowIsNotReadAgain) {
+    cache.SetQuery(10, 20);
+    cache.LoadAround();
+    ASSERT_TRUE(cache.IsLoaded());
+    const uint64_t windows = cache.GetWindowReads(), points = cache.GetFileReads();
+    EXPECT_EQ(windows, 1u);
+    cache.NudgeLoadedMin1(1);  // a nudge on the far side
+    cache.SetLoaded(false);
+    cache.SetQuery(13.5, 20);
+    cache.LoadAround();
+    EXPECT_TRUE(cache.IsLoaded());
+    EXPECT_EQ(cache.GetWindowReads(), windows);
+    EXPECT_EQ(cache.GetFileReads(), points);
+    EXPECT_EQ(cache.GetOriginRow(), 7);
+    EXPECT_EQ(cache.GetWindowRows(), 8u);
+    EXPECT_EQ(cache.LoadedMin1(), 7);
+    EXPECT_EQ(cache.LoadedMax1(), 14);
+    EXPECT_EQ(cache.At(7, 0).c1, 14);
+
+    cache.SetQuery(14.5, 20);
+    cache.LoadAround();
+    EXPECT_EQ(cache.GetWindowReads(), windows + 1);
+    EXPECT_EQ(cache.GetWindowRows(), 11u);
+    EXPECT_EQ(cache.LoadedMax1(), 17);
+}
+
 TEST_F(CacheTest, WindowSizePointCacheAndReadSkip) {
     cache.SetQuery(50, 50);
     cache.LoadAround();
@@ -784,3 +813,21 @@ TEST_F(LgrmTest, AgreesWithProjHgridshift) {
 #endif
 
 }  // namespace
+
+// A walk across a grid, as the converter makes along a track: the main window grows towards
+// the positions and is read only when it changes (a few dozen times, not once for every
+// position near its edge); every correction is the closed form of the linear values.
+TEST_F(LgrmTest, AWalkReadsItsWindowOnlyWhenItChanges) {
+    constexpr uint32_t rows = 60, columns = 80;
+    auto g = Load(Layout(1, rows, columns, 2, [](double r, double c) { return std::vector<double>{1 + r, 10 + c}; }));
+    constexpr int points = 2000;
+    for (int k = 0; k < points; ++k) {
+        const double f = 0.05 + 0.9 * k / double(points);
+        const double p[3] = {f * (rows - 1), f * (columns - 1), 0};
+        double d[3] = {0, 0, 0};
+        g->GetCorrection(p, d);
+        ASSERT_NEAR(d[0], 10 + p[1], 1e-9) << k;
+        ASSERT_NEAR(d[1], 1 + p[0], 1e-9) << k;
+    }
+    EXPECT_LE(g->GetMainCache().GetWindowReads(), 60u);
+}
