@@ -133,9 +133,9 @@ uint16_t KS7_RollbackEpoch(KS7_PROJECT* c) {
     }
     const int32_t r = KS7_JournalRollback(c->journal);
     const KS7_PROJECT::EpochStateT& s = c->epochState;
-    KS7_JOB* keep = c->entry.next;
+    KS7_JOB* link = c->entry.next;
     c->entry = s.entry;
-    c->entry.next = keep;
+    c->entry.next = link;
     for (int n = 0; n < 24; ++n)
         if (n != 19 && n != 21 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
     if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;

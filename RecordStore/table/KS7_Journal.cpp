@@ -350,6 +350,10 @@ int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>&
             PutU16(seg, uint16_t(f->ext.size()));
             PutBytes(seg, f->ext.data(), f->ext.size());
             ++count;
+        }
+        // The contents kept whole follow every file record (a reader takes the file
+        // records as the segment's head).
+        for (auto& f : j->files) {
             if (f->whole && f->existed) {
                 PutU8(seg, 3);
                 PutU16(seg, f->number);
@@ -838,8 +842,10 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
         }
     }
     if (r != 0) return j->failed = r;
+    // An epoch that changed nothing ends without counting as a commit.
+    const bool wrote = j->changed || j->segments > 0;
     End(j);
-    ++R().stats.commits;
+    if (wrote) ++R().stats.commits;
     return 0;
 }
 

@@ -161,7 +161,8 @@ struct KS7_IOSTATS {
     uint64_t fileWrites = 0;     // write calls that reached a file, journal included
     uint64_t overlayWrites = 0;  // writes kept in an epoch's overlay
     uint64_t deferredSyncs = 0;  // flushes of guarded handles left to the commit
-    uint64_t seals = 0, spills = 0, commits = 0, rollbacks = 0, recoveries = 0;
+    uint64_t seals = 0, spills = 0, rollbacks = 0, recoveries = 0;
+    uint64_t commits = 0;        // epochs committed that changed something
 };
 KS7_IOSTATS KS7_IoStats();
 void KS7_IoStatsReset();

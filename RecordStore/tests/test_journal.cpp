@@ -72,7 +72,8 @@ struct FilesT {
         WriteFile(entry, std::vector<uint8_t>(300, 9));
     }
     KS7_JOURNAL* Journal() const {
-        return KS7_JournalOpen(journal, {{a}, {b}, {c}, {log}, {entry, true}});
+        // The whole file ahead of a plain one: its content must not split the file records.
+        return KS7_JournalOpen(journal, {{a}, {b}, {c}, {entry, true}, {log}});
     }
     // Every file of the folder but the journal, by name.
     std::map<std::string, std::vector<uint8_t>> Snapshot() const {
@@ -97,7 +98,8 @@ struct WorkT {
     bool plain = true;
 };
 
-int32_t Work(const FilesT& f, const WorkT& w) {
+// inEpoch: the plain files' changes must find the journal's guard.
+int32_t Work(const FilesT& f, const WorkT& w, bool inEpoch = true) {
     KS7_TABLE ta, tb;
     if (KS7_TblOpen(&ta, f.a.c_str(), 'E', 2, kDefs) != 0 || KS7_TblOpen(&tb, f.b.c_str(), 'E', 2, kDefs) != 0)
         return -1000;
@@ -125,7 +127,7 @@ int32_t Work(const FilesT& f, const WorkT& w) {
     }
     if (w.plain) {
         int32_t deferred = 0;
-        if (KS7_JournalBeforeDirectChange(f.log, &deferred) != 0 || !deferred) return -1007;
+        if (KS7_JournalBeforeDirectChange(f.log, &deferred) != 0 || deferred != int32_t(inEpoch)) return -1007;
         int fd = ::open(f.log.c_str(), O_WRONLY | O_APPEND);
         const uint8_t more[50] = {1, 2, 3};
         if (fd < 0 || ::write(fd, more, sizeof more) != ssize_t(sizeof more)) return -1008;
@@ -201,7 +203,7 @@ TEST(Journal, RollbackLeavesEveryFileAsItWasAndCommitKeepsAll) {
         // The same work without the journal gives the same bytes.
         FilesT plain;
         const auto kept = f.Snapshot();
-        ASSERT_EQ(Work(plain, row.work), 0);
+        ASSERT_EQ(Work(plain, row.work, false), 0);
         auto direct = plain.Snapshot();
         EXPECT_EQ(direct.size(), kept.size());
         for (const auto& [name, bytes] : kept)
@@ -222,9 +224,10 @@ TEST(Journal, SyncsAndWritesOfACommitDoNotGrowWithItsRecords) {
         return CountT{s.fileSyncs + s.dirSyncs, s.fileWrites, s.deferredSyncs};
     };
     const CountT small = measure(10, KS7_SYNC_FULL), large = measure(2000, KS7_SYNC_FULL);
-    // Journal twice, the two tables, two plain files, the folder twice.
+    // The journal twice when the plain file's first change seals it and twice at the commit,
+    // the two tables and the two plain files once each, the folder twice.
     EXPECT_EQ(small.syncs, large.syncs);
-    EXPECT_LE(large.syncs, 8u);
+    EXPECT_EQ(large.syncs, 10u);
     // Every per-update flush of write mode 3 was left to the commit.
     EXPECT_GT(large.deferred, 2000u);
     // A write per run of neighbouring pages, not per record.
@@ -235,7 +238,7 @@ TEST(Journal, SyncsAndWritesOfACommitDoNotGrowWithItsRecords) {
     // Outside an epoch the same updates flush each time.
     FilesT f;
     KS7_IoStatsReset();
-    ASSERT_EQ(Work(f, {200, false, false}), 0);
+    ASSERT_EQ(Work(f, {200, false, false}, false), 0);
     EXPECT_GT(KS7_IoStats().fileSyncs, 200u);
 }
 
@@ -278,8 +281,11 @@ TEST(Journal, AWriterKilledAtAnyStepOfItsCommitLeavesAllOrNothing) {
         ASSERT_GT(total, 20u);
         int seenBefore = 0, seenAfter = 0;
         bool committed = false;
-        // Every step at level 2, every third with syncs.
-        for (uint64_t k = 1; k <= total; k += level == KS7_SYNC_NONE ? 1 : 3) {
+        // Every step at level 2; with syncs every third one, and the last.
+        std::vector<uint64_t> kills;
+        for (uint64_t k = 1; k <= total; k += level == KS7_SYNC_NONE ? 1 : 3) kills.push_back(k);
+        if (kills.back() != total) kills.push_back(total);
+        for (uint64_t k : kills) {
             SCOPED_TRACE(testing::Message() << "killed at step " << k << " of " << total);
             f.Restore(before);
             ASSERT_EQ(RunChild(f, w, level, int32_t(k)), -SIGKILL);
@@ -297,7 +303,11 @@ TEST(Journal, AWriterKilledAtAnyStepOfItsCommitLeavesAllOrNothing) {
             seenAfter += isAfter;
         }
         EXPECT_GT(seenBefore, 0);
-        EXPECT_GT(seenAfter, 0);
+        // At level 0 the last step is the folder's sync after the journal went: the commit is
+        // whole there. (At level 2 nothing follows the removal.)
+        if (level == KS7_SYNC_FULL) {
+            EXPECT_GT(seenAfter, 0);
+        }
     }
 }
 

@@ -160,10 +160,9 @@ void commitUnderTest(d_DatabaseC* db, const std::vector<std::pair<uint32_t, uint
             d_RefC<TechnicalPointC>(d_Ref_AnyC(id)).ptr()->setTime(900.0 + k);
             ++updated;
         } else if (c == 2 && k % 5 == 3 && deleted < 10) {
-            TechnicalPointC* p = d_RefC<TechnicalPointC>(d_Ref_AnyC(id)).ptr();
-            AbstractPointC* a = p->getAbstractPoint().ptr();
-            p->delete_object();
-            if (a) a->delete_object();
+            const ObjectIdC abstractId = d_RefC<TechnicalPointC>(d_Ref_AnyC(id)).ptr()->getAbstractPoint().peekOid();
+            d_Ref_AnyC(id).delete_object();
+            d_Ref_AnyC(abstractId).delete_object();
             ++deleted;
         } else if (c == 17) {
             TransformationSetC* s = d_RefC<TransformationSetC>(d_Ref_AnyC(id)).ptr();
@@ -173,7 +172,7 @@ void commitUnderTest(d_DatabaseC* db, const std::vector<std::pair<uint32_t, uint
     }
     for (const auto& [c, k] : old)
         if (c == 19) {
-            d_RefC<FeatureC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), c, k))).ptr()->delete_object();
+            d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), c, k)).delete_object();
             break;
         }
     before();
@@ -208,8 +207,10 @@ std::string describe(d_DatabaseC* db, uint32_t c, uint32_t k) {
             TechnicalPointC* p = d_RefC<TechnicalPointC>(d_Ref_AnyC(id)).ptr();
             if (!p) return o.str() + "missing";
             SDI::GPSMeasDataImplC g;
-            o << p->getTime() << " " << p->getAbstractPoint().peekOid().getKey() << " gnss "
-              << (p->getGPSMeasData(&g) ? g.m_oAntennaHeight.GetHeight() : -1.0f);
+            float antenna = -1.0f;
+            uint8_t kind = 0;
+            if (p->getGPSMeasData(&g)) g.m_oAntennaHeight.GetHeight(antenna, kind);
+            o << p->getTime() << " " << p->getAbstractPoint().peekOid().getKey() << " gnss " << antenna;
             break;
         }
         case 12: {
@@ -229,7 +230,7 @@ std::string describe(d_DatabaseC* db, uint32_t c, uint32_t k) {
             if (!f) return o.str() + "missing";
             o << narrow(f->getId()) << " " << f->getFirstValue() << " " << f->getGeometryKey();
             const GMP::GeometryC* g = f->getGeometry();
-            o << " " << (g ? int(g->GetGeometryType()) : -1);
+            o << " " << (g ? int(g->GetType()) : -1);
             break;
         }
         default: o << "?";
