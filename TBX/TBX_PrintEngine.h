@@ -10,10 +10,16 @@
 // 13 no output buffer, 19 a width or precision that cannot be printed (line cut),
 // 100 no default text, any other: the value source's answer for the last conversion.
 // The output never exceeds the caller's buffer; a longer line is cut at its end.
+//
+// checkBlock tells before any printing whether every conversion that prints an item can be
+// honoured for every value: a width up to kMaxWidth, a precision up to kMaxIntegerPrecision
+// (d, i, o, x) or kMaxFloatPrecision (e, E, f, g); c and s take any precision. A block that
+// passes never makes formatLine answer 19.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "TBX_FormatFile.h"
 
@@ -52,12 +58,23 @@ class CTabrixImpl {
 public:
     static constexpr size_t kLineBuffer = 2048;
     static constexpr size_t kConversionBuffer = 1928;
+    // The padding count is a signed 16-bit number.
+    static constexpr int64_t kMaxWidth = 32767;
+    // The digits, a sign character's room and the end within the conversion buffer.
+    static constexpr int64_t kMaxIntegerPrecision = int64_t{kConversionBuffer} - 3;
+    // The widest fixed text of a double: 309 integer digits, a carry, the point and the end.
+    static constexpr int64_t kMaxFloatPrecision = int64_t{kConversionBuffer} - 312;
 
     virtual ~CTabrixImpl() = default;
     // Binds the format (not owned); 1, or 13 without a format.
     virtual int32_t setHandle(CFormat* format);
     // Writes the block's output into `out` (kLineBuffer wide characters).
     virtual int32_t formatLine(CFormatBlock* block, char16_t* out, int32_t lineFlag);
+
+    // 1 when every conversion of the block's text that has an item can be printed whatever
+    // its value; otherwise 19, with the first conversion that cannot (from its "%" to its
+    // letter) in *conversion.
+    static int32_t checkBlock(const CFormatBlock& block, std::u16string* conversion = nullptr);
 
     // Stores the process-wide value callback; returns 1.
     static int32_t setValueCallback(TabrixValueCallbackT callback);

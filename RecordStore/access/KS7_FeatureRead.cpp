@@ -173,6 +173,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
                          uint32_t scanLimit) {
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
+    const KS7_DamageWatchT damage;   // damaged bytes on the way answer 3334, not the end
     const KS7_POSITION keptPos = *pos;
     if (uint16_t r = KS7_SelectProject(handle)) return r;
     KS7_PROJECT* c = Ctx();
@@ -190,7 +191,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
         KS7_PositionBlockOf(c, 11).recNo = 0;
         *pos = keptPos;
         if (keptPos.keyNo != KS7_KEY_SPATIAL) KS7_RestorePosition(9, record, &keptPos);
-        return KS7_RC_NO_RECORD;
+        return damage.miss(uint32_t(KS7_RC_NO_RECORD));
     };
     const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
     if (spatial) {

@@ -386,6 +386,8 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t mode, uint32_t scanLimit) {
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
+    // A point the find cannot reach for damaged bytes is damage (3334), not "no such key".
+    const KS7_DamageWatchT damage;
     uint16_t sel = KS7_SelectProject(handle);
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
@@ -411,7 +413,7 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         for (int32_t pt : kPointTypes) c->readKeys[pt] = remembered;
         pos->recNo = 0;
         c->positions[28].recNo = 0;
-        return KS7_RC_RECORD_NOT_FOUND;
+        return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
     char id[49] = {};
     if (selector == 6) {

@@ -238,6 +238,9 @@ void KS7_SetDefaultSecurityLevel(uint32_t level);
 uint32_t KS7_GetDefaultSecurityLevel();
 // The id registry's path (the private runtime folder, else the work-database folder).
 const char* KS7_RegistryPath();
+// Gives up the hold on the id registry that KS7_Init takes for the process (shut-down): a
+// later start may renew the registry when no other process holds it.
+void KS7_ReleaseRegistryHold();
 
 uint16_t KS7_AllocProjectContext(KS7_WORKDB* workDb, KS7_PROJECT** out);
 // Unlinks a context from the chain, returns it to the pool or destroys it, and makes the

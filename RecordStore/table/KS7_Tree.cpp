@@ -598,7 +598,7 @@ int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
 int32_t Finish(KS7_TABLE* t, int32_t r, bool update) {
     int32_t e = update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r == 0 && e != 0) r = e;
-    t->lastStatus = r;
+    t->lastStatus = KS7_NoteStatus(r);
     return r;
 }
 
