@@ -521,10 +521,12 @@ bool RefuseConversion(FormatReaderC& reader, int32_t line, int32_t blocksBefore)
     if (!block || CTabrixImpl::checkBlock(*block, &conversion) == 1) return false;
     std::string narrow;
     for (char16_t c : conversion) narrow.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-    reader.refuse(line, "the conversion " + narrow + " cannot be printed (widths up to " +
-                            std::to_string(CTabrixImpl::kMaxWidth) + ", precisions up to " +
-                            std::to_string(CTabrixImpl::kMaxIntegerPrecision) + " for d, i, o, x and " +
-                            std::to_string(CTabrixImpl::kMaxFloatPrecision) + " for e, E, f, g)");
+    const int64_t precision = CTabrixImpl::maxPrecision(conversion.back());
+    reader.refuse(line, "the conversion " + narrow + " cannot be printed (a width of at most " +
+                            std::to_string(CTabrixImpl::kMaxWidth) +
+                            (precision == INT64_MAX ? std::string()
+                                                    : ", a precision of at most " + std::to_string(precision)) +
+                            ")");
     return true;
 }
 

@@ -629,12 +629,7 @@ int32_t CTabrixImpl::checkBlock(const CFormatBlock& block, std::u16string* conve
             case 6: {
                 // The line ends at the first conversion without an item: nothing after it prints.
                 if (counter++ >= block.getItemCount()) return 1;
-                const bool isInteger = c == u'd' || c == u'i' || c == u'o' || c == u'x';
-                const bool isFloat = c == u'e' || c == u'E' || c == u'f' || c == u'g';
-                const bool precisionOk = isInteger ? convSpec.precision <= kMaxIntegerPrecision
-                                         : isFloat ? convSpec.precision <= kMaxFloatPrecision
-                                                   : true;
-                if (convSpec.width > kMaxWidth || !precisionOk) {
+                if (convSpec.width > kMaxWidth || convSpec.precision > maxPrecision(c)) {
                     if (conversion) *conversion = text.substr(start, i + 1 - start);
                     return 19;
                 }

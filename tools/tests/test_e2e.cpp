@@ -88,7 +88,7 @@ struct RunT {
 };
 
 // Runs `argv` with stdin from /dev/null, stdout and stderr into one file, under a time
-// limit; `fileSizeLimit` > 0 caps the files it writes (SIGXFSZ ignored: writes fail).
+// limit; `fileSizeLimit` > 0 caps the files it writes (a write past it raises SIGXFSZ).
 RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "", unsigned seconds = 60,
          rlim_t fileSizeLimit = 0, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     TempDirT scratch("tabrix_e2e_run");
