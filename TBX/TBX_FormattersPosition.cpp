@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "conversion/CVT_Error.h"
+
+#include "TBX_StoreDamage.h"
 #include "MAT_Camera.h"
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
@@ -354,6 +356,7 @@ void BasisDataC::fillPointAnnotations(const ODM::DbTechnicalPointRefC& point) {
             }
         }
     } catch (...) {
+        passStoreDamageOn();
     }
 }
 
@@ -366,7 +369,8 @@ void BasisDataC::fillLineworkFlag(const ODM::DbTechnicalPointRefC& point) {
         if (!result->getVariant("_LineworkFlag", v)) return;
         const char16_t* t = v.getWStringPtr(nullptr);
         putText<1779>(std::u16string_view(t ? t : u""));
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 
@@ -527,6 +531,7 @@ void BasisDataC::fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point) {
             put<2154>(static_cast<uint32_t>(b));
         }
     } catch (...) {
+        passStoreDamageOn();
     }
 }
 
@@ -627,7 +632,8 @@ void BasisDataC::fillJobHeader(const ODM::DbJobRefC& job) {
             ODM::DbVariantC v;
             if (result && result->getVariant("AVG_USE_WEIGHT", v))
                 putText<2056>(fixedText(v.getBool() ? TextT::Weighted : TextT::Unweighted));
-        } catch (const ODM::DbErrorC&) {
+        } catch (const ODM::DbErrorC& e) {
+            if (isStoreDamage(e)) throw;
         }
         break;
     }
