@@ -158,9 +158,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // A record or index block that does not decode ends the read as damage (3334), never as
     // the end of the points: a damaged table must not read as a short one.
     bool damaged = false;
+    const KS7_DamageWatchT damage;
     t->lastStatus = 0;
     auto fail = [&]() -> uint32_t {
-        damaged = damaged || KS7_IsDamageStatus(t->lastStatus);
+        damaged = damaged || KS7_IsDamageStatus(t->lastStatus) || damage.seen();
         if (mode == 1 || mode == 2) c->point = keptBuffer;
         *record = kept;
         for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
@@ -229,6 +230,12 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (type == 6) FreeTech(got);   // an abstract point has no member
         uint16_t test = KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&got.abstractPoint)
                                                                    : static_cast<const void*>(&got));
+        if (test == KS7_RC_INVALID) {
+            // Codes that cannot be read: the point is neither passed nor rejected.
+            FreeTech(got);
+            damaged = true;
+            return KS7_RC_NO_RECORD;
+        }
         const bool limit = test != 0 && budget && ++passes > budget;
         if (test == 0 || limit) {
             *record = got;
