@@ -27,14 +27,14 @@ using namespace prjtest;
 
 namespace {
 
-struct StoreF : ::testing::Test {
+struct OpenCloseF : ::testing::Test {
     RuntimeDirC runtime;
     TempDirC work;
-    StoreF() {
+    OpenCloseF() {
         EXPECT_TRUE(KS7_InitProcess(true));
         EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
     }
-    ~StoreF() override { KS7_InitProcess(false); }
+    ~OpenCloseF() override { KS7_InitProcess(false); }
 
     KS7_JOB Make(const char* base) {
         KS7_JOB e{};
@@ -58,7 +58,7 @@ struct StoreF : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StoreF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
+TEST_F(OpenCloseF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
     KS7_JOB p = Make("P");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -91,7 +91,7 @@ TEST_F(StoreF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
     ::close(ready[1]);
 }
 
-TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
+TEST_F(OpenCloseF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
     KS7_JOB p = Make("P");
     const std::string marker = work.Path("held");
     pid_t kids[2];
@@ -132,7 +132,7 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
     EXPECT_EQ(KS7_SharedTableCount(), 0);
 }
 
-TEST_F(StoreF, ACloseWithAnUnchangedEntryWritesNothing) {
+TEST_F(OpenCloseF, ACloseWithAnUnchangedEntryWritesNothing) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -152,7 +152,7 @@ TEST_F(StoreF, ACloseWithAnUnchangedEntryWritesNothing) {
     }
 }
 
-TEST_F(StoreF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
+TEST_F(OpenCloseF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -185,7 +185,7 @@ TEST_F(StoreF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
     EXPECT_EQ(ReadFile(xcf), after);
 }
 
-TEST_F(StoreF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
+TEST_F(OpenCloseF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
     KS7_JOB p = Make("P");
     auto bytes = ReadFile(work.Path("P.XCF"));
     bytes[4] = 3;
@@ -206,7 +206,7 @@ TEST_F(StoreF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
     EXPECT_EQ(KS7_SharedTableCount(), 0);
 }
 
-TEST_F(StoreF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
+TEST_F(OpenCloseF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -227,7 +227,7 @@ TEST_F(StoreF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
     EXPECT_STREQ(back.comment, "renamed");
 }
 
-TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
+TEST_F(OpenCloseF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     KS7_JOB a = Make("A");
     KS7_JOB ab = Make("A.B");
     KS7_JOB c = Make("C");
@@ -274,7 +274,7 @@ TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     EXPECT_EQ(files, 2);
 }
 
-TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
+TEST_F(OpenCloseF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
     // The work database lies one level down, so that "..\\victim" names a file beside it.
     ASSERT_EQ(KS7_SetWorkDB(work.Path("db").c_str()), 0);
     KS7_JOB p = Make("P");
@@ -334,7 +334,7 @@ TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
     EXPECT_TRUE(FileExists(work.Path("victim")));
 }
 
-TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
+TEST_F(OpenCloseF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -367,7 +367,7 @@ TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
 // them for writing, and making it read-only again (its last writer left) reopens them for
 // reading only, with every table create refused again. The files stay byte-identical
 // through the first read-only open.
-TEST_F(StoreF, AReadOnlyProjectOpensItsGeometryFilesForReadingOnly) {
+TEST_F(OpenCloseF, AReadOnlyProjectOpensItsGeometryFilesForReadingOnly) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -395,7 +395,7 @@ TEST_F(StoreF, AReadOnlyProjectOpensItsGeometryFilesForReadingOnly) {
     ASSERT_EQ(KS7_Close(h), 0);
 }
 
-TEST_F(StoreF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
+TEST_F(OpenCloseF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
