@@ -211,6 +211,29 @@ KS7_WORKDB* KS7_WorkDb() { return &g_workDb; }
 const char* KS7_RegistryPath() { return g_registryPath; }
 void KS7_ReleaseRegistryHold() { ReleaseRegistryHold(); }
 
+KS7_RegistryUseT::KS7_RegistryUseT() {
+    if (!g_registryPath[0]) return;
+    const std::string lock = BSS::OS::NativePath(g_registryPath) + ".lock";
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) return;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int r;
+    do r = ::fcntl(m_fd, F_OFD_SETLKW, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+KS7_RegistryUseT::~KS7_RegistryUseT() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock ends with its descriptor
+}
+
 void KS7_SetDefaultSecurityLevel(uint32_t level) { g_defaultSecurityLevel = level; }
 uint32_t KS7_GetDefaultSecurityLevel() { return g_defaultSecurityLevel; }
 

@@ -783,8 +783,12 @@ TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
                 EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
                 EXPECT_EQ(Changed(before, Snapshot(folder)), "") << what;
                 const std::string text = ReadFile(output);
+                // The project file (.XCF) holds its texts without a check: a flipped bit there
+                // reads as another name or comment, so its trials look for crashes, hangs and
+                // changes to the folder, not for the same output.
+                const bool checked = table.name.size() < 4 || table.name.compare(table.name.size() - 4, 4, ".XCF") != 0;
                 if (r.code == 0) {
-                    EXPECT_EQ(text, baseline[job.job + " " + format]) << what << ": exit 0 with another output";
+                    if (checked) EXPECT_EQ(text, baseline[job.job + " " + format]) << what << ": exit 0 with another output";
                 } else {
                     EXPECT_TRUE(r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10) << what << ": " << r.console;
                     EXPECT_EQ(text, "old\r\n") << what;

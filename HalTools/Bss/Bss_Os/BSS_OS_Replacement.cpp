@@ -91,8 +91,14 @@ bool ReplacementFileC::begin(const std::string& target) {
     removeLeftovers(target);
 
     // The new file gets the mode of the one it replaces, else what a plain create would give.
+    // Only a file can be replaced: a folder (or another kind) of the name is refused at once.
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool present = ::stat(target.c_str(), &old) == 0;
+    if (present && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    const bool exists = present;
     const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

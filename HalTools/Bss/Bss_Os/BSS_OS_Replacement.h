@@ -28,7 +28,8 @@ public:
     ReplacementFileC& operator=(const ReplacementFileC&) = delete;
 
     // Removes the leftovers of dead replacements of the (native) target, then creates and
-    // locks the temporary file. False, with errno set, when it cannot be created.
+    // locks the temporary file. False, with errno set, when it cannot be created or the
+    // target is there but no file (a folder, say).
     bool begin(const std::string& target);
     // The temporary file's descriptor while it is open, else -1.
     int fd() const { return m_fd; }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -98,6 +99,15 @@ TEST_F(ReplacementF, CommitReplacesWholeAndKeepsTheMode) {
     EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
 }
 
+// A name that stands for a folder is no file to replace: refused at once, nothing made.
+TEST_F(ReplacementF, AFolderIsNotReplaced) {
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ReplacementFileC file;
+    EXPECT_FALSE(file.begin(target));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+}
+
 TEST_F(ReplacementF, AnyFailureKeepsTheOldFileAndLeavesNoTemporary) {
     const struct {
         const char* name;
@@ -155,12 +165,13 @@ TEST_F(ReplacementF, OnlyTheTemporariesOfDeadRunsAreRemoved) {
     for (const std::string& n : others) Put(n, "keep");
     ASSERT_EQ(::mkdir((root + "/.out.txt.Dir123").c_str(), 0700), 0);
 
+    // The live run begins first; the dead run's own beginning cannot take its file.
+    int release = -1;
+    const pid_t live = Child(false, &release);
     const pid_t dead = Child(true);
     int status = 0;
     ASSERT_EQ(::waitpid(dead, &status, 0), dead);
     ASSERT_TRUE(WIFSIGNALED(status));
-    int release = -1;
-    const pid_t live = Child(false, &release);
 
     std::set<std::string> before = Names();
     ASSERT_EQ(before.size(), others.size() + 4);  // out.txt, the folder and two temporaries
@@ -179,13 +190,18 @@ TEST_F(ReplacementF, OnlyTheTemporariesOfDeadRunsAreRemoved) {
     EXPECT_EQ(after.size(), others.size() + 2);
 }
 
-// A new replacement begins by removing what dead runs left.
+// A new replacement begins by removing what dead runs left (an unlocked file of the
+// pattern is what a run leaves that was killed; so does each killed child here, whose own
+// beginning removed its predecessor's).
 TEST_F(ReplacementF, BeginRemovesTheLeftoversOfDeadRuns) {
-    for (int i = 0; i < 3; ++i) {
-        const pid_t dead = Child(true);
-        int status = 0;
-        ASSERT_EQ(::waitpid(dead, &status, 0), dead);
-    }
+    Put(".out.txt.aaaaaa", "left");
+    Put(".out.txt.B0B0B0", "left");
+    const pid_t dead = Child(true);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    EXPECT_EQ(Names().size(), 1u);
+    Put(".out.txt.aaaaaa", "left");
+    Put(".out.txt.B0B0B0", "left");
     EXPECT_EQ(Names().size(), 3u);
     ReplacementFileC file;
     ASSERT_TRUE(file.begin(target));
