@@ -1,5 +1,7 @@
 #include "TBX_ApplicationBasis.h"
 
+#include "TBX_StoreDamage.h"
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -42,7 +44,8 @@ void readNumber(ODM::DbGenericResultC* result, const char* key, FieldT* field, u
         if (!lookUp(result, key, kind, value)) return;
         *field = static_cast<FieldT>(get(value));
         *flag = 1;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // A value of another kind or a failed read: the variable stays invalid.
     }
 }
@@ -117,7 +120,8 @@ void ApplicationBasisC::readCharAsText(ODM::DbGenericResultC* r, const char* key
         if (!lookUp(r, key, kKindChar, value)) return;
         charToNarrow(field, static_cast<char16_t>(value.getUChar()));
         *flag = 1;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 
@@ -132,7 +136,8 @@ void ApplicationBasisC::readText(ODM::DbGenericResultC* r, const char* key, char
         const char16_t* text = value.getWStringPtr(&length);
         toNarrow(field, std::u16string_view(text ? text : u"", text ? length : 0), capacity);
         *flag = 1;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 
@@ -150,7 +155,8 @@ void ApplicationBasisC::readByteText(ODM::DbGenericResultC* r, const char* key, 
         if (text) std::memcpy(field, text, std::min<uint32_t>(length, capacity - 1u));
         field[capacity - 1] = 0;
         *flag = 1;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 
@@ -358,7 +364,8 @@ KeyStateT ApplicationBasisC::probeKey(ODM::DbGenericResultC* result, const KeyRe
         ODM::DbVariantC value;
         if (!result->getVariant(row.key, value)) return KeyStateT::Absent;
         return value.getType() == kind ? KeyStateT::Fits : KeyStateT::OtherKind;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return KeyStateT::OtherKind;
     }
 }

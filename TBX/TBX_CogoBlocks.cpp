@@ -1,5 +1,7 @@
 #include "TBX_CogoBlocks.h"
 
+#include "TBX_StoreDamage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -287,6 +289,7 @@ bool fillReferencedGroup(BasisDataC& block, ODM::DbGenericResultC* result, const
         if (!point.is_null()) group(block, point);
         return true;
     } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         (void)e.what();
         return false;
     }
@@ -511,6 +514,7 @@ const CalcChoiceT* chooseRow(const CogoCalculationKindT& kind, ODM::DbGenericRes
         for (const CalcChoiceT& c : kind.choices)
             if (std::string_view(narrow) == c.subTask) return &c;
     } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         (void)e.what();
     }
     return nullptr;
@@ -674,6 +678,7 @@ int32_t CogoAreaDivisionDataC::fillApplicationData(const ODM::DbApplicationRefC&
                 if (!feature.is_null()) putText<1154>(std::u16string_view(feature->getId()));
             }
         } catch (const ODM::DbErrorC& e) {
+            if (isStoreDamage(e)) throw;
             (void)e.what();
         }
         applyKeyRows(kAreaDivisionRows, result);

@@ -149,6 +149,12 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
     return result;
 }
 
+std::string ControllerC::getFormatRefusal() const {
+    const DriverC* driver = DriverC::instance();
+    if (!driver || driver->getFormatRefusal().line == 0) return {};
+    return "line " + std::to_string(driver->getFormatRefusal().line) + ": " + driver->getFormatRefusal().reason;
+}
+
 void ControllerC::destroyDriver() { DriverC::destroyInstance(); }
 
 void ControllerC::destroyValueRecord() { VariableValuesC::destroyInstance(); }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <boost/shared_ptr.hpp>
@@ -64,6 +65,8 @@ public:
                 std::u16string_view outputFileName, uint32_t sortMode);
     // Point records of the last successful run.
     uint32_t getRecordCount() const { return m_settings.recordCount; }
+    // Why the last run refused its format file, as "line N: reason"; empty when it did not.
+    std::string getFormatRefusal() const;
 
     // Deletes the process-wide driver.
     static void destroyDriver();

@@ -5,7 +5,8 @@
 // the output's folder (mode of the file it replaces, else 0666 less the umask), the lines go
 // through a buffer into it, close flushes it, and only commit puts it in place of the output
 // (an atomic rename). A device destroyed without a commit removes its temporary file, so the
-// output is either the complete new file or untouched. Each character of a text becomes one
+// output is either the complete new file or untouched; open first removes the temporary
+// files that dead runs left beside the output (BSS_OS_Replacement.h). Each character of a text becomes one
 // byte (code units above 255 a blank), a line feed becomes CR LF; at most 4094 characters
 // of a text are written.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "TBX_DriverOutput.h"
 #include "TBX_OutputDeviceHolder.h"
 
@@ -54,17 +56,15 @@ public:
     // device did not close cleanly or the rename fails.
     bool commit();
     // The temporary file while one exists (empty otherwise).
-    const std::string& getTemporaryName() const { return m_tempName; }
+    const std::string& getTemporaryName() const { return m_file.temporaryName(); }
 
 private:
     bool flush();
     void discard();
 
     std::string m_name;
-    std::string m_tempName;
-    int m_fd = -1;
+    BSS::OS::ReplacementFileC m_file;
     bool m_failed = false;
-    bool m_closedClean = false;
     uint8_t m_append = 0;
     size_t m_used = 0;
     char m_buffer[1 << 16];

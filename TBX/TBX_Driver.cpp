@@ -18,6 +18,12 @@ DriverC* g_driver = nullptr;
 
 int32_t WriteAnswer(int32_t answer) { return answer == 1 ? 0 : (answer == 2 ? 6 : 1); }
 
+// The print engine's answers that say it could not format the block at all (not a missing
+// value, nor a request the value source does not serve): the run fails on them.
+bool EngineFault(int32_t formatted) {
+    return formatted == 12 || formatted == 13 || formatted == 19 || formatted == 100;
+}
+
 bool InLineFamily(uint32_t t) { return t == 37 || t == 142 || t == 143; }
 bool InAreaFamily(uint32_t t) { return t == 72 || t == 144 || t == 145; }
 
@@ -181,8 +187,10 @@ int32_t DriverC::emit(const char16_t* text) {
 }
 
 int32_t DriverC::printBlock(CFormatBlock* block, char16_t* line) {
-    if (!block || m_engine.formatLine(block, line, 1) != 1) return 0;
-    return emit(line);
+    if (!block) return 0;
+    const int32_t formatted = m_engine.formatLine(block, line, 1);
+    if (EngineFault(formatted)) return 1;
+    return formatted == 1 ? emit(line) : 0;
 }
 
 int32_t DriverC::fail(int32_t result) {
@@ -384,6 +392,7 @@ int32_t DriverC::writeBlock(char16_t* line, uint32_t& previousType, uint32_t rec
             bool dropped = false;
             if (m_heldFooter) {
                 const int32_t formatted = m_engine.formatLine(m_heldFooter, line, 1);
+                if (EngineFault(formatted)) return 1;
                 if (imageGroupState() == 1) {
                     // The image belongs to the record before it: its footer waits.
                     if (formatted == 1) {
@@ -422,6 +431,7 @@ int32_t DriverC::writeBlock(char16_t* line, uint32_t& previousType, uint32_t rec
             for (int32_t found = m_format.findBlock(rec, key, -1); found == 1 && rec;
                  found = m_format.findNextBlock(rec)) {
                 const int32_t formatted = m_engine.formatLine(rec, line, lineFlag);
+                if (EngineFault(formatted)) return 1;
                 if (formatted == 1 || formatted == 3) {
                     result = emit(line);
                     if (result != 0) break;
@@ -432,7 +442,10 @@ int32_t DriverC::writeBlock(char16_t* line, uint32_t& previousType, uint32_t rec
 
     // 6. The final call writes a held footer (and a footer text held behind images).
     if (final && m_heldFooter) {
-        if (result == 0 && m_engine.formatLine(m_heldFooter, line, 1) == 1) {
+        const int32_t formatted = result == 0 ? m_engine.formatLine(m_heldFooter, line, 1) : 0;
+        if (EngineFault(formatted)) {
+            result = 1;
+        } else if (formatted == 1) {
             result = emit(line);
             if (result == 0 && m_heldTextState == 1) result = emit(m_heldText);
         }
@@ -446,6 +459,7 @@ int32_t DriverC::writeApplicationBlock(char16_t* line, uint32_t blockId) {
     int32_t result = 0;
     auto put = [&](CFormatBlock* block) {
         const int32_t formatted = m_engine.formatLine(block, line, 1);
+        if (EngineFault(formatted)) return 1;
         return (formatted == 1 || formatted == 3) ? emit(line) : 0;
     };
 

@@ -9,7 +9,11 @@
 // (answer other than 2), or a line was to be written without a device; 3 the format could
 // not be read or bound; 6 the device answered 2; 8 the device holder asks for database
 // errors and a walk ended with one. Database errors raised inside the run pass to the caller.
-// Every path after the device was opened closes it.
+// Every path after the device was opened closes it. A block the print engine cannot format
+// (answers 12, 13, 19, 100) fails the run with 1: a line it leaves out would shorten the
+// output without a word (the format reader refuses the widths and precisions behind 19).
+// The lines a run writes are exactly those the engine answers 1 for (3 too for record and
+// application lines); every other answer prints nothing, as before.
 //
 // One process-wide driver exists from a controller's creation to its destruction
 // (instance, acquire; the controller's destroyDriver deletes it).
@@ -96,6 +100,9 @@ public:
     // Reads the named format file into the run's format (the format reader's answer).
     int32_t readFormatFile(const char* name);
     CFormat& format() { return m_format; }
+    // Why the last run's format file was refused: the line (counted from 1, 0 when nothing
+    // was refused) and the reason.
+    const FormatReaderC::RefusalT& getFormatRefusal() const { return m_reader.getRefusal(); }
 
 private:
     // The device's answer to a line as a result: 0, 6 or 1.

@@ -1,5 +1,7 @@
 #include "TBX_FeatureWalkers.h"
 
+#include "TBX_StoreDamage.h"
+
 #include "GMP_CircularArc.h"
 #include "GMP_MultipointCurve.h"
 #include "GMP_Polyline.h"
@@ -52,7 +54,8 @@ void VertexWalkC::start(ODM::DbDatabaseC* db) {
     try {
         ODM::DbFeatureExtentC features(database, true);
         features.select(m_poFilter, m_poSortCriterion.get(), m_oFeatures);
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         m_oFeatures = ODM::DbFeatureIteratorC();  // no features
         m_ucEnd = 1;
     }

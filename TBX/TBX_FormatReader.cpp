@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "TBX_PrintEngine.h"
 
 namespace TBX {
 
@@ -453,8 +454,8 @@ int32_t FormatReaderC::parseVersion2Line(const std::u16string& s) {
 namespace {
 
 // Line reads of at most 2047 characters over a byte stream. A read fails at the end of
-// the input or on a longer line (whose first 2047 characters it still hands out); after
-// a failure every read gives an empty line.
+// the input or on a longer line (whose first 2047 characters it still hands out, and which
+// the reading refuses); after a failure every read gives an empty line.
 class LineSourceC {
 public:
     explicit LineSourceC(std::istream& in) : m_in(in) {}
@@ -462,6 +463,7 @@ public:
     bool read(std::u16string& line) {
         line.clear();
         if (m_failed) return false;
+        ++m_number;
         bool sawAny = false;
         bool sawLf = false;
         std::u16string raw;
@@ -481,6 +483,7 @@ public:
         if (raw.size() > FormatReaderC::kMaxLine) {
             raw.resize(FormatReaderC::kMaxLine);
             ok = false;
+            m_tooLong = true;
         }
         // A NUL ends the line's text.
         const size_t nul = raw.find(u'\0');
@@ -490,10 +493,42 @@ public:
         return ok;
     }
 
+    // The last line read was cut at kMaxLine characters.
+    bool tooLong() const { return m_tooLong; }
+    // The number of the last line read, counted from 1.
+    int32_t number() const { return m_number; }
+
 private:
     std::istream& m_in;
     bool m_failed = false;
+    bool m_tooLong = false;
+    int32_t m_number = 0;
 };
+
+// A line of 2048 or more characters: the reading would stop there and drop the rest.
+int32_t RefuseLongLine(FormatReaderC& reader, const LineSourceC& source) {
+    reader.refuse(source.number(), "a line of " + std::to_string(FormatReaderC::kMaxLine + 1) +
+                                       " or more characters");
+    return 0;
+}
+
+// The block a line added, when one of its conversions cannot be printed.
+bool RefuseConversion(FormatReaderC& reader, int32_t line, int32_t blocksBefore) {
+    const CFormat* format = reader.getFormat();
+    if (!format || format->getBlockCount() <= blocksBefore) return false;
+    const CFormatBlock* block = format->getBlockAt(format->getBlockCount() - 1);
+    std::u16string conversion;
+    if (!block || CTabrixImpl::checkBlock(*block, &conversion) == 1) return false;
+    std::string narrow;
+    for (char16_t c : conversion) narrow.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+    const int64_t precision = CTabrixImpl::maxPrecision(conversion.back());
+    reader.refuse(line, "the conversion " + narrow + " cannot be printed (a width of at most " +
+                            std::to_string(CTabrixImpl::kMaxWidth) +
+                            (precision == INT64_MAX ? std::string()
+                                                    : ", a precision of at most " + std::to_string(precision)) +
+                            ")");
+    return true;
+}
 
 bool IsProductLine(const std::u16string& line) {
     for (const char* product : kProductLines) {
@@ -513,6 +548,7 @@ int32_t ReadFormatStream(FormatReaderC& reader, std::istream& in) {
     std::u16string line;
     for (int i = 0; i <= 7; ++i) {
         source.read(line);
+        if (source.tooLong()) return RefuseLongLine(reader, source);
         if (i == 0) {
             if (reader.checkTypeLine(line.c_str()) != 1) return 19;
         } else if (i == 1) {
@@ -524,8 +560,11 @@ int32_t ReadFormatStream(FormatReaderC& reader, std::istream& in) {
     int32_t result = 1;
     for (;;) {
         const bool ok = source.read(line);
+        if (source.tooLong()) return RefuseLongLine(reader, source);
         if (line.size() > 1 && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
+        const int32_t blocksBefore = reader.getFormat() ? reader.getFormat()->getBlockCount() : 0;
         result = reader.parseLine(line.c_str());
+        if (result == 1 && RefuseConversion(reader, source.number(), blocksBefore)) return 0;
         if (!ok || result != 1) break;
     }
     if (result == 1 && reader.checkCompleteness() == 1) return 1;

@@ -2,9 +2,14 @@
 //
 // A format file is read as bytes, each byte one character of the same code. Lines end at
 // LF; a CR directly before the LF is removed, so files written on either system read
-// alike. A line holds at most 2047 characters: a longer line is cut there and ends the
-// reading. Line 0 is the type line, line 1 the instrument line (it selects 3- or 4-digit
-// variable numbers), lines 2 to 6 are free, line 7 is the product line, the body follows.
+// alike. A line holds at most 2047 characters. Line 0 is the type line, line 1 the
+// instrument line (it selects 3- or 4-digit variable numbers), lines 2 to 6 are free,
+// line 7 is the product line, the body follows.
+// Two things are refused although a line-by-line reading would take them, because they
+// would silently print less than the file asks for: a line of 2048 or more characters
+// (the rest of the file would be dropped unread), and a block with a conversion whose
+// width or precision the print engine cannot print (CTabrixImpl::checkBlock). Either ends
+// the reading with 0, and getRefusal names the line (counted from 1) and the reason.
 // Every line operation returns 1 for success or an error code:
 //   2 block list full, 6 format not initialised, 13 no line, 19 syntax error or repeated
 //   directive, 20 missing instrument or product line, 25 repeated filter id,
@@ -14,6 +19,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 
 #include "TBX_FormatFile.h"
 
@@ -51,6 +57,14 @@ public:
     static int32_t parseRecordCode(const char16_t* two, uint32_t& id);
     static char16_t mapEscape(char16_t c);
 
+    // Why the reading refused the file (line 0: nothing refused).
+    struct RefusalT {
+        int32_t line = 0;
+        std::string reason;
+    };
+    void refuse(int32_t line, std::string reason) { m_refusal = RefusalT{line, std::move(reason)}; }
+    const RefusalT& getRefusal() const { return m_refusal; }
+
     int32_t getVersion() const { return m_version; }
     int32_t getNumberWidth() const { return m_width; }
     uint32_t getSeen() const { return m_seen; }
@@ -68,6 +82,7 @@ private:
     int32_t m_version = 0;
     uint32_t m_seen = 0;
     int32_t m_width = 3;
+    RefusalT m_refusal;
 };
 
 // Reads a whole format file through the reader into its format (the format must have been

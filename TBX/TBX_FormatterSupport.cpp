@@ -1,5 +1,7 @@
 #include "TBX_FormatterSupport.h"
 
+#include "TBX_StoreDamage.h"
+
 #include <string_view>
 
 #include "ODM_DbGenericResult.h"
@@ -75,7 +77,8 @@ ODM::DbTechnicalPointRefC backsightSource(const ODM::DbApplicationRefC& applicat
         ODM::DbVariantC value;
         if (!result || !result->getVariant("_STP_SourceRef", value)) return {};
         return value.getTechnicalPointRef();
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return {};
     }
 }

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "conversion/CVT_Error.h"
+
+#include "TBX_StoreDamage.h"
 #include "MAT_Camera.h"
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
@@ -363,6 +365,7 @@ void BasisDataC::fillPointAnnotations(const ODM::DbTechnicalPointRefC& point) {
             }
         }
     } catch (...) {
+        passStoreDamageOn();
     }
 }
 
@@ -375,7 +378,8 @@ void BasisDataC::fillLineworkFlag(const ODM::DbTechnicalPointRefC& point) {
         if (!result->getVariant("_LineworkFlag", v)) return;
         const char16_t* t = v.getWStringPtr(nullptr);
         putText<1779>(std::u16string_view(t ? t : u""));
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 
@@ -536,6 +540,7 @@ void BasisDataC::fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point) {
             put<2154>(static_cast<uint32_t>(b));
         }
     } catch (...) {
+        passStoreDamageOn();
     }
 }
 
@@ -636,7 +641,8 @@ void BasisDataC::fillJobHeader(const ODM::DbJobRefC& job) {
             ODM::DbVariantC v;
             if (result && result->getVariant("AVG_USE_WEIGHT", v))
                 putText<2056>(fixedText(v.getBool() ? TextT::Weighted : TextT::Unweighted));
-        } catch (const ODM::DbErrorC&) {
+        } catch (const ODM::DbErrorC& e) {
+            if (isStoreDamage(e)) throw;
         }
         break;
     }

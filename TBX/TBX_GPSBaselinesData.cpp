@@ -1,5 +1,7 @@
 #include "TBX_GPSBaselinesData.h"
 
+#include "TBX_StoreDamage.h"
+
 #include <cmath>
 
 #include "Bss_Err/BSS_ERR_Assert.h"
@@ -231,6 +233,7 @@ void GPSBaselinesDataC::fillObservation(const ODM::DbTechnicalPointRefC& rover) 
         if (start.rounded != 0.0 && end.rounded != 0.0)
             putText<757>(detail::format33("%d", static_cast<int32_t>(end.rounded - start.rounded)).view());
     } catch (...) {
+        passStoreDamageOn();
     }
 }
 
@@ -283,6 +286,7 @@ void GPSBaselinesDataC::fillReference(const ODM::DbTechnicalPointRefC& rover) {
         BSS_ASSERT(read && "refTProv->GetGPSMeasData(&oMeasData)");
         if (!read) return;
     } catch (...) {
+        passStoreDamageOn();
         return;
     }
     const SDI::GPSMeasDataImplC* g = data.GetImpl();

@@ -1,5 +1,7 @@
 #include "TBX_OTSStationData.h"
 
+#include "TBX_StoreDamage.h"
+
 #include <string_view>
 
 #include "conversion/CVT_Error.h"
@@ -115,7 +117,8 @@ void OTSStationDataC::fillBacksightSource(const ODM::DbApplicationRefC& applicat
     const ODM::DbTechnicalPointRefC source = detail::backsightSource(application, point);
     try {
         if (!source.is_null()) fillBacksightPosition(source);
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
     }
 }
 

@@ -598,3 +598,47 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
     line.finish();
     return result;
 }
+
+int32_t CTabrixImpl::checkBlock(const CFormatBlock& block, std::u16string* conversion) {
+    // The walk of formatLine without values: the same states, the same capped numbers.
+    const std::u16string& text = block.getText();
+    int state = 0;
+    ConversionSpecC convSpec;
+    size_t start = 0;
+    size_t counter = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const int next = NextState(state, c);
+        switch (next) {
+            case 0:
+                if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
+                break;
+            case 1:
+                convSpec = ConversionSpecC{};
+                start = i;
+                break;
+            case 3:
+                if (convSpec.width < kNumberCap) convSpec.width = convSpec.width * 10 + (c - u'0');
+                break;
+            case 7:
+                convSpec.precision = 0;
+                break;
+            case 4:
+                if (convSpec.precision < kNumberCap) convSpec.precision = convSpec.precision * 10 + (c - u'0');
+                break;
+            case 6: {
+                // The line ends at the first conversion without an item: nothing after it prints.
+                if (counter++ >= block.getItemCount()) return 1;
+                if (convSpec.width > kMaxWidth || convSpec.precision > maxPrecision(c)) {
+                    if (conversion) *conversion = text.substr(start, i + 1 - start);
+                    return 19;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        state = next;
+    }
+    return 1;
+}

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "ODM_DbEntities.h"
+
+#include "TBX_StoreDamage.h"
 #include "ODM_DbError.h"
 #include "ODM_DbGenericResult.h"
 #include "ODM_DbVariant.h"
@@ -332,7 +334,8 @@ int32_t RefLineBasisC::selectDefinitions(ODM::DbGenericResultC* result) {
             return 0;
         }
         if (isWord(narrowTextOf(result, "_Method"), "Stake Poly Line")) m_bPolylineDefinitionPending = true;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // The flags set until then stand.
     }
     return 0;
@@ -394,7 +397,8 @@ int32_t RefLineBasisC::fillStakeResults(ODM::DbGenericResultC* result, const ODM
             const StoredTextT method = narrowTextOf(definition, "_Method");
             if (isWord(method, "Stake Poly Line")) m_bPolylineDefinitionPending = true;
             if (!method.present || method.narrow) lookUpReferenceLine(definition);
-        } catch (const ODM::DbErrorC&) {
+        } catch (const ODM::DbErrorC& e) {
+            if (isStoreDamage(e)) throw;
             // The values the look-up wrote until then stay.
         }
     }

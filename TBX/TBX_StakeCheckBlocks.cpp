@@ -1,5 +1,7 @@
 #include "TBX_StakeCheckBlocks.h"
 
+#include "TBX_StoreDamage.h"
+
 #include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
@@ -113,7 +115,8 @@ int32_t CheckRecordedPointDataC::fillApplicationData(const ODM::DbApplicationRef
                 }
             }
         }
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // A check point that cannot be read leaves 277 and the code texts out.
     }
     applyKeyRows(kCheckMeasuredRows, results);

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "conversion/CVT_Error.h"
+
+#include "TBX_StoreDamage.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbError.h"
@@ -252,7 +254,8 @@ int32_t StationSetupResultsDataC::fillPointResult(const ODM::DbApplicationRefC& 
         ODM::DbVariantC value;
         if (generic->getVariant("_STP_SourceRef", value))
             putLocalGrid<1351, 1350, 1352, 1353>(*this, value.getTechnicalPointRef());
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // The source point cannot be read: its coordinates stay out of the line.
     }
     if (isValid<1350>()) put<1623>(-get<1350>());
@@ -487,7 +490,8 @@ bool OTSHiddenPointDataC::holdsResults(ODM::DbGenericResultC* result) {
     try {
         ODM::DbVariantC value;
         return result->getVariant("_OHPNoOfRefl", value);
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return false;
     }
 }
@@ -665,7 +669,8 @@ void RefPlaneBlockC::fillOffsetPoint(ODM::DbGenericResultC* result, const char* 
         if (!abstract.is_null()) putText<1531>(std::u16string_view(abstract->getPointId()));
         putLocalGrid<1533, 1532, 1535, 1534>(*this, point);
         if (isValid<1532>()) put<1616>(-get<1532>());
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // Another kind under the key, or a point that cannot be read: the offset point stays out.
     }
 }

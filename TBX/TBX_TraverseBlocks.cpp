@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "conversion/CVT_Converter.h"
+
+#include "TBX_StoreDamage.h"
 #include "conversion/CVT_Error.h"
 #include "ODM_DbApplicationFilters.h"
 #include "ODM_DbCollections.h"
@@ -331,7 +333,8 @@ void TraverseDataC::first(const ODM::DbApplicationRefC& application) {
         uint8_t adjusted = 0, flag = 0;
         readBool(resultOf(application, ResultSourceT::First), "Adjusted", &adjusted, &flag);
         m_adjusted = flag != 0 && adjusted != 0;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         m_adjusted = false;
     }
     const ODM::DbPointResultSortCriterionC sort(0u, 0);
@@ -537,7 +540,8 @@ uint32_t TraverseDataC::getLongResult(ODM::DbGenericResultC* result, const char*
         uint8_t flag = 0;
         readLong(result, key, &v, &flag);
         return flag ? v : 0;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return 0;
     }
 }
@@ -549,7 +553,8 @@ uint16_t TraverseDataC::getSetsNumber(ODM::DbGenericResultC* result) {
         uint8_t flag = 0;
         readShort(result, "Sets Number", &v, &flag);
         return flag ? static_cast<uint16_t>(v) : 0;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return 0;
     }
 }
@@ -620,7 +625,8 @@ void TraverseDataC::fillStation(const ODM::DbPointResultRefC& result) {
                 break;
             }
         }
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         return;
     }
     if (found.is_null()) return;
@@ -652,7 +658,8 @@ void TraverseDataC::fillBacksight(const ODM::DbTechnicalPointRefC& backsight) {
         invalidate<1611>();
         putLocalGrid<1048, 1047, 1049, 702>(*this, source);
         if (isValid<1047>()) put<1611>(-1.0 * get<1047>());
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
         // The source point cannot be read: the backsight's own position stands.
     }
 }

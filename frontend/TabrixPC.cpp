@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
@@ -172,6 +173,12 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         database.reset();
         return code;
     };
+    // A format file the driver refused says why before the failure's code is printed.
+    auto refused = [&](int32_t code) {
+        const std::string why = controller.getFormatRefusal();
+        if (!why.empty()) std::printf("Format file %s, %s\n", formatFile ? formatFile : "", why.c_str());
+        return code;
+    };
 
     // 2-6. Transaction, connection, the job and its database.
     try {
@@ -260,7 +267,7 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
             TempOutputT temp;
             if (!temp.ok()) return giveUp(3);
             result = controller.run(database.get(), format, Widen(temp.file().c_str()), sortMode);
-            if (result != 0) return giveUp(1);
+            if (result != 0) return giveUp(refused(1));
             if (appendTempOutput(temp.file().c_str(), outputFile) == 3) return giveUp(3);
         } else {
             result = controller.run(database.get(), format, Widen(outputFile), sortMode);
@@ -268,7 +275,7 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
     } catch (...) {
         return giveUp(1);
     }
-    if (result != 0) return giveUp(1);
+    if (result != 0) return giveUp(refused(1));
 
     // 17. Nothing was written to the database.
     giveUp(0);
@@ -373,8 +380,10 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     const size_t sep = list.find_last_of("\\/");
     const std::string listFolder = sep == std::string::npos ? list : list.substr(0, sep);
     if (listFolder.empty() || !BSS::OS::Exists(listFolder)) return 9;
-    FILE* out = std::fopen(BSS::OS::NativePath(list).c_str(), "wb");
-    if (!out) return 3;
+    // The list is written into a private file beside it and put in place when complete: a
+    // listing that fails part-way keeps the old list.
+    BSS::OS::ReplacementFileC out;
+    if (!out.begin(BSS::OS::NativePath(list))) return 3;
 
     ODM::DbConnectionC connection;
     try {
@@ -393,17 +402,19 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             std::string geoid, lgrm;
             readModelFileNames(geoid, lgrm, info.getName() ? info.getName() : "", jobFolder);
             const std::string line = jobListLine(info, geoid, lgrm);
-            if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+            if (!out.write(line.data(), line.size())) {
                 result = 1;
                 break;
             }
         }
     } catch (const ODM::DbErrorC&) {
-        result = 1;  // the lines written so far stay
+        result = 1;
     } catch (const CVT::ErrorC&) {
         result = 1;
     }
-    if (std::fclose(out) != 0 && result == 0) result = 1;
+    // An empty folder leaves an empty list (16); a failure leaves the old one.
+    if (result == 1) return 1;
+    if (!out.close() || !out.commit()) return 1;
     return result;
 }
 

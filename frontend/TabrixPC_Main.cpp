@@ -1,5 +1,6 @@
 #include "TabrixPC_Main.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,16 @@
 namespace {
 
 constexpr size_t kMaxJobFolder = 169;
+
+bool g_storeReady = false;
+
+// Whether the record store was set up; otherwise prints the error of code 5. A mode asks
+// where it first needs the store, after the checks of its options.
+bool StoreReady() {
+    if (g_storeReady) return true;
+    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(5));
+    return false;
+}
 
 void PrintError(int32_t code) {
     printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code));
@@ -42,6 +53,7 @@ int32_t RunJobList(const CommandLineOptionsC& o) {
         waitForKey();
         return 15;
     }
+    if (!StoreReady()) return 5;
     const int32_t r = converter.writeJobList(o.databaseLocation.c_str(), o.jobListFile.c_str());
     if (r == 1 || r == 3 || r == 7 || r == 9 || r == 16) {
         PrintError(r);
@@ -72,6 +84,7 @@ int32_t RunConversion(const CommandLineOptionsC& o) {
         PrintError(8);
         return 8;
     }
+    if (!StoreReady()) return 5;
     TabrixPC converter;
     const int32_t r = converter.convertJob(
         o.jobName.c_str(), o.formatFile.c_str(), o.outputFile.c_str(), o.databaseLocation.c_str(),
@@ -109,6 +122,7 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
         waitForKey();
         return 15;
     }
+    if (!StoreReady()) return 5;
     // The job list of the project, then every job with every format file.
     const std::string jobList = outputFolder + TabrixTexts::kJobListFile;
     printText("Writing Joblist: " + jobList + "\n");
@@ -135,9 +149,13 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
 }  // namespace
 
 int32_t TabrixPCMain(int32_t argc, char** argv) {
+    // A write past the file-size limit fails (EFBIG) instead of ending the process, so that
+    // the run ends with its code, keeps the old output and removes its temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The record store's process set-up (the process-shared project table) comes before
-    // anything else; its result is not looked at.
-    KS7_InitProcess(true);
+    // anything else. Every mode needs it: without it each store call would answer 3356, so
+    // a mode that reaches the store ends with 5 instead (see StoreReady).
+    g_storeReady = KS7_InitProcess(true);
     if (argc < 2) {
         printHelp();
         return 0;

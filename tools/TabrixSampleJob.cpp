@@ -1,6 +1,7 @@
 // TabrixSampleJob <folder> [--points N]
 // TabrixSampleJob <folder> --apps
 //
+// <folder> may be relative to the current folder and need not exist yet (it is made).
 // Writes the sample job folder <folder>/JOX through the database API on the record-store
 // storage "Vorla_StoreKS7", and <folder>/manifest.txt: one line per stored object and
 // attribute ("<job> <kind> <index> <attribute> <value>", doubles as hex floats so a reader
@@ -270,9 +271,19 @@ int main(int argc, char** argv) {
         if (errno || !end || *end || argv[3][0] == '-' || n > 100000000ULL) return usage();
         extra = n;
     }
-    const std::filesystem::path folder(argv[1]);
-    const std::filesystem::path jobs = folder / "JOX";
+    // A relative folder is taken from the current one (the store names its files
+    // absolutely); a missing one is made, with the folders above it.
     std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
+    if (ec || argv[1][0] == 0) {
+        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", argv[1]);
+        return 1;
+    }
+    const std::filesystem::path jobs = folder / "JOX";
+    if (!std::filesystem::exists(folder, ec) && !std::filesystem::create_directories(folder, ec) && ec) {
+        std::fprintf(stderr, "TabrixSampleJob: cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
     if (!std::filesystem::is_directory(folder, ec)) {
         std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", argv[1]);
         return 1;

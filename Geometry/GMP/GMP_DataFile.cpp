@@ -187,7 +187,7 @@ DataFileStateC::DataFileStateC() : m_pTable(new (std::nothrow) KS7_TABLE) {}
 
 DataFileStateC::~DataFileStateC() { Close(); }
 
-StatusT DataFileStateC::Open(const char* pszPath) {
+StatusT DataFileStateC::Open(const char* pszPath, bool bReadOnly) {
     if (!m_pTable) return E_FAIL;
     if (pszPath) {
         if (!*pszPath || PathTooLong(pszPath)) return E_INVALIDARG;
@@ -200,8 +200,8 @@ StatusT DataFileStateC::Open(const char* pszPath) {
     if (m_sPath.empty()) return E_FAIL;
     KS7_TABLE* t = m_pTable.get();
     int32_t r = KS7_TblOpenWithBuffer(t, m_sPath.c_str(), g_aRecordBuffer, sizeof g_aRecordBuffer,
-                                      'E', 2, kIndexDefs);
-    if (r != 0) {
+                                      'E', bReadOnly ? 1 : 2, kIndexDefs);
+    if (r != 0 && !bReadOnly) {
         const uint32_t e = KS7_IoLastError();
         if (e == 5 || e == 19 || e == 39 || e == 112)
             r = KS7_TblOpenWithBuffer(t, m_sPath.c_str(), g_aRecordBuffer, sizeof g_aRecordBuffer,
@@ -267,9 +267,9 @@ StatusT DataFileC::Create(const char* pszPath) {
     return S_OK;
 }
 
-StatusT DataFileC::Open(const char* pszPath) {
+StatusT DataFileC::Open(const char* pszPath, bool bReadOnly) {
     if (!m_pState) return E_FAIL;
-    return m_pState->Open(pszPath);
+    return m_pState->Open(pszPath, bReadOnly);
 }
 
 StatusT DataFileC::Close() { return m_pState ? m_pState->Close() : E_FAIL; }

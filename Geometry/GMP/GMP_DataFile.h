@@ -52,7 +52,7 @@ public:
     uint32_t m_ulWriteMode = 2;
     uint8_t m_bWritten = 0;
 
-    StatusT Open(const char* pszPath);
+    StatusT Open(const char* pszPath, bool bReadOnly = false);
     StatusT Close();
     StatusT SetWriteMode(uint32_t ulMode);
 };
@@ -69,7 +69,9 @@ public:
     const char* GetPath() const;
     bool IsOpen() const;
     StatusT Create(const char* pszPath = nullptr);
-    StatusT Open(const char* pszPath = nullptr);
+    // With bReadOnly the file is opened for reading only (every write then fails); otherwise
+    // for reading and writing, and for reading only when the file refuses writes.
+    StatusT Open(const char* pszPath = nullptr, bool bReadOnly = false);
     StatusT Close();
     // 0 deferred, 1 flushed on changes, 2 flushed at once (table write mode 3).
     StatusT SetWriteMode(uint32_t ulMode);

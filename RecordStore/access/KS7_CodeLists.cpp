@@ -52,9 +52,13 @@ uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t grou
     const bool byDescriptor = descriptorCount && descriptorKeys;
     const bool byGroup = !byDescriptor && groupCount && groupKeys;
     if (!byDescriptor && !byGroup) return 0;
+    // Code instances or descriptors the walk cannot read are damage (3334), never "no code":
+    // the owner would silently drop out of the selection.
+    const KS7_DamageWatchT damage;
     KS7_PROJECT* c = Ctx();
-    // No code-instance table: no owner has a code.
-    if (KS7_OpenTable(kCodeInstanceTable) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    // No code-instance table: no owner has a code. One that does not open is damage.
+    if (const uint16_t open = KS7_OpenTable(kCodeInstanceTable))
+        return open == KS7_RC_INVALID ? open : uint16_t(KS7_RC_RECORD_NOT_FOUND);
     KS7_TABLE* t = &c->tables[kCodeInstanceTable];
     KS7_FIELD* list = KS7_FieldList(49);
     const int32_t keyField = ParentKeyField();
@@ -79,5 +83,5 @@ uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t grou
     }
     c->codeInstanceRow = saved;
     t->curRecord = current;
-    return pass ? 0 : KS7_RC_RECORD_NOT_FOUND;
+    return pass ? 0 : damage.miss(uint16_t(KS7_RC_RECORD_NOT_FOUND));
 }

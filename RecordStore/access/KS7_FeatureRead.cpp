@@ -109,8 +109,8 @@ uint16_t KS7_TestFeature(const KS7_FEATURE& f) {
         }
         if (!in) return KS7_RC_RECORD_NOT_FOUND;
     }
-    if (KS7_TestCodeLists(3, f.key, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys) != 0)
-        return KS7_RC_RECORD_NOT_FOUND;
+    if (const uint16_t r = KS7_TestCodeLists(3, f.key, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys))
+        return r == KS7_RC_INVALID ? r : uint16_t(KS7_RC_RECORD_NOT_FOUND);
     if (KS7_TestMasks(b.flagsIncMode, b.flagsIncMask, b.flagsExcMode, b.flagsExcMask, f.flags))
         return KS7_RC_RECORD_NOT_FOUND;
     if (KS7_InList(b.geometryTypeMode, b.geometryTypeCount, b.geometryTypes, 4, 20, f.geometryType))
@@ -173,6 +173,8 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
                          uint32_t scanLimit) {
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
+    const KS7_DamageWatchT damage;   // damaged bytes on the way answer 3334, not the end
+    bool damagedCodes = false;       // the code lists could not be tested
     const KS7_POSITION keptPos = *pos;
     if (uint16_t r = KS7_SelectProject(handle)) return r;
     KS7_PROJECT* c = Ctx();
@@ -190,7 +192,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
         KS7_PositionBlockOf(c, 11).recNo = 0;
         *pos = keptPos;
         if (keptPos.keyNo != KS7_KEY_SPATIAL) KS7_RestorePosition(9, record, &keptPos);
-        return KS7_RC_NO_RECORD;
+        return damagedCodes ? uint32_t(KS7_RC_INVALID) : damage.miss(uint32_t(KS7_RC_NO_RECORD));
     };
     const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
     if (spatial) {
@@ -205,6 +207,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
     auto test = [&]() -> uint16_t {
         const uint16_t rejected = filter ? KS7_TestFeature(f) : 0;
         if (rejected) KS7_ReleaseFeatureBlock(&f);
+        damagedCodes = damagedCodes || rejected == KS7_RC_INVALID;
         return rejected;
     };
     KS7_SPATIALWALK walk;
@@ -226,6 +229,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
                 rejected = test();
             }
             if (rejected == 0) break;
+            if (rejected == KS7_RC_INVALID) return fail();
             if (budget && ++passes > budget) {
                 // The last result examined goes to the caller.
                 if (!loaded && (KS7_PutOnRecord(t, int32_t(recNo)) != 0 || KS7_LoadFeatureRecord(1) != 0))
@@ -253,7 +257,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
                 rejected = test();
             }
             if (rejected == 0) break;
-            if (end) return fail();
+            if (end || rejected == KS7_RC_INVALID) return fail();
             if (budget && ++passes > budget) {
                 if (KS7_LoadFeatureRecord(1) != 0) return fail();
                 status = KS7_RC_SCAN_LIMIT;

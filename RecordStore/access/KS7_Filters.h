@@ -21,7 +21,8 @@ uint16_t KS7_TestCodeDescriptor(const KS7_CODEDESCRIPTOR& r, bool withList, bool
 // The code lists of the point and feature blocks on the code instances of one owner
 // (parent kind 1 an abstract point, 3 a feature), walked along key 2 of table 14: with
 // descriptor keys an instance must name a listed descriptor; with group keys alone, a
-// descriptor of a listed group. 0 passes (also with both lists empty), 3347 rejects.
+// descriptor of a listed group. 0 passes (also with both lists empty), 3347 rejects, 3334
+// when code instances or descriptors on the way cannot be read (damage is not "no code").
 uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
                            uint32_t descriptorCount, const uint32_t* descriptorKeys);
 uint16_t KS7_TestImage(const KS7_IMGIMAGE& r);

@@ -116,6 +116,8 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!f || !a || !a->toCaller) return KS7_RC_NOT_PROVIDED;
     if (!record || !pos) return KS7_RC_NULL;
+    // A record the find cannot reach for damaged bytes is damage (3334), not "no such key".
+    const KS7_DamageWatchT damage;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
@@ -171,13 +173,13 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
             return s;
         }
         clear();
-        return KS7_RC_RECORD_NOT_FOUND;
+        return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
     auto missed = [&](uint8_t outcome) -> uint32_t {
         if (mode == 1 || outcome == MISS_3347) {
             for (int32_t i = 0; i < nb; ++i) c->readKeys[blocks[i]] = rememberedKey;
             clear();
-            return KS7_RC_RECORD_NOT_FOUND;
+            return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
         }
         if (outcome == MISS_3334) {
             clear();
@@ -192,7 +194,7 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
             return 0;
         }
         clear();
-        return outcome == MISS_SEQ_3347 ? KS7_RC_RECORD_NOT_FOUND : KS7_RC_INVALID;
+        return outcome == MISS_SEQ_3347 ? damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND)) : KS7_RC_INVALID;
     };
     // A key-19 miss or a type miss: with its filter on, the code descriptor's filtered
     // read starts from wherever the table stands (in every mode), the feature's in modes

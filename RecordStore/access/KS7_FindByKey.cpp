@@ -5,7 +5,9 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 
-uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
+namespace {
+
+uint16_t FindByKey(uint32_t type, const uint32_t* key) {
     if (type == 0 || type > 80) return KS7_RC_BAD_PARAM;
     if (type == 1 || type >= 69) return KS7_RC_NOT_PROVIDED;
     if (!key) return KS7_RC_NULL;
@@ -70,4 +72,13 @@ uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
     if (tagged && t->recKind != uint8_t(rt->tag)) return KS7_RC_RECORD_NOT_FOUND;
     a->setKey(buf, number);
     return 0;
+}
+
+}  // namespace
+
+uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
+    // A record the lookup cannot read for damaged bytes is damage (3334), not "no such key".
+    const KS7_DamageWatchT damage;
+    const uint16_t r = FindByKey(type, key);
+    return r == KS7_RC_RECORD_NOT_FOUND || r == KS7_RC_NO_RECORD ? damage.miss(r) : r;
 }

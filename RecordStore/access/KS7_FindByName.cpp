@@ -247,6 +247,8 @@ uint32_t KS7_FindCoordSys(int32_t type, uint16_t handle, void* record, KS7_POSIT
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     if (!cs || !a) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
+    // A record the find cannot reach for damaged bytes is damage (3334), not "no such key".
+    const KS7_DamageWatchT damage;
     uint16_t r = KS7_SelectProjectOrWorkDb(handle);
     if (r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
@@ -268,7 +270,7 @@ uint32_t KS7_FindCoordSys(int32_t type, uint16_t handle, void* record, KS7_POSIT
         c->readKeys[type] = c->readKeys[40] = rememberedKey;
         pos->recNo = 0;
         block.recNo = 0;
-        return uint32_t(KS7_RC_RECORD_NOT_FOUND);
+        return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
 
     void* buf = a->buffer(c);

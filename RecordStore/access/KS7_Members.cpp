@@ -140,10 +140,31 @@ uint16_t ReleasePointBlock(uint16_t& length, uint8_t*& data) {
     return 0;
 }
 
+// The members a caller received, freed when their project is gone: its buffers went with
+// it, so no buffer's copy of the pointers is touched.
+void FreeWithoutProject(int32_t type, void* record) {
+    if (!record) return;
+    if (type == 7 || type == 28) {
+        KS7_TECHPOINT& p = type == 7 ? *static_cast<KS7_TECHPOINT*>(record)
+                                     : static_cast<KS7_POINTCOMBI*>(record)->techPoint;
+        std::free(p.dataBlock);
+        p.dataBlock = nullptr;
+        p.dataBlockLength = 0;
+        return;
+    }
+    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
+    if (!a || type == 6 || type == 9 || type == 56 || type == 57) return;
+    for (int32_t i = 0; i < a->n; ++i)
+        if (IsCallerMember(*a, a->rows[i])) FreeMember(record, a->rows[i]);
+}
+
 }  // namespace
 
 uint16_t KS7_FreeBlobOfType(uint16_t handle, int32_t type, void* record) {
     uint16_t r = KS7_SelectProject(handle);
+    // A project closed under the holder of the record (a storage's record cache): the
+    // members are still the holder's and are freed all the same; the answer stays.
+    if (handle != 0 && (r == KS7_RC_NO_PROJECT || r == KS7_RC_NOT_INITIALISED)) FreeWithoutProject(type, record);
     if (r != 0) return r;
     if (type == 56 || type == 57) return 0;   // their block stays in the record buffer
     if (type == 9) return KS7_ReleaseFeatureBlock(static_cast<KS7_FEATURE*>(record));

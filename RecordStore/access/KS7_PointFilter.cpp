@@ -159,7 +159,8 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
     // belongs to, else (a combined record without a technical part) the record's own. Every
     // test must hold, so this table walk comes after the cheap field tests of 6-8.
     const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
-    if (KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys)) return NO;
+    if (const uint16_t r = KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys))
+        return r == KS7_RC_INVALID ? r : uint16_t(NO);
     // 9: a spatial find delivered it; type 6 has no coordinates.
     uint32_t readKey = Ctx()->readKeys[type];
     if (readKey == 9 || type == 6) return 0;
@@ -284,7 +285,9 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
             KS7_TransferAbstractPointPart(&p.abstractPoint, &c->point, 2);
             KS7_TransferTechPointPart(&p.techPoint, &c->point, 2);
             p.techPoint.key = p.abstractPoint.key;
-            if (KS7_TestPointRecord(28, 28, &p) == 0) candidates.push_back(p);
+            const uint16_t test = KS7_TestPointRecord(28, 28, &p);
+            if (test == 0) candidates.push_back(p);
+            damaged = damaged || test == KS7_RC_INVALID;
         }
         s = KS7_TblStep(t, 1, 1);
     }

@@ -12,7 +12,8 @@ uint16_t KS7_TestPointClassA(uint8_t value);
 uint16_t KS7_TestPointClassB(uint8_t value);
 // 0 when lowest <= value <= highest for one pair; 3347 otherwise; 3351 for null ranges.
 uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double value);
-// type 6: record is a KS7_ABSTRACTPOINT, 7 and 28: a KS7_POINTCOMBI. 0 passes, 3347.
+// type 6: record is a KS7_ABSTRACTPOINT, 7 and 28: a KS7_POINTCOMBI. 0 passes, 3347, or
+// 3334 when the code lists cannot be tested for damaged code records.
 uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record);
 // The full test of a point read on the caller's combined record: the record-level filter on
 // the abstract part alone for type 6, on the whole record for 7 and 28. (The main-point

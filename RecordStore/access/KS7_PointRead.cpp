@@ -158,9 +158,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // A record or index block that does not decode ends the read as damage (3334), never as
     // the end of the points: a damaged table must not read as a short one.
     bool damaged = false;
+    const KS7_DamageWatchT damage;
     t->lastStatus = 0;
     auto fail = [&]() -> uint32_t {
-        damaged = damaged || KS7_IsDamageStatus(t->lastStatus);
+        damaged = damaged || KS7_IsDamageStatus(t->lastStatus) || damage.seen();
         if (mode == 1 || mode == 2) c->point = keptBuffer;
         *record = kept;
         for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
@@ -228,6 +229,12 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         }
         if (type == 6) FreeTech(got);   // an abstract point has no member
         uint16_t test = KS7_TestPointCoord(type, got);
+        if (test == KS7_RC_INVALID) {
+            // Codes that cannot be read: the point is neither passed nor rejected.
+            FreeTech(got);
+            damaged = true;
+            return KS7_RC_NO_RECORD;
+        }
         const bool limit = test != 0 && budget && ++passes > budget;
         if (test == 0 || limit) {
             *record = got;
@@ -385,6 +392,8 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t mode, uint32_t scanLimit) {
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
+    // A point the find cannot reach for damaged bytes is damage (3334), not "no such key".
+    const KS7_DamageWatchT damage;
     uint16_t sel = KS7_SelectProject(handle);
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
@@ -410,7 +419,7 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         for (int32_t pt : kPointTypes) c->readKeys[pt] = remembered;
         pos->recNo = 0;
         c->positions[28].recNo = 0;
-        return KS7_RC_RECORD_NOT_FOUND;
+        return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
     char id[49] = {};
     if (selector == 6) {

@@ -333,6 +333,8 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     if (!a || !a->toCaller) return KS7_RC_NOT_PROVIDED;
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
+    // A record the read cannot reach for damaged bytes is damage (3334), not the end.
+    const KS7_DamageWatchT damage;
     std::vector<uint8_t> keptRecord(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + a->callerSize);
     const KS7_POSITION keptPos = *pos;
     // The coordinate-system types read the project's table 18, or with handle 0 the work
@@ -352,7 +354,7 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         for (int32_t i = 0; i < n; ++i) KS7_PositionBlockOf(c, types[i]).recNo = 0;
         *pos = keptPos;
         KS7_RestorePosition(uint32_t(type), keptRecord.data(), &keptPos);
-        return KS7_RC_NO_RECORD;
+        return damage.miss(uint32_t(KS7_RC_NO_RECORD));
     };
     uint32_t status = KS7_RestorePosition(uint32_t(type), record, pos);
     if (status != 0) return fail();

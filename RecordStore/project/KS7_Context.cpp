@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -54,6 +56,59 @@ bool HeldElsewhere(const std::string& path) {
     bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+// The id registry is shared by every process of the user that runs the store, and each of
+// them reads and writes it again and again between its start and its shut-down. A process
+// therefore holds a shared lock on the registry's lock file (beside it, never removed) from
+// its start to its shut-down, and a start removes the registry only while it holds that lock
+// exclusively: when no other process of the store is running. Removing it under a running
+// process would hand out again the folder and project ids that process still uses.
+int g_registryHold = -1;
+pid_t g_registryHolder = 0;
+std::string g_registryHeld;
+
+void ReleaseRegistryHold() {
+    if (g_registryHold >= 0) ::close(g_registryHold);
+    g_registryHold = -1;
+    g_registryHolder = 0;
+    g_registryHeld.clear();
+}
+
+// Takes this process's shared hold of the registry; true when no other process held it, so
+// that the registry may be renewed. A process that holds it already renews nothing; a
+// forked child takes a hold of its own (the parent's stays the parent's).
+bool HoldRegistry(const std::string& registry) {
+    if (g_registryHold >= 0 && g_registryHolder == ::getpid() && g_registryHeld == registry) return false;
+    ReleaseRegistryHold();
+    const int fd = ::open((registry + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    const bool alone = r == 0;
+    if (!alone) {
+        // Another process holds it (or is renewing the registry just now): share its hold.
+        do r = ::flock(fd, LOCK_SH);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    g_registryHold = fd;
+    g_registryHolder = ::getpid();
+    g_registryHeld = registry;
+    return alone;
+}
+
+// After the renewal the exclusive hold becomes a shared one, so that the next start shares it.
+void ShareRegistryHold() {
+    if (g_registryHold < 0) return;
+    int r;
+    do r = ::flock(g_registryHold, LOCK_SH);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) ReleaseRegistryHold();
 }
 
 void BuildRegistryPath() {
@@ -158,6 +213,30 @@ bool KS7_IsInitialised() { return g_initialised; }
 void KS7_SetInitialised(bool on) { g_initialised = on; }
 KS7_WORKDB* KS7_WorkDb() { return &g_workDb; }
 const char* KS7_RegistryPath() { return g_registryPath; }
+void KS7_ReleaseRegistryHold() { ReleaseRegistryHold(); }
+
+KS7_RegistryUseT::KS7_RegistryUseT() {
+    if (!g_registryPath[0]) return;
+    const std::string lock = BSS::OS::NativePath(g_registryPath) + ".lock";
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) return;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int r;
+    do r = ::fcntl(m_fd, F_OFD_SETLKW, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+KS7_RegistryUseT::~KS7_RegistryUseT() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock ends with its descriptor
+}
 
 void KS7_SetDefaultSecurityLevel(uint32_t level) { g_defaultSecurityLevel = level; }
 uint32_t KS7_GetDefaultSecurityLevel() { return g_defaultSecurityLevel; }
@@ -168,11 +247,13 @@ uint16_t KS7_Init(int32_t flag) {
     if (g_initialised) return 0;
     KS7_SetupProcessState();
     BuildRegistryPath();
-    // Every process start begins with a new id registry, unless another process has it
-    // open (Linux would unlink a file in use, which Windows refuses).
+    // A start begins with a new id registry only while no other process runs the store,
+    // and never while a handle has the file open (Linux would unlink a file in use, which
+    // Windows refuses).
     if (g_registryPath[0]) {
         std::string native = BSS::OS::NativePath(g_registryPath);
-        if (!HeldElsewhere(native)) ::unlink(native.c_str());
+        if (HoldRegistry(native) && !HeldElsewhere(native)) ::unlink(native.c_str());
+        ShareRegistryHold();
     }
     BuildLists();
     KS7_RegistryFolderList();

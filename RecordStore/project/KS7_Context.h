@@ -253,6 +253,24 @@ void KS7_SetDefaultSecurityLevel(uint32_t level);
 uint32_t KS7_GetDefaultSecurityLevel();
 // The id registry's path (the private runtime folder, else the work-database folder).
 const char* KS7_RegistryPath();
+// Gives up the hold on the id registry that KS7_Init takes for the process (shut-down): a
+// later start may renew the registry when no other process holds it.
+void KS7_ReleaseRegistryHold();
+// One use of the id registry (its opening or creation, the look-ups and inserts of an id
+// assignment, its closing) at a time across the processes of the store: a write lock on the
+// first byte of the registry's lock file, taken on a descriptor of the use's own and given
+// up with it. Without the lock a second process opened the registry while the first was
+// creating it, failed, and left every project of its folder without an id.
+class KS7_RegistryUseT {
+public:
+    KS7_RegistryUseT();
+    ~KS7_RegistryUseT();
+    KS7_RegistryUseT(const KS7_RegistryUseT&) = delete;
+    KS7_RegistryUseT& operator=(const KS7_RegistryUseT&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 uint16_t KS7_AllocProjectContext(KS7_WORKDB* workDb, KS7_PROJECT** out);
 // Unlinks a context from the chain, returns it to the pool or destroys it, and makes the

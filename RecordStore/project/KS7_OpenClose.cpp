@@ -399,6 +399,17 @@ uint16_t KS7_AllowProjectWrites(uint16_t handle) {
     return KS7_CloseAllPrjFiles(handle);
 }
 
+uint16_t KS7_ForbidProjectWrites(uint16_t handle) {
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    if (c->readOnly) return 0;
+    // Closed while still writable (a changed entry goes back), then read-only from here on.
+    r = KS7_CloseAllPrjFiles(handle);
+    KS7_CurrentContext()->readOnly = 1;
+    return r;
+}
+
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
     if (!entry) return KS7_RC_NULL;
     // The list of the current context's work database.

@@ -133,7 +133,10 @@ uint16_t KS7_OpenTable(int32_t n) {
                 KS7_GeometryFileState(c->entry) = KS7_STATE_MISSING;
                 return KS7_RC_NOT_FOUND;
             }
-            if (c->geometryFile->Open(BSS::OS::NativePath(x24).c_str()) != GMP::S_OK) return KS7_RC_INVALID;
+            // A project opened for reading reads its geometry files without opening them
+            // for writing.
+            if (c->geometryFile->Open(BSS::OS::NativePath(x24).c_str(), KS7_RefusesWrites(c, 24)) != GMP::S_OK)
+                return KS7_RC_INVALID;
             KS7_GeometryFileState(c->entry) = KS7_STATE_OPEN;
         }
         c->geometryFile->SetWriteMode(GmpMode(c));
@@ -147,7 +150,8 @@ uint16_t KS7_OpenTable(int32_t n) {
             return KS7_RC_NOT_FOUND;
         }
         if (!HoldDataFile(c->spatialIndexFile)) return KS7_RC_NO_MEMORY;
-        if (c->spatialIndexFile->Open(BSS::OS::NativePath(x22).c_str()) != GMP::S_OK) return KS7_RC_INVALID;
+        if (c->spatialIndexFile->Open(BSS::OS::NativePath(x22).c_str(), KS7_RefusesWrites(c, 22)) != GMP::S_OK)
+            return KS7_RC_INVALID;
         State(22) = KS7_STATE_OPEN;
         c->spatialIndexFile->SetWriteMode(GmpMode(c));
         return 0;

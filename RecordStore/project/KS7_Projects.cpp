@@ -238,6 +238,7 @@ void KS7_SortProjectList(KS7_JOB** list) {
 
 uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     if (!w) return KS7_RC_NULL;
+    const KS7_RegistryUseT use;  // held until the registry is closed again
     bool existed = false;
     KS7_TABLE* t = OpenRegistry(&existed);
     if (!t) return KS7_RC_CREATE_FAILED;

@@ -67,6 +67,9 @@ uint16_t KS7_Open(KS7_JOB* entry, uint16_t* handle, uint32_t mode);
 uint16_t KS7_OpenForReading(KS7_JOB* entry, uint16_t* handle, uint32_t mode);
 // Lets an open project write again: its read-only tables are closed, to reopen read-write.
 uint16_t KS7_AllowProjectWrites(uint16_t handle);
+// Makes an open project read-only again (its last writer left): its files are closed, to
+// reopen read-only.
+uint16_t KS7_ForbidProjectWrites(uint16_t handle);
 uint16_t KS7_Close(uint16_t handle);
 uint16_t KS7_CloseAllPrjFiles(uint16_t handle);
 uint16_t renameProjectFiles(KS7_JOB* entry);

@@ -206,6 +206,7 @@ bool KS7_InitProcess(bool start) {
             KS7_Exit();
             KS7_SetInitialised(false);
         }
+        KS7_ReleaseRegistryHold();
         TearDown();
         return true;
     }

@@ -445,6 +445,22 @@ inline bool KS7_IsDamageStatus(int32_t s) {
     default: return false;
     }
 }
+// Damage met by the table layer, counted over the process: every key operation and record
+// read that ends with a damage status counts once (KS7_NoteStatus). A record-layer call
+// compares the count before and after it to tell a record that is absent from one it could
+// not reach for damaged bytes (KS7_DamageWatchT).
+uint32_t KS7_DamageCount();
+// Counts the status when it tells of damage; returns it.
+int32_t KS7_NoteStatus(int32_t status);
+struct KS7_DamageWatchT {
+    uint32_t at = KS7_DamageCount();
+    bool seen() const { return KS7_DamageCount() != at; }
+    // The miss a call answers, or 3334 when damage was met on the way.
+    template <class CodeT>
+    CodeT miss(CodeT code) const {
+        return seen() ? CodeT(3334) : code;
+    }
+};
 int32_t KS7_TblKeyFirst(KS7_TABLE* t);
 int32_t KS7_TblKeyLast(KS7_TABLE* t);
 int32_t KS7_TblKeyNext(KS7_TABLE* t);

@@ -9,6 +9,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -159,8 +160,10 @@ int32_t EndU(KS7_TABLE* t, int32_t r) {
 }
 int32_t EndR(KS7_TABLE* t, int32_t r) {
     int32_t e = KS7_TblEndRead(t);
-    return r != 0 ? r : e;
+    return KS7_NoteStatus(r != 0 ? r : e);
 }
+
+std::atomic<uint32_t> g_damage{0};
 
 bool KeyTypeAccepted(const KS7_TABLE* t, int32_t k, uint8_t type) {
     uint8_t kt = t->keyTypes[k];
@@ -176,6 +179,13 @@ int32_t LockRule(KS7_TABLE* t) {
 }
 
 }  // namespace
+
+uint32_t KS7_DamageCount() { return g_damage.load(std::memory_order_relaxed); }
+
+int32_t KS7_NoteStatus(int32_t status) {
+    if (KS7_IsDamageStatus(status)) g_damage.fetch_add(1, std::memory_order_relaxed);
+    return status;
+}
 
 int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;

@@ -261,8 +261,35 @@ bool Beyond(KS7_TABLE* t, const uint8_t* reached, const uint8_t* left, int dir) 
     return Compare(t, reached, s, nullptr) * dir > 0;
 }
 
+// A separator of an internal node: the entry copied, or none (the open end of a range).
+struct BoundT {
+    uint8_t e[256 + 8];
+    bool set = false;
+    void take(const uint8_t* entry) {
+        std::memcpy(e, entry, size_t(entry[0]) + 1);
+        set = true;
+    }
+};
+
+// Whether the entries of a node reached from its parent lie in the range the parent gives
+// it, (lo, hi] (the separators on either side of the child pointer followed): a node whose
+// entries lie elsewhere is another node's bytes in its place (blocks swapped or copied), and
+// a search or walk there would answer "not found" or skip entries where the file is damaged.
+bool WithinSeparators(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const BoundT& lo, const BoundT& hi) {
+    if (lay.count == 0) return true;
+    if (lo.set && !Beyond(t, n + lay.off[0], lo.e, 1)) return false;
+    if (hi.set) {
+        const uint8_t* last = n + lay.off[lay.count - 1];
+        SearchT s{hi.e[1], hi.e + 7, EntryRec(hi.e), hi.e[2] & 0x7F, 0};
+        if (Compare(t, last, s, nullptr) > 0) return false;
+    }
+    return true;
+}
+
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
-// asView: p views the cached leaf instead of copying it.
+// asView: p views the cached leaf instead of copying it. Each node reached from its parent
+// must hold entries within the parent's separators, and a node reached by a right link must
+// name the node it was reached from as its left one: anything else is damage (-30).
 int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool shortcut,
                 bool asView = false) {
     p.view = nullptr;
@@ -284,6 +311,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     int32_t block = root;
     int32_t expect = height - 1;
     int32_t hops = 0;
+    BoundT lo, hi;
     for (;;) {
         int32_t r;
         const LayoutT* layp;
@@ -291,6 +319,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
+        if (layp && !WithinSeparators(t, n, *layp, lo, hi)) return KS7_ERR_NODE;
         if (expect == 0) {
             if (asView) {
                 p.view = n;
@@ -312,12 +341,19 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
             const LayoutT* rl;
             const uint8_t* rn = PeekNode(t, right, &r, &rl);
             if (!rn) return r;
-            if (DecodeU16(rn + 12) != expect || !rl) return KS7_ERR_NODE;
+            if (DecodeU16(rn + 12) != expect || !rl || DecodeI32(rn + 8) != block) return KS7_ERR_NODE;
             if (rl->count > 0 && !Beyond(t, rn + rl->off[0], last, 1)) return KS7_ERR_NODE;
             block = right;
             continue;
         }
         t->path[expect] = block;
+        // The child's range: above the separator before the pointer, up to the one after it.
+        BoundT below, above;
+        if (pos > 0) below.take(n + lay.off[pos - 1]);
+        if (pos < lay.count) above.take(n + lay.off[pos]);
+        // Before the first separator and past the last the parent's own bounds hold.
+        if (below.set) lo = below;
+        if (above.set) hi = above;
         block = pos == 0 ? DecodeI32(n + 0) : EntryChild(n + lay.off[pos - 1]);
         --expect;
     }
@@ -342,10 +378,12 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p) {
         if (next == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
         bool ok;
+        const int32_t from = p.leaf;
         int32_t r = GetNodeParsed(t, next, p.node, p.lay, &ok);
         if (r != 0) return r;
         p.view = nullptr;
-        if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
+        // The next leaf names the one left as its left one, else it is another node's bytes.
+        if (p.node.level() != 0 || !ok || p.node.left() != from) return KS7_ERR_NODE;
         p.leaf = next;
         p.pos = 0;
         if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
@@ -365,10 +403,11 @@ int32_t Backward(KS7_TABLE* t, PlaceT& p) {
         if (prev == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
         bool ok;
+        const int32_t from = p.leaf;
         int32_t r = GetNodeParsed(t, prev, p.node, p.lay, &ok);
         if (r != 0) return r;
         p.view = nullptr;
-        if (p.node.level() != 0 || !ok) return KS7_ERR_NODE;
+        if (p.node.level() != 0 || !ok || p.node.right() != from) return KS7_ERR_NODE;
         p.leaf = prev;
         p.pos = p.lay.count - 1;
         if (p.pos >= 0 && have && !Beyond(t, p.entry(), right, -1)) return KS7_ERR_NODE;
@@ -598,7 +637,7 @@ int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
 int32_t Finish(KS7_TABLE* t, int32_t r, bool update) {
     int32_t e = update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r == 0 && e != 0) r = e;
-    t->lastStatus = r;
+    t->lastStatus = KS7_NoteStatus(r);
     return r;
 }
 

@@ -595,6 +595,65 @@ TEST(FormatReader, ReadThenPrint) {
     CTabrixImpl::setValueCallback(nullptr);
 }
 
+// What the reader refuses although each line would parse: a line of 2048 or more
+// characters anywhere (the reading would stop there and drop the blocks after it), and a
+// block whose conversion has a width or precision the print engine cannot print for every
+// value. The refusal names the line (counted from 1); the limits themselves are accepted.
+TEST(FormatReader, RefusalsNameTheLine) {
+    const std::string w = std::to_string(CTabrixImpl::kMaxWidth);
+    const std::string wOver = std::to_string(CTabrixImpl::kMaxWidth + 1);
+    const std::string fp = std::to_string(CTabrixImpl::kMaxFixedPrecision);
+    const std::string fpOver = std::to_string(CTabrixImpl::kMaxFixedPrecision + 1);
+    const std::string ep = std::to_string(CTabrixImpl::kMaxExponentPrecision);
+    const std::string epOver = std::to_string(CTabrixImpl::kMaxExponentPrecision + 1);
+    const std::string gp = std::to_string(CTabrixImpl::kMaxGeneralPrecision);
+    const std::string gpOver = std::to_string(CTabrixImpl::kMaxGeneralPrecision + 1);
+    const std::string ip = std::to_string(CTabrixImpl::kMaxIntegerPrecision);
+    const std::string ipOver = std::to_string(CTabrixImpl::kMaxIntegerPrecision + 1);
+    const struct {
+        const char* name;
+        std::string content;
+        int32_t line;         // 0: accepted
+        const char* reason;   // a part of the refusal's reason
+    } rows[] = {
+        {"long comment before valid blocks", V1("//" + std::string(10000, 'c') + "\n$1114000\"x\"\n"), 20,
+         "a line of 2048 or more characters"},
+        {"line of 2048 characters", V1("//" + std::string(2046, 'c') + "\n"), 20, "2048"},
+        {"line of 2048 characters and CR LF", V1("//" + std::string(2046, 'c') + "\r\n"), 20, "2048"},
+        {"line of 2047 characters and CR LF", V1("//" + std::string(2045, 'c') + "\r\n$1114000\"x\"\n"), 0, ""},
+        {"long last line without a line break", V1("$1114000\"x\"\n//" + std::string(3000, 'c')), 21, "2048"},
+        {"long free line of the header", "@t:FRT\n@i:LVX\n" + std::string(4000, 'f') + "\n", 3, "2048"},
+        {"width of 2147483647", V1("$1114000\"%2147483647s\"011000001\n"), 20, "%2147483647s"},
+        {"left-justified width of 2147483648", V1("$1114000\"%-2147483648s\"011000001\n"), 20,
+         "%-2147483648s"},
+        {"widest width", V1("$1114000\"%" + w + ".3f\"008000001\n"), 0, ""},
+        {"width one over", V1("$1114000\"%" + wOver + ".3f\"008000001\n"), 20, "cannot be printed"},
+        {"widest floating precisions", V1("$1114000\"%." + fp + "f %." + ep + "E %." + gp + "g\"008000001008000001008000001\n"),
+         0, ""},
+        {"fixed precision one over", V1("$1114000\"%." + fpOver + "lf\"008000001\n"), 20, "lf"},
+        {"exponent precision one over", V1("$1114000\"%." + epOver + "e\"008000001\n"), 20, "e"},
+        {"general precision one over", V1("$1114000\"%." + gpOver + "g\"008000001\n"), 20, "g"},
+        {"widest integer precision", V1("$1114000\"%." + ip + "d %." + ip + "x\"004000001003000001\n"), 0, ""},
+        {"integer precision one over", V1("$1114000\"%." + ipOver + "o\"003000001\n"), 20, "o"},
+        {"any precision of a text", V1("$1114000\"%.99999999s%.5000c\"011000001012000001\n"), 0, ""},
+        {"a conversion without an item never prints", V1("$1114000\"%d %99999999d\"004000001\n"), 0, ""},
+        {"the second block's line is named", V1("$1114000\"%f\"008000001\n//\n$1114000\"%.9999f\"008000001\n"), 22,
+         "%.9999f"},
+        {"version 2", V2("$S \"%99999s\"101\n"), 13, "%99999s"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Parsed p(row.content);
+        EXPECT_EQ(p.reader.getRefusal().line, row.line) << p.reader.getRefusal().reason;
+        if (row.line == 0) {
+            EXPECT_EQ(p.result, 1);
+            continue;
+        }
+        EXPECT_EQ(p.result, 0);
+        EXPECT_NE(p.reader.getRefusal().reason.find(row.reason), std::string::npos) << p.reader.getRefusal().reason;
+    }
+}
+
 // Random mutations of valid files: every result is a reader code, nothing crashes or
 // hangs, and every bound holds.
 TEST(FormatReaderFuzz, RandomMutations) {
@@ -632,6 +691,10 @@ TEST(FormatReaderFuzz, RandomMutations) {
             ASSERT_LE(p.block(i)->getText().size(), CFormatBlock::kMaxText);
         }
         ASSERT_LE(p.format.getName().size(), CFormat::kMaxShortText);
+        // A file read whole prints every block it holds; a refused one says where.
+        if (p.result == 1)
+            for (int i = 0; i < p.format.getBlockCount(); ++i) ASSERT_EQ(CTabrixImpl::checkBlock(*p.block(i)), 1);
+        if (p.reader.getRefusal().line != 0) ASSERT_EQ(p.result, 0);
     }
 }
 

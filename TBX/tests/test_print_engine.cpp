@@ -348,6 +348,68 @@ TEST_F(PrintEngineTest, WidthAndPrecisionBounds) {
     EXPECT_EQ(Print(Block("%4s", {T("abcdef")}, 4)), "cdef");
 }
 
+// The limits of checkBlock against the engine itself: at each conversion's widest width and
+// largest precision every value prints (never 19), and one beyond fails for some value, so
+// the limits are neither loose nor too strict. Values: the extremes of each kind.
+TEST_F(PrintEngineTest, CheckedLimitsAreTheEnginesOwn) {
+    const std::vector<SourceValue> doubles = {D(0), D(-0.0), D(1e-300), D(0.00012345), D(9.5), D(-9.99999999999e307),
+                                              D(1.7976931348623157e308), D(-1.7976931348623157e308)};
+    const std::vector<SourceValue> integers = {I(0), I(-1), I(INT32_MIN), I(INT32_MAX)};
+    const std::vector<SourceValue> texts = {T(""), T("x"), T(std::string(1927, 't'))};
+    const struct {
+        const char* conversion;   // the letters after the width and precision
+        const std::vector<SourceValue>* values;
+        int32_t flags;
+    } rows[] = {
+        {"f", &doubles, 0},  {"lf", &doubles, 0}, {"e", &doubles, 0},  {"E", &doubles, 0},
+        {"g", &doubles, 0},  {"#g", &doubles, 0}, {"f", &doubles, kItemCut},
+        {"d", &integers, 0}, {"hd", &integers, 0}, {"i", &integers, 0}, {"o", &integers, 0},
+        {"#o", &integers, 0}, {"x", &integers, 0}, {"#x", &integers, 0},
+        {"s", &texts, 0},    {"s", &texts, kItemCutKeepTail}, {"c", &texts, 0},
+    };
+    for (const auto& row : rows) {
+        format.init();  // room for the row's blocks
+        const std::string c(row.conversion);
+        const char16_t letter = static_cast<char16_t>(c.back());
+        const std::string flags = c.size() > 1 && c[0] == '#' ? "#" : "";
+        const std::string size = c.size() > 1 && c[0] != '#' ? c.substr(0, 1) : "";
+        const int64_t precision = CTabrixImpl::maxPrecision(letter);
+        const bool bounded = precision != INT64_MAX;
+        auto text = [&](int64_t w, int64_t p) {
+            return "%" + flags + std::to_string(w) + "." + std::to_string(bounded ? p : 3000) + size + std::string(1, c.back());
+        };
+        auto worst = [&](const std::string& t) {
+            int32_t r = 1;
+            for (const SourceValue& v : *row.values) {
+                int32_t got = 0;
+                Print(Block(t, {v}, row.flags), &got);
+                if (got == 19) r = 19;
+            }
+            return r;
+        };
+        SCOPED_TRACE(text(CTabrixImpl::kMaxWidth, precision));
+        const std::string widest = text(CTabrixImpl::kMaxWidth, precision);
+        EXPECT_EQ(CTabrixImpl::checkBlock(*Block(widest, {D(0)})), 1);
+        EXPECT_EQ(worst(widest), 1);
+        // A width one beyond is refused (an empty text would overflow the padding count),
+        // and a precision one beyond fails for some value.
+        const std::string wider = text(CTabrixImpl::kMaxWidth + 1, precision);
+        EXPECT_EQ(CTabrixImpl::checkBlock(*Block(wider, {D(0)})), 19);
+        if (c.back() == 's') EXPECT_EQ(worst(wider), 19);
+        if (!bounded) continue;
+        const std::string finer = text(1, precision + 1);
+        std::u16string refused;
+        EXPECT_EQ(CTabrixImpl::checkBlock(*Block(finer, {D(0)}), &refused), 19);
+        EXPECT_EQ(refused, Wide(finer));
+        EXPECT_EQ(worst(finer), 19);
+    }
+    // Only conversions that have an item count: the line ends at the first that has none.
+    format.init();
+    EXPECT_EQ(CTabrixImpl::checkBlock(*Block("%d %99999d", {I(1)})), 1);
+    EXPECT_EQ(CTabrixImpl::checkBlock(*Block("%99999d %d", {I(1)})), 19);
+    EXPECT_EQ(CTabrixImpl::checkBlock(*Block("100%% %%99999d", {})), 1);
+}
+
 TEST_F(PrintEngineTest, UnitCodesResolvedFromLetters) {
     struct Case {
         uint8_t category;

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ODM_DbDatabaseInfo.h"
 #include "ODM_DbFactory.h"
@@ -129,6 +133,32 @@ TEST_F(BatchTest, JobListLines) {
     EXPECT_EQ(ReadFile(data("JobList.txt")),
               "\"J1\";\"\";\"\";\"\";\"\";\"\";\"J1\";\r\n"
               "\"J2\";\"\";\"\";\"\";\"\";\"\";\"J2\";\r\n");
+}
+
+// The list goes into place whole or not at all: a listing that fails part-way (here its
+// write, past a file-size limit) keeps the old list and leaves no temporary file beside it.
+TEST_F(BatchTest, AFailedListingKeepsTheOldList) {
+    const std::string list = data("JobList.txt");
+    WriteFile(list, "old list\r\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{24, 24};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        TabrixPC converter;
+        _exit(converter.writeJobList((project + "/JOX").c_str(), list.c_str()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(list), "old list\r\n");
+    for (const auto& e : fs::directory_iterator(project + "/DATA"))
+        EXPECT_TRUE(e.path().filename() == "JobList.txt" || e.path().filename() == "GPS") << e.path();
+    // Without the limit the new list replaces the old one.
+    TabrixPC converter;
+    ASSERT_EQ(converter.writeJobList((project + "/JOX").c_str(), list.c_str()), 0);
+    EXPECT_EQ(ReadFile(list).rfind("\"J1\";", 0), 0u);
 }
 
 TEST_F(BatchTest, EveryJobWithEveryFormat) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,8 +20,9 @@ struct RunResult {
     int code = -1;
 };
 
-// Runs the program in `cwd` with standard input not a terminal.
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "/") {
+// Runs the program in `cwd` with standard input not a terminal, with `env` set.
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "/",
+                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int pipeFd[2];
     EXPECT_EQ(pipe(pipeFd), 0);
     const pid_t pid = fork();
@@ -31,6 +33,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
         std::string program = TABRIXPC_BINARY;
         argv.push_back(program.data());
@@ -256,6 +259,32 @@ TEST_F(Cli, ConversionModeChecks) {
     RunResult relOut = RunProgram({"/j", "j", "/f", "a.ft", "/o", "out.txt", "/p", "jobs"}, dir);
     EXPECT_EQ(relOut.out, "Error 8:  Location for output file does not exist");
     EXPECT_EQ(relOut.code, 8);
+}
+
+// Without its process set-up (here: no private runtime folder for its shared table) the
+// store would answer every call with 3356: each mode that reaches the store ends with 5
+// after its own checks, and help and the checks before the store still answer as usual.
+TEST_F(Cli, StoreSetUpFailure) {
+    Touch(dir + "/runtime");  // a file where the runtime folder should be
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", dir + "/runtime"}};
+    const char* const kNoStore = "Error 5:  Database could not be accessed";
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        int code;
+    } cases[] = {
+        {Mode2(db, format, dir + "/out.txt"), kNoStore, 5},
+        {{"/p", db, "/l", dir + "/list.txt"}, kNoStore, 5},
+        {{"/p", dir + "/proj", "/d", "Dev"}, kNoStore, 5},
+        {Mode2(dir + "/missing", format, dir + "/out.txt"), "Error 7:  Job path does not exist", 7},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram(c.args, "/", env);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.code, c.code) << c.args[1];
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/list.txt").good());
+    EXPECT_EQ(RunProgram({"/?"}, "/", env).code, 0);
 }
 
 TEST_F(Cli, DeveloperModeChecks) {

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <numbers>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include <proj.h>
 #endif
 
+#include "E2E_Apps.h"
 #include "E2E_Child.h"
 #include "E2E_Expected.h"
 
@@ -88,7 +91,7 @@ struct RunT {
 };
 
 // Runs `argv` with stdin from /dev/null, stdout and stderr into one file, under a time
-// limit; `fileSizeLimit` > 0 caps the files it writes (SIGXFSZ ignored: writes fail).
+// limit; `fileSizeLimit` > 0 caps the files it writes (a write past it raises SIGXFSZ).
 RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "", unsigned seconds = 60,
          rlim_t fileSizeLimit = 0, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     TempDirT scratch("tabrix_e2e_run");
@@ -649,59 +652,271 @@ TEST_F(SampleTest, DamagedPointTableFails) {
     }
 }
 
-// Damaged job files: bytes flipped in, or a truncation of, the sample job's table files
-// (fixed seed). Every run ends with an exit code of the conversion path, in time, without a
-// signal; the output is either complete (code 0) or the old one.
-TEST_F(SampleTest, SeededDamage) {
-    std::vector<std::string> tables;
-    for (const auto& e : fs::directory_iterator(sample().jobs()))
-        if (e.path().filename().string().rfind("Sample.", 0) == 0) tables.push_back(e.path().filename().string());
-    std::sort(tables.begin(), tables.end());
-    ASSERT_FALSE(tables.empty());
-    std::mt19937 random(20261216u);
-    const int cases = std::getenv("TABRIX_DAMAGE_CASES") ? std::atoi(std::getenv("TABRIX_DAMAGE_CASES")) : 60;
-    const std::string output = out.path + "/out.txt";
-    std::map<int, int> codes;
-    for (int i = 0; i < cases; ++i) {
-        TempDirT copy("tabrix_e2e_dmg");
-        const std::string jobs = copy.path + "/JOX";
-        fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
-        const std::string file = jobs + "/" + tables[random() % tables.size()];
-        std::string bytes = ReadFile(file);
-        std::string what = file.substr(file.rfind('/') + 1);
-        if (bytes.empty()) continue;
-        if (random() % 4 == 0) {
+// One damage of the seeded damage run, applied to a table file's bytes: a cut, a zeroed
+// block, two blocks swapped, or a few bits flipped. `what` says what was done.
+enum class DamageKindT { Cut, ZeroBlock, SwapBlocks, FlipBits };
+constexpr DamageKindT kDamageKinds[] = {DamageKindT::Cut, DamageKindT::ZeroBlock, DamageKindT::SwapBlocks,
+                                        DamageKindT::FlipBits};
+
+std::string Damage(std::string& bytes, DamageKindT kind, std::mt19937& random) {
+    if (bytes.empty()) return "empty";
+    const size_t blocks = (bytes.size() + 1023) / 1024;
+    if (kind == DamageKindT::SwapBlocks && blocks < 2) kind = DamageKindT::FlipBits;
+    switch (kind) {
+        case DamageKindT::Cut: {
             const size_t keep = random() % bytes.size();
             bytes.resize(keep);
-            what += " cut at " + std::to_string(keep);
-        } else {
-            const int flips = 1 + static_cast<int>(random() % 8);
-            for (int k = 0; k < flips; ++k) {
+            return "cut at " + std::to_string(keep);
+        }
+        case DamageKindT::ZeroBlock: {
+            const size_t b = random() % blocks;
+            std::fill(bytes.begin() + b * 1024, bytes.begin() + std::min(bytes.size(), b * 1024 + 1024), '\0');
+            return "block " + std::to_string(b) + " zeroed";
+        }
+        case DamageKindT::SwapBlocks: {
+            const size_t full = bytes.size() / 1024;
+            const size_t a = random() % std::max<size_t>(full, 2);
+            size_t b = random() % std::max<size_t>(full, 2);
+            if (b == a) b = (a + 1) % std::max<size_t>(full, 2);
+            if (std::max(a, b) * 1024 + 1024 > bytes.size()) return Damage(bytes, DamageKindT::FlipBits, random);
+            std::swap_ranges(bytes.begin() + a * 1024, bytes.begin() + a * 1024 + 1024, bytes.begin() + b * 1024);
+            return "blocks " + std::to_string(a) + " and " + std::to_string(b) + " swapped";
+        }
+        case DamageKindT::FlipBits: {
+            std::string what = "bits flipped at";
+            for (int k = 1 + static_cast<int>(random() % 8); k > 0; --k) {
                 const size_t at = random() % bytes.size();
                 bytes[at] = static_cast<char>(bytes[at] ^ (1u << (random() % 8)));
-                what += " flip " + std::to_string(at);
+                what += " " + std::to_string(at);
             }
-        }
-        WriteFile(file, bytes);
-        WriteFile(output, "old\r\n");
-        const RunT r = Convert(jobs, "Sample", kFormats + "/sample_v1.frt", output, 10);
-        ++codes[r.code];
-        EXPECT_FALSE(r.timedOut) << what;
-        EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
-        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10)
-            << what << ": " << r.code << " " << r.console;
-        const std::string text = ReadFile(output);
-        if (r.code == 0) {
-            EXPECT_EQ(text.rfind("Sample export\r\n", 0), 0u) << what;
-            EXPECT_TRUE(text.size() >= 13 && text.compare(text.size() - 13, 13, "End of file\r\n") == 0) << what;
-        } else {
-            EXPECT_EQ(text, "old\r\n") << what;
+            return what;
         }
     }
-    std::string tally;
-    for (const auto& [code, count] : codes) tally += " " + std::to_string(code) + ":" + std::to_string(count);
-    RecordProperty("exit_codes", tally);
-    std::printf("exit codes (code:cases):%s\n", tally.c_str());
+    return "";
+}
+
+// A job of the damage run: its folder, its name and the format files it is converted with.
+struct DamageJobT {
+    std::string folder, job;
+    std::vector<std::string> formats;
+};
+
+// The seeded damage run: every table file of the sample and application jobs (and each
+// folder's transformation sets), each damaged once in each of the four ways (fixed seeds) in
+// a fresh copy of its folder, then the job converted with one of its format files in turn.
+// Every run ends in time without a signal and leaves the damaged folder byte-identical; it
+// either prints exactly what the undamaged job prints with that format (code 0) or fails with
+// a code of the conversion path, the old output kept and no temporary file left. The tally
+// by exit code and by file is printed and recorded. TABRIX_DAMAGE_ROUNDS (default 1) runs
+// more rounds with other seeds.
+TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
+    const RunT& writer = SampleFolderC::get().writer();
+    ASSERT_EQ(writer.code, 0) << writer.console;
+    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
+    ASSERT_EQ(apps.writerCode(), 0) << apps.writerConsole();
+    std::vector<std::string> appFormats;
+    for (const auto& e : fs::directory_iterator(kFormats + "/apps")) appFormats.push_back("apps/" + e.path().stem().string());
+    std::sort(appFormats.begin(), appFormats.end());
+    const std::vector<DamageJobT> jobs = {
+        {SampleFolderC::get().jobs(), "Sample", {"sample_v1", "sample_v2"}},
+        {SampleFolderC::get().jobs(), "Coords", {"coords_v1"}},
+        {apps.jobs(), "Apps", appFormats},
+    };
+    TempDirT out("tabrix_e2e_damage");
+    const std::string output = out.path + "/out.txt";
+
+    // The undamaged outputs.
+    std::map<std::string, std::string> baseline;
+    for (const DamageJobT& j : jobs)
+        for (const std::string& f : j.formats) {
+            const RunT r = Convert(j.folder, j.job, kFormats + "/" + f + ".frt", output);
+            ASSERT_EQ(r.code, 0) << j.job << " " << f << ": " << r.console;
+            baseline[j.job + " " + f] = ReadFile(output);
+        }
+
+    // The table files and the jobs that read them.
+    struct TableT {
+        std::string folder, name;
+        std::vector<const DamageJobT*> jobs;
+    };
+    std::vector<TableT> tables;
+    for (const std::string& folder : {SampleFolderC::get().jobs(), apps.jobs()}) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            TableT t{folder, name, {}};
+            for (const DamageJobT& j : jobs) {
+                const bool own = name.size() == j.job.size() + 4 && name.rfind(j.job + ".X", 0) == 0;
+                if (j.folder == folder && (own || name == "TRFSET.DAT")) t.jobs.push_back(&j);
+            }
+            if (!t.jobs.empty()) tables.push_back(t);
+        }
+    }
+    ASSERT_GE(tables.size(), 10u);
+
+    const int rounds = std::getenv("TABRIX_DAMAGE_ROUNDS") ? std::max(1, std::atoi(std::getenv("TABRIX_DAMAGE_ROUNDS"))) : 1;
+    std::map<int, int> byCode;
+    std::map<std::string, std::map<int, int>> byFile;
+    size_t trial = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const TableT& table : tables) {
+            const std::string good = ReadFile(table.folder + "/" + table.name);
+            std::mt19937 random(20261216u + static_cast<uint32_t>(round) * 7919u +
+                                static_cast<uint32_t>(std::hash<std::string>{}(table.name) & 0xFFFFu));
+            for (DamageKindT kind : kDamageKinds) {
+                const DamageJobT& job = *table.jobs[trial % table.jobs.size()];
+                const std::string& format = job.formats[(trial / table.jobs.size()) % job.formats.size()];
+                ++trial;
+                std::string bytes = good;
+                const std::string what = table.name + " " + Damage(bytes, kind, random) + ", " + job.job + " with " + format;
+                TempDirT copy("tabrix_e2e_dmg");
+                const std::string folder = copy.path + "/JOX";
+                fs::copy(table.folder, folder, fs::copy_options::recursive);
+                WriteFile(folder + "/" + table.name, bytes);
+                const auto before = Snapshot(folder);
+                WriteFile(output, "old\r\n");
+                const RunT r = Convert(folder, job.job, kFormats + "/" + format + ".frt", output, 30);
+                ++byCode[r.code];
+                ++byFile[table.name][r.code];
+                EXPECT_FALSE(r.timedOut) << what;
+                EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
+                EXPECT_EQ(Changed(before, Snapshot(folder)), "") << what;
+                const std::string text = ReadFile(output);
+                // The project file (.XCF) holds its texts without a check: a flipped bit there
+                // reads as another name or comment, so its trials look for crashes, hangs and
+                // changes to the folder, not for the same output.
+                const bool checked = table.name.size() < 4 || table.name.compare(table.name.size() - 4, 4, ".XCF") != 0;
+                if (r.code == 0) {
+                    if (checked) EXPECT_EQ(text, baseline[job.job + " " + format]) << what << ": exit 0 with another output";
+                } else {
+                    EXPECT_TRUE(r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10) << what << ": " << r.console;
+                    EXPECT_EQ(text, "old\r\n") << what;
+                    EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << what << ": " << r.console;
+                }
+                EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1) << what;
+            }
+        }
+    }
+    auto tally = [](const std::map<int, int>& counts) {
+        std::string t;
+        for (const auto& [code, count] : counts) t += " " + std::to_string(code) + ":" + std::to_string(count);
+        return t;
+    };
+    std::string files;
+    for (const auto& [name, counts] : byFile) files += " " + name + tally(counts) + ";";
+    RecordProperty("trials", static_cast<int>(trial));
+    RecordProperty("exit_codes", tally(byCode));
+    RecordProperty("by_file", files);
+    std::printf("damage run: %zu trials; exit codes (code:trials):%s\nby file:%s\n", trial, tally(byCode).c_str(),
+                files.c_str());
+}
+
+// Two conversions of two jobs in two folders, started together, round after round: each
+// prints exactly what it prints alone. Every start of the store once removed the shared id
+// registry (DBM.LST) whenever nobody held it open at that instant, although the other
+// process went on using the ids it had handed out.
+TEST(TwoProcesses, ConversionsStartedTogetherPrintWhatEachPrintsAlone) {
+    const RunT& writer = SampleFolderC::get().writer();
+    ASSERT_EQ(writer.code, 0) << writer.console;
+    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
+    ASSERT_EQ(apps.writerCode(), 0) << apps.writerConsole();
+    TempDirT out("tabrix_e2e_two");
+    const struct {
+        std::string jobs, job, format;
+    } runs[2] = {{SampleFolderC::get().jobs(), "Sample", kFormats + "/sample_v1.frt"},
+                 {apps.jobs(), "Apps", kFormats + "/apps/cogo.frt"}};
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = out.path + "/alone" + std::to_string(i) + ".txt";
+        const RunT r = Convert(runs[i].jobs, runs[i].job, runs[i].format, output);
+        ASSERT_EQ(r.code, 0) << r.console;
+        alone[i] = ReadFile(output);
+    }
+    for (int round = 0; round < 30; ++round) {
+        std::future<RunT> together[2];
+        for (int i = 0; i < 2; ++i)
+            together[i] = std::async(std::launch::async, [&, i] {
+                return Convert(runs[i].jobs, runs[i].job, runs[i].format, out.path + "/together" + std::to_string(i) + ".txt");
+            });
+        for (int i = 0; i < 2; ++i) {
+            const RunT r = together[i].get();
+            EXPECT_EQ(r.code, 0) << "round " << round << ", " << runs[i].job << ": " << r.console;
+            EXPECT_EQ(ReadFile(out.path + "/together" + std::to_string(i) + ".txt"), alone[i])
+                << "round " << round << ", " << runs[i].job;
+        }
+    }
+}
+
+// Format files that would print less than they ask for are refused when they are read, with
+// a message that names the line, exit 1 and the old output kept: a conversion whose width
+// the print engine cannot print, a line of 10 MB (a comment) before valid blocks.
+TEST_F(SampleTest, UnprintableFormatFilesAreRefused) {
+    std::string v1 = ReadFile(kFormats + "/sample_v1.frt");
+    const size_t eight = [&] {
+        size_t at = 0;
+        for (int i = 0; i < 8; ++i) at = v1.find('\n', at) + 1;
+        return at;
+    }();
+    // The block texts of the sample format, with a width that cannot be printed in the first.
+    auto widened = [&](const std::string& width) {
+        std::string f = v1;
+        const size_t quote = f.find("\"%", f.find("\n$", eight));
+        f.insert(quote + 2, width);
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        const char* message;
+    } rows[] = {
+        {"width 2147483647", widened("2147483647"), "the conversion %2147483647"},
+        {"width -2147483648", widened("-2147483648"), "the conversion %-2147483648"},
+        {"a comment line of 10 MB", v1.substr(0, eight) + "//" + std::string(10 << 20, 'c') + "\n" + v1.substr(eight),
+         ", line 9: a line of 2048 or more characters"},
+    };
+    const std::string output = out.path + "/out.txt";
+    for (const auto& row : rows) {
+        const std::string format = out.path + "/refused.frt";
+        WriteFile(format, row.content);
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(sample().jobs(), "Sample", format, output);
+        EXPECT_EQ(r.code, 1) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find("Format file " + format), std::string::npos) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find(row.message), std::string::npos) << row.name << ": " << r.console;
+        EXPECT_NE(r.console.find("Error 1:  Conversion failed"), std::string::npos) << row.name << ": " << r.console;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << row.name;
+        fs::remove(format);
+        EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1) << row.name;
+    }
+}
+
+// A run begins by removing what dead runs left beside its output (their temporary files,
+// unlocked since their process ended), and nothing else.
+TEST_F(SampleTest, TemporaryFilesOfDeadRunsAreRemoved) {
+    const std::string output = out.path + "/out.txt";
+    for (const char* name : {".out.txt.k1Ll3d", ".out.txt.Zz9900", ".other.txt.k1Ll3d", ".out.txt.toolong1", "keep.txt"})
+        WriteFile(out.path + "/" + name, "left");
+    const RunT r = Convert(sample().jobs(), "Sample", kFormats + "/sample_v1.frt", output);
+    ASSERT_EQ(r.code, 0) << r.console;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"out.txt", ".other.txt.k1Ll3d", ".out.txt.toolong1", "keep.txt"}));
+}
+
+// The sample writer takes a folder relative to the current one, and makes a missing one.
+TEST(SampleWriter, RelativeAndMissingFolders) {
+    TempDirT base("tabrix_e2e_rel");
+    const RunT r = RunChild({TABRIX_SAMPLE_JOB, "made/below"}, base.path, 300);
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_TRUE(fs::exists(base.path + "/made/below/JOX/Sample.XCF"));
+    EXPECT_TRUE(fs::exists(base.path + "/made/below/manifest.txt"));
+    const RunT c = Convert(base.path + "/made/below/JOX", "Sample", kFormats + "/sample_v1.frt", base.path + "/s.txt");
+    EXPECT_EQ(c.code, 0) << c.console;
+    WriteFile(base.path + "/plain", "x");
+    const RunT file = RunChild({TABRIX_SAMPLE_JOB, "plain"}, base.path);
+    EXPECT_EQ(file.code, 1);
+    EXPECT_NE(file.console.find("is not a folder"), std::string::npos) << file.console;
 }
 
 // The README's sample block, run verbatim from README.md (between the sample-run markers)

@@ -376,7 +376,9 @@ protected:
         while (rc == 0 && !R::reachable(record)) {
             record = key;
             rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), true);
-            if (rc != 0 && rc != KS7RC_GIVEN_UP) rc = KS7RC_NOT_FOUND;
+            // The end of the records past an unreachable one is "not found"; damage met on
+            // the way stays damage.
+            if (rc != 0 && rc != KS7RC_GIVEN_UP && rc != KS7RC_DAMAGED) rc = KS7RC_NOT_FOUND;
         }
         if (rc == 0) {
             setDirection(direction);

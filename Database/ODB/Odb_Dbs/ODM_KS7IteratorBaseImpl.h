@@ -25,6 +25,7 @@ enum SequenceEnumT : uint32_t { SEQ_NEXT = 1, SEQ_PREVIOUS = 2, SEQ_FIRST = 3, S
 // Store codes this frame acts on.
 enum : uint16_t {
     KS7RC_OK = 0,
+    KS7RC_DAMAGED = 3334,  // the store met damaged bytes: never the end of a walk
     KS7RC_NOT_INITIALISED = 3336,
     KS7RC_NO_MORE = 3346,
     KS7RC_NOT_FOUND = 3347,

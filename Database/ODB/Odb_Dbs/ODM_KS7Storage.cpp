@@ -392,7 +392,8 @@ void KS7StorageC::close() {
     m_poCache->clear();
     if (m_lAccess != 0) {
         uint16_t rc = 0;
-        if (!registry->isOpenByOtherStorage(this)) {
+        const bool shared = registry->isOpenByOtherStorage(this);
+        if (!shared) {
             try {
                 if (m_sProjectHandle == 0) selectWorkDatabase();
                 rc = KS7_Close(static_cast<uint16_t>(m_sProjectHandle));
@@ -401,6 +402,10 @@ void KS7StorageC::close() {
             }
         }
         if (!registry->unregisterStorage(this) || rc != 0) STORE_FAILURE(rc, "KS7_Close()", 30019);
+        // The last writer of a project that others still read leaves it read-only again (the
+        // writer's open had let it write, KS7_AllowProjectWrites).
+        if (shared && m_lAccess != 1 && m_sProjectHandle > 0 && registry->getStrongestAccess(m_strDatabaseKey) == 1)
+            KS7_ForbidProjectWrites(static_cast<uint16_t>(m_sProjectHandle));
     }
     m_strDatabaseName.clear();
     m_lAccess = 0;

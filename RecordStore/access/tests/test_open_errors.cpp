@@ -2,6 +2,8 @@
 // 3346), a damaged one answers the open's own failure and is never taken for empty.
 #include "access/KS7_PointRead.h"
 #include "access/KS7_InsertPoint.h"
+#include "access/KS7_Filters.h"
+#include "access/KS7_Find.h"
 #include "access/KS7_MeasurementData.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -227,4 +230,128 @@ TEST_F(OpenErrorsF, ReadingAJobLeavesTheWorkDatabaseWritable) {
     ASSERT_EQ(KS7_Close(handle), 0);
     ASSERT_EQ(KS7_CreateWorkDbTrafoSet(0), 0);
     EXPECT_EQ(KS7_RemoveWorkDbTrafoSet(0), 0);
+}
+
+namespace {
+
+// A table of code instances (type 49, table 14): `count` instances of owners 1 .. count,
+// written and the project closed; the table file's path.
+struct CodeInstancesF : OpenErrorsF {
+    std::string WriteInstancesAndClose(uint32_t count) {
+        EXPECT_EQ(KS7_CreateTable(14), 0);
+        for (uint32_t owner = 1; owner <= count; ++owner) AddCodeInstance(1, owner, 7);
+        std::string path = BSS::OS::NativePath(KS7_TableFileName(14));
+        EXPECT_EQ(KS7_Close(handle), 0);
+        return path;
+    }
+    // The leaf whose entries belong to index `key` (level 0 at bytes 12-13, an entry count at
+    // 14, the first entry's key number at 19); 0 when there is none.
+    static size_t LeafOf(const std::string& table, int key) {
+        for (size_t at = 1024; at + 1024 <= table.size(); at += 1024)
+            if (table[at + 12] == 0 && table[at + 13] == 0 && table[at + 14] != 0 && uint8_t(table[at + 19]) == key)
+                return at;
+        return 0;
+    }
+    static void Overwrite(const std::string& path, const std::string& bytes) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    // The owners a walk along the record numbers reads, and the code it ends with.
+    std::pair<uint32_t, uint32_t> Walk() {
+        KS7_CODEINSTANCE rec{};
+        KS7_POSITION pos{0, KS7_KEY_RECORDS};
+        uint32_t n = 0;
+        uint32_t r = KS7_ReadRecord(49, handle, &rec, &pos, 3, 0);
+        for (; r == 0 && n < 1000; r = KS7_ReadRecord(49, handle, &rec, &pos, 1, 0)) ++n;
+        return {n, r};
+    }
+};
+
+}  // namespace
+
+// Damage that a read or a look-up meets on the way is damage (3334), never "no record" or
+// "no such key": a walk would end there as if the records ended, a look-up would report the
+// record as absent. Record images or the index of a generic record type are damaged; the
+// sequential read, the find by key, the find by a field key and the look-up by key answer
+// 3334, while a record that is simply absent still answers its miss.
+TEST_F(CodeInstancesF, DamageMetOnTheWayIsNotTheEnd) {
+    const std::string path = WriteInstancesAndClose(200);
+    const std::string good = Bytes(path);
+    Reopen();
+    const std::pair<uint32_t, uint32_t> intact = Walk();
+    EXPECT_EQ(intact, std::make_pair(200u, uint32_t(KS7_RC_NO_RECORD)));
+    uint32_t missing = 999;
+    EXPECT_EQ(KS7_FindByKey(49, &missing), KS7_RC_RECORD_NOT_FOUND);
+    ASSERT_EQ(KS7_Close(handle), 0);
+
+    for (int key : {KS7_KEY_RECORDS, 2}) {
+        SCOPED_TRACE(key);
+        const size_t leaf = LeafOf(good, key);
+        ASSERT_NE(leaf, 0u);
+        std::string bad = good;
+        std::fill(bad.begin() + leaf, bad.begin() + leaf + 1024, '\xA5');
+        Overwrite(path, bad);
+        Reopen();
+        const std::pair<uint32_t, uint32_t> walk = Walk();
+        if (key == KS7_KEY_RECORDS) {
+            EXPECT_LT(walk.first, 200u);
+            EXPECT_EQ(walk.second, uint32_t(KS7_RC_INVALID));
+        }
+        // A look-up by key of a record on the damaged leaf, and the find by the owner key.
+        bool damagedLookUp = false;
+        for (uint32_t k = 1; k <= 200 && !damagedLookUp; ++k) {
+            uint32_t at = k;
+            const uint16_t r = KS7_FindByKey(49, &at);
+            EXPECT_TRUE(r == 0 || r == KS7_RC_INVALID) << k << ": " << r;
+            damagedLookUp = r == KS7_RC_INVALID;
+        }
+        EXPECT_EQ(damagedLookUp, key == KS7_KEY_RECORDS);
+        bool damagedFind = false;
+        for (uint32_t owner = 1; owner <= 200 && !damagedFind; ++owner) {
+            KS7_CODEINSTANCE rec{};
+            rec.parentKind = 1;
+            rec.parentKey = owner;
+            KS7_POSITION pos{};
+            const uint32_t r = KS7_FindRecord(49, handle, &rec, &pos, 82, 1, 0);  // key 2
+            EXPECT_TRUE(r == 0 || r == KS7_RC_INVALID) << owner << ": " << r;
+            damagedFind = r == KS7_RC_INVALID;
+        }
+        EXPECT_TRUE(damagedFind);
+        ASSERT_EQ(KS7_Close(handle), 0);
+    }
+}
+
+// The code-list test of the point and feature filters walks the owner's code instances: a
+// damaged index there is damage (3334), not "no code" (3347), which would drop the point
+// from a code filter without a word.
+TEST_F(CodeInstancesF, CodeListsOnDamagedInstancesAreDamage) {
+    const std::string path = WriteInstancesAndClose(200);
+    const std::string good = Bytes(path);
+    const uint32_t descriptor[1] = {7};
+    auto test = [&](uint32_t owner) { return KS7_TestCodeLists(1, owner, 0, nullptr, 1, descriptor); };
+    Reopen();
+    for (uint32_t owner : {1u, 100u, 200u}) EXPECT_EQ(test(owner), 0) << owner;
+    EXPECT_EQ(test(999), KS7_RC_RECORD_NOT_FOUND);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    std::string bad = good;
+    const size_t leaf = LeafOf(good, 2);
+    ASSERT_NE(leaf, 0u);
+    std::fill(bad.begin() + leaf, bad.begin() + leaf + 1024, '\xA5');
+    Overwrite(path, bad);
+    Reopen();
+    int damaged = 0;
+    for (uint32_t owner = 1; owner <= 200; ++owner) {
+        const uint16_t r = test(owner);
+        EXPECT_TRUE(r == 0 || r == KS7_RC_INVALID) << owner << ": " << r;
+        damaged += r == KS7_RC_INVALID;
+    }
+    EXPECT_GT(damaged, 0);
+    // A table that does not open at all is damage too.
+    ASSERT_EQ(KS7_Close(handle), 0);
+    bad.resize(100);
+    Overwrite(path, bad);
+    Reopen();
+    EXPECT_EQ(test(1), KS7_RC_INVALID);
 }

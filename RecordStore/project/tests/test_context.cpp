@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -213,6 +216,52 @@ TEST_F(ContextF, TheIdRegistryLivesInTheRuntimeFolderAndIsRenewedUnlessHeld) {
     KS7_InitProcess(false);
     ASSERT_TRUE(KS7_InitProcess(true));
     EXPECT_FALSE(FileExists(path));  // a new process start begins with a new registry
+}
+
+// The id registry is shared by every process of the store. While one process runs, the
+// starts of others leave it in place, however often they start, use it and end: the ids it
+// handed out stay its own. (A start once removed it whenever no handle had it open at that
+// instant.) Each child below is such a start: the store set up anew, a work database of its
+// own looked up, so that the child writes the registry too.
+TEST_F(ContextF, TheIdRegistryOutlivesTheStartsOfOtherProcesses) {
+    KS7_JOB e{};
+    std::strcpy(e.name, "A");
+    std::strcpy(e.baseName, "A");
+    e.attrB = 1;
+    ASSERT_EQ(KS7_Create(&e), 0);
+    const uint16_t id = e.id;
+    ASSERT_NE(id, 0);
+    const std::string path = KS7_RegistryPath();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    for (int round = 0; round < 20; ++round) {
+        TempDirC other;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            KS7_SetInitialised(false);
+            bool ok = KS7_Init(0) == 0 && KS7_SetWorkDB(other.Dir().c_str()) == 0;
+            KS7_JOB b{};
+            std::strcpy(b.name, "B");
+            std::strcpy(b.baseName, "B");
+            b.attrB = 1;
+            ok = ok && KS7_Create(&b) == 0 && b.id != 0;
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << round;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0) << round;
+        EXPECT_EQ(after.st_ino, before.st_ino) << round;
+        // The project keeps the id this process gave it.
+        ASSERT_EQ(KS7_RefreshProjectList(1), 0);
+        KS7_JOB* list = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(KS7_LookupWorkDb(&list, &count), 0);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(list->id, id) << round;
+    }
 }
 
 TEST_F(ContextF, ShutDownClosesOpenProjectsAndUnregistersThem) {

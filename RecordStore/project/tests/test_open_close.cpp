@@ -8,6 +8,8 @@
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "GMP_DataFile.h"
+#include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -357,6 +360,39 @@ TEST_F(OpenCloseF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
     EXPECT_EQ(c->tables[3].writeMode, 0);
     EXPECT_EQ(KS7_Close(h), 0);
     EXPECT_EQ(KS7_SelectProject(h), 3329);
+}
+
+// A project opened for reading opens its geometry files (the geometry stream X24 and the
+// spatial index X22) for reading only, as it opens its tables; letting it write reopens
+// them for writing, and making it read-only again (its last writer left) reopens them for
+// reading only, with every table create refused again. The files stay byte-identical
+// through the first read-only open.
+TEST_F(OpenCloseF, AReadOnlyProjectOpensItsGeometryFilesForReadingOnly) {
+    KS7_JOB p = Make("P");
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    MakeTables(h);
+    for (int n : {24, 22}) ASSERT_EQ(KS7_CreateTable(n), 0) << n;
+    ASSERT_EQ(KS7_Close(h), 0);
+    const auto before = Snapshot();
+    auto access = [](GMP::DataFileC* f) { return f && f->IsOpen() ? f->GetState()->m_pTable->access : -1; };
+    auto openGeometry = [&] {
+        EXPECT_EQ(KS7_SelectProject(h), 0);
+        EXPECT_EQ(KS7_OpenTable(24), 0);
+        EXPECT_EQ(KS7_OpenTable(22), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        return std::make_pair(access(c->geometryFile), access(c->spatialIndexFile));
+    };
+    ASSERT_EQ(KS7_OpenForReading(&p, &h, 'E'), 0);
+    EXPECT_EQ(openGeometry(), std::make_pair(1, 1));
+    EXPECT_EQ(KS7_CreateTable(5), KS7_RC_CREATE_FAILED);
+    EXPECT_TRUE(before == Snapshot());
+    ASSERT_EQ(KS7_AllowProjectWrites(h), 0);
+    EXPECT_EQ(openGeometry(), std::make_pair(2, 2));
+    ASSERT_EQ(KS7_ForbidProjectWrites(h), 0);
+    EXPECT_EQ(openGeometry(), std::make_pair(1, 1));
+    EXPECT_EQ(KS7_CreateTable(5), KS7_RC_CREATE_FAILED);
+    ASSERT_EQ(KS7_Close(h), 0);
 }
 
 TEST_F(OpenCloseF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {

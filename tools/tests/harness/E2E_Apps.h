@@ -110,6 +110,8 @@ public:
     int writerCode() const { return m_writerCode; }
     const std::string& writerConsole() const { return m_writerConsole; }
     const ManifestC& manifest() const { return m_manifest; }
+    // The job folder (JOX) of "Apps".
+    std::string jobs() const { return m_folder + "/JOX"; }
     // The applications of the given types, in the order written (the database's order).
     std::vector<StoredApplicationT> applications(const std::set<uint32_t>& types) const;
     // Every total-station measurement of the job, in the order stored.

@@ -23,7 +23,9 @@ ChildEndT runChild(const std::vector<std::string>& argv, const std::string& cons
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
         if (options.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
+            // As under a shell's "ulimit -f": a write past the limit raises SIGXFSZ, which
+            // ends the program unless it ignores the signal itself.
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit lim{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &lim);
         }

@@ -13,7 +13,7 @@ namespace E2E {
 struct ChildOptionsT {
     std::string cwd;            // empty: the test's own
     unsigned seconds = 120;     // a hang ends with SIGALRM
-    rlim_t fileSizeLimit = 0;   // > 0 caps the files it writes (SIGXFSZ ignored: writes fail)
+    rlim_t fileSizeLimit = 0;   // > 0 caps the files it writes (SIGXFSZ as by default)
     std::vector<std::pair<std::string, std::string>> env;
 };
 

@@ -16,6 +16,8 @@
 #include "ODM_Database.h"
 #include "ODM_KS7Storage.h"
 #include "dbs_fixture.h"
+#include "project/KS7_Context.h"
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "records/KS7_Formats.h"
 
@@ -368,5 +370,52 @@ TEST_F(StorageTest, CacheEntryReleasesTheMembersOfItsRecord) {
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(0, std::memcmp(static_cast<const KS7_TECHPOINT*>(e->getData())->dataBlock, "bag!", 4));
     storage->beginTransaction(0);  // clears the cache
+    EXPECT_EQ(0, storage->getCache().count());
+}
+
+// A reader's project that a writer joined turns read-only again when the writer leaves: the
+// reader's storage writes nothing from then on (a table it would create is refused), and
+// while both were open the project could write.
+TEST_F(StorageTest, AReadersProjectIsReadOnlyAgainWhenItsWriterLeaves) {
+    createJob(*storage, "Shared");
+    openJob(*storage, "Shared", 1);  // read-only: the project opens for reading
+    const uint16_t h = handle();
+    auto refusesWrites = [&] {
+        EXPECT_EQ(KS7_SelectProject(h), 0);
+        return KS7_RefusesWrites(KS7_CurrentContext(), 5);
+    };
+    EXPECT_TRUE(refusesWrites());
+    connectOther();
+    openJob(*other, "Shared", 2);
+    EXPECT_EQ(other->getProjectHandle(), storage->getProjectHandle());
+    EXPECT_FALSE(refusesWrites());
+    other->close();
+    EXPECT_TRUE(refusesWrites());
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    EXPECT_EQ(KS7_CreateTable(5), KS7_RC_CREATE_FAILED);
+    // A writer that leaves a project another writer still holds leaves it writable.
+    openJob(*other, "Shared", 2);
+    KS7StorageC third;
+    connectStorage(third, folder.path());
+    openJob(third, "Shared", 2);
+    third.close();
+    EXPECT_FALSE(refusesWrites());
+}
+
+// A record the storage's cache holds keeps members the store handed out; a project closed
+// under the storage (by the store itself) still lets the cache free them (ASan reports a
+// leak otherwise).
+TEST_F(StorageTest, CacheEntryOfAProjectClosedUnderTheStorageFreesItsMembers) {
+    createOpen("Blobs");
+    const uint16_t h = handle();
+    KS7_TECHPOINT rec{};
+    rec.key = 5;
+    rec.dataBlockLength = 4;
+    rec.dataBlock = static_cast<uint8_t*>(std::malloc(4));
+    std::memcpy(rec.dataBlock, "bag!", 4);
+    storage->getCache().insert(ObjectIdC(nullptr, 2, 5), &rec, sizeof rec, h);
+    ASSERT_EQ(KS7_Close(h), 0);
+    EXPECT_EQ(KS7_SelectProject(h), KS7_RC_NO_PROJECT);
+    storage->getCache().clear();
     EXPECT_EQ(0, storage->getCache().count());
 }

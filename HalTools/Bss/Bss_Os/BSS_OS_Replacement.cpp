@@ -1,0 +1,181 @@
+#include "Bss_Os/BSS_OS_Replacement.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace BSS::OS {
+namespace {
+
+constexpr int kAttempts = 8;
+
+void SplitTarget(const std::string& target, std::string& folder, std::string& base) {
+    const size_t slash = target.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    base = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// "." + base + "." + six letters or digits: the names mkstemp gives the temporary files.
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+    if (name.size() != base.size() + 8 || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
+        name[base.size() + 1] != '.')
+        return false;
+    for (size_t i = base.size() + 2; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+int Flock(int fd, int operation) {
+    int r;
+    do r = ::flock(fd, operation);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+ReplacementFileC::~ReplacementFileC() { discard(); }
+
+int ReplacementFileC::removeLeftovers(const std::string& target) {
+    std::string folder, base;
+    SplitTarget(target, folder, base);
+    if (base.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!IsTemporaryOf(name, base)) continue;
+        const std::string path = folder + "/" + name;
+        struct stat before {};
+        if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_uid != ::geteuid())
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // A live run holds its lock: only a file nobody holds is a dead run's. The file is
+        // removed under the lock, and only when the name still stands for it.
+        struct stat held {};
+        if (Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &before) == 0 &&
+            held.st_dev == before.st_dev && held.st_ino == before.st_ino && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool ReplacementFileC::begin(const std::string& target) {
+    discard();
+    m_failed = false;
+    m_closedClean = false;
+    std::string folder, base;
+    SplitTarget(target, folder, base);
+    if (base.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    removeLeftovers(target);
+
+    // The new file gets the mode of the one it replaces, else what a plain create would give.
+    // Only a file can be replaced: a folder (or another kind) of the name is refused at once.
+    struct stat old {};
+    const bool present = ::stat(target.c_str(), &old) == 0;
+    if (present && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    const bool exists = present;
+    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) return false;
+        const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        struct stat mine {}, named {};
+        const bool locked = lock >= 0 && Flock(lock, LOCK_EX) == 0;
+        // A clean-up of another run may have taken the file before it was locked.
+        const bool kept = locked && ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
+                          ::lstat(temp.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
+                          named.st_dev == mine.st_dev;
+        if (kept && ::fchmod(fd, mode) == 0) {
+            m_target = target;
+            m_temp = temp;
+            m_fd = fd;
+            m_lock = lock;
+            return true;
+        }
+        const int err = errno;
+        if (kept) ::unlink(temp.c_str());
+        ::close(fd);
+        if (lock >= 0) ::close(lock);
+        if (kept || !locked) {
+            errno = err;
+            return false;
+        }
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+bool ReplacementFileC::write(const void* data, size_t size) {
+    if (m_fd < 0 || m_failed) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReplacementFileC::close() {
+    if (m_fd < 0) return false;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    m_closedClean = closed && !m_failed;
+    return m_closedClean;
+}
+
+bool ReplacementFileC::commit() {
+    if (m_fd >= 0 || !m_closedClean || m_temp.empty() || std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        const int err = errno;
+        discard();
+        errno = err;
+        return false;
+    }
+    m_temp.clear();
+    discard();  // the lock goes; nothing is left to remove
+    return true;
+}
+
+void ReplacementFileC::discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_temp.clear();
+    if (m_lock >= 0) ::close(m_lock);
+    m_lock = -1;
+    m_closedClean = false;
+}
+
+}  // namespace BSS::OS

@@ -1,0 +1,60 @@
+// A new content for a file, written into a private temporary file beside it and put in its
+// place by a rename only when it is complete: the file is either wholly its old self or
+// wholly the new content, never a part of it.
+//
+// The temporary file is named "." + the file's name + "." + six letters or digits (mkstemp)
+// and carries the mode of the file it replaces (else what a plain create gives). While a
+// replacement is under way its process holds an exclusive lock (flock) on the temporary
+// file, which ends with the process: an unlocked temporary file of that pattern is the
+// leftover of a dead run (killed, or out of power), and removeLeftovers removes those of one
+// file, and nothing else (only regular files of this user, only that file's pattern, never
+// one a live run holds). A replacement begins with that clean-up.
+//
+// A temporary file that a clean-up removes between its creation and its lock is noticed
+// (its link count is 0) and made again, so a live replacement never loses its file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace BSS::OS {
+
+class ReplacementFileC {
+public:
+    ReplacementFileC() = default;
+    // Discards an uncommitted replacement.
+    ~ReplacementFileC();
+    ReplacementFileC(const ReplacementFileC&) = delete;
+    ReplacementFileC& operator=(const ReplacementFileC&) = delete;
+
+    // Removes the leftovers of dead replacements of the (native) target, then creates and
+    // locks the temporary file. False, with errno set, when it cannot be created or the
+    // target is there but no file (a folder, say).
+    bool begin(const std::string& target);
+    // The temporary file's descriptor while it is open, else -1.
+    int fd() const { return m_fd; }
+    // Writes all the bytes; false (and every later write false) when a write fails.
+    bool write(const void* data, size_t size);
+    // Closes the temporary file (the lock stays); true when every byte reached it.
+    bool close();
+    // Renames the closed temporary file over the target; false when the replacement failed
+    // somewhere (the temporary file is then removed, the target untouched).
+    bool commit();
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+    // The temporary file while one exists, else empty.
+    const std::string& temporaryName() const { return m_temp; }
+
+    // Removes the temporary files of dead replacements of the (native) target; the count.
+    static int removeLeftovers(const std::string& target);
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;      // the temporary file, open for writing
+    int m_lock = -1;    // a second descriptor that keeps the lock after the close
+    bool m_failed = false;
+    bool m_closedClean = false;
+};
+
+}  // namespace BSS::OS

@@ -1,0 +1,240 @@
+// Replacement files: the target is either its old self or wholly the new content; the
+// temporary files of dead runs beside it are removed, those of live runs and every other
+// file are not. Dead and live runs are child processes (a lock ends with its process).
+#include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using BSS::OS::ReplacementFileC;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ReplacementF : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = BSS::OS::TempDir() + "/bss-replace-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        target = root + "/out.txt";
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    std::set<std::string> Names() const {
+        std::set<std::string> out;
+        DIR* d = ::opendir(root.c_str());
+        while (const dirent* e = d ? ::readdir(d) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
+        if (d) ::closedir(d);
+        return out;
+    }
+    void Put(const std::string& name, const std::string& bytes) { std::ofstream(root + "/" + name) << bytes; }
+
+    // A child that begins a replacement of the target and then either dies without a word
+    // (SIGKILL) or waits, holding it, until the pipe closes. Returns the child's pid.
+    pid_t Child(bool die, int* release = nullptr) {
+        int ready[2], hold[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(hold), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            ReplacementFileC file;
+            if (!file.begin(target) || !file.write("part", 4)) ::_exit(2);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+            if (die) ::raise(SIGKILL);
+            char c;
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        if (release) *release = hold[1];
+        else ::close(hold[1]);
+        return pid;
+    }
+
+    std::string root, target;
+};
+
+TEST_F(ReplacementF, CommitReplacesWholeAndKeepsTheMode) {
+    Put("out.txt", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ReplacementFileC file;
+    ASSERT_TRUE(file.begin(target));
+    const std::string temp = file.temporaryName();
+    EXPECT_EQ(temp.rfind(root + "/.out.txt.", 0), 0u) << temp;
+    ASSERT_TRUE(file.write("new ", 4));
+    ASSERT_TRUE(file.write("content", 7));
+    EXPECT_EQ(Read(target), "old");  // nothing is in place before the commit
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(Read(target), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+}
+
+// A name that stands for a folder is no file to replace: refused at once, nothing made.
+TEST_F(ReplacementF, AFolderIsNotReplaced) {
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ReplacementFileC file;
+    EXPECT_FALSE(file.begin(target));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+}
+
+TEST_F(ReplacementF, AnyFailureKeepsTheOldFileAndLeavesNoTemporary) {
+    const struct {
+        const char* name;
+        bool close, commit, destroyOnly;
+    } rows[] = {
+        {"discarded by its destructor", false, false, true},
+        {"commit before close", false, true, false},
+        {"closed, not committed", true, false, true},
+    };
+    for (const auto& row : rows) {
+        Put("out.txt", "old");
+        {
+            ReplacementFileC file;
+            ASSERT_TRUE(file.begin(target)) << row.name;
+            ASSERT_TRUE(file.write("new", 3)) << row.name;
+            if (row.close) file.close();
+            if (row.commit) EXPECT_FALSE(file.commit()) << row.name;
+        }
+        EXPECT_EQ(Read(target), "old") << row.name;
+        EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"})) << row.name;
+    }
+}
+
+TEST_F(ReplacementF, AWriteBeyondTheFileSizeLimitFailsTheReplacement) {
+    Put("out.txt", "old");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ReplacementFileC file;
+        if (!file.begin(target)) ::_exit(2);
+        const std::string big(64, 'x');
+        const bool wrote = file.write(big.data(), big.size());
+        const bool later = file.write("y", 1);
+        const bool closed = file.close();
+        const bool committed = file.commit();
+        ::_exit(!wrote && !later && !closed && !committed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+}
+
+// A dead run's temporary file goes, a live run's stays, and nothing else is touched: other
+// names, another target's temporaries, a folder of the pattern, a file that only resembles
+// one (a seventh character, a character mkstemp does not give).
+TEST_F(ReplacementF, OnlyTheTemporariesOfDeadRunsAreRemoved) {
+    Put("out.txt", "old");
+    const std::set<std::string> others = {".other.txt.AbC123", ".out.txt.AbC1234", ".out.txt.AbC-12",
+                                          "out.txt.AbC123", ".out.txt", "notes"};
+    for (const std::string& n : others) Put(n, "keep");
+    ASSERT_EQ(::mkdir((root + "/.out.txt.Dir123").c_str(), 0700), 0);
+
+    // The live run begins first; the dead run's own beginning cannot take its file.
+    int release = -1;
+    const pid_t live = Child(false, &release);
+    const pid_t dead = Child(true);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::set<std::string> before = Names();
+    ASSERT_EQ(before.size(), others.size() + 4);  // out.txt, the folder and two temporaries
+    EXPECT_EQ(ReplacementFileC::removeLeftovers(target), 1);
+    std::set<std::string> after = Names();
+    EXPECT_EQ(after.size(), before.size() - 1);
+    for (const std::string& n : others) EXPECT_TRUE(after.count(n)) << n;
+    EXPECT_TRUE(after.count(".out.txt.Dir123"));
+    EXPECT_EQ(Read(target), "old");
+
+    // The live run still finishes its replacement; its file was not taken from it.
+    ::close(release);
+    ASSERT_EQ(::waitpid(live, &status, 0), live);
+    EXPECT_EQ(ReplacementFileC::removeLeftovers(target), 1);  // now dead too
+    after = Names();
+    EXPECT_EQ(after.size(), others.size() + 2);
+}
+
+// A new replacement begins by removing what dead runs left (an unlocked file of the
+// pattern is what a run leaves that was killed; so does each killed child here, whose own
+// beginning removed its predecessor's).
+TEST_F(ReplacementF, BeginRemovesTheLeftoversOfDeadRuns) {
+    Put(".out.txt.aaaaaa", "left");
+    Put(".out.txt.B0B0B0", "left");
+    const pid_t dead = Child(true);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    EXPECT_EQ(Names().size(), 1u);
+    Put(".out.txt.aaaaaa", "left");
+    Put(".out.txt.B0B0B0", "left");
+    EXPECT_EQ(Names().size(), 3u);
+    ReplacementFileC file;
+    ASSERT_TRUE(file.begin(target));
+    EXPECT_EQ(Names(), (std::set<std::string>{file.temporaryName().substr(root.size() + 1)}));
+    ASSERT_TRUE(file.write("x", 1) && file.close() && file.commit());
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+}
+
+// Runs that begin while others clean up never lose their temporary file: two processes
+// replace the same target over and over, each clean-up racing the other's creation.
+TEST_F(ReplacementF, ConcurrentRunsNeverLoseTheirFile) {
+    constexpr int kRounds = 300;
+    pid_t pids[2];
+    for (pid_t& pid : pids) {
+        pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kRounds; ++i) {
+                ReplacementFileC file;
+                const std::string text = std::to_string(::getpid()) + ":" + std::to_string(i);
+                if (!file.begin(target) || !file.write(text.data(), text.size()) || !file.close() || !file.commit())
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+    EXPECT_NE(Read(target).find(":" + std::to_string(kRounds - 1)), std::string::npos);
+}
+
+}  // namespace
