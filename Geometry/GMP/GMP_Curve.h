@@ -66,7 +66,11 @@ public:
 
     bool IsEmpty() const override;
     void SetEmpty() override;
+    // The end points and the kind's further points take the reference.
     void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    // The points a kind keeps beside its end points (centre, tangent point, origin ...):
+    // they take the segment's spatial reference and move with it.
+    virtual std::vector<Point3DC*> GetFurtherPoints() { return {}; }
     // Converts copies of the end points and commits them with the target reference only
     // when every point converted: a failed projection changes nothing.
     StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
@@ -86,12 +90,23 @@ public:
 
     StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
 
+    // The line from the point at the station to the point at dLength from it, a quarter
+    // turn to the right of the direction there (a positive length reaches to the right) or
+    // along it; the kind is brought up to date first.
+    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                             int32_t lExtension) const override;
+    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
+                       int32_t lExtension) const override;
+
     // S_OK with the nearest point and its distance when the segment passes within the
     // tolerance; E_FAIL otherwise. The outputs are optional.
     StatusT HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
                     double* pdDistance) const override;
 
 protected:
+    // Brings the values a kind derives from its definition up to date before a query that
+    // needs them; kinds that derive nothing answer S_OK.
+    virtual StatusT BringUpToDate() const { return S_OK; }
     // The checks that open GetStationOffset: E_FAIL for an empty segment, then
     // GMP_E_NOTPROJECTED, GMP_E_SRMISMATCH, E_INVALIDARG for a point without x or y.
     StatusT CheckQueryPoint(const Point3DC* pPoint) const;
@@ -107,6 +122,12 @@ protected:
                            double* pdDistance, bool bEndsCompete) const;
     // The range test of the station contract for extension codes 0, 4, 5 and 6.
     static StatusT CheckStationRange(double dValue, double dExtent, int32_t lExtension);
+    // CheckStation of the kinds that measure along x and the curve (and along y with
+    // bAlongY): E_NOTIMPL for another measure, else the range test over the extent.
+    StatusT CheckStationAlong(double dValue, int32_t lMeasure, int32_t lExtension, bool bAlongY) const;
+    // The opening of GetPointAt: both outputs undefined, GMP_E_NOTPROJECTED when the
+    // segment is not projected, then the kind brought up to date.
+    StatusT StartPointAt(double* pdDirection, double* pdRadius) const;
     // The extent of the segment along x, y or the curve; undefined for other measures.
     double GetExtent(int32_t lMeasure) const;
 
@@ -144,6 +165,19 @@ protected:
 
     Point3DC m_oStart;
     Point3DC m_oEnd;
+};
+
+// What every segment kind gives in the same way: its type code and its copy.
+template <class Derived, class Base, uint32_t kType>
+class SegmentKindT : public Base {
+public:
+    uint32_t GetType() const override { return kType; }
+    SegmentC* Clone() const override { return SegmentC::template CloneOf<Derived>(static_cast<const Derived&>(*this)); }
+
+protected:
+    SegmentKindT() = default;
+    SegmentKindT(const SegmentKindT&) = default;
+    SegmentKindT& operator=(const SegmentKindT&) = default;
 };
 
 }  // namespace GMP

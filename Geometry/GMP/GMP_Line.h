@@ -20,13 +20,13 @@ namespace GMP {
 class CircularArcC;
 class TransitionCurveC;
 
-class LineC : public SegmentC {
+class LineC : public SegmentKindT<LineC, SegmentC, GMP_LINE> {
 public:
     explicit LineC(RefPtrC<SpatialReferenceC> pRef = nullptr);
     // The status of SetPoints is not reported: a line from unusable points stays empty.
     LineC(const Point3DC& oStart, const Point3DC& oEnd);
-    LineC(const LineC& o);
-    LineC& operator=(const LineC& o);
+    LineC(const LineC& o) = default;
+    LineC& operator=(const LineC& o) = default;
     ~LineC() override = default;
 
     // GMP_E_SRMISMATCH for a point in another reference, E_INVALIDARG without x or y.
@@ -37,7 +37,6 @@ public:
     double GetStartStation() const;
     uint16_t GetClassWord() const { return m_usClassWord; }
 
-    uint32_t GetType() const override { return GMP_LINE; }
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
@@ -54,11 +53,6 @@ public:
                              double* pdDirection) const override;
     StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                       double* pdStation) const override;
-    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                             int32_t lExtension) const override;
-    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
-                       int32_t lExtension) const override;
-    SegmentC* Clone() const override;
     // Extensions 1, 2 and 3 act as 4, 5 and 6.
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 

@@ -22,7 +22,7 @@ namespace GMP {
 
 class LineC;
 
-class MultipointCurveC : public SegmentC {
+class MultipointCurveC : public SegmentKindT<MultipointCurveC, SegmentC, GMP_MULTIPOINTCURVE> {
 public:
     explicit MultipointCurveC(RefPtrC<SpatialReferenceC> pRef = nullptr);
     MultipointCurveC(const MultipointCurveC& o);
@@ -47,7 +47,6 @@ public:
     StatusT IntersectWithLine(const LineC& oLine, Point3DCollectionC* pPoints, int32_t lExtension,
                               double* pdStation) const;
 
-    uint32_t GetType() const override { return GMP_MULTIPOINTCURVE; }
     void SetEmpty() override;
     void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
@@ -69,11 +68,11 @@ public:
                              double* pdDirection) const override;
     StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                       double* pdStation) const override;
+    // The line is emptied first, so that a failure leaves it empty.
     StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
                        int32_t lExtension) const override;
-    SegmentC* Clone() const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
     // The end points always compete with the foot on the chords.
     StatusT HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,

@@ -40,11 +40,11 @@ bool GetParabolaLength(double u0, double u1, double a, double b, double* pdLengt
 // The antiderivative F(u) of the arc length, by the binomial series (|slope| <= 0.999).
 bool GetParabolaLengthSeries(double a, double b, double u, double* pdValue, double dTolerance);
 
-class Parabola2C : public SegmentC {
+class Parabola2C : public SegmentKindT<Parabola2C, SegmentC, GMP_PARABOLA2> {
 public:
     explicit Parabola2C(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    Parabola2C(const Parabola2C& o);
-    Parabola2C& operator=(const Parabola2C& o);
+    Parabola2C(const Parabola2C& o) = default;
+    Parabola2C& operator=(const Parabola2C& o) = default;
     ~Parabola2C() override = default;
 
     // Recomputes the length, the tangent point and p unless calculated.
@@ -71,10 +71,9 @@ public:
     bool IsCalculated() const { return m_ucCalculated != 0; }
     double GetStartStation() const;
 
-    uint32_t GetType() const override { return GMP_PARABOLA2; }
     bool IsEmpty() const override;
     void SetEmpty() override;
-    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    std::vector<Point3DC*> GetFurtherPoints() override { return {&m_oTangent}; }
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
@@ -99,7 +98,6 @@ public:
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
                        int32_t lExtension) const override;
-    SegmentC* Clone() const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
     StatusT Translate(const TranslationC& oTranslation) override;

@@ -1,6 +1,7 @@
-// Window searches of the quad-tree index (kept in a data file in a temporary folder) beside
-// GEOS's STRtree on the same seeded items and windows; bulk insert for information. At the
-// end the ratio of queries per second (quad tree / STRtree) is printed per case.
+// Window searches of the quad-tree index (kept in a data file in a temporary folder, loaded
+// back from it before the searches) beside GEOS's STRtree on the same seeded items and
+// windows, and bulk insert (InsertMany, then Save) beside building an STRtree. At the end the
+// ratio of the rates (quad tree / STRtree) is printed per case.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -62,30 +63,47 @@ std::string TempFolder() {
     return ::mkdtemp(b.data()) ? std::string(b.data()) : std::string();
 }
 
+// An index built with InsertMany and saved into a data file; with bReload the searches run
+// on a second index loaded from that file, as the record store loads its indexes.
 struct QuadTreeFixtureT {
     std::string folder = TempFolder();
     DataFileC file;
-    QuadTreeIndexC index;
-    QuadTreeFixtureT(const std::vector<ItemT>& items, bool rects) {
-        file.Create((folder + "/index.gdf").c_str());
+    QuadTreeIndexC built;
+    QuadTreeIndexC loaded;
+    QuadTreeIndexC* index = &built;
+    QuadTreeFixtureT(const std::vector<ItemT>& items, bool rects, bool bReload) {
         file.SetWriteMode(0);
-        QuadTreeIndexC::Create(index, &file);
+        file.Create((folder + "/index.gdf").c_str());
+        QuadTreeIndexC::Create(built, &file);
+        std::vector<QuadTreePointC> points;
+        std::vector<QuadTreeRectC> boxes;
+        std::vector<const QuadTreeObjectC*> all;
+        points.reserve(items.size());
+        boxes.reserve(items.size());
         uint32_t k = 1;
         for (const ItemT& i : items) {
             if (rects) {
-                QuadTreeRectC r(i.x0, i.y0, i.x1, i.y1);
-                r.m_ulKey1 = k++;
-                index.Insert(r);
+                boxes.emplace_back(i.x0, i.y0, i.x1, i.y1);
+                boxes.back().m_ulKey1 = k++;
+                all.push_back(&boxes.back());
             } else {
-                QuadTreePointC p(i.x0, i.y0);
-                p.m_ulKey1 = k++;
-                index.Insert(p);
+                points.emplace_back(i.x0, i.y0);
+                points.back().m_ulKey1 = k++;
+                all.push_back(&points.back());
             }
         }
-        index.Save(nullptr, nullptr);
+        built.InsertMany(all.data(), uint32_t(all.size()));
+        int32_t id = 0;
+        built.Save(nullptr, &id);
+        if (bReload) {
+            QuadTreeIndexC::Create(loaded, nullptr);
+            loaded.Load(id, &file);
+            index = &loaded;
+        }
     }
     ~QuadTreeFixtureT() {
-        QuadTreeIndexC::Destroy(index);
+        QuadTreeIndexC::Destroy(loaded);
+        QuadTreeIndexC::Destroy(built);
         file.Close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
@@ -111,7 +129,8 @@ struct GeosFixtureT {
     }
 };
 
-std::map<std::string, double> g_qps;
+// Rates by benchmark name: queries or items per second.
+std::map<std::string, double> g_rate;
 
 void CountHit(void*, void* userdata) { ++*static_cast<size_t*>(userdata); }
 
@@ -119,7 +138,7 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
     const auto windows = Windows();
-    QuadTreeFixtureT f(items, rects);
+    QuadTreeFixtureT f(items, rects, true);
     QuadTreeSearchC s;
     QuadTreeSearchC::Create(s);
     size_t hits = 0, q = 0;
@@ -127,7 +146,7 @@ void BM_QuadTreeWindow(benchmark::State& state) {
         const ItemT& w = windows[q++ % windows.size()];
         EnvelopeC e;
         e.Set2D(w.x0, w.y0, w.x1, w.y1);
-        if (f.index.Search(rects ? 4 : 1, e, s) < 0) continue;
+        if (f.index->Search(rects ? 4 : 1, e, s) < 0) continue;
         RefPtrC<QuadTreeObjectC> item;
         while (s.Next(item, 0, true) == S_OK) ++hits;
     }
@@ -155,8 +174,8 @@ void BM_GeosWindow(benchmark::State& state) {
 void BM_QuadTreeBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
     for (auto _ : state) {
-        QuadTreeFixtureT f(items, false);
-        benchmark::DoNotOptimize(f.index.GetCount());
+        QuadTreeFixtureT f(items, false, false);
+        benchmark::DoNotOptimize(f.index->GetCount());
     }
     state.counters["items/s"] =
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
@@ -185,10 +204,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("qps");
-            if (it != r.counters.end()) g_qps[r.benchmark_name()] = it->second.value;
-        }
+        for (const Run& r : runs)
+            for (const char* c : {"qps", "items/s"}) {
+                auto it = r.counters.find(c);
+                if (it != r.counters.end()) g_rate[r.benchmark_name()] = it->second.value;
+            }
     }
 };
 
@@ -198,14 +218,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nqueries per second, quad tree / STRtree:\n");
-    for (const auto& [name, qps] : g_qps) {
-        if (name.rfind("BM_QuadTreeWindow", 0) != 0) continue;
-        const std::string peer = "BM_GeosWindow" + name.substr(std::string("BM_QuadTreeWindow").size());
-        auto it = g_qps.find(peer);
-        if (it != g_qps.end() && it->second > 0)
-            std::printf("  %-32s %10.0f / %10.0f = %.4f\n", name.c_str(), qps, it->second, qps / it->second);
-    }
+    std::printf("\nrates, quad tree / STRtree (queries/s for windows, items/s for bulk insert):\n");
+    const std::pair<std::string, std::string> pairs[] = {{"BM_QuadTreeWindow", "BM_GeosWindow"},
+                                                         {"BM_QuadTreeBulkInsert", "BM_GeosBulkInsert"}};
+    for (const auto& [own, peer] : pairs)
+        for (const auto& [name, rate] : g_rate) {
+            if (name.rfind(own, 0) != 0) continue;
+            auto it = g_rate.find(peer + name.substr(own.size()));
+            if (it != g_rate.end() && it->second > 0)
+                std::printf("  %-40s %12.0f / %12.0f = %.4f\n", name.c_str(), rate, it->second, rate / it->second);
+        }
     benchmark::Shutdown();
     return 0;
 }
