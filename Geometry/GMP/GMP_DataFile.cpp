@@ -178,6 +178,23 @@ StatusT DeleteTree(DataFileStateC& s, int32_t lRoot) {
     return S_OK;
 }
 
+void CountWrite(bool bInsert, int32_t lId, uint32_t ulLength);
+
+}  // namespace
+
+DataFileCountsT& DataFileCounts() {
+    static DataFileCountsT s;
+    return s;
+}
+
+namespace {
+
+void CountWrite(bool bInsert, int32_t lId, uint32_t ulLength) {
+    DataFileCountsT& c = DataFileCounts();
+    ++(bInsert ? c.ullInserts : c.ullUpdates);
+    if (c.pfnOnWrite) c.pfnOnWrite(c.pContext, lId, ulLength);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------

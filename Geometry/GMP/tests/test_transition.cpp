@@ -30,6 +30,19 @@ struct ShapeT {
     bool turn;
 };
 
+// The end point of a curve of the shape from the start point along direction a: at the
+// chord length of the Bloss law (which the Bloss curve requires within 0.003; the clothoid
+// and the cubic parabola take any end point), from the end of the larger radius to the end
+// of the smaller.
+Point3DC EndOf(const ShapeT& sh, double L, const Point3DC& s, double a) {
+    const double r1 = IsUndefined(sh.r1) ? 0.0 : sh.r1, r2 = IsUndefined(sh.r2) ? 0.0 : sh.r2;
+    const bool entry = r1 == 0.0 || (r2 != 0.0 && r1 > r2);
+    double x = 0, y = 0;
+    EXPECT_EQ(BlossC::EvaluateSeries(L, L, entry ? r1 : r2, entry ? r2 : r1, &x, &y, nullptr, nullptr), S_OK);
+    const double d = std::hypot(x, y);
+    return P(s.GetX() + d * std::cos(a), s.GetY() + d * std::sin(a));
+}
+
 }  // namespace
 
 TEST(TransitionCurves, ScaleThatMirrorsBendsTheMirroredWay) {
@@ -52,8 +65,9 @@ TEST(TransitionCurves, ScaleThatMirrorsBendsTheMirroredWay) {
                 SCOPED_TRACE(std::string(k.name) + ", " + sh.name + ", factors " + std::to_string(f[0]) + " " +
                              std::to_string(f[1]));
                 std::unique_ptr<TransitionCurveC> a(k.make()), b(k.make());
-                ASSERT_EQ(a->Define(P(1000, 2000), P(1075, 2020), sh.r1, sh.r2, 78, sh.turn, kUndefined), S_OK);
-                ASSERT_EQ(b->Define(P(1000, 2000), P(1075, 2020), sh.r1, sh.r2, 78, sh.turn, kUndefined), S_OK);
+                const Point3DC s0 = P(1000, 2000), s1 = EndOf(sh, 78, s0, 0.26);
+                ASSERT_EQ(a->Define(s0, s1, sh.r1, sh.r2, 78, sh.turn, kUndefined), S_OK);
+                ASSERT_EQ(b->Define(s0, s1, sh.r1, sh.r2, 78, sh.turn, kUndefined), S_OK);
                 ASSERT_EQ(b->Scale(TranslationC(f[0], f[1], 1)), S_OK);
                 EXPECT_EQ(b->GetTurnFlag(), f[2] ? !a->GetTurnFlag() : a->GetTurnFlag());
                 EXPECT_EQ(b->GetTransitionKind(), a->GetTransitionKind());
