@@ -1,7 +1,8 @@
 // Window searches of the quad-tree index (kept in a data file in a temporary folder, loaded
 // back from it before the searches) beside GEOS's STRtree on the same seeded items and
-// windows, and bulk insert (InsertMany, then Save) beside building an STRtree. At the end the
-// ratio of the rates (quad tree / STRtree) is printed per case.
+// windows, and bulk insert (InsertMany, Save, Close) beside building an STRtree, each from
+// items made beforehand. At the end the ratio of the rates (quad tree / STRtree) is printed
+// per case.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -63,21 +64,13 @@ std::string TempFolder() {
     return ::mkdtemp(b.data()) ? std::string(b.data()) : std::string();
 }
 
-// An index built with InsertMany and saved into a data file; with bReload the searches run
-// on a second index loaded from that file, as the record store loads its indexes.
-struct QuadTreeFixtureT {
-    std::string folder = TempFolder();
-    DataFileC file;
-    QuadTreeIndexC built;
-    QuadTreeIndexC loaded;
-    QuadTreeIndexC* index = &built;
-    QuadTreeFixtureT(const std::vector<ItemT>& items, bool rects, bool bReload) {
-        file.SetWriteMode(0);
-        file.Create((folder + "/index.gdf").c_str());
-        QuadTreeIndexC::Create(built, &file);
-        std::vector<QuadTreePointC> points;
-        std::vector<QuadTreeRectC> boxes;
-        std::vector<const QuadTreeObjectC*> all;
+// The items as quad-tree objects (keys 1, 2, ...), made once: the timed bulk insert starts
+// from them, as the STRtree's starts from its geometries.
+struct QuadTreeItemsT {
+    std::vector<QuadTreePointC> points;
+    std::vector<QuadTreeRectC> boxes;
+    std::vector<const QuadTreeObjectC*> all;
+    QuadTreeItemsT(const std::vector<ItemT>& items, bool rects) {
         points.reserve(items.size());
         boxes.reserve(items.size());
         uint32_t k = 1;
@@ -92,7 +85,23 @@ struct QuadTreeFixtureT {
                 all.push_back(&points.back());
             }
         }
-        built.InsertMany(all.data(), uint32_t(all.size()));
+    }
+};
+
+// An index built with InsertMany and saved into a data file; with bReload the searches run
+// on a second index loaded from that file, as the record store loads its indexes.
+struct QuadTreeFixtureT {
+    std::string folder = TempFolder();
+    DataFileC file;
+    QuadTreeIndexC built;
+    QuadTreeIndexC loaded;
+    QuadTreeIndexC* index = &built;
+    QuadTreeFixtureT(const QuadTreeItemsT& items, bool bReload) {
+        // Create keeps the table's own write mode; deferred writes are set on the open file.
+        file.Create((folder + "/index.gdf").c_str());
+        file.SetWriteMode(0);
+        QuadTreeIndexC::Create(built, &file);
+        built.InsertMany(items.all.data(), uint32_t(items.all.size()));
         int32_t id = 0;
         built.Save(nullptr, &id);
         if (bReload) {
@@ -101,32 +110,42 @@ struct QuadTreeFixtureT {
             index = &loaded;
         }
     }
-    ~QuadTreeFixtureT() {
+    // Closes the file: everything the index wrote is in it.
+    void Close() {
         QuadTreeIndexC::Destroy(loaded);
         QuadTreeIndexC::Destroy(built);
         file.Close();
+    }
+    ~QuadTreeFixtureT() {
+        Close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
 };
 
-struct GeosFixtureT {
+// The items as GEOS geometries, made once; a tree holds them without owning them.
+struct GeosItemsT {
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
     std::vector<GEOSGeometry*> geoms;
-    explicit GeosFixtureT(const std::vector<ItemT>& items) {
-        for (const ItemT& i : items) {
-            GEOSGeometry* g = (i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(h, i.x0, i.y0)
-                                                              : GEOSGeom_createRectangle_r(h, i.x0, i.y0, i.x1, i.y1);
-            geoms.push_back(g);
-            GEOSSTRtree_insert_r(h, tree, g, g);
-        }
+    explicit GeosItemsT(const std::vector<ItemT>& items) {
+        for (const ItemT& i : items)
+            geoms.push_back((i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(h, i.x0, i.y0)
+                                                           : GEOSGeom_createRectangle_r(h, i.x0, i.y0, i.x1, i.y1));
     }
-    ~GeosFixtureT() {
-        GEOSSTRtree_destroy_r(h, tree);
+    ~GeosItemsT() {
         for (auto* g : geoms) GEOSGeom_destroy_r(h, g);
         GEOS_finish_r(h);
     }
+};
+
+struct GeosFixtureT {
+    const GeosItemsT& items;
+    GEOSContextHandle_t h = items.h;
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
+    explicit GeosFixtureT(const GeosItemsT& i) : items(i) {
+        for (GEOSGeometry* g : items.geoms) GEOSSTRtree_insert_r(h, tree, g, g);
+    }
+    ~GeosFixtureT() { GEOSSTRtree_destroy_r(h, tree); }
 };
 
 // Rates by benchmark name: queries or items per second.
@@ -138,7 +157,8 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
     const auto windows = Windows();
-    QuadTreeFixtureT f(items, rects, true);
+    const QuadTreeItemsT objects(items, rects);
+    QuadTreeFixtureT f(objects, true);
     QuadTreeSearchC s;
     QuadTreeSearchC::Create(s);
     size_t hits = 0, q = 0;
@@ -159,7 +179,8 @@ void BM_GeosWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
     const auto windows = Windows();
-    GeosFixtureT f(items);
+    const GeosItemsT geoms(items);
+    GeosFixtureT f(geoms);
     std::vector<GEOSGeometry*> env;
     for (const ItemT& w : windows) env.push_back(GEOSGeom_createRectangle_r(f.h, w.x0, w.y0, w.x1, w.y1));
     size_t hits = 0, q = 0;
@@ -171,25 +192,34 @@ void BM_GeosWindow(benchmark::State& state) {
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
 }
 
+// Timed: creating the data file, InsertMany, Save and closing the file. Not timed: removing
+// the file.
 void BM_QuadTreeBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
+    const QuadTreeItemsT objects(items, false);
     for (auto _ : state) {
-        QuadTreeFixtureT f(items, false, false);
-        benchmark::DoNotOptimize(f.index->GetCount());
+        auto f = std::make_unique<QuadTreeFixtureT>(objects, false);
+        benchmark::DoNotOptimize(f->index->GetCount());
+        f->Close();
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
     }
     state.counters["items/s"] =
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
 }
 
+// Timed: inserting, building the tree (its first query) and destroying it.
 void BM_GeosBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
+    const GeosItemsT geoms(items);
+    GEOSGeometry* e = GEOSGeom_createRectangle_r(geoms.h, 0, 0, 1, 1);
     for (auto _ : state) {
-        GeosFixtureT f(items);
+        GeosFixtureT f(geoms);
         size_t hits = 0;
-        GEOSGeometry* e = GEOSGeom_createRectangle_r(f.h, 0, 0, 1, 1);
         GEOSSTRtree_query_r(f.h, f.tree, e, CountHit, &hits);  // build
-        GEOSGeom_destroy_r(f.h, e);
     }
+    GEOSGeom_destroy_r(geoms.h, e);
     state.counters["items/s"] =
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
 }
