@@ -79,29 +79,20 @@ public:
     double GetEndDirection() const override;
     double GetStartRadius() const override { return m_dRadius; }
     double GetEndRadius() const override { return m_dRadius; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    // Candidates are judged by this arc only.
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    // Intersect: candidates are judged by this arc only.
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT SetStartPoint(const Point3DC& oPoint) override;
     StatusT SetEndPoint(const Point3DC& oPoint) override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
         ucMinor = 1;
     }
     uint32_t GetSizeMax() const override;
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
     StatusT UpdateDirections();
     StatusT UpdateTangentPoint();

@@ -21,6 +21,25 @@
 #include "GMP_Geometry.h"
 #include "GMP_Point.h"
 
+// The overrides that the segment kinds (line, arc, parabolas, transition curves,
+// multipoint curve, path) each implement in their own way, declared once: the curve
+// queries, the plane moves and the persistent form.
+#define GMP_CURVE_QUERY_OVERRIDES                                                               \
+    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,    \
+                       int32_t lExtension, double* pdDirection, double* pdRadius) const override; \
+    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,        \
+                             int32_t lExtension, double* pdStation, double* pdOffset,          \
+                             double* pdDirection) const override;                              \
+    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,   \
+                      double* pdStation) const override;
+#define GMP_SEGMENT_MOVE_OVERRIDES                                        \
+    StatusT Translate(const TranslationC& oTranslation) override;         \
+    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override; \
+    StatusT Scale(const TranslationC& oFactors) override;
+#define GMP_PERSIST_OVERRIDES                                                \
+    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override; \
+    StatusT Load(StreamC& oStream) override;
+
 namespace GMP {
 
 class SegmentC;

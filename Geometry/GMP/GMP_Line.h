@@ -46,23 +46,14 @@ public:
     double GetEndDirection() const override { return GetDirection(); }
     double GetStartRadius() const override { return kUndefined; }
     double GetEndRadius() const override { return kUndefined; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    GMP_CURVE_QUERY_OVERRIDES
     // Extensions 1, 2 and 3 act as 4, 5 and 6.
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
 
     uint32_t GetSizeMax() const override { return 8; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 private:
     StatusT IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints, int32_t lExtension,

@@ -87,13 +87,7 @@ public:
     double GetEndDirection() const override { return m_dEndAngle; }
     double GetStartRadius() const override;
     double GetEndRadius() const override;
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
@@ -105,8 +99,7 @@ public:
     StatusT Scale(const TranslationC&) override { return E_NOTIMPL; }
 
     uint32_t GetSizeMax() const override { return 32; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 private:
     double DeltaX() const { return m_oEnd.GetX() - m_oStart.GetX(); }

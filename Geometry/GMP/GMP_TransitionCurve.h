@@ -113,9 +113,7 @@ public:
     // Rotate (in the plane only) and Scale (factors of absolute value 1) recalculate; a
     // Scale that mirrors reverses the turn. All need a local grid reference (else
     // GMP_E_NOTPROJECTED).
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     double GetLength() const override { return GetData()->dLength; }
@@ -123,24 +121,18 @@ public:
     double GetEndDirection() const override { return GetData()->dEndDirection; }
     double GetStartRadius() const override { return GetData()->dStartRadius; }
     double GetEndRadius() const override { return GetData()->dEndRadius; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    // GetStationOffset: extension 0 within the curve (StationOffsetWithinCurve); 4, 5, 6 by
+    // tangent projection, where 5 may pass the start only and 6 the end only. The outputs are
+    // written on success.
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
-    // Extension 0 within the curve (StationOffsetWithinCurve); 4, 5, 6 by tangent projection,
-    // where 5 may pass the start only and 6 the end only. The outputs are written on success.
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
         ucMinor = 1;
     }
     uint32_t GetSizeMax() const override { return 56; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 protected:
     TransitionCurveC() = default;
