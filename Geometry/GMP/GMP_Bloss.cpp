@@ -206,9 +206,7 @@ StatusT BlossC::PlaceExitByDirection() {
 StatusT BlossC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                  int32_t lExtension, double* pdStation, double* pdOffset,
                                  double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     const BlossDataC& d = m_oData;

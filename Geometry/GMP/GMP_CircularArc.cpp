@@ -269,9 +269,7 @@ StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoi
 StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                        int32_t lExtension, double* pdStation, double* pdOffset,
                                        double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     const double r = m_dRadius, R = std::fabs(r);
     double dStation = 0.0, dOffset = 0.0, dDirection = 0.0;
@@ -328,11 +326,8 @@ StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure,
 
 StatusT CircularArcC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                 int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    StatusT hr = Refresh();
+    StatusT hr = StartIntersect(pOther, pPoints);
     if (hr < 0) return hr;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);

@@ -176,6 +176,20 @@ StatusT SegmentC::StartPointAt(double* pdDirection, double* pdRadius) const {
     return BringUpToDate();
 }
 
+StatusT SegmentC::StartIntersect(const CurveC* pOther, Point3DCollectionC* pPoints) const {
+    if (StatusT hr = CheckOtherCurve(pOther); hr < 0) return hr;
+    if (StatusT hr = BringUpToDate(); hr < 0) return hr;
+    if (!pPoints) return E_POINTER;
+    pPoints->SetSpatialReference(m_pSpatialRef);
+    return S_OK;
+}
+
+StatusT SegmentC::StartStationOffset(const Point3DC* pPoint, Point3DC* pFoot) const {
+    if (StatusT hr = CheckQueryPoint(pPoint); hr < 0) return hr;
+    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    return BringUpToDate();
+}
+
 StatusT SegmentC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                                    int32_t lExtension) const {
     StatusT hr = BringUpToDate();

@@ -147,6 +147,12 @@ protected:
     // The opening of GetPointAt: both outputs undefined, GMP_E_NOTPROJECTED when the
     // segment is not projected, then the kind brought up to date.
     StatusT StartPointAt(double* pdDirection, double* pdRadius) const;
+    // The opening of Intersect: the other curve checked (CheckOtherCurve), the kind brought
+    // up to date, E_POINTER without points, then the points take the segment's reference.
+    StatusT StartIntersect(const CurveC* pOther, Point3DCollectionC* pPoints) const;
+    // The opening of GetStationOffset: CheckQueryPoint, the foot (optional) takes the
+    // segment's reference, then the kind is brought up to date.
+    StatusT StartStationOffset(const Point3DC* pPoint, Point3DC* pFoot) const;
     // The extent of the segment along x, y or the curve; undefined for other measures.
     double GetExtent(int32_t lMeasure) const;
 

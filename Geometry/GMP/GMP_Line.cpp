@@ -144,9 +144,7 @@ StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3
 
 StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                          double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);

@@ -260,8 +260,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
     if (pdStation) *pdStation = kUndefined;
     if (pdOffset) *pdOffset = kUndefined;
     if (pdDirection) *pdDirection = kUndefined;
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartStationOffset(pPoint, pFoot); hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
 
     LineC oChord(m_pSpatialRef);
@@ -336,9 +335,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
 
 StatusT MultipointCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     const uint32_t ulType = pOther->GetType();
     if (ulType == GMP_LINE) {
         const auto* pLine = dynamic_cast<const LineC*>(pOther);

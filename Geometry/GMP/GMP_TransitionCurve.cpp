@@ -187,11 +187,7 @@ StatusT TransitionCurveC::GetPointAt(double dStation, double dOffset, Point3DC* 
 
 StatusT TransitionCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);
@@ -341,9 +337,7 @@ StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
 StatusT TransitionCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                            int32_t lExtension, double* pdStation, double* pdOffset,
                                            double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     Point3DC oFoot(m_pSpatialRef);
