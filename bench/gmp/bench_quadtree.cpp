@@ -162,17 +162,23 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     QuadTreeSearchC s;
     QuadTreeSearchC::Create(s);
     size_t hits = 0, q = 0;
-    for (auto _ : state) {
-        const ItemT& w = windows[q++ % windows.size()];
+    auto search = [&](const ItemT& w) {
         EnvelopeC e;
         e.Set2D(w.x0, w.y0, w.x1, w.y1);
-        if (f.index->Search(rects ? 4 : 1, e, s) < 0) continue;
+        if (f.index->Search(rects ? 4 : 1, e, s) < 0) return;
         RefPtrC<QuadTreeObjectC> item;
         while (s.Next(item, 0, true) == S_OK) ++hits;
-    }
+    };
+    for (auto _ : state) search(windows[q++ % windows.size()]);
     benchmark::DoNotOptimize(hits);
     state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
+    // After the timed loop, two passes over every window: the first brings in what the run did not
+    // reach, the second must read no record (the loaded index stays in memory).
+    for (const ItemT& w : windows) search(w);
+    const uint64_t before = DataFileCounts().ullReads;
+    for (const ItemT& w : windows) search(w);
+    state.counters["reads/pass"] = double(DataFileCounts().ullReads - before);
 }
 
 void BM_GeosWindow(benchmark::State& state) {
