@@ -17,16 +17,6 @@ constexpr int kSeriesPowers = 12;
 constexpr int kTangentPasses = 35;
 constexpr int kBisections = 200;
 
-double Normalized(double a) {
-    NormalizeAngle(&a);
-    return a;
-}
-
-double Signed(double a) {
-    NormalizeAngleSigned(&a);
-    return a;
-}
-
 }  // namespace
 
 double IntPower(const double& x, const int32_t& n) {
@@ -81,17 +71,6 @@ BlossC::BlossC(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
 }
 
-BlossC::BlossC(const BlossC& o) : TransitionCurveC(o), m_oData(o.m_oData) {}
-
-BlossC& BlossC::operator=(const BlossC& o) {
-    if (this == &o) return *this;
-    TransitionCurveC::operator=(o);
-    m_oData = o.m_oData;
-    return *this;
-}
-
-SegmentC* BlossC::Clone() const { return CloneOf(*this); }
-
 StatusT BlossC::EvaluateInFrame(double s, double* pdX, double* pdY, double* pdAngle,
                                 double* pdRadius) const {
     const BlossDataC& d = m_oData;
@@ -113,7 +92,7 @@ StatusT BlossC::GetDirectionAt(double* pdDirection, double s, double* pdRadius) 
     if (hr < 0) return hr;
     const bool bEntry = IsEntryKind();
     if (pdDirection)
-        *pdDirection = Normalized((bEntry ? m_oData.dStartDirection : m_oData.dEndDirection) - tau);
+        *pdDirection = NormalizedAngle((bEntry ? m_oData.dStartDirection : m_oData.dEndDirection) - tau);
     if (pdRadius) {
         const double dFrameStation = bEntry ? s : m_oData.dLength - s;
         if (dFrameStation > 1e-6)
@@ -170,7 +149,7 @@ StatusT BlossC::PlaceEntryByChord() {
     if (EvaluateInFrame(d.dLength, &x, &y, nullptr, nullptr) < 0) return GMP_E_NOCONVERGENCE;
     double alpha = std::fabs(std::atan(y / x));
     if (d.dEndRadius < 0) alpha = -alpha;
-    d.dStartDirection = Normalized(delta + alpha);
+    d.dStartDirection = NormalizedAngle(delta + alpha);
     double dEnd = kUndefined;
     GetDirectionAt(&dEnd, d.dLength, nullptr);
     d.dEndDirection = dEnd;
@@ -185,7 +164,7 @@ StatusT BlossC::PlaceExitByChord() {
     double delta = 0.0, x = 0.0, y = 0.0;
     GetDistanceDirection(&m_oEnd, &m_oStart, &delta, nullptr);
     if (EvaluateInFrame(0.0, &x, &y, nullptr, nullptr) < 0) return GMP_E_NOCONVERGENCE;
-    d.dEndDirection = Normalized(delta + std::atan(y / x));
+    d.dEndDirection = NormalizedAngle(delta + std::atan(y / x));
     double dStart = kUndefined;
     GetDirectionAt(&dStart, 0.0, nullptr);
     d.dStartDirection = dStart;
@@ -216,7 +195,7 @@ StatusT BlossC::PlaceExitByDirection() {
     double x = 0.0, y = 0.0, tau = 0.0;
     StatusT hr = EvaluateSeries(d.dLength, d.dLength, 0.0, -d.dStartRadius, &x, &y, &tau, nullptr);
     if (hr < 0) return hr;
-    d.dEndDirection = Normalized(d.dStartDirection + tau);
+    d.dEndDirection = NormalizedAngle(d.dStartDirection + tau);
     Point3DC oEnd(m_pSpatialRef);
     PolarPoint(&oEnd, &m_oStart, &d.dEndDirection, &x, &y);
     SetEndPoint(oEnd);
@@ -227,9 +206,7 @@ StatusT BlossC::PlaceExitByDirection() {
 StatusT BlossC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                  int32_t lExtension, double* pdStation, double* pdOffset,
                                  double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     const BlossDataC& d = m_oData;
@@ -258,7 +235,7 @@ StatusT BlossC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point
         if (GetPointAt(s, 0.0, &oP, MEASURE_CURVE, lExtension, &phi, nullptr) < 0) break;
         double beta = 0.0;
         const double rho = GetDistanceDirection(pPoint, &oP, &beta, nullptr);
-        const double gamma = Signed(beta - phi);
+        const double gamma = SignedAngle(beta - phi);
         const double e = std::cos(gamma) * rho;
         if (iPass == 0) {
             dStep = e;
@@ -310,7 +287,7 @@ StatusT BlossC::BisectStationOffset(BlossC oCurve, const Point3DC& oPoint, Point
     const double rho = GetDistanceDirection(&oPoint, &oP, &beta, nullptr);
     if (pFoot) *pFoot = oP;
     if (pdStation) *pdStation = lo;
-    if (pdOffset) *pdOffset = Signed(beta - phi) > 0 ? -rho : rho;
+    if (pdOffset) *pdOffset = SignedAngle(beta - phi) > 0 ? -rho : rho;
     if (pdDirection) *pdDirection = phi;
     return S_OK;
 }

@@ -17,11 +17,11 @@ double IntPower(const double& x, const int32_t& n);
 
 class BlossDataC : public TransitionCurveDataC {};
 
-class BlossC : public TransitionCurveC {
+class BlossC : public TransitionKindT<BlossC, BlossDataC, GMP_BLOSS> {
 public:
     explicit BlossC(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    BlossC(const BlossC& o);
-    BlossC& operator=(const BlossC& o);
+    BlossC(const BlossC& o) = default;
+    BlossC& operator=(const BlossC& o) = default;
     ~BlossC() override = default;
 
     // x along the start tangent, y to its right, the angle turned and the radius at s of a
@@ -30,7 +30,6 @@ public:
     static StatusT EvaluateSeries(double s, double L, double R1, double R2, double* pdX,
                                   double* pdY, double* pdAngle, double* pdRadius);
 
-    uint32_t GetType() const override { return GMP_BLOSS; }
     // The box of the end points, widened by 5.0 where the tangent passes an axis direction
     // and further to the curve's point there when that lies outside.
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
@@ -39,15 +38,11 @@ public:
     StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                              int32_t lExtension, double* pdStation, double* pdOffset,
                              double* pdDirection) const override;
-    SegmentC* Clone() const override;
 
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;
     StatusT ComputePointAt(double dStation, double dOffset, Point3DC* pPoint, double* pdDirection,
                            double* pdRadius) const override;
     StatusT Calculate() override;
-    TransitionCurveDataC* GetData() override { return &m_oData; }
-    const TransitionCurveDataC* GetData() const override { return &m_oData; }
-    std::vector<Point3DC*> GetDataPoints() override { return {&m_oData.oTangentPoint}; }
 
     StatusT PlaceEntryByChord();
     StatusT PlaceExitByChord();
@@ -62,8 +57,6 @@ private:
     StatusT EvaluateInFrame(double s, double* pdX, double* pdY, double* pdAngle,
                             double* pdRadius) const;
     bool IsEntryKind() const { return m_oData.ulKind == 1 || m_oData.ulKind == 3; }
-
-    BlossDataC m_oData;
 };
 
 }  // namespace GMP

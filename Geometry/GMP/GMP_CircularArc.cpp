@@ -18,53 +18,15 @@ constexpr double kTwoPi = 2 * kPi;
 constexpr double kCentreTolerance = 0.001;
 constexpr double kMinSeparation = 0.0001;
 
-double Normalized(double a) {
-    NormalizeAngle(&a);
-    return a;
-}
-
-double Direction(const Point3DC& oTo, const Point3DC& oFrom) {
-    double a = 0.0;
-    GetDistanceDirection(&oTo, &oFrom, &a, nullptr);
-    return a;
-}
-
 // The tangent of a turn from the radial direction: a quarter turn ahead of the radius.
 double TangentOf(double dRadial, uint8_t ucTurn) {
-    return Normalized(dRadial + (ucTurn ? -kHalfPi : kHalfPi));
+    return NormalizedAngle(dRadial + (ucTurn ? -kHalfPi : kHalfPi));
 }
 
 }  // namespace
 
 CircularArcC::CircularArcC(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
-}
-
-CircularArcC::CircularArcC(const CircularArcC& o)
-    : SegmentC(o),
-      m_oTangent(o.m_oTangent),
-      m_oCentre(o.m_oCentre),
-      m_oThird(o.m_oThird),
-      m_dRadius(o.m_dRadius),
-      m_dStartDirection(o.m_dStartDirection),
-      m_dEndDirection(o.m_dEndDirection),
-      m_ucTurn(o.m_ucTurn),
-      m_sMode(o.m_sMode),
-      m_ucCalculated(o.m_ucCalculated) {}
-
-CircularArcC& CircularArcC::operator=(const CircularArcC& o) {
-    if (this == &o) return *this;
-    SegmentC::operator=(o);
-    m_oTangent = o.m_oTangent;
-    m_oCentre = o.m_oCentre;
-    m_oThird = o.m_oThird;
-    m_dRadius = o.m_dRadius;
-    m_dStartDirection = o.m_dStartDirection;
-    m_dEndDirection = o.m_dEndDirection;
-    m_ucTurn = o.m_ucTurn;
-    m_sMode = o.m_sMode;
-    m_ucCalculated = o.m_ucCalculated;
-    return *this;
 }
 
 bool CircularArcC::IsEmpty() const {
@@ -80,14 +42,6 @@ void CircularArcC::SetEmpty() {
     m_ucTurn = 0;
     m_sMode = 0;
     m_ucCalculated = 0;
-}
-
-void CircularArcC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
-    if (!pRef) return;
-    m_oTangent.SetSpatialReference(pRef);
-    m_oCentre.SetSpatialReference(pRef);
-    m_oThird.SetSpatialReference(pRef);
-    SegmentC::SetSpatialReference(pRef);
 }
 
 StatusT CircularArcC::SetStartPoint(const Point3DC& oPoint) {
@@ -175,8 +129,8 @@ StatusT CircularArcC::SetByThreePoints(const Point3DC& oStart, const Point3DC& o
         return m;
     };
     const Point3DC m1 = mid(p1, p2), m2 = mid(p2, p3);
-    const double a12 = Direction(p2, p1), a23 = Direction(p3, p2);
-    const double b1 = Normalized(a12 + kHalfPi), b2 = Normalized(a23 + kHalfPi);
+    const double a12 = DirectionBetween(p2, p1), a23 = DirectionBetween(p3, p2);
+    const double b1 = NormalizedAngle(a12 + kHalfPi), b2 = NormalizedAngle(a23 + kHalfPi);
     Point3DC oCentre(m_pSpatialRef);
     hr = IntersectDirections(&oCentre, &m1, &b1, &m2, &b2, nullptr, nullptr);
     if (hr == GMP_E_PARALLEL) return GMP_E_COLLINEAR;
@@ -184,7 +138,7 @@ StatusT CircularArcC::SetByThreePoints(const Point3DC& oStart, const Point3DC& o
     m_oCentre.SetXYZ(oCentre.GetX(), oCentre.GetY(), kUndefined);
     m_sMode = 4;
     m_dRadius = GetDistanceDirection(&m_oStart, &m_oCentre, nullptr, nullptr);
-    double sd = Direction(m_oStart, m_oCentre), ed = Direction(m_oEnd, m_oCentre);
+    double sd = DirectionBetween(m_oStart, m_oCentre), ed = DirectionBetween(m_oEnd, m_oCentre);
     double d = a23 - a12;
     NormalizeAngleSigned(&d);
     if (d >= 0) {
@@ -214,8 +168,8 @@ StatusT CircularArcC::EnsureCalculated() {
 }
 
 StatusT CircularArcC::UpdateDirections() {
-    m_dStartDirection = TangentOf(Direction(m_oStart, m_oCentre), m_ucTurn);
-    m_dEndDirection = TangentOf(Direction(m_oEnd, m_oCentre), m_ucTurn);
+    m_dStartDirection = TangentOf(DirectionBetween(m_oStart, m_oCentre), m_ucTurn);
+    m_dEndDirection = TangentOf(DirectionBetween(m_oEnd, m_oCentre), m_ucTurn);
     return S_OK;
 }
 
@@ -232,12 +186,12 @@ StatusT CircularArcC::UpdateTangentPoint() {
 // Measures
 
 double CircularArcC::GetSweepAngle() const {
-    return Normalized(m_ucTurn ? m_dStartDirection - m_dEndDirection
+    return NormalizedAngle(m_ucTurn ? m_dStartDirection - m_dEndDirection
                                : m_dEndDirection - m_dStartDirection);
 }
 
 double CircularArcC::GetStartRadialDirection() const {
-    return Normalized(GetStartDirection() + (m_ucTurn ? kHalfPi : -kHalfPi));
+    return NormalizedAngle(GetStartDirection() + (m_ucTurn ? kHalfPi : -kHalfPi));
 }
 
 double CircularArcC::GetStartStation() const {
@@ -246,7 +200,7 @@ double CircularArcC::GetStartStation() const {
 
 double CircularArcC::GetLength() const {
     if (!IsProjected() || Refresh() < 0) return kUndefined;
-    double ts = Normalized(m_dStartDirection), te = Normalized(m_dEndDirection);
+    double ts = NormalizedAngle(m_dStartDirection), te = NormalizedAngle(m_dEndDirection);
     if (!m_ucTurn && te < ts) te += kTwoPi;
     if (m_ucTurn && ts < te) ts += kTwoPi;
     return std::fabs((ts - te) * m_dRadius);
@@ -276,17 +230,13 @@ double CircularArcC::GetEndDirection() const {
 }
 
 StatusT CircularArcC::CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const {
-    if (lMeasure != MEASURE_X && lMeasure != MEASURE_CURVE) return E_NOTIMPL;
-    return CheckStationRange(dValue, GetExtent(lMeasure), lExtension);
+    return CheckStationAlong(dValue, lMeasure, lExtension, false);
 }
 
 StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint,
                                  int32_t lMeasure, int32_t lExtension, double* pdDirection,
                                  double* pdRadius) const {
-    if (pdDirection) *pdDirection = kUndefined;
-    if (pdRadius) *pdRadius = kUndefined;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    StatusT hr = Refresh();
+    StatusT hr = StartPointAt(pdDirection, pdRadius);
     if (hr < 0) return hr;
     if (!pPoint) return E_POINTER;
     pPoint->SetSpatialReference(m_pSpatialRef);
@@ -300,7 +250,7 @@ StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoi
         oOn.SetXYZ(x, y, kUndefined);
         pPoint->SetX(x);
         pPoint->SetY(y + dOffset);
-        dDirection = TangentOf(Direction(oOn, m_oCentre), m_ucTurn);
+        dDirection = TangentOf(DirectionBetween(oOn, m_oCentre), m_ucTurn);
     } else {
         const double rho = GetStartRadialDirection();
         const double delta = dStation / m_dRadius;
@@ -309,7 +259,7 @@ StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoi
                                           : std::fabs(m_dRadius) + dOffset;
         const double dZero = 0.0;
         PolarPoint(pPoint, &m_oCentre, &a, &dDistance, &dZero);
-        dDirection = Normalized(m_dStartDirection - delta);
+        dDirection = NormalizedAngle(m_dStartDirection - delta);
     }
     if (pdDirection) *pdDirection = dDirection;
     if (pdRadius) *pdRadius = m_dRadius;
@@ -319,9 +269,7 @@ StatusT CircularArcC::GetPointAt(double dStation, double dOffset, Point3DC* pPoi
 StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                        int32_t lExtension, double* pdStation, double* pdOffset,
                                        double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     const double r = m_dRadius, R = std::fabs(r);
     double dStation = 0.0, dOffset = 0.0, dDirection = 0.0;
@@ -331,7 +279,7 @@ StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure,
         double y = kUndefined;
         if ((hr = CircleYAtX(&y, &x, &m_oCentre, &r)) < 0) return hr;
         dOffset = pPoint->GetY() - y;
-        dDirection = Normalized(Direction(*pPoint, m_oCentre) + (r >= 0 ? -kHalfPi : kHalfPi));
+        dDirection = NormalizedAngle(DirectionBetween(*pPoint, m_oCentre) + (r >= 0 ? -kHalfPi : kHalfPi));
         oFoot.SetXYZ(x, y, kUndefined);
         ArcLengthBetweenX(&dStation, m_oCentre.GetX(), r, m_oStart.GetX(), x);
         hr = CheckStation(x - m_oStart.GetX(), MEASURE_X, lExtension);
@@ -343,21 +291,21 @@ StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure,
         const double d = GetDistanceDirection(pPoint, &m_oCentre, &beta, nullptr);
         const double dZero = 0.0;
         PolarPoint(&oFoot, &m_oCentre, &beta, &R, &dZero);
-        const double sigma = Direction(m_oStart, m_oCentre);
-        dStation = std::fabs(r * Normalized(r >= 0 ? sigma - beta : beta - sigma));
+        const double sigma = DirectionBetween(m_oStart, m_oCentre);
+        dStation = std::fabs(r * NormalizedAngle(r >= 0 ? sigma - beta : beta - sigma));
         dOffset = r >= 0 ? R - d : d - R;
-        dDirection = Normalized(beta + (r >= 0 ? -kHalfPi : kHalfPi));
+        dDirection = NormalizedAngle(beta + (r >= 0 ? -kHalfPi : kHalfPi));
         if (lExtension == EXTEND_BOTH || lExtension == EXTEND_START) {
             if (GetLength() < dStation) {
                 bool bBehindStart = lExtension == EXTEND_START;
                 if (lExtension == EXTEND_BOTH) {
-                    const double gamma = Direction(m_oEnd, m_oCentre);
+                    const double gamma = DirectionBetween(m_oEnd, m_oCentre);
                     double a = beta - sigma, b = gamma - beta;
                     if (r < 0) {
                         a = -a;
                         b = -b;
                     }
-                    bBehindStart = Normalized(a) < Normalized(b);
+                    bBehindStart = NormalizedAngle(a) < NormalizedAngle(b);
                 }
                 if (bBehindStart) dStation -= kTwoPi * R;
             }
@@ -378,11 +326,8 @@ StatusT CircularArcC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure,
 
 StatusT CircularArcC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                 int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    StatusT hr = Refresh();
+    StatusT hr = StartIntersect(pOther, pPoints);
     if (hr < 0) return hr;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);
@@ -417,20 +362,6 @@ StatusT CircularArcC::IntersectCircle(const Point3DC& oCentre, double dRadius, b
     return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
 }
 
-StatusT CircularArcC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                                       int32_t lExtension) const {
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    return LineAtStation(dStation, dLength, pLine, lExtension, kHalfPi);
-}
-
-StatusT CircularArcC::GetTangent(double dStation, double dLength, SegmentC* pLine,
-                                 int32_t lExtension) const {
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
-}
-
 // ---------------------------------------------------------------------------------------
 // Envelope, distance, projection, transforms
 
@@ -442,7 +373,7 @@ StatusT CircularArcC::GetEnvelope(EnvelopeC& oEnvelope) const {
     double y0 = std::fmin(m_oStart.GetY(), m_oEnd.GetY());
     double y1 = std::fmax(m_oStart.GetY(), m_oEnd.GetY());
     uint8_t p0 = 0, p90 = 0, p180 = 0, p270 = 0;
-    GetArcExtremes(Direction(m_oStart, m_oCentre), Direction(m_oEnd, m_oCentre), m_dRadius, &p0,
+    GetArcExtremes(DirectionBetween(m_oStart, m_oCentre), DirectionBetween(m_oEnd, m_oCentre), m_dRadius, &p0,
                    &p90, &p180, &p270);
     const double R = std::fabs(m_dRadius), cx = m_oCentre.GetX(), cy = m_oCentre.GetY();
     if (p0) x1 = std::fmax(x1, cx + R);
@@ -467,7 +398,7 @@ StatusT CircularArcC::GetDistance(const Point3DC& oPoint, double* pdDistance,
 StatusT CircularArcC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
                               GeoTransformationSetC* pTransformationSet) {
     const bool bSame = m_pSpatialRef && pTarget && m_pSpatialRef->IsEqual(pTarget, 3);
-    StatusT hr = ProjectPoints({&m_oTangent, &m_oCentre, &m_oThird}, pTarget, pTransformationSet);
+    StatusT hr = ProjectPoints(GetFurtherPoints(), pTarget, pTransformationSet);
     if (hr < 0 || bSame) return hr;
     // The radius follows the converted points, in the target system's units.
     if (!m_oCentre.IsEmpty()) {
@@ -528,35 +459,29 @@ uint32_t CircularArcC::GetSizeMax() const {
 }
 
 StatusT CircularArcC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.WriteU16(static_cast<uint16_t>(m_sMode))) < 0) return hr;
-    if ((hr = m_oCentre.Save(oStream, true, true)) < 0) return hr;
-    if ((hr = oStream.WriteF64(m_dRadius)) < 0) return hr;
-    if ((hr = oStream.WriteU8(m_ucTurn)) < 0) return hr;
-    if ((hr = m_oThird.Save(oStream, true, true)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return SaveRecord(oStream, bNewRecord, bClearDirty, [&] {
+        StatusT hr = oStream.WriteU16(static_cast<uint16_t>(m_sMode));
+        if (hr >= 0) hr = m_oCentre.Save(oStream, true, true);
+        if (hr >= 0) hr = oStream.WriteF64(m_dRadius);
+        if (hr >= 0) hr = oStream.WriteU8(m_ucTurn);
+        if (hr >= 0) hr = m_oThird.Save(oStream, true, true);
+        return hr;
+    });
 }
 
 StatusT CircularArcC::Load(StreamC& oStream) {
-    uint8_t ucMinor = 0;
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, &ucMinor, &ulReserved);
-    if (hr < 0) return hr;
-    uint16_t usMode = 0;
-    if ((hr = oStream.ReadU16(usMode)) < 0) return hr;
-    m_sMode = static_cast<int16_t>(usMode);
-    if ((hr = m_oCentre.Load(oStream)) < 0) return hr;
-    if ((hr = oStream.ReadF64(m_dRadius)) < 0) return hr;
-    if ((hr = oStream.ReadU8(m_ucTurn)) < 0) return hr;
-    if (ucMinor > 0 && (hr = m_oThird.Load(oStream)) < 0) return hr;
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
+    return LoadRecord(oStream, [&](uint8_t ucMinor) {
+        uint16_t usMode = 0;
+        StatusT hr = oStream.ReadU16(usMode);
+        if (hr < 0) return hr;
+        m_sMode = static_cast<int16_t>(usMode);
+        if (hr >= 0) hr = m_oCentre.Load(oStream);
+        if (hr >= 0) hr = oStream.ReadF64(m_dRadius);
+        if (hr >= 0) hr = oStream.ReadU8(m_ucTurn);
+        if (hr >= 0 && ucMinor > 0) hr = m_oThird.Load(oStream);
+        return hr;
+    });
 }
 
-SegmentC* CircularArcC::Clone() const { return CloneOf(*this); }
 
 }  // namespace GMP

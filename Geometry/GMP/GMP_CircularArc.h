@@ -29,11 +29,11 @@ namespace GMP {
 
 class LineC;
 
-class CircularArcC : public SegmentC {
+class CircularArcC : public SegmentKindT<CircularArcC, SegmentC, GMP_CIRCULARARC> {
 public:
     explicit CircularArcC(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    CircularArcC(const CircularArcC& o);
-    CircularArcC& operator=(const CircularArcC& o);
+    CircularArcC(const CircularArcC& o) = default;
+    CircularArcC& operator=(const CircularArcC& o) = default;
     ~CircularArcC() override = default;
 
     // Definers: each ends in a defined, calculated arc or fails. After the common checks the
@@ -62,10 +62,9 @@ public:
     double GetStartRadialDirection() const;
     double GetStartStation() const;
 
-    uint32_t GetType() const override { return GMP_CIRCULARARC; }
     bool IsEmpty() const override;
     void SetEmpty() override;
-    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    std::vector<Point3DC*> GetFurtherPoints() override { return {&m_oTangent, &m_oCentre, &m_oThird}; }
     // The horizontal distance from the point to the centre.
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
@@ -80,37 +79,26 @@ public:
     double GetEndDirection() const override;
     double GetStartRadius() const override { return m_dRadius; }
     double GetEndRadius() const override { return m_dRadius; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    // Candidates are judged by this arc only.
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
-    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                             int32_t lExtension) const override;
-    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
-                       int32_t lExtension) const override;
+    // Intersect: candidates are judged by this arc only.
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT SetStartPoint(const Point3DC& oPoint) override;
     StatusT SetEndPoint(const Point3DC& oPoint) override;
-    SegmentC* Clone() const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
         ucMinor = 1;
     }
     uint32_t GetSizeMax() const override;
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
     StatusT UpdateDirections();
     StatusT UpdateTangentPoint();
+
+protected:
+    StatusT BringUpToDate() const override { return Refresh(); }
 
 private:
     // Not projected, other reference, points without x or y; then the end points are set.

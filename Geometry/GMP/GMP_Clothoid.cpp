@@ -19,22 +19,6 @@ constexpr double kIntegralTolerance = 1e-7;
 constexpr uint16_t kIntegralRows = 20;
 constexpr double kMaxRadius = 1000000.0;
 
-double Normalized(double a) {
-    NormalizeAngle(&a);
-    return a;
-}
-
-double Signed(double a) {
-    NormalizeAngleSigned(&a);
-    return a;
-}
-
-double Direction(const Point3DC& oTo, const Point3DC& oFrom) {
-    double a = 0.0;
-    GetDistanceDirection(&oTo, &oFrom, &a, nullptr);
-    return a;
-}
-
 bool IsEntry(uint32_t k) { return k == 1 || k == 3; }
 
 // Both Fresnel integrals of t^2/c over [a, b].
@@ -58,19 +42,18 @@ StatusT Fresnel(double c, double a, double b, double* pdX, double* pdY) {
 }  // namespace
 
 double XCalculatorC::Evaluate(double t) {
-    if (m_dScale == 0 || IsUndefined(m_dScale)) return kUndefined;
-    return std::cos(t * t / m_dScale);
+    if (m_dFactor == 0 || IsUndefined(m_dFactor)) return kUndefined;
+    return std::cos(t * t / m_dFactor);
 }
 
 double YCalculatorC::Evaluate(double t) {
-    if (m_dScale == 0 || IsUndefined(m_dScale)) return kUndefined;
-    return std::sin(t * t / m_dScale);
+    if (m_dFactor == 0 || IsUndefined(m_dFactor)) return kUndefined;
+    return std::sin(t * t / m_dFactor);
 }
 
 StatusT ClothoidDataC::Reset() {
-    oOrigin.SetEmpty();
-    dAxis = dOriginLength = dScaleRadius = kUndefined;
-    return TransitionCurveDataC::Reset();
+    dOriginLength = dScaleRadius = kUndefined;
+    return OriginDataC::Reset();
 }
 
 StatusT ClothoidDataC::GetLocalPointFromStart(double* pdX, double* pdY, double s) const {
@@ -94,17 +77,6 @@ StatusT ClothoidDataC::GetLocalPointFromOrigin(double* pdX, double* pdY, double 
 ClothoidC::ClothoidC(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
 }
-
-ClothoidC::ClothoidC(const ClothoidC& o) : TransitionCurveC(o), m_oData(o.m_oData) {}
-
-ClothoidC& ClothoidC::operator=(const ClothoidC& o) {
-    if (this == &o) return *this;
-    TransitionCurveC::operator=(o);
-    m_oData = o.m_oData;
-    return *this;
-}
-
-SegmentC* ClothoidC::Clone() const { return CloneOf(*this); }
 
 bool ClothoidC::IsValidClothoid(double dStartRadius, double dEndRadius, double dLength) {
     const double a = std::fabs(dStartRadius), b = std::fabs(dEndRadius), l = std::fabs(dLength);
@@ -166,7 +138,7 @@ StatusT ClothoidC::Calculate() {
     double delta = 0.0, tau0 = 0.0;
     StatusT hr = S_OK;
     if (bFromChord) {
-        delta = Direction(m_oEnd, m_oStart);
+        delta = DirectionBetween(m_oEnd, m_oStart);
         double x = 0.0, y = 0.0;
         hr = d.GetLocalPointFromStart(&x, &y, L);
         tau0 = std::atan2(y, x);
@@ -174,9 +146,9 @@ StatusT ClothoidC::Calculate() {
         delta = d.dStartDirection;
         tau0 = dStartTangent;
     }
-    const double rho = Normalized(delta - tau0);
+    const double rho = NormalizedAngle(delta - tau0);
     if (hr < 0) return Fail(hr);
-    if (bFromChord) d.dStartDirection = Normalized(dStartTangent + rho);
+    if (bFromChord) d.dStartDirection = NormalizedAngle(dStartTangent + rho);
     d.dAxis = rho;
 
     Point3DC oEnd(m_pSpatialRef);
@@ -201,7 +173,7 @@ StatusT ClothoidC::Calculate() {
         case 2: dEndTangent = kPi; break;
         default: dEndTangent = 0.5 * (L0 - L) / R2 + kPi;
     }
-    d.dEndDirection = Normalized(dEndTangent + rho);
+    d.dEndDirection = NormalizedAngle(dEndTangent + rho);
     d.dScaleRadius = IsEntry(k) ? R2 : -R1;
     if ((hr = UpdateTangentPoint()) < 0) return Fail(hr);
     d.ucCalculated = 1;
@@ -217,7 +189,7 @@ StatusT ClothoidC::GetDirectionAt(double* pdDirection, double s, double* pdRadiu
     const double u = OriginArc(s), Rs = d.dScaleRadius, L0 = d.dOriginLength;
     double tau = std::fabs(u * u / (2 * Rs * L0));
     if (Rs > 0) tau = -tau;
-    if (pdDirection) *pdDirection = Normalized(d.dAxis + tau + (IsEntry(d.ulKind) ? 0.0 : kPi));
+    if (pdDirection) *pdDirection = NormalizedAngle(d.dAxis + tau + (IsEntry(d.ulKind) ? 0.0 : kPi));
     if (pdRadius) {
         double r = u > 1e-6 ? Rs * L0 / u : (Rs > 0 ? kMaxRadius : -kMaxRadius);
         if (!IsEntry(d.ulKind)) r = -r;
@@ -261,7 +233,7 @@ StatusT ClothoidC::GetEnvelope(EnvelopeC& oEnvelope) const {
         const double adEntry[4] = {0.0, kHalfPi, kPi, 3 * kHalfPi};
         const double adExit[4] = {kPi, 3 * kHalfPi, 0.0, kHalfPi};
         const double dAxisDir = (IsEntry(d.ulKind) ? adEntry : adExit)[q - 1];
-        const double dDelta = Signed(d.dAxis - dAxisDir);
+        const double dDelta = SignedAngle(d.dAxis - dAxisDir);
         const double u = std::sqrt(2 * d.dScaleRadius * d.dOriginLength * dDelta);
         const double s = IsEntry(d.ulKind) ? u - (d.dOriginLength - d.dLength) : d.dOriginLength - u;
         Point3DC oExtreme(m_pSpatialRef);

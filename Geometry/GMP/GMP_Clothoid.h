@@ -15,29 +15,23 @@
 #include <cstdint>
 
 #include "GMP_TransitionCurve.h"
-#include "MAT_Integral.h"
 
 namespace GMP {
 
-class XCalculatorC : public GMAT::IntegralCalculatorC {
+// cos(t^2 / c) and sin(t^2 / c) of the scale c; undefined for a scale 0 or undefined.
+class XCalculatorC : public OneFactorIntegrandC {
 public:
-    explicit XCalculatorC(double dScale) : m_dScale(dScale) {}
+    using OneFactorIntegrandC::OneFactorIntegrandC;
     double Evaluate(double t) override;
-
-private:
-    double m_dScale;
 };
 
-class YCalculatorC : public GMAT::IntegralCalculatorC {
+class YCalculatorC : public OneFactorIntegrandC {
 public:
-    explicit YCalculatorC(double dScale) : m_dScale(dScale) {}
+    using OneFactorIntegrandC::OneFactorIntegrandC;
     double Evaluate(double t) override;
-
-private:
-    double m_dScale;
 };
 
-class ClothoidDataC : public TransitionCurveDataC {
+class ClothoidDataC : public OriginDataC {
 public:
     StatusT Reset() override;
 
@@ -47,17 +41,15 @@ public:
     // the origin.
     StatusT GetLocalPointFromOrigin(double* pdX, double* pdY, double u) const;
 
-    Point3DC oOrigin;
-    double dAxis = kUndefined;
     double dOriginLength = kUndefined;
     double dScaleRadius = kUndefined;
 };
 
-class ClothoidC : public TransitionCurveC {
+class ClothoidC : public TransitionKindT<ClothoidC, ClothoidDataC, GMP_CLOTHOID> {
 public:
     explicit ClothoidC(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    ClothoidC(const ClothoidC& o);
-    ClothoidC& operator=(const ClothoidC& o);
+    ClothoidC(const ClothoidC& o) = default;
+    ClothoidC& operator=(const ClothoidC& o) = default;
     ~ClothoidC() override = default;
 
     // The tangent may turn by at most a quarter turn between the ends.
@@ -65,28 +57,18 @@ public:
     double GetOriginLength();
     const ClothoidDataC& GetClothoidData() const { return m_oData; }
 
-    uint32_t GetType() const override { return GMP_CLOTHOID; }
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    SegmentC* Clone() const override;
 
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;
     StatusT ComputePointAt(double dStation, double dOffset, Point3DC* pPoint, double* pdDirection,
                            double* pdRadius) const override;
     StatusT Calculate() override;
-    TransitionCurveDataC* GetData() override { return &m_oData; }
-    const TransitionCurveDataC* GetData() const override { return &m_oData; }
-    std::vector<Point3DC*> GetDataPoints() override {
-        return {&m_oData.oTangentPoint, &m_oData.oOrigin};
-    }
-
 
 private:
     // Arc length from the origin at station s; undefined for a kind outside 1 to 4.
     double OriginArc(double s) const;
     // The start-frame point at station s in world coordinates.
     StatusT StartFramePoint(double s, Point3DC* pPoint) const;
-
-    ClothoidDataC m_oData;
 };
 
 }  // namespace GMP

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "GMP_CurveNumerics.h"
@@ -42,6 +43,7 @@ void SegmentC::SetEmpty() {
 
 void SegmentC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
     if (!pRef) return;
+    for (Point3DC* p : GetFurtherPoints()) p->SetSpatialReference(pRef);
     m_oStart.SetSpatialReference(pRef);
     m_oEnd.SetSpatialReference(pRef);
     GeometryC::SetSpatialReference(pRef);
@@ -72,7 +74,7 @@ StatusT SegmentC::ProjectPoints(const std::vector<Point3DC*>& aFurther,
 
 StatusT SegmentC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
                           GeoTransformationSetC* pTransformationSet) {
-    return ProjectPoints({}, pTarget, pTransformationSet);
+    return ProjectPoints(GetFurtherPoints(), pTarget, pTransformationSet);
 }
 
 StatusT SegmentC::SetStartPoint(const Point3DC& oPoint) {
@@ -160,6 +162,45 @@ StatusT SegmentC::LineAtStation(double dStation, double dLength, SegmentC* pLine
     if ((hr = pLine->SetEndPoint(oTo)) < 0) return hr;
     pLine->SetSpatialReference(m_pSpatialRef);
     return S_OK;
+}
+
+StatusT SegmentC::CheckStationAlong(double dValue, int32_t lMeasure, int32_t lExtension, bool bAlongY) const {
+    if (lMeasure != MEASURE_X && lMeasure != MEASURE_CURVE && !(bAlongY && lMeasure == MEASURE_Y)) return E_NOTIMPL;
+    return CheckStationRange(dValue, GetExtent(lMeasure), lExtension);
+}
+
+StatusT SegmentC::StartPointAt(double* pdDirection, double* pdRadius) const {
+    if (pdDirection) *pdDirection = kUndefined;
+    if (pdRadius) *pdRadius = kUndefined;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    return BringUpToDate();
+}
+
+StatusT SegmentC::StartIntersect(const CurveC* pOther, Point3DCollectionC* pPoints) const {
+    if (StatusT hr = CheckOtherCurve(pOther); hr < 0) return hr;
+    if (StatusT hr = BringUpToDate(); hr < 0) return hr;
+    if (!pPoints) return E_POINTER;
+    pPoints->SetSpatialReference(m_pSpatialRef);
+    return S_OK;
+}
+
+StatusT SegmentC::StartStationOffset(const Point3DC* pPoint, Point3DC* pFoot) const {
+    if (StatusT hr = CheckQueryPoint(pPoint); hr < 0) return hr;
+    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    return BringUpToDate();
+}
+
+StatusT SegmentC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                                   int32_t lExtension) const {
+    StatusT hr = BringUpToDate();
+    if (hr < 0) return hr;
+    return LineAtStation(dStation, dLength, pLine, lExtension, std::numbers::pi / 2);
+}
+
+StatusT SegmentC::GetTangent(double dStation, double dLength, SegmentC* pLine, int32_t lExtension) const {
+    StatusT hr = BringUpToDate();
+    if (hr < 0) return hr;
+    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
 }
 
 StatusT SegmentC::AddCandidates(std::initializer_list<const Point3DC*> aCandidates,

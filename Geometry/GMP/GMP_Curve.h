@@ -21,6 +21,25 @@
 #include "GMP_Geometry.h"
 #include "GMP_Point.h"
 
+// The overrides that the segment kinds (line, arc, parabolas, transition curves,
+// multipoint curve, path) each implement in their own way, declared once: the curve
+// queries, the plane moves and the persistent form.
+#define GMP_CURVE_QUERY_OVERRIDES                                                               \
+    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,    \
+                       int32_t lExtension, double* pdDirection, double* pdRadius) const override; \
+    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,        \
+                             int32_t lExtension, double* pdStation, double* pdOffset,          \
+                             double* pdDirection) const override;                              \
+    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,   \
+                      double* pdStation) const override;
+#define GMP_SEGMENT_MOVE_OVERRIDES                                        \
+    StatusT Translate(const TranslationC& oTranslation) override;         \
+    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override; \
+    StatusT Scale(const TranslationC& oFactors) override;
+#define GMP_PERSIST_OVERRIDES                                                \
+    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override; \
+    StatusT Load(StreamC& oStream) override;
+
 namespace GMP {
 
 class SegmentC;
@@ -66,7 +85,11 @@ public:
 
     bool IsEmpty() const override;
     void SetEmpty() override;
+    // The end points and the kind's further points take the reference.
     void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    // The points a kind keeps beside its end points (centre, tangent point, origin ...):
+    // they take the segment's spatial reference and move with it.
+    virtual std::vector<Point3DC*> GetFurtherPoints() { return {}; }
     // Converts copies of the end points and commits them with the target reference only
     // when every point converted: a failed projection changes nothing.
     StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
@@ -86,12 +109,23 @@ public:
 
     StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
 
+    // The line from the point at the station to the point at dLength from it, a quarter
+    // turn to the right of the direction there (a positive length reaches to the right) or
+    // along it; the kind is brought up to date first.
+    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                             int32_t lExtension) const override;
+    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
+                       int32_t lExtension) const override;
+
     // S_OK with the nearest point and its distance when the segment passes within the
     // tolerance; E_FAIL otherwise. The outputs are optional.
     StatusT HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
                     double* pdDistance) const override;
 
 protected:
+    // Brings the values a kind derives from its definition up to date before a query that
+    // needs them; kinds that derive nothing answer S_OK.
+    virtual StatusT BringUpToDate() const { return S_OK; }
     // The checks that open GetStationOffset: E_FAIL for an empty segment, then
     // GMP_E_NOTPROJECTED, GMP_E_SRMISMATCH, E_INVALIDARG for a point without x or y.
     StatusT CheckQueryPoint(const Point3DC* pPoint) const;
@@ -107,6 +141,18 @@ protected:
                            double* pdDistance, bool bEndsCompete) const;
     // The range test of the station contract for extension codes 0, 4, 5 and 6.
     static StatusT CheckStationRange(double dValue, double dExtent, int32_t lExtension);
+    // CheckStation of the kinds that measure along x and the curve (and along y with
+    // bAlongY): E_NOTIMPL for another measure, else the range test over the extent.
+    StatusT CheckStationAlong(double dValue, int32_t lMeasure, int32_t lExtension, bool bAlongY) const;
+    // The opening of GetPointAt: both outputs undefined, GMP_E_NOTPROJECTED when the
+    // segment is not projected, then the kind brought up to date.
+    StatusT StartPointAt(double* pdDirection, double* pdRadius) const;
+    // The opening of Intersect: the other curve checked (CheckOtherCurve), the kind brought
+    // up to date, E_POINTER without points, then the points take the segment's reference.
+    StatusT StartIntersect(const CurveC* pOther, Point3DCollectionC* pPoints) const;
+    // The opening of GetStationOffset: CheckQueryPoint, the foot (optional) takes the
+    // segment's reference, then the kind is brought up to date.
+    StatusT StartStationOffset(const Point3DC* pPoint, Point3DC* pFoot) const;
     // The extent of the segment along x, y or the curve; undefined for other measures.
     double GetExtent(int32_t lMeasure) const;
 
@@ -144,6 +190,19 @@ protected:
 
     Point3DC m_oStart;
     Point3DC m_oEnd;
+};
+
+// What every segment kind gives in the same way: its type code and its copy.
+template <class Derived, class Base, uint32_t kType>
+class SegmentKindT : public Base {
+public:
+    uint32_t GetType() const override { return kType; }
+    SegmentC* Clone() const override { return SegmentC::template CloneOf<Derived>(static_cast<const Derived&>(*this)); }
+
+protected:
+    SegmentKindT() = default;
+    SegmentKindT(const SegmentKindT&) = default;
+    SegmentKindT& operator=(const SegmentKindT&) = default;
 };
 
 }  // namespace GMP

@@ -38,12 +38,23 @@ VertexC* PolarPointSigned(Point3DC* pOut, const Point3DC* pBase, const double* p
     return pOut;
 }
 
-double NormalizedCopy(double a) {
+}  // namespace
+
+double NormalizedAngle(double a) {
     NormalizeAngle(&a);
     return a;
 }
 
-}  // namespace
+double SignedAngle(double a) {
+    NormalizeAngleSigned(&a);
+    return a;
+}
+
+double DirectionBetween(const Point3DC& oTo, const Point3DC& oFrom) {
+    double a = 0.0;
+    GetDistanceDirection(&oTo, &oFrom, &a, nullptr);
+    return a;
+}
 
 double GetDistanceDirection(const Point3DC* pTo, const Point3DC* pFrom, double* pdDirection,
                             double* pdDistance) {
@@ -301,17 +312,17 @@ void GetArcExtremes(double dStart, double dEnd, double dRadius, uint8_t* p0, uin
     for (uint8_t* f : flags)
         if (f) *f = 0;
     const double thetas[4] = {0.0, kPi / 2, kPi, 3 * kPi / 2};
-    const double sweep = NormalizedCopy(dRadius > 0 ? dStart - dEnd : dEnd - dStart);
+    const double sweep = NormalizedAngle(dRadius > 0 ? dStart - dEnd : dEnd - dStart);
     for (int i = 0; i < 4; ++i) {
         if (!flags[i]) continue;
         const double need =
-            NormalizedCopy(dRadius > 0 ? dStart - thetas[i] : thetas[i] - dStart);
+            NormalizedAngle(dRadius > 0 ? dStart - thetas[i] : thetas[i] - dStart);
         if (sweep >= need) *flags[i] = 1;  // false for undefined angles
     }
 }
 
 uint32_t GetQuadrantCrossing(double dAngle1, double dAngle2) {
-    const double a1 = NormalizedCopy(dAngle1), a2 = NormalizedCopy(dAngle2);
+    const double a1 = NormalizedAngle(dAngle1), a2 = NormalizedAngle(dAngle2);
     auto in = [](double a, int q) {
         const double lo = (q - 1) * kPi / 2, hi = q * kPi / 2;
         return a >= lo && a <= hi;

@@ -29,6 +29,11 @@ StatusT PointAtX(const Point3DC* pA, const Point3DC* pB, const double* pdDx, dou
                  double* pdDistA, double* pdDistB, Point3DC* pPoint);
 void NormalizeAngle(double* pdAngle);
 void NormalizeAngleSigned(double* pdAngle);
+// Value forms: the angle in [0, 2*pi), the angle in (-pi, pi], the direction from a point
+// to another.
+double NormalizedAngle(double dAngle);
+double SignedAngle(double dAngle);
+double DirectionBetween(const Point3DC& oTo, const Point3DC& oFrom);
 void Swap(double* pdA, double* pdB);
 bool IsAbove(const double* pdValue, const double* pdLimit, uint8_t ucAbsolute);
 

@@ -178,6 +178,23 @@ StatusT DeleteTree(DataFileStateC& s, int32_t lRoot) {
     return S_OK;
 }
 
+void CountWrite(bool bInsert, int32_t lId, uint32_t ulLength);
+
+}  // namespace
+
+DataFileCountsT& DataFileCounts() {
+    static DataFileCountsT s;
+    return s;
+}
+
+namespace {
+
+void CountWrite(bool bInsert, int32_t lId, uint32_t ulLength) {
+    DataFileCountsT& c = DataFileCounts();
+    ++(bInsert ? c.ullInserts : c.ullUpdates);
+    if (c.pfnOnWrite) c.pfnOnWrite(c.pContext, lId, ulLength);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -505,6 +522,7 @@ StatusT DataObjectC::ReadCurrentRecord(DataFileStateC& s) {
     int32_t lId = 0;
     uint32_t ulTag = 0;
     ObjectFieldsT f(&lId, &ulTag, s_aScratch, static_cast<uint16_t>(sizeof s_aScratch));
+    ++DataFileCounts().ullReads;
     if (KS7_TblReadCurrent(t, f.f) != 0) return E_FAIL;
     uint32_t ulContent = f.f[2].length;
     if (ulContent == sizeof s_aScratch) {
@@ -566,36 +584,53 @@ StatusT DataObjectC::Save(DataFileC* pFile, const int32_t* plId) {
     } else {
         lRecord = (bSameFile && *plId == 0) ? m_lId : *plId;
     }
+    if (lRecord == 0) return InsertRecord(*s, bSameFile, false);
     KS7_TABLE* t = s->m_pTable.get();
     uint32_t ulTag = m_ulTag;
-    if (lRecord == 0) {
-        // The new object's id is the record number the insert assigns, so the two agree
-        // even when the highest-numbered record was deleted before.
-        t->reuseRecNos = 0;
-        const int32_t lNumber = t->nextRecNo;
-        if (lNumber <= 0 || lNumber == INT32_MAX) return E_FAIL;
-        const int32_t lOldId = m_lId;
-        if (bSameFile) m_lId = lNumber;
-        int32_t lKey = m_lId;
-        s->m_bWritten = 1;
-        t->requestedRecNo = -1;
-        ObjectFieldsT f(&lKey, &ulTag, m_pBuffer, static_cast<uint16_t>(m_pBuffer ? m_ulLength : 0));
-        const int32_t r = KS7_TblInsert(t, f.f);
-        if (r != 0 || t->curRecord != lNumber) {
-            m_lId = lOldId;
-            return E_FAIL;
-        }
-        if (bSameFile) m_pFile = s;
-        SetModified(false);
-        return S_OK;
-    }
     if (!FindObject(*s, lRecord)) return E_FAIL;
     int32_t lKey = m_lId;
     s->m_bWritten = 1;
     ObjectFieldsT f(&lKey, &ulTag, m_pBuffer, static_cast<uint16_t>(m_pBuffer ? m_ulLength : 0));
     if (KS7_TblUpdate(t, f.f) != 0) return E_FAIL;
+    CountWrite(false, m_lId, m_pBuffer ? m_ulLength : 0);
     SetModified(false);
     return S_OK;
+}
+
+StatusT DataObjectC::InsertRecord(DataFileStateC& s, bool bSameFile, bool bEmpty) {
+    // The new object's id is the record number the insert assigns, so the two agree even
+    // when the highest-numbered record was deleted before.
+    KS7_TABLE* t = s.m_pTable.get();
+    uint32_t ulTag = m_ulTag;
+    t->reuseRecNos = 0;
+    const int32_t lNumber = t->nextRecNo;
+    if (lNumber <= 0 || lNumber == INT32_MAX) return E_FAIL;
+    const int32_t lOldId = m_lId;
+    if (bSameFile) m_lId = lNumber;
+    int32_t lKey = m_lId;
+    s.m_bWritten = 1;
+    t->requestedRecNo = -1;
+    const bool bContent = m_pBuffer && !bEmpty;
+    ObjectFieldsT f(&lKey, &ulTag, bContent ? m_pBuffer : nullptr, static_cast<uint16_t>(bContent ? m_ulLength : 0));
+    const int32_t r = KS7_TblInsert(t, f.f);
+    if (r != 0 || t->curRecord != lNumber) {
+        m_lId = lOldId;
+        return E_FAIL;
+    }
+    CountWrite(true, lKey, bContent ? m_ulLength : 0);
+    if (bSameFile) m_pFile = &s;
+    SetModified(bEmpty);
+    return S_OK;
+}
+
+StatusT DataObjectC::ReserveRecord() {
+    DataFileStateC* s = m_pFile.Get();
+    if (m_lId != 0 || !s || !s->m_pTable) return E_FAIL;
+    if (!s->m_bOpen) {
+        StatusT hr = s->Open(nullptr);
+        if (hr < 0) return hr;
+    }
+    return InsertRecord(*s, true, true);
 }
 
 StatusT DataObjectC::Delete(bool bRecursive) {

@@ -16,6 +16,8 @@
 // - A recursive delete ends on link cycles and removes the whole cycle.
 // - Every walk along a link index is bounded by the table's record count.
 // - All data files pass one shared record buffer to the table engine: one thread only.
+// - Every object record read, inserted or rewritten is counted (DataFileCounts), so that a
+//   test can hold the records a search or a save costs without timing it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,18 @@ struct KS7_TABLE;
 namespace GMP {
 
 class DataFileC;
+
+// The object records that data objects have read (by Load or a link walk), inserted and
+// rewritten since the process started; process-wide, never reset by the library.
+struct DataFileCountsT {
+    uint64_t ullReads = 0;
+    uint64_t ullInserts = 0;
+    uint64_t ullUpdates = 0;
+    // When set, told of every object record written: its id and content length.
+    void (*pfnOnWrite)(void* pContext, int32_t lId, uint32_t ulLength) = nullptr;
+    void* pContext = nullptr;
+};
+DataFileCountsT& DataFileCounts();
 
 // kDataObjectMaxSize (30,000) comes from GMP_Types.h.
 inline constexpr uint32_t kDataObjectGrowStep = 7500;
@@ -120,6 +134,10 @@ public:
     DataFileC* GetFile() const;
     virtual StatusT Load(int32_t lId, DataFileC* pFile);
     virtual StatusT Save(DataFileC* pFile, const int32_t* plId);
+    // Gives a new object (id 0) of an attached file its id by inserting an empty record
+    // for it; the content is written by the next Save, so the object stays modified.
+    // E_FAIL when the object has an id already or no open file can be had.
+    StatusT ReserveRecord();
     virtual StatusT Delete(bool bRecursive);
     virtual StatusT AddChild(int32_t lChild);
     virtual StatusT RemoveChild(int32_t lChild);
@@ -140,6 +158,8 @@ public:
 private:
     bool Reserve(uint32_t ulNeeded);
     void Empty();
+    // Inserts the object record of a new object (empty content with bEmpty).
+    StatusT InsertRecord(DataFileStateC& oState, bool bSameFile, bool bEmpty);
 
     int32_t m_lId = 0;
     uint32_t m_ulTag = 0;

@@ -1,22 +1,49 @@
 // Data-object managers: a family of data objects of one kind in one data file, found again
-// from its header object, whose children they are, with a cache of the 7 objects used last.
+// from its header object, whose children they are, with a cache of the objects in memory.
 //
 // Stored header (content of the header object): the derived manager's fields first, then
 // u16 version 1 and u32 object count (Save/LoadHeader of each derived class).
 //
+// The cache keeps what the manager's limit allows (CacheLimitT):
+// - by bytes (the default): every object it reads or adds, and whatever a derived manager
+//   keeps beside them (the parsed sets of the quad tree), up to a bound of bytes. An object
+//   it adds gets its id from an empty record and is written once, when it leaves the cache
+//   or the manager is saved.
+// - seven objects: the seven used last, each object written as it is added (the manager as
+//   it was first built, kept as a setting).
+//
 // What the cache guarantees: an entry that leaves is saved first when it is modified, and
 // the operation that needed the room fails (the entry stays) when that save fails. The
-// entry with the smallest use stamp leaves first (the first in list order on ties).
+// entry with the smallest use stamp leaves first. Nothing a manager holds is ever read
+// from the file again while it stays in the cache.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "GMP_DataFile.h"
 #include "GMP_Types.h"
 
 namespace GMP {
+
+enum class CacheModeT : uint8_t { kBytes = 0, kSevenObjects = 1 };
+
+// 32 MiB per manager holds an index of 10^5 points or rectangles whole with room to spare
+// (about 7 MiB of point sets and their parsed records; 6 MiB of rectangle records and
+// 12 MiB of parsed rectangle sets).
+inline constexpr uint64_t kDefaultCacheBytes = 32ull << 20;
+
+struct CacheLimitT {
+    CacheModeT eMode = CacheModeT::kBytes;
+    uint64_t ullBytes = kDefaultCacheBytes;  // kBytes: the bound of one manager
+    bool operator==(const CacheLimitT&) const = default;
+};
+inline constexpr CacheLimitT kSevenObjectCache{CacheModeT::kSevenObjects, 0};
+
+// The limit that managers take when they are built; process-wide, one thread.
+CacheLimitT& DefaultCacheLimit();
 
 template <class T>
 class DataObjectMgrC {
@@ -28,8 +55,9 @@ public:
         uint32_t ulObjectCount = 0;
     };
 
-    DataObjectMgrC(DataFileC* pFile, int32_t lHeaderId) : m_oHeaderObject(pFile, lHeaderId), m_pFile(pFile) {
-        m_aCache.reserve(kCacheCapacity);
+    DataObjectMgrC(DataFileC* pFile, int32_t lHeaderId)
+        : m_oHeaderObject(pFile, lHeaderId), m_pFile(pFile), m_oLimit(DefaultCacheLimit()) {
+        m_aCache.reserve(kSevenObjects);
         m_oHeaderObject.Seek(0, 0);
         if (m_oHeaderObject.WriteU16(m_oHeader.usVersion) >= 0 &&
             m_oHeaderObject.WriteU32(m_oHeader.ulObjectCount) >= 0)
@@ -51,10 +79,14 @@ public:
         return b;
     }
 
+    // The limit of the cache from now on; a smaller one takes effect at the next entry.
+    virtual void SetCacheLimit(const CacheLimitT& oLimit) { m_oLimit = oLimit; }
+    const CacheLimitT& GetCacheLimit() const { return m_oLimit; }
+    bool KeepsBytes() const { return m_oLimit.eMode == CacheModeT::kBytes; }
+
     virtual StatusT Load(int32_t lHeaderId, DataFileC* pFile) {
         if (m_oHeaderObject.Load(lHeaderId, pFile) < 0 || m_oHeaderObject.GetLength() == 0) return E_FAIL;
-        m_aCache.clear();
-        m_aCache.reserve(kCacheCapacity);
+        ClearCache();
         m_pFile = m_oHeaderObject.GetFile();
         m_oHeaderObject.Seek(0, 0);
         StatusT hr = LoadHeader();
@@ -86,7 +118,7 @@ public:
 
     virtual StatusT Destroy() {
         m_bDirty = 0;
-        m_aCache.clear();
+        ClearCache();
         m_oHeader.ulObjectCount = 0;
         if (m_oHeaderObject.GetId() <= 0) return S_OK;
         return m_oHeaderObject.Delete(true);
@@ -119,22 +151,23 @@ public:
             if (!m_oHeaderObject.GetState() && m_pFile) m_oHeaderObject.AttachFile(m_pFile);
             if (m_oHeaderObject.Save(nullptr, nullptr) < 0) return E_FAIL;
         }
-        if (oObject.GetId() == 0 && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        // Kept by bytes, the new object only takes its id now: its content is written
+        // once, when it leaves the cache or the manager is saved.
+        if (oObject.GetId() == 0 &&
+            (KeepsBytes() ? oObject.ReserveRecord() : oObject.Save(nullptr, nullptr)) < 0)
+            return E_FAIL;
         StatusT hr = m_oHeaderObject.AddChild(oObject.GetId());
         if (hr < 0) return hr;
-        if (oObject.IsModified() && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
-        if (m_aCache.size() >= kCacheCapacity) {
-            const size_t i = LeastRecent();
-            if (m_aCache[i].pObject->IsModified() && m_aCache[i].pObject->Save(nullptr, nullptr) < 0)
-                return E_FAIL;
-            m_aCache.erase(m_aCache.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        const bool bModified = oObject.IsModified();
+        if (!KeepsBytes() && bModified && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        if (MakeRoom() < 0) return E_FAIL;
         std::unique_ptr<T> p(new (std::nothrow) T(oObject));
         if (!p) return E_FAIL;
+        if (KeepsBytes()) p->SetModified(bModified);
         OnCached(*p);
-        m_aCache.push_back({++m_ulUseCounter, std::move(p)});
+        Append(std::move(p));
         ++m_oHeader.ulObjectCount;
-        return S_OK;
+        return Trim(m_aCache.size() - 1);
     }
 
     // The cached object of the id, loaded when it is not cached; null when it cannot be had.
@@ -142,55 +175,60 @@ public:
     // GetObject, AddObject, or an operation of a derived manager that calls them).
     virtual T* GetObject(int32_t lId) {
         if (lId <= 0) return nullptr;
-        for (auto& e : m_aCache) {
-            if (e.pObject->GetId() == lId) {
-                e.ulStamp = ++m_ulUseCounter;
-                return e.pObject.get();
-            }
+        if (EntryT* e = Lookup(lId)) {
+            e->ulStamp = NextStamp();
+            return e->pObject.get();
         }
         if (!m_pFile) return nullptr;
-        T* p;
-        if (m_aCache.size() < kCacheCapacity) {
-            std::unique_ptr<T> o(new (std::nothrow) T(m_pFile, 0));
-            if (!o) return nullptr;
-            m_aCache.push_back({++m_ulUseCounter, std::move(o)});
-            p = m_aCache.back().pObject.get();
-        } else {
-            auto& e = m_aCache[LeastRecent()];
+        size_t i;
+        if (!KeepsBytes() && m_aCache.size() >= kSevenObjects) {
+            // The least recently used entry is reset and loaded again.
+            i = LeastRecent(m_aCache.size());
+            EntryT& e = m_aCache[i];
             if (e.pObject->IsModified() && e.pObject->Save(nullptr, nullptr) < 0) return nullptr;
-            e.ulStamp = ++m_ulUseCounter;
-            p = e.pObject.get();
+            Unindex(i);
+            e.ulStamp = NextStamp();
+            T* p = e.pObject.get();
             p->SetId(0);
             p->AttachFile(m_pFile);
             p->Clear();
             p->SetModified(false);
+        } else {
+            std::unique_ptr<T> o(new (std::nothrow) T(m_pFile, 0));
+            if (!o) return nullptr;
+            Append(std::move(o));
+            i = m_aCache.size() - 1;
         }
+        T* p = m_aCache[i].pObject.get();
         if (p->Load(lId, m_pFile) < 0 || !Accept(*p)) {
             p->SetId(0);
             p->SetModified(false);
+            // Kept by bytes, a failed entry leaves; seven objects keep it, reset.
+            if (KeepsBytes()) RemoveAt(i);
             return nullptr;
         }
+        m_oIndex[lId] = i;
         OnCached(*p);
-        return p;
+        // When no room can be made (a modified entry fails to save) the cache stays above
+        // its bound until the next entry; the object is returned all the same.
+        Trim(i);
+        return m_aCache[m_oIndex[lId]].pObject.get();
     }
 
     // Introspection for owners and tests.
     DataObjectC& GetHeaderObject() { return m_oHeaderObject; }
     DataFileC* GetDataFile() const { return m_pFile; }
     size_t GetCachedCount() const { return m_aCache.size(); }
-    bool IsCached(int32_t lId) const {
-        for (auto& e : m_aCache)
-            if (e.pObject->GetId() == lId) return true;
-        return false;
-    }
+    bool IsCached(int32_t lId) const { return Find(lId) != nullptr; }
     uint32_t GetCacheStamp(int32_t lId) const {
-        for (auto& e : m_aCache)
-            if (e.pObject->GetId() == lId) return e.ulStamp;
-        return 0;
+        const EntryT* e = Find(lId);
+        return e ? e->ulStamp : 0;
     }
+    // The bytes the cache holds: its objects, and what a derived manager keeps beside them.
+    uint64_t GetCachedBytes() const { return ObjectBytes() + ExtraBytes(); }
 
 protected:
-    static constexpr size_t kCacheCapacity = 7;
+    static constexpr size_t kSevenObjects = 7;
 
     struct EntryT {
         uint32_t ulStamp;
@@ -201,6 +239,15 @@ protected:
     virtual bool Accept(T&) { return true; }
     // Called for every object that enters the cache or is returned from it.
     virtual void OnCached(T&) {}
+    // What a derived manager keeps beside the objects under the same bound: its bytes, the
+    // stamp of its least recently used part (false when it keeps nothing), dropping that
+    // part, and forgetting all of it when the cache is emptied.
+    virtual uint64_t ExtraBytes() const { return 0; }
+    virtual bool OldestExtra(uint32_t&) const { return false; }
+    virtual void DropOldestExtra() {}
+    virtual void OnCacheCleared() {}
+
+    uint32_t NextStamp() { return ++m_ulUseCounter; }
 
     // A cached object changed since it was loaded or saved.
     bool CacheModified() const {
@@ -208,31 +255,29 @@ protected:
             if (e.pObject->IsModified()) return true;
         return false;
     }
-    size_t LeastRecent() const {
-        size_t best = 0;
-        for (size_t i = 1; i < m_aCache.size(); ++i)
-            if (m_aCache[i].ulStamp < m_aCache[best].ulStamp) best = i;
+    // The entry with the smallest stamp other than entry `skip`.
+    size_t LeastRecent(size_t skip) const {
+        size_t best = m_aCache.size();
+        for (size_t i = 0; i < m_aCache.size(); ++i)
+            if (i != skip && (best == m_aCache.size() || m_aCache[i].ulStamp < m_aCache[best].ulStamp)) best = i;
         return best;
     }
     // Puts a copy of the object into the cache in place of a cached copy with the same id.
     StatusT StoreInCache(T& oObject) {
-        if (oObject.IsModified() && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        if (!KeepsBytes() && oObject.IsModified() && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        const bool bModified = oObject.IsModified();
         for (size_t i = 0; i < m_aCache.size(); ++i)
             if (m_aCache[i].pObject->GetId() == oObject.GetId()) {
-                m_aCache.erase(m_aCache.begin() + static_cast<std::ptrdiff_t>(i));
+                RemoveAt(i);
                 break;
             }
-        if (m_aCache.size() >= kCacheCapacity) {
-            const size_t i = LeastRecent();
-            if (m_aCache[i].pObject->IsModified() && m_aCache[i].pObject->Save(nullptr, nullptr) < 0)
-                return E_FAIL;
-            m_aCache.erase(m_aCache.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+        if (MakeRoom() < 0) return E_FAIL;
         std::unique_ptr<T> p(new (std::nothrow) T(oObject));
         if (!p) return E_FAIL;
+        if (KeepsBytes()) p->SetModified(bModified);
         OnCached(*p);
-        m_aCache.push_back({++m_ulUseCounter, std::move(p)});
-        return S_OK;
+        Append(std::move(p));
+        return Trim(m_aCache.size() - 1);
     }
     // Deletes the object's data object and drops it from the cache.
     StatusT RemoveFromFamily(T& oObject) {
@@ -240,20 +285,103 @@ protected:
         if (oObject.Delete(false) < 0) return E_FAIL;
         for (size_t i = 0; i < m_aCache.size(); ++i)
             if (m_aCache[i].pObject->GetId() == lId) {
-                m_aCache.erase(m_aCache.begin() + static_cast<std::ptrdiff_t>(i));
+                RemoveAt(i);
                 break;
             }
         if (m_oHeader.ulObjectCount) --m_oHeader.ulObjectCount;
         return S_OK;
     }
+    // Gives the bound back room by dropping least recently used parts (objects saved first
+    // when modified); entry `keep` stays. E_FAIL when a modified object could not be saved.
+    StatusT Trim(size_t keep) {
+        if (!KeepsBytes()) return S_OK;
+        uint64_t ullObjects = ObjectBytes();
+        while (ullObjects + ExtraBytes() > m_oLimit.ullBytes) {
+            const size_t i = LeastRecent(keep);
+            uint32_t ulExtra = 0;
+            if (OldestExtra(ulExtra) && (i == m_aCache.size() || ulExtra < m_aCache[i].ulStamp)) {
+                DropOldestExtra();
+                continue;
+            }
+            if (i == m_aCache.size()) break;
+            T& o = *m_aCache[i].pObject;
+            if (o.IsModified() && o.Save(nullptr, nullptr) < 0) return E_FAIL;
+            ullObjects -= EntryBytes(o);
+            RemoveAt(i);
+            if (keep == m_aCache.size()) keep = i;  // the last entry moved into the gap
+        }
+        return S_OK;
+    }
+    // Seven objects: the least recently used entry leaves (saved when modified) before a
+    // new one comes in.
+    StatusT MakeRoom() {
+        if (KeepsBytes() || m_aCache.size() < kSevenObjects) return S_OK;
+        const size_t i = LeastRecent(m_aCache.size());
+        if (m_aCache[i].pObject->IsModified() && m_aCache[i].pObject->Save(nullptr, nullptr) < 0) return E_FAIL;
+        RemoveAt(i);
+        return S_OK;
+    }
+    void ClearCache() {
+        m_aCache.clear();
+        m_aCache.reserve(kSevenObjects);
+        m_oIndex.clear();
+        OnCacheCleared();
+    }
 
     DataObjectC m_oHeaderObject;
     std::vector<EntryT> m_aCache;
     DataFileC* m_pFile = nullptr;
-    uint32_t m_ulCacheCapacity = kCacheCapacity;
     uint32_t m_ulUseCounter = 0;
     uint8_t m_bDirty = 0;
     _DATAOBJECTMGRHDR m_oHeader;
+
+private:
+    const EntryT* Find(int32_t lId) const {
+        auto it = m_oIndex.find(lId);
+        if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
+        const EntryT& e = m_aCache[it->second];
+        return e.pObject->GetId() == lId ? &e : nullptr;
+    }
+    EntryT* Lookup(int32_t lId) {
+        if (const EntryT* e = Find(lId)) return const_cast<EntryT*>(e);
+        // An id the index does not know (an object whose id changed in the cache).
+        for (size_t i = 0; i < m_aCache.size(); ++i)
+            if (m_aCache[i].pObject->GetId() == lId) {
+                m_oIndex[lId] = i;
+                return &m_aCache[i];
+            }
+        return nullptr;
+    }
+    void Append(std::unique_ptr<T> p) {
+        const int32_t lId = p->GetId();
+        m_aCache.push_back({NextStamp(), std::move(p)});
+        if (lId > 0) m_oIndex[lId] = m_aCache.size() - 1;
+    }
+    void Unindex(size_t i) {
+        auto it = m_oIndex.find(m_aCache[i].pObject->GetId());
+        if (it != m_oIndex.end() && it->second == i) m_oIndex.erase(it);
+    }
+    // Removes entry i; the last entry takes its place.
+    void RemoveAt(size_t i) {
+        Unindex(i);
+        if (i + 1 != m_aCache.size()) {
+            const size_t last = m_aCache.size() - 1;
+            Unindex(last);
+            m_aCache[i] = std::move(m_aCache[last]);
+            const int32_t lId = m_aCache[i].pObject->GetId();
+            if (lId > 0) m_oIndex[lId] = i;
+        }
+        m_aCache.pop_back();
+    }
+    static uint64_t EntryBytes(const T& o) { return sizeof(T) + o.GetAllocated(); }
+    uint64_t ObjectBytes() const {
+        uint64_t n = 0;
+        for (const auto& e : m_aCache) n += EntryBytes(*e.pObject);
+        return n;
+    }
+
+    std::unordered_map<int32_t, size_t> m_oIndex;
+    CacheLimitT m_oLimit;
 };
 
 }  // namespace GMP

@@ -100,26 +100,31 @@ StatusT ItemBlockC::RemoveAt(uint32_t ulIndex, uint32_t ulCount) {
     return S_OK;
 }
 
-RectItemListC::PositionT RectItemListC::LowerBound(const QuadTreeObjectC& o) const {
+bool RectItemListC::Less(const EntryT& a, const EntryT& b) {
+    if (!a.oItem.SameItem(b.oItem)) return !(a.oItem >= b.oItem);
+    return a.oRect < b.oRect;
+}
+
+RectItemListC::PositionT RectItemListC::LowerBound(const EntryT& e) const {
     size_t lo = 0, hi = m_aEntries.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (m_aEntries[mid].oItem >= o)
-            hi = mid;
-        else
+        if (Less(m_aEntries[mid], e))
             lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
 
 RectItemListC::PositionT RectItemListC::Find(const EntryT& e) const {
-    const PositionT p = LowerBound(e.oItem);
-    return p < m_aEntries.size() && m_aEntries[p].oItem.SameItem(e.oItem) ? p : End();
+    const PositionT p = LowerBound(e);
+    return p < m_aEntries.size() && Same(m_aEntries[p], e) ? p : End();
 }
 
 RectItemListC::PositionT RectItemListC::InsertUnique(const EntryT& e) {
-    const PositionT p = LowerBound(e.oItem);
-    if (p < m_aEntries.size() && m_aEntries[p].oItem.SameItem(e.oItem)) return End();
+    const PositionT p = LowerBound(e);
+    if (p < m_aEntries.size() && Same(m_aEntries[p], e)) return End();
     m_aEntries.insert(m_aEntries.begin() + static_cast<std::ptrdiff_t>(p), e);
     return p;
 }

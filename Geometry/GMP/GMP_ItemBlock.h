@@ -74,12 +74,15 @@ private:
 };
 
 // Rectangles a search has returned, with the number of further leaves that still hold
-// them; sorted by the item order (type, first key, second key), unique.
+// them; sorted by the item order (type, first key, second key), then by the id of the
+// stored rectangle, and unique by all of them: two stored rectangles with equal keys are
+// two entries.
 class RectItemListC {
 public:
     struct EntryT {
         uint32_t ulCount = 0;
         QuadTreeObjectC oItem;
+        _ITEMID oRect;
     };
     using PositionT = size_t;
 
@@ -93,7 +96,9 @@ public:
     size_t Size() const { return m_aEntries.size(); }
 
 private:
-    PositionT LowerBound(const QuadTreeObjectC& o) const;
+    PositionT LowerBound(const EntryT& e) const;
+    static bool Less(const EntryT& a, const EntryT& b);
+    static bool Same(const EntryT& a, const EntryT& b) { return a.oItem.SameItem(b.oItem) && a.oRect == b.oRect; }
     std::vector<EntryT> m_aEntries;
 };
 

@@ -1,6 +1,7 @@
 #include "GMP_ItemSetMgr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -138,13 +139,13 @@ template class SetCollectionT<kItemIdSize, RectSetCapacity>;
 // ---------------------------------------------------------------------------------------
 // Set managers
 
-template <class CollT>
-bool ObjectSetMgrC<CollT>::IsDirty() const {
+template <class CollT, class RecT>
+bool ObjectSetMgrC<CollT, RecT>::IsDirty() const {
     return this->m_bDirty || this->CacheModified();
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::SaveHeader() {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::SaveHeader() {
     DataObjectC& h = this->m_oHeaderObject;
     StatusT hr = h.WriteU16(1);
     if (hr >= 0) hr = h.WriteU32(static_cast<uint32_t>(m_lCurrentId));
@@ -154,8 +155,8 @@ StatusT ObjectSetMgrC<CollT>::SaveHeader() {
     return hr;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::LoadHeader() {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::LoadHeader() {
     DataObjectC& h = this->m_oHeaderObject;
     uint16_t usVersion = 0;
     uint32_t ulCurrent = 0, ulCapacity = 0;
@@ -171,8 +172,8 @@ StatusT ObjectSetMgrC<CollT>::LoadHeader() {
     return S_OK;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::AllocateSet(ItemSetRefC& oRef) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::AllocateSet(ItemSetRefC& oRef) {
     if (m_lCurrentId >= 1) {
         CollT* c = this->GetObject(m_lCurrentId);
         if (c && c->GetFreeSlotCount() > 0) return c->AllocateSlot(oRef);
@@ -180,6 +181,9 @@ StatusT ObjectSetMgrC<CollT>::AllocateSet(ItemSetRefC& oRef) {
     if (!this->m_pFile) return E_FAIL;
     CollT oNew(this->m_pFile, 0);
     oNew.m_pOwner = this;
+    // Kept by bytes, the new collection takes its id from an empty record; its content is
+    // written once, by the manager.
+    if (this->KeepsBytes() && oNew.ReserveRecord() < 0) return E_FAIL;
     StatusT hr = oNew.AllocateSlot(oRef);
     if (hr < 0) return hr;
     if ((hr = this->AddObject(oNew)) < 0) return hr;
@@ -188,15 +192,15 @@ StatusT ObjectSetMgrC<CollT>::AllocateSet(ItemSetRefC& oRef) {
     return S_OK;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
     CollT* c = this->GetObject(static_cast<int32_t>(oId.m_ulKey1));
     if (!c) return E_FAIL;
     return c->GetSetRef(oId, oRef);
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::OpenSet(ItemSetRefC& oRef) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::OpenSet(ItemSetRefC& oRef) {
     oRef.pCollection = nullptr;
     oRef.oBlock.Detach();
     if (static_cast<int32_t>(oRef.oId.m_ulKey1) <= 0) return E_FAIL;
@@ -211,36 +215,39 @@ StatusT ObjectSetMgrC<CollT>::OpenSet(ItemSetRefC& oRef) {
     return S_OK;
 }
 
-template <class CollT>
+template <class CollT, class RecT>
 template <class F>
-StatusT ObjectSetMgrC<CollT>::WithSet(ItemSetRefC& oRef, F&& fn) {
+StatusT ObjectSetMgrC<CollT, RecT>::WithSet(ItemSetRefC& oRef, F&& fn) {
     // Opened for this access only: the cache entry may be replaced by the next call.
     if (OpenSet(oRef) < 0) return E_FAIL;
     StatusT hr = fn(oRef.oBlock);
-    if (hr >= 0 && oRef.oBlock.IsModified()) oRef.pCollection->SetModified(true);
+    if (hr >= 0 && oRef.oBlock.IsModified()) {
+        oRef.pCollection->SetModified(true);
+        m_oParsed.Drop(oRef.oId);
+    }
     oRef.pCollection = nullptr;
     oRef.oBlock.Detach();
     return hr;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::AddItem(ItemSetRefC& r, PersistStreamC& o) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::AddItem(ItemSetRefC& r, PersistStreamC& o) {
     return WithSet(r, [&](ItemBlockC& b) { return b.Append(o); });
 }
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::ReadItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::ReadItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
     return WithSet(r, [&](ItemBlockC& b) { return b.ReadAt(i, o); });
 }
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::WriteItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::WriteItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
     return WithSet(r, [&](ItemBlockC& b) { return b.WriteAt(i, o); });
 }
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::RemoveItems(ItemSetRefC& r, uint32_t i, uint32_t n) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::RemoveItems(ItemSetRefC& r, uint32_t i, uint32_t n) {
     return WithSet(r, [&](ItemBlockC& b) { return b.RemoveAt(i, n); });
 }
-template <class CollT>
-uint32_t ObjectSetMgrC<CollT>::GetItemCount(ItemSetRefC& r) {
+template <class CollT, class RecT>
+uint32_t ObjectSetMgrC<CollT, RecT>::GetItemCount(ItemSetRefC& r) {
     uint32_t n = 0;
     WithSet(r, [&](ItemBlockC& b) {
         n = b.GetCount();
@@ -248,8 +255,8 @@ uint32_t ObjectSetMgrC<CollT>::GetItemCount(ItemSetRefC& r) {
     });
     return n;
 }
-template <class CollT>
-uint32_t ObjectSetMgrC<CollT>::GetItemCapacity(ItemSetRefC& r) {
+template <class CollT, class RecT>
+uint32_t ObjectSetMgrC<CollT, RecT>::GetItemCapacity(ItemSetRefC& r) {
     uint32_t n = 0;
     WithSet(r, [&](ItemBlockC& b) {
         n = b.GetCapacity();
@@ -258,20 +265,26 @@ uint32_t ObjectSetMgrC<CollT>::GetItemCapacity(ItemSetRefC& r) {
     return n;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::CopyRecords(const _ITEMID& oId, std::vector<uint8_t>& a, uint32_t& n) {
-    ItemSetRefC r;
-    r.oId = oId;
-    return WithSet(r, [&](ItemBlockC& b) {
-        n = b.GetCount();
-        const uint8_t* p = b.RecordAt(0);
-        a.assign(p, p + static_cast<size_t>(n) * b.GetRecordSize());
-        return S_OK;
-    });
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::GetRecords(const _ITEMID& oId, RecordsT& pRecords) {
+    const uint32_t ulGeneration = ParseGeneration();
+    if (this->KeepsBytes())
+        if (const RecordsT* p = m_oParsed.Find(oId, ulGeneration, this->NextStamp())) {
+            pRecords = *p;
+            return S_OK;
+        }
+    auto a = std::make_shared<std::vector<RecT>>();
+    if (ParseSet(oId, *a) < 0) return E_FAIL;
+    pRecords = a;
+    if (this->KeepsBytes()) {
+        m_oParsed.Put(oId, std::move(a), ulGeneration, this->NextStamp());
+        this->Trim(static_cast<size_t>(-1));
+    }
+    return S_OK;
 }
 
-template <class CollT>
-StatusT ObjectSetMgrC<CollT>::PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]) {
+template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]) {
     if (GetSetRef(oSet, aRefs[0]) < 0) return E_FAIL;
     for (int q = 1; q < 4; ++q) {
         CollT* c = this->GetObject(static_cast<int32_t>(oSet.m_ulKey1));
@@ -286,8 +299,8 @@ StatusT ObjectSetMgrC<CollT>::PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRef
     return S_OK;
 }
 
-template class ObjectSetMgrC<PointSetCollectionC>;
-template class ObjectSetMgrC<RectSetCollectionC>;
+template class ObjectSetMgrC<PointSetCollectionC, PointRecordT>;
+template class ObjectSetMgrC<RectSetCollectionC, RectRecordT>;
 
 StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
     ItemSetRefC r[4];
@@ -320,6 +333,11 @@ StatusT RectObjectSetMgrC::SetDataFile(DataFileC* pFile) {
 }
 
 bool RectObjectSetMgrC::IsDirty() const { return ObjectSetMgrC::IsDirty() || m_oDataMgr.IsDirty(); }
+
+void RectObjectSetMgrC::SetCacheLimit(const CacheLimitT& oLimit) {
+    ObjectSetMgrC::SetCacheLimit(oLimit);
+    m_oDataMgr.SetCacheLimit(oLimit);
+}
 
 StatusT RectObjectSetMgrC::SaveExtra() {
     return m_oHeaderObject.WriteU32(static_cast<uint32_t>(m_oDataMgr.GetHeaderObject().GetId()));
@@ -504,6 +522,7 @@ StatusT RectObjectDataMgrC::WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect) 
     if (hr < 0) return hr;
     if ((hr = b.WriteAt(ulPos, oRect)) < 0) return hr;
     o->SetModified(true);
+    ++m_ulGeneration;
     return S_OK;
 }
 
@@ -523,6 +542,7 @@ StatusT RectObjectDataMgrC::RemoveRect(const _ITEMID& oId) {
     if (m_ulRectCount) --m_ulRectCount;
     o->SetModified(true);
     SetDirty(true);
+    ++m_ulGeneration;
     return S_OK;
 }
 
@@ -541,17 +561,58 @@ StatusT RectObjectDataMgrC::SetLeafCount(const _ITEMID& oId, uint32_t ulCount) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Parsed sets
+
+StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<PointRecordT>& a) {
+    ItemSetRefC r;
+    r.oId = oId;
+    return WithSet(r, [&](ItemBlockC& b) {
+        const uint32_t n = b.GetCount();
+        a.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = b.RecordAt(i);
+            PointRecordT& o = a[i];
+            o.ulKey1 = DecodeU32(p);
+            o.lType = DecodeI32(p + 4);
+            o.ulKey2 = DecodeU32(p + 8);
+            o.dX = DecodeF64(p + 12);
+            o.dY = DecodeF64(p + 20);
+        }
+        return S_OK;
+    });
+}
+
+StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<RectRecordT>& a) {
+    ItemSetRefC r;
+    r.oId = oId;
+    StatusT hr = WithSet(r, [&](ItemBlockC& b) {
+        const uint32_t n = b.GetCount();
+        a.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = b.RecordAt(i);
+            a[i].ulId1 = DecodeU32(p);
+            a[i].ulId2 = DecodeU32(p + 4);
+        }
+        return S_OK;
+    });
+    if (hr < 0) return hr;
+    // Read grouped by the data object that stores them, so that each object is fetched once
+    // even from a cache of seven.
+    std::vector<uint32_t> aOrder(a.size());
+    for (uint32_t i = 0; i < aOrder.size(); ++i) aOrder[i] = i;
+    std::stable_sort(aOrder.begin(), aOrder.end(), [&](uint32_t x, uint32_t y) { return a[x].ulId1 < a[y].ulId1; });
+    QuadTreeRectC oRect;
+    for (uint32_t i : aOrder) {
+        a[i].bRead = m_oDataMgr.ReadRect(a[i].Id(), oRect) >= 0;
+        if (a[i].bRead) a[i].CopyFrom(oRect);
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
 // Leaf iterators
 
 namespace {
-
-void DecodePoint(const uint8_t* p, QuadTreePointC& o) {
-    o.m_ulKey1 = DecodeU32(p);
-    o.m_lType = DecodeI32(p + 4);
-    o.m_ulKey2 = DecodeU32(p + 8);
-    o.m_dX = DecodeF64(p + 12);
-    o.m_dY = DecodeF64(p + 20);
-}
 
 bool TakeWindow(const EnvelopeC& w, double a[4]) {
     if (!w.HasXYBox()) return false;
@@ -572,67 +633,65 @@ StatusT PointLeafIteratorC::SetSet(const _ITEMID& oSet, PointObjectSetMgrC* pOwn
     return pOwner ? S_OK : E_FAIL;
 }
 
-bool PointLeafIteratorC::InWindow(const QuadTreePointC& p) const {
-    return p.m_dX >= m_aWindow[0] && p.m_dX <= m_aWindow[2] && p.m_dY >= m_aWindow[1] &&
-           p.m_dY <= m_aWindow[3];
+bool PointLeafIteratorC::InWindow(const PointRecordT& p) const {
+    return p.dX >= m_aWindow[0] && p.dX <= m_aWindow[2] && p.dY >= m_aWindow[1] && p.dY <= m_aWindow[3];
 }
 
 StatusT PointLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
                                   PointObjectSetMgrC* pOwner) {
     m_aOrder.clear();
-    m_aRecords.clear();
+    m_pRecords.reset();
     m_lPosition = -1;
     if (SetSet(oSet, pOwner) < 0) return E_FAIL;
     m_bWindow = TakeWindow(oWindow, m_aWindow);
     m_bQuery = oQuery.HasXY();
     m_dQX = oQuery.GetX();
     m_dQY = oQuery.GetY();
-    // The records are copied now: no pointer into the collection cache is kept.
-    std::vector<uint8_t> aBytes;
-    uint32_t n = 0;
-    if (pOwner->CopyRecords(oSet, aBytes, n) < 0) return E_FAIL;
-    m_aRecords.resize(n);
-    for (uint32_t i = 0; i < n; ++i) DecodePoint(aBytes.data() + static_cast<size_t>(i) * kPointItemSize, m_aRecords[i]);
+    // The records as they stand now: no pointer into the collection cache is kept.
+    if (pOwner->GetRecords(oSet, m_pRecords) < 0) return E_FAIL;
     if (!m_bQuery) return S_OK;
-    for (uint32_t i = 0; i < n; ++i) {
-        const QuadTreePointC& p = m_aRecords[i];
+    const std::vector<PointRecordT>& a = *m_pRecords;
+    for (uint32_t i = 0; i < a.size(); ++i) {
+        const PointRecordT& p = a[i];
         if (m_bWindow && !InWindow(p)) continue;
-        const double dx = p.m_dX - m_dQX, dy = p.m_dY - m_dQY;
+        const double dx = p.dX - m_dQX, dy = p.dY - m_dQY;
         m_aOrder.push_back({i, std::sqrt(dx * dx + dy * dy)});
     }
     std::sort(m_aOrder.begin(), m_aOrder.end(),
-              [](const PairT& a, const PairT& b) { return a.dDistance < b.dDistance; });
+              [](const PairT& x, const PairT& y) { return x.dDistance < y.dDistance; });
     return S_OK;
 }
 
 StatusT PointLeafIteratorC::Next(QuadTreePointC& oRecord, double& dDistance) {
-    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(m_aRecords.size());
+    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(RecordCount());
     if (m_lPosition + 1 >= n) return E_FAIL;
     ++m_lPosition;
+    const std::vector<PointRecordT>& a = *m_pRecords;
     if (m_bQuery) {
         const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
-        oRecord = m_aRecords[pr.ulIndex];
+        a[pr.ulIndex].CopyTo(oRecord);
         dDistance = pr.dDistance;
         return S_OK;
     }
-    while (m_bWindow && !InWindow(m_aRecords[static_cast<size_t>(m_lPosition)])) {
+    while (m_bWindow && !InWindow(a[static_cast<size_t>(m_lPosition)])) {
         if (m_lPosition + 1 >= n) return E_FAIL;
         ++m_lPosition;
     }
-    oRecord = m_aRecords[static_cast<size_t>(m_lPosition)];
+    a[static_cast<size_t>(m_lPosition)].CopyTo(oRecord);
     dDistance = 0;
     return S_OK;
 }
 
 StatusT PointLeafIteratorC::GetCurrent(QuadTreePointC& oRecord, double& dDistance) const {
-    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(m_aRecords.size());
+    const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(RecordCount());
     if (m_lPosition < 0 || m_lPosition >= n) return E_FAIL;
+    const std::vector<PointRecordT>& a = *m_pRecords;
     if (m_bQuery) {
         const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
-        oRecord = m_aRecords[pr.ulIndex];
+        a[pr.ulIndex].CopyTo(oRecord);
         dDistance = pr.dDistance;
     } else {
-        oRecord = m_aRecords[static_cast<size_t>(m_lPosition)];
+        a[static_cast<size_t>(m_lPosition)].CopyTo(oRecord);
         dDistance = 0;
     }
     return S_OK;
@@ -654,44 +713,35 @@ StatusT RectLeafIteratorC::SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner
 
 StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuery, const _ITEMID& oSet,
                                  RectObjectSetMgrC* pOwner) {
-    m_aIds.clear();
+    m_pRecords.reset();
     m_lPosition = -1;
     if (SetSet(oSet, pOwner) < 0) return E_FAIL;
     if (oQuery.HasXY()) return E_FAIL;
     m_bWindow = TakeWindow(oWindow, m_aWindow);
-    std::vector<uint8_t> aBytes;
-    uint32_t n = 0;
-    if (pOwner->CopyRecords(oSet, aBytes, n) < 0) return E_FAIL;
-    m_aIds.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        m_aIds[i].m_ulKey1 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i));
-        m_aIds[i].m_ulKey2 = DecodeU32(aBytes.data() + 8 * static_cast<size_t>(i) + 4);
-    }
-    std::vector<uint32_t> aOrder(n);
-    for (uint32_t i = 0; i < n; ++i) aOrder[i] = i;
-    std::stable_sort(aOrder.begin(), aOrder.end(),
-                     [&](uint32_t a, uint32_t b) { return m_aIds[a].m_ulKey1 < m_aIds[b].m_ulKey1; });
-    m_aRects.assign(n, QuadTreeRectC());
-    m_aRead.assign(n, 0);
-    for (uint32_t i : aOrder) m_aRead[i] = pOwner->GetDataMgr().ReadRect(m_aIds[i], m_aRects[i]) >= 0;
-    return S_OK;
+    return pOwner->GetRecords(oSet, m_pRecords) < 0 ? E_FAIL : S_OK;
 }
 
 StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
     RectItemListC& oList = m_pOwner->GetReturnedList();
-    while (m_lPosition + 1 < static_cast<int64_t>(m_aIds.size())) {
+    const int64_t n = m_pRecords ? static_cast<int64_t>(m_pRecords->size()) : 0;
+    while (m_lPosition + 1 < n) {
         ++m_lPosition;
-        if (!m_aRead[static_cast<size_t>(m_lPosition)]) return E_FAIL;
-        oRecord = m_aRects[static_cast<size_t>(m_lPosition)];
-        if (m_bWindow && (oRecord.m_dMaxX < m_aWindow[0] || oRecord.m_dMinX > m_aWindow[2] ||
-                          oRecord.m_dMaxY < m_aWindow[1] || oRecord.m_dMinY > m_aWindow[3]))
+        const RectRecordT& r = (*m_pRecords)[static_cast<size_t>(m_lPosition)];
+        if (!r.bRead) return E_FAIL;
+        if (m_bWindow && (r.dMaxX < m_aWindow[0] || r.dMinX > m_aWindow[2] || r.dMaxY < m_aWindow[1] ||
+                          r.dMinY > m_aWindow[3]))
             continue;
-        if (oRecord.m_ulLeafCount >= 2) {
+        if (r.ulLeafCount >= 2) {
+            // Told apart by the stored rectangle, not only by its keys: two rectangles with
+            // equal keys are two items and each comes back.
             RectItemListC::EntryT e;
-            e.oItem = oRecord;
+            e.oItem.m_ulKey1 = r.ulKey1;
+            e.oItem.m_ulKey2 = r.ulKey2;
+            e.oItem.m_lType = r.lType;
+            e.oRect = r.Id();
             const RectItemListC::PositionT pos = oList.Find(e);
             if (pos == oList.End()) {
-                e.ulCount = oRecord.m_ulLeafCount - 1;
+                e.ulCount = r.ulLeafCount - 1;
                 oList.InsertUnique(e);
             } else {
                 RectItemListC::EntryT& have = oList.At(pos);
@@ -702,6 +752,7 @@ StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
                 continue;
             }
         }
+        r.CopyTo(oRecord);
         dDistance = 0;
         return S_OK;
     }

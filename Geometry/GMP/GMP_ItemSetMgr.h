@@ -23,9 +23,17 @@
 // record is read, and refused with E_FAIL otherwise. A set reference never keeps a pointer
 // into the collection cache between calls: every record access fetches the collection
 // through its owner again, so an entry replaced in between is never read.
+//
+// Parsed sets: the records of a set decoded once (rectangles resolved through the data
+// manager), kept by the set manager under its cache bound and shared with the leaf
+// iterators that walk them. A change to the set drops them (a change to any rectangle
+// drops every parsed rectangle set), so a parsed set always equals the stored records; an
+// iterator keeps the records it began on. Managers limited to seven objects keep none.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "GMP_DataObjectMgr.h"
@@ -65,6 +73,123 @@ inline uint64_t SetSlotSize(uint32_t r, uint32_t c) { return 15 + static_cast<ui
 inline uint32_t SetSlotCount(uint32_t r, uint32_t c) {
     return static_cast<uint32_t>(kDataObjectMaxSize / SetSlotSize(r, c));
 }
+
+// A point record of a set, decoded from its 28 stored bytes.
+struct PointRecordT {
+    uint32_t ulKey1 = 0;
+    uint32_t ulKey2 = 0;
+    int32_t lType = QT_POINT;
+    double dX = kUndefined;
+    double dY = kUndefined;
+    void CopyTo(QuadTreePointC& o) const {
+        o.m_ulKey1 = ulKey1;
+        o.m_ulKey2 = ulKey2;
+        o.m_lType = lType;
+        o.m_dX = dX;
+        o.m_dY = dY;
+    }
+};
+
+// A rectangle of a set: its id in the rectangle data manager and its stored record; bRead
+// is false when the record could not be read.
+struct RectRecordT {
+    uint32_t ulId1 = 0, ulId2 = 0;  // the id in the rectangle data manager
+    uint32_t ulKey1 = 0, ulKey2 = 0;
+    int32_t lType = QT_RECT4;
+    uint32_t ulLeafCount = 0;
+    double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
+    bool bRead = false;
+
+    _ITEMID Id() const { return _ITEMID(ulId1, ulId2); }
+    void CopyFrom(const QuadTreeRectC& o) {
+        ulKey1 = o.m_ulKey1;
+        ulKey2 = o.m_ulKey2;
+        lType = o.m_lType;
+        ulLeafCount = o.m_ulLeafCount;
+        dMinX = o.m_dMinX, dMinY = o.m_dMinY, dMaxX = o.m_dMaxX, dMaxY = o.m_dMaxY;
+    }
+    void CopyTo(QuadTreeRectC& o) const {
+        o.m_ulKey1 = ulKey1;
+        o.m_ulKey2 = ulKey2;
+        o.m_lType = lType;
+        o.m_ulLeafCount = ulLeafCount;
+        o.m_dMinX = dMinX, o.m_dMinY = dMinY, o.m_dMaxX = dMaxX, o.m_dMaxY = dMaxY;
+    }
+};
+
+// The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
+// is valid for the generation it was parsed in.
+template <class RecT>
+class ParsedSetsT {
+public:
+    using RecordsT = std::shared_ptr<const std::vector<RecT>>;
+
+    const RecordsT* Find(const _ITEMID& oId, uint32_t ulGeneration, uint32_t ulStamp) {
+        auto it = m_oSets.find(Key(oId));
+        if (it == m_oSets.end() || it->second.ulGeneration != ulGeneration) return nullptr;
+        it->second.ulStamp = ulStamp;
+        return &it->second.pRecords;
+    }
+    void Put(const _ITEMID& oId, RecordsT pRecords, uint32_t ulGeneration, uint32_t ulStamp) {
+        Drop(oId);
+        const uint64_t n = sizeof(EntryT) + 16 + pRecords->capacity() * sizeof(RecT);
+        m_oSets[Key(oId)] = {std::move(pRecords), ulGeneration, ulStamp, n};
+        m_ullBytes += n;
+    }
+    void Drop(const _ITEMID& oId) {
+        auto it = m_oSets.find(Key(oId));
+        if (it == m_oSets.end()) return;
+        m_ullBytes -= it->second.ullBytes;
+        m_oSets.erase(it);
+    }
+    // Every set of one collection.
+    void DropCollection(uint32_t ulCollection) {
+        for (auto it = m_oSets.begin(); it != m_oSets.end();) {
+            if (it->first >> 32 == ulCollection) {
+                m_ullBytes -= it->second.ullBytes;
+                it = m_oSets.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    void Clear() {
+        m_oSets.clear();
+        m_ullBytes = 0;
+    }
+    uint64_t Bytes() const { return m_ullBytes; }
+    size_t Count() const { return m_oSets.size(); }
+    bool Oldest(uint32_t& ulStamp) const {
+        auto it = OldestEntry();
+        if (it == m_oSets.end()) return false;
+        ulStamp = it->second.ulStamp;
+        return true;
+    }
+    void DropOldest() {
+        auto it = OldestEntry();
+        if (it == m_oSets.end()) return;
+        m_ullBytes -= it->second.ullBytes;
+        m_oSets.erase(it);
+    }
+
+private:
+    struct EntryT {
+        RecordsT pRecords;
+        uint32_t ulGeneration;
+        uint32_t ulStamp;
+        uint64_t ullBytes;
+    };
+    static uint64_t Key(const _ITEMID& o) { return static_cast<uint64_t>(o.m_ulKey1) << 32 | o.m_ulKey2; }
+    typename std::unordered_map<uint64_t, EntryT>::const_iterator OldestEntry() const {
+        auto best = m_oSets.end();
+        for (auto it = m_oSets.begin(); it != m_oSets.end(); ++it)
+            if (best == m_oSets.end() || it->second.ulStamp < best->second.ulStamp) best = it;
+        return best;
+    }
+
+    std::unordered_map<uint64_t, EntryT> m_oSets;
+    uint64_t m_ullBytes = 0;
+};
 
 template <uint32_t R, uint32_t& (*Capacity)()>
 class SetCollectionT : public DataObjectC {
@@ -111,16 +236,24 @@ private:
 using PointSetCollectionC = SetCollectionT<kPointItemSize, PointSetCapacity>;
 using RectSetCollectionC = SetCollectionT<kItemIdSize, RectSetCapacity>;
 
-// Shared part of the two set managers.
-template <class CollT>
+// Shared part of the two set managers; RecT is the parsed form of a set's records.
+template <class CollT, class RecT>
 class ObjectSetMgrC : public RefCountC, public DataObjectMgrC<CollT>, public ItemSetOwnerI {
     using BaseT = DataObjectMgrC<CollT>;
 
 public:
+    using RecordsT = typename ParsedSetsT<RecT>::RecordsT;
+
     ObjectSetMgrC(DataFileC* pFile, uint32_t ulCapacity) : BaseT(pFile, 0), m_ulCapacity(ulCapacity) {}
 
-    virtual StatusT StoreCollection(CollT& oCollection) { return this->StoreInCache(oCollection); }
-    virtual StatusT RemoveCollection(CollT& oCollection) { return this->RemoveFromFamily(oCollection); }
+    virtual StatusT StoreCollection(CollT& oCollection) {
+        m_oParsed.DropCollection(static_cast<uint32_t>(oCollection.GetId()));
+        return this->StoreInCache(oCollection);
+    }
+    virtual StatusT RemoveCollection(CollT& oCollection) {
+        m_oParsed.DropCollection(static_cast<uint32_t>(oCollection.GetId()));
+        return this->RemoveFromFamily(oCollection);
+    }
 
     bool IsDirty() const override;
     StatusT SaveHeader() override;
@@ -143,14 +276,23 @@ public:
     StatusT RemoveItems(ItemSetRefC& oRef, uint32_t ulIndex, uint32_t ulCount);
     uint32_t GetItemCount(ItemSetRefC& oRef);
     uint32_t GetItemCapacity(ItemSetRefC& oRef);
-    // Copies the stored records of the set (count x record size bytes).
-    StatusT CopyRecords(const _ITEMID& oId, std::vector<uint8_t>& aBytes, uint32_t& ulCount);
+    // The parsed records of a set: kept ones, or parsed now (and kept when the cache keeps
+    // bytes). The records stay valid for the holder whatever happens to the set later.
+    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords);
+    size_t GetParsedSetCount() const { return m_oParsed.Count(); }
 
 protected:
     void OnCached(CollT& c) override { c.m_pOwner = this; }
+    uint64_t ExtraBytes() const override { return m_oParsed.Bytes(); }
+    bool OldestExtra(uint32_t& ulStamp) const override { return m_oParsed.Oldest(ulStamp); }
+    void DropOldestExtra() override { m_oParsed.DropOldest(); }
+    void OnCacheCleared() override { m_oParsed.Clear(); }
     // Extra header fields of a derived manager, written between capacity and the base.
     virtual StatusT SaveExtra() { return S_OK; }
     virtual StatusT LoadExtra() { return S_OK; }
+    // Parses the records of a set; the generation the parse depends on.
+    virtual StatusT ParseSet(const _ITEMID& oId, std::vector<RecT>& aRecords) = 0;
+    virtual uint32_t ParseGeneration() const { return 0; }
     // The first set (the one being split) and three further sets for a split.
     StatusT PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]);
     template <class F>
@@ -158,6 +300,7 @@ protected:
 
     int32_t m_lCurrentId = -1;
     uint32_t m_ulCapacity;
+    ParsedSetsT<RecT> m_oParsed;
 };
 
 class RectObjectDataMgrC : public DataObjectMgrC<DataObjectC> {
@@ -172,8 +315,14 @@ public:
     // The header, or a cached rectangle object, changed since the last load or save.
     bool IsDirty() const override;
     StatusT Destroy() override;
-    virtual StatusT StoreObject(DataObjectC& o) { return StoreInCache(o); }
-    virtual StatusT RemoveObject(DataObjectC& o) { return RemoveFromFamily(o); }
+    virtual StatusT StoreObject(DataObjectC& o) {
+        ++m_ulGeneration;
+        return StoreInCache(o);
+    }
+    virtual StatusT RemoveObject(DataObjectC& o) {
+        ++m_ulGeneration;
+        return RemoveFromFamily(o);
+    }
 
     StatusT AddRect(QuadTreeRectC& oRect, _ITEMID& oId);
     StatusT ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect);
@@ -183,9 +332,12 @@ public:
     uint32_t GetLeafCount(const _ITEMID& oId);
     StatusT SetLeafCount(const _ITEMID& oId, uint32_t ulCount);
     int32_t GetCurrentObjectId() const { return m_lCurrentId; }
+    // Grows with every change to a stored rectangle (and with every load or destroy).
+    uint32_t GetGeneration() const { return m_ulGeneration; }
 
 protected:
     bool Accept(DataObjectC& o) override;
+    void OnCacheCleared() override { ++m_ulGeneration; }
 
 private:
     // The record position of a rectangle id (table value - 1) in its fetched object.
@@ -194,18 +346,22 @@ private:
     uint32_t m_ulRectCount = 0;
     int32_t m_lCurrentId = -1;
     uint32_t m_ulPerObject = kRectRecordsPerObject;
+    uint32_t m_ulGeneration = 0;
 };
 
-class PointObjectSetMgrC : public ObjectSetMgrC<PointSetCollectionC> {
+class PointObjectSetMgrC : public ObjectSetMgrC<PointSetCollectionC, PointRecordT> {
 public:
     explicit PointObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, PointSetCapacity()) {}
     // Divides the set around (cx, cy): the set keeps quadrant 0, three new sets take the
     // other quadrants; aIds gets the four ids in quadrant order.
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+
+protected:
+    StatusT ParseSet(const _ITEMID& oId, std::vector<PointRecordT>& aRecords) override;
 };
 
-class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC> {
+class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
 public:
     explicit RectObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, RectSetCapacity()), m_oDataMgr(pFile) {}
@@ -216,6 +372,8 @@ public:
     StatusT Destroy() override;
     uint32_t GetObjectCount() const override { return m_oDataMgr.GetObjectCount(); }
     bool IsDirty() const override;
+    // Also the limit of the rectangle data manager.
+    void SetCacheLimit(const CacheLimitT& oLimit) override;
 
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     StatusT ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect);
@@ -225,6 +383,8 @@ public:
 protected:
     StatusT SaveExtra() override;
     StatusT LoadExtra() override;
+    StatusT ParseSet(const _ITEMID& oId, std::vector<RectRecordT>& aRecords) override;
+    uint32_t ParseGeneration() const override { return m_oDataMgr.GetGeneration(); }
 
 private:
     RectItemListC m_oReturned;
@@ -249,7 +409,8 @@ private:
         uint32_t ulIndex;
         double dDistance;
     };
-    bool InWindow(const QuadTreePointC& p) const;
+    bool InWindow(const PointRecordT& p) const;
+    size_t RecordCount() const { return m_pRecords ? m_pRecords->size() : 0; }
 
     bool m_bQuery = false;
     double m_dQX = kUndefined, m_dQY = kUndefined;
@@ -259,12 +420,12 @@ private:
     ItemSetRefC m_oSet;
     PointObjectSetMgrC* m_pOwner = nullptr;
     // The set's records as they stood when the iterator began.
-    std::vector<QuadTreePointC> m_aRecords;
+    PointObjectSetMgrC::RecordsT m_pRecords;
     std::vector<PairT> m_aOrder;
 };
 
-// Walks the rectangles of one set that meet the window; a rectangle held by several leaves
-// comes back once per search, through the owner's returned-rectangle list.
+// Walks the rectangles of one set that meet the window; a stored rectangle held by several
+// leaves comes back once per search, through the owner's returned-rectangle list.
 class RectLeafIteratorC {
 public:
     StatusT SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner);
@@ -278,11 +439,8 @@ private:
     int32_t m_lPosition = -1;
     ItemSetRefC m_oSet;
     RectObjectSetMgrC* m_pOwner = nullptr;
-    std::vector<_ITEMID> m_aIds;
-    // The rectangles of the set, read when the iterator began (grouped by the data object
-    // that stores them, so that each object is fetched once); m_aRead flags those read.
-    std::vector<QuadTreeRectC> m_aRects;
-    std::vector<uint8_t> m_aRead;
+    // The rectangles of the set as they stood when the iterator began.
+    RectObjectSetMgrC::RecordsT m_pRecords;
 };
 
 }  // namespace GMP

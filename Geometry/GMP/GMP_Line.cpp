@@ -29,15 +29,6 @@ LineC::LineC(RefPtrC<SpatialReferenceC> pRef) {
 
 LineC::LineC(const Point3DC& oStart, const Point3DC& oEnd) { SetPoints(oStart, oEnd); }
 
-LineC::LineC(const LineC& o) : SegmentC(o), m_usClassWord(o.m_usClassWord) {}
-
-LineC& LineC::operator=(const LineC& o) {
-    if (this == &o) return *this;
-    SegmentC::operator=(o);
-    m_usClassWord = o.m_usClassWord;
-    return *this;
-}
-
 StatusT LineC::SetPoints(const Point3DC& oStart, const Point3DC& oEnd) {
     if (!HasSameSpatialReference(oStart) || !HasSameSpatialReference(oEnd))
         return GMP_E_SRMISMATCH;
@@ -153,9 +144,7 @@ StatusT LineC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3
 
 StatusT LineC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                          double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);
@@ -236,17 +225,6 @@ StatusT LineC::IntersectTransition(const TransitionCurveC& oCurve, Point3DCollec
     return AddCandidates({&c1, &c2}, nullptr, pPoints, lExtension, pdStation);
 }
 
-StatusT LineC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                                int32_t lExtension) const {
-    return LineAtStation(dStation, dLength, pLine, lExtension, kHalfPi);
-}
-
-StatusT LineC::GetTangent(double dStation, double dLength, SegmentC* pLine,
-                          int32_t lExtension) const {
-    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
-}
-
-SegmentC* LineC::Clone() const { return CloneOf(*this); }
 
 template <class F>
 StatusT LineC::TransformPoints(const RotationC* pRotation, F&& fnTransform) {
@@ -272,24 +250,11 @@ StatusT LineC::Scale(const TranslationC& f) {
 }
 
 StatusT LineC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.WriteU16(m_usClassWord)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return SaveRecord(oStream, bNewRecord, bClearDirty, [&] { return oStream.WriteU16(m_usClassWord); });
 }
 
 StatusT LineC::Load(StreamC& oStream) {
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
-    if (hr < 0) return hr;
-    uint16_t usWord = 0;
-    if ((hr = oStream.ReadU16(usWord)) < 0) return hr;
-    m_usClassWord = usWord;
-    SkipRest(oStream, ulReserved);
-    SetDirty(false);
-    return S_OK;
+    return LoadRecord(oStream, [&](uint8_t) { return oStream.ReadU16(m_usClassWord); });
 }
 
 }  // namespace GMP

@@ -20,13 +20,13 @@ namespace GMP {
 class CircularArcC;
 class TransitionCurveC;
 
-class LineC : public SegmentC {
+class LineC : public SegmentKindT<LineC, SegmentC, GMP_LINE> {
 public:
     explicit LineC(RefPtrC<SpatialReferenceC> pRef = nullptr);
     // The status of SetPoints is not reported: a line from unusable points stays empty.
     LineC(const Point3DC& oStart, const Point3DC& oEnd);
-    LineC(const LineC& o);
-    LineC& operator=(const LineC& o);
+    LineC(const LineC& o) = default;
+    LineC& operator=(const LineC& o) = default;
     ~LineC() override = default;
 
     // GMP_E_SRMISMATCH for a point in another reference, E_INVALIDARG without x or y.
@@ -37,7 +37,6 @@ public:
     double GetStartStation() const;
     uint16_t GetClassWord() const { return m_usClassWord; }
 
-    uint32_t GetType() const override { return GMP_LINE; }
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
@@ -47,28 +46,14 @@ public:
     double GetEndDirection() const override { return GetDirection(); }
     double GetStartRadius() const override { return kUndefined; }
     double GetEndRadius() const override { return kUndefined; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
-    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                             int32_t lExtension) const override;
-    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
-                       int32_t lExtension) const override;
-    SegmentC* Clone() const override;
+    GMP_CURVE_QUERY_OVERRIDES
     // Extensions 1, 2 and 3 act as 4, 5 and 6.
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
 
     uint32_t GetSizeMax() const override { return 8; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 private:
     StatusT IntersectLine(const LineC& oOther, Point3DCollectionC* pPoints, int32_t lExtension,

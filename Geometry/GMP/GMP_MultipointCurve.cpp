@@ -14,12 +14,6 @@ namespace {
 
 constexpr double kHalfPi = std::numbers::pi / 2;
 
-double Direction(const Point3DC& oTo, const Point3DC& oFrom) {
-    double a = 0.0;
-    GetDistanceDirection(&oTo, &oFrom, &a, nullptr);
-    return a;
-}
-
 double Distance(const Point3DC& oTo, const Point3DC& oFrom) {
     return GetDistanceDirection(&oTo, &oFrom, nullptr, nullptr);
 }
@@ -32,13 +26,13 @@ MultipointCurveC::MultipointCurveC(RefPtrC<SpatialReferenceC> pRef)
 }
 
 MultipointCurveC::MultipointCurveC(const MultipointCurveC& o)
-    : SegmentC(o),
+    : SegmentKindT(o),
       m_pVertices(std::make_unique<Point3DCollectionC>(*o.m_pVertices)),
       m_sCurveCode(o.m_sCurveCode) {}
 
 MultipointCurveC& MultipointCurveC::operator=(const MultipointCurveC& o) {
     if (this == &o) return *this;
-    SegmentC::operator=(o);
+    SegmentKindT::operator=(o);
     m_pVertices = std::make_unique<Point3DCollectionC>(*o.m_pVertices);
     m_sCurveCode = o.m_sCurveCode;
     return *this;
@@ -143,9 +137,9 @@ double MultipointCurveC::GetStartDirection() const {
     for (uint32_t i = 0; i < GetPointCount(); ++i) {
         const Point3DC* p = m_pVertices->GetAt(i);
         if (!p || p->IsEmpty()) break;
-        if (Distance(*p, m_oStart) > 0) return Direction(*p, m_oStart);
+        if (Distance(*p, m_oStart) > 0) return DirectionBetween(*p, m_oStart);
     }
-    return Distance(m_oEnd, m_oStart) > 0 ? Direction(m_oEnd, m_oStart) : kUndefined;
+    return Distance(m_oEnd, m_oStart) > 0 ? DirectionBetween(m_oEnd, m_oStart) : kUndefined;
 }
 
 double MultipointCurveC::GetEndDirection() const {
@@ -153,9 +147,9 @@ double MultipointCurveC::GetEndDirection() const {
     for (uint32_t i = GetPointCount(); i-- > 0;) {
         const Point3DC* p = m_pVertices->GetAt(i);
         if (!p || p->IsEmpty()) break;
-        if (Distance(m_oEnd, *p) > 0) return Direction(m_oEnd, *p);
+        if (Distance(m_oEnd, *p) > 0) return DirectionBetween(m_oEnd, *p);
     }
-    return Distance(m_oEnd, m_oStart) > 0 ? Direction(m_oEnd, m_oStart) : kUndefined;
+    return Distance(m_oEnd, m_oStart) > 0 ? DirectionBetween(m_oEnd, m_oStart) : kUndefined;
 }
 
 StatusT MultipointCurveC::CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const {
@@ -205,7 +199,7 @@ StatusT MultipointCurveC::ProfilePoint(double s, double dOffset, Point3DC* pPoin
     StatusT hr = PointAtX(a, b, &dx, &y, nullptr, nullptr, nullptr);
     if (hr < 0) return hr;
     pPoint->SetXYZ(x0 + s, y + dOffset, kUndefined);
-    if (pdDirection) *pdDirection = Direction(*b, *a);
+    if (pdDirection) *pdDirection = DirectionBetween(*b, *a);
     return S_OK;
 }
 
@@ -235,7 +229,7 @@ StatusT MultipointCurveC::ChordPoint(double s, double dOffset, Point3DC* pPoint,
     }
     const Point3DC *a = Vertex(k), *b = Vertex(k + 1);
     if (!a || !b) return E_UNEXPECTED;
-    const double dDirection = Direction(*b, *a), dAlong = s - dBefore;
+    const double dDirection = DirectionBetween(*b, *a), dAlong = s - dBefore;
     PolarPoint(pPoint, a, &dDirection, &dAlong, &dOffset);
     if (pdDirection) *pdDirection = dDirection;
     return S_OK;
@@ -266,8 +260,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
     if (pdStation) *pdStation = kUndefined;
     if (pdOffset) *pdOffset = kUndefined;
     if (pdDirection) *pdDirection = kUndefined;
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartStationOffset(pPoint, pFoot); hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
 
     LineC oChord(m_pSpatialRef);
@@ -342,9 +335,7 @@ StatusT MultipointCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeas
 
 StatusT MultipointCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     const uint32_t ulType = pOther->GetType();
     if (ulType == GMP_LINE) {
         const auto* pLine = dynamic_cast<const LineC*>(pOther);
@@ -385,14 +376,14 @@ StatusT MultipointCurveC::GetPerpendicular(double dStation, double dLength, Segm
                                            int32_t lExtension) const {
     if (!pLine) return E_POINTER;
     pLine->SetEmpty();
-    return LineAtStation(dStation, dLength, pLine, lExtension, kHalfPi);
+    return SegmentC::GetPerpendicular(dStation, dLength, pLine, lExtension);
 }
 
 StatusT MultipointCurveC::GetTangent(double dStation, double dLength, SegmentC* pLine,
                                      int32_t lExtension) const {
     if (!pLine) return E_POINTER;
     pLine->SetEmpty();
-    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
+    return SegmentC::GetTangent(dStation, dLength, pLine, lExtension);
 }
 
 StatusT MultipointCurveC::HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
@@ -437,32 +428,22 @@ uint32_t MultipointCurveC::GetSizeMax() const {
 }
 
 StatusT MultipointCurveC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    // Records nested in a rewritten record are written whole (see GMP_Stream.h).
-    if ((hr = m_pVertices->Save(oStream, true, bClearDirty)) < 0) return hr;
-    if ((hr = oStream.WriteU16(static_cast<uint16_t>(m_sCurveCode))) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return SaveRecord(oStream, bNewRecord, bClearDirty, [&] {
+        // Records nested in a rewritten record are written whole (see GMP_Stream.h).
+        StatusT hr = m_pVertices->Save(oStream, true, bClearDirty);
+        if (hr >= 0) hr = oStream.WriteU16(static_cast<uint16_t>(m_sCurveCode));
+        return hr;
+    });
 }
 
 StatusT MultipointCurveC::Load(StreamC& oStream) {
-    uint8_t ucMinor = 0;
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, &ucMinor, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = m_pVertices->Load(oStream)) < 0) return hr;
-    if (ucMinor > 0) {
+    return LoadRecord(oStream, [&](uint8_t ucMinor) {
+        StatusT hr = m_pVertices->Load(oStream);
+        if (hr < 0 || ucMinor == 0) return hr;
         uint16_t usCode = 0;
-        if ((hr = oStream.ReadU16(usCode)) < 0) return hr;
-        m_sCurveCode = static_cast<int16_t>(usCode);
-    }
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
+        if ((hr = oStream.ReadU16(usCode)) >= 0) m_sCurveCode = static_cast<int16_t>(usCode);
+        return hr;
+    });
 }
-
-SegmentC* MultipointCurveC::Clone() const { return CloneOf(*this); }
 
 }  // namespace GMP

@@ -22,7 +22,7 @@ namespace GMP {
 
 class LineC;
 
-class MultipointCurveC : public SegmentC {
+class MultipointCurveC : public SegmentKindT<MultipointCurveC, SegmentC, GMP_MULTIPOINTCURVE> {
 public:
     explicit MultipointCurveC(RefPtrC<SpatialReferenceC> pRef = nullptr);
     MultipointCurveC(const MultipointCurveC& o);
@@ -47,7 +47,6 @@ public:
     StatusT IntersectWithLine(const LineC& oLine, Point3DCollectionC* pPoints, int32_t lExtension,
                               double* pdStation) const;
 
-    uint32_t GetType() const override { return GMP_MULTIPOINTCURVE; }
     void SetEmpty() override;
     void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
@@ -62,35 +61,26 @@ public:
     double GetEndDirection() const override;
     double GetStartRadius() const override { return kUndefined; }
     double GetEndRadius() const override { return kUndefined; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    GMP_CURVE_QUERY_OVERRIDES
+    // The line is emptied first, so that a failure leaves it empty.
     StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
                        int32_t lExtension) const override;
-    SegmentC* Clone() const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
     // The end points always compete with the foot on the chords.
     StatusT HitTest(const Point3DC& oPoint, double dTolerance, Point3DC* pHit,
                     double* pdDistance) const override;
 
     // All points move or none.
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
         ucMinor = 1;
     }
     uint32_t GetSizeMax() const override;
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 private:
     // Vertex k of the chain (0 start point, n + 1 end point); null beyond.

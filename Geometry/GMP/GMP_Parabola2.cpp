@@ -69,29 +69,6 @@ Parabola2C::Parabola2C(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
 }
 
-Parabola2C::Parabola2C(const Parabola2C& o)
-    : SegmentC(o),
-      m_dStartAngle(o.m_dStartAngle),
-      m_dEndAngle(o.m_dEndAngle),
-      m_dLength(o.m_dLength),
-      m_oTangent(o.m_oTangent),
-      m_dParameter(o.m_dParameter),
-      m_usCode(o.m_usCode),
-      m_ucCalculated(o.m_ucCalculated) {}
-
-Parabola2C& Parabola2C::operator=(const Parabola2C& o) {
-    if (this == &o) return *this;
-    SegmentC::operator=(o);
-    m_dStartAngle = o.m_dStartAngle;
-    m_dEndAngle = o.m_dEndAngle;
-    m_dLength = o.m_dLength;
-    m_oTangent = o.m_oTangent;
-    m_dParameter = o.m_dParameter;
-    m_usCode = o.m_usCode;
-    m_ucCalculated = o.m_ucCalculated;
-    return *this;
-}
-
 bool Parabola2C::IsEmpty() const {
     return SegmentC::IsEmpty() || IsUndefined(m_dStartAngle) || IsUndefined(m_dEndAngle) ||
            IsUndefined(m_dLength);
@@ -103,12 +80,6 @@ void Parabola2C::SetEmpty() {
     m_oTangent.SetEmpty();
     m_usCode = 0;
     m_ucCalculated = 0;
-}
-
-void Parabola2C::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
-    if (!pRef) return;
-    m_oTangent.SetSpatialReference(pRef);
-    SegmentC::SetSpatialReference(pRef);
 }
 
 double Parabola2C::GetStartStation() const {
@@ -199,17 +170,14 @@ double Parabola2C::GetLength() const {
 }
 
 StatusT Parabola2C::CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const {
-    if (lMeasure != MEASURE_X && lMeasure != MEASURE_CURVE) return E_NOTIMPL;
-    return CheckStationRange(dValue, GetExtent(lMeasure), lExtension);
+    return CheckStationAlong(dValue, lMeasure, lExtension, false);
 }
 
 StatusT Parabola2C::GetPointAt(double dStation, double dOffset, Point3DC* pPoint,
                                int32_t lMeasure, int32_t lExtension, double* pdDirection,
                                double* pdRadius) const {
-    if (pdDirection) *pdDirection = kUndefined;
-    if (pdRadius) *pdRadius = kUndefined;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    StatusT hr = CheckStation(dStation, lMeasure, lExtension);
+    StatusT hr = StartPointAt(pdDirection, pdRadius);
+    if (hr >= 0) hr = CheckStation(dStation, lMeasure, lExtension);
     if (hr < 0) return hr;
     if (!pPoint) return E_POINTER;
     pPoint->SetSpatialReference(m_pSpatialRef);
@@ -370,7 +338,7 @@ StatusT Parabola2C::Project(const RefPtrC<SpatialReferenceC>& pTarget,
     // p carries the shape across; a curve that was never measured has none yet.
     const double dParameter = m_dParameter;
     if (IsUndefined(m_dParameter)) ComputeParameter();
-    StatusT hr = ProjectPoints({&m_oTangent}, pTarget, pTransformationSet);
+    StatusT hr = ProjectPoints(GetFurtherPoints(), pTarget, pTransformationSet);
     if (hr < 0 || bSame) {
         m_dParameter = dParameter;
         return hr;
@@ -391,30 +359,22 @@ StatusT Parabola2C::Translate(const TranslationC& t) {
 }
 
 StatusT Parabola2C::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.WriteU16(m_usCode)) < 0) return hr;
-    if ((hr = oStream.WriteF64(m_dStartAngle)) < 0) return hr;
-    if ((hr = oStream.WriteF64(m_dEndAngle)) < 0) return hr;
-    if ((hr = oStream.WriteF64(m_dLength)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return SaveRecord(oStream, bNewRecord, bClearDirty, [&] {
+        StatusT hr = oStream.WriteU16(m_usCode);
+        for (double d : {m_dStartAngle, m_dEndAngle, m_dLength})
+            if (hr >= 0) hr = oStream.WriteF64(d);
+        return hr;
+    });
 }
 
 StatusT Parabola2C::Load(StreamC& oStream) {
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, nullptr, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.ReadU16(m_usCode)) < 0) return hr;
-    if ((hr = oStream.ReadF64(m_dStartAngle)) < 0) return hr;
-    if ((hr = oStream.ReadF64(m_dEndAngle)) < 0) return hr;
-    if ((hr = oStream.ReadF64(m_dLength)) < 0) return hr;
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
+    return LoadRecord(oStream, [&](uint8_t) {
+        StatusT hr = oStream.ReadU16(m_usCode);
+        for (double* p : {&m_dStartAngle, &m_dEndAngle, &m_dLength})
+            if (hr >= 0) hr = oStream.ReadF64(*p);
+        return hr;
+    });
 }
 
-SegmentC* Parabola2C::Clone() const { return CloneOf(*this); }
 
 }  // namespace GMP

@@ -40,11 +40,11 @@ bool GetParabolaLength(double u0, double u1, double a, double b, double* pdLengt
 // The antiderivative F(u) of the arc length, by the binomial series (|slope| <= 0.999).
 bool GetParabolaLengthSeries(double a, double b, double u, double* pdValue, double dTolerance);
 
-class Parabola2C : public SegmentC {
+class Parabola2C : public SegmentKindT<Parabola2C, SegmentC, GMP_PARABOLA2> {
 public:
     explicit Parabola2C(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    Parabola2C(const Parabola2C& o);
-    Parabola2C& operator=(const Parabola2C& o);
+    Parabola2C(const Parabola2C& o) = default;
+    Parabola2C& operator=(const Parabola2C& o) = default;
     ~Parabola2C() override = default;
 
     // Recomputes the length, the tangent point and p unless calculated.
@@ -71,10 +71,9 @@ public:
     bool IsCalculated() const { return m_ucCalculated != 0; }
     double GetStartStation() const;
 
-    uint32_t GetType() const override { return GMP_PARABOLA2; }
     bool IsEmpty() const override;
     void SetEmpty() override;
-    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
+    std::vector<Point3DC*> GetFurtherPoints() override { return {&m_oTangent}; }
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
@@ -88,18 +87,11 @@ public:
     double GetEndDirection() const override { return m_dEndAngle; }
     double GetStartRadius() const override;
     double GetEndRadius() const override;
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
                        int32_t lExtension) const override;
-    SegmentC* Clone() const override;
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
 
     StatusT Translate(const TranslationC& oTranslation) override;
@@ -107,8 +99,7 @@ public:
     StatusT Scale(const TranslationC&) override { return E_NOTIMPL; }
 
     uint32_t GetSizeMax() const override { return 32; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 private:
     double DeltaX() const { return m_oEnd.GetX() - m_oStart.GetX(); }

@@ -20,16 +20,11 @@ constexpr int kBisections = 100;
 constexpr int kFullSolverRounds = 101;
 constexpr int kPartialSolverRounds = 100;
 
-double Normalized(double a) {
-    NormalizeAngle(&a);
-    return a;
-}
-
 }  // namespace
 
 double LengthCalculatorC::Evaluate(double x) {
-    if (IsUndefined(m_dA)) return kUndefined;
-    const double s = 3 * m_dA * x * x;
+    if (IsUndefined(m_dFactor)) return kUndefined;
+    const double s = 3 * m_dFactor * x * x;
     return std::sqrt(s * s + 1);
 }
 
@@ -171,26 +166,14 @@ bool SolvePartialCubicTransition(double R1, double R2, double dLength, double* p
 }
 
 StatusT Parabola3DataC::Reset() {
-    oOrigin.SetEmpty();
-    dAxis = dStartOffset = dCoefficient = kUndefined;
+    dStartOffset = dCoefficient = kUndefined;
     ucReference = 0;
-    return TransitionCurveDataC::Reset();
+    return OriginDataC::Reset();
 }
 
 Parabola3C::Parabola3C(RefPtrC<SpatialReferenceC> pRef) {
     if (pRef) SetSpatialReference(pRef);
 }
-
-Parabola3C::Parabola3C(const Parabola3C& o) : TransitionCurveC(o), m_oData(o.m_oData) {}
-
-Parabola3C& Parabola3C::operator=(const Parabola3C& o) {
-    if (this == &o) return *this;
-    TransitionCurveC::operator=(o);
-    m_oData = o.m_oData;
-    return *this;
-}
-
-SegmentC* Parabola3C::Clone() const { return CloneOf(*this); }
 
 double Parabola3C::GetLengthFromOrigin(double s) const {
     const Parabola3DataC& d = m_oData;
@@ -239,7 +222,7 @@ StatusT Parabola3C::Calculate() {
         theta = chord + std::atan((yf - yn) / (xf - xn));
     }
     if (!bEntry) theta += kPi;
-    d.dAxis = theta = Normalized(theta);
+    d.dAxis = theta = NormalizedAngle(theta);
     // The origin: the start or end point less its local point.
     auto back = [&](const Point3DC& base, double x, double y) {
         Point3DC o(m_pSpatialRef);
@@ -265,7 +248,7 @@ StatusT Parabola3C::Calculate() {
         } else {
             GetDirectionAt(&dir, 0, nullptr);
             d.dStartDirection = dir;
-            d.dEndDirection = Normalized(theta - kPi);
+            d.dEndDirection = NormalizedAngle(theta - kPi);
         }
     } else {
         GetDirectionAt(&dir, 0, nullptr);
@@ -302,7 +285,7 @@ StatusT Parabola3C::GetDirectionAt(double* pdDirection, double s, double* pdRadi
     const double a = d.dCoefficient;
     double x = 0.0;
     GetCubicAbscissa(GetLengthFromOrigin(s), a, kSolveTolerance, &x);
-    if (pdDirection) *pdDirection = Normalized(d.dAxis - std::atan(3 * a * x * x) + (IsEntryKind() ? 0.0 : kPi));
+    if (pdDirection) *pdDirection = NormalizedAngle(d.dAxis - std::atan(3 * a * x * x) + (IsEntryKind() ? 0.0 : kPi));
     if (pdRadius) {
         double r = kUndefined;
         GetCubicRadius(a, x, &r);

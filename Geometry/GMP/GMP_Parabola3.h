@@ -8,18 +8,14 @@
 #include <cstdint>
 
 #include "GMP_TransitionCurve.h"
-#include "MAT_Integral.h"
 
 namespace GMP {
 
-// The integrand of the arc length, sqrt((3 a x^2)^2 + 1).
-class LengthCalculatorC : public GMAT::IntegralCalculatorC {
+// The integrand of the arc length, sqrt((3 a x^2)^2 + 1), of the coefficient a.
+class LengthCalculatorC : public OneFactorIntegrandC {
 public:
-    explicit LengthCalculatorC(double a) : m_dA(a) {}
+    using OneFactorIntegrandC::OneFactorIntegrandC;
     double Evaluate(double x) override;
-
-private:
-    double m_dA;
 };
 
 double GetCubicDeflection(double x, double a);
@@ -35,23 +31,21 @@ double EstimateCubicStartAbscissa(double dBig, double dSmall, double dLength);
 bool SolvePartialCubicTransition(double R1, double R2, double dLength, double* pdNear,
                                  double* pdFar, double* pdA, double dTolerance);
 
-class Parabola3DataC : public TransitionCurveDataC {
+class Parabola3DataC : public OriginDataC {
 public:
     StatusT Reset() override;
 
-    Point3DC oOrigin;
-    double dAxis = kUndefined;
     double dStartOffset = kUndefined;
     double dCoefficient = kUndefined;
     // Set: the start offset counts to the far end (nothing here sets it).
     uint8_t ucReference = 0;
 };
 
-class Parabola3C : public TransitionCurveC {
+class Parabola3C : public TransitionKindT<Parabola3C, Parabola3DataC, GMP_PARABOLA3> {
 public:
     explicit Parabola3C(RefPtrC<SpatialReferenceC> pRef = nullptr);
-    Parabola3C(const Parabola3C& o);
-    Parabola3C& operator=(const Parabola3C& o);
+    Parabola3C(const Parabola3C& o) = default;
+    Parabola3C& operator=(const Parabola3C& o) = default;
     ~Parabola3C() override = default;
 
     // The arc length from the origin of the point at station s.
@@ -59,19 +53,12 @@ public:
     const Parabola3DataC& GetParabolaData() const { return m_oData; }
     Parabola3DataC& GetParabolaData() { return m_oData; }
 
-    uint32_t GetType() const override { return GMP_PARABOLA3; }
     StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    SegmentC* Clone() const override;
 
     StatusT GetDirectionAt(double* pdDirection, double dStation, double* pdRadius) const override;
     StatusT ComputePointAt(double dStation, double dOffset, Point3DC* pPoint, double* pdDirection,
                            double* pdRadius) const override;
     StatusT Calculate() override;
-    TransitionCurveDataC* GetData() override { return &m_oData; }
-    const TransitionCurveDataC* GetData() const override { return &m_oData; }
-    std::vector<Point3DC*> GetDataPoints() override {
-        return {&m_oData.oTangentPoint, &m_oData.oOrigin};
-    }
 
 protected:
     // Only between the normals at the two ends.
@@ -81,8 +68,6 @@ protected:
 
 private:
     bool IsEntryKind() const { return m_oData.ulKind == 1 || m_oData.ulKind == 3; }
-
-    Parabola3DataC m_oData;
 };
 
 }  // namespace GMP

@@ -50,13 +50,7 @@ public:
     double GetEndDirection() const override;
     double GetStartRadius() const override;
     double GetEndRadius() const override;
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
                              int32_t lExtension) const override;
     StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
@@ -83,9 +77,7 @@ public:
     StatusT AttachSegmentStore(SegmentsPartManagerC* pManager) override;
     SegmentsPartManagerC* GetSegmentStore() override;
 
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    GMP_SEGMENT_MOVE_OVERRIDES
     StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
@@ -93,8 +85,7 @@ public:
         ucMinor = 0;
     }
     uint32_t GetSizeMax() const override { return 6; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
     bool IsDirty() const override;
     bool SetDirty(bool bFlag) override;
 

@@ -142,3 +142,91 @@ StatusT WriteSegmentsOfPaths(PolycurveC& oCurve, StreamC& oStream) {
 }
 
 }  // namespace GMP::Walk
+
+namespace GMP {
+
+StatusT PathsCurveC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.InsertSegment(pSegment, ulAt); });
+}
+
+StatusT PathsCurveC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) {
+        return p.InsertSegments(ulCount, ppSegments, ulAt);
+    });
+}
+
+StatusT PathsCurveC::RemoveSegment(uint32_t ulIndex) {
+    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.RemoveSegment(ulAt); });
+}
+
+StatusT PathsCurveC::GetSegmentsSize(uint32_t* pulSize) { return Walk::SegmentsSizeOfPaths(*this, pulSize); }
+
+StatusT PathsCurveC::WriteSegments(StreamC& oStream) { return Walk::WriteSegmentsOfPaths(*this, oStream); }
+
+StatusT PathsCurveC::GetDistance(const Point3DC& oPoint, double* pdDistance, uint32_t ulDimension) const {
+    if (pdDistance) *pdDistance = kUndefined;
+    if (IsEmpty()) return E_FAIL;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    if (!IsSameSpatialReference(m_pSpatialRef, oPoint.GetSpatialReferenceRef())) return GMP_E_SRMISMATCH;
+    if (ulDimension == 1 && !oPoint.HasXY()) return E_INVALIDARG;
+    return E_NOTIMPL;
+}
+
+StatusT PathsCurveC::GetEnvelope(EnvelopeC& oEnvelope) const { return Walk::UnionOfPathEnvelopes(*this, oEnvelope); }
+
+StatusT PathsCurveC::Project(const RefPtrC<SpatialReferenceC>& pTarget, GeoTransformationSetC* pTransformationSet) {
+    if (!pTarget) return E_INVALIDARG;
+    if (IsEmpty()) {
+        SetSpatialReference(pTarget);
+        return S_OK;
+    }
+    if (!m_pSpatialRef) return E_UNEXPECTED;
+    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
+    for (uint32_t i = 0; i < GetPathCount(); ++i) {
+        RefPtrC<PolycurveC> p;
+        StatusT hr = GetPath(i, p);
+        if (hr < 0) return hr;
+        if (!p) return E_FAIL;
+        if ((hr = p->Project(pTarget, pTransformationSet)) < 0) return hr;
+    }
+    SetSpatialReference(pTarget);
+    return S_OK;
+}
+
+double PathsCurveC::GetLength() const { return Walk::SumOfPathLengths(*this); }
+
+StatusT PathsCurveC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
+                                int32_t lExtension, double* pdDirection, double* pdRadius) const {
+    return Walk::PointAtStation(*this, dStation, dOffset, pPoint, lMeasure, lExtension, pdDirection, pdRadius);
+}
+
+StatusT PathsCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                                      int32_t lExtension, double* pdStation, double* pdOffset,
+                                      double* pdDirection) const {
+    return Walk::StationAndOffset(*this, pPoint, lMeasure, pFoot, lExtension, pdStation, pdOffset, pdDirection);
+}
+
+StatusT PathsCurveC::GetPerpendicular(double, double, SegmentC* pLine, int32_t) const {
+    if (pLine) pLine->SetEmpty();
+    if (IsEmpty()) return E_FAIL;
+    return IsProjected() ? E_NOTIMPL : GMP_E_NOTPROJECTED;
+}
+
+StatusT PathsCurveC::GetTangent(double dStation, double dLength, SegmentC* pLine, int32_t lExtension) const {
+    return PathsCurveC::GetPerpendicular(dStation, dLength, pLine, lExtension);
+}
+
+StatusT PathsCurveC::CheckOtherCurve(const CurveC* pOther) const {
+    if (IsEmpty()) return E_FAIL;
+    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
+    if (!IsProjected()) return GMP_E_NOTPROJECTED;
+    return HasSameSpatialReference(*pOther) ? S_OK : GMP_E_SRMISMATCH;
+}
+
+StatusT PathsCurveC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
+    return Walk::SaveGeometryRecord(*this, oStream, bNewRecord, bClearDirty);
+}
+
+StatusT PathsCurveC::Load(StreamC& oStream) { return Walk::LoadGeometryRecord(*this, oStream); }
+
+}  // namespace GMP

@@ -1,10 +1,11 @@
-// Measures shared by the polycurves that hold their segments in paths (polylines, areas):
-// walks over the polycurve-wide segment index and over the paths.
+// What the polycurves that hold their segments in paths (polylines, areas) share: walks
+// over the polycurve-wide segment index and over the paths, and PathsCurveC, their base.
 #pragma once
 
 #include <cstdint>
 
 #include "GMP_Polycurve.h"
+#include "GMP_SegmentsPartManager.h"
 #include "GMP_Stream.h"
 
 namespace GMP::Walk {
@@ -117,3 +118,62 @@ StatusT LoadGeometryRecord(T& o, StreamC& oStream) {
 }
 
 }  // namespace GMP::Walk
+
+namespace GMP {
+
+// The base of the 2D polyline (its paths are paths) and the area (its paths are rings): a
+// curve made of the paths of its collection, measured along them, whose segments may be
+// kept in one segment store, and whose record is its header and the geometry record.
+class PathsCurveC : public PolycurveC {
+public:
+    uint32_t GetSegmentCount() const override { return GetPathCollection().GetSegmentCount(); }
+    StatusT InsertSegment(SegmentC* pSegment, uint32_t ulIndex) override;
+    StatusT InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) override;
+    StatusT RemoveSegment(uint32_t ulIndex) override;
+    StatusT GetSegmentsSize(uint32_t* pulSize) override;
+    StatusT WriteSegments(StreamC& oStream) override;
+    SegmentsPartManagerC* GetSegmentStore() override { return m_pStore.Get(); }
+    bool CanAddPath(const RefPtrC<PolycurveC>& pPath) const override {
+        return pPath && pPath->GetType() == m_ulPathType;
+    }
+
+    // The distance is set undefined; the checks (empty, not projected, another reference, a
+    // point without x or y for dimension 1), then E_NOTIMPL.
+    StatusT GetDistance(const Point3DC& oPoint, double* pdDistance, uint32_t ulDimension) const override;
+    StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
+    // Every path, then the curve, takes the target reference.
+    StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
+                    GeoTransformationSetC* pTransformationSet) override;
+    double GetLength() const override;
+    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
+                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
+    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
+                             int32_t lExtension, double* pdStation, double* pdOffset,
+                             double* pdDirection) const override;
+    // Not computed for these curves: the out line is set empty; an empty curve E_FAIL, not
+    // projected GMP_E_NOTPROJECTED, otherwise E_NOTIMPL.
+    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
+                             int32_t lExtension) const override;
+    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
+                       int32_t lExtension) const override;
+    StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
+
+    uint32_t GetSizeMax() const override { return GeometryC::GetSizeMax() + 6; }
+    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
+    StatusT Load(StreamC& oStream) override;
+
+protected:
+    // ulPathType: the geometry type of the paths the curve takes.
+    explicit PathsCurveC(uint32_t ulPathType) : m_ulPathType(ulPathType) {}
+
+    // The checks that open Intersect: an empty curve E_FAIL, an empty other curve
+    // E_INVALIDARG, not projected GMP_E_NOTPROJECTED, another reference GMP_E_SRMISMATCH.
+    StatusT CheckOtherCurve(const CurveC* pOther) const;
+
+    RefPtrC<SegmentsPartManagerC> m_pStore;
+
+private:
+    uint32_t m_ulPathType;
+};
+
+}  // namespace GMP

@@ -10,7 +10,7 @@
 
 namespace GMP {
 
-Polyline2DC::Polyline2DC(RefPtrC<SpatialReferenceC> pRef) {
+Polyline2DC::Polyline2DC(RefPtrC<SpatialReferenceC> pRef) : PathsCurveC(GMP_PATH) {
     if (pRef) SetSpatialReference(pRef);
 }
 
@@ -30,62 +30,15 @@ StatusT Polyline2DC::AppendSegment(SegmentC* pSegment) {
         [](const PolycurveC&) { return false; });
 }
 
-StatusT Polyline2DC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.InsertSegment(pSegment, ulAt); });
-}
-
-StatusT Polyline2DC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) {
-        return p.InsertSegments(ulCount, ppSegments, ulAt);
-    });
-}
-
-StatusT Polyline2DC::RemoveSegment(uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.RemoveSegment(ulAt); });
-}
-
 StatusT Polyline2DC::RemoveAllSegments() {
     RemoveAllPaths();
     SetDirty(true);
     return S_OK;
 }
 
-double Polyline2DC::GetLength() const {
-    return Walk::SumOfPathLengths(*this);
-}
-
-StatusT Polyline2DC::GetEnvelope(EnvelopeC& oEnvelope) const {
-    return Walk::UnionOfPathEnvelopes(*this, oEnvelope);
-}
-
-StatusT Polyline2DC::GetDistance(const Point3DC& oPoint, double* pdDistance, uint32_t ulDimension) const {
-    if (pdDistance) *pdDistance = kUndefined;
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!IsSameSpatialReference(m_pSpatialRef, oPoint.GetSpatialReferenceRef())) return GMP_E_SRMISMATCH;
-    if (ulDimension == 1 && !oPoint.HasXY()) return E_INVALIDARG;
-    return E_NOTIMPL;
-}
-
-StatusT Polyline2DC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                                int32_t lExtension, double* pdDirection, double* pdRadius) const {
-    return Walk::PointAtStation(*this, dStation, dOffset, pPoint, lMeasure, lExtension, pdDirection,
-                                pdRadius);
-}
-
-StatusT Polyline2DC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                                      int32_t lExtension, double* pdStation, double* pdOffset,
-                                      double* pdDirection) const {
-    return Walk::StationAndOffset(*this, pPoint, lMeasure, pFoot, lExtension, pdStation, pdOffset,
-                                  pdDirection);
-}
-
 StatusT Polyline2DC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                                double*) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
+    if (StatusT hr = CheckOtherCurve(pOther); hr < 0) return hr;
     if (pPoints) pPoints->SetSpatialReference(m_pSpatialRef);
     switch (pOther->GetType()) {
         case GMP_LINE: {
@@ -110,31 +63,6 @@ StatusT Polyline2DC::GetPerpendicular(double dStation, double dLength, SegmentC*
     double a = 0.0;
     if (FindSegmentAtStation(dStation, s, &ulIndex, &a) < 0 || !s || s->IsEmpty()) return E_FAIL;
     return s->GetPerpendicular(dStation - a, dLength, pLine, lExtension);
-}
-
-StatusT Polyline2DC::GetTangent(double, double, SegmentC* pLine, int32_t) const {
-    if (pLine) pLine->SetEmpty();
-    if (IsEmpty()) return E_FAIL;
-    return IsProjected() ? E_NOTIMPL : GMP_E_NOTPROJECTED;
-}
-
-StatusT Polyline2DC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
-                             GeoTransformationSetC* pTransformationSet) {
-    if (!pTarget) return E_INVALIDARG;
-    if (IsEmpty()) {
-        SetSpatialReference(pTarget);
-        return S_OK;
-    }
-    if (!m_pSpatialRef) return E_UNEXPECTED;
-    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<PolycurveC> p;
-        StatusT hr = GetPath(i, p);
-        if (hr < 0) return hr;
-        if ((hr = p->Project(pTarget, pTransformationSet)) < 0) return hr;
-    }
-    SetSpatialReference(pTarget);
-    return S_OK;
 }
 
 template <class F>
@@ -175,14 +103,6 @@ StatusT Polyline2DC::Rotate(const RotationC& oRotation, const Point3DC* pCentre)
 StatusT Polyline2DC::Scale(const TranslationC& oFactors) {
     if (!IsPlane()) return GMP_E_NOTPROJECTED;
     return RebuildFrom([&](SegmentC& s) { return s.Scale(oFactors); });
-}
-
-StatusT Polyline2DC::GetSegmentsSize(uint32_t* pulSize) {
-    return Walk::SegmentsSizeOfPaths(*this, pulSize);
-}
-
-StatusT Polyline2DC::WriteSegments(StreamC& oStream) {
-    return Walk::WriteSegmentsOfPaths(*this, oStream);
 }
 
 StatusT Polyline2DC::ReadSegments(StreamC& oStream) {
@@ -227,14 +147,6 @@ StatusT Polyline2DC::AttachSegmentStore(SegmentsPartManagerC* pManager) {
         if ((hr = attach(pChild.Get())) < 0) return hr;
     }
     return S_OK;
-}
-
-StatusT Polyline2DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    return Walk::SaveGeometryRecord(*this, oStream, bNewRecord, bClearDirty);
-}
-
-StatusT Polyline2DC::Load(StreamC& oStream) {
-    return Walk::LoadGeometryRecord(*this, oStream);
 }
 
 // The 3D polyline.

@@ -140,6 +140,40 @@ StatusT QuadTreeIndexC::Insert(const QuadTreeObjectC& o) {
     return hr;
 }
 
+StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n) {
+    if (!m_pBody) return E_UNEXPECTED;
+    if (!HasManagers()) return E_FAIL;
+    if (n && !pp) return E_POINTER;
+    StatusT hr = S_OK;
+    uint32_t ulDone = 0;
+    bool bChanged = false;
+    for (; ulDone < n; ++ulDone) {
+        const QuadTreeObjectC* o = pp[ulDone];
+        if (!o || !Acceptable(*o)) {
+            hr = o ? E_INVALIDARG : E_POINTER;
+            break;
+        }
+        bool b = false;
+        if ((hr = InsertIntoTree(*o, &b)) < 0) break;
+        bChanged = bChanged || b;
+        ++m_pBody->ulCount;
+    }
+    if (ulDone == 0) return hr;
+    const StatusT hrSave = SaveAfterChange(S_OK, bChanged);
+    if (hrSave < 0) {
+        m_pBody->ulCount -= ulDone;
+        return hrSave;
+    }
+    return hr;
+}
+
+StatusT QuadTreeIndexC::SetCacheLimit(const CacheLimitT& oLimit) {
+    if (!HasManagers()) return E_FAIL;
+    m_pBody->pPointSets->SetCacheLimit(oLimit);
+    m_pBody->pRectSets->SetCacheLimit(oLimit);
+    return S_OK;
+}
+
 StatusT QuadTreeIndexC::Remove(const QuadTreeObjectC& o) {
     if (!m_pBody) return o.IsValid() ? E_UNEXPECTED : E_INVALIDARG;
     if (!Acceptable(o)) return E_INVALIDARG;

@@ -10,6 +10,10 @@
 // What it guarantees: items with undefined or non-finite coordinates are refused before
 // anything changes; a loaded index is checked (header, node chains, tree shape, node sizes)
 // before it is used; Move leaves the old item in place when the new one cannot be entered.
+//
+// What it keeps: all nodes, and the item sets, rectangles and parsed sets its managers
+// read or build, up to their cache limit (CacheLimitT, GMP_DataObjectMgr.h); a search of
+// sets already kept reads nothing from the file.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +66,14 @@ public:
     // Kind 1 points, 30 rectangles.
     StatusT SetCapacity(uint32_t ulKind, uint32_t ulValue);
     StatusT SetWriteMode(uint32_t ulMode);
+    // The cache limit of the index's set managers (E_FAIL without body).
+    StatusT SetCacheLimit(const CacheLimitT& oLimit);
     StatusT Insert(const QuadTreeObjectC& oItem);
+    // Inserts the items in order as Insert does, but saves (as the write mode says) once,
+    // after the last one: the sets are built in memory and each is written once. The first
+    // failure ends it; the items before it stay inserted and counted, unless the save
+    // fails, which leaves the count as it was (as for Insert).
+    StatusT InsertMany(const QuadTreeObjectC* const* ppItems, uint32_t ulCount);
     StatusT Remove(const QuadTreeObjectC& oItem);
     StatusT Move(const QuadTreeObjectC& oOld, const QuadTreeObjectC& oNew);
     StatusT Save(DataFileC* pFile, int32_t* plId);

@@ -130,14 +130,10 @@ QuadTreeNodeC* Root(QuadTreeNodeManagerC& n, uint32_t* pulRoot) {
 StatusT PointSetBox(PointTreeT t, const QuadTreePointC* pExtra, double e[4]) {
     QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
-    std::vector<uint8_t> a;
-    uint32_t n = 0;
-    if (t.oSets.CopyRecords(pRoot->m_aChildren[1], a, n) < 0) return E_FAIL;
+    PointObjectSetMgrC::RecordsT pRecords;
+    if (t.oSets.GetRecords(pRoot->m_aChildren[1], pRecords) < 0) return E_FAIL;
     bool bAny = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double x = DecodeF64(a.data() + 28 * size_t(i) + 12), y = DecodeF64(a.data() + 28 * size_t(i) + 20);
-        Include(e, x, y, x, y, bAny);
-    }
+    for (const PointRecordT& p : *pRecords) Include(e, p.dX, p.dY, p.dX, p.dY, bAny);
     if (pExtra) Include(e, pExtra->m_dX, pExtra->m_dY, pExtra->m_dX, pExtra->m_dY, bAny);
     return bAny ? S_OK : E_FAIL;
 }
@@ -145,14 +141,12 @@ StatusT PointSetBox(PointTreeT t, const QuadTreePointC* pExtra, double e[4]) {
 StatusT RectSetBox(RectTreeT t, const QuadTreeRectC* pExtra, double e[4]) {
     QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
-    ItemSetRefC r;
-    r.oId = pRoot->m_aChildren[1];
-    const uint32_t n = t.oSets.GetItemCount(r);
+    RectObjectSetMgrC::RecordsT pRecords;
+    if (t.oSets.GetRecords(pRoot->m_aChildren[1], pRecords) < 0) return E_FAIL;
     bool bAny = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        QuadTreeRectC q;
-        if (t.oSets.ReadRectOfEntry(r.oId, i, q) < 0) return E_FAIL;
-        Include(e, q.m_dMinX, q.m_dMinY, q.m_dMaxX, q.m_dMaxY, bAny);
+    for (const RectRecordT& r : *pRecords) {
+        if (!r.bRead) return E_FAIL;
+        Include(e, r.dMinX, r.dMinY, r.dMaxX, r.dMaxY, bAny);
     }
     if (pExtra) Include(e, pExtra->m_dMinX, pExtra->m_dMinY, pExtra->m_dMaxX, pExtra->m_dMaxY, bAny);
     return bAny ? S_OK : E_FAIL;
@@ -528,7 +522,12 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         ulStart = (bSame && *pulBlockId == 0) ? m_ulFirstBlockId : *pulBlockId;
     }
     std::vector<DataObjectC> aBlocks;
-    if (ulStart && LoadChain(*f, ulStart, aBlocks) < 0) return E_FAIL;
+    if (bSame && ulStart && !m_aBlockIds.empty() && m_aBlockIds[0] == ulStart) {
+        // The chain this manager loaded or saved last: its ids are known, nothing is read.
+        for (uint32_t id : m_aBlockIds) aBlocks.emplace_back(f, static_cast<int32_t>(id));
+    } else if (ulStart && LoadChain(*f, ulStart, aBlocks) < 0) {
+        return E_FAIL;
+    }
     const size_t ulNeeded = m_aNodes.size() / kNodesPerBlock + 1;
     while (aBlocks.size() < ulNeeded) {
         aBlocks.emplace_back(f);
@@ -551,6 +550,8 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
     if (bSame) {
         m_ulFirstBlockId = ulFirst;
         m_bModified = 0;
+        m_aBlockIds.clear();
+        for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     }
     if (pulBlockId) *pulBlockId = ulFirst;
     return S_OK;
@@ -561,6 +562,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     if (ulBlockId == 0) ulBlockId = m_ulFirstBlockId;
     if (!m_pFile || ulBlockId == 0) return E_FAIL;
     m_aNodes.clear();
+    m_aBlockIds.clear();
     std::vector<DataObjectC> aBlocks;
     if (LoadChain(*m_pFile, ulBlockId, aBlocks) < 0) return E_FAIL;
     for (DataObjectC& b : aBlocks) {
@@ -575,6 +577,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     }
     m_ulFirstBlockId = ulBlockId;
     m_bModified = 0;
+    for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     return S_OK;
 }
 

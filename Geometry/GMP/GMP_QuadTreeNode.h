@@ -79,7 +79,10 @@ public:
     StatusT GetRootIndex(uint32_t* pulIndex) const;
     StatusT SetRootIndex(uint32_t ulIndex);
     bool IsModified() const { return m_bModified != 0; }
-    void SetDataFile(DataFileC* pFile) { m_pFile = pFile; }
+    void SetDataFile(DataFileC* pFile) {
+        if (pFile != m_pFile) m_aBlockIds.clear();
+        m_pFile = pFile;
+    }
     DataFileC* GetDataFile() const { return m_pFile; }
     uint32_t GetFirstBlockId() const { return m_ulFirstBlockId; }
 
@@ -96,6 +99,8 @@ private:
     uint8_t m_bModified = 0;
     DataFileC* m_pFile = nullptr;
     uint32_t m_ulRoot = 0;
+    // The ids of the block chain last loaded from or saved into the manager's own file.
+    std::vector<uint32_t> m_aBlockIds;
 };
 
 // One tree of an index: its nodes, its sets and the flag that says its root has an extent.

@@ -215,7 +215,9 @@ StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bR
     BodyT& b = *m_pBody;
     for (int guard = 0; guard < 1 << 30; ++guard) {
         if (b.ulState == 1) {
-            QuadTreePointC p;
+            // A reused item is filled in place: no object is built per hit.
+            QuadTreePointC oOwn;
+            QuadTreePointC& p = bReuse ? b.oPoint : oOwn;
             double d;
             StatusT hr;
             if (b.bQuery) {
@@ -240,16 +242,12 @@ StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bR
                 }
             }
             if (hr < 0) return E_FAIL;
-            if (bReuse) {
-                b.oPoint = p;
-                pItem = &b.oPoint;
-            } else {
-                pItem = new QuadTreePointC(p);
-            }
+            pItem = bReuse ? &b.oPoint : new QuadTreePointC(p);
             return S_OK;
         }
         if (b.ulState == 30) {
-            QuadTreeRectC r;
+            QuadTreeRectC oOwn;
+            QuadTreeRectC& r = bReuse ? b.oRect : oOwn;
             double d;
             if (b.oRectIter.Next(r, d) < 0) {
                 if (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
@@ -260,12 +258,7 @@ StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bR
                 }
                 return E_FAIL;
             }
-            if (bReuse) {
-                b.oRect = r;
-                pItem = &b.oRect;
-            } else {
-                pItem = new QuadTreeRectC(r);
-            }
+            pItem = bReuse ? &b.oRect : new QuadTreeRectC(r);
             return S_OK;
         }
         return E_FAIL;

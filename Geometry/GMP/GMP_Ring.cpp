@@ -456,7 +456,7 @@ double RingC::GetArea() const {
 
 // The area.
 
-Area2DC::Area2DC(RefPtrC<SpatialReferenceC> pRef) {
+Area2DC::Area2DC(RefPtrC<SpatialReferenceC> pRef) : PathsCurveC(GMP_RING) {
     if (pRef) SetSpatialReference(pRef);
 }
 
@@ -499,20 +499,6 @@ StatusT Area2DC::AppendSegment(SegmentC* pSegment) {
         });
 }
 
-StatusT Area2DC::InsertSegment(SegmentC* pSegment, uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.InsertSegment(pSegment, ulAt); });
-}
-
-StatusT Area2DC::InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) {
-        return p.InsertSegments(ulCount, ppSegments, ulAt);
-    });
-}
-
-StatusT Area2DC::RemoveSegment(uint32_t ulIndex) {
-    return Walk::AtIndexDirty(*this, ulIndex, [&](PolycurveC& p, uint32_t ulAt) { return p.RemoveSegment(ulAt); });
-}
-
 StatusT Area2DC::RemoveAllSegments() {
     for (uint32_t i = 0; i < GetPathCount(); ++i)
         if (RefPtrC<RingC> r = GetRing(*this, i)) r->RemoveAllSegments();
@@ -520,80 +506,9 @@ StatusT Area2DC::RemoveAllSegments() {
     return S_OK;
 }
 
-double Area2DC::GetLength() const {
-    return Walk::SumOfPathLengths(*this);
-}
-
-StatusT Area2DC::GetEnvelope(EnvelopeC& oEnvelope) const {
-    return Walk::UnionOfPathEnvelopes(*this, oEnvelope);
-}
-
-StatusT Area2DC::GetDistance(const Point3DC& oPoint, double*, uint32_t ulDimension) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!IsSameSpatialReference(m_pSpatialRef, oPoint.GetSpatialReferenceRef())) return GMP_E_SRMISMATCH;
-    if (ulDimension == 1 && !oPoint.HasXY()) return E_INVALIDARG;
-    return E_NOTIMPL;
-}
-
-StatusT Area2DC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
-                         GeoTransformationSetC* pTransformationSet) {
-    if (!pTarget) return E_INVALIDARG;
-    if (IsEmpty()) {
-        SetSpatialReference(pTarget);
-        return S_OK;
-    }
-    if (!m_pSpatialRef) return E_UNEXPECTED;
-    if (m_pSpatialRef->IsEqual(pTarget, 3)) return S_OK;
-    for (uint32_t i = 0; i < GetPathCount(); ++i) {
-        RefPtrC<RingC> r = GetRing(*this, i);
-        if (!r) return E_FAIL;
-        const StatusT hr = r->Project(pTarget, pTransformationSet);
-        if (hr < 0) return hr;
-    }
-    PolycurveC::SetSpatialReference(pTarget);
-    return S_OK;
-}
-
-StatusT Area2DC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                            int32_t lExtension, double* pdDirection, double* pdRadius) const {
-    return Walk::PointAtStation(*this, dStation, dOffset, pPoint, lMeasure, lExtension, pdDirection,
-                                pdRadius);
-}
-
-StatusT Area2DC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                                  int32_t lExtension, double* pdStation, double* pdOffset,
-                                  double* pdDirection) const {
-    return Walk::StationAndOffset(*this, pPoint, lMeasure, pFoot, lExtension, pdStation, pdOffset,
-                                  pdDirection);
-}
-
 StatusT Area2DC::Intersect(const CurveC* pOther, Point3DCollectionC*, int32_t, double*) const {
-    if (IsEmpty()) return E_FAIL;
-    if (!pOther || pOther->IsEmpty()) return E_INVALIDARG;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    if (!HasSameSpatialReference(*pOther)) return GMP_E_SRMISMATCH;
-    return E_NOTIMPL;
-}
-
-StatusT Area2DC::GetPerpendicular(double, double, SegmentC* pLine, int32_t) const {
-    if (pLine) pLine->SetEmpty();
-    if (IsEmpty()) return E_FAIL;
-    return IsProjected() ? E_NOTIMPL : GMP_E_NOTPROJECTED;
-}
-
-StatusT Area2DC::GetTangent(double, double, SegmentC* pLine, int32_t) const {
-    if (pLine) pLine->SetEmpty();
-    if (IsEmpty()) return E_FAIL;
-    return IsProjected() ? E_NOTIMPL : GMP_E_NOTPROJECTED;
-}
-
-StatusT Area2DC::GetSegmentsSize(uint32_t* pulSize) {
-    return Walk::SegmentsSizeOfPaths(*this, pulSize);
-}
-
-StatusT Area2DC::WriteSegments(StreamC& oStream) {
-    return Walk::WriteSegmentsOfPaths(*this, oStream);
+    const StatusT hr = CheckOtherCurve(pOther);
+    return hr < 0 ? hr : E_NOTIMPL;
 }
 
 StatusT Area2DC::ReadSegments(StreamC& oStream) {
@@ -641,14 +556,6 @@ StatusT Area2DC::Scale(const TranslationC& oFactors) {
         if (hr < 0) return hr;
     }
     return S_OK;
-}
-
-StatusT Area2DC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
-    return Walk::SaveGeometryRecord(*this, oStream, bNewRecord, bClearDirty);
-}
-
-StatusT Area2DC::Load(StreamC& oStream) {
-    return Walk::LoadGeometryRecord(*this, oStream);
 }
 
 }  // namespace GMP

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "GMP_Path.h"
-#include "GMP_Polycurve.h"
+#include "GMP_PolycurveWalk.h"
 
 namespace GMP {
 
@@ -86,59 +86,31 @@ private:
     uint32_t m_ulKind = 2;
 };
 
-class Area2DC : public PolycurveC {
+class Area2DC : public PathsCurveC {
 public:
     explicit Area2DC(RefPtrC<SpatialReferenceC> pRef = nullptr);
     ~Area2DC() override;
 
     uint32_t GetType() const override { return GMP_AREA2D; }
-    StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
-                        uint32_t ulDimension) const override;
-    StatusT GetEnvelope(EnvelopeC& oEnvelope) const override;
-    StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
-                    GeoTransformationSetC* pTransformationSet) override;
-    double GetLength() const override;
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
+    // The checks, then E_NOTIMPL.
     StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
                       double* pdStation) const override;
-    StatusT GetPerpendicular(double, double, SegmentC* pLine, int32_t) const override;
-    StatusT GetTangent(double, double, SegmentC* pLine, int32_t) const override;
 
-    uint32_t GetSegmentCount() const override { return GetPathCollection().GetSegmentCount(); }
     StatusT AppendSegment(SegmentC* pSegment) override;
-    StatusT InsertSegment(SegmentC* pSegment, uint32_t ulIndex) override;
-    StatusT InsertSegments(uint32_t ulCount, SegmentC* const* ppSegments, uint32_t ulIndex) override;
-    StatusT RemoveSegment(uint32_t ulIndex) override;
     StatusT RemoveAllSegments() override;
     StatusT ReadSegments(StreamC& oStream) override;
     StatusT CommitSegments(SegmentsPartManagerC* pManager) override;
-    StatusT WriteSegments(StreamC& oStream) override;
-    StatusT GetSegmentsSize(uint32_t* pulSize) override;
     StatusT AttachSegmentStore(SegmentsPartManagerC* pManager) override;
-    SegmentsPartManagerC* GetSegmentStore() override { return m_pStore.Get(); }
     double GetArea() const override { return GetPathCollection().GetTotalArea(); }
-    bool CanAddPath(const RefPtrC<PolycurveC>& p) const override { return p && p->GetType() == GMP_RING; }
 
     StatusT Translate(const TranslationC&) override { return E_NOTIMPL; }
     StatusT Rotate(const RotationC&, const Point3DC*) override { return E_NOTIMPL; }
     StatusT Scale(const TranslationC& oFactors) override;
-    StatusT Transform(const CompositeTransformC&) override { return E_NOTIMPL; }
-
-    uint32_t GetSizeMax() const override { return GeometryC::GetSizeMax() + 6; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
 
     StatusT AddRing(const RefPtrC<RingC>& pRing);
     StatusT RemoveRing(uint32_t ulIndex) { return RemovePath(ulIndex); }
     static RefPtrC<RingC> GetRing(const PolycurveC& oCurve, uint32_t ulIndex);
     StatusT FindRingOfSegment(uint32_t ulIndex, RefPtrC<RingC>& pRing, uint32_t* pulStart = nullptr) const;
-
-private:
-    RefPtrC<SegmentsPartManagerC> m_pStore;
 };
 
 }  // namespace GMP

@@ -101,6 +101,31 @@ public:
 
     StatusT SkipRest(StreamC& oStream, uint32_t ulReserved) const;
 
+    // The record of a class as the protocol writes it: the header, the fields fnFields()
+    // writes, on a rewrite the rest of the reserved room passed over, then the base's finish.
+    template <class F>
+    StatusT SaveRecord(StreamC& oStream, bool bNewRecord, bool bClearDirty, F&& fnFields) {
+        uint32_t ulReserved = 0;
+        StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
+        if (hr < 0) return hr;
+        if ((hr = fnFields()) < 0) return hr;
+        if (!bNewRecord) SkipRest(oStream, ulReserved);
+        return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    }
+    // And as it reads it: the header, the fields fnFields(minor version) reads, the dirty
+    // flag cleared, the rest of the reserved room passed over.
+    template <class F>
+    StatusT LoadRecord(StreamC& oStream, F&& fnFields) {
+        uint8_t ucMinor = 0;
+        uint32_t ulReserved = 0;
+        StatusT hr = ReadHeader(oStream, nullptr, &ucMinor, &ulReserved);
+        if (hr < 0) return hr;
+        if ((hr = fnFields(ucMinor)) < 0) return hr;
+        SetDirty(false);
+        SkipRest(oStream, ulReserved);
+        return S_OK;
+    }
+
 protected:
     // The header step with an explicit size and version (for records whose size is not the
     // object's GetSizeMax, such as the geometry record nested in a concrete geometry).

@@ -22,17 +22,6 @@ constexpr int kRefinePasses = 1000;
 constexpr int kCentrePasses = 100;
 constexpr double kAxisWidening = 5.0;
 
-double Direction(const Point3DC& oTo, const Point3DC& oFrom) {
-    double a = 0.0;
-    GetDistanceDirection(&oTo, &oFrom, &a, nullptr);
-    return a;
-}
-
-double Signed(double a) {
-    NormalizeAngleSigned(&a);
-    return a;
-}
-
 bool IsSignificant(double r) {
     const double dLimit = kInfiniteRadius;
     return IsAbove(&r, &dLimit, 1);
@@ -96,6 +85,12 @@ bool TransitionCurveC::IsExit() const {
 bool TransitionCurveC::IsFullTransition() const {
     const uint32_t k = ComputeTransitionKind();
     return k == 1 || k == 2;
+}
+
+StatusT OriginDataC::Reset() {
+    oOrigin.SetEmpty();
+    dAxis = kUndefined;
+    return TransitionCurveDataC::Reset();
 }
 
 bool TransitionCurveC::IsPartialTransition() const {
@@ -175,18 +170,13 @@ const Point3DC* TransitionCurveC::GetTangentPoint() const {
 }
 
 StatusT TransitionCurveC::CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const {
-    if (lMeasure != MEASURE_X && lMeasure != MEASURE_Y && lMeasure != MEASURE_CURVE)
-        return E_NOTIMPL;
-    return CheckStationRange(dValue, GetExtent(lMeasure), lExtension);
+    return CheckStationAlong(dValue, lMeasure, lExtension, true);
 }
 
 StatusT TransitionCurveC::GetPointAt(double dStation, double dOffset, Point3DC* pPoint,
                                      int32_t lMeasure, int32_t lExtension, double* pdDirection,
                                      double* pdRadius) const {
-    if (pdDirection) *pdDirection = kUndefined;
-    if (pdRadius) *pdRadius = kUndefined;
-    if (!IsProjected()) return GMP_E_NOTPROJECTED;
-    StatusT hr = Refresh();
+    StatusT hr = StartPointAt(pdDirection, pdRadius);
     if (hr < 0) return hr;
     if ((hr = CheckStation(dStation, lMeasure, lExtension)) < 0) return hr;
     if (!pPoint) return E_POINTER;
@@ -195,27 +185,9 @@ StatusT TransitionCurveC::GetPointAt(double dStation, double dOffset, Point3DC* 
     return ComputePointAt(dStation, dOffset, pPoint, pdDirection, pdRadius);
 }
 
-StatusT TransitionCurveC::GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                                           int32_t lExtension) const {
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    return LineAtStation(dStation, dLength, pLine, lExtension, kHalfPi);
-}
-
-StatusT TransitionCurveC::GetTangent(double dStation, double dLength, SegmentC* pLine,
-                                     int32_t lExtension) const {
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    return LineAtStation(dStation, dLength, pLine, lExtension, 0.0);
-}
-
 StatusT TransitionCurveC::Intersect(const CurveC* pOther, Point3DCollectionC* pPoints,
                                     int32_t lExtension, double* pdStation) const {
-    if (StatusT hrCheck = CheckOtherCurve(pOther); hrCheck < 0) return hrCheck;
-    StatusT hr = Refresh();
-    if (hr < 0) return hr;
-    if (!pPoints) return E_POINTER;
-    pPoints->SetSpatialReference(m_pSpatialRef);
+    if (StatusT hr = StartIntersect(pOther, pPoints); hr < 0) return hr;
     switch (pOther->GetType()) {
         case GMP_LINE: {
             const auto* pLine = dynamic_cast<const LineC*>(pOther);
@@ -238,60 +210,49 @@ StatusT TransitionCurveC::GetDistance(const Point3DC& oPoint, double* pdDistance
 StatusT TransitionCurveC::Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) {
     const TransitionCurveDataC* pData = GetData();
     if (!pData) return E_FAIL;
-    uint32_t ulReserved = 0;
-    StatusT hr = WriteHeader(oStream, bNewRecord, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.WriteU16(pData->usDefinitionCode)) < 0) return hr;
-    for (double d : {pData->dStartDirection, pData->dEndDirection, pData->dStartRadius,
-                     pData->dEndRadius, pData->dLength, pData->dClosingTolerance})
-        if ((hr = oStream.WriteF64(d)) < 0) return hr;
-    if (!bNewRecord) SkipRest(oStream, ulReserved);
-    return PersistStreamC::Save(oStream, bNewRecord, bClearDirty);
+    return SaveRecord(oStream, bNewRecord, bClearDirty, [&] {
+        StatusT hr = oStream.WriteU16(pData->usDefinitionCode);
+        for (double d : {pData->dStartDirection, pData->dEndDirection, pData->dStartRadius,
+                         pData->dEndRadius, pData->dLength, pData->dClosingTolerance})
+            if (hr >= 0) hr = oStream.WriteF64(d);
+        return hr;
+    });
 }
 
 StatusT TransitionCurveC::Load(StreamC& oStream) {
     TransitionCurveDataC* pData = GetData();
     if (!pData) return E_FAIL;
-    uint8_t ucMinor = 0;
-    uint32_t ulReserved = 0;
-    StatusT hr = ReadHeader(oStream, nullptr, &ucMinor, &ulReserved);
-    if (hr < 0) return hr;
-    if ((hr = oStream.ReadU16(pData->usDefinitionCode)) < 0) return hr;
-    for (double* p : {&pData->dStartDirection, &pData->dEndDirection, &pData->dStartRadius,
-                      &pData->dEndRadius, &pData->dLength})
-        if ((hr = oStream.ReadF64(*p)) < 0) return hr;
-    pData->dClosingTolerance = kUndefined;
-    if (ucMinor != 0 && (hr = oStream.ReadF64(pData->dClosingTolerance)) < 0) return hr;
-    // The turn follows the signs of the radii.
-    pData->ucTurn = (pData->dStartRadius < 0 || pData->dEndRadius < 0) ? 0 : 1;
-    SetDirty(false);
-    SkipRest(oStream, ulReserved);
-    return S_OK;
-}
-
-void TransitionCurveC::SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) {
-    if (!pRef) return;
-    for (Point3DC* p : GetDataPoints()) p->SetSpatialReference(pRef);
-    SegmentC::SetSpatialReference(pRef);
+    return LoadRecord(oStream, [&](uint8_t ucMinor) {
+        StatusT hr = oStream.ReadU16(pData->usDefinitionCode);
+        for (double* p : {&pData->dStartDirection, &pData->dEndDirection, &pData->dStartRadius,
+                          &pData->dEndRadius, &pData->dLength})
+            if (hr >= 0) hr = oStream.ReadF64(*p);
+        if (hr < 0) return hr;
+        pData->dClosingTolerance = kUndefined;
+        if (ucMinor != 0 && (hr = oStream.ReadF64(pData->dClosingTolerance)) < 0) return hr;
+        // The turn follows the signs of the radii.
+        pData->ucTurn = (pData->dStartRadius < 0 || pData->dEndRadius < 0) ? 0 : 1;
+        return S_OK;
+    });
 }
 
 StatusT TransitionCurveC::Project(const RefPtrC<SpatialReferenceC>& pTarget,
                                   GeoTransformationSetC* pTransformationSet) {
     if (!GetData()) return E_UNEXPECTED;
     const bool bSame = m_pSpatialRef && pTarget && m_pSpatialRef->IsEqual(pTarget, 3);
-    StatusT hr = ProjectPoints(GetDataPoints(), pTarget, pTransformationSet);
+    StatusT hr = ProjectPoints(GetFurtherPoints(), pTarget, pTransformationSet);
     if (hr < 0 || bSame) return hr;
     GetData()->ucCalculated = 0;
     return EnsureCalculated();
 }
 
 template <class F>
-StatusT TransitionCurveC::TransformPoints(bool bRecalculate, F&& fnTransform) {
+StatusT TransitionCurveC::TransformPoints(bool bRecalculate, F&& fnTransform, bool bMirror) {
     if (!m_pSpatialRef || m_pSpatialRef->GetDatumKind() != 1 || m_pSpatialRef->GetSystemKind() != 3)
         return GMP_E_NOTPROJECTED;
     StatusT hr = EnsureCalculated();
     if (hr < 0) return hr;
-    const std::vector<Point3DC*> aData = GetDataPoints();
+    const std::vector<Point3DC*> aData = GetFurtherPoints();
     std::vector<Point3DC> aMoved = {m_oStart, m_oEnd};
     for (const Point3DC* p : aData) aMoved.push_back(*p);
     for (Point3DC& p : aMoved)
@@ -300,7 +261,13 @@ StatusT TransitionCurveC::TransformPoints(bool bRecalculate, F&& fnTransform) {
     SetEndPoint(aMoved[1]);
     for (size_t i = 0; i < aData.size(); ++i) *aData[i] = aMoved[i + 2];
     if (!bRecalculate) return S_OK;
-    GetData()->ucCalculated = 0;
+    TransitionCurveDataC* pData = GetData();
+    if (bMirror) {
+        for (double* r : {&pData->dStartRadius, &pData->dEndRadius})
+            if (!IsUndefined(*r)) *r = -*r;
+        pData->ucTurn = pData->ucTurn ? 0 : 1;
+    }
+    pData->ucCalculated = 0;
     return EnsureCalculated();
 }
 
@@ -315,7 +282,10 @@ StatusT TransitionCurveC::Rotate(const RotationC& r, const Point3DC* pCentre) {
 
 StatusT TransitionCurveC::Scale(const TranslationC& f) {
     if (std::fabs(f.GetX()) != 1.0 || std::fabs(f.GetY()) != 1.0) return GMP_E_NOTPROJECTED;
-    return TransformPoints(true, [&](Point3DC& p) { return p.Scale(f); });
+    // A mirror (exactly one factor -1) reverses the direction of turning: the radii change
+    // sign before the curve is placed again, so it bends the mirrored way.
+    const bool bMirror = (f.GetX() < 0) != (f.GetY() < 0);
+    return TransformPoints(true, [&](Point3DC& p) { return p.Scale(f); }, bMirror);
 }
 
 StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
@@ -341,7 +311,7 @@ StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
         auto side = [&](double s) {
             double dir = 0.0;
             GetDirectionAt(&dir, s, nullptr);
-            return Signed(dir - dAxis);
+            return SignedAngle(dir - dAxis);
         };
         double lo = 0.0, hi = d.dLength;
         const bool bLoSign = side(lo) > 0;
@@ -367,9 +337,7 @@ StatusT TransitionCurveC::GetWidenedEnvelope(EnvelopeC& oEnvelope) const {
 StatusT TransitionCurveC::GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
                                            int32_t lExtension, double* pdStation, double* pdOffset,
                                            double* pdDirection) const {
-    if (StatusT hrCheck = CheckQueryPoint(pPoint); hrCheck < 0) return hrCheck;
-    if (pFoot) pFoot->SetSpatialReference(m_pSpatialRef);
-    StatusT hr = Refresh();
+    StatusT hr = StartStationOffset(pPoint, pFoot);
     if (hr < 0) return hr;
     if (lMeasure != MEASURE_CURVE) return E_NOTIMPL;
     Point3DC oFoot(m_pSpatialRef);
@@ -436,8 +404,8 @@ StatusT TransitionCurveC::StationOffsetByCentres(const Point3DC& oQ, bool bEntry
         *pFoot = oP;
         const double dZero = 0.0;
         PolarPoint(&oCentre, &oP, &phi, &dZero, &r);
-        const double dAlpha = Signed(Direction(oQ, oCentre) - Direction(oP, oCentre));
-        const double gamma = Signed(phi - Direction(oQ, oP));
+        const double dAlpha = SignedAngle(DirectionBetween(oQ, oCentre) - DirectionBetween(oP, oCentre));
+        const double gamma = SignedAngle(phi - DirectionBetween(oQ, oP));
         dStep = std::fabs(dAlpha * r);
         if (std::fabs(gamma) > kHalfPi) dStep = -dStep;
         if (c + dStep - kStationTolerance > L || c + dStep + kStationTolerance < 0) {
@@ -479,7 +447,7 @@ StatusT TransitionCurveC::StationOffsetByTangent(const Point3DC& oQ, Point3DC* p
         *pFoot = oP;
         double beta = 0.0;
         rho = GetDistanceDirection(&oQ, &oP, &beta, nullptr);
-        gamma = Signed(beta - phi);
+        gamma = SignedAngle(beta - phi);
         const double e = std::cos(gamma) * rho;
         if (iPass == 0) {
             dStep = e;

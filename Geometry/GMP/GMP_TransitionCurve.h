@@ -23,8 +23,19 @@
 #include <vector>
 
 #include "GMP_Curve.h"
+#include "MAT_Integral.h"
 
 namespace GMP {
+
+// An integrand of one factor (the scale of a clothoid's Fresnel integrals, the coefficient
+// of a cubic parabola's arc length); each kind gives the integrand.
+class OneFactorIntegrandC : public GMAT::IntegralCalculatorC {
+public:
+    explicit OneFactorIntegrandC(double dFactor) : m_dFactor(dFactor) {}
+
+protected:
+    double m_dFactor;
+};
 
 class LineC;
 
@@ -37,6 +48,8 @@ public:
 
     virtual bool IsEmpty() const;
     virtual StatusT Reset();
+    // The points of the data that move with the curve.
+    std::vector<Point3DC*> MovingPoints() { return {&oTangentPoint}; }
 
     Point3DC oTangentPoint;
     double dLength = kUndefined;
@@ -49,6 +62,17 @@ public:
     uint16_t usDefinitionCode = 0;
     double dClosingTolerance = kUndefined;
     uint8_t ucCalculated = 0;
+};
+
+// The data of the kinds placed from an origin of zero curvature along an axis direction
+// (the clothoid and the cubic parabola).
+class OriginDataC : public TransitionCurveDataC {
+public:
+    StatusT Reset() override;
+    std::vector<Point3DC*> MovingPoints() { return {&oTangentPoint, &oOrigin}; }
+
+    Point3DC oOrigin;
+    double dAxis = kUndefined;
 };
 
 class TransitionCurveC : public SegmentC {
@@ -82,17 +106,14 @@ public:
 
     bool IsEmpty() const override;
     void SetEmpty() override;
-    // The end points and the data object's points.
-    void SetSpatialReference(const RefPtrC<SpatialReferenceC>& pRef) override;
     // All points or none, then recalculated.
     StatusT Project(const RefPtrC<SpatialReferenceC>& pTarget,
                     GeoTransformationSetC* pTransformationSet) override;
     // On the end points and the data object's points. Translate keeps the derived values;
-    // Rotate (in the plane only) and Scale (factors of absolute value 1) recalculate. All
-    // need a local grid reference (else GMP_E_NOTPROJECTED).
-    StatusT Translate(const TranslationC& oTranslation) override;
-    StatusT Rotate(const RotationC& oRotation, const Point3DC* pCentre) override;
-    StatusT Scale(const TranslationC& oFactors) override;
+    // Rotate (in the plane only) and Scale (factors of absolute value 1) recalculate; a
+    // Scale that mirrors reverses the turn. All need a local grid reference (else
+    // GMP_E_NOTPROJECTED).
+    GMP_SEGMENT_MOVE_OVERRIDES
     StatusT GetDistance(const Point3DC& oPoint, double* pdDistance,
                         uint32_t ulDimension) const override;
     double GetLength() const override { return GetData()->dLength; }
@@ -100,36 +121,28 @@ public:
     double GetEndDirection() const override { return GetData()->dEndDirection; }
     double GetStartRadius() const override { return GetData()->dStartRadius; }
     double GetEndRadius() const override { return GetData()->dEndRadius; }
-    StatusT GetPointAt(double dStation, double dOffset, Point3DC* pPoint, int32_t lMeasure,
-                       int32_t lExtension, double* pdDirection, double* pdRadius) const override;
-    StatusT Intersect(const CurveC* pOther, Point3DCollectionC* pPoints, int32_t lExtension,
-                      double* pdStation) const override;
-    StatusT GetPerpendicular(double dStation, double dLength, SegmentC* pLine,
-                             int32_t lExtension) const override;
-    StatusT GetTangent(double dStation, double dLength, SegmentC* pLine,
-                       int32_t lExtension) const override;
+    // GetStationOffset: extension 0 within the curve (StationOffsetWithinCurve); 4, 5, 6 by
+    // tangent projection, where 5 may pass the start only and 6 the end only. The outputs are
+    // written on success.
+    GMP_CURVE_QUERY_OVERRIDES
     StatusT CheckStation(double dValue, int32_t lMeasure, int32_t lExtension) const override;
-    // Extension 0 within the curve (StationOffsetWithinCurve); 4, 5, 6 by tangent projection,
-    // where 5 may pass the start only and 6 the end only. The outputs are written on success.
-    StatusT GetStationOffset(const Point3DC* pPoint, int32_t lMeasure, Point3DC* pFoot,
-                             int32_t lExtension, double* pdStation, double* pdOffset,
-                             double* pdDirection) const override;
 
     void GetClassVersion(uint8_t& ucMajor, uint8_t& ucMinor) const override {
         ucMajor = 1;
         ucMinor = 1;
     }
     uint32_t GetSizeMax() const override { return 56; }
-    StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
-    StatusT Load(StreamC& oStream) override;
+    GMP_PERSIST_OVERRIDES
 
 protected:
     TransitionCurveC() = default;
     TransitionCurveC(const TransitionCurveC& o) = default;
     TransitionCurveC& operator=(const TransitionCurveC& o) = default;
 
+    // Moves the end points and the data object's points; with bRecalculate places the curve
+    // again, after reversing its turn with bMirror.
     template <class F>
-    StatusT TransformPoints(bool bRecalculate, F&& fnTransform);
+    StatusT TransformPoints(bool bRecalculate, F&& fnTransform, bool bMirror = false);
     // The limits of the accelerated step of the tangent projection.
     struct TangentStepRuleT {
         double dRatioMin, dRatioMax;
@@ -154,13 +167,29 @@ protected:
                                    double dRatioMin, double dRatioMax, int iMaxPasses) const;
     // The derived values are a cache of the definition: const queries refresh it.
     StatusT Refresh() const { return const_cast<TransitionCurveC*>(this)->EnsureCalculated(); }
-    // The points of the kind's data object that move with the curve (tangent point first).
-    virtual std::vector<Point3DC*> GetDataPoints() = 0;
+    StatusT BringUpToDate() const override { return Refresh(); }
     // Empties the curve and returns the failure (every failure of Calculate).
     StatusT Fail(StatusT hr) {
         SetEmpty();
         return hr;
     }
+};
+
+// What each transition kind holds in the same way: its data object, by value, whose moving
+// points are the curve's further points.
+template <class Derived, class DataT, uint32_t kType>
+class TransitionKindT : public SegmentKindT<Derived, TransitionCurveC, kType> {
+public:
+    TransitionCurveDataC* GetData() override { return &m_oData; }
+    const TransitionCurveDataC* GetData() const override { return &m_oData; }
+    std::vector<Point3DC*> GetFurtherPoints() override { return m_oData.MovingPoints(); }
+
+protected:
+    TransitionKindT() = default;
+    TransitionKindT(const TransitionKindT&) = default;
+    TransitionKindT& operator=(const TransitionKindT&) = default;
+
+    DataT m_oData;
 };
 
 // The candidates where a line meets a transition curve, through the curve's tangent

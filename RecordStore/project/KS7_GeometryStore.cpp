@@ -42,17 +42,19 @@ bool WriteHeaderObject(KS7_PROJECT* c, int32_t k) {
 }
 
 // Flushes the tree of slot k, takes its root position into the header, destroys it and
-// rewrites the header object.
-void SaveSlot(KS7_PROJECT* c, int32_t k) {
+// rewrites the header object. False when the tree or its header could not be saved (the
+// header then keeps the root of the last save that succeeded).
+bool SaveSlot(KS7_PROJECT* c, int32_t k) {
     GMP::QuadTreeIndexC*& t = c->quadTrees[k];
-    if (!t) return;
+    if (!t) return true;
     int32_t root = 0;
     const bool saved = c->spatialIndexFile && t->Save(nullptr, &root) >= 0;
     delete t;
     t = nullptr;
-    if (!saved || k >= KS7_INDEX_SLOTS) return;
+    if (!saved) return false;
+    if (k >= KS7_INDEX_SLOTS) return true;
     c->indexHeaders[k].rootPosition = uint32_t(root);
-    WriteHeaderObject(c, k);
+    return WriteHeaderObject(c, k);
 }
 
 void ForgetSlot(KS7_PROJECT* c, int32_t k) {
@@ -170,13 +172,15 @@ uint16_t KS7_LoadSpatialIndex(int32_t slot) {
 
 uint16_t KS7_SaveSpatialIndex(int32_t slot) {
     KS7_PROJECT* c = KS7_CurrentContext();
-    if (c && slot >= 0 && slot < KS7_INDEX_TREE_SLOTS) SaveSlot(c, slot);
+    if (c && slot >= 0 && slot < KS7_INDEX_TREE_SLOTS && !SaveSlot(c, slot)) return KS7_RC_CLOSE_FAILED;
     return 0;
 }
 
-void KS7_SaveSpatialIndexes(KS7_PROJECT* c) {
-    if (!c) return;
-    for (int32_t k = 0; k < 5; ++k) SaveSlot(c, k);
+bool KS7_SaveSpatialIndexes(KS7_PROJECT* c) {
+    if (!c) return true;
+    bool ok = true;
+    for (int32_t k = 0; k < 5; ++k) ok = SaveSlot(c, k) && ok;
+    return ok;
 }
 
 GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot) {

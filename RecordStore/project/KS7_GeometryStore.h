@@ -31,10 +31,12 @@ uint16_t KS7_DecodeIndexHeader(KS7_INDEXHEADER* header, const uint8_t* bytes, ui
 // (no X22, no readable header, a foreign version), 3328 (the tree does not load).
 uint16_t KS7_CreateSpatialIndex(int32_t slot);
 uint16_t KS7_LoadSpatialIndex(int32_t slot);
-// Saves and unloads a loaded tree and rewrites its header object; always 0.
+// Saves and unloads a loaded tree and rewrites its header object: 0, or 3349 when the
+// tree or its header could not be saved (the tree is unloaded all the same).
 uint16_t KS7_SaveSpatialIndex(int32_t slot);
-// Saves every loaded tree of a context (slots 0 to 4) as the close paths do.
-void KS7_SaveSpatialIndexes(KS7_PROJECT* ctx);
+// Saves every loaded tree of a context (slots 0 to 4) as the close paths do; false when
+// one could not be saved.
+bool KS7_SaveSpatialIndexes(KS7_PROJECT* ctx);
 // The loaded tree of slot k of the current context, or nullptr.
 GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot);
 

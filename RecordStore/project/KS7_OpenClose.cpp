@@ -188,17 +188,23 @@ bool CloseTables(KS7_PROJECT* c, bool keep19) {
     return failed;
 }
 
-// Closes the geometry file (X24) and the spatial-index file (X22) of a context.
-void CloseDataFiles(KS7_PROJECT* c) {
+// Closes the geometry file (X24) and the spatial-index file (X22) of a context, saving the
+// loaded spatial indexes first; false when an index could not be saved or X22 not closed.
+bool CloseDataFiles(KS7_PROJECT* c) {
     if (c->geometryFile && c->geometryFile->IsOpen()) {
         c->geometryFile->Close();
         KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     }
-    if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) {
-        KS7_SaveSpatialIndexes(c);
-        c->spatialIndexFile->Close();
-        c->entry.tableStates[22] = KS7_STATE_CLOSED;
+    bool ok = true;
+    if (c->spatialIndexFile) {
+        // Loaded trees are saved even when X22 was closed under them (the save opens it).
+        ok = KS7_SaveSpatialIndexes(c);
+        if (c->spatialIndexFile->IsOpen()) {
+            if (c->spatialIndexFile->Close() < 0) ok = false;
+            c->entry.tableStates[22] = KS7_STATE_CLOSED;
+        }
     }
+    return ok;
 }
 
 // The kind of a job attachment whose file the project keeps.
@@ -440,9 +446,10 @@ uint16_t KS7_Close(uint16_t handle) {
         KS7_PROJECT* c = KS7_CurrentContext();
         bool failed = false;
         if (BSS::OS::IsDirectory(c->workDbFolder)) {
-            CloseDataFiles(c);
+            // A spatial index that could not be saved fails the close as a table would.
+            const bool savedData = CloseDataFiles(c);
             c->releaseGeometryFiles();
-            failed = CloseTables(c, true);
+            failed = CloseTables(c, true) || !savedData;
             if (c->entry.entryChanged && !c->readOnly) {
                 c->entry.entryChanged = 0;
                 KS7_JOB copy = c->entry;
@@ -486,7 +493,7 @@ uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
     KS7_GetSecurityLevel(handle, &level);
     KS7_SetSecurityLevel(handle, 0);
     KS7_PROJECT* c = KS7_CurrentContext();
-    CloseDataFiles(c);
+    const bool savedData = CloseDataFiles(c);
     for (int n = 0; n < 24; ++n) {
         KS7_TABLE* t = &c->tables[n];
         if (t->state != 'O') continue;
@@ -502,7 +509,7 @@ uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
         KS7_WriteBackProjectEntry(&copy);
     }
     KS7_SetSecurityLevel(handle, level);
-    return 0;
+    return savedData ? 0 : KS7_RC_CLOSE_FAILED;
 }
 
 uint16_t renameProjectFiles(KS7_JOB* entry) {

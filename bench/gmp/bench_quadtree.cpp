@@ -1,6 +1,8 @@
-// Window searches of the quad-tree index (kept in a data file in a temporary folder) beside
-// GEOS's STRtree on the same seeded items and windows; bulk insert for information. At the
-// end the ratio of queries per second (quad tree / STRtree) is printed per case.
+// Window searches of the quad-tree index (kept in a data file in a temporary folder, loaded
+// back from it before the searches) beside GEOS's STRtree on the same seeded items and
+// windows, and bulk insert (InsertMany, Save, Close) beside building an STRtree, each from
+// items made beforehand. At the end the ratio of the rates (quad tree / STRtree) is printed
+// per case.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -62,56 +64,92 @@ std::string TempFolder() {
     return ::mkdtemp(b.data()) ? std::string(b.data()) : std::string();
 }
 
-struct QuadTreeFixtureT {
-    std::string folder = TempFolder();
-    DataFileC file;
-    QuadTreeIndexC index;
-    QuadTreeFixtureT(const std::vector<ItemT>& items, bool rects) {
-        file.Create((folder + "/index.gdf").c_str());
-        file.SetWriteMode(0);
-        QuadTreeIndexC::Create(index, &file);
+// The items as quad-tree objects (keys 1, 2, ...), made once: the timed bulk insert starts
+// from them, as the STRtree's starts from its geometries.
+struct QuadTreeItemsT {
+    std::vector<QuadTreePointC> points;
+    std::vector<QuadTreeRectC> boxes;
+    std::vector<const QuadTreeObjectC*> all;
+    QuadTreeItemsT(const std::vector<ItemT>& items, bool rects) {
+        points.reserve(items.size());
+        boxes.reserve(items.size());
         uint32_t k = 1;
         for (const ItemT& i : items) {
             if (rects) {
-                QuadTreeRectC r(i.x0, i.y0, i.x1, i.y1);
-                r.m_ulKey1 = k++;
-                index.Insert(r);
+                boxes.emplace_back(i.x0, i.y0, i.x1, i.y1);
+                boxes.back().m_ulKey1 = k++;
+                all.push_back(&boxes.back());
             } else {
-                QuadTreePointC p(i.x0, i.y0);
-                p.m_ulKey1 = k++;
-                index.Insert(p);
+                points.emplace_back(i.x0, i.y0);
+                points.back().m_ulKey1 = k++;
+                all.push_back(&points.back());
             }
         }
-        index.Save(nullptr, nullptr);
+    }
+};
+
+// An index built with InsertMany and saved into a data file; with bReload the searches run
+// on a second index loaded from that file, as the record store loads its indexes.
+struct QuadTreeFixtureT {
+    std::string folder = TempFolder();
+    DataFileC file;
+    QuadTreeIndexC built;
+    QuadTreeIndexC loaded;
+    QuadTreeIndexC* index = &built;
+    QuadTreeFixtureT(const QuadTreeItemsT& items, bool bReload) {
+        // Create keeps the table's own write mode; deferred writes are set on the open file.
+        file.Create((folder + "/index.gdf").c_str());
+        file.SetWriteMode(0);
+        QuadTreeIndexC::Create(built, &file);
+        built.InsertMany(items.all.data(), uint32_t(items.all.size()));
+        int32_t id = 0;
+        built.Save(nullptr, &id);
+        if (bReload) {
+            QuadTreeIndexC::Create(loaded, nullptr);
+            loaded.Load(id, &file);
+            index = &loaded;
+        }
+    }
+    // Closes the file: everything the index wrote is in it.
+    void Close() {
+        QuadTreeIndexC::Destroy(loaded);
+        QuadTreeIndexC::Destroy(built);
+        file.Close();
     }
     ~QuadTreeFixtureT() {
-        QuadTreeIndexC::Destroy(index);
-        file.Close();
+        Close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
 };
 
-struct GeosFixtureT {
+// The items as GEOS geometries, made once; a tree holds them without owning them.
+struct GeosItemsT {
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
     std::vector<GEOSGeometry*> geoms;
-    explicit GeosFixtureT(const std::vector<ItemT>& items) {
-        for (const ItemT& i : items) {
-            GEOSGeometry* g = (i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(h, i.x0, i.y0)
-                                                              : GEOSGeom_createRectangle_r(h, i.x0, i.y0, i.x1, i.y1);
-            geoms.push_back(g);
-            GEOSSTRtree_insert_r(h, tree, g, g);
-        }
+    explicit GeosItemsT(const std::vector<ItemT>& items) {
+        for (const ItemT& i : items)
+            geoms.push_back((i.x0 == i.x1 && i.y0 == i.y1) ? GEOSGeom_createPointFromXY_r(h, i.x0, i.y0)
+                                                           : GEOSGeom_createRectangle_r(h, i.x0, i.y0, i.x1, i.y1));
     }
-    ~GeosFixtureT() {
-        GEOSSTRtree_destroy_r(h, tree);
+    ~GeosItemsT() {
         for (auto* g : geoms) GEOSGeom_destroy_r(h, g);
         GEOS_finish_r(h);
     }
 };
 
-std::map<std::string, double> g_qps;
+struct GeosFixtureT {
+    const GeosItemsT& items;
+    GEOSContextHandle_t h = items.h;
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
+    explicit GeosFixtureT(const GeosItemsT& i) : items(i) {
+        for (GEOSGeometry* g : items.geoms) GEOSSTRtree_insert_r(h, tree, g, g);
+    }
+    ~GeosFixtureT() { GEOSSTRtree_destroy_r(h, tree); }
+};
+
+// Rates by benchmark name: queries or items per second.
+std::map<std::string, double> g_rate;
 
 void CountHit(void*, void* userdata) { ++*static_cast<size_t*>(userdata); }
 
@@ -119,28 +157,36 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
     const auto windows = Windows();
-    QuadTreeFixtureT f(items, rects);
+    const QuadTreeItemsT objects(items, rects);
+    QuadTreeFixtureT f(objects, true);
     QuadTreeSearchC s;
     QuadTreeSearchC::Create(s);
     size_t hits = 0, q = 0;
-    for (auto _ : state) {
-        const ItemT& w = windows[q++ % windows.size()];
+    auto search = [&](const ItemT& w) {
         EnvelopeC e;
         e.Set2D(w.x0, w.y0, w.x1, w.y1);
-        if (f.index.Search(rects ? 4 : 1, e, s) < 0) continue;
+        if (f.index->Search(rects ? 4 : 1, e, s) < 0) return;
         RefPtrC<QuadTreeObjectC> item;
         while (s.Next(item, 0, true) == S_OK) ++hits;
-    }
+    };
+    for (auto _ : state) search(windows[q++ % windows.size()]);
     benchmark::DoNotOptimize(hits);
     state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
+    // After the timed loop, two passes over every window: the first brings in what the run did not
+    // reach, the second must read no record (the loaded index stays in memory).
+    for (const ItemT& w : windows) search(w);
+    const uint64_t before = DataFileCounts().ullReads;
+    for (const ItemT& w : windows) search(w);
+    state.counters["reads/pass"] = double(DataFileCounts().ullReads - before);
 }
 
 void BM_GeosWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
     const auto windows = Windows();
-    GeosFixtureT f(items);
+    const GeosItemsT geoms(items);
+    GeosFixtureT f(geoms);
     std::vector<GEOSGeometry*> env;
     for (const ItemT& w : windows) env.push_back(GEOSGeom_createRectangle_r(f.h, w.x0, w.y0, w.x1, w.y1));
     size_t hits = 0, q = 0;
@@ -152,25 +198,34 @@ void BM_GeosWindow(benchmark::State& state) {
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
 }
 
+// Timed: creating the data file, InsertMany, Save and closing the file. Not timed: removing
+// the file.
 void BM_QuadTreeBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
+    const QuadTreeItemsT objects(items, false);
     for (auto _ : state) {
-        QuadTreeFixtureT f(items, false);
-        benchmark::DoNotOptimize(f.index.GetCount());
+        auto f = std::make_unique<QuadTreeFixtureT>(objects, false);
+        benchmark::DoNotOptimize(f->index->GetCount());
+        f->Close();
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
     }
     state.counters["items/s"] =
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
 }
 
+// Timed: inserting, building the tree (its first query) and destroying it.
 void BM_GeosBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
+    const GeosItemsT geoms(items);
+    GEOSGeometry* e = GEOSGeom_createRectangle_r(geoms.h, 0, 0, 1, 1);
     for (auto _ : state) {
-        GeosFixtureT f(items);
+        GeosFixtureT f(geoms);
         size_t hits = 0;
-        GEOSGeometry* e = GEOSGeom_createRectangle_r(f.h, 0, 0, 1, 1);
         GEOSSTRtree_query_r(f.h, f.tree, e, CountHit, &hits);  // build
-        GEOSGeom_destroy_r(f.h, e);
     }
+    GEOSGeom_destroy_r(geoms.h, e);
     state.counters["items/s"] =
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
 }
@@ -185,10 +240,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("qps");
-            if (it != r.counters.end()) g_qps[r.benchmark_name()] = it->second.value;
-        }
+        for (const Run& r : runs)
+            for (const char* c : {"qps", "items/s"}) {
+                auto it = r.counters.find(c);
+                if (it != r.counters.end()) g_rate[r.benchmark_name()] = it->second.value;
+            }
     }
 };
 
@@ -198,14 +254,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nqueries per second, quad tree / STRtree:\n");
-    for (const auto& [name, qps] : g_qps) {
-        if (name.rfind("BM_QuadTreeWindow", 0) != 0) continue;
-        const std::string peer = "BM_GeosWindow" + name.substr(std::string("BM_QuadTreeWindow").size());
-        auto it = g_qps.find(peer);
-        if (it != g_qps.end() && it->second > 0)
-            std::printf("  %-32s %10.0f / %10.0f = %.4f\n", name.c_str(), qps, it->second, qps / it->second);
-    }
+    std::printf("\nrates, quad tree / STRtree (queries/s for windows, items/s for bulk insert):\n");
+    const std::pair<std::string, std::string> pairs[] = {{"BM_QuadTreeWindow", "BM_GeosWindow"},
+                                                         {"BM_QuadTreeBulkInsert", "BM_GeosBulkInsert"}};
+    for (const auto& [own, peer] : pairs)
+        for (const auto& [name, rate] : g_rate) {
+            if (name.rfind(own, 0) != 0) continue;
+            auto it = g_rate.find(peer + name.substr(own.size()));
+            if (it != g_rate.end() && it->second > 0)
+                std::printf("  %-40s %12.0f / %12.0f = %.4f\n", name.c_str(), rate, it->second, rate / it->second);
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -226,6 +226,7 @@ TEST(ItemBlocks, ReturnedListAgainstMapModel) {
 
 TEST_F(StoreTest, ManagerHeaderAndCacheThroughTheFile) {
     DataObjectMgrC<DataObjectC> m(&file, 0);
+    m.SetCacheLimit(kSevenObjectCache);
     EXPECT_EQ(Content(m.GetHeaderObject()), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(m.IsDirty());
     // Eight objects: seven stay cached, the first one added leaves first.
@@ -282,6 +283,7 @@ TEST_F(StoreTest, ManagerHeaderAndCacheThroughTheFile) {
 
 TEST_F(StoreTest, SeededCacheStampsFollowTheModel) {
     DataObjectMgrC<DataObjectC> m(&file, 0);
+    m.SetCacheLimit(kSevenObjectCache);
     std::vector<int32_t> ids;
     std::vector<std::pair<uint32_t, int32_t>> model;  // (stamp, id), list order
     uint32_t counter = 0;
@@ -315,6 +317,72 @@ TEST_F(StoreTest, SeededCacheStampsFollowTheModel) {
         }
         ASSERT_EQ(m.GetCachedCount(), model.size());
         for (auto& e : model) ASSERT_EQ(m.GetCacheStamp(e.second), e.first) << step;
+    }
+}
+
+// The cache kept by bytes, against a model of what it must hold (least recently used out
+// first, within the bound) and through the file (a modified object that leaves is saved; an
+// object added is written once; a kept object is never read again).
+TEST_F(StoreTest, CacheKeptByBytesFollowsTheModel) {
+    struct CaseT {
+        const char* name;
+        uint64_t bound;  // in objects of 1,000 bytes
+        uint32_t objects;
+    } cases[] = {{"all kept", 1000, 60}, {"ten kept", 10, 60}, {"one kept", 1, 20}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC d;
+        DataFileC f;
+        ASSERT_EQ(f.Create(d.Path("c.gdf").c_str()), S_OK);
+        DataObjectMgrC<DataObjectC> m(&f, 0);
+        // A cached copy holds exactly its content.
+        const uint64_t one = sizeof(DataObjectC) + 1000;
+        m.SetCacheLimit({CacheModeT::kBytes, c.bound * one});
+        std::map<int32_t, uint32_t> writes;
+        DataFileCounts().pContext = &writes;
+        DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+            if (n) ++(*static_cast<std::map<int32_t, uint32_t>*>(p))[id];
+        };
+        std::vector<int32_t> ids;
+        std::vector<std::pair<uint32_t, int32_t>> model;  // (stamp order, id) of what must stay
+        uint32_t clock = 0;
+        auto touch = [&](int32_t id) {
+            for (auto& e : model)
+                if (e.second == id) e.first = ++clock;
+            if (std::none_of(model.begin(), model.end(), [&](auto& e) { return e.second == id; }))
+                model.push_back({++clock, id});
+            while (model.size() > c.bound) model.erase(std::min_element(model.begin(), model.end()));
+        };
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            DataObjectC o(&f);
+            std::vector<uint8_t> v(1000, uint8_t(i));
+            o.Write(v.data(), 1000);
+            ASSERT_EQ(m.AddObject(o), S_OK);
+            ids.push_back(o.GetId());
+            touch(o.GetId());
+        }
+        std::mt19937 rng(3);
+        for (int step = 0; step < 200; ++step) {
+            const int32_t id = ids[rng() % ids.size()];
+            const uint64_t before = DataFileCounts().ullReads;
+            const bool kept = m.IsCached(id);
+            DataObjectC* p = m.GetObject(id);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->GetData()[0], uint8_t(std::find(ids.begin(), ids.end(), id) - ids.begin()));
+            EXPECT_EQ(DataFileCounts().ullReads - before, kept ? 0u : 1u);
+            touch(id);
+            ASSERT_EQ(m.GetCachedCount(), model.size()) << step;
+            for (auto& e : model) ASSERT_TRUE(m.IsCached(e.second)) << step;
+            EXPECT_LE(m.GetCachedBytes(), c.bound * one);
+        }
+        ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+        DataFileCounts().pfnOnWrite = nullptr;
+        // Each object's content went to the file exactly once: when it left the cache or at
+        // the save, never when it was added.
+        for (int32_t id : ids) EXPECT_EQ(writes[id], 1u) << id;
+        f.Close();
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(StoredContent(d.Path("c.gdf"), ids[i]), std::vector<uint8_t>(1000, uint8_t(i)));
     }
 }
 

@@ -251,7 +251,11 @@ void CheckSearches(QuadTreeIndexC& x, const std::map<KeyT, ItemT>& model, double
     }
 }
 
-class QuadTreeTest : public ::testing::TestWithParam<double> {
+// The cache limits the model run goes through: kept by bytes (all of it), seven objects,
+// and a bound so small that objects and parsed sets leave and come back all the time.
+const CacheLimitT kModelLimits[] = {CacheLimitT{}, kSevenObjectCache, {CacheModeT::kBytes, 96 << 10}};
+
+class QuadTreeTest : public ::testing::TestWithParam<std::tuple<double, int>> {
 protected:
     TempDirC dir;
     std::string path = dir.Path("qt.gdf");
@@ -260,7 +264,8 @@ protected:
 }  // namespace
 
 TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
-    const double mag = GetParam();
+    const double mag = std::get<0>(GetParam());
+    const CacheLimitT limit = kModelLimits[std::get<1>(GetParam())];
     std::mt19937 rng(mag > 10 ? 99 : 42);
     std::map<KeyT, ItemT> model;
     int32_t id = 0;
@@ -270,6 +275,7 @@ TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
         f.SetWriteMode(0);
         QuadTreeIndexC x;
         ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCacheLimit(limit), S_OK);
         ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
         ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
         // A 1 mm grid inside a few metres, so that items fall on cell boundaries.
@@ -326,6 +332,7 @@ TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
     DataFileC f(path.c_str());
     QuadTreeIndexC x;
     ASSERT_EQ(QuadTreeIndexC::Create(x, nullptr), S_OK);
+    ASSERT_EQ(x.SetCacheLimit(limit), S_OK);
     ASSERT_EQ(x.Load(id, &f), S_OK);
     ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
     ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
@@ -336,7 +343,8 @@ TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
     EXPECT_TRUE(WindowSearch(x, 31, -1e9, -1e9, 1e9, 1e9, true).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Magnitudes, QuadTreeTest, ::testing::Values(1.0, 5e6));
+INSTANTIATE_TEST_SUITE_P(MagnitudesAndCaches, QuadTreeTest,
+                         ::testing::Combine(::testing::Values(1.0, 5e6), ::testing::Values(0, 1, 2)));
 
 class IndexEdgeTest : public ::testing::Test {
 protected:
@@ -703,5 +711,204 @@ TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
                 ASSERT_EQ(got.count(k), 1u) << "trial " << trial << " key " << i.k1 << " corner " << c;
             }
         for (const auto& [k, i] : model) ASSERT_EQ(RemoveItem(x, i), S_OK) << "trial " << trial << " key " << i.k1;
+    }
+}
+
+namespace {
+
+// Seeded items on a 1 km square: points, or rectangles of up to 20 m.
+std::vector<ItemT> SeededItems(bool rects, uint32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1000), w(0, 20);
+    std::vector<ItemT> v;
+    for (uint32_t k = 1; k <= n; ++k) {
+        ItemT i{rects ? 4 : 1, k, 0, 2500000 + u(rng), 5600000 + u(rng), 0, 0};
+        i.x1 = rects ? i.x0 + w(rng) : i.x0;
+        i.y1 = rects ? i.y0 + w(rng) : i.y0;
+        v.push_back(i);
+    }
+    return v;
+}
+
+std::map<KeyT, ItemT> ModelOf(const std::vector<ItemT>& v) {
+    std::map<KeyT, ItemT> m;
+    for (const ItemT& i : v) m[{i.type, i.k1, i.k2}] = i;
+    return m;
+}
+
+// Inserts the items in one InsertMany call.
+StatusT InsertAll(QuadTreeIndexC& x, const std::vector<ItemT>& v) {
+    std::vector<QuadTreePointC> points;
+    std::vector<QuadTreeRectC> rects;
+    points.reserve(v.size());
+    rects.reserve(v.size());
+    std::vector<const QuadTreeObjectC*> items;
+    for (const ItemT& i : v) {
+        if (i.type == 1) {
+            points.push_back(MakePoint(i));
+            items.push_back(&points.back());
+        } else {
+            rects.push_back(MakeRect(i));
+            items.push_back(&rects.back());
+        }
+    }
+    return x.InsertMany(items.data(), uint32_t(items.size()));
+}
+
+struct CacheCaseT {
+    const char* name;
+    bool rects;
+    CacheLimitT limit;
+    bool kept;  // the cache holds the whole index
+};
+const CacheCaseT kCacheCases[] = {
+    {"points kept by bytes", false, CacheLimitT{}, true},
+    {"rectangles kept by bytes", true, CacheLimitT{}, true},
+    {"points in seven objects", false, kSevenObjectCache, false},
+    {"rectangles in seven objects", true, kSevenObjectCache, false},
+};
+
+}  // namespace
+
+// A window search over an index loaded from its file reads the sets it needs once; the same
+// search again, and any other over what is kept, reads no record at all. Seven objects (the
+// setting of the first managers) read again and again. Results against brute force.
+TEST(QuadTreeCache, RepeatedWindowSearchReadsNoRecordOnceLoaded) {
+    for (const CacheCaseT& c : kCacheCases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        const auto items = SeededItems(c.rects, 6000, 11);
+        const auto model = ModelOf(items);
+        int32_t id = 0;
+        {
+            DataFileC f;
+            ASSERT_EQ(f.Create(dir.Path("w.gdf").c_str()), S_OK);
+            f.SetWriteMode(0);
+            QuadTreeIndexC x;
+            ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+            ASSERT_EQ(InsertAll(x, items), S_OK);
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        DataFileC f(dir.Path("w.gdf").c_str());
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, nullptr), S_OK);
+        ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+        ASSERT_EQ(x.Load(id, &f), S_OK);
+        const uint32_t mask = c.rects ? 4 : 1;
+        const double whole[4] = {2500000, 5600000, 2501020, 5601020}, part[4] = {2500200, 5600300, 2500450, 5600500};
+        auto reads = [&](const double w[4]) {
+            const uint64_t before = DataFileCounts().ullReads;
+            EXPECT_EQ(WindowSearch(x, mask, w[0], w[1], w[2], w[3], true), Brute(model, mask, w[0], w[1], w[2], w[3]));
+            return DataFileCounts().ullReads - before;
+        };
+        EXPECT_GT(reads(whole), 0u);  // the first search brings the sets in
+        const uint64_t again = reads(whole), other = reads(part), once_more = reads(whole);
+        if (c.kept) {
+            EXPECT_EQ(again, 0u);
+            EXPECT_EQ(other, 0u);
+            EXPECT_EQ(once_more, 0u);
+        } else {
+            EXPECT_GT(again, 0u);
+            EXPECT_GT(once_more, 0u);
+        }
+    }
+}
+
+// Bulk insert builds the sets in memory: after InsertMany and Save every set collection and
+// rectangle object went to the file with its content once. Seven objects write some of them
+// again and again as they leave the cache and come back.
+TEST(QuadTreeCache, BulkInsertWritesEachSetOnce) {
+    for (const CacheCaseT& c : kCacheCases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("b.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+        std::map<int32_t, uint32_t> writes;
+        DataFileCounts().pContext = &writes;
+        DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+            if (n) ++(*static_cast<std::map<int32_t, uint32_t>*>(p))[id];
+        };
+        const auto items = SeededItems(c.rects, 6000, 12);
+        const StatusT hrInsert = InsertAll(x, items);
+        int32_t id = 0;
+        const StatusT hrSave = x.Save(nullptr, &id);
+        DataFileCounts().pfnOnWrite = nullptr;
+        ASSERT_EQ(hrInsert, S_OK);
+        ASSERT_EQ(hrSave, S_OK);
+        EXPECT_EQ(x.GetCount(), items.size());
+        // The managers' own header objects are written when they are first needed and again
+        // at the save; everything else holds items or nodes.
+        auto* b = x.GetBody();
+        const std::set<int32_t> headers = {b->pPointSets->GetHeaderObject().GetId(),
+                                           b->pRectSets->GetHeaderObject().GetId(),
+                                           b->pRectSets->GetDataMgr().GetHeaderObject().GetId()};
+        uint32_t most = 0;
+        size_t objects = 0;
+        for (const auto& [obj, n] : writes) {
+            if (headers.count(obj)) continue;
+            most = std::max(most, n);
+            ++objects;
+        }
+        EXPECT_GT(objects, 10u);
+        if (c.kept)
+            EXPECT_EQ(most, 1u);
+        else
+            EXPECT_GT(most, 1u);
+        const auto model = ModelOf(items);
+        const uint32_t mask = c.rects ? 4 : 1;
+        EXPECT_EQ(WindowSearch(x, mask, 2500100, 5600100, 2500400, 5600700, true),
+                  Brute(model, mask, 2500100, 5600100, 2500400, 5600700));
+    }
+}
+
+// Two stored rectangles with the same keys are two items: each comes back once from a
+// window that meets it, however many leaves hold it (a rectangle's identity in a search is
+// its stored record, not its keys). Capacity 4 spreads them over many leaves.
+TEST(QuadTreeCache, RectanglesWithEqualKeysComeBackEach) {
+    struct CaseT {
+        const char* name;
+        uint32_t keys;  // the items take keys 1 .. keys in turn
+        uint32_t count;
+    } cases[] = {{"all keys equal", 1, 60}, {"pairs of equal keys", 30, 60}, {"keys 0", 0, 40}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("k.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+        std::mt19937 rng(c.count + c.keys);
+        std::uniform_real_distribution<double> u(0, 100), w(0, 12);
+        std::vector<ItemT> items;
+        for (uint32_t k = 0; k < c.count; ++k) {
+            ItemT i{4, c.keys ? 1 + k % c.keys : 0, 0, u(rng), u(rng), 0, 0};
+            i.x1 = i.x0 + w(rng);
+            i.y1 = i.y0 + w(rng);
+            // More rectangles than the capacity over one spot are refused (nothing stays).
+            const StatusT hr = InsertItem(x, i);
+            if (hr == E_FAIL) continue;
+            ASSERT_EQ(hr, S_OK);
+            items.push_back(i);
+        }
+        EXPECT_GT(items.size(), c.count / 2);
+        bool spread = false;
+        auto& data = x.GetBody()->pRectSets->GetDataMgr();
+        for (uint32_t e = 0; e < c.count; ++e)
+            spread = spread || data.GetLeafCount(_ITEMID(uint32_t(data.GetCurrentObjectId()), e)) >= 2;
+        EXPECT_TRUE(spread);  // some rectangles lie in several leaves
+        const double windows[][4] = {{-10, -10, 200, 200}, {20, 20, 60, 60}, {50, 0, 50, 130}, {0, 70, 130, 75}};
+        for (const auto& wd : windows) {
+            std::multiset<KeyT> want;
+            for (const ItemT& i : items)
+                if (i.x1 >= wd[0] && i.x0 <= wd[2] && i.y1 >= wd[1] && i.y0 <= wd[3]) want.insert({4, i.k1, 0});
+            EXPECT_EQ(WindowSearch(x, 4, wd[0], wd[1], wd[2], wd[3], true), want) << wd[0] << "," << wd[1];
+        }
     }
 }

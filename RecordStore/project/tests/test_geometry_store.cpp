@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -111,6 +113,33 @@ TEST_F(GeometryProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
     EXPECT_EQ(KS7_SpatialIndex(1), nullptr);
     ASSERT_EQ(KS7_LoadSpatialIndex(1), 0);
     EXPECT_EQ(KS7_SpatialIndex(1)->GetCount(), 40u);
+}
+
+// A spatial index that cannot be saved (its file has gone) is reported, by the save of the
+// slot and by the close, where it was answered with 0 before; the header keeps the root of
+// the last save that succeeded.
+TEST_F(GeometryProjectF, AFailedSaveOfASpatialIndexIsReported) {
+    ASSERT_EQ(KS7_CreateSpatialIndex(1), 0);
+    Fill(*KS7_SpatialIndex(1), 1);
+    const uint32_t root = C()->indexHeaders[1].rootPosition;
+    const std::string x22 = C()->spatialIndexFile->GetPath(), away = x22 + ".away";
+    auto takeAway = [&] {
+        ASSERT_EQ(C()->spatialIndexFile->Close(), GMP::S_OK);
+        ASSERT_EQ(std::rename(x22.c_str(), away.c_str()), 0);
+    };
+    takeAway();
+    EXPECT_EQ(KS7_SaveSpatialIndex(1), KS7_RC_CLOSE_FAILED);
+    EXPECT_EQ(KS7_SpatialIndex(1), nullptr);
+    EXPECT_EQ(C()->indexHeaders[1].rootPosition, root);
+    ASSERT_EQ(std::rename(away.c_str(), x22.c_str()), 0);
+    // The close: a loaded tree with a change that cannot reach its file fails it.
+    ASSERT_EQ(KS7_LoadSpatialIndex(1), 0);
+    GMP::QuadTreePointC p(5, 5);
+    p.m_ulKey1 = 99;
+    ASSERT_EQ(KS7_SpatialIndex(1)->Insert(p), GMP::S_OK);
+    takeAway();
+    EXPECT_EQ(KS7_Close(handle), KS7_RC_CLOSE_FAILED);
+    ASSERT_EQ(std::rename(away.c_str(), x22.c_str()), 0);
 }
 
 TEST_F(GeometryProjectF, LoadingALoadedSlotKeepsItsTree) {
