@@ -13,13 +13,17 @@
 // written, and the images are dropped wherever the cache drops the table's entries (a
 // change by another handle seen through the change counter, an open or close, a fork).
 // An image also keeps the entry layout that the cache parsed from the same bytes, with the
-// key types it was parsed with, so that a block loaded again is not parsed again.
+// key types it was parsed with, and the stamp of those bytes, so that a block loaded again
+// is neither parsed nor checked again: only bytes that come from the file again are.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
-// misses. It holds at most kStoreBlocks images for the whole process.
+// misses. It holds at most a fixed number of bytes for the whole process (images, layouts
+// and their index, KS7_IMAGE_STORE_BYTES); when a new run of images needs room, the run
+// used least recently goes.
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,7 +36,6 @@ namespace {
 // --- Store of clean block images
 
 constexpr uint32_t kChunkBlocks = 64;
-constexpr uint64_t kStoreBlocks = 32768;   // about 43 MB of images and layouts in the process
 constexpr uint32_t kMaxChunks = 1u << 16;  // blocks beyond 4M are never kept (no huge index)
 
 struct ImageT {
@@ -41,10 +44,12 @@ struct ImageT {
     uint8_t layTypes[22];
     uint16_t count;
     uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
+    uint64_t stamp;    // the stamp these bytes had in the cache
 };
 
 struct ChunkT {
     uint64_t valid = 0;   // bit i: image[i] holds block (chunk * 64 + i)
+    uint64_t used = 0;    // tick of the last use of one of its images
     ImageT image[kChunkBlocks];
 };
 
@@ -56,8 +61,12 @@ struct StoreT {
 struct StoresT {
     std::unordered_map<const KS7_TABLE*, StoreT> tables;
     uint64_t chunksHeld = 0;
+    uint64_t indexBytes = 0;   // the chunk vectors' capacity
+    uint64_t bound = KS7_IMAGE_STORE_BYTES;
+    uint64_t peak = 0, evictions = 0, tick = 0;
     const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
     StoreT* last = nullptr;
+    uint64_t held() const { return chunksHeld * sizeof(ChunkT) + indexBytes; }
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 StoresT& Stores() {
@@ -68,7 +77,31 @@ StoresT& Stores() {
 void ReleaseStore(StoreT& s) {
     for (auto& c : s.chunks)
         if (c) --Stores().chunksHeld;
+    Stores().indexBytes -= s.chunks.capacity() * sizeof(s.chunks[0]);
     s.chunks.clear();
+    s.chunks.shrink_to_fit();
+}
+
+// Frees the chunk used least recently of all tables; false when none is held.
+bool EvictOldestChunk() {
+    StoresT& all = Stores();
+    std::unique_ptr<ChunkT>* oldest = nullptr;
+    for (auto& [t, s] : all.tables)
+        for (auto& c : s.chunks)
+            if (c && (!oldest || c->used < (*oldest)->used)) oldest = &c;
+    if (!oldest) return false;
+    oldest->reset();
+    --all.chunksHeld;
+    ++all.evictions;
+    return true;
+}
+
+// Frees chunks until `more` bytes fit under the bound; false when they cannot.
+bool MakeRoom(uint64_t more) {
+    StoresT& all = Stores();
+    while (all.held() + more > all.bound)
+        if (!EvictOldestChunk()) return false;
+    return true;
 }
 
 // The store of t's current open, or null when it has none and create is false (or memory
@@ -114,33 +147,46 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     if (!s) return nullptr;
     const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
     if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
+    s->chunks[c]->used = ++Stores().tick;
     return &s->chunks[c]->image[i];
 }
 
-// Keeps data as the image of block; nothing when the store is full or memory is lacking.
-void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
+// Keeps data (whose stamp is stamp) as the image of block; nothing when the room cannot be
+// made or memory is lacking.
+void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
     const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
     if (c >= kMaxChunks) return;
     StoreT* s = StoreOf(t, true);
     if (!s) return;
     StoresT& all = Stores();
-    if (c >= s->chunks.size() || !s->chunks[c]) {
-        if ((all.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
-        if (c >= s->chunks.size()) {
-            try {
-                s->chunks.resize(c + 1);
-            } catch (const std::bad_alloc&) {
-                return;
-            }
+    if (c >= s->chunks.size()) {
+        const size_t want = std::max<size_t>(c + 1, s->chunks.size() * 2);
+        const uint64_t growth =
+            want > s->chunks.capacity() ? (want - s->chunks.capacity()) * sizeof(s->chunks[0]) : 0;
+        if (!MakeRoom(growth + sizeof(ChunkT))) return;
+        try {
+            all.indexBytes -= s->chunks.capacity() * sizeof(s->chunks[0]);
+            s->chunks.reserve(want);
+            all.indexBytes += s->chunks.capacity() * sizeof(s->chunks[0]);
+            s->chunks.resize(c + 1);
+        } catch (const std::bad_alloc&) {
+            all.indexBytes += s->chunks.capacity() * sizeof(s->chunks[0]);
+            return;
         }
+    }
+    if (!s->chunks[c]) {
+        if (!MakeRoom(sizeof(ChunkT))) return;
         s->chunks[c].reset(new (std::nothrow) ChunkT);
         if (!s->chunks[c]) return;
         ++all.chunksHeld;
+        all.peak = std::max(all.peak, all.held());
     }
     ImageT& image = s->chunks[c]->image[i];
     std::memcpy(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
+    image.stamp = stamp;
     s->chunks[c]->valid |= uint64_t(1) << i;
+    s->chunks[c]->used = ++all.tick;
 }
 
 // --- Cache entries
@@ -192,6 +238,7 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
 void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
     ImageT* image = StoredImage(t, e->block);
     if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+    image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
     if (e->layState == 1) {
@@ -246,9 +293,11 @@ void FreeEntry(EntryT* e) {
     e->stamp = ++g_cache.stamps;
 }
 
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp);
+
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
-    int32_t r = KS7_BlockWrite(t, e->data, e->block);
+    int32_t r = WriteBlock(t, e->data, e->block, e->stamp);
     if (r == 0) {
         e->dirty = false;
         if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
@@ -304,7 +353,58 @@ bool Unlocked(const KS7_TABLE* t) {
     return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
 }
 
+// Block from the store of images (with the stamp its bytes had) or else from the file (a new
+// stamp: bytes from the file are checked again).
+int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (const ImageT* image = StoredImage(t, block)) {
+        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
+        *stamp = image->stamp;
+        return 0;
+    }
+    ++g_cache.stats.fileReads;
+    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                           KS7_BLOCK_SIZE);
+    *stamp = ++g_cache.stamps;
+    if (r == 0) KeepImage(t, block, buf, *stamp);
+    return r;
+}
+
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (t->writeMode == 4) {
+        int32_t r = KS7_WriteMarker(t);
+        if (r != 0) return r;
+    }
+    ++g_cache.stats.fileWrites;
+    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                            KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf, stamp);   // the file now holds these bytes
+    return r;
+}
+
 }  // namespace
+
+uint64_t KS7_BlockStampNow() { return g_cache.stamps; }
+
+void KS7_ImageStoreSetBound(uint64_t bytes) {
+    Stores().bound = bytes;
+    MakeRoom(0);
+    Stores().peak = Stores().held();
+}
+
+KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
+    const StoresT& all = Stores();
+    KS7_IMAGESTORESTATS st;
+    st.bytesHeld = all.held();
+    st.bytesPeak = all.peak;
+    st.bound = all.bound;
+    st.evictions = all.evictions;
+    for (const auto& [t, s] : all.tables)
+        for (const auto& c : s.chunks)
+            if (c) st.imagesHeld += uint64_t(__builtin_popcountll(c->valid));
+    return st;
+}
 
 void KS7_BlockCacheInit() {
     // A pool that still holds blocks of open tables (dirty ones among them) is kept; an
@@ -359,16 +459,8 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
 }
 
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
-    if (block < 0) return KS7_ERR_NEG_BLOCK;
-    if (const ImageT* image = StoredImage(t, block)) {
-        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
-        return 0;
-    }
-    ++g_cache.stats.fileReads;
-    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                           KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf);
-    return r;
+    uint64_t stamp;
+    return ReadBlock(t, buf, block, &stamp);
 }
 
 void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
@@ -386,16 +478,7 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
-    if (block < 0) return KS7_ERR_NEG_BLOCK;
-    if (t->writeMode == 4) {
-        int32_t r = KS7_WriteMarker(t);
-        if (r != 0) return r;
-    }
-    ++g_cache.stats.fileWrites;
-    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                            KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf);   // the file now holds these bytes
-    return r;
+    return WriteBlock(t, buf, block, ++g_cache.stamps);
 }
 
 const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
@@ -428,7 +511,8 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
         return e->data;
     }
     ++g_cache.stats.misses;
-    r = KS7_BlockRead(t, e->data, block);
+    uint64_t stamp;
+    r = ReadBlock(t, e->data, block, &stamp);
     if (r != 0) {
         *status = r;
         return nullptr;
@@ -436,7 +520,7 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     Assign(e, t, block);
     e->dirty = false;
     e->layState = 0;
-    e->stamp = ++g_cache.stamps;
+    e->stamp = stamp;
     if (const ImageT* image = StoredImage(t, block); image && image->layState != 0) {
         // The layout parsed from these bytes before.
         e->layState = image->layState;
@@ -544,6 +628,7 @@ void KS7_BlockDropTable(KS7_TABLE* t) {
     for (EntryT* e = g_cache.head; e; e = e->next)
         if (e->table == t) FreeEntry(e);
     DropStore(t);
+    KS7_ForgetRecordSlots(t);
     ++t->structVersion;
 }
 

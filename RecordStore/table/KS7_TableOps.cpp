@@ -41,18 +41,19 @@ void Restore(KS7_TABLE* t, const ArgsT& a) {
 
 // Reads the image of record n through key 19 into buf; *len gets its full length.
 int32_t ReadImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, int32_t* len) {
-    ArgsT a = Save(t);
-    t->internalOp = 1;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = kEmptyKey;
-    t->recNo = n;
-    t->dataPtr = buf;
-    t->dataLen = int32_t(size);
-    int32_t r = KS7_TblKeyFind(t);
+    KS7_RECORDREF ref;
+    int32_t r = KS7_TblRecordImage(t, n, buf, size, &ref);
     *len = t->dataRead;
-    Restore(t, a);
+    if (r >= 0 && ref.image && ref.image != buf)
+        std::memcpy(buf, ref.image, size_t(std::min<int64_t>(ref.len, size)));
     if (r > 0) return KS7_ERR_NOT_FOUND;
     return r;
+}
+
+// The image's checksum was computed since its bytes last came from the file: none of the
+// blocks it lies in has changed or been read again since (their stamps are not newer).
+bool CheckedBefore(const KS7_RECORDREF& ref) {
+    return ref.slot && ref.slot->checkedAt != 0 && ref.stamp <= ref.slot->checkedAt;
 }
 
 int32_t KeyedFields(const KS7_FIELD* d) {
@@ -76,8 +77,10 @@ int32_t FreeNumberPut(KS7_TABLE* t, int32_t n) {
     return r == KS7_ERR_NOT_FOUND ? 0 : r;   // already free
 }
 
-// Takes the lowest free record number; 1 when the list is empty.
+// Takes the lowest free record number; 1 when the list is empty (as the header counts it:
+// then the list is not searched).
 int32_t FreeNumberTake(KS7_TABLE* t, int32_t* n) {
+    if (t->freeRecNos <= 0) return 1;
     ArgsT a = Save(t);
     t->internalOp = 1;
     t->keyNo = KS7_KEY_FREE_RECNOS;
@@ -282,11 +285,21 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
         if (r != 0 && r != KS7_ERR_NO_CURRENT) return EndR(t, r);
     }
     if (t->curRecord < 0) return EndR(t, KS7_ERR_NO_CURRENT);
+    // A one-part image is decoded where it lies in the cache; its checksum is computed
+    // once for the bytes that came from the file, not on every read.
     BufferT buf(t);
-    int32_t len = 0;
-    r = ReadImage(t, t->curRecord, buf.p, buf.size, &len);
-    if (r == 0 && len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
-    if (r == 0) r = KS7_RecordDecode(buf.p, d, t, len);
+    KS7_RECORDREF ref;
+    r = KS7_TblRecordImage(t, t->curRecord, buf.p, buf.size, &ref);
+    if (r > 0) r = KS7_ERR_NOT_FOUND;
+    if (r == 0 && ref.len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
+    if (r == 0) {
+        const bool good = CheckedBefore(ref);
+        if (!good) {
+            r = KS7_ImageChecksumCheck(ref.image, ref.len);
+            if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->checkedAt = KS7_BlockStampNow();
+        }
+        if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true);
+    }
     return EndR(t, r);
 }
 
@@ -294,10 +307,11 @@ int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
     uint8_t head[10] = {};
-    int32_t len = 0;
-    int32_t r = ReadImage(t, t->curRecord, head, sizeof head, &len);
+    KS7_RECORDREF ref;
+    int32_t r = KS7_TblRecordImage(t, t->curRecord, head, sizeof head, &ref);
+    if (r > 0) return KS7_ERR_NOT_FOUND;
     if (r != 0) return r;
-    if (len >= 5) t->recKind = head[4];
+    if (ref.len >= 5) t->recKind = ref.image[4];
     return 0;
 }
 
@@ -313,7 +327,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
         n = t->requestedRecNo;
         t->requestedRecNo = -1;
         from = kRequested;
-    } else if (t->reuseRecNos) {
+    } else if (t->reuseRecNos && t->freeRecNos > 0) {
         r = FreeNumberTake(t, &n);
         if (r < 0) return EndU(t, r);
         if (r == 0) from = kFreeList;
