@@ -17,8 +17,8 @@
 // is neither parsed nor checked again: only bytes that come from the file again are.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
 // misses. It holds at most a fixed number of bytes for the whole process (images, layouts
-// and their index, KS7_IMAGE_STORE_BYTES); when a new run of images needs room, the run
-// used least recently goes.
+// and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
+// place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -34,9 +34,15 @@
 namespace {
 
 // --- Store of clean block images
+//
+// The images live in one pool of slots for the process, allocated in groups up to the
+// bound and reused from the least recently used on; each table's index maps its block
+// numbers to slots in runs of 64.
 
-constexpr uint32_t kChunkBlocks = 64;
-constexpr uint32_t kMaxChunks = 1u << 16;  // blocks beyond 4M are never kept (no huge index)
+constexpr uint32_t kRunBlocks = 64;
+constexpr uint32_t kMaxRuns = 1u << 16;   // blocks beyond 4M are never kept (no huge index)
+constexpr uint32_t kGroupImages = 64;     // slots allocated together
+constexpr uint32_t kNone = UINT32_MAX;
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
@@ -45,28 +51,37 @@ struct ImageT {
     uint16_t count;
     uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
     uint64_t stamp;    // the stamp these bytes had in the cache
+    const KS7_TABLE* table;   // owner, null while the slot is free
+    int32_t block;
+    uint32_t nextFree;        // free slots: the next free one
+    bool used;                // read or kept since the clock hand passed it
 };
 
-struct ChunkT {
-    uint64_t valid = 0;   // bit i: image[i] holds block (chunk * 64 + i)
-    uint64_t used = 0;    // tick of the last use of one of its images
-    ImageT image[kChunkBlocks];
+struct RunT {
+    uint32_t slot[kRunBlocks];
+    RunT() { std::fill(slot, slot + kRunBlocks, kNone); }
 };
 
 struct StoreT {
     uint64_t gen = 0;   // open generation of the table the images belong to
-    std::vector<std::unique_ptr<ChunkT>> chunks;
+    std::vector<std::unique_ptr<RunT>> runs;
 };
 
 struct StoresT {
     std::unordered_map<const KS7_TABLE*, StoreT> tables;
-    uint64_t chunksHeld = 0;
-    uint64_t indexBytes = 0;   // the chunk vectors' capacity
+    std::vector<std::unique_ptr<ImageT[]>> groups;
+    uint32_t slots = 0;                            // allocated: groups.size() * kGroupImages
+    uint32_t freeHead = kNone;
+    uint32_t hand = 0;                             // the clock hand over the slots
+    uint64_t imagesHeld = 0;
+    uint64_t indexBytes = 0;   // the runs and the run vectors
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
-    uint64_t peak = 0, evictions = 0, tick = 0;
+    uint64_t peak = 0, evictions = 0;
     const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
     StoreT* last = nullptr;
-    uint64_t held() const { return chunksHeld * sizeof(ChunkT) + indexBytes; }
+    ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
+    uint64_t held() const { return uint64_t(slots) * sizeof(ImageT) + indexBytes; }
+    void notePeak() { peak = std::max(peak, held()); }
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 StoresT& Stores() {
@@ -74,34 +89,79 @@ StoresT& Stores() {
     return *stores;
 }
 
+void FreeSlot(StoresT& all, uint32_t i) {
+    ImageT& m = all.at(i);
+    m.table = nullptr;
+    m.block = -1;
+    m.used = false;
+    m.nextFree = all.freeHead;
+    all.freeHead = i;
+    --all.imagesHeld;
+}
+
+uint32_t* IndexOf(StoreT& s, int32_t block) {
+    const uint32_t r = uint32_t(block) / kRunBlocks;
+    if (block < 0 || r >= s.runs.size() || !s.runs[r]) return nullptr;
+    return &s.runs[r]->slot[uint32_t(block) % kRunBlocks];
+}
+
 void ReleaseStore(StoreT& s) {
-    for (auto& c : s.chunks)
-        if (c) --Stores().chunksHeld;
-    Stores().indexBytes -= s.chunks.capacity() * sizeof(s.chunks[0]);
-    s.chunks.clear();
-    s.chunks.shrink_to_fit();
+    StoresT& all = Stores();
+    for (auto& run : s.runs) {
+        if (!run) continue;
+        for (uint32_t& slot : run->slot)
+            if (slot != kNone) FreeSlot(all, slot);
+        all.indexBytes -= sizeof(RunT);
+    }
+    all.indexBytes -= s.runs.capacity() * sizeof(s.runs[0]);
+    s.runs.clear();
+    s.runs.shrink_to_fit();
 }
 
-// Frees the chunk used least recently of all tables; false when none is held.
-bool EvictOldestChunk() {
+// A slot for a new image: a free one, a new group while the bound allows, else one that the
+// clock finds unused since its hand last passed (taken from its table's index). kNone when
+// none can be had.
+uint32_t TakeSlot() {
     StoresT& all = Stores();
-    std::unique_ptr<ChunkT>* oldest = nullptr;
-    for (auto& [t, s] : all.tables)
-        for (auto& c : s.chunks)
-            if (c && (!oldest || c->used < (*oldest)->used)) oldest = &c;
-    if (!oldest) return false;
-    oldest->reset();
-    --all.chunksHeld;
-    ++all.evictions;
-    return true;
-}
-
-// Frees chunks until `more` bytes fit under the bound; false when they cannot.
-bool MakeRoom(uint64_t more) {
-    StoresT& all = Stores();
-    while (all.held() + more > all.bound)
-        if (!EvictOldestChunk()) return false;
-    return true;
+    if (all.freeHead == kNone && all.held() + kGroupImages * sizeof(ImageT) <= all.bound) {
+        std::unique_ptr<ImageT[]> g(new (std::nothrow) ImageT[kGroupImages]);
+        if (g) {
+            all.groups.push_back(std::move(g));
+            const uint32_t first = all.slots;
+            all.slots += kGroupImages;
+            for (uint32_t i = all.slots; i-- > first;) {
+                ImageT& m = all.at(i);
+                m.table = nullptr;
+                m.block = -1;
+                m.used = false;
+                m.nextFree = all.freeHead;
+                all.freeHead = i;
+            }
+            all.notePeak();
+        }
+    }
+    if (all.freeHead != kNone) {
+        const uint32_t i = all.freeHead;
+        all.freeHead = all.at(i).nextFree;
+        ++all.imagesHeld;
+        return i;
+    }
+    for (uint32_t n = 0; n < 2 * all.slots; ++n) {
+        const uint32_t i = all.hand;
+        all.hand = all.hand + 1 < all.slots ? all.hand + 1 : 0;
+        ImageT& victim = all.at(i);
+        if (!victim.table) continue;
+        if (victim.used) {
+            victim.used = false;
+            continue;
+        }
+        auto it = all.tables.find(victim.table);
+        if (it != all.tables.end())
+            if (uint32_t* slot = IndexOf(it->second, victim.block); slot && *slot == i) *slot = kNone;
+        ++all.evictions;
+        return i;   // still counted as held
+    }
+    return kNone;
 }
 
 // The store of t's current open, or null when it has none and create is false (or memory
@@ -145,48 +205,53 @@ void DropStore(const KS7_TABLE* t) {
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     StoreT* s = StoreOf(t, false);
     if (!s) return nullptr;
-    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
-    if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
-    s->chunks[c]->used = ++Stores().tick;
-    return &s->chunks[c]->image[i];
+    const uint32_t* slot = IndexOf(*s, block);
+    if (!slot || *slot == kNone) return nullptr;
+    ImageT& m = Stores().at(*slot);
+    m.used = true;
+    return &m;
 }
 
-// Keeps data (whose stamp is stamp) as the image of block; nothing when the room cannot be
-// made or memory is lacking.
+// Keeps data (whose stamp is stamp) as the image of block; nothing when no room can be made
+// or memory is lacking.
 void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
-    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
-    if (c >= kMaxChunks) return;
+    const uint32_t r = uint32_t(block) / kRunBlocks;
+    if (block < 0 || r >= kMaxRuns) return;
     StoreT* s = StoreOf(t, true);
     if (!s) return;
     StoresT& all = Stores();
-    if (c >= s->chunks.size()) {
-        const size_t want = std::max<size_t>(c + 1, s->chunks.size() * 2);
+    if (r >= s->runs.size() || !s->runs[r]) {
+        const size_t want = std::max<size_t>(r + 1, s->runs.size());
         const uint64_t growth =
-            want > s->chunks.capacity() ? (want - s->chunks.capacity()) * sizeof(s->chunks[0]) : 0;
-        if (!MakeRoom(growth + sizeof(ChunkT))) return;
+            (want > s->runs.capacity() ? (want - s->runs.capacity()) * sizeof(s->runs[0]) : 0) + sizeof(RunT);
+        if (all.held() + growth > all.bound) return;
         try {
-            all.indexBytes -= s->chunks.capacity() * sizeof(s->chunks[0]);
-            s->chunks.reserve(want);
-            all.indexBytes += s->chunks.capacity() * sizeof(s->chunks[0]);
-            s->chunks.resize(c + 1);
+            if (r >= s->runs.size()) {
+                all.indexBytes -= s->runs.capacity() * sizeof(s->runs[0]);
+                s->runs.resize(r + 1);
+                all.indexBytes += s->runs.capacity() * sizeof(s->runs[0]);
+            }
+            s->runs[r].reset(new RunT);
         } catch (const std::bad_alloc&) {
-            all.indexBytes += s->chunks.capacity() * sizeof(s->chunks[0]);
             return;
         }
+        all.indexBytes += sizeof(RunT);
+        all.notePeak();
     }
-    if (!s->chunks[c]) {
-        if (!MakeRoom(sizeof(ChunkT))) return;
-        s->chunks[c].reset(new (std::nothrow) ChunkT);
-        if (!s->chunks[c]) return;
-        ++all.chunksHeld;
-        all.peak = std::max(all.peak, all.held());
+    uint32_t& slot = s->runs[r]->slot[uint32_t(block) % kRunBlocks];
+    if (slot == kNone) {
+        const uint32_t i = TakeSlot();
+        if (i == kNone) return;
+        slot = i;
+        ImageT& m = all.at(i);
+        m.table = t;
+        m.block = block;
     }
-    ImageT& image = s->chunks[c]->image[i];
+    ImageT& image = all.at(slot);
+    image.used = true;
     std::memcpy(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
-    s->chunks[c]->valid |= uint64_t(1) << i;
-    s->chunks[c]->used = ++all.tick;
 }
 
 // --- Cache entries
@@ -339,7 +404,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    for (auto& [t, s] : Stores().tables) ReleaseStore(s);
+    for (auto& entry : Stores().tables) ReleaseStore(entry.second);
     Stores().tables.clear();
     Stores().lastTable = nullptr;
     Stores().last = nullptr;
@@ -388,9 +453,17 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
 uint64_t KS7_BlockStampNow() { return g_cache.stamps; }
 
 void KS7_ImageStoreSetBound(uint64_t bytes) {
-    Stores().bound = bytes;
-    MakeRoom(0);
-    Stores().peak = Stores().held();
+    StoresT& all = Stores();
+    all.bound = bytes;
+    if (all.held() > bytes) {
+        // Smaller than what is allocated: every image goes, and the pool with them.
+        for (auto& entry : all.tables) ReleaseStore(entry.second);
+        all.groups.clear();
+        all.slots = 0;
+        all.freeHead = kNone;
+        all.hand = 0;
+    }
+    all.peak = all.held();
 }
 
 KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
@@ -400,9 +473,7 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     st.bytesPeak = all.peak;
     st.bound = all.bound;
     st.evictions = all.evictions;
-    for (const auto& [t, s] : all.tables)
-        for (const auto& c : s.chunks)
-            if (c) st.imagesHeld += uint64_t(__builtin_popcountll(c->valid));
+    st.imagesHeld = all.imagesHeld;
     return st;
 }
 
@@ -471,9 +542,11 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
     for (int64_t b = from; b < to; ++b) {
-        const uint64_t c = uint64_t(b) / kChunkBlocks;
-        if (c >= s->chunks.size()) break;
-        if (s->chunks[c]) s->chunks[c]->valid &= ~(uint64_t(1) << (uint64_t(b) % kChunkBlocks));
+        if (uint64_t(b) / kRunBlocks >= s->runs.size()) break;
+        if (uint32_t* slot = IndexOf(*s, int32_t(b)); slot && *slot != kNone) {
+            FreeSlot(Stores(), *slot);
+            *slot = kNone;
+        }
     }
 }
 

@@ -486,11 +486,23 @@ constexpr struct LettersT {
 }  // namespace
 
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
+    uint16_t signature;
+    return KS7_ValidateFieldsSigned(t, d, lengthRules, &signature);
+}
+
+int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature) {
     int32_t n = KS7_DescriptorCount(d);
     if (n < 0) return KS7_ERR_FIELD_TYPE;
+    uint16_t h = 0;
     for (int32_t i = 0; i < n; ++i) {
         const KS7_FIELD& f = d[i];
         uint8_t l = Letter(f);
+        // The signature of KS7_DescriptorSignature, in the same walk.
+        h = uint16_t(l + h);
+        h = uint16_t(2 * h + int8_t(f.keyType));
+        h = uint16_t(2 * h + int8_t(f.dup));
+        h = uint16_t(2 * h + int8_t(f.keyNo));
+        h = uint16_t(2 * h);
         bool ok = kLetters.ok[l];
         if ((l == 'C' || l == 'N' || l == 'P') && NeverStored(f)) ok = false;
         if (!ok) return KS7_ERR_FIELD_TYPE;
@@ -509,6 +521,7 @@ int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
         }
         if (f.keyNo > 15) return KS7_ERR_KEY_NO;
     }
+    *signature = h;
     return 0;
 }
 
@@ -577,8 +590,11 @@ int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {
 }
 
 namespace {
-int32_t SignatureCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d) {
-    if (len >= 5 && t && t->checkFields && d && DecodeU16(image) != KS7_DescriptorSignature(d))
+// signature: the descriptors' signature when the caller has it, else -1.
+int32_t SignatureCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d,
+                       int32_t signature = -1) {
+    if (len >= 5 && t && t->checkFields && d &&
+        DecodeU16(image) != (signature >= 0 ? uint16_t(signature) : KS7_DescriptorSignature(d)))
         return KS7_ERR_IMAGE;
     return 0;
 }
@@ -594,8 +610,8 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 }
 
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood) {
-    int32_t r = checksumGood && len >= 5 ? SignatureCheck(t, image, len, d)
+                                bool checksumGood, int32_t signature) {
+    int32_t r = checksumGood && len >= 5 ? SignatureCheck(t, image, len, d, signature)
                                          : KS7_RecordCheck(t, image, len, d);
     if (r != 0) return r;
     int32_t n = KS7_DescriptorCount(d);

@@ -275,6 +275,13 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    // The descriptor list a read validated last: its address, the shape of each field
+    // (type letter, key type, duplicate letter, key number), the key types it was checked
+    // against and its signature.
+    const KS7_FIELD* readFields = nullptr;
+    std::vector<uint32_t> readFieldShape;
+    uint8_t readFieldKeyTypes[22] = {};
+    uint16_t readFieldSignature = 0;
 };
 
 // Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
@@ -432,13 +439,17 @@ int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
+// signature: the descriptors' signature when the caller computed it (ValidateFieldsSigned),
+// else -1.
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood);
+                                bool checksumGood, int32_t signature = -1);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.
 int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d);
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules);
+// As KS7_ValidateFields; on success *signature gets KS7_DescriptorSignature(d).
+int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -170,6 +171,40 @@ bool KeyTypeAccepted(const KS7_TABLE* t, int32_t k, uint8_t type) {
     return type == kt || type == 'N' || type == 'E' || (type == 'S' && kt == 0);
 }
 
+uint32_t Shape(const KS7_FIELD& f) {
+    return uint32_t(f.type) | uint32_t(f.keyType) << 8 | uint32_t(f.dup) << 16 | uint32_t(f.keyNo) << 24;
+}
+
+// The descriptor check of a read and the descriptors' signature. The list that passed last
+// passes again without the walk while its address, every field's shape and the table's key
+// types are those it passed with (the record layer reads through a few fixed lists).
+int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature) {
+    if (d && d == t->readFields &&
+        std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
+        const size_t n = t->readFieldShape.size();
+        bool same = (d[n].type & 0x7F) == 'E';
+        for (size_t i = 0; same && i < n; ++i) same = Shape(d[i]) == t->readFieldShape[i];
+        if (same) {
+            *signature = t->readFieldSignature;
+            return 0;
+        }
+    }
+    t->readFields = nullptr;
+    int32_t r = KS7_ValidateFieldsSigned(t, d, false, signature);
+    if (r != 0) return r;
+    const int32_t n = KS7_DescriptorCount(d);
+    try {
+        t->readFieldShape.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) t->readFieldShape[size_t(i)] = Shape(d[i]);
+    std::memcpy(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes);
+    t->readFieldSignature = *signature;
+    t->readFields = d;
+    return 0;
+}
+
 // Update and delete in a shared table need this handle's lock on the current record.
 int32_t LockRule(KS7_TABLE* t) {
     if (!Shared(t) || t->noRecordLocks) return 0;
@@ -278,7 +313,8 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
-    if (t->checkFields && (r = KS7_ValidateFields(t, d, false)) != 0) return r;
+    uint16_t signature = 0;
+    if (t->checkFields && (r = ValidateForRead(t, d, &signature)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         r = KS7_TblUnlockRecord(t);
@@ -298,7 +334,7 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
             r = KS7_ImageChecksumCheck(ref.image, ref.len);
             if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->checkedAt = KS7_BlockStampNow();
         }
-        if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true);
+        if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1);
     }
     return EndR(t, r);
 }

@@ -856,6 +856,10 @@ KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
         v.clear();
         t->recordSlotsGen = t->fileGen;
     }
+    if (!v.empty()) {
+        KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
+        if (slot.recNo == n) return &slot;
+    }
     if (create) {
         const uint64_t highest = uint64_t(std::max(n, t->nextRecNo));
         size_t want = v.empty() ? 64 : v.size();
@@ -1248,9 +1252,32 @@ int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
 
 namespace {
 
-// The entry writer. unique (mode 4 only): -1 when any entry with the key value exists; the
-// same search that looks for one finds the insertion point, since no entry lies between
-// (key, record 0) and (key, record number) when none has the key.
+// Whether the entry before place p (p.pos - 1, or the last of the leaves to the left) has
+// the key value of s.
+bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* status) {
+    *status = 0;
+    int keyOnly = 1;
+    if (p.pos > 0) {
+        Compare(t, p.bytes() + p.lay.off[p.pos - 1], s, &keyOnly);
+        return keyOnly == 0;
+    }
+    PlaceT before = p;
+    before.pos = 0;
+    int32_t r = Backward(t, before);
+    if (r != 0) {
+        if (r < 0) *status = r;
+        return false;
+    }
+    Compare(t, before.entry(), s, &keyOnly);
+    return keyOnly == 0;
+}
+
+// The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
+// search for the new entry finds that too: entries of one value lie together in record
+// order, so one of them is the entry at or the entry before the insertion point. (The
+// search is for the entry itself, not for the value with record 0: a separator may keep a
+// value whose entries are gone, and the place of the value with record 0 may then lie in
+// the leaf before the new entry's.)
 int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
@@ -1272,7 +1299,6 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
-    const SearchT probe = unique ? SearchT{k, key, 0, 0, 0} : s;
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
@@ -1281,8 +1307,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
         // An insert of one part first tries the leaf of its key's cursor (ascending keys,
         // a find just before); else SeekGE, keeping the descent's place apart from the step
         // beyond its leaf.
-        hinted = mode == 4 && parts == 1 && PlaceAtCursor(t, k, probe, 7 + ks + len, p);
-        r = hinted ? 0 : Descend(t, tree, probe, p, false);
+        hinted = mode == 4 && parts == 1 && PlaceAtCursor(t, k, s, 7 + ks + len, p);
+        r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
         PlaceT beyond;
         PlaceT* ge = &p;
@@ -1298,9 +1324,13 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
             }
         }
         int keyOnly = 1;
-        bool exists = r == 0 && Compare(t, ge->entry(), probe, &keyOnly) == 0;
-        if (unique) exists = r == 0 && keyOnly == 0;
+        bool exists = r == 0 && Compare(t, ge->entry(), s, &keyOnly) == 0;
         r = 0;
+        if (unique) {
+            exists = exists || keyOnly == 0;
+            if (!exists) exists = SameKeyBefore(t, p, s, &r);
+            if (r < 0) return Finish(t, r, true);
+        }
         if (exists) {
             if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true);
             if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)

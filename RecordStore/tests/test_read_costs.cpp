@@ -56,9 +56,10 @@ struct TableT {
     uint8_t buf[4096];
     KS7_TABLE t;
     std::map<int32_t, Row> model;   // by record number
+    uint8_t dup;
 
-    TableT(int n, bool shuffled, uint8_t nameDup = 'U') {
-        std::vector<uint32_t> ids(size_t(n));
+    TableT(int n, bool shuffled, uint8_t nameDup = 'U') : dup(nameDup) {
+        std::vector<uint32_t> ids(static_cast<size_t>(n));
         std::iota(ids.begin(), ids.end(), 1u);
         std::mt19937 g(5);
         if (shuffled) std::shuffle(ids.begin(), ids.end(), g);
@@ -82,7 +83,7 @@ struct TableT {
     int Scan(int32_t k) {
         int n = 0;
         Row got;
-        FieldsT f(got, 'U');
+        FieldsT f(got, dup);
         for (int32_t r = KS7_TblStep(&t, k, 3); r == 0; r = KS7_TblStep(&t, k, 1)) {
             EXPECT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
             auto it = model.find(t.curRecord);
@@ -106,19 +107,20 @@ struct TableT {
 TEST(ReadCosts, ScanDescents) {
     constexpr int kRows = 10000;
     TableT tb(kRows, false);
-    tb.Reopen();
     struct CaseT {
         const char* what;
         int32_t key;
+        bool reopen;     // the table opened anew first: nothing in memory
         uint64_t most;   // descents allowed for the whole scan
     } cases[] = {
-        {"key 19, record order", KS7_KEY_RECORDS, 4},
-        {"key 1, names rise with the record numbers", 1, 4},
+        {"key 19, record order", KS7_KEY_RECORDS, true, 4},
+        {"key 1, names rise with the record numbers", 1, true, 4},
         // Codes are random: the first read of each leaf of records descends once.
-        {"key 2, records in random order", 2, kRows / 10},
-        {"key 2 again, every slot known", 2, 4},
+        {"key 2, records in random order", 2, true, kRows / 10},
+        {"key 2 again, every slot known", 2, false, 4},
     };
     for (const CaseT& c : cases) {
+        if (c.reopen) tb.Reopen();
         const KS7_TREESTATS before = Counters();
         EXPECT_EQ(tb.Scan(c.key), kRows) << c.what;
         const uint64_t descents = Counters().descents - before.descents;
@@ -139,11 +141,12 @@ TEST(ReadCosts, InsertDescents) {
         uint64_t mostKey1;    // descents of key 1
         uint64_t mostKey19;   // descents of key 19
     } cases[] = {
-        // Ascending names and record numbers: both go behind the last entry of their key.
-        {"ascending, unique names", false, 'U', kRows / 20, kRows / 20},
+        // Ascending names and record numbers: both go behind the last entry of their key;
+        // only a leaf that splits costs descents (one to place the entry, one for the cursor).
+        {"ascending, unique names", false, 'U', kRows / 8, kRows / 8},
         // Random names: one search each (it used to be two: the check, then the insert).
-        {"random, unique names", true, 'U', kRows + kRows / 10, kRows / 20},
-        {"random, duplicate names allowed", true, 'D', kRows + kRows / 10, kRows / 20},
+        {"random, unique names", true, 'U', kRows + kRows / 8, kRows / 8},
+        {"random, duplicate names allowed", true, 'D', kRows + kRows / 8, kRows / 8},
     };
     for (const CaseT& c : cases) {
         const KS7_TREESTATS before = Counters();
@@ -264,7 +267,7 @@ TEST(ReadCosts, ImageStoreBound) {
         EXPECT_LE(st.bytesHeld, c.bound);
         EXPECT_LE(st.bytesPeak, c.bound);
         EXPECT_GT(st.imagesHeld, 0u);
-        std::printf("bound %8llu: %llu images, %llu bytes held, peak %llu, %llu runs let go\n",
+        std::printf("bound %8llu: %llu images, %llu bytes held, peak %llu, %llu images let go\n",
                     static_cast<unsigned long long>(c.bound), static_cast<unsigned long long>(st.imagesHeld),
                     static_cast<unsigned long long>(st.bytesHeld), static_cast<unsigned long long>(st.bytesPeak),
                     static_cast<unsigned long long>(st.evictions));

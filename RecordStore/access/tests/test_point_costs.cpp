@@ -28,7 +28,7 @@ struct CostF : OpenProjectF {
     std::map<std::string, double> yById;   // the model: point id -> stored y
 
     void AddPoints(int n, bool shuffled) {
-        std::vector<int> ids(size_t(n));
+        std::vector<int> ids(static_cast<size_t>(n));
         std::iota(ids.begin(), ids.end(), 0);
         std::mt19937 g(11);
         if (shuffled) std::shuffle(ids.begin(), ids.end(), g);
