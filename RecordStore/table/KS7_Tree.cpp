@@ -920,13 +920,13 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 // --- Inserts at the cursor's leaf
 
 // Places p (a copy of the leaf, as a descent for s leaves it) in the leaf the cursor of key
-// k stands on, when that leaf holds the place of s and takes `size` more bytes without a
+// k stands on (or, after a find that met no entry, the leaf it ended in), when that leaf holds the place of s and takes `size` more bytes without a
 // split (a split needs the path of a descent). The place is the leaf's when s falls
 // between two of its entries, or before its first entry with no leaf to the left, or
 // behind its last one with none to the right: entries order across the whole leaf level.
 bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
     const KS7_CURSOR* c = t->cursors[k].get();
-    if (!c || c->stale || c->relation != KS7_CURSOR::ON || c->deleted || c->leaf < 0 ||
+    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted || c->leaf < 0 ||
         c->leaf >= t->blocksUsed)
         return false;
     int32_t r;
@@ -940,6 +940,10 @@ bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, Plac
     const bool first = pos == 0 && DecodeI32(src + 8) == -1;
     const bool last = pos == count && DecodeI32(src + 4) == -1;
     if (!inside && !first && !last) return false;
+    // A neighbour of the place carries key k: the leaf is one of k's tree.
+    const bool ofKey = (pos < count && src[l->off[pos] + 1] == k) ||
+                       (pos > 0 && src[l->off[pos - 1] + 1] == k);
+    if (!ofKey) return false;
     LoadBytes(p.node, src);
     CopyLayout(p.lay, *l);
     p.view = nullptr;
@@ -1113,6 +1117,7 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (r == 1 || p.entry()[1] != k) {
         CursorBefore(t, c, s);
+        c->leaf = p.leaf;   // where s would go: a hint for an insert of s that follows
         return Finish(t, KS7_ERR_NOT_FOUND, false);
     }
     int keyOnly = 0;

@@ -92,8 +92,9 @@ TEST_F(CostF, CombinedPointInsertLooksItsIdUpOnce) {
         ++done;
         const KS7_TREESTATS after = KS7_TreeCounters();
         const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
-        // One per point, and a few more where a leaf splits.
-        EXPECT_LE(key1, uint64_t(kPoints + kPoints / 10)) << c.what;
+        // One per point (two before), and a few more where a leaf splits or the new entry's
+        // place is the first of a leaf with a left neighbour (the parent decides there).
+        EXPECT_LE(key1, uint64_t(kPoints + kPoints / 5)) << c.what;
         std::printf("%-14s key 1: %llu descents, all keys: %llu, for %d points\n", c.what,
                     static_cast<unsigned long long>(key1),
                     static_cast<unsigned long long>(after.descents - before.descents), kPoints);
