@@ -182,9 +182,10 @@ int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature) {
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
-        bool same = (d[n].type & 0x7F) == 'E';
+        // Field by field up to the end mark, so a shorter list ends the walk at its own.
+        bool same = true;
         for (size_t i = 0; same && i < n; ++i) same = Shape(d[i]) == t->readFieldShape[i];
-        if (same) {
+        if (same && (d[n].type & 0x7F) == 'E') {
             *signature = t->readFieldSignature;
             return 0;
         }
