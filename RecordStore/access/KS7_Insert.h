@@ -10,6 +10,7 @@
 #include "access/KS7_Access.h"
 #include "access/KS7_Find.h"
 #include "access/KS7_FindByName.h"
+#include "project/KS7_Commit.h"
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_Feature.h"
@@ -40,11 +41,8 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
 KS7_PRIMARY_KEY_OPERATIONS(KS7_X_DECLARE_KEY)
 #undef KS7_X_DECLARE_KEY
 
-// Transaction hooks: the store keeps no transaction state; each answers 0.
-uint16_t KS7_OnStartTransaction();
-uint16_t KS7_OnCommitTransaction();
-uint16_t KS7_OnAbortTransaction();
-uint16_t KS7_OnCheckPointTransaction();
+// The transaction hooks (KS7_OnStartTransaction ...) are the project layer's:
+// project/KS7_Commit.h.
 
 // The stored version of a project's files of a kind (1, 5, 6 the project; 8 the work
 // database): 0, 3346, 3353 or the selection's failure.

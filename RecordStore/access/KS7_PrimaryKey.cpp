@@ -195,11 +195,6 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record) {
     return TakeNumber(t, key);
 }
 
-uint16_t KS7_OnStartTransaction() { return 0; }
-uint16_t KS7_OnCommitTransaction() { return 0; }
-uint16_t KS7_OnAbortTransaction() { return 0; }
-uint16_t KS7_OnCheckPointTransaction() { return 0; }
-
 uint16_t KS7_GetStoredVersion(uint16_t handle, uint32_t kind, uint8_t* version40) {
     uint16_t r;
     if (kind == 1 || kind == 5 || kind == 6) {

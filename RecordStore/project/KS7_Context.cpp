@@ -78,7 +78,10 @@ void KS7_ClearJob(KS7_JOB* job) {
 }
 
 KS7_PROJECT::KS7_PROJECT() = default;
-KS7_PROJECT::~KS7_PROJECT() { releaseGeometryFiles(); }
+KS7_PROJECT::~KS7_PROJECT() {
+    releaseJournal();
+    releaseGeometryFiles();
+}
 
 void KS7_PROJECT::releaseGeometryFiles() {
     for (GMP::QuadTreeIndexC*& t : quadTrees) {
@@ -95,6 +98,7 @@ void KS7_PROJECT::releaseGeometryFiles() {
 }
 
 void KS7_PROJECT::init() {
+    releaseJournal();
     handle = 0;
     std::memset(workDbFolder, 0, sizeof workDbFolder);
     std::memset(baseName, 0, sizeof baseName);

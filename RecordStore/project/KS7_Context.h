@@ -86,6 +86,7 @@ inline uint8_t& KS7_GeometryFileState(KS7_JOB& e) { return e.moreStates[0]; }
 
 // ---------------------------------------------------------------------------------------
 struct KS7_PROJECT;
+struct KS7_JOURNAL;
 namespace GMP {
 class DataFileC;
 class GeometryC;
@@ -205,6 +206,20 @@ struct KS7_PROJECT {
     uint8_t typeFlags[KS7_TYPE_COUNT] = {};
     uint16_t versionRegistered[81] = {};
     KS7_PROJECT* next = nullptr;
+
+    // Storage transactions of the project (project/KS7_Commit.h): the journal of its files,
+    // the running transactions, and what the context held when the journal's epoch began
+    // (a rollback puts it back).
+    KS7_JOURNAL* journal = nullptr;
+    uint32_t transactionDepth = 0;
+    struct EpochStateT {
+        KS7_JOB entry = {};
+        KS7_INDEXHEADER indexHeaders[KS7_INDEX_SLOTS] = {};
+        uint8_t typeFlags[KS7_TYPE_COUNT] = {};
+        uint16_t versionRegistered[81] = {};
+    } epochState;
+    // Ends a running epoch (rolled back) and frees the journal object.
+    void releaseJournal();
 
     // Pool bookkeeping: 0 heap, 1 or 2 the static instance.
     uint8_t poolIndex = 0;

@@ -3,6 +3,8 @@
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_Projects.h"
 
+#include "project/KS7_Commit.h"
+
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Params.h"
@@ -11,6 +13,7 @@
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
+#include "table/KS7_Journal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,6 +153,8 @@ bool HeaderPasses(const uint8_t* h, uint16_t* bodyLen) {
 }
 
 uint16_t WriteTail(const std::string& path, const KS7_JOB& e) {
+    // Inside a transaction the project file is guarded: the journal keeps it first.
+    if (KS7_JournalBeforeDirectChange(BSS::OS::ResolveExisting(path)) != 0) return KS7_RC_CREATE_FAILED;
     KS7_FILE f = KS7_FileOpen(path.c_str(), "r+");
     if (f == KS7_INVALID_FILE) return KS7_RC_CREATE_FAILED;
     uint8_t h[KS7_XCF_HEADER];
@@ -277,6 +282,8 @@ std::vector<std::string> KS7_ProjectFiles(const std::string& folder, const std::
     return out;
 }
 
+KS7_JOB* KS7_ListNodeById(uint16_t id, const char* folder) { return NodeById(id, folder); }
+
 uint16_t KS7_NewProjectHandle(uint16_t* handle) {
     if (!handle) return KS7_RC_NULL;
     for (uint32_t h = 1; h < 0x10000; ++h) {
@@ -339,6 +346,12 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
             KS7_ReleaseProjectContext(c);
             return r;
         }
+    }
+    // A commit that a crash interrupted is undone before anything reads the project.
+    if (uint16_t rr = KS7_RecoverProject(c); rr != 0) {
+        KS7_UnregisterOpenProject(SharedKey(c));
+        KS7_ReleaseProjectContext(c);
+        return rr;
     }
     uint16_t fd = 0, vd = 0;
     uint16_t r = KS7_CheckProjectVersion(0, c->baseName, c->subFolderFlag ? c->subFolderName : "", &fd, &vd);
@@ -409,6 +422,9 @@ uint16_t KS7_Close(uint16_t handle) {
     uint16_t r = 0;
     if (handle != 0) {
         if ((r = KS7_SelectProject(handle)) != 0) return r;
+        // A transaction that did not commit ends here, undone.
+        KS7_RollbackEpoch(KS7_CurrentContext());
+        KS7_CurrentContext()->releaseJournal();
         KS7_SetSecurityLevel(handle, 0);
         KS7_PROJECT* c = KS7_CurrentContext();
         bool failed = false;
@@ -502,6 +518,21 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
     if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
 
+    // Files that change their names leave the journal's guard: what the transaction wrote
+    // so far is committed first, and a new epoch guards the files under their new names.
+    const bool moves = entry->baseName[0] && !(std::strcmp(old.baseName, next.baseName) == 0 && oldFolder == newFolder);
+    struct ResumeT {
+        KS7_PROJECT* c = nullptr;
+        ~ResumeT() {
+            if (c) KS7_ResumeEpoch(c);
+        }
+    } resume;
+    if (moves && open && KS7_JournalActive(open->journal)) {
+        if ((r = KS7_CommitEpoch(open)) != 0) return r;
+        KS7_JournalClose(open->journal);
+        open->journal = nullptr;
+        resume.c = open;
+    }
     std::string newXcf = newFolder + next.baseName + ".XCF";
     if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);

@@ -4,6 +4,7 @@
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "table/KS7_FileSys.h"
+#include "table/KS7_Journal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -169,6 +170,9 @@ std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry) {
 }
 
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string target = BSS::OS::ResolveExisting(path);
+    // A file a transaction guards is kept by its journal first.
+    if (KS7_JournalBeforeDirectChange(target) != 0) return EIO;
     // Project files are readable like the files the store creates elsewhere.
-    return BSS::OS::ReplaceFile(BSS::OS::ResolveExisting(path), bytes.data(), bytes.size(), 0644);
+    return BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644);
 }

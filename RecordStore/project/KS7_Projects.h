@@ -43,6 +43,9 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
+// The node of a project id in the list of a work-database folder (the current one when
+// folder is null), or null; the current folder and the list in use stay as they were.
+KS7_JOB* KS7_ListNodeById(uint16_t id, const char* folder = nullptr);
 
 uint16_t KS7_Create(KS7_JOB* entry);
 uint16_t KS7_CopyCodelist(const char* targetName, const char* targetFolder,

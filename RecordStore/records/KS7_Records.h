@@ -48,6 +48,9 @@ enum : uint16_t {
     KS7_RC_NO_KEYS = 3367,
     KS7_RC_SCAN_LIMIT = 3368,
     KS7_RC_OTHER_VERSION = 3369,
+    // The journal an interrupted commit left beside a project's files fails its checks (or
+    // is cut short): it is not applied, and the project does not open.
+    KS7_RC_JOURNAL_DAMAGED = 3371,
 };
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@
 // place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"
 
+#include "table/KS7_Journal.h"
+
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
@@ -670,7 +672,10 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     }
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
-    if (t->writeMode == 3 || (t->writeMode == 2 && leaf)) return WriteBack(e);
+    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
+    // eviction or at the commit, however often it changes (only an exclusive table writes
+    // through, and it has no other handle to see it).
+    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
     return 0;
 }
 

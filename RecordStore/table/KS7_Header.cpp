@@ -13,6 +13,8 @@
 // 408 80 roots of trees 1..20    488 i32 log block chain (-1)   492 i32 -1
 #include "table/KS7_Table.h"
 
+#include "table/KS7_Journal.h"
+
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cstring>
@@ -236,10 +238,8 @@ int32_t KS7_HeaderDecode(KS7_TABLE* t, const uint8_t* h) {
 }
 
 int32_t KS7_TblReadHeader(KS7_TABLE* t) {
-    struct stat st;
-    t->fileBlocks = (::fstat(t->file, &st) == 0 && st.st_size > KS7_FIRST_BLOCK_OFFSET)
-                        ? (st.st_size - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE
-                        : 0;
+    const int64_t size = KS7_IoSize(t);
+    t->fileBlocks = size > KS7_FIRST_BLOCK_OFFSET ? (size - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE : 0;
     uint8_t h[KS7_HEADER_SIZE];
     int32_t r = KS7_IoRead(t, 0, h, KS7_HEADER_SIZE);
     if (r != 0) return r == KS7_ERR_SHORT_READ ? KS7_ERR_NOT_TABLE : r;
@@ -283,7 +283,10 @@ int32_t KS7_TblWriteHeader(KS7_TABLE* t) {
 
 int32_t KS7_HeaderChanged(KS7_TABLE* t) {
     t->headerDirty = 1;
-    if (t->writeMode >= 1 && t->writeMode <= 3 && t->access == 2) return KS7_TblWriteHeader(t);
+    // Inside a journal epoch the header of an exclusive table is written once, at the end
+    // of the epoch's commit (a shared one at the end of each update, for the other handles).
+    if (t->writeMode >= 1 && t->writeMode <= 3 && t->access == 2 && !(t->mode == 'E' && KS7_JournalFileOf(t)))
+        return KS7_TblWriteHeader(t);
     return 0;
 }
 

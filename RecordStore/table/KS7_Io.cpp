@@ -9,7 +9,13 @@
 // shared lock on "has read access", "has write access", "denies read", "denies write" as
 // it applies; an opener is refused (sharing violation) when its access meets another
 // handle's denial or its denial meets another handle's access.
+//
+// Inside a journal epoch (KS7_Journal.h) the reads, writes and flushes of a guarded file's
+// handle go to the epoch's overlay, and creating or removing a guarded file asks the
+// journal first.
 #include "table/KS7_Table.h"
+
+#include "table/KS7_Journal.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 
@@ -115,6 +121,8 @@ int OpenWithShare(KS7_TABLE* t, const std::string& path, int flags, bool accW, b
     if (t) {
         t->fdWritable = IsWritable(fd);
         t->fileGen = g_nextGen++;
+        t->journalGen = 0;
+        KS7_JournalTrackTable(t, true);
     }
     g_lastError = 0;
     return fd;
@@ -131,8 +139,15 @@ int KS7_IoCreate(KS7_TABLE* t, const char* name) {
         g_lastError = 123;
         return -1;
     }
-    return OpenWithShare(t, BSS::OS::NativePath(name), O_RDWR | O_CREAT | O_EXCL, true, true,
-                         true, false);
+    const std::string path = BSS::OS::NativePath(name);
+    if (KS7_JournalBeforeCreate(path) != 0) {
+        g_lastError = 31;
+        return -1;
+    }
+    KS7_IoEvent();
+    int fd = OpenWithShare(t, path, O_RDWR | O_CREAT | O_EXCL, true, true, true, false);
+    if (fd >= 0) KS7_JournalCreated(path, fd);
+    return fd;
 }
 
 int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access) {
@@ -160,6 +175,7 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
 
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0) return -1;
+    if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(t->file, static_cast<uint8_t*>(buf) + done, n - done, offset + done);
@@ -177,6 +193,9 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
     KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
+    if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
+    KS7_IoEvent();
+    KS7_IoCountWrite();
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(t->file, static_cast<const uint8_t*>(buf) + done, n - done,
@@ -195,6 +214,13 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
 int32_t KS7_IoFlush(KS7_TABLE* t) {
     if (t->file < 0) return -1;
     if (!t->fdWritable) return 0;
+    if (KS7_JournalFileOf(t)) {
+        // The commit syncs the file once, with everything else it changed.
+        KS7_IoCountDeferredSync();
+        return 0;
+    }
+    KS7_IoEvent();
+    KS7_IoCountSync(false);
     if (::fdatasync(t->file) != 0) {
         SetError(errno);
         return -1;
@@ -202,8 +228,18 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
     return 0;
 }
 
+int64_t KS7_IoSize(KS7_TABLE* t) {
+    if (t->file < 0) return -1;
+    if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalSize(f);
+    struct stat st;
+    return ::fstat(t->file, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
 int32_t KS7_IoClose(KS7_TABLE* t) {
     if (t->file < 0) return -1;
+    KS7_JournalTrackTable(t, false);
+    t->journalGen = 0;
+    t->journalFile = nullptr;
     int fd = t->file;
     t->file = -1;
     if (::close(fd) != 0) {
@@ -215,10 +251,17 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
 
 int32_t KS7_IoDelete(const char* name) {
     if (!NameOk(name)) return 0;
-    if (::unlink(BSS::OS::ResolveExisting(name).c_str()) != 0) {
+    const std::string path = BSS::OS::ResolveExisting(name);
+    if (KS7_JournalBeforeRemove(path) != 0) {
+        g_lastError = 31;
+        return 0;
+    }
+    KS7_IoEvent();
+    if (::unlink(path.c_str()) != 0) {
         SetError(errno);
         return 0;   // the Windows result: FALSE
     }
+    KS7_JournalRemoved(path);
     return 1;
 }
 

@@ -17,6 +17,9 @@
 // - A shared reader never uses a cached block of a table that another handle changed: the
 //   update counter in the first four bytes is compared first and the cache dropped.
 // - In write mode 4 a table left in the middle of an update is refused at open (-40).
+// - Inside a journal epoch (KS7_Journal.h) the handles of a guarded file read and write the
+//   epoch's pages in memory and their flushes wait for the commit, which makes the epoch's
+//   changes of every guarded file durable at once, or, after a crash, none of them.
 // - Nothing throws; every operation answers 0, a small positive find answer or a negative
 //   status (the table of codes is below).
 //
@@ -90,6 +93,10 @@ enum : int32_t {
     KS7_ERR_NO_SLOT_INNER = -109,
     KS7_ERR_NO_SLOT = -110,
     KS7_ERR_UNLOCK = -116,
+    KS7_ERR_JOURNAL_DAMAGED = -120,   // a journal that fails its checks (KS7_Journal.h)
+    KS7_ERR_JOURNAL_SHORT = -121,     // a journal cut short before its sealed end
+    KS7_ERR_JOURNAL_IO = -122,        // a journal or guarded file could not be written
+    KS7_ERR_JOURNAL_STATE = -123,     // an epoch runs already, or a journal waits for recovery
     KS7_ERR_DROP_ROOT = -201,
     KS7_ERR_DROP_LEVEL = -211,
 };
@@ -180,6 +187,7 @@ struct KS7_RECORDSLOT {
     uint64_t checkedAt = 0;
 };
 constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
+struct KS7_JFILE;
 
 struct KS7_TABLE {
     KS7_TABLE();
@@ -282,6 +290,8 @@ struct KS7_TABLE {
     std::vector<uint32_t> readFieldShape;
     uint8_t readFieldKeyTypes[22] = {};
     uint16_t readFieldSignature = 0;
+    uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
+    KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
 };
 
 // Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
@@ -295,6 +305,9 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access);
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n);
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 int32_t KS7_IoFlush(KS7_TABLE* t);
+// Size of the file as the handle sees it (a running journal epoch's pages included); -1
+// when it cannot be had.
+int64_t KS7_IoSize(KS7_TABLE* t);
 int32_t KS7_IoClose(KS7_TABLE* t);
 int32_t KS7_IoDelete(const char* name);
 int32_t KS7_IoLockByte(KS7_TABLE* t, int64_t offset);

@@ -1,9 +1,15 @@
 // A writer killed in the middle of its updates (fork + SIGKILL): the table opens and passes
 // the tree checker, or reports the damage with a status code. In write mode 4 a table
-// left inside an update is refused with -40 and an open one is always whole.
+// left inside an update is refused with -40 and an open one is always whole. A writer whose
+// updates of several tables are commits of a journal leaves every table whole and all of
+// them at the same commit.
 #include "ks7_test_util.h"
 
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
+
+#include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -131,4 +137,118 @@ TEST(Crash, KilledWriterLeavesAReadableTable) {
     RecordProperty("whole", whole);
     RecordProperty("refused", refused);
     RecordProperty("damaged", damaged);
+}
+
+namespace {
+
+// Commits of one update of three tables each: record i into A and B, its square into C;
+// every seventh commit deletes record i - 3 from all three again. A commit is whole when the
+// three tables hold the same records.
+[[noreturn]] void JournalWriter(const std::string& dir, int32_t level, int readyFd) {
+    const std::string names[3] = {dir + "/M.X01", dir + "/M.X02", dir + "/M.X03"};
+    KS7_JOURNAL* j = KS7_JournalOpen(dir + "/M.XJN", {{names[0]}, {names[1]}, {names[2]}});
+    KS7_TABLE t[3];
+    uint8_t buf[3][1024];
+    for (int k = 0; k < 3; ++k) {
+        if (KS7_TblOpenWithBuffer(&t[k], names[k].c_str(), buf[k], sizeof buf[k], 'E', 2, kDefs) != 0) ::_exit(1);
+        KS7_TblSetWriteMode(&t[k], 3);
+    }
+    Rec r{};
+    KS7_FIELD f[4];
+    Fields(r, f);
+    for (int32_t i = 1;; ++i) {
+        if (KS7_JournalBegin(j, level) != 0) ::_exit(2);
+        for (int k = 0; k < 3; ++k) {
+            r.code = k == 2 ? i * i : i;
+            std::snprintf(r.name, sizeof r.name, "P%d", i % 977);
+            std::memset(r.note, 'n', 40 + i % 150);
+            r.note[40 + i % 150] = 0;
+            if (KS7_TblInsert(&t[k], f) != 0) ::_exit(3);
+            if (i % 7 == 0) {
+                int32_t code = k == 2 ? (i - 3) * (i - 3) : i - 3;
+                if (KS7_TblFind(&t[k], 2, &code, 3, 1) != 0 || KS7_TblDelete(&t[k], f) != 0) ::_exit(4);
+            }
+        }
+        if (KS7_JournalCommit(j, level) != 0) ::_exit(5);
+        if (i == 20 && ::write(readyFd, "x", 1) != 1) ::_exit(6);
+    }
+}
+
+std::set<int32_t> CodesOf(KS7_TABLE* t, bool squared) {
+    std::set<int32_t> s;
+    Rec r{};
+    KS7_FIELD f[4];
+    Fields(r, f);
+    for (int32_t st = First(t, 2); st == 0; st = Next(t, 2)) {
+        t->curRecord = t->recNo;
+        if (KS7_TblReadCurrent(t, f) != 0) return {-1};
+        s.insert(r.code);
+    }
+    if (!squared) return s;
+    std::set<int32_t> roots;
+    for (int32_t v : s) {
+        int32_t q = 0;
+        while (q * q < v) ++q;
+        roots.insert(q * q == v ? q : -2);
+    }
+    return roots;
+}
+
+}  // namespace
+
+TEST(Crash, KilledWriterOfJournalCommitsLeavesEveryTableAtOneCommit) {
+    std::mt19937 g(4242);
+    int rounds = 0;
+    for (int32_t level : {KS7_SYNC_NONE, KS7_SYNC_FULL}) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " round " << round);
+            TempDirC dir;
+            for (const char* n : {"M.X01", "M.X02", "M.X03"}) {
+                KS7_TABLE t;
+                ASSERT_EQ(KS7_TblCreate(&t, dir.Path(n).c_str(), 'E', 1, kDefs), 0);
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+            }
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(fds[0]);
+                JournalWriter(dir.Dir(), level, fds[1]);
+            }
+            ::close(fds[1]);
+            char c;
+            ASSERT_EQ(::read(fds[0], &c, 1), 1) << "the writer did not start";
+            ::close(fds[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + g() % 40));
+            ::kill(pid, SIGKILL);
+            int st = 0;
+            ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(st)) << "the writer ended by itself: " << st;
+
+            ASSERT_GE(KS7_JournalRecover(dir.Path("M.XJN")), 0);
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("M.XJN")));
+            std::set<int32_t> codes[3];
+            for (int k = 0; k < 3; ++k) {
+                KS7_TABLE t;
+                const std::string p = dir.Path(k == 0 ? "M.X01" : k == 1 ? "M.X02" : "M.X03");
+                ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+                EXPECT_EQ(Check(&t), "");
+                codes[k] = CodesOf(&t, k == 2);
+                EXPECT_EQ(KS7_TblClose(&t), 0);
+            }
+            EXPECT_EQ(codes[0], codes[1]);
+            EXPECT_EQ(codes[0], codes[2]);
+            // The records are those of commits 1..n: i, less every i - 3 of a seventh i.
+            const int32_t n = codes[0].empty() ? 0 : *codes[0].rbegin();
+            EXPECT_GE(n, 20);
+            std::set<int32_t> want;
+            for (int32_t i = 1; i <= n; ++i) {
+                want.insert(i);
+                if (i % 7 == 0) want.erase(i - 3);
+            }
+            EXPECT_EQ(codes[0], want);
+            ++rounds;
+        }
+    }
+    RecordProperty("rounds", rounds);
 }

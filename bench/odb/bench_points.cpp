@@ -1,8 +1,10 @@
-// 5,000 new points (abstract and technical point, one combined 232-byte record each)
-// committed through the object layer on a job in a fresh folder, then reloaded by key
-// through d_RefC in a fresh connection; beside SQLite writing the same 232-byte rows in one
-// transaction and selecting them by rowid. The ratios (object layer / SQLite) are printed
-// at the end.
+// 10,000 new points (abstract and technical point, one combined 232-byte record each)
+// committed through the object layer on a job in a fresh folder (security level HIGH: on
+// disk when the commit returns), then reloaded by key through d_RefC in a fresh connection;
+// beside SQLite writing the same 232-byte rows in one transaction at the same promise (WAL,
+// synchronous=FULL) and selecting them by rowid. The store's syncs of the commit come from
+// its own counters (counter "syncs"). The ratios (object layer / SQLite) are printed at the
+// end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
 #include "records/KS7_Formats.h"
+#include "table/KS7_Journal.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ const int COUNT = [] {
     return v > 0 ? v : 10000;
 }();
 double g_dOdbCommit = 0, g_dSqlCommit = 0, g_dOdbReload = 0, g_dSqlReload = 0;
+uint64_t g_ulSyncs = 0;
 
 // A fresh folder per run, removed at the end.
 struct FolderT {
@@ -80,11 +84,14 @@ std::vector<uint32_t> commitPoints(const std::string& folder) {
         tp->setTime(i);
         points.push_back(tp);
     }
+    KS7_IoStatsReset();
     t.checkpoint();
     std::vector<uint32_t> keys;
     keys.reserve(COUNT);
     for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
     t.commit();
+    const KS7_IOSTATS io = KS7_IoStats();
+    g_ulSyncs = io.fileSyncs + io.dirSyncs;
     return keys;
 }
 
@@ -117,6 +124,7 @@ void BM_OdbCommitAndReload(benchmark::State& state) {
     g_dOdbReload = reload / static_cast<double>(state.iterations());
     state.counters["commit_ms"] = g_dOdbCommit * 1e3;
     state.counters["reload_ms"] = g_dOdbReload * 1e3;
+    state.counters["syncs"] = static_cast<double>(g_ulSyncs);
     state.SetItemsProcessed(state.iterations() * 2 * COUNT);
 }
 
@@ -125,10 +133,11 @@ void BM_SqliteInsertAndSelect(benchmark::State& state) {
     for (auto _ : state) {
         FolderT folder;
         sqlite3* db = nullptr;
-        sqlite3_open((folder.path + "/bench.db").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=NORMAL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)", nullptr,
-                     nullptr, nullptr);
+        // As the object layer's side: the database made and opened inside the measurement.
         commit += seconds([&] {
+            sqlite3_open((folder.path + "/bench.db").c_str(), &db);
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
+                         nullptr, nullptr, nullptr);
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_stmt* insert = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO p(rec) VALUES(?)", -1, &insert, nullptr);

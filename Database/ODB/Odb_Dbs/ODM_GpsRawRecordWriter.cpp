@@ -12,6 +12,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "ODM_GpsRawRecordReader.h"
 #include "access/KS7_MeasurementData.h"
+#include "table/KS7_Journal.h"
 
 namespace ODM {
 
@@ -180,17 +181,22 @@ int32_t GpsRawRecordWriterC::store(const void*, const void* data, KS7_MDBREQUEST
     if (KS7_BuildProjectStem(stem) != 0) return 1;
     const std::string path = BSS::OS::NativePath(BSS::OS::ResolveExisting(std::string(stem) + "." + EXTENSION));
     const bool created = ::access(path.c_str(), F_OK) != 0;
+    // Inside a transaction the file is the journal's: it keeps the file's length first and
+    // syncs the file with the commit that names the record.
+    int32_t deferred = 0;
+    if (KS7_JournalBeforeDirectChange(path, &deferred) != 0) return 1;
     std::unique_ptr<std::FILE, FileCloserT> file(std::fopen(path.c_str(), "ab"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 1;
     const long offset = std::ftell(file.get());
     if (offset < 0 || offset > static_cast<long>(UINT32_MAX - record.size())) return 1;
-    // Written through to the disk before the point record names it, a new file's folder entry
-    // too; a write cut short (disk full, file size limit) is cut off again, so no partial
-    // record stays behind.
+    // Otherwise written through to the disk before the point record names it, a new file's
+    // folder entry too; a write cut short (disk full, file size limit) is cut off again, so no
+    // partial record stays behind.
+    const bool sync = deferred == 0;
     if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() || std::fflush(file.get()) != 0 ||
-        ::fdatasync(::fileno(file.get())) != 0 || (created && !syncFolderOf(path))) {
+        (sync && ::fdatasync(::fileno(file.get())) != 0) || (sync && created && !syncFolderOf(path))) {
         std::clearerr(file.get());
-        if (::ftruncate(::fileno(file.get()), static_cast<off_t>(offset)) == 0) ::fdatasync(::fileno(file.get()));
+        if (::ftruncate(::fileno(file.get()), static_cast<off_t>(offset)) == 0 && sync) ::fdatasync(::fileno(file.get()));
         return 1;
     }
     std::memset(request->extension, 0, sizeof request->extension);

@@ -761,7 +761,7 @@ void KS7StorageC::beginTransaction(uint8_t allowDirtyReadOnly) {
         m_mapKeyReserve.clear();
         m_poCache->clear();
         if (m_sProjectHandle == 0) selectWorkDatabase();
-        checkHook(KS7_OnStartTransaction(), "KS7_OnStartTransaction(): cannot start Tx in Task ");
+        checkHook(KS7_OnStartTransaction(transactionProject(), task), "KS7_OnStartTransaction(): cannot start Tx in Task ");
         return;
     }
     if (task == m_ulTransactionTask) return;
@@ -776,13 +776,13 @@ void KS7StorageC::checkpointTransaction() {
     m_poCache->clear();
     m_vecPendingPoints.clear();
     if (m_sProjectHandle == 0) selectWorkDatabase();
-    checkHook(KS7_OnCheckPointTransaction(), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
+    checkHook(KS7_OnCheckPointTransaction(transactionProject(), m_ulTransactionTask), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
 }
 
 void KS7StorageC::commitTransaction() {
     checkpointTransaction();
     if (m_sProjectHandle == 0) selectWorkDatabase();
-    checkHook(KS7_OnCommitTransaction(), "KS7_OnCommitTransaction(): cannot commit Tx in Task ");
+    checkHook(KS7_OnCommitTransaction(transactionProject(), m_ulTransactionTask), "KS7_OnCommitTransaction(): cannot commit Tx in Task ");
     m_bTransaction = false;
     m_poTransactionLock.reset();
 }
@@ -791,12 +791,22 @@ void KS7StorageC::abortTransaction() {
     StorageLockT lock;
     m_poCache->clear();
     m_vecPendingPoints.clear();
+    uint16_t rc = 0;
     if (m_bTransaction) {
         if (m_sProjectHandle == 0) selectWorkDatabase();
-        checkHook(KS7_OnAbortTransaction(), "KS7_OnAbortTransaction(): cannot abort Tx in Task ");
+        rc = KS7_OnAbortTransaction(transactionProject(), m_ulTransactionTask);
     }
+    // The transaction ends whatever the hook answers: a storage left inside it could never
+    // start another one.
     m_poTransactionLock.reset();
     m_bTransaction = false;
+    checkHook(rc, "KS7_OnAbortTransaction(): cannot abort Tx in Task ");
+}
+
+uint16_t KS7StorageC::transactionProject() const {
+    // The record store guards the files of a job this storage writes; a storage opened for
+    // reading, and the work database (handle 0), have nothing to guard.
+    return m_lAccess == 2 && m_sProjectHandle > 0 ? static_cast<uint16_t>(m_sProjectHandle) : 0;
 }
 
 void KS7StorageC::checkHook(uint16_t rc, const char* text) const {

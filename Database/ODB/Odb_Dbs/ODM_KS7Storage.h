@@ -153,6 +153,8 @@ private:
     void checkKeyAccess(int32_t classId) const;
     // 20050 with the hook's text, the task and the code when a transaction hook fails.
     void checkHook(uint16_t rc, const char* text) const;
+    // The project handle the record store's transaction hooks guard (0: none).
+    uint16_t transactionProject() const;
     void checkClosed() const;
     uint32_t openProjectSize(uint16_t handle);
     // The checks of a size query by name (20042, 20038, 30016 while open) and the job

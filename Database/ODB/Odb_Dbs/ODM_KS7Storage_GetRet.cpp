@@ -46,6 +46,8 @@ constexpr ReturnCodeRowT kRows[] = {
     {3356, "(system not initialized)\n", 20032},
     {3367, "(no more primary keys available)\n", 10004},
     {3369, "(the database version has a different semantic meaning)\n", 30024},
+    {3371, "(the journal of an interrupted commit is damaged or cut short; the job's files are left as they are)\n",
+     30018},
 };
 
 std::string formatD(int32_t v) {

@@ -316,12 +316,14 @@ TEST_F(UnitOfWorkObjectTest, RefusedUpdateIsUndoneWithTheCollectFlag) {
     EXPECT_EQ(0u, count(text, "=300 ")) << text;
 }
 
-TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagNothingIsUndone) {
+TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommit) {
+    // The undo passes have no ids to reverse, but the records written before the refusal
+    // never reach the files: the transaction's abort drops them with the rest of it.
     std::vector<uint32_t> keys;
     runUndoCase(false, folder.path(), keys);
     const std::string text = readInChild(probeKeys(keys));
-    EXPECT_EQ(0u, text.find(std::to_string(keys[0]) + "=111 " + std::to_string(keys[1]) + "=200 ")) << text;
-    EXPECT_EQ(1u, count(text, "=300 ")) << text;
+    EXPECT_EQ(0u, text.find(std::to_string(keys[0]) + "=100 " + std::to_string(keys[1]) + "=200 ")) << text;
+    EXPECT_EQ(0u, count(text, "=300 ")) << text;
 }
 
 }  // namespace

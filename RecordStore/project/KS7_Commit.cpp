@@ -1,0 +1,221 @@
+// The store's side of a storage transaction: one journal epoch per transaction (or per
+// stretch between checkpoints), committed with the project's spatial indexes and entry,
+// rolled back with what the context holds of it; recovery at open.
+#include "project/KS7_Commit.h"
+
+#include "project/KS7_GeometryStore.h"
+#include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
+
+#include "Bss_Os/BSS_OS_Path.h"
+#include "table/KS7_Journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The current context stays the caller's.
+struct KeepCurrentT {
+    KS7_PROJECT* keep = KS7_CurrentContext();
+    ~KeepCurrentT() { KS7_MakeCurrent(keep); }
+};
+
+std::string Stem(const KS7_PROJECT* c) {
+    std::string s = c->workDbFolder;
+    if (c->subFolderFlag == 1) s += std::string(c->subFolderName) + "\\";
+    return s + c->baseName;
+}
+
+// The guarded files: the numbered tables (not 17, which no project has, nor 19 and 21,
+// which live elsewhere), the project file (kept whole: the store rewrites it in place or
+// replaces it) and the GNSS raw-record file (appended to).
+std::vector<KS7_JOURNALSPEC> Specs(const KS7_PROJECT* c) {
+    const std::string stem = Stem(c);
+    std::vector<KS7_JOURNALSPEC> v;
+    for (int n = 0; n <= 24; ++n) {
+        if (n == 17 || n == 19 || n == 21) continue;
+        char ext[8];
+        std::snprintf(ext, sizeof ext, ".X%02d", n);
+        v.push_back({stem + ext, false});
+    }
+    v.push_back({stem + ".XCF", true});
+    v.push_back({stem + ".GPS", false});
+    return v;
+}
+
+// Sync level of the project's security level (table write mode 3, 1, 0).
+int32_t LevelOf(const KS7_PROJECT* c) {
+    return c->securityMode == 3 ? KS7_SYNC_FULL : c->securityMode == 1 ? KS7_SYNC_NORMAL : KS7_SYNC_NONE;
+}
+
+uint16_t CodeOf(int32_t status) {
+    switch (status) {
+    case 0: return 0;
+    case KS7_ERR_JOURNAL_DAMAGED:
+    case KS7_ERR_JOURNAL_SHORT:
+    case KS7_ERR_JOURNAL_STATE: return KS7_RC_JOURNAL_DAMAGED;
+    case KS7_ERR_MEMORY: return KS7_RC_NO_MEMORY;
+    default: break;
+    }
+    switch (BSS::OS::MapErrno(int(KS7_JournalLastErrno()))) {
+    case BSS::OS::ErrorKindT::DiskFull: return KS7_RC_DISK_FULL;
+    case BSS::OS::ErrorKindT::AccessDenied:
+    case BSS::OS::ErrorKindT::WriteProtected: return KS7_RC_ACCESS_DENIED;
+    default: return KS7_RC_CREATE_FAILED;
+    }
+}
+
+uint16_t Arm(KS7_PROJECT* c) {
+    if (!c->journal) {
+        c->journal = KS7_JournalOpen(BSS::OS::NativePath(KS7_ProjectJournalPath(c)), Specs(c));
+        if (!c->journal) return KS7_RC_NO_MEMORY;
+    }
+    KS7_PROJECT::EpochStateT& s = c->epochState;
+    s.entry = c->entry;
+    std::copy(std::begin(c->indexHeaders), std::end(c->indexHeaders), std::begin(s.indexHeaders));
+    std::copy(std::begin(c->typeFlags), std::end(c->typeFlags), std::begin(s.typeFlags));
+    std::copy(std::begin(c->versionRegistered), std::end(c->versionRegistered), std::begin(s.versionRegistered));
+    return CodeOf(KS7_JournalBegin(c->journal, LevelOf(c)));
+}
+
+// The context of an open, writable project with this handle, made current; null otherwise.
+KS7_PROJECT* Writable(uint16_t handle) {
+    if (handle == 0 || KS7_SelectProject(handle) != 0) return nullptr;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    return c->openFlag && !c->readOnly ? c : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+std::string KS7_ProjectJournalPath(const KS7_PROJECT* c) { return Stem(c) + ".XJN"; }
+
+void KS7_PROJECT::releaseJournal() {
+    if (journal) KS7_JournalClose(journal);
+    journal = nullptr;
+    transactionDepth = 0;
+}
+
+uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
+    if (!c || !KS7_JournalActive(c->journal)) return 0;
+    KeepCurrentT keep;
+    KS7_MakeCurrent(c);
+    const int32_t level = LevelOf(c);
+    if (!KS7_JournalChanged(c->journal)) return CodeOf(KS7_JournalCommit(c->journal, level));
+    // What the close would write later belongs to the commit: the loaded spatial indexes
+    // (reloaded on their next use) and the project entry.
+    KS7_SaveSpatialIndexes(c);
+    int32_t r = KS7_JournalPrepare(c->journal, level);
+    // The flag stays: the close writes the entry again, as it would without the commit.
+    if (r == 0 && c->entry.entryChanged) {
+        KS7_JOB copy = c->entry;
+        KS7_WriteBackProjectEntry(&copy);
+    }
+    if (r == 0) r = KS7_JournalFinish(c->journal, level);
+    return CodeOf(r);
+}
+
+uint16_t KS7_RollbackEpoch(KS7_PROJECT* c) {
+    if (!c || !KS7_JournalActive(c->journal)) return 0;
+    KeepCurrentT keep;
+    KS7_MakeCurrent(c);
+    // What the context holds of the epoch goes unwritten: loaded spatial indexes and
+    // searches, the data files, and every open table of the project (they reopen on use).
+    c->releaseGeometryFiles();
+    for (int n = 0; n < 24; ++n) {
+        KS7_TABLE* t = &c->tables[n];
+        if (n == 19 || n == 21 || t->state != 'O') continue;
+        t->access = 1;
+        KS7_ClearTableBuffers(n);
+        KS7_TblClose(t);
+    }
+    const int32_t r = KS7_JournalRollback(c->journal);
+    const KS7_PROJECT::EpochStateT& s = c->epochState;
+    KS7_JOB* link = c->entry.next;
+    c->entry = s.entry;
+    c->entry.next = link;
+    for (int n = 0; n < 24; ++n)
+        if (n != 19 && n != 21 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+    if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
+    std::copy(std::begin(s.indexHeaders), std::end(s.indexHeaders), std::begin(c->indexHeaders));
+    std::copy(std::begin(s.typeFlags), std::end(s.typeFlags), std::begin(c->typeFlags));
+    std::copy(std::begin(s.versionRegistered), std::end(s.versionRegistered), std::begin(c->versionRegistered));
+    // The project list's node of the project takes the entry back as well.
+    if (KS7_JOB* node = KS7_ListNodeById(c->entry.id, c->workDbFolder)) {
+        KS7_JOB* next = node->next;
+        std::memcpy(static_cast<void*>(node), &c->entry, KS7_JOB_PUBLIC_SIZE);
+        node->next = next;
+    }
+    return CodeOf(r);
+}
+
+uint16_t KS7_ResumeEpoch(KS7_PROJECT* c) {
+    if (!c || c->transactionDepth == 0 || KS7_JournalActive(c->journal)) return 0;
+    return Arm(c);
+}
+
+uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
+    const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
+    if (!BSS::OS::Exists(path)) return 0;
+    const int32_t r = KS7_JournalRecover(path);
+    if (r < 0) return CodeOf(r);
+    if (r == 0) return 0;
+    // The entry as the project file holds it again; id, names and layout stay the list's.
+    KS7_JOB stored{};
+    if (KS7_ReadProjectListEntry((Stem(c) + ".XCF").c_str(), &stored) != 0) return 0;
+    KS7_JOB* node = KS7_ListNodeById(c->entry.id, c->workDbFolder);
+    for (KS7_JOB* e : {node, &c->entry}) {
+        if (!e) continue;
+        KS7_JOB merged = stored;
+        merged.id = e->id;
+        std::memcpy(merged.baseName, e->baseName, sizeof merged.baseName);
+        merged.subFolderFlag = e->subFolderFlag;
+        std::memcpy(merged.subFolderName, e->subFolderName, sizeof merged.subFolderName);
+        merged.next = e->next;
+        *e = merged;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+uint16_t KS7_OnStartTransaction(uint16_t handle, uint32_t) {
+    KeepCurrentT keep;
+    KS7_PROJECT* c = Writable(handle);
+    if (!c) return 0;
+    if (c->transactionDepth == 0 || !KS7_JournalActive(c->journal)) {
+        const uint16_t r = Arm(c);
+        if (r != 0) return r;
+    }
+    ++c->transactionDepth;
+    return 0;
+}
+
+uint16_t KS7_OnCommitTransaction(uint16_t handle, uint32_t) {
+    KeepCurrentT keep;
+    KS7_PROJECT* c = Writable(handle);
+    if (!c || c->transactionDepth == 0) return 0;
+    const uint16_t r = KS7_CommitEpoch(c);
+    if (r != 0) return r;
+    --c->transactionDepth;
+    return KS7_ResumeEpoch(c);
+}
+
+uint16_t KS7_OnCheckPointTransaction(uint16_t handle, uint32_t) {
+    KeepCurrentT keep;
+    KS7_PROJECT* c = Writable(handle);
+    if (!c || c->transactionDepth == 0) return 0;
+    const uint16_t r = KS7_CommitEpoch(c);
+    return r != 0 ? r : KS7_ResumeEpoch(c);
+}
+
+uint16_t KS7_OnAbortTransaction(uint16_t handle, uint32_t) {
+    KeepCurrentT keep;
+    KS7_PROJECT* c = Writable(handle);
+    if (!c || c->transactionDepth == 0) return 0;
+    const uint16_t r = KS7_RollbackEpoch(c);
+    --c->transactionDepth;
+    const uint16_t a = KS7_ResumeEpoch(c);
+    return r != 0 ? r : a;
+}

@@ -1,0 +1,55 @@
+// Record store, project layer: the store's side of a storage transaction.
+//
+// While a storage transaction of a project runs, the project's files (its table files
+// X00..X24 with the geometry data files X22 and X24, its project file, its GNSS raw-record
+// file) are guarded by one rollback journal beside them, "<stem>.XJN" (table/KS7_Journal.h):
+// nothing the transaction writes reaches them before its commit or checkpoint, which makes
+// all of it durable at once, and an abort leaves them as the transaction found them. A
+// project opened after a crash is first put back from the journal its commit left.
+//
+// What it guarantees
+// - Commit and checkpoint: every change since the transaction began (or since the last
+//   checkpoint) is in the files, or, after a crash at any moment, none of it is once the
+//   project is opened again, by any process.
+// - Security level HIGH: the changes are on disk when the commit returns; MEDIUM: all or
+//   nothing across a power loss, though the last commit may be undone by one; LOW: no
+//   syncs, all or nothing across a crash of the process (not of the machine).
+// - Syncs per commit do not grow with the records written: the per-update flushes of the
+//   table write modes become the commit's syncs.
+// - A record-store update outside any storage transaction keeps its own flushes.
+// - The work database's files (handle 0: TRFSET.DAT) and the id registry are not guarded.
+//
+// What it assumes
+// - Only this process writes the project while it is open (the open-elsewhere test).
+#pragma once
+
+#include "project/KS7_Context.h"
+
+#include <cstdint>
+#include <string>
+
+// Transaction hooks (project handle, task id of the transaction). Handle 0 (the work
+// database), an unknown handle and a project opened for reading answer 0 and do nothing.
+// Start: the first running transaction of the project begins the journal's epoch (3371
+// when a journal waits that cannot be applied, 3354 no memory). Commit: the epoch is
+// committed (3348 disk full, 3363 access denied, 3328 another failure: the transaction
+// then still runs and must be aborted); a further running transaction of the project
+// begins a new epoch. Checkpoint: as commit, and the transaction goes on in a new epoch.
+// Abort: the epoch is rolled back and the context forgets what it held of it.
+uint16_t KS7_OnStartTransaction(uint16_t handle = 0, uint32_t task = 0);
+uint16_t KS7_OnCommitTransaction(uint16_t handle = 0, uint32_t task = 0);
+uint16_t KS7_OnAbortTransaction(uint16_t handle = 0, uint32_t task = 0);
+uint16_t KS7_OnCheckPointTransaction(uint16_t handle = 0, uint32_t task = 0);
+
+// The journal file of a context's project: folder [sub\] base ".XJN".
+std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
+// At open: puts the project's files back from a journal a crash left (0 when there is none
+// or it was applied; 3371 when it fails its checks, 3363 when a file cannot be written,
+// 3328 another failure: the project must not open).
+uint16_t KS7_RecoverProject(KS7_PROJECT* c);
+// Commits a running epoch of the context, or rolls it back; 0 or a code as the hooks give.
+uint16_t KS7_CommitEpoch(KS7_PROJECT* c);
+uint16_t KS7_RollbackEpoch(KS7_PROJECT* c);
+// Begins a new epoch when a transaction runs (after a commit, a checkpoint or a change of
+// the project's file names); 0 or a code as the start hook gives.
+uint16_t KS7_ResumeEpoch(KS7_PROJECT* c);
