@@ -30,11 +30,12 @@ void IdOf(const char* keyText, char* out, size_t size) {
 // Does a point record of that id exist? (first key not below the id on key 1)
 bool IdExists(KS7_TABLE* t, const char* id) {
     // Search mode 3 stands on the first key not below the id (a positive answer: a greater
-    // key than the id itself).
+    // key than the id itself). Key 1 is the record's key text, so the entry tells the id
+    // without the record being read; and the insert that follows finds its place for the
+    // new key text at the same entry, without a second search.
     if (KS7_TblFind(t, 1, id, 'N', 3) < 0 || t->curRecord < 0) return false;
-    if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return false;
     char got[KS7_POINT_KEY_SIZE];
-    IdOf(KS7_CurrentContext()->point.pointKeyText, got, sizeof got);
+    IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got);
     return std::strcmp(got, id) == 0;
 }
 

@@ -42,6 +42,20 @@ bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t*
         std::memcpy(out, &k, 4);
         return true;
     }
+    if (key == 1) {
+        // The key text (field 0, a string of KS7_POINT_KEY_SIZE) as the transfers into a
+        // buffer build it: the id part of the record's id with the technical part's classes
+        // (empty when it would not fit), then zeros.
+        char id[KS7_POINT_KEY_SIZE];
+        static_assert(sizeof r.abstractPoint.pointId == KS7_POINT_KEY_SIZE);
+        std::memcpy(id, r.abstractPoint.pointId, sizeof id);
+        id[sizeof id - 1] = 0;
+        KS7_SplitPointKey(id, nullptr, nullptr);
+        char text[KS7_POINT_KEY_SIZE];
+        KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA);
+        std::memcpy(out, text, strnlen(text, sizeof text));
+        return true;
+    }
     KS7_POINTBUFFER b;
     KS7_ABSTRACTPOINT ap = r.abstractPoint;
     KS7_TECHPOINT tp = r.techPoint;

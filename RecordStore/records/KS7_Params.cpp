@@ -109,8 +109,18 @@ uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t cla
     out[0] = 0;
     if (!id) return KS7_RC_NULL;
     size_t n = strcspn(id, "\n");
+    // "\n<class A>\n<class B>" in decimal (the texts of every point record's key).
     char tail[16];
-    int t = std::snprintf(tail, sizeof tail, "\n%u\n%u", unsigned(classA), unsigned(classB));
+    int t = 0;
+    auto put = [&](unsigned v) {
+        tail[t++] = '\n';
+        if (v >= 100) tail[t++] = char('0' + v / 100);
+        if (v >= 10) tail[t++] = char('0' + v / 10 % 10);
+        tail[t++] = char('0' + v % 10);
+    };
+    put(classA);
+    put(classB);
+    tail[t] = 0;
     if (n + size_t(t) + 1 > size_t(KS7_POINT_KEY_SIZE)) return KS7_RC_INVALID;
     std::memcpy(out, id, n);
     std::memcpy(out + n, tail, size_t(t) + 1);

@@ -13,15 +13,19 @@
 // written, and the images are dropped wherever the cache drops the table's entries (a
 // change by another handle seen through the change counter, an open or close, a fork).
 // An image also keeps the entry layout that the cache parsed from the same bytes, with the
-// key types it was parsed with, so that a block loaded again is not parsed again.
+// key types it was parsed with, and the stamp of those bytes, so that a block loaded again
+// is neither parsed nor checked again: only bytes that come from the file again are.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
-// misses. It holds at most kStoreBlocks images for the whole process.
+// misses. It holds at most a fixed number of bytes for the whole process (images, layouts
+// and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
+// place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"
 
 #include "table/KS7_Journal.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,10 +36,15 @@
 namespace {
 
 // --- Store of clean block images
+//
+// The images live in one pool of slots for the process, allocated in groups up to the
+// bound and reused from the least recently used on; each table's index maps its block
+// numbers to slots in runs of 64.
 
-constexpr uint32_t kChunkBlocks = 64;
-constexpr uint64_t kStoreBlocks = 32768;   // about 43 MB of images and layouts in the process
-constexpr uint32_t kMaxChunks = 1u << 16;  // blocks beyond 4M are never kept (no huge index)
+constexpr uint32_t kRunBlocks = 64;
+constexpr uint32_t kMaxRuns = 1u << 16;   // blocks beyond 4M are never kept (no huge index)
+constexpr uint32_t kGroupImages = 64;     // slots allocated together
+constexpr uint32_t kNone = UINT32_MAX;
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
@@ -43,23 +52,38 @@ struct ImageT {
     uint8_t layTypes[22];
     uint16_t count;
     uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
+    uint64_t stamp;    // the stamp these bytes had in the cache
+    const KS7_TABLE* table;   // owner, null while the slot is free
+    int32_t block;
+    uint32_t nextFree;        // free slots: the next free one
+    bool used;                // read or kept since the clock hand passed it
 };
 
-struct ChunkT {
-    uint64_t valid = 0;   // bit i: image[i] holds block (chunk * 64 + i)
-    ImageT image[kChunkBlocks];
+struct RunT {
+    uint32_t slot[kRunBlocks];
+    RunT() { std::fill(slot, slot + kRunBlocks, kNone); }
 };
 
 struct StoreT {
     uint64_t gen = 0;   // open generation of the table the images belong to
-    std::vector<std::unique_ptr<ChunkT>> chunks;
+    std::vector<std::unique_ptr<RunT>> runs;
 };
 
 struct StoresT {
     std::unordered_map<const KS7_TABLE*, StoreT> tables;
-    uint64_t chunksHeld = 0;
+    std::vector<std::unique_ptr<ImageT[]>> groups;
+    uint32_t slots = 0;                            // allocated: groups.size() * kGroupImages
+    uint32_t freeHead = kNone;
+    uint32_t hand = 0;                             // the clock hand over the slots
+    uint64_t imagesHeld = 0;
+    uint64_t indexBytes = 0;   // the runs and the run vectors
+    uint64_t bound = KS7_IMAGE_STORE_BYTES;
+    uint64_t peak = 0, evictions = 0;
     const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
     StoreT* last = nullptr;
+    ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
+    uint64_t held() const { return uint64_t(slots) * sizeof(ImageT) + indexBytes; }
+    void notePeak() { peak = std::max(peak, held()); }
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 StoresT& Stores() {
@@ -67,10 +91,79 @@ StoresT& Stores() {
     return *stores;
 }
 
+void FreeSlot(StoresT& all, uint32_t i) {
+    ImageT& m = all.at(i);
+    m.table = nullptr;
+    m.block = -1;
+    m.used = false;
+    m.nextFree = all.freeHead;
+    all.freeHead = i;
+    --all.imagesHeld;
+}
+
+uint32_t* IndexOf(StoreT& s, int32_t block) {
+    const uint32_t r = uint32_t(block) / kRunBlocks;
+    if (block < 0 || r >= s.runs.size() || !s.runs[r]) return nullptr;
+    return &s.runs[r]->slot[uint32_t(block) % kRunBlocks];
+}
+
 void ReleaseStore(StoreT& s) {
-    for (auto& c : s.chunks)
-        if (c) --Stores().chunksHeld;
-    s.chunks.clear();
+    StoresT& all = Stores();
+    for (auto& run : s.runs) {
+        if (!run) continue;
+        for (uint32_t& slot : run->slot)
+            if (slot != kNone) FreeSlot(all, slot);
+        all.indexBytes -= sizeof(RunT);
+    }
+    all.indexBytes -= s.runs.capacity() * sizeof(s.runs[0]);
+    s.runs.clear();
+    s.runs.shrink_to_fit();
+}
+
+// A slot for a new image: a free one, a new group while the bound allows, else one that the
+// clock finds unused since its hand last passed (taken from its table's index). kNone when
+// none can be had.
+uint32_t TakeSlot() {
+    StoresT& all = Stores();
+    if (all.freeHead == kNone && all.held() + kGroupImages * sizeof(ImageT) <= all.bound) {
+        std::unique_ptr<ImageT[]> g(new (std::nothrow) ImageT[kGroupImages]);
+        if (g) {
+            all.groups.push_back(std::move(g));
+            const uint32_t first = all.slots;
+            all.slots += kGroupImages;
+            for (uint32_t i = all.slots; i-- > first;) {
+                ImageT& m = all.at(i);
+                m.table = nullptr;
+                m.block = -1;
+                m.used = false;
+                m.nextFree = all.freeHead;
+                all.freeHead = i;
+            }
+            all.notePeak();
+        }
+    }
+    if (all.freeHead != kNone) {
+        const uint32_t i = all.freeHead;
+        all.freeHead = all.at(i).nextFree;
+        ++all.imagesHeld;
+        return i;
+    }
+    for (uint32_t n = 0; n < 2 * all.slots; ++n) {
+        const uint32_t i = all.hand;
+        all.hand = all.hand + 1 < all.slots ? all.hand + 1 : 0;
+        ImageT& victim = all.at(i);
+        if (!victim.table) continue;
+        if (victim.used) {
+            victim.used = false;
+            continue;
+        }
+        auto it = all.tables.find(victim.table);
+        if (it != all.tables.end())
+            if (uint32_t* slot = IndexOf(it->second, victim.block); slot && *slot == i) *slot = kNone;
+        ++all.evictions;
+        return i;   // still counted as held
+    }
+    return kNone;
 }
 
 // The store of t's current open, or null when it has none and create is false (or memory
@@ -114,35 +207,53 @@ void DropStore(const KS7_TABLE* t) {
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     StoreT* s = StoreOf(t, false);
     if (!s) return nullptr;
-    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
-    if (c >= s->chunks.size() || !s->chunks[c] || !(s->chunks[c]->valid >> i & 1)) return nullptr;
-    return &s->chunks[c]->image[i];
+    const uint32_t* slot = IndexOf(*s, block);
+    if (!slot || *slot == kNone) return nullptr;
+    ImageT& m = Stores().at(*slot);
+    m.used = true;
+    return &m;
 }
 
-// Keeps data as the image of block; nothing when the store is full or memory is lacking.
-void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data) {
-    const uint32_t c = uint32_t(block) / kChunkBlocks, i = uint32_t(block) % kChunkBlocks;
-    if (c >= kMaxChunks) return;
+// Keeps data (whose stamp is stamp) as the image of block; nothing when no room can be made
+// or memory is lacking.
+void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
+    const uint32_t r = uint32_t(block) / kRunBlocks;
+    if (block < 0 || r >= kMaxRuns) return;
     StoreT* s = StoreOf(t, true);
     if (!s) return;
     StoresT& all = Stores();
-    if (c >= s->chunks.size() || !s->chunks[c]) {
-        if ((all.chunksHeld + 1) * kChunkBlocks > kStoreBlocks) return;
-        if (c >= s->chunks.size()) {
-            try {
-                s->chunks.resize(c + 1);
-            } catch (const std::bad_alloc&) {
-                return;
+    if (r >= s->runs.size() || !s->runs[r]) {
+        const size_t want = std::max<size_t>(r + 1, s->runs.size());
+        const uint64_t growth =
+            (want > s->runs.capacity() ? (want - s->runs.capacity()) * sizeof(s->runs[0]) : 0) + sizeof(RunT);
+        if (all.held() + growth > all.bound) return;
+        try {
+            if (r >= s->runs.size()) {
+                all.indexBytes -= s->runs.capacity() * sizeof(s->runs[0]);
+                s->runs.resize(r + 1);
+                all.indexBytes += s->runs.capacity() * sizeof(s->runs[0]);
             }
+            s->runs[r].reset(new RunT);
+        } catch (const std::bad_alloc&) {
+            return;
         }
-        s->chunks[c].reset(new (std::nothrow) ChunkT);
-        if (!s->chunks[c]) return;
-        ++all.chunksHeld;
+        all.indexBytes += sizeof(RunT);
+        all.notePeak();
     }
-    ImageT& image = s->chunks[c]->image[i];
+    uint32_t& slot = s->runs[r]->slot[uint32_t(block) % kRunBlocks];
+    if (slot == kNone) {
+        const uint32_t i = TakeSlot();
+        if (i == kNone) return;
+        slot = i;
+        ImageT& m = all.at(i);
+        m.table = t;
+        m.block = block;
+    }
+    ImageT& image = all.at(slot);
+    image.used = true;
     std::memcpy(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
-    s->chunks[c]->valid |= uint64_t(1) << i;
+    image.stamp = stamp;
 }
 
 // --- Cache entries
@@ -194,6 +305,7 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
 void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
     ImageT* image = StoredImage(t, e->block);
     if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+    image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
     if (e->layState == 1) {
@@ -248,9 +360,11 @@ void FreeEntry(EntryT* e) {
     e->stamp = ++g_cache.stamps;
 }
 
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp);
+
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
-    int32_t r = KS7_BlockWrite(t, e->data, e->block);
+    int32_t r = WriteBlock(t, e->data, e->block, e->stamp);
     if (r == 0) {
         e->dirty = false;
         if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
@@ -292,7 +406,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    for (auto& [t, s] : Stores().tables) ReleaseStore(s);
+    for (auto& entry : Stores().tables) ReleaseStore(entry.second);
     Stores().tables.clear();
     Stores().lastTable = nullptr;
     Stores().last = nullptr;
@@ -306,7 +420,64 @@ bool Unlocked(const KS7_TABLE* t) {
     return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
 }
 
+// Block from the store of images (with the stamp its bytes had) or else from the file (a new
+// stamp: bytes from the file are checked again).
+int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (const ImageT* image = StoredImage(t, block)) {
+        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
+        *stamp = image->stamp;
+        return 0;
+    }
+    ++g_cache.stats.fileReads;
+    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                           KS7_BLOCK_SIZE);
+    *stamp = ++g_cache.stamps;
+    if (r == 0) KeepImage(t, block, buf, *stamp);
+    return r;
+}
+
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (t->writeMode == 4) {
+        int32_t r = KS7_WriteMarker(t);
+        if (r != 0) return r;
+    }
+    ++g_cache.stats.fileWrites;
+    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                            KS7_BLOCK_SIZE);
+    if (r == 0) KeepImage(t, block, buf, stamp);   // the file now holds these bytes
+    return r;
+}
+
 }  // namespace
+
+uint64_t KS7_BlockStampNow() { return g_cache.stamps; }
+
+void KS7_ImageStoreSetBound(uint64_t bytes) {
+    StoresT& all = Stores();
+    all.bound = bytes;
+    if (all.held() > bytes) {
+        // Smaller than what is allocated: every image goes, and the pool with them.
+        for (auto& entry : all.tables) ReleaseStore(entry.second);
+        all.groups.clear();
+        all.slots = 0;
+        all.freeHead = kNone;
+        all.hand = 0;
+    }
+    all.peak = all.held();
+}
+
+KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
+    const StoresT& all = Stores();
+    KS7_IMAGESTORESTATS st;
+    st.bytesHeld = all.held();
+    st.bytesPeak = all.peak;
+    st.bound = all.bound;
+    st.evictions = all.evictions;
+    st.imagesHeld = all.imagesHeld;
+    return st;
+}
 
 void KS7_BlockCacheInit() {
     // A pool that still holds blocks of open tables (dirty ones among them) is kept; an
@@ -361,16 +532,8 @@ int32_t KS7_BlockCacheSetup(KS7_TABLE*) {
 }
 
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
-    if (block < 0) return KS7_ERR_NEG_BLOCK;
-    if (const ImageT* image = StoredImage(t, block)) {
-        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
-        return 0;
-    }
-    ++g_cache.stats.fileReads;
-    int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                           KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf);
-    return r;
+    uint64_t stamp;
+    return ReadBlock(t, buf, block, &stamp);
 }
 
 void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
@@ -381,23 +544,16 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
     for (int64_t b = from; b < to; ++b) {
-        const uint64_t c = uint64_t(b) / kChunkBlocks;
-        if (c >= s->chunks.size()) break;
-        if (s->chunks[c]) s->chunks[c]->valid &= ~(uint64_t(1) << (uint64_t(b) % kChunkBlocks));
+        if (uint64_t(b) / kRunBlocks >= s->runs.size()) break;
+        if (uint32_t* slot = IndexOf(*s, int32_t(b)); slot && *slot != kNone) {
+            FreeSlot(Stores(), *slot);
+            *slot = kNone;
+        }
     }
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
-    if (block < 0) return KS7_ERR_NEG_BLOCK;
-    if (t->writeMode == 4) {
-        int32_t r = KS7_WriteMarker(t);
-        if (r != 0) return r;
-    }
-    ++g_cache.stats.fileWrites;
-    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                            KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf);   // the file now holds these bytes
-    return r;
+    return WriteBlock(t, buf, block, ++g_cache.stamps);
 }
 
 const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
@@ -430,7 +586,8 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
         return e->data;
     }
     ++g_cache.stats.misses;
-    r = KS7_BlockRead(t, e->data, block);
+    uint64_t stamp;
+    r = ReadBlock(t, e->data, block, &stamp);
     if (r != 0) {
         *status = r;
         return nullptr;
@@ -438,7 +595,7 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     Assign(e, t, block);
     e->dirty = false;
     e->layState = 0;
-    e->stamp = ++g_cache.stamps;
+    e->stamp = stamp;
     if (const ImageT* image = StoredImage(t, block); image && image->layState != 0) {
         // The layout parsed from these bytes before.
         e->layState = image->layState;
@@ -549,6 +706,7 @@ void KS7_BlockDropTable(KS7_TABLE* t) {
     for (EntryT* e = g_cache.head; e; e = e->next)
         if (e->table == t) FreeEntry(e);
     DropStore(t);
+    KS7_ForgetRecordSlots(t);
     ++t->structVersion;
 }
 

@@ -464,21 +464,46 @@ uint16_t KS7_DescriptorSignature(const KS7_FIELD* d) {
 }
 
 uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned) {
+    // s = 2 (s + b) in 16 bits doubles every earlier byte's share once per later byte, so a
+    // byte followed by 15 or more bytes has shifted out of the word: the sum of the last 16
+    // bytes is the sum of them all.
     uint16_t s = 0;
-    for (int32_t i = 4; i < len; ++i) {
+    for (int32_t i = std::max(4, len - 16); i < len; ++i) {
         int32_t b = asSigned ? int32_t(int8_t(image[i])) : int32_t(image[i]);
         s = uint16_t(2 * (s + b));
     }
     return s;
 }
 
+namespace {
+// The type letters a descriptor may carry (bit 7 masked).
+constexpr struct LettersT {
+    bool ok[128] = {};
+    constexpr LettersT() {
+        for (const char* c = "ESBMXICNHULPFD"; *c; ++c) ok[uint8_t(*c)] = true;
+    }
+} kLetters;
+}  // namespace
+
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
+    uint16_t signature;
+    return KS7_ValidateFieldsSigned(t, d, lengthRules, &signature);
+}
+
+int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature) {
     int32_t n = KS7_DescriptorCount(d);
     if (n < 0) return KS7_ERR_FIELD_TYPE;
+    uint16_t h = 0;
     for (int32_t i = 0; i < n; ++i) {
         const KS7_FIELD& f = d[i];
         uint8_t l = Letter(f);
-        bool ok = std::strchr("ESBMXICNHULPFD", l) != nullptr && l != 0;
+        // The signature of KS7_DescriptorSignature, in the same walk.
+        h = uint16_t(l + h);
+        h = uint16_t(2 * h + int8_t(f.keyType));
+        h = uint16_t(2 * h + int8_t(f.dup));
+        h = uint16_t(2 * h + int8_t(f.keyNo));
+        h = uint16_t(2 * h);
+        bool ok = kLetters.ok[l];
         if ((l == 'C' || l == 'N' || l == 'P') && NeverStored(f)) ok = false;
         if (!ok) return KS7_ERR_FIELD_TYPE;
         // A key number without a key type (22 and above) matches no key type byte.
@@ -496,6 +521,7 @@ int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
         }
         if (f.keyNo > 15) return KS7_ERR_KEY_NO;
     }
+    *signature = h;
     return 0;
 }
 
@@ -550,22 +576,43 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
     return int32_t(o);
 }
 
-int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d) {
+int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {
     if (len < 5) {
         if (len >= 4 && DecodeU16(image + 2) == 0) return 0;
         return len < 4 ? KS7_ERR_IMAGE : KS7_ERR_CHECKSUM;
     }
+    ++KS7_TreeCounters().imageChecks;
     uint16_t stored = DecodeU16(image + 2);
     if (stored != KS7_ImageChecksum(image, len, true) &&
         stored != KS7_ImageChecksum(image, len, false))
         return KS7_ERR_CHECKSUM;
-    if (t && t->checkFields && d && DecodeU16(image) != KS7_DescriptorSignature(d))
-        return KS7_ERR_IMAGE;
     return 0;
 }
 
+namespace {
+// signature: the descriptors' signature when the caller has it, else -1.
+int32_t SignatureCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d,
+                       int32_t signature = -1) {
+    if (len >= 5 && t && t->checkFields && d &&
+        DecodeU16(image) != (signature >= 0 ? uint16_t(signature) : KS7_DescriptorSignature(d)))
+        return KS7_ERR_IMAGE;
+    return 0;
+}
+}  // namespace
+
+int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d) {
+    int32_t r = KS7_ImageChecksumCheck(image, len);
+    return r != 0 ? r : SignatureCheck(t, image, len, d);
+}
+
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len) {
-    int32_t r = KS7_RecordCheck(t, image, len, d);
+    return KS7_RecordDecodeChecked(image, d, t, len, false);
+}
+
+int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
+                                bool checksumGood, int32_t signature) {
+    int32_t r = checksumGood && len >= 5 ? SignatureCheck(t, image, len, d, signature)
+                                         : KS7_RecordCheck(t, image, len, d);
     if (r != 0) return r;
     int32_t n = KS7_DescriptorCount(d);
     if (n < 0) return KS7_ERR_IMAGE;
@@ -632,13 +679,11 @@ int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t
     return 0;
 }
 
-int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
-                         int32_t len, uint8_t* out) {
-    int32_t n = KS7_DescriptorCount(d);
-    if (n < 0 || pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
-    ImageMapT m;
-    int32_t r = MapImage(image, len, d, n, m);
-    if (r != 0) return r;
+namespace {
+// KS7_KeyFromImage over an image already mapped.
+int32_t KeyFromMap(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, const uint8_t* image,
+                   const ImageMapT& m, uint8_t* out) {
+    int32_t r;
     const KS7_FIELD& f = d[pos];
     if (Letter(f) == 'X') {
         r = BuildCompound(t, d, n, f.keyNo, &m, image, out);
@@ -650,6 +695,17 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
     }
     KeyOfValue(f, image + m.off[pos], m.len[pos], true, out, 241);
     return 0;
+}
+}  // namespace
+
+int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
+                         int32_t len, uint8_t* out) {
+    int32_t n = KS7_DescriptorCount(d);
+    if (n < 0 || pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
+    ImageMapT m;
+    int32_t r = MapImage(image, len, d, n, m);
+    if (r != 0) return r;
+    return KeyFromMap(t, d, n, pos, image, m, out);
 }
 
 namespace {
@@ -699,7 +755,7 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
         const KS7_FIELD& f = d[i];
         if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
         uint8_t key[256] = {};
-        r = KS7_KeyFromImage(t, d, i, image, len, key);
+        r = KeyFromMap(t, d, n, i, image, m, key);
         if (r > 0) r = 0;
         if (r == 0) r = AddKey(t, f, key, recNo);
         if (r == 0) done.push_back(i);
@@ -707,7 +763,7 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
     if (r != 0) {
         for (int32_t i : done) {
             uint8_t key[256] = {};
-            if (KS7_KeyFromImage(t, d, i, image, len, key) >= 0) RemoveKey(t, d[i], key, recNo);
+            if (KeyFromMap(t, d, n, i, image, m, key) >= 0) RemoveKey(t, d[i], key, recNo);
         }
     }
     RestoreArgs(t, saved);
@@ -726,7 +782,7 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
         const KS7_FIELD& f = d[i];
         if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
         uint8_t key[256] = {};
-        if (KS7_KeyFromImage(t, d, i, image, len, key) < 0) continue;
+        if (KeyFromMap(t, d, n, i, image, m, key) < 0) continue;
         int32_t e = RemoveKey(t, f, key, recNo);
         if (e != 0 && e != KS7_ERR_NOT_FOUND && r == 0) r = e;   // missing entries pass
     }
@@ -769,7 +825,7 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
             }
         }
         c.hadOld = m.off[i] >= 0;
-        if (c.hadOld && KS7_KeyFromImage(t, d, i, oldImage, oldLen, c.oldKey) < 0) c.hadOld = false;
+        if (c.hadOld && KeyFromMap(t, d, n, i, oldImage, m, c.oldKey) < 0) c.hadOld = false;
         uint8_t kt = t->keyTypes[f.keyNo];
         int32_t so = KS7_FieldSizeBounded(kt, c.oldKey, 256);
         int32_t sn = KS7_FieldSizeBounded(kt, c.newKey, 256);

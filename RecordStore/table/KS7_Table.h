@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Status codes of the low layer.
@@ -176,6 +177,16 @@ struct KS7_CURSOR {
     uint64_t leafStamp = 0;  // cache stamp of the leaf bytes it was put on from, 0 none
 };
 
+// What the handle knows of one record beyond the file: the leaf that held its key-19 entry
+// when it was last met (a hint, checked against the leaf's bytes before use) and the cache
+// stamp (KS7_BlockStampNow) at which its image last passed its checksum, 0 never. The
+// slots are direct-mapped by record number and bounded (KS7_RECORD_SLOTS_MAX).
+struct KS7_RECORDSLOT {
+    int32_t recNo = -1;
+    int32_t leaf = -1;
+    uint64_t checkedAt = 0;
+};
+constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
 struct KS7_JFILE;
 
 struct KS7_TABLE {
@@ -270,6 +281,15 @@ struct KS7_TABLE {
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
+    std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
+    uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    // The descriptor list a read validated last: its address, the shape of each field
+    // (type letter, key type, duplicate letter, key number), the key types it was checked
+    // against and its signature.
+    const KS7_FIELD* readFields = nullptr;
+    std::vector<uint32_t> readFieldShape;
+    uint8_t readFieldKeyTypes[22] = {};
+    uint16_t readFieldSignature = 0;
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
 };
@@ -347,8 +367,10 @@ using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_
 // As KS7_BlockPeek; *lay gets the layout of the cached bytes (parse runs when the bytes were
 // loaded or changed since, or the table's key types differ from those it ran with), or
 // nullptr when parse rejected them. Both valid until the next cache call. *stamp (when
-// given) gets a number that names these bytes: a new one whenever an entry is loaded or
-// written, never one used before, so an equal stamp later means the same unchanged bytes.
+// given) gets a number that names these bytes: a new one whenever they are read from the
+// file, written into the cache or parsed anew, never one used before (a block served from
+// the store of images keeps the stamp it had), so an equal stamp later means the same
+// unchanged bytes.
 const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
                                    KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
                                    uint64_t* stamp = nullptr);
@@ -372,6 +394,18 @@ struct KS7_CACHESTATS {
 };
 KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);
 void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next setup
+// The last cache stamp given out: every block in the cache or the image store carries a
+// stamp at most this, and any later load from the file or write of a block gets a greater
+// one. A record whose blocks all carry stamps at most s is unchanged since s.
+uint64_t KS7_BlockStampNow();
+// The store of clean images beneath the cache holds at most this many bytes for the whole
+// process (images, their layouts and their index); the least recently used go first.
+constexpr uint64_t KS7_IMAGE_STORE_BYTES = 8u << 20;
+void KS7_ImageStoreSetBound(uint64_t bytes);   // tests; KS7_IMAGE_STORE_BYTES by default
+struct KS7_IMAGESTORESTATS {
+    uint64_t bytesHeld = 0, bytesPeak = 0, bound = 0, imagesHeld = 0, evictions = 0;
+};
+KS7_IMAGESTORESTATS KS7_ImageStoreStats();
 
 // ---------------------------------------------------------------------------------------
 // Header, create, open, close (KS7_Header.cpp).
@@ -416,9 +450,19 @@ uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
 int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size);
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
+// As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
+// since its bytes last came from the file), so only the signature is checked.
+// signature: the descriptors' signature when the caller computed it (ValidateFieldsSigned),
+// else -1.
+int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
+                                bool checksumGood, int32_t signature = -1);
+// The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
+int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.
 int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const KS7_FIELD* d);
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules);
+// As KS7_ValidateFields; on success *signature gets KS7_DescriptorSignature(d).
+int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored
@@ -479,6 +523,32 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode);
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks);
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo);
 void KS7_MarkCursorsStale(KS7_TABLE* t);
+
+// The stored image of record n (its key-19 entries), leaving the handle as KS7_TblKeyFind on
+// key 19 with a data buffer would (cursor 19 on the record, keyBuf, partNo, foundKeyNo,
+// dataRead = full length). An image of one part is not copied: image then points at the
+// cached leaf (valid until the next cache call); a longer one is copied into buf (up to
+// size). The record is found through its slot, the leaf of the cursor of key 19 or its
+// right sibling before any descent from the root. 0, -1 when there is no such record, or
+// an error.
+struct KS7_RECORDREF {
+    const uint8_t* image = nullptr;
+    int32_t len = 0;                  // full length of the stored image
+    uint64_t stamp = 0;               // newest cache stamp of the blocks the image lies in
+    KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
+};
+int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
+// Forgets what the record slots know (the table changed under them or closed).
+void KS7_ForgetRecordSlots(KS7_TABLE* t);
+
+// Counters of the tree and record paths, for tests: descents from a root, inserts placed
+// at the leaf of their key's cursor, records placed without a descent, and checksums
+// computed over stored record images.
+struct KS7_TREESTATS {
+    uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
+    uint64_t keyDescents[23] = {};   // descents by key number
+};
+KS7_TREESTATS& KS7_TreeCounters();
 
 // Tree checker: levels, sibling chains, order, free-byte accounting, counts, the free list
 // and that every block is used once. 0, or a negative status with a message.

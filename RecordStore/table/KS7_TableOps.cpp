@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -42,18 +43,19 @@ void Restore(KS7_TABLE* t, const ArgsT& a) {
 
 // Reads the image of record n through key 19 into buf; *len gets its full length.
 int32_t ReadImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, int32_t* len) {
-    ArgsT a = Save(t);
-    t->internalOp = 1;
-    t->keyNo = KS7_KEY_RECORDS;
-    t->keyPtr = kEmptyKey;
-    t->recNo = n;
-    t->dataPtr = buf;
-    t->dataLen = int32_t(size);
-    int32_t r = KS7_TblKeyFind(t);
+    KS7_RECORDREF ref;
+    int32_t r = KS7_TblRecordImage(t, n, buf, size, &ref);
     *len = t->dataRead;
-    Restore(t, a);
+    if (r >= 0 && ref.image && ref.image != buf)
+        std::memcpy(buf, ref.image, size_t(std::min<int64_t>(ref.len, size)));
     if (r > 0) return KS7_ERR_NOT_FOUND;
     return r;
+}
+
+// The image's checksum was computed since its bytes last came from the file: none of the
+// blocks it lies in has changed or been read again since (their stamps are not newer).
+bool CheckedBefore(const KS7_RECORDREF& ref) {
+    return ref.slot && ref.slot->checkedAt != 0 && ref.stamp <= ref.slot->checkedAt;
 }
 
 int32_t KeyedFields(const KS7_FIELD* d) {
@@ -77,8 +79,10 @@ int32_t FreeNumberPut(KS7_TABLE* t, int32_t n) {
     return r == KS7_ERR_NOT_FOUND ? 0 : r;   // already free
 }
 
-// Takes the lowest free record number; 1 when the list is empty.
+// Takes the lowest free record number; 1 when the list is empty (as the header counts it:
+// then the list is not searched).
 int32_t FreeNumberTake(KS7_TABLE* t, int32_t* n) {
+    if (t->freeRecNos <= 0) return 1;
     ArgsT a = Save(t);
     t->internalOp = 1;
     t->keyNo = KS7_KEY_FREE_RECNOS;
@@ -168,6 +172,41 @@ std::atomic<uint32_t> g_damage{0};
 bool KeyTypeAccepted(const KS7_TABLE* t, int32_t k, uint8_t type) {
     uint8_t kt = t->keyTypes[k];
     return type == kt || type == 'N' || type == 'E' || (type == 'S' && kt == 0);
+}
+
+uint32_t Shape(const KS7_FIELD& f) {
+    return uint32_t(f.type) | uint32_t(f.keyType) << 8 | uint32_t(f.dup) << 16 | uint32_t(f.keyNo) << 24;
+}
+
+// The descriptor check of a read and the descriptors' signature. The list that passed last
+// passes again without the walk while its address, every field's shape and the table's key
+// types are those it passed with (the record layer reads through a few fixed lists).
+int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature) {
+    if (d && d == t->readFields &&
+        std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
+        const size_t n = t->readFieldShape.size();
+        // Field by field up to the end mark, so a shorter list ends the walk at its own.
+        bool same = true;
+        for (size_t i = 0; same && i < n; ++i) same = Shape(d[i]) == t->readFieldShape[i];
+        if (same && (d[n].type & 0x7F) == 'E') {
+            *signature = t->readFieldSignature;
+            return 0;
+        }
+    }
+    t->readFields = nullptr;
+    int32_t r = KS7_ValidateFieldsSigned(t, d, false, signature);
+    if (r != 0) return r;
+    const int32_t n = KS7_DescriptorCount(d);
+    try {
+        t->readFieldShape.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) t->readFieldShape[size_t(i)] = Shape(d[i]);
+    std::memcpy(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes);
+    t->readFieldSignature = *signature;
+    t->readFields = d;
+    return 0;
 }
 
 // Update and delete in a shared table need this handle's lock on the current record.
@@ -285,18 +324,29 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
-    if (t->checkFields && (r = KS7_ValidateFields(t, d, false)) != 0) return r;
+    uint16_t signature = 0;
+    if (t->checkFields && (r = ValidateForRead(t, d, &signature)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         r = KS7_TblUnlockRecord(t);
         if (r != 0 && r != KS7_ERR_NO_CURRENT) return EndR(t, r);
     }
     if (t->curRecord < 0) return EndR(t, KS7_ERR_NO_CURRENT);
+    // A one-part image is decoded where it lies in the cache; its checksum is computed
+    // once for the bytes that came from the file, not on every read.
     BufferT buf(t);
-    int32_t len = 0;
-    r = ReadImage(t, t->curRecord, buf.p, buf.size, &len);
-    if (r == 0 && len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
-    if (r == 0) r = KS7_RecordDecode(buf.p, d, t, len);
+    KS7_RECORDREF ref;
+    r = KS7_TblRecordImage(t, t->curRecord, buf.p, buf.size, &ref);
+    if (r > 0) r = KS7_ERR_NOT_FOUND;
+    if (r == 0 && ref.len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
+    if (r == 0) {
+        const bool good = CheckedBefore(ref);
+        if (!good) {
+            r = KS7_ImageChecksumCheck(ref.image, ref.len);
+            if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->checkedAt = KS7_BlockStampNow();
+        }
+        if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1);
+    }
     return EndR(t, r);
 }
 
@@ -304,10 +354,11 @@ int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
     uint8_t head[10] = {};
-    int32_t len = 0;
-    int32_t r = ReadImage(t, t->curRecord, head, sizeof head, &len);
+    KS7_RECORDREF ref;
+    int32_t r = KS7_TblRecordImage(t, t->curRecord, head, sizeof head, &ref);
+    if (r > 0) return KS7_ERR_NOT_FOUND;
     if (r != 0) return r;
-    if (len >= 5) t->recKind = head[4];
+    if (ref.len >= 5) t->recKind = ref.image[4];
     return 0;
 }
 
@@ -323,7 +374,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
         n = t->requestedRecNo;
         t->requestedRecNo = -1;
         from = kRequested;
-    } else if (t->reuseRecNos) {
+    } else if (t->reuseRecNos && t->freeRecNos > 0) {
         r = FreeNumberTake(t, &n);
         if (r < 0) return EndU(t, r);
         if (r == 0) from = kFreeList;

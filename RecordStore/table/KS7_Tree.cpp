@@ -9,6 +9,12 @@
 // A cursor remembers the identity of the entry it stands on (or the search point it stands
 // before) and the leaf position as a hint; the hint is checked before every use, so a cursor
 // survives splits, deletes and changes by other handles by finding its entry again.
+//
+// Descents from the root are the cost that repeats: a step moves from its cursor's leaf,
+// an insert goes into its key's cursor leaf when that leaf provably holds its place, and a
+// record is read through its slot (the leaf its key-19 entry was met in) or beside the
+// cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
+// a wrong or outdated one costs a descent, never a wrong answer.
 #include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -308,6 +314,9 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
             return 0;
         }
     }
+    KS7_TREESTATS& counters = KS7_TreeCounters();
+    ++counters.descents;
+    if (s.keyNo >= 0 && s.keyNo < 23) ++counters.keyDescents[s.keyNo];
     int32_t block = root;
     int32_t expect = height - 1;
     int32_t hops = 0;
@@ -366,8 +375,10 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     return 0;
 }
 
-// Moves p to the next entry (into the next non-empty leaf). 1 when there is none.
-int32_t Forward(KS7_TABLE* t, PlaceT& p) {
+// Moves p to the next entry (into the next non-empty leaf). 1 when there is none. asView:
+// a leaf reached is viewed in the cache, not copied (callers that only read, and read p
+// before their next cache call).
+int32_t Forward(KS7_TABLE* t, PlaceT& p, bool asView = false) {
     uint8_t left[256 + 8];
     bool have = p.pos >= 0 && p.pos < p.lay.count;
     if (have) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
@@ -377,6 +388,21 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p) {
         int32_t next = DecodeI32(p.bytes() + 4);
         if (next == -1) return 1;
         if (++hops > Cap(t)) return KS7_ERR_NODE;
+        if (asView) {
+            int32_t r;
+            const LayoutT* l;
+            uint64_t stamp;
+            const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+            if (!src) return r;
+            if (DecodeU16(src + 12) != 0 || !l) return KS7_ERR_NODE;
+            p.view = src;
+            p.stamp = stamp;
+            CopyLayout(p.lay, *l);
+            p.leaf = next;
+            p.pos = 0;
+            if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
+            continue;
+        }
         bool ok;
         const int32_t from = p.leaf;
         int32_t r = GetNodeParsed(t, next, p.node, p.lay, &ok);
@@ -421,7 +447,7 @@ int32_t SeekGE(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool asV
     if (r != 0) return r;
     if (p.pos < p.lay.count) return 0;
     p.pos = p.lay.count - 1;
-    return Forward(t, p);
+    return Forward(t, p, asView);
 }
 
 // The first part of the last record below s: 0 and p on it, 1 when none.
@@ -673,15 +699,20 @@ bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
 // path recorded), and nothing has changed the tree since. *inPlace (when given) tells
 // whether the entry went into that leaf without a split; p then holds the leaf as written,
 // with its layout, on the new entry.
+// pathKnown: the descent recorded its path (a place found at a cursor has none; should the
+// leaf need a split after all, the entry's place is found again by a descent).
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, bool* inPlace = nullptr) {
+                    bool descended, bool* inPlace = nullptr, bool pathKnown = true) {
     if (inPlace) *inPlace = false;
+    int32_t size = e[0] + 1;
+    if (descended && !pathKnown &&
+        !(p.node.freeBytes() - size >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)))
+        descended = false;
     if (!descended) {
         int32_t r = Descend(t, tree, s, p, true);
         if (r != 0) return r;
     }
     int32_t r = 0;
-    int32_t size = e[0] + 1;
     NodeT& node = p.node;
     int32_t at = p.lay.off[p.pos];
     int32_t end = p.lay.off[p.lay.count];
@@ -851,7 +882,216 @@ void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
     c->pos = -1;
 }
 
+// --- Record slots
+
+const uint8_t kEmptyKey[1] = {0};
+
+// The slot of record n, or null. create: the slots grow with the table's record numbers (at
+// most KS7_RECORD_SLOTS_MAX), and a slot held by another record is taken over.
+KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
+    if (n <= 0) return nullptr;
+    auto& v = t->recordSlots;
+    if (t->recordSlotsGen != t->fileGen) {
+        v.clear();
+        t->recordSlotsGen = t->fileGen;
+    }
+    if (!v.empty()) {
+        KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
+        if (slot.recNo == n) return &slot;
+    }
+    if (create) {
+        const uint64_t highest = uint64_t(std::max(n, t->nextRecNo));
+        size_t want = v.empty() ? 64 : v.size();
+        while (want < highest && want < KS7_RECORD_SLOTS_MAX) want <<= 1;
+        if (want != v.size()) {
+            std::vector<KS7_RECORDSLOT> grown;
+            try {
+                grown.resize(want);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            for (const KS7_RECORDSLOT& o : v)
+                if (o.recNo > 0) grown[uint32_t(o.recNo) & (want - 1)] = o;
+            v.swap(grown);
+        }
+    }
+    if (v.empty()) return nullptr;
+    KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
+    if (slot.recNo == n) return &slot;
+    if (!create) return nullptr;
+    slot = KS7_RECORDSLOT{};
+    slot.recNo = n;
+    return &slot;
+}
+
+// Every record whose first part lies in the leaf gets the leaf in its slot.
+void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const LayoutT& lay) {
+    for (int32_t i = 0; i < lay.count; ++i) {
+        const uint8_t* e = bytes + lay.off[i];
+        if (e[1] != KS7_KEY_RECORDS || (e[2] & 0x7F) != 0) continue;
+        if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) slot->leaf = leaf;
+    }
+}
+
+// Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
+// the leaf's last entry (*right gets its right sibling), 0 otherwise (not a leaf, not there).
+int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int32_t* right) {
+    if (leaf < 0 || leaf >= t->blocksUsed) return 0;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
+    if (!src || !l || DecodeU16(src + 12) != 0) return 0;
+    const int32_t pos = LowerBound(t, src, *l, s);
+    if (pos >= l->count) {
+        if (right) *right = DecodeI32(src + 4);
+        return l->count > 0 ? 2 : 0;
+    }
+    if (Compare(t, src + l->off[pos], s, nullptr) != 0) return 0;
+    p.view = src;
+    p.stamp = stamp;
+    CopyLayout(p.lay, *l);
+    p.leaf = leaf;
+    p.pos = pos;
+    return 1;
+}
+
+// --- Inserts at the cursor's leaf
+
+// Places p (a copy of the leaf, as a descent for s leaves it) in the leaf the cursor of key
+// k stands on (or, after a find that met no entry, the leaf it ended in), when that leaf holds the place of s and takes `size` more bytes without a
+// split (a split needs the path of a descent). The place is the leaf's when s falls
+// between two of its entries, or before its first entry with no leaf to the left, or
+// behind its last one with none to the right: entries order across the whole leaf level.
+bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted || c->leaf < 0 ||
+        c->leaf >= t->blocksUsed)
+        return false;
+    int32_t r;
+    const LayoutT* l;
+    const uint8_t* src = PeekNode(t, c->leaf, &r, &l);
+    if (!src || !l || DecodeU16(src + 12) != 0) return false;
+    const int32_t count = l->count;
+    if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
+    const int32_t pos = LowerBound(t, src, *l, s);
+    const bool inside = pos > 0 && pos < count;
+    const bool first = pos == 0 && DecodeI32(src + 8) == -1;
+    const bool last = pos == count && DecodeI32(src + 4) == -1;
+    if (!inside && !first && !last) return false;
+    // A neighbour of the place carries key k: the leaf is one of k's tree.
+    const bool ofKey = (pos < count && src[l->off[pos] + 1] == k) ||
+                       (pos > 0 && src[l->off[pos - 1] + 1] == k);
+    if (!ofKey) return false;
+    LoadBytes(p.node, src);
+    CopyLayout(p.lay, *l);
+    p.view = nullptr;
+    p.leaf = c->leaf;
+    p.pos = pos;
+    ++KS7_TreeCounters().cursorPlaces;
+    return true;
+}
+
 }  // namespace
+
+KS7_TREESTATS& KS7_TreeCounters() {
+    static KS7_TREESTATS counters;
+    return counters;
+}
+
+void KS7_ForgetRecordSlots(KS7_TABLE* t) {
+    t->recordSlots.clear();
+    t->recordSlots.shrink_to_fit();
+}
+
+int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    *out = KS7_RECORDREF{};
+    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return t->lastStatus = r;
+    const int32_t k = KS7_KEY_RECORDS;
+    SearchT s{k, kEmptyKey, n, 0, 0};
+    PlaceT p;
+    // Its slot's leaf, else the cursor's leaf or the one right of it (records read in
+    // record order), else a descent.
+    bool placed = false;
+    if (const KS7_RECORDSLOT* slot = SlotOf(t, n, false); slot && slot->leaf >= 0)
+        placed = EntryInLeaf(t, slot->leaf, s, p, nullptr) == 1;
+    if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
+        int32_t right = -1;
+        int32_t at = EntryInLeaf(t, c->leaf, s, p, &right);
+        if (at == 2 && right != -1) at = EntryInLeaf(t, right, s, p, nullptr);
+        placed = at == 1;
+    }
+    bool exact = placed;
+    if (placed) {
+        ++KS7_TreeCounters().recordPlaces;
+    } else {
+        r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
+        if (r < 0) return Finish(t, r, false);
+        if (r == 1 || p.entry()[1] != k) {
+            CursorBefore(t, CursorOf(t, k), s);
+            return Finish(t, KS7_ERR_NOT_FOUND, false);
+        }
+        int keyOnly = 0;
+        exact = Compare(t, p.entry(), s, &keyOnly) == 0;
+        t->cmpAll = exact ? 0 : 1;
+        t->cmpKey = keyOnly;
+        if (exact) NoteLeafRecords(t, p.leaf, p.bytes(), p.lay);
+    }
+    if (placed) t->cmpAll = t->cmpKey = 0;
+    // The handle as a find of the entry leaves it.
+    const uint8_t* e = p.entry();
+    const int32_t ks = EntryKeySize(t, e);
+    CursorOn(CursorOf(t, k), p, ks);
+    std::memset(t->keyBuf, 0, sizeof t->keyBuf);
+    if (ks > 0) std::memcpy(t->keyBuf, e + 7, size_t(ks));
+    t->partNo = e[2];
+    t->foundKeyNo = e[1];
+    const int32_t leaf = p.leaf;
+    uint64_t newest = p.view ? p.stamp : UINT64_MAX;   // a copied leaf has no stamp
+    int32_t total = 0;
+    if (ks < 0) return Finish(t, KS7_ERR_NODE, false);
+    if (e[2] == 0x80 && p.view) {
+        // One part: the image stays where it is.
+        const int32_t dl = e[0] - 6 - ks;
+        if (dl < 0) return Finish(t, KS7_ERR_NODE, false);
+        out->image = e + 7 + ks;
+        total = dl;
+    } else {
+        uint8_t first[256 + 8];
+        std::memcpy(first, e, size_t(e[0]) + 1);
+        int32_t delivered = 0;
+        for (int32_t part = 0;; ++part) {
+            const uint8_t* pe = p.entry();
+            if (part >= KS7_MAX_PARTS || (pe[2] & 0x7F) != part || !SameRecord(t, pe, first))
+                return Finish(t, KS7_ERR_PARTS, false);
+            const int32_t pks = EntryKeySize(t, pe);
+            const int32_t dl = pe[0] - 6 - pks;
+            if (pks < 0 || dl < 0) return Finish(t, KS7_ERR_NODE, false);
+            const int32_t take = std::min<int64_t>(dl, int64_t(size) - delivered);
+            if (take > 0) {
+                std::memcpy(buf + delivered, pe + 7 + pks, size_t(take));
+                delivered += take;
+            }
+            total += dl;
+            if (pe[2] & 0x80) break;
+            r = Forward(t, p, true);
+            if (r != 0) return Finish(t, r > 0 ? KS7_ERR_PARTS : r, false);
+            newest = std::max(newest, p.view ? p.stamp : UINT64_MAX);
+        }
+        out->image = buf;
+    }
+    t->dataRead = total;
+    out->len = total;
+    out->stamp = newest;
+    if (!exact) return Finish(t, t->cmpKey == 0 ? 1 : 2, false);
+    if (KS7_RECORDSLOT* slot = SlotOf(t, n, true)) {
+        slot->leaf = leaf;
+        out->slot = slot;
+    }
+    return Finish(t, 0, false);
+}
 
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
     if (keyNo < 1 || keyNo > 22 || keyNo == KS7_KEY_FREE_RECNOS || keyNo == KS7_KEY_LOCKS)
@@ -863,6 +1103,7 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
     for (auto& c : t->cursors)
         if (c) c->stale = true;
     ++t->structVersion;
+    KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
@@ -915,6 +1156,7 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (r == 1 || p.entry()[1] != k) {
         CursorBefore(t, c, s);
+        c->leaf = p.leaf;   // where s would go: a hint for an insert of s that follows
         return Finish(t, KS7_ERR_NOT_FOUND, false);
     }
     int keyOnly = 0;
@@ -955,7 +1197,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
             std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
             for (int32_t n = 0;; ++n) {
                 if (n > KS7_MAX_PARTS + 1) return KS7_ERR_PARTS;
-                r = Forward(t, p);
+                r = Forward(t, p, true);   // read only, up to the delivery
                 if (r != 0 || !SameRecord(t, p.entry(), id)) break;
             }
             done = true;
@@ -1052,7 +1294,35 @@ int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
     return Finish(t, r, false);
 }
 
-int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
+namespace {
+
+// Whether the entry before place p (p.pos - 1, or the last of the leaves to the left) has
+// the key value of s.
+bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* status) {
+    *status = 0;
+    int keyOnly = 1;
+    if (p.pos > 0) {
+        Compare(t, p.bytes() + p.lay.off[p.pos - 1], s, &keyOnly);
+        return keyOnly == 0;
+    }
+    PlaceT before = p;
+    before.pos = 0;
+    int32_t r = Backward(t, before);
+    if (r != 0) {
+        if (r < 0) *status = r;
+        return false;
+    }
+    Compare(t, before.entry(), s, &keyOnly);
+    return keyOnly == 0;
+}
+
+// The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
+// search for the new entry finds that too: entries of one value lie together in record
+// order, so one of them is the entry at or the entry before the insertion point. (The
+// search is for the entry itself, not for the value with record 0: a separator may keep a
+// value whose entries are gone, and the place of the value with record 0 may then lie in
+// the leaf before the new entry's.)
+int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
@@ -1076,22 +1346,35 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
-    bool descended = false, inPlace = false;
+    bool descended = false, inPlace = false, hinted = false;
     if (mode != 3) {
-        // SeekGE, keeping the descent's place apart from the step beyond its leaf.
-        r = Descend(t, tree, s, p, false);
+        // An insert of one part first tries the leaf of its key's cursor (ascending keys,
+        // a find just before); else SeekGE, keeping the descent's place apart from the step
+        // beyond its leaf.
+        hinted = mode == 4 && parts == 1 && PlaceAtCursor(t, k, s, 7 + ks + len, p);
+        r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
         PlaceT beyond;
         PlaceT* ge = &p;
         if (r == 0 && p.pos >= p.lay.count) {
-            beyond = p;
-            beyond.pos = beyond.lay.count - 1;
-            r = Forward(t, beyond);
-            if (r < 0) return Finish(t, r, true);
-            ge = &beyond;
+            if (hinted) {
+                r = 1;   // behind the last entry of the key's tree
+            } else {
+                beyond = p;
+                beyond.pos = beyond.lay.count - 1;
+                r = Forward(t, beyond);
+                if (r < 0) return Finish(t, r, true);
+                ge = &beyond;
+            }
         }
-        bool exists = r == 0 && Compare(t, ge->entry(), s, nullptr) == 0;
+        int keyOnly = 1;
+        bool exists = r == 0 && Compare(t, ge->entry(), s, &keyOnly) == 0;
         r = 0;
+        if (unique) {
+            exists = exists || keyOnly == 0;
+            if (!exists) exists = SameKeyBefore(t, p, s, &r);
+            if (r < 0) return Finish(t, r, true);
+        }
         if (exists) {
             if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true);
             if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)
@@ -1119,7 +1402,7 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
         if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
         SearchT ps{k, key, recNo, part, 0};
         if (part == 0 && descended) {
-            r = InsertEntry(t, tree, e, ps, p, true, parts == 1 ? &inPlace : nullptr);
+            r = InsertEntry(t, tree, e, ps, p, true, parts == 1 ? &inPlace : nullptr, !hinted);
         } else {
             PlaceT q;
             r = InsertEntry(t, tree, e, ps, q, false);
@@ -1142,11 +1425,18 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) {
     return Finish(t, r, true);
 }
 
+}  // namespace
+
+int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mode, false); }
+
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
+    // One search finds an entry of the value or the insertion point.
+    if (t->access == 2) return WriteEntryImpl(t, 4, true);
+    // Read-only: an existing value answers -1 before the writer refuses the table.
     if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), 0, 0, 0};

@@ -1,0 +1,135 @@
+// What the point inserts and the sequential point reads cost on a real project, counted
+// through the table engine's counters (never timed): a combined-point insert looks its
+// point id up once, and a read along the point-id key or the record numbers neither
+// descends the trees nor recomputes checksums per point once the blocks are in memory.
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+
+#include "project/KS7_ProjectTables.h"
+#include "project/tests/project_test_util.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace prjtest;
+
+namespace {
+
+struct CostF : OpenProjectF {
+    std::map<std::string, double> yById;   // the model: point id -> stored y
+
+    void AddPoints(int n, bool shuffled) {
+        std::vector<int> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 0);
+        std::mt19937 g(11);
+        if (shuffled) std::shuffle(ids.begin(), ids.end(), g);
+        for (int i : ids) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", i);
+            p.techPoint.classA = uint8_t(i % 4);
+            p.techPoint.coordY = 1000.0 + i;
+            p.techPoint.coordX = 2000.0 + i * 0.5;
+            ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+    }
+
+    // Reads every point along key (1 point id, 19 record number), checked with the model.
+    int ReadAll(uint16_t key) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, key};
+        int n = 0;
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+            auto it = yById.find(rec.abstractPoint.pointId);
+            EXPECT_NE(it, yById.end()) << rec.abstractPoint.pointId;
+            if (it != yById.end()) EXPECT_EQ(rec.techPoint.coordY, it->second);
+            KS7_FreeBlobPointCombi(handle, &rec);
+            ++n;
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+// IdExists answers from the point-id entry and the key-1 entry of the new point goes in at
+// the place that search found: one search of key 1 per point (two before: the id test read
+// the record it found, and the key insert searched again).
+TEST_F(CostF, CombinedPointInsertLooksItsIdUpOnce) {
+    constexpr int kPoints = 3000;
+    struct CaseT {
+        const char* what;
+        bool shuffled;
+    } cases[] = {{"ascending ids", false}, {"random ids", true}};
+    int done = 0;
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        if (done == 0) AddPoints(kPoints, c.shuffled);
+        else {
+            // Further points between the ones there, in random order.
+            std::vector<int> ids(kPoints);
+            std::iota(ids.begin(), ids.end(), 0);
+            std::mt19937 g(12);
+            std::shuffle(ids.begin(), ids.end(), g);
+            for (int i : ids) {
+                KS7_POINTCOMBI p{};
+                std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06dA", i);
+                p.techPoint.coordY = 5000.0 + i;
+                ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+                yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+            }
+        }
+        ++done;
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
+        // One per point (two before), and a few more where a leaf splits or the new entry's
+        // place is the first of a leaf with a left neighbour (the parent decides there).
+        EXPECT_LE(key1, uint64_t(kPoints + kPoints / 5)) << c.what;
+        std::printf("%-14s key 1: %llu descents, all keys: %llu, for %d points\n", c.what,
+                    static_cast<unsigned long long>(key1),
+                    static_cast<unsigned long long>(after.descents - before.descents), kPoints);
+    }
+    // An existing id is still refused.
+    KS7_POINTCOMBI dup{};
+    std::strcpy(dup.abstractPoint.pointId, "P000007");
+    EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+    EXPECT_EQ(ReadAll(1), 2 * kPoints);
+}
+
+// A sequential read steps from its cursor and reads each record beside the cursor of the
+// record numbers or through its slot; the checksums are computed once per record.
+TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
+    constexpr int kPoints = 3000;
+    AddPoints(kPoints, true);
+    struct CaseT {
+        const char* what;
+        uint16_t key;
+        uint64_t mostDescents;
+    } cases[] = {
+        {"record numbers", 19, 8},
+        // Ids were inserted in random order: the first visit of each leaf of records descends.
+        {"point ids, first pass", 1, kPoints / 4},
+        {"point ids, second pass", 1, 8},
+    };
+    const uint64_t checks0 = KS7_TreeCounters().imageChecks;
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        EXPECT_EQ(ReadAll(c.key), kPoints) << c.what;
+        const uint64_t descents = KS7_TreeCounters().descents - before.descents;
+        EXPECT_LE(descents, c.mostDescents) << c.what;
+        std::printf("%-24s %llu descents for %d points\n", c.what, static_cast<unsigned long long>(descents),
+                    kPoints);
+    }
+    // Each record's checksum was computed at most once (the inserts' own reads included).
+    EXPECT_LE(KS7_TreeCounters().imageChecks - checks0, uint64_t(kPoints));
+}

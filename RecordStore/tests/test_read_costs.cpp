@@ -1,0 +1,294 @@
+// What reads and inserts cost, counted through the engine's counters (never timed): tree
+// descents of scans and inserts, checksums of stored images (once per load from the file),
+// and the bytes the store of clean images beneath the cache holds. Every walk is checked
+// against a std::map model of the rows.
+#include "ks7_test_util.h"
+
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ks7test;
+
+namespace {
+
+struct Row {
+    char name[24] = {};
+    int32_t code = 0;
+    double x = 0.0;
+};
+
+const KS7_INDEXDEF kDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+
+struct FieldsT {
+    KS7_FIELD f[4];
+    FieldsT(Row& r, uint8_t nameDup) {
+        f[0] = {'S', 24, nameDup, 0, sizeof r.name, 1, 0, r.name};
+        f[1] = {'I', 3, 'D', 0, 4, 2, 0, &r.code};
+        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
+        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
+Row MakeRow(uint32_t id, int32_t code) {
+    Row r;
+    std::snprintf(r.name, sizeof r.name, "P%07u", id);
+    r.code = code;
+    r.x = id * 0.5;
+    return r;
+}
+
+KS7_TREESTATS Counters() { return KS7_TreeCounters(); }
+
+// A table of n rows: names ascending with the record numbers (or shuffled), codes random.
+struct TableT {
+    TempDirC dir;
+    std::string path = dir.Path("C.X01");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    std::map<int32_t, Row> model;   // by record number
+    uint8_t dup;
+
+    TableT(int n, bool shuffled, uint8_t nameDup = 'U') : dup(nameDup) {
+        std::vector<uint32_t> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 1u);
+        std::mt19937 g(5);
+        if (shuffled) std::shuffle(ids.begin(), ids.end(), g);
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kDefs), 0);
+        EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        for (uint32_t id : ids) {
+            Row r = MakeRow(id, int32_t(g() % 100000));
+            FieldsT f(r, nameDup);
+            EXPECT_EQ(KS7_TblInsert(&t, f.f), 0);
+            model[t.curRecord] = r;
+        }
+    }
+    void Reopen() {
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kDefs), 0);
+    }
+    ~TableT() { KS7_TblClose(&t); }
+
+    // Steps along key k from its first entry and reads every record; returns the records
+    // read, each compared with the model.
+    int Scan(int32_t k) {
+        int n = 0;
+        Row got;
+        FieldsT f(got, dup);
+        for (int32_t r = KS7_TblStep(&t, k, 3); r == 0; r = KS7_TblStep(&t, k, 1)) {
+            EXPECT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
+            auto it = model.find(t.curRecord);
+            if (it == model.end()) {
+                ADD_FAILURE() << "record " << t.curRecord << " not in the model";
+                break;
+            }
+            EXPECT_STREQ(got.name, it->second.name);
+            EXPECT_EQ(got.code, it->second.code);
+            EXPECT_EQ(got.x, it->second.x);
+            ++n;
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+// A scan steps from its cursor's leaf and reads each record through its slot or beside the
+// cursor of key 19: descents stay close to none per record, whatever the key's order.
+TEST(ReadCosts, ScanDescents) {
+    constexpr int kRows = 10000;
+    TableT tb(kRows, false);
+    struct CaseT {
+        const char* what;
+        int32_t key;
+        bool reopen;     // the table opened anew first: nothing in memory
+        uint64_t most;   // descents allowed for the whole scan
+    } cases[] = {
+        {"key 19, record order", KS7_KEY_RECORDS, true, 4},
+        {"key 1, names rise with the record numbers", 1, true, 4},
+        // Codes are random: the first read of each leaf of records descends once.
+        {"key 2, records in random order", 2, true, kRows / 10},
+        {"key 2 again, every slot known", 2, false, 4},
+    };
+    for (const CaseT& c : cases) {
+        if (c.reopen) tb.Reopen();
+        const KS7_TREESTATS before = Counters();
+        EXPECT_EQ(tb.Scan(c.key), kRows) << c.what;
+        const uint64_t descents = Counters().descents - before.descents;
+        EXPECT_LE(descents, c.most) << c.what;
+        std::printf("%-44s %llu descents for %d records\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows);
+    }
+}
+
+// A unique key is checked and placed by one search; keys that follow a find or the last
+// insert are placed at their cursor's leaf without one.
+TEST(ReadCosts, InsertDescents) {
+    constexpr int kRows = 5000;
+    struct CaseT {
+        const char* what;
+        bool shuffled;
+        uint8_t nameDup;
+        uint64_t mostKey1;    // descents of key 1
+        uint64_t mostKey19;   // descents of key 19
+    } cases[] = {
+        // Ascending names and record numbers: both go behind the last entry of their key;
+        // only a leaf that splits costs descents (one to place the entry, one for the cursor).
+        {"ascending, unique names", false, 'U', kRows / 8, kRows / 8},
+        // Random names: one search each (it used to be two: the check, then the insert).
+        {"random, unique names", true, 'U', kRows + kRows / 8, kRows / 8},
+        {"random, duplicate names allowed", true, 'D', kRows + kRows / 8, kRows / 8},
+    };
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = Counters();
+        TableT tb(kRows, c.shuffled, c.nameDup);
+        const KS7_TREESTATS after = Counters();
+        const uint64_t k1 = after.keyDescents[1] - before.keyDescents[1];
+        const uint64_t k19 = after.keyDescents[19] - before.keyDescents[19];
+        EXPECT_LE(k1, c.mostKey1) << c.what;
+        EXPECT_LE(k19, c.mostKey19) << c.what;
+        EXPECT_EQ(after.keyDescents[18], before.keyDescents[18]) << c.what << ": no free numbers to look for";
+        EXPECT_EQ(Check(&tb.t), "") << c.what;
+        EXPECT_EQ(tb.Scan(1), kRows) << c.what;
+        std::printf("%-34s key 1: %llu, key 19: %llu descents for %d inserts\n", c.what,
+                    static_cast<unsigned long long>(k1), static_cast<unsigned long long>(k19), kRows);
+    }
+    // A unique value that exists is refused by the same search, and leaves nothing behind.
+    TableT tb(100, false);
+    Row dup = MakeRow(50, 7);
+    FieldsT f(dup, 'U');
+    const KS7_TREESTATS before = Counters();
+    EXPECT_EQ(KS7_TblInsert(&tb.t, f.f), KS7_ERR_NOT_FOUND);
+    EXPECT_LE(Counters().keyDescents[1] - before.keyDescents[1], 1u);
+    EXPECT_EQ(Check(&tb.t), "");
+    EXPECT_EQ(tb.Scan(1), 100);
+}
+
+// An image's checksum is computed when its bytes come from the file, not on every read; a
+// record whose blocks are read from the file again is checked again, and a bad image fails
+// every time it is read.
+TEST(ReadCosts, ChecksumOncePerLoadFromFile) {
+    constexpr int kRows = 3000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    uint64_t c0 = Counters().imageChecks;
+    EXPECT_EQ(tb.Scan(2), kRows);
+    const uint64_t first = Counters().imageChecks - c0;
+    EXPECT_EQ(first, uint64_t(kRows));
+    c0 = Counters().imageChecks;
+    EXPECT_EQ(tb.Scan(1), kRows);
+    EXPECT_EQ(tb.Scan(2), kRows);
+    EXPECT_EQ(Counters().imageChecks - c0, 0u) << "blocks served from the cache or the kept images";
+
+    // Opened again, the blocks come from the file again: each record is checked once more.
+    tb.Reopen();
+    c0 = Counters().imageChecks;
+    EXPECT_EQ(tb.Scan(1), kRows);
+    EXPECT_EQ(Counters().imageChecks - c0, uint64_t(kRows));
+
+    // A store too small for the table sends blocks back to the file: those are checked again.
+    KS7_ImageStoreSetBound(256u << 10);
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(1), kRows);
+    c0 = Counters().imageChecks;
+    EXPECT_EQ(tb.Scan(2), kRows);
+    const uint64_t again = Counters().imageChecks - c0;
+    EXPECT_GT(again, 0u);
+    EXPECT_LE(again, uint64_t(kRows));
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+
+    // A damaged image: the last byte before its end marker is changed in the file.
+    const int32_t victim = tb.model.begin()->first;
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    std::vector<uint8_t> bytes = ReadFile(tb.path);
+    const Row& row = tb.model.begin()->second;
+    // The stored x (8 bytes) ends right before the end marker 0xFFFF.
+    uint8_t x[8];
+    std::memcpy(x, &row.x, 8);
+    size_t at = std::string::npos;
+    for (size_t i = KS7_FIRST_BLOCK_OFFSET; i + 10 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], x, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) {
+            at = i + 7;
+            break;
+        }
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x5A;
+    WriteFile(tb.path, bytes);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 1, kDefs), 0);
+    Row got;
+    FieldsT f(got, 'U');
+    int bad = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [n, r] : tb.model) {
+            tb.t.curRecord = n;
+            int32_t s = KS7_TblReadCurrent(&tb.t, f.f);
+            if (s == KS7_ERR_CHECKSUM) ++bad;
+            else EXPECT_EQ(s, 0);
+        }
+    }
+    EXPECT_EQ(bad, 2) << "record " << victim << " fails on every read";
+}
+
+// The store of kept images never holds more than its bound; what it lets go is read from
+// the file again, with the same bytes.
+TEST(ReadCosts, ImageStoreBound) {
+    constexpr int kRows = 20000;   // about 900 blocks
+    TableT tb(kRows, true);
+    tb.Reopen();
+    struct CaseT {
+        uint64_t bound;
+    } cases[] = {{200u << 10}, {1u << 20}, {KS7_IMAGE_STORE_BYTES}};
+    for (const CaseT& c : cases) {
+        KS7_ImageStoreSetBound(c.bound);
+        tb.Reopen();
+        std::mt19937 g(9);
+        std::vector<int32_t> numbers;
+        for (const auto& [n, r] : tb.model) numbers.push_back(n);
+        Row got;
+        FieldsT f(got, 'U');
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t n = numbers[g() % numbers.size()];
+            tb.t.curRecord = n;
+            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+            ASSERT_STREQ(got.name, tb.model[n].name);
+            ASSERT_EQ(got.code, tb.model[n].code);
+        }
+        EXPECT_EQ(tb.Scan(2), kRows);
+        const KS7_IMAGESTORESTATS st = KS7_ImageStoreStats();
+        EXPECT_LE(st.bytesHeld, c.bound);
+        EXPECT_LE(st.bytesPeak, c.bound);
+        EXPECT_GT(st.imagesHeld, 0u);
+        std::printf("bound %8llu: %llu images, %llu bytes held, peak %llu, %llu images let go\n",
+                    static_cast<unsigned long long>(c.bound), static_cast<unsigned long long>(st.imagesHeld),
+                    static_cast<unsigned long long>(st.bytesHeld), static_cast<unsigned long long>(st.bytesPeak),
+                    static_cast<unsigned long long>(st.evictions));
+    }
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+}
+
+// The checksum of a stored image, computed over its last 16 bytes only, equals the sum of
+// its definition over every byte from offset 4 (signed and unsigned bytes).
+TEST(ImageChecksum, ShortSumEqualsDefinition) {
+    std::mt19937 g(3);
+    for (int len = 0; len <= 700; len += (len < 40 ? 1 : 13)) {
+        std::vector<uint8_t> image(size_t(len) + 1);
+        for (uint8_t& b : image) b = uint8_t(g());
+        for (bool asSigned : {true, false}) {
+            uint16_t want = 0;
+            for (int32_t i = 4; i < len; ++i) {
+                const int32_t b = asSigned ? int32_t(int8_t(image[size_t(i)])) : int32_t(image[size_t(i)]);
+                want = uint16_t(2 * (want + b));
+            }
+            EXPECT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), want) << "length " << len;
+        }
+    }
+}
