@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 . tools/install-missing.sh
 
 packages=(cmake g++ ninja-build ccache libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libproj-dev proj-bin libgeos-dev libsqlite3-dev)
+          libproj-dev proj-bin libgeos-dev libsqlite3-dev gdal-bin)
 install_missing "${packages[@]}"
 
 build=${TABRIX_BUILD_DIR:-build-test}
