@@ -7,35 +7,44 @@ function(tabrix_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Boost::headers Threads::Threads)
 endfunction()
 
-# tabrix_test(<name> LABEL <component> SOURCES ... [DEPS ...])
-#   A GoogleTest executable registered with CTest, each case labelled with its component.
-function(tabrix_test name)
+# tabrix_test_folder(<prefix> LABEL <component> [DEPS ...] [HELPERS ...])
+#   One GoogleTest program <prefix>_tests of every tests/test_*.cpp of the current folder
+#   (plus the helper sources named in HELPERS); CTest sees each test by its own name, labelled
+#   with the component. One program a component keeps links few: each test program carries
+#   every layer below it. Returns nothing; the target is <prefix>_tests.
+#   Test sources are compiled with TABRIX_TEST_CXX_FLAGS after the build type's flags (the
+#   test script gives -O0: test bodies compile several times faster, and the layers they
+#   call keep the build type's optimisation). With TABRIX_TEST_PCH each program precompiles
+#   GoogleTest, the standard headers and the component's heavy headers named in PCH.
+function(tabrix_test_folder prefix)
   if(NOT TABRIX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "DEPS;HELPERS;PCH" ${ARGN})
   if(NOT A_LABEL)
-    message(FATAL_ERROR "tabrix_test(${name}): LABEL is required")
+    message(FATAL_ERROR "tabrix_test_folder(${prefix}): LABEL is required")
   endif()
-  add_executable(${name} ${A_SOURCES})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  set(name ${prefix}_tests)
+  add_executable(${name} ${test_sources} ${A_HELPERS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TABRIX_TEST_CXX_FLAGS)
+    separate_arguments(test_flags UNIX_COMMAND "${TABRIX_TEST_CXX_FLAGS}")
+    target_compile_options(${name} PRIVATE ${test_flags})
+  endif()
+  if(TABRIX_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <cstdint> <cstring> <functional>
+      <map> <memory> <set> <string> <vector> ${A_PCH})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${A_LABEL}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120)
-endfunction()
-
-# tabrix_test_folder(<prefix> LABEL <component> [DEPS ...])
-#   One test executable <prefix>_<stem> per tests/test_<stem>.cpp of the current folder,
-#   plus any tests/<stem>_*.cc helpers named in HELPERS.
-function(tabrix_test_folder prefix)
-  cmake_parse_arguments(A "" "LABEL" "DEPS;HELPERS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
-  foreach(src IN LISTS test_sources)
-    get_filename_component(stem ${src} NAME_WE)
-    string(REGEX REPLACE "^test_" "" stem ${stem})
-    tabrix_test(${prefix}_${stem} LABEL ${A_LABEL} SOURCES ${src} ${A_HELPERS} DEPS ${A_DEPS})
-  endforeach()
 endfunction()
 
 # Fuzzing frame. Every parser of outside input has a libFuzzer target, registered with its

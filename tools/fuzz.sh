@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every registered fuzz target (tabrix_fuzzer in cmake/Tabrix.cmake) with clang,
-# ASan and UBSan, runs each over its checked-in seeds and prints each target's coverage
+# ASan and UBSan (in the test build, see below), runs each over its checked-in seeds and prints each target's coverage
 # (edges) and executions. Any crash, leak, timeout or out-of-memory fails the script; its
 # reproducer stays in <build>/fuzz/<target>/artifacts/.
 #
@@ -14,27 +14,19 @@
 #                  grows from run to run
 #   FUZZ_TARGETS   names of the targets to run (space-separated; default all)
 #   FUZZ_JOBS      targets run at once (default: the number of cores)
-#   FUZZ_BUILD_DIR build folder (default: build-fuzz)
+#   FUZZ_BUILD_DIR build folder (default: build-test, the test build of tools/test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/install-missing.sh
+# The fuzz targets live in the sanitized clang test build (tools/test-build.sh), whose
+# libraries carry the coverage instrumentation: after tools/test.sh, only the run is left.
+TABRIX_BUILD_TYPE=Debug TABRIX_SANITIZE=ON TABRIX_CXX=${TABRIX_CXX:-clang++}
+. tools/test-build.sh
 
-# llvm gives the symbolizer that names functions and lines in the reports.
-packages=(cmake clang libclang-rt-dev llvm ninja-build ccache libboost-dev libgtest-dev libgmock-dev)
-install_missing "${packages[@]}"
-
-build=${FUZZ_BUILD_DIR:-build-fuzz}
+build=${FUZZ_BUILD_DIR:-build-test}
 cores=$(nproc)
-build_jobs=$(( cores < 3 ? cores : 3 ))
-# Configured as the test build is (component folders may refer to their test targets), but
-# only the fuzz targets and the libraries they link are built: no tests, no benchmarks.
-mkdir -p "$build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTABRIX_SANITIZE=ON -DTABRIX_FUZZ=ON \
-    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+build_jobs=$cores
+configure_test_build "$build" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+rm -f "$build.configure.log"
 
 if [ "${1:-}" = seeds ]; then
   [ -s "$build/seeders.tsv" ] || { echo "no seed writers registered"; exit 0; }

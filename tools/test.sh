@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds with every core and runs every test.
-#   TABRIX_BUILD_DIR   build folder (default: build-test)
-#   TABRIX_SANITIZE    ON (default) runs the tests under ASan and UBSan
+#   TABRIX_BUILD_DIR    build folder (default: build-test, or build-test-release)
+#   TABRIX_BUILD_TYPE   Debug (default) or Release
+#   TABRIX_SANITIZE     ON (default) runs the tests under ASan and UBSan
+#   TABRIX_CXX          compiler (default: clang++ for the sanitized Debug build, else g++)
+#   TABRIX_JOBS         parallel build and test jobs (default: the number of cores)
+# tools/test-build.sh says how the build is set up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/install-missing.sh
+. tools/test-build.sh
 
-packages=(cmake g++ ninja-build ccache libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libproj-dev proj-bin libgeos-dev libsqlite3-dev gdal-bin)
-install_missing "${packages[@]}"
-
-build=${TABRIX_BUILD_DIR:-build-test}
-jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTABRIX_SANITIZE="${TABRIX_SANITIZE:-ON}"
+case "$tabrix_build_type" in
+  Debug) build=${TABRIX_BUILD_DIR:-build-test} ;;
+  *)     build=${TABRIX_BUILD_DIR:-build-test-$(echo "$tabrix_build_type" | tr A-Z a-z)} ;;
+esac
+jobs=${TABRIX_JOBS:-$(nproc)}
+configure_test_build "$build"
 cmake --build "$build" -j "$jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

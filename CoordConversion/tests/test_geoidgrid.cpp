@@ -194,7 +194,7 @@ TEST_F(GeoidFileTest, RasterBoundsAndCache) {
     f.ReadHeader();
     CVT::GeoidRasterPntImplC p;
     for (auto [r, c] : {std::pair<uint32_t, uint32_t>{20, 0}, {0, 20}, {0xFFFFFFFFu, 0}, {0, 0x80000000u}}) {
-        const CVT::ErrorC e = Caught([&] { f.ReadRasterPoint(r, c, p); });
+        const CVT::ErrorC e = Caught([&, r = r, c = c] { f.ReadRasterPoint(r, c, p); });
         EXPECT_EQ(e.GetId(), 61u);
         EXPECT_EQ(Detail(e), "Raster Point is outside of Geoid file");
     }
@@ -239,7 +239,7 @@ TEST_F(GeoidFileTest, BilinearNodesEdgesAndLastGridLine) {
         for (double y : {6.0, 7.0, 8.5, 9.0}) EXPECT_NEAR(N(*g, x, y), f(x, y), 1e-5) << x << " " << y;
     // Outside, and NaN, are 61 with the table text alone.
     for (auto [x, y] : {std::pair<double, double>{-0.1, 1}, {1, 9.01}, {NAN, 1}, {1, NAN}}) {
-        const CVT::ErrorC e = Caught([&] { N(*g, x, y); });
+        const CVT::ErrorC e = Caught([&, x = x, y = y] { N(*g, x, y); });
         EXPECT_EQ(e.GetId(), 61u);
         EXPECT_EQ(Detail(e), "");
         float out = -1;

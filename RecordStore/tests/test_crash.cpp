@@ -38,7 +38,7 @@ void Fields(Rec& r, KS7_FIELD* f) {
     uint8_t buf[1024];
     if (KS7_TblOpenWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 2, kDefs) != 0) ::_exit(1);
     if (KS7_TblSetWriteMode(&t, mode) != 0) ::_exit(2);
-    std::mt19937 g(uint32_t(::getpid()));
+    std::mt19937 g{uint32_t(::getpid())};
     Rec r{};
     KS7_FIELD f[4];
     Fields(r, f);

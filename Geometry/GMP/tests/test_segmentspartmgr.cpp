@@ -439,7 +439,13 @@ TEST(SegmentsPartManager, SeededModelRun) {
                 SegmentsPartInfoT x, y;
                 r.GetPartInfo(i, x);
                 m.GetPartInfo(i, y);
-                EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0);
+                // Field by field: the padding before dLength holds nothing.
+                EXPECT_EQ(x.ulPosition, y.ulPosition);
+                EXPECT_EQ(x.ulId, y.ulId);
+                EXPECT_EQ(x.ulSize, y.ulSize);
+                EXPECT_EQ(x.ulReserved, y.ulReserved);
+                EXPECT_EQ(x.ulCount, y.ulCount);
+                EXPECT_EQ(std::memcmp(&x.dLength, &y.dLength, sizeof x.dLength), 0);
             }
         }
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-class TempTree : public ::testing::Test {
+class PathTree : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = BSS::OS::TempDir() + "/bss-path-XXXXXX";
@@ -30,7 +30,7 @@ TEST(NativePath, BackslashesBecomeSlashes) {
     EXPECT_EQ(BSS::OS::NativePath(""), "");
 }
 
-TEST_F(TempTree, ExactAndCaselessLookup) {
+TEST_F(PathTree, ExactAndCaselessLookup) {
     EXPECT_EQ(BSS::OS::ResolveExisting(root + "/Jobs/Demo.X01"), root + "/Jobs/Demo.X01");
     EXPECT_EQ(BSS::OS::ResolveExisting(root + "\\JOBS\\demo.x01"), root + "/Jobs/Demo.X01");
     EXPECT_TRUE(BSS::OS::IsRegularFile(root + "/jobs/DEMO.x01"));
@@ -40,7 +40,7 @@ TEST_F(TempTree, ExactAndCaselessLookup) {
     EXPECT_EQ(BSS::OS::ResolveExisting(root + "\\Jobs\\New.X02"), root + "/Jobs/New.X02");
 }
 
-TEST_F(TempTree, ReplaceFileSwapsWholeContentAndLeavesNothingBehind) {
+TEST_F(PathTree, ReplaceFileSwapsWholeContentAndLeavesNothingBehind) {
     const std::string target = root + "/Jobs/Demo.X01";
     const std::string bytes = "new content";
     ASSERT_EQ(BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0640), 0);

@@ -29,7 +29,9 @@ TEST(Geodesic, AgreesWithProjOnSeededPairs) {
         // The end point by PROJ's direct solution, so that every distance up to 10,000 km occurs.
         const double lat0 = lat(rng), lon0 = lon(rng);
         double lat1, lon1, azEnd;
-        geod_direct(&g, lat0, lon0, azi(rng), dist(rng), &lat1, &lon1, &azEnd);
+        // Drawn in a fixed order (the order of a call's arguments is the compiler's).
+        const double length = dist(rng), azimuth = azi(rng);
+        geod_direct(&g, lat0, lon0, azimuth, length, &lat1, &lon1, &azEnd);
         if (std::fabs(lat1) > 89 || std::fabs(lon1 - lon0) > 180) continue;  // the Part's longitudes do not wrap
         double s12, azi1, azi2;
         geod_inverse(&g, lat0, lon0, lat1, lon1, &s12, &azi1, &azi2);

@@ -52,7 +52,7 @@ GMP::RefPtrC<GMP::GeometryC> Line(double x) {
     uint16_t h = 0;
     if (KS7_Create(&e) != 0 || KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
     if (KS7_SetPointOption(h, 1) != 0) ::_exit(3);
-    std::mt19937 g(uint32_t(::getpid()));
+    std::mt19937 g{uint32_t(::getpid())};
     for (int32_t i = 1;; ++i) {
         KS7_POINTCOMBI p{};
         std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%d", i);

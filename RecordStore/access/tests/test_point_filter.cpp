@@ -25,7 +25,7 @@ using namespace prjtest;
 
 namespace {
 
-struct PointF : AccessF {
+struct FilterPointF : AccessF {
     // A point record of id with classes, position type and status; its record number.
     uint32_t AddPoint(const char* id, uint8_t classA, uint8_t classB, uint8_t positionType, uint8_t heightFlag,
                       uint32_t status, double time, float xx = 0, float yy = 0, float zz = 0) {
@@ -69,7 +69,7 @@ KS7_POINTCOMBI Combi(const char* id, uint8_t classA, uint8_t classB, uint32_t st
 
 }  // namespace
 
-TEST_F(PointF, RecordFilterCriteria) {
+TEST_F(FilterPointF, RecordFilterCriteria) {
     const char ids[1][49] = {"P1"};
     const uint32_t keys[1] = {42};
     const char ranges[1][2][49] = {{"P10", "P20"}};
@@ -123,7 +123,7 @@ TEST_F(PointF, RecordFilterCriteria) {
 // counts its abstract point's codes, an abstract point without a technical point its own,
 // instances of other owner kinds with the same key do not, a descriptor list decides alone,
 // and a job without code instances passes no point.
-TEST_F(PointF, CodeListsSelectByTheAbstractPointsCodeInstances) {
+TEST_F(FilterPointF, CodeListsSelectByTheAbstractPointsCodeInstances) {
     KS7_PROJECT* c = KS7_CurrentContext();
     // Abstract points A, B, C, E with a technical point in their record; A a second one in
     // a record of its own; F without one.
@@ -271,7 +271,7 @@ TEST(BestPosition, ClassQualityAndChoice) {
     EXPECT_EQ(KS7_SelectBestPointResult(d, 0, '#', &best), 3346);
 }
 
-TEST_F(PointF, ReadBestPointPutsTableOneBack) {
+TEST_F(FilterPointF, ReadBestPointPutsTableOneBack) {
     AddPoint("P1", 0, 0, 2, 0, 0, 1);
     uint32_t k3d = AddPoint("P1", 1, 0, 1, 0, 0, 2);
     AddPoint("P10", 0, 0, 1, 0, 0, 3);   // another id that begins with P1
@@ -295,7 +295,7 @@ TEST_F(PointF, ReadBestPointPutsTableOneBack) {
     EXPECT_EQ(p.techPoint.positionType, 2);
 }
 
-TEST_F(PointF, RestoreAmongRecordsOfOneKeyValueFollowsTheModel) {
+TEST_F(FilterPointF, RestoreAmongRecordsOfOneKeyValueFollowsTheModel) {
     ASSERT_EQ(KS7_CreateTable(8), 0);
     KS7_TABLE* t = &KS7_CurrentContext()->tables[8];
     std::set<std::pair<uint32_t, uint32_t>> model;   // (applKind, record number)

@@ -19,14 +19,14 @@ using namespace prjtest;
 
 namespace {
 
-struct StoreF : ::testing::Test {
+struct ContextF : ::testing::Test {
     RuntimeDirC runtime;
     TempDirC work;
-    StoreF() {
+    ContextF() {
         EXPECT_TRUE(KS7_InitProcess(true));
         EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
     }
-    ~StoreF() override { KS7_InitProcess(false); }
+    ~ContextF() override { KS7_InitProcess(false); }
 
     uint16_t CreateAndOpen(const char* base) {
         KS7_JOB e{};
@@ -54,7 +54,7 @@ KS7_PROJECT* ContextOf(uint16_t h) {
 
 }  // namespace
 
-TEST_F(StoreF, InitRefusesAnArgumentAndASecondInitChangesNothing) {
+TEST_F(ContextF, InitRefusesAnArgumentAndASecondInitChangesNothing) {
     EXPECT_EQ(KS7_Init(1), 3338);
     KS7_PROJECT* cur = KS7_CurrentContext();
     cur->readKeys[42] = 7;
@@ -67,7 +67,7 @@ TEST_F(StoreF, InitRefusesAnArgumentAndASecondInitChangesNothing) {
     EXPECT_EQ(cur->coordTable, 19u);
 }
 
-TEST_F(StoreF, SelectionOfHandleZeroOrAnUnknownHandleKeepsTheCurrentContext) {
+TEST_F(ContextF, SelectionOfHandleZeroOrAnUnknownHandleKeepsTheCurrentContext) {
     uint16_t h = CreateAndOpen("A");
     KS7_PROJECT* cur = KS7_CurrentContext();
     EXPECT_EQ(KS7_SelectProject(0), 3329);
@@ -84,7 +84,7 @@ TEST_F(StoreF, SelectionOfHandleZeroOrAnUnknownHandleKeepsTheCurrentContext) {
     EXPECT_EQ(KS7_CurrentContext()->coordTable, 19u);
 }
 
-TEST_F(StoreF, TwoStaticContextsThenTheHeapAndWhatAClosedContextBecomes) {
+TEST_F(ContextF, TwoStaticContextsThenTheHeapAndWhatAClosedContextBecomes) {
     uint16_t a = CreateAndOpen("A"), b = CreateAndOpen("B"), c = CreateAndOpen("C");
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(ContextOf(a), KS7_StaticContext(0));
@@ -110,7 +110,7 @@ TEST_F(StoreF, TwoStaticContextsThenTheHeapAndWhatAClosedContextBecomes) {
     EXPECT_EQ(again, a);                   // the smallest free handle
 }
 
-TEST_F(StoreF, ARowReadAfterSelectingAnotherContextLandsInThatContext) {
+TEST_F(ContextF, ARowReadAfterSelectingAnotherContextLandsInThatContext) {
     uint16_t a = CreateAndOpen("A"), b = CreateAndOpen("B");
     ASSERT_EQ(KS7_SelectProject(a), 0);
     KS7_PROJECT* ca = KS7_CurrentContext();
@@ -197,7 +197,7 @@ TEST(ProjectMode, AnEmptyTableGivesModeFive) {
     EXPECT_FALSE(KS7_IsGeometryMode(9));
 }
 
-TEST_F(StoreF, TheIdRegistryLivesInTheRuntimeFolderAndIsRenewedUnlessHeld) {
+TEST_F(ContextF, TheIdRegistryLivesInTheRuntimeFolderAndIsRenewedUnlessHeld) {
     KS7_JOB e{};
     e.attrB = 1;
     ASSERT_EQ(KS7_Create(&e), 0);
@@ -215,7 +215,7 @@ TEST_F(StoreF, TheIdRegistryLivesInTheRuntimeFolderAndIsRenewedUnlessHeld) {
     EXPECT_FALSE(FileExists(path));  // a new process start begins with a new registry
 }
 
-TEST_F(StoreF, ShutDownClosesOpenProjectsAndUnregistersThem) {
+TEST_F(ContextF, ShutDownClosesOpenProjectsAndUnregistersThem) {
     uint16_t a = CreateAndOpen("A");
     CreateAndOpen("B");
     ASSERT_EQ(KS7_SelectProject(a), 0);

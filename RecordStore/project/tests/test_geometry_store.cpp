@@ -24,7 +24,7 @@ using namespace prjtest;
 
 namespace {
 
-struct ProjectF : OpenProjectF {
+struct GeometryProjectF : OpenProjectF {
     void Reopen() {
         ASSERT_EQ(KS7_Close(handle), 0);
         ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
@@ -70,7 +70,7 @@ void Fill(GMP::QuadTreeIndexC& t, int slot) {
 
 }  // namespace
 
-TEST_F(ProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
+TEST_F(GeometryProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
     uint32_t roots[3];
     Hits before[3];
     for (int k = 0; k < 3; ++k) {
@@ -113,7 +113,7 @@ TEST_F(ProjectF, IndexesSurviveCloseAndReopenWithTheirRootsAndItems) {
     EXPECT_EQ(KS7_SpatialIndex(1)->GetCount(), 40u);
 }
 
-TEST_F(ProjectF, LoadingALoadedSlotKeepsItsTree) {
+TEST_F(GeometryProjectF, LoadingALoadedSlotKeepsItsTree) {
     ASSERT_EQ(KS7_CreateSpatialIndex(1), 0);
     ASSERT_EQ(KS7_SaveSpatialIndex(1), 0);
     EXPECT_EQ(KS7_SpatialIndex(1), nullptr);
@@ -124,7 +124,7 @@ TEST_F(ProjectF, LoadingALoadedSlotKeepsItsTree) {
     EXPECT_EQ(KS7_SpatialIndex(1), first);
 }
 
-TEST_F(ProjectF, HeaderVersionMatrix) {
+TEST_F(GeometryProjectF, HeaderVersionMatrix) {
     const uint8_t low = KS7_VersionRecord(1)[0], high = KS7_VersionRecord(1)[1];
     struct Case {
         uint8_t low, high;
@@ -150,7 +150,7 @@ TEST_F(ProjectF, HeaderVersionMatrix) {
     }
 }
 
-TEST_F(ProjectF, DamagedOrMissingHeadersAndBadSlots) {
+TEST_F(GeometryProjectF, DamagedOrMissingHeadersAndBadSlots) {
     EXPECT_EQ(KS7_CreateSpatialIndex(3), 3334);
     EXPECT_EQ(KS7_CreateSpatialIndex(-1), 3334);
     // No X22 yet.
@@ -240,7 +240,7 @@ TEST(GeometryCache, GroupReleaseAndTrim) {
     }
 }
 
-TEST_F(ProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
+TEST_F(GeometryProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
     auto& cache = C()->geometryCache;
     ASSERT_EQ(cache.size(), 3u);
     for (int i = 0; i < 6; ++i) cache.push_back(NewSearch());
@@ -255,7 +255,7 @@ TEST_F(ProjectF, FreeFeatureGeometryCacheChecksTypeAndTag) {
     EXPECT_EQ(KS7_Close(handle), 0);
 }
 
-TEST_F(ProjectF, StoreOptionReachesCreatedAndLoadedTrees) {
+TEST_F(GeometryProjectF, StoreOptionReachesCreatedAndLoadedTrees) {
     KS7_SetGeometryStoreOption(7);
     ASSERT_EQ(KS7_CreateSpatialIndex(1), 0);
     EXPECT_EQ(KS7_SpatialIndex(1)->GetBody()->ulRectCapacity, 7u);

@@ -24,14 +24,14 @@ using namespace prjtest;
 
 namespace {
 
-struct StoreF : ::testing::Test {
+struct OpenCloseF : ::testing::Test {
     RuntimeDirC runtime;
     TempDirC work;
-    StoreF() {
+    OpenCloseF() {
         EXPECT_TRUE(KS7_InitProcess(true));
         EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
     }
-    ~StoreF() override { KS7_InitProcess(false); }
+    ~OpenCloseF() override { KS7_InitProcess(false); }
 
     KS7_JOB Make(const char* base) {
         KS7_JOB e{};
@@ -55,7 +55,7 @@ struct StoreF : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StoreF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
+TEST_F(OpenCloseF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
     KS7_JOB p = Make("P");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -88,7 +88,7 @@ TEST_F(StoreF, AProjectOpenInAnotherProcessIsRefusedUntilThatProcessIsGone) {
     ::close(ready[1]);
 }
 
-TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
+TEST_F(OpenCloseF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
     KS7_JOB p = Make("P");
     const std::string marker = work.Path("held");
     pid_t kids[2];
@@ -129,7 +129,7 @@ TEST_F(StoreF, TwoProcessesOpeningInALoopNeverHoldTheProjectAtOnce) {
     EXPECT_EQ(KS7_SharedTableCount(), 0);
 }
 
-TEST_F(StoreF, ACloseWithAnUnchangedEntryWritesNothing) {
+TEST_F(OpenCloseF, ACloseWithAnUnchangedEntryWritesNothing) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -149,7 +149,7 @@ TEST_F(StoreF, ACloseWithAnUnchangedEntryWritesNothing) {
     }
 }
 
-TEST_F(StoreF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
+TEST_F(OpenCloseF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -182,7 +182,7 @@ TEST_F(StoreF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
     EXPECT_EQ(ReadFile(xcf), after);
 }
 
-TEST_F(StoreF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
+TEST_F(OpenCloseF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
     KS7_JOB p = Make("P");
     auto bytes = ReadFile(work.Path("P.XCF"));
     bytes[4] = 3;
@@ -203,7 +203,7 @@ TEST_F(StoreF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {
     EXPECT_EQ(KS7_SharedTableCount(), 0);
 }
 
-TEST_F(StoreF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
+TEST_F(OpenCloseF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -224,7 +224,7 @@ TEST_F(StoreF, RenamingToTheOwnBaseNameRewritesOnlyTheProjectFile) {
     EXPECT_STREQ(back.comment, "renamed");
 }
 
-TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
+TEST_F(OpenCloseF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     KS7_JOB a = Make("A");
     KS7_JOB ab = Make("A.B");
     KS7_JOB c = Make("C");
@@ -271,7 +271,7 @@ TEST_F(StoreF, RenamingAndRemovingTouchOnlyTheFilesOfTheProject) {
     EXPECT_EQ(files, 2);
 }
 
-TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
+TEST_F(OpenCloseF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
     // The work database lies one level down, so that "..\\victim" names a file beside it.
     ASSERT_EQ(KS7_SetWorkDB(work.Path("db").c_str()), 0);
     KS7_JOB p = Make("P");
@@ -331,7 +331,7 @@ TEST_F(StoreF, AttachmentFilesAreRemovedAndCountedOnlyInsideTheProjectFolder) {
     EXPECT_TRUE(FileExists(work.Path("victim")));
 }
 
-TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
+TEST_F(OpenCloseF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
@@ -359,7 +359,7 @@ TEST_F(StoreF, SecurityLevelsAndClosingAllFilesOfAnOpenProject) {
     EXPECT_EQ(KS7_SelectProject(h), 3329);
 }
 
-TEST_F(StoreF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
+TEST_F(OpenCloseF, AnOpenProjectWritesBackIntoItsOwnWorkDatabase) {
     KS7_JOB p = Make("P");
     uint16_t h = 0;
     ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);

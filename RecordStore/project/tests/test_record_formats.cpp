@@ -150,7 +150,7 @@ std::vector<uint8_t> Encode(const KS7_FIELD* list, uint8_t tag) {
     return image;
 }
 
-struct StoreF : OpenProjectF {};
+struct FormatsF : OpenProjectF {};
 
 }  // namespace
 
@@ -207,7 +207,7 @@ TEST(RecordFormats, EveryFormatMatchesItsFieldTable) {
     }
 }
 
-TEST_F(StoreF, AllZeroRecordsGiveTheirGoldenImages) {
+TEST_F(FormatsF, AllZeroRecordsGiveTheirGoldenImages) {
     for (const FormatRow& s : kFormatRows) {
         SCOPED_TRACE(s.type);
         KS7_FIELD* list = KS7_FieldList(s.type);
@@ -236,7 +236,7 @@ TEST_F(StoreF, AllZeroRecordsGiveTheirGoldenImages) {
     EXPECT_EQ(fieldsOf(Encode(KS7_FieldList(33), 26), Parse(kFormatRows[10].fields)), (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(StoreF, MembersSurviveEncodeAndDecode) {
+TEST_F(FormatsF, MembersSurviveEncodeAndDecode) {
     auto formats = Formats();
     for (const FormatRow& s : kFormatRows) {
         SCOPED_TRACE(s.type);
@@ -270,7 +270,7 @@ TEST_F(StoreF, MembersSurviveEncodeAndDecode) {
     }
 }
 
-TEST_F(StoreF, ForeignReservedBlockDoesNotCarryIntoTheNextWrite) {
+TEST_F(FormatsF, ForeignReservedBlockDoesNotCarryIntoTheNextWrite) {
     KS7_FIELD* list = KS7_FieldList(32);
     const auto zero = Encode(list, 25);
     const auto fields = Parse(kFormatRows[4].fields);
@@ -295,7 +295,7 @@ TEST_F(StoreF, ForeignReservedBlockDoesNotCarryIntoTheNextWrite) {
     }
 }
 
-TEST_F(StoreF, SameNamesOnKeyOneAndControlPairsByOwnerKeyText) {
+TEST_F(FormatsF, SameNamesOnKeyOneAndControlPairsByOwnerKeyText) {
     ASSERT_EQ(KS7_CreateTable(18), 0);
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[18];
@@ -361,7 +361,7 @@ TEST(RecordFormats, CodeKeyTextMatch) {
             << (c.search ? c.search : "(none)") << " " << int(c.kind) << " " << c.keyText;
 }
 
-TEST_F(StoreF, FeatureAndCodeListRecordsFeedTheirKeys) {
+TEST_F(FormatsF, FeatureAndCodeListRecordsFeedTheirKeys) {
     KS7_PROJECT* c = KS7_CurrentContext();
     ASSERT_EQ(KS7_CreateTable(16), 0);
     KS7_TABLE* t16 = &c->tables[16];

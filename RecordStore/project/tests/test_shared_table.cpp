@@ -21,10 +21,10 @@ using namespace prjtest;
 
 namespace {
 
-struct StoreF : ::testing::Test {
+struct SharedTableF : ::testing::Test {
     RuntimeDirC runtime;
-    StoreF() { EXPECT_TRUE(KS7_InitProcess(true)); }
-    ~StoreF() override { KS7_InitProcess(false); }
+    SharedTableF() { EXPECT_TRUE(KS7_InitProcess(true)); }
+    ~SharedTableF() override { KS7_InitProcess(false); }
 };
 
 struct Key {
@@ -69,7 +69,7 @@ struct Step {
 
 }  // namespace
 
-TEST_F(StoreF, RegisterAndUnregisterFollowTheModelByteForByte) {
+TEST_F(SharedTableF, RegisterAndUnregisterFollowTheModelByteForByte) {
     const Key a{"/w/", "A", "a"}, b{"/w/", "B", "b"}, c{"/w/", "C", "c"};
     const Key ax{"/w/", "A", "x"}, ay{"/w/", "A", "y"}, anyBase{"/w/", "A", ""};
     const std::vector<std::vector<Step>> cases = {
@@ -96,7 +96,7 @@ TEST_F(StoreF, RegisterAndUnregisterFollowTheModelByteForByte) {
     }
 }
 
-TEST_F(StoreF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsHandedOut) {
+TEST_F(SharedTableF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsHandedOut) {
     for (int i = 0; i < 100; ++i) {
         std::string name = "P" + std::to_string(i);
         ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", name.c_str(), name.c_str())), 0);
@@ -109,7 +109,7 @@ TEST_F(StoreF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsHandedO
     EXPECT_EQ(ctx, nullptr);
 }
 
-TEST_F(StoreF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
+TEST_F(SharedTableF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
     ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/data/Jobs\\", "Job", "JOB1")), 0);
     EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "JOB1"), 3330);
     EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", ""), 3330);
@@ -118,7 +118,7 @@ TEST_F(StoreF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
     EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/other\\", "Job", "JOB1"), 0);
 }
 
-TEST_F(StoreF, DamagedMappingIsReadWithinItsFields) {
+TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
     uint8_t* v = KS7_SharedTableView();
     std::memset(v, 'A', KS7_SHARED_TABLE_SIZE);
     v[0] = 255;

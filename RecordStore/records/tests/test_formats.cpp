@@ -275,6 +275,7 @@ void Fill(uint8_t* base, const std::vector<Field>& fs) {
     std::memset(base, 0xA5, 2);   // the primary key, never stored
     for (size_t i = 0; i < fs.size(); ++i) {
         const Field& f = fs[i];
+        if (f.off == NONE) continue;  // a key of no member
         uint8_t* p = base + f.off;
         switch (f.letter) {
         case 'S': {

@@ -4,8 +4,8 @@
 namespace ODM::TEST::rows {
 namespace {
 
-INSTANTIATE_TYPED_TEST_SUITE_P(EntityRows, EntityRowTest, EntityRowSliceT<0>);
-INSTANTIATE_TYPED_TEST_SUITE_P(SortRows, SortRowTest, SortRowSliceT<0>);
+INSTANTIATE_TYPED_TEST_SUITE_P(EntityRows0, EntityRowTest, EntityRowSliceT<0>);
+INSTANTIATE_TYPED_TEST_SUITE_P(SortRows0, SortRowTest, SortRowSliceT<0>);
 
 TEST(SortCriterionTest, UntypedCriteria) {
     DbAnySortCriterionC any(1u);

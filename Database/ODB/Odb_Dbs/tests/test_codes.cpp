@@ -313,7 +313,7 @@ TEST_F(CodesTest, AttributeDescriptorContainerBytes) {
 TEST_F(CodesTest, ChoiceListLimitsAndGaps) {
     openHere();
     const auto [descriptorKey, attributeKey] = writeCodeList();
-    auto storedWith = [&](const std::vector<std::string>& keys) {
+    auto storedWith = [&, descriptorKey = descriptorKey](const std::vector<std::string>& keys) {
         GenericResultC bag("CodeAttributeDescriptorC");
         for (size_t i = 0; i < keys.size(); ++i) bag.setVariantInternal(keys[i].c_str(), VariantC(VariantC::VT_LONG, int32_t(i)));
         OutStreamC out;

@@ -215,7 +215,7 @@ TEST_F(LinksTest, CachedRecordsOfTheWrongSize) {
         {23, sizeof(KS7_ROADSTATIONEQUATION)}, {24, sizeof(KS7_ROADSUPERELEVATION)}, {25, sizeof(KS7_ROADPATHSTATION)}};
     for (const auto& [classId, size] : cases) {
         storage->getCache().insert(idOf(classId, 5), bytes, static_cast<uint16_t>(size - 4), handle());
-        const DbErrorC e = dbs_test::errorOf([&] { storage->createClassMapper(classId)->Find(idOf(classId, 5)); });
+        const DbErrorC e = dbs_test::errorOf([&, classId = classId] { storage->createClassMapper(classId)->Find(idOf(classId, 5)); });
         EXPECT_EQ(20005, e.getCode()) << classId;
         EXPECT_NE(std::string::npos, std::string(e.what()).find("The cache returned an object of wrong size.")) << classId;
     }

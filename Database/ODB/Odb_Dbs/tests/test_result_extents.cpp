@@ -636,7 +636,9 @@ TEST_F(ResultExtentTest, AFilterNoBlockExpressesIsRefusedBeforeAnyIterator) {
         {3, &ownApplication}, {3, &applicationList}, {5, &ownResult},
         {5, &resultList},     {7, &ownMeasurement}, {7, &measurementList},
     };
-    for (const auto& [classId, filter] : cases) {
+    for (const auto& row : cases) {
+        const uint32_t classId = row.first;
+        const AnyFilterC* const filter = row.second;
         SCOPED_TRACE(testing::Message() << classId << (filter->isFilterList() ? ", a list" : ""));
         auto e = extent(classId);
         IteratorImplI* impl = nullptr;

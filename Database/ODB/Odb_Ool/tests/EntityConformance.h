@@ -13,6 +13,8 @@
 #include <typeinfo>
 
 #include "ODM_Database.h"
+#include "ODM_Position.h"
+#include "SDI_DisplayAttributes.h"
 #include "ODM_Entity.h"
 #include "ODM_Transaction.h"
 #include "ODM_WrapperFactory.h"
@@ -55,9 +57,24 @@ d_RefC<T> refIn(TestDbC* db, uint32_t key) {
 inline std::u16string wideText(uint32_t n, char16_t c = u'w') { return std::u16string(n, c); }
 inline std::string narrowText(uint32_t n, char c = 'n') { return std::string(n, c); }
 
-// A value of a class-type attribute for a seed (specialised per value class).
+// A value of a class-type attribute for a seed (specialised per value class). The value
+// classes that several entity families share are specialised here, once for every test.
 template <class T>
 struct SampleValueT;
+template <>
+struct SampleValueT<CoordinatePointC> {
+    static CoordinatePointC make(uint32_t seed) { return CoordinatePointC(seed + 0.25, seed + 0.5, seed + 0.75); }
+};
+template <>
+struct SampleValueT<DisplayAttributesC> {
+    static DisplayAttributesC make(uint32_t seed) {
+        DisplayAttributesC d;
+        d.setLineColor(0xFF0000u + seed);
+        d.setLineStyle(static_cast<uint16_t>(seed % 5));
+        d.setFillColor(seed);
+        return d;
+    }
+};
 
 // Sets every attribute to a value derived from seed (distinct seeds give distinct values for
 // every attribute that can hold them).

@@ -28,15 +28,6 @@ struct SampleValueT<RectangleC> {
     }
 };
 template <>
-struct SampleValueT<DisplayAttributesC> {
-    static DisplayAttributesC make(uint32_t seed) {
-        DisplayAttributesC d;
-        d.setLineColor(0xFF0000u + seed);
-        d.setLineStyle(static_cast<uint16_t>(seed % 5));
-        return d;
-    }
-};
-template <>
 struct SampleValueT<VariantC> {
     static VariantC make(uint32_t seed) { return VariantC(VariantC::VT_LONG, static_cast<int32_t>(seed)); }
 };

@@ -12,14 +12,6 @@ using namespace ODM::TEST;
 
 namespace ODM::TEST {
 template <>
-struct SampleValueT<DisplayAttributesC> {
-    static DisplayAttributesC make(uint32_t seed) {
-        DisplayAttributesC d;
-        d.setFillColor(seed);
-        return d;
-    }
-};
-template <>
 struct EntitySampleT<FeatureC> {
     // A stored feature whose geometry is no longer pending (copies of a pending one load).
     static FeatureC* stored(const ObjectIdC& id) {

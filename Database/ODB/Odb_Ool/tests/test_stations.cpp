@@ -15,10 +15,6 @@ struct SampleValueT<CoordinateReferenceSystemC> {
     static CoordinateReferenceSystemC make(uint32_t seed) { return CoordinateReferenceSystemC(seed % 4, seed % 2, seed % 3); }
 };
 template <>
-struct SampleValueT<CoordinatePointC> {
-    static CoordinatePointC make(uint32_t seed) { return CoordinatePointC(seed, seed + 1.0, seed + 2.0); }
-};
-template <>
 struct EntitySampleT<GpsReferenceStationC> {
     static GpsReferenceStationC* stored(const ObjectIdC& id) {
         return new GpsReferenceStationC(id, 1, 0x1234, {}, {}, 1.5f, 2.5f, u"ANT", 3, 0, 5, 6, {});

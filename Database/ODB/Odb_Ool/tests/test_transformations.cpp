@@ -19,10 +19,6 @@ using namespace ODM::TEST;
 
 namespace ODM::TEST {
 template <>
-struct SampleValueT<CoordinatePointC> {
-    static CoordinatePointC make(uint32_t seed) { return CoordinatePointC(seed + 0.25, seed + 0.5, seed + 0.75); }
-};
-template <>
 struct SampleValueT<TransformationControlPointC> {
     static TransformationControlPointC make(uint32_t seed) {
         const std::u16string id(1 + seed % 16, u'p');
