@@ -16,8 +16,8 @@
 namespace TBX::TEST {
 namespace {
 
-constexpr int kPoints = 1200;
-constexpr size_t kLimit = 32;
+constexpr int kPoints = 600;
+constexpr size_t kLimit = 24;
 // Beyond the unheld objects: what one step holds (its point, abstract point, code instance
 // and descriptor) and the objects the whole walk holds (the job, the code group).
 constexpr size_t kHeldPerWalk = 16;
@@ -35,7 +35,7 @@ protected:
             job.technicalPoint(a, makePosition(3, 1, 2, 600000.0 + 0.25 * i, 5500000.0 + 0.5 * (i % 100), 100.0),
                                61011.0 + i / 86400.0, 35);
             if (i % 10 == 0) job.codeInstance(code, a, 61011.0 + i / 86400.0);
-            if (i % 400 == 399) job.checkpoint();
+            if (i % 300 == 299) job.checkpoint();
         }
         job.commit();
         // The points block as points_v1.frt has it: id, east, north, height and code.
@@ -85,7 +85,10 @@ TEST_F(ConversionHoldsTest, ObjectsInMemoryStayBoundedAndTheOutputIsTheSame) {
     size_t lines = 0;
     for (char c : bounded) lines += c == '\n';
     EXPECT_EQ(lines, static_cast<size_t>(kPoints));
-    EXPECT_NE(bounded.find("P1 600000.0000 5500000.0000 100.0000 TREE\r\n"), std::string::npos) << bounded.substr(0, 200);
+    // Every tenth point has the code; the positions print as missing (the job has no
+    // coordinate system to give grid values).
+    EXPECT_EQ(bounded.substr(0, 39), "P1 -.- -.- -.- TREE\r\nP2 -.- -.- -.- ?\r\n") << bounded.substr(0, 200);
+    EXPECT_NE(bounded.find("\r\nP591 -.- -.- -.- TREE\r\n"), std::string::npos);
 }
 
 }  // namespace

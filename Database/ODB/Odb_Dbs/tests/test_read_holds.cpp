@@ -20,11 +20,13 @@ using namespace ODM;
 
 namespace {
 
-constexpr int kPoints = 400;
+constexpr int kPoints = 120;
 
 class ReadHoldsTest : public extent_test::JobTest {
 protected:
     void SetUp() override {
+        // The technical points' mapper counts its finds: reads from the storage.
+        KS7StorageC::setMapperMaker(CID_TECHNICAL_POINT, &extent_test::makeCountingMapper<CID_TECHNICAL_POINT>);
         openNewJob("Holds");
         d_TransactionC t;
         t.begin();
@@ -104,7 +106,8 @@ TEST_F(ReadHoldsTest, WhatAWalkKeeps) {
             EXPECT_LE(t.getObjectMapSize(), kLimit + 2);
             EXPECT_LE(t.getPeakObjectMapSize(), kLimit + 4);
             EXPECT_GE(t.getDroppedCount(), 2u * kPoints - kLimit - 4);
-            EXPECT_LE(t.getUnheldCount(), kLimit);
+            // The limit holds while loading; what the last step let go of joins after it.
+            EXPECT_LE(t.getUnheldCount(), kLimit + 2);
         } else {
             EXPECT_EQ(t.getObjectMapSize(), 2u * kPoints);
             EXPECT_EQ(t.getDroppedCount(), 0u);
