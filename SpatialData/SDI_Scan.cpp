@@ -74,6 +74,14 @@ void ScanDefinitionImplC::FillFromNeighbours(ScanDefPointListT& list, double m) 
     }
 }
 
+void ScanPointsImplC::AddPoint(const ScanDefPointC& point) { m_aoPoints.push_back(ValueOf(point)); }
+void ScanPointsImplC::RemoveLastPoint() {
+    if (!m_aoPoints.empty()) m_aoPoints.pop_back();
+}
+void ScanPointsImplC::ClearPoints() { m_aoPoints.clear(); }
+uint32_t ScanPointsImplC::GetPointCount() const { return static_cast<uint32_t>(m_aoPoints.size()); }
+void ScanPointsImplC::GetPoints(ScanDefPointListT& out) const { CopyPoints(m_aoPoints, out); }
+
 bool ScanAreaImplC::IsEqual(const ScanDefinitionImplC& other) const {
     if (typeid(*this) != typeid(other)) return false;
     const auto& o = static_cast<const ScanAreaImplC&>(other);
@@ -81,13 +89,6 @@ bool ScanAreaImplC::IsEqual(const ScanDefinitionImplC& other) const {
            Close(m_dAreaValue2, o.m_dAreaValue2) && SamePoints(m_aoPoints, o.m_aoPoints) &&
            m_ulAreaCode1 == o.m_ulAreaCode1;
 }
-void ScanAreaImplC::AddPoint(const ScanDefPointC& point) { m_aoPoints.push_back(ValueOf(point)); }
-void ScanAreaImplC::RemoveLastPoint() {
-    if (!m_aoPoints.empty()) m_aoPoints.pop_back();
-}
-void ScanAreaImplC::ClearPoints() { m_aoPoints.clear(); }
-uint32_t ScanAreaImplC::GetPointCount() const { return static_cast<uint32_t>(m_aoPoints.size()); }
-void ScanAreaImplC::GetPoints(ScanDefPointListT& out) const { CopyPoints(m_aoPoints, out); }
 
 void ScanRectangularAreaImplC::CompletePoints(ScanDefPointListT& out, double d) const {
     if (m_aoPoints.size() < 2) return;  // the two defining corners are required
@@ -127,17 +128,6 @@ bool ScanPointListImplC::IsEqual(const ScanDefinitionImplC& other) const {
     const auto* o = dynamic_cast<const ScanPointListImplC*>(&other);
     return o && SamePoints(m_aoPoints, o->m_aoPoints) && SameBase(*o);
 }
-void ScanPointListImplC::AddPoint(const ScanDefPointC& point) {
-    m_aoPoints.push_back(ValueOf(point));
-}
-void ScanPointListImplC::RemoveLastPoint() {
-    if (!m_aoPoints.empty()) m_aoPoints.pop_back();
-}
-void ScanPointListImplC::ClearPoints() { m_aoPoints.clear(); }
-uint32_t ScanPointListImplC::GetPointCount() const {
-    return static_cast<uint32_t>(m_aoPoints.size());
-}
-void ScanPointListImplC::GetPoints(ScanDefPointListT& out) const { CopyPoints(m_aoPoints, out); }
 
 #define SDI_SCAN_DEFINITION_DEFINE(WrapperT, ImplT)                                   \
     WrapperT::WrapperT() { SetImpl(new ImplT); }                                      \

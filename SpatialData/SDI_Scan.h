@@ -108,18 +108,32 @@ protected:
     double m_dValue3 = -1.0;
 };
 
-class ScanAreaImplC : public ScanDefinitionImplC {
+// A definition that keeps its points in a list: the areas and the point list.
+class ScanPointsImplC : public ScanDefinitionImplC {
+public:
+    ~ScanPointsImplC() override = default;
+
+    void AddPoint(const ScanDefPointC& point) override;
+    void RemoveLastPoint() override;
+    void ClearPoints() override;
+    uint32_t GetPointCount() const override;
+    void GetPoints(ScanDefPointListT& out) const override;
+
+protected:
+    explicit ScanPointsImplC(uint32_t type) : ScanDefinitionImplC(type) {}
+    ScanPointsImplC(const ScanPointsImplC&) = default;
+    ScanPointsImplC& operator=(const ScanPointsImplC&) = default;
+
+    std::vector<ScanDefPointImplC> m_aoPoints;
+};
+
+class ScanAreaImplC : public ScanPointsImplC {
 public:
     ~ScanAreaImplC() override = default;
 
     // Same concrete class, then the base values, area values 1 and 2, the points and area
     // code 1; area code 2, area value 3 and the flag are not compared.
     bool IsEqual(const ScanDefinitionImplC& other) const override;
-    void AddPoint(const ScanDefPointC& point) override;
-    void RemoveLastPoint() override;
-    void ClearPoints() override;
-    uint32_t GetPointCount() const override;
-    void GetPoints(ScanDefPointListT& out) const override;
 
     double GetAreaValue1() const { return m_dAreaValue1; }
     double GetAreaValue2() const { return m_dAreaValue2; }
@@ -135,7 +149,7 @@ public:
     void SetAreaFlag(uint16_t v) { m_usAreaFlag = v; }
 
 protected:
-    explicit ScanAreaImplC(uint32_t type) : ScanDefinitionImplC(type) {}
+    explicit ScanAreaImplC(uint32_t type) : ScanPointsImplC(type) {}
     ScanAreaImplC(const ScanAreaImplC&) = default;
     ScanAreaImplC& operator=(const ScanAreaImplC&) = default;
 
@@ -145,7 +159,6 @@ protected:
     uint32_t m_ulAreaCode2 = 0;
     double m_dAreaValue3 = 0.0;
     uint16_t m_usAreaFlag = 1;
-    std::vector<ScanDefPointImplC> m_aoPoints;
 };
 
 class ScanRectangularAreaImplC : public ScanAreaImplC {
@@ -186,9 +199,9 @@ public:
     void CompletePoints(ScanDefPointListT&, double) const override {}
 };
 
-class ScanPointListImplC : public ScanDefinitionImplC {
+class ScanPointListImplC : public ScanPointsImplC {
 public:
-    ScanPointListImplC() : ScanDefinitionImplC(TYPE_POINT_LIST) {}
+    ScanPointListImplC() : ScanPointsImplC(TYPE_POINT_LIST) {}
     ScanPointListImplC(const ScanPointListImplC&) = default;
     ScanPointListImplC& operator=(const ScanPointListImplC&) = default;
     ~ScanPointListImplC() override = default;
@@ -196,14 +209,6 @@ public:
     API::BaseC* GetApiObject() override;
     // Another point list with the same points, type, code 1, values 1 to 3 and code 2.
     bool IsEqual(const ScanDefinitionImplC& other) const override;
-    void AddPoint(const ScanDefPointC& point) override;
-    void RemoveLastPoint() override;
-    void ClearPoints() override;
-    uint32_t GetPointCount() const override;
-    void GetPoints(ScanDefPointListT& out) const override;
-
-protected:
-    std::vector<ScanDefPointImplC> m_aoPoints;
 };
 
 // --- definitions: wrappers

@@ -24,6 +24,18 @@ uint32_t KeyOf(const Ref& ref) {
     return ref.is_null() ? 0u : ref.getObjectKey();
 }
 
+// Every element of an extent in one sort kind, ascending; null elements are passed over.
+template <class Self, class Obj, class Ref, class Iter, class Sort, class Filter, class Visit>
+void ForEachElement(ODM::DbExtentT<Self, Obj, Ref, Iter, Sort, Filter>& extent, uint32_t kind, Visit&& visit) {
+    const Sort sort(0u, kind);
+    Iter it;
+    extent.select(&sort, it);
+    for (; it.not_done(); it.advance()) {
+        const Ref element = it.get_element();
+        if (!element.is_null()) visit(element);
+    }
+}
+
 bool SortedContains(const std::vector<uint32_t>& keys, uint32_t key) {
     return std::binary_search(keys.begin(), keys.end(), key);
 }
@@ -337,37 +349,28 @@ void PFIteratorC::gatherVertexKeys(FeatureWalkI& w, uint32_t recordType,
 
 void PFIteratorC::gatherSetsAndPairs() {
     ODM::DbTransformationSetExtentC extent(*m_database, true);
-    const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
-    ODM::DbTransformationSetIteratorC it;
-    extent.select(&sort, it);
-    for (; it.not_done(); it.advance()) {
-        const ODM::DbTransformationSetRefC set = it.get_element();
-        if (set.is_null()) continue;
+    ForEachElement(extent, 1, [&](const ODM::DbTransformationSetRefC& set) {
         m_coordSysCode = m_coordSysBlock.fetchTransformation(set);
         const ODM::DbTransformationRefC t =
             m_coordSysCode == 2 ? set->getTransformation1() : set->getTransformation2();
         m_setList.push_back({0.0, set.getObjectKey()});
-        if (!isEnabled(kSwitch35) || t.is_null()) continue;
+        if (!isEnabled(kSwitch35) || t.is_null()) return;
         ODM::DbControlPointPairSetC* pairs = t->getControlPointPairSet();
-        if (!pairs) continue;
+        if (!pairs) return;
         ODM::DbControlPointPairIteratorC pit;
         pairs->select(nullptr, pit);
         for (; pit.not_done(); pit.advance()) {
             const ODM::DbControlPointPairRefC pair = pit.get_element();
             if (!pair.is_null()) m_pairList.push_back({0.0, pair.getObjectKey()});
         }
-    }
+    });
 }
 
 void PFIteratorC::gatherImages() {
     ODM::DbImgImageExtentC extent(*m_database, true);
-    const ODM::DbImgImageSortCriterionC sort(0u, 0);
-    ODM::DbImgImageIteratorC it;
-    extent.select(&sort, it);
-    for (; it.not_done(); it.advance()) {
-        const ODM::DbImgImageRefC image = it.get_element();
-        if (!image.is_null()) m_images->add(image->getImage().GetAttr04(), image.getObjectKey());
-    }
+    ForEachElement(extent, 0, [&](const ODM::DbImgImageRefC& image) {
+        m_images->add(image->getImage().GetAttr04(), image.getObjectKey());
+    });
 }
 
 // The images placed on each technical point (owner kind 1), in the instances' sort kind 2,
@@ -375,49 +378,32 @@ void PFIteratorC::gatherImages() {
 void PFIteratorC::buildOwnerImageIndex() {
     m_ownerImages.clear();
     ODM::DbImgImageInstanceExtentC extent(*m_database, true);
-    const ODM::DbImgImageInstanceSortCriterionC sort(0u, 2);
-    ODM::DbImgImageInstanceIteratorC it;
-    extent.select(&sort, it);
-    for (; it.not_done(); it.advance()) {
-        const ODM::DbImgImageInstanceRefC instance = it.get_element();
-        if (instance.is_null() || instance->getOwnerType() != 1) continue;
+    ForEachElement(extent, 2, [&](const ODM::DbImgImageInstanceRefC& instance) {
+        if (instance->getOwnerType() != 1) return;
         const uint32_t owner = instance->getOwner().getObjectKey();
         const uint32_t image = KeyOf(instance->getImage());
         if (owner != 0 && image != 0) m_ownerImages[owner].push_back(image);
-    }
+    });
 }
 
 void PFIteratorC::gatherInteriorOrientations() {
     // The camera type of each orientation: the first camera image (kind 0) that uses it.
     m_orientationCameras.clear();
-    {
-        ODM::DbImgImageExtentC extent(*m_database, true);
-        const ODM::DbImgImageSortCriterionC sort(0u, 0);
-        ODM::DbImgImageIteratorC it;
-        extent.select(&sort, it);
-        for (; it.not_done(); it.advance()) {
-            const ODM::DbImgImageRefC image = it.get_element();
-            if (image.is_null()) continue;
-            const ODM::DbImgInteriorOrientationRefC o = image->getInteriorOrientation();
-            const SDI::ImgImageC values = image->getImage();
-            if (!o.is_null() && values.GetAttr15() == 0)
-                m_orientationCameras.emplace(o.getObjectKey(), values.GetAttr03());
-        }
-    }
-    ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-    const ODM::DbImgInteriorOrientationSortCriterionC sort(0u, 0);
-    ODM::DbImgInteriorOrientationIteratorC it;
-    extent.select(&sort, it);
-    for (; it.not_done(); it.advance()) {
-        const ODM::DbImgInteriorOrientationRefC o = it.get_element();
-        if (o.is_null()) continue;
+    ODM::DbImgImageExtentC images(*m_database, true);
+    ForEachElement(images, 0, [&](const ODM::DbImgImageRefC& image) {
+        const ODM::DbImgInteriorOrientationRefC o = image->getInteriorOrientation();
+        const SDI::ImgImageC values = image->getImage();
+        if (!o.is_null() && values.GetAttr15() == 0) m_orientationCameras.emplace(o.getObjectKey(), values.GetAttr03());
+    });
+    ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
+    ForEachElement(orientations, 0, [&](const ODM::DbImgInteriorOrientationRefC& o) {
         const ODM::DbImgCameraCalibrationRefC calibration = o->getCameraCalibration();
-        if (calibration.is_null() || calibration->getCameraInfo().GetCameraCode() != 1) continue;
+        if (calibration.is_null() || calibration->getCameraInfo().GetCameraCode() != 1) return;
         const auto found = m_orientationCameras.find(o.getObjectKey());
-        if (found == m_orientationCameras.end()) continue;
+        if (found == m_orientationCameras.end()) return;
         if (found->second == 1 && isEnabled(kSwitch162)) m_camera1List.push_back({0.0, o.getObjectKey()});
         if (found->second == 3 && isEnabled(kSwitch163)) m_camera3List.push_back({0.0, o.getObjectKey()});
-    }
+    });
 }
 
 // --- shared rules ---------------------------------------------------------------------------
@@ -685,22 +671,12 @@ void PFIteratorC::nextInDatabaseOrder() {
     const bool imagesPending = m_imageState == 1;
 
     // Coordinate systems and common points first (as time order writes them).
-    if (isEnabled(kSwitch34) && m_setPos < m_setList.size() && !imagesPending) {
-        const ODM::DbTransformationSetExtentC extent(*m_database, true);
-        const uint32_t key = m_setList[m_setPos++].key;
-        m_coordSysBlock.fill(extent.at(key), m_coordSysCode);
-        m_recordType = 34;
-        filled(key);
+    if (stepListed<ODM::DbTransformationSetExtentC>(isEnabled(kSwitch34) && !imagesPending, m_setList, m_setPos, 34,
+                                                    [this](const auto& r) { m_coordSysBlock.fill(r, m_coordSysCode); }))
         return;
-    }
-    if (isEnabled(kSwitch35) && m_pairPos < m_pairList.size() && !imagesPending) {
-        const ODM::DbControlPointPairExtentC extent(*m_database, true);
-        const uint32_t key = m_pairList[m_pairPos++].key;
-        m_commonPointBlock.fill(extent.at(key), m_coordSysCode);
-        m_recordType = 35;
-        filled(key);
+    if (stepListed<ODM::DbControlPointPairExtentC>(isEnabled(kSwitch35) && !imagesPending, m_pairList, m_pairPos, 35,
+                                                   [this](const auto& r) { m_commonPointBlock.fill(r, m_coordSysCode); }))
         return;
-    }
     if (stepSelection(kSwitch11, m_setups, [this](const auto& r) { writeSetup(r); })) return;
     if (stepSelection(kSwitch74, m_corrections, [this](const auto& r) { writeCorrection(r); })) return;
     if (stepSelection(kSwitch78, m_calibrations, [this](const auto& r) { writeCalibration(r); })) return;
@@ -758,23 +734,28 @@ void PFIteratorC::nextInDatabaseOrder() {
         writeImage(imagesPending);
         return;
     }
-    if (isEnabled(kSwitch162) && m_camera1Pos < m_camera1List.size()) {
-        const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
-        const uint32_t key = m_camera1List[m_camera1Pos++].key;
-        m_camera1Block.fill(orientations.at(key));
-        m_recordType = 162;
-        filled(key);
+    using OrientationsT = ODM::DbImgInteriorOrientationExtentC;
+    if (stepListed<OrientationsT>(isEnabled(kSwitch162), m_camera1List, m_camera1Pos, 162,
+                                  [this](const auto& r) { m_camera1Block.fill(r); }))
         return;
-    }
-    if (isEnabled(kSwitch163) && m_camera3Pos < m_camera3List.size()) {
-        const ODM::DbImgInteriorOrientationExtentC orientations(*m_database, true);
-        const uint32_t key = m_camera3List[m_camera3Pos++].key;
-        m_camera3Block.fill(orientations.at(key));
-        m_recordType = 163;
-        filled(key);
+    if (stepListed<OrientationsT>(isEnabled(kSwitch163), m_camera3List, m_camera3Pos, 163,
+                                  [this](const auto& r) { m_camera3Block.fill(r); }))
         return;
-    }
     m_end = 1;
+}
+
+// One record of a sorted key list walked in database order: the block filled, the record
+// type and key noted, the list moved on; false when the kind has nothing (left) to write.
+template <class Extent, class Fill>
+bool PFIteratorC::stepListed(bool on, std::vector<TimeSortEntryC>& list, uint32_t& pos, uint32_t recordType,
+                             Fill&& fill) {
+    if (!on || pos >= list.size()) return false;
+    const Extent extent(*m_database, true);
+    const uint32_t key = list[pos++].key;
+    fill(extent.at(key));
+    m_recordType = recordType;
+    filled(key);
+    return true;
 }
 
 // --- time order -----------------------------------------------------------------------------
@@ -848,32 +829,26 @@ void PFIteratorC::reloadFeature(FeatureWalkI& walker, bool line) {
 
 template <class Source>
 void PFIteratorC::reloadTimed(Source& source) {
-    const typename Source::ExtentT extent(*m_database, true);
-    source.pending = extent.at(source.list[source.pos].key);
+    reloadListed<typename Source::ExtentT>(source.pending, source.list, source.pos);
+}
+
+template <class Extent, class Ref>
+void PFIteratorC::reloadListed(Ref& record, const std::vector<TimeSortEntryC>& list, uint32_t pos) {
+    const Extent extent(*m_database, true);
+    record = extent.at(list[pos].key);
 }
 
 void PFIteratorC::reload(KindT kind) {
     if (!m_consumed[kind] || sourceExhausted(kind)) return;
     switch (kind) {
         case kCamera1:
-        case kCamera3: {
-            const ODM::DbImgInteriorOrientationExtentC extent(*m_database, true);
-            if (kind == kCamera1)
-                m_camera1 = extent.at(m_camera1List[m_camera1Pos].key);
-            else
-                m_camera3 = extent.at(m_camera3List[m_camera3Pos].key);
+            reloadListed<ODM::DbImgInteriorOrientationExtentC>(m_camera1, m_camera1List, m_camera1Pos);
             break;
-        }
-        case kSet: {
-            const ODM::DbTransformationSetExtentC extent(*m_database, true);
-            m_set = extent.at(m_setList[m_setPos].key);
+        case kCamera3:
+            reloadListed<ODM::DbImgInteriorOrientationExtentC>(m_camera3, m_camera3List, m_camera3Pos);
             break;
-        }
-        case kPair: {
-            const ODM::DbControlPointPairExtentC extent(*m_database, true);
-            m_pair = extent.at(m_pairList[m_pairPos].key);
-            break;
-        }
+        case kSet: reloadListed<ODM::DbTransformationSetExtentC>(m_set, m_setList, m_setPos); break;
+        case kPair: reloadListed<ODM::DbControlPointPairExtentC>(m_pair, m_pairList, m_pairPos); break;
         case kSetup: reloadTimed(m_setups); break;
         case kCorrection: reloadTimed(m_corrections); break;
         case kCalibration: reloadTimed(m_calibrations); break;
@@ -981,35 +956,32 @@ bool PFIteratorC::writeTimed(KindT kind, Source& source, Write&& write) {
     return true;
 }
 
+// A pending record of a block kind: its slot used up, the block filled, the record type and
+// key noted, its source moved on.
+template <class Ref, class Fill, class Advance>
+bool PFIteratorC::writeRecord(KindT kind, const Ref& record, uint32_t recordType, Fill&& fill, Advance&& advance) {
+    m_consumed[kind] = 1;
+    fill(record);
+    m_recordType = recordType;
+    filled(KeyOf(record));
+    advance();
+    return true;
+}
+
 bool PFIteratorC::write(KindT kind) {
     switch (kind) {
         case kCamera1:
-        case kCamera3: {
-            const bool one = kind == kCamera1;
-            m_consumed[kind] = 1;
-            if (one)
-                m_camera1Block.fill(m_camera1);
-            else
-                m_camera3Block.fill(m_camera3);
-            m_recordType = one ? 162 : 163;
-            filled(KeyOf(one ? m_camera1 : m_camera3));
-            ++(one ? m_camera1Pos : m_camera3Pos);
-            return true;
-        }
+            return writeRecord(kind, m_camera1, 162, [this](const auto& r) { m_camera1Block.fill(r); },
+                               [this] { ++m_camera1Pos; });
+        case kCamera3:
+            return writeRecord(kind, m_camera3, 163, [this](const auto& r) { m_camera3Block.fill(r); },
+                               [this] { ++m_camera3Pos; });
         case kSet:
-            m_consumed[kind] = 1;
-            m_coordSysBlock.fill(m_set, m_coordSysCode);
-            m_recordType = 34;
-            filled(KeyOf(m_set));
-            ++m_setPos;
-            return true;
+            return writeRecord(kind, m_set, 34, [this](const auto& r) { m_coordSysBlock.fill(r, m_coordSysCode); },
+                               [this] { ++m_setPos; });
         case kPair:
-            m_consumed[kind] = 1;
-            m_commonPointBlock.fill(m_pair, m_coordSysCode);
-            m_recordType = 35;
-            filled(KeyOf(m_pair));
-            ++m_pairPos;
-            return true;
+            return writeRecord(kind, m_pair, 35, [this](const auto& r) { m_commonPointBlock.fill(r, m_coordSysCode); },
+                               [this] { ++m_pairPos; });
         // A total-station record uses up its slot and list entry whether it is written or not.
         case kSetup: return writeTimed(kind, m_setups, [this](const auto& r) { writeSetup(r); });
         case kCorrection: return writeTimed(kind, m_corrections, [this](const auto& r) { writeCorrection(r); });
@@ -1024,12 +996,8 @@ bool PFIteratorC::write(KindT kind) {
             ++m_checkRecordedPos;
             return true;
         case kFreeCode:
-            m_consumed[kind] = 1;
-            m_freeCodeBlock.fill(m_freeCode);
-            m_recordType = 75;
-            filled(KeyOf(m_freeCode));
-            m_freeCodeIt.advance();
-            return true;
+            return writeRecord(kind, m_freeCode, 75, [this](const auto& r) { m_freeCodeBlock.fill(r); },
+                               [this] { m_freeCodeIt.advance(); });
         case kPoint:
             m_consumed[kind] = 1;
             writePoint(m_point);

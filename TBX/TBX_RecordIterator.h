@@ -141,6 +141,8 @@ private:
     void writeSetupResult();
     template <class Source, class Write>
     bool stepSelection(RecordSwitchT on, Source& source, Write&& write);
+    template <class Extent, class Fill>
+    bool stepListed(bool on, std::vector<TimeSortEntryC>& list, uint32_t& pos, uint32_t recordType, Fill&& fill);
 
     // --- time order ---
     void nextInTimeOrder();
@@ -150,12 +152,16 @@ private:
     void reloadFeature(FeatureWalkI& walker, bool line);
     template <class Source>
     void reloadTimed(Source& source);
+    template <class Extent, class Ref>
+    void reloadListed(Ref& record, const std::vector<TimeSortEntryC>& list, uint32_t pos);
     double timeOf(KindT kind, bool compared);
     bool isFirst(KindT kind);
     bool isFreeCodeFirst();
     bool write(KindT kind);
     template <class Source, class Write>
     bool writeTimed(KindT kind, Source& source, Write&& write);
+    template <class Ref, class Fill, class Advance>
+    bool writeRecord(KindT kind, const Ref& record, uint32_t recordType, Fill&& fill, Advance&& advance);
     bool consumeNullSlot();
 
     ODM::DbDatabaseC* m_database = nullptr;

@@ -114,7 +114,7 @@ bool FieldFileDraftC::CommitReplace() {
     return true;
 }
 
-bool RepairFieldFileCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId) {
+bool RepairCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId) {
     if (!file || dataEnd < preambleLength + 2u || ::fseeko(file, 0, SEEK_SET) != 0) return false;
     uint32_t crc = 0;
     uint8_t buf[65536];

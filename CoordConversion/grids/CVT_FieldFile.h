@@ -141,11 +141,11 @@ private:
     FILE* m_file = nullptr;
 };
 
-// Recomputes the CRC-32 trailer of a field file whose preamble has the given length and whose
-// record data ends at dataEnd: preamble and bytes P+2 to dataEnd folded, the trailer written
-// at dataEnd. False on a short read or failed seek (trailer left as it was); a short write
+// Recomputes the CRC-32 trailer of a field file after an in-place change (both writers'
+// repair): the preamble of the given length and bytes P+2 to dataEnd (where the record data
+// ends) folded, the trailer written at dataEnd. False on a short read or failed seek (trailer left as it was); a short write
 // raises "Error in Write to file" under errorId.
-bool RepairFieldFileCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId);
+bool RepairCrc(FILE* file, uint32_t preambleLength, uint64_t dataEnd, uint32_t errorId);
 
 // Whether two field-file paths name the same file: equal after ASCII lower-casing.
 bool SameFieldFilePath(const char* a, const char* b);

@@ -82,7 +82,7 @@ bool WriteInPlace(FILE* f, const FileGridT& g, const GeoidFileAreaImplC& block, 
                 return false;
         }
     }
-    return RepairFieldFileCrc(f, GEOID_PREAMBLE_LENGTH, rasterAt + a.count * uint64_t{g.width}, ERROR_ID);
+    return RepairCrc(f, GEOID_PREAMBLE_LENGTH, rasterAt + a.count * uint64_t{g.width}, ERROR_ID);
 }
 
 bool Grow(FILE* f, FileGridT& g, const GeoidFileAreaImplC& block) {

@@ -72,7 +72,7 @@ bool WriteBlock(FILE* f, const LgrmFileBodyImplC& h, const LgrmFileAreaT& area, 
                 return false;
         }
     }
-    return RepairFieldFileCrc(f, LGRM_PREAMBLE_LENGTH, DataOffset(h) + DataSize(h), ERROR_ID);
+    return RepairCrc(f, LGRM_PREAMBLE_LENGTH, DataOffset(h) + DataSize(h), ERROR_ID);
 }
 
 bool Grow(FILE* f, LgrmFileBodyImplC& h, const LgrmFileAreaT& area) {

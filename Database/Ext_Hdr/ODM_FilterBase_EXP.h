@@ -13,6 +13,7 @@
 #include "Bss_Hal/API_Base.h"
 #include "ODM_DbError.h"
 #include "ODM_EntityTable.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Object.h"
 #include "ODM_WrapperFactory.h"
 
@@ -38,8 +39,8 @@ public:
 
     // Returns when the object is of the class; 20003 for none, 20005 for another class.
     static void checkObjectClass(const d_ObjectC* object, uint32_t classId) {
-        if (!object) ODM_RAISE(20003, "");
-        if (object->getClassId() != classId) ODM_RAISE(20005, "");
+        if (!object) ODM_RAISE_FROM(FILTER_BASE_EXP, 20003, "");
+        if (object->getClassId() != classId) ODM_RAISE_FROM(FILTER_BASE_EXP, 20005, "");
     }
 
 protected:
@@ -87,11 +88,11 @@ public:
     ~AnyFilterListC() override { clear(); }
 
     void append(AnyFilterC* filter) {
-        if (!filter) ODM_RAISE(20014, "");
+        if (!filter) ODM_RAISE_FROM(FILTER_BASE_EXP, 20014, "");
         AnyFilterC* member = m_ucOwning ? filter->clone() : filter;
         // A filter without a copy of its own (an untyped member list) cannot join an owning
         // list: a null member would break every later walk.
-        if (!member) ODM_RAISE(20003, "");
+        if (!member) ODM_RAISE_FROM(FILTER_BASE_EXP, 20003, "");
         m_lstMembers.push_back(member);
     }
     AnyFilterC* first() {
@@ -113,7 +114,7 @@ public:
     size_t size() const { return m_lstMembers.size(); }
 
     bool meets_condition(const d_ObjectC* object) const override {
-        if (!object) ODM_RAISE(20003, "AnyFilterListC::meets_condition\n");
+        if (!object) ODM_RAISE_FROM(FILTER_BASE_EXP, 20003, "AnyFilterListC::meets_condition\n");
         auto* self = const_cast<AnyFilterListC*>(this);  // the cursor is shared by every walk
         for (AnyFilterC* f = self->first(); f; f = self->next())
             if (!f->meets_condition(object)) return false;
@@ -184,7 +185,7 @@ public:
 
     FilterC<T>* appendFilter(FilterC<T>* filter) {
         if (!filter)
-            ODM_RAISE(20014, "FilterListC<T,E>::appendFilter\nParameter: FilterC<T>* = NULL was passed.\n");
+            ODM_RAISE_FROM(FILTER_BASE_EXP, 20014, "FilterListC<T,E>::appendFilter\nParameter: FilterC<T>* = NULL was passed.\n");
         // A filter of the list's own type is a list of the same entity: its members go
         // through these rules one by one. The checked cast keeps any other object out of
         // that path.
@@ -196,7 +197,7 @@ public:
         } else {
             for (AnyFilterC* f = m_oList.first(); f; f = m_oList.next())
                 if (f->getFilterType() == filter->getFilterType())
-                    ODM_RAISE(20023, "FilterListC<T,E>::appendFilter\n"
+                    ODM_RAISE_FROM(FILTER_BASE_EXP, 20023, "FilterListC<T,E>::appendFilter\n"
                                      "Only one filter ptr of each type can be stored in filter list!\n");
             m_oList.append(filter);
         }
@@ -204,7 +205,7 @@ public:
     }
 
     void appendFilterList(FilterListC* list) {
-        if (!list) ODM_RAISE(20014, "FilterListC<T,E>::appendFilter\nParameter: FilterC<T>* = NULL was passed.\n");
+        if (!list) ODM_RAISE_FROM(FILTER_BASE_EXP, 20014, "FilterListC<T,E>::appendFilter\nParameter: FilterC<T>* = NULL was passed.\n");
         // Walk a snapshot: appending a list to itself must not see its own new members.
         std::list<FilterC<T>*> members;
         for (AnyFilterC* f = list->m_oList.first(); f; f = list->m_oList.next())

@@ -9,6 +9,7 @@
 #include "Bss_Hal/API_Base.h"
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_Iterator.h"
 #include "ODM_NamedMutex.h"
@@ -112,8 +113,8 @@ public:
     bool find(IteratorT& iterator, const T* object, const SortCriterionC<T>* criterion,
               int32_t searchMode, const SortCriterionC<T>* second = nullptr) {
         ObjectLayerLockC guard(getTransactionMutex(), 30000);
-        if (!criterion) ODM_RAISE(20003, "");
-        if (!iterator.getImpl()) ODM_RAISE(20009, "");
+        if (!criterion) ODM_RAISE_FROM(D_EXTENT_EXP, 20003, "");
+        if (!iterator.getImpl()) ODM_RAISE_FROM(D_EXTENT_EXP, 20009, "");
         IteratorImplI* clone = iterator.getImpl()->clone();
         bool found = false;
         try {

@@ -96,7 +96,7 @@ uint16_t KS7_FreeBlobFeature(uint16_t handle, KS7_FEATURE* record) {
 }
 
 // ---------------------------------------------------------------------------------------
-uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& f) {
+uint16_t KS7_TestFeature(const KS7_FEATURE& f) {
     if (!FilterOn()) return 0;
     const KS7_FEATUREFILTER& b = Ctx()->filters.feature;
     if (b.selectionCount) {
@@ -203,7 +203,7 @@ uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos
     uint64_t passes = 0;
     uint32_t status = 0;
     auto test = [&]() -> uint16_t {
-        const uint16_t rejected = filter ? KS7_TestFeatureRecord(f) : 0;
+        const uint16_t rejected = filter ? KS7_TestFeature(f) : 0;
         if (rejected) KS7_ReleaseFeatureBlock(&f);
         return rejected;
     };

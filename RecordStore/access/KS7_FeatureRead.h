@@ -22,7 +22,7 @@ uint16_t KS7_LoadFeatureRecord(uint16_t loadMembers);
 // (a code instance of the feature naming a listed descriptor, or one of a listed group),
 // the flag masks, the geometry-type list and the byte list. 0 passes, 3347 rejects; 0 with
 // the read option off.
-uint16_t KS7_TestFeatureRecord(const KS7_FEATURE& feature);
+uint16_t KS7_TestFeature(const KS7_FEATURE& feature);
 // The key pre-test of the feature filter on the table's current index entry, before the
 // record is loaded: along the record numbers with selection keys, or along key 1 with
 // selection ids, an entry not in the list is rejected (3347). *end is set when, walking in

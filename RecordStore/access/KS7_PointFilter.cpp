@@ -82,6 +82,11 @@ uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double valu
     return NO;
 }
 
+uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record) {
+    return KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&record.abstractPoint)
+                                                     : static_cast<const void*>(&record));
+}
+
 uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record) {
     (void)readType;
     if (!On() || !record) return 0;

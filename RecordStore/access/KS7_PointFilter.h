@@ -14,6 +14,11 @@ uint16_t KS7_TestPointClassB(uint8_t value);
 uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double value);
 // type 6: record is a KS7_ABSTRACTPOINT, 7 and 28: a KS7_POINTCOMBI. 0 passes, 3347.
 uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record);
+// The full test of a point read on the caller's combined record: the record-level filter on
+// the abstract part alone for type 6, on the whole record for 7 and 28. (The main-point
+// choice, one record per point id as KS7_ReadBestPoint picks it, is the read's own step
+// before this test.) 0 passes, 3347 rejects.
+uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record);
 
 // 1 when the technical point's classA is `value` and it is live (status bit 0 clear, status
 // not negative), else 0.

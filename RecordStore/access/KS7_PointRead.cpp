@@ -227,8 +227,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             got.techPoint = KS7_TECHPOINT{};
         }
         if (type == 6) FreeTech(got);   // an abstract point has no member
-        uint16_t test = KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&got.abstractPoint)
-                                                                   : static_cast<const void*>(&got));
+        uint16_t test = KS7_TestPointCoord(type, got);
         const bool limit = test != 0 && budget && ++passes > budget;
         if (test == 0 || limit) {
             *record = got;

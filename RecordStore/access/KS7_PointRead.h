@@ -12,6 +12,11 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t scanLimit);
 uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                             uint32_t scanLimit);
+// The combined record's read under the name the storage adapter uses for it.
+inline uint32_t KS7_ReadPointCoord(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                                   uint32_t scanLimit) {
+    return KS7_ReadPointCombi(handle, record, pos, mode, scanLimit);
+}
 uint32_t KS7_ReadAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t mode,
                                uint32_t scanLimit);
 uint32_t KS7_ReadTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t mode,
@@ -23,6 +28,11 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t mode, uint32_t scanLimit);
 uint32_t KS7_FindPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
                             uint32_t mode, uint32_t scanLimit);
+// The combined record's find under the name the storage adapter uses for it.
+inline uint32_t KS7_FindPointCoord(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t selector,
+                                   uint32_t mode, uint32_t scanLimit) {
+    return KS7_FindPointCombi(handle, record, pos, selector, mode, scanLimit);
+}
 uint32_t KS7_FindAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* record, KS7_POSITION* pos, uint32_t selector,
                                uint32_t mode, uint32_t scanLimit);
 uint32_t KS7_FindTechPoint(uint16_t handle, KS7_TECHPOINT* record, KS7_POSITION* pos, uint32_t selector,

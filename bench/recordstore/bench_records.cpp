@@ -30,28 +30,16 @@ struct PointT {
     double y, x, z;
 };
 
-std::string MakeDir(const char* stem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + "XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string("/tmp");
-}
-
-// The store runs once per process over a private runtime folder and work folder.
+// The store runs once per process over a private runtime folder and work folder (both
+// removed at exit, after the store has shut down).
 struct StoreT {
-    std::string runtime = MakeDir("ks7rt"), work = MakeDir("ks7rec");
+    std::string runtime = benchsupport::PrivateDir("ks7rt"), work = benchsupport::PrivateDir("ks7rec");
     bool up = false;
     StoreT() {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         up = KS7_InitProcess(true) && KS7_SetWorkDB(work.c_str()) == 0;
     }
-    ~StoreT() {
-        KS7_InitProcess(false);
-        std::error_code ec;
-        std::filesystem::remove_all(work, ec);
-        std::filesystem::remove_all(runtime, ec);
-    }
+    ~StoreT() { KS7_InitProcess(false); }
 };
 StoreT& Store() {
     static StoreT s;
@@ -61,9 +49,7 @@ StoreT& Store() {
 std::vector<PointT> MakePoints(int64_t n) {
     std::vector<PointT> pts(static_cast<size_t>(n));
     std::mt19937 g(static_cast<uint32_t>(n));
-    std::vector<uint32_t> ids(pts.size());
-    for (size_t i = 0; i < ids.size(); ++i) ids[i] = uint32_t(i);
-    std::shuffle(ids.begin(), ids.end(), g);
+    const std::vector<uint32_t> ids = benchsupport::Ids(n, g, true);
     for (size_t i = 0; i < pts.size(); ++i) {
         std::snprintf(pts[i].id, sizeof pts[i].id, "P%07u", ids[i]);
         pts[i].classA = uint8_t(i % 4);
@@ -106,25 +92,17 @@ int32_t BuildProject(const std::string& base, const std::vector<PointT>& pts) {
 }
 
 void BuildDb(const std::string& path, const std::vector<PointT>& pts) {
-    sqlite3* db = benchsupport::OpenDb(path, true);
-    sqlite3_exec(db,
-                 "CREATE TABLE p(id INTEGER PRIMARY KEY, pointId TEXT NOT NULL, classA INTEGER, "
-                 "y REAL, x REAL, z REAL); CREATE UNIQUE INDEX p_id ON p(pointId); BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO p(pointId, classA, y, x, z) VALUES(?, ?, ?, ?, ?)", -1, &st, nullptr);
-    for (const PointT& p : pts) {
-        sqlite3_bind_text(st, 1, p.id, -1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 2, p.classA);
-        sqlite3_bind_double(st, 3, p.y);
-        sqlite3_bind_double(st, 4, p.x);
-        sqlite3_bind_double(st, 5, p.z);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    benchsupport::BuildSqlite(path,
+                              "CREATE TABLE p(id INTEGER PRIMARY KEY, pointId TEXT NOT NULL, classA INTEGER, "
+                              "y REAL, x REAL, z REAL); CREATE UNIQUE INDEX p_id ON p(pointId);",
+                              "INSERT INTO p(pointId, classA, y, x, z) VALUES(?, ?, ?, ?, ?)", pts,
+                              [](sqlite3_stmt* st, const PointT& p) {
+                                  sqlite3_bind_text(st, 1, p.id, -1, SQLITE_STATIC);
+                                  sqlite3_bind_int(st, 2, p.classA);
+                                  sqlite3_bind_double(st, 3, p.y);
+                                  sqlite3_bind_double(st, 4, p.x);
+                                  sqlite3_bind_double(st, 5, p.z);
+                              });
 }
 
 // Prepared project and database of n points, built once per size.
@@ -134,18 +112,17 @@ struct PreparedT {
     bool ok = false;
 };
 const PreparedT& Prepare(int64_t n) {
-    static std::map<int64_t, PreparedT> cache;
-    auto it = cache.find(n);
-    if (it != cache.end()) return it->second;
-    PreparedT& p = cache[n];
-    p.pts = MakePoints(n);
-    char name[32];
-    std::snprintf(name, sizeof name, "R%lld", static_cast<long long>(n));
-    p.base = name;
-    p.db = Store().work + "/" + p.base + ".db";
-    p.ok = Store().up && BuildProject(p.base, p.pts) == 0;
-    BuildDb(p.db, p.pts);
-    return p;
+    return benchsupport::OncePerSize<PreparedT>(n, [](int64_t size) {
+        PreparedT p;
+        p.pts = MakePoints(size);
+        char name[32];
+        std::snprintf(name, sizeof name, "R%lld", static_cast<long long>(size));
+        p.base = name;
+        p.db = Store().work + "/" + p.base + ".db";
+        p.ok = Store().up && BuildProject(p.base, p.pts) == 0;
+        BuildDb(p.db, p.pts);
+        return p;
+    });
 }
 
 void KS7_Insert(benchmark::State& state) {
@@ -202,22 +179,14 @@ void KS7_Find(benchmark::State& state) {
 
 void SQLite_Find(benchmark::State& state) {
     const PreparedT& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT classA, y, x, z FROM p WHERE pointId = ?", -1, &st, nullptr);
     std::mt19937 g(7);
-    double sink = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kLookups; ++i) {
-            sqlite3_bind_text(st, 1, p.pts[g() % p.pts.size()].id, -1, SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 1);
-            sqlite3_reset(st);
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kLookups);
+    benchsupport::RunSqlite(state, p.db, "SELECT classA, y, x, z FROM p WHERE pointId = ?", kLookups,
+                            [&](sqlite3_stmt* st) {
+                                double sum = 0;
+                                for (int i = 0; i < kLookups; ++i)
+                                    sum += benchsupport::SqliteFindOnce(st, p.pts[g() % p.pts.size()].id, 1);
+                                return sum;
+                            });
 }
 
 void KS7_Read(benchmark::State& state) {
@@ -242,18 +211,8 @@ void KS7_Read(benchmark::State& state) {
 
 void SQLite_Read(benchmark::State& state) {
     const PreparedT& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT pointId, classA, y, x, z FROM p ORDER BY pointId", -1, &st, nullptr);
-    double sink = 0;
-    for (auto _ : state) {
-        while (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 2);
-        sqlite3_reset(st);
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    benchsupport::RunSqlite(state, p.db, "SELECT pointId, classA, y, x, z FROM p ORDER BY pointId", state.range(0),
+                            [](sqlite3_stmt* st) { return benchsupport::SqliteScanOnce(st, 2); });
 }
 
 }  // namespace

@@ -38,35 +38,15 @@ struct FieldsT {
     }
 };
 
-const std::string& FallbackDir() {
-    static const std::string tmp = "/tmp";
-    return tmp;
-}
-
 const std::string& Dir() {
-    static std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ks7bench-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        return std::string(::mkdtemp(buf.data()) ? buf.data() : "");
-    }();
-    // Registered once the name exists, so the removal runs before the name is destroyed.
-    static bool removal = (std::atexit([] {
-                               std::error_code ec;
-                               if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-                           }),
-                           true);
-    (void)removal;
-    return dir.empty() ? FallbackDir() : dir;
+    static const std::string dir = benchsupport::PrivateDir("ks7bench-");
+    return dir;
 }
 
 std::vector<Row> MakeRows(int64_t n, bool random) {
     std::vector<Row> rows(static_cast<size_t>(n));
     std::mt19937 g(static_cast<uint32_t>(n));
-    std::vector<uint32_t> ids(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) ids[size_t(i)] = uint32_t(i);
-    if (random) std::shuffle(ids.begin(), ids.end(), g);
+    const std::vector<uint32_t> ids = benchsupport::Ids(n, g, random);
     for (int64_t i = 0; i < n; ++i) {
         std::snprintf(rows[size_t(i)].name, sizeof rows[size_t(i)].name, "P%07u", ids[size_t(i)]);
         rows[size_t(i)].code = int32_t(i % 1000);
@@ -92,24 +72,14 @@ int32_t BuildTable(const std::string& path, const std::vector<Row>& rows) {
 }
 
 void BuildDb(const std::string& path, const std::vector<Row>& rows) {
-    sqlite3* db = benchsupport::OpenDb(path, true);
-    sqlite3_exec(db,
-                 "CREATE TABLE r(id INTEGER PRIMARY KEY, name TEXT NOT NULL, code INTEGER, x REAL);"
-                 "CREATE UNIQUE INDEX r_name ON r(name); CREATE INDEX r_code ON r(code);"
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO r(name, code, x) VALUES(?, ?, ?)", -1, &st, nullptr);
-    for (const Row& row : rows) {
-        sqlite3_bind_text(st, 1, row.name, -1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 2, row.code);
-        sqlite3_bind_double(st, 3, row.x);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    benchsupport::BuildSqlite(path,
+                              "CREATE TABLE r(id INTEGER PRIMARY KEY, name TEXT NOT NULL, code INTEGER, x REAL);"
+                              "CREATE UNIQUE INDEX r_name ON r(name); CREATE INDEX r_code ON r(code);",
+                              "INSERT INTO r(name, code, x) VALUES(?, ?, ?)", rows, [](sqlite3_stmt* st, const Row& row) {
+                                  sqlite3_bind_text(st, 1, row.name, -1, SQLITE_STATIC);
+                                  sqlite3_bind_int(st, 2, row.code);
+                                  sqlite3_bind_double(st, 3, row.x);
+                              });
 }
 
 // Prepared files of n rows (random point ids), built once per size.
@@ -118,16 +88,23 @@ struct Prepared {
     std::string table, db;
 };
 const Prepared& Prepare(int64_t n) {
-    static std::map<int64_t, Prepared> cache;
-    auto it = cache.find(n);
-    if (it != cache.end()) return it->second;
-    Prepared& p = cache[n];
-    p.rows = MakeRows(n, true);
-    p.table = Dir() + "/find" + std::to_string(n) + ".X01";
-    p.db = Dir() + "/find" + std::to_string(n) + ".db";
-    if (BuildTable(p.table, p.rows) != 0) std::fprintf(stderr, "table build failed\n");
-    BuildDb(p.db, p.rows);
-    return p;
+    return benchsupport::OncePerSize<Prepared>(n, [](int64_t size) {
+        Prepared p;
+        p.rows = MakeRows(size, true);
+        p.table = Dir() + "/find" + std::to_string(size) + ".X01";
+        p.db = Dir() + "/find" + std::to_string(size) + ".db";
+        if (BuildTable(p.table, p.rows) != 0) std::fprintf(stderr, "table build failed\n");
+        BuildDb(p.db, p.rows);
+        return p;
+    });
+}
+
+// The prepared table opened for reading, or the benchmark skipped.
+bool OpenPrepared(benchmark::State& state, const Prepared& p, KS7_TABLE& t) {
+    static uint8_t buf[KS7_MAX_RECORD];
+    if (KS7_TblOpenWithBuffer(&t, p.table.c_str(), buf, sizeof buf, 'E', 1, kDefs) == 0) return true;
+    state.SkipWithError("open failed");
+    return false;
 }
 
 void KS7_Insert(benchmark::State& state, bool random) {
@@ -151,11 +128,7 @@ constexpr int kLookups = 1000;
 void KS7_Find(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
     KS7_TABLE t;
-    static uint8_t buf[KS7_MAX_RECORD];
-    if (KS7_TblOpenWithBuffer(&t, p.table.c_str(), buf, sizeof buf, 'E', 1, kDefs) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    if (!OpenPrepared(state, p, t)) return;
     Row cur{};
     FieldsT f(cur);
     std::mt19937 g(7);
@@ -177,33 +150,18 @@ void KS7_Find(benchmark::State& state) {
 
 void SQLite_Find(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT code, x FROM r WHERE name = ?", -1, &st, nullptr);
     std::mt19937 g(7);
-    double sink = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kLookups; ++i) {
-            const Row& want = p.rows[g() % p.rows.size()];
-            sqlite3_bind_text(st, 1, want.name, -1, SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 1);
-            sqlite3_reset(st);
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kLookups);
+    benchsupport::RunSqlite(state, p.db, "SELECT code, x FROM r WHERE name = ?", kLookups, [&](sqlite3_stmt* st) {
+        double sum = 0;
+        for (int i = 0; i < kLookups; ++i) sum += benchsupport::SqliteFindOnce(st, p.rows[g() % p.rows.size()].name, 1);
+        return sum;
+    });
 }
 
 void KS7_Scan(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
     KS7_TABLE t;
-    static uint8_t buf[KS7_MAX_RECORD];
-    if (KS7_TblOpenWithBuffer(&t, p.table.c_str(), buf, sizeof buf, 'E', 1, kDefs) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    if (!OpenPrepared(state, p, t)) return;
     Row cur{};
     FieldsT f(cur);
     double sink = 0;
@@ -223,18 +181,8 @@ void KS7_Scan(benchmark::State& state) {
 
 void SQLite_Scan(benchmark::State& state) {
     const Prepared& p = Prepare(state.range(0));
-    sqlite3* db = benchsupport::OpenDb(p.db, false);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, code, x FROM r ORDER BY name", -1, &st, nullptr);
-    double sink = 0;
-    for (auto _ : state) {
-        while (sqlite3_step(st) == SQLITE_ROW) sink += sqlite3_column_double(st, 2);
-        sqlite3_reset(st);
-    }
-    benchmark::DoNotOptimize(sink);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    benchsupport::RunSqlite(state, p.db, "SELECT name, code, x FROM r ORDER BY name", state.range(0),
+                            [](sqlite3_stmt* st) { return benchsupport::SqliteScanOnce(st, 2); });
 }
 
 }  // namespace

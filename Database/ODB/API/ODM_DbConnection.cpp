@@ -59,6 +59,7 @@ int32_t DbConnectionC::getDatabaseSize(const char* name) {
 int32_t DbConnectionC::getCodeListSize(const char* name) {
     return static_cast<int32_t>(GetImpl()->getSizeOfCodeList(name));
 }
+bool DbConnectionC::enumerateJobFiles(const char* databaseName) { return GetImpl()->walkJobFiles(databaseName); }
 const char* DbConnectionC::getAddress() { return GetImpl()->getAddress(); }
 void DbConnectionC::createIndexFiles(const DbDatabaseInfoC& info, int32_t value) {
     GetImpl()->createIndexFiles(*info.GetImpl(), value);

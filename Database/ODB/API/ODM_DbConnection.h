@@ -51,6 +51,11 @@ public:
     void releaseProjectFiles(uint8_t flag);
     int32_t getDatabaseSize(const char* name);
     int32_t getCodeListSize(const char* name);
+    // Walks the first files of a database (kind 1) with a job-file enumerator on a second,
+    // temporary connection to the same folder with the same storage: true when the database
+    // has a file. 20038 when not connected; the enumerator's errors (20003 for a null name,
+    // 30016 while the database is open, 20042 for a bad name) pass on unchanged.
+    bool enumerateJobFiles(const char* databaseName);
     // Null when not connected.
     const char* getAddress();
     void createIndexFiles(const DbDatabaseInfoC& info, int32_t value);

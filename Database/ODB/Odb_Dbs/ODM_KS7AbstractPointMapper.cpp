@@ -55,7 +55,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
         record.techPoint.key = id.getKey();
         KS7_SetReadOptionTechPoint(handle, 0);
         KS7_POSITION position{};
-        const uint32_t rc = KS7_FindPointCombi(handle, &record, &position, SELECTOR, 1, 0);
+        const uint32_t rc = KS7_FindPointCoord(handle, &record, &position, SELECTOR, 1, 0);
         if (rc != 0)
             KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
                                            "\nd_ObjectC::ObjectIdC.UniqueId   = " + std::to_string(id.getKey()) +

@@ -64,9 +64,13 @@ uint32_t KS7CodeDescriptorFilterMapperC::mapIntendedUseKind(uint32_t mask, uint8
     return n;
 }
 
+bool KS7CodeDescriptorFilterMapperC::mapSingleFilter(const AnyFilterC& filter, std::unique_ptr<WrapperT>& wrapper) {
+    return mapOne(filter, wrapper);
+}
+
 void KS7CodeDescriptorFilterMapperC::mapFilter(const AnyFilterC* filter, std::unique_ptr<WrapperT>& wrapper,
                                                std::unique_ptr<AnyFilterC>& rest) {
-    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapOne);
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapSingleFilter);
 }
 
 }  // namespace ODM

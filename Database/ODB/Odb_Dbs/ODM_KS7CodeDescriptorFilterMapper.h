@@ -20,6 +20,9 @@ public:
     // type cannot be tested here (the object layer defines none): 20001, nothing left behind.
     static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7CodeDescriptorFilterWrapperC>& wrapper,
                           std::unique_ptr<AnyFilterC>& rest);
+    // One filter (a list member or a single filter) into the block: false when it is
+    // neither 701 nor 702, which the list walk then refuses.
+    static bool mapSingleFilter(const AnyFilterC& filter, std::unique_ptr<KS7CodeDescriptorFilterWrapperC>& wrapper);
     // The kinds (0-6) of an intended-use mask in bit order; 20006 for a bit above 0x40.
     static uint32_t mapIntendedUseKind(uint32_t mask, uint8_t (&values)[7]);
 };

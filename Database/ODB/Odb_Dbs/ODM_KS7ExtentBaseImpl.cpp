@@ -17,7 +17,7 @@ using IteratorHolderT = std::unique_ptr<IteratorImplI>;
 
 uint32_t KS7ExtentBaseImplC::cardinality() { return count(nullptr, nullptr, nullptr); }
 
-void KS7ExtentBaseImplC::select(const AnySortCriterionC* criterion, IteratorImplI** result) {
+void KS7ExtentBaseImplC::create_iterator(const AnySortCriterionC* criterion, IteratorImplI** result) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
     checkTransaction(SOURCE, __LINE__);
     openIterator(nullptr, criterion, result, nullptr);

@@ -26,7 +26,11 @@ public:
     // The fallback: the elements an unfiltered iterator visits.
     uint32_t cardinality() override;
     bool is_empty() override { return cardinality() == 0; }
-    void select(const AnySortCriterionC* criterion, IteratorImplI** result) override;
+    // An iterator over all elements in the criterion's order (no filter, no hook).
+    void create_iterator(const AnySortCriterionC* criterion, IteratorImplI** result);
+    void select(const AnySortCriterionC* criterion, IteratorImplI** result) override {
+        create_iterator(criterion, result);
+    }
     d_Ref_AnyC select_element(const AnyFilterC* filter, const AnySortCriterionC* criterion,
                               StorageHookI* hook) override;
     bool exists_element(const AnyFilterC* filter, const AnySortCriterionC* criterion, StorageHookI* hook) override;

@@ -668,7 +668,7 @@ public:
         if constexpr (R::NULL_FIND_IS_FALSE)
             if (!iterator || !object || !criterion) return false;
         const uint32_t kind = criterion ? criterion->getSortKind() : 0;
-        if (isSpatial(kind)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+        if (isSpatial(kind)) raiseError(20030, spatialText(" cannot be used as find criterion!\n"), "", R::EXTENT_SOURCE, __LINE__);
         auto* impl = dynamic_cast<KS7IteratorBaseImplC*>(iterator);
         if (!impl) raiseError(iterator ? 20005 : 20003, "", "", R::EXTENT_SOURCE, __LINE__);
         return impl->FW_find(object, findKey(kind), criterion ? criterion->getDirection() : 0, mode);
@@ -686,7 +686,9 @@ public:
             std::unique_ptr<typename R::WrapperT> wrapper;
             R::MapperT::mapFilter(filter, wrapper, rest);
             if (isSpatial(kind)) {
-                if (!filter || !R::hasSpatialFilter(*filter)) raiseError(20030, "", "", R::EXTENT_SOURCE, __LINE__);
+                if (!filter || !R::hasSpatialFilter(*filter))
+                    raiseError(20030, "\n" + spatialText(" is allowed only with rectangle filter or distance sort filter\n"),
+                               "", R::EXTENT_SOURCE, __LINE__);
                 if (direction == 1) raiseError(20001, "", "", R::EXTENT_SOURCE, __LINE__);
             }
             if (wrapper) records.reset(new KS7FilteredRecordIteratorT<R>(getProjectHandle(), *wrapper));
@@ -715,6 +717,14 @@ public:
     // Only a row with a spatial kind has one: every other kind, 0xFFFFFFFF too, is a key.
     static constexpr bool isSpatial(uint32_t kind) {
         return R::SPATIAL_KIND != 0xFFFFFFFFu && kind == R::SPATIAL_KIND;  // the rows' NO_KIND
+    }
+    // The extra text of a refused spatial order: "Sort criterion <the row's name><rule>" and
+    // one more line feed.
+    static std::string spatialText(const char* rule) {
+        if constexpr (requires { R::SPATIAL_NAME; })
+            return std::string("Sort criterion ") + R::SPATIAL_NAME + rule + "\n";
+        else
+            return std::string();
     }
 
     // The key of find: the row's own map where it has one, else the key of selectIndex.

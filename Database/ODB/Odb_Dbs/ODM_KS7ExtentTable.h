@@ -182,6 +182,7 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static constexpr int32_t RECORD_TYPE = 7;
     static constexpr int32_t FILTER_TYPE = 28;
     static constexpr uint32_t SPATIAL_KIND = 4;
+    static constexpr const char* SPATIAL_NAME = "spatial";
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr bool FIND_LOCKS = false;
     static constexpr const char* EXTENT_SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7TechPointExtentImpl";
@@ -195,11 +196,11 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     }
     static uint32_t find(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t selector, uint32_t mode,
                          uint32_t allowance) {
-        return KS7_FindPoint(28, handle, record, pos, selector, mode, allowance);
+        return KS7_FindPointCoord(handle, record, pos, selector, mode, allowance);
     }
     static uint32_t read(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
                          uint32_t allowance) {
-        return KS7_ReadPoint(28, handle, record, pos, sequence, allowance);
+        return KS7_ReadPointCoord(handle, record, pos, sequence, allowance);
     }
     // The record's key: the technical part's, else (a record without one) the abstract part's.
     static uint32_t primaryKey(const RecordT& r) { return r.techPoint.key ? r.techPoint.key : r.abstractPoint.key; }
@@ -272,6 +273,7 @@ struct KS7FeatureRowC : KS7ExtentRowBaseC {
     using WrapperT = KS7FeatureFilterWrapperC;
     static constexpr int32_t FILTER_TYPE = 9;
     static constexpr uint32_t SPATIAL_KIND = 6;
+    static constexpr const char* SPATIAL_NAME = "SC_SPATIAL";
     static constexpr KS7FilterUseT FILTERS = KS7FilterUseT::MAPPER;
     static constexpr bool FIND_LOCKS = false;
     static constexpr uint32_t storeKey(uint32_t kind) {

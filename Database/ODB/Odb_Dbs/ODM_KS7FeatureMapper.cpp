@@ -2,7 +2,7 @@
 // class with a geometry holder: one is constructed per operation, never cleared by hand.
 // The geometry is written with the record and loaded on demand: Find builds the feature
 // without it, and the feature's first request comes back through the transaction to this
-// mapper's loadFeatureGeometry.
+// mapper's loadGeometry.
 #include <string>
 
 #include "GMP_Geometry.h"
@@ -71,7 +71,7 @@ public:
 
     // The stored geometry of a feature with one reference for the caller, or null when the
     // record holds none.
-    GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) override {
+    GMP::GeometryC* loadGeometry(const ObjectIdC& id) override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
         MapperCheckerC::checkFind("", m_oStorage, RowT::CLASS_ID, id);
         FeatureRecordT record;

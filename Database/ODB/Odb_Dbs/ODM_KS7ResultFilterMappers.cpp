@@ -201,10 +201,15 @@ uint16_t KS7PointResultFilterMapperC::mapPointResultStatusMask(uint32_t mask) {
     return static_cast<uint16_t>(mask);
 }
 
+bool KS7PointResultFilterMapperC::mapSingleFilter(const AnyFilterC& filter,
+                                                  std::unique_ptr<KS7PointResultFilterWrapperC>& wrapper) {
+    return mapPointResult(filter, wrapper);
+}
+
 void KS7PointResultFilterMapperC::mapFilter(const AnyFilterC* filter,
                                             std::unique_ptr<KS7PointResultFilterWrapperC>& wrapper,
                                             std::unique_ptr<AnyFilterC>& rest) {
-    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, mapPointResult);
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapSingleFilter);
 }
 
 uint16_t KS7FeatureResultFilterMapperC::mapFeatureResultStatusMask(uint32_t mask) {
@@ -227,16 +232,26 @@ uint16_t KS7ApplicationFilterMapperC::mapApplDomainKind(uint32_t mask, uint8_t (
     return n;
 }
 
+bool KS7ApplicationFilterMapperC::mapSingleFilter(const AnyFilterC& filter,
+                                                  std::unique_ptr<KS7ApplicationFilterWrapperC>& wrapper) {
+    return mapApplication(filter, wrapper);
+}
+
 void KS7ApplicationFilterMapperC::mapFilter(const AnyFilterC* filter,
                                             std::unique_ptr<KS7ApplicationFilterWrapperC>& wrapper,
                                             std::unique_ptr<AnyFilterC>& rest) {
-    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapApplication);
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapSingleFilter);
+}
+
+bool KS7OTSMeasurementFilterMapperC::mapSingleFilter(const AnyFilterC& filter,
+                                                     std::unique_ptr<KS7OTSMeasurementFilterWrapperC>& wrapper) {
+    return mapOTSMeasurement(filter, wrapper);
 }
 
 void KS7OTSMeasurementFilterMapperC::mapFilter(const AnyFilterC* filter,
                                                std::unique_ptr<KS7OTSMeasurementFilterWrapperC>& wrapper,
                                                std::unique_ptr<AnyFilterC>& rest) {
-    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapOTSMeasurement);
+    mapFilterMembers<void>(filter, wrapper, rest, SOURCE, &mapSingleFilter);
 }
 
 }  // namespace ODM

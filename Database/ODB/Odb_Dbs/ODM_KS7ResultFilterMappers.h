@@ -15,6 +15,9 @@ public:
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7PointResultFilterMapper";
     static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7PointResultFilterWrapperC>& wrapper,
                           std::unique_ptr<AnyFilterC>& rest);
+    // One filter (a list member or a single filter) into the block: false when the filter
+    // is not one of the entity's, which the list walk then refuses.
+    static bool mapSingleFilter(const AnyFilterC& filter, std::unique_ptr<KS7PointResultFilterWrapperC>& wrapper);
     // Bits 0x1 and 0x2; 20006 for any other.
     static uint16_t mapPointResultStatusMask(uint32_t mask);
 };
@@ -33,6 +36,9 @@ public:
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7ApplicationFilterMapper";
     static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7ApplicationFilterWrapperC>& wrapper,
                           std::unique_ptr<AnyFilterC>& rest);
+    // One filter (a list member or a single filter) into the block: false when the filter
+    // is not one of the entity's, which the list walk then refuses.
+    static bool mapSingleFilter(const AnyFilterC& filter, std::unique_ptr<KS7ApplicationFilterWrapperC>& wrapper);
     // The domain kinds (0-3) of a mask in bit order; 20006 for a bit above 0x8.
     static uint16_t mapApplDomainKind(uint32_t mask, uint8_t (&values)[4]);
 };
@@ -42,6 +48,9 @@ public:
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7OTSMeasurementFilterMapper";
     static void mapFilter(const AnyFilterC* filter, std::unique_ptr<KS7OTSMeasurementFilterWrapperC>& wrapper,
                           std::unique_ptr<AnyFilterC>& rest);
+    // One filter (a list member or a single filter) into the block: false when the filter
+    // is not one of the entity's, which the list walk then refuses.
+    static bool mapSingleFilter(const AnyFilterC& filter, std::unique_ptr<KS7OTSMeasurementFilterWrapperC>& wrapper);
 };
 
 class KS7ImgImageFilterMapperC {

@@ -632,7 +632,7 @@ void KS7StorageC::closeAllProjectFiles() {
     if (rc != 0) STORE_FAILURE(rc, "KS7_CloseAllPrjFiles(short) did not return KS7_OK!", 30000);
 }
 
-uint32_t KS7StorageC::getSizeOfTrafoSet(const d_Ref_AnyC& set) {
+uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
     StorageLockT lock;
     checkConnected("");
     selectWorkDatabase();

@@ -65,7 +65,9 @@ public:
     void createGlobalIndexFiles(int32_t argument) override;
     void setEngineFlag(int32_t value, bool check) override;
     uint32_t getVersion() override { return 0x1000005Bu; }
-    const int32_t* getClassWriteOrder() override;
+    // The commit rank of every class id, built on the first call (slot 26 of the interface).
+    const int32_t* getClassRanks();
+    const int32_t* getClassWriteOrder() override { return getClassRanks(); }
 
     ClassMapperI* createClassMapper(uint32_t classId) override;
     void releaseClassMapper(ClassMapperI*) override {}
@@ -89,7 +91,11 @@ public:
     uint32_t getOpenDatabaseHandle() override { return static_cast<uint32_t>(m_lAccess); }
     GPSMeasDataContainerC* newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) override;
     void closeAllProjectFiles() override;
-    uint32_t getSizeOfTrafoSet(const d_Ref_AnyC& transformationSet) override;
+    // The size of a transformation set's data, of all sets for a null reference (slot 47).
+    uint32_t getTrafoSetSize(const d_Ref_AnyC& transformationSet);
+    uint32_t getSizeOfTrafoSet(const d_Ref_AnyC& transformationSet) override {
+        return getTrafoSetSize(transformationSet);
+    }
 
     // Database key: name "@" upper-cased folder "(" storage name ")", separators as ",".
     std::string makeDatabaseKey(const char* name);

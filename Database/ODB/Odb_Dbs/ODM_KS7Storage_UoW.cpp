@@ -135,7 +135,7 @@ AbstractPointC* KS7StorageC::popPendingAbstractPoint() {
 // ---------------------------------------------------------------------------------------
 // Ranks.
 
-const int32_t* KS7StorageC::getClassWriteOrder() {
+const int32_t* KS7StorageC::getClassRanks() {
     if (!m_pCommitOrder) {
         m_pCommitOrder = std::make_unique<int32_t[]>(RANK_COUNT);
         for (const RankT& row : kRanks) m_pCommitOrder[row.classId] = row.rank;
@@ -145,7 +145,7 @@ const int32_t* KS7StorageC::getClassWriteOrder() {
 
 uint32_t KS7StorageC::rankOf(uint32_t classId) {
     // Ids come from the object layer's classes 1-42; anything else sorts with class 0.
-    return static_cast<uint32_t>(getClassWriteOrder()[classId < RANK_COUNT ? classId : 0]);
+    return static_cast<uint32_t>(getClassRanks()[classId < RANK_COUNT ? classId : 0]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -156,10 +156,10 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), ClassRankLessC(getClassWriteOrder()));
-    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), ClassRankLessC(getClassWriteOrder()));
+    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), ClassRankLessC(getClassRanks()));
+    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), ClassRankLessC(getClassRanks()));
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
-                     ObjectIdClassRankLessC(getClassWriteOrder()));
+                     ObjectIdClassRankLessC(getClassRanks()));
     const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to

@@ -1,6 +1,7 @@
 #include "ODM_AllIterator.h"
 
 #include "ODM_Database.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_SortCriterion.h"
 
@@ -124,7 +125,7 @@ void AllIteratorC::destroyExtents() {
 }
 
 void AllIteratorC::setDatabase(uint32_t databaseId) {
-    if (databaseId == 0) ODM_RAISE(20033, "");
+    if (databaseId == 0) ODM_RAISE_FROM(ALL_ITERATOR, 20033, "");
     m_ulDatabaseId = databaseId;
     destroyExtents();
     m_ucPositioned = 0;
@@ -143,7 +144,7 @@ void AllIteratorC::setDatabase(uint32_t databaseId) {
 
 void AllIteratorC::start(StorageHookI* hook) {
     destroyExtents();
-    if (m_oApplication.is_null()) ODM_RAISE(20014, "");
+    if (m_oApplication.is_null()) ODM_RAISE_FROM(ALL_ITERATOR, 20014, "");
     d_DatabaseC* db = openDatabaseOf(m_ulDatabaseId);
     selectStream<OTSMeasurementC, OTSMeasParentFilterC>(db, m_oApplication, 2, hook, m_oMeasurements.extent,
                                                         m_oMeasurements.iterator);
@@ -159,7 +160,7 @@ void AllIteratorC::start(StorageHookI* hook) {
 void AllIteratorC::reset(int32_t position) {
     m_oMeasurements.head = m_oPointResults.head = m_oFreeCodes.head = m_oFeatureResults.head = -1.0;
     m_oMeasurements.hasHead = m_oPointResults.hasHead = m_oFreeCodes.hasHead = m_oFeatureResults.hasHead = false;
-    if (m_oApplication.is_null()) ODM_RAISE(20014, "");
+    if (m_oApplication.is_null()) ODM_RAISE_FROM(ALL_ITERATOR, 20014, "");
     ApplicationC* application = m_oApplication.ptr();
     m_oInstrumentInfo = application->getInstrumentInfo();
     m_oSetup = application->getOTSInstrumentSetup();
@@ -178,7 +179,7 @@ void AllIteratorC::reset(int32_t position) {
 }
 
 void AllIteratorC::advance() {
-    if (m_ulKind == KIND_NONE || !m_ucPositioned) ODM_RAISE(20010, "");
+    if (m_ulKind == KIND_NONE || !m_ucPositioned) ODM_RAISE_FROM(ALL_ITERATOR, 20010, "");
     switch (m_ulKind) {
         case KIND_MEASUREMENT: m_oMeasurements.iterator.advance(); break;
         case KIND_POINT_RESULT: if (!hidden(m_ulKind)) m_oPointResults.iterator.advance(); break;
@@ -192,7 +193,7 @@ void AllIteratorC::advance() {
     m_ucPositioned = m_ulKind != KIND_NONE;
 }
 
-void AllIteratorC::stepBack() { ODM_RAISE(20001, ""); }
+void AllIteratorC::stepBack() { ODM_RAISE_FROM(ALL_ITERATOR, 20001, ""); }
 
 void AllIteratorC::readHeads() {
     m_oMeasurements.readHead(false);  // read even when hidden: it brings the context

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ODM_Applications.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Iterator.h"
 #include "ODM_d_Extent_EXP.h"
 
@@ -82,7 +83,7 @@ private:
 
     template <class R>
     R positioned(const R& r) const {
-        if (!m_ucPositioned) ODM_RAISE(20010, "");
+        if (!m_ucPositioned) ODM_RAISE_FROM(ALL_ITERATOR, 20010, "");
         return r;
     }
     bool hidden(uint32_t kind) const { return (m_ulMask & maskOf(kind)) != 0; }

@@ -1,6 +1,7 @@
 #include "ODM_Applications.h"
 
 #include "ODM_AllIterator.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_SortCriterion.h"
 
@@ -9,7 +10,7 @@ namespace ODM {
 namespace {
 
 void checkTypeRange(uint32_t applType) {
-    if (applType >= ApplicationC::TYPE_LIMIT) ODM_RAISE(20051, "");
+    if (applType >= ApplicationC::TYPE_LIMIT) ODM_RAISE_FROM(APPLICATION, 20051, "");
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ ApplicationC& ApplicationC::operator=(const ApplicationC& o) {
 
 void ApplicationC::setApplType(uint32_t applType) {
     const uint32_t current = m_a.m_ulApplType;
-    if (current != 0 && current < FIRST_SETTABLE_TYPE) ODM_RAISE(20051, "");
-    if (applType < FIRST_SETTABLE_TYPE || applType >= TYPE_LIMIT) ODM_RAISE(20051, "");
+    if (current != 0 && current < FIRST_SETTABLE_TYPE) ODM_RAISE_FROM(APPLICATION, 20051, "");
+    if (applType < FIRST_SETTABLE_TYPE || applType >= TYPE_LIMIT) ODM_RAISE_FROM(APPLICATION, 20051, "");
     mark_modified();
     m_a.m_ulApplType = applType;
 }
@@ -146,7 +147,7 @@ void ApplicationC::prepareReferences() {
 }
 
 uint32_t ApplTypeFilterC::getApplType(uint32_t index) const {
-    if (index >= m_vecTypes.size()) ODM_RAISE(20031, "");
+    if (index >= m_vecTypes.size()) ODM_RAISE_FROM(APPLICATION_FILTER, 20031, "");
     return m_vecTypes[index];
 }
 

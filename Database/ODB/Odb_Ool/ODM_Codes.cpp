@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ODM_Database.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Transaction.h"
 
 namespace ODM {
@@ -24,7 +25,7 @@ namespace {
 d_DatabaseC* databaseForNewChild(const d_ObjectC& object) {
     DbHandleC* h = object.peekOid().peekDbHandle();
     if (!h) return nullptr;
-    if (h->getState() != DbHandleC::STATE_OPEN || h->getKey() == 0) ODM_RAISE(20039, "");
+    if (h->getState() != DbHandleC::STATE_OPEN || h->getKey() == 0) ODM_RAISE_AT(entitySource(object.getClassId()), 20039, "");
     return reinterpret_cast<d_DatabaseC*>(h->getKey());
 }
 
@@ -117,7 +118,7 @@ void CodeDescriptorC::setShortCut(uint32_t number) {
 void CodeDescriptorC::setWcharShortCut(const char16_t* text) {
     if (boundedLength(text, MAX_ALPHA_SHORTCUT) > MAX_ALPHA_SHORTCUT)
         raiseLimit(firstLine("setWcharShortCut"), LimitStyleT::ATTR, "m_wstrShortCut", "MAX_ALPHA_SHORTCUT",
-                   ODM_SOURCE_FILE, __LINE__);
+                   errorSourceName(), __LINE__);
     mark_modified();
     char bytes[MAX_ALPHA_SHORTCUT + 1];
     shortCutBytes(text, bytes);
@@ -162,7 +163,7 @@ void CodeDescriptorC::release() {
 // Code instances
 
 bool CodeInstParentFilterC::meets_condition(const CodeInstanceC* instance) const {
-    if (!instance) ODM_RAISE(20003, "CodeInstParentFilterC::meets_condition(const CodeInstanceC*)\n");
+    if (!instance) ODM_RAISE_FROM(CODE_INSTANCE_FILTER, 20003, "CodeInstParentFilterC::meets_condition(const CodeInstanceC*)\n");
     return instance->getParentKind() == m_ulParentKind &&
            instance->attributes().m_oParent.getKey() == m_oParent.getKey();
 }
@@ -255,7 +256,7 @@ CodeAttributeDescriptorC::CodeAttributeDescriptorC(const ObjectIdC& id, const ch
         }
     }
     owned.reset();
-    if (checkValidity() != 0) ODM_RAISE(20025, "");
+    if (checkValidity() != 0) ODM_RAISE_FROM(CODE_ATTRIBUTE_DESCRIPTOR, 20025, "");
     // Last: a constructor that fails with the stored id would leave a destructor that records
     // the stored descriptor as deleted.
     takeStoredId(id);
@@ -276,7 +277,7 @@ void CodeAttributeDescriptorC::setValue(VariantC& slot, const VariantC& v) {
 
 void CodeAttributeDescriptorC::addChoiceListItem(const VariantC& item) {
     if (item.getType() == 0) return;
-    if (m_a.m_oChoiceList.m_vecItems.size() >= MAX_NUMBER_OF_CHOICE_LIST_ITEMS) ODM_RAISE(20031, "");
+    if (m_a.m_oChoiceList.m_vecItems.size() >= MAX_NUMBER_OF_CHOICE_LIST_ITEMS) ODM_RAISE_FROM(CODE_ATTRIBUTE_DESCRIPTOR, 20031, "");
     mark_modified();
     takeTypeOf(item);
     m_a.m_oChoiceList.m_vecItems.push_back(item);
@@ -349,7 +350,7 @@ GenericResultC* CodeAttributeDescriptorC::peekValueContainer() const {
         if (values[i]->getType() != 0) need()->setVariantInternal(keys[i], *values[i]);
     const auto& items = m_a.m_oChoiceList.m_vecItems;
     if (items.size() > MAX_NUMBER_OF_CHOICE_LIST_ITEMS)
-        ODM_RAISE(20031, "CodeAttributeDescriptorC::peekValueContainer()\n"
+        ODM_RAISE_FROM(CODE_ATTRIBUTE_DESCRIPTOR, 20031, "CodeAttributeDescriptorC::peekValueContainer()\n"
                          "The ChoiceList has max size 'MAX_NUMBER_OF_CHOICE_LIST_ITEMS'\n");
     if (!items.empty()) need();
     for (size_t i = 0; i < items.size(); ++i) container->setVariantInternal(choiceKey(i).c_str(), items[i]);

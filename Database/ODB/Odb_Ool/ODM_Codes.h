@@ -214,7 +214,7 @@ public:
     AnyFilterC* clone() const override { return new CodeDescrGroupFilterC(*this); }
 
 private:
-    RefListC<CodeGroupC> m_oGroups;
+    RefListC<CodeGroupC, 36> m_oGroups;
     uint8_t m_ucMode = 0;
 };
 

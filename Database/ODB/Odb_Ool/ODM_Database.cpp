@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Storage.h"
 #include "ODM_WrapperFactory.h"
 
@@ -143,10 +144,10 @@ bool ConnectionC::selectStorage(const char* name) {
 }
 
 void ConnectionC::connect(const char* address) {
-    if (!m_poFactory) ODM_RAISE(20032, "The pointer to the specific storage factory is NULL\n");
-    if (m_poStorage) ODM_RAISE(20035, "");
+    if (!m_poFactory) ODM_RAISE_FROM(CONNECTION, 20032, "The pointer to the specific storage factory is NULL\n");
+    if (m_poStorage) ODM_RAISE_FROM(CONNECTION, 20035, "");
     StorageI* s = m_poFactory->createStorage();
-    if (!s) ODM_RAISE(20032, "The pointer to the specific storage factory is NULL\n");
+    if (!s) ODM_RAISE_FROM(CONNECTION, 20032, "The pointer to the specific storage factory is NULL\n");
     m_poStorage = s;
     try {
         s->connect(address);
@@ -173,30 +174,30 @@ void ConnectionC::disconnect() {
 }
 
 StorageI* ConnectionC::anyStorage() {
-    if (!m_poStorage) ODM_RAISE(20038, "");
+    if (!m_poStorage) ODM_RAISE_FROM(CONNECTION, 20038, "");
     return m_poStorage;
 }
 
 StorageI* ConnectionC::connectedStorage() {
-    if (!m_poStorage || !m_poStorage->isConnected()) ODM_RAISE(20038, "");
+    if (!m_poStorage || !m_poStorage->isConnected()) ODM_RAISE_FROM(CONNECTION, 20038, "");
     return m_poStorage;
 }
 
 uint32_t ConnectionC::getStorageVersion() { return connectedStorage()->getVersion(); }
 
 void ConnectionC::makeUniqueName(char* name) {
-    if (!name) ODM_RAISE(20003, "");
+    if (!name) ODM_RAISE_FROM(CONNECTION, 20003, "");
     connectedStorage()->makeUniqueName(name);
 }
 
 void ConnectionC::copyCodeList(const char* sn, const char* sf, const char* tn, const char* tf) {
-    if (!sn || !sf || !tn || !tf) ODM_RAISE(20003, "");
+    if (!sn || !sf || !tn || !tf) ODM_RAISE_FROM(CONNECTION, 20003, "");
     connectedStorage()->copyCodeList(sn, sf, tn, tf);
 }
 
 void ConnectionC::copyCodeListByInfo(const DatabaseInfoC* s, const char* sf,
                                      const DatabaseInfoC* t, const char* tf) {
-    if (!s || !sf || !t || !tf) ODM_RAISE(20003, "");
+    if (!s || !sf || !t || !tf) ODM_RAISE_FROM(CONNECTION, 20003, "");
     connectedStorage()->copyCodeListByInfo(*s, sf, *t, tf);
 }
 
@@ -298,23 +299,23 @@ uint32_t d_DatabaseC::getVersion() {
 }
 
 void d_DatabaseC::setConnection(ConnectionC* connection) {
-    if (!connection) ODM_RAISE(20033, "The connection object is a NULL pointer.\n");
-    if (connection->isUsed()) ODM_RAISE(20034, "");
+    if (!connection) ODM_RAISE_FROM(D_DATABASE, 20033, "The connection object is a NULL pointer.\n");
+    if (connection->isUsed()) ODM_RAISE_FROM(D_DATABASE, 20034, "");
     if (m_poConnection) m_poConnection->setDatabase(nullptr);
     connection->setDatabase(this);
     m_poConnection = connection;
 }
 
 void d_DatabaseC::open(const char* name, int32_t access) {
-    if (!m_poConnection) ODM_RAISE(20038, "The database has no valid connection.\n");
+    if (!m_poConnection) ODM_RAISE_FROM(D_DATABASE, 20038, "The database has no valid connection.\n");
     m_poStorage = m_poConnection->getStorage();
-    if (!m_poStorage) ODM_RAISE(20038, "The connection has no valid storage.\n");
+    if (!m_poStorage) ODM_RAISE_FROM(D_DATABASE, 20038, "The connection has no valid storage.\n");
     m_poStorage->open(name, access, &m_poHandle);
     DatabaseRegistryC::instance()->setState(reinterpret_cast<uintptr_t>(this), DbHandleC::STATE_OPEN);
 }
 
 void d_DatabaseC::close() {
-    if (!m_poStorage) ODM_RAISE(20038, "The connection has no valid storage.\n");
+    if (!m_poStorage) ODM_RAISE_FROM(D_DATABASE, 20038, "The connection has no valid storage.\n");
     m_poStorage->close();
     DatabaseRegistryC::instance()->setState(reinterpret_cast<uintptr_t>(this), DbHandleC::STATE_CLOSED);
     m_poStorage = nullptr;
@@ -333,11 +334,11 @@ void d_DatabaseC::closeQuietly(bool alsoForgetConnection) {
 }
 
 void d_DatabaseC::set_object_name(const d_Ref_AnyC&, const char*) {
-    ODM_RAISE(20001, "d_DatabaseC::set_object_name()\n");
+    ODM_RAISE_FROM(D_DATABASE, 20001, "d_DatabaseC::set_object_name()\n");
 }
 
 StorageI* d_DatabaseC::requireStorage(const char* extra) {
-    if (!m_poStorage) ODM_RAISE(20038, extra);
+    if (!m_poStorage) ODM_RAISE_FROM(D_DATABASE, 20038, extra);
     return m_poStorage;
 }
 

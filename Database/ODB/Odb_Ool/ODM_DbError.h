@@ -94,10 +94,5 @@ public:
 
 }  // namespace ODM
 
-// Raising sites pass an empty function name and their own file name and line.
-#ifdef __FILE_NAME__
-#define ODM_SOURCE_FILE __FILE_NAME__
-#else
-#define ODM_SOURCE_FILE __FILE__
-#endif
-#define ODM_RAISE(code, extra) ::ODM::raiseError((code), (extra), "", ODM_SOURCE_FILE, __LINE__)
+// The object layer's raising sites pass an empty function name, their source from the table of
+// ODM_ErrorSources.h (ODM_RAISE_FROM) and their line.

@@ -1,5 +1,7 @@
 #include "ODM_Entity.h"
 
+#include "ODM_ErrorSources.h"
+
 namespace ODM {
 
 std::string limitText(const std::string& firstLine, LimitStyleT style, const char* name,
@@ -51,7 +53,7 @@ bool sameDatabase(const d_Ref_AnyC& a, const d_Ref_AnyC& b) {
 }
 
 void checkSameDatabase(const d_ObjectC& owner, const d_Ref_AnyC& ref) {
-    if (!sameDatabase(owner, ref)) ODM_RAISE(20015, "");
+    if (!sameDatabase(owner, ref)) ODM_RAISE_AT(entitySource(owner.getClassId()), 20015, "");
 }
 
 }  // namespace ODM

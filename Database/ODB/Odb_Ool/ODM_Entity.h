@@ -43,6 +43,7 @@
 #include "MAT_Compare.h"
 #include "ODM_DbError.h"
 #include "ODM_EntityTable.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Object.h"
 #include "ODM_WrapperFactory.h"
 #include "ODM_d_Ref.h"
@@ -167,6 +168,8 @@ public:
     using AttributesT = A;
     static constexpr uint32_t CLASS_ID = EntityTraitsC<X>::classId;
     static const char* className() { return EntityTraitsC<X>::name(); }
+    // The source the entity's errors name (its row of the error-source table).
+    static constexpr const char* errorSourceName() { return entitySource(CLASS_ID); }
 
     ~EntityC() override {
         // First, while every attribute still lives: the transaction may keep a before-image.
@@ -344,7 +347,7 @@ public:                                                                      \
 // Accessors
 #define ODM_CHECK_TEXT(n, len, style, constant, name, line)                                   \
     if ((len) > (n))                                                                         \
-        ::ODM::raiseLimit(line, ::ODM::LimitStyleT::style, name, constant, ODM_SOURCE_FILE, \
+        ::ODM::raiseLimit(line, ::ODM::LimitStyleT::style, name, constant, FrameT::errorSourceName(), \
                           __LINE__);
 
 #define ODM_ACC_WTEXT(n, member, acc, style, constant, name)                                   \
@@ -366,7 +369,7 @@ public:                                                                      \
     const char16_t* get##acc() const { return this->m_a.member.c_str(); }                     \
     void set##acc(const char16_t* v) {                                                        \
         const uint32_t len = ::ODM::boundedLength(v, n);                                      \
-        if (len == 0) ::ODM::raiseEmpty(FrameT::firstLine("set" #acc), name, ODM_SOURCE_FILE, __LINE__); \
+        if (len == 0) ::ODM::raiseEmpty(FrameT::firstLine("set" #acc), name, FrameT::errorSourceName(), __LINE__); \
         ODM_CHECK_TEXT(n, len, style, constant, name, FrameT::firstLine("set" #acc))          \
         this->mark_modified();                                                                \
         this->m_a.member = ::BSS::FixedWStringC<n>(v);                                        \

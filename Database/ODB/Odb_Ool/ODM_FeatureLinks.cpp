@@ -1,5 +1,7 @@
 #include "ODM_FeatureLinks.h"
 
+#include "ODM_ErrorSources.h"
+
 namespace ODM {
 
 FeatureRelationC::FeatureRelationC(const ObjectIdC& id, const d_RefC<FeatureC>& first,
@@ -30,14 +32,14 @@ FeatureResultC::FeatureResultC(const ObjectIdC& id, const char* roleName, uint32
 
 void FeatureResultC::setRoleName(const char* roleName) {
     if (boundedLength(roleName, MAX_ROLE_ID_SIZE) > MAX_ROLE_ID_SIZE)
-        raiseLimit(firstLine("setRoleName"), LimitStyleT::ATTR, "m_strRoleName", "MAX_ROLE_ID_SIZE", ODM_SOURCE_FILE,
+        raiseLimit(firstLine("setRoleName"), LimitStyleT::ATTR, "m_strRoleName", "MAX_ROLE_ID_SIZE", errorSourceName(),
                    __LINE__);
     mark_modified();
     m_a.m_strRoleName.m_strName = roleName ? roleName : "";
 }
 
 bool FeatureRelationParentFilterC::meets_condition(const FeatureRelationC* relation) const {
-    if (!relation) ODM_RAISE(20003, "FeatureRelationParentFilterC::meets_condition\n");
+    if (!relation) ODM_RAISE_FROM(FEATURE_RELATION_FILTER, 20003, "FeatureRelationParentFilterC::meets_condition\n");
     const d_Ref_AnyC& end = m_ucEnd == 1 ? static_cast<const d_Ref_AnyC&>(relation->attributes().m_oFirstFeature)
                                          : static_cast<const d_Ref_AnyC&>(relation->attributes().m_oSecondFeature);
     return end.peekOid() == m_oFeature.peekOid();
@@ -46,7 +48,7 @@ bool FeatureRelationParentFilterC::meets_condition(const FeatureRelationC* relat
 void FeatureResRolenameFilterC::setRoleName(const char* roleName) {
     if (boundedLength(roleName, RoleNameC::MAX_ROLE_ID_SIZE) > RoleNameC::MAX_ROLE_ID_SIZE)
         raiseLimit("FeatureResRolenameFilterC::setRoleName()\n", LimitStyleT::ATTR, "m_strRoleName", "MAX_ROLE_ID_SIZE",
-                   ODM_SOURCE_FILE, __LINE__);
+                   errorSource(ErrorSourceT::FEATURE_RESULT_FILTER), __LINE__);
     m_oName.assign(roleName);
 }
 

@@ -26,8 +26,8 @@ namespace ODM {
 
 ODM_ENTITY_ATTRIBUTES(FeatureRelationC, ODM_FEATURE_RELATION_ATTRS)
 
-// The generic-result part of the two classes: get-or-create, set, peek, the observer, the
-// owner-told reset at markClean and the refresh of its references.
+// The generic-result part of the two classes beside the members of GenericResultOwnerT: copies
+// that bind the new slot, the owner-told reset at markClean and the refresh of its references.
 #define ODM_FEATURE_LINK_RESULT(X)                                                               \
 public:                                                                                          \
     X(const X& o) : FrameT(o) { bindResult(); }                                                  \
@@ -36,10 +36,6 @@ public:                                                                         
         FrameT::operator=(o);                                                                    \
         return *this;                                                                            \
     }                                                                                            \
-    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); } \
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }                   \
-    void setGenericResult(GenericResultC* set) { m_a.m_oResult.set(set); }                       \
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); } \
     void markClean() override {                                                                  \
         m_a.m_oResult.resetOwnerTold();                                                          \
         d_ObjectC::markClean();                                                                  \
@@ -50,9 +46,10 @@ public:                                                                         
     }                                                                                            \
                                                                                                  \
 private:                                                                                         \
-    void bindResult() { m_a.m_oResult.bind(this, this); }
+    friend GenericResultOwnerT<X>;
 
-class FeatureRelationC : public EntityC<FeatureRelationC, FeatureRelationCAttrsT>, public GenericResultObserverI {
+class FeatureRelationC : public EntityC<FeatureRelationC, FeatureRelationCAttrsT>,
+                         public GenericResultOwnerT<FeatureRelationC> {
     ODM_ENTITY_FRAME_BASE(FeatureRelationC)
     ODM_ENTITY_ACCESSORS(ODM_FEATURE_RELATION_ATTRS)
     ODM_FEATURE_LINK_RESULT(FeatureRelationC)
@@ -86,7 +83,7 @@ struct RoleNameC {
 
 ODM_ENTITY_ATTRIBUTES(FeatureResultC, ODM_FEATURE_RESULT_ATTRS)
 
-class FeatureResultC : public EntityC<FeatureResultC, FeatureResultCAttrsT>, public GenericResultObserverI {
+class FeatureResultC : public EntityC<FeatureResultC, FeatureResultCAttrsT>, public GenericResultOwnerT<FeatureResultC> {
     ODM_ENTITY_FRAME_BASE(FeatureResultC)
     ODM_ENTITY_ACCESSORS(ODM_FEATURE_RESULT_ATTRS)
     ODM_FEATURE_LINK_RESULT(FeatureResultC)

@@ -1,5 +1,6 @@
 #include "ODM_Features.h"
 
+#include "ODM_ErrorSources.h"
 #include "ODM_Transaction.h"
 
 namespace ODM {
@@ -45,7 +46,7 @@ void FeatureC::loadIfPending(FrameT& feature) {
         feature.peekOid().hasNoDatabase())
         return;
     d_TransactionC* t = d_TransactionC::current();
-    if (!t || !t->isActive()) ODM_RAISE(20047, "");
+    if (!t || !t->isActive()) ODM_RAISE_FROM(FEATURE, 20047, "");
     GMP::GeometryC* loaded = t->loadFeatureGeometry(feature.peekOid());
     a.m_oGeometry.hold(loaded);
     if (loaded) loaded->Release();  // the loader's reference for us
@@ -97,7 +98,7 @@ FeatureC::~FeatureC() {
 
 void FeatureC::setGenericResult(GenericResultC* set) {
     mark_modified();
-    if (set && set != m_a.m_oResult.peek() && set->getMaxSize() > GENERIC_RESULT_MAX_SIZE) ODM_RAISE(20020, "");
+    if (set && set != m_a.m_oResult.peek() && set->getMaxSize() > GENERIC_RESULT_MAX_SIZE) ODM_RAISE_FROM(FEATURE, 20020, "");
     m_a.m_oResult.take(set);
 }
 
@@ -123,7 +124,7 @@ void FeatureC::prepareReferences() {
 }
 
 uint32_t FeatureTypeFilterC::getFeatureType(uint32_t index) const {
-    if (index >= m_vecTypes.size()) ODM_RAISE(20031, "");
+    if (index >= m_vecTypes.size()) ODM_RAISE_FROM(FEATURE_FILTER, 20031, "");
     return m_vecTypes[index];
 }
 
@@ -136,14 +137,14 @@ uint32_t FeatureRectangleFilterC::getRectangleKind() const {
     return 0;
 }
 
-FeatureDistanceSortFilterC::FeatureDistanceSortFilterC() { ODM_RAISE(20001, ""); }
+FeatureDistanceSortFilterC::FeatureDistanceSortFilterC() { ODM_RAISE_FROM(FEATURE_FILTER, 20001, ""); }
 
 FeatureDistanceSortFilterC::FeatureDistanceSortFilterC(const CoordinateReferenceSystemC&, const CoordinatePointC&) {
-    ODM_RAISE(20001, "");
+    ODM_RAISE_FROM(FEATURE_FILTER, 20001, "");
 }
 
 bool FeatureApplicationFilterC::meets_condition(const FeatureC* feature) const {
-    if (!feature) ODM_RAISE(20003, "FeatureApplicationFilterC::meets_condition\n");
+    if (!feature) ODM_RAISE_FROM(FEATURE_FILTER, 20003, "FeatureApplicationFilterC::meets_condition\n");
     return feature->getApplication().getKey() == m_oApplication.getKey();
 }
 

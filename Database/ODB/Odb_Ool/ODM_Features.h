@@ -47,13 +47,14 @@ struct GeometryPartC {
 
 ODM_ENTITY_ATTRIBUTES(FeatureC, ODM_FEATURE_ATTRS)
 
-class FeatureC : public EntityC<FeatureC, FeatureCAttrsT>, public GenericResultObserverI {
+// A feature's generic result holds at most 4096 bytes.
+class FeatureC : public EntityC<FeatureC, FeatureCAttrsT>, public GenericResultOwnerT<FeatureC, 4096> {
     ODM_ENTITY_FRAME_BASE(FeatureC)
+    friend GenericResultOwnerT<FeatureC, 4096>;
     ODM_ENTITY_ACCESSORS(ODM_FEATURE_ATTRS)
 
 public:
     static constexpr uint32_t MAX_ID_SIZE = 16;
-    static constexpr uint32_t GENERIC_RESULT_MAX_SIZE = 4096;
 
     FeatureC() { bindResult(); }
     // Takes the set over; 20027 for an id over 16 units.
@@ -72,10 +73,6 @@ public:
     // Marks; holds the new geometry (null allowed); the geometry is no longer pending.
     void setGeometry(GMP::GeometryC* geometry);
 
-    GenericResultC* getGenericResult(const char* resultType) {
-        return m_a.m_oResult.getOrCreate(resultType, GENERIC_RESULT_MAX_SIZE);
-    }
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
     // Marks; 20020 for another set over 4096 bytes (then the caller keeps it); else takes it.
     void setGenericResult(GenericResultC* set);
 
@@ -86,10 +83,8 @@ public:
     void release() override;
     void markClean() override;
     void prepareReferences() override;
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
 
 private:
-    void bindResult() { m_a.m_oResult.bind(this, this); }
     void copyFrom(const FrameT& o);
     // Loads a pending geometry of a stored feature (the source of a copy too).
     static void loadIfPending(FrameT& feature);
@@ -170,7 +165,7 @@ protected:
     FeatureRefListFilterC() = default;
     explicit FeatureRefListFilterC(const d_RefC<R>& r) { m_oRefs.add(r); }
     FeatureRefListFilterC(const FeatureRefListFilterC&) = default;
-    RefListC<R> m_oRefs;
+    RefListC<R, 19> m_oRefs;
 };
 
 class FeatureCodeGroupFilterC : public FeatureRefListFilterC<FeatureCodeGroupFilterC, 1205, CodeGroupC> {

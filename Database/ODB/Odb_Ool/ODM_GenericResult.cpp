@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_WrapperFactory.h"
 
 namespace ODM {
@@ -71,23 +72,23 @@ uint32_t GenericResultC::computeSize() const {
 }
 
 void GenericResultC::setVariant(const char* key, const VariantC& value) {
-    if (!key || !*key) ODM_RAISE(20016, "");
+    if (!key || !*key) ODM_RAISE_FROM(GENERIC_RESULT, 20016, "");
     if (std::strlen(key) > MAX_KEY_NAME_SIZE)
-        ODM_RAISE(20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
+        ODM_RAISE_FROM(GENERIC_RESULT, 20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
     if (key[0] == '_')
-        ODM_RAISE(20017, "Key strings set by function setVariant() must not start with an underscore character!\n");
+        ODM_RAISE_FROM(GENERIC_RESULT, 20017, "Key strings set by function setVariant() must not start with an underscore character!\n");
     setVariantInternal(key, value);
 }
 
 void GenericResultC::setVariantInternal(const char* key, const VariantC& value) {
-    if (!key || !*key) ODM_RAISE(20016, "");
+    if (!key || !*key) ODM_RAISE_FROM(GENERIC_RESULT, 20016, "");
     if (std::strlen(key) > MAX_KEY_NAME_SIZE)
-        ODM_RAISE(20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
+        ODM_RAISE_FROM(GENERIC_RESULT, 20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
     auto it = m_mapEntries.find(key);
     const uint32_t oldSize = it == m_mapEntries.end() ? 0 : getEntrySize(key, it->second);
     const uint32_t newSize = getEntrySize(key, value);
     if (static_cast<uint64_t>(m_ulCurrentSize) + newSize > static_cast<uint64_t>(m_ulMaxSize) + oldSize)
-        ODM_RAISE(20020, "");
+        ODM_RAISE_FROM(GENERIC_RESULT, 20020, "");
     if (!m_ucOwnerTold && m_poObserver) {
         m_poObserver->notifyGenericResult(GenericResultObserverI::ABOUT_TO_CHANGE, this);
         m_ucOwnerTold = 1;
@@ -96,7 +97,7 @@ void GenericResultC::setVariantInternal(const char* key, const VariantC& value) 
         DbHandleC* vh = value.peekDbHandle();
         DbHandleC* sh = m_oHandle.get();
         if (isPresentHandle(sh)) {
-            if (isPresentHandle(vh) && vh != sh) ODM_RAISE(20019, "");
+            if (isPresentHandle(vh) && vh != sh) ODM_RAISE_FROM(GENERIC_RESULT, 20019, "");
         } else if (vh) {
             m_oHandle.reset(vh);
         }
@@ -152,14 +153,14 @@ void GenericResultC::readBlob(InStreamC& in) {
     try {
         uint8_t version = 0;
         in.get(version);
-        if (version != BLOB_VERSION) ODM_RAISE(20018, "Could not read BLOB version from stream.\n");
+        if (version != BLOB_VERSION) ODM_RAISE_FROM(GENERIC_RESULT, 20018, "Could not read BLOB version from stream.\n");
         std::string type;
         in.get(type);
         m_strResultType = type;
         in.get(count);
     } catch (const DbErrorC& e) {
         if (e.getCode() != 30006) throw;
-        ODM_RAISE(30007, std::string(e.what()) + HEADER);
+        ODM_RAISE_FROM(GENERIC_RESULT, 30007, std::string(e.what()) + HEADER);
     }
     m_mapEntries.clear();
     m_itCursor = m_mapEntries.end();
@@ -170,7 +171,7 @@ void GenericResultC::readBlob(InStreamC& in) {
             in.get(n);
             // Keys longer than a key may be would overrun the walk's 17-byte key buffers.
             if (n > MAX_KEY_NAME_SIZE) {
-                ODM_RAISE(20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
+                ODM_RAISE_FROM(GENERIC_RESULT, 20027, "String attribute 'm_strResultType' has max size 'MAX_KEY_NAME_SIZE'\n");
             }
             char raw[MAX_KEY_NAME_SIZE + 1];
             in.read(raw, n);
@@ -183,7 +184,7 @@ void GenericResultC::readBlob(InStreamC& in) {
     } catch (const DbErrorC& e) {
         m_ulCurrentSize = computeSize();
         if (e.getCode() != 30006) throw;
-        ODM_RAISE(30007, std::string(e.what()) + ENTRIES);
+        ODM_RAISE_FROM(GENERIC_RESULT, 30007, std::string(e.what()) + ENTRIES);
     }
     m_ulCurrentSize = computeSize();
 }
@@ -209,7 +210,7 @@ void GenericResultAccessorC::attach(GenericResultC* set, const char* expectedTyp
         extra += "'; expected was '";
         extra += expectedType;
         extra += "'\n";
-        ODM_RAISE(20005, extra);
+        ODM_RAISE_FROM(GENERIC_RESULT_ACCESSOR, 20005, extra);
     }
 }
 
@@ -225,7 +226,7 @@ GenericResultC* GenericResultAccessorC::detach() {
 }
 
 GenericResultC* GenericResultAccessorC::requireSet() const {
-    if (!m_poSet) ODM_RAISE(20003, "");
+    if (!m_poSet) ODM_RAISE_FROM(GENERIC_RESULT_ACCESSOR, 20003, "");
     return m_poSet;
 }
 

@@ -59,4 +59,28 @@ private:
     GenericResultC* m_poSet = nullptr;
 };
 
+// The generic-result members of an entity X whose attributes hold one result in the slot
+// m_oResult, which X binds to itself (bindResult) in each of its constructors. X declares the
+// owner its friend (the slot is one of X's attributes); sets of X hold at most MAX_SIZE bytes.
+// An entity with rules of its own for a member declares that member itself.
+template <class X, uint32_t MAX_SIZE = GenericResultC::DEFAULT_MAX_SIZE>
+class GenericResultOwnerT : public GenericResultObserverI {
+public:
+    static constexpr uint32_t GENERIC_RESULT_MAX_SIZE = MAX_SIZE;
+
+    // The held set, or a new one of the result type (the object marked modified first).
+    GenericResultC* getGenericResult(const char* resultType) { return slot().getOrCreate(resultType, MAX_SIZE); }
+    GenericResultC* peekGenericResult() const { return const_cast<GenericResultOwnerT*>(this)->slot().peek(); }
+    // Marks, deletes a different held set and takes the new one (null: none).
+    void setGenericResult(GenericResultC* set) { slot().set(set); }
+    void releaseGenericResult() { slot().release(); }
+    void notifyGenericResult(uint32_t event, GenericResultC* set) override { slot().notify(event, set); }
+
+protected:
+    void bindResult() { slot().bind(static_cast<X*>(this), this); }
+
+private:
+    GenericResultSlotC& slot() { return static_cast<X*>(this)->m_a.m_oResult; }
+};
+
 }  // namespace ODM

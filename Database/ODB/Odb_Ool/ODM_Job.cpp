@@ -1,6 +1,7 @@
 #include "ODM_Job.h"
 
 #include "ODM_Database.h"
+#include "ODM_ErrorSources.h"
 
 namespace ODM {
 
@@ -79,7 +80,7 @@ uint32_t JobC::getSize() const {
     DbHandleC* h = peekOid().getDbHandle();  // counted: released by the hold on every path
     if (!h) return 0;
     DbHandleHoldC hold(h, true);
-    if (h->getState() != DbHandleC::STATE_OPEN || h->getKey() == 0) ODM_RAISE(20039, "");
+    if (h->getState() != DbHandleC::STATE_OPEN || h->getKey() == 0) ODM_RAISE_FROM(JOB, 20039, "");
     return reinterpret_cast<d_DatabaseC*>(h->getKey())->getSize();
 }
 

@@ -6,6 +6,7 @@
 
 #include "Bss_Dbg/BSS_DBG_LogFile.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_Stations.h"
 #include "ODM_Transaction.h"
@@ -70,20 +71,20 @@ void JobFileEnumeratorC::setConnection(ConnectionC* connection) {
 }
 
 bool JobFileEnumeratorC::open(FileInfoC* info, const char* databaseName, uint8_t kinds) {
-    if (!databaseName) ODM_RAISE(20003, "Nullpointer to database name.\n");
+    if (!databaseName) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "Nullpointer to database name.\n");
     // A walk resting inside kind 2 or 4 holds the database open; it ends first, so that the
     // new walk neither finds that database open nor walks it for another name.
     endWalk();
     m_strName = databaseName;
     m_poStorage = m_poConnection ? m_poConnection->getStorage() : nullptr;
-    if (!m_poStorage) ODM_RAISE(20003, "Nullpointer to storage.\n");
+    if (!m_poStorage) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "Nullpointer to storage.\n");
     // The name comes from outside and becomes the storage's "<name>.*" listing: a name that
     // reaches another folder or widens the pattern is refused before anything is listed.
     const std::string_view name(databaseName);
     if (name.find_first_of("/\\*?") != std::string_view::npos || name.find("..") != std::string_view::npos)
-        ODM_RAISE(20042, std::string("Invalid database name: '") + databaseName + "'\n");
+        ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20042, std::string("Invalid database name: '") + databaseName + "'\n");
     if (m_poStorage->checkDatabase(databaseName))
-        ODM_RAISE(30016, std::string("Database is already open: '") + databaseName + "'\n");
+        ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 30016, std::string("Database is already open: '") + databaseName + "'\n");
     m_ucKinds = kinds;
     for (uint8_t kind : {KIND_DATABASE, KIND_MODELS, KIND_ATTACHMENTS, KIND_RESERVED})
         if (firstOrNext(kind, info, false)) {
@@ -95,7 +96,7 @@ bool JobFileEnumeratorC::open(FileInfoC* info, const char* databaseName, uint8_t
 }
 
 bool JobFileEnumeratorC::next(FileInfoC* info) {
-    if (!m_bActive) ODM_RAISE(20011, "The JobFileEnumerator is not active.\n");
+    if (!m_bActive) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20011, "The JobFileEnumerator is not active.\n");
     m_bActive = false;
     if (firstOrNext(m_ucKind, info, true)) {
         m_bActive = true;
@@ -124,8 +125,8 @@ bool JobFileEnumeratorC::firstOrNext(uint8_t kind, FileInfoC* info, bool next) {
 }
 
 bool JobFileEnumeratorC::fromStorage(uint8_t kind, FileInfoC* info, bool next) {
-    if (!m_poStorage) ODM_RAISE(20003, "Nullpointer to storage.\n");
-    if (!info) ODM_RAISE(20003, "");
+    if (!m_poStorage) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "Nullpointer to storage.\n");
+    if (!info) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "");
     return kind == KIND_DATABASE ? m_poStorage->getFileOfDatabase(m_strName.c_str(), *info, next)
                                  : m_poStorage->queryReserved(m_strName.c_str(), *info, next);
 }
@@ -185,7 +186,7 @@ bool nextModelFile(d_IteratorC<d_RefC<T>>& iterator, JobFileEnumeratorC::FileInf
 }  // namespace
 
 bool JobFileEnumeratorC::models(FileInfoC* info, bool next) {
-    if (!info) ODM_RAISE(20003, "");
+    if (!info) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "");
     beginWalkTransaction();
     WalkT& w = *m_poWalk;
     if (!next) {
@@ -202,7 +203,7 @@ bool JobFileEnumeratorC::models(FileInfoC* info, bool next) {
 }
 
 bool JobFileEnumeratorC::attachments(FileInfoC* info, bool next) {
-    if (!info) ODM_RAISE(20003, "");
+    if (!info) ODM_RAISE_FROM(JOB_FILE_ENUMERATOR, 20003, "");
     beginWalkTransaction();
     WalkT& w = *m_poWalk;
     if (!next) {
@@ -228,6 +229,8 @@ bool JobFileEnumeratorC::attachments(FileInfoC* info, bool next) {
 }
 
 bool ConnectionC::walkJobFiles(const char* name) {
+    // Only a connected storage has an address to connect the second one to.
+    connectedStorage();
     ConnectionC temporary;
     temporary.m_poFactory = m_poFactory;
     temporary.connect(getAddress());

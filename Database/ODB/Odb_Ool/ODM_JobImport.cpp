@@ -6,6 +6,7 @@
 #include "ODM_AllIterator.h"
 #include "ODM_Applications.h"
 #include "ODM_Codes.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_FeatureLinks.h"
 #include "ODM_Features.h"
 #include "ODM_GeodeticModels.h"
@@ -37,10 +38,10 @@ namespace {
 
 void checkImportArguments(d_DatabaseC* source, d_DatabaseC* destination, JobImportMementoC* memento,
                           bool importCodes) {
-    if (!source) ODM_RAISE(20003, "The pointer to the source database is NULL.\n");
-    if (!destination) ODM_RAISE(20003, "The pointer to the destination database is NULL.\n");
-    if (importCodes) ODM_RAISE(20001, "Importing Codes ist not yet implemented. Sorry.\n");
-    if (!memento) ODM_RAISE(20003, "");
+    if (!source) ODM_RAISE_FROM(JOB, 20003, "The pointer to the source database is NULL.\n");
+    if (!destination) ODM_RAISE_FROM(JOB, 20003, "The pointer to the destination database is NULL.\n");
+    if (importCodes) ODM_RAISE_FROM(JOB, 20001, "Importing Codes ist not yet implemented. Sorry.\n");
+    if (!memento) ODM_RAISE_FROM(JOB, 20003, "");
 }
 
 template <class T>
@@ -56,23 +57,23 @@ class ImporterC {
 public:
     ImporterC(d_DatabaseC* destination, JobImportMementoC& memento) : m_poDestination(destination), m_oMemento(memento) {}
 
-    uint32_t technicalPoint(const d_RefC<TechnicalPointC>& source, d_RefC<TechnicalPointC>& out);
-    uint32_t instrumentInfo(const d_RefC<InstrumentInfoC>& source, d_RefC<InstrumentInfoC>& out);
-    uint32_t setup(const d_RefC<OTSInstrumentSetupC>& source, d_RefC<OTSInstrumentSetupC>& out);
+    uint32_t importTechnicalPoint(const d_RefC<TechnicalPointC>& source, d_RefC<TechnicalPointC>& out);
+    uint32_t importInstrumentInfo(const d_RefC<InstrumentInfoC>& source, d_RefC<InstrumentInfoC>& out);
+    uint32_t importOTSInstrumentSetup(const d_RefC<OTSInstrumentSetupC>& source, d_RefC<OTSInstrumentSetupC>& out);
     uint32_t calibration(const d_RefC<OTSCalibrationC>& source, d_RefC<OTSCalibrationC>& out);
     uint32_t correction(const d_RefC<OTSCorrectionC>& source, d_RefC<OTSCorrectionC>& out);
     uint32_t vector(const d_RefC<VectorC>& source, d_RefC<VectorC>& out);
     uint32_t feature(const d_RefC<FeatureC>& source, d_RefC<FeatureC>& out);
-    uint32_t genericResult(GenericResultC* source, std::unique_ptr<GenericResultC>& out);
+    uint32_t importGenericResult(GenericResultC* source, std::unique_ptr<GenericResultC>& out);
     uint32_t measurement(const d_RefC<OTSMeasurementC>& source);
     uint32_t pointResult(const d_RefC<PointResultC>& source);
     uint32_t featureResult(const d_RefC<FeatureResultC>& source);
-    uint32_t applicationContents(const d_RefC<ApplicationC>& source);
+    uint32_t importApplicationContents(const d_RefC<ApplicationC>& source);
     uint32_t application(const d_RefC<ApplicationC>& source);
-    uint32_t transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out);
+    uint32_t importTransformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out);
     uint32_t transformationSet(const d_RefC<TransformationSetC>& source);
     uint32_t codeGroup(const d_RefC<CodeGroupC>& source, d_RefC<CodeGroupC>& out);
-    uint32_t codeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
+    uint32_t importCodeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
                             uint32_t& copied, uint32_t& matched);
 
     template <class R, class L>
@@ -125,7 +126,7 @@ private:
 
 // A technical point with its abstract point (copied unless it has a counterpart); its
 // application is only mapped.
-uint32_t ImporterC::technicalPoint(const d_RefC<TechnicalPointC>& source, d_RefC<TechnicalPointC>& out) {
+uint32_t ImporterC::importTechnicalPoint(const d_RefC<TechnicalPointC>& source, d_RefC<TechnicalPointC>& out) {
     out = d_RefC<TechnicalPointC>();
     if (source.is_null()) return 0;
     out = map(source);
@@ -147,7 +148,7 @@ uint32_t ImporterC::technicalPoint(const d_RefC<TechnicalPointC>& source, d_RefC
     return 2;
 }
 
-uint32_t ImporterC::instrumentInfo(const d_RefC<InstrumentInfoC>& source, d_RefC<InstrumentInfoC>& out) {
+uint32_t ImporterC::importInstrumentInfo(const d_RefC<InstrumentInfoC>& source, d_RefC<InstrumentInfoC>& out) {
     return plain(source, out);
 }
 
@@ -157,7 +158,7 @@ uint32_t ImporterC::correction(const d_RefC<OTSCorrectionC>& source, d_RefC<OTSC
 
 // The station point and the instrument info come along; the second and third points stay
 // cleared.
-uint32_t ImporterC::setup(const d_RefC<OTSInstrumentSetupC>& source, d_RefC<OTSInstrumentSetupC>& out) {
+uint32_t ImporterC::importOTSInstrumentSetup(const d_RefC<OTSInstrumentSetupC>& source, d_RefC<OTSInstrumentSetupC>& out) {
     out = d_RefC<OTSInstrumentSetupC>();
     if (source.is_null()) return 0;
     out = map(source);
@@ -165,8 +166,8 @@ uint32_t ImporterC::setup(const d_RefC<OTSInstrumentSetupC>& source, d_RefC<OTSI
     OTSInstrumentSetupC* s = source.ptr();
     d_RefC<TechnicalPointC> station;
     d_RefC<InstrumentInfoC> instrument;
-    uint32_t count = technicalPoint(s->getStationPoint(), station);
-    count += instrumentInfo(s->getInstrumentInfo(), instrument);
+    uint32_t count = importTechnicalPoint(s->getStationPoint(), station);
+    count += importInstrumentInfo(s->getInstrumentInfo(), instrument);
     OTSInstrumentSetupC* copy = newCopy(source);
     copy->setStationPoint(station);
     copy->setInstrumentInfo(instrument);
@@ -180,7 +181,7 @@ uint32_t ImporterC::calibration(const d_RefC<OTSCalibrationC>& source, d_RefC<OT
     out = map(source);
     if (!out.is_null()) return 0;
     d_RefC<InstrumentInfoC> instrument;
-    const uint32_t count = instrumentInfo(source.ptr()->getInstrumentInfo(), instrument);
+    const uint32_t count = importInstrumentInfo(source.ptr()->getInstrumentInfo(), instrument);
     OTSCalibrationC* copy = newCopy(source);
     copy->setInstrumentInfo(instrument);
     out = enter(source, copy);
@@ -194,8 +195,8 @@ uint32_t ImporterC::vector(const d_RefC<VectorC>& source, d_RefC<VectorC>& out) 
     if (!out.is_null()) return 0;
     VectorC* v = source.ptr();
     d_RefC<TechnicalPointC> first, second;
-    uint32_t count = technicalPoint(v->getFirstPoint(), first);
-    count += technicalPoint(v->getSecondPoint(), second);
+    uint32_t count = importTechnicalPoint(v->getFirstPoint(), first);
+    count += importTechnicalPoint(v->getSecondPoint(), second);
     VectorC* copy = newCopy(source);
     copy->setFirstPoint(first);
     copy->setSecondPoint(second);
@@ -215,7 +216,7 @@ uint32_t ImporterC::feature(const d_RefC<FeatureC>& source, d_RefC<FeatureC>& ou
     copy->setApplication(map(f->getApplication()));
     out = enter(source, copy);
     std::unique_ptr<GenericResultC> set;
-    const uint32_t count = genericResult(f->peekGenericResult(), set);
+    const uint32_t count = importGenericResult(f->peekGenericResult(), set);
     copy->setGenericResult(set.get());
     set.release();
     return count + 1;
@@ -223,7 +224,7 @@ uint32_t ImporterC::feature(const d_RefC<FeatureC>& source, d_RefC<FeatureC>& ou
 
 // The copy keeps the source's result type and maximum size, so accessors that expect a type
 // and owners with a smaller limit accept it; references become their counterparts.
-uint32_t ImporterC::genericResult(GenericResultC* source, std::unique_ptr<GenericResultC>& out) {
+uint32_t ImporterC::importGenericResult(GenericResultC* source, std::unique_ptr<GenericResultC>& out) {
     out.reset();
     if (!source || source->getEntryCount() == 0) return 0;
     out = std::make_unique<GenericResultC>(source->getResultType(), source->getMaxSize());
@@ -236,7 +237,7 @@ uint32_t ImporterC::genericResult(GenericResultC* source, std::unique_ptr<Generi
             case VariantC::VT_TECHPOINT_REF: {
                 d_RefC<TechnicalPointC> from, to;
                 copy.getReference(from);
-                count += technicalPoint(from, to);
+                count += importTechnicalPoint(from, to);
                 copy.setReference(to);
                 break;
             }
@@ -269,11 +270,11 @@ uint32_t ImporterC::measurement(const d_RefC<OTSMeasurementC>& source) {
     d_RefC<OTSCorrectionC> correctionCopy;
     d_RefC<TechnicalPointC> point;
     std::unique_ptr<GenericResultC> set;
-    uint32_t count = setup(m->getOTSInstrumentSetup(), setupCopy);
+    uint32_t count = importOTSInstrumentSetup(m->getOTSInstrumentSetup(), setupCopy);
     count += calibration(m->getOTSCalibration(), calibrationCopy);
     count += correction(m->getOTSCorrection(), correctionCopy);
-    count += technicalPoint(m->getTechnicalPoint(), point);
-    count += genericResult(m->peekGenericResult(), set);
+    count += importTechnicalPoint(m->getTechnicalPoint(), point);
+    count += importGenericResult(m->peekGenericResult(), set);
     OTSMeasurementC* copy = newCopy(source);
     copy->setGenericResult(set.release());
     copy->setApplication(application);
@@ -296,7 +297,7 @@ uint32_t ImporterC::linkedResult(const d_RefC<R>& source, const d_RefC<L>& link,
     d_RefC<L> linkCopy;
     std::unique_ptr<GenericResultC> set;
     uint32_t count = (this->*importLink)(link, linkCopy);
-    count += genericResult(r->peekGenericResult(), set);
+    count += importGenericResult(r->peekGenericResult(), set);
     R* copy = newCopy(source);
     copy->setApplication(application);
     (copy->*setLink)(linkCopy);
@@ -306,7 +307,7 @@ uint32_t ImporterC::linkedResult(const d_RefC<R>& source, const d_RefC<L>& link,
 }
 
 uint32_t ImporterC::pointResult(const d_RefC<PointResultC>& source) {
-    return linkedResult(source, source.ptr()->getTechnicalPoint(), &ImporterC::technicalPoint,
+    return linkedResult(source, source.ptr()->getTechnicalPoint(), &ImporterC::importTechnicalPoint,
                         &PointResultC::setTechnicalPoint);
 }
 
@@ -315,7 +316,7 @@ uint32_t ImporterC::featureResult(const d_RefC<FeatureResultC>& source) {
 }
 
 // Everything recorded under one application but its free codes, in its own transaction.
-uint32_t ImporterC::applicationContents(const d_RefC<ApplicationC>& source) {
+uint32_t ImporterC::importApplicationContents(const d_RefC<ApplicationC>& source) {
     d_TransactionC transaction;
     transaction.begin(true, false);
     AllIteratorC iterator;
@@ -325,12 +326,12 @@ uint32_t ImporterC::applicationContents(const d_RefC<ApplicationC>& source) {
         switch (iterator.getKind()) {
             case AllIteratorC::KIND_INSTRUMENT_INFO: {
                 d_RefC<InstrumentInfoC> out;
-                count += instrumentInfo(iterator.getInstrumentInfo(), out);
+                count += importInstrumentInfo(iterator.getInstrumentInfo(), out);
                 break;
             }
             case AllIteratorC::KIND_SETUP: {
                 d_RefC<OTSInstrumentSetupC> out;
-                count += setup(iterator.getOTSInstrumentSetup(), out);
+                count += importOTSInstrumentSetup(iterator.getOTSInstrumentSetup(), out);
                 break;
             }
             case AllIteratorC::KIND_CALIBRATION: {
@@ -364,24 +365,24 @@ uint32_t ImporterC::applicationContents(const d_RefC<ApplicationC>& source) {
 uint32_t ImporterC::application(const d_RefC<ApplicationC>& source) {
     ApplicationC* a = source.ptr();
     d_RefC<InstrumentInfoC> instrument;
-    uint32_t count = instrumentInfo(a->getInstrumentInfo(), instrument);
+    uint32_t count = importInstrumentInfo(a->getInstrumentInfo(), instrument);
     ApplicationC* copy = newCopy(source);
     copy->setInstrumentInfo(instrument);
     enter(source, copy);
     d_RefC<OTSInstrumentSetupC> setupCopy;
-    count += setup(a->getOTSInstrumentSetup(), setupCopy) + 1;
+    count += importOTSInstrumentSetup(a->getOTSInstrumentSetup(), setupCopy) + 1;
     copy->setOTSInstrumentSetup(setupCopy);
     std::unique_ptr<GenericResultC> set;
-    count += genericResult(a->peekGenericResult(), set);
+    count += importGenericResult(a->peekGenericResult(), set);
     copy->setGenericResult(set.release());
-    count += genericResult(a->peekSecondGenericResult(), set);
+    count += importGenericResult(a->peekSecondGenericResult(), set);
     copy->setSecondGenericResult(set.release());
     return count;
 }
 
 // The copy is paired before its hybrid components are imported, so a component shared by two
 // hybrids is copied once and a cycle of hybrids ends.
-uint32_t ImporterC::transformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out) {
+uint32_t ImporterC::importTransformation(const d_RefC<TransformationC>& source, d_RefC<TransformationC>& out) {
     out = d_RefC<TransformationC>();
     if (source.is_null()) return 0;
     out = map(source);
@@ -394,8 +395,8 @@ uint32_t ImporterC::transformation(const d_RefC<TransformationC>& source, d_RefC
     if (param && param->getKind() == TransformationC::HYBRID_KIND) {
         const auto* hybrid = static_cast<const Hybrid3dTrfParamC*>(param);
         d_RefC<TransformationC> first, second;
-        count += transformation(hybrid->getTransformation1(), first);
-        count += transformation(hybrid->getTransformation2(), second);
+        count += importTransformation(hybrid->getTransformation1(), first);
+        count += importTransformation(hybrid->getTransformation2(), second);
         std::unique_ptr<TransformationParamC> clone(param->clone());
         auto* components = static_cast<Hybrid3dTrfParamC*>(clone.get());
         components->setTransformation1(first);
@@ -429,11 +430,11 @@ uint32_t ImporterC::transformationSet(const d_RefC<TransformationSetC>& source) 
     for (const auto& [from, c] : copied) m_oMemento.addRefPair(from, d_Ref_AnyC(c));
     uint32_t count = 1 + static_cast<uint32_t>(copied.size());
     d_RefC<TransformationC> out;
-    count += transformation(set->getTransformation1(), out);
+    count += importTransformation(set->getTransformation1(), out);
     copy->setTransformation1(out);
-    count += transformation(set->getTransformation3(), out);
+    count += importTransformation(set->getTransformation3(), out);
     copy->setTransformation3(out);
-    count += transformation(set->getTransformation2(), out);
+    count += importTransformation(set->getTransformation2(), out);
     copy->setTransformation2(out);
     return count;
 }
@@ -468,7 +469,7 @@ uint32_t ImporterC::codeGroup(const d_RefC<CodeGroupC>& source, d_RefC<CodeGroup
     return 1;
 }
 
-uint32_t ImporterC::codeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
+uint32_t ImporterC::importCodeDescriptor(const d_RefC<CodeDescriptorC>& source, d_RefC<CodeDescriptorC>& out,
                                    uint32_t& copied, uint32_t& matched) {
     out = d_RefC<CodeDescriptorC>();
     if (source.is_null()) return 0;
@@ -586,7 +587,7 @@ uint32_t JobC::importTechnicalPoints(d_DatabaseC* source, d_DatabaseC* destinati
     return importSelected(source, destination, memento, filter, importCodes,
                           [](ImporterC& importer, const d_RefC<TechnicalPointC>& point, d_TransactionC&) {
                               d_RefC<TechnicalPointC> out;
-                              return importer.technicalPoint(point, out);
+                              return importer.importTechnicalPoint(point, out);
                           });
 }
 
@@ -598,7 +599,7 @@ uint32_t JobC::importApplications(d_DatabaseC* source, d_DatabaseC* destination,
                           [](ImporterC& importer, const d_RefC<ApplicationC>& application, d_TransactionC& transaction) {
                               uint32_t count = importer.application(application);
                               transaction.commit();
-                              count += importer.applicationContents(application);
+                              count += importer.importApplicationContents(application);
                               transaction.begin(true, false);
                               return count;
                           });
@@ -633,7 +634,7 @@ uint32_t JobC::importCodes(d_DatabaseC* source, d_DatabaseC* destination, JobImp
     }
     const auto step = [&](ImporterC& i, const d_RefC<CodeDescriptorC>& d, d_TransactionC&) {
         d_RefC<CodeDescriptorC> out;
-        const uint32_t n = i.codeDescriptor(d, out, nCopied, nMatched);
+        const uint32_t n = i.importCodeDescriptor(d, out, nCopied, nMatched);
         if (copied) *copied = nCopied;
         if (matched) *matched = nMatched;
         return n;
@@ -643,8 +644,8 @@ uint32_t JobC::importCodes(d_DatabaseC* source, d_DatabaseC* destination, JobImp
 
 uint32_t JobC::importTransformationSet(const d_RefC<TransformationSetC>& set, d_DatabaseC* destination,
                                       JobImportMementoC* memento) {
-    if (!destination) ODM_RAISE(20033, "");
-    if (!memento) ODM_RAISE(20003, "");
+    if (!destination) ODM_RAISE_FROM(JOB, 20033, "");
+    if (!memento) ODM_RAISE_FROM(JOB, 20003, "");
     if (set.is_null()) return 0;
     ImporterC importer(destination, *memento);
     if (!importer.map(set).is_null()) return 0;

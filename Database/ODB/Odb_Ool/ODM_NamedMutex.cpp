@@ -7,6 +7,7 @@
 
 #include "Bss_Tim/BSS_TIM_Time.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 
 namespace ODM {
 
@@ -53,11 +54,11 @@ void releaseNamedMutexes() {
 
 ObjectLayerLockC::ObjectLayerLockC(NamedMutexC* mutex, uint32_t /*timeoutMs*/)
     : m_poMutex(mutex) {
-    if (!mutex) ODM_RAISE(30012, "The passed mutex object must not be NULL.\n");
+    if (!mutex) ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The passed mutex object must not be NULL.\n");
 }
 
 void ObjectLayerLockC::yield(NamedMutexC* /*ignored*/) {
-    if (!m_poMutex) ODM_RAISE(30012, "The mutex object must not be NULL.\n");
+    if (!m_poMutex) ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The mutex object must not be NULL.\n");
     std::this_thread::yield();
 }
 

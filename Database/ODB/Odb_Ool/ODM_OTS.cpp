@@ -1,5 +1,7 @@
 #include "ODM_OTS.h"
 
+#include "ODM_ErrorSources.h"
+
 #include <tuple>
 
 namespace ODM {
@@ -119,7 +121,7 @@ void OTSMeasurementC::prepareReferences() {
 }
 
 bool OTSMeasParentFilterC::meets_condition(const OTSMeasurementC* m) const {
-    if (!m) ODM_RAISE(20003, "OTSMeasParentFilterC::meets_condition(const OTSMeasurementC*)\n");
+    if (!m) ODM_RAISE_FROM(OTS_MEASUREMENT_FILTER, 20003, "OTSMeasParentFilterC::meets_condition(const OTSMeasurementC*)\n");
     return m->getApplication().peekOid() == m_oParent.peekOid();
 }
 

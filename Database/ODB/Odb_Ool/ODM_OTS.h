@@ -98,8 +98,10 @@ public:
 
 ODM_ENTITY_ATTRIBUTES(OTSMeasurementC, ODM_OTS_MEASUREMENT_ATTRS)
 
-class OTSMeasurementC : public EntityC<OTSMeasurementC, OTSMeasurementCAttrsT>, public GenericResultObserverI {
+class OTSMeasurementC : public EntityC<OTSMeasurementC, OTSMeasurementCAttrsT>,
+                        public GenericResultOwnerT<OTSMeasurementC> {
     ODM_ENTITY_FRAME_BASE(OTSMeasurementC)
+    friend GenericResultOwnerT<OTSMeasurementC>;
     ODM_ENTITY_ACCESSORS(ODM_OTS_MEASUREMENT_ATTRS)
 
 public:
@@ -115,16 +117,10 @@ public:
     // references' databases.
     OTSMeasurementC& operator=(const OTSMeasurementC& o);
 
-    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); }
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
-    void setGenericResult(GenericResultC* set) { m_a.m_oResult.set(set); }
-    void releaseGenericResult() { m_a.m_oResult.release(); }
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
     void markClean() override;
     void prepareReferences() override;
 
 private:
-    void bindResult() { m_a.m_oResult.bind(this, this); }
     void afterCopy();
 };
 

@@ -4,6 +4,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Transaction.h"
 #include "ODM_WrapperFactory.h"
 
@@ -12,7 +13,7 @@ namespace ODM {
 namespace {
 d_TransactionC* activeTransactionOr20047() {
     d_TransactionC* t = d_TransactionC::current();
-    if (!t || !t->isActive()) ODM_RAISE(20047, "");
+    if (!t || !t->isActive()) ODM_RAISE_FROM(D_OBJECT, 20047, "");
     return t;
 }
 }  // namespace
@@ -35,7 +36,7 @@ void d_ObjectC::construct(uint32_t classId) {
     if (h) h->release();
     if (!t->isActive()) {
         m_oOid = ObjectIdC(nullptr, classId, 0);
-        ODM_RAISE(20047, "");
+        ODM_RAISE_FROM(D_OBJECT, 20047, "");
     }
     t->registerObject(this);
 }
@@ -70,7 +71,7 @@ void* d_ObjectC::operator new(std::size_t size) { return ::operator new(size); }
 void* d_ObjectC::operator new(std::size_t size, d_DatabaseC* database) {
     if (!database) return ::operator new(size);
     const uint32_t h = database->getStorageHandle();
-    if (h == 0 || h == 1) ODM_RAISE(30018, "");
+    if (h == 0 || h == 1) ODM_RAISE_FROM(D_OBJECT, 30018, "");
     d_TransactionC* t = activeTransactionOr20047();
     void* p = ::operator new(size);
     t->setPendingAllocation(p, database);
@@ -110,7 +111,7 @@ void d_ObjectC::setOid(const ObjectIdC& id) {
 void d_ObjectC::mark_modified() {
     if (m_oOid.hasNoDatabase() || m_ulState != STATE_CLEAN) return;
     d_TransactionC* t = d_TransactionC::current();
-    if (!t || !t->isActive()) ODM_RAISE(20047, "");
+    if (!t || !t->isActive()) ODM_RAISE_FROM(D_OBJECT, 20047, "");
     if (t->getState() == d_TransactionC::STATE_WRITING) return;
     t->markModified(this);
     m_ulState = STATE_MODIFIED;
@@ -200,7 +201,7 @@ d_ObjectC* d_Ref_AnyC::ptr(ObjectIdC* outId) const {
     if (!m_poObject) return nullptr;
     ObjectIdC found;
     if (!t->findByPointer(m_poObject, &found)) return nullptr;
-    if (found.peekDbHandle() != m_oOid.peekDbHandle()) ODM_RAISE(20013, "");
+    if (found.peekDbHandle() != m_oOid.peekDbHandle()) ODM_RAISE_FROM(D_REF_ANY, 20013, "");
     if (outId) *outId = found;
     return m_poObject;
 }
@@ -238,12 +239,12 @@ bool d_Ref_AnyC::refreshOid() {
 }
 
 void d_Ref_AnyC::checkClass(uint32_t classId) const {
-    if (m_oOid.getClassId() != 0 && m_oOid.getClassId() != classId) ODM_RAISE(20005, "");
+    if (m_oOid.getClassId() != 0 && m_oOid.getClassId() != classId) ODM_RAISE_FROM(D_REF_ANY, 20005, "");
 }
 
 void d_Ref_AnyC::set(d_ObjectC* object, uint32_t classId) {
     if (object && object->getClassId() != 0 && object->getClassId() != classId)
-        ODM_RAISE(20005, "");
+        ODM_RAISE_FROM(D_REF_ANY, 20005, "");
     *this = object;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ODM_ErrorSources.h"
 #include "ODM_FilterBase_EXP.h"
 #include "ODM_d_Ref.h"
 
@@ -26,16 +27,16 @@ protected:
     TypedFilterC& operator=(const TypedFilterC&) = default;
 };
 
-// The growable list of references some filters hold (room for four at construction), with the
-// indexed getter of the filters (20031 at or past the count).
-template <class R>
+// The growable list of references some filters of entity FILTERED hold (room for four at
+// construction), with the indexed getter of the filters (20031 at or past the count).
+template <class R, uint32_t FILTERED>
 class RefListC {
 public:
     RefListC() { m_vecRefs.reserve(4); }
     void add(const d_RefC<R>& r) { m_vecRefs.push_back(r); }
     uint32_t size() const { return static_cast<uint32_t>(m_vecRefs.size()); }
     d_RefC<R> at(uint32_t index) const {
-        if (index >= m_vecRefs.size()) ODM_RAISE(20031, "");
+        if (index >= m_vecRefs.size()) ODM_RAISE_AT(filterSource(FILTERED), 20031, "");
         return m_vecRefs[index];
     }
     void clear() { m_vecRefs.clear(); }
@@ -53,7 +54,7 @@ public:
 
     using FilterC<T>::meets_condition;
     bool meets_condition(const T* child) const override {
-        if (!child) ODM_RAISE(20003, std::string(m_pszName) + "::meets_condition\n");
+        if (!child) ODM_RAISE_AT(filterSource(FilterC<T>::CLASS_ID), 20003, std::string(m_pszName) + "::meets_condition\n");
         return (child->*REF)().peekOid() == m_oParent.peekOid();
     }
 

@@ -108,13 +108,13 @@ private:
 
 ODM_ENTITY_ATTRIBUTES(TechnicalPointC, ODM_TECHNICAL_POINT_ATTRS)
 
-class TechnicalPointC : public EntityC<TechnicalPointC, TechnicalPointCAttrsT>, public GenericResultObserverI {
+class TechnicalPointC : public EntityC<TechnicalPointC, TechnicalPointCAttrsT>,
+                        public GenericResultOwnerT<TechnicalPointC> {
     ODM_ENTITY_FRAME_BASE(TechnicalPointC)
+    friend GenericResultOwnerT<TechnicalPointC>;
     ODM_ENTITY_ACCESSORS(ODM_TECHNICAL_POINT_ATTRS)
 
 public:
-    static constexpr uint32_t GENERIC_RESULT_MAX_SIZE = GenericResultC::DEFAULT_MAX_SIZE;
-
     TechnicalPointC() { bindResult(); }
     TechnicalPointC(const TechnicalPointC& o);
     TechnicalPointC(EntityCopyTagT t, const FrameT& o);
@@ -142,11 +142,6 @@ public:
     void setGPSMeasDataContainer(GPSMeasDataContainerC* container);
     GPSMeasDataContainerC* peekGPSMeasDataContainer() const { return m_a.m_oGps.m_poContainer.get(); }
 
-    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); }
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
-    void setGenericResult(GenericResultC* set) { m_a.m_oResult.set(set); }
-    void releaseGenericResult() { m_a.m_oResult.release(); }
-
     // Status, flags, (references), time, position; GNSS data, the generic result, the previous
     // abstract point and the two flags take no part.
     bool isEqual(const TechnicalPointC& o, bool withReferences) const;
@@ -156,10 +151,8 @@ public:
     void prepareReferences() override;
     void clearReferenceTo(const d_Ref_AnyC& ref) override;
     void replaceReference(const d_Ref_AnyC& oldRef, const d_Ref_AnyC& newRef) override;
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
 
 private:
-    void bindResult() { m_a.m_oResult.bind(this, this); }
     void copyFrom(const FrameT& o);
     // A container for the point's database: storage-made when the database is open (a plain
     // one when the storage makes none), none when it is closed, plain without a database.

@@ -1,5 +1,7 @@
 #include "ODM_Results.h"
 
+#include "ODM_ErrorSources.h"
+
 namespace ODM {
 
 PointResultC::PointResultC(const ObjectIdC& id, const char* roleName, uint32_t status, GenericResultC* result,
@@ -35,7 +37,7 @@ PointResultC& PointResultC::operator=(const PointResultC& o) {
 
 void PointResultC::setRoleName(const char* roleName) {
     if (boundedLength(roleName, MAX_ROLE_ID_SIZE) > MAX_ROLE_ID_SIZE)
-        raiseLimit(firstLine("setRoleName"), LimitStyleT::ATTR, "m_strRoleName", "MAX_ROLE_ID_SIZE", ODM_SOURCE_FILE,
+        raiseLimit(firstLine("setRoleName"), LimitStyleT::ATTR, "m_strRoleName", "MAX_ROLE_ID_SIZE", errorSourceName(),
                    __LINE__);
     mark_modified();
     m_a.m_strRoleName.m_strName = roleName ? roleName : "";
@@ -59,18 +61,18 @@ FreeCodeC::FreeCodeC(const ObjectIdC& id, double time, const d_RefC<ApplicationC
 
 void PointResRolenameFilterC::setRoleName(const char* roleName) {
     if (boundedLength(roleName, RoleNameC::MAX_ROLE_ID_SIZE) > RoleNameC::MAX_ROLE_ID_SIZE)
-        ODM_RAISE(20027, "");
+        ODM_RAISE_FROM(POINT_RESULT_FILTER, 20027, "");
     m_oName.assign(roleName);
 }
 
 bool FreeCodeTimeRangeFilterC::meets_condition(const FreeCodeC* code) const {
-    if (!code) ODM_RAISE(20003, "FreeCodeTimeRangeFilterC::meets_condition\n");
+    if (!code) ODM_RAISE_FROM(FREE_CODE_FILTER, 20003, "FreeCodeTimeRangeFilterC::meets_condition\n");
     const double t = code->getTime();
     return m_dFrom <= t && t <= m_dTo;  // false for NaN
 }
 
 bool FreeCodeApplicationFilterC::meets_condition(const FreeCodeC* code) const {
-    if (!code) ODM_RAISE(20003, "FreeCodeApplicationFilterC::meets_condition\n");
+    if (!code) ODM_RAISE_FROM(FREE_CODE_FILTER, 20003, "FreeCodeApplicationFilterC::meets_condition\n");
     return code->getApplication().getKey() == m_oApplication.getKey();
 }
 

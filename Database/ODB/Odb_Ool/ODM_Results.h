@@ -22,8 +22,9 @@ namespace ODM {
 
 ODM_ENTITY_ATTRIBUTES(PointResultC, ODM_POINT_RESULT_ATTRS)
 
-class PointResultC : public EntityC<PointResultC, PointResultCAttrsT>, public GenericResultObserverI {
+class PointResultC : public EntityC<PointResultC, PointResultCAttrsT>, public GenericResultOwnerT<PointResultC> {
     ODM_ENTITY_FRAME_BASE(PointResultC)
+    friend GenericResultOwnerT<PointResultC>;
     ODM_ENTITY_ACCESSORS(ODM_POINT_RESULT_ATTRS)
 
 public:
@@ -43,16 +44,10 @@ public:
     // 20027 over 16 bytes; null is empty.
     void setRoleName(const char* roleName);
 
-    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); }
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
-    void setGenericResult(GenericResultC* set) { m_a.m_oResult.set(set); }
-    void releaseGenericResult() { m_a.m_oResult.release(); }
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
     void markClean() override;
     void prepareReferences() override;
 
 private:
-    void bindResult() { m_a.m_oResult.bind(this, this); }
     void afterCopy();
 };
 

@@ -55,8 +55,10 @@ public:
 
 ODM_ENTITY_ATTRIBUTES(JobAttachmentC, ODM_JOB_ATTACHMENT_ATTRS)
 
-class JobAttachmentC : public EntityC<JobAttachmentC, JobAttachmentCAttrsT>, public GenericResultObserverI {
+class JobAttachmentC : public EntityC<JobAttachmentC, JobAttachmentCAttrsT>,
+                       public GenericResultOwnerT<JobAttachmentC> {
     ODM_ENTITY_FRAME_BASE(JobAttachmentC)
+    friend GenericResultOwnerT<JobAttachmentC>;
     ODM_ENTITY_ACCESSORS(ODM_JOB_ATTACHMENT_ATTRS)
 
 public:
@@ -71,14 +73,11 @@ public:
         return *this;
     }
 
-    GenericResultC* getGenericResult(const char* resultType) { return m_a.m_oResult.getOrCreate(resultType); }
-    GenericResultC* peekGenericResult() const { return m_a.m_oResult.peek(); }
     // The set already held: nothing at all (no mark); else as every owner.
     void setGenericResult(GenericResultC* set) {
         if (set && set == m_a.m_oResult.peek()) return;
         m_a.m_oResult.set(set);
     }
-    void notifyGenericResult(uint32_t event, GenericResultC* set) override { m_a.m_oResult.notify(event, set); }
     void markClean() override {
         m_a.m_oResult.resetOwnerTold();
         d_ObjectC::markClean();
@@ -86,9 +85,6 @@ public:
     void prepareReferences() override {
         if (GenericResultC* s = m_a.m_oResult.peek()) s->refreshReferences(peekOid());
     }
-
-private:
-    void bindResult() { m_a.m_oResult.bind(this, this); }
 };
 
 }  // namespace ODM

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ODM_ErrorSources.h"
 #include "ODM_FilterBase_EXP.h"
 
 namespace ODM {
@@ -30,7 +31,7 @@ public:
 
     using FilterC<T>::meets_condition;
     bool meets_condition(const T* object) const override {
-        if (!object) ODM_RAISE(20003, std::string(m_pszName) + "::meets_condition\n");
+        if (!object) ODM_RAISE_AT(filterSource(FilterC<T>::CLASS_ID), 20003, std::string(m_pszName) + "::meets_condition\n");
         return statusMatches(MATCH, object->getStatus(), m_ulFirst, m_ulSecond);
     }
     API::BaseC* GetApiObject() override { return getOrCreateWrapper(this, WrapperKindT::FILTER, TYPE); }

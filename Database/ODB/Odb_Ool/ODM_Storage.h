@@ -58,7 +58,7 @@ public:
 class FeatureGeometryLoaderI {
 public:
     virtual ~FeatureGeometryLoaderI() = default;
-    virtual GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) = 0;
+    virtual GMP::GeometryC* loadGeometry(const ObjectIdC& id) = 0;
 };
 
 class StorageI {

@@ -8,6 +8,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 
 namespace ODM {
 
@@ -32,7 +33,7 @@ const uint8_t* InStreamC::takeOrRaise(uint32_t n, const char* extra) {
     if (rem < n) {
         m_oBuf.advance(rem);
         m_lLastCount = static_cast<int32_t>(rem);
-        ODM_RAISE(30006, extra);
+        ODM_RAISE_FROM(STREAM, 30006, extra);
     }
     m_oBuf.advance(n);
     m_lLastCount = static_cast<int32_t>(n);
@@ -80,7 +81,7 @@ InStreamC& InStreamC::get(std::string& v) {
 InStreamC& InStreamC::get(char16_t*& v) {
     const uint16_t n = DecodeU16(takeOrRaise(2, NUMBER_EXTRA));
     char16_t* buf = new (std::nothrow) char16_t[static_cast<size_t>(n) + 1];
-    if (!buf) ODM_RAISE(10001, "template<> void InStreamC::get(wchar*&)\n");
+    if (!buf) ODM_RAISE_FROM(STREAM, 10001, "template<> void InStreamC::get(wchar*&)\n");
     try {
         const uint8_t* p = takeOrRaise(2u * n, NUMBER_EXTRA);
         for (uint32_t i = 0; i < n; ++i) buf[i] = static_cast<char16_t>(DecodeU16(p + 2 * i));

@@ -1,12 +1,15 @@
 #include "ODM_TechPointFilters.h"
 
+#include "ODM_ErrorSources.h"
+
 #include <string>
 
 namespace ODM {
 
 void setPointIdText(PointIdTextT& target, const char16_t* text, const char* firstLine, const char* member) {
     if (boundedLength(text, AbstractPointC::MAX_POINT_ID_SIZE) > AbstractPointC::MAX_POINT_ID_SIZE)
-        raiseLimit(firstLine, LimitStyleT::ATTR, member, "AbstractPointC::MAX_POINT_ID_SIZE", ODM_SOURCE_FILE, __LINE__);
+        raiseLimit(firstLine, LimitStyleT::ATTR, member, "AbstractPointC::MAX_POINT_ID_SIZE",
+                   errorSource(ErrorSourceT::TECHNICAL_POINT_FILTER), __LINE__);
     target = PointIdTextT(text);
 }
 
@@ -33,7 +36,7 @@ void TechPointIdRangeFilterC::setEndPointId(const char16_t* end) {
 }
 
 bool TechPointCoordinateSystemFilterC::meets_condition(const TechnicalPointC* point) const {
-    if (!point) ODM_RAISE(20003, "TechPointCoordinateSystemFilterC::meets_condition\n");
+    if (!point) ODM_RAISE_FROM(TECHNICAL_POINT_FILTER, 20003, "TechPointCoordinateSystemFilterC::meets_condition\n");
     const CoordinateReferenceSystemC crs = point->getPosition().getCRS();
     return (m_ucIgnoreHeight || crs.getHeightKind() == m_oCrs.getHeightKind()) &&
            (m_ucIgnoreDatum || crs.getDatumKind() == m_oCrs.getDatumKind()) &&
@@ -41,7 +44,7 @@ bool TechPointCoordinateSystemFilterC::meets_condition(const TechnicalPointC* po
 }
 
 bool TechPointApplicationFilterC::meets_condition(const TechnicalPointC* point) const {
-    if (!point) ODM_RAISE(20003, "TechPointApplicationFilterC::meets_condition\n");
+    if (!point) ODM_RAISE_FROM(TECHNICAL_POINT_FILTER, 20003, "TechPointApplicationFilterC::meets_condition\n");
     return point->getApplication().getKey() == m_oApplication.getKey();
 }
 
@@ -80,7 +83,7 @@ uint32_t TechPointRectangleFilterC::validate() const {
 }
 
 bool TechPointRectangleFilterC::meets_condition(const TechnicalPointC* point) const {
-    if (!point) ODM_RAISE(20003, "TechPointRectangleFilterC::meets_condition\n");
+    if (!point) ODM_RAISE_FROM(TECHNICAL_POINT_FILTER, 20003, "TechPointRectangleFilterC::meets_condition\n");
     const PositionC position = point->getPosition();
     if (position.getCoordinateClass() == PositionC::DEFAULT_COORD_CLASS) return false;
     const double x = position.getCoordinatePoint().getX(), y = position.getCoordinatePoint().getY();
@@ -96,7 +99,7 @@ bool TechPointDistanceSortFilterC::hasInappropriateReferenceSystem() const {
 }
 
 uint32_t TechPointInstrumentGroupFilterC::getInstrumentGroup(uint32_t index) const {
-    if (index >= m_vecGroups.size()) ODM_RAISE(20031, "");
+    if (index >= m_vecGroups.size()) ODM_RAISE_FROM(TECHNICAL_POINT_FILTER, 20031, "");
     return m_vecGroups[index];
 }
 

@@ -160,7 +160,7 @@ protected:
     TechPointRefListFilterC() = default;
     explicit TechPointRefListFilterC(const d_RefC<R>& r) { m_oRefs.add(r); }
     TechPointRefListFilterC(const TechPointRefListFilterC&) = default;
-    RefListC<R> m_oRefs;
+    RefListC<R, 2> m_oRefs;
 };
 
 class TechPointCodeGroupFilterC : public TechPointRefListFilterC<TechPointCodeGroupFilterC, 9, CodeGroupC> {

@@ -11,6 +11,7 @@
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_Storage.h"
 #include "ODM_WrapperFactory.h"
 
@@ -173,25 +174,25 @@ void d_TransactionC::dropLock() {
 d_TransactionC* d_TransactionC::current() {
     ObjectLayerLockC guard(getTransactionMutex(), 30000);
     TaskContextRegistryC* r = TaskContextRegistryC::instance();
-    if (!r) ODM_RAISE(20003, "");
+    if (!r) ODM_RAISE_FROM(D_TRANSACTION, 20003, "");
     TaskContextC* c = r->get();
     return c ? c->m_poTransaction : nullptr;
 }
 
 void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
-    if (m_ulState != STATE_IDLE) ODM_RAISE(20048, "");
+    if (m_ulState != STATE_IDLE) ODM_RAISE_FROM(D_TRANSACTION, 20048, "");
     if (!allowDirtyReadOnly && !m_poLock)
         m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     TaskContextRegistryC* r = TaskContextRegistryC::instance();
     if (!r) {
         dropLock();
-        ODM_RAISE(20003, "");
+        ODM_RAISE_FROM(D_TRANSACTION, 20003, "");
     }
     TaskContextC* c = r->get();
     if (c && c->m_poTransaction && c->m_poTransaction != this &&
         c->m_poTransaction->getState() != STATE_IDLE) {
         dropLock();
-        ODM_RAISE(20048, "");
+        ODM_RAISE_FROM(D_TRANSACTION, 20048, "");
     }
     if (!c) {
         c = new TaskContextC();
@@ -223,7 +224,7 @@ std::vector<d_TransactionC::UnitMapT::iterator> d_TransactionC::entries() {
 }
 
 void d_TransactionC::commit() {
-    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, "");
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     try {
         writePhase(false);
@@ -238,7 +239,7 @@ void d_TransactionC::commit() {
 
 void d_TransactionC::checkpoint() {
     std::string diag = "d_TransactionC::checkpoint()\n";
-    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, diag);
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, diag);
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     try {
         writePhase(true);
@@ -249,7 +250,7 @@ void d_TransactionC::checkpoint() {
             end(true);
         } catch (const DbErrorC& e2) {
             diag += e2.what();
-            ODM_RAISE(40007, diag);
+            ODM_RAISE_FROM(D_TRANSACTION, 40007, diag);
         }
         rethrowAsDbError(first);
     }
@@ -284,9 +285,9 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
                 rollBack(i);
             } catch (const DbErrorC& e) {
                 diag += e.what();
-                ODM_RAISE(10005, diag);
+                ODM_RAISE_FROM(D_TRANSACTION, 10005, diag);
             }
-            ODM_RAISE(20049, diag);
+            ODM_RAISE_FROM(D_TRANSACTION, 20049, diag);
         }
         std::string failure;
         int32_t code = 0;
@@ -308,9 +309,9 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
             rollBack(i);
         } catch (const DbErrorC& e) {
             diag += e.what();
-            ODM_RAISE(10005, diag);
+            ODM_RAISE_FROM(D_TRANSACTION, 10005, diag);
         }
-        if (code == -1) ODM_RAISE(10005, failure);
+        if (code == -1) ODM_RAISE_FROM(D_TRANSACTION, 10005, failure);
         rethrowAsDbError(first);
     }
 }
@@ -333,7 +334,7 @@ void d_TransactionC::rollBack(size_t fromIndex) {
             failed = true;
         }
     }
-    if (failed) ODM_RAISE(10005, diag);
+    if (failed) ODM_RAISE_FROM(D_TRANSACTION, 10005, diag);
 }
 
 void d_TransactionC::end(bool abortFlag) {
@@ -359,7 +360,7 @@ void d_TransactionC::end(bool abortFlag) {
     clear();
     m_ulState = STATE_IDLE;
     dropLock();
-    if (failed) ODM_RAISE(10005, diag);
+    if (failed) ODM_RAISE_FROM(D_TRANSACTION, 10005, diag);
 }
 
 void d_TransactionC::clear() {
@@ -389,7 +390,7 @@ void d_TransactionC::clear() {
 }
 
 void d_TransactionC::abort() {
-    if (m_ulState != STATE_ACTIVE) ODM_RAISE(20047, "");
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
     m_ulState = STATE_ABORTING;
     for (auto& kv : m_mapUnits)
         if (StorageI* s = storageOf(kv.first)) s->abortTransaction();
@@ -459,7 +460,7 @@ void d_TransactionC::joinDatabase(DbHandleC* handle) {
 }
 
 UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
-    if (!handle) ODM_RAISE(20013, "");
+    if (!handle) ODM_RAISE_FROM(D_TRANSACTION, 20013, "");
     joinDatabase(handle);
     UnitEntryT& e = m_mapUnits[handle];
     if (!e.unit) {
@@ -651,16 +652,16 @@ void d_TransactionC::forgetKept() {
 ClassMapperI* d_TransactionC::acquireMapper(const ObjectIdC& id, StorageI** storageOut) {
     ObjectLayerLockC guard(getTransactionMutex(), 30000);
     DbHandleC* h = id.peekDbHandle();
-    if (!h) ODM_RAISE(20013, "");
-    if (id.getClassId() == 0) ODM_RAISE(20014, "");
-    if (h->getState() != DbHandleC::STATE_OPEN) ODM_RAISE(20039, "");
+    if (!h) ODM_RAISE_FROM(D_TRANSACTION, 20013, "");
+    if (id.getClassId() == 0) ODM_RAISE_FROM(D_TRANSACTION, 20014, "");
+    if (h->getState() != DbHandleC::STATE_OPEN) ODM_RAISE_FROM(D_TRANSACTION, 20039, "");
     d_DatabaseC* db = databaseOf(h);
-    if (!db) ODM_RAISE(20039, "");
+    if (!db) ODM_RAISE_FROM(D_TRANSACTION, 20039, "");
     StorageI* s = db->getStorage();
-    if (!s) ODM_RAISE(20038, "");
+    if (!s) ODM_RAISE_FROM(D_TRANSACTION, 20038, "");
     joinDatabase(h);
     ClassMapperI* m = s->createClassMapper(id.getClassId());
-    if (!m) ODM_RAISE(10003, "");
+    if (!m) ODM_RAISE_FROM(D_TRANSACTION, 10003, "");
     *storageOut = s;
     return m;
 }
@@ -685,8 +686,8 @@ GMP::GeometryC* d_TransactionC::loadFeatureGeometry(const ObjectIdC& id) {
     GMP::GeometryC* g = nullptr;
     try {
         auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(m);
-        if (!loader) ODM_RAISE(10003, "");
-        g = loader->loadFeatureGeometry(id);
+        if (!loader) ODM_RAISE_FROM(D_TRANSACTION, 10003, "");
+        g = loader->loadGeometry(id);
     } catch (...) {
         s->releaseClassMapper(m);
         throw;

@@ -1,5 +1,7 @@
 #include "ODM_Transformations.h"
 
+#include "ODM_ErrorSources.h"
+
 #include <algorithm>
 
 namespace ODM {
@@ -44,7 +46,7 @@ bool TransformationControlPointC::operator==(const TransformationControlPointC& 
 void TransformationControlPointC::setPointId(const char16_t* pointId) {
     if (boundedLength(pointId, MAX_POINT_ID_SIZE) > MAX_POINT_ID_SIZE)
         raiseLimit("TransformationControlPointC::setPointId()\n", LimitStyleT::PARAM, "wszNewPointId",
-                   "MAX_POINT_ID_SIZE", ODM_SOURCE_FILE, __LINE__);
+                   "MAX_POINT_ID_SIZE", errorSource(ErrorSourceT::CONTROL_POINT_PAIR), __LINE__);
     m_wstrPointId = BSS::FixedWStringC<MAX_POINT_ID_SIZE>(pointId);
 }
 
@@ -118,7 +120,7 @@ void TransformationC::checkHybridReferences(const TransformationParamC* param) c
     const d_RefC<TransformationC> second = h->getTransformation2();
     checkSameDatabase(*this, second);
     checkSameDatabase(*this, first);
-    if (!sameDatabase(first, second)) ODM_RAISE(20015, "");
+    if (!sameDatabase(first, second)) ODM_RAISE_FROM(TRANSFORMATION, 20015, "");
 }
 
 void TransformationC::dropForeignHybridReferences() {
@@ -175,12 +177,12 @@ TrfKindFilterC::TrfKindFilterC(const TrfKindFilterC& o)
 }
 
 uint32_t TrfKindFilterC::getKind(uint32_t index) const {
-    if (index >= m_vecKinds.size()) ODM_RAISE(20031, "");
+    if (index >= m_vecKinds.size()) ODM_RAISE_FROM(TRANSFORMATION_FILTER, 20031, "");
     return m_vecKinds[index];
 }
 
 bool TrfKindFilterC::meets_condition(const TransformationC* t) const {
-    if (!t) ODM_RAISE(20003, "TrfKindFilterC::meets_condition\n");
+    if (!t) ODM_RAISE_FROM(TRANSFORMATION_FILTER, 20003, "TrfKindFilterC::meets_condition\n");
     const bool found = std::find(m_vecKinds.begin(), m_vecKinds.end(), t->getTransformationKind()) !=
                        m_vecKinds.end();
     return m_ucMode == 0 ? found : !found;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ODM_DbError.h"
+#include "ODM_ErrorSources.h"
 #include "ODM_WrapperFactory.h"
 
 namespace ODM {
@@ -21,7 +22,7 @@ size_t textLength(const char16_t* t) {
 }  // namespace
 
 VariantC::VariantC(uint32_t tag, uint32_t unit) : m_ulUnit(unit) {
-    if (tag > VT_LAST) ODM_RAISE(20025, "");
+    if (tag > VT_LAST) ODM_RAISE_FROM(VARIANT, 20025, "");
     switchTo(tag);
     if (tag == VT_WSTRING) setWString(u"", 0);
     if (tag == VT_STRING) setString("", 0);
@@ -114,7 +115,7 @@ void VariantC::storeNumber(double d, int64_t i) {
 }
 
 void VariantC::checkType(uint32_t tag) const {
-    if (m_ulType != tag) ODM_RAISE(20021, WRONG_TYPE);
+    if (m_ulType != tag) ODM_RAISE_FROM(VARIANT, 20021, WRONG_TYPE);
 }
 
 void VariantC::setChar(int8_t v) { switchTo(VT_CHAR); m_uPayload.c = v; }
@@ -142,17 +143,17 @@ void VariantC::setText(uint32_t tag, const C* text, size_t length) {
     if (!m_pvText) {
         // The variant holds an (empty) text of its kind from here on, also when refused below.
         C* e = new (std::nothrow) C[1];
-        if (!e) ODM_RAISE(10001, "");
+        if (!e) ODM_RAISE_FROM(VARIANT_EXP, 10001, "");
         e[0] = 0;
         m_pvText = e;
         m_usCapacity = 0;
         m_usLength = 0;
     }
     if (!text) length = 0;
-    if (length > MAX_TEXT) ODM_RAISE(20022, "");
+    if (length > MAX_TEXT) ODM_RAISE_FROM(VARIANT, 20022, "");
     if (!m_pvText || length > m_usCapacity) {
         C* b = new (std::nothrow) C[length + 1];
-        if (!b) ODM_RAISE(10001, "");
+        if (!b) ODM_RAISE_FROM(VARIANT_EXP, 10001, "");
         if (m_pvText) delete[] static_cast<C*>(m_pvText);
         m_pvText = b;
         m_usCapacity = static_cast<uint16_t>(length);
@@ -335,7 +336,7 @@ void VariantC::read(InStreamC& in) {
             // A stored text longer than a variant holds is refused, not copied.
             if (n > MAX_TEXT) {
                 m_ulType = VT_EMPTY;
-                ODM_RAISE(20022, "");
+                ODM_RAISE_FROM(VARIANT, 20022, "");
             }
             if (m_ulType == VT_WSTRING) {
                 auto* b = new char16_t[n + 1u];

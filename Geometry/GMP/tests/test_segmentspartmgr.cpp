@@ -3,10 +3,12 @@
 // and damaged records.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../fuzz/segmentsparts_probe.h"
@@ -437,15 +439,12 @@ TEST(SegmentsPartManager, SeededModelRun) {
             EXPECT_EQ(r.GetSegmentCount(), m.GetSegmentCount());
             for (uint32_t i = 0; i < r.GetPartCount(); ++i) {
                 SegmentsPartInfoT x, y;
-                r.GetPartInfo(i, x);
-                m.GetPartInfo(i, y);
-                // Field by field: the padding before dLength holds nothing.
-                EXPECT_EQ(x.ulPosition, y.ulPosition);
-                EXPECT_EQ(x.ulId, y.ulId);
-                EXPECT_EQ(x.ulSize, y.ulSize);
-                EXPECT_EQ(x.ulReserved, y.ulReserved);
-                EXPECT_EQ(x.ulCount, y.ulCount);
-                EXPECT_EQ(std::memcmp(&x.dLength, &y.dLength, sizeof x.dLength), 0);
+                ASSERT_EQ(r.GetPartInfo(i, x), S_OK);
+                ASSERT_EQ(m.GetPartInfo(i, y), S_OK);
+                // Field by field (the struct's padding holds no value); the length bit for bit.
+                EXPECT_EQ(std::tie(x.ulPosition, x.ulId, x.ulSize, x.ulReserved, x.ulCount),
+                          std::tie(y.ulPosition, y.ulId, y.ulSize, y.ulReserved, y.ulCount));
+                EXPECT_EQ(std::bit_cast<uint64_t>(x.dLength), std::bit_cast<uint64_t>(y.dLength));
             }
         }
     }

@@ -162,6 +162,30 @@ TEST_F(JobFilesTest, Errors) {
     other->close();
 }
 
+// The connection's own walk runs on a temporary second connection: it finds the files of a
+// closed job, none of an unknown name, and leaves the job free to open on the first one.
+TEST_F(JobFilesTest, TheConnectionEnumeratesTheFilesOfAJob) {
+    EXPECT_EQ(codeOf([&] { connection->enumerateJobFiles(JOB); }), 30016);  // open here
+    closeJob();
+    EXPECT_TRUE(connection->enumerateJobFiles(JOB));
+    EXPECT_FALSE(connection->enumerateJobFiles("NOJOB"));
+    EXPECT_EQ(codeOf([&] { connection->enumerateJobFiles(nullptr); }), 20003);
+    EXPECT_EQ(codeOf([&] { connection->enumerateJobFiles("a/b"); }), 20042);
+    DbDatabaseC again;
+    again.setConnection(connection.get());
+    again.open(JOB, 1);
+    again.close();
+    for (bool connect : {false, true}) {
+        DbConnectionC unconnected;
+        EXPECT_TRUE(unconnected.selectStorage("Vorla_StoreKS7"));
+        if (connect) {
+            unconnected.connect(folder().c_str());
+            unconnected.disconnect();
+        }
+        EXPECT_EQ(codeOf([&] { unconnected.enumerateJobFiles(JOB); }), 20038) << connect;
+    }
+}
+
 TEST_F(JobFilesTest, FileInformationCopies) {
     DbFileInfoC a;
     EXPECT_EQ(a.getKind(), 0u);

@@ -530,7 +530,8 @@ TEST_F(SortOrdersTest, ImagesScansAndAttachments) {
 }
 
 // The spatial kinds serve only a selection with a spatial filter: without one, and as the
-// find criterion, 20030.
+// find criterion, 20030 with the text that names the order (the points' "spatial", the
+// features' "SC_SPATIAL") and the rule it breaks.
 TEST_F(SortOrdersTest, SpatialKindsNeedASpatialFilter) {
     write([](DbDatabaseC& db) {
         pointOf(db, 0);
@@ -539,21 +540,39 @@ TEST_F(SortOrdersTest, SpatialKindsNeedASpatialFilter) {
     DbTechnicalPointExtentC points(*database, true);
     const DbTechnicalPointSortCriterionC pointSpatial(0, 4), pointById(0, 1);
     DbTechnicalPointIteratorC pit;
-    EXPECT_EQ(codeOf([&] { points.select(&pointSpatial, pit); }), 20030);
-    EXPECT_EQ(codeOf([&] { points.select(static_cast<const DbTechnicalPointFilterC*>(nullptr), &pointSpatial, pit); }),
-              20030);
     points.select(&pointById, pit);
     DbTechnicalPointC pattern;
-    EXPECT_EQ(codeOf([&] { points.find(pit, pattern, &pointSpatial, 1); }), 20030);
-
     DbFeatureExtentC features(*database, true);
     const DbFeatureSortCriterionC featureSpatial(0, 6), featureById(0, 1);
     DbFeatureIteratorC fit;
-    EXPECT_EQ(codeOf([&] { features.select(&featureSpatial, fit); }), 20030);
     features.select(&featureById, fit);
     DbFeatureC probe;
     probe.setId(u"F");
-    EXPECT_EQ(codeOf([&] { features.find(fit, probe, &featureSpatial, 1); }), 20030);
+
+    const std::string table = getErrorText(20030);
+    const std::string pointsSort =
+        "\nSort criterion spatial is allowed only with rectangle filter or distance sort filter\n\n";
+    const std::string featuresSort =
+        "\nSort criterion SC_SPATIAL is allowed only with rectangle filter or distance sort filter\n\n";
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::string extra;
+    } cases[] = {
+        {"points, no filter", [&] { points.select(&pointSpatial, pit); }, pointsSort},
+        {"points, null filter",
+         [&] { points.select(static_cast<const DbTechnicalPointFilterC*>(nullptr), &pointSpatial, pit); }, pointsSort},
+        {"points, find", [&] { points.find(pit, pattern, &pointSpatial, 1); },
+         "Sort criterion spatial cannot be used as find criterion!\n\n"},
+        {"features, no filter", [&] { features.select(&featureSpatial, fit); }, featuresSort},
+        {"features, find", [&] { features.find(fit, probe, &featureSpatial, 1); },
+         "Sort criterion SC_SPATIAL cannot be used as find criterion!\n\n"},
+    };
+    for (const auto& c : cases) {
+        const DbErrorC e = errorOf(c.call);
+        EXPECT_EQ(e.getCode(), 20030) << c.what;
+        EXPECT_EQ(textBeforeSource(e), table + "\n" + c.extra) << c.what;
+    }
     EXPECT_TRUE(features.find(fit, probe, &featureById, 1));
 }
 

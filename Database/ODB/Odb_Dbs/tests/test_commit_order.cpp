@@ -36,7 +36,7 @@ public:
 TEST(ClassRanks, OrderingsAreStableAndRefuseClassesOutsideTheTable) {
     KS7StorageC storage;
     const int32_t* ranks = storage.getClassWriteOrder();
-    EXPECT_EQ(ranks, storage.getClassWriteOrder());  // the same table every time
+    EXPECT_EQ(ranks, storage.getClassRanks());  // the same table every time, by either name
     EXPECT_EQ(10000, ranks[0]);
     EXPECT_EQ(700, ranks[2]);
     for (uint32_t c = 1; c <= 42; ++c) EXPECT_LT(ranks[c], ranks[0]) << c;  // class 0 sorts last

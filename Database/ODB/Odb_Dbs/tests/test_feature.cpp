@@ -193,7 +193,7 @@ TEST_F(FeatureTest, StoredIdsAndCacheEntries) {
     EXPECT_DB_ERROR(20005, mapper->Find(featureId(70)));
     auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(mapper);
     ASSERT_NE(nullptr, loader);
-    EXPECT_DB_ERROR(20005, loader->loadFeatureGeometry(featureId(70)));
+    EXPECT_DB_ERROR(20005, loader->loadGeometry(featureId(70)));
 }
 
 // Update writes the new geometry and keeps the type in memory; a deleted feature is gone.
@@ -216,7 +216,7 @@ TEST_F(FeatureTest, UpdateAndDelete) {
     storage->commitTransaction();
     auto* loader = dynamic_cast<FeatureGeometryLoaderI*>(mapper);
     GMP::RefPtrC<GMP::GeometryC> g;
-    g.Attach(loader->loadFeatureGeometry(f.peekOid()));
+    g.Attach(loader->loadGeometry(f.peekOid()));
     if (g) g->Release();
     auto* line = dynamic_cast<GMP::Polyline2DC*>(g.Get());
     ASSERT_NE(nullptr, line);

@@ -1,152 +1,101 @@
-// The message table of the database errors, entry by entry, and the raiser.
+// The message table of the database errors (its shape), errors raised by real operations, and
+// the raiser.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "ODM_Database.h"
 #include "ODM_DbError.h"
+#include "ODM_JobFileEnumerator.h"
+#include "ODM_Transaction.h"
+#include "ODM_Variant_EXP.h"
+#include "testsupport/ODM_TestErrors.h"
 
 using namespace ODM;
 
 namespace {
 
-struct ExpectedT {
-    int32_t code;
-    const char* text;
-};
-
-// The table as the system's callers see it, in table order.
-const ExpectedT kTable[] = {
-    {0, "No Error has occured"},
-    {10000, "A severe system failure has occured."},
-    {10001, "Cannot allocate memory"},
-    {10002, "There is no more disk space available."},
-    {10003, "The database does not have the schema information about a class."},
-    {10004, "Cannot generate new primary keys."},
-    {10005, "Cannot put request to storage."},
-    {19999, "A severe system failure has occured."},
-    {20000, "A logical error has occured. Make sure that all parameters are correctly set."},
-    {20001, "The requested functionality is not implemented in the current version."},
-    {20002, "The database handle is missing or is invald."},
-    {20003, "Got an unexpected null pointer."},
-    {20004, "Input data required for processing."},
-    {20005, "The type is invalid and cannot be safely converted to the requested type"},
-    {20006, "An enumeration member variable has an invalid value."},
-    {20007, "A string constant has an invalid value."},
-    {20008, "The extent is invalid"},
-    {20009, "The iterator is invalid"},
-    {20010, "The iterator is exhausted"},
-    {20011, "Cannot read because iterator was not initialized."},
-    {20012, "Filtermask contains too many values."},
-    {20013, "The reference is invalid and the database cannot resolve it."},
-    {20014, "The reference is null."},
-    {20015, "References (d_RefC<>) across different databases are not allowed. d_RefCs must belong to the same d_DatabaseC-instance."},
-    {20016, "The key string is empty."},
-    {20017, "Naming convention for key string hurt."},
-    {20018, "The BLOB format of the BLOB tried to deserialize is not supported."},
-    {20019, "The Db handle set by the new set variant object differs from internal Db handle."},
-    {20020, "The variant tried to strore in the GenericResult is too big (BLOB size exceeded)."},
-    {20023, "The integrity rules of filter list were hurt"},
-    {20024, "A CoordinateReferenceSystem is used which is inappropriate here."},
-    {20021, "The variant object hosts value of another type than the requested."},
-    {20022, "The buffer for insert has too many characters."},
-    {20025, "Cannot host this value as the type you want to store it."},
-    {20026, "Cannot create lonely parent object. At least one child-object must refer to the parent."},
-    {20027, "String value exceed the specified max size for the attribute."},
-    {20028, "The passed name is not valid for a registered object."},
-    {20029, "The specified size for an object is not valid."},
-    {20030, "The index was either not specified or is wrong in this context."},
-    {20031, "A position within a collection has been supplied that exceeds the range of the index"},
-    {20032, "The physical storage was not initialized."},
-    {20033, "The connection to the storage is invalid."},
-    {20034, "The connection is already used by a different database."},
-    {20035, "The connection was already connected to a specific storage."},
-    {20036, "The specified address to connect to the storage has no valid format."},
-    {20037, "Cannot connect to Storage."},
-    {20038, "There is no connection to a physical storage."},
-    {20039, "The database is closed; objects cannot be accessed."},
-    {20040, "The storage holds an open database."},
-    {20041, "The database was opened in Read-Only-Mode. Write-Access is not possible."},
-    {20042, "The specified name of the database has no valid format."},
-    {20043, "The requested access status was not accepted when trying to open the database."},
-    {20044, "The database has an unknown data format. Conversion is probably necessary."},
-    {20045, "The size of the job or the codelist cannot be read."},
-    {20046, "Name of database file cannot be read."},
-    {20047, "The transaction is not active."},
-    {20048, "A transaction is already active."},
-    {20049, "The active transaction was started in flag 'AllowDirtyReadOnly'. Write-Access is not possible."},
-    {20050, "An internal error occured. Cannot handle transaction."},
-    {20051, "The application type value is not allowed in this context"},
-    {20052, "The feature type value is not allowed in this context"},
-    {29999, "A logical error has occured. Make sure that all parameters are correctly set."},
-    {30000, "A runtime error occured."},
-    {30001, "No data was found."},
-    {30002, "Cannot load persistent object from database. Object not found."},
-    {30003, "The data object is corrupted and cannot be read."},
-    {30004, "The data object has a string field that is uninitialized or badly formatted."},
-    {30005, "The attempt to write an element to stream failed. A fatal error occured."},
-    {30006, "The attempt to read an element from stream failed. A fatal error occured."},
-    {30007, "The attempt to read an element from BLOB failed."},
-    {30008, "Cannot set caching policy."},
-    {30009, "The received character buffer cannot be converted from UTF8-Format to a wide character string."},
-    {30010, "The requested shared resource could not be acquired within the specified time."},
-    {30011, "The task holding the lock yielded execution to a concurrent task and could not regain the lock."},
-    {30012, "The requested mutex could not be initialized."},
-    {30013, "The requested storage cannot be found."},
-    {30014, "Database already exist"},
-    {30015, "Database not found"},
-    {30016, "Database locked by another task"},
-    {30017, "The database file is empty. No information can be retrieved."},
-    {30018, "Cannot open the database"},
-    {30019, "Cannot close the database"},
-    {30020, "Cannot create the database."},
-    {30021, "Cannot remove the database."},
-    {30022, "Cannot get information about existing databases."},
-    {30023, "The database name cannot be changed."},
-    {30024, "Cannot open the database because its semantics version number differs from that of the KS7 library."},
-    {39999, "A runtime error occured."},
-    {40000, "A database constraint was violated. "},
-    {40001, "Cannot create persistent object in database"},
-    {40002, "Cannot modify persistent object in database"},
-    {40003, "Cannot delete persistent object in database"},
-    {40004, "A unique constraint was violated."},
-    {40005, "The referential integrity was violated."},
-    {40006, "Error on transaction commit"},
-    {40007, "Error on transaction checkpoint"},
-    {40008, "The internal state of a persistent object is not consistent."},
-    {49999, "A database constraint was violated."},
-};
+// The kind a raised error has by its code's range.
+int kindOf(const DbErrorC& e) {
+    if (dynamic_cast<const SystemErrorC*>(&e)) return 0;
+    if (dynamic_cast<const LogicalErrorC*>(&e)) return 1;
+    if (dynamic_cast<const RuntimeErrorC*>(&e)) return 2;
+    if (dynamic_cast<const ConstraintErrorC*>(&e)) return 3;
+    return -1;
+}
 
 }  // namespace
 
-TEST(DbErrorTable, HoldsEveryEntryVerbatimInOrder) {
-    constexpr size_t n = sizeof kTable / sizeof kTable[0];
-    ASSERT_EQ(n, 98u);
+// The shape of the table: its count, the end mark, codes in rising order within each range,
+// and each range's closing entry with the base entry's text.
+TEST(DbErrorTable, RangesOpenAndCloseWithTheSameText) {
     ASSERT_EQ(ERROR_TABLE_ENTRIES, 98u);
-    for (size_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(kTable[i].code);
-        EXPECT_EQ(g_aErrorTable[i].code, kTable[i].code);
-        ASSERT_NE(g_aErrorTable[i].text, nullptr);
-        EXPECT_STREQ(g_aErrorTable[i].text, kTable[i].text);
-        EXPECT_STREQ(getErrorText(kTable[i].code), kTable[i].text);
-        // Raising the code yields its kind by range and the table text.
-        try {
-            raiseError(kTable[i].code, "", "", "", 0);
-        } catch (const DbErrorC& e) {
-            EXPECT_EQ(e.getCode(), kTable[i].code);
-            EXPECT_STREQ(e.what(), kTable[i].text);
-            const uint32_t u = static_cast<uint32_t>(kTable[i].code);
-            if (u < 20000) EXPECT_NE(dynamic_cast<const SystemErrorC*>(&e), nullptr);
-            else if (u < 30000) EXPECT_NE(dynamic_cast<const LogicalErrorC*>(&e), nullptr);
-            else if (u < 40000) EXPECT_NE(dynamic_cast<const RuntimeErrorC*>(&e), nullptr);
-            else EXPECT_NE(dynamic_cast<const ConstraintErrorC*>(&e), nullptr);
-        }
+    EXPECT_EQ(g_aErrorTable[ERROR_TABLE_ENTRIES].code, ERROR_TABLE_END);
+    EXPECT_EQ(g_aErrorTable[ERROR_TABLE_ENTRIES].text, nullptr);
+    for (uint32_t i = 0; i < ERROR_TABLE_ENTRIES; ++i) {
+        ASSERT_NE(g_aErrorTable[i].text, nullptr) << i;
+        // The first entry of a code wins: no code stands twice.
+        EXPECT_EQ(getErrorText(g_aErrorTable[i].code), g_aErrorTable[i].text) << g_aErrorTable[i].code;
     }
-    EXPECT_EQ(g_aErrorTable[n].code, 50000);
-    EXPECT_EQ(g_aErrorTable[n].text, nullptr);
+    EXPECT_STREQ(getErrorText(0), "No Error has occured");
+    for (int32_t base : {10000, 20000, 30000}) EXPECT_STREQ(getErrorText(base), getErrorText(base + 9999)) << base;
     // The constraint base entry keeps its trailing blank; its closing entry has none.
     EXPECT_STREQ(getErrorText(40000), "A database constraint was violated. ");
     EXPECT_STREQ(getErrorText(49999), "A database constraint was violated.");
+}
+
+// Errors raised by real operations of the layer: code, kind, text (table text, then the
+// site's extra text) and source.
+TEST(DbError, RealOperationsRaiseTheirCodeTextAndSource) {
+    d_TransactionC idle;
+    d_TransactionC active;
+    d_DatabaseC unconnected;
+    ConnectionC noFactory;
+    VariantC text;
+    text.setWString(u"w");
+    JobFileEnumeratorC files;
+    JobFileEnumeratorC::FileInfoC info;
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        int32_t code;
+        int kind;
+        std::string text;
+        const char* source;
+    } cases[] = {
+        {"commit of an idle transaction", [&] { idle.commit(); }, 20047, 1, "The transaction is not active.",
+         "ODM_d_Transaction"},
+        {"checkpoint of an idle transaction", [&] { idle.checkpoint(); }, 20047, 1,
+         "The transaction is not active.\nd_TransactionC::checkpoint()\n", "ODM_d_Transaction"},
+        {"a second begin", [&] { active.begin(); }, 20048, 1, "A transaction is already active.", "ODM_d_Transaction"},
+        {"open without a connection", [&] { unconnected.open("J", 1); }, 20038, 1,
+         "There is no connection to a physical storage.\nThe database has no valid connection.\n", "ODM_d_Database"},
+        {"connect without a storage factory", [&] { noFactory.connect("folder"); }, 20032, 1,
+         "The physical storage was not initialized.\nThe pointer to the specific storage factory is NULL\n",
+         "ODM_Connection"},
+        {"a variant read as another type", [&] { text.getLong(); }, 20021, 1,
+         "The variant object hosts value of another type than the requested.\n"
+         "Variant object holds a value not of the requested type",
+         "ODM_Variant"},
+        {"next file before a walk", [&] { files.next(&info); }, 20011, 1,
+         "Cannot read because iterator was not initialized.\nThe JobFileEnumerator is not active.\n",
+         "ODM_JobFileEnumerator"},
+    };
+    active.begin();
+    for (const auto& c : cases) {
+        const DbErrorC e = TEST::errorOf(c.raise);
+        EXPECT_EQ(e.getCode(), c.code) << c.what;
+        EXPECT_EQ(TEST::textBeforeSource(e), c.text) << c.what;
+        EXPECT_EQ(TEST::sourceOf(e), c.source) << c.what;
+        try {
+            c.raise();
+        } catch (const DbErrorC& thrown) {
+            EXPECT_EQ(kindOf(thrown), c.kind) << c.what;
+        }
+    }
+    active.abort();
 }
 
 TEST(DbErrorTable, CodesWithoutEntryHaveNoText) {

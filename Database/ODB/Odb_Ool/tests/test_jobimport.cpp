@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         // The all-objects walk orders its streams by time (sort kinds 2 and 3).
         TestBackendC::instance().sortValue = [this](const d_ObjectC& o, uint32_t kind) -> double {
-            if (failSort) ODM_RAISE(30001, "injected fault\n");
+            if (failSort) raiseError(30001, "injected fault\n", "", "test", __LINE__);
             return timeSortValue(o, kind);
         };
     }

@@ -19,6 +19,9 @@
 
 #include <algorithm>
 
+// The test storage stands below the object layer: its errors name it as their source.
+#define ODM_RAISE(code, extra) ::ODM::raiseError((code), (extra), "", "ODM_TestStorage", __LINE__)
+
 namespace ODM::TEST {
 
 int TestItemC::s_iLive = 0;
@@ -165,7 +168,7 @@ void TestBackendC::record(const std::string& op, const std::string& db) {
 namespace {
 class TestMapperC : public ClassMapperI, public FeatureGeometryLoaderI {
 public:
-    GMP::GeometryC* loadFeatureGeometry(const ObjectIdC& id) override {
+    GMP::GeometryC* loadGeometry(const ObjectIdC& id) override {
         TestBackendC& b = TestBackendC::instance();
         b.record("loadFeatureGeometry", m_poStorage->label());
         ++b.geometryLoads;

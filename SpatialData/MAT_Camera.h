@@ -1,6 +1,8 @@
 // Camera on a total station: from the station's position and set-up, the camera's
 // calibration and the instrument angles at the exposure, the camera's projection centre,
-// viewing direction, up direction and field of view. Angles in radians.
+// viewing direction, up direction and field of view. Angles in radians. It belongs to the
+// math component's namespace and lives beside the spatial values it combines, so that the
+// math library below them uses none of them.
 //
 // The rotation of the camera frame into the local grid frame is
 // M = Rz(-H) * Ry(t) * Rx(-v), H being the set-up's orientation correction plus the
