@@ -65,15 +65,18 @@ ChildT RunChild(const std::vector<std::string>& argv) {
 
 bool Succeeded(const ChildT& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
 
-// The job folder of `points` generated points, written once.
+// The job folder of `points` generated points, written once. A folder whose writing did not
+// finish (no "complete" mark) is written again, never reused half-written.
 std::string JobFolder(long points) {
     const std::string folder = std::string(TABRIX_BENCH_JOBS) + "/points_" + std::to_string(points);
-    if (fs::exists(folder + "/manifest.txt")) return folder;
+    const std::string mark = folder + "/complete";
+    if (fs::exists(mark)) return folder;
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
     const ChildT c = RunChild({TABRIX_SAMPLE_JOB, folder, "--points", std::to_string(points)});
-    if (!Succeeded(c)) std::fprintf(stderr, "TabrixSampleJob failed for %ld points\n", points);
+    if (Succeeded(c)) std::ofstream(mark) << points << '\n';
+    else std::fprintf(stderr, "TabrixSampleJob failed for %ld points\n", points);
     return folder;
 }
 
