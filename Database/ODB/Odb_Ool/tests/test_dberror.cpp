@@ -28,8 +28,7 @@ int kindOf(const DbErrorC& e) {
 
 }  // namespace
 
-// The shape of the table: its count, the end mark, codes in rising order within each range,
-// and each range's closing entry with the base entry's text.
+// The shape of the table: its count, the end mark, and each range's closing entry with the base entry's text.
 TEST(DbErrorTable, RangesOpenAndCloseWithTheSameText) {
     ASSERT_EQ(ERROR_TABLE_ENTRIES, 98u);
     EXPECT_EQ(g_aErrorTable[ERROR_TABLE_ENTRIES].code, ERROR_TABLE_END);
@@ -91,6 +90,7 @@ TEST(DbError, RealOperationsRaiseTheirCodeTextAndSource) {
         EXPECT_EQ(TEST::sourceOf(e), c.source) << c.what;
         try {
             c.raise();
+            ADD_FAILURE() << c.what << ": raised nothing the second time";
         } catch (const DbErrorC& thrown) {
             EXPECT_EQ(kindOf(thrown), c.kind) << c.what;
         }

@@ -1,6 +1,6 @@
 // The sources that the object layer's errors name, raised through real operations and
-// compared with the names the layer's design gives (and, for the entities it does not name,
-// the rule the named ones follow: "ODM_" and the class name without its "C").
+// compared with the sources these entities have always named (and, for the others, the rule
+// the named ones follow: "ODM_" and the class name without its "C").
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,7 +38,7 @@
 namespace ODM::TEST {
 namespace {
 
-// The entity sources the design names, by class id.
+// The entity sources fixed by name, by class id.
 const std::map<uint32_t, std::string> kNamedEntitySources = {
     {1, "ODM_AbstractPoint"},
     {2, "ODM_TechnicalPoint"},
@@ -148,7 +148,7 @@ TEST_F(ErrorSourcesTest, EveryEntityNamesItsOwnSource) {
                             ImgImageC, ImgImageInstanceC, ImgPanoramaInstanceC, ScanC, ScanDefinitionC, CodeGroupC,
                             CodeDescriptorC, CodeInstanceC, CodeAttributeDescriptorC, CodeAttributeInstanceC,
                             FreeCodeC, GpsReferenceStationC, JobAttachmentC>();
-    // Every class the design names a source for refuses something through its generated
+    // Every class with a source fixed by name refuses something through its generated
     // setters.
     for (const auto& [classId, name] : kNamedEntitySources) EXPECT_TRUE(checked.count(classId)) << name;
 }
