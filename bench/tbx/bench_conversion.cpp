@@ -1,15 +1,25 @@
-// The conversion of generated jobs (TabrixSampleJob --points N, made once under the build
-// folder and reused) by TabrixPC with points_v1.frt in a child process, beside the peer: the
-// produced file's bytes written to a new file in the same folder with 64 KiB writes. Reports
-// the time per point, the child's peak RSS (ru_maxrss) and the bytes per point between the
-// sizes. Sizes: TABRIX_BENCH_POINTS (comma-separated, default 1000,10000).
+// The conversion of generated point jobs beside ogr2ogr on the same points.
+//
+// Each size is a job written once by `TabrixSampleJob --points N` under the build folder and
+// reused. Own: `TabrixPC` converts the job "Sample" with points_v1.frt in a child process.
+// Peer: ogr2ogr turns a GeoPackage of the same points (id, x, y, z and code, made once from
+// the conversion's own output) into CSV, also in a child process. A plain copy of the output
+// file (64 KiB writes) shows what writing the bytes alone costs. Every child's peak RSS
+// (ru_maxrss) is reported beside its time.
+//
+// Sizes: TABRIX_BENCH_POINTS, comma-separated (default 10000,100000; add 1000000 on
+// request). Each benchmark runs three times; the summary gives the median and the range per
+// point and the ratio own/peer of the medians, all measured in this run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,134 +32,213 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kRuns = 3;
+
 struct ChildT {
     int status = -1;
     long maxRssKb = 0;
+    double seconds = 0.0;
 };
 
+// Runs the program with its output and input on /dev/null; the wall time and peak RSS.
 ChildT RunChild(const std::vector<std::string>& argv) {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
+        dup2(null, 2);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     ChildT c;
     rusage usage{};
     wait4(pid, &c.status, 0, &usage);
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     c.maxRssKb = usage.ru_maxrss;
     return c;
 }
 
-// The job folder of `points` generated points, written once.
+bool Succeeded(const ChildT& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
+
+// The job folder of `points` generated points, written once. A folder whose writing did not
+// finish (no "complete" mark) is written again, never reused half-written.
 std::string JobFolder(long points) {
     const std::string folder = std::string(TABRIX_BENCH_JOBS) + "/points_" + std::to_string(points);
-    if (fs::exists(folder + "/manifest.txt")) return folder;
+    const std::string mark = folder + "/complete";
+    if (fs::exists(mark)) return folder;
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
     const ChildT c = RunChild({TABRIX_SAMPLE_JOB, folder, "--points", std::to_string(points)});
-    if (c.status != 0) std::fprintf(stderr, "TabrixSampleJob failed for %ld points\n", points);
+    if (Succeeded(c)) std::ofstream(mark) << points << '\n';
+    else std::fprintf(stderr, "TabrixSampleJob failed for %ld points\n", points);
     return folder;
 }
 
-std::map<long, long> g_rssKb;
-std::map<long, double> g_convertSeconds, g_copySeconds;  // one run's time by size
+std::vector<std::string> ConvertCommand(const std::string& folder) {
+    return {TABRIXPC_BINARY, "/p", folder + "/JOX", "/j", "Sample", "/f", TABRIX_POINTS_FORMAT,
+            "/o", folder + "/points.txt"};
+}
 
-// Microseconds per point of a run of `seconds` over `iterations`.
-double PerPointUs(double seconds, int64_t iterations, long points) {
-    return iterations ? seconds / static_cast<double>(iterations) / static_cast<double>(points) * 1e6 : 0.0;
+// The GeoPackage of the points the conversion printed ("id x y z [code]" a line), made once
+// with ogr2ogr from a CSV of them.
+std::string GeoPackage(const std::string& folder) {
+    const std::string gpkg = folder + "/points.gpkg";
+    if (fs::exists(gpkg)) return gpkg;
+    if (!fs::exists(folder + "/points.txt")) RunChild(ConvertCommand(folder));
+    std::ifstream in(folder + "/points.txt");
+    const std::string csvPath = folder + "/points_in.csv";
+    std::ofstream csv(csvPath);
+    csv << "id,x,y,z,code\n";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string id, x, y, z, code;
+        if (!(words >> id >> x >> y >> z)) continue;
+        std::getline(words >> std::ws, code);
+        csv << id << ',' << x << ',' << y << ',' << z << ',' << code << '\n';
+    }
+    csv.close();
+    const ChildT c = RunChild({"ogr2ogr", "-f", "GPKG", gpkg, csvPath, "-nln", "points", "-oo",
+                               "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
+                               "Z_POSSIBLE_NAMES=z", "-oo", "AUTODETECT_TYPE=YES"});
+    if (!Succeeded(c)) std::fprintf(stderr, "ogr2ogr could not make %s\n", gpkg.c_str());
+    return gpkg;
+}
+
+struct SeriesT {
+    std::vector<double> seconds;
+    long maxRssKb = 0;
+};
+std::map<std::string, std::map<long, SeriesT>> g_series;  // name -> size -> runs
+
+void Record(benchmark::State& state, const std::string& name, long points, const ChildT& c) {
+    state.SetIterationTime(c.seconds);
+    SeriesT& s = g_series[name][points];
+    s.seconds.push_back(c.seconds);
+    s.maxRssKb = std::max(s.maxRssKb, c.maxRssKb);
+    state.counters["per_point_us"] = c.seconds / static_cast<double>(points) * 1e6;
+    state.counters["peak_rss_kb"] = static_cast<double>(c.maxRssKb);
 }
 
 void Convert(benchmark::State& state) {
     const long points = state.range(0);
     const std::string folder = JobFolder(points);
-    const std::string output = folder + "/points.txt";
-    long rss = 0;
-    double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const ChildT c = RunChild({TABRIXPC_BINARY, "/p", folder + "/JOX", "/j", "Sample", "/f",
-                                   TABRIX_POINTS_FORMAT, "/o", output});
-        const auto end = std::chrono::steady_clock::now();
-        if (c.status != 0) state.SkipWithError("the conversion failed");
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-        rss = c.maxRssKb;
+        const ChildT c = RunChild(ConvertCommand(folder));
+        if (!Succeeded(c)) state.SkipWithError("the conversion failed");
+        Record(state, "TabrixPC", points, c);
     }
-    g_rssKb[points] = rss;
-    g_convertSeconds[points] = total / static_cast<double>(state.iterations());
-    state.counters["per_point_us"] = PerPointUs(total, state.iterations(), points);
-    state.counters["peak_rss_kb"] = static_cast<double>(rss);
 }
 
-void CopyPeer(benchmark::State& state) {
+void Ogr2ogr(benchmark::State& state) {
     const long points = state.range(0);
     const std::string folder = JobFolder(points);
+    const std::string gpkg = GeoPackage(folder);
+    const std::string out = folder + "/points_ogr.csv";
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        const ChildT c = RunChild({"ogr2ogr", "-f", "CSV", out, gpkg, "-lco", "GEOMETRY=AS_XYZ"});
+        if (!Succeeded(c)) state.SkipWithError("ogr2ogr failed (is gdal-bin installed?)");
+        Record(state, "ogr2ogr", points, c);
+    }
+}
+
+void Copy(benchmark::State& state) {
+    const long points = state.range(0);
+    const std::string folder = JobFolder(points);
+    if (!fs::exists(folder + "/points.txt")) RunChild(ConvertCommand(folder));
     const std::string input = folder + "/points.txt";
     const std::string output = folder + "/points.copy";
     std::vector<char> buffer(64 * 1024);
-    double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) state.SkipWithError("run the conversion first");
+        if (in < 0 || out < 0) state.SkipWithError("no output to copy");
         for (ssize_t n; in >= 0 && (n = read(in, buffer.data(), buffer.size())) > 0;)
             if (write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
         if (in >= 0) close(in);
         if (out >= 0) close(out);
-        const auto end = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        ChildT c;
+        c.status = 0;
+        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Record(state, "copy", points, c);
     }
-    g_copySeconds[points] = total / static_cast<double>(state.iterations());
-    state.counters["per_point_us"] = PerPointUs(total, state.iterations(), points);
 }
 
 std::vector<long> Sizes() {
     std::vector<long> sizes;
     const char* env = std::getenv("TABRIX_BENCH_POINTS");
-    std::string list = env ? env : "1000,10000";
+    const std::string list = env && *env ? env : "10000,100000";
     size_t pos = 0;
     while (pos < list.size()) {
         const size_t comma = list.find(',', pos);
-        sizes.push_back(std::atol(list.substr(pos, comma - pos).c_str()));
+        const long n = std::atol(list.substr(pos, comma - pos).c_str());
+        if (n > 0) sizes.push_back(n);
         if (comma == std::string::npos) break;
         pos = comma + 1;
     }
     return sizes;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto minOf = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto maxOf = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     for (long n : Sizes()) {
-        benchmark::RegisterBenchmark("Convert/points_v1", Convert)->Arg(n)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("CopyPeer/64KiB", CopyPeer)->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
+        for (const auto& [name, fn] : {std::pair{"Convert/TabrixPC_points_v1", &Convert},
+                                       std::pair{"Peer/ogr2ogr_gpkg_to_csv", &Ogr2ogr},
+                                       std::pair{"Floor/copy_output_64KiB", &Copy}}) {
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(n)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(kRuns)
+                ->ComputeStatistics("min", minOf)
+                ->ComputeStatistics("max", maxOf)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [points, seconds] : g_convertSeconds)
-        if (g_copySeconds[points] > 0)
-            std::printf("%ld points: conversion %.1f us per point, conversion/copy %.0f\n", points,
-                        seconds / static_cast<double>(points) * 1e6, seconds / g_copySeconds[points]);
-    // Memory between the sizes: what the conversion keeps per point.
-    if (g_rssKb.size() >= 2) {
-        const auto first = g_rssKb.begin();
-        const auto last = std::prev(g_rssKb.end());
-        const double bytesPerPoint = static_cast<double>(last->second - first->second) * 1024.0 /
-                                     static_cast<double>(last->first - first->first);
-        std::printf("peak RSS: %ld kB at %ld points, %ld kB at %ld points: %.0f bytes per point\n",
-                    first->second, first->first, last->second, last->first, bytesPerPoint);
+
+    // Summary: median [min, max] per point and peak RSS of each program, and own/peer.
+    std::printf("\n%-10s %9s %28s %12s\n", "program", "points", "us per point: median [range]", "peak RSS kB");
+    for (const auto& [name, bySize] : g_series)
+        for (const auto& [points, s] : bySize) {
+            const double scale = 1e6 / static_cast<double>(points);
+            std::printf("%-10s %9ld %12.2f [%.2f, %.2f] %12ld\n", name.c_str(), points,
+                        Median(s.seconds) * scale, minOf(s.seconds) * scale, maxOf(s.seconds) * scale,
+                        s.maxRssKb);
+        }
+    for (const auto& [points, own] : g_series["TabrixPC"]) {
+        const auto peer = g_series["ogr2ogr"].find(points);
+        if (peer == g_series["ogr2ogr"].end() || peer->second.seconds.empty()) continue;
+        std::printf("%ld points: TabrixPC/ogr2ogr time %.2f, peak RSS %ld kB / %ld kB\n", points,
+                    Median(own.seconds) / Median(peer->second.seconds), own.maxRssKb, peer->second.maxRssKb);
+    }
+    const auto& own = g_series["TabrixPC"];
+    if (own.size() >= 2) {
+        const auto first = own.begin();
+        const auto last = std::prev(own.end());
+        std::printf("TabrixPC peak RSS %ld kB at %ld points, %ld kB at %ld points: %.2f times\n",
+                    first->second.maxRssKb, first->first, last->second.maxRssKb, last->first,
+                    static_cast<double>(last->second.maxRssKb) / static_cast<double>(first->second.maxRssKb));
     }
     return 0;
 }

@@ -42,6 +42,7 @@ void d_ObjectC::construct(uint32_t classId) {
 }
 
 d_ObjectC::~d_ObjectC() {
+    dropHolds();
     if (m_oOid.hasNoDatabase()) return;
     d_TransactionC* t = d_TransactionC::current();
     if (!t || !t->isActive()) return;
@@ -51,6 +52,18 @@ d_ObjectC::~d_ObjectC() {
     } catch (...) {
         // Destructors never throw; a failure to record the deletion is dropped.
     }
+}
+
+void d_ObjectC::dropHolds() {
+    for (d_Ref_AnyC* h = m_poFirstHolder; h;) {
+        d_Ref_AnyC* next = h->m_poNextHolder;
+        h->m_poHeld = nullptr;
+        h->m_poPrevHolder = h->m_poNextHolder = nullptr;
+        h = next;
+    }
+    m_poFirstHolder = nullptr;
+    if (m_poKeeper && m_bUnheld) m_poKeeper->takeFromUnheld(this);
+    m_poKeeper = nullptr;
 }
 
 void* d_ObjectC::operator new(std::size_t size) { return ::operator new(size); }
@@ -119,12 +132,14 @@ void d_ObjectC::detach() {
 
 d_Ref_AnyC::d_Ref_AnyC(d_ObjectC* object) : m_poObject(object) {
     if (object) m_oOid = object->getOid();
+    hold(object);
 }
 
 d_Ref_AnyC& d_Ref_AnyC::operator=(const d_Ref_AnyC& o) {
     if (this != &o) {
         m_poObject = o.m_poObject;
         m_oOid = o.m_oOid;
+        hold(o.m_poHeld);
     }
     return *this;
 }
@@ -133,7 +148,32 @@ d_Ref_AnyC& d_Ref_AnyC::operator=(d_ObjectC* object) {
     m_poObject = object;
     if (object) m_oOid = object->getOid();
     else m_oOid.clear();
+    hold(object);
     return *this;
+}
+
+void d_Ref_AnyC::hold(d_ObjectC* object) const {
+    if (object == m_poHeld) return;
+    letGo();
+    if (!object || !object->m_poKeeper) return;
+    auto* self = const_cast<d_Ref_AnyC*>(this);
+    m_poHeld = object;
+    m_poPrevHolder = nullptr;
+    m_poNextHolder = object->m_poFirstHolder;
+    if (m_poNextHolder) m_poNextHolder->m_poPrevHolder = self;
+    object->m_poFirstHolder = self;
+    if (object->m_bUnheld) object->m_poKeeper->takeFromUnheld(object);
+}
+
+void d_Ref_AnyC::letGo() const {
+    d_ObjectC* o = m_poHeld;
+    if (!o) return;
+    if (m_poPrevHolder) m_poPrevHolder->m_poNextHolder = m_poNextHolder;
+    else o->m_poFirstHolder = m_poNextHolder;
+    if (m_poNextHolder) m_poNextHolder->m_poPrevHolder = m_poPrevHolder;
+    m_poHeld = nullptr;
+    m_poPrevHolder = m_poNextHolder = nullptr;
+    if (!o->m_poFirstHolder && o->m_poKeeper) o->m_poKeeper->noteUnheld(o);
 }
 
 API::BaseC* d_Ref_AnyC::GetApiObject() {
@@ -141,6 +181,7 @@ API::BaseC* d_Ref_AnyC::GetApiObject() {
 }
 
 void d_Ref_AnyC::clear() {
+    letGo();
     m_poObject = nullptr;
     m_oOid.clear();
 }
@@ -149,7 +190,14 @@ d_ObjectC* d_Ref_AnyC::ptr(ObjectIdC* outId) const {
     if (outId) *outId = m_oOid;
     if (m_oOid.hasNoDatabase()) return m_poObject;
     d_TransactionC* t = activeTransactionOr20047();
-    if (!m_oOid.isNull()) return t->getObject(m_oOid, false);
+    if (!m_oOid.isNull()) {
+        // The object this reference holds is the transaction's object of the id while the
+        // transaction keeps it (a reloaded or deleted object has dropped its holders).
+        if (m_poHeld && m_poHeld->m_poKeeper == t && m_poHeld->m_oOid == m_oOid) return m_poHeld;
+        d_ObjectC* o = t->getObject(m_oOid, false);
+        hold(o);
+        return o;
+    }
     if (!m_poObject) return nullptr;
     ObjectIdC found;
     if (!t->findByPointer(m_poObject, &found)) return nullptr;

@@ -5,6 +5,13 @@
 // writes the changes at commit. States: 0 new or transient, 1 stored and unchanged, 2 stored
 // and changed in the current transaction. A reference is an object id plus a cached pointer,
 // resolved through the current transaction.
+//
+// Holds: a transaction begun read-only keeps an object it loaded only while something holds
+// it, and a bounded number of clean objects that nothing holds (d_TransactionC). A reference
+// holds the object it last resolved or was given, its copies hold it too, and the hold ends
+// when the reference is cleared, assigned, destroyed or the object leaves memory. Every
+// reference that holds an object is on that object's list of holders, so an object that
+// leaves memory first unlinks them: no reference ever touches an object that is gone.
 #pragma once
 
 #include <cstddef>
@@ -85,20 +92,43 @@ public:
         m_ulState = STATE_CLEAN;
     }
 
+    // Whether a reference holds the object.
+    bool isHeld() const { return m_poFirstHolder != nullptr; }
+    // The read-only transaction that may drop the object once nothing holds it (null for an
+    // object that is never dropped: transient, new, changed, or of a read-write transaction).
+    d_TransactionC* getKeeper() const { return m_poKeeper; }
+
 private:
+    friend class d_Ref_AnyC;
+    friend class d_TransactionC;
+
     void construct(uint32_t classId);
+    // Unlinks every reference that holds the object and leaves the keeper's set of unheld
+    // objects; run when the object leaves memory.
+    void dropHolds();
 
     ObjectIdC m_oOid;
     uint32_t m_ulState = STATE_NEW;
+
+    // Holds (never copied: a copy is a new object).
+    d_Ref_AnyC* m_poFirstHolder = nullptr;
+    d_TransactionC* m_poKeeper = nullptr;
+    // Links of the keeper's set of unheld objects (oldest first).
+    d_ObjectC* m_poUnheldPrev = nullptr;
+    d_ObjectC* m_poUnheldNext = nullptr;
+    bool m_bUnheld = false;
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {
 public:
     d_Ref_AnyC() = default;
-    d_Ref_AnyC(const d_Ref_AnyC& o) : API::ImplObjectC(), m_poObject(o.m_poObject), m_oOid(o.m_oOid) {}
+    // The copy holds what the source holds.
+    d_Ref_AnyC(const d_Ref_AnyC& o) : API::ImplObjectC(), m_poObject(o.m_poObject), m_oOid(o.m_oOid) {
+        hold(o.m_poHeld);
+    }
     explicit d_Ref_AnyC(const ObjectIdC& id) : m_oOid(id) {}
     explicit d_Ref_AnyC(d_ObjectC* object);
-    ~d_Ref_AnyC() override = default;
+    ~d_Ref_AnyC() override { letGo(); }
 
     // Copies pointer and id; the wrapper link stays.
     d_Ref_AnyC& operator=(const d_Ref_AnyC& o);
@@ -129,9 +159,24 @@ public:
     bool operator==(const d_ObjectC* object) const { return ptr() == object; }
     bool operator!=(const d_ObjectC* object) const { return !(*this == object); }
 
+    // The object the reference holds (null when it holds none).
+    d_ObjectC* peekHeld() const { return m_poHeld; }
+
 private:
+    friend class d_ObjectC;
+
+    // Holds the object when a read-only transaction keeps it (otherwise, and for null, holds
+    // nothing), ending the hold on the one held before.
+    void hold(d_ObjectC* object) const;
+    void letGo() const;
+
     d_ObjectC* m_poObject = nullptr;
     ObjectIdC m_oOid;
+    // The hold: the object and this reference's links in its list of holders. Resolution
+    // takes a hold through a const reference, so the hold is mutable.
+    mutable d_ObjectC* m_poHeld = nullptr;
+    mutable d_Ref_AnyC* m_poPrevHolder = nullptr;
+    mutable d_Ref_AnyC* m_poNextHolder = nullptr;
 };
 
 }  // namespace ODM

@@ -1,9 +1,11 @@
 #include "ODM_Transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,17 +17,40 @@
 
 namespace ODM {
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+namespace {
+// 0 until the thread first asks; a fork's child asks again (its one thread has a new id).
+thread_local uint32_t t_ulThreadId = 0;
+void forgetThreadIdInChild() { t_ulThreadId = 0; }
+const int s_iAtFork = ::pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+}  // namespace
+
+uint32_t currentThreadId() {
+    if (t_ulThreadId == 0) t_ulThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    return t_ulThreadId;
+}
 
 // ---------------------------------------------------------------------------------------
 // Task contexts
 
 namespace {
 TaskContextRegistryC* s_poTaskRegistry = nullptr;
+void registryChanged();
 void freeTaskRegistry() {
+    registryChanged();
     delete s_poTaskRegistry;
     s_poTaskRegistry = nullptr;
 }
+
+// The calling thread's task context as last looked up, valid while no context was stored or
+// removed since (every change of the registry moves the version on).
+std::atomic<uint64_t> s_ullRegistryVersion{1};
+struct ContextCacheT {
+    uint64_t version = 0;
+    const TaskContextRegistryC* registry = nullptr;
+    TaskContextC* context = nullptr;
+};
+thread_local ContextCacheT t_oContextCache;
+void registryChanged() { s_ullRegistryVersion.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
 
 // Removes the exiting thread's entry, so that a later thread that receives the same id
@@ -49,12 +74,19 @@ TaskContextRegistryC* TaskContextRegistryC::instance() {
 
 TaskContextC* TaskContextRegistryC::get() {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    ContextCacheT& cache = t_oContextCache;
+    const uint64_t version = s_ullRegistryVersion.load(std::memory_order_relaxed);
+    if (cache.version == version && cache.registry == this) return cache.context;
     auto it = m_mapContexts.find(currentThreadId());
-    return it == m_mapContexts.end() ? nullptr : it->second;
+    cache.context = it == m_mapContexts.end() ? nullptr : it->second;
+    cache.registry = this;
+    cache.version = version;
+    return cache.context;
 }
 
 void TaskContextRegistryC::set(TaskContextC* context) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    registryChanged();
     TaskContextC*& slot = m_mapContexts[currentThreadId()];
     if (slot != context) delete slot;
     slot = context;
@@ -65,12 +97,14 @@ void TaskContextRegistryC::forgetThread(uint32_t threadId) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
     auto it = m_mapContexts.find(threadId);
     if (it == m_mapContexts.end()) return;
+    registryChanged();
     delete it->second;
     m_mapContexts.erase(it);
 }
 
 void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    registryChanged();
     for (auto it = m_mapContexts.begin(); it != m_mapContexts.end();) {
         if (it->second && it->second->m_poTransaction == transaction) {
             delete it->second;
@@ -168,6 +202,8 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     m_ucTrackChanges = trackChanges ? 1 : 0;
     m_ucAllowDirtyReadOnly = allowDirtyReadOnly ? 1 : 0;
     clear();
+    m_uPeakObjects = 0;
+    m_ullLoaded = m_ullDropped = 0;
     m_ulState = STATE_ACTIVE;
 }
 
@@ -328,6 +364,7 @@ void d_TransactionC::end(bool abortFlag) {
 }
 
 void d_TransactionC::clear() {
+    forgetKept();
     UnitMapT units;
     units.swap(m_mapUnits);
     for (auto& kv : units) {
@@ -442,6 +479,11 @@ void d_TransactionC::markModified(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
     if (std::find(u->m_vecChanged.begin(), u->m_vecChanged.end(), object) == u->m_vecChanged.end())
         u->m_vecChanged.push_back(object);
+    // A changed object is never dropped before the transaction ends.
+    if (object->m_poKeeper == this) {
+        if (object->m_bUnheld) takeFromUnheld(object);
+        object->m_poKeeper = nullptr;
+    }
     keepBeforeImage(object);
 }
 
@@ -450,7 +492,12 @@ void d_TransactionC::markDeleted(const ObjectIdC& id) {
     UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
     if (std::find(u->m_vecDeleted.begin(), u->m_vecDeleted.end(), id) == u->m_vecDeleted.end())
         u->m_vecDeleted.push_back(id);
-    m_mapObjects[id] = nullptr;
+    d_ObjectC*& entry = m_mapObjects[id];
+    if (entry && entry->m_poKeeper == this) {
+        if (entry->m_bUnheld) takeFromUnheld(entry);
+        entry->m_poKeeper = nullptr;
+    }
+    entry = nullptr;
 }
 
 void d_TransactionC::forgetObject(d_ObjectC* object) {
@@ -516,7 +563,13 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
     if (!reload) {
         d_ObjectC* o = nullptr;
         // A map entry that holds null is an object deleted in this transaction.
-        if (findLoaded(id, o)) return o;
+        if (findLoaded(id, o)) {
+            if (o && o->m_bUnheld) {  // asked for again: the most recent of the unheld
+                takeFromUnheld(o);
+                noteUnheld(o);
+            }
+            return o;
+        }
     }
     d_ObjectC* loaded = loadObject(id);
     if (loaded) {
@@ -527,8 +580,73 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
         } else {
             m_mapObjects[id] = loaded;
         }
+        keepLoaded(loaded);
     }
     return loaded;
+}
+
+// ---------------------------------------------------------------------------------------
+// Holds
+
+void d_TransactionC::noteUnheld(d_ObjectC* object) {
+    if (object->m_bUnheld || object->m_poKeeper != this || object->getState() != d_ObjectC::STATE_CLEAN)
+        return;
+    object->m_poUnheldPrev = m_poUnheldLast;
+    object->m_poUnheldNext = nullptr;
+    if (m_poUnheldLast) m_poUnheldLast->m_poUnheldNext = object;
+    else m_poUnheldFirst = object;
+    m_poUnheldLast = object;
+    object->m_bUnheld = true;
+    ++m_uUnheldCount;
+}
+
+void d_TransactionC::takeFromUnheld(d_ObjectC* object) {
+    if (!object->m_bUnheld) return;
+    if (object->m_poUnheldPrev) object->m_poUnheldPrev->m_poUnheldNext = object->m_poUnheldNext;
+    else m_poUnheldFirst = object->m_poUnheldNext;
+    if (object->m_poUnheldNext) object->m_poUnheldNext->m_poUnheldPrev = object->m_poUnheldPrev;
+    else m_poUnheldLast = object->m_poUnheldPrev;
+    object->m_poUnheldPrev = object->m_poUnheldNext = nullptr;
+    object->m_bUnheld = false;
+    --m_uUnheldCount;
+}
+
+void d_TransactionC::keepLoaded(d_ObjectC* loaded) {
+    ++m_ullLoaded;
+    m_uPeakObjects = std::max(m_uPeakObjects, m_mapObjects.size());
+    if (!m_ucAllowDirtyReadOnly || loaded->m_poKeeper || loaded->getState() != d_ObjectC::STATE_CLEAN)
+        return;
+    loaded->m_poKeeper = this;
+    if (!loaded->isHeld()) noteUnheld(loaded);
+    trimUnheld(loaded);
+}
+
+void d_TransactionC::trimUnheld(const d_ObjectC* keep) {
+    // Dropping an object ends the holds of its references, which may let go of more objects
+    // (they join at the end); the loop stops at the limit.
+    while (m_uUnheldCount > m_uUnheldLimit) {
+        d_ObjectC* victim = m_poUnheldFirst;
+        if (victim == keep) victim = victim->m_poUnheldNext;
+        if (!victim) return;
+        takeFromUnheld(victim);
+        victim->m_poKeeper = nullptr;
+        auto it = m_mapObjects.find(victim->peekOid());
+        if (it != m_mapObjects.end() && it->second == victim) m_mapObjects.erase(it);
+        ++m_ullDropped;
+        d_ObjectC::destroy(victim);
+    }
+}
+
+void d_TransactionC::forgetKept() {
+    for (auto& kv : m_mapObjects) {
+        d_ObjectC* o = kv.second;
+        if (!o || o->m_poKeeper != this) continue;
+        o->m_poKeeper = nullptr;
+        o->m_bUnheld = false;
+        o->m_poUnheldPrev = o->m_poUnheldNext = nullptr;
+    }
+    m_poUnheldFirst = m_poUnheldLast = nullptr;
+    m_uUnheldCount = 0;
 }
 
 ClassMapperI* d_TransactionC::acquireMapper(const ObjectIdC& id, StorageI** storageOut) {

@@ -1,12 +1,24 @@
 // Transactions and the task-context registry.
 //
 // A transaction is the only place where persistent objects live in memory. Each thread has
-// at most one current transaction (found by its 32-bit thread id). Between begin and commit
-// or abort the transaction holds every object loaded or created in it, records per database
-// which objects are new, changed or deleted (a unit of work), and starts a database's storage
-// transaction the first time that database is touched. Commit writes each unit through its
-// storage, tells the database's observers, ends the storage transactions and drops every
-// object; abort ends them without writing.
+// at most one current transaction (found by its 32-bit thread id, taken once per thread).
+// Between begin and commit or abort the transaction holds the objects loaded or created in
+// it, records per database which objects are new, changed or deleted (a unit of work), and
+// starts a database's storage transaction the first time that database is touched. Commit
+// writes each unit through its storage, tells the database's observers, ends the storage
+// transactions and drops every object; abort ends them without writing.
+//
+// Guarantees of a transaction begun read-only (AllowDirtyReadOnly), which lets go of what a
+// walk leaves behind:
+// - it keeps a loaded object while a reference holds it (ODM_Object.h), so every reference
+//   that still holds an object resolves to that very object: identity holds for every
+//   object that is still referenced;
+// - of the clean objects that nothing holds it keeps at most the unheld limit, the ones let
+//   go of most recently; older ones are dropped (d_ObjectC::destroy) and read again from
+//   the storage when they are asked for again;
+// - it drops objects only while it loads one, never the one it is loading;
+// - it never drops a changed object, a new object or a before-image before commit or abort.
+// A transaction begun read-write keeps every object until commit or abort.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +118,22 @@ public:
     }
     bool takePendingAllocation(void* memory, d_DatabaseC** database);
 
+    // --- holds (read-only transactions; ODM_Object.h) ---
+    static constexpr size_t DEFAULT_UNHELD_LIMIT = 1024;
+    // The most clean unheld objects kept (at least 1); takes effect at the next load.
+    void setUnheldLimit(size_t limit) { m_uUnheldLimit = limit < 1 ? 1 : limit; }
+    size_t getUnheldLimit() const { return m_uUnheldLimit; }
+    size_t getUnheldCount() const { return m_uUnheldCount; }
+    // Counts since begin, for tests and diagnostics: the most entries the object map had at
+    // once, the objects loaded into it and those dropped from it because nothing held them.
+    size_t getPeakObjectMapSize() const { return m_uPeakObjects; }
+    uint64_t getLoadedCount() const { return m_ullLoaded; }
+    uint64_t getDroppedCount() const { return m_ullDropped; }
+    // Told by references and objects: the object's last holder let go / it is held again
+    // or leaves memory.
+    void noteUnheld(d_ObjectC* object);
+    void takeFromUnheld(d_ObjectC* object);
+
     // For inspection by tests and the storage.
     size_t getObjectMapSize() const { return m_mapObjects.size(); }
     size_t getUnitCount() const { return m_mapUnits.size(); }
@@ -129,6 +157,12 @@ private:
     void clear();
     void notifyObservers();
     void dropLock();
+    // A loaded object joins the kept objects of a read-only transaction; unheld objects
+    // beyond the limit are dropped, never `loaded` itself.
+    void keepLoaded(d_ObjectC* loaded);
+    void trimUnheld(const d_ObjectC* keep);
+    // The object map's objects are no longer kept (before they are dropped at the end).
+    void forgetKept();
 
     uint32_t m_ulState = STATE_IDLE;
     ObjectMapT m_mapObjects;
@@ -138,9 +172,19 @@ private:
     uint8_t m_ucTrackChanges = 1;
     uint8_t m_ucAllowDirtyReadOnly = 0;
     ObjectLayerLockC* m_poLock = nullptr;
+
+    // Clean objects of the object map that nothing holds, oldest first.
+    d_ObjectC* m_poUnheldFirst = nullptr;
+    d_ObjectC* m_poUnheldLast = nullptr;
+    size_t m_uUnheldCount = 0;
+    size_t m_uUnheldLimit = DEFAULT_UNHELD_LIMIT;
+    size_t m_uPeakObjects = 0;
+    uint64_t m_ullLoaded = 0;
+    uint64_t m_ullDropped = 0;
 };
 
-// The calling thread's 32-bit id (gettid).
+// The calling thread's 32-bit id (gettid), asked of the system once per thread (and again
+// in the child of a fork).
 uint32_t currentThreadId();
 
 struct TaskContextC {

@@ -1,0 +1,195 @@
+// What a transaction keeps in memory while it walks stored points on real job files: a
+// read-only one keeps the objects something holds and a bounded number of the others, a
+// read-write one keeps everything. Counted through the transaction's own counters and the
+// class mapper's finds, never through time or RSS.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ODM_Database.h"
+#include "ODM_Points.h"
+#include "ODM_Transaction.h"
+#include "ODM_d_Extent_EXP.h"
+#include "dbs_fixture.h"
+#include "extent_support.h"
+
+using namespace ODM;
+
+namespace {
+
+constexpr int kPoints = 120;
+
+class ReadHoldsTest : public extent_test::JobTest {
+protected:
+    void SetUp() override {
+        // The technical points' mapper counts its finds: reads from the storage.
+        KS7StorageC::setMapperMaker(CID_TECHNICAL_POINT, &extent_test::makeCountingMapper<CID_TECHNICAL_POINT>);
+        openNewJob("Holds");
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made;
+        for (int i = 0; i < kPoints; ++i) {
+            const std::u16string id = u"H" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                      std::u16string(1, char16_t(u'0' + i / 26 % 10)) +
+                                      std::u16string(1, char16_t(u'0' + i / 260));
+            auto* ap = new (db.get()) AbstractPointC(id.c_str());
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            PositionC position;
+            position.setCRS(CoordinateReferenceSystemC(3, 1, 2));
+            position.setCoordinatePoint(CoordinatePointC(1000.0 + i, 2000.0 + 2 * i, 10.0));
+            position.setCoordinateClass(35);
+            tp->setPosition(position);
+            tp->setTime(60000.0 + i);
+            made.push_back(tp);
+            ids.push_back(id);
+        }
+        t.checkpoint();
+        for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
+        t.commit();
+    }
+    void TearDown() override {
+        KS7StorageC::setMapperMaker(CID_TECHNICAL_POINT, nullptr);
+        db.reset();
+    }
+
+    d_RefC<TechnicalPointC> point(int i) const { return d_RefC<TechnicalPointC>(ref(CID_TECHNICAL_POINT, keys[i])); }
+
+    // Walks every point in key order as the conversion does: the element, its time and its
+    // abstract point's id, through references that live for one step. Point `changed` has
+    // the time `changedTime`.
+    void walk(int changed = -1, double changedTime = 0.0) {
+        std::unique_ptr<ExtentImplI> e = extent(CID_TECHNICAL_POINT);
+        extent_test::KindC byKey(0, 0);
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &byKey, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        int i = 0;
+        for (; it->not_done(); it->advance(), ++i) {
+            d_Ref_AnyC element;
+            it->get_element(element);
+            const d_RefC<TechnicalPointC> p(element);
+            EXPECT_DOUBLE_EQ(p->getTime(), i == changed ? changedTime : 60000.0 + i);
+            EXPECT_EQ(std::u16string(p->getAbstractPoint()->getPointId()), ids[i]);
+        }
+        EXPECT_EQ(i, kPoints);
+    }
+
+    std::vector<uint32_t> keys;
+    std::vector<std::u16string> ids;
+};
+
+// Per kind of transaction: what stays in memory after a walk of every point (a technical
+// and an abstract point each) with an unheld limit of 16.
+struct KeepCaseT {
+    const char* name;
+    bool readOnly;
+    bool bounded;  // at most the limit plus the held objects stay in the map
+};
+const KeepCaseT kKeepCases[] = {
+    {"read-only: lets go of what lies behind the walk", true, true},
+    {"read-write: keeps every object until it ends", false, false},
+};
+
+TEST_F(ReadHoldsTest, WhatAWalkKeeps) {
+    constexpr size_t kLimit = 16;
+    for (const KeepCaseT& c : kKeepCases) {
+        SCOPED_TRACE(c.name);
+        d_TransactionC t;
+        t.begin(false, c.readOnly);
+        t.setUnheldLimit(kLimit);
+        walk();
+        if (c.bounded) {
+            EXPECT_LE(t.getObjectMapSize(), kLimit + 2);
+            EXPECT_LE(t.getPeakObjectMapSize(), kLimit + 4);
+            EXPECT_GE(t.getDroppedCount(), 2u * kPoints - kLimit - 4);
+            // The limit holds while loading; what the last step let go of joins after it.
+            EXPECT_LE(t.getUnheldCount(), kLimit + 2);
+        } else {
+            EXPECT_EQ(t.getObjectMapSize(), 2u * kPoints);
+            EXPECT_EQ(t.getDroppedCount(), 0u);
+        }
+        EXPECT_EQ(t.getLoadedCount(), 2u * kPoints);
+        t.abort();
+        EXPECT_EQ(t.getObjectMapSize(), 0u);
+    }
+}
+
+// A held object is the same object however many others come and go; a second reference
+// of its id finds it without a storage read; an unheld one is read again when asked for.
+TEST_F(ReadHoldsTest, IdentityHoldsForEveryReferencedObject) {
+    KS7StorageC::setMapperMaker(CID_TECHNICAL_POINT, &extent_test::makeCountingMapper<CID_TECHNICAL_POINT>);
+    d_TransactionC t;
+    t.begin(false, true);
+    t.setUnheldLimit(8);
+    const d_RefC<TechnicalPointC> first = point(0);
+    TechnicalPointC* const held = first.ptr();
+    ASSERT_NE(held, nullptr);
+    d_RefC<TechnicalPointC> copy;
+    copy = first;  // a copy holds it too
+    walk();
+    extent_test::g_finds = 0;
+    EXPECT_EQ(first.ptr(), held);
+    EXPECT_EQ(point(0).ptr(), held);
+    EXPECT_EQ(copy.ptr(), held);
+    EXPECT_TRUE(first.isLoaded());
+    EXPECT_EQ(extent_test::g_finds, 0);
+    // The point in the middle of the walk was let go of and dropped: asking reads it again,
+    // with its stored values.
+    const d_RefC<TechnicalPointC> middle = point(kPoints / 2);
+    EXPECT_FALSE(middle.isLoaded());
+    ASSERT_NE(middle.ptr(), nullptr);
+    EXPECT_EQ(extent_test::g_finds, 1);
+    EXPECT_DOUBLE_EQ(middle->getTime(), 60000.0 + kPoints / 2);
+    // Once every holder has let go the object may go too.
+    copy.clear();
+    EXPECT_EQ(first.ptr(), held);
+    t.abort();
+}
+
+// A changed object is never dropped before the transaction ends, even with nothing holding
+// it: its change is still there after the walk (a dropped one would come back as stored).
+TEST_F(ReadHoldsTest, AChangedObjectStaysUntilTheEnd) {
+    d_TransactionC t;
+    t.begin(false, true);
+    t.setUnheldLimit(4);
+    {
+        const d_RefC<TechnicalPointC> p = point(3);
+        p->setTime(1.5);
+        EXPECT_EQ(p->getState(), d_ObjectC::STATE_MODIFIED);
+    }
+    walk(3, 1.5);
+    EXPECT_DOUBLE_EQ(point(3)->getTime(), 1.5);
+    EXPECT_TRUE(point(3).isLoaded());
+    t.abort();
+}
+
+// References outlive the objects they held: the end of the transaction and the drop of an
+// object unlink them, so destroying, copying or resolving them later is safe (ASan watches).
+TEST_F(ReadHoldsTest, ReferencesOutliveTheirObjects) {
+    auto late = std::make_unique<d_RefC<TechnicalPointC>>();
+    d_RefC<AbstractPointC> abstractLate;
+    {
+        d_TransactionC t;
+        t.begin(false, true);
+        t.setUnheldLimit(2);
+        *late = point(1);
+        ASSERT_NE(late->ptr(), nullptr);
+        abstractLate = (*late)->getAbstractPoint();
+        ASSERT_NE(abstractLate.ptr(), nullptr);
+        EXPECT_TRUE(abstractLate.ptr()->isHeld());
+        t.abort();
+    }
+    d_RefC<TechnicalPointC> copied(*late);
+    late.reset();
+    abstractLate = d_RefC<AbstractPointC>();
+    d_TransactionC again;
+    again.begin(false, true);
+    EXPECT_DOUBLE_EQ(copied->getTime(), 60001.0);
+    again.abort();
+}
+
+}  // namespace
