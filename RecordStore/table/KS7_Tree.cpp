@@ -394,7 +394,8 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p, bool asView = false) {
             uint64_t stamp;
             const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
             if (!src) return r;
-            if (DecodeU16(src + 12) != 0 || !l) return KS7_ERR_NODE;
+            // As below: a leaf level node that names the one left as its left one.
+            if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
             p.view = src;
             p.stamp = stamp;
             CopyLayout(p.lay, *l);

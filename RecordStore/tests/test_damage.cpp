@@ -239,3 +239,44 @@ TEST(Damage, FixedKeysKeepTheirTypes) {
     EXPECT_EQ(t.recNo, 2);
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// Two leaves of one key swapped in the file: a walk along the leaf links (the read-only
+// step views leaves in the cache) meets a leaf that does not name the one it came from and
+// ends with an error, never as a normal end with the records of the swapped leaves missing.
+TEST(Damage, SwappedLeavesEndAWalkWithAnError) {
+    TempDirC dir;
+    std::string p = dir.Path("S.X01");
+    auto bytes = Build(dir, p);
+    const size_t blocks = (bytes.size() - 1024) / 1024;
+    auto block = [&](size_t b) { return &bytes[1024 + 1024 * b]; };
+    // The leaf chain from its left end, and the leaves that hold only key-1 entries.
+    int32_t start = -1;
+    for (size_t b = 0; b < blocks; ++b)
+        if (DecodeU16(block(b) + 12) == 0 && DecodeI32(block(b) + 8) == -1 && DecodeU16(block(b) + 14) > 0)
+            start = int32_t(b);
+    ASSERT_GE(start, 0);
+    std::vector<int32_t> keyOne;
+    for (int32_t b = start, hops = 0; b != -1 && hops < int32_t(blocks); b = DecodeI32(block(b) + 4), ++hops) {
+        const uint8_t* n = block(size_t(b));
+        bool only = DecodeU16(n + 14) > 0;
+        size_t off = 18;
+        for (int i = 0; i < int16_t(DecodeU16(n + 14)); ++i) {
+            only = only && n[off + 1] == 1;
+            off += size_t(n[off]) + 1;
+        }
+        if (only) keyOne.push_back(b);
+    }
+    ASSERT_GE(keyOne.size(), 4u);
+    std::vector<uint8_t> a(block(size_t(keyOne[1])), block(size_t(keyOne[1])) + 1024);
+    std::memcpy(block(size_t(keyOne[1])), block(size_t(keyOne[3])), 1024);
+    std::memcpy(block(size_t(keyOne[3])), a.data(), 1024);
+    WriteFile(p, bytes);
+
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+    int32_t n = 0, r = KS7_TblStep(&t, 1, 3);
+    for (; r == 0 && n < 5000; r = KS7_TblStep(&t, 1, 1)) ++n;
+    EXPECT_TRUE(n == 600 || r != -1) << n << " records, then the normal end";
+    EXPECT_NE(r, -1);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
