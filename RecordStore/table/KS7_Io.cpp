@@ -182,7 +182,7 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
         if (r < 0) {
             if (errno == EINTR) continue;
             SetError(errno);
-            return -1;
+            return KS7_ERR_SHORT_READ;   // a failed read is damage to the caller, never "not found"
         }
         if (r == 0) return KS7_ERR_SHORT_READ;
         done += static_cast<uint32_t>(r);

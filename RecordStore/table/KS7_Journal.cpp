@@ -969,7 +969,7 @@ int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_
             const uint64_t diskEnd = std::min<uint64_t>(pos + take, f->diskSize);
             uint32_t got = 0;
             if (pos < diskEnd) {
-                if (PreadAll(fd, pos, out, uint32_t(diskEnd - pos), &got) != 0) return -1;
+                if (PreadAll(fd, pos, out, uint32_t(diskEnd - pos), &got) != 0) return KS7_ERR_SHORT_READ;
                 if (got != diskEnd - pos) return KS7_ERR_SHORT_READ;
             }
             std::memset(out + got, 0, take - got);
