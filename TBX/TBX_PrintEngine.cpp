@@ -358,6 +358,14 @@ struct ConversionSpecC {
     char16_t size = 0;
 };
 
+// The width (state 3), the precision's point (7) and its digits (4) of a conversion; both
+// numbers stop growing at kNumberCap, well above what may print.
+void AddNumberChar(ConversionSpecC& spec, int state, char16_t c) {
+    if (state == 7) spec.precision = 0;
+    int64_t& n = state == 3 ? spec.width : spec.precision;
+    if (state != 7 && n < kNumberCap) n = n * 10 + (c - u'0');
+}
+
 // Integer digits of `mag` in base 8, 10 or 16, at least `minDigits` of them.
 bool IntegerText(uint64_t mag, int base, int64_t minDigits, char16_t* dst, size_t cap,
                  size_t& len) {
@@ -411,13 +419,9 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
                 else if (c == u'0') convSpec.zero = true;
                 break;
             case 3:
-                if (convSpec.width < kNumberCap) convSpec.width = convSpec.width * 10 + (c - u'0');
-                break;
-            case 7:
-                convSpec.precision = 0;
-                break;
             case 4:
-                if (convSpec.precision < kNumberCap) convSpec.precision = convSpec.precision * 10 + (c - u'0');
+            case 7:
+                AddNumberChar(convSpec, next, c);
                 break;
             case 5:
                 convSpec.size = c;
@@ -618,13 +622,9 @@ int32_t CTabrixImpl::checkBlock(const CFormatBlock& block, std::u16string* conve
                 start = i;
                 break;
             case 3:
-                if (convSpec.width < kNumberCap) convSpec.width = convSpec.width * 10 + (c - u'0');
-                break;
-            case 7:
-                convSpec.precision = 0;
-                break;
             case 4:
-                if (convSpec.precision < kNumberCap) convSpec.precision = convSpec.precision * 10 + (c - u'0');
+            case 7:
+                AddNumberChar(convSpec, next, c);
                 break;
             case 6: {
                 // The line ends at the first conversion without an item: nothing after it prints.
