@@ -91,13 +91,18 @@ StoresT& Stores() {
     return *stores;
 }
 
-void FreeSlot(StoresT& all, uint32_t i) {
+// Puts slot i, empty, on the free list.
+void PushFree(StoresT& all, uint32_t i) {
     ImageT& m = all.at(i);
     m.table = nullptr;
     m.block = -1;
     m.used = false;
     m.nextFree = all.freeHead;
     all.freeHead = i;
+}
+
+void FreeSlot(StoresT& all, uint32_t i) {
+    PushFree(all, i);
     --all.imagesHeld;
 }
 
@@ -131,14 +136,7 @@ uint32_t TakeSlot() {
             all.groups.push_back(std::move(g));
             const uint32_t first = all.slots;
             all.slots += kGroupImages;
-            for (uint32_t i = all.slots; i-- > first;) {
-                ImageT& m = all.at(i);
-                m.table = nullptr;
-                m.block = -1;
-                m.used = false;
-                m.nextFree = all.freeHead;
-                all.freeHead = i;
-            }
+            for (uint32_t i = all.slots; i-- > first;) PushFree(all, i);
             all.notePeak();
         }
     }
