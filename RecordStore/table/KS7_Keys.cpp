@@ -211,7 +211,8 @@ size_t BoundedStrlen(const void* p, size_t cap) {
 
 // Where each stored field of an image lies: offset of its value and its length.
 struct ImageMapT {
-    // One value per field; a descriptor of up to 32 fields needs no heap.
+    // One value per field; a descriptor of up to 64 fields (every record format of the
+    // store, the point's 41 among them) needs no heap.
     class ColumnT {
     public:
         ColumnT() = default;
@@ -230,7 +231,7 @@ struct ImageMapT {
         const int32_t& operator[](size_t i) const { return p_[i]; }
 
     private:
-        static constexpr size_t kSmall = 32;
+        static constexpr size_t kSmall = 64;
         int32_t small_[kSmall];
         std::vector<int32_t> big_;
         int32_t* p_ = small_;

@@ -468,6 +468,18 @@ bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
     return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
 }
 
+// Puts the ks bytes of a key value (none when ks <= 0) into a 256-byte key buffer and zeros
+// the rest. The zeros go behind the value only, at a length known at run time, so that the
+// C library's vector fill does them: a fixed 256-byte fill is inlined as string
+// instructions, whose start-up cost is several times a short key's copy, on every step.
+void CopyKey(uint8_t* to, const uint8_t* from, int32_t ks) {
+    constexpr int32_t kKeyBytes = 256;
+    const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
+    if (n > 0) std::memcpy(to, from, size_t(n));
+    std::memset(to + n, 0, size_t(kKeyBytes - n));
+}
+static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
+
 KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
     return t->cursors[k].get();
@@ -476,8 +488,7 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
 // ks: the key size of the entry p stands on (EntryKeySize).
 void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
     const uint8_t* e = p.entry();
-    std::memset(c->key, 0, sizeof c->key);
-    if (ks > 0) std::memcpy(c->key, e + 7, size_t(ks));
+    CopyKey(c->key, e + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(e);
     c->part = e[2];
@@ -623,8 +634,7 @@ int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     const uint8_t* e = p.entry();
     int32_t ks = EntryKeySize(t, e);
     CursorOn(CursorOf(t, k), p, ks);
-    std::memset(t->keyBuf, 0, sizeof t->keyBuf);
-    if (ks > 0) std::memcpy(t->keyBuf, e + 7, size_t(ks));
+    CopyKey(t->keyBuf, e + 7, ks);
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
@@ -1045,8 +1055,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     const uint8_t* e = p.entry();
     const int32_t ks = EntryKeySize(t, e);
     CursorOn(CursorOf(t, k), p, ks);
-    std::memset(t->keyBuf, 0, sizeof t->keyBuf);
-    if (ks > 0) std::memcpy(t->keyBuf, e + 7, size_t(ks));
+    CopyKey(t->keyBuf, e + 7, ks);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
     const int32_t leaf = p.leaf;
