@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,22 @@ void FreeMember(void* base, const KS7_FORMATROW& r) {
     LengthAt(base, r) = 0;
 }
 
+// The positions of a type's member rows, in row order: a load visits those, not every row
+// of its format (a point has 41 rows and two members). Formats are constant, so the list of
+// a type (0..68) is made once.
+const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
+    static std::vector<int32_t> rows[69];
+    static bool made[69] = {};
+    std::vector<int32_t>& m = rows[type];
+    if (!made[type]) {
+        m.clear();
+        for (int32_t i = 0; i < a.n; ++i)
+            if (IsMember(a.rows[i])) m.push_back(i);
+        made[type] = true;
+    }
+    return m;
+}
+
 }  // namespace
 
 uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) {
@@ -40,8 +57,8 @@ uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) 
     KS7_FIELD* list = KS7_FieldList(type);
     if (!t || !list) return KS7_RC_BAD_PARAM;
     void* buf = a->buffer(c);
-    for (int32_t i = 0; i < a->n; ++i) {
-        if (!IsMember(a->rows[i])) continue;
+    const std::vector<int32_t>& members = MemberRows(type, *a);
+    for (const int32_t i : members) {
         list[i].value = nullptr;
         list[i].length = 0;
     }
@@ -50,22 +67,19 @@ uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) 
     if (r != 0) return KS7_RC_INVALID;
     // The buffer's pointers are not owners: the previous record's members belong to
     // whoever received that record.
-    for (int32_t i = 0; i < a->n; ++i) {
-        if (!IsMember(a->rows[i])) continue;
+    for (const int32_t i : members) {
         PointerAt(buf, a->rows[i]) = nullptr;
         LengthAt(buf, a->rows[i]) = 0;
     }
     a->setKey(buf, uint32_t(t->curRecord));
     if (loadMembers != 1) {
-        for (int32_t i = 0; i < a->n; ++i)
-            if (IsMember(a->rows[i])) list[i].length = 0;
+        for (const int32_t i : members) list[i].length = 0;
         return 0;
     }
     // Buffer-only blocks are measured, not allocated: no caller would release them.
     bool any = false;
-    for (int32_t i = 0; i < a->n; ++i) {
+    for (const int32_t i : members) {
         const KS7_FORMATROW& row = a->rows[i];
-        if (!IsMember(row)) continue;
         uint16_t len = list[i].length;
         list[i].length = 0;
         if (!IsCallerMember(*a, row) || len == 0) continue;
@@ -84,9 +98,9 @@ uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) 
         any = true;
     }
     if (any) r = KS7_TblReadCurrent(t, list);
-    for (int32_t i = 0; i < a->n; ++i) {
+    for (const int32_t i : members) {
         const KS7_FORMATROW& row = a->rows[i];
-        if (!IsMember(row) || !list[i].value) continue;
+        if (!list[i].value) continue;
         auto* p = static_cast<uint8_t*>(list[i].value);
         // The second decode reports the length it stored (cut to the buffer at most).
         if (r != 0 || list[i].length == 0) {

@@ -418,13 +418,21 @@ bool Unlocked(const KS7_TABLE* t) {
     return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
 }
 
+// The length of a block copy out of the store of images reaches memcpy through a volatile,
+// so that the C library's vector copy does it: a fixed 1,024-byte copy is inlined as string
+// instructions, several times slower, on every miss of the cache.
+volatile size_t g_imageBytes = KS7_BLOCK_SIZE;
+
 // Block from the store of images (with the stamp its bytes had) or else from the file (a new
-// stamp: bytes from the file are checked again).
-int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
+// stamp: bytes from the file are checked again). *from (when given) gets the stored image
+// the bytes were copied from, null when they came from the file.
+int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, const ImageT** from = nullptr) {
+    if (from) *from = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     if (const ImageT* image = StoredImage(t, block)) {
-        std::memcpy(buf, image->data, KS7_BLOCK_SIZE);
+        std::memcpy(buf, image->data, g_imageBytes);
         *stamp = image->stamp;
+        if (from) *from = image;
         return 0;
     }
     ++g_cache.stats.fileReads;
@@ -585,7 +593,8 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     }
     ++g_cache.stats.misses;
     uint64_t stamp;
-    r = ReadBlock(t, e->data, block, &stamp);
+    const ImageT* image;
+    r = ReadBlock(t, e->data, block, &stamp, &image);
     if (r != 0) {
         *status = r;
         return nullptr;
@@ -594,8 +603,8 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     e->dirty = false;
     e->layState = 0;
     e->stamp = stamp;
-    if (const ImageT* image = StoredImage(t, block); image && image->layState != 0) {
-        // The layout parsed from these bytes before.
+    if (image && image->layState != 0) {
+        // The layout parsed from these bytes before (a block read from the file has none).
         e->layState = image->layState;
         std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
         if (e->layState == 1) {

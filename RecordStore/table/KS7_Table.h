@@ -178,15 +178,17 @@ struct KS7_CURSOR {
 };
 
 // What the handle knows of one record beyond the file: the leaf that held its key-19 entry
-// when it was last met (a hint, checked against the leaf's bytes before use) and the cache
-// stamp (KS7_BlockStampNow) at which its image last passed its checksum, 0 never. The
-// slots are direct-mapped by record number and bounded (KS7_RECORD_SLOTS_MAX).
+// when it was last met and the entry's position in it (hints, checked against the leaf's
+// bytes before use) and the cache stamp (KS7_BlockStampNow) at which its image last passed
+// its checksum, 0 never. The slots are direct-mapped by record number and bounded
+// (KS7_RECORD_SLOTS_MAX).
 struct KS7_RECORDSLOT {
     int32_t recNo = -1;
     int32_t leaf = -1;
     uint64_t checkedAt = 0;
+    int32_t pos = -1;
 };
-constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
+constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 3 MB per table at most
 struct KS7_JFILE;
 
 struct KS7_TABLE {
@@ -542,10 +544,12 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
 void KS7_ForgetRecordSlots(KS7_TABLE* t);
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
-// at the leaf of their key's cursor, records placed without a descent, and checksums
-// computed over stored record images.
+// at the leaf of their key's cursor, records placed without a descent, records of those met
+// at the position their slot remembered (no search of the leaf), and checksums computed over
+// stored record images.
 struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
+    uint64_t recordHints = 0;
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

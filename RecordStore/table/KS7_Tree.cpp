@@ -940,20 +940,28 @@ void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const Lay
     for (int32_t i = 0; i < lay.count; ++i) {
         const uint8_t* e = bytes + lay.off[i];
         if (e[1] != KS7_KEY_RECORDS || (e[2] & 0x7F) != 0) continue;
-        if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) slot->leaf = leaf;
+        if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) {
+            slot->leaf = leaf;
+            slot->pos = i;
+        }
     }
 }
 
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
 // the leaf's last entry (*right gets its right sibling), 0 otherwise (not a leaf, not there).
-int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int32_t* right) {
+// hint: the position s was met at before; the entry there is taken when it is s, else the
+// leaf is searched.
+int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int32_t* right,
+                    int32_t hint = -1) {
     if (leaf < 0 || leaf >= t->blocksUsed) return 0;
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
     const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return 0;
-    const int32_t pos = LowerBound(t, src, *l, s);
+    const bool atHint = hint >= 0 && hint < l->count && Compare(t, src + l->off[hint], s, nullptr) == 0;
+    const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);
+    if (atHint) ++KS7_TreeCounters().recordHints;
     if (pos >= l->count) {
         if (right) *right = DecodeI32(src + 4);
         return l->count > 0 ? 2 : 0;
@@ -1027,7 +1035,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     // record order), else a descent.
     bool placed = false;
     if (const KS7_RECORDSLOT* slot = SlotOf(t, n, false); slot && slot->leaf >= 0)
-        placed = EntryInLeaf(t, slot->leaf, s, p, nullptr) == 1;
+        placed = EntryInLeaf(t, slot->leaf, s, p, nullptr, slot->pos) == 1;
     if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
         int32_t right = -1;
         int32_t at = EntryInLeaf(t, c->leaf, s, p, &right);
@@ -1058,7 +1066,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     CopyKey(t->keyBuf, e + 7, ks);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
-    const int32_t leaf = p.leaf;
+    const int32_t leaf = p.leaf, at = p.pos;
     uint64_t newest = p.view ? p.stamp : UINT64_MAX;   // a copied leaf has no stamp
     int32_t total = 0;
     if (ks < 0) return Finish(t, KS7_ERR_NODE, false);
@@ -1098,6 +1106,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     if (!exact) return Finish(t, t->cmpKey == 0 ? 1 : 2, false);
     if (KS7_RECORDSLOT* slot = SlotOf(t, n, true)) {
         slot->leaf = leaf;
+        slot->pos = at;
         out->slot = slot;
     }
     return Finish(t, 0, false);

@@ -173,6 +173,38 @@ TEST(ReadCosts, InsertDescents) {
     EXPECT_EQ(tb.Scan(1), 100);
 }
 
+// A record read again is met at the position in its leaf that its slot remembered, without
+// a search of the leaf; a remembered position that no longer holds the record costs a
+// search, never another record.
+TEST(ReadCosts, RecordsMetAtTheirPosition) {
+    constexpr int kRows = 4000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(2), kRows);   // records in random order: each slot learns its place
+    struct CaseT {
+        const char* what;
+        int32_t shift;       // added to every remembered position first (0: as they are)
+        uint64_t atHint;     // records met at their position
+    } cases[] = {
+        {"positions as remembered", 0, kRows},
+        {"every position off by one", 1, 0},
+        {"every position beyond its leaf", 1000, 0},
+        {"positions learnt again by the reads before", 0, kRows},
+    };
+    for (const CaseT& c : cases) {
+        for (KS7_RECORDSLOT& slot : tb.t.recordSlots)
+            if (slot.recNo > 0 && slot.pos >= 0) slot.pos += c.shift;
+        const KS7_TREESTATS before = Counters();
+        EXPECT_EQ(tb.Scan(2), kRows) << c.what;   // every record compared with the model
+        const uint64_t hints = Counters().recordHints - before.recordHints;
+        const uint64_t descents = Counters().descents - before.descents;
+        EXPECT_EQ(hints, c.atHint) << c.what;
+        EXPECT_LE(descents, 4u) << c.what << ": a wrong position is searched in its leaf";
+        std::printf("%-44s %llu of %d records at their position\n", c.what,
+                    static_cast<unsigned long long>(hints), kRows);
+    }
+}
+
 // An image's checksum is computed when its bytes come from the file, not on every read; a
 // record whose blocks are read from the file again is checked again, and a bad image fails
 // every time it is read.
