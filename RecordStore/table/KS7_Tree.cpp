@@ -469,14 +469,17 @@ bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
 }
 
 // Puts the ks bytes of a key value (none when ks <= 0) into a 256-byte key buffer and zeros
-// the rest. The zeros go behind the value only, at a length known at run time, so that the
-// C library's vector fill does them: a fixed 256-byte fill is inlined as string
-// instructions, whose start-up cost is several times a short key's copy, on every step.
+// the rest, on every step and record read. The C library's vector copy and fill do it,
+// reached through pointers the compiler cannot see through: a copy or fill of at most 256
+// bytes is otherwise inlined as string instructions, whose start-up cost is several times
+// that of a short key's bytes.
+void* (*volatile g_copyBytes)(void*, const void*, size_t) = std::memcpy;
+void* (*volatile g_fillBytes)(void*, int, size_t) = std::memset;
 void CopyKey(uint8_t* to, const uint8_t* from, int32_t ks) {
     constexpr int32_t kKeyBytes = 256;
     const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) std::memcpy(to, from, size_t(n));
-    std::memset(to + n, 0, size_t(kKeyBytes - n));
+    if (n > 0) g_copyBytes(to, from, size_t(n));
+    g_fillBytes(to + n, 0, size_t(kKeyBytes - n));
 }
 static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
 
