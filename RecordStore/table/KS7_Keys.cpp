@@ -622,49 +622,48 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     ImageMapT m;
     r = MapImage(image, len, d, n, m);
     if (r != 0) return r;
-    for (int32_t i = 0; i < n; ++i) {
-        KS7_FIELD& f = d[i];
-        if (!f.value) continue;
-        switch (Letter(f)) {
-        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
-        // their size, and a shorter stored text must not leave an earlier record's bytes.
-        case 'S': if (f.length) std::memset(f.value, 0, f.length); break;
-        case 'C': case 'N': case 'D': case 'F': case 'I': case 'L': case 'P': case 'H': case 'U':
-        case 'M': std::memset(f.value, 0, size_t(ValueSize(f))); break;
-        default: break;
-        }
-    }
     if (t) t->recKind = image[4];
+    // One pass: a field not stored is cleared, a stored one decoded (a fixed-size value is
+    // written whole, so it needs no clearing first).
     for (int32_t i = 0; i < n; ++i) {
-        if (m.off[i] < 0) continue;
         KS7_FIELD& f = d[i];
-        const uint8_t* v = image + m.off[i];
-        int32_t vl = m.len[i];
-        switch (Letter(f)) {
-        case 'B':
+        const bool stored = m.off[i] >= 0;
+        const uint8_t letter = Letter(f);
+        if (letter == 'B') {
+            if (!stored) continue;
+            const int32_t vl = m.len[i];
             if (f.value) {
                 // A stored count beyond the field's capacity is cut to the capacity.
                 int32_t take = vl < f.length ? vl : f.length;
-                if (take > 0) std::memcpy(f.value, v, size_t(take));
+                if (take > 0) std::memcpy(f.value, image + m.off[i], size_t(take));
                 f.length = uint16_t(take);
             } else {
                 f.length = uint16_t(vl);
             }
-            break;
+            continue;
+        }
+        if (!f.value) continue;
+        switch (letter) {
+        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
+        // their size, and a shorter stored text must not leave an earlier record's bytes.
         case 'S':
-            if (f.value && f.length) {
+            if (!f.length) break;
+            std::memset(f.value, 0, f.length);
+            if (stored) {
                 auto* out = static_cast<char*>(f.value);
-                int32_t take = vl - 1;
+                int32_t take = m.len[i] - 1;
                 if (take > f.length - 1) take = f.length - 1;
-                if (take > 0) std::memcpy(out, v, size_t(take));
-                out[take] = 0;
-                out[f.length - 1] = 0;
+                if (take > 0) std::memcpy(out, image + m.off[i], size_t(take));
             }
             break;
-        case 'X': case 'E': break;
-        default:
-            if (f.value) DecodeFixed(f, v);
+        case 'C': case 'N': case 'D': case 'F': case 'I': case 'L': case 'P': case 'H': case 'U':
+        case 'M':
+            if (stored)
+                DecodeFixed(f, image + m.off[i]);
+            else
+                std::memset(f.value, 0, size_t(ValueSize(f)));
             break;
+        default: break;
         }
     }
     return 0;
