@@ -20,7 +20,7 @@
 // file once. No other handle or process can open the file meanwhile, so none can tell. The
 // pending pages go to the file in page order, neighbouring pages in one write, at a flush
 // (before the sync), at close, before any write that is not whole pages (the header, the
-// marker), at the start of a journal epoch, and whenever kPendingLimit pages are held; a
+// marker), at the start of a journal epoch, and whenever the process holds 16 MB of them; a
 // failed write is returned there and the pages stay pending.
 #include "table/KS7_Table.h"
 
@@ -151,6 +151,7 @@ short LockType(const KS7_TABLE* t) { return t->fdWritable ? F_WRLCK : F_RDLCK; }
 
 constexpr uint32_t kPage = KS7_BLOCK_SIZE;
 constexpr size_t kPendingLimit = 16384;   // 16 MB for the process
+size_t g_pendingLimit = kPendingLimit;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 constexpr size_t kKeptSlots = 1024;       // page buffers a drained handle keeps for its next pages
 
@@ -279,9 +280,9 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
         std::memcpy(p->slots[slot].get(), buf + at, kPage);
     }
     p->end = std::max(p->end, offset + int64_t(n));
-    if (all.held < kPendingLimit) return 0;
+    if (all.held < g_pendingLimit) return 0;
     const int32_t own = Drain(t);
-    if (all.held >= kPendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
+    if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
     return own;
 }
 
@@ -332,6 +333,8 @@ int32_t KS7_IoDrainAll() {
     }
     return first;
 }
+
+void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
 
 size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);
