@@ -153,15 +153,17 @@ constexpr uint32_t kPage = KS7_BLOCK_SIZE;
 constexpr size_t kPendingLimit = 16384;   // 16 MB for the process
 size_t g_pendingLimit = kPendingLimit;
 constexpr uint32_t kNoSlot = UINT32_MAX;
-constexpr size_t kKeptSlots = 1024;       // page buffers a drained handle keeps for its next pages
+constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
+constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
 
 struct PendingT {
     uint64_t gen = 0;   // open generation of the handle the pages belong to
     std::vector<uint32_t> slotOf;   // per page number of the file: its slot, or kNoSlot
-    std::vector<std::unique_ptr<uint8_t[]>> slots;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;   // kChunkPages page buffers each
     std::vector<int64_t> pageOf;    // per slot in use: its page number
     int64_t end = 0;                // end of the last pending page
     size_t held() const { return pageOf.size(); }
+    uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
 };
 
 struct PendingsT {
@@ -240,7 +242,7 @@ int32_t Drain(KS7_TABLE* t) {
         size_t j = i;
         iov.clear();
         while (j < order.size() && int(iov.size()) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
-            iov.push_back({p->slots[p->slotOf[size_t(order[j])]].get(), kPage});
+            iov.push_back({p->data(p->slotOf[size_t(order[j])]), kPage});
             ++j;
         }
         int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, iov.size() * kPage);
@@ -251,7 +253,7 @@ int32_t Drain(KS7_TABLE* t) {
     Pendings().held -= p->held();
     p->pageOf.clear();
     p->end = 0;
-    if (p->slots.size() > kKeptSlots) p->slots.resize(kKeptSlots);   // the rest go back to the heap
+    if (p->chunks.size() > kKeptChunks) p->chunks.resize(kKeptChunks);   // the rest go back to the heap
     return 0;
 }
 
@@ -273,11 +275,11 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
         uint32_t& slot = p->slotOf[page];
         if (slot == kNoSlot) {
             slot = uint32_t(p->pageOf.size());
-            if (slot == p->slots.size()) p->slots.emplace_back(new uint8_t[kPage]);
+            if (slot / kChunkPages == p->chunks.size()) p->chunks.emplace_back(new uint8_t[size_t(kChunkPages) * kPage]);
             p->pageOf.push_back(int64_t(page));
             ++all.held;
         }
-        std::memcpy(p->slots[slot].get(), buf + at, kPage);
+        std::memcpy(p->data(slot), buf + at, kPage);
     }
     p->end = std::max(p->end, offset + int64_t(n));
     if (all.held < g_pendingLimit) return 0;
@@ -296,7 +298,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
         const uint32_t take = std::min<uint32_t>(n - done, kPage - in);
         const uint32_t slot = size_t(page) < p.slotOf.size() ? p.slotOf[size_t(page)] : kNoSlot;
         if (slot != kNoSlot) {
-            std::memcpy(buf + done, p.slots[slot].get() + in, take);
+            std::memcpy(buf + done, p.data(slot) + in, take);
         } else {
             uint32_t got = 0;
             while (got < take) {

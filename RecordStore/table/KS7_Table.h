@@ -305,13 +305,6 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access);
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n);
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 int32_t KS7_IoFlush(KS7_TABLE* t);
-// Pending pages of an exclusive handle (KS7_Io.cpp): written to the file now (0 or the
-// first failure); the same for every handle; the number a handle holds, and the pages the
-// process holds before it writes them (tests; 0 restores the default, 16,384).
-int32_t KS7_IoDrain(KS7_TABLE* t);
-int32_t KS7_IoDrainAll();
-size_t KS7_IoPendingPages(const KS7_TABLE* t);
-void KS7_IoSetPendingLimit(size_t pages);
 // Size of the file as the handle sees it (a running journal epoch's pages included); -1
 // when it cannot be had.
 int64_t KS7_IoSize(KS7_TABLE* t);
