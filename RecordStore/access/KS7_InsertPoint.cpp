@@ -27,16 +27,21 @@ void IdOf(const char* keyText, char* out, size_t size) {
     if (char* lf = std::strchr(out, '\n')) *lf = 0;
 }
 
-// Does a point record of that id exist? (first key not below the id on key 1)
-bool IdExists(KS7_TABLE* t, const char* id) {
+// Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
+// bytes: a damaged index must not pass for one without the id (the insert would go on and
+// store a second point of that id, or write into the damaged tree).
+int32_t IdLookup(KS7_TABLE* t, const char* id) {
     // Search mode 3 stands on the first key not below the id (a positive answer: a greater
     // key than the id itself). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search.
-    if (KS7_TblFind(t, 1, id, 'N', 3) < 0 || t->curRecord < 0) return false;
+    const KS7_DamageWatchT damage;
+    const int32_t r = KS7_TblFind(t, 1, id, 'N', 3);
+    if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
+    if (r < 0 || t->curRecord < 0) return 0;
     char got[KS7_POINT_KEY_SIZE];
     IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got);
-    return std::strcmp(got, id) == 0;
+    return std::strcmp(got, id) == 0 ? 1 : 0;
 }
 
 // Is record number key used by any record of table 1?
@@ -204,7 +209,7 @@ int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* ap) {
     if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
     if (!ValidId(ap->pointId)) return KS7_RC_INVALID;
     // An id that exists already is kept as it is: nothing is stored and the key stays.
-    if (IdExists(t, ap->pointId)) return 0;
+    if (int32_t e = IdLookup(t, ap->pointId); e != 0) return e == 1 ? 0 : e;
     if (KS7_CheckReferences(6, ap, 1) != 0) return KS7_RC_RELATIONS;
     KS7_ABSTRACTPOINT local = *ap;
     local.flags = uint16_t((ap->flags & ~(KS7_POINT_DELETED | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL)) |
@@ -238,7 +243,7 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     uint32_t key = A.key ? A.key : T.key;
     if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
-    if (IdExists(t, A.pointId)) return KS7_RC_TAKEN;
+    if (int32_t e = IdLookup(t, A.pointId); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     char id[KS7_POINT_KEY_SIZE];
     IdOf(A.pointId, id, sizeof id);

@@ -13,17 +13,34 @@
 // Inside a journal epoch (KS7_Journal.h) the reads, writes and flushes of a guarded file's
 // handle go to the epoch's overlay, and creating or removing a guarded file asks the
 // journal first.
+//
+// Outside an epoch, a handle that alone has its file (exclusive sharing, open for writing)
+// keeps the whole 1,024-byte pages it writes in memory (its pending pages) and every read
+// through it sees them: a block written back many times between two flushes reaches the
+// file once. No other handle or process can open the file meanwhile, so none can tell. The
+// pending pages go to the file in page order, neighbouring pages in one write, at a flush
+// (before the sync), at close, before any write that is not whole pages (the header, the
+// marker), at the start of a journal epoch, and whenever the process holds 16 MB of them; a
+// failed write is returned there and the pages stay pending.
 #include "table/KS7_Table.h"
 
 #include "table/KS7_Journal.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -130,7 +147,201 @@ int OpenWithShare(KS7_TABLE* t, const std::string& path, int flags, bool accW, b
 
 short LockType(const KS7_TABLE* t) { return t->fdWritable ? F_WRLCK : F_RDLCK; }
 
+// --- Pending pages of exclusive handles
+
+constexpr uint32_t kPage = KS7_BLOCK_SIZE;
+constexpr size_t kPendingLimit = 16384;   // 16 MB for the process
+size_t g_pendingLimit = kPendingLimit;
+constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
+constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
+
+struct PendingT {
+    uint64_t gen = 0;   // open generation of the handle the pages belong to
+    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, or kNoSlot
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;   // kChunkPages page buffers each
+    std::vector<int64_t> pageOf;    // per slot in use: its page number
+    int64_t end = 0;                // end of the last pending page
+    size_t held() const { return pageOf.size(); }
+    uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
+};
+
+struct PendingsT {
+    std::unordered_map<const KS7_TABLE*, PendingT> tables;
+    size_t held = 0;   // pending pages of every handle
+};
+// Never destroyed: a table closed by a static destructor at exit still finds it.
+PendingsT& Pendings() {
+    static PendingsT* p = new PendingsT;
+    return *p;
+}
+
+// A forked child must never write its parent's pending pages into the shared file.
+void ForgetPendingInChild() {
+    Pendings().tables.clear();
+    Pendings().held = 0;
+}
+
+// The pending pages of t's current open, or null when it has none.
+PendingT* PendingOf(const KS7_TABLE* t) {
+    PendingsT& all = Pendings();
+    if (all.tables.empty()) return nullptr;
+    auto it = all.tables.find(t);
+    if (it == all.tables.end()) return nullptr;
+    if (it->second.gen != t->fileGen) {   // pages of an earlier open never reach a new one
+        all.held -= it->second.held();
+        all.tables.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+// Whether writes through t may wait in memory.
+bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
+
+int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, size_t bytes) {
+    std::vector<struct iovec> rest(iov, iov + count);
+    size_t at = 0;
+    while (bytes > 0) {
+        KS7_IoEvent();
+        KS7_IoCountWrite();
+        ssize_t r = ::pwritev(fd, rest.data() + at, int(rest.size() - at), offset);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            SetError(errno);
+            return KS7_ERR_WRITE;
+        }
+        if (r == 0) return KS7_ERR_WRITE;
+        bytes -= size_t(r);
+        offset += r;
+        while (r > 0 && at < rest.size()) {
+            if (size_t(r) >= rest[at].iov_len) {
+                r -= ssize_t(rest[at].iov_len);
+                ++at;
+            } else {
+                rest[at].iov_base = static_cast<uint8_t*>(rest[at].iov_base) + r;
+                rest[at].iov_len -= size_t(r);
+                r = 0;
+            }
+        }
+    }
+    return 0;
+}
+
+// Writes t's pending pages to its file, in page order, one write per run of neighbouring
+// pages; forgets them once all are written. 0 or the first failure (the pages then stay).
+int32_t Drain(KS7_TABLE* t) {
+    PendingT* p = PendingOf(t);
+    if (!p || p->held() == 0) return 0;
+    std::vector<int64_t> order(p->pageOf);
+    std::sort(order.begin(), order.end());
+    const int maxIov = std::min(IOV_MAX, 256);
+    std::vector<struct iovec> iov;
+    iov.reserve(size_t(maxIov));
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        iov.clear();
+        while (j < order.size() && int(iov.size()) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
+            iov.push_back({p->data(p->slotOf[size_t(order[j])]), kPage});
+            ++j;
+        }
+        int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, iov.size() * kPage);
+        if (r != 0) return r;
+        i = j;
+    }
+    for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
+    Pendings().held -= p->held();
+    p->pageOf.clear();
+    p->end = 0;
+    if (p->chunks.size() > kKeptChunks) p->chunks.resize(kKeptChunks);   // the rest go back to the heap
+    return 0;
+}
+
+// Keeps whole pages written at offset (a multiple of the page size) as t's pending pages.
+int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
+    PendingsT& all = Pendings();
+    if (all.tables.empty()) {
+        static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetPendingInChild), true);
+        (void)s_atfork;
+    }
+    PendingT* p = PendingOf(t);
+    if (!p) {
+        p = &all.tables[t];
+        p->gen = t->fileGen;
+    }
+    for (uint32_t at = 0; at < n; at += kPage) {
+        const size_t page = size_t((offset + at) / kPage);
+        if (page >= p->slotOf.size()) p->slotOf.resize(std::max(page + 1, p->slotOf.size() * 2), kNoSlot);
+        uint32_t& slot = p->slotOf[page];
+        if (slot == kNoSlot) {
+            slot = uint32_t(p->pageOf.size());
+            if (slot / kChunkPages == p->chunks.size()) p->chunks.emplace_back(new uint8_t[size_t(kChunkPages) * kPage]);
+            p->pageOf.push_back(int64_t(page));
+            ++all.held;
+        }
+        std::memcpy(p->data(slot), buf + at, kPage);
+    }
+    p->end = std::max(p->end, offset + int64_t(n));
+    if (all.held < g_pendingLimit) return 0;
+    const int32_t own = Drain(t);
+    if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
+    return own;
+}
+
+// Reads n bytes at offset from t's file with its pending pages laid over them.
+int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t* buf, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        const int64_t at = offset + done;
+        const int64_t page = at / kPage;
+        const uint32_t in = uint32_t(at - page * kPage);
+        const uint32_t take = std::min<uint32_t>(n - done, kPage - in);
+        const uint32_t slot = size_t(page) < p.slotOf.size() ? p.slotOf[size_t(page)] : kNoSlot;
+        if (slot != kNoSlot) {
+            std::memcpy(buf + done, p.data(slot) + in, take);
+        } else {
+            uint32_t got = 0;
+            while (got < take) {
+                ssize_t r = ::pread(t->file, buf + done + got, take - got, at + got);
+                if (r < 0) {
+                    if (errno == EINTR) continue;
+                    SetError(errno);
+                    return KS7_ERR_SHORT_READ;
+                }
+                if (r == 0) return KS7_ERR_SHORT_READ;
+                got += uint32_t(r);
+            }
+        }
+        done += take;
+    }
+    return 0;
+}
+
 }  // namespace
+
+int32_t KS7_IoDrain(KS7_TABLE* t) {
+    if (t->file < 0) return 0;
+    return Drain(t);
+}
+
+int32_t KS7_IoDrainAll() {
+    int32_t first = 0;
+    std::vector<KS7_TABLE*> tables;
+    for (auto& [t, p] : Pendings().tables)
+        if (p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
+    for (KS7_TABLE* t : tables) {
+        int32_t r = KS7_IoDrain(t);
+        if (r != 0 && first == 0) first = r;
+    }
+    return first;
+}
+
+void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
+
+size_t KS7_IoPendingPages(const KS7_TABLE* t) {
+    const PendingT* p = PendingOf(t);
+    return p ? p->held() : 0;
+}
 
 uint32_t KS7_IoLastError() { return g_lastError; }
 
@@ -176,6 +387,8 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0) return -1;
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
+    if (const PendingT* p = PendingOf(t); p && p->held() > 0)
+        return ReadWithPending(t, *p, offset, static_cast<uint8_t*>(buf), n);
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(t->file, static_cast<uint8_t*>(buf) + done, n - done, offset + done);
@@ -194,6 +407,9 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
     KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
+    const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
+    if (pages && MayDefer(t)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n);
+    if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     KS7_IoEvent();
     KS7_IoCountWrite();
     uint32_t done = 0;
@@ -219,6 +435,7 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
         KS7_IoCountDeferredSync();
         return 0;
     }
+    if (Drain(t) != 0) return -1;
     KS7_IoEvent();
     KS7_IoCountSync(false);
     if (::fdatasync(t->file) != 0) {
@@ -232,11 +449,18 @@ int64_t KS7_IoSize(KS7_TABLE* t) {
     if (t->file < 0) return -1;
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalSize(f);
     struct stat st;
-    return ::fstat(t->file, &st) == 0 ? int64_t(st.st_size) : -1;
+    if (::fstat(t->file, &st) != 0) return -1;
+    const PendingT* p = PendingOf(t);
+    return std::max<int64_t>(int64_t(st.st_size), p ? p->end : 0);
 }
 
 int32_t KS7_IoClose(KS7_TABLE* t) {
     if (t->file < 0) return -1;
+    const int32_t drained = Drain(t);
+    if (const PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
+        Pendings().held -= p->held();
+        Pendings().tables.erase(t);
+    }
     KS7_JournalTrackTable(t, false);
     t->journalGen = 0;
     t->journalFile = nullptr;
@@ -246,7 +470,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
         SetError(errno);
         return -1;
     }
-    return 0;
+    return drained == 0 ? 0 : -1;
 }
 
 int32_t KS7_IoDelete(const char* name) {

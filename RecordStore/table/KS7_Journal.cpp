@@ -751,6 +751,11 @@ int32_t KS7_JournalBegin(KS7_JOURNAL* j, int32_t level) {
             if (!f->existed || f->dev != dev || f->ino != ino) continue;
             if (!recovered) {
                 WritePending(t);
+                // Pages the handle keeps pending lie beneath the overlay: they go first.
+                if (KS7_IoDrain(t) != 0) {
+                    j->files.clear();
+                    return KS7_ERR_JOURNAL_IO;
+                }
                 continue;
             }
             KS7_BlockDropTable(t);
@@ -900,6 +905,7 @@ int32_t KS7_JournalRecover(const std::string& journalPath) {
     std::vector<uint8_t> bytes;
     bool missing = false;
     if (!ReadWhole(path, &bytes, &missing)) return missing ? 0 : KS7_ERR_JOURNAL_IO;
+    KS7_IoDrainAll();   // what open handles keep pending was written before the files are put back
     PlanT plan;
     int32_t r = Parse(bytes.data(), bytes.size(), &plan);
     if (r < 0) return r;

@@ -62,6 +62,7 @@
 //   the file records first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -143,6 +144,13 @@ KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t);
 int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_t n);
 int32_t KS7_JournalWrite(KS7_JFILE* f, int fd, int64_t offset, const void* buf, uint32_t n);
 int64_t KS7_JournalSize(const KS7_JFILE* f);
+// Pending pages of an exclusive handle (KS7_Io.cpp): written to the file now (0 or the
+// first failure); the same for every handle; the number a handle holds, and the pages the
+// process holds before it writes them (tests; 0 restores the default, 16,384).
+int32_t KS7_IoDrain(KS7_TABLE* t);
+int32_t KS7_IoDrainAll();
+size_t KS7_IoPendingPages(const KS7_TABLE* t);
+void KS7_IoSetPendingLimit(size_t pages);
 // Creation and removal of a file by name: before (0 or a negative status: do not go on)
 // and after.
 int32_t KS7_JournalBeforeCreate(const std::string& nativePath);

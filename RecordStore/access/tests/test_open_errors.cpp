@@ -142,6 +142,33 @@ TEST_F(OpenErrorsF, DamagedLeafFailsTheRead) {
     }
 }
 
+// A point insert whose id look-up meets a damaged leaf of the id index answers the damage
+// (3334): never "no such id", after which the insert would go on into the damaged tree.
+TEST_F(OpenErrorsF, DamagedIdIndexFailsThePointInsert) {
+    const std::string path = WritePointAndClose();
+    std::string bad = Bytes(path);
+    size_t leaf = 0;
+    for (size_t at = 1024; at + 1024 <= bad.size() && !leaf; at += 1024)
+        if (bad[at + 12] == 0 && bad[at + 13] == 0 && bad[at + 14] != 0 && uint8_t(bad[at + 19]) == 1) leaf = at;
+    ASSERT_NE(leaf, 0u);
+    for (size_t i = 0; i < 1024; ++i) bad[leaf + i] = '\xA5';
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bad.data(), 1, bad.size(), f);
+    std::fclose(f);
+    Reopen();
+    KS7_POINTCOMBI combi{};
+    std::strcpy(combi.abstractPoint.pointId, "B1");
+    EXPECT_EQ(KS7_AddPointCombi(handle, &combi, nullptr, nullptr), 3334);
+    EXPECT_EQ(combi.abstractPoint.key, 0u);
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "B1");
+    EXPECT_EQ(KS7_AddAbstractPoint(handle, &ap), 3334);
+    EXPECT_EQ(ap.key, 0u);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    EXPECT_EQ(Bytes(path).substr(leaf, 1024), bad.substr(leaf, 1024));   // the damaged leaf left as it was
+}
+
 // A project opened for reading reads its points and leaves every file as it was: no
 // version table, no header written back; creating a table is refused.
 TEST_F(OpenErrorsF, OpenedForReadingWritesNothing) {

@@ -1,12 +1,15 @@
 // What the point inserts and the sequential point reads cost on a real project, counted
 // through the table engine's counters (never timed): a combined-point insert looks its
 // point id up once, and a read along the point-id key or the record numbers neither
-// descends the trees nor recomputes checksums per point once the blocks are in memory.
+// descends the trees nor recomputes checksums per point once the blocks are in memory; at
+// the lowest security level the inserts write nothing to the file before the close.
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
 #include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -132,4 +135,36 @@ TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
     }
     // Each record's checksum was computed at most once (the inserts' own reads included).
     EXPECT_LE(KS7_TreeCounters().imageChecks - checks0, uint64_t(kPoints));
+}
+
+// At the lowest security level the point table is written back once, at the close: the
+// inserts themselves make no file write and no sync however often the cache evicts a dirty
+// block, and the close syncs each table it wrote once. The points read back whole.
+TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
+    constexpr int kPoints = 1500;
+    ASSERT_EQ(KS7_SetSecurityLevel(handle, 2), 0);
+    AddPoints(1, false);   // the tables exist and are open
+    const KS7_IOSTATS io0 = KS7_IoStats();
+    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(nullptr);
+    yById.clear();
+    for (int i = 0; i < kPoints; ++i) {   // ids that go between the first one's
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "Q%06d", (i * 7919) % kPoints);
+        p.techPoint.coordY = 10.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+    }
+    yById["P000000"] = 1000.0;
+    const KS7_IOSTATS io1 = KS7_IoStats();
+    EXPECT_GT(KS7_BlockCacheStats(nullptr).fileWrites - c0.fileWrites, uint64_t(kPoints / 2))
+        << "the cache wrote dirty blocks back";
+    EXPECT_EQ(io1.fileWrites - io0.fileWrites, 0u);
+    EXPECT_EQ(io1.fileSyncs - io0.fileSyncs, 0u);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    const KS7_IOSTATS io2 = KS7_IoStats();
+    EXPECT_GT(io2.fileWrites - io1.fileWrites, 0u);
+    EXPECT_LE(io2.fileSyncs - io1.fileSyncs, uint64_t(sizeof(KS7_PROJECT::tables) / sizeof(KS7_TABLE)) + 8)
+        << "a sync per file, not per point";
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    EXPECT_EQ(ReadAll(1), kPoints + 1);
 }

@@ -1,0 +1,206 @@
+// What inserts cost in file work, counted through the engine's counters (never timed): an
+// exclusive table keeps the pages its cache writes back beneath it until a flush or close,
+// so many inserts cost a few writes and one sync, however often the cache evicts a dirty
+// block; reads through the handle see those pages; a bound on the pages held writes them
+// early; a journal epoch begins with them on disk. Every table is checked against a
+// std::map model of its rows and by the tree checker.
+#include "ks7_test_util.h"
+
+#include "table/KS7_Journal.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ks7test;
+
+namespace {
+
+struct WcRow {
+    char name[24] = {};
+    int32_t code = 0;
+    double x = 0.0;
+};
+
+const KS7_INDEXDEF kWcDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+
+struct WcFieldsT {
+    KS7_FIELD f[4];
+    explicit WcFieldsT(WcRow& r) {
+        f[0] = {'S', 24, 'U', 0, sizeof r.name, 1, 0, r.name};
+        f[1] = {'I', 3, 'D', 0, 4, 2, 0, &r.code};
+        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
+        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
+// An exclusive table in write mode 0 filled with rows of shuffled names and random codes.
+struct WcTableT {
+    TempDirC dir;
+    std::string path = dir.Path("W.X01");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    std::map<std::string, WcRow> model;   // by name
+    std::mt19937 g{11};
+
+    WcTableT() {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
+        EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    }
+    ~WcTableT() { KS7_TblClose(&t); }
+    void Insert(int n, uint32_t firstId) {
+        std::vector<uint32_t> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), firstId);
+        std::shuffle(ids.begin(), ids.end(), g);
+        for (uint32_t id : ids) {
+            WcRow r;
+            std::snprintf(r.name, sizeof r.name, "P%07u", id);
+            r.code = int32_t(g() % 100000);
+            r.x = id * 0.25;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0) << id;
+            model[r.name] = r;
+        }
+    }
+    void Reopen() {
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 2, kWcDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    }
+    // Steps along key 1 and compares every record with the model; the records read.
+    size_t Scan() {
+        size_t n = 0;
+        WcRow got;
+        WcFieldsT f(got);
+        auto it = model.begin();
+        for (int32_t r = KS7_TblStep(&t, 1, 3); r == 0; r = KS7_TblStep(&t, 1, 1), ++it) {
+            EXPECT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
+            if (it == model.end()) {
+                ADD_FAILURE() << "more records than rows";
+                break;
+            }
+            EXPECT_STREQ(got.name, it->second.name);
+            EXPECT_EQ(got.code, it->second.code);
+            EXPECT_EQ(got.x, it->second.x);
+            ++n;
+        }
+        return n;
+    }
+};
+
+// Restores the bounds a test lowers, whatever happens.
+struct BoundsT {
+    ~BoundsT() {
+        KS7_IoSetPendingLimit(0);
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    }
+};
+
+}  // namespace
+
+// Thousands of inserts with far more blocks than the cache holds: the cache writes dirty
+// blocks back on eviction as always, yet nothing reaches the file before the close, which
+// writes each page once, in runs of neighbouring pages, and syncs once.
+TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
+    constexpr int kRows = 6000;
+    WcTableT tb;
+    const KS7_IOSTATS io0 = KS7_IoStats();
+    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+    tb.Insert(kRows, 1);
+    ASSERT_GT(tb.t.blocksUsed, 4 * int32_t(KS7_CACHE_CAPACITY));
+    const KS7_IOSTATS io1 = KS7_IoStats();
+    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
+    EXPECT_GT(c1.fileWrites - c0.fileWrites, uint64_t(kRows / 2)) << "evictions write dirty blocks back";
+    EXPECT_EQ(io1.fileWrites - io0.fileWrites, 0u) << "no write reached the file before the close";
+    EXPECT_EQ(io1.fileSyncs - io0.fileSyncs, 0u);
+    EXPECT_GT(KS7_IoPendingPages(&tb.t), size_t(tb.t.blocksUsed) / 2);
+    EXPECT_EQ(tb.Scan(), size_t(kRows)) << "reads see the pending pages";
+    EXPECT_EQ(Check(&tb.t), "");
+
+    const int32_t blocks = tb.t.blocksInFile;
+    tb.Reopen();
+    const KS7_IOSTATS io2 = KS7_IoStats();
+    // The blocks and the zero blocks of growth are one run of neighbouring pages (a write per
+    // 256 pages), then the header, then what the cache still held dirty (at most a write per
+    // entry).
+    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / 256 + KS7_CACHE_CAPACITY + 3));
+    EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
+    EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
+    EXPECT_EQ(tb.Scan(), size_t(kRows));
+    EXPECT_EQ(Check(&tb.t), "");
+
+    // A flush writes what is pending and syncs once; a flush with nothing pending writes
+    // nothing but the header.
+    tb.Insert(500, 100000);
+    const KS7_IOSTATS io3 = KS7_IoStats();
+    EXPECT_EQ(io3.fileWrites, io2.fileWrites);
+    ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+    const KS7_IOSTATS io4 = KS7_IoStats();
+    EXPECT_GT(io4.fileWrites, io3.fileWrites);
+    EXPECT_EQ(io4.fileSyncs - io3.fileSyncs, 1u);
+    EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
+    ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+    EXPECT_LE(KS7_IoStats().fileWrites - io4.fileWrites, 1u);
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), size_t(kRows + 500));
+    EXPECT_EQ(Check(&tb.t), "");
+}
+
+// With no clean images kept and a small bound on the pages held, blocks come back through
+// the file and the pending pages laid over it, and the bound writes the pages early: every
+// record reads back as inserted, before and after the close.
+TEST(WriteCosts, PendingPagesUnderSmallBoundsReadBackWhole) {
+    BoundsT restore;
+    struct CaseT {
+        size_t limit;
+        uint64_t imageBytes;
+    } cases[] = {{64, 0}, {1, 0}, {100, KS7_IMAGE_STORE_BYTES}, {0, 0}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.limit);
+        KS7_IoSetPendingLimit(c.limit);
+        KS7_ImageStoreSetBound(c.imageBytes);
+        WcTableT tb;
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        tb.Insert(3000, 1);
+        if (c.limit > 0) {
+            EXPECT_LE(KS7_IoPendingPages(&tb.t), c.limit);
+            EXPECT_GT(KS7_IoStats().fileWrites, io0.fileWrites) << "the bound wrote pages early";
+        }
+        EXPECT_EQ(tb.Scan(), size_t(3000));
+        EXPECT_EQ(Check(&tb.t), "");
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), size_t(3000));
+        EXPECT_EQ(Check(&tb.t), "");
+    }
+}
+
+// An epoch begins with what the handle kept pending on disk, beneath the journal: a rollback
+// takes the table back to exactly the rows from before the epoch.
+TEST(WriteCosts, JournalEpochBeginsWithThePendingPagesOnDisk) {
+    WcTableT tb;
+    tb.Insert(2000, 1);
+    ASSERT_GT(KS7_IoPendingPages(&tb.t), 0u);
+    const std::map<std::string, WcRow> before = tb.model;
+    KS7_JOURNAL* j = KS7_JournalOpen(tb.dir.Path("W.XJN"), {{tb.path}});
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+    EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
+    tb.Insert(1500, 50000);
+    EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u) << "inside the epoch the overlay holds the writes";
+    ASSERT_EQ(KS7_JournalRollback(j), 0);
+    KS7_JournalClose(j);
+    tb.model = before;
+    EXPECT_EQ(tb.Scan(), before.size());
+    EXPECT_EQ(Check(&tb.t), "");
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), before.size());
+    EXPECT_EQ(Check(&tb.t), "");
+}
