@@ -30,29 +30,9 @@ int32_t KS7StorageCacheEntryC::recordTypeOfClass(uint32_t classId) {
     return classId < 43 ? kRecordTypes[classId] : 0;
 }
 
-KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* data, uint16_t size,
-                                             uint16_t projectHandle)
-    : m_oId(id), m_usSize(size), m_usProjectHandle(projectHandle) {
-    if (id.getClassId() == FEATURE_CLASS) {
-        // The feature record owns a blob and a geometry holder: its assignment copies both.
-        auto* copy = new (std::nothrow) KS7_FEATURE();
-        if (copy && size >= sizeof(KS7_FEATURE)) {
-            *copy = *static_cast<const KS7_FEATURE*>(data);
-            m_pData = copy;
-        } else {
-            delete copy;
-        }
-    } else {
-        m_pData = std::malloc(size);
-        if (m_pData) std::memcpy(m_pData, data, size);
-    }
-    if (!m_pData) {
-        m_oId = ObjectIdC();
-        m_usSize = 0;
-    }
-}
-
 namespace {
+KS7StorageCacheCountsT g_counts;
+
 // The record type whose struct the entry holds: a point entry of a combined record's size is
 // a combined record (type 28) whatever its class; other abstract-point entries hold nothing
 // to release.
@@ -67,28 +47,83 @@ size_t structSizeOf(int32_t type) {
     const KS7_ACCESSTYPE* access = KS7_AccessType(type);
     return access ? access->callerSize : 0;
 }
+// Whether the release call has anything to do with a copy: a point copy without a data
+// block owns nothing (the call would only select the project and answer "invalid").
+bool mayOwnMembers(int32_t type, const void* data) {
+    if (type == 7) return static_cast<const KS7_TECHPOINT*>(data)->dataBlock != nullptr;
+    if (type == 28) return static_cast<const KS7_POINTCOMBI*>(data)->techPoint.dataBlock != nullptr;
+    return true;
+}
 }  // namespace
 
-KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {
-    if (!m_pData) return;
-    const uint32_t classId = m_oId.getClassId();
-    const int32_t type = releaseTypeOf(classId, m_usSize);
-    // The store's release reads the copy as its type's struct: a shorter copy holds no
-    // members of that struct and is not handed to it.
-    const bool whole = classId == FEATURE_CLASS || m_usSize >= structSizeOf(type);
-    if (classId <= 42 && type != 0 && whole && m_usProjectHandle < 0xFFFF)
-        KS7_FreeBlobOfType(m_usProjectHandle, type, m_pData);
-    if (classId == FEATURE_CLASS) {
-        // The blob of the copy is the entry's own (the assignment made it): when the
-        // release call could not run (no project), free it here rather than leak it.
-        auto* f = static_cast<KS7_FEATURE*>(m_pData);
-        std::free(f->dataBlock);
-        f->dataBlock = nullptr;
-        f->dataBlockLength = 0;
-        delete f;
+const KS7StorageCacheCountsT& storageCacheCounts() { return g_counts; }
+
+KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* data, uint16_t size,
+                                             uint16_t projectHandle) {
+    assign(id, data, size, projectHandle);
+}
+
+void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle) {
+    release();
+    m_oId = id;
+    m_usSize = size;
+    m_usProjectHandle = projectHandle;
+    if (id.getClassId() == FEATURE_CLASS) {
+        // The feature record owns a blob and a geometry holder: its assignment copies both.
+        auto* copy = new (std::nothrow) KS7_FEATURE();
+        if (copy && size >= sizeof(KS7_FEATURE)) {
+            *copy = *static_cast<const KS7_FEATURE*>(data);
+            m_pData = copy;
+        } else {
+            delete copy;
+        }
+    } else {
+        if (m_uCapacity < size) {
+            std::free(m_pBuffer);
+            m_pBuffer = std::malloc(size);
+            m_uCapacity = m_pBuffer ? size : 0;
+            ++g_counts.bufferAllocations;
+        }
+        if (m_pBuffer) {
+            std::memcpy(m_pBuffer, data, size);
+            m_pData = m_pBuffer;
+        }
     }
-    else
-        std::free(m_pData);
+    if (!m_pData) {
+        m_oId = ObjectIdC();
+        m_usSize = 0;
+    }
+}
+
+void KS7StorageCacheEntryC::release() {
+    if (m_pData) {
+        const uint32_t classId = m_oId.getClassId();
+        const int32_t type = releaseTypeOf(classId, m_usSize);
+        // The store's release reads the copy as its type's struct: a shorter copy holds no
+        // members of that struct and is not handed to it.
+        const bool whole = classId == FEATURE_CLASS || m_usSize >= structSizeOf(type);
+        if (classId <= 42 && type != 0 && whole && m_usProjectHandle < 0xFFFF && mayOwnMembers(type, m_pData)) {
+            ++g_counts.releaseCalls;
+            KS7_FreeBlobOfType(m_usProjectHandle, type, m_pData);
+        }
+        if (classId == FEATURE_CLASS) {
+            // The blob of the copy is the entry's own (the assignment made it): when the
+            // release call could not run (no project), free it here rather than leak it.
+            auto* f = static_cast<KS7_FEATURE*>(m_pData);
+            std::free(f->dataBlock);
+            f->dataBlock = nullptr;
+            f->dataBlockLength = 0;
+            delete f;
+        }
+    }
+    m_pData = nullptr;
+    m_usSize = 0;
+    m_oId.clear();
+}
+
+KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {
+    release();
+    std::free(m_pBuffer);
 }
 
 void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t size,
@@ -97,21 +132,34 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
         raiseError(20014, "parameter:\nObjId   is not a fully defined ObjectIdC.\n", "", SOURCE, __LINE__);
     if (!data) raiseError(20003, "parameter:\nvoid*        = NULL\n", "", SOURCE, __LINE__);
     if (size == 0) raiseError(20029, "parameter:\nunSize        = 0\n", "", SOURCE, __LINE__);
-    if (m_oEntries.size() >= CAPACITY) m_oEntries.pop_front();
-    std::unique_ptr<KS7StorageCacheEntryC> entry(
-        new (std::nothrow) KS7StorageCacheEntryC(id, data, size, projectHandle));
-    if (!entry) raiseError(10001, "", "", SOURCE, __LINE__);
-    m_oEntries.push_back(std::move(entry));
+    ++g_counts.inserts;
+    uint32_t slot;
+    if (m_ulCount >= CAPACITY) {
+        // The oldest entry goes first; its slot becomes the newest.
+        slot = m_ulFirst;
+        m_aSlots[slot].release();
+        m_ulFirst = (m_ulFirst + 1) % CAPACITY;
+    } else {
+        slot = (m_ulFirst + m_ulCount) % CAPACITY;
+        ++m_ulCount;
+    }
+    m_aSlots[slot].assign(id, data, size, projectHandle);
 }
 
 const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
-    for (const auto& e : m_oEntries)
-        if (e->getObjectId() == id) return e.get();
+    for (uint32_t i = 0; i < m_ulCount; ++i) {
+        const KS7StorageCacheEntryC& e = m_aSlots[(m_ulFirst + i) % CAPACITY];
+        if (e.getObjectId() == id) return &e;
+    }
     return nullptr;
 }
 
-uint16_t KS7StorageCacheC::count() const { return boost::numeric_cast<uint16_t>(m_oEntries.size()); }
+uint16_t KS7StorageCacheC::count() const { return boost::numeric_cast<uint16_t>(m_ulCount); }
 
-void KS7StorageCacheC::clear() { m_oEntries.clear(); }
+void KS7StorageCacheC::clear() {
+    for (uint32_t i = 0; i < m_ulCount; ++i) m_aSlots[(m_ulFirst + i) % CAPACITY].release();
+    m_ulFirst = 0;
+    m_ulCount = 0;
+}
 
 }  // namespace ODM

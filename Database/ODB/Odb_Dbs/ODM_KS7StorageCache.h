@@ -4,11 +4,14 @@
 // At most 8 entries, oldest first; find answers the oldest entry of an id. An entry owns
 // its record copy and frees the copy's variable-length members through the record store's
 // release call of the record type (a feature record is copied deep, geometry included).
+// The entries are a ring of eight slots whose copy buffers are kept and reused: a walk
+// that puts every element it reaches into the cache allocates nothing per element, and a
+// copy that owns no member is not handed to the release call.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 
 #include "ODM_ObjectId.h"
 
@@ -16,12 +19,19 @@ namespace ODM {
 
 class KS7StorageCacheEntryC {
 public:
+    KS7StorageCacheEntryC() = default;
     // Copies the id and the record; when the copy cannot be made the id is cleared and the
     // size set to 0.
     KS7StorageCacheEntryC(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
     ~KS7StorageCacheEntryC();
     KS7StorageCacheEntryC(const KS7StorageCacheEntryC&) = delete;
     KS7StorageCacheEntryC& operator=(const KS7StorageCacheEntryC&) = delete;
+
+    // Releases the copy held, then takes a copy of id and record as the constructor does,
+    // into the kept buffer when it is large enough.
+    void assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
+    // Releases the copy's members and forgets id and record; the buffer stays for reuse.
+    void release();
 
     const ObjectIdC& getObjectId() const { return m_oId; }
     const void* getData() const { return m_pData; }
@@ -33,10 +43,20 @@ public:
 
 private:
     ObjectIdC m_oId;
-    void* m_pData = nullptr;
+    void* m_pData = nullptr;    // the buffer, or a feature record of its own
+    void* m_pBuffer = nullptr;  // kept across assignments
+    size_t m_uCapacity = 0;
     uint16_t m_usSize = 0;
     uint16_t m_usProjectHandle = 0;
 };
+
+// Counts of the record cache's work since the process started (tests compare differences).
+struct KS7StorageCacheCountsT {
+    uint64_t inserts = 0;
+    uint64_t bufferAllocations = 0;  // copy buffers allocated or grown
+    uint64_t releaseCalls = 0;       // copies handed to the record store's release call
+};
+const KS7StorageCacheCountsT& storageCacheCounts();
 
 class KS7StorageCacheC {
 public:
@@ -55,7 +75,9 @@ public:
     void clear();
 
 private:
-    std::deque<std::unique_ptr<KS7StorageCacheEntryC>> m_oEntries;
+    std::array<KS7StorageCacheEntryC, CAPACITY> m_aSlots;
+    uint32_t m_ulFirst = 0;  // the slot of the oldest entry
+    uint32_t m_ulCount = 0;
 };
 
 }  // namespace ODM

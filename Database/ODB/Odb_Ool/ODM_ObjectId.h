@@ -114,6 +114,15 @@ struct ObjectIdGreaterT {
     bool operator()(const ObjectIdC& a, const ObjectIdC& b) const { return b < a; }
 };
 
+// The hash of an id for the hashed maps of ids: handle, class and key, as operator== sees them.
+struct ObjectIdHashT {
+    size_t operator()(const ObjectIdC& id) const {
+        const uint64_t handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id.peekDbHandle()));
+        const uint64_t value = (uint64_t(id.getClassId()) << 32 | id.getKey()) ^ (handle * 0x9E3779B97F4A7C15ull);
+        return static_cast<size_t>((value ^ (value >> 29)) * 0xBF58476D1CE4E5B9ull);
+    }
+};
+
 // A counted hold on a handle (raised on construction, lowered on destruction).
 class DbHandleHoldC {
 public:

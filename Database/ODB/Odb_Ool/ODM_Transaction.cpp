@@ -386,7 +386,11 @@ void d_TransactionC::clear() {
     units.clear();
     ObjectMapT objects;
     objects.swap(m_mapObjects);
-    for (auto& kv : objects) d_ObjectC::destroy(kv.second);
+    std::vector<std::pair<ObjectIdC, d_ObjectC*>> ordered(objects.begin(), objects.end());
+    objects.clear();
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return ObjectIdGreaterT()(a.first, b.first); });
+    for (auto& kv : ordered) d_ObjectC::destroy(kv.second);
 }
 
 void d_TransactionC::abort() {
@@ -573,12 +577,11 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
     }
     d_ObjectC* loaded = loadObject(id);
     if (loaded) {
-        auto it = m_mapObjects.find(id);
-        if (it != m_mapObjects.end() && it->second && it->second != loaded) {
-            d_ObjectC::destroy(it->second);
+        // One look-up: a new entry, or the one an earlier object of the id left.
+        const auto [it, added] = m_mapObjects.try_emplace(id, loaded);
+        if (!added) {
+            if (it->second && it->second != loaded) d_ObjectC::destroy(it->second);
             it->second = loaded;
-        } else {
-            m_mapObjects[id] = loaded;
         }
         keepLoaded(loaded);
     }

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Bss_Hal/API_Base.h"
@@ -146,7 +147,10 @@ private:
         UnitOfWorkC* unit = nullptr;
     };
     using UnitMapT = std::map<DbHandleC*, UnitEntryT>;
-    using ObjectMapT = std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT>;
+    // Hashed: a walk looks an id up a few times per object it loads and lets most of them go
+    // again, so the map is searched, filled and emptied at every step. Nothing depends on
+    // its order; the end of a transaction destroys its objects in the ids' greater order.
+    using ObjectMapT = std::unordered_map<ObjectIdC, d_ObjectC*, ObjectIdHashT>;
 
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);

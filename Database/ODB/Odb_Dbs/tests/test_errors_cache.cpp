@@ -132,6 +132,40 @@ TEST(StorageCache, KeepsTheEightNewestAndAnswersTheOldestCopy) {
     EXPECT_EQ(nullptr, cache.find(idOf(6, 9)));
 }
 
+// The slots keep their copy buffers: a stream of inserts allocates once per slot, a larger
+// record grows one buffer, and the oldest-first order survives the ring's wrap and a clear.
+TEST(StorageCache, SlotsReuseTheirBuffers) {
+    KS7StorageCacheC cache;
+    const KS7StorageCacheCountsT before = storageCacheCounts();
+    for (uint32_t k = 1; k <= 100; ++k) {
+        uint32_t rec[8] = {k, k * 3};
+        cache.insert(idOf(6, k), rec, sizeof rec, 0xFFFF);
+    }
+    EXPECT_EQ(storageCacheCounts().inserts - before.inserts, 100u);
+    EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY);
+    EXPECT_EQ(storageCacheCounts().releaseCalls, before.releaseCalls);  // type 6 copies own nothing
+    for (uint32_t k = 93; k <= 100; ++k) {
+        ASSERT_NE(nullptr, cache.find(idOf(6, k)));
+        EXPECT_EQ(k * 3, static_cast<const uint32_t*>(cache.find(idOf(6, k))->getData())[1]);
+    }
+    EXPECT_EQ(nullptr, cache.find(idOf(6, 92)));
+    uint32_t big[32] = {7, 77};
+    cache.insert(idOf(6, 101), big, sizeof big, 0xFFFF);
+    EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY + 1);
+    EXPECT_EQ(sizeof big, cache.find(idOf(6, 101))->getSize());
+    EXPECT_EQ(nullptr, cache.find(idOf(6, 93)));
+    cache.clear();
+    EXPECT_EQ(0, cache.count());
+    EXPECT_EQ(nullptr, cache.find(idOf(6, 101)));
+    for (uint32_t k = 1; k <= 3; ++k) {
+        uint32_t rec[8] = {k, k * 5};
+        cache.insert(idOf(6, k), rec, sizeof rec, 0xFFFF);
+    }
+    EXPECT_EQ(3, cache.count());
+    EXPECT_EQ(10u, static_cast<const uint32_t*>(cache.find(idOf(6, 2))->getData())[1]);
+    EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY + 1);
+}
+
 TEST(StorageCache, BadArgumentsLeaveTheQueue) {
     KS7StorageCacheC cache;
     uint32_t rec[2] = {1, 2};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_KS7StorageCache.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
@@ -116,6 +117,21 @@ TEST_F(ReadHoldsTest, WhatAWalkKeeps) {
         t.abort();
         EXPECT_EQ(t.getObjectMapSize(), 0u);
     }
+}
+
+// The record cache that every reached element goes into (twice per point: as technical
+// and as abstract point) allocates nothing per element once its eight slots have buffers,
+// and hands no copy to the record store's release call: these points carry no data block.
+TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
+    d_TransactionC t;
+    t.begin(false, true);
+    const KS7StorageCacheCountsT before = storageCacheCounts();
+    walk();
+    const KS7StorageCacheCountsT& after = storageCacheCounts();
+    EXPECT_GE(after.inserts - before.inserts, 2u * kPoints);
+    EXPECT_LE(after.bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY);
+    EXPECT_EQ(after.releaseCalls - before.releaseCalls, 0u);
+    t.abort();
 }
 
 // A held object is the same object however many others come and go; a second reference
