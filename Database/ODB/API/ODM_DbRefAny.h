@@ -64,10 +64,11 @@ public:
         if (impl && impl == m_ownImpl) return m_ownRef;
         return checkedImpl<d_Ref_AnyC>(impl, SOURCE, __LINE__);
     }
-    // A new implementation is checked again at its use.
+    // Another implementation is checked at every use, even one at the address of the first
+    // (which may have been freed since).
     void SetImpl(API::ImplObjectC* p) override {
+        if (p != impl) m_ownImpl = nullptr, m_ownRef = nullptr;
         API::BaseC::SetImpl(p);
-        if (p != m_ownImpl) m_ownImpl = nullptr, m_ownRef = nullptr;
     }
 
 protected:
