@@ -1,7 +1,9 @@
 #include "TBX_BasisData.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 #include "conversion/CVT_Converter.h"
 #include "transformations/CVT_TransformationSet.h"
@@ -29,7 +31,50 @@ T readField(const void* field) {
 
 int bsearchCompare(const void* a, const void* b) { return compareVariableNumbers(a, b); }
 
+// Whether the fills compute the groups of conversion-only values (setPrintedVariables).
+bool g_printsGlobal = true;
+bool g_printsLocalCartesian = true;
+
+// The global position (704-732 with the signs and the direction texts), its ellipsoidal
+// height (701) and the quality figures of both global forms.
+constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 732}, {803, 807}, {809, 820}};
+constexpr std::pair<uint16_t, uint16_t> kLocalCartesianVariables[] = {{733, 735}};
+
+// Whether any variable of the ranges keeps its validity where one of the printed does.
+template <size_t N>
+bool AnyPrinted(const std::pair<uint16_t, uint16_t> (&ranges)[N], const std::vector<const uint8_t*>& printed) {
+    for (const auto& [first, last] : ranges)
+        for (uint32_t n = first; n <= last; ++n)
+            if (const VariableEntryT* e = findVariableEntry(n); e && e->flag &&
+                std::binary_search(printed.begin(), printed.end(), static_cast<const uint8_t*>(e->flag)))
+                return true;
+    return false;
+}
+
 }  // namespace
+
+void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
+    if (!numbers) {
+        g_printsGlobal = g_printsLocalCartesian = true;
+        return;
+    }
+    std::vector<const uint8_t*> printed;
+    for (const uint16_t n : *numbers) {
+        const VariableEntryT* e = findVariableEntry(n);
+        if (!e) continue;  // no variable: prints the default text
+        if (!e->flag) {    // the table is not bound yet: nothing can be told apart
+            g_printsGlobal = g_printsLocalCartesian = true;
+            return;
+        }
+        printed.push_back(e->flag);
+    }
+    std::sort(printed.begin(), printed.end());
+    g_printsGlobal = AnyPrinted(kGlobalVariables, printed);
+    g_printsLocalCartesian = AnyPrinted(kLocalCartesianVariables, printed);
+}
+
+bool BasisDataC::printsGlobalPosition() { return g_printsGlobal; }
+bool BasisDataC::printsLocalCartesian() { return g_printsLocalCartesian; }
 
 int32_t compareVariableNumbers(const void* a, const void* b) {
     uint32_t na = 0, nb = 0;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "TBX_Helpers.h"
 #include "TBX_Variables.h"
@@ -145,6 +146,16 @@ public:
     static uint32_t getRecordNumber();
     // The converter of the position formatters: made on first use, kept to exit.
     static CVT::ConverterC& getConverter();
+
+    // --- what the run prints (process-wide) ---
+    // The numbers of the variables the run's format prints (null: every variable, as outside
+    // a run). A fill leaves out the values that cost a coordinate conversion and read nothing
+    // of the job when the format prints none of them: the global position with its quality,
+    // and the local cartesian position. A variable that shares its field or validity with a
+    // printed one counts as printed.
+    static void setPrintedVariables(const std::vector<uint16_t>* numbers);
+    static bool printsGlobalPosition();
+    static bool printsLocalCartesian();
 
     // --- reading ---
     // 0 with the value in the fetch result, or kVariableMissing (result untouched, except

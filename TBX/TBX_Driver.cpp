@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "Bss_Err/BSS_ERR_Assert.h"
 #include "TBX_ApplicationIterator.h"
@@ -250,6 +251,16 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
     m_reader.setInitialised(true);
     if (readFormatFile(m_formatFileName) != 1) return 3;
     if (m_engine.setHandle(&m_format) != 1) return 3;
+    // The fills of this run compute only what the format can print; after the run, again
+    // every value.
+    std::vector<uint16_t> printed;
+    for (int32_t i = 0; i < m_format.getBlockCount(); ++i)
+        if (const CFormatBlock* b = m_format.getBlockAt(i))
+            for (const CFormatItem& item : b->getItems()) printed.push_back(item.variable);
+    BasisDataC::setPrintedVariables(&printed);
+    const struct PrintedGuardT {
+        ~PrintedGuardT() { BasisDataC::setPrintedVariables(nullptr); }
+    } printedGuard;
 
     // 3. The device.
     if (!m_device) {

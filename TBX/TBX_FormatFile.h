@@ -50,6 +50,7 @@ public:
 
     void addItem(const CFormatItem& item) { m_items.push_back(item); }
     size_t getItemCount() const { return m_items.size(); }
+    const std::vector<CFormatItem>& getItems() const { return m_items; }
     // 1 with the n-th item (counted from 0; writable, the engine stores unit codes in it),
     // 3 and null when the block has no n-th item.
     int32_t getItem(size_t n, CFormatItem*& out);

@@ -73,7 +73,8 @@ void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null()) return;
     const SDI::PositionC p = point->getPosition();
     std::optional<SDI::PositionC> geodetic, cartesian;
-    if (getJob()) {
+    const bool global = getJob() && printsGlobalPosition();
+    if (global) {
         geodetic = toWgs84(p, kGeodetic);
         cartesian = toWgs84(p, kCartesian);
     }
@@ -83,7 +84,7 @@ void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
     fillLocalGrid(point);
     fillLocalCartesian(point);
     fillLocalGeodetic(point);
-    if (getJob()) {
+    if (global) {
         if (systemKind(p) == 4) {
             put<701>(Z(p));
         } else {
@@ -96,7 +97,7 @@ void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
 
 void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
     putScaleAndCq(position);
-    if (!getJob()) return;
+    if (!getJob() || !printsGlobalPosition()) return;
     putWgs84Quality(toWgs84(position, kGeodetic), toWgs84(position, kCartesian));
 }
 
@@ -169,7 +170,7 @@ void BasisDataC::fillLocalGrid(const ODM::DbTechnicalPointRefC& point) {
 
 void BasisDataC::fillLocalCartesian(const ODM::DbTechnicalPointRefC& point) {
     const CVT::TransformationSetC* set = getJob();
-    if (point.is_null() || !set) return;
+    if (point.is_null() || !set || !printsLocalCartesian()) return;
     const SDI::PositionC p = point->getPosition();
     if (set->GetKind() == 1 || set->GetKind() == 9) return;
     CVT::ConverterC& converter = getConverter();

@@ -30,6 +30,7 @@
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Error.h"
+#include "table/KS7_Table.h"
 
 namespace {
 
@@ -180,6 +181,9 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         return code;
     };
 
+    // The conversion only reads, each record once in key order: the record store's clean
+    // block images get the streaming bound, so memory stays flat in the job's size.
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_STREAM_BYTES);
     // 2-6. Transaction, connection, the job and its database.
     try {
         transaction.begin(false, true);

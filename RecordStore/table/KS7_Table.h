@@ -403,7 +403,11 @@ uint64_t KS7_BlockStampNow();
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
 constexpr uint64_t KS7_IMAGE_STORE_BYTES = 8u << 20;
-void KS7_ImageStoreSetBound(uint64_t bytes);   // tests; KS7_IMAGE_STORE_BYTES by default
+// A read-only conversion reads each data block once, in key order, and only the upper
+// levels of the indexes again: it sets this smaller bound, which keeps those and a run of
+// recent leaves, so that its memory does not grow with the job.
+constexpr uint64_t KS7_IMAGE_STORE_STREAM_BYTES = 1u << 20;
+void KS7_ImageStoreSetBound(uint64_t bytes);   // KS7_IMAGE_STORE_BYTES by default
 struct KS7_IMAGESTORESTATS {
     uint64_t bytesHeld = 0, bytesPeak = 0, bound = 0, imagesHeld = 0, evictions = 0;
 };

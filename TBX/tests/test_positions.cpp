@@ -182,6 +182,51 @@ TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
     }
 }
 
+// A run's format that prints neither the global position nor the local cartesian one: the
+// fill leaves their conversions out, and every other value is the same as with all printed.
+// A variable of a group among the printed ones brings its group back.
+TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
+    useSet(cvttest::SwissLikeSet());
+    struct SeenT {
+        bool global, quality, cartesian;
+        double north, east, orthometric, ellipsoidal, localLat;
+    };
+    const auto fill = [&](const std::vector<uint16_t>* printed) {
+        BasisDataC::setPrintedVariables(printed);
+        block.clearFlags();
+        block.fillPointPosition(refs[0]);
+        BasisDataC::setPrintedVariables(nullptr);
+        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>() && block.isValid<716>());
+        return SeenT{block.isValid<704>() && block.isValid<701>() && block.isValid<730>(),
+                     block.isValid<803>() || block.isValid<809>(), block.isValid<733>(),
+                     block.get<1048>(), block.get<1047>(), block.get<702>(), block.get<1049>(), block.get<716>()};
+    };
+    const SeenT all = fill(nullptr);
+    ASSERT_TRUE(all.global && all.cartesian);
+    const struct {
+        std::vector<uint16_t> printed;
+        bool global, cartesian;
+    } cases[] = {
+        {{277, 1048, 1047, 1049, 1091}, false, false},  // points_v1.frt
+        {{}, false, false},
+        {{1048, 705}, true, false},
+        {{815}, true, false},    // a quality figure of the global position
+        {{1048, 734}, false, true},
+        {{701, 735}, true, true},
+    };
+    for (const auto& c : cases) {
+        const SeenT seen = fill(&c.printed);
+        EXPECT_EQ(seen.global, c.global) << c.printed.size();
+        EXPECT_EQ(seen.quality, c.global && all.quality) << c.printed.size();
+        EXPECT_EQ(seen.cartesian, c.cartesian) << c.printed.size();
+        EXPECT_EQ(seen.north, all.north);
+        EXPECT_EQ(seen.east, all.east);
+        EXPECT_EQ(seen.orthometric, all.orthometric);
+        EXPECT_EQ(seen.ellipsoidal, all.ellipsoidal);
+        EXPECT_EQ(seen.localLat, all.localLat);
+    }
+}
+
 TEST_F(PositionTest, GeoidHeightsAndUndulation) {
     cvttest::FakeGrids fakes(true, false);
     CVT::TransformationSetImplC impl = utm32Set(2);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ODM_DbConnection.h"
@@ -24,6 +26,7 @@
 #include "ODM_Transaction.h"
 #include "FrontendTestSupport.h"
 #include "TabrixPC.h"
+#include "table/KS7_Table.h"
 #include "testsupport/ODM_TestStorage.h"
 
 namespace {
@@ -121,6 +124,40 @@ TEST_F(ConvertJobTest, ConvertsAJobWithItsTransformationSet) {
         EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed";
     }
     EXPECT_EQ(after.size(), before.size());
+}
+
+// A job whose files hold well over the streaming bound of block images converts with
+// the record store's image store at or below that bound (counted by the store itself), and
+// the store replaced images to stay there; the output has a line for every point.
+TEST(ConvertStreaming, ImageStoreStaysWithinTheStreamingBound) {
+    constexpr int kPoints = 8000;
+    TempDirT dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string points = std::to_string(kPoints);
+    const char* argv[] = {TABRIX_SAMPLE_JOB, dir.path.c_str(), "--points", points.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TABRIX_SAMPLE_JOB, nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    uintmax_t fileBytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path + "/JOX"))
+        if (e.is_regular_file()) fileBytes += e.file_size();
+    ASSERT_GT(fileBytes, 3 * KS7_IMAGE_STORE_STREAM_BYTES / 2);
+
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    TabrixPC converter;
+    const std::string output = dir.path + "/points.txt";
+    ASSERT_EQ(converter.convertJob("Sample", TABRIX_POINTS_FORMAT, output.c_str(), (dir.path + "/JOX").c_str(),
+                                   "", "", -1, -1, -1, 0, 0),
+              0);
+    const KS7_IMAGESTORESTATS st = KS7_ImageStoreStats();
+    EXPECT_EQ(st.bound, KS7_IMAGE_STORE_STREAM_BYTES);
+    EXPECT_LE(st.bytesPeak, KS7_IMAGE_STORE_STREAM_BYTES);
+    EXPECT_GT(st.evictions, 0u) << st.bytesPeak << " " << st.imagesHeld;
+    size_t lines = 0;
+    for (char c : ReadFile(output)) lines += c == '\n';
+    EXPECT_GE(lines, static_cast<size_t>(kPoints));
 }
 
 // --- on the in-memory storage ----------------------------------------------------------------

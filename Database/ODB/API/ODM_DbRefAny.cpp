@@ -13,21 +13,28 @@ void raiseGetImplError(const char* source, uint32_t line) {
     raiseError(20003, GET_IMPL_TEXT, "", source, line);
 }
 
-DbRefAnyC::DbRefAnyC() : API::BaseC(new d_Ref_AnyC()) { ensureApiWrappersRegistered(); }
+DbRefAnyC::DbRefAnyC() : DbRefAnyC(new d_Ref_AnyC()) {}
 
 DbRefAnyC::DbRefAnyC(const DbRefAnyC& other) : API::BaseC(other) {
     ensureApiWrappersRegistered();
     const d_Ref_AnyC& source = *other.GetImpl();
-    SetImpl(new d_Ref_AnyC(source));
+    d_Ref_AnyC* ref = new d_Ref_AnyC(source);
+    SetImpl(ref);
+    own(ref);
 }
 
 DbRefAnyC::DbRefAnyC(DbObjectC* object) : API::BaseC() {
     ensureApiWrappersRegistered();
     d_ObjectC* o = object ? object->GetImpl() : nullptr;
-    SetImpl(new d_Ref_AnyC(o));
+    d_Ref_AnyC* ref = new d_Ref_AnyC(o);
+    SetImpl(ref);
+    own(ref);
 }
 
-DbRefAnyC::DbRefAnyC(d_Ref_AnyC* impl) : API::BaseC(impl) { ensureApiWrappersRegistered(); }
+DbRefAnyC::DbRefAnyC(d_Ref_AnyC* impl) : API::BaseC(impl) {
+    ensureApiWrappersRegistered();
+    own(impl);
+}
 
 DbRefAnyC& DbRefAnyC::operator=(const DbRefAnyC& other) {
     if (&other != this) {
@@ -37,9 +44,6 @@ DbRefAnyC& DbRefAnyC::operator=(const DbRefAnyC& other) {
     return *this;
 }
 
-d_Ref_AnyC* DbRefAnyC::GetImpl() const {
-    return checkedImpl<d_Ref_AnyC>(impl, SOURCE, __LINE__);
-}
 
 void DbRefAnyC::clear() { GetImpl()->clear(); }
 

@@ -95,6 +95,37 @@ TEST_F(FrameTest, NullReferencesAnswerAsNull) {
     EXPECT_TRUE(fromNullWrapper.is_null());
 }
 
+// A reference wrapper answers the implementation it was made with directly; one put in its
+// place is checked at every use, also when it lies where the first one lay.
+TEST_F(FrameTest, AnImplementationPutInPlaceIsCheckedAtItsUse) {
+    DbEllipsoidRefC typed;
+    ASSERT_NE(typed.GetImpl(), nullptr);
+    EXPECT_EQ(static_cast<API::ImplObjectC*>(typed.GetImpl()), typed.impl);
+    EXPECT_EQ(typed.DbRefAnyC::GetImpl(), static_cast<d_Ref_AnyC*>(typed.GetImpl()));
+
+    // Detached and freed: no implementation, the untyped access raises.
+    API::ImplObjectC* first = typed.impl;
+    first->DetachOwner();
+    delete first;
+    EXPECT_EQ(typed.GetImpl(), nullptr);
+    expectGetImplError([&] { (void)typed.is_null(); }, "ODM_DbRefAny");
+
+    // An untyped reference (often at the freed one's address) is no typed one.
+    typed.SetImpl(new d_Ref_AnyC());
+    EXPECT_EQ(typed.GetImpl(), nullptr);
+    EXPECT_NE(typed.DbRefAnyC::GetImpl(), nullptr);
+    EXPECT_TRUE(typed.is_null());
+
+    // An implementation of no reference class raises 20003 at the untyped access.
+    DbRefAnyC any;
+    API::ImplObjectC* own = any.impl;
+    own->DetachOwner();
+    delete own;
+    any.SetImpl(new API::ImplObjectC());
+    expectGetImplError([&] { (void)any.is_null(); }, "ODM_DbRefAny");
+    expectGetImplError([&] { (void)any.getObjectKey(); }, "ODM_DbRefAny");
+}
+
 TEST_F(FrameTest, DereferencingANullReferenceRaises20014) {
     DbEllipsoidRefC ref;
     EXPECT_EQ(codeOf([&] { (void)ref.operator->(); }), 20014);
