@@ -35,9 +35,9 @@ int bsearchCompare(const void* a, const void* b) { return compareVariableNumbers
 bool g_printsGlobal = true;
 bool g_printsLocalCartesian = true;
 
-// The global position (704-732 with the signs and the direction texts), its ellipsoidal
-// height (701) and the quality figures of both global forms.
-constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 732}, {803, 807}, {809, 820}};
+// The global position (704-715 and the direction texts 728-729), its cartesian form
+// (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
+constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 715}, {728, 732}, {803, 807}, {809, 820}};
 constexpr std::pair<uint16_t, uint16_t> kLocalCartesianVariables[] = {{733, 735}};
 
 // Whether any variable of the ranges keeps its validity where one of the printed does.

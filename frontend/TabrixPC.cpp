@@ -181,9 +181,14 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         return code;
     };
 
-    // The conversion only reads, each record once in key order: the record store's clean
-    // block images get the streaming bound, so memory stays flat in the job's size.
-    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_STREAM_BYTES);
+    // The conversion only reads: the record store's clean block images get the streaming
+    // bound for the run, so memory stays flat in the job's size; the bound of before comes
+    // back on every way out.
+    struct StreamingBoundT {
+        uint64_t before = KS7_ImageStoreStats().bound;
+        StreamingBoundT() { KS7_ImageStoreSetBound(KS7_IMAGE_STORE_STREAM_BYTES); }
+        ~StreamingBoundT() { KS7_ImageStoreSetBound(before); }
+    } streamingBound;
     // 2-6. Transaction, connection, the job and its database.
     try {
         transaction.begin(false, true);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ConverterFixtures.h"
@@ -225,6 +226,49 @@ TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
         EXPECT_EQ(seen.ellipsoidal, all.ellipsoidal);
         EXPECT_EQ(seen.localLat, all.localLat);
     }
+}
+
+// Printing one variable alone gives that variable as the fill with every variable printed
+// gives it: a value the fill puts in a group it leaves out would print as missing.
+TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
+    useSet(cvttest::SwissLikeSet());
+    struct FetchedT {
+        uint32_t status;
+        std::string bytes;
+    };
+    const auto fetch = [&](uint16_t n) {
+        const uint32_t status = block.fetchVariable(&n);
+        std::string bytes;
+        if (status == 0) {
+            const VariableEntryT* e = findVariableEntry(n);
+            if (e->type == kTypeText || e->type == kTypeTextAlias) {
+                bytes = BasisDataC::getFetchedText();
+            } else {
+                const double v = BasisDataC::getFetchedNumber();
+                bytes.assign(reinterpret_cast<const char*>(&v), sizeof v);
+            }
+        }
+        return FetchedT{status, bytes};
+    };
+    block.clearFlags();
+    block.fillPointPosition(refs[0]);
+    std::vector<std::pair<uint16_t, FetchedT>> all;
+    for (uint32_t n = 1; n <= kMaxVariableNumber; ++n)
+        if (findVariableEntry(n)) all.emplace_back(uint16_t(n), fetch(uint16_t(n)));
+    ASSERT_GT(all.size(), 100u);
+    size_t valid = 0;
+    for (const auto& [n, expected] : all) {
+        const std::vector<uint16_t> printed{n};
+        BasisDataC::setPrintedVariables(&printed);
+        block.clearFlags();
+        block.fillPointPosition(refs[0]);
+        BasisDataC::setPrintedVariables(nullptr);
+        const FetchedT seen = fetch(n);
+        EXPECT_EQ(seen.status, expected.status) << "variable " << n;
+        EXPECT_EQ(seen.bytes, expected.bytes) << "variable " << n;
+        valid += expected.status == 0;
+    }
+    EXPECT_GT(valid, 30u);  // the fill gives the global, local and cartesian groups
 }
 
 TEST_F(PositionTest, GeoidHeightsAndUndulation) {

@@ -146,15 +146,16 @@ TEST(ConvertStreaming, ImageStoreStaysWithinTheStreamingBound) {
     ASSERT_GT(fileBytes, 3 * KS7_IMAGE_STORE_STREAM_BYTES / 2);
 
     KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    const uint64_t evictionsBefore = KS7_ImageStoreStats().evictions;
     TabrixPC converter;
     const std::string output = dir.path + "/points.txt";
     ASSERT_EQ(converter.convertJob("Sample", TABRIX_POINTS_FORMAT, output.c_str(), (dir.path + "/JOX").c_str(),
                                    "", "", -1, -1, -1, 0, 0),
               0);
     const KS7_IMAGESTORESTATS st = KS7_ImageStoreStats();
-    EXPECT_EQ(st.bound, KS7_IMAGE_STORE_STREAM_BYTES);
+    EXPECT_EQ(st.bound, KS7_IMAGE_STORE_BYTES) << "the run gives the bound of before back";
     EXPECT_LE(st.bytesPeak, KS7_IMAGE_STORE_STREAM_BYTES);
-    EXPECT_GT(st.evictions, 0u) << st.bytesPeak << " " << st.imagesHeld;
+    EXPECT_GT(st.evictions, evictionsBefore) << st.bytesPeak << " " << st.imagesHeld;
     size_t lines = 0;
     for (char c : ReadFile(output)) lines += c == '\n';
     EXPECT_GE(lines, static_cast<size_t>(kPoints));
