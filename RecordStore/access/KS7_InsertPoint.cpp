@@ -44,13 +44,16 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     return std::strcmp(got, id) == 0 ? 1 : 0;
 }
 
-// Is record number key used by any record of table 1?
-bool NumberTakenInTable1(KS7_TABLE* t, uint32_t key) {
-    if (key > uint32_t(INT32_MAX)) return true;
+// Is record number key used by any record of table 1? 0 no, KS7_RC_TAKEN yes, or 3334 when
+// the record's bytes are damaged: a damaged slot must not pass for a free one.
+int32_t NumberInTable1(KS7_TABLE* t, uint32_t key) {
+    if (key > uint32_t(INT32_MAX)) return KS7_RC_TAKEN;
+    const KS7_DamageWatchT damage;
     t->curRecord = int32_t(key);
-    bool taken = KS7_TblRefreshCurrent(t) == 0;
+    const int32_t r = KS7_TblRefreshCurrent(t);
     t->curRecord = -1;
-    return taken;
+    if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
+    return r == 0 ? int32_t(KS7_RC_TAKEN) : 0;
 }
 
 bool ValidId(const char* id) {
@@ -206,7 +209,8 @@ int32_t KS7_AddAbstractPoint(uint16_t handle, KS7_ABSTRACTPOINT* ap) {
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[1];
     uint32_t key = ap->key;
-    if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (key != 0)
+        if (const int32_t n = NumberInTable1(t, key)) return n;
     if (!ValidId(ap->pointId)) return KS7_RC_INVALID;
     // An id that exists already is kept as it is: nothing is stored and the key stays.
     if (int32_t e = IdLookup(t, ap->pointId); e != 0) return e == 1 ? 0 : e;
@@ -241,7 +245,8 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[1];
     uint32_t key = A.key ? A.key : T.key;
-    if (key != 0 && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (key != 0)
+        if (const int32_t n = NumberInTable1(t, key)) return n;
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
     if (int32_t e = IdLookup(t, A.pointId); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
@@ -295,7 +300,8 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, const void* measurem
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[1];
     uint32_t key = T->key;
-    if (key != 0 && key != T->abstractPointKey && NumberTakenInTable1(t, key)) return KS7_RC_TAKEN;
+    if (key != 0 && key != T->abstractPointKey)
+        if (const int32_t n = NumberInTable1(t, key)) return n;
     if (KS7_CheckReferences(7, T, 1) != 0) return KS7_RC_RELATIONS;
     // The abstract point's record and its id.
     t->curRecord = int32_t(T->abstractPointKey);

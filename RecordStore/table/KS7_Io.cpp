@@ -199,6 +199,10 @@ PendingT* PendingOf(const KS7_TABLE* t) {
 // Whether writes through t may wait in memory.
 bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
 
+// Pages beyond this number are written at once: the pending pages index the file's pages
+// densely, and a damaged header must not make a write of one page allocate gigabytes.
+constexpr int64_t kDeferredPagesMax = int64_t(1) << 22;   // 4 GB of file
+
 int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, size_t bytes) {
     std::vector<struct iovec> rest(iov, iov + count);
     size_t at = 0;
@@ -235,10 +239,16 @@ int32_t Drain(KS7_TABLE* t) {
     if (!p || p->held() == 0) return 0;
     std::vector<int64_t> order(p->pageOf);
     std::sort(order.begin(), order.end());
+    // A file a journal epoch guards takes its writes through the epoch's overlay only: pages
+    // left pending by an earlier failed drain never reach it beneath the journal.
+    KS7_JFILE* guarded = KS7_JournalFileOf(t);
+    for (size_t i = 0; guarded && i < order.size(); ++i)
+        if (int32_t r = KS7_JournalWrite(guarded, t->file, order[i] * kPage, p->data(p->slotOf[size_t(order[i])]), kPage))
+            return r;
     const int maxIov = std::min(IOV_MAX, 256);
     std::vector<struct iovec> iov;
     iov.reserve(size_t(maxIov));
-    for (size_t i = 0; i < order.size();) {
+    for (size_t i = 0; !guarded && i < order.size();) {
         size_t j = i;
         iov.clear();
         while (j < order.size() && int(iov.size()) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
@@ -408,7 +418,8 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
-    if (pages && MayDefer(t)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n);
+    if (pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax)
+        return Defer(t, offset, static_cast<const uint8_t*>(buf), n);
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     KS7_IoEvent();
     KS7_IoCountWrite();

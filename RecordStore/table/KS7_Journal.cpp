@@ -905,7 +905,9 @@ int32_t KS7_JournalRecover(const std::string& journalPath) {
     std::vector<uint8_t> bytes;
     bool missing = false;
     if (!ReadWhole(path, &bytes, &missing)) return missing ? 0 : KS7_ERR_JOURNAL_IO;
-    KS7_IoDrainAll();   // what open handles keep pending was written before the files are put back
+    // What open handles keep pending reaches the files before they are put back; pages that
+    // cannot be written must not outlive the recovery beneath the restored files.
+    if (KS7_IoDrainAll() != 0) return KS7_ERR_JOURNAL_IO;
     PlanT plan;
     int32_t r = Parse(bytes.data(), bytes.size(), &plan);
     if (r < 0) return r;

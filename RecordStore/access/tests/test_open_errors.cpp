@@ -169,6 +169,42 @@ TEST_F(OpenErrorsF, DamagedIdIndexFailsThePointInsert) {
     EXPECT_EQ(Bytes(path).substr(leaf, 1024), bad.substr(leaf, 1024));   // the damaged leaf left as it was
 }
 
+// A point insert that names a record number the record-number index cannot tell about
+// (its leaf is damaged) answers the damage (3334): a slot that cannot be read is not free.
+TEST_F(OpenErrorsF, DamagedNumberIndexFailsAnInsertOfAGivenNumber) {
+    const std::string path = WritePointAndClose();
+    Reopen();
+    KS7_POINTCOMBI a1{};
+    KS7_POSITION pos{};
+    std::strcpy(a1.abstractPoint.pointId, "A1");
+    ASSERT_EQ(KS7_FindPointCombi(handle, &a1, &pos, 6, 1, 0), 0u);
+    const uint32_t key = a1.abstractPoint.key;
+    KS7_FreeBlobPointCombi(handle, &a1);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_NE(key, 0u);
+    std::string bad = Bytes(path);
+    size_t leaf = 0;
+    for (size_t at = 1024; at + 1024 <= bad.size() && !leaf; at += 1024)
+        if (bad[at + 12] == 0 && bad[at + 13] == 0 && bad[at + 14] != 0 && uint8_t(bad[at + 19]) == 19) leaf = at;
+    ASSERT_NE(leaf, 0u);
+    for (size_t i = 0; i < 1024; ++i) bad[leaf + i] = '\xA5';
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bad.data(), 1, bad.size(), f);
+    std::fclose(f);
+    Reopen();
+    KS7_POINTCOMBI combi{};
+    std::strcpy(combi.abstractPoint.pointId, "B1");
+    combi.abstractPoint.key = key + 1;
+    EXPECT_EQ(KS7_AddPointCombi(handle, &combi, nullptr, nullptr), 3334);
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "B1");
+    ap.key = key + 1;
+    EXPECT_EQ(KS7_AddAbstractPoint(handle, &ap), 3334);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    EXPECT_EQ(Bytes(path).substr(leaf, 1024), bad.substr(leaf, 1024));   // the damaged leaf left as it was
+}
+
 // A project opened for reading reads its points and leaves every file as it was: no
 // version table, no header written back; creating a table is refused.
 TEST_F(OpenErrorsF, OpenedForReadingWritesNothing) {
