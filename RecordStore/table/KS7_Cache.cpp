@@ -418,11 +418,6 @@ bool Unlocked(const KS7_TABLE* t) {
     return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
 }
 
-// The length of a block copy out of the store of images reaches memcpy through a volatile,
-// so that the C library's vector copy does it: a fixed 1,024-byte copy is inlined as string
-// instructions, several times slower, on every miss of the cache.
-volatile size_t g_imageBytes = KS7_BLOCK_SIZE;
-
 // Block from the store of images (with the stamp its bytes had) or else from the file (a new
 // stamp: bytes from the file are checked again). *from (when given) gets the stored image
 // the bytes were copied from, null when they came from the file.
@@ -430,7 +425,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     if (from) *from = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     if (const ImageT* image = StoredImage(t, block)) {
-        std::memcpy(buf, image->data, g_imageBytes);
+        KS7_CopyBytes(buf, image->data, KS7_BLOCK_SIZE);
         *stamp = image->stamp;
         if (from) *from = image;
         return 0;

@@ -355,6 +355,9 @@ size_t KS7_IoPendingPages(const KS7_TABLE* t) {
 
 uint32_t KS7_IoLastError() { return g_lastError; }
 
+void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
+void KS7_ZeroBytes(void* to, size_t n) { std::memset(to, 0, n); }
+
 int KS7_IoCreate(KS7_TABLE* t, const char* name) {
     if (!NameOk(name)) {
         g_lastError = 123;

@@ -322,6 +322,11 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 // 19 write-protected, 112 disk full, 3 path not found, 21 not ready, 80 exists,
 // 32 sharing violation, 31 other).
 uint32_t KS7_IoLastError();
+// Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
+// a copy or fill whose size the compiler knows (a 1,024-byte block, a 256-byte key buffer) is
+// otherwise inlined as string instructions, several times slower at these sizes.
+void KS7_CopyBytes(void* to, const void* from, size_t n);
+void KS7_ZeroBytes(void* to, size_t n);
 
 // ---------------------------------------------------------------------------------------
 // Brackets and locks (KS7_Lock.cpp).

@@ -198,12 +198,9 @@ int32_t Cap(const KS7_TABLE* t) {
     return int32_t(n) + 1;
 }
 
-// Copies the bytes of a block into a node and clears its spare room. The length reaches the
-// copy through a volatile so that the C library's vector copy does it: a fixed-size copy
-// inlined as string instructions is several times slower for a 1,024-byte block.
-volatile size_t g_blockBytes = KS7_BLOCK_SIZE;
+// Copies the bytes of a block into a node and clears its spare room.
 void LoadBytes(NodeT& n, const uint8_t* src) {
-    std::memcpy(n.b, src, g_blockBytes);
+    KS7_CopyBytes(n.b, src, KS7_BLOCK_SIZE);
     std::memset(n.b + KS7_BLOCK_SIZE, 0, KS7_NODE_SPARE);
 }
 
@@ -469,17 +466,12 @@ bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
 }
 
 // Puts the ks bytes of a key value (none when ks <= 0) into a 256-byte key buffer and zeros
-// the rest, on every step and record read. The C library's vector copy and fill do it,
-// reached through pointers the compiler cannot see through: a copy or fill of at most 256
-// bytes is otherwise inlined as string instructions, whose start-up cost is several times
-// that of a short key's bytes.
-void* (*volatile g_copyBytes)(void*, const void*, size_t) = std::memcpy;
-void* (*volatile g_fillBytes)(void*, int, size_t) = std::memset;
+// the rest, on every step and record read.
 void CopyKey(uint8_t* to, const uint8_t* from, int32_t ks) {
     constexpr int32_t kKeyBytes = 256;
     const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) g_copyBytes(to, from, size_t(n));
-    g_fillBytes(to + n, 0, size_t(kKeyBytes - n));
+    if (n > 0) KS7_CopyBytes(to, from, size_t(n));
+    KS7_ZeroBytes(to + n, size_t(kKeyBytes - n));
 }
 static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
 
@@ -884,8 +876,7 @@ int32_t DeleteAt(KS7_TABLE* t, PlaceT& p) {
 void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
     KS7_CURSOR* c = CursorOf(t, k);
     int32_t ks = EntryKeySize(t, id);
-    std::memset(c->key, 0, sizeof c->key);
-    if (ks > 0) std::memcpy(c->key, id + 7, size_t(ks));
+    CopyKey(c->key, id + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(id);
     c->part = 0;
