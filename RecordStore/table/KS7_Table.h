@@ -181,14 +181,19 @@ struct KS7_CURSOR {
 // when it was last met and the entry's position in it (hints, checked against the leaf's
 // bytes before use) and the cache stamp (KS7_BlockStampNow) at which its image last passed
 // its checksum, 0 never. The slots are direct-mapped by record number and bounded
-// (KS7_RECORD_SLOTS_MAX).
+// (KS7_RECORD_SLOTS_MAX). A slot is 16 bytes: the stamp keeps 48 bits (a later stamp is
+// not kept, the image is then checked again) and the position 16 (a hint only).
 struct KS7_RECORDSLOT {
+    static constexpr uint64_t kStampLimit = (uint64_t(1) << 48) - 1;
     int32_t recNo = -1;
     int32_t leaf = -1;
-    uint64_t checkedAt = 0;
-    int32_t pos = -1;
+    uint64_t checkedAt : 48 = 0;
+    int64_t pos : 16 = -1;
+    // Keeps the stamp at which the record's image passed its checksum, or none beyond 48 bits.
+    void SetChecked(uint64_t stamp) { checkedAt = stamp <= kStampLimit ? stamp : 0; }
 };
-constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 3 MB per table at most
+static_assert(sizeof(KS7_RECORDSLOT) == 16);
+constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
 struct KS7_JFILE;
 
 struct KS7_TABLE {

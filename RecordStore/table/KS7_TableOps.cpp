@@ -343,7 +343,7 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
         const bool good = CheckedBefore(ref);
         if (!good) {
             r = KS7_ImageChecksumCheck(ref.image, ref.len);
-            if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->checkedAt = KS7_BlockStampNow();
+            if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
         }
         if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1);
     }
