@@ -39,4 +39,22 @@ int32_t Prev(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
 // Runs the tree checker; returns its message when it fails, else "".
 std::string Check(KS7_TABLE* t);
 
+// The table of the cost tests: a name (key 1, 24 bytes, unique unless told otherwise), a
+// code (key 2, duplicates allowed) and a value, with the field list over one row.
+struct NamedRowT {
+    char name[24] = {};
+    int32_t code = 0;
+    double x = 0.0;
+};
+inline const KS7_INDEXDEF kNamedRowDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+struct NamedRowFieldsT {
+    KS7_FIELD f[4];
+    explicit NamedRowFieldsT(NamedRowT& r, uint8_t nameDup = 'U') {
+        f[0] = {'S', 24, nameDup, 0, sizeof r.name, 1, 0, r.name};
+        f[1] = {'I', 3, 'D', 0, 4, 2, 0, &r.code};
+        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
+        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    }
+};
+
 }  // namespace ks7test

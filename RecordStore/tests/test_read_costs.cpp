@@ -21,23 +21,9 @@ using namespace ks7test;
 
 namespace {
 
-struct Row {
-    char name[24] = {};
-    int32_t code = 0;
-    double x = 0.0;
-};
-
-const KS7_INDEXDEF kDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
-
-struct FieldsT {
-    KS7_FIELD f[4];
-    FieldsT(Row& r, uint8_t nameDup) {
-        f[0] = {'S', 24, nameDup, 0, sizeof r.name, 1, 0, r.name};
-        f[1] = {'I', 3, 'D', 0, 4, 2, 0, &r.code};
-        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
-        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
-    }
-};
+using Row = NamedRowT;
+using FieldsT = NamedRowFieldsT;
+const KS7_INDEXDEF* const kDefs = kNamedRowDefs;
 
 Row MakeRow(uint32_t id, int32_t code) {
     Row r;

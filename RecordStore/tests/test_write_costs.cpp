@@ -24,23 +24,9 @@ using namespace ks7test;
 
 namespace {
 
-struct WcRow {
-    char name[24] = {};
-    int32_t code = 0;
-    double x = 0.0;
-};
-
-const KS7_INDEXDEF kWcDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
-
-struct WcFieldsT {
-    KS7_FIELD f[4];
-    explicit WcFieldsT(WcRow& r) {
-        f[0] = {'S', 24, 'U', 0, sizeof r.name, 1, 0, r.name};
-        f[1] = {'I', 3, 'D', 0, 4, 2, 0, &r.code};
-        f[2] = {'D', 'N', 'N', 0, 8, 0, 0, &r.x};
-        f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
-    }
-};
+using WcRow = NamedRowT;
+using WcFieldsT = NamedRowFieldsT;
+const KS7_INDEXDEF* const kWcDefs = kNamedRowDefs;
 
 // An exclusive table in write mode 0 filled with rows of shuffled names and random codes.
 struct WcTableT {

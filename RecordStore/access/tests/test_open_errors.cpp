@@ -22,6 +22,16 @@
 
 namespace {
 
+std::string Bytes(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string out;
+    if (!f) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 struct OpenErrorsF : AccessF {
     // Writes one point "A1" into table 1 and closes the project.
     std::string WritePointAndClose() {
@@ -35,6 +45,22 @@ struct OpenErrorsF : AccessF {
         std::string path = BSS::OS::NativePath(KS7_TableFileName(1));
         EXPECT_EQ(KS7_Close(handle), 0);
         return path;
+    }
+    // Fills the first leaf of key keyNo in the table file with 0xA5 and writes the file back:
+    // the leaf's offset (0 when the file has none), the damaged bytes in *bad.
+    size_t DamageLeafOfKey(const std::string& path, uint8_t keyNo, std::string* bad) {
+        *bad = Bytes(path);
+        size_t leaf = 0;
+        for (size_t at = 1024; at + 1024 <= bad->size() && !leaf; at += 1024)
+            if ((*bad)[at + 12] == 0 && (*bad)[at + 13] == 0 && (*bad)[at + 14] != 0 && uint8_t((*bad)[at + 19]) == keyNo)
+                leaf = at;
+        if (!leaf) return 0;
+        for (size_t i = 0; i < 1024; ++i) (*bad)[leaf + i] = '\xA5';
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 0;
+        std::fwrite(bad->data(), 1, bad->size(), f);
+        std::fclose(f);
+        return leaf;
     }
     void Reopen() {
         ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
@@ -101,20 +127,6 @@ TEST_P(DamagedTableF, AnswersTheOpensFailure) {
 
 INSTANTIATE_TEST_SUITE_P(TruncatedOrOverwritten, DamagedTableF, ::testing::Bool());
 
-namespace {
-
-std::string Bytes(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::string out;
-    if (!f) return out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
-}  // namespace
-
 // A table that opens but whose leaf of the read's index, or of the record images, does not
 // decode: the read answers 3334, never "no record" (which would end a walk as if the points
 // ended there).
@@ -146,16 +158,9 @@ TEST_F(OpenErrorsF, DamagedLeafFailsTheRead) {
 // (3334): never "no such id", after which the insert would go on into the damaged tree.
 TEST_F(OpenErrorsF, DamagedIdIndexFailsThePointInsert) {
     const std::string path = WritePointAndClose();
-    std::string bad = Bytes(path);
-    size_t leaf = 0;
-    for (size_t at = 1024; at + 1024 <= bad.size() && !leaf; at += 1024)
-        if (bad[at + 12] == 0 && bad[at + 13] == 0 && bad[at + 14] != 0 && uint8_t(bad[at + 19]) == 1) leaf = at;
+    std::string bad;
+    const size_t leaf = DamageLeafOfKey(path, 1, &bad);
     ASSERT_NE(leaf, 0u);
-    for (size_t i = 0; i < 1024; ++i) bad[leaf + i] = '\xA5';
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bad.data(), 1, bad.size(), f);
-    std::fclose(f);
     Reopen();
     KS7_POINTCOMBI combi{};
     std::strcpy(combi.abstractPoint.pointId, "B1");
@@ -182,16 +187,9 @@ TEST_F(OpenErrorsF, DamagedNumberIndexFailsAnInsertOfAGivenNumber) {
     KS7_FreeBlobPointCombi(handle, &a1);
     ASSERT_EQ(KS7_Close(handle), 0);
     ASSERT_NE(key, 0u);
-    std::string bad = Bytes(path);
-    size_t leaf = 0;
-    for (size_t at = 1024; at + 1024 <= bad.size() && !leaf; at += 1024)
-        if (bad[at + 12] == 0 && bad[at + 13] == 0 && bad[at + 14] != 0 && uint8_t(bad[at + 19]) == 19) leaf = at;
+    std::string bad;
+    const size_t leaf = DamageLeafOfKey(path, 19, &bad);
     ASSERT_NE(leaf, 0u);
-    for (size_t i = 0; i < 1024; ++i) bad[leaf + i] = '\xA5';
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bad.data(), 1, bad.size(), f);
-    std::fclose(f);
     Reopen();
     KS7_POINTCOMBI combi{};
     std::strcpy(combi.abstractPoint.pointId, "B1");
