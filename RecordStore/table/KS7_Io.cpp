@@ -298,6 +298,23 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
     return own;
 }
 
+// Reads n bytes at offset from fd. A failed or short read is damage to the caller, never
+// "not found".
+int32_t ReadAll(int fd, uint8_t* buf, uint32_t n, int64_t offset) {
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, buf + done, n - done, offset + done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            SetError(errno);
+            return KS7_ERR_SHORT_READ;
+        }
+        if (r == 0) return KS7_ERR_SHORT_READ;
+        done += static_cast<uint32_t>(r);
+    }
+    return 0;
+}
+
 // Reads n bytes at offset from t's file with its pending pages laid over them.
 int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t* buf, uint32_t n) {
     uint32_t done = 0;
@@ -310,17 +327,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
         if (slot != kNoSlot) {
             std::memcpy(buf + done, p.data(slot) + in, take);
         } else {
-            uint32_t got = 0;
-            while (got < take) {
-                ssize_t r = ::pread(t->file, buf + done + got, take - got, at + got);
-                if (r < 0) {
-                    if (errno == EINTR) continue;
-                    SetError(errno);
-                    return KS7_ERR_SHORT_READ;
-                }
-                if (r == 0) return KS7_ERR_SHORT_READ;
-                got += uint32_t(r);
-            }
+            if (int32_t r = ReadAll(t->file, buf + done, take, at)) return r;
         }
         done += take;
     }
@@ -402,18 +409,7 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
     if (const PendingT* p = PendingOf(t); p && p->held() > 0)
         return ReadWithPending(t, *p, offset, static_cast<uint8_t*>(buf), n);
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(t->file, static_cast<uint8_t*>(buf) + done, n - done, offset + done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            SetError(errno);
-            return KS7_ERR_SHORT_READ;   // a failed read is damage to the caller, never "not found"
-        }
-        if (r == 0) return KS7_ERR_SHORT_READ;
-        done += static_cast<uint32_t>(r);
-    }
-    return 0;
+    return ReadAll(t->file, static_cast<uint8_t*>(buf), n, offset);
 }
 
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
@@ -424,21 +420,8 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax)
         return Defer(t, offset, static_cast<const uint8_t*>(buf), n);
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
-    KS7_IoEvent();
-    KS7_IoCountWrite();
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(t->file, static_cast<const uint8_t*>(buf) + done, n - done,
-                             offset + done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            SetError(errno);
-            return KS7_ERR_WRITE;
-        }
-        if (r == 0) return KS7_ERR_WRITE;
-        done += static_cast<uint32_t>(r);
-    }
-    return 0;
+    const struct iovec whole = {const_cast<void*>(buf), n};
+    return WriteAll(t->file, &whole, 1, offset, n);
 }
 
 int32_t KS7_IoFlush(KS7_TABLE* t) {
