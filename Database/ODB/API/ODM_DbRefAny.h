@@ -61,13 +61,13 @@ public:
     // The implementation as a reference: the one this wrapper was made with without a
     // check (its type is known), any other the checked way (20003).
     d_Ref_AnyC* GetImpl() const {
-        if (impl && impl == m_ownImpl) return m_ownRef;
+        if (impl && impl == m_ownRef) return m_ownRef;
         return checkedImpl<d_Ref_AnyC>(impl, SOURCE, __LINE__);
     }
     // Another implementation is checked at every use, even one at the address of the first
     // (which may have been freed since).
     void SetImpl(API::ImplObjectC* p) override {
-        if (p != impl) m_ownImpl = nullptr, m_ownRef = nullptr;
+        if (p != impl) m_ownRef = nullptr;
         API::BaseC::SetImpl(p);
     }
 
@@ -76,12 +76,8 @@ protected:
     d_ObjectC* resolveOr20014() const;
 
     // Takes the reference the wrapper made or was given as its own.
-    void own(d_Ref_AnyC* ref) {
-        m_ownRef = ref;
-        m_ownImpl = ref;
-    }
-    const API::ImplObjectC* m_ownImpl = nullptr;
-    d_Ref_AnyC* m_ownRef = nullptr;
+    void own(d_Ref_AnyC* ref) { m_ownRef = ref; }
+    d_Ref_AnyC* m_ownRef = nullptr;   // the reference the wrapper made or was given, while it is impl
 };
 
 // Typed reference Self over d_RefC<Obj>, dereferencing to Wrapper (which may stay an
@@ -95,14 +91,14 @@ public:
     static constexpr uint32_t CLASS_ID = RefT::CLASS_ID;
 
     // Every constructor hands a RefT to the base, which takes it as its own.
-    DbRefT() : DbRefAnyC(static_cast<d_Ref_AnyC*>(new RefT())) { ownTyped(); }
-    DbRefT(const DbRefT& other) : DbRefAnyC(static_cast<d_Ref_AnyC*>(copyOf(other))) { ownTyped(); }
+    DbRefT() : DbRefAnyC(static_cast<d_Ref_AnyC*>(new RefT())) {}
+    DbRefT(const DbRefT& other) : DbRefAnyC(static_cast<d_Ref_AnyC*>(copyOf(other))) {}
     // Checks nothing beyond the wrapper's own GetImpl.
-    explicit DbRefT(Wrapper* object) : DbRefAnyC(static_cast<d_Ref_AnyC*>(refTo(object))) { ownTyped(); }
+    explicit DbRefT(Wrapper* object) : DbRefAnyC(static_cast<d_Ref_AnyC*>(refTo(object))) {}
     // 20005 when the untyped reference names another class; nothing is left behind.
     explicit DbRefT(const DbRefAnyC& other)
-        : DbRefAnyC(static_cast<d_Ref_AnyC*>(checkedCopyOf(other))) { ownTyped(); }
-    explicit DbRefT(RefT* impl) : DbRefAnyC(static_cast<d_Ref_AnyC*>(impl)) { ownTyped(); }
+        : DbRefAnyC(static_cast<d_Ref_AnyC*>(checkedCopyOf(other))) {}
+    explicit DbRefT(RefT* impl) : DbRefAnyC(static_cast<d_Ref_AnyC*>(impl)) {}
 
     Self& operator=(const Self& other) {
         DbRefAnyC::operator=(other);
@@ -139,14 +135,11 @@ public:
     // Unchecked: null when the implementation is not a d_RefC<Obj>. The typed reference the
     // wrapper made needs no cast.
     RefT* GetImpl() const {
-        if (impl && impl == m_ownImpl && m_ownTyped) return m_ownTyped;
+        if (impl && impl == m_ownRef) return static_cast<RefT*>(m_ownRef);   // made as a RefT
         return dynamic_cast<RefT*>(impl);
     }
 
 private:
-    void ownTyped() { m_ownTyped = static_cast<RefT*>(m_ownRef); }
-    RefT* m_ownTyped = nullptr;  // the base's own reference as the RefT it was made as
-
     Self& self() { return static_cast<Self&>(*this); }
     // The object's own wrapper; an object of another class raises 20005.
     static Wrapper* wrapperOf(d_ObjectC* object) {
