@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -185,19 +186,6 @@ void EncodeFixed(const KS7_FIELD& d, uint8_t* out) {
     }
 }
 
-void DecodeFixed(const KS7_FIELD& d, const uint8_t* in) {
-    auto* v = static_cast<uint8_t*>(d.value);
-    switch (Letter(d)) {
-    case 'C': case 'N': v[0] = in[0]; break;
-    case 'D': { double x = DecodeF64(in); std::memcpy(v, &x, 8); break; }
-    case 'F': { float x = DecodeF32(in); std::memcpy(v, &x, 4); break; }
-    case 'I': case 'L': case 'P': { int32_t x = DecodeI32(in); std::memcpy(v, &x, 4); break; }
-    case 'H': case 'U': { uint16_t x = DecodeU16(in); std::memcpy(v, &x, 2); break; }
-    case 'M': std::memcpy(v, in, 6); break;
-    default: break;
-    }
-}
-
 size_t BoundedStrlen(const void* p, size_t cap) {
     // Key strings are mostly short: a plain loop finds their end before a call would.
     const auto* s = static_cast<const uint8_t*>(p);
@@ -239,9 +227,12 @@ struct ImageMapT {
     ColumnT off, len;
 };
 
-int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
-    m.off.assign(size_t(n), -1);
-    m.len.assign(size_t(n), 0);
+// Walks the stored fields of an image in their order, each checked against the descriptors
+// (positions ascending and below n, values within the image, a text ending in time), and
+// hands each to put(position, offset of its value, its length): 0, or -20 for a damaged
+// image (put may have seen the fields before the damage).
+template <class PutT>
+int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, PutT&& put) {
     if (len < 7) return KS7_ERR_IMAGE;
     ByteReaderC r(image + 5, size_t(len - 5));
     int32_t last = -1;
@@ -269,11 +260,40 @@ int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t 
         default: vlen = ValueSize(f); break;
         }
         if (!r.ok() || !r.skip(size_t(vlen))) return KS7_ERR_IMAGE;
-        m.off[pos] = at;
-        m.len[pos] = vlen;
+        put(pos, at, vlen);
     }
     return KS7_ERR_IMAGE;
 }
+
+int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
+    m.off.assign(size_t(n), -1);
+    m.len.assign(size_t(n), 0);
+    return WalkImage(image, len, d, n, [&](int32_t pos, int32_t at, int32_t vlen) {
+        m.off[size_t(pos)] = at;
+        m.len[size_t(pos)] = vlen;
+    });
+}
+
+// The stored fields of an image in position order, as a decode takes them.
+struct StoredFieldsT {
+    struct FieldT {
+        int32_t pos, off, len;
+    };
+    // Up to 64 stored fields without the heap (every record format of the store).
+    FieldT small[64];
+    std::vector<FieldT> big;
+    FieldT* at = small;
+    int32_t count = 0;
+    int32_t Map(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n) {
+        if (n > int32_t(std::size(small))) {
+            big.resize(size_t(n));
+            at = big.data();
+        }
+        return WalkImage(image, len, d, n, [&](int32_t pos, int32_t off, int32_t vlen) {
+            at[count++] = FieldT{pos, off, vlen};
+        });
+    }
+};
 
 // Key form of one field value, from either the caller's field or a stored value.
 int32_t KeyOfValue(const KS7_FIELD& f, const uint8_t* stored, int32_t storedLen, bool fromImage,
@@ -611,57 +631,85 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 }
 
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood, int32_t signature) {
+                                bool checksumGood, int32_t signature, int32_t count) {
     int32_t r = checksumGood && len >= 5 ? SignatureCheck(t, image, len, d, signature)
                                          : KS7_RecordCheck(t, image, len, d);
     if (r != 0) return r;
-    int32_t n = KS7_DescriptorCount(d);
+    const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
     if (n < 0) return KS7_ERR_IMAGE;
     if (len < 5) return 0;
+    ++KS7_TreeCounters().recordDecodes;
     // Map first, so that a damaged image leaves the caller's fields as they were.
-    ImageMapT m;
-    r = MapImage(image, len, d, n, m);
+    StoredFieldsT m;
+    r = m.Map(image, len, d, n);
     if (r != 0) return r;
     if (t) t->recKind = image[4];
-    // One pass: a field not stored is cleared, a stored one decoded (a fixed-size value is
-    // written whole, so it needs no clearing first).
+    // One pass: a field not stored is cleared, a stored one decoded. Fixed-size values are
+    // moved by their constant sizes (no call per field: most fields of a record are not
+    // stored and only cleared).
+    const StoredFieldsT::FieldT* next = m.at;
+    const StoredFieldsT::FieldT* const end = m.at + m.count;
     for (int32_t i = 0; i < n; ++i) {
         KS7_FIELD& f = d[i];
-        const bool stored = m.off[i] >= 0;
-        const uint8_t letter = Letter(f);
-        if (letter == 'B') {
-            if (!stored) continue;
-            const int32_t vl = m.len[i];
-            if (f.value) {
+        const bool stored = next != end && next->pos == i;
+        const uint8_t* in = image;
+        int32_t storedLen = 0;
+        if (stored) {
+            in += next->off;
+            storedLen = next->len;
+            ++next;
+        }
+        auto* v = static_cast<uint8_t*>(f.value);
+        switch (Letter(f)) {
+        case 'B':
+            if (!stored) break;
+            if (v) {
                 // A stored count beyond the field's capacity is cut to the capacity.
-                int32_t take = vl < f.length ? vl : f.length;
-                if (take > 0) std::memcpy(f.value, image + m.off[i], size_t(take));
+                const int32_t take = storedLen < f.length ? storedLen : f.length;
+                if (take > 0) std::memcpy(v, in, size_t(take));
                 f.length = uint16_t(take);
             } else {
-                f.length = uint16_t(vl);
-            }
-            continue;
-        }
-        if (!f.value) continue;
-        switch (letter) {
-        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
-        // their size, and a shorter stored text must not leave an earlier record's bytes.
-        case 'S':
-            if (!f.length) break;
-            std::memset(f.value, 0, f.length);
-            if (stored) {
-                auto* out = static_cast<char*>(f.value);
-                int32_t take = m.len[i] - 1;
-                if (take > f.length - 1) take = f.length - 1;
-                if (take > 0) std::memcpy(out, image + m.off[i], size_t(take));
+                f.length = uint16_t(storedLen);
             }
             break;
-        case 'C': case 'N': case 'D': case 'F': case 'I': case 'L': case 'P': case 'H': case 'U':
+        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
+        // their size, and a shorter stored text must not leave an earlier record's bytes.
+        case 'S': {
+            if (!v || !f.length) break;
+            int32_t take = stored ? storedLen - 1 : 0;
+            if (take > f.length - 1) take = f.length - 1;
+            if (take > 0) std::memcpy(v, in, size_t(take));
+            else take = 0;
+            std::memset(v + take, 0, size_t(f.length - take));
+            break;
+        }
+        case 'C': case 'N':
+            if (v) v[0] = stored ? in[0] : 0;
+            break;
+        case 'H': case 'U':
+            if (v) {
+                const uint16_t x = stored ? DecodeU16(in) : 0;
+                std::memcpy(v, &x, 2);
+            }
+            break;
+        case 'F': case 'I': case 'L': case 'P':
+            if (v) {
+                const uint32_t x = stored ? DecodeU32(in) : 0;
+                std::memcpy(v, &x, 4);
+            }
+            break;
+        case 'D':
+            if (v) {
+                const uint64_t x = stored ? DecodeU64(in) : 0;
+                std::memcpy(v, &x, 8);
+            }
+            break;
         case 'M':
-            if (stored)
-                DecodeFixed(f, image + m.off[i]);
-            else
-                std::memset(f.value, 0, size_t(ValueSize(f)));
+            if (v) {
+                uint8_t x[6] = {};
+                if (stored) std::memcpy(x, in, 6);
+                std::memcpy(v, x, 6);
+            }
             break;
         default: break;
         }

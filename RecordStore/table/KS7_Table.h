@@ -291,10 +291,10 @@ struct KS7_TABLE {
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
     // The descriptor list a read validated last: its address, the shape of each field
-    // (type letter, key type, duplicate letter, key number), the key types it was checked
-    // against and its signature.
+    // (type letter, key type, duplicate letter, key number, as the descriptor's first eight
+    // bytes with the others masked), the key types it was checked against and its signature.
     const KS7_FIELD* readFields = nullptr;
-    std::vector<uint32_t> readFieldShape;
+    std::vector<uint64_t> readFieldShape;
     uint8_t readFieldKeyTypes[22] = {};
     uint16_t readFieldSignature = 0;
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
@@ -469,9 +469,9 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
 // signature: the descriptors' signature when the caller computed it (ValidateFieldsSigned),
-// else -1.
+// else -1; count: the number of descriptors when the caller knows it, else -1.
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood, int32_t signature = -1);
+                                bool checksumGood, int32_t signature = -1, int32_t count = -1);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.
@@ -559,11 +559,11 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t);
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
 // at the leaf of their key's cursor, records placed without a descent, records of those met
-// at the position their slot remembered (no search of the leaf), and checksums computed over
-// stored record images.
+// at the position their slot remembered (no search of the leaf), checksums computed over
+// stored record images, and stored images decoded into fields.
 struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
-    uint64_t recordHints = 0;
+    uint64_t recordHints = 0, recordDecodes = 0;
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

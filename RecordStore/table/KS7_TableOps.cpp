@@ -9,7 +9,9 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -174,22 +176,32 @@ bool KeyTypeAccepted(const KS7_TABLE* t, int32_t k, uint8_t type) {
     return type == kt || type == 'N' || type == 'E' || (type == 'S' && kt == 0);
 }
 
-uint32_t Shape(const KS7_FIELD& f) {
-    return uint32_t(f.type) | uint32_t(f.keyType) << 8 | uint32_t(f.dup) << 16 | uint32_t(f.keyNo) << 24;
+// The shape of a descriptor: its type letter, key type, duplicate letter and key number,
+// read as its first eight bytes with the others masked (one load and one mask per field).
+static_assert(offsetof(KS7_FIELD, type) == 0 && offsetof(KS7_FIELD, keyType) == 1 &&
+              offsetof(KS7_FIELD, dup) == 2 && offsetof(KS7_FIELD, keyNo) == 6);
+uint64_t Shape(const KS7_FIELD& f) {
+    uint64_t w;
+    std::memcpy(&w, &f, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) return w & 0x00FF000000FFFFFFull;
+    return DecodeU64(reinterpret_cast<const uint8_t*>(&w)) & 0x00FF000000FFFFFFull;
 }
 
 // The descriptor check of a read and the descriptors' signature. The list that passed last
 // passes again without the walk while its address, every field's shape and the table's key
 // types are those it passed with (the record layer reads through a few fixed lists).
-int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature) {
+// *count gets the number of descriptors.
+int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, int32_t* count) {
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
+        const uint64_t* shape = t->readFieldShape.data();
         // Field by field up to the end mark, so a shorter list ends the walk at its own.
-        bool same = true;
-        for (size_t i = 0; same && i < n; ++i) same = Shape(d[i]) == t->readFieldShape[i];
-        if (same && (d[n].type & 0x7F) == 'E') {
+        size_t i = 0;
+        while (i < n && Shape(d[i]) == shape[i]) ++i;
+        if (i == n && (d[n].type & 0x7F) == 'E') {
             *signature = t->readFieldSignature;
+            *count = int32_t(n);
             return 0;
         }
     }
@@ -197,6 +209,7 @@ int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature) {
     int32_t r = KS7_ValidateFieldsSigned(t, d, false, signature);
     if (r != 0) return r;
     const int32_t n = KS7_DescriptorCount(d);
+    *count = n;
     try {
         t->readFieldShape.resize(size_t(n));
     } catch (const std::bad_alloc&) {
@@ -325,7 +338,8 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
-    if (t->checkFields && (r = ValidateForRead(t, d, &signature)) != 0) return r;
+    int32_t count = -1;
+    if (t->checkFields && (r = ValidateForRead(t, d, &signature, &count)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         r = KS7_TblUnlockRecord(t);
@@ -345,7 +359,8 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
             r = KS7_ImageChecksumCheck(ref.image, ref.len);
             if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
         }
-        if (r == 0) r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1);
+        if (r == 0)
+            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1, count);
     }
     return EndR(t, r);
 }

@@ -377,8 +377,10 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
 // before their next cache call).
 int32_t Forward(KS7_TABLE* t, PlaceT& p, bool asView = false) {
     uint8_t left[256 + 8];
-    bool have = p.pos >= 0 && p.pos < p.lay.count;
-    if (have) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
+    const bool have = p.pos >= 0 && p.pos < p.lay.count;
+    // The entry left is kept only when the walk leaves its leaf (the bytes stay in place
+    // until the next cache call).
+    if (have && p.pos + 1 >= p.lay.count) std::memcpy(left, p.entry(), size_t(p.entry()[0]) + 1);
     ++p.pos;
     int32_t hops = 0;
     while (p.pos >= p.lay.count) {
@@ -628,8 +630,9 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
 int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     const uint8_t* e = p.entry();
     int32_t ks = EntryKeySize(t, e);
-    CursorOn(CursorOf(t, k), p, ks);
-    CopyKey(t->keyBuf, e + 7, ks);
+    KS7_CURSOR* c = CursorOf(t, k);
+    CursorOn(c, p, ks);
+    std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
@@ -1056,8 +1059,9 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     // The handle as a find of the entry leaves it.
     const uint8_t* e = p.entry();
     const int32_t ks = EntryKeySize(t, e);
-    CursorOn(CursorOf(t, k), p, ks);
-    CopyKey(t->keyBuf, e + 7, ks);
+    KS7_CURSOR* c = CursorOf(t, k);
+    CursorOn(c, p, ks);
+    std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
     const int32_t leaf = p.leaf, at = p.pos;
