@@ -54,6 +54,14 @@ KS7_TABLE* KS7_TableOfTypeHandle(int32_t type);
 // callers are allocated (malloc, exact length) when loadMembers is 1. 0, 3334, 3346, 3353,
 // 3354 (allocation failed: no member is left set).
 uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers);
+// The two halves of that load. The first decodes the fields and leaves the members out
+// (their pointers cleared); lengths (room for KS7_MEMBER_ROWS_MAX, may be null) gets the
+// stored length of each member row in row order. The second then allocates and decodes the
+// members that reach callers of the same record alone, from those lengths.
+constexpr size_t KS7_MEMBER_ROWS_MAX = 4;
+constexpr int32_t KS7_FIELDS_MAX = 64;   // the most fields of a record format here
+uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths);
+uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
 // Releases the members of a caller's structure of the type (Part of the family
 // KS7_FreeBlob<E>); record may be the context's own buffer. 0 or 3334; the selection's
 // result when handle selects no project.
@@ -92,6 +100,10 @@ int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo);
 // Puts the cursor of index keyNo on the entry of key value `key` and record recNo (one
 // descent) and makes it the current record: 0, or -1 when there is no such entry.
 int32_t KS7_PutOnEntry(KS7_TABLE* t, int32_t keyNo, const void* key, int32_t recNo);
+// Makes the entry that the cursor of index keyNo stands on the current one again, when it
+// is the entry of record recNo: checked against its leaf, without a descent while the leaf
+// is unchanged. 0, or -1 when the cursor stands elsewhere or the entry is gone.
+int32_t KS7_PutOnCursor(KS7_TABLE* t, int32_t keyNo, int32_t recNo);
 // The position block a type uses (shared blocks: points 28, coordinate systems 40, code
 // list 14, code instances 49, road 52).
 KS7_POSITIONBLOCK& KS7_PositionBlockOf(KS7_PROJECT* ctx, int32_t type);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -46,50 +47,82 @@ const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
 
 }  // namespace
 
-uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) {
-    (void)record;
-    // The context's feature owns its block and its geometry buffer.
-    if (type == 9) return KS7_LoadFeatureRecord(loadMembers);
-    const KS7_ACCESSTYPE* a = KS7_AccessType(type);
-    if (type < 6 || type > 68 || !a) return KS7_RC_BAD_PARAM;
-    KS7_PROJECT* c = KS7_CurrentContext();
-    KS7_TABLE* t = KS7_TableOfTypeHandle(type);
-    KS7_FIELD* list = KS7_FieldList(type);
-    if (!t || !list) return KS7_RC_BAD_PARAM;
-    void* buf = a->buffer(c);
+namespace {
+
+// The type's access row, table and list for a load: 0 or 3353.
+struct LoadT {
+    const KS7_ACCESSTYPE* a = nullptr;
+    KS7_TABLE* t = nullptr;
+    KS7_FIELD* list = nullptr;
+    uint16_t status = KS7_RC_BAD_PARAM;
+    explicit LoadT(int32_t type) {
+        a = KS7_AccessType(type);
+        if (type < 6 || type > 68 || !a) return;
+        t = KS7_TableOfTypeHandle(type);
+        list = KS7_FieldList(type);
+        if (t && list) status = 0;
+    }
+};
+
+}  // namespace
+
+uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
+    const LoadT l(type);
+    if (l.status != 0) return l.status;
+    const KS7_ACCESSTYPE* a = l.a;
+    KS7_FIELD* list = l.list;
     const std::vector<int32_t>& members = MemberRows(type, *a);
+    if (members.size() > KS7_MEMBER_ROWS_MAX) return KS7_RC_BAD_PARAM;
     for (const int32_t i : members) {
         list[i].value = nullptr;
         list[i].length = 0;
     }
-    int32_t r = KS7_TblReadCurrent(t, list);
+    int32_t r = KS7_TblReadCurrent(l.t, list);
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
     // The buffer's pointers are not owners: the previous record's members belong to
-    // whoever received that record.
+    // whoever received that record. The decode measured the stored lengths.
+    void* buf = a->buffer(KS7_CurrentContext());
+    size_t k = 0;
     for (const int32_t i : members) {
         PointerAt(buf, a->rows[i]) = nullptr;
         LengthAt(buf, a->rows[i]) = 0;
+        if (lengths) lengths[k++] = list[i].length;
+        list[i].length = 0;
     }
-    a->setKey(buf, uint32_t(t->curRecord));
-    if (loadMembers != 1) {
-        for (const int32_t i : members) list[i].length = 0;
-        return 0;
-    }
+    a->setKey(buf, uint32_t(l.t->curRecord));
+    return 0;
+}
+
+uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {
+    // A record without a stored member has nothing more to load.
+    uint16_t stored = 0;
+    for (size_t k = 0; k < KS7_MEMBER_ROWS_MAX; ++k) stored |= lengths[k];
+    if (stored == 0) return 0;
+    const LoadT l(type);
+    if (l.status != 0) return l.status;
+    const KS7_ACCESSTYPE* a = l.a;
+    KS7_FIELD* list = l.list;
+    const std::vector<int32_t>& members = MemberRows(type, *a);
+    if (members.size() > KS7_MEMBER_ROWS_MAX) return KS7_RC_BAD_PARAM;
     // Buffer-only blocks are measured, not allocated: no caller would release them.
+    for (const int32_t i : members) {
+        list[i].value = nullptr;
+        list[i].length = 0;
+    }
     bool any = false;
+    size_t k = 0;
     for (const int32_t i : members) {
         const KS7_FORMATROW& row = a->rows[i];
-        uint16_t len = list[i].length;
-        list[i].length = 0;
+        const uint16_t len = lengths[k++];
         if (!IsCallerMember(*a, row) || len == 0) continue;
         auto* p = static_cast<uint8_t*>(std::malloc(len));
         if (!p) {
-            for (int32_t k = 0; k < i; ++k)
-                if (list[k].value && IsMember(a->rows[k])) {
-                    std::free(list[k].value);
-                    list[k].value = nullptr;
-                    list[k].length = 0;
+            for (const int32_t j : members)
+                if (list[j].value) {
+                    std::free(list[j].value);
+                    list[j].value = nullptr;
+                    list[j].length = 0;
                 }
             return KS7_RC_NO_MEMORY;
         }
@@ -97,7 +130,22 @@ uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) 
         list[i].length = len;
         any = true;
     }
-    if (any) r = KS7_TblReadCurrent(t, list);
+    if (!any) return 0;
+    // The second decode takes the members alone: every other field stood aside (its
+    // descriptor as the first decode left it, value withheld), so the fields decoded before
+    // are neither decoded nor changed again.
+    KS7_FIELD others[KS7_FIELDS_MAX];
+    const bool aside = a->n <= int32_t(std::size(others));
+    if (aside) {
+        std::memcpy(others, list, sizeof(KS7_FIELD) * size_t(a->n));
+        for (int32_t i = 0; i < a->n; ++i)
+            if (!IsMember(a->rows[i])) list[i].value = nullptr;
+    }
+    const int32_t r = KS7_TblReadCurrent(l.t, list);
+    if (aside)
+        for (int32_t i = 0; i < a->n; ++i)
+            if (!IsMember(a->rows[i])) list[i] = others[i];
+    void* buf = a->buffer(KS7_CurrentContext());
     for (const int32_t i : members) {
         const KS7_FORMATROW& row = a->rows[i];
         if (!list[i].value) continue;
@@ -113,8 +161,18 @@ uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) 
         list[i].length = 0;
     }
     if (r != 0) return r == KS7_ERR_NO_CURRENT ? KS7_RC_NO_RECORD : KS7_RC_INVALID;
-    a->setKey(buf, uint32_t(t->curRecord));
+    a->setKey(buf, uint32_t(l.t->curRecord));
     return 0;
+}
+
+uint16_t KS7_LoadRecordBuffer(void* record, int32_t type, uint16_t loadMembers) {
+    (void)record;
+    // The context's feature owns its block and its geometry buffer.
+    if (type == 9) return KS7_LoadFeatureRecord(loadMembers);
+    uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+    const uint16_t r = KS7_LoadRecordFields(type, lengths);
+    if (r != 0 || loadMembers != 1) return r;
+    return KS7_LoadRecordMembers(type, lengths);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // records of one point id.
 #include "access/KS7_Filters.h"
 #include "access/KS7_PointFilter.h"
+#include "access/KS7_PointRead.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -44,8 +45,9 @@ struct PlaceOnKeyT {
     }
 };
 
-// Puts table 1 back on the saved place. Entries of one key value are ordered by record
-// number, so one descent finds the saved (value, record) entry. Only when the saved value
+// Puts table 1 back on the saved place: on the entry of the key's cursor when the cursor
+// still stands there (checked against its leaf, no descent); else, as entries of one key
+// value are ordered by record number, one descent finds the saved (value, record) entry. Only when the saved value
 // does not lead to the record does it walk on from the first key not less than it (a walk
 // per read, which made a main-point read quadratic while the value came from a key buffer
 // that the record load had overwritten).
@@ -56,7 +58,7 @@ void Reposition(KS7_TABLE* t, const PlaceOnKeyT& place) {
         KS7_PutOnRecord(t, recNo);
         return;
     }
-    if (KS7_PutOnEntry(t, key, place.value, recNo) == 0) return;
+    if (KS7_PutOnCursor(t, key, recNo) == 0 || KS7_PutOnEntry(t, key, place.value, recNo) == 0) return;
     int32_t s = KS7_TblFind(t, key, place.value, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && t->recNo != recNo && guard < (1 << 24); ++guard)
         s = KS7_TblStep(t, key, 1);
@@ -211,46 +213,49 @@ uint16_t KS7_PositionQuality(int32_t cls, const KS7_TECHPOINT& r, float* quality
     return 0;
 }
 
+void KS7_BestPointPickC::Add(const KS7_POINTCOMBI& candidate) {
+    const KS7_TECHPOINT& t = candidate.techPoint;
+    if (!KS7_IsLiveTechPointOfClass(classByte_ == '#' ? t.classA : classByte_, t)) return;
+    const int32_t cls = KS7_PositionClass(t.positionType, t.heightFlag);
+    ClassT& c = classes_[cls];
+    ++c.count;
+    float q;
+    if (KS7_PositionQuality(cls, t, &q) == 0) {
+        c.quality = true;
+        if (!c.byQualitySet || q < c.bestQuality) {
+            c.byQuality = candidate;
+            c.bestQuality = q;
+            c.byQualitySet = true;
+        }
+    }
+    if (!c.byTimeSet || t.time > c.latest) {
+        c.byTime = candidate;
+        c.latest = t.time;
+        c.byTimeSet = true;
+    }
+}
+
+uint16_t KS7_BestPointPickC::Pick(KS7_POINTCOMBI* best) const {
+    // The highest class with a candidate; in it the smallest quality when one has a quality
+    // value, else the latest time.
+    for (int32_t cls = 3; cls >= 0; --cls) {
+        const ClassT& c = classes_[cls];
+        if (c.count == 0) continue;
+        *best = c.quality ? c.byQuality : c.byTime;
+        return 0;
+    }
+    return KS7_RC_NO_RECORD;
+}
+
 uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, uint8_t classByte,
                                    KS7_POINTCOMBI* best) {
     if (!list || !best) return KS7_RC_NULL;
-    auto candidate = [&](const KS7_TECHPOINT& t) {
-        return KS7_IsLiveTechPointOfClass(classByte == '#' ? t.classA : classByte, t) != 0;
-    };
-    int counts[4] = {};
-    bool quality[4] = {};
-    for (int32_t i = 0; i < count; ++i) {
-        const KS7_TECHPOINT& t = list[i].techPoint;
-        if (!candidate(t)) continue;
-        int c = KS7_PositionClass(t.positionType, t.heightFlag);
-        ++counts[c];
-        if (KS7_PositionQuality(c, t, nullptr) == 0) quality[c] = true;
-    }
-    int cls = counts[3] ? 3 : counts[2] ? 2 : counts[1] ? 1 : counts[0] ? 0 : -1;
-    if (cls < 0) return KS7_RC_NO_RECORD;
-    int32_t pick = -1;
-    float bestQuality = std::numeric_limits<float>::max();
-    double latest = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const KS7_TECHPOINT& t = list[i].techPoint;
-        if (!candidate(t) || KS7_PositionClass(t.positionType, t.heightFlag) != cls) continue;
-        float q;
-        if (quality[cls]) {
-            if (KS7_PositionQuality(cls, t, &q) == 0 && (pick < 0 || q < bestQuality)) {
-                pick = i;
-                bestQuality = q;
-            }
-        } else if (pick < 0 || t.time > latest) {
-            pick = i;
-            latest = t.time;
-        }
-    }
-    if (pick < 0) return KS7_RC_NO_RECORD;
-    *best = list[pick];
-    return 0;
+    KS7_BestPointPickC pick(classByte);
+    for (int32_t i = 0; i < count; ++i) pick.Add(list[i]);
+    return pick.Pick(best);
 }
 
-uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point) {
+uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point, KS7_PointLoadsC* loads) {
     if (!pointId || !point) return KS7_RC_NULL;
     uint16_t r = KS7_SelectProject(handle);
     if (r != 0) return r;
@@ -264,7 +269,10 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
     char key[KS7_POINT_KEY_SIZE];
     if (KS7_MakePointKey(key, pointId, 0, 0) != 0) return NO;
     const size_t idLen = std::strlen(key) - 4;   // the id before "\n0\n0"
-    std::vector<KS7_POINTCOMBI> candidates;
+    // The first candidate goes to *point; from a second one on (with the best position) the
+    // pick takes them as they come.
+    int32_t candidates = 0;
+    std::optional<KS7_BestPointPickC> pick;
     bool damaged = false;
     int32_t s = KS7_TblFind(t, 1, key, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && guard < (1 << 20); ++guard) {
@@ -275,7 +283,8 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         uint8_t cb, ca;
         KS7_SplitPointKey(stored, &cb, &ca);
         const bool classesPass = KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0;
-        const uint16_t loaded = classesPass ? KS7_LoadRecordBuffer(nullptr, 28, 0) : uint16_t(NO);
+        const uint16_t loaded =
+            !classesPass ? uint16_t(NO) : loads ? loads->Load() : KS7_LoadRecordBuffer(nullptr, 28, 0);
         if (loaded == KS7_RC_INVALID) {
             damaged = true;
             break;
@@ -286,7 +295,15 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
             KS7_TransferTechPointPart(&p.techPoint, &c->point, 2);
             p.techPoint.key = p.abstractPoint.key;
             const uint16_t test = KS7_TestPointRecord(28, 28, &p);
-            if (test == 0) candidates.push_back(p);
+            if (test == 0) {
+                if (candidates == 0) {
+                    *point = p;
+                } else if (bestOn) {
+                    if (!pick) pick.emplace(uint8_t('#')).Add(*point);
+                    pick->Add(p);
+                }
+                ++candidates;
+            }
             damaged = damaged || test == KS7_RC_INVALID;
         }
         s = KS7_TblStep(t, 1, 1);
@@ -295,11 +312,11 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
     c->point = savedBuffer;
     Reposition(t, place);
     // Damage on the way is not "no such point": the caller must not skip the point.
-    if (damaged) return KS7_RC_INVALID;
-    if (candidates.empty()) return NO;
-    if (candidates.size() == 1 || !bestOn) {
-        *point = candidates.front();
-        return 0;
+    if (damaged || candidates == 0) {
+        *point = KS7_POINTCOMBI{};
+        return damaged ? uint16_t(KS7_RC_INVALID) : NO;
     }
-    return KS7_SelectBestPointResult(candidates.data(), int32_t(candidates.size()), '#', point) == 0 ? 0 : NO;
+    if (candidates == 1 || !bestOn || pick->Pick(point) == 0) return 0;
+    *point = KS7_POINTCOMBI{};
+    return NO;
 }

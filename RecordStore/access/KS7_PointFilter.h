@@ -33,7 +33,34 @@ uint16_t KS7_PositionQuality(int32_t cls, const KS7_TECHPOINT& point, float* qua
 // when the class has quality values, else the latest time. 3346 without a candidate.
 uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, uint8_t classByte,
                                    KS7_POINTCOMBI* best);
+// The best pick among candidates as they come, without keeping them: the choice that
+// KS7_SelectBestPointResult makes over a list. For each position class it keeps the count,
+// whether a candidate has a quality value, and the first of the smallest quality and the
+// first of the latest time.
+class KS7_BestPointPickC {
+public:
+    explicit KS7_BestPointPickC(uint8_t classByte) : classByte_(classByte) {}
+    void Add(const KS7_POINTCOMBI& candidate);
+    // The pick: 0, or 3346 without a live candidate.
+    uint16_t Pick(KS7_POINTCOMBI* best) const;
+
+private:
+    struct ClassT {
+        int32_t count = 0;
+        bool quality = false;               // a candidate of the class has a quality value
+        bool byQualitySet = false, byTimeSet = false;
+        float bestQuality = 0;
+        double latest = 0;
+        KS7_POINTCOMBI byQuality, byTime;   // set when their flags are
+    };
+    uint8_t classByte_;
+    ClassT classes_[4];
+};
+
 // The record of pointId that passes the point filter (the best one when the filter's best
 // position is on); table 1's cursor, key and point buffer are put back. 0, 3347, or 3334
-// when a block of table 1 on the way does not decode.
-uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point);
+// when a block of table 1 on the way does not decode. loads (may be null): the records the
+// calling read has decoded, which the candidates are taken from, and where theirs go.
+class KS7_PointLoadsC;
+uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point,
+                           KS7_PointLoadsC* loads = nullptr);

@@ -7,14 +7,18 @@
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <bitset>
 #include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -33,43 +37,63 @@ constexpr int32_t kPointTypes[3] = {6, 7, 28};
 uint16_t Bit(int32_t type) { return type == 6 ? KS7_POINT_ABSTRACT : type == 7 ? KS7_POINT_TECHNICAL : 0; }
 bool IdKey(uint32_t key) { return key == 1 || key == 5; }
 
-// The key value of a combined record on key (out: 256 bytes), built from a buffer the
-// record is transferred into.
+// The key text of the id keys as the transfers into a buffer build it from a combined
+// record (text: KS7_POINT_KEY_SIZE bytes): the id part of the record's id with the
+// technical part's classes, empty when it would not fit. The bytes behind it are those of
+// the record's id, as the buffer's key text keeps them.
+// (The key text takes the id up to its first line feed, so the id needs no split first.)
+void PointKeyText(const KS7_POINTCOMBI& r, char* text) {
+    static_assert(sizeof r.abstractPoint.pointId == KS7_POINT_KEY_SIZE);
+    std::memcpy(text, r.abstractPoint.pointId, KS7_POINT_KEY_SIZE);
+    text[KS7_POINT_KEY_SIZE - 1] = 0;
+    char id[KS7_POINT_KEY_SIZE];
+    std::memcpy(id, text, sizeof id);
+    KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA);
+}
+
+// The time key (3) is the record's time field alone.
+static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D' &&
+              KS7_FORMAT_POINT[7].offset == offsetof(KS7_POINTBUFFER, time));
+
+// The key value of a combined record on key (out: 256 bytes), as a buffer the record is
+// transferred into gives it.
 bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
     std::memset(out, 0, 256);
-    if (key == KS7_KEY_RECORDS) {
-        uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
+    switch (key) {
+    case KS7_KEY_RECORDS: {
+        const uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
         std::memcpy(out, &k, 4);
         return true;
     }
-    if (key == 1) {
-        // The key text (field 0, a string of KS7_POINT_KEY_SIZE) as the transfers into a
-        // buffer build it: the id part of the record's id with the technical part's classes
-        // (empty when it would not fit), then zeros.
-        char id[KS7_POINT_KEY_SIZE];
-        static_assert(sizeof r.abstractPoint.pointId == KS7_POINT_KEY_SIZE);
-        std::memcpy(id, r.abstractPoint.pointId, sizeof id);
-        id[sizeof id - 1] = 0;
-        KS7_SplitPointKey(id, nullptr, nullptr);
+    case 1: {
         char text[KS7_POINT_KEY_SIZE];
-        KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA);
+        PointKeyText(r, text);
         std::memcpy(out, text, strnlen(text, sizeof text));
         return true;
     }
-    KS7_POINTBUFFER b;
-    KS7_ABSTRACTPOINT ap = r.abstractPoint;
-    KS7_TECHPOINT tp = r.techPoint;
-    KS7_TransferAbstractPointPart(&ap, &b, 1);
-    KS7_TransferTechPointPart(&tp, &b, 1);
-    KS7_FIELD list[std::size(KS7_FORMAT_POINT) + 1];
-    KS7_BuildFieldList(KS7_FORMAT_POINT, int32_t(std::size(KS7_FORMAT_POINT)), &b, list);
-    int32_t pos = key == 1 || key == 5 ? 0 : key == 3 ? 7 : key == 4 ? 39 : -1;
-    if (pos < 0) return false;
-    if (key == 5) {   // key 5 holds the key text too (fed by no descriptor)
-        std::memcpy(out, b.pointKeyText, sizeof b.pointKeyText);
+    case 5:   // key 5 holds the key text too (fed by no descriptor)
+        PointKeyText(r, reinterpret_cast<char*>(out));
         return true;
+    case 3:
+        BSS::UTI::EncodeF64(out, r.techPoint.time);
+        return true;
+    case 4: {
+        // The compound key of its descriptor, from a buffer of this read's own.
+        static KS7_POINTBUFFER b;
+        static KS7_FIELD list[std::size(KS7_FORMAT_POINT) + 1];
+        static const bool built =
+            (KS7_BuildFieldList(KS7_FORMAT_POINT, int32_t(std::size(KS7_FORMAT_POINT)), &b, list), true);
+        (void)built;
+        KS7_ABSTRACTPOINT ap = r.abstractPoint;
+        KS7_TECHPOINT tp = r.techPoint;
+        KS7_TransferAbstractPointPart(&ap, &b, 1);
+        KS7_TransferTechPointPart(&tp, &b, 1);
+        b.dataBlock = nullptr;
+        b.dataBlockLength = 0;
+        return KS7_KeyFromRecord(T1(), list, 39, out) == 0;
     }
-    return KS7_KeyFromRecord(T1(), list, pos, out) == 0;
+    default: return false;
+    }
 }
 
 // Puts table 1 on the caller's record along key; 0, 3334 when it is gone, 3347 for a key
@@ -134,7 +158,47 @@ void FreeTech(KS7_POINTCOMBI& r) {
 
 }  // namespace
 
-uint16_t KS7_StepPointOfType(int32_t mode, int32_t type) {
+static_assert(std::is_trivially_destructible_v<KS7_POINTBUFFER>);
+
+KS7_PointLoadsC::SlotT* KS7_PointLoadsC::Find(int32_t recNo) {
+    const KS7_TABLE* t = T1();
+    for (uint32_t i = 0; i < used_; ++i)
+        if (At(i).recNo == recNo && At(i).fileGen == t->fileGen) return &At(i);
+    return nullptr;
+}
+
+const KS7_POINTBUFFER* KS7_PointLoadsC::Decoded(int32_t recNo) {
+    const SlotT* slot = recNo >= 0 ? Find(recNo) : nullptr;
+    return slot ? &slot->buffer : nullptr;
+}
+
+uint16_t KS7_PointLoadsC::Load() {
+    KS7_TABLE* t = T1();
+    KS7_PROJECT* c = Ctx();
+    if (const SlotT* slot = t->curRecord >= 0 ? Find(t->curRecord) : nullptr) {
+        // The buffer as the load left it; what no load writes stays.
+        const uint32_t techPointKey = c->point.techPointKey;
+        c->point = slot->buffer;
+        c->point.techPointKey = techPointKey;
+        return 0;
+    }
+    uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+    const uint16_t r = KS7_LoadRecordFields(28, lengths);
+    if (r != 0) return r;
+    SlotT* slot = used_ < kSlots ? new (&At(used_++)) SlotT : &At(next_++ % kSlots);
+    slot->recNo = t->curRecord;
+    slot->fileGen = t->fileGen;
+    std::memcpy(slot->lengths, lengths, sizeof lengths);
+    slot->buffer = c->point;
+    return 0;
+}
+
+uint16_t KS7_PointLoadsC::LoadWithMembers() {
+    if (const uint16_t r = Load()) return r;
+    return KS7_LoadRecordMembers(28, Find(T1()->curRecord)->lengths);
+}
+
+uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads) {
     uint16_t r = KS7_StepRecordOfType(T1(), mode, 28);
     if (r != 0) return r;
     const uint16_t bit = Bit(type);
@@ -147,7 +211,7 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type) {
         // the key buffer; the entry's key text is kept for the id and class tests.
         uint8_t entry[sizeof t->keyBuf];
         std::memcpy(entry, t->keyBuf, sizeof entry);
-        const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 0);
+        const uint16_t loaded = loads ? loads->Load() : KS7_LoadRecordBuffer(nullptr, 28, 0);
         std::memcpy(t->keyBuf, entry, sizeof entry);
         if (loaded != 0) return KS7_RC_NO_RECORD;
         if (Ctx()->point.flags & bit) return 0;
@@ -203,8 +267,15 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const bool classChoice = optionOn && !f.mainPointOnly && (type == 7 || type == 28) && IdKey(key) &&
                              (f.classACount != 0 || f.classBCount != 0);
     const bool onePerClass = classChoice && f.classAMode == 1 && f.classACount != 0;
-    ClassesSeenT& seen = g_classesSeen[c];
-    if (mode == 3 || mode == 4) seen = ClassesSeenT{};
+    // Looked up only where the choice needs it; a read from an end starts anew.
+    ClassesSeenT* seenAt = nullptr;
+    auto Seen = [&]() -> ClassesSeenT& {
+        if (!seenAt) seenAt = &g_classesSeen[c];
+        return *seenAt;
+    };
+    if (mode == 3 || mode == 4) {
+        if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
+    }
     uint8_t chosenClassA = 0;
     auto ClassesRejected = [&] {
         char text[KS7_POINT_KEY_SIZE];
@@ -215,6 +286,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0) return true;
         if (!onePerClass) return false;
         text[KS7_StrLenToNewline(text)] = 0;
+        ClassesSeenT& seen = Seen();
         if (seen.id != text) seen = ClassesSeenT{text, {}};
         chosenClassA = classA;
         return seen.classA.test(classA);
@@ -222,10 +294,13 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
     uint32_t status = 0;
+    // Every record this read decodes, decoded once.
+    KS7_PointLoadsC loads;
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed.
     auto examine = [&]() -> uint16_t {
-        if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 1)) {
+        // An abstract point has no member: its record's block is not loaded.
+        if (const uint16_t loaded = type == 6 ? loads.Load() : loads.LoadWithMembers()) {
             damaged = damaged || loaded == KS7_RC_INVALID;
             return KS7_RC_NO_RECORD;
         }
@@ -282,14 +357,14 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 }
                 if (KS7_TblStep(t, int32_t(key), 2) != 0 || !CurrentIdIs(f.idPointer)) return fail();
             }
-            if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type))) &&
-                KS7_StepPointOfType(mode == 3 ? 1 : 2, type) != 0)
+            if (Bit(type) && (loads.Load() != 0 || !(c->point.flags & Bit(type))) &&
+                KS7_StepPointOfType(mode == 3 ? 1 : 2, type, &loads) != 0)
                 return fail();
         } else if (mode == 0) {
             if (t->curRecord < 0) return fail();
         } else if (mainPoint && IdKey(key) && (mode == 1 || mode == 2)) {
             // The caller's point id was read: its other records are not main records.
-            if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
+            if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
             // The id read last: the caller's, or for a technical point (which carries none)
             // the key text its position block kept.
             char previous[KS7_POINT_KEY_SIZE] = {};
@@ -300,8 +375,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                             std::min(sizeof previous, sizeof kept.abstractPoint.pointId) - 1);
             previous[KS7_StrLenToNewline(previous)] = 0;
             while (CurrentIdIs(previous))
-                if (KS7_StepPointOfType(int32_t(mode), type) != 0) return fail();
-        } else if (KS7_StepPointOfType(int32_t(mode), type) != 0) {
+                if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
+        } else if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) {
             return fail();
         }
         // With an id range the read stays within the records of the pattern's id.
@@ -315,7 +390,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 if (IdKey(key)) {
                     std::memcpy(id, t->keyBuf, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
-                } else if (const uint16_t loaded = KS7_LoadRecordBuffer(nullptr, 28, 0); loaded == 0) {
+                } else if (const uint16_t loaded = loads.Load(); loaded == 0) {
                     std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
                 } else if (loaded == KS7_RC_INVALID) {
@@ -324,7 +399,8 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                 }
                 KS7_POINTCOMBI best;
                 const int32_t here = t->curRecord;
-                const uint16_t bestRead = id[0] ? KS7_ReadBestPoint(handle, id, &best) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
+                const uint16_t bestRead =
+                    id[0] ? KS7_ReadBestPoint(handle, id, &best, &loads) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
                 if (bestRead == KS7_RC_INVALID) {
                     damaged = true;
                     return fail();
@@ -341,7 +417,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                     if (!found && IdKey(key)) {
                         if (skip == 0) return fail();
                         while (CurrentIdIs(id))
-                            if (KS7_StepPointOfType(skip, type) != 0) return fail();
+                            if (KS7_StepPointOfType(skip, type, &loads) != 0) return fail();
                         continue;
                     }
                 }
@@ -354,12 +430,12 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             }
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
-            if (skip == 0 || KS7_StepPointOfType(skip, type) != 0) return fail();
+            if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) return fail();
             if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         }
     }
     // The delivered record's class A (from its key text) is now taken for its id.
-    if (onePerClass) seen.classA.set(chosenClassA);
+    if (onePerClass) Seen().classA.set(chosenClassA);
     // Success: the blocks and read keys of the three types change together.
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
     uint8_t kv[256] = {};

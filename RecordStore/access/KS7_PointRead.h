@@ -4,9 +4,44 @@
 
 #include "access/KS7_Access.h"
 
+#include <new>
+
+// The point records one read has decoded, so that a record met again within the read (its
+// type test, the id a main-point read looks up, that id's candidates, the record delivered)
+// is decoded once. Each slot holds the point buffer as the load without members left it
+// and the stored lengths of its members; nothing writes table 1 while a read runs.
+class KS7_PointLoadsC {
+public:
+    KS7_PointLoadsC() = default;
+    KS7_PointLoadsC(const KS7_PointLoadsC&) = delete;
+    KS7_PointLoadsC& operator=(const KS7_PointLoadsC&) = delete;
+    // Loads the current record of table 1 into the context's point buffer, its members
+    // not: 0, 3334, 3346.
+    uint16_t Load();
+    // As Load, with the members that reach callers (malloc, exact length): 0, 3334, 3346,
+    // 3354.
+    uint16_t LoadWithMembers();
+    // The buffer this read decoded for record recNo (members not loaded), or null.
+    const KS7_POINTBUFFER* Decoded(int32_t recNo);
+
+private:
+    struct SlotT {
+        int32_t recNo;
+        uint64_t fileGen;
+        uint16_t lengths[KS7_MEMBER_ROWS_MAX];
+        KS7_POINTBUFFER buffer;
+    };
+    static constexpr uint32_t kSlots = 4;
+    SlotT* Find(int32_t recNo);
+    // Slots are made as they are first filled: a read that decodes one record sets up one.
+    SlotT& At(uint32_t i) { return *std::launder(reinterpret_cast<SlotT*>(raw_) + i); }
+    alignas(SlotT) unsigned char raw_[kSlots * sizeof(SlotT)];
+    uint32_t used_ = 0, next_ = 0;
+};
+
 // One step within table 1 to the next record that carries the type's part: 0, 3346, or the
-// step's 3347.
-uint16_t KS7_StepPointOfType(int32_t mode, int32_t type);
+// step's 3347. loads (may be null): the read's decoded records, which the type test uses.
+uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads = nullptr);
 
 uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                        uint32_t scanLimit);

@@ -90,6 +90,21 @@ int32_t KS7_PutOnEntry(KS7_TABLE* t, int32_t keyNo, const void* key, int32_t rec
     return r == 0 ? 0 : KS7_ERR_NOT_FOUND;
 }
 
+int32_t KS7_PutOnCursor(KS7_TABLE* t, int32_t keyNo, int32_t recNo) {
+    if (recNo < 0 || keyNo < 1 || keyNo > 21) return KS7_ERR_NOT_FOUND;
+    const KS7_CURSOR* c = t->cursors[keyNo].get();
+    // A record lock held through the key is released by a find, not here: that case finds.
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != keyNo || c->recNo != recNo ||
+        t->keyLock[keyNo] == 'L')
+        return KS7_ERR_NOT_FOUND;
+    t->keyNo = keyNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    const int32_t r = KS7_TblKeyCurrent(t);
+    t->curRecord = r == 0 ? recNo : -1;
+    return r == 0 ? 0 : KS7_ERR_NOT_FOUND;
+}
+
 int32_t KS7_PutOnRecord(KS7_TABLE* t, int32_t recNo) {
     // Record-number entries have an empty key; the number alone picks the entry.
     static const uint8_t empty[1] = {0};

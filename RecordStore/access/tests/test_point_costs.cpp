@@ -3,6 +3,7 @@
 // point id up once, and a read along the point-id key or the record numbers neither
 // descends the trees nor recomputes checksums per point once the blocks are in memory; at
 // the lowest security level the inserts write nothing to the file before the close.
+#include "access/KS7_Filters.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
@@ -135,6 +136,102 @@ TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
     }
     // Each record's checksum was computed at most once (the inserts' own reads included).
     EXPECT_LE(KS7_TreeCounters().imageChecks - checks0, uint64_t(kPoints));
+}
+
+// A read decodes each point record it meets once: the type test of its steps, the id that
+// a main-point read looks up, that id's candidates and the record it delivers share one
+// decode; only a record delivered with a data block has the block decoded once more, alone.
+// A main-point read along the time key finds each id on key 1 (a descent) and goes back to
+// its place on the time key without one.
+TEST_F(CostF, EachRecordIsDecodedOncePerRead) {
+    constexpr int kPoints = 1200;
+    std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
+    int blocks = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
+        p.techPoint.classA = 1;
+        p.techPoint.time = 5000.0 - i;   // the time order is not the id order
+        uint8_t block[3] = {1, 2, uint8_t(i)};
+        if (i % 6 == 0) {
+            p.techPoint.dataBlock = block;
+            p.techPoint.dataBlockLength = sizeof block;
+            ++blocks;
+        }
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
+    }
+    struct CaseT {
+        const char* what;
+        int32_t type;
+        uint16_t key;
+        bool mainPoint;
+    } cases[] = {
+        {"combined, record numbers", 28, 19, false}, {"combined, point ids", 28, 1, false},
+        {"technical, point ids", 7, 1, false},       {"abstract, point ids", 6, 1, false},
+        {"main points along the time", 28, 3, true}, {"main points along the ids", 28, 1, true},
+    };
+    for (const CaseT& c : cases) {
+        KS7_POINTFILTER filter;
+        filter.mainPointOnly = c.mainPoint;
+        filter.bestPosition = c.mainPoint;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, c.key};
+        int n = 0, delivered = 0;
+        for (uint32_t r = KS7_ReadPoint(c.type, handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPoint(c.type, handle, &rec, &pos, 1, 0)) {
+            EXPECT_EQ(rec.abstractPoint.pointId, idOf[pos.recNo]) << c.what;
+            if (rec.techPoint.dataBlock) {
+                EXPECT_EQ(rec.techPoint.dataBlock[0] + rec.techPoint.dataBlock[1], 3) << c.what;
+                ++delivered;
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            ++n;
+        }
+        EXPECT_EQ(n, kPoints) << c.what;
+        EXPECT_EQ(delivered, c.type == 6 ? 0 : blocks) << c.what;
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        EXPECT_EQ(after.recordDecodes - before.recordDecodes, uint64_t(kPoints + delivered)) << c.what;
+        if (c.mainPoint && c.key == 3) {
+            EXPECT_LE(after.keyDescents[3] - before.keyDescents[3], 4u) << "back on the time key without a descent";
+            EXPECT_LE(after.keyDescents[1] - before.keyDescents[1], uint64_t(kPoints + 4)) << "one find per id";
+        }
+        std::printf("%-28s %llu decodes, %llu descents for %d points\n", c.what,
+                    static_cast<unsigned long long>(after.recordDecodes - before.recordDecodes),
+                    static_cast<unsigned long long>(after.descents - before.descents), n);
+    }
+    // Ids with a second technical point (of another class): a main-point read delivers one
+    // record per id, and decodes each record at most once per visit of a record of its id.
+    int extra = 0;
+    for (const auto& [recNo, id] : idOf) {
+        if (recNo % 10 != 0) continue;
+        KS7_TECHPOINT tp{};
+        tp.abstractPointKey = recNo;
+        tp.classA = 2;
+        tp.time = 100.0 + recNo;
+        ASSERT_EQ(KS7_AddTechPoint(handle, &tp, 0, 0), 0);
+        ++extra;
+    }
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    filter.bestPosition = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 3};
+    std::map<std::string, int> seen;
+    for (uint32_t r = KS7_ReadPoint(28, handle, &rec, &pos, 3, 0); r == 0; r = KS7_ReadPoint(28, handle, &rec, &pos, 1, 0)) {
+        ++seen[rec.abstractPoint.pointId];
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(seen.size(), size_t(kPoints));
+    for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << id;
+    const uint64_t decodes = KS7_TreeCounters().recordDecodes - before.recordDecodes;
+    EXPECT_LE(decodes, uint64_t(kPoints + 3 * extra + blocks));
+    std::printf("%d records of %d ids: %llu decodes\n", kPoints + extra, kPoints,
+                static_cast<unsigned long long>(decodes));
 }
 
 // At the lowest security level the point table is written back once, at the close: the

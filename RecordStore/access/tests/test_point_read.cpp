@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -452,4 +453,129 @@ TEST_F(AccessF, MainPointReadAlongTheTimeKeyTouchesFewBlocksPerPoint) {
     AddTimedPoints(200, 3000);
     const double large = lookupsPerPoint(3000);
     EXPECT_LT(large, small * 1.25 + 4) << "per point: " << small << " at 200, " << large << " at 3000";
+}
+
+// With the best position on, a main-point read delivers of each id the record that the
+// choice over the id's records makes (an id of one record: that one; else among its live
+// ones the highest position class, in it the smallest quality where one has a quality
+// value, else the latest time; the first in id-key order on a tie; none live: the id is
+// passed), along the time key and along the id key, against a model of that choice.
+TEST_F(AccessF, MainPointReadDeliversTheBestRecordOfEachId) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RecT {
+        std::string id, keyText;
+        uint8_t positionType, heightFlag, byte21;
+        uint32_t status;
+        float q1, q2, q5, q7;
+        double time;
+        uint32_t recNo;
+    };
+    std::vector<RecT> recs;
+    std::mt19937 g(21);
+    const uint32_t statuses[] = {0, 1, 2 | 4, 2 | 4 | 16, 16, 0x80000000u | 2 | 4};
+    KS7_PROJECT* c = KS7_CurrentContext();
+    for (int i = 0; i < 300; ++i) {
+        RecT r;
+        r.id = "P" + std::to_string(g() % 70);
+        const uint8_t classA = uint8_t(g() % 4), classB = uint8_t(g() % 2);
+        char text[KS7_POINT_KEY_SIZE];
+        ASSERT_EQ(KS7_MakePointKey(text, r.id.c_str(), classB, classA), 0);
+        r.keyText = text;
+        r.positionType = uint8_t(g() % 5);
+        r.heightFlag = uint8_t(g() % 2);
+        r.byte21 = uint8_t(g() % 3);
+        r.status = statuses[g() % std::size(statuses)];
+        r.q1 = float(1 + g() % 3);
+        r.q2 = float(g() % 4);
+        r.q5 = float(g() % 4);
+        r.q7 = float(g() % 4);
+        r.time = 2000.0 + double(g() % 100000) * 0.125 + i * 1e-6;   // distinct times
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        std::memcpy(b.pointKeyText, text, sizeof text);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = classA;
+        b.classB = classB;
+        b.positionType = r.positionType;
+        b.heightFlag = r.heightFlag;
+        b.byte21 = r.byte21;
+        b.status = r.status;
+        b.quality1 = r.q1;
+        b.quality2 = r.q2;
+        b.quality5 = r.q5;
+        b.quality7 = r.q7;
+        b.time = r.time;
+        c->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+        r.recNo = uint32_t(c->tables[1].curRecord);
+        recs.push_back(r);
+    }
+    // The model of the choice, written out here.
+    auto cls = [](const RecT& r) {
+        switch (r.positionType) {
+        case 1: return 3;
+        case 2: case 3: return r.heightFlag ? 3 : 2;
+        case 4: return r.heightFlag ? 1 : 0;
+        default: return 0;
+        }
+    };
+    auto quality = [](int k, const RecT& r, float* q) {
+        const bool xx = r.status & 2u, yy = r.status & 4u, zz = r.status & 16u;
+        if (k == 1 && zz && r.byte21 != 1) *q = std::sqrt(r.q7) * r.q1;
+        else if (k == 2 && xx && yy && r.byte21 != 1) *q = std::sqrt(r.q2 + r.q5) * r.q1;
+        else if (k == 3 && xx && yy && zz) *q = std::sqrt(r.q2 + r.q5 + r.q7) * r.q1;
+        else return false;
+        return true;
+    };
+    std::map<std::string, std::vector<const RecT*>> byId;   // each id's records in key-1 order
+    for (const RecT& r : recs) byId[r.id].push_back(&r);
+    std::map<std::string, uint32_t> best;
+    for (auto& [id, list] : byId) {
+        std::sort(list.begin(), list.end(), [](const RecT* a, const RecT* b) {
+            return a->keyText != b->keyText ? a->keyText < b->keyText : a->recNo < b->recNo;
+        });
+        if (list.size() == 1) {
+            best[id] = list[0]->recNo;
+            continue;
+        }
+        std::vector<const RecT*> live;
+        for (const RecT* r : list)
+            if (!(r->status & 1u) && int32_t(r->status) >= 0) live.push_back(r);
+        if (live.empty()) continue;
+        int top = 0;
+        for (const RecT* r : live) top = std::max(top, cls(*r));
+        const RecT* pick = nullptr;
+        float bestQ = 0, q = 0;
+        for (const RecT* r : live)
+            if (cls(*r) == top && quality(top, *r, &q) && (!pick || q < bestQ)) pick = r, bestQ = q;
+        if (!pick)
+            for (const RecT* r : live)
+                if (cls(*r) == top && (!pick || r->time > pick->time)) pick = r;
+        best[id] = pick->recNo;
+    }
+    ASSERT_LT(best.size(), byId.size()) << "an id without a live record is among them";
+    KS7_POINTFILTER filter;
+    filter.mainPointOnly = 1;
+    filter.bestPosition = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    for (uint16_t key : {uint16_t(3), uint16_t(1)}) {
+        // Expected: along the time key the chosen records in time order, along the id key in
+        // the order of the ids' key texts.
+        std::vector<const RecT*> order;
+        for (const RecT& r : recs) order.push_back(&r);
+        std::sort(order.begin(), order.end(), [&](const RecT* a, const RecT* b) {
+            if (key == 3) return a->time < b->time;
+            return a->keyText != b->keyText ? a->keyText < b->keyText : a->recNo < b->recNo;
+        });
+        std::vector<uint32_t> want, got;
+        for (const RecT* r : order)
+            if (auto it = best.find(r->id); it != best.end() && it->second == r->recNo) want.push_back(r->recNo);
+        KS7_POINTCOMBI rec;
+        KS7_POSITION pos{0, key};
+        for (uint32_t r = KS7_ReadPoint(28, handle, &rec, &pos, 3, 0); r == 0; r = KS7_ReadPoint(28, handle, &rec, &pos, 1, 0)) {
+            got.push_back(pos.recNo);
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(got, want) << "along key " << key;
+    }
 }
