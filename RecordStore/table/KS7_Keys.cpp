@@ -52,7 +52,7 @@ int CompareStricmp(const char* a, const char* b) {
 }
 
 // Compares two values of a simple key type (no compound).
-int CompareSimple(KS7_TABLE* t, uint8_t type, const uint8_t* a, const uint8_t* b) {
+[[gnu::always_inline]] inline int CompareSimple(KS7_TABLE* t, uint8_t type, const uint8_t* a, const uint8_t* b) {
     switch (type) {
     case 0: return KS7_StrCmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
     case 1: return CompareStricmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
@@ -100,7 +100,16 @@ int CompareCompound(KS7_TABLE* t, int32_t keyNo, const uint8_t* a, const uint8_t
     for (int i = 0; i < 243 && seg[i].type != 31; ++i) {
         if (ra <= 0 || rb <= 0) return 0;
         uint8_t st = seg[i].type;
-        int32_t sa = SegmentSize(st, pa, ra), sb = SegmentSize(st, pb, rb);
+        // A fixed-size segment (most are) has its size without a walk of the value.
+        const int32_t fixed = FixedSize(st);
+        int32_t sa, sb;
+        if (fixed > 0) {
+            sa = fixed <= ra ? fixed : -1;
+            sb = fixed <= rb ? fixed : -1;
+        } else {
+            sa = SegmentSize(st, pa, ra);
+            sb = SegmentSize(st, pb, rb);
+        }
         int c;
         if (sa < 0 || sb < 0) {
             // A cut value: compare the bytes that are there.
@@ -385,13 +394,6 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* v, int32_t limit) {
     }
     int32_t n = FixedSize(type);
     return n <= limit ? n : -1;
-}
-
-int32_t KS7_StrCmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca != cb || ca == 0) return ca - cb;
-    }
 }
 
 int32_t KS7_CompareNatural(const char* a, const char* b) {

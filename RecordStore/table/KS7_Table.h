@@ -175,6 +175,10 @@ struct KS7_CURSOR {
     bool deleted = false;    // ON: the entry was removed; steps go on from it
     bool stale = true;       // the table changed: find the entry again before moving
     uint64_t leafStamp = 0;  // cache stamp of the leaf bytes it was put on from, 0 none
+    // The leaf of the find before the last one along the key when it ended elsewhere, and
+    // the stamp of its bytes then (finds that take turns between two places), -1 none.
+    int32_t priorFindLeaf = -1;
+    uint64_t priorFindStamp = 0;
 };
 
 // What the handle knows of one record beyond the file: the leaf that held its key-19 entry
@@ -457,7 +461,13 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* value, int32_t limit);
 int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
                        const void* b);
 int32_t KS7_CompareNatural(const char* a, const char* b);
-int32_t KS7_StrCmp(const char* a, const char* b);
+// Byte order of two NUL-terminated texts (unsigned bytes), as key type 0 orders them.
+inline int32_t KS7_StrCmp(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
 // Changes value (room for 256 bytes) into the next larger value of its type.
 void KS7_KeySuccessor(KS7_TABLE* t, int32_t keyNo, uint8_t type, uint8_t* value);
 uint16_t KS7_DescriptorSignature(const KS7_FIELD* d);
@@ -564,6 +574,7 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t);
 struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
     uint64_t recordHints = 0, recordDecodes = 0;
+    uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

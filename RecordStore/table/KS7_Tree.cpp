@@ -165,6 +165,8 @@ int Sign(int32_t v) { return (v > 0) - (v < 0); }
         c = -s.override;
     else if ((kt == 0 || kt == 1 || kt == 24) && e[7] == 0 && s.key[0] == 0)
         c = 0;   // two empty strings (the keys of records and free numbers)
+    else if (kt == 0)
+        c = Sign(KS7_StrCmp(reinterpret_cast<const char*>(e + 7), reinterpret_cast<const char*>(s.key)));
     else
         c = Sign(KS7_KeyCompare(t, k, type, e + 7, s.key));
     if (keyOnly) *keyOnly = c;
@@ -353,13 +355,10 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
             continue;
         }
         t->path[expect] = block;
-        // The child's range: above the separator before the pointer, up to the one after it.
-        BoundT below, above;
-        if (pos > 0) below.take(n + lay.off[pos - 1]);
-        if (pos < lay.count) above.take(n + lay.off[pos]);
-        // Before the first separator and past the last the parent's own bounds hold.
-        if (below.set) lo = below;
-        if (above.set) hi = above;
+        // The child's range: above the separator before the pointer, up to the one after it;
+        // before the first separator and past the last the parent's own bounds hold.
+        if (pos > 0) lo.take(n + lay.off[pos - 1]);
+        if (pos < lay.count) hi.take(n + lay.off[pos]);
         block = pos == 0 ? DecodeI32(n + 0) : EntryChild(n + lay.off[pos - 1]);
         --expect;
     }
@@ -1118,7 +1117,10 @@ int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
 
 void KS7_MarkCursorsStale(KS7_TABLE* t) {
     for (auto& c : t->cursors)
-        if (c) c->stale = true;
+        if (c) {
+            c->stale = true;
+            c->priorFindLeaf = -1;   // a place of the tree before
+        }
     ++t->structVersion;
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
 }
@@ -1159,6 +1161,46 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
 // ---------------------------------------------------------------------------------------
 // Key-level operations.
 
+namespace {
+
+// The place of a find in the leaf that the key's cursor was last put on from, while that
+// leaf's bytes are the ones it was put on from (the same cache stamp: a checked descent or
+// step reached them) and the place lies inside it: between two of its entries, before its
+// first with no leaf to the left, or behind its last with none to the right. Entries order
+// across the whole leaf level, so the first entry not below s is then the one a descent
+// would find. Finds of rising values (each point's codes in turn) stay in one leaf.
+bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, const SearchT& s, PlaceT& p) {
+    if (leafStamp == 0 || leaf < 0 || leaf >= t->blocksUsed) return false;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
+    if (!src || !l || stamp != leafStamp || DecodeU16(src + 12) != 0 || l->count == 0) return false;
+    const int32_t count = l->count;
+    const int32_t pos = LowerBound(t, src, *l, s);
+    const bool inside = pos > 0 && pos < count;
+    const bool first = pos == 0 && DecodeI32(src + 8) == -1;
+    const bool last = pos == count && DecodeI32(src + 4) == -1;
+    if (!inside && !first && !last) return false;
+    p.view = src;
+    p.stamp = stamp;
+    CopyLayout(p.lay, *l);
+    p.leaf = leaf;
+    p.pos = pos;
+    ++KS7_TreeCounters().leafFinds;
+    return true;
+}
+
+// The same in the leaf of the cursor, else in the leaf of the find before.
+bool FindInCursorLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, PlaceT& p) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->stale || c->relation == KS7_CURSOR::NONE) return false;
+    return FindInLeaf(t, c->leaf, c->leafStamp, s, p) ||
+           (c->priorFindLeaf != c->leaf && FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, s, p));
+}
+
+}  // namespace
+
 int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
@@ -1168,12 +1210,22 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
-    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
+    if (FindInCursorLeaf(t, k, s, p))
+        r = p.pos < p.lay.count ? 0 : 1;
+    else
+        r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
     if (r < 0) return Finish(t, r, false);
     KS7_CURSOR* c = CursorOf(t, k);
+    // The place this find leaves is kept for the finds after it, when it is another leaf's.
+    if (c->leaf != p.leaf && c->leafStamp != 0 && !c->stale) {
+        c->priorFindLeaf = c->leaf;
+        c->priorFindStamp = c->leafStamp;
+    }
     if (r == 1 || p.entry()[1] != k) {
         CursorBefore(t, c, s);
-        c->leaf = p.leaf;   // where s would go: a hint for an insert of s that follows
+        // Where s would go: a hint for an insert of s that follows, and for the next find.
+        c->leaf = p.leaf;
+        c->leafStamp = p.view ? p.stamp : 0;
         return Finish(t, KS7_ERR_NOT_FOUND, false);
     }
     int keyOnly = 0;

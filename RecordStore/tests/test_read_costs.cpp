@@ -14,6 +14,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,61 @@ TEST(ReadCosts, RecordsMetAtTheirPosition) {
         std::printf("%-44s %llu of %d records at their position\n", c.what,
                     static_cast<unsigned long long>(hints), kRows);
     }
+}
+
+// A find whose value lies inside the leaf its key's cursor stands in, unchanged since, is
+// answered there without a descent: finds of rising values descend about once per leaf.
+// Every answer is the model's (the first entry not below the value), in rising and in random
+// order, and after inserts have changed the leaves in between.
+TEST(ReadCosts, FindsOfRisingValuesStayInTheirLeaf) {
+    constexpr int kRows = 6000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    std::set<std::pair<int32_t, int32_t>> byCode;   // (code, record number), as key 2 orders
+    for (const auto& [n, r] : tb.model) byCode.insert({r.code, n});
+    std::mt19937 g(17);
+    std::vector<int32_t> rising;
+    for (int i = 0; i < 3 * kRows; ++i) rising.push_back(int32_t(g() % 110000));
+    std::sort(rising.begin(), rising.end());
+    std::vector<int32_t> random = rising;
+    std::shuffle(random.begin(), random.end(), g);
+    // Finds every value and checks each answer; the descents they made.
+    auto findAll = [&](const std::vector<int32_t>& values, const char* what) {
+        const KS7_TREESTATS before = Counters();
+        for (int32_t v : values) {
+            const int32_t r = KS7_TblFind(&tb.t, 2, &v, 'N', 3);
+            auto it = byCode.lower_bound({v, 0});
+            if (it == byCode.end() || tb.model.find(it->second) == tb.model.end()) {
+                EXPECT_EQ(r, KS7_ERR_NOT_FOUND) << what << " " << v;
+                continue;
+            }
+            EXPECT_EQ(r, it->first == v ? 0 : KS7_FOUND_GREATER_KEY) << what << " " << v;
+            EXPECT_EQ(tb.t.curRecord, it->second) << what << " " << v;
+        }
+        return Counters().descents - before.descents;
+    };
+    const uint64_t risingDescents = findAll(rising, "rising");
+    EXPECT_LE(risingDescents, uint64_t(rising.size() / 20)) << "about one per leaf";
+    // Finds that take turns between the first entry and rising values keep both places.
+    std::vector<int32_t> turns;
+    for (int32_t v : rising) turns.insert(turns.end(), {-1, v});
+    EXPECT_LE(findAll(turns, "taking turns"), uint64_t(rising.size() / 20));
+    findAll(random, "random");
+    // Rows between the ones there change the leaves: the next finds see the new bytes.
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kDefs), 0);
+    for (int i = 0; i < 1500; ++i) {
+        Row r = MakeRow(uint32_t(kRows + 1 + i), int32_t(g() % 110000));
+        FieldsT f(r, 'U');
+        ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0);
+        tb.model[tb.t.curRecord] = r;
+        byCode.insert({r.code, tb.t.curRecord});
+        if (i % 100 == 0) findAll(std::vector<int32_t>(rising.begin() + i, rising.begin() + i + 400), "among inserts");
+    }
+    const KS7_TREESTATS before = Counters();
+    findAll(rising, "rising after the inserts");
+    EXPECT_GT(Counters().leafFinds - before.leafFinds, uint64_t(rising.size() * 9 / 10));
+    std::printf("%zu rising finds: %llu descents\n", rising.size(), static_cast<unsigned long long>(risingDescents));
 }
 
 // An image's checksum is computed when its bytes come from the file, not on every read; a
