@@ -108,7 +108,9 @@ uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t cla
     if (!out) return KS7_RC_NULL;
     out[0] = 0;
     if (!id) return KS7_RC_NULL;
-    size_t n = strcspn(id, "\n");
+    // The id up to its first line feed (a short loop: ids are short).
+    size_t n = 0;
+    while (id[n] != 0 && id[n] != '\n') ++n;
     // "\n<class A>\n<class B>" in decimal (the texts of every point record's key).
     char tail[16];
     int t = 0;
@@ -131,11 +133,14 @@ void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     if (classB) *classB = 0;
     if (classA) *classA = 0;
     if (!key) return;
-    char* lf = std::strchr(key, '\n');
-    if (!lf) return;
+    char* lf = key;
+    while (*lf != 0 && *lf != '\n') ++lf;
+    if (*lf == 0) return;
     char* mid = lf + 1;
-    char* lf2 = std::strchr(mid, '\n');
-    size_t midLen = lf2 ? size_t(lf2 - mid) : std::strlen(mid);
+    char* end = mid;
+    while (*end != 0 && *end != '\n') ++end;
+    char* lf2 = *end == '\n' ? end : nullptr;
+    size_t midLen = size_t(end - mid);
     if (midLen > 4) return;   // not a key text of this store: left whole
     *lf = 0;
     unsigned a = 0;

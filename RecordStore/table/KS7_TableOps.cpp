@@ -196,10 +196,11 @@ int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, i
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
         const uint64_t* shape = t->readFieldShape.data();
+        const uint64_t* const end = shape + n;
         // Field by field up to the end mark, so a shorter list ends the walk at its own.
-        size_t i = 0;
-        while (i < n && Shape(d[i]) == shape[i]) ++i;
-        if (i == n && (d[n].type & 0x7F) == 'E') {
+        const KS7_FIELD* f = d;
+        while (shape != end && Shape(*f) == *shape) ++f, ++shape;
+        if (shape == end && (f->type & 0x7F) == 'E') {
             *signature = t->readFieldSignature;
             *count = int32_t(n);
             return 0;
