@@ -30,7 +30,6 @@
 #include <memory>
 #include <new>
 #include <pthread.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -38,57 +37,109 @@ namespace {
 // --- Store of clean block images
 //
 // The images live in one pool of slots for the process, allocated in groups up to the
-// bound and reused from the least recently used on; each table's index maps its block
-// numbers to slots in runs of 64.
+// bound and reused from the least recently used on. One index for the process finds the
+// slot of (table, open generation, block): open addressing over twice as many places as
+// there are slots, grown with the pool and counted within the bound, so that what the
+// index costs follows the images held and not the size of the files.
 
-constexpr uint32_t kRunBlocks = 64;
-constexpr uint32_t kMaxRuns = 1u << 16;   // blocks beyond 4M are never kept (no huge index)
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
-constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
+constexpr uint32_t kGone = UINT32_MAX - 1;   // a place whose image went (probes pass it)
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
     int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
     uint8_t layTypes[22];
-    uint16_t count;
-    uint16_t off[KS7_NODE_MAX_ENTRIES + 2];
+    uint16_t count;    // entries of the parsed layout (their offsets follow from the bytes)
     uint64_t stamp;    // the stamp these bytes had in the cache
     const KS7_TABLE* table;   // owner, null while the slot is free
+    uint64_t gen;             // the owner's open generation
     int32_t block;
     uint32_t nextFree;        // free slots: the next free one
     bool used;                // read or kept since the clock hand passed it
 };
 
-struct RunT {
-    uint32_t slot[kRunBlocks];
-    RunT() { std::fill(slot, slot + kRunBlocks, kNone); }
-};
-
-struct StoreT {
-    uint64_t gen = 0;   // open generation of the table the images belong to
-    std::vector<std::unique_ptr<RunT>> runs;
-};
-
 struct StoresT {
-    std::unordered_map<const KS7_TABLE*, StoreT> tables;
     std::vector<std::unique_ptr<ImageT[]>> groups;
     uint32_t slots = 0;                            // allocated: groups.size() * kGroupImages
     uint32_t freeHead = kNone;
     uint32_t hand = 0;                             // the clock hand over the slots
     uint64_t imagesHeld = 0;
-    uint64_t indexBytes = 0;   // the runs and the run vectors
+    std::vector<uint32_t> index;                   // slot numbers, kNone, kGone
+    uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
     uint64_t peak = 0, evictions = 0;
-    const KS7_TABLE* lastTable = nullptr;   // the store found last, for the next call
-    StoreT* last = nullptr;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
-    uint64_t held() const { return uint64_t(slots) * sizeof(ImageT) + indexBytes; }
+    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(uint32_t); }
+    uint64_t held() const { return Bytes(slots, index.capacity()); }
     void notePeak() { peak = std::max(peak, held()); }
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 StoresT& Stores() {
     static StoresT* stores = new StoresT;
     return *stores;
+}
+
+size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    uint64_t h = (uint64_t(uint32_t(block)) * 0x9E3779B97F4A7C15ull) ^ (gen * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(reinterpret_cast<uintptr_t>(t)) >> 4) * 0x165667B19E3779F9ull;
+    h ^= h >> 31;
+    return size_t(h) & (all.index.size() - 1);
+}
+
+// The place of the index that holds the image of (t, gen, block), or of none (an empty
+// place); null without an index.
+uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    if (all.index.empty()) return nullptr;
+    const size_t mask = all.index.size() - 1;
+    for (size_t p = PlaceOf(all, t, gen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
+        uint32_t& slot = all.index[p];
+        if (slot == kNone) return nullptr;
+        if (slot == kGone) continue;
+        const ImageT& m = all.at(slot);
+        if (m.table == t && m.gen == gen && m.block == block) return &slot;
+    }
+    return nullptr;
+}
+
+// Enters slot i (holding its owner and block) into the index, which has room.
+void Enter(StoresT& all, uint32_t i) {
+    const ImageT& m = all.at(i);
+    const size_t mask = all.index.size() - 1;
+    size_t p = PlaceOf(all, m.table, m.gen, m.block);
+    while (all.index[p] != kNone && all.index[p] != kGone) p = (p + 1) & mask;
+    if (all.index[p] == kGone) --all.gone;
+    all.index[p] = i;
+}
+
+// The index built anew over the slots that hold images, with places for `places` slots'
+// worth (a power of two, twice the slots): false when memory is lacking.
+bool Reindex(StoresT& all, size_t places) {
+    std::vector<uint32_t> fresh;
+    try {
+        fresh.assign(places, kNone);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    all.index.swap(fresh);
+    all.gone = 0;
+    for (uint32_t i = 0; i < all.slots; ++i)
+        if (all.at(i).table) Enter(all, i);
+    return true;
+}
+
+// Takes the image of slot i out of the index (its place found by its key) and clears the
+// slot's owner; when many places are passed ones, the index is built anew (probes stay
+// short).
+void Unindex(StoresT& all, uint32_t i) {
+    ImageT& m = all.at(i);
+    if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
+        *place = kGone;
+        ++all.gone;
+    }
+    m.table = nullptr;
+    m.block = -1;
+    if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
 }
 
 // Puts slot i, empty, on the free list.
@@ -102,42 +153,29 @@ void PushFree(StoresT& all, uint32_t i) {
 }
 
 void FreeSlot(StoresT& all, uint32_t i) {
+    Unindex(all, i);
     PushFree(all, i);
     --all.imagesHeld;
 }
 
-uint32_t* IndexOf(StoreT& s, int32_t block) {
-    const uint32_t r = uint32_t(block) / kRunBlocks;
-    if (block < 0 || r >= s.runs.size() || !s.runs[r]) return nullptr;
-    return &s.runs[r]->slot[uint32_t(block) % kRunBlocks];
-}
-
-void ReleaseStore(StoreT& s) {
-    StoresT& all = Stores();
-    for (auto& run : s.runs) {
-        if (!run) continue;
-        for (uint32_t& slot : run->slot)
-            if (slot != kNone) FreeSlot(all, slot);
-        all.indexBytes -= sizeof(RunT);
-    }
-    all.indexBytes -= s.runs.capacity() * sizeof(s.runs[0]);
-    s.runs.clear();
-    s.runs.shrink_to_fit();
-}
-
-// A slot for a new image: a free one, a new group while the bound allows, else one that the
-// clock finds unused since its hand last passed (taken from its table's index). kNone when
-// none can be had.
+// A slot for a new image: a free one, a new group while the bound allows (its slots and
+// the index grown for them), else one that the clock finds unused since its hand last
+// passed (taken out of the index). kNone when none can be had.
 uint32_t TakeSlot() {
     StoresT& all = Stores();
-    if (all.freeHead == kNone && all.held() + kGroupImages * sizeof(ImageT) <= all.bound) {
-        std::unique_ptr<ImageT[]> g(new (std::nothrow) ImageT[kGroupImages]);
-        if (g) {
-            all.groups.push_back(std::move(g));
-            const uint32_t first = all.slots;
-            all.slots += kGroupImages;
-            for (uint32_t i = all.slots; i-- > first;) PushFree(all, i);
-            all.notePeak();
+    if (all.freeHead == kNone) {
+        const uint64_t slots = uint64_t(all.slots) + kGroupImages;
+        size_t places = std::max<size_t>(all.index.size(), 2 * kGroupImages);
+        while (places < 2 * slots) places <<= 1;
+        if (StoresT::Bytes(slots, places) <= all.bound) {
+            std::unique_ptr<ImageT[]> g(new (std::nothrow) ImageT[kGroupImages]);
+            if (g && (places == all.index.size() || Reindex(all, places))) {
+                all.groups.push_back(std::move(g));
+                const uint32_t first = all.slots;
+                all.slots += kGroupImages;
+                for (uint32_t i = all.slots; i-- > first;) PushFree(all, i);
+                all.notePeak();
+            }
         }
     }
     if (all.freeHead != kNone) {
@@ -155,59 +193,37 @@ uint32_t TakeSlot() {
             victim.used = false;
             continue;
         }
-        auto it = all.tables.find(victim.table);
-        if (it != all.tables.end())
-            if (uint32_t* slot = IndexOf(it->second, victim.block); slot && *slot == i) *slot = kNone;
+        Unindex(all, i);
         ++all.evictions;
         return i;   // still counted as held
     }
     return kNone;
 }
 
-// The store of t's current open, or null when it has none and create is false (or memory
-// for a new one is lacking).
-StoreT* StoreOf(const KS7_TABLE* t, bool create) {
-    StoresT& all = Stores();
-    StoreT* s = nullptr;
-    if (all.lastTable == t) {
-        s = all.last;
-    } else {
-        auto it = all.tables.find(t);
-        if (it == all.tables.end()) {
-            if (!create) return nullptr;
-            try {
-                it = all.tables.emplace(t, StoreT{}).first;
-            } catch (const std::bad_alloc&) {
-                return nullptr;
-            }
-        }
-        s = &it->second;
-        all.lastTable = t;
-        all.last = s;
-    }
-    if (s->gen != t->fileGen) {   // images of an earlier open of this handle
-        ReleaseStore(*s);
-        s->gen = t->fileGen;
-    }
-    return s;
-}
-
+// Lets go of every image of t (of every open generation of the handle).
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
-    auto it = all.tables.find(t);
-    if (it == all.tables.end()) return;
-    ReleaseStore(it->second);
-    all.tables.erase(it);
-    all.lastTable = nullptr;
-    all.last = nullptr;
+    for (uint32_t i = 0; i < all.slots; ++i)
+        if (all.at(i).table == t) FreeSlot(all, i);
+}
+
+// Lets go of every image and of the pool.
+void DropAllImages() {
+    StoresT& all = Stores();
+    all.groups.clear();
+    all.slots = 0;
+    all.freeHead = kNone;
+    all.hand = 0;
+    all.imagesHeld = 0;
+    std::vector<uint32_t>().swap(all.index);
+    all.gone = 0;
 }
 
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
-    StoreT* s = StoreOf(t, false);
-    if (!s) return nullptr;
-    const uint32_t* slot = IndexOf(*s, block);
-    if (!slot || *slot == kNone) return nullptr;
-    ImageT& m = Stores().at(*slot);
+    StoresT& all = Stores();
+    const uint32_t* place = Find(all, t, t->fileGen, block);
+    if (!place) return nullptr;
+    ImageT& m = all.at(*place);
     m.used = true;
     return &m;
 }
@@ -215,39 +231,20 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
 // Keeps data (whose stamp is stamp) as the image of block; nothing when no room can be made
 // or memory is lacking.
 void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
-    const uint32_t r = uint32_t(block) / kRunBlocks;
-    if (block < 0 || r >= kMaxRuns) return;
-    StoreT* s = StoreOf(t, true);
-    if (!s) return;
+    if (block < 0) return;
     StoresT& all = Stores();
-    if (r >= s->runs.size() || !s->runs[r]) {
-        const size_t want = std::max<size_t>(r + 1, s->runs.size());
-        const uint64_t growth =
-            (want > s->runs.capacity() ? (want - s->runs.capacity()) * sizeof(s->runs[0]) : 0) + sizeof(RunT);
-        if (all.held() + growth > all.bound) return;
-        try {
-            if (r >= s->runs.size()) {
-                all.indexBytes -= s->runs.capacity() * sizeof(s->runs[0]);
-                s->runs.resize(r + 1);
-                all.indexBytes += s->runs.capacity() * sizeof(s->runs[0]);
-            }
-            s->runs[r].reset(new RunT);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        all.indexBytes += sizeof(RunT);
-        all.notePeak();
-    }
-    uint32_t& slot = s->runs[r]->slot[uint32_t(block) % kRunBlocks];
-    if (slot == kNone) {
-        const uint32_t i = TakeSlot();
+    const uint32_t* place = Find(all, t, t->fileGen, block);
+    uint32_t i = place ? *place : kNone;
+    if (i == kNone) {
+        i = TakeSlot();
         if (i == kNone) return;
-        slot = i;
         ImageT& m = all.at(i);
         m.table = t;
+        m.gen = t->fileGen;
         m.block = block;
+        Enter(all, i);
     }
-    ImageT& image = all.at(slot);
+    ImageT& image = all.at(i);
     image.used = true;
     std::memcpy(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
@@ -298,6 +295,19 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
+// The layout of count entries that the node parser found in these very bytes: each entry
+// is its length byte and that many bytes, from the node header on, so the offsets follow
+// from the lengths again (an image keeps the count alone).
+void RelayEntries(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
+    int32_t o = KS7_NODE_HEADER;
+    for (int32_t k = 0; k < count; ++k) {
+        lay.off[k] = o;
+        o += node[o] + 1;
+    }
+    lay.off[count] = o;
+    lay.count = count;
+}
+
 // Keeps the layout just parsed from e's bytes with the stored image of its block, when the
 // image holds the same bytes.
 void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
@@ -306,10 +316,7 @@ void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
     image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
-    if (e->layState == 1) {
-        image->count = uint16_t(e->lay.count);
-        for (int32_t k = 0; k <= e->lay.count; ++k) image->off[k] = uint16_t(e->lay.off[k]);
-    }
+    if (e->layState == 1) image->count = uint16_t(e->lay.count);
 }
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
@@ -404,10 +411,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    for (auto& entry : Stores().tables) ReleaseStore(entry.second);
-    Stores().tables.clear();
-    Stores().lastTable = nullptr;
-    Stores().last = nullptr;
+    DropAllImages();
 }
 
 void ClearIndex() {
@@ -458,14 +462,8 @@ uint64_t KS7_BlockStampNow() { return g_cache.stamps; }
 void KS7_ImageStoreSetBound(uint64_t bytes) {
     StoresT& all = Stores();
     all.bound = bytes;
-    if (all.held() > bytes) {
-        // Smaller than what is allocated: every image goes, and the pool with them.
-        for (auto& entry : all.tables) ReleaseStore(entry.second);
-        all.groups.clear();
-        all.slots = 0;
-        all.freeHead = kNone;
-        all.hand = 0;
-    }
+    // Smaller than what is allocated: every image goes, and the pool with them.
+    if (all.held() > bytes) DropAllImages();
     all.peak = all.held();
 }
 
@@ -540,17 +538,20 @@ int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
 void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     const int64_t end = offset + n;
     if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return;
-    StoreT* s = StoreOf(t, false);
-    if (!s) return;
+    StoresT& all = Stores();
+    if (all.imagesHeld == 0) return;
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
-    for (int64_t b = from; b < to; ++b) {
-        if (uint64_t(b) / kRunBlocks >= s->runs.size()) break;
-        if (uint32_t* slot = IndexOf(*s, int32_t(b)); slot && *slot != kNone) {
-            FreeSlot(Stores(), *slot);
-            *slot = kNone;
+    // A write far larger than the pool is matched against the images, not block by block.
+    if (uint64_t(to - from) > all.slots) {
+        for (uint32_t i = 0; i < all.slots; ++i) {
+            const ImageT& m = all.at(i);
+            if (m.table == t && m.gen == t->fileGen && m.block >= from && m.block < to) FreeSlot(all, i);
         }
+        return;
     }
+    for (int64_t b = from; b < to && b <= INT32_MAX; ++b)
+        if (const uint32_t* place = Find(all, t, t->fileGen, int32_t(b))) FreeSlot(all, *place);
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
@@ -602,10 +603,7 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
         // The layout parsed from these bytes before (a block read from the file has none).
         e->layState = image->layState;
         std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
-        if (e->layState == 1) {
-            e->lay.count = image->count;
-            for (int32_t k = 0; k <= image->count; ++k) e->lay.off[k] = image->off[k];
-        }
+        if (e->layState == 1) RelayEntries(e->data, image->count, e->lay);
     }
     return e->data;
 }
