@@ -175,9 +175,10 @@ struct KS7_CURSOR {
     bool deleted = false;    // ON: the entry was removed; steps go on from it
     bool stale = true;       // the table changed: find the entry again before moving
     uint64_t leafStamp = 0;  // cache stamp of the leaf bytes it was put on from, 0 none
-    // The leaf of the find before the last one along the key when it ended elsewhere, and
-    // the stamp of its bytes then (finds that take turns between two places), -1 none.
-    int32_t priorFindLeaf = -1;
+    // The leaf of the find before the last one along the key when it ended elsewhere, the
+    // stamp of its bytes then and the position it ended at (finds that take turns between
+    // two places), -1 none.
+    int32_t priorFindLeaf = -1, priorFindPos = -1;
     uint64_t priorFindStamp = 0;
 };
 

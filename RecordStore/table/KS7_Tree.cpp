@@ -178,19 +178,56 @@ int Sign(int32_t v) { return (v > 0) - (v < 0); }
     return 0;
 }
 
-// First position whose entry is not below s.
-int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s) {
-    if (lay.count == 0) return 0;
-    if (Compare(t, n + lay.off[lay.count - 1], s, nullptr) < 0) return lay.count;
-    int32_t lo = 0, hi = lay.count - 1;
+// First position whose entry is not below s, searched within [lo, hi) (entries below lo are
+// below s, those from hi on are not).
+int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi) {
     while (lo < hi) {
-        int32_t mid = (lo + hi) / 2;
+        const int32_t mid = (lo + hi) / 2;
         if (Compare(t, n + lay.off[mid], s, nullptr) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     return lo;
+}
+
+// First position whose entry is not below s.
+int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s) {
+    if (lay.count == 0) return 0;
+    if (Compare(t, n + lay.off[lay.count - 1], s, nullptr) < 0) return lay.count;
+    return Bisect(t, n, lay, s, 0, lay.count - 1);
+}
+
+// The same, searched outwards from position `near` (where a search of a nearby value ended):
+// finds of rising values land at or just beyond it in a few comparisons.
+int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t near) {
+    const int32_t count = lay.count;
+    if (near < 0 || near >= count) return LowerBound(t, n, lay, s);
+    int32_t lo, hi;
+    if (Compare(t, n + lay.off[near], s, nullptr) < 0) {
+        lo = near + 1;   // forwards, in steps that double
+        hi = count;
+        for (int32_t step = 1; lo + step - 1 < count; step *= 2) {
+            const int32_t probe = lo + step - 1;
+            if (Compare(t, n + lay.off[probe], s, nullptr) >= 0) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = near;   // backwards, in steps that double
+        lo = 0;
+        for (int32_t step = 1; hi - step >= 0; step *= 2) {
+            const int32_t probe = hi - step;
+            if (Compare(t, n + lay.off[probe], s, nullptr) < 0) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    return Bisect(t, n, lay, s, lo, hi);
 }
 
 // The most blocks a walk can meet: a link count read from the file never lets it go on
@@ -1169,7 +1206,7 @@ namespace {
 // first with no leaf to the left, or behind its last with none to the right. Entries order
 // across the whole leaf level, so the first entry not below s is then the one a descent
 // would find. Finds of rising values (each point's codes in turn) stay in one leaf.
-bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, const SearchT& s, PlaceT& p) {
+bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, int32_t near, const SearchT& s, PlaceT& p) {
     if (leafStamp == 0 || leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
     const LayoutT* l;
@@ -1177,11 +1214,18 @@ bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, const SearchT& s
     const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || stamp != leafStamp || DecodeU16(src + 12) != 0 || l->count == 0) return false;
     const int32_t count = l->count;
-    const int32_t pos = LowerBound(t, src, *l, s);
-    const bool inside = pos > 0 && pos < count;
-    const bool first = pos == 0 && DecodeI32(src + 8) == -1;
-    const bool last = pos == count && DecodeI32(src + 4) == -1;
-    if (!inside && !first && !last) return false;
+    // Outside the leaf's entries the place is the leaf's only at an open end of the leaf
+    // level (two comparisons tell a find meant for another leaf).
+    int32_t pos;
+    if (Compare(t, src + l->off[count - 1], s, nullptr) < 0) {
+        if (DecodeI32(src + 4) != -1) return false;
+        pos = count;
+    } else if (Compare(t, src + l->off[0], s, nullptr) >= 0) {
+        if (DecodeI32(src + 8) != -1) return false;
+        pos = 0;
+    } else {
+        pos = LowerBoundNear(t, src, *l, s, near);
+    }
     p.view = src;
     p.stamp = stamp;
     CopyLayout(p.lay, *l);
@@ -1195,8 +1239,9 @@ bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, const SearchT& s
 bool FindInCursorLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, PlaceT& p) {
     const KS7_CURSOR* c = t->cursors[k].get();
     if (!c || c->stale || c->relation == KS7_CURSOR::NONE) return false;
-    return FindInLeaf(t, c->leaf, c->leafStamp, s, p) ||
-           (c->priorFindLeaf != c->leaf && FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, s, p));
+    return FindInLeaf(t, c->leaf, c->leafStamp, c->pos, s, p) ||
+           (c->priorFindLeaf != c->leaf &&
+            FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, c->priorFindPos, s, p));
 }
 
 }  // namespace
@@ -1220,11 +1265,13 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     if (c->leaf != p.leaf && c->leafStamp != 0 && !c->stale) {
         c->priorFindLeaf = c->leaf;
         c->priorFindStamp = c->leafStamp;
+        c->priorFindPos = c->pos;
     }
     if (r == 1 || p.entry()[1] != k) {
         CursorBefore(t, c, s);
         // Where s would go: a hint for an insert of s that follows, and for the next find.
         c->leaf = p.leaf;
+        c->pos = p.pos;
         c->leafStamp = p.view ? p.stamp : 0;
         return Finish(t, KS7_ERR_NOT_FOUND, false);
     }
