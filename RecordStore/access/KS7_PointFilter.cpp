@@ -257,8 +257,9 @@ uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, ui
 
 uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point, KS7_PointLoadsC* loads) {
     if (!pointId || !point) return KS7_RC_NULL;
-    uint16_t r = KS7_SelectProject(handle);
-    if (r != 0) return r;
+    // A read that hands in its loads has selected the project already.
+    if (!loads)
+        if (const uint16_t r = KS7_SelectProject(handle)) return r;
     if (KS7_OpenTable(1) != 0) return NO;
     KS7_PROJECT* c = Ctx();
     KS7_TABLE* t = &c->tables[1];

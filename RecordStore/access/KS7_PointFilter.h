@@ -60,7 +60,8 @@ private:
 // The record of pointId that passes the point filter (the best one when the filter's best
 // position is on); table 1's cursor, key and point buffer are put back. 0, 3347, or 3334
 // when a block of table 1 on the way does not decode. loads (may be null): the records the
-// calling read has decoded, which the candidates are taken from, and where theirs go.
+// calling read (which has selected the handle's project) has decoded, which the candidates
+// are taken from, and where theirs go.
 class KS7_PointLoadsC;
 uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point,
                            KS7_PointLoadsC* loads = nullptr);
