@@ -49,18 +49,27 @@ const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
 
 namespace {
 
-// The type's access row, table and list for a load: 0 or 3353.
+// The type's access row, table, list and member rows for a load, the members' descriptors
+// cleared (no value, no length): status 0 or 3353.
 struct LoadT {
     const KS7_ACCESSTYPE* a = nullptr;
     KS7_TABLE* t = nullptr;
     KS7_FIELD* list = nullptr;
+    const std::vector<int32_t>* members = nullptr;
     uint16_t status = KS7_RC_BAD_PARAM;
     explicit LoadT(int32_t type) {
         a = KS7_AccessType(type);
         if (type < 6 || type > 68 || !a) return;
         t = KS7_TableOfTypeHandle(type);
         list = KS7_FieldList(type);
-        if (t && list) status = 0;
+        if (!t || !list) return;
+        members = &MemberRows(type, *a);
+        if (members->size() > KS7_MEMBER_ROWS_MAX) return;
+        for (const int32_t i : *members) {
+            list[i].value = nullptr;
+            list[i].length = 0;
+        }
+        status = 0;
     }
 };
 
@@ -71,12 +80,6 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     if (l.status != 0) return l.status;
     const KS7_ACCESSTYPE* a = l.a;
     KS7_FIELD* list = l.list;
-    const std::vector<int32_t>& members = MemberRows(type, *a);
-    if (members.size() > KS7_MEMBER_ROWS_MAX) return KS7_RC_BAD_PARAM;
-    for (const int32_t i : members) {
-        list[i].value = nullptr;
-        list[i].length = 0;
-    }
     int32_t r = KS7_TblReadCurrent(l.t, list);
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
@@ -84,7 +87,7 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     // whoever received that record. The decode measured the stored lengths.
     void* buf = a->buffer(KS7_CurrentContext());
     size_t k = 0;
-    for (const int32_t i : members) {
+    for (const int32_t i : *l.members) {
         PointerAt(buf, a->rows[i]) = nullptr;
         LengthAt(buf, a->rows[i]) = 0;
         if (lengths) lengths[k++] = list[i].length;
@@ -103,13 +106,8 @@ uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {
     if (l.status != 0) return l.status;
     const KS7_ACCESSTYPE* a = l.a;
     KS7_FIELD* list = l.list;
-    const std::vector<int32_t>& members = MemberRows(type, *a);
-    if (members.size() > KS7_MEMBER_ROWS_MAX) return KS7_RC_BAD_PARAM;
+    const std::vector<int32_t>& members = *l.members;
     // Buffer-only blocks are measured, not allocated: no caller would release them.
-    for (const int32_t i : members) {
-        list[i].value = nullptr;
-        list[i].length = 0;
-    }
     bool any = false;
     size_t k = 0;
     for (const int32_t i : members) {
