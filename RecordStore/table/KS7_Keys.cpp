@@ -486,6 +486,17 @@ constexpr struct LettersT {
 } kLetters;
 }  // namespace
 
+namespace {
+// The rules of a write on one field's capacity and value: what a key or an image can hold,
+// and a text that ends within its capacity.
+int32_t LengthRule(const KS7_FIELD& f) {
+    if (f.length > KS7_MAX_RECORD || (FeedsKey(f) && f.length > kMaxCompound)) return KS7_ERR_FIELD_LEN;
+    if (Letter(f) == 'S' && f.value && f.length > 0 && BoundedStrlen(f.value, f.length) >= f.length)
+        return KS7_ERR_TOO_LONG;
+    return 0;
+}
+}  // namespace
+
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
     uint16_t signature;
     return KS7_ValidateFieldsSigned(t, d, lengthRules, &signature);
@@ -514,21 +525,28 @@ int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRu
               (known && f.keyType == 'S' && kt == 0)))
             return KS7_ERR_KEY_TYPE;
         if (f.dup != 'D' && f.dup != 'U' && f.dup != 'N') return KS7_ERR_DUP_LETTER;
-        if (lengthRules) {
-            if (f.length > KS7_MAX_RECORD || (FeedsKey(f) && f.length > kMaxCompound))
-                return KS7_ERR_FIELD_LEN;
-            if (l == 'S' && f.value && BoundedStrlen(f.value, f.length) >= f.length && f.length > 0)
-                return KS7_ERR_TOO_LONG;
-        }
+        if (lengthRules)
+            if (int32_t r = LengthRule(f); r != 0) return r;
         if (f.keyNo > 15) return KS7_ERR_KEY_NO;
     }
     *signature = h;
     return 0;
 }
 
+int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (int32_t r = LengthRule(d[i]); r != 0) return r;
+    return 0;
+}
+
 int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size) {
-    int32_t n = KS7_DescriptorCount(d);
+    const int32_t n = KS7_DescriptorCount(d);
+    return n < 0 ? -1 : KS7_RecordEncodeKnown(image, d, n, KS7_DescriptorSignature(d), kind, size);
+}
+
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size) {
     if (n < 0 || n > 0xFFFE || size < 7) return -1;
     uint32_t o = 5;
     auto room = [&](uint32_t need) { return uint64_t(o) + need + 2 <= size; };
@@ -571,7 +589,7 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
     }
     EncodeU16(image + o, 0xFFFF);
     o += 2;
-    EncodeU16(image + 0, KS7_DescriptorSignature(d));
+    EncodeU16(image + 0, signature);
     image[4] = kind;
     EncodeU16(image + 2, KS7_ImageChecksum(image, int32_t(o), true));
     return int32_t(o);
@@ -744,28 +762,35 @@ int32_t RemoveKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t 
 
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo) {
-    int32_t n = KS7_DescriptorCount(d);
+    return KS7_RecordAddKeysKnown(t, d, KS7_DescriptorCount(d), image, len, recNo);
+}
+
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
     ImageMapT m;
     int32_t r = MapImage(image, len, d, n, m);
     if (r != 0) return r;
     SavedT saved = SaveArgs(t);
-    std::vector<int32_t> done;
+    const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
+    // A key value is read up to the end its key type gives it, which for a field of another
+    // kind may lie behind the value built: the bytes behind are zero.
+    uint8_t key[256];
+    const auto build = [&](int32_t i) {
+        KS7_ZeroBytes(key, sizeof key);
+        return KeyFromMap(t, d, n, i, image, m, key);
+    };
+    int32_t failed = n;
     for (int32_t i = 0; i < n && r == 0; ++i) {
-        const KS7_FIELD& f = d[i];
-        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
-        uint8_t key[256] = {};
-        r = KeyFromMap(t, d, n, i, image, m, key);
+        if (!feeds(i)) continue;
+        r = build(i);
         if (r > 0) r = 0;
-        if (r == 0) r = AddKey(t, f, key, recNo);
-        if (r == 0) done.push_back(i);
+        if (r == 0) r = AddKey(t, d[i], key, recNo);
+        if (r != 0) failed = i;
     }
-    if (r != 0) {
-        for (int32_t i : done) {
-            uint8_t key[256] = {};
-            if (KeyFromMap(t, d, n, i, image, m, key) >= 0) RemoveKey(t, d[i], key, recNo);
-        }
-    }
+    // On failure the entries added before the failing one go again.
+    for (int32_t i = 0; r != 0 && i < failed; ++i)
+        if (feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
     RestoreArgs(t, saved);
     return r;
 }

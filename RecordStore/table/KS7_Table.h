@@ -290,7 +290,7 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
-    // The descriptor list a read validated last: its address, the shape of each field
+    // The descriptor list a read or insert validated last: its address, the shape of each field
     // (type letter, key type, duplicate letter, key number), the key types it was checked
     // against and its signature.
     const KS7_FIELD* readFields = nullptr;
@@ -465,6 +465,10 @@ int32_t KS7_DescriptorCount(const KS7_FIELD* d);   // -1 when no end marker with
 uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
 int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size);
+// As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
+// them).
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size);
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
@@ -479,6 +483,10 @@ int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const K
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules);
 // As KS7_ValidateFields; on success *signature gets KS7_DescriptorSignature(d).
 int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature);
+// The rules of KS7_ValidateFields(lengthRules) on the values alone (capacities and texts),
+// for the n fields of a list whose shape passed before: 0 or the status of the first field
+// that breaks one.
+int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored
@@ -487,6 +495,9 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
                          int32_t len, uint8_t* out);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
+// As KS7_RecordAddKeys with the descriptors' count n known.
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo);
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
