@@ -480,20 +480,26 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     return t->cursors[k].get();
 }
 
-// ks: the key size of the entry p stands on (EntryKeySize).
-void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
-    const uint8_t* e = p.entry();
+// The cursor on entry e (key size ks), found at pos in leaf, from leaf bytes of the given
+// cache stamp (0: a copy).
+void CursorOnEntry(KS7_CURSOR* c, const uint8_t* e, int32_t ks, int32_t leaf, int32_t pos,
+                   uint64_t stamp) {
     CopyKey(c->key, e + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(e);
     c->part = e[2];
     c->override = 0;
-    c->leaf = p.leaf;
-    c->pos = p.pos;
+    c->leaf = leaf;
+    c->pos = pos;
     c->keyNoOn = e[1];
     c->deleted = false;
     c->stale = false;
-    c->leafStamp = p.view ? p.stamp : 0;
+    c->leafStamp = stamp;
+}
+
+// ks: the key size of the entry p stands on (EntryKeySize).
+void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
+    CursorOnEntry(c, p.entry(), ks, p.leaf, p.pos, p.view ? p.stamp : 0);
 }
 
 void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
@@ -700,16 +706,21 @@ bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
 }
 
+// Where an inserted entry lies once the insert (and any split) is done: its leaf and its
+// position there.
+struct EntryAtT {
+    int32_t leaf = -1, pos = -1;
+};
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
-// path recorded), and nothing has changed the tree since. *inPlace (when given) tells
-// whether the entry went into that leaf without a split; p then holds the leaf as written,
-// with its layout, on the new entry.
+// path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
+// position of the new entry: the place p found, or after a split of that leaf the half that
+// took the entry.
 // pathKnown: the descent recorded its path (a place found at a cursor has none; should the
 // leaf need a split after all, the entry's place is found again by a descent).
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, bool* inPlace = nullptr, bool pathKnown = true) {
-    if (inPlace) *inPlace = false;
+                    bool descended, EntryAtT* at = nullptr, bool pathKnown = true) {
     int32_t size = e[0] + 1;
     if (descended && !pathKnown &&
         !(p.node.freeBytes() - size >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)))
@@ -720,21 +731,20 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     }
     int32_t r = 0;
     NodeT& node = p.node;
-    int32_t at = p.lay.off[p.pos];
+    int32_t from = p.lay.off[p.pos];
     int32_t end = p.lay.off[p.lay.count];
-    std::memmove(node.b + at + size, node.b + at, size_t(end - at));
-    std::memcpy(node.b + at, e, size_t(size));
+    std::memmove(node.b + from + size, node.b + from, size_t(end - from));
+    std::memcpy(node.b + from, e, size_t(size));
     node.setCount(node.count() + 1);
     node.setFree(node.freeBytes() - size);
     int32_t block = p.leaf;
+    if (at) *at = EntryAtT{block, p.pos};
     if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
         // The layout follows from the checked one: the entries from p.pos on moved by size.
         for (int32_t i = p.lay.count; i >= p.pos; --i) p.lay.off[i + 1] = p.lay.off[i] + size;
-        p.lay.off[p.pos] = at;
+        p.lay.off[p.pos] = from;
         ++p.lay.count;
-        r = KS7_BlockPutParsed(t, node.b, block, &p.lay);
-        if (r == 0 && inPlace) *inPlace = true;
-        return r;
+        return KS7_BlockPutParsed(t, node.b, block, &p.lay);
     }
     int32_t level = 0;
     LayoutT lay;
@@ -757,6 +767,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         int32_t fresh;
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
+        if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
         NodeT nn;
         nn.initEmpty(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
@@ -822,10 +833,10 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
                 }
         }
         if (ins < 0) return KS7_ERR_NODE;
-        at = lay.off[ins];
+        from = lay.off[ins];
         end = lay.off[lay.count];
-        std::memmove(node.b + at + sepSize, node.b + at, size_t(end - at));
-        std::memcpy(node.b + at, sep, size_t(sepSize));
+        std::memmove(node.b + from + sepSize, node.b + from, size_t(end - from));
+        std::memcpy(node.b + from, sep, size_t(sepSize));
         node.setCount(node.count() + 1);
         node.setFree(node.freeBytes() - sepSize);
         block = parent;
@@ -1359,7 +1370,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
-    bool descended = false, inPlace = false, hinted = false;
+    bool descended = false, hinted = false;
     if (mode != 3) {
         // An insert of one part first tries the leaf of its key's cursor (ascending keys,
         // a find just before); else SeekGE, keeping the descent's place apart from the step
@@ -1402,6 +1413,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     }
     const auto* data = static_cast<const uint8_t*>(t->dataPtr);
     uint8_t e[256 + 8];
+    EntryAtT at;
     for (int32_t part = 0; part < parts && r == 0; ++part) {
         r = KS7_ExtendFile(t, TreeHeight(t, tree) + 1);
         if (r != 0) break;
@@ -1414,17 +1426,18 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
         if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
         if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
         SearchT ps{k, key, recNo, part, 0};
+        EntryAtT* first = part == 0 ? &at : nullptr;
         if (part == 0 && descended) {
-            r = InsertEntry(t, tree, e, ps, p, true, parts == 1 ? &inPlace : nullptr, !hinted);
+            r = InsertEntry(t, tree, e, ps, p, true, first, !hinted);
         } else {
             PlaceT q;
-            r = InsertEntry(t, tree, e, ps, q, false);
+            r = InsertEntry(t, tree, e, ps, q, false, first);
         }
     }
-    if (r == 0 && inPlace) {
-        // The one part went into the leaf found above without a split: the place where
-        // a new search for it would stand is that leaf as written.
-        CursorOn(t, CursorOf(t, k), p);
+    if (r == 0 && parts == 1) {
+        // The cursor stands where a new search for the one part would: on it, where the
+        // insert put it.
+        CursorOnEntry(CursorOf(t, k), e, ks, at.leaf, at.pos, 0);
     } else if (r == 0) {
         PlaceT q;
         int32_t f = SeekGE(t, tree, s, q);
