@@ -544,7 +544,9 @@ int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add
     t->keyPtr = text;
     t->recNo = recNo;
     if (!add) return KS7_TblDeleteKey(t);
-    return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+    // The point-id key orders records as their key texts (key 1) mostly do: the entry goes
+    // where the entry of a record beside it in key 1 went.
+    return list[0].dup == 'D' ? KS7_TblAddKeyAfter(t, 1) : KS7_TblAddUniqueKey(t);
 }
 
 int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked) {

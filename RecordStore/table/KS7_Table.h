@@ -290,6 +290,11 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    // KS7_TblAddKeyAfter: by leaf of the lead key's tree, the leaf where the entry of the
+    // following key went for the last record whose lead entry lay there (hints, -1 none).
+    std::vector<int32_t> followLeaves;
+    uint64_t followGen = 0;                    // fileGen the hints belong to
+    int32_t followPair = 0;                    // lead key << 8 | following key
     // The descriptor list a read or insert validated last: its address, the shape of each field
     // (type letter, key type, duplicate letter, key number), the key types it was checked
     // against and its signature.
@@ -538,6 +543,13 @@ int32_t KS7_TblKeyNext(KS7_TABLE* t);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
+// As KS7_TblAddKey, for a record whose entry of leadKey went in just before (the cursor of
+// leadKey stands on it) where the two keys mostly order records alike: the leaf where the
+// new entry goes is remembered by the leaf of the lead entry, and an entry that follows a
+// lead entry into that leaf tries it before any descent (a leaf that does not hold its
+// place costs the descent, never a wrong place).
+int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
+constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 20;   // leaves of the lead key with a hint: 4 MB
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
 int32_t KS7_TblDeleteKey(KS7_TABLE* t);
 int32_t KS7_TblKeyDelete(KS7_TABLE* t);
@@ -565,7 +577,8 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
-// Forgets what the record slots know (the table changed under them or closed).
+// Forgets what the record slots and the followed leaves know (the table changed under them
+// or closed).
 void KS7_ForgetRecordSlots(KS7_TABLE* t);
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed

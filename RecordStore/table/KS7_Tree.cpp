@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -980,40 +981,61 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     return 1;
 }
 
-// --- Inserts at the cursor's leaf
+// --- Inserts at a known leaf
 
-// Places p (a copy of the leaf, as a descent for s leaves it) in the leaf the cursor of key
-// k stands on (or, after a find that met no entry, the leaf it ended in), when that leaf holds the place of s and takes `size` more bytes without a
-// split (a split needs the path of a descent). The place is the leaf's when s falls
-// between two of its entries, or before its first entry with no leaf to the left, or
-// behind its last one with none to the right: entries order across the whole leaf level.
-bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
-    const KS7_CURSOR* c = t->cursors[k].get();
-    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted || c->leaf < 0 ||
-        c->leaf >= t->blocksUsed)
-        return false;
+// Places p (a copy of the leaf, as a descent for s leaves it) in leaf, when that leaf holds
+// the place of s and takes `size` more bytes without a split (a split needs the path of a
+// descent). The place is the leaf's when s falls between two of its entries, or before its
+// first entry with no leaf to the left, or behind its last one with none to the right:
+// entries order across the whole leaf level. Any block may be named: one that is no leaf of
+// key k's tree, or no longer holds the place, is refused. *beside (when given) gets the
+// sibling on the side where s lies beyond the entries of key k of a leaf with room, else -1.
+bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
+                 int32_t* beside = nullptr) {
+    if (beside) *beside = -1;
+    if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
     const LayoutT* l;
-    const uint8_t* src = PeekNode(t, c->leaf, &r, &l);
+    const uint8_t* src = PeekNode(t, leaf, &r, &l);
     if (!src || !l || DecodeU16(src + 12) != 0) return false;
     const int32_t count = l->count;
     if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
     const int32_t pos = LowerBound(t, src, *l, s);
+    const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
-    const bool first = pos == 0 && DecodeI32(src + 8) == -1;
-    const bool last = pos == count && DecodeI32(src + 4) == -1;
-    if (!inside && !first && !last) return false;
+    const bool first = pos == 0 && left == -1;
+    const bool last = pos == count && right == -1;
     // A neighbour of the place carries key k: the leaf is one of k's tree.
     const bool ofKey = (pos < count && src[l->off[pos] + 1] == k) ||
                        (pos > 0 && src[l->off[pos - 1] + 1] == k);
     if (!ofKey) return false;
+    if (!inside && !first && !last) {
+        if (beside) *beside = pos == 0 ? left : right;
+        return false;
+    }
     LoadBytes(p.node, src);
     CopyLayout(p.lay, *l);
     p.view = nullptr;
-    p.leaf = c->leaf;
+    p.leaf = leaf;
     p.pos = pos;
     ++KS7_TreeCounters().cursorPlaces;
     return true;
+}
+
+// PlaceInLeaf at a leaf that is a hint, or else at its sibling on the side where the place
+// lies (the hint named the leaf beside the one that holds it).
+bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p) {
+    int32_t beside;
+    return PlaceInLeaf(t, k, s, size, leaf, p, &beside) ||
+           (beside >= 0 && PlaceInLeaf(t, k, s, size, beside, p));
+}
+
+// PlaceInLeaf at the leaf the cursor of key k stands on (or, after a find that met no
+// entry, the leaf it ended in).
+bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted) return false;
+    return PlaceInLeaf(t, k, s, size, c->leaf, p);
 }
 
 }  // namespace
@@ -1026,6 +1048,8 @@ KS7_TREESTATS& KS7_TreeCounters() {
 void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
+    t->followLeaves.clear();
+    t->followLeaves.shrink_to_fit();
 }
 
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
@@ -1346,7 +1370,7 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 // search is for the entry itself, not for the value with record 0: a separator may keep a
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
-int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
+int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, int32_t hintLeaf = -1) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
@@ -1372,10 +1396,12 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     PlaceT p;
     bool descended = false, hinted = false;
     if (mode != 3) {
-        // An insert of one part first tries the leaf of its key's cursor (ascending keys,
-        // a find just before); else SeekGE, keeping the descent's place apart from the step
-        // beyond its leaf.
-        hinted = mode == 4 && parts == 1 && PlaceAtCursor(t, k, s, 7 + ks + len, p);
+        // An insert of one part first tries the leaf it was given, then the leaf of its
+        // key's cursor (ascending keys, a find just before); else SeekGE, keeping the
+        // descent's place apart from the step beyond its leaf.
+        const int32_t size = 7 + ks + len;
+        hinted = mode == 4 && parts == 1 &&
+                 ((hintLeaf >= 0 && PlaceNear(t, k, s, size, hintLeaf, p)) || PlaceAtCursor(t, k, s, size, p));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
         PlaceT beyond;
@@ -1456,6 +1482,37 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
 int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mode, false); }
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
+
+int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
+    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    // The leaf of the record's entry of the lead key, when that key's cursor stands on it.
+    int32_t lead = -1;
+    if (leadKey >= 1 && leadKey <= 21) {
+        const KS7_CURSOR* c = t->cursors[leadKey].get();
+        if (c && c->relation == KS7_CURSOR::ON && !c->stale && !c->deleted && c->keyNoOn == leadKey &&
+            c->recNo == t->recNo)
+            lead = c->leaf;
+    }
+    std::vector<int32_t>& follow = t->followLeaves;
+    const int32_t pair = leadKey << 8 | (t->keyNo & 0xFF);
+    if (t->followGen != t->fileGen || t->followPair != pair) {
+        follow.clear();
+        t->followGen = t->fileGen;
+        t->followPair = pair;
+    }
+    const int32_t hint = lead >= 0 && size_t(lead) < follow.size() ? follow[size_t(lead)] : -1;
+    const int32_t r = WriteEntryImpl(t, 4, false, hint);
+    if (r != 0 || lead < 0 || uint32_t(lead) >= KS7_FOLLOW_LEAVES_MAX) return r;
+    if (size_t(lead) >= follow.size()) {
+        try {
+            follow.resize(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()), -1);
+        } catch (const std::bad_alloc&) {
+            return r;   // no hint: the next insert descends
+        }
+    }
+    follow[size_t(lead)] = t->cursors[t->keyNo]->leaf;
+    return r;
+}
 
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);

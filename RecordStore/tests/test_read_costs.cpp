@@ -159,6 +159,83 @@ TEST(ReadCosts, InsertDescents) {
     EXPECT_EQ(tb.Scan(1), 100);
 }
 
+// An entry that follows its record's entry of another key (KS7_TblAddKeyAfter) goes into the
+// leaf where the follower of a record beside it went. When the two keys order the records
+// alike that leaf holds its place and no descent is needed; when they order them the other
+// way round, or every hint names a wrong block (another tree's leaf, an inner node, none),
+// each entry costs a descent and still goes where it belongs: the tree checks, and a walk
+// along the key meets every entry in the model's order.
+TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
+    constexpr int kRows = 5000;
+    constexpr int32_t kFollow = 3;
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
+    struct CaseT {
+        const char* what;
+        bool ownTrees;    // keys 1 and 3 in trees of their own, else all in tree 0
+        bool unrelated;   // the followers order the records at random
+        bool scrambled;   // every hint replaced by a random block number before each insert
+        uint64_t most;    // descents of the following key
+    } cases[] = {
+        {"one tree, same order", false, false, false, kRows / 10},
+        {"own trees, same order", true, false, false, kRows / 10},
+        {"own trees, unrelated order", true, true, false, kRows + kRows / 8},
+        {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8},
+        {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8},
+    };
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        const std::string path = dir.Path("F.X01");
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        if (c.ownTrees) {
+            ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 1), 0);
+            ASSERT_EQ(KS7_TblAssignKeyTree(&t, kFollow, 2), 0);
+        }
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(9);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::vector<uint32_t> other = ids;
+        std::shuffle(other.begin(), other.end(), g);
+        std::map<std::string, int32_t> model;   // follower value -> record number
+        const KS7_TREESTATS before = Counters();
+        for (uint32_t id : ids) {
+            Row r = MakeRow(id, int32_t(id % 17));
+            FieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+            char value[24];
+            std::snprintf(value, sizeof value, "F%07u", c.unrelated ? other[id] : id);
+            if (c.scrambled)
+                for (int32_t& leaf : t.followLeaves) leaf = int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1;
+            t.keyNo = kFollow;
+            t.keyPtr = value;
+            t.recNo = t.curRecord;
+            t.dataPtr = nullptr;
+            t.dataLen = 0;
+            ASSERT_EQ(KS7_TblAddKeyAfter(&t, 1), 0) << c.what;
+            model[value] = t.recNo;
+        }
+        const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
+        EXPECT_LE(descents, c.most) << c.what;
+        EXPECT_EQ(Check(&t), "") << c.what;
+        auto it = model.begin();
+        char got[256];
+        int n = 0;
+        for (int32_t r = First(&t, kFollow); r == 0; r = Next(&t, kFollow), ++it, ++n) {
+            ASSERT_NE(it, model.end()) << c.what;
+            std::memcpy(got, t.keyBuf, sizeof got);
+            EXPECT_STREQ(got, it->first.c_str()) << c.what;
+            EXPECT_EQ(t.recNo, it->second) << c.what;
+        }
+        EXPECT_EQ(n, kRows) << c.what;
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        std::printf("%-36s %llu descents of the following key for %d inserts\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows);
+    }
+}
+
 // A record read again is met at the position in its leaf that its slot remembered, without
 // a search of the leaf; a remembered position that no longer holds the record costs a
 // search, never another record.
