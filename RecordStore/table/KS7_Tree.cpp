@@ -983,6 +983,20 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 
 // --- Inserts at a known leaf
 
+// LowerBound for a place expected at or just behind position near: the entries there are
+// compared first, and only when they do not bound s is the node searched.
+int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t near) {
+    const int32_t count = lay.count;
+    if (near >= 0 && near < count) {
+        if (Compare(t, n + lay.off[near], s, nullptr) >= 0) {
+            if (near == 0 || Compare(t, n + lay.off[near - 1], s, nullptr) < 0) return near;
+        } else if (near + 1 == count || Compare(t, n + lay.off[near + 1], s, nullptr) >= 0) {
+            return near + 1;
+        }
+    }
+    return LowerBound(t, n, lay, s);
+}
+
 // Places p (a copy of the leaf, as a descent for s leaves it) in leaf, when that leaf holds
 // the place of s and takes `size` more bytes without a split (a split needs the path of a
 // descent). The place is the leaf's when s falls between two of its entries, or before its
@@ -990,8 +1004,10 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 // entries order across the whole leaf level. Any block may be named: one that is no leaf of
 // key k's tree, or no longer holds the place, is refused. *beside (when given) gets the
 // sibling on the side where s lies beyond the entries of key k of a leaf with room, else -1.
+// near: the position of an entry the place is expected at or just behind (the entry of
+// the cursor), compared before the leaf is searched.
 bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
-                 int32_t* beside = nullptr) {
+                 int32_t* beside = nullptr, int32_t near = -1) {
     if (beside) *beside = -1;
     if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
@@ -1000,7 +1016,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     if (!src || !l || DecodeU16(src + 12) != 0) return false;
     const int32_t count = l->count;
     if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
-    const int32_t pos = LowerBound(t, src, *l, s);
+    const int32_t pos = LowerBoundNear(t, src, *l, s, near);
     const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
     const bool first = pos == 0 && left == -1;
@@ -1035,7 +1051,7 @@ bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t 
 bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
     const KS7_CURSOR* c = t->cursors[k].get();
     if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted) return false;
-    return PlaceInLeaf(t, k, s, size, c->leaf, p);
+    return PlaceInLeaf(t, k, s, size, c->leaf, p, nullptr, c->pos);
 }
 
 }  // namespace
