@@ -249,7 +249,7 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t 
     }
     ImageT& image = all.at(slot);
     image.used = true;
-    std::memcpy(image.data, data, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
 }
@@ -639,7 +639,7 @@ int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
     int32_t r;
     const uint8_t* p = KS7_BlockPeek(t, block, &r);
     if (!p) return r;
-    std::memcpy(dst, p, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(dst, p, KS7_BLOCK_SIZE);
     return 0;
 }
 
@@ -661,7 +661,7 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     bool hit;
     int32_t r = Lookup(t, block, &e, &hit);
     if (r != 0) return r;
-    std::memcpy(e->data, src, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(e->data, src, KS7_BLOCK_SIZE);
     Assign(e, t, block);
     e->dirty = true;
     e->layState = 0;
