@@ -196,6 +196,14 @@ static_assert(sizeof(KS7_RECORDSLOT) == 16);
 constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
 struct KS7_JFILE;
 
+// A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
+// the leaf's entries before use). In the table's hints of followed keys the position is
+// kept relative to the lead entry's.
+struct KS7_FOLLOWHINT {
+    int32_t leaf = -1;
+    int32_t pos = -1;
+};
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -290,9 +298,9 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
-    // KS7_TblAddKeyAfter: by leaf of the lead key's tree, the leaf where the entry of the
-    // following key went for the last record whose lead entry lay there (hints, -1 none).
-    std::vector<int32_t> followLeaves;
+    // KS7_TblAddKeyAfter: by leaf of the lead key's tree, where the entry of the following
+    // key went for the last record whose lead entry lay there.
+    std::vector<KS7_FOLLOWHINT> followLeaves;
     uint64_t followGen = 0;                    // fileGen the hints belong to
     int32_t followPair = 0;                    // lead key << 8 | following key
     // The descriptor list a read or insert validated last: its address, the shape of each field
@@ -549,7 +557,7 @@ int32_t KS7_TblAddKey(KS7_TABLE* t);
 // lead entry into that leaf tries it before any descent (a leaf that does not hold its
 // place costs the descent, never a wrong place).
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
-constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 20;   // leaves of the lead key with a hint: 4 MB
+constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
 int32_t KS7_TblDeleteKey(KS7_TABLE* t);
 int32_t KS7_TblKeyDelete(KS7_TABLE* t);

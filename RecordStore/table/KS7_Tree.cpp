@@ -1038,11 +1038,13 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     return true;
 }
 
-// PlaceInLeaf at a leaf that is a hint, or else at its sibling on the side where the place
-// lies (the hint named the leaf beside the one that holds it).
-bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p) {
+// PlaceInLeaf at a hint (a leaf and the position expected there), or else at the leaf's
+// sibling on the side where the place lies (the hint named the leaf beside the one that
+// holds it).
+bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, const KS7_FOLLOWHINT& hint,
+               PlaceT& p) {
     int32_t beside;
-    return PlaceInLeaf(t, k, s, size, leaf, p, &beside) ||
+    return PlaceInLeaf(t, k, s, size, hint.leaf, p, &beside, hint.pos) ||
            (beside >= 0 && PlaceInLeaf(t, k, s, size, beside, p));
 }
 
@@ -1386,7 +1388,7 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 // search is for the entry itself, not for the value with record 0: a separator may keep a
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
-int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, int32_t hintLeaf = -1) {
+int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
@@ -1417,7 +1419,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, int32_t hintLeaf
         // descent's place apart from the step beyond its leaf.
         const int32_t size = 7 + ks + len;
         hinted = mode == 4 && parts == 1 &&
-                 ((hintLeaf >= 0 && PlaceNear(t, k, s, size, hintLeaf, p)) || PlaceAtCursor(t, k, s, size, p));
+                 ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
         PlaceT beyond;
@@ -1501,32 +1503,33 @@ int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
-    // The leaf of the record's entry of the lead key, when that key's cursor stands on it.
-    int32_t lead = -1;
-    if (leadKey >= 1 && leadKey <= 21) {
-        const KS7_CURSOR* c = t->cursors[leadKey].get();
-        if (c && c->relation == KS7_CURSOR::ON && !c->stale && !c->deleted && c->keyNoOn == leadKey &&
-            c->recNo == t->recNo)
-            lead = c->leaf;
-    }
-    std::vector<int32_t>& follow = t->followLeaves;
+    // The place of the record's entry of the lead key, when that key's cursor stands on it.
+    const KS7_CURSOR* c = leadKey >= 1 && leadKey <= 21 ? t->cursors[leadKey].get() : nullptr;
+    if (!(c && c->relation == KS7_CURSOR::ON && !c->stale && !c->deleted && c->keyNoOn == leadKey &&
+          c->recNo == t->recNo && c->leaf >= 0 && uint32_t(c->leaf) < KS7_FOLLOW_LEAVES_MAX))
+        c = nullptr;
+    std::vector<KS7_FOLLOWHINT>& follow = t->followLeaves;
     const int32_t pair = leadKey << 8 | (t->keyNo & 0xFF);
     if (t->followGen != t->fileGen || t->followPair != pair) {
         follow.clear();
         t->followGen = t->fileGen;
         t->followPair = pair;
     }
-    const int32_t hint = lead >= 0 && size_t(lead) < follow.size() ? follow[size_t(lead)] : -1;
+    const int32_t lead = c ? c->leaf : -1, leadPos = c ? c->pos : 0;
+    // The position expected is the lead entry's, shifted as it was for the last follower.
+    KS7_FOLLOWHINT hint;
+    if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
     const int32_t r = WriteEntryImpl(t, 4, false, hint);
-    if (r != 0 || lead < 0 || uint32_t(lead) >= KS7_FOLLOW_LEAVES_MAX) return r;
+    if (r != 0 || !c) return r;
     if (size_t(lead) >= follow.size()) {
         try {
-            follow.resize(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()), -1);
+            follow.resize(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()));
         } catch (const std::bad_alloc&) {
             return r;   // no hint: the next insert descends
         }
     }
-    follow[size_t(lead)] = t->cursors[t->keyNo]->leaf;
+    const KS7_CURSOR* placed = t->cursors[t->keyNo].get();
+    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos};
     return r;
 }
 

@@ -208,7 +208,8 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
             char value[24];
             std::snprintf(value, sizeof value, "F%07u", c.unrelated ? other[id] : id);
             if (c.scrambled)
-                for (int32_t& leaf : t.followLeaves) leaf = int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1;
+                for (KS7_FOLLOWHINT& h : t.followLeaves)
+                    h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40};
             t.keyNo = kFollow;
             t.keyPtr = value;
             t.recNo = t.curRecord;
