@@ -370,6 +370,20 @@ int32_t WriteBack(EntryT* e) {
     return r;
 }
 
+// Makes e the most recently used entry.
+void ToHead(EntryT* e) {
+    if (e == g_cache.head) return;
+    e->prev->next = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        g_cache.tail = e->prev;
+    e->prev = nullptr;
+    e->next = g_cache.head;
+    g_cache.head->prev = e;
+    g_cache.head = e;
+}
+
 // Finds the entry of (t, block), or takes the least recently used one, and moves it to the
 // head. *hit tells which. A dirty victim is written back first; on failure nothing moves.
 int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
@@ -385,17 +399,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
         }
         FreeEntry(e);
     }
-    if (e != g_cache.head) {
-        e->prev->next = e->next;
-        if (e->next)
-            e->next->prev = e->prev;
-        else
-            g_cache.tail = e->prev;
-        e->prev = nullptr;
-        e->next = g_cache.head;
-        g_cache.head->prev = e;
-        g_cache.head = e;
-    }
+    ToHead(e);
     *out = e;
     return 0;
 }
@@ -436,6 +440,30 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     *stamp = ++g_cache.stamps;
     if (r == 0) KeepImage(t, block, buf, *stamp);
     return r;
+}
+
+// e now holds the bytes written to block, with their layout (null: none): they are dirty and
+// get a new stamp, and the table's write mode says whether they go to the file at once.
+int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* lay) {
+    Assign(e, t, block);
+    e->dirty = true;
+    e->layState = 0;
+    e->stamp = ++g_cache.stamps;
+    if (lay) {
+        e->layState = 1;
+        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+        if (lay != &e->lay) {
+            e->lay.count = lay->count;
+            std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+        }
+    }
+    if (block >= t->blocksInFile) return KS7_ERR_NODE;
+    bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
+    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
+    // eviction or at the commit, however often it changes (only an exclusive table writes
+    // through, and it has no other handle to see it).
+    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
+    return 0;
 }
 
 int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp) {
@@ -662,23 +690,22 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     int32_t r = Lookup(t, block, &e, &hit);
     if (r != 0) return r;
     KS7_CopyBytes(e->data, src, KS7_BLOCK_SIZE);
-    Assign(e, t, block);
-    e->dirty = true;
-    e->layState = 0;
-    e->stamp = ++g_cache.stamps;
-    if (lay) {
-        e->layState = 1;
-        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
-        e->lay.count = lay->count;
-        std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+    return Written(t, e, block, lay);
+}
+
+int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
+    if (block < 0 || !g_cache.initialised) return -1;
+    if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {
+        KS7_BlockDropTable(t);
+        return -1;
     }
-    if (block >= t->blocksInFile) return KS7_ERR_NODE;
-    bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
-    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
-    // eviction or at the commit, however often it changes (only an exclusive table writes
-    // through, and it has no other handle to see it).
-    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
-    return 0;
+    EntryT* e = Bucket(t, t->fileGen, block);
+    while (e && !Matches(e, t, block)) e = e->hashNext;
+    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return -1;
+    if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
+    t->headerDirty = 1;
+    ToHead(e);
+    return Written(t, e, block, &e->lay);
 }
 
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t) {

@@ -403,6 +403,13 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
+// Changes a node where it lies in the cache, as KS7_BlockPutParsed with the changed bytes
+// would: edit gets the 1,024 bytes and their layout, changes both (the layout as the node
+// parser would find the new bytes, which stay a node) and answers 0, or a status having
+// changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed gave it) are
+// changed: -1 when the block holds other bytes now, is no longer cached or has no layout.
+using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
+int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
 int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);

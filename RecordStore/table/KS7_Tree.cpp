@@ -707,6 +707,24 @@ bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
 }
 
+// Puts entry e (size bytes) at position pos of node n, whose entries lay gives: the entries
+// from pos on move up by size, the count and the free bytes follow. lay is left as it was.
+void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int32_t size) {
+    const int32_t from = lay.off[pos], end = lay.off[lay.count];
+    std::memmove(n + from + size, n + from, size_t(end - from));
+    std::memcpy(n + from, e, size_t(size));
+    EncodeI16(n + 14, int16_t(DecodeI16(n + 14) + 1));
+    EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));
+}
+
+// The layout after PutEntry of size bytes at pos, which follows from the checked one.
+void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
+    const int32_t from = lay.off[pos];
+    for (int32_t i = lay.count; i >= pos; --i) lay.off[i + 1] = lay.off[i] + size;
+    lay.off[pos] = from;
+    ++lay.count;
+}
+
 // Where an inserted entry lies once the insert (and any split) is done: its leaf and its
 // position there.
 struct EntryAtT {
@@ -718,33 +736,20 @@ struct EntryAtT {
 // path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
 // position of the new entry: the place p found, or after a split of that leaf the half that
 // took the entry.
-// pathKnown: the descent recorded its path (a place found at a cursor has none; should the
-// leaf need a split after all, the entry's place is found again by a descent).
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, EntryAtT* at = nullptr, bool pathKnown = true) {
+                    bool descended, EntryAtT* at = nullptr) {
     int32_t size = e[0] + 1;
-    if (descended && !pathKnown &&
-        !(p.node.freeBytes() - size >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)))
-        descended = false;
     if (!descended) {
         int32_t r = Descend(t, tree, s, p, true);
         if (r != 0) return r;
     }
     int32_t r = 0;
     NodeT& node = p.node;
-    int32_t from = p.lay.off[p.pos];
-    int32_t end = p.lay.off[p.lay.count];
-    std::memmove(node.b + from + size, node.b + from, size_t(end - from));
-    std::memcpy(node.b + from, e, size_t(size));
-    node.setCount(node.count() + 1);
-    node.setFree(node.freeBytes() - size);
+    PutEntry(node.b, p.lay, p.pos, e, size);
     int32_t block = p.leaf;
     if (at) *at = EntryAtT{block, p.pos};
     if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
-        // The layout follows from the checked one: the entries from p.pos on moved by size.
-        for (int32_t i = p.lay.count; i >= p.pos; --i) p.lay.off[i + 1] = p.lay.off[i] + size;
-        p.lay.off[p.pos] = from;
-        ++p.lay.count;
+        LayoutAfterPut(p.lay, p.pos, size);
         return KS7_BlockPutParsed(t, node.b, block, &p.lay);
     }
     int32_t level = 0;
@@ -834,8 +839,8 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
                 }
         }
         if (ins < 0) return KS7_ERR_NODE;
-        from = lay.off[ins];
-        end = lay.off[lay.count];
+        const int32_t from = lay.off[ins];
+        const int32_t end = lay.off[lay.count];
         std::memmove(node.b + from + sepSize, node.b + from, size_t(end - from));
         std::memcpy(node.b + from, sep, size_t(sepSize));
         node.setCount(node.count() + 1);
@@ -997,9 +1002,8 @@ int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const
     return LowerBound(t, n, lay, s);
 }
 
-// Places p (a copy of the leaf, as a descent for s leaves it) in leaf, when that leaf holds
-// the place of s and takes `size` more bytes without a split (a split needs the path of a
-// descent). The place is the leaf's when s falls between two of its entries, or before its
+// Places p (viewing the cached leaf) in leaf, when that leaf holds the place of s and takes
+// `size` more bytes without a split (a split needs the path of a descent). The place is the leaf's when s falls between two of its entries, or before its
 // first entry with no leaf to the left, or behind its last one with none to the right:
 // entries order across the whole leaf level. Any block may be named: one that is no leaf of
 // key k's tree, or no longer holds the place, is refused. *beside (when given) gets the
@@ -1012,7 +1016,8 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
     const LayoutT* l;
-    const uint8_t* src = PeekNode(t, leaf, &r, &l);
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return false;
     const int32_t count = l->count;
     if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
@@ -1029,13 +1034,40 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
         if (beside) *beside = pos == 0 ? left : right;
         return false;
     }
-    LoadBytes(p.node, src);
+    p.view = src;
+    p.stamp = stamp;
     CopyLayout(p.lay, *l);
-    p.view = nullptr;
     p.leaf = leaf;
     p.pos = pos;
     ++KS7_TreeCounters().cursorPlaces;
     return true;
+}
+
+// Puts entry e into the leaf where it lies in the cache, at the place p views there (as
+// PlaceInLeaf found it, with room for e). Should those bytes have changed since, e's place is
+// found again by a descent.
+struct PutInPlaceT {
+    const uint8_t* e;
+    int32_t pos, size;
+};
+int32_t PutInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const PutInPlaceT& put = *static_cast<const PutInPlaceT*>(context);
+    if (put.pos > lay.count || lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0)
+        return 1;
+    PutEntry(n, lay, put.pos, put.e, put.size);
+    LayoutAfterPut(lay, put.pos, put.size);
+    return 0;
+}
+int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, const PlaceT& p,
+                   EntryAtT* at) {
+    PutInPlaceT put{e, p.pos, e[0] + 1};
+    if (LeafEntryOk(t, e)) {
+        const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
+        if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
+        if (r <= 0) return r;
+    }
+    PlaceT q;
+    return InsertEntry(t, tree, e, s, q, false, at);
 }
 
 // PlaceInLeaf at a hint (a leaf and the position expected there), or else at the leaf's
@@ -1471,8 +1503,10 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
         SearchT ps{k, key, recNo, part, 0};
         EntryAtT* first = part == 0 ? &at : nullptr;
-        if (part == 0 && descended) {
-            r = InsertEntry(t, tree, e, ps, p, true, first, !hinted);
+        if (part == 0 && descended && hinted) {
+            r = PutAtPlace(t, tree, e, ps, p, first);
+        } else if (part == 0 && descended) {
+            r = InsertEntry(t, tree, e, ps, p, true, first);
         } else {
             PlaceT q;
             r = InsertEntry(t, tree, e, ps, q, false, first);
