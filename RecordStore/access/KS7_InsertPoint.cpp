@@ -14,6 +14,7 @@
 #include "GMP_QuadTreeIndex.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -120,11 +121,23 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 
 }  // namespace
 
+namespace {
+// The member blocks of the point format (its rows of blobs the buffer holds), found once.
+struct PointBlocksT {
+    int32_t at[4] = {};
+    int32_t n = 0;
+    constexpr PointBlocksT() {
+        for (int32_t i = 0; i < int32_t(std::size(KS7_FORMAT_POINT)); ++i)
+            if (KS7_FORMAT_POINT[i].letter == 'B' && KS7_FORMAT_POINT[i].offset != KS7_NO_MEMBER) at[n++] = i;
+    }
+};
+constexpr PointBlocksT kPointBlocks;
+}  // namespace
+
 void KS7_BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
-    const KS7_ACCESSTYPE* a = KS7_AccessType(28);
-    for (int32_t i = 0; i < a->n; ++i) {
-        if (a->rows[i].letter != 'B' || a->rows[i].offset == KS7_NO_MEMBER) continue;
-        bool data = a->rows[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
+    for (int32_t k = 0; k < kPointBlocks.n; ++k) {
+        const int32_t i = kPointBlocks.at[k];
+        bool data = KS7_FORMAT_POINT[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
         list[i].value = data && tp && tp->dataBlockLength ? tp->dataBlock : nullptr;
         list[i].length = data && tp && tp->dataBlock ? tp->dataBlockLength : 0;
     }
