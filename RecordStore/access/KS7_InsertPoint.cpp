@@ -35,9 +35,10 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     // Search mode 3 stands on the first key not below the id (a positive answer: a greater
     // key than the id itself). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
-    // new key text at the same entry, without a second search.
+    // new key text at the same entry, without a second search. The find goes through the
+    // directory of key 1's leaves, which these finds and their inserts keep.
     const KS7_DamageWatchT damage;
-    const int32_t r = KS7_TblFind(t, 1, id, 'N', 3);
+    const int32_t r = KS7_TblFindListed(t, 1, id, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
     if (r < 0 || t->curRecord < 0) return 0;
     char got[KS7_POINT_KEY_SIZE];

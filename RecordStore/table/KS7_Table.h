@@ -204,6 +204,12 @@ struct KS7_FOLLOWHINT {
     int32_t pos = -1;
 };
 
+// A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy) and its block.
+struct KS7_LISTEDLEAF {
+    uint8_t first[48];
+    int32_t leaf;
+};
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -303,6 +309,11 @@ struct KS7_TABLE {
     std::vector<KS7_FOLLOWHINT> followLeaves;
     uint64_t followGen = 0;                    // fileGen the hints belong to
     int32_t followPair = 0;                    // lead key << 8 | following key
+    // KS7_TblKeyFindListed: the leaves of one tree by their first entries, in key order, as
+    // descents and splits met them (hints, checked against each leaf before use).
+    std::vector<KS7_LISTEDLEAF> listedLeaves;
+    uint64_t listedGen = 0;                    // fileGen the list belongs to
+    int32_t listedTree = -1;                   // the tree listed
     // The descriptor list a read or insert validated last: its address, the shape of each field
     // (type letter, key type, duplicate letter, key number), the key types it was checked
     // against and its signature.
@@ -527,6 +538,12 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,
 // dataPtr, dataLen of the handle.
 int32_t KS7_TblKeyFind(KS7_TABLE* t);
+// KS7_TblKeyFind for a find that an insert of the key follows (an insert that checks its
+// value is new): the same answer and handle, the entry found through a directory of the
+// leaves of its key's tree by their first entries (kept for one tree, from the descents and
+// splits of these finds) instead of a descent, where the leaf it names provably holds the
+// place of the key (else the find descends, as KS7_TblKeyFind).
+int32_t KS7_TblKeyFindListed(KS7_TABLE* t);
 // A status that tells of damaged bytes in the file (an index node, a record image, a block
 // out of range or cut short), as opposed to the end of a walk or a missing entry.
 inline bool KS7_IsDamageStatus(int32_t s) {
@@ -598,11 +615,11 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t);
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
 // at the leaf of their key's cursor, records placed without a descent, records of those met
-// at the position their slot remembered (no search of the leaf), and checksums computed over
-// stored record images.
+// at the position their slot remembered (no search of the leaf), finds placed through the
+// leaf directory, and checksums computed over stored record images.
 struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
-    uint64_t recordHints = 0;
+    uint64_t recordHints = 0, listedFinds = 0;
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();
@@ -621,6 +638,8 @@ int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report);
 // ---------------------------------------------------------------------------------------
 // Table operations (KS7_TableOps.cpp).
 int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
+// KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
+int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);

@@ -232,7 +232,8 @@ int32_t KS7_NoteStatus(int32_t status) {
     return status;
 }
 
-int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+namespace {
+int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode, bool listed) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (keyNo < 1 || keyNo > 20) {
         t->curRecord = -1;
@@ -253,7 +254,7 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
     t->recNo = 0;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    int32_t a = KS7_TblKeyFind(t);
+    int32_t a = listed ? KS7_TblKeyFindListed(t) : KS7_TblKeyFind(t);
     int32_t r;
     switch (mode) {
     case 1: r = a == 1 ? 0 : (a < -1 ? a : -1); break;
@@ -305,6 +306,15 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
     bool current = mode >= 1 && mode <= 5 ? r >= 0 : (r == 0 || r == 2);
     t->curRecord = current ? t->recNo : -1;
     return done(r);
+}
+}  // namespace
+
+int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+    return Find(t, keyNo, key, type, mode, false);
+}
+
+int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+    return Find(t, keyNo, key, type, mode, true);
 }
 
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {

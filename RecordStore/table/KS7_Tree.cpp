@@ -11,8 +11,11 @@
 // survives splits, deletes and changes by other handles by finding its entry again.
 //
 // Descents from the root are the cost that repeats: a step moves from its cursor's leaf,
-// an insert goes into its key's cursor leaf when that leaf provably holds its place, and a
-// record is read through its slot (the leaf its key-19 entry was met in) or beside the
+// an insert goes into its key's cursor leaf when that leaf provably holds its place (and
+// changes it where it lies in the cache), an entry that follows its record's entry of
+// another key goes where the follower of a record beside it went, a find that an insert
+// follows looks its leaf up in a directory of the tree's leaves by their first entries, and
+// a record is read through its slot (the leaf its key-19 entry was met in) or beside the
 // cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
 // a wrong or outdated one costs a descent, never a wrong answer.
 #include "table/KS7_Table.h"
@@ -725,6 +728,8 @@ void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
     ++lay.count;
 }
 
+void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
+
 // Where an inserted entry lies once the insert (and any split) is done: its leaf and its
 // position there.
 struct EntryAtT {
@@ -808,6 +813,9 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         if (r == 0) r = PutNode(t, node, block);
         if (r != 0) return r;
         ++t->structVersion;
+        // The new leaf of a listed tree is listed by its first entry.
+        if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
+            ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
         int32_t sepSize = sep[0] + 1;
         if (block == TreeRoot(t, tree)) {
             int32_t height = TreeHeight(t, tree);
@@ -1002,12 +1010,14 @@ int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const
     return LowerBound(t, n, lay, s);
 }
 
-// Places p (viewing the cached leaf) in leaf, when that leaf holds the place of s and takes
-// `size` more bytes without a split (a split needs the path of a descent). The place is the leaf's when s falls between two of its entries, or before its
-// first entry with no leaf to the left, or behind its last one with none to the right:
-// entries order across the whole leaf level. Any block may be named: one that is no leaf of
-// key k's tree, or no longer holds the place, is refused. *beside (when given) gets the
-// sibling on the side where s lies beyond the entries of key k of a leaf with room, else -1.
+// Places p (viewing the cached leaf) in leaf, when that leaf holds the place of s and, for
+// an insert, takes `size` more bytes without a split (a split needs the path of a descent;
+// size < 0: a find, which needs no room). The place is the leaf's when s falls between two
+// of its entries, or before its first entry with no leaf to the left, or behind its last one
+// with none to the right: entries order across the whole leaf level. Any block may be named:
+// one that is no leaf of key k's tree, or no longer holds the place, is refused. *beside
+// (when given) gets the sibling on the side where s lies beyond the entries of key k of a
+// leaf with room, else -1.
 // near: the position of an entry the place is expected at or just behind (the entry of
 // the cursor), compared before the leaf is searched.
 bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
@@ -1020,7 +1030,8 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return false;
     const int32_t count = l->count;
-    if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
+    if (count == 0) return false;
+    if (size >= 0 && (count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0)) return false;
     const int32_t pos = LowerBoundNear(t, src, *l, s, near);
     const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
@@ -1039,8 +1050,95 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     CopyLayout(p.lay, *l);
     p.leaf = leaf;
     p.pos = pos;
-    ++KS7_TreeCounters().cursorPlaces;
+    ++(size >= 0 ? KS7_TreeCounters().cursorPlaces : KS7_TreeCounters().listedFinds);
     return true;
+}
+
+// --- The leaf directory of the finds before inserts
+
+constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.4 MB
+
+// The point of the search order where entry e lies.
+SearchT EntryPoint(const uint8_t* e) { return SearchT{e[1], e + 7, EntryRec(e), e[2] & 0x7F, 0}; }
+
+// The directory of tree for the current open (emptied when it belonged to another).
+std::vector<KS7_LISTEDLEAF>& Directory(KS7_TABLE* t, int32_t tree) {
+    if (t->listedGen != t->fileGen || t->listedTree != tree) {
+        t->listedLeaves.clear();
+        t->listedGen = t->fileGen;
+        t->listedTree = tree;
+    }
+    return t->listedLeaves;
+}
+
+// Lists leaf of tree by its first entry (when it is short enough to keep).
+void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
+    const size_t size = size_t(first[0]) + 1;
+    if (size > sizeof(KS7_LISTEDLEAF::first)) return;
+    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    const SearchT at = EntryPoint(first);
+    size_t lo = 0, hi = dir.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (Compare(t, dir[mid].first, at, nullptr) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < dir.size() && Compare(t, dir[lo].first, at, nullptr) == 0) {
+        dir[lo].leaf = leaf;
+        return;
+    }
+    if (dir.size() >= kListedMax) return;
+    KS7_LISTEDLEAF listed;
+    std::memcpy(listed.first, first, size);
+    listed.leaf = leaf;
+    try {
+        dir.insert(dir.begin() + std::ptrdiff_t(lo), listed);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The listing i of the leaf p stands in takes the leaf's first entry as it is now (an entry
+// put before the first one lowers it; the order of the list stays).
+int32_t Relisted(KS7_TABLE* t, size_t i, const PlaceT& p) {
+    const uint8_t* first = p.bytes() + p.lay.off[0];
+    const size_t size = size_t(first[0]) + 1;
+    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[i].first, first, size);
+    return p.pos < p.lay.count ? 0 : 1;
+}
+
+// SeekGE (viewing the leaf) for a find of key k whose answer an insert follows: the leaf the
+// directory lists for s (the last whose first entry is not above it), or the sibling beside
+// it where s lies beyond its entries, is taken when it provably holds the place of s; else
+// the tree is descended, and the leaf reached is listed. A listing that names no leaf of the
+// key goes.
+int32_t SeekListed(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    size_t lo = 0, hi = dir.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (Compare(t, dir[mid].first, s, nullptr) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo > 0) {
+        int32_t beside;
+        if (PlaceInLeaf(t, s.keyNo, s, -1, dir[lo - 1].leaf, p, &beside)) return Relisted(t, lo - 1, p);
+        if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, -1, beside, p)) {
+            if (lo < dir.size() && dir[lo].leaf == beside) return Relisted(t, lo, p);
+            ListLeaf(t, tree, beside, p.bytes() + p.lay.off[0]);
+            return p.pos < p.lay.count ? 0 : 1;
+        }
+        if (beside < 0) dir.erase(dir.begin() + std::ptrdiff_t(lo - 1));
+    }
+    int32_t r = Descend(t, tree, s, p, false, true);
+    if (r != 0) return r;
+    if (p.lay.count > 0) ListLeaf(t, tree, p.leaf, p.bytes() + p.lay.off[0]);
+    if (p.pos < p.lay.count) return 0;
+    p.pos = p.lay.count - 1;
+    return Forward(t, p, true);
 }
 
 // Puts entry e into the leaf where it lies in the cache, at the place p views there (as
@@ -1100,6 +1198,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->recordSlots.shrink_to_fit();
     t->followLeaves.clear();
     t->followLeaves.shrink_to_fit();
+    t->listedLeaves.clear();
+    t->listedLeaves.shrink_to_fit();
 }
 
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
@@ -1240,7 +1340,9 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
 // ---------------------------------------------------------------------------------------
 // Key-level operations.
 
-int32_t KS7_TblKeyFind(KS7_TABLE* t) {
+namespace {
+// listed: the find goes through the leaf directory (KS7_TblKeyFindListed).
+int32_t KeyFind(KS7_TABLE* t, bool listed) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
@@ -1249,7 +1351,8 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
-    r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
+    const int32_t tree = KS7_TreeOfKey(t, k);
+    r = listed ? SeekListed(t, tree, s, p) : SeekGE(t, tree, s, p, true);
     if (r < 0) return Finish(t, r, false);
     KS7_CURSOR* c = CursorOf(t, k);
     if (r == 1 || p.entry()[1] != k) {
@@ -1265,6 +1368,11 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     if (r == 0) r = all == 0 ? 0 : (keyOnly == 0 ? 1 : 2);
     return Finish(t, r, false);
 }
+}  // namespace
+
+int32_t KS7_TblKeyFind(KS7_TABLE* t) { return KeyFind(t, false); }
+
+int32_t KS7_TblKeyFindListed(KS7_TABLE* t) { return KeyFind(t, true); }
 
 namespace {
 

@@ -237,6 +237,89 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     }
 }
 
+// A find that an insert follows (KS7_TblFindListed) goes through the directory of its key's
+// leaves instead of descending: the answers, and the place the insert then takes, are those
+// of the plain find, checked against a std::map model, while deletes, inserts before a leaf's
+// first entry and a directory scrambled on purpose make its listings wrong.
+TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
+    constexpr int kRows = 6000;
+    struct CaseT {
+        const char* what;
+        bool deletes;     // every seventh row goes again, later
+        bool scrambled;   // listings given wrong leaves and wrong first entries on purpose
+        uint64_t most;    // descents of key 1
+    } cases[] = {
+        {"inserts", false, false, kRows / 8},
+        // Each delete descends to its entries.
+        {"inserts and deletes", true, false, kRows / 8 + kRows / 7},
+        {"scrambled listings", false, true, kRows + kRows / 8},
+    };
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        const std::string path = dir.Path("L.X01");
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 1), 0);
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(17);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::map<std::string, int32_t> model;   // name -> record number
+        const KS7_TREESTATS before = Counters();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            Row r = MakeRow(ids[i], 3);
+            if (c.scrambled)
+                for (KS7_LISTEDLEAF& l : t.listedLeaves) {
+                    l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
+                    l.first[8 + g() % 7] = uint8_t('0' + g() % 10);
+                }
+            // The find before the insert answers as the model: the first name not below.
+            const int32_t found = KS7_TblFindListed(&t, 1, r.name, 'N', 3);
+            auto next = model.lower_bound(r.name);
+            if (next == model.end()) {
+                ASSERT_EQ(found, KS7_ERR_NOT_FOUND) << c.what << " " << r.name;
+            } else {
+                ASSERT_EQ(found, 2) << c.what << " " << r.name;
+                ASSERT_STREQ(reinterpret_cast<const char*>(t.keyBuf), next->first.c_str()) << c.what;
+                ASSERT_EQ(t.curRecord, next->second) << c.what;
+            }
+            FieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0) << c.what;
+            model[r.name] = t.curRecord;
+            if (c.deletes && i % 7 == 6) {
+                auto gone = model.begin();
+                std::advance(gone, g() % model.size());
+                Row old;
+                FieldsT of(old);
+                t.curRecord = gone->second;
+                ASSERT_EQ(KS7_TblReadCurrent(&t, of.f), 0);
+                ASSERT_EQ(KS7_TblDelete(&t, of.f), 0) << c.what;
+                model.erase(gone);
+            }
+        }
+        const uint64_t descents = Counters().keyDescents[1] - before.keyDescents[1];
+        EXPECT_LE(descents, c.most) << c.what;
+        EXPECT_EQ(Check(&t), "") << c.what;
+        // Every name is found, and a walk along key 1 meets the model's.
+        for (const auto& [name, rec] : model) {
+            ASSERT_EQ(KS7_TblFindListed(&t, 1, name.c_str(), 'N', 1), 0) << c.what << " " << name;
+            EXPECT_EQ(t.curRecord, rec) << c.what;
+        }
+        auto it = model.begin();
+        int n = 0;
+        for (int32_t r = First(&t, 1); r == 0; r = Next(&t, 1), ++it, ++n) {
+            ASSERT_NE(it, model.end()) << c.what;
+            EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), it->first.c_str()) << c.what;
+        }
+        EXPECT_EQ(n, int(model.size())) << c.what;
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        std::printf("%-24s %llu descents of key 1 for %d finds and inserts\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows);
+    }
+}
+
 // A record read again is met at the position in its leaf that its slot remembered, without
 // a search of the leaf; a remembered position that no longer holds the record costs a
 // search, never another record.
