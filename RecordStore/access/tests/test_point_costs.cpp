@@ -109,26 +109,27 @@ TEST_F(CostF, CombinedPointInsertLooksItsIdUpOnce) {
     EXPECT_EQ(ReadAll(1), 2 * kPoints);
 }
 
-// A combined-point insert descends its trees once, for the id look-up: the key-1 entry goes
-// in at the place that search found, the entries of time, application and record number
-// behind their keys' last ones, and the point-id entry (key 5) into the leaf where the
-// point-id entry of a point beside it in key 1 went. Twice before: the point-id entry
-// descended on every insert. With ids of varying length, whose natural order is not their
-// text order, the point-id entries still go where they belong: every id is found, and a
-// walk along key 5 meets the ids in natural order.
-TEST_F(CostF, PointInsertsDescendOncePerPoint) {
+// A combined-point insert rarely descends its trees: the id look-up finds its key-1 leaf in
+// the directory of that tree's leaves, the key-1 entry goes in at the place the look-up
+// found, the entries of time, application and record number behind their keys' last ones,
+// and the point-id entry (key 5) into the leaf where the point-id entry of a point beside
+// it in key 1 went. Before, each insert descended twice: for the look-up and for the
+// point-id entry. With ids of varying length, whose natural order is not their text order,
+// the point-id entries still go where they belong: every id is found, and a walk along
+// key 5 meets the ids in natural order.
+TEST_F(CostF, PointInsertsRarelyDescend) {
     constexpr int kPoints = 4000;
     struct CaseT {
         const char* what;
         const char* format;
-        uint64_t mostKey5;   // point-id descents
-        uint64_t mostAll;    // descents of every key
+        uint64_t mostKey1, mostKey5;   // descents of the id look-ups and key-1 entries, of the point-id entries
+        uint64_t mostAll;              // descents of every key
     } cases[] = {
-        // Splits of a leaf still descend (to find the parent), and so does a point-id
-        // entry whose place is the first of a leaf with a left neighbour.
-        {"ids of one width", "P%07d", kPoints / 10, kPoints + 3 * kPoints / 10},
+        // Splits of a leaf still descend (to find the parent), and so does a place that
+        // lies between two leaves.
+        {"ids of one width", "P%07d", kPoints / 5, kPoints / 10, kPoints / 3},
         // Here a point's neighbours in key 1 are often not its neighbours in key 5.
-        {"ids of varying width", "%d", kPoints / 2, 2 * kPoints},
+        {"ids of varying width", "%d", kPoints / 5, kPoints / 2, kPoints / 2},
     };
     std::vector<int> ids(kPoints);
     std::iota(ids.begin(), ids.end(), 1);
@@ -144,12 +145,15 @@ TEST_F(CostF, PointInsertsDescendOncePerPoint) {
             yById[p.abstractPoint.pointId] = p.techPoint.coordY;
         }
         const KS7_TREESTATS after = KS7_TreeCounters();
+        const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
         const uint64_t key5 = after.keyDescents[5] - before.keyDescents[5];
         const uint64_t all = after.descents - before.descents;
+        EXPECT_LE(key1, c.mostKey1) << c.what;
         EXPECT_LE(key5, c.mostKey5) << c.what;
         EXPECT_LE(all, c.mostAll) << c.what;
-        std::printf("%-22s key 5: %llu descents, all keys: %llu, for %d points\n", c.what,
-                    static_cast<unsigned long long>(key5), static_cast<unsigned long long>(all), kPoints);
+        std::printf("%-22s key 1: %llu, key 5: %llu descents, all keys: %llu, for %d points\n", c.what,
+                    static_cast<unsigned long long>(key1), static_cast<unsigned long long>(key5),
+                    static_cast<unsigned long long>(all), kPoints);
     }
     for (const auto& [id, y] : yById) {
         KS7_POINTCOMBI rec{};
