@@ -759,6 +759,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     }
     int32_t level = 0;
     LayoutT lay;
+    bool layKnown = false;   // lay is the layout of node as it stands
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
         if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
         if (Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
@@ -791,11 +792,14 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
         if (oldRight != -1) {
+            // A new left link leaves the right sibling's layout as it was.
             NodeT rn;
-            r = GetNode(t, oldRight, rn);
+            LayoutT rl;
+            bool parsed;
+            r = GetNodeParsed(t, oldRight, rn, rl, &parsed);
             if (r != 0) return r;
             rn.setLeft(fresh);
-            r = PutNode(t, rn, oldRight);
+            r = KS7_BlockPutParsed(t, rn.b, oldRight, parsed ? &rl : nullptr);
             if (r != 0) return r;
         }
         // Separator: the old node's last entry as an internal entry pointing at the new node.
@@ -809,8 +813,13 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         node.setCount(keep);
         node.setFree(KS7_NODE_SPACE - kept);
         std::memset(node.b + KS7_NODE_HEADER + kept, 0, size_t(kBufSize - KS7_NODE_HEADER - kept));
-        r = PutNode(t, nn, fresh);
-        if (r == 0) r = PutNode(t, node, block);
+        // The layouts of both halves follow from the one parsed above.
+        LayoutT movedLay;
+        movedLay.count = lay.count - keep;
+        for (int32_t i = 0; i <= movedLay.count; ++i) movedLay.off[i] = lay.off[keep + i] - lay.off[keep] + KS7_NODE_HEADER;
+        lay.count = keep;
+        r = KS7_BlockPutParsed(t, nn.b, fresh, &movedLay);
+        if (r == 0) r = KS7_BlockPutParsed(t, node.b, block, &lay);
         if (r != 0) return r;
         ++t->structVersion;
         // The new leaf of a listed tree is listed by its first entry.
@@ -833,9 +842,10 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             return PutNode(t, root, rootBlock);
         }
         int32_t parent = t->path[level + 1];
-        r = GetNode(t, parent, node);
+        bool parsed;
+        r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
-        if (node.level() != level + 1 || Parse(t, node.b, lay) != 0) return KS7_ERR_NODE;
+        if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
         int32_t ins = -1;
         if (node.leftmost() == block) {
             ins = 0;
@@ -847,16 +857,13 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
                 }
         }
         if (ins < 0) return KS7_ERR_NODE;
-        const int32_t from = lay.off[ins];
-        const int32_t end = lay.off[lay.count];
-        std::memmove(node.b + from + sepSize, node.b + from, size_t(end - from));
-        std::memcpy(node.b + from, sep, size_t(sepSize));
-        node.setCount(node.count() + 1);
-        node.setFree(node.freeBytes() - sepSize);
+        PutEntry(node.b, lay, ins, sep, sepSize);
+        layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
+        if (layKnown) LayoutAfterPut(lay, ins, sepSize);
         block = parent;
         ++level;
     }
-    return PutNode(t, node, block);
+    return KS7_BlockPutParsed(t, node.b, block, layKnown ? &lay : nullptr);
 }
 
 // Removes the record whose first part p stands on, with all its parts.
