@@ -212,19 +212,19 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     return &m;
 }
 
-// Keeps data (whose stamp is stamp) as the image of block; nothing when no room can be made
-// or memory is lacking.
-void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
+// Keeps data (whose stamp is stamp) as the image of block, and answers it; nothing (null)
+// when no room can be made or memory is lacking.
+ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
     const uint32_t r = uint32_t(block) / kRunBlocks;
-    if (block < 0 || r >= kMaxRuns) return;
+    if (block < 0 || r >= kMaxRuns) return nullptr;
     StoreT* s = StoreOf(t, true);
-    if (!s) return;
+    if (!s) return nullptr;
     StoresT& all = Stores();
     if (r >= s->runs.size() || !s->runs[r]) {
         const size_t want = std::max<size_t>(r + 1, s->runs.size());
         const uint64_t growth =
             (want > s->runs.capacity() ? (want - s->runs.capacity()) * sizeof(s->runs[0]) : 0) + sizeof(RunT);
-        if (all.held() + growth > all.bound) return;
+        if (all.held() + growth > all.bound) return nullptr;
         try {
             if (r >= s->runs.size()) {
                 all.indexBytes -= s->runs.capacity() * sizeof(s->runs[0]);
@@ -233,7 +233,7 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t 
             }
             s->runs[r].reset(new RunT);
         } catch (const std::bad_alloc&) {
-            return;
+            return nullptr;
         }
         all.indexBytes += sizeof(RunT);
         all.notePeak();
@@ -241,7 +241,7 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t 
     uint32_t& slot = s->runs[r]->slot[uint32_t(block) % kRunBlocks];
     if (slot == kNone) {
         const uint32_t i = TakeSlot();
-        if (i == kNone) return;
+        if (i == kNone) return nullptr;
         slot = i;
         ImageT& m = all.at(i);
         m.table = t;
@@ -252,6 +252,7 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t 
     KS7_CopyBytes(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
+    return &image;
 }
 
 // --- Cache entries
@@ -298,11 +299,8 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
-// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
-// image holds the same bytes.
-void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
-    ImageT* image = StoredImage(t, e->block);
-    if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+// Gives image (of e's bytes) e's layout and stamp.
+void LayoutToImage(ImageT* image, const EntryT* e) {
     image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
@@ -310,6 +308,13 @@ void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
         image->count = uint16_t(e->lay.count);
         for (int32_t k = 0; k <= e->lay.count; ++k) image->off[k] = uint16_t(e->lay.off[k]);
     }
+}
+
+// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
+// image holds the same bytes.
+void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
+    ImageT* image = StoredImage(t, e->block);
+    if (image && std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) == 0) LayoutToImage(image, e);
 }
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
@@ -358,14 +363,15 @@ void FreeEntry(EntryT* e) {
     e->stamp = ++g_cache.stamps;
 }
 
-int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp);
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept = nullptr);
 
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
-    int32_t r = WriteBlock(t, e->data, e->block, e->stamp);
+    ImageT* image;
+    int32_t r = WriteBlock(t, e->data, e->block, e->stamp, &image);
     if (r == 0) {
         e->dirty = false;
-        if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
+        if (e->layState != 0 && image) LayoutToImage(image, e);   // the stored image is these bytes now
     }
     return r;
 }
@@ -466,7 +472,9 @@ int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* la
     return 0;
 }
 
-int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp) {
+// kept (when given) gets the image kept of the bytes written, null for none.
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept) {
+    if (kept) *kept = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     if (t->writeMode == 4) {
         int32_t r = KS7_WriteMarker(t);
@@ -475,8 +483,10 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
     ++g_cache.stats.fileWrites;
     int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
                             KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf, stamp);   // the file now holds these bytes
-    return r;
+    if (r != 0) return r;
+    ImageT* image = KeepImage(t, block, buf, stamp);   // the file now holds these bytes
+    if (kept) *kept = image;
+    return 0;
 }
 
 }  // namespace
