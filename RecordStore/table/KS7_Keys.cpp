@@ -209,35 +209,7 @@ size_t BoundedStrlen(const void* p, size_t cap) {
     return z ? size_t(static_cast<const uint8_t*>(z) - s) : cap;
 }
 
-// Where each stored field of an image lies: offset of its value and its length.
-struct ImageMapT {
-    // One value per field; a descriptor of up to 64 fields (every record format of the
-    // store, the point's 41 among them) needs no heap.
-    class ColumnT {
-    public:
-        ColumnT() = default;
-        ColumnT(const ColumnT&) = delete;
-        ColumnT& operator=(const ColumnT&) = delete;
-        void assign(size_t n, int32_t v) {
-            if (n > kSmall) {
-                big_.assign(n, v);
-                p_ = big_.data();
-            } else {
-                p_ = small_;
-                std::fill(small_, small_ + n, v);
-            }
-        }
-        int32_t& operator[](size_t i) { return p_[i]; }
-        const int32_t& operator[](size_t i) const { return p_[i]; }
-
-    private:
-        static constexpr size_t kSmall = 64;
-        int32_t small_[kSmall];
-        std::vector<int32_t> big_;
-        int32_t* p_ = small_;
-    };
-    ColumnT off, len;
-};
+using ImageMapT = KS7_IMAGEMAP;
 
 int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
     m.off.assign(size_t(n), -1);
@@ -546,8 +518,18 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
 }
 
 int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
-                              uint8_t kind, uint32_t size) {
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
     if (n < 0 || n > 0xFFFE || size < 7) return -1;
+    if (map) {
+        map->off.assign(size_t(n), -1);
+        map->len.assign(size_t(n), 0);
+    }
+    // Where the value of field i went (as MapImage finds it in the image).
+    const auto mapped = [map](int32_t i, uint32_t at, uint32_t vlen) {
+        if (!map) return;
+        map->off[size_t(i)] = int32_t(at);
+        map->len[size_t(i)] = int32_t(vlen);
+    };
     uint32_t o = 5;
     auto room = [&](uint32_t need) { return uint64_t(o) + need + 2 <= size; };
     for (int32_t i = 0; i < n; ++i) {
@@ -560,6 +542,7 @@ int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uin
             if (!room(2)) return -1;
             EncodeU16(image + o, uint16_t(i));
             o += 2;
+            mapped(i, o, 0);
             continue;
         }
         if (!key && IsEmpty(f)) continue;
@@ -573,9 +556,12 @@ int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uin
         if (!room(2 + (l == 'B' ? 2 : 0) + vlen)) return -1;
         EncodeU16(image + o, uint16_t(i));
         o += 2;
-        if (l == 'B') {
+        if (l == 'B') {   // a block's value follows its length
             EncodeU16(image + o, uint16_t(vlen));
             o += 2;
+        }
+        mapped(i, o, vlen);
+        if (l == 'B') {
             if (vlen) std::memcpy(image + o, f.value, vlen);
         } else if (l == 'S') {
             if (vlen > 1) std::memcpy(image + o, f.value, vlen - 1);
@@ -760,17 +746,22 @@ int32_t RemoveKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t 
 
 }  // namespace
 
+int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map) {
+    return MapImage(image, len, d, n, map);
+}
+
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo) {
     return KS7_RecordAddKeysKnown(t, d, KS7_DescriptorCount(d), image, len, recNo);
 }
 
 int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
-                               int32_t len, int32_t recNo) {
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
-    ImageMapT m;
-    int32_t r = MapImage(image, len, d, n, m);
+    ImageMapT own;
+    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
     if (r != 0) return r;
+    const ImageMapT& m = map ? *map : own;
     SavedT saved = SaveArgs(t);
     const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
     // A key value is read up to the end its key type gives it, which for a field of another

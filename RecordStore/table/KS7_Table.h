@@ -41,6 +41,7 @@
 // - Record-lock key in index 20: u8 n, u8 key number, first n - 1 bytes of the key value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -496,10 +497,41 @@ int32_t KS7_DescriptorCount(const KS7_FIELD* d);   // -1 when no end marker with
 uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
 int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size);
+// Where each field of a record image lies: the offset of its value (-1 when the image does
+// not hold the field) and its length. A list of up to 64 fields (every record format of the
+// store) needs no heap.
+struct KS7_IMAGEMAP {
+    class ColumnT {
+    public:
+        ColumnT() = default;
+        ColumnT(const ColumnT&) = delete;
+        ColumnT& operator=(const ColumnT&) = delete;
+        void assign(size_t n, int32_t v) {
+            if (n > kSmall) {
+                big_.assign(n, v);
+                p_ = big_.data();
+            } else {
+                p_ = small_;
+                std::fill(small_, small_ + n, v);
+            }
+        }
+        int32_t& operator[](size_t i) { return p_[i]; }
+        const int32_t& operator[](size_t i) const { return p_[i]; }
+
+    private:
+        static constexpr size_t kSmall = 64;
+        int32_t small_[kSmall];
+        std::vector<int32_t> big_;
+        int32_t* p_ = small_;
+    };
+    ColumnT off, len;
+};
+// The map of an image of the n fields d describe, read from its bytes: 0 or -20.
+int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map);
 // As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
-// them).
+// them); *map (when given) gets where each field went, as KS7_RecordMap reads it.
 int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
-                              uint8_t kind, uint32_t size);
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map = nullptr);
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
@@ -526,9 +558,10 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
                          int32_t len, uint8_t* out);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
-// As KS7_RecordAddKeys with the descriptors' count n known.
+// As KS7_RecordAddKeys with the descriptors' count n known, and the image's map when the
+// encoder gave it.
 int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
-                               int32_t len, int32_t recNo);
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map = nullptr);
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,

@@ -402,7 +402,8 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
         n = t->nextRecNo++;
     }
     BufferT buf(t);
-    int32_t len = KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size);
+    KS7_IMAGEMAP map;
+    int32_t len = KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
     r = len < 0 ? KS7_ERR_BUFFER : 0;
     if (r == 0) {
         int32_t height = t->treeHeight;
@@ -411,7 +412,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
     }
     bool keys = false;
     if (r == 0) {
-        r = KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n);
+        r = KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n, &map);
         keys = r == 0;
     }
     if (r == 0) {
