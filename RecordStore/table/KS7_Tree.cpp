@@ -1108,19 +1108,17 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
 
 // The listing i of the leaf p stands in takes the leaf's first entry as it is now (an entry
 // put before the first one lowers it; the order of the list stays).
-int32_t Relisted(KS7_TABLE* t, size_t i, const PlaceT& p) {
+void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
     const uint8_t* first = p.bytes() + p.lay.off[0];
     const size_t size = size_t(first[0]) + 1;
     if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[i].first, first, size);
-    return p.pos < p.lay.count ? 0 : 1;
 }
 
-// SeekGE (viewing the leaf) for a find of key k whose answer an insert follows: the leaf the
-// directory lists for s (the last whose first entry is not above it), or the sibling beside
-// it where s lies beyond its entries, is taken when it provably holds the place of s; else
-// the tree is descended, and the leaf reached is listed. A listing that names no leaf of the
-// key goes.
-int32_t SeekListed(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+// PlaceInLeaf (size as there) at the leaf the directory of tree lists for s (the last whose
+// first entry is not above it), or at the sibling beside it where s lies beyond its entries;
+// not when the leaf listed is `tried` (the caller tried it already). A find (size < 0) drops
+// a listing that names no leaf of the key.
+bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, PlaceT& p, int32_t tried = -1) {
     std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
     size_t lo = 0, hi = dir.size();
     while (lo < hi) {
@@ -1130,16 +1128,28 @@ int32_t SeekListed(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
         else
             hi = mid;
     }
-    if (lo > 0) {
-        int32_t beside;
-        if (PlaceInLeaf(t, s.keyNo, s, -1, dir[lo - 1].leaf, p, &beside)) return Relisted(t, lo - 1, p);
-        if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, -1, beside, p)) {
-            if (lo < dir.size() && dir[lo].leaf == beside) return Relisted(t, lo, p);
-            ListLeaf(t, tree, beside, p.bytes() + p.lay.off[0]);
-            return p.pos < p.lay.count ? 0 : 1;
-        }
-        if (beside < 0) dir.erase(dir.begin() + std::ptrdiff_t(lo - 1));
+    if (lo == 0 || dir[lo - 1].leaf == tried) return false;
+    int32_t beside;
+    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside)) {
+        Relist(t, lo - 1, p);
+        return true;
     }
+    if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, size, beside, p)) {
+        if (lo < dir.size() && dir[lo].leaf == beside)
+            Relist(t, lo, p);
+        else
+            ListLeaf(t, tree, beside, p.bytes() + p.lay.off[0]);
+        return true;
+    }
+    if (beside < 0 && size < 0) dir.erase(dir.begin() + std::ptrdiff_t(lo - 1));
+    return false;
+}
+
+// SeekGE (viewing the leaf) for a find of key k whose answer an insert follows: at the place
+// the directory gives when a leaf provably holds it; else the tree is descended, and the leaf
+// reached is listed.
+int32_t SeekListed(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    if (PlaceListed(t, tree, s, -1, p)) return p.pos < p.lay.count ? 0 : 1;
     int32_t r = Descend(t, tree, s, p, false, true);
     if (r != 0) return r;
     if (p.lay.count > 0) ListLeaf(t, tree, p.leaf, p.bytes() + p.lay.off[0]);
@@ -1183,6 +1193,12 @@ bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, const KS
     int32_t beside;
     return PlaceInLeaf(t, k, s, size, hint.leaf, p, &beside, hint.pos) ||
            (beside >= 0 && PlaceInLeaf(t, k, s, size, beside, p));
+}
+
+// The leaf of the cursor of key k, -1 none.
+int32_t CursorLeaf(const KS7_TABLE* t, int32_t k) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    return c && !c->stale ? c->leaf : -1;
 }
 
 // PlaceInLeaf at the leaf the cursor of key k stands on (or, after a find that met no
@@ -1562,13 +1578,19 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     bool descended = false, hinted = false;
     if (mode != 3) {
         // An insert of one part first tries the leaf it was given, then the leaf of its
-        // key's cursor (ascending keys, a find just before); else SeekGE, keeping the
-        // descent's place apart from the step beyond its leaf.
+        // key's cursor (ascending keys, a find just before), then the leaf the directory of
+        // its tree lists; else SeekGE, keeping the descent's place apart from the step
+        // beyond its leaf. The inserts into the first tree of this open that one descended
+        // list the leaves their descents reach.
         const int32_t size = 7 + ks + len;
+        const bool listed = t->listedGen == t->fileGen && t->listedTree == tree;
         hinted = mode == 4 && parts == 1 &&
-                 ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p));
+                 ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p) ||
+                  (listed && PlaceListed(t, tree, s, size, p, CursorLeaf(t, k))));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
+        if (!hinted && mode == 4 && p.lay.count > 0 && (listed || t->listedGen != t->fileGen))
+            ListLeaf(t, tree, p.leaf, p.node.b + p.lay.off[0]);
         PlaceT beyond;
         PlaceT* ge = &p;
         if (r == 0 && p.pos >= p.lay.count) {

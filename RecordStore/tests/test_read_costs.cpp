@@ -117,7 +117,8 @@ TEST(ReadCosts, ScanDescents) {
 }
 
 // A unique key is checked and placed by one search; keys that follow a find or the last
-// insert are placed at their cursor's leaf without one.
+// insert are placed at their cursor's leaf without one, and keys in random order at the leaf
+// the directory of their tree lists (the first tree this open descended).
 TEST(ReadCosts, InsertDescents) {
     constexpr int kRows = 5000;
     struct CaseT {
@@ -130,9 +131,10 @@ TEST(ReadCosts, InsertDescents) {
         // Ascending names and record numbers: both go behind the last entry of their key;
         // only a leaf that splits costs descents (one to place the entry, one for the cursor).
         {"ascending, unique names", false, 'U', kRows / 8, kRows / 8},
-        // Random names: one search each (it used to be two: the check, then the insert).
-        {"random, unique names", true, 'U', kRows + kRows / 8, kRows / 8},
-        {"random, duplicate names allowed", true, 'D', kRows + kRows / 8, kRows / 8},
+        // Random names: placed through the directory, but for splits (one search each
+        // before, two before that: the check, then the insert).
+        {"random, unique names", true, 'U', kRows / 8, kRows / 8},
+        {"random, duplicate names allowed", true, 'D', kRows / 8, kRows / 8},
     };
     for (const CaseT& c : cases) {
         const KS7_TREESTATS before = Counters();
