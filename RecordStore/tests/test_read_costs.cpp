@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <numeric>
 #include <random>
@@ -85,6 +86,31 @@ struct TableT {
         return n;
     }
 };
+
+// A fresh table of defs in dir (writes kept until the close), the given keys in trees of
+// their own (key k in tree k).
+void CreateTable(KS7_TABLE& t, const TempDirC& dir, uint8_t (&buf)[4096], const KS7_INDEXDEF* defs,
+                 std::initializer_list<int32_t> ownTrees) {
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, dir.Path("T.X01").c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    for (int32_t k : ownTrees) ASSERT_EQ(KS7_TblAssignKeyTree(&t, k, k), 0);
+}
+
+// Walks key k from its first entry: the key texts and record numbers met are the model's, in
+// its order; returns the entries met.
+int WalkAsModel(KS7_TABLE* t, int32_t k, const std::map<std::string, int32_t>& model, const char* what) {
+    auto it = model.begin();
+    int n = 0;
+    for (int32_t r = First(t, k); r == 0; r = Next(t, k), ++it, ++n) {
+        if (it == model.end()) {
+            ADD_FAILURE() << what << ": more entries than the model";
+            break;
+        }
+        EXPECT_STREQ(reinterpret_cast<const char*>(t->keyBuf), it->first.c_str()) << what;
+        EXPECT_EQ(t->recNo, it->second) << what;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -186,15 +212,12 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     };
     for (const CaseT& c : cases) {
         TempDirC dir;
-        const std::string path = dir.Path("F.X01");
         uint8_t buf[4096];
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-        if (c.ownTrees) {
-            ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 1), 0);
-            ASSERT_EQ(KS7_TblAssignKeyTree(&t, kFollow, 2), 0);
-        }
+        if (c.ownTrees)
+            CreateTable(t, dir, buf, defs, {1, kFollow});
+        else
+            CreateTable(t, dir, buf, defs, {});
         std::vector<uint32_t> ids(kRows);
         std::iota(ids.begin(), ids.end(), 0u);
         std::mt19937 g(9);
@@ -223,16 +246,7 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
         EXPECT_LE(descents, c.most) << c.what;
         EXPECT_EQ(Check(&t), "") << c.what;
-        auto it = model.begin();
-        char got[256];
-        int n = 0;
-        for (int32_t r = First(&t, kFollow); r == 0; r = Next(&t, kFollow), ++it, ++n) {
-            ASSERT_NE(it, model.end()) << c.what;
-            std::memcpy(got, t.keyBuf, sizeof got);
-            EXPECT_STREQ(got, it->first.c_str()) << c.what;
-            EXPECT_EQ(t.recNo, it->second) << c.what;
-        }
-        EXPECT_EQ(n, kRows) << c.what;
+        EXPECT_EQ(WalkAsModel(&t, kFollow, model, c.what), kRows) << c.what;
         EXPECT_EQ(KS7_TblClose(&t), 0);
         std::printf("%-36s %llu descents of the following key for %d inserts\n", c.what,
                     static_cast<unsigned long long>(descents), kRows);
@@ -258,12 +272,9 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
     };
     for (const CaseT& c : cases) {
         TempDirC dir;
-        const std::string path = dir.Path("L.X01");
         uint8_t buf[4096];
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kDefs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-        ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 1), 0);
+        CreateTable(t, dir, buf, kDefs, {1});
         std::vector<uint32_t> ids(kRows);
         std::iota(ids.begin(), ids.end(), 0u);
         std::mt19937 g(17);
@@ -309,13 +320,7 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
             ASSERT_EQ(KS7_TblFindListed(&t, 1, name.c_str(), 'N', 1), 0) << c.what << " " << name;
             EXPECT_EQ(t.curRecord, rec) << c.what;
         }
-        auto it = model.begin();
-        int n = 0;
-        for (int32_t r = First(&t, 1); r == 0; r = Next(&t, 1), ++it, ++n) {
-            ASSERT_NE(it, model.end()) << c.what;
-            EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), it->first.c_str()) << c.what;
-        }
-        EXPECT_EQ(n, int(model.size())) << c.what;
+        EXPECT_EQ(WalkAsModel(&t, 1, model, c.what), int(model.size())) << c.what;
         EXPECT_EQ(KS7_TblClose(&t), 0);
         std::printf("%-24s %llu descents of key 1 for %d finds and inserts\n", c.what,
                     static_cast<unsigned long long>(descents), kRows);
