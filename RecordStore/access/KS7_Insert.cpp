@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -38,7 +39,7 @@ struct REFROW {
 #define KS7_REF(type, S, m, kind, target, req) REFROW{type, offsetof(S, m), REF::kind, target, req}
 #define KS7_REF16(type, S, m, kind, target) REFROW{type, offsetof(S, m), REF::kind, target, false, 0, 2}
 
-const REFROW kRefs[] = {
+constexpr REFROW kRefs[] = {
     KS7_REF(7, KS7_TECHPOINT, abstractPointKey, ABSPOINT, 6, true),
     KS7_REF(7, KS7_TECHPOINT, applicationKey, RECORD, 42, false),
     KS7_REF16(7, KS7_TECHPOINT, word6, OWN_SET, 20),
@@ -108,6 +109,26 @@ const REFROW kRefs[] = {
     KS7_REF(67, KS7_SCAN, field0, RECORD, 68, false),
 };
 #undef KS7_REF
+
+// The rows of each type lie together in kRefs: its first row and how many, found without a
+// walk over the whole table on every check.
+struct RefSpanT {
+    uint8_t first = 0, count = 0;
+};
+struct RefSpansT {
+    RefSpanT of[81] = {};
+    bool together = true;
+    constexpr RefSpansT() {
+        for (size_t i = 0; i < std::size(kRefs); ++i) {
+            RefSpanT& s = of[kRefs[i].type];
+            if (s.count == 0) s.first = uint8_t(i);
+            together = together && s.first + s.count == i;
+            ++s.count;
+        }
+    }
+};
+constexpr RefSpansT kRefSpans;
+static_assert(kRefSpans.together, "the rows of a type lie together");
 
 // Types whose structures name no record (answer 0).
 bool WithoutReferences(int32_t type) {
@@ -544,7 +565,9 @@ int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add
     t->keyPtr = text;
     t->recNo = recNo;
     if (!add) return KS7_TblDeleteKey(t);
-    return list[0].dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
+    // The point-id key orders records as their key texts (key 1) mostly do: the entry goes
+    // where the entry of a record beside it in key 1 went.
+    return list[0].dup == 'D' ? KS7_TblAddKeyAfter(t, 1) : KS7_TblAddUniqueKey(t);
 }
 
 int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked) {
@@ -745,13 +768,10 @@ uint16_t KS7_CheckReferences(int32_t type, const void* record, uint8_t mode) {
     if (!record) return KS7_RC_NULL;
     if (WithoutReferences(type)) return 0;
     if (type == 21 && static_cast<const KS7_TRANSFORMATION*>(record)->kind != 5) return 0;
-    bool any = false;
-    for (const REFROW& r : kRefs) {
-        if (r.type != type) continue;
-        any = true;
-        if (!RefHolds(r, record, mode)) return KS7_RC_RECORD_NOT_FOUND;
-    }
-    return any ? 0 : KS7_RC_NOT_PROVIDED;
+    const RefSpanT span = kRefSpans.of[type];
+    for (uint32_t i = span.first; i < uint32_t(span.first) + span.count; ++i)
+        if (!RefHolds(kRefs[i], record, mode)) return KS7_RC_RECORD_NOT_FOUND;
+    return span.count > 0 ? 0 : KS7_RC_NOT_PROVIDED;
 }
 
 int32_t KS7_AddRecord(int32_t type, uint16_t handle, void* record) {

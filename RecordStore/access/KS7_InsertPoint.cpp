@@ -14,6 +14,7 @@
 #include "GMP_QuadTreeIndex.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -34,9 +35,10 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     // Search mode 3 stands on the first key not below the id (a positive answer: a greater
     // key than the id itself). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
-    // new key text at the same entry, without a second search.
+    // new key text at the same entry, without a second search. The find goes through the
+    // directory of key 1's leaves, which these finds and their inserts keep.
     const KS7_DamageWatchT damage;
-    const int32_t r = KS7_TblFind(t, 1, id, 'N', 3);
+    const int32_t r = KS7_TblFindListed(t, 1, id, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
     if (r < 0 || t->curRecord < 0) return 0;
     char got[KS7_POINT_KEY_SIZE];
@@ -120,11 +122,23 @@ int32_t WriteWithItem(uint8_t slot, uint32_t itemId, const KS7_TECHPOINT& tp, Wr
 
 }  // namespace
 
+namespace {
+// The member blocks of the point format (its rows of blobs the buffer holds), found once.
+struct PointBlocksT {
+    int32_t at[4] = {};
+    int32_t n = 0;
+    constexpr PointBlocksT() {
+        for (int32_t i = 0; i < int32_t(std::size(KS7_FORMAT_POINT)); ++i)
+            if (KS7_FORMAT_POINT[i].letter == 'B' && KS7_FORMAT_POINT[i].offset != KS7_NO_MEMBER) at[n++] = i;
+    }
+};
+constexpr PointBlocksT kPointBlocks;
+}  // namespace
+
 void KS7_BindPointBlocks(KS7_FIELD* list, const KS7_TECHPOINT* tp) {
-    const KS7_ACCESSTYPE* a = KS7_AccessType(28);
-    for (int32_t i = 0; i < a->n; ++i) {
-        if (a->rows[i].letter != 'B' || a->rows[i].offset == KS7_NO_MEMBER) continue;
-        bool data = a->rows[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
+    for (int32_t k = 0; k < kPointBlocks.n; ++k) {
+        const int32_t i = kPointBlocks.at[k];
+        bool data = KS7_FORMAT_POINT[i].offset == offsetof(KS7_POINTBUFFER, dataBlock);
         list[i].value = data && tp && tp->dataBlockLength ? tp->dataBlock : nullptr;
         list[i].length = data && tp && tp->dataBlock ? tp->dataBlockLength : 0;
     }

@@ -228,16 +228,16 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     return &m;
 }
 
-// Keeps data (whose stamp is stamp) as the image of block; nothing when no room can be made
-// or memory is lacking.
-void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
-    if (block < 0) return;
+// Keeps data (whose stamp is stamp) as the image of block, and answers it; nothing (null)
+// when no room can be made or memory is lacking.
+ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
+    if (block < 0) return nullptr;
     StoresT& all = Stores();
     const uint32_t* place = Find(all, t, t->fileGen, block);
     uint32_t i = place ? *place : kNone;
     if (i == kNone) {
         i = TakeSlot();
-        if (i == kNone) return;
+        if (i == kNone) return nullptr;
         ImageT& m = all.at(i);
         m.table = t;
         m.gen = t->fileGen;
@@ -246,9 +246,10 @@ void KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t 
     }
     ImageT& image = all.at(i);
     image.used = true;
-    std::memcpy(image.data, data, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
+    return &image;
 }
 
 // --- Cache entries
@@ -308,15 +309,19 @@ void RelayEntries(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
     lay.count = count;
 }
 
-// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
-// image holds the same bytes.
-void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
-    ImageT* image = StoredImage(t, e->block);
-    if (!image || std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) != 0) return;
+// Gives image (of e's bytes) e's layout and stamp.
+void LayoutToImage(ImageT* image, const EntryT* e) {
     image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
     if (e->layState == 1) image->count = uint16_t(e->lay.count);
+}
+
+// Keeps the layout just parsed from e's bytes with the stored image of its block, when the
+// image holds the same bytes.
+void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
+    ImageT* image = StoredImage(t, e->block);
+    if (image && std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) == 0) LayoutToImage(image, e);
 }
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
@@ -365,16 +370,31 @@ void FreeEntry(EntryT* e) {
     e->stamp = ++g_cache.stamps;
 }
 
-int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp);
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept = nullptr);
 
 int32_t WriteBack(EntryT* e) {
     auto* t = const_cast<KS7_TABLE*>(e->table);
-    int32_t r = WriteBlock(t, e->data, e->block, e->stamp);
+    ImageT* image;
+    int32_t r = WriteBlock(t, e->data, e->block, e->stamp, &image);
     if (r == 0) {
         e->dirty = false;
-        if (e->layState != 0) KeepLayout(t, e);   // the stored image is these bytes now
+        if (e->layState != 0 && image) LayoutToImage(image, e);   // the stored image is these bytes now
     }
     return r;
+}
+
+// Makes e the most recently used entry.
+void ToHead(EntryT* e) {
+    if (e == g_cache.head) return;
+    e->prev->next = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        g_cache.tail = e->prev;
+    e->prev = nullptr;
+    e->next = g_cache.head;
+    g_cache.head->prev = e;
+    g_cache.head = e;
 }
 
 // Finds the entry of (t, block), or takes the least recently used one, and moves it to the
@@ -392,17 +412,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
         }
         FreeEntry(e);
     }
-    if (e != g_cache.head) {
-        e->prev->next = e->next;
-        if (e->next)
-            e->next->prev = e->prev;
-        else
-            g_cache.tail = e->prev;
-        e->prev = nullptr;
-        e->next = g_cache.head;
-        g_cache.head->prev = e;
-        g_cache.head = e;
-    }
+    ToHead(e);
     *out = e;
     return 0;
 }
@@ -442,7 +452,33 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     return r;
 }
 
-int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp) {
+// e now holds the bytes written to block, with their layout (null: none): they are dirty and
+// get a new stamp, and the table's write mode says whether they go to the file at once.
+int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* lay) {
+    Assign(e, t, block);
+    e->dirty = true;
+    e->layState = 0;
+    e->stamp = ++g_cache.stamps;
+    if (lay) {
+        e->layState = 1;
+        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+        if (lay != &e->lay) {
+            e->lay.count = lay->count;
+            std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+        }
+    }
+    if (block >= t->blocksInFile) return KS7_ERR_NODE;
+    bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
+    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
+    // eviction or at the commit, however often it changes (only an exclusive table writes
+    // through, and it has no other handle to see it).
+    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
+    return 0;
+}
+
+// kept (when given) gets the image kept of the bytes written, null for none.
+int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept) {
+    if (kept) *kept = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     if (t->writeMode == 4) {
         int32_t r = KS7_WriteMarker(t);
@@ -451,8 +487,10 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
     ++g_cache.stats.fileWrites;
     int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
                             KS7_BLOCK_SIZE);
-    if (r == 0) KeepImage(t, block, buf, stamp);   // the file now holds these bytes
-    return r;
+    if (r != 0) return r;
+    ImageT* image = KeepImage(t, block, buf, stamp);   // the file now holds these bytes
+    if (kept) *kept = image;
+    return 0;
 }
 
 }  // namespace
@@ -637,7 +675,7 @@ int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
     int32_t r;
     const uint8_t* p = KS7_BlockPeek(t, block, &r);
     if (!p) return r;
-    std::memcpy(dst, p, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(dst, p, KS7_BLOCK_SIZE);
     return 0;
 }
 
@@ -659,24 +697,23 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     bool hit;
     int32_t r = Lookup(t, block, &e, &hit);
     if (r != 0) return r;
-    std::memcpy(e->data, src, KS7_BLOCK_SIZE);
-    Assign(e, t, block);
-    e->dirty = true;
-    e->layState = 0;
-    e->stamp = ++g_cache.stamps;
-    if (lay) {
-        e->layState = 1;
-        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
-        e->lay.count = lay->count;
-        std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
+    KS7_CopyBytes(e->data, src, KS7_BLOCK_SIZE);
+    return Written(t, e, block, lay);
+}
+
+int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
+    if (block < 0 || !g_cache.initialised) return -1;
+    if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {
+        KS7_BlockDropTable(t);
+        return -1;
     }
-    if (block >= t->blocksInFile) return KS7_ERR_NODE;
-    bool leaf = BSS::UTI::DecodeU16(src + 12) == 0;
-    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
-    // eviction or at the commit, however often it changes (only an exclusive table writes
-    // through, and it has no other handle to see it).
-    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
-    return 0;
+    EntryT* e = Bucket(t, t->fileGen, block);
+    while (e && !Matches(e, t, block)) e = e->hashNext;
+    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return -1;
+    if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
+    t->headerDirty = 1;
+    ToHead(e);
+    return Written(t, e, block, &e->lay);
 }
 
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t) {

@@ -283,11 +283,24 @@ double KS7_GetLocalTimeMJD() {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
     time_t now = ts.tv_sec;
+    // Every record write stamps its project with the time: the local time of a second is
+    // worked out once for the zone rules in force (tzset names them anew).
+    struct LastT {
+        time_t second = -1;
+        long zone = 0;
+        const char* names[2] = {};
+        double mjd = 0.0;
+    };
+    static thread_local LastT s_last;
+    if (now == s_last.second && ::timezone == s_last.zone && ::tzname[0] == s_last.names[0] &&
+        ::tzname[1] == s_last.names[1])
+        return s_last.mjd;
     struct tm lt;
     if (!::localtime_r(&now, &lt)) return 0.0;
     double m = 0.0;
     KS7_DateToMJD(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
                   0, &m);
+    s_last = LastT{now, ::timezone, {::tzname[0], ::tzname[1]}, m};
     return m;
 }
 

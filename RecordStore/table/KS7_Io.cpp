@@ -289,7 +289,7 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
             p->pageOf.push_back(int64_t(page));
             ++all.held;
         }
-        std::memcpy(p->data(slot), buf + at, kPage);
+        KS7_CopyBytes(p->data(slot), buf + at, kPage);
     }
     p->end = std::max(p->end, offset + int64_t(n));
     if (all.held < g_pendingLimit) return 0;

@@ -206,35 +206,7 @@ size_t BoundedStrlen(const void* p, size_t cap) {
     return z ? size_t(static_cast<const uint8_t*>(z) - s) : cap;
 }
 
-// Where each stored field of an image lies: offset of its value and its length.
-struct ImageMapT {
-    // One value per field; a descriptor of up to 64 fields (every record format of the
-    // store, the point's 41 among them) needs no heap.
-    class ColumnT {
-    public:
-        ColumnT() = default;
-        ColumnT(const ColumnT&) = delete;
-        ColumnT& operator=(const ColumnT&) = delete;
-        void assign(size_t n, int32_t v) {
-            if (n > kSmall) {
-                big_.assign(n, v);
-                p_ = big_.data();
-            } else {
-                p_ = small_;
-                std::fill(small_, small_ + n, v);
-            }
-        }
-        int32_t& operator[](size_t i) { return p_[i]; }
-        const int32_t& operator[](size_t i) const { return p_[i]; }
-
-    private:
-        static constexpr size_t kSmall = 64;
-        int32_t small_[kSmall];
-        std::vector<int32_t> big_;
-        int32_t* p_ = small_;
-    };
-    ColumnT off, len;
-};
+using ImageMapT = KS7_IMAGEMAP;
 
 // Walks the stored fields of an image in their order, each checked against the descriptors
 // (positions ascending and below n, values within the image, a text ending in time), and
@@ -508,6 +480,17 @@ constexpr struct LettersT {
 } kLetters;
 }  // namespace
 
+namespace {
+// The rules of a write on one field's capacity and value: what a key or an image can hold,
+// and a text that ends within its capacity.
+int32_t LengthRule(const KS7_FIELD& f) {
+    if (f.length > KS7_MAX_RECORD || (FeedsKey(f) && f.length > kMaxCompound)) return KS7_ERR_FIELD_LEN;
+    if (Letter(f) == 'S' && f.value && f.length > 0 && BoundedStrlen(f.value, f.length) >= f.length)
+        return KS7_ERR_TOO_LONG;
+    return 0;
+}
+}  // namespace
+
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules) {
     uint16_t signature;
     return KS7_ValidateFieldsSigned(t, d, lengthRules, &signature);
@@ -536,22 +519,39 @@ int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRu
               (known && f.keyType == 'S' && kt == 0)))
             return KS7_ERR_KEY_TYPE;
         if (f.dup != 'D' && f.dup != 'U' && f.dup != 'N') return KS7_ERR_DUP_LETTER;
-        if (lengthRules) {
-            if (f.length > KS7_MAX_RECORD || (FeedsKey(f) && f.length > kMaxCompound))
-                return KS7_ERR_FIELD_LEN;
-            if (l == 'S' && f.value && BoundedStrlen(f.value, f.length) >= f.length && f.length > 0)
-                return KS7_ERR_TOO_LONG;
-        }
+        if (lengthRules)
+            if (int32_t r = LengthRule(f); r != 0) return r;
         if (f.keyNo > 15) return KS7_ERR_KEY_NO;
     }
     *signature = h;
     return 0;
 }
 
+int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (int32_t r = LengthRule(d[i]); r != 0) return r;
+    return 0;
+}
+
 int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size) {
-    int32_t n = KS7_DescriptorCount(d);
+    const int32_t n = KS7_DescriptorCount(d);
+    return n < 0 ? -1 : KS7_RecordEncodeKnown(image, d, n, KS7_DescriptorSignature(d), kind, size);
+}
+
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
     if (n < 0 || n > 0xFFFE || size < 7) return -1;
+    if (map) {
+        map->off.assign(size_t(n), -1);
+        map->len.assign(size_t(n), 0);
+    }
+    // Where the value of field i went (as MapImage finds it in the image).
+    const auto mapped = [map](int32_t i, uint32_t at, uint32_t vlen) {
+        if (!map) return;
+        map->off[size_t(i)] = int32_t(at);
+        map->len[size_t(i)] = int32_t(vlen);
+    };
     uint32_t o = 5;
     auto room = [&](uint32_t need) { return uint64_t(o) + need + 2 <= size; };
     for (int32_t i = 0; i < n; ++i) {
@@ -564,6 +564,7 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
             if (!room(2)) return -1;
             EncodeU16(image + o, uint16_t(i));
             o += 2;
+            mapped(i, o, 0);
             continue;
         }
         if (!key && IsEmpty(f)) continue;
@@ -577,9 +578,12 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
         if (!room(2 + (l == 'B' ? 2 : 0) + vlen)) return -1;
         EncodeU16(image + o, uint16_t(i));
         o += 2;
-        if (l == 'B') {
+        if (l == 'B') {   // a block's value follows its length
             EncodeU16(image + o, uint16_t(vlen));
             o += 2;
+        }
+        mapped(i, o, vlen);
+        if (l == 'B') {
             if (vlen) std::memcpy(image + o, f.value, vlen);
         } else if (l == 'S') {
             if (vlen > 1) std::memcpy(image + o, f.value, vlen - 1);
@@ -593,7 +597,7 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
     }
     EncodeU16(image + o, 0xFFFF);
     o += 2;
-    EncodeU16(image + 0, KS7_DescriptorSignature(d));
+    EncodeU16(image + 0, signature);
     image[4] = kind;
     EncodeU16(image + 2, KS7_ImageChecksum(image, int32_t(o), true));
     return int32_t(o);
@@ -792,30 +796,42 @@ int32_t RemoveKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t 
 
 }  // namespace
 
+int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map) {
+    return MapImage(image, len, d, n, map);
+}
+
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo) {
-    int32_t n = KS7_DescriptorCount(d);
+    return KS7_RecordAddKeysKnown(t, d, KS7_DescriptorCount(d), image, len, recNo);
+}
+
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
-    ImageMapT m;
-    int32_t r = MapImage(image, len, d, n, m);
+    ImageMapT own;
+    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
     if (r != 0) return r;
+    const ImageMapT& m = map ? *map : own;
     SavedT saved = SaveArgs(t);
-    std::vector<int32_t> done;
+    const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
+    // A key value is read up to the end its key type gives it, which for a field of another
+    // kind may lie behind the value built: the bytes behind are zero.
+    uint8_t key[256];
+    const auto build = [&](int32_t i) {
+        KS7_ZeroBytes(key, sizeof key);
+        return KeyFromMap(t, d, n, i, image, m, key);
+    };
+    int32_t failed = n;
     for (int32_t i = 0; i < n && r == 0; ++i) {
-        const KS7_FIELD& f = d[i];
-        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
-        uint8_t key[256] = {};
-        r = KeyFromMap(t, d, n, i, image, m, key);
+        if (!feeds(i)) continue;
+        r = build(i);
         if (r > 0) r = 0;
-        if (r == 0) r = AddKey(t, f, key, recNo);
-        if (r == 0) done.push_back(i);
+        if (r == 0) r = AddKey(t, d[i], key, recNo);
+        if (r != 0) failed = i;
     }
-    if (r != 0) {
-        for (int32_t i : done) {
-            uint8_t key[256] = {};
-            if (KeyFromMap(t, d, n, i, image, m, key) >= 0) RemoveKey(t, d[i], key, recNo);
-        }
-    }
+    // On failure the entries added before the failing one go again.
+    for (int32_t i = 0; r != 0 && i < failed; ++i)
+        if (feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
     RestoreArgs(t, saved);
     return r;
 }

@@ -41,6 +41,7 @@
 // - Record-lock key in index 20: u8 n, u8 key number, first n - 1 bytes of the key value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -201,6 +202,20 @@ static_assert(sizeof(KS7_RECORDSLOT) == 16);
 constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
 struct KS7_JFILE;
 
+// A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
+// the leaf's entries before use). In the table's hints of followed keys the position is
+// kept relative to the lead entry's.
+struct KS7_FOLLOWHINT {
+    int32_t leaf = -1;
+    int32_t pos = -1;
+};
+
+// A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy) and its block.
+struct KS7_LISTEDLEAF {
+    uint8_t first[48];
+    int32_t leaf;
+};
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -295,7 +310,17 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
-    // The descriptor list a read validated last: its address, the shape of each field
+    // KS7_TblAddKeyAfter: by leaf of the lead key's tree, where the entry of the following
+    // key went for the last record whose lead entry lay there.
+    std::vector<KS7_FOLLOWHINT> followLeaves;
+    uint64_t followGen = 0;                    // fileGen the hints belong to
+    int32_t followPair = 0;                    // lead key << 8 | following key
+    // KS7_TblKeyFindListed: the leaves of one tree by their first entries, in key order, as
+    // descents and splits met them (hints, checked against each leaf before use).
+    std::vector<KS7_LISTEDLEAF> listedLeaves;
+    uint64_t listedGen = 0;                    // fileGen the list belongs to
+    int32_t listedTree = -1;                   // the tree listed
+    // The descriptor list a read or insert validated last: its address, the shape of each field
     // (type letter, key type, duplicate letter, key number, as the descriptor's first eight
     // bytes with the others masked), the key types it was checked against and its signature.
     const KS7_FIELD* readFields = nullptr;
@@ -395,6 +420,13 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
+// Changes a node where it lies in the cache, as KS7_BlockPutParsed with the changed bytes
+// would: edit gets the 1,024 bytes and their layout, changes both (the layout as the node
+// parser would find the new bytes, which stay a node) and answers 0, or a status having
+// changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed gave it) are
+// changed: -1 when the block holds other bytes now, is no longer cached or has no layout.
+using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
+int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
 int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);
@@ -476,6 +508,41 @@ int32_t KS7_DescriptorCount(const KS7_FIELD* d);   // -1 when no end marker with
 uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
 int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size);
+// Where each field of a record image lies: the offset of its value (-1 when the image does
+// not hold the field) and its length. A list of up to 64 fields (every record format of the
+// store) needs no heap.
+struct KS7_IMAGEMAP {
+    class ColumnT {
+    public:
+        ColumnT() = default;
+        ColumnT(const ColumnT&) = delete;
+        ColumnT& operator=(const ColumnT&) = delete;
+        void assign(size_t n, int32_t v) {
+            if (n > kSmall) {
+                big_.assign(n, v);
+                p_ = big_.data();
+            } else {
+                p_ = small_;
+                std::fill(small_, small_ + n, v);
+            }
+        }
+        int32_t& operator[](size_t i) { return p_[i]; }
+        const int32_t& operator[](size_t i) const { return p_[i]; }
+
+    private:
+        static constexpr size_t kSmall = 64;
+        int32_t small_[kSmall];
+        std::vector<int32_t> big_;
+        int32_t* p_ = small_;
+    };
+    ColumnT off, len;
+};
+// The map of an image of the n fields d describe, read from its bytes: 0 or -20.
+int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map);
+// As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
+// them); *map (when given) gets where each field went, as KS7_RecordMap reads it.
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map = nullptr);
 int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len);
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
@@ -490,6 +557,10 @@ int32_t KS7_RecordCheck(KS7_TABLE* t, const uint8_t* image, int32_t len, const K
 int32_t KS7_ValidateFields(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules);
 // As KS7_ValidateFields; on success *signature gets KS7_DescriptorSignature(d).
 int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRules, uint16_t* signature);
+// The rules of KS7_ValidateFields(lengthRules) on the values alone (capacities and texts),
+// for the n fields of a list whose shape passed before: 0 or the status of the first field
+// that breaks one.
+int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored
@@ -498,6 +569,10 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
                          int32_t len, uint8_t* out);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
+// As KS7_RecordAddKeys with the descriptors' count n known, and the image's map when the
+// encoder gave it.
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map = nullptr);
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
@@ -507,6 +582,12 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,
 // dataPtr, dataLen of the handle.
 int32_t KS7_TblKeyFind(KS7_TABLE* t);
+// KS7_TblKeyFind for a find that an insert of the key follows (an insert that checks its
+// value is new): the same answer and handle, the entry found through a directory of the
+// leaves of its key's tree by their first entries (kept for one tree, from the descents and
+// splits of these finds) instead of a descent, where the leaf it names provably holds the
+// place of the key (else the find descends, as KS7_TblKeyFind).
+int32_t KS7_TblKeyFindListed(KS7_TABLE* t);
 // A status that tells of damaged bytes in the file (an index node, a record image, a block
 // out of range or cut short), as opposed to the end of a walk or a missing entry.
 inline bool KS7_IsDamageStatus(int32_t s) {
@@ -538,6 +619,13 @@ int32_t KS7_TblKeyNext(KS7_TABLE* t);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
+// As KS7_TblAddKey, for a record whose entry of leadKey went in just before (the cursor of
+// leadKey stands on it) where the two keys mostly order records alike: the leaf where the
+// new entry goes is remembered by the leaf of the lead entry, and an entry that follows a
+// lead entry into that leaf tries it before any descent (a leaf that does not hold its
+// place costs the descent, never a wrong place).
+int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
+constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
 int32_t KS7_TblDeleteKey(KS7_TABLE* t);
 int32_t KS7_TblKeyDelete(KS7_TABLE* t);
@@ -565,16 +653,18 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
-// Forgets what the record slots know (the table changed under them or closed).
+// Forgets what the record slots and the followed leaves know (the table changed under them
+// or closed).
 void KS7_ForgetRecordSlots(KS7_TABLE* t);
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
 // at the leaf of their key's cursor, records placed without a descent, records of those met
-// at the position their slot remembered (no search of the leaf), checksums computed over
-// stored record images, and stored images decoded into fields.
+// at the position their slot remembered (no search of the leaf), finds placed through the
+// leaf directory, checksums computed over stored record images, and stored images decoded
+// into fields.
 struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
-    uint64_t recordHints = 0, recordDecodes = 0;
+    uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t keyDescents[23] = {};   // descents by key number
 };
@@ -594,6 +684,8 @@ int32_t KS7_TblCheck(KS7_TABLE* t, KS7_CHECKREPORT* report);
 // ---------------------------------------------------------------------------------------
 // Table operations (KS7_TableOps.cpp).
 int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
+// KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
+int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);

@@ -60,12 +60,13 @@ bool CheckedBefore(const KS7_RECORDREF& ref) {
     return ref.slot && ref.slot->checkedAt != 0 && ref.stamp <= ref.slot->checkedAt;
 }
 
-int32_t KeyedFields(const KS7_FIELD* d) {
-    int32_t n = KS7_DescriptorCount(d), k = 0;
+int32_t KeyedFields(const KS7_FIELD* d, int32_t n) {
+    int32_t k = 0;
     for (int32_t i = 0; i < n; ++i)
         if (d[i].keyType != 'N') ++k;
     return k;
 }
+int32_t KeyedFields(const KS7_FIELD* d) { return KeyedFields(d, KS7_DescriptorCount(d)); }
 
 int32_t FreeNumberPut(KS7_TABLE* t, int32_t n) {
     ArgsT a = Save(t);
@@ -187,11 +188,13 @@ uint64_t Shape(const KS7_FIELD& f) {
     return DecodeU64(reinterpret_cast<const uint8_t*>(&w)) & 0x00FF000000FFFFFFull;
 }
 
-// The descriptor check of a read and the descriptors' signature. The list that passed last
-// passes again without the walk while its address, every field's shape and the table's key
-// types are those it passed with (the record layer reads through a few fixed lists).
-// *count gets the number of descriptors.
-int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, int32_t* count) {
+// The descriptor check of a read (or, with lengthRules, of a write) and the descriptors'
+// signature. The list that passed last passes again without the walk while its address,
+// every field's shape and the table's key types are those it passed with (the record layer
+// reads and writes through a few fixed lists); a write still checks the values' lengths.
+// *count (when given) gets the number of descriptors.
+int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bool lengthRules = false,
+                       int32_t* count = nullptr) {
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
@@ -201,16 +204,16 @@ int32_t ValidateForRead(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, i
         const KS7_FIELD* f = d;
         while (shape != end && Shape(*f) == *shape) ++f, ++shape;
         if (shape == end && (f->type & 0x7F) == 'E') {
+            if (count) *count = int32_t(n);
             *signature = t->readFieldSignature;
-            *count = int32_t(n);
-            return 0;
+            return lengthRules ? KS7_CheckFieldLengths(d, int32_t(n)) : 0;
         }
     }
     t->readFields = nullptr;
-    int32_t r = KS7_ValidateFieldsSigned(t, d, false, signature);
+    int32_t r = KS7_ValidateFieldsSigned(t, d, lengthRules, signature);
     if (r != 0) return r;
     const int32_t n = KS7_DescriptorCount(d);
-    *count = n;
+    if (count) *count = n;
     try {
         t->readFieldShape.resize(size_t(n));
     } catch (const std::bad_alloc&) {
@@ -240,7 +243,8 @@ int32_t KS7_NoteStatus(int32_t status) {
     return status;
 }
 
-int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+namespace {
+int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode, bool listed) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (keyNo < 1 || keyNo > 20) {
         t->curRecord = -1;
@@ -261,7 +265,7 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
     t->recNo = 0;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    int32_t a = KS7_TblKeyFind(t);
+    int32_t a = listed ? KS7_TblKeyFindListed(t) : KS7_TblKeyFind(t);
     int32_t r;
     switch (mode) {
     case 1: r = a == 1 ? 0 : (a < -1 ? a : -1); break;
@@ -314,6 +318,15 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
     t->curRecord = current ? t->recNo : -1;
     return done(r);
 }
+}  // namespace
+
+int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+    return Find(t, keyNo, key, type, mode, false);
+}
+
+int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode) {
+    return Find(t, keyNo, key, type, mode, true);
+}
 
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
@@ -340,7 +353,7 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
-    if (t->checkFields && (r = ValidateForRead(t, d, &signature, &count)) != 0) return r;
+    if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         r = KS7_TblUnlockRecord(t);
@@ -381,7 +394,9 @@ int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
-    int32_t r = KS7_ValidateFields(t, d, true);
+    uint16_t signature = 0;
+    int32_t fields = 0;
+    int32_t r = ValidateCached(t, d, &signature, true, &fields);
     if (r != 0) return r;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
     int32_t n = -1;
@@ -400,16 +415,17 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
         n = t->nextRecNo++;
     }
     BufferT buf(t);
-    int32_t len = KS7_RecordEncode(t, buf.p, d, t->recKind, buf.size);
+    KS7_IMAGEMAP map;
+    int32_t len = KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
     r = len < 0 ? KS7_ERR_BUFFER : 0;
     if (r == 0) {
         int32_t height = t->treeHeight;
         for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
-        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
+        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d, fields) + 1));
     }
     bool keys = false;
     if (r == 0) {
-        r = KS7_RecordAddKeys(t, d, buf.p, len, n);
+        r = KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n, &map);
         keys = r == 0;
     }
     if (r == 0) {

@@ -11,8 +11,11 @@
 // survives splits, deletes and changes by other handles by finding its entry again.
 //
 // Descents from the root are the cost that repeats: a step moves from its cursor's leaf,
-// an insert goes into its key's cursor leaf when that leaf provably holds its place, and a
-// record is read through its slot (the leaf its key-19 entry was met in) or beside the
+// an insert goes into its key's cursor leaf when that leaf provably holds its place (and
+// changes it where it lies in the cache), an entry that follows its record's entry of
+// another key goes where the follower of a record beside it went, a find that an insert
+// follows looks its leaf up in a directory of the tree's leaves by their first entries, and
+// a record is read through its slot (the leaf its key-19 entry was met in) or beside the
 // cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
 // a wrong or outdated one costs a descent, never a wrong answer.
 #include "table/KS7_Table.h"
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -518,20 +522,26 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     return t->cursors[k].get();
 }
 
-// ks: the key size of the entry p stands on (EntryKeySize).
-void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
-    const uint8_t* e = p.entry();
+// The cursor on entry e (key size ks), found at pos in leaf, from leaf bytes of the given
+// cache stamp (0: a copy).
+void CursorOnEntry(KS7_CURSOR* c, const uint8_t* e, int32_t ks, int32_t leaf, int32_t pos,
+                   uint64_t stamp) {
     CopyKey(c->key, e + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(e);
     c->part = e[2];
     c->override = 0;
-    c->leaf = p.leaf;
-    c->pos = p.pos;
+    c->leaf = leaf;
+    c->pos = pos;
     c->keyNoOn = e[1];
     c->deleted = false;
     c->stale = false;
-    c->leafStamp = p.view ? p.stamp : 0;
+    c->leafStamp = stamp;
+}
+
+// ks: the key size of the entry p stands on (EntryKeySize).
+void CursorOn(KS7_CURSOR* c, const PlaceT& p, int32_t ks) {
+    CursorOnEntry(c, p.entry(), ks, p.leaf, p.pos, p.view ? p.stamp : 0);
 }
 
 void CursorOn(KS7_TABLE* t, KS7_CURSOR* c, const PlaceT& p) {
@@ -739,44 +749,56 @@ bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
 }
 
+// Puts entry e (size bytes) at position pos of node n, whose entries lay gives: the entries
+// from pos on move up by size, the count and the free bytes follow. lay is left as it was.
+void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int32_t size) {
+    const int32_t from = lay.off[pos], end = lay.off[lay.count];
+    std::memmove(n + from + size, n + from, size_t(end - from));
+    std::memcpy(n + from, e, size_t(size));
+    EncodeI16(n + 14, int16_t(DecodeI16(n + 14) + 1));
+    EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));
+}
+
+// The layout after PutEntry of size bytes at pos, which follows from the checked one.
+void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
+    const int32_t from = lay.off[pos];
+    for (int32_t i = lay.count; i >= pos; --i) lay.off[i + 1] = lay.off[i] + size;
+    lay.off[pos] = from;
+    ++lay.count;
+}
+
+void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
+
+// Where an inserted entry lies once the insert (and any split) is done: its leaf and its
+// position there.
+struct EntryAtT {
+    int32_t leaf = -1, pos = -1;
+};
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
-// path recorded), and nothing has changed the tree since. *inPlace (when given) tells
-// whether the entry went into that leaf without a split; p then holds the leaf as written,
-// with its layout, on the new entry.
-// pathKnown: the descent recorded its path (a place found at a cursor has none; should the
-// leaf need a split after all, the entry's place is found again by a descent).
+// path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
+// position of the new entry: the place p found, or after a split of that leaf the half that
+// took the entry.
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, bool* inPlace = nullptr, bool pathKnown = true) {
-    if (inPlace) *inPlace = false;
+                    bool descended, EntryAtT* at = nullptr) {
     int32_t size = e[0] + 1;
-    if (descended && !pathKnown &&
-        !(p.node.freeBytes() - size >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)))
-        descended = false;
     if (!descended) {
         int32_t r = Descend(t, tree, s, p, true);
         if (r != 0) return r;
     }
     int32_t r = 0;
     NodeT& node = p.node;
-    int32_t at = p.lay.off[p.pos];
-    int32_t end = p.lay.off[p.lay.count];
-    std::memmove(node.b + at + size, node.b + at, size_t(end - at));
-    std::memcpy(node.b + at, e, size_t(size));
-    node.setCount(node.count() + 1);
-    node.setFree(node.freeBytes() - size);
+    PutEntry(node.b, p.lay, p.pos, e, size);
     int32_t block = p.leaf;
+    if (at) *at = EntryAtT{block, p.pos};
     if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
-        // The layout follows from the checked one: the entries from p.pos on moved by size.
-        for (int32_t i = p.lay.count; i >= p.pos; --i) p.lay.off[i + 1] = p.lay.off[i] + size;
-        p.lay.off[p.pos] = at;
-        ++p.lay.count;
-        r = KS7_BlockPutParsed(t, node.b, block, &p.lay);
-        if (r == 0 && inPlace) *inPlace = true;
-        return r;
+        LayoutAfterPut(p.lay, p.pos, size);
+        return KS7_BlockPutParsed(t, node.b, block, &p.lay);
     }
     int32_t level = 0;
     LayoutT lay;
+    bool layKnown = false;   // lay is the layout of node as it stands
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
         if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
         if (Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
@@ -796,6 +818,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         int32_t fresh;
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
+        if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
         NodeT nn;
         nn.initEmpty(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
@@ -808,11 +831,14 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
         if (oldRight != -1) {
+            // A new left link leaves the right sibling's layout as it was.
             NodeT rn;
-            r = GetNode(t, oldRight, rn);
+            LayoutT rl;
+            bool parsed;
+            r = GetNodeParsed(t, oldRight, rn, rl, &parsed);
             if (r != 0) return r;
             rn.setLeft(fresh);
-            r = PutNode(t, rn, oldRight);
+            r = KS7_BlockPutParsed(t, rn.b, oldRight, parsed ? &rl : nullptr);
             if (r != 0) return r;
         }
         // Separator: the old node's last entry as an internal entry pointing at the new node.
@@ -826,10 +852,18 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         node.setCount(keep);
         node.setFree(KS7_NODE_SPACE - kept);
         std::memset(node.b + KS7_NODE_HEADER + kept, 0, size_t(kBufSize - KS7_NODE_HEADER - kept));
-        r = PutNode(t, nn, fresh);
-        if (r == 0) r = PutNode(t, node, block);
+        // The layouts of both halves follow from the one parsed above.
+        LayoutT movedLay;
+        movedLay.count = lay.count - keep;
+        for (int32_t i = 0; i <= movedLay.count; ++i) movedLay.off[i] = lay.off[keep + i] - lay.off[keep] + KS7_NODE_HEADER;
+        lay.count = keep;
+        r = KS7_BlockPutParsed(t, nn.b, fresh, &movedLay);
+        if (r == 0) r = KS7_BlockPutParsed(t, node.b, block, &lay);
         if (r != 0) return r;
         ++t->structVersion;
+        // The new leaf of a listed tree is listed by its first entry.
+        if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
+            ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
         int32_t sepSize = sep[0] + 1;
         if (block == TreeRoot(t, tree)) {
             int32_t height = TreeHeight(t, tree);
@@ -847,9 +881,10 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             return PutNode(t, root, rootBlock);
         }
         int32_t parent = t->path[level + 1];
-        r = GetNode(t, parent, node);
+        bool parsed;
+        r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
-        if (node.level() != level + 1 || Parse(t, node.b, lay) != 0) return KS7_ERR_NODE;
+        if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
         int32_t ins = -1;
         if (node.leftmost() == block) {
             ins = 0;
@@ -861,16 +896,13 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
                 }
         }
         if (ins < 0) return KS7_ERR_NODE;
-        at = lay.off[ins];
-        end = lay.off[lay.count];
-        std::memmove(node.b + at + sepSize, node.b + at, size_t(end - at));
-        std::memcpy(node.b + at, sep, size_t(sepSize));
-        node.setCount(node.count() + 1);
-        node.setFree(node.freeBytes() - sepSize);
+        PutEntry(node.b, lay, ins, sep, sepSize);
+        layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
+        if (layKnown) LayoutAfterPut(lay, ins, sepSize);
         block = parent;
         ++level;
     }
-    return PutNode(t, node, block);
+    return KS7_BlockPutParsed(t, node.b, block, layKnown ? &lay : nullptr);
 }
 
 // Removes the record whose first part p stands on, with all its parts.
@@ -1008,40 +1040,212 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     return 1;
 }
 
-// --- Inserts at the cursor's leaf
+// --- Inserts at a known leaf
 
-// Places p (a copy of the leaf, as a descent for s leaves it) in the leaf the cursor of key
-// k stands on (or, after a find that met no entry, the leaf it ended in), when that leaf holds the place of s and takes `size` more bytes without a
-// split (a split needs the path of a descent). The place is the leaf's when s falls
-// between two of its entries, or before its first entry with no leaf to the left, or
-// behind its last one with none to the right: entries order across the whole leaf level.
-bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
-    const KS7_CURSOR* c = t->cursors[k].get();
-    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted || c->leaf < 0 ||
-        c->leaf >= t->blocksUsed)
-        return false;
+// LowerBound for a place expected at or just behind position near: the entries there are
+// compared first, and only when they do not bound s is the node searched.
+int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t near) {
+    const int32_t count = lay.count;
+    if (near >= 0 && near < count) {
+        if (Compare(t, n + lay.off[near], s, nullptr) >= 0) {
+            if (near == 0 || Compare(t, n + lay.off[near - 1], s, nullptr) < 0) return near;
+        } else if (near + 1 == count || Compare(t, n + lay.off[near + 1], s, nullptr) >= 0) {
+            return near + 1;
+        }
+    }
+    return LowerBound(t, n, lay, s);
+}
+
+// Places p (viewing the cached leaf) in leaf, when that leaf holds the place of s and, for
+// an insert, takes `size` more bytes without a split (a split needs the path of a descent;
+// size < 0: a find, which needs no room). The place is the leaf's when s falls between two
+// of its entries, or before its first entry with no leaf to the left, or behind its last one
+// with none to the right: entries order across the whole leaf level. Any block may be named:
+// one that is no leaf of key k's tree, or no longer holds the place, is refused. *beside
+// (when given) gets the sibling on the side where s lies beyond the entries of key k of a
+// leaf with room, else -1.
+// near: the position of an entry the place is expected at or just behind (the entry of
+// the cursor), compared before the leaf is searched.
+bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
+                 int32_t* beside = nullptr, int32_t near = -1) {
+    if (beside) *beside = -1;
+    if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
     const LayoutT* l;
-    const uint8_t* src = PeekNode(t, c->leaf, &r, &l);
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return false;
     const int32_t count = l->count;
-    if (count == 0 || count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0) return false;
-    const int32_t pos = LowerBound(t, src, *l, s);
+    if (count == 0) return false;
+    if (size >= 0 && (count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0)) return false;
+    const int32_t pos = LowerBoundNear(t, src, *l, s, near);
+    const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
-    const bool first = pos == 0 && DecodeI32(src + 8) == -1;
-    const bool last = pos == count && DecodeI32(src + 4) == -1;
-    if (!inside && !first && !last) return false;
+    const bool first = pos == 0 && left == -1;
+    const bool last = pos == count && right == -1;
     // A neighbour of the place carries key k: the leaf is one of k's tree.
     const bool ofKey = (pos < count && src[l->off[pos] + 1] == k) ||
                        (pos > 0 && src[l->off[pos - 1] + 1] == k);
     if (!ofKey) return false;
-    LoadBytes(p.node, src);
+    if (!inside && !first && !last) {
+        if (beside) *beside = pos == 0 ? left : right;
+        return false;
+    }
+    p.view = src;
+    p.stamp = stamp;
     CopyLayout(p.lay, *l);
-    p.view = nullptr;
-    p.leaf = c->leaf;
+    p.leaf = leaf;
     p.pos = pos;
-    ++KS7_TreeCounters().cursorPlaces;
+    ++(size >= 0 ? KS7_TreeCounters().cursorPlaces : KS7_TreeCounters().listedFinds);
     return true;
+}
+
+// --- The leaf directory of the finds before inserts
+
+constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.4 MB
+
+// The point of the search order where entry e lies.
+SearchT EntryPoint(const uint8_t* e) { return SearchT{e[1], e + 7, EntryRec(e), e[2] & 0x7F, 0}; }
+
+// The directory of tree for the current open (emptied when it belonged to another).
+std::vector<KS7_LISTEDLEAF>& Directory(KS7_TABLE* t, int32_t tree) {
+    if (t->listedGen != t->fileGen || t->listedTree != tree) {
+        t->listedLeaves.clear();
+        t->listedGen = t->fileGen;
+        t->listedTree = tree;
+    }
+    return t->listedLeaves;
+}
+
+// Lists leaf of tree by its first entry (when it is short enough to keep).
+void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
+    const size_t size = size_t(first[0]) + 1;
+    if (size > sizeof(KS7_LISTEDLEAF::first)) return;
+    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    const SearchT at = EntryPoint(first);
+    size_t lo = 0, hi = dir.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (Compare(t, dir[mid].first, at, nullptr) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < dir.size() && Compare(t, dir[lo].first, at, nullptr) == 0) {
+        dir[lo].leaf = leaf;
+        return;
+    }
+    if (dir.size() >= kListedMax) return;
+    KS7_LISTEDLEAF listed;
+    std::memcpy(listed.first, first, size);
+    listed.leaf = leaf;
+    try {
+        dir.insert(dir.begin() + std::ptrdiff_t(lo), listed);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The listing i of the leaf p stands in takes the leaf's first entry as it is now (an entry
+// put before the first one lowers it; the order of the list stays).
+void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
+    const uint8_t* first = p.bytes() + p.lay.off[0];
+    const size_t size = size_t(first[0]) + 1;
+    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[i].first, first, size);
+}
+
+// PlaceInLeaf (size as there) at the leaf the directory of tree lists for s (the last whose
+// first entry is not above it), or at the sibling beside it where s lies beyond its entries;
+// not when the leaf listed is `tried` (the caller tried it already). A find (size < 0) drops
+// a listing that names no leaf of the key.
+bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, PlaceT& p, int32_t tried = -1) {
+    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    size_t lo = 0, hi = dir.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (Compare(t, dir[mid].first, s, nullptr) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0 || dir[lo - 1].leaf == tried) return false;
+    int32_t beside;
+    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside)) {
+        Relist(t, lo - 1, p);
+        return true;
+    }
+    if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, size, beside, p)) {
+        if (lo < dir.size() && dir[lo].leaf == beside)
+            Relist(t, lo, p);
+        else
+            ListLeaf(t, tree, beside, p.bytes() + p.lay.off[0]);
+        return true;
+    }
+    if (beside < 0 && size < 0) dir.erase(dir.begin() + std::ptrdiff_t(lo - 1));
+    return false;
+}
+
+// SeekGE (viewing the leaf) for a find of key k whose answer an insert follows: at the place
+// the directory gives when a leaf provably holds it; else the tree is descended, and the leaf
+// reached is listed.
+int32_t SeekListed(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    if (PlaceListed(t, tree, s, -1, p)) return p.pos < p.lay.count ? 0 : 1;
+    int32_t r = Descend(t, tree, s, p, false, true);
+    if (r != 0) return r;
+    if (p.lay.count > 0) ListLeaf(t, tree, p.leaf, p.bytes() + p.lay.off[0]);
+    if (p.pos < p.lay.count) return 0;
+    p.pos = p.lay.count - 1;
+    return Forward(t, p, true);
+}
+
+// Puts entry e into the leaf where it lies in the cache, at the place p views there (as
+// PlaceInLeaf found it, with room for e). Should those bytes have changed since, e's place is
+// found again by a descent.
+struct PutInPlaceT {
+    const uint8_t* e;
+    int32_t pos, size;
+};
+int32_t PutInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const PutInPlaceT& put = *static_cast<const PutInPlaceT*>(context);
+    if (put.pos > lay.count || lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0)
+        return 1;
+    PutEntry(n, lay, put.pos, put.e, put.size);
+    LayoutAfterPut(lay, put.pos, put.size);
+    return 0;
+}
+int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, const PlaceT& p,
+                   EntryAtT* at) {
+    PutInPlaceT put{e, p.pos, e[0] + 1};
+    if (LeafEntryOk(t, e)) {
+        const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
+        if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
+        if (r <= 0) return r;
+    }
+    PlaceT q;
+    return InsertEntry(t, tree, e, s, q, false, at);
+}
+
+// PlaceInLeaf at a hint (a leaf and the position expected there), or else at the leaf's
+// sibling on the side where the place lies (the hint named the leaf beside the one that
+// holds it).
+bool PlaceNear(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, const KS7_FOLLOWHINT& hint,
+               PlaceT& p) {
+    int32_t beside;
+    return PlaceInLeaf(t, k, s, size, hint.leaf, p, &beside, hint.pos) ||
+           (beside >= 0 && PlaceInLeaf(t, k, s, size, beside, p));
+}
+
+// The leaf of the cursor of key k, -1 none.
+int32_t CursorLeaf(const KS7_TABLE* t, int32_t k) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    return c && !c->stale ? c->leaf : -1;
+}
+
+// PlaceInLeaf at the leaf the cursor of key k stands on (or, after a find that met no
+// entry, the leaf it ended in).
+bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, PlaceT& p) {
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->stale || c->relation == KS7_CURSOR::NONE || c->deleted) return false;
+    return PlaceInLeaf(t, k, s, size, c->leaf, p, nullptr, c->pos);
 }
 
 }  // namespace
@@ -1054,6 +1258,10 @@ KS7_TREESTATS& KS7_TreeCounters() {
 void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
+    t->followLeaves.clear();
+    t->followLeaves.shrink_to_fit();
+    t->listedLeaves.clear();
+    t->listedLeaves.shrink_to_fit();
 }
 
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
@@ -1244,9 +1452,8 @@ bool FindInCursorLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, PlaceT& p) {
             FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, c->priorFindPos, s, p));
 }
 
-}  // namespace
-
-int32_t KS7_TblKeyFind(KS7_TABLE* t) {
+// listed: the find goes through the leaf directory (KS7_TblKeyFindListed).
+int32_t KeyFind(KS7_TABLE* t, bool listed) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
@@ -1255,10 +1462,11 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
-    if (FindInCursorLeaf(t, k, s, p))
+    const int32_t tree = KS7_TreeOfKey(t, k);
+    if (!listed && FindInCursorLeaf(t, k, s, p))
         r = p.pos < p.lay.count ? 0 : 1;
     else
-        r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
+        r = listed ? SeekListed(t, tree, s, p) : SeekGE(t, tree, s, p, true);
     if (r < 0) return Finish(t, r, false);
     KS7_CURSOR* c = CursorOf(t, k);
     // The place this find leaves is kept for the finds after it, when it is another leaf's.
@@ -1283,6 +1491,11 @@ int32_t KS7_TblKeyFind(KS7_TABLE* t) {
     if (r == 0) r = all == 0 ? 0 : (keyOnly == 0 ? 1 : 2);
     return Finish(t, r, false);
 }
+}  // namespace
+
+int32_t KS7_TblKeyFind(KS7_TABLE* t) { return KeyFind(t, false); }
+
+int32_t KS7_TblKeyFindListed(KS7_TABLE* t) { return KeyFind(t, true); }
 
 namespace {
 
@@ -1438,7 +1651,7 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 // search is for the entry itself, not for the value with record 0: a separator may keep a
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
-int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
+int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
@@ -1462,14 +1675,22 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
-    bool descended = false, inPlace = false, hinted = false;
+    bool descended = false, hinted = false;
     if (mode != 3) {
-        // An insert of one part first tries the leaf of its key's cursor (ascending keys,
-        // a find just before); else SeekGE, keeping the descent's place apart from the step
-        // beyond its leaf.
-        hinted = mode == 4 && parts == 1 && PlaceAtCursor(t, k, s, 7 + ks + len, p);
+        // An insert of one part first tries the leaf it was given, then the leaf of its
+        // key's cursor (ascending keys, a find just before), then the leaf the directory of
+        // its tree lists; else SeekGE, keeping the descent's place apart from the step
+        // beyond its leaf. The inserts into the first tree of this open that one descended
+        // list the leaves their descents reach.
+        const int32_t size = 7 + ks + len;
+        const bool listed = t->listedGen == t->fileGen && t->listedTree == tree;
+        hinted = mode == 4 && parts == 1 &&
+                 ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p) ||
+                  (listed && PlaceListed(t, tree, s, size, p, CursorLeaf(t, k))));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
         if (r < 0) return Finish(t, r, true);
+        if (!hinted && mode == 4 && p.lay.count > 0 && (listed || t->listedGen != t->fileGen))
+            ListLeaf(t, tree, p.leaf, p.node.b + p.lay.off[0]);
         PlaceT beyond;
         PlaceT* ge = &p;
         if (r == 0 && p.pos >= p.lay.count) {
@@ -1505,6 +1726,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
     }
     const auto* data = static_cast<const uint8_t*>(t->dataPtr);
     uint8_t e[256 + 8];
+    EntryAtT at;
     for (int32_t part = 0; part < parts && r == 0; ++part) {
         r = KS7_ExtendFile(t, TreeHeight(t, tree) + 1);
         if (r != 0) break;
@@ -1517,17 +1739,20 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
         if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
         if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
         SearchT ps{k, key, recNo, part, 0};
-        if (part == 0 && descended) {
-            r = InsertEntry(t, tree, e, ps, p, true, parts == 1 ? &inPlace : nullptr, !hinted);
+        EntryAtT* first = part == 0 ? &at : nullptr;
+        if (part == 0 && descended && hinted) {
+            r = PutAtPlace(t, tree, e, ps, p, first);
+        } else if (part == 0 && descended) {
+            r = InsertEntry(t, tree, e, ps, p, true, first);
         } else {
             PlaceT q;
-            r = InsertEntry(t, tree, e, ps, q, false);
+            r = InsertEntry(t, tree, e, ps, q, false, first);
         }
     }
-    if (r == 0 && inPlace) {
-        // The one part went into the leaf found above without a split: the place where
-        // a new search for it would stand is that leaf as written.
-        CursorOn(t, CursorOf(t, k), p);
+    if (r == 0 && parts == 1) {
+        // The cursor stands where a new search for the one part would: on it, where the
+        // insert put it.
+        CursorOnEntry(CursorOf(t, k), e, ks, at.leaf, at.pos, 0);
     } else if (r == 0) {
         PlaceT q;
         int32_t f = SeekGE(t, tree, s, q);
@@ -1546,6 +1771,38 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique) {
 int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mode, false); }
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
+
+int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
+    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    // The place of the record's entry of the lead key, when that key's cursor stands on it.
+    const KS7_CURSOR* c = leadKey >= 1 && leadKey <= 21 ? t->cursors[leadKey].get() : nullptr;
+    if (!(c && c->relation == KS7_CURSOR::ON && !c->stale && !c->deleted && c->keyNoOn == leadKey &&
+          c->recNo == t->recNo && c->leaf >= 0 && uint32_t(c->leaf) < KS7_FOLLOW_LEAVES_MAX))
+        c = nullptr;
+    std::vector<KS7_FOLLOWHINT>& follow = t->followLeaves;
+    const int32_t pair = leadKey << 8 | (t->keyNo & 0xFF);
+    if (t->followGen != t->fileGen || t->followPair != pair) {
+        follow.clear();
+        t->followGen = t->fileGen;
+        t->followPair = pair;
+    }
+    const int32_t lead = c ? c->leaf : -1, leadPos = c ? c->pos : 0;
+    // The position expected is the lead entry's, shifted as it was for the last follower.
+    KS7_FOLLOWHINT hint;
+    if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
+    const int32_t r = WriteEntryImpl(t, 4, false, hint);
+    if (r != 0 || !c) return r;
+    if (size_t(lead) >= follow.size()) {
+        try {
+            follow.resize(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()));
+        } catch (const std::bad_alloc&) {
+            return r;   // no hint: the next insert descends
+        }
+    }
+    const KS7_CURSOR* placed = t->cursors[t->keyNo].get();
+    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos};
+    return r;
+}
 
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);

@@ -281,6 +281,41 @@ TEST(RecordImage, GoldenBytes) {
     EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), KS7_ERR_CHECKSUM);
 }
 
+// The encoder's map of where each field went is the map read back from the image: for
+// lists of every field letter, empty and null values, fields that feed keys (stored when
+// empty), fields never stored and compound keys.
+TEST(RecordImage, EncoderMapIsTheImagesMap) {
+    std::mt19937 g(23);
+    const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
+    uint8_t values[40][32];
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int32_t n = int32_t(1 + g() % 39);
+        std::vector<KS7_FIELD> d(size_t(n) + 1);
+        for (int32_t i = 0; i < n; ++i) {
+            KS7_FIELD& f = d[size_t(i)];
+            uint8_t l = letters[g() % std::size(letters)];
+            const bool never = l != 'C' && l != 'N' && l != 'P' && l != 'X' && g() % 8 == 0;
+            const bool keyed = l == 'X' || g() % 4 == 0;
+            for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
+            values[i][g() % 8] = 0;   // texts end within their field
+            f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
+                          uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
+                          g() % 6 == 0 ? nullptr : values[i]};
+        }
+        d[size_t(n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+        uint8_t img[2048];
+        KS7_IMAGEMAP wrote, read;
+        const int32_t len = KS7_RecordEncodeKnown(img, d.data(), n, KS7_DescriptorSignature(d.data()), 1,
+                                                  sizeof img, &wrote);
+        ASSERT_GT(len, 0);
+        ASSERT_EQ(KS7_RecordMap(img, len, d.data(), n, read), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(wrote.off[size_t(i)], read.off[size_t(i)]) << "field " << i << " " << char(d[size_t(i)].type & 0x7F);
+            EXPECT_EQ(wrote.len[size_t(i)], read.len[size_t(i)]) << "field " << i << " " << char(d[size_t(i)].type & 0x7F);
+        }
+    }
+}
+
 TEST(RecordImage, RoundTripAndDamage) {
     struct Full {
         int32_t i;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <numeric>
 #include <random>
@@ -87,6 +88,31 @@ struct TableT {
     }
 };
 
+// A fresh table of defs in dir (writes kept until the close), the given keys in trees of
+// their own (key k in tree k).
+void CreateTable(KS7_TABLE& t, const TempDirC& dir, uint8_t (&buf)[4096], const KS7_INDEXDEF* defs,
+                 std::initializer_list<int32_t> ownTrees) {
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, dir.Path("T.X01").c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    for (int32_t k : ownTrees) ASSERT_EQ(KS7_TblAssignKeyTree(&t, k, k), 0);
+}
+
+// Walks key k from its first entry: the key texts and record numbers met are the model's, in
+// its order; returns the entries met.
+int WalkAsModel(KS7_TABLE* t, int32_t k, const std::map<std::string, int32_t>& model, const char* what) {
+    auto it = model.begin();
+    int n = 0;
+    for (int32_t r = First(t, k); r == 0; r = Next(t, k), ++it, ++n) {
+        if (it == model.end()) {
+            ADD_FAILURE() << what << ": more entries than the model";
+            break;
+        }
+        EXPECT_STREQ(reinterpret_cast<const char*>(t->keyBuf), it->first.c_str()) << what;
+        EXPECT_EQ(t->recNo, it->second) << what;
+    }
+    return n;
+}
+
 }  // namespace
 
 // A scan steps from its cursor's leaf and reads each record through its slot or beside the
@@ -118,7 +144,8 @@ TEST(ReadCosts, ScanDescents) {
 }
 
 // A unique key is checked and placed by one search; keys that follow a find or the last
-// insert are placed at their cursor's leaf without one.
+// insert are placed at their cursor's leaf without one, and keys in random order at the leaf
+// the directory of their tree lists (the first tree this open descended).
 TEST(ReadCosts, InsertDescents) {
     constexpr int kRows = 5000;
     struct CaseT {
@@ -131,9 +158,10 @@ TEST(ReadCosts, InsertDescents) {
         // Ascending names and record numbers: both go behind the last entry of their key;
         // only a leaf that splits costs descents (one to place the entry, one for the cursor).
         {"ascending, unique names", false, 'U', kRows / 8, kRows / 8},
-        // Random names: one search each (it used to be two: the check, then the insert).
-        {"random, unique names", true, 'U', kRows + kRows / 8, kRows / 8},
-        {"random, duplicate names allowed", true, 'D', kRows + kRows / 8, kRows / 8},
+        // Random names: placed through the directory, but for splits (one search each
+        // before, two before that: the check, then the insert).
+        {"random, unique names", true, 'U', kRows / 8, kRows / 8},
+        {"random, duplicate names allowed", true, 'D', kRows / 8, kRows / 8},
     };
     for (const CaseT& c : cases) {
         const KS7_TREESTATS before = Counters();
@@ -158,6 +186,146 @@ TEST(ReadCosts, InsertDescents) {
     EXPECT_LE(Counters().keyDescents[1] - before.keyDescents[1], 1u);
     EXPECT_EQ(Check(&tb.t), "");
     EXPECT_EQ(tb.Scan(1), 100);
+}
+
+// An entry that follows its record's entry of another key (KS7_TblAddKeyAfter) goes into the
+// leaf where the follower of a record beside it went. When the two keys order the records
+// alike that leaf holds its place and no descent is needed; when they order them the other
+// way round, or every hint names a wrong block (another tree's leaf, an inner node, none),
+// each entry costs a descent and still goes where it belongs: the tree checks, and a walk
+// along the key meets every entry in the model's order.
+TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
+    constexpr int kRows = 5000;
+    constexpr int32_t kFollow = 3;
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
+    struct CaseT {
+        const char* what;
+        bool ownTrees;    // keys 1 and 3 in trees of their own, else all in tree 0
+        bool unrelated;   // the followers order the records at random
+        bool scrambled;   // every hint replaced by a random block number before each insert
+        uint64_t most;    // descents of the following key
+    } cases[] = {
+        {"one tree, same order", false, false, false, kRows / 10},
+        {"own trees, same order", true, false, false, kRows / 10},
+        {"own trees, unrelated order", true, true, false, kRows + kRows / 8},
+        {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8},
+        {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8},
+    };
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        if (c.ownTrees)
+            CreateTable(t, dir, buf, defs, {1, kFollow});
+        else
+            CreateTable(t, dir, buf, defs, {});
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(9);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::vector<uint32_t> other = ids;
+        std::shuffle(other.begin(), other.end(), g);
+        std::map<std::string, int32_t> model;   // follower value -> record number
+        const KS7_TREESTATS before = Counters();
+        for (uint32_t id : ids) {
+            Row r = MakeRow(id, int32_t(id % 17));
+            FieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+            char value[24];
+            std::snprintf(value, sizeof value, "F%07u", c.unrelated ? other[id] : id);
+            if (c.scrambled)
+                for (KS7_FOLLOWHINT& h : t.followLeaves)
+                    h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40};
+            t.keyNo = kFollow;
+            t.keyPtr = value;
+            t.recNo = t.curRecord;
+            t.dataPtr = nullptr;
+            t.dataLen = 0;
+            ASSERT_EQ(KS7_TblAddKeyAfter(&t, 1), 0) << c.what;
+            model[value] = t.recNo;
+        }
+        const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
+        EXPECT_LE(descents, c.most) << c.what;
+        EXPECT_EQ(Check(&t), "") << c.what;
+        EXPECT_EQ(WalkAsModel(&t, kFollow, model, c.what), kRows) << c.what;
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        std::printf("%-36s %llu descents of the following key for %d inserts\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows);
+    }
+}
+
+// A find that an insert follows (KS7_TblFindListed) goes through the directory of its key's
+// leaves instead of descending: the answers, and the place the insert then takes, are those
+// of the plain find, checked against a std::map model, while deletes, inserts before a leaf's
+// first entry and a directory scrambled on purpose make its listings wrong.
+TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
+    constexpr int kRows = 6000;
+    struct CaseT {
+        const char* what;
+        bool deletes;     // every seventh row goes again, later
+        bool scrambled;   // listings given wrong leaves and wrong first entries on purpose
+        uint64_t most;    // descents of key 1
+    } cases[] = {
+        {"inserts", false, false, kRows / 8},
+        // Each delete descends to its entries.
+        {"inserts and deletes", true, false, kRows / 8 + kRows / 7},
+        {"scrambled listings", false, true, kRows + kRows / 8},
+    };
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        CreateTable(t, dir, buf, kDefs, {1});
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(17);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::map<std::string, int32_t> model;   // name -> record number
+        const KS7_TREESTATS before = Counters();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            Row r = MakeRow(ids[i], 3);
+            if (c.scrambled)
+                for (KS7_LISTEDLEAF& l : t.listedLeaves) {
+                    l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
+                    l.first[8 + g() % 7] = uint8_t('0' + g() % 10);
+                }
+            // The find before the insert answers as the model: the first name not below.
+            const int32_t found = KS7_TblFindListed(&t, 1, r.name, 'N', 3);
+            auto next = model.lower_bound(r.name);
+            if (next == model.end()) {
+                ASSERT_EQ(found, KS7_ERR_NOT_FOUND) << c.what << " " << r.name;
+            } else {
+                ASSERT_EQ(found, 2) << c.what << " " << r.name;
+                ASSERT_STREQ(reinterpret_cast<const char*>(t.keyBuf), next->first.c_str()) << c.what;
+                ASSERT_EQ(t.curRecord, next->second) << c.what;
+            }
+            FieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0) << c.what;
+            model[r.name] = t.curRecord;
+            if (c.deletes && i % 7 == 6) {
+                auto gone = model.begin();
+                std::advance(gone, g() % model.size());
+                Row old;
+                FieldsT of(old);
+                t.curRecord = gone->second;
+                ASSERT_EQ(KS7_TblReadCurrent(&t, of.f), 0);
+                ASSERT_EQ(KS7_TblDelete(&t, of.f), 0) << c.what;
+                model.erase(gone);
+            }
+        }
+        const uint64_t descents = Counters().keyDescents[1] - before.keyDescents[1];
+        EXPECT_LE(descents, c.most) << c.what;
+        EXPECT_EQ(Check(&t), "") << c.what;
+        // Every name is found, and a walk along key 1 meets the model's.
+        for (const auto& [name, rec] : model) {
+            ASSERT_EQ(KS7_TblFindListed(&t, 1, name.c_str(), 'N', 1), 0) << c.what << " " << name;
+            EXPECT_EQ(t.curRecord, rec) << c.what;
+        }
+        EXPECT_EQ(WalkAsModel(&t, 1, model, c.what), int(model.size())) << c.what;
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        std::printf("%-24s %llu descents of key 1 for %d finds and inserts\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows);
+    }
 }
 
 // A record read again is met at the position in its leaf that its slot remembered, without

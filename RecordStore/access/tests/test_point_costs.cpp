@@ -110,6 +110,74 @@ TEST_F(CostF, CombinedPointInsertLooksItsIdUpOnce) {
     EXPECT_EQ(ReadAll(1), 2 * kPoints);
 }
 
+// A combined-point insert rarely descends its trees: the id look-up finds its key-1 leaf in
+// the directory of that tree's leaves, the key-1 entry goes in at the place the look-up
+// found, the entries of time, application and record number behind their keys' last ones,
+// and the point-id entry (key 5) into the leaf where the point-id entry of a point beside
+// it in key 1 went. Before, each insert descended twice: for the look-up and for the
+// point-id entry. With ids of varying length, whose natural order is not their text order,
+// the point-id entries still go where they belong: every id is found, and a walk along
+// key 5 meets the ids in natural order.
+TEST_F(CostF, PointInsertsRarelyDescend) {
+    constexpr int kPoints = 4000;
+    struct CaseT {
+        const char* what;
+        const char* format;
+        uint64_t mostKey1, mostKey5;   // descents of the id look-ups and key-1 entries, of the point-id entries
+        uint64_t mostAll;              // descents of every key
+    } cases[] = {
+        // Splits of a leaf still descend (to find the parent), and so does a place that
+        // lies between two leaves.
+        {"ids of one width", "P%07d", kPoints / 5, kPoints / 10, kPoints / 3},
+        // Here a point's neighbours in key 1 are often not its neighbours in key 5.
+        {"ids of varying width", "%d", kPoints / 5, kPoints / 2, kPoints / 2},
+    };
+    std::vector<int> ids(kPoints);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::mt19937 g(13);
+    for (const CaseT& c : cases) {
+        std::shuffle(ids.begin(), ids.end(), g);
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        for (int i : ids) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, c.format, i);
+            p.techPoint.coordY = 100.0 + i;
+            ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
+        const uint64_t key5 = after.keyDescents[5] - before.keyDescents[5];
+        const uint64_t all = after.descents - before.descents;
+        EXPECT_LE(key1, c.mostKey1) << c.what;
+        EXPECT_LE(key5, c.mostKey5) << c.what;
+        EXPECT_LE(all, c.mostAll) << c.what;
+        std::printf("%-22s key 1: %llu, key 5: %llu descents, all keys: %llu, for %d points\n", c.what,
+                    static_cast<unsigned long long>(key1), static_cast<unsigned long long>(key5),
+                    static_cast<unsigned long long>(all), kPoints);
+    }
+    for (const auto& [id, y] : yById) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{};
+        std::strcpy(rec.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+        EXPECT_EQ(rec.techPoint.coordY, y) << id;
+    }
+    std::vector<std::string> along5;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 5};
+    for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+         r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0))
+        along5.emplace_back(rec.abstractPoint.pointId);
+    EXPECT_EQ(along5.size(), yById.size());
+    for (size_t i = 1; i < along5.size(); ++i)
+        EXPECT_LT(KS7_CompareNatural(along5[i - 1].c_str(), along5[i].c_str()), 0) << along5[i];
+    // An existing id is still refused.
+    KS7_POINTCOMBI dup{};
+    std::strcpy(dup.abstractPoint.pointId, "17");
+    EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+}
+
 // A sequential read steps from its cursor and reads each record beside the cursor of the
 // record numbers or through its slot; the checksums are computed once per record.
 TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
