@@ -414,9 +414,9 @@ public:
         ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
         BaseT::moveIterator(sequence);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        bool dirtyKnown = false, dirty = false;
+        KS7IteratorBaseImplC::ScanPauseT pauses;
         for (uint32_t records = 1; this->not_done() && !passes(); ++records) {
-            if (pause(records, dirtyKnown, dirty)) {
+            if (pause(records, pauses)) {
                 this->setValid(false);
                 return;
             }
@@ -434,9 +434,9 @@ public:
         R::keyRecord(*storage, *object, key);
         RecordT record = key;
         bool found = this->findFrom(record, selector, direction, mode, false);
-        bool dirtyKnown = false, dirty = false;
+        KS7IteratorBaseImplC::ScanPauseT pauses;
         for (uint32_t records = 1; found && !passes(); ++records) {
-            if (pause(records, dirtyKnown, dirty)) {
+            if (pause(records, pauses)) {
                 this->setValid(false);
                 return false;
             }
@@ -450,10 +450,10 @@ public:
 
 private:
     // Between two records: the try-lock every TRY_LOCK_PERIOD records (the 9th, 19th ...
-    // with a period of 10), the yield of an AllowDirtyReadOnly transaction every time.
-    bool pause(uint32_t records, bool& dirtyKnown, bool& dirty) {
+    // with a period of 10), the yield of pauseScan every time.
+    bool pause(uint32_t records, KS7IteratorBaseImplC::ScanPauseT& pauses) {
         const bool ask = R::TRY_LOCK_PERIOD <= 1 || records % R::TRY_LOCK_PERIOD == R::TRY_LOCK_PERIOD - 1;
-        return this->pauseScan(dirtyKnown, dirty, ask);
+        return this->pauseScan(pauses, ask);
     }
     // Loads the current object through the class mapper (the record cache answers), tests
     // it and drops it again. An object that does not load does not pass.
@@ -596,11 +596,11 @@ private:
 
     void stepFiltered(uint32_t sequence) {
         ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
-        bool dirtyKnown = false, dirty = false;
+        KS7IteratorBaseImplC::ScanPauseT pauses;
         BaseT::moveIterator(sequence);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
         for (uint32_t count = 1; this->not_done(); ++count) {
-            if (this->pauseScan(dirtyKnown, dirty, count % 10 == 9)) {
+            if (this->pauseScan(pauses, count % 10 == 9)) {
                 this->setValid(false);
                 return;
             }

@@ -120,10 +120,16 @@ protected:
     // Find, continued from the cursor while the store answers 3368; 3346 after a retry is
     // 3347.
     uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);
+    // What the pauses of one scan know: whether they give up the time slice (asked at the
+    // first pause).
+    struct ScanPauseT {
+        bool known = false;
+        bool yields = false;
+    };
     // Between two calls of a long scan: true when the try-lock was taken (the scan ends);
-    // gives up the time slice for an AllowDirtyReadOnly transaction. The try-lock is asked
-    // only when askLock is set.
-    bool pauseScan(bool& dirtyKnown, bool& dirty, bool askLock = true);
+    // gives up the time slice for an AllowDirtyReadOnly transaction while another thread
+    // has a transaction too. The try-lock is asked only when askLock is set.
+    bool pauseScan(ScanPauseT& pauses, bool askLock = true);
     // The element becomes current and a copy of its record goes into the record cache.
     void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size);
     void setValid(bool valid) { m_bValid = valid; }

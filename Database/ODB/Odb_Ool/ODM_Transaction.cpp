@@ -102,6 +102,11 @@ void TaskContextRegistryC::forgetThread(uint32_t threadId) {
     m_mapContexts.erase(it);
 }
 
+bool TaskContextRegistryC::hasOtherThreads() {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    return m_mapContexts.size() > (get() ? 1u : 0u);
+}
+
 void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
     registryChanged();

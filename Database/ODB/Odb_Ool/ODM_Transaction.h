@@ -208,6 +208,8 @@ public:
     void forgetTransaction(const d_TransactionC* transaction);
     // Removes the entry of a thread (run when the thread ends).
     void forgetThread(uint32_t threadId);
+    // Whether a thread other than the caller has a task context (a transaction of its own).
+    bool hasOtherThreads();
     size_t size() const { return m_mapContexts.size(); }
 
 private:

@@ -4,8 +4,10 @@
 // are loaded).
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "ODM_Codes.h"
 #include "ODM_Database.h"
 #include "ODM_KS7ExtentTable.h"
+#include "ODM_NamedMutex.h"
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
@@ -214,6 +217,38 @@ TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore
         EXPECT_EQ(valueKeys[i], select(*values, &filter, 0, 0)) << i;
         EXPECT_LE(g_finds, int(valueKeys[i].size()) + 1);
     }
+}
+
+// A read-only walk gives up its time slice between records only while another thread has a
+// transaction of its own (that thread may be waiting to use the storage); alone, it never
+// yields.
+TEST_F(CodeExtentTest, AReadOnlyWalkYieldsOnlyWhileAnotherThreadHasATransaction) {
+    transaction.commit();
+    transaction.begin(false, true);
+    auto instances = extent(37);
+    CodeInstParentFilterC filter(ref(40, freeCodeKeys[0]), 2);
+    const uint64_t alone = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_EQ(alone, ObjectLayerLockC::yieldCount());
+
+    std::promise<void> begun, finish;
+    std::thread other([&begun, done = finish.get_future()] {
+        d_TransactionC own;
+        own.begin(false, true);
+        begun.set_value();
+        done.wait();
+        own.abort();
+    });
+    begun.get_future().wait();
+    const uint64_t shared = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_GE(ObjectLayerLockC::yieldCount() - shared, instanceKeys[0].size());
+    finish.set_value();
+    other.join();
+
+    const uint64_t again = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_EQ(again, ObjectLayerLockC::yieldCount());
 }
 
 }  // namespace
