@@ -107,6 +107,7 @@ public:
     }
 
     uint16_t readRecord(RecordT& record, uint32_t sequence, uint32_t allowance) {
+        settleIndex();
         if (!m_bInitialised) {
             clearRecord<R>(record);
             return KS7RC_NOT_INITIALISED;
@@ -139,6 +140,7 @@ public:
         if (storeMode == 0) storeMode = mode == 6 ? 1 : mode;
         if (const uint16_t rc = beforeAccess(true)) return rc;
         if (fromCurrent) {
+            settleIndex();
             if (!m_bInitialised) return KS7RC_NOT_INITIALISED;
             const uint32_t step = (mode == 4 || mode == 5) ? SEQ_PREVIOUS : SEQ_NEXT;
             const uint16_t rc =
@@ -151,6 +153,7 @@ public:
             m_oRecord = key;
             const uint16_t rc = static_cast<uint16_t>(
                 R::find(m_usProjectHandle, &m_oRecord, &m_oCursor, selector, storeMode, allowance));
+            if (m_bIndexDeferred && (rc == 0 || rc == KS7RC_AGAIN || rc == KS7RC_NOT_FOUND)) foundWithIndexDeferred();
             if (rc != 0) {
                 if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
                 else if (rc != KS7RC_NOT_FOUND) m_bInitialised = false;
@@ -177,6 +180,7 @@ protected:
     // start, 3 the first record at or after the probe). A spatial key's find prepares the
     // searches the reads then walk; the iterator keeps them until it positions anew.
     uint16_t position(uint32_t selector, RecordT& probe, uint32_t mode) {
+        m_bIndexDeferred = false;
         clearRecord<R>(m_oRecord);
         m_poSearches.reset();
         m_oCursor = KS7_POSITION{};
@@ -313,6 +317,9 @@ private:
     uint32_t m_ulSelector = 0;  // the key of the last successful setIndex
 };
 
+template <class R>
+class KS7ExtentImplT;
+
 // ---------------------------------------------------------------------------------------
 // Iterator implementations.
 
@@ -330,19 +337,7 @@ public:
     void moveIterator(uint32_t sequence) override {
         RecordT record;
         clearRecord<R>(record);
-        uint16_t rc = readWithRetry(&record, sequence);
-        // Records the entity does not own (a point record without its technical part) are
-        // passed over in the same direction.
-        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
-        if (rc == 0) {
-            setValid(true);
-            R::makeCurrent(*this, record, false);
-        } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
-            setValid(false);
-        } else {
-            storeError(rc, R::MSG_MOVE, __LINE__);
-        }
+        moveTo(sequence, record);
     }
 
     bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
@@ -370,6 +365,23 @@ public:
     }
 
 protected:
+    // The move, with the record it reached (the read's record when it reached none).
+    void moveTo(uint32_t sequence, RecordT& record) {
+        uint16_t rc = readWithRetry(&record, sequence);
+        // Records the entity does not own (a point record without its technical part) are
+        // passed over in the same direction.
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
+        if (rc == 0) {
+            setValid(true);
+            R::makeCurrent(*this, record, false);
+        } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
+            setValid(false);
+        } else {
+            storeError(rc, R::MSG_MOVE, __LINE__);
+        }
+    }
+
     bool findFrom(RecordT& record, uint32_t selector, uint32_t direction, int32_t mode, bool fromCurrent) {
         const typename R::RecordT key = record;
         uint16_t rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), fromCurrent);
@@ -533,6 +545,14 @@ public:
     uint32_t getSortKind() const { return m_ulSortKind; }
     const AnyFilterC* getParentFilter() const { return m_poParent; }
 
+    // Whether the first move from reset(toEnd) is an exact find on the parent's records
+    // (then the walk's key need not be positioned before it).
+    bool firstMoveFinds(int32_t toEnd) const {
+        const bool last = this->getDirection() == 1 ? toEnd != 1 : toEnd == 1;
+        return m_poFilter && m_poParent && !last && (m_ulSortKind == 0 || m_ulSortKind == side().sortKind) &&
+               side().firstFindMode == 1;
+    }
+
 private:
     KS7ParentSideT side() const {
         if constexpr (requires { R::parentSide(*m_poParent); }) return R::parentSide(*m_poParent);
@@ -577,6 +597,16 @@ private:
         return ok;
     }
 
+    // Whether the record reached passes. A filter that is the parent filter alone is decided
+    // from the record where the row knows how (as the loaded object would decide it): no
+    // object is built for the test.
+    bool passes(const RecordT& record, const ObjectIdC& id) {
+        if (!m_poFilter) return true;
+        if constexpr (requires { R::parentMeets(*m_poParent, record); })
+            if (m_poFilter.get() == m_poParent) return m_bParentMatched = R::parentMeets(*m_poParent, record);
+        return checkFilters(id);
+    }
+
     bool parentBehind() const { return m_poParent && m_ulSortKind == side().sortKind && !m_bParentMatched; }
 
     void positionAtParent(uint32_t sequence) {
@@ -597,26 +627,28 @@ private:
     void stepFiltered(uint32_t sequence) {
         ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
         KS7IteratorBaseImplC::ScanPauseT pauses;
-        BaseT::moveIterator(sequence);
+        RecordT record;
+        clearRecord<R>(record);
+        this->moveTo(sequence, record);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
         for (uint32_t count = 1; this->not_done(); ++count) {
             if (this->pauseScan(pauses, count % 10 == 9)) {
                 this->setValid(false);
                 return;
             }
-            if (!m_poFilter || checkFilters(this->getCurrent())) return;
+            if (passes(record, this->getCurrent())) return;
             if (parentBehind()) {
                 this->setValid(false);
                 return;
             }
-            BaseT::moveIterator(step);
+            this->moveTo(step, record);
         }
     }
 
     bool filteredFind(RecordT& record, uint32_t selector, uint32_t direction, uint32_t mode) {
         const RecordT key = record;
         uint16_t rc = this->findWithRetry(&record, selector, mode, false);
-        while (rc == 0 && !checkFilters(ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
+        while (rc == 0 && !passes(record, ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
             if (parentBehind()) {
                 rc = KS7RC_NOT_FOUND;
                 break;
@@ -634,6 +666,9 @@ private:
             this->setValid(false);
             return false;
         }
+        // A find in place of the key's start: the key's failure, when it has one, came first.
+        if (KS7RecordIteratorC* records = this->getRecordIterator())
+            KS7ExtentImplT<R>::indexResult(records->settleIndex());
         this->storeError(rc, R::MSG_FILTERED_FIND, __LINE__);
     }
 
@@ -701,16 +736,21 @@ public:
             }
         }
         if (!records) records.reset(new KS7RecordIteratorT<R>(getProjectHandle()));
-        selectIndex(kind, *records);
         std::unique_ptr<KS7IteratorBaseImplC> impl;
-        if (!rest)
+        bool firstMoveFinds = false;
+        if (!rest) {
             impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
-        else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); })
+        } else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); }) {
             impl.reset(R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()));
-        else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
-            impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
-        else
+        } else if constexpr (R::FILTERS == KS7FilterUseT::PARENT) {
+            auto* parent = new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release());
+            impl.reset(parent);
+            firstMoveFinds = parent->firstMoveFinds(0);
+        } else {
             impl.reset(new KS7FilteredIteratorImplT<R>(getDbHandle(), direction, hook, rest.release()));
+        }
+        if (firstMoveFinds) records->deferIndex(R::storeKey(kind));
+        else selectIndex(kind, *records);
         impl->setRecordIterator(records.release());
         impl->reset(0);
         *result = impl.release();
@@ -735,8 +775,9 @@ public:
         else return R::storeKey(kind);
     }
 
-    void selectIndex(uint32_t kind, KS7RecordIteratorC& records) {
-        const uint16_t rc = records.setIndex(R::storeKey(kind));
+    static void selectIndex(uint32_t kind, KS7RecordIteratorC& records) { indexResult(records.setIndex(R::storeKey(kind))); }
+    // The answer of a key's start: an empty key (3347) is none, any other failure raises.
+    static void indexResult(uint16_t rc) {
         if (rc != 0 && rc != KS7RC_NOT_FOUND) storeError(rc, R::MSG_SELECT_INDEX, __LINE__);
     }
 };

@@ -742,7 +742,10 @@ struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
     static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
         const auto& f = static_cast<const CodeInstParentFilterC&>(parent);
         record.parentKind = static_cast<uint8_t>(f.getParentKind());
-        record.parentKey = f.getParent().getKey();
+        record.parentKey = f.getParentKey();
+    }
+    static bool parentMeets(const AnyFilterC& parent, const RecordT& record) {
+        return static_cast<const CodeInstParentFilterC&>(parent).meetsStored(record.parentKind, record.parentKey);
     }
 };
 

@@ -77,9 +77,33 @@ public:
     bool isInitialised() const { return m_bInitialised; }
     const KS7_POSITION& getCursor() const { return m_oCursor; }
 
+    // For a walk whose first move is an exact find: the find positions the cursor, so the
+    // key's start is not sought before it. It is sought (settleIndex) only when a read or a
+    // find from the cursor comes first, or to tell whether the failure of that find was the
+    // key's own.
+    void deferIndex(uint32_t selector) {
+        m_ulDeferredSelector = selector;
+        m_bIndexDeferred = true;
+    }
+    // setIndex of the deferred key now (0 when none is deferred).
+    uint16_t settleIndex() {
+        if (!m_bIndexDeferred) return 0;
+        m_bIndexDeferred = false;
+        return setIndex(m_ulDeferredSelector);
+    }
+
 protected:
+    // What a positioning find leaves of a deferred key: the cursor is the find's, and the
+    // iterator stands initialised as the key's start would have left it.
+    void foundWithIndexDeferred() {
+        m_bIndexDeferred = false;
+        m_bInitialised = true;
+    }
+
     uint16_t m_usProjectHandle;
     bool m_bInitialised = false;
+    bool m_bIndexDeferred = false;
+    uint32_t m_ulDeferredSelector = 0;
     KS7_POSITION m_oCursor{};
 };
 
