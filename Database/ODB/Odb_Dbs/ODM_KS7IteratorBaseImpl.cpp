@@ -16,7 +16,7 @@ constexpr uint32_t LOCK_TIMEOUT = 30000;
 KS7StorageC* storageOfHandle(DbHandleC* handle) {
     if (!handle || handle->getKey() == 0 || handle->getState() == DbHandleC::STATE_CLOSED) return nullptr;
     auto* database = reinterpret_cast<d_DatabaseC*>(handle->getKey());
-    return dynamic_cast<KS7StorageC*>(database->getStorage());
+    return downcast<KS7StorageC>(database->getStorage());
 }
 
 void checkStorageTransaction(DbHandleC* handle, const char* source, uint32_t line) {

@@ -252,10 +252,12 @@ public:
     enum ParentKindT : uint32_t { PARENT_ABSTRACT_POINT = 1, PARENT_FREE_CODE = 2, PARENT_FEATURE = 3 };
     // The class of a parent kind's objects; 0 for a kind that names none.
     static constexpr uint32_t parentClassOf(uint32_t kind) {
-        return kind == PARENT_ABSTRACT_POINT ? CID_ABSTRACT_POINT
-               : kind == PARENT_FREE_CODE    ? CID_FREE_CODE
-               : kind == PARENT_FEATURE      ? CID_FEATURE
-                                             : 0;
+        switch (kind) {
+            case PARENT_ABSTRACT_POINT: return CID_ABSTRACT_POINT;
+            case PARENT_FREE_CODE: return CID_FREE_CODE;
+            case PARENT_FEATURE: return CID_FEATURE;
+            default: return 0;
+        }
     }
 
     CodeInstanceC() = default;

@@ -109,9 +109,11 @@ bool TaskContextRegistryC::hasOtherThreads() {
 
 void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
-    registryChanged();
+    // A transaction that no context names changes nothing (the threads' looked-up
+    // contexts stay valid).
     for (auto it = m_mapContexts.begin(); it != m_mapContexts.end();) {
         if (it->second && it->second->m_poTransaction == transaction) {
+            registryChanged();
             delete it->second;
             it = m_mapContexts.erase(it);
         } else {
