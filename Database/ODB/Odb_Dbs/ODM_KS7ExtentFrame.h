@@ -15,6 +15,7 @@
 // give the optional flags (FIND_LOCKS, COUNT_BY_WALK, SWITCHES_READ_OPTION, NULL_FIND_IS_FALSE ...).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "ODM_DbError.h"
 #include "ODM_KS7ExtentBaseImpl.h"
+#include "ODM_KS7FilterWrapper.h"
 #include "ODM_KS7IteratorBaseImpl.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_NamedMutex.h"
@@ -66,6 +68,10 @@ private:
     int32_t m_lType;
     uint32_t m_ulPosition;
 };
+
+// The filter blocks plain record iterators cleared since the process started (tests compare
+// differences).
+inline std::atomic<uint64_t> g_ullPlainFilterClears{0};
 
 // A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
@@ -197,14 +203,20 @@ protected:
     }
     void setCurrentRecord(const RecordT& record) { m_oRecord = record; }
 
-    // Before every read and find: a plain iterator of a filtered type clears its block.
+    // Before every read and find: a plain iterator of a filtered type clears its block,
+    // unless it cleared it itself and no block was installed since.
     virtual uint16_t beforeAccess(bool /*find*/) {
         if constexpr (R::FILTER_TYPE != 0) {
             // Types whose empty block still tests (an image instance passes only its owner's
             // block) also need the read option off: another iterator may have left it on.
             if constexpr (R::SWITCHES_READ_OPTION)
                 if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
+            const uint64_t installs = g_ullFilterInstalls.load(std::memory_order_relaxed);
+            if (m_bCleared && m_ullClearedAt == installs) return 0;
+            g_ullPlainFilterClears.fetch_add(1, std::memory_order_relaxed);
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
+            m_bCleared = rc == 0 || rc == 5;
+            m_ullClearedAt = installs;
             return rc == 5 ? uint16_t(0) : rc;
         }
         return 0;
@@ -226,6 +238,9 @@ private:
 
     RecordT m_oRecord;
     std::shared_ptr<KS7SpatialSearchesC> m_poSearches;
+    // The filter installs counted when this iterator last cleared its type's block.
+    bool m_bCleared = false;
+    uint64_t m_ullClearedAt = 0;
 };
 
 // The record iterator that reads through the row's store filter block. A row whose block
@@ -356,13 +371,6 @@ public:
         setCurrent(classId, R::primaryKey(record), &record, size);
     }
     using KS7IteratorBaseImplC::setCurrent;
-    // A second cache entry of the same record under another class's id (the record's
-    // members stay with the entry of the current element alone).
-    void cacheAlso(uint32_t classId, uint32_t key, const RecordT& record) {
-        if (KS7StorageC* storage = getStorage())
-            storage->getCache().insert(ObjectIdC(getDbHandle(), classId, key), &record, sizeof record,
-                                       static_cast<uint16_t>(storage->getProjectHandle()));
-    }
 
 protected:
     // The move, with the record it reached (the read's record when it reached none).
