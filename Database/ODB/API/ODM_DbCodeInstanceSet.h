@@ -47,7 +47,7 @@ ODM_DB_CHILD_SET(CodeAttributeInstance, ODM_DB_ATTRIBUTE_INSTANCE_SET_EXTRA)
 template <class W, class Impl>
 W* heldWrapperOf(Impl* object) {
     if (!object) return nullptr;
-    if (auto* w = dynamic_cast<W*>(object->GetApiObject())) return w;
+    if (auto* w = downcast<W>(object->GetApiObject())) return w;
     return new W(object);
 }
 

@@ -11,10 +11,6 @@ DbIterator_Ref_BaseC::DbIterator_Ref_BaseC(d_Iterator_Ref_BaseC* impl) : API::Ba
     ensureApiWrappersRegistered();
 }
 
-d_Iterator_Ref_BaseC* DbIterator_Ref_BaseC::GetImpl() const {
-    return checkedImpl<d_Iterator_Ref_BaseC>(impl, SOURCE, __LINE__);
-}
-
 void DbIterator_Ref_BaseC::reset(uint8_t flag) { GetImpl()->reset(flag); }
 bool DbIterator_Ref_BaseC::not_done() { return GetImpl()->not_done(); }
 void DbIterator_Ref_BaseC::advance() { GetImpl()->advance(); }

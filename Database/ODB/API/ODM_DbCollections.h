@@ -94,10 +94,17 @@ public:
     void retreat();
     DbIterator_Ref_BaseC& operator=(const DbIterator_Ref_BaseC& other);
 
-    d_Iterator_Ref_BaseC* GetImpl() const;
+    d_Iterator_Ref_BaseC* GetImpl() const { return m_oChecked.get(impl, SOURCE, __LINE__); }
+    void SetImpl(API::ImplObjectC* p) override {
+        if (p != impl) m_oChecked.forget();
+        API::BaseC::SetImpl(p);
+    }
 
 protected:
     DbIterator_Ref_BaseC(const DbIterator_Ref_BaseC& other) : API::BaseC(other) {}
+
+private:
+    CheckedImplT<d_Iterator_Ref_BaseC> m_oChecked;
 };
 
 // The iterator wrapper Self of entity Obj, handing out references of type Ref.

@@ -34,7 +34,7 @@ namespace {
 // Every factory: the wrapper W around an implementation of class Impl (none for another).
 template <class W, class Impl>
 API::BaseC* make(API::ImplObjectC* impl) {
-    auto* typed = dynamic_cast<Impl*>(impl);
+    auto* typed = downcast<Impl>(impl);
     return typed ? new W(typed) : nullptr;
 }
 

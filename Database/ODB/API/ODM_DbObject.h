@@ -116,7 +116,7 @@ private:
         return new Obj(from);
     }
     static Self* wrapperOf(Obj* object) {
-        if (Self* w = dynamic_cast<Self*>(object->GetApiObject())) return w;
+        if (Self* w = downcast<Self>(object->GetApiObject())) return w;
         return new Self(object);  // no factory registered: the object takes this one
     }
 };

@@ -26,10 +26,37 @@ class DbObjectC;
 // another class.
 template <class T>
 T* checkedImpl(API::ImplObjectC* impl, const char* source, uint32_t line) {
-    auto* typed = dynamic_cast<T*>(impl);
+    auto* typed = downcast<T>(impl);
     if (!typed) raiseGetImplError(source, line);
     return typed;
 }
+
+// The implementation of a wrapper as a T that it derives from, checked once while the
+// wrapper keeps it. The wrapper's SetImpl forgets it: another implementation, even one at
+// the address of the first (which may have been freed since), is checked at its first use.
+template <class T>
+class CheckedImplT {
+public:
+    CheckedImplT() = default;
+    CheckedImplT(const CheckedImplT&) {}  // a copy checks its own implementation
+    CheckedImplT& operator=(const CheckedImplT&) { return *this; }
+
+    T* get(API::ImplObjectC* impl, const char* source, uint32_t line) const {
+        if (impl && impl == m_poImpl) return m_poTyped;
+        T* typed = checkedImpl<T>(impl, source, line);
+        m_poImpl = impl;
+        m_poTyped = typed;
+        return typed;
+    }
+    void forget() {
+        m_poImpl = nullptr;
+        m_poTyped = nullptr;
+    }
+
+private:
+    mutable API::ImplObjectC* m_poImpl = nullptr;
+    mutable T* m_poTyped = nullptr;
+};
 
 // Fills the factory registry with every wrapper factory of the API; idempotent and safe from
 // any thread. Every frame root's constructor calls it, so any program that makes a wrapper
@@ -136,16 +163,16 @@ public:
     // wrapper made needs no cast.
     RefT* GetImpl() const {
         if (impl && impl == m_ownRef) return static_cast<RefT*>(m_ownRef);   // made as a RefT
-        return dynamic_cast<RefT*>(impl);
+        return downcast<RefT>(impl);
     }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
     // The object's own wrapper; an object of another class raises 20005.
     static Wrapper* wrapperOf(d_ObjectC* object) {
-        Obj* typed = dynamic_cast<Obj*>(object);
+        Obj* typed = downcast<Obj>(object);
         if (!typed) raiseError(20005, "", "", Wrapper::SOURCE, __LINE__);
-        Wrapper* w = dynamic_cast<Wrapper*>(typed->GetApiObject());
+        Wrapper* w = downcast<Wrapper>(typed->GetApiObject());
         if (!w) w = new Wrapper(typed);  // no factory registered: the object takes this one
         return w;
     }

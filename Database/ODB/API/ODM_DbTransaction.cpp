@@ -27,7 +27,7 @@ DbTransactionC* DbTransactionC::current() {
     ensureApiWrappersRegistered();
     d_TransactionC* t = d_TransactionC::current();
     if (!t || !t->isActive()) return nullptr;  // an ended transaction is no longer the task's
-    return dynamic_cast<DbTransactionC*>(t->GetApiObject());
+    return downcast<DbTransactionC>(t->GetApiObject());
 }
 
 }  // namespace ODM

@@ -15,6 +15,18 @@ using RowT = KS7MapperRowT<1>;
 constexpr codec::TextNameT kPointId{RowT::SOURCE, "AbstractPointC::m_wstrPointId"};
 constexpr uint16_t ATTRIBUTE_MASK = 0x3FFF;  // bits 14 and 15 are the record store's
 uint16_t handleOf(KS7StorageC& storage) { return static_cast<uint16_t>(storage.getProjectHandle()); }
+
+// The cache entry of the point: its own, else the whole record of both parts that a walk
+// of the technical points left under the same key.
+const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& id) {
+    const KS7StorageCacheC& cache = storage.getCache();
+    if (const KS7StorageCacheEntryC* own = cache.find(id)) return own;
+    const KS7StorageCacheEntryC* whole = cache.find(ObjectIdC(id.peekDbHandle(), 2, id.getKey()));
+    if (!whole || whole->getSize() != sizeof(KS7_POINTCOMBI)) return nullptr;
+    constexpr uint16_t both = KS7_POINT_TECHNICAL | KS7_POINT_ABSTRACT;
+    const auto* point = static_cast<const KS7_POINTCOMBI*>(whole->getData());
+    return (point->abstractPoint.flags & both) == both ? whole : nullptr;
+}
 }  // namespace
 
 void RowT::writeRecord(KS7StorageC&, AbstractPointC& point, KS7_POINTCOMBI& record) {
@@ -42,7 +54,7 @@ void RowT::add(KS7StorageC& storage, AbstractPointC& point) { storage.addPending
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_POINTCOMBI record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    if (const KS7StorageCacheEntryC* cached = storage.getCache().find(id)) {
+    if (const KS7StorageCacheEntryC* cached = cachedPoint(storage, id)) {
         if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
             raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
                        SOURCE, __LINE__);

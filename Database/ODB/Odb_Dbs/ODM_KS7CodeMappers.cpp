@@ -28,16 +28,6 @@ constexpr codec::TextNameT kValue{AttributeInstanceRowT::SOURCE, "CodeAttributeI
 
 // A descriptor's empty description is stored as the one character U+FFFF.
 constexpr char16_t kNoDescription[] = {0xFFFF, 0};
-
-// The class of a code instance's parent kind (0: no parent).
-uint32_t parentClassOf(uint8_t kind) {
-    switch (kind) {
-    case CodeInstanceC::PARENT_ABSTRACT_POINT: return 1;
-    case CodeInstanceC::PARENT_FREE_CODE: return 40;
-    case CodeInstanceC::PARENT_FEATURE: return 19;
-    default: return 0;
-    }
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -124,7 +114,7 @@ void InstanceRowT::beforeStore(KS7StorageC& storage, CodeInstanceC& instance, KS
 }
 
 CodeInstanceC* InstanceRowT::readRecord(KS7StorageC& storage, const KS7_CODEINSTANCE& record, const ObjectIdC& id) {
-    const uint32_t parentClass = parentClassOf(record.parentKind);
+    const uint32_t parentClass = CodeInstanceC::parentClassOf(record.parentKind);
     // An unknown stored kind reads as no parent.
     const uint32_t kind = parentClass ? record.parentKind : 0;
     const d_Ref_AnyC parent = (parentClass && record.parentKey)

@@ -86,7 +86,7 @@ uint32_t KS7ExtentBaseImplC::countRecords(int32_t recordType, const char* source
     return n;
 }
 
-void KS7ExtentBaseImplC::storeError(int32_t code, const std::string& message, uint32_t line) const {
+void KS7ExtentBaseImplC::storeError(int32_t code, const std::string& message, uint32_t line) {
     KS7ReturnCodeTextC::throwError(code, message + "An attempt to access the database for reading data failed\n",
                                    20000, SOURCE, static_cast<int32_t>(line));
 }

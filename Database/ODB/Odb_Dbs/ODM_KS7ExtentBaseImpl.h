@@ -53,7 +53,7 @@ protected:
     // default code 30000 naming the source).
     uint32_t countRecords(int32_t recordType, const char* source, uint32_t line) const;
     // A store error of the extent: the message, then the reading-access sentence.
-    [[noreturn]] void storeError(int32_t code, const std::string& message, uint32_t line) const;
+    [[noreturn]] static void storeError(int32_t code, const std::string& message, uint32_t line);
 
 private:
     KS7DbHandleRefC m_oHandle;

@@ -15,6 +15,7 @@
 // give the optional flags (FIND_LOCKS, COUNT_BY_WALK, SWITCHES_READ_OPTION, NULL_FIND_IS_FALSE ...).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "ODM_DbError.h"
 #include "ODM_KS7ExtentBaseImpl.h"
+#include "ODM_KS7FilterWrapper.h"
 #include "ODM_KS7IteratorBaseImpl.h"
 #include "ODM_KS7Storage.h"
 #include "ODM_NamedMutex.h"
@@ -67,6 +69,10 @@ private:
     uint32_t m_ulPosition;
 };
 
+// The filter blocks plain record iterators cleared since the process started (tests compare
+// differences).
+inline std::atomic<uint64_t> g_ullPlainFilterClears{0};
+
 // A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
 inline void clearRecord(typename R::RecordT& record) {
@@ -107,6 +113,7 @@ public:
     }
 
     uint16_t readRecord(RecordT& record, uint32_t sequence, uint32_t allowance) {
+        settleIndex();
         if (!m_bInitialised) {
             clearRecord<R>(record);
             return KS7RC_NOT_INITIALISED;
@@ -139,6 +146,7 @@ public:
         if (storeMode == 0) storeMode = mode == 6 ? 1 : mode;
         if (const uint16_t rc = beforeAccess(true)) return rc;
         if (fromCurrent) {
+            settleIndex();
             if (!m_bInitialised) return KS7RC_NOT_INITIALISED;
             const uint32_t step = (mode == 4 || mode == 5) ? SEQ_PREVIOUS : SEQ_NEXT;
             const uint16_t rc =
@@ -151,6 +159,7 @@ public:
             m_oRecord = key;
             const uint16_t rc = static_cast<uint16_t>(
                 R::find(m_usProjectHandle, &m_oRecord, &m_oCursor, selector, storeMode, allowance));
+            if (m_bIndexDeferred && (rc == 0 || rc == KS7RC_AGAIN || rc == KS7RC_NOT_FOUND)) foundWithIndexDeferred();
             if (rc != 0) {
                 if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
                 else if (rc != KS7RC_NOT_FOUND) m_bInitialised = false;
@@ -177,6 +186,7 @@ protected:
     // start, 3 the first record at or after the probe). A spatial key's find prepares the
     // searches the reads then walk; the iterator keeps them until it positions anew.
     uint16_t position(uint32_t selector, RecordT& probe, uint32_t mode) {
+        m_bIndexDeferred = false;
         clearRecord<R>(m_oRecord);
         m_poSearches.reset();
         m_oCursor = KS7_POSITION{};
@@ -193,14 +203,20 @@ protected:
     }
     void setCurrentRecord(const RecordT& record) { m_oRecord = record; }
 
-    // Before every read and find: a plain iterator of a filtered type clears its block.
+    // Before every read and find: a plain iterator of a filtered type clears its block,
+    // unless it cleared it itself and no block was installed since.
     virtual uint16_t beforeAccess(bool /*find*/) {
         if constexpr (R::FILTER_TYPE != 0) {
             // Types whose empty block still tests (an image instance passes only its owner's
             // block) also need the read option off: another iterator may have left it on.
             if constexpr (R::SWITCHES_READ_OPTION)
                 if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
+            const uint64_t installs = g_ullFilterInstalls.load(std::memory_order_relaxed);
+            if (m_bCleared && m_ullClearedAt == installs) return 0;
+            g_ullPlainFilterClears.fetch_add(1, std::memory_order_relaxed);
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
+            m_bCleared = rc == 0 || rc == 5;
+            m_ullClearedAt = installs;
             return rc == 5 ? uint16_t(0) : rc;
         }
         return 0;
@@ -222,6 +238,9 @@ private:
 
     RecordT m_oRecord;
     std::shared_ptr<KS7SpatialSearchesC> m_poSearches;
+    // The filter installs counted when this iterator last cleared its type's block.
+    bool m_bCleared = false;
+    uint64_t m_ullClearedAt = 0;
 };
 
 // The record iterator that reads through the row's store filter block. A row whose block
@@ -313,6 +332,9 @@ private:
     uint32_t m_ulSelector = 0;  // the key of the last successful setIndex
 };
 
+template <class R>
+class KS7ExtentImplT;
+
 // ---------------------------------------------------------------------------------------
 // Iterator implementations.
 
@@ -330,19 +352,7 @@ public:
     void moveIterator(uint32_t sequence) override {
         RecordT record;
         clearRecord<R>(record);
-        uint16_t rc = readWithRetry(&record, sequence);
-        // Records the entity does not own (a point record without its technical part) are
-        // passed over in the same direction.
-        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
-        if (rc == 0) {
-            setValid(true);
-            R::makeCurrent(*this, record, false);
-        } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
-            setValid(false);
-        } else {
-            storeError(rc, R::MSG_MOVE, __LINE__);
-        }
+        moveTo(sequence, record);
     }
 
     bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
@@ -361,15 +371,25 @@ public:
         setCurrent(classId, R::primaryKey(record), &record, size);
     }
     using KS7IteratorBaseImplC::setCurrent;
-    // A second cache entry of the same record under another class's id (the record's
-    // members stay with the entry of the current element alone).
-    void cacheAlso(uint32_t classId, uint32_t key, const RecordT& record) {
-        if (KS7StorageC* storage = getStorage())
-            storage->getCache().insert(ObjectIdC(getDbHandle(), classId, key), &record, sizeof record,
-                                       static_cast<uint16_t>(storage->getProjectHandle()));
-    }
 
 protected:
+    // The move, with the record it reached (the read's record when it reached none).
+    void moveTo(uint32_t sequence, RecordT& record) {
+        uint16_t rc = readWithRetry(&record, sequence);
+        // Records the entity does not own (a point record without its technical part) are
+        // passed over in the same direction.
+        const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
+        if (rc == 0) {
+            setValid(true);
+            R::makeCurrent(*this, record, false);
+        } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
+            setValid(false);
+        } else {
+            storeError(rc, R::MSG_MOVE, __LINE__);
+        }
+    }
+
     bool findFrom(RecordT& record, uint32_t selector, uint32_t direction, int32_t mode, bool fromCurrent) {
         const typename R::RecordT key = record;
         uint16_t rc = findWithRetry(&record, selector, static_cast<uint32_t>(mode), fromCurrent);
@@ -414,9 +434,9 @@ public:
         ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
         BaseT::moveIterator(sequence);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        bool dirtyKnown = false, dirty = false;
+        KS7IteratorBaseImplC::ScanPauseT pauses;
         for (uint32_t records = 1; this->not_done() && !passes(); ++records) {
-            if (pause(records, dirtyKnown, dirty)) {
+            if (pause(records, pauses)) {
                 this->setValid(false);
                 return;
             }
@@ -434,9 +454,9 @@ public:
         R::keyRecord(*storage, *object, key);
         RecordT record = key;
         bool found = this->findFrom(record, selector, direction, mode, false);
-        bool dirtyKnown = false, dirty = false;
+        KS7IteratorBaseImplC::ScanPauseT pauses;
         for (uint32_t records = 1; found && !passes(); ++records) {
-            if (pause(records, dirtyKnown, dirty)) {
+            if (pause(records, pauses)) {
                 this->setValid(false);
                 return false;
             }
@@ -450,10 +470,10 @@ public:
 
 private:
     // Between two records: the try-lock every TRY_LOCK_PERIOD records (the 9th, 19th ...
-    // with a period of 10), the yield of an AllowDirtyReadOnly transaction every time.
-    bool pause(uint32_t records, bool& dirtyKnown, bool& dirty) {
+    // with a period of 10), the yield of pauseScan every time.
+    bool pause(uint32_t records, KS7IteratorBaseImplC::ScanPauseT& pauses) {
         const bool ask = R::TRY_LOCK_PERIOD <= 1 || records % R::TRY_LOCK_PERIOD == R::TRY_LOCK_PERIOD - 1;
-        return this->pauseScan(dirtyKnown, dirty, ask);
+        return this->pauseScan(pauses, ask);
     }
     // Loads the current object through the class mapper (the record cache answers), tests
     // it and drops it again. An object that does not load does not pass.
@@ -533,6 +553,14 @@ public:
     uint32_t getSortKind() const { return m_ulSortKind; }
     const AnyFilterC* getParentFilter() const { return m_poParent; }
 
+    // Whether the first move from reset(toEnd) is an exact find on the parent's records
+    // (then the walk's key need not be positioned before it).
+    bool firstMoveFinds(int32_t toEnd) const {
+        const bool last = this->getDirection() == 1 ? toEnd != 1 : toEnd == 1;
+        return m_poFilter && m_poParent && !last && (m_ulSortKind == 0 || m_ulSortKind == side().sortKind) &&
+               side().firstFindMode == 1;
+    }
+
 private:
     KS7ParentSideT side() const {
         if constexpr (requires { R::parentSide(*m_poParent); }) return R::parentSide(*m_poParent);
@@ -577,6 +605,16 @@ private:
         return ok;
     }
 
+    // Whether the record reached passes. A filter that is the parent filter alone is decided
+    // from the record where the row knows how (as the loaded object would decide it): no
+    // object is built for the test.
+    bool passes(const RecordT& record, const ObjectIdC& id) {
+        if (!m_poFilter) return true;
+        if constexpr (requires { R::parentMeets(*m_poParent, record); })
+            if (m_poFilter.get() == m_poParent) return m_bParentMatched = R::parentMeets(*m_poParent, record);
+        return checkFilters(id);
+    }
+
     bool parentBehind() const { return m_poParent && m_ulSortKind == side().sortKind && !m_bParentMatched; }
 
     void positionAtParent(uint32_t sequence) {
@@ -596,27 +634,29 @@ private:
 
     void stepFiltered(uint32_t sequence) {
         ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
-        bool dirtyKnown = false, dirty = false;
-        BaseT::moveIterator(sequence);
+        KS7IteratorBaseImplC::ScanPauseT pauses;
+        RecordT record;
+        clearRecord<R>(record);
+        this->moveTo(sequence, record);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
         for (uint32_t count = 1; this->not_done(); ++count) {
-            if (this->pauseScan(dirtyKnown, dirty, count % 10 == 9)) {
+            if (this->pauseScan(pauses, count % 10 == 9)) {
                 this->setValid(false);
                 return;
             }
-            if (!m_poFilter || checkFilters(this->getCurrent())) return;
+            if (passes(record, this->getCurrent())) return;
             if (parentBehind()) {
                 this->setValid(false);
                 return;
             }
-            BaseT::moveIterator(step);
+            this->moveTo(step, record);
         }
     }
 
     bool filteredFind(RecordT& record, uint32_t selector, uint32_t direction, uint32_t mode) {
         const RecordT key = record;
         uint16_t rc = this->findWithRetry(&record, selector, mode, false);
-        while (rc == 0 && !checkFilters(ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
+        while (rc == 0 && !passes(record, ObjectIdC(this->getDbHandle(), R::CLASS_ID, R::primaryKey(record)))) {
             if (parentBehind()) {
                 rc = KS7RC_NOT_FOUND;
                 break;
@@ -634,6 +674,9 @@ private:
             this->setValid(false);
             return false;
         }
+        // A find in place of the key's start: the key's failure, when it has one, came first.
+        if (KS7RecordIteratorC* records = this->getRecordIterator())
+            KS7ExtentImplT<R>::indexResult(records->settleIndex());
         this->storeError(rc, R::MSG_FILTERED_FIND, __LINE__);
     }
 
@@ -701,16 +744,21 @@ public:
             }
         }
         if (!records) records.reset(new KS7RecordIteratorT<R>(getProjectHandle()));
-        selectIndex(kind, *records);
         std::unique_ptr<KS7IteratorBaseImplC> impl;
-        if (!rest)
+        bool firstMoveFinds = false;
+        if (!rest) {
             impl.reset(new KS7IteratorImplT<R>(getDbHandle(), direction, hook));
-        else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); })
+        } else if constexpr (requires { R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()); }) {
             impl.reset(R::makeFilteredImpl(getDbHandle(), direction, hook, kind, rest.release()));
-        else if constexpr (R::FILTERS == KS7FilterUseT::PARENT)
-            impl.reset(new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release()));
-        else
+        } else if constexpr (R::FILTERS == KS7FilterUseT::PARENT) {
+            auto* parent = new KS7ParentFilteredIteratorImplT<R>(getDbHandle(), direction, hook, kind, rest.release());
+            impl.reset(parent);
+            firstMoveFinds = parent->firstMoveFinds(0);
+        } else {
             impl.reset(new KS7FilteredIteratorImplT<R>(getDbHandle(), direction, hook, rest.release()));
+        }
+        if (firstMoveFinds) records->deferIndex(R::storeKey(kind));
+        else selectIndex(kind, *records);
         impl->setRecordIterator(records.release());
         impl->reset(0);
         *result = impl.release();
@@ -735,8 +783,9 @@ public:
         else return R::storeKey(kind);
     }
 
-    void selectIndex(uint32_t kind, KS7RecordIteratorC& records) {
-        const uint16_t rc = records.setIndex(R::storeKey(kind));
+    static void selectIndex(uint32_t kind, KS7RecordIteratorC& records) { indexResult(records.setIndex(R::storeKey(kind))); }
+    // The answer of a key's start: an empty key (3347) is none, any other failure raises.
+    static void indexResult(uint16_t rc) {
         if (rc != 0 && rc != KS7RC_NOT_FOUND) storeError(rc, R::MSG_SELECT_INDEX, __LINE__);
     }
 };

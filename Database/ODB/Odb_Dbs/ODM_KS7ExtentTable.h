@@ -219,24 +219,13 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static void keyRecord(KS7StorageC& storage, const d_ObjectC& object, RecordT& record);
     using MapperT = KS7TechPointFilterMapperC;
     static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
-    // A read record is cached whole under the technical point and, when it carries both
-    // parts, under the abstract point too; a found one as its technical part. The data block
-    // belongs to the technical point's entry alone: the abstract point's copy goes without it,
-    // so that the two entries never release one block twice.
+    // A read record is cached whole under the technical point, a found one as its technical
+    // part. The abstract point's find takes its part from a whole record of both parts under
+    // the same key (ODM_KS7AbstractPointMapper.cpp).
     template <class Impl>
     static void makeCurrent(Impl& impl, const RecordT& record, bool found) {
-        if (found) {
-            impl.setCurrent(CLASS_ID, record.techPoint.key, &record.techPoint, sizeof record.techPoint);
-            return;
-        }
-        impl.current(CLASS_ID, record);
-        constexpr uint16_t both = KS7_POINT_TECHNICAL | KS7_POINT_ABSTRACT;
-        if ((record.abstractPoint.flags & both) == both) {
-            RecordT abstractCopy = record;
-            abstractCopy.techPoint.dataBlock = nullptr;
-            abstractCopy.techPoint.dataBlockLength = 0;
-            impl.cacheAlso(1, record.techPoint.key, abstractCopy);
-        }
+        if (found) impl.setCurrent(CLASS_ID, record.techPoint.key, &record.techPoint, sizeof record.techPoint);
+        else impl.current(CLASS_ID, record);
     }
 };
 
@@ -742,7 +731,10 @@ struct KS7CodeInstanceRowC : KS7PlainRowT<37, KS7_CODEINSTANCE, 49> {
     static void parentProbe(KS7StorageC&, const AnyFilterC& parent, RecordT& record, bool) {
         const auto& f = static_cast<const CodeInstParentFilterC&>(parent);
         record.parentKind = static_cast<uint8_t>(f.getParentKind());
-        record.parentKey = f.getParent().getKey();
+        record.parentKey = f.getParentKey();
+    }
+    static bool parentMeets(const AnyFilterC& parent, const RecordT& record) {
+        return static_cast<const CodeInstParentFilterC&>(parent).meetsStored(record.parentKind, record.parentKey);
     }
 };
 

@@ -78,11 +78,11 @@ void KS7FeatureFilteredIteratorImplC::moveIterator(uint32_t sequence) {
 
 void KS7FeatureFilteredIteratorImplC::scan(uint32_t sequence) {
     ObjectLayerLockC lock(getStorageMutex(), KS7ExtentBaseImplC::LOCK_TIMEOUT);
-    bool dirtyKnown = false, dirty = false;
+    ScanPauseT pauses;
     BaseT::moveIterator(sequence);
     const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
     for (uint32_t pass = 1; not_done(); ++pass) {
-        if (pauseScan(dirtyKnown, dirty, pass % 10 == 9)) {
+        if (pauseScan(pauses, pass % 10 == 9)) {
             setValid(false);
             return;
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,11 @@
 #include "access/KS7_Filters.h"
 
 namespace ODM {
+
+// The store filter blocks the wrappers installed since the process started. In a process
+// that reads through the object layer only the wrappers install blocks, so a block that a
+// reader cleared is still clear while this count stands where it stood at the clear.
+inline std::atomic<uint64_t> g_ullFilterInstalls{0};
 
 template <class Block, int32_t RecordType, uint16_t (*Install)(uint16_t, const Block*), size_t Arrays>
 class KS7FilterWrapperT {
@@ -44,6 +50,7 @@ public:
     uint16_t apply(uint16_t projectHandle) const {
         if (!m_poHolder) return 3351;
         if (isZero()) return KS7_ClearFilter(projectHandle, RecordType);
+        g_ullFilterInstalls.fetch_add(1, std::memory_order_relaxed);
         return Install(projectHandle, &m_poHolder->block);
     }
     uint16_t clear(uint16_t projectHandle) const { return KS7_ClearFilter(projectHandle, RecordType); }

@@ -16,7 +16,7 @@ constexpr uint32_t LOCK_TIMEOUT = 30000;
 KS7StorageC* storageOfHandle(DbHandleC* handle) {
     if (!handle || handle->getKey() == 0 || handle->getState() == DbHandleC::STATE_CLOSED) return nullptr;
     auto* database = reinterpret_cast<d_DatabaseC*>(handle->getKey());
-    return dynamic_cast<KS7StorageC*>(database->getStorage());
+    return downcast<KS7StorageC>(database->getStorage());
 }
 
 void checkStorageTransaction(DbHandleC* handle, const char* source, uint32_t line) {
@@ -61,14 +61,16 @@ void KS7IteratorBaseImplC::get_element(d_Ref_AnyC& element) {
     if (m_bValid) element = d_Ref_AnyC(m_oCurrent);
 }
 
-bool KS7IteratorBaseImplC::pauseScan(bool& dirtyKnown, bool& dirty, bool askLock) {
+bool KS7IteratorBaseImplC::pauseScan(ScanPauseT& pauses, bool askLock) {
     if (askLock && m_poTryLock && m_poTryLock->tryLock()) return true;
-    if (!dirtyKnown) {
+    if (!pauses.known) {
+        // The time slice goes to the other threads that use the object layer; a thread that
+        // is the only one with a transaction has nobody to give it to.
         d_TransactionC* t = d_TransactionC::current();
-        dirty = t && t->getAllowDirtyReadOnly();
-        dirtyKnown = true;
+        pauses.yields = t && t->getAllowDirtyReadOnly() && TaskContextRegistryC::instance()->hasOtherThreads();
+        pauses.known = true;
     }
-    if (dirty) {
+    if (pauses.yields) {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
         lock.yield(nullptr);
     }
@@ -78,14 +80,14 @@ bool KS7IteratorBaseImplC::pauseScan(bool& dirtyKnown, bool& dirty, bool askLock
 uint16_t KS7IteratorBaseImplC::readWithRetry(void* record, uint32_t sequence) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
     if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
-    bool dirtyKnown = false, dirty = false;
+    ScanPauseT pauses;
     for (;;) {
         if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
         const uint16_t rc = m_poRecordIterator->readRecord(record, sequence, SCAN_ALLOWANCE);
         if (rc != KS7RC_AGAIN) return rc;
         // Go on from the cursor in the same direction.
         sequence = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        if (pauseScan(dirtyKnown, dirty)) return KS7RC_GIVEN_UP;
+        if (pauseScan(pauses)) return KS7RC_GIVEN_UP;
     }
 }
 
@@ -95,9 +97,10 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
     if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
     if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
     uint16_t rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, fromCurrent);
-    bool retried = false, dirtyKnown = false, dirty = false;
+    bool retried = false;
+    ScanPauseT pauses;
     while (rc == KS7RC_AGAIN) {
-        if (pauseScan(dirtyKnown, dirty)) return KS7RC_GIVEN_UP;
+        if (pauseScan(pauses)) return KS7RC_GIVEN_UP;
         retried = true;
         if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
         rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, true);

@@ -77,9 +77,33 @@ public:
     bool isInitialised() const { return m_bInitialised; }
     const KS7_POSITION& getCursor() const { return m_oCursor; }
 
+    // For a walk whose first move is an exact find: the find positions the cursor, so the
+    // key's start is not sought before it. It is sought (settleIndex) only when a read or a
+    // find from the cursor comes first, or to tell whether the failure of that find was the
+    // key's own.
+    void deferIndex(uint32_t selector) {
+        m_ulDeferredSelector = selector;
+        m_bIndexDeferred = true;
+    }
+    // setIndex of the deferred key now (0 when none is deferred).
+    uint16_t settleIndex() {
+        if (!m_bIndexDeferred) return 0;
+        m_bIndexDeferred = false;
+        return setIndex(m_ulDeferredSelector);
+    }
+
 protected:
+    // What a positioning find leaves of a deferred key: the cursor is the find's, and the
+    // iterator stands initialised as the key's start would have left it.
+    void foundWithIndexDeferred() {
+        m_bIndexDeferred = false;
+        m_bInitialised = true;
+    }
+
     uint16_t m_usProjectHandle;
     bool m_bInitialised = false;
+    bool m_bIndexDeferred = false;
+    uint32_t m_ulDeferredSelector = 0;
     KS7_POSITION m_oCursor{};
 };
 
@@ -120,10 +144,16 @@ protected:
     // Find, continued from the cursor while the store answers 3368; 3346 after a retry is
     // 3347.
     uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);
+    // What the pauses of one scan know: whether they give up the time slice (asked at the
+    // first pause).
+    struct ScanPauseT {
+        bool known = false;
+        bool yields = false;
+    };
     // Between two calls of a long scan: true when the try-lock was taken (the scan ends);
-    // gives up the time slice for an AllowDirtyReadOnly transaction. The try-lock is asked
-    // only when askLock is set.
-    bool pauseScan(bool& dirtyKnown, bool& dirty, bool askLock = true);
+    // gives up the time slice for an AllowDirtyReadOnly transaction while another thread
+    // has a transaction too. The try-lock is asked only when askLock is set.
+    bool pauseScan(ScanPauseT& pauses, bool askLock = true);
     // The element becomes current and a copy of its record goes into the record cache.
     void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size);
     void setValid(bool valid) { m_bValid = valid; }

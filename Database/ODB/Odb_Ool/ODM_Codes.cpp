@@ -168,6 +168,11 @@ bool CodeInstParentFilterC::meets_condition(const CodeInstanceC* instance) const
            instance->attributes().m_oParent.getKey() == m_oParent.getKey();
 }
 
+bool CodeInstParentFilterC::meetsStored(uint32_t kind, uint32_t key) const {
+    const bool known = CodeInstanceC::parentClassOf(kind) != 0;
+    return (known ? kind : 0) == m_ulParentKind && (known ? key : 0) == m_oParent.getKey();
+}
+
 bool CodeAttributeInstanceSetC::containsDescriptor(IteratorT& iterator,
                                                    const d_RefC<CodeAttributeDescriptorC>& descriptor) {
     iterator.reset();

@@ -78,10 +78,14 @@ public:
     void setParent(const d_RefC<FeatureC>& p) { set(p, 3); }
     void setParent(const d_Ref_AnyC& p, uint32_t kind) { set(p, kind); }
     d_Ref_AnyC getParent() const { return m_oParent; }
+    uint32_t getParentKey() const { return m_oParent.getKey(); }
     uint32_t getParentKind() const { return m_ulParentKind; }
 
     using FilterC<CodeInstanceC>::meets_condition;
     bool meets_condition(const CodeInstanceC* instance) const override;
+    // The same test on a stored instance's parent kind and key, as the instance loaded from
+    // them reads (an unknown kind is no parent: kind 0, key 0).
+    bool meetsStored(uint32_t kind, uint32_t key) const;
     AnyFilterC* clone() const override { return new CodeInstParentFilterC(*this); }
 
 private:
@@ -246,6 +250,15 @@ class CodeInstanceC : public EntityC<CodeInstanceC, CodeInstanceCAttrsT> {
 
 public:
     enum ParentKindT : uint32_t { PARENT_ABSTRACT_POINT = 1, PARENT_FREE_CODE = 2, PARENT_FEATURE = 3 };
+    // The class of a parent kind's objects; 0 for a kind that names none.
+    static constexpr uint32_t parentClassOf(uint32_t kind) {
+        switch (kind) {
+            case PARENT_ABSTRACT_POINT: return CID_ABSTRACT_POINT;
+            case PARENT_FREE_CODE: return CID_FREE_CODE;
+            case PARENT_FEATURE: return CID_FEATURE;
+            default: return 0;
+        }
+    }
 
     CodeInstanceC() = default;
     CodeInstanceC(const ObjectIdC& id, const d_RefC<CodeDescriptorC>& descriptor,

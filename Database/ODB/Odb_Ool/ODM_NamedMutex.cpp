@@ -1,5 +1,6 @@
 #include "ODM_NamedMutex.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,17 @@ ObjectLayerLockC::ObjectLayerLockC(NamedMutexC* mutex, uint32_t /*timeoutMs*/)
     if (!mutex) ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The passed mutex object must not be NULL.\n");
 }
 
+namespace {
+std::atomic<uint64_t> s_ullYields{0};
+}  // namespace
+
 void ObjectLayerLockC::yield(NamedMutexC* /*ignored*/) {
     if (!m_poMutex) ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The mutex object must not be NULL.\n");
+    s_ullYields.fetch_add(1, std::memory_order_relaxed);
     std::this_thread::yield();
 }
+
+uint64_t ObjectLayerLockC::yieldCount() { return s_ullYields.load(std::memory_order_relaxed); }
 
 void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -49,6 +49,8 @@ public:
 
     // Gives up the rest of the time slice; raises 30012 when the guard has no descriptor.
     void yield(NamedMutexC* ignored);
+    // The time slices given up since the process started (tests compare differences).
+    static uint64_t yieldCount();
     NamedMutexC* getMutex() const { return m_poMutex; }
 
 private:

@@ -16,11 +16,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 #include "Bss_Hal/API_Base.h"
 #include "ODM_ObjectId.h"
 
 namespace ODM {
+
+// p as a T (null when it is none): a comparison of the dynamic type where p is exactly a T,
+// as objects, wrappers and implementations nearly always are, and dynamic_cast otherwise.
+template <class T, class B>
+T* downcast(B* p) {
+    if (p && &typeid(*p) == &typeid(T)) return static_cast<T*>(p);
+    return dynamic_cast<T*>(p);
+}
 
 class d_DatabaseC;
 class d_TransactionC;

@@ -51,6 +51,15 @@ struct ContextCacheT {
 };
 thread_local ContextCacheT t_oContextCache;
 void registryChanged() { s_ullRegistryVersion.fetch_add(1, std::memory_order_relaxed); }
+// The calling thread's context as last looked up, when the registry has not changed since.
+bool cachedContext(TaskContextC*& context) {
+    const ContextCacheT& cache = t_oContextCache;
+    if (!s_poTaskRegistry || cache.registry != s_poTaskRegistry ||
+        cache.version != s_ullRegistryVersion.load(std::memory_order_relaxed))
+        return false;
+    context = cache.context;
+    return true;
+}
 }  // namespace
 
 // Removes the exiting thread's entry, so that a later thread that receives the same id
@@ -102,11 +111,18 @@ void TaskContextRegistryC::forgetThread(uint32_t threadId) {
     m_mapContexts.erase(it);
 }
 
+bool TaskContextRegistryC::hasOtherThreads() {
+    ObjectLayerLockC guard(getTaskContextMutex(), 30000);
+    return m_mapContexts.size() > (get() ? 1u : 0u);
+}
+
 void TaskContextRegistryC::forgetTransaction(const d_TransactionC* transaction) {
     ObjectLayerLockC guard(getTaskContextMutex(), 30000);
-    registryChanged();
+    // A transaction that no context names changes nothing (the threads' looked-up
+    // contexts stay valid).
     for (auto it = m_mapContexts.begin(); it != m_mapContexts.end();) {
         if (it->second && it->second->m_poTransaction == transaction) {
+            registryChanged();
             delete it->second;
             it = m_mapContexts.erase(it);
         } else {
@@ -172,10 +188,15 @@ void d_TransactionC::dropLock() {
 }
 
 d_TransactionC* d_TransactionC::current() {
-    ObjectLayerLockC guard(getTransactionMutex(), 30000);
-    TaskContextRegistryC* r = TaskContextRegistryC::instance();
-    if (!r) ODM_RAISE_FROM(D_TRANSACTION, 20003, "");
-    TaskContextC* c = r->get();
+    // Asked several times per object: the context looked up last answers while the
+    // registry is unchanged (the guards never block, so leaving them out changes nothing).
+    TaskContextC* c = nullptr;
+    if (!cachedContext(c)) {
+        ObjectLayerLockC guard(getTransactionMutex(), 30000);
+        TaskContextRegistryC* r = TaskContextRegistryC::instance();
+        if (!r) ODM_RAISE_FROM(D_TRANSACTION, 20003, "");
+        c = r->get();
+    }
     return c ? c->m_poTransaction : nullptr;
 }
 

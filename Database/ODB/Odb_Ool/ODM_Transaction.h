@@ -120,7 +120,10 @@ public:
     bool takePendingAllocation(void* memory, d_DatabaseC** database);
 
     // --- holds (read-only transactions; ODM_Object.h) ---
-    static constexpr size_t DEFAULT_UNHELD_LIMIT = 1024;
+    // A walk lets go of what lies behind it and asks for none of it again: a conversion loads
+    // each object once with any limit. A small set keeps the objects it drops in the cache
+    // (with 1,024 each drop touched memory a thousand loads old).
+    static constexpr size_t DEFAULT_UNHELD_LIMIT = 128;
     // The most clean unheld objects kept (at least 1); takes effect at the next load.
     void setUnheldLimit(size_t limit) { m_uUnheldLimit = limit < 1 ? 1 : limit; }
     size_t getUnheldLimit() const { return m_uUnheldLimit; }
@@ -208,6 +211,8 @@ public:
     void forgetTransaction(const d_TransactionC* transaction);
     // Removes the entry of a thread (run when the thread ends).
     void forgetThread(uint32_t threadId);
+    // Whether a thread other than the caller has a task context (a transaction of its own).
+    bool hasOtherThreads();
     size_t size() const { return m_mapContexts.size(); }
 
 private:

@@ -32,7 +32,7 @@ public:
         return *this;
     }
 
-    T* ptr() const { return dynamic_cast<T*>(d_Ref_AnyC::ptr(nullptr)); }
+    T* ptr() const { return downcast<T>(d_Ref_AnyC::ptr(nullptr)); }
     T* operator->() const { return ptr(); }
 
     API::BaseC* GetApiObject() override {

@@ -11,10 +11,13 @@
 #include <typeinfo>
 
 #include "ApiFixture.h"
+#include "ODM_DbCollections.h"
 #include "ODM_DbEntities.h"
 #include "ODM_DbFactory.h"
 #include "ODM_DbRefs.h"
+#include "ODM_GeodeticModels.h"
 #include "ODM_SortCriterion.h"
+#include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "ODM_FilterBase_EXP.h"
 #include "testsupport/ODM_TestEntities.h"
@@ -124,6 +127,35 @@ TEST_F(FrameTest, AnImplementationPutInPlaceIsCheckedAtItsUse) {
     any.SetImpl(new API::ImplObjectC());
     expectGetImplError([&] { (void)any.is_null(); }, "ODM_DbRefAny");
     expectGetImplError([&] { (void)any.getObjectKey(); }, "ODM_DbRefAny");
+}
+
+// An iterator wrapper checks the implementation it keeps once; one put in its place is
+// checked at its first use, also when it lies where the first one lay. downcast answers an
+// object of exactly the class without a dynamic cast and any other through one.
+TEST_F(FrameTest, AnIteratorWrapperChecksAnImplementationPutInPlace) {
+    DbIterator_Ref_BaseC untyped;
+    ASSERT_NE(untyped.GetImpl(), nullptr);
+    EXPECT_EQ(static_cast<API::ImplObjectC*>(untyped.GetImpl()), untyped.impl);
+
+    API::ImplObjectC* first = untyped.impl;
+    first->DetachOwner();
+    delete first;
+    expectGetImplError([&] { (void)untyped.not_done(); }, "ODM_DbIterator_Ref_Base");
+    untyped.SetImpl(new API::ImplObjectC());
+    expectGetImplError([&] { (void)untyped.not_done(); }, "ODM_DbIterator_Ref_Base");
+
+    API::ImplObjectC* second = untyped.impl;
+    second->DetachOwner();
+    delete second;
+    auto* typed = new d_IteratorC<d_RefC<EllipsoidC>>();
+    untyped.SetImpl(typed);
+    EXPECT_EQ(untyped.GetImpl(), static_cast<d_Iterator_Ref_BaseC*>(typed));
+
+    API::ImplObjectC* any = typed;
+    EXPECT_EQ((downcast<d_IteratorC<d_RefC<EllipsoidC>>>(any)), typed);
+    EXPECT_EQ(downcast<d_Iterator_Ref_BaseC>(any), static_cast<d_Iterator_Ref_BaseC*>(typed));
+    EXPECT_EQ(downcast<d_TransactionC>(any), nullptr);
+    EXPECT_EQ(downcast<d_TransactionC>(static_cast<API::ImplObjectC*>(nullptr)), nullptr);
 }
 
 TEST_F(FrameTest, DereferencingANullReferenceRaises20014) {

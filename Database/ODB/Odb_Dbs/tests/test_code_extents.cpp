@@ -4,8 +4,10 @@
 // are loaded).
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,9 +15,11 @@
 #include "ODM_Codes.h"
 #include "ODM_Database.h"
 #include "ODM_KS7ExtentTable.h"
+#include "ODM_NamedMutex.h"
 #include "ODM_Results.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
+#include "table/KS7_Table.h"
 #include "extent_support.h"
 
 using namespace ODM;
@@ -27,6 +31,15 @@ namespace {
 
 struct DescriptorT {
     uint32_t key, group, kind;
+};
+
+// A filter every code instance passes (in a list beside the parent filter).
+class EveryInstanceC : public FilterC<CodeInstanceC> {
+public:
+    EveryInstanceC() : FilterC<CodeInstanceC>(999, false) {}
+    using FilterC<CodeInstanceC>::meets_condition;
+    bool meets_condition(const CodeInstanceC*) const override { return true; }
+    AnyFilterC* clone() const override { return new EveryInstanceC(*this); }
 };
 
 class CodeExtentTest : public extent_test::JobTest {
@@ -193,14 +206,24 @@ TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(expected, select(*instances, &filter, 0, 1));
     }
-    // Sort kind 3 (the value) has no parent shortcut: every instance is loaded.
+    // Sort kind 3 (the value) has no parent shortcut: every instance is tested. The parent
+    // filter alone is decided from each record, nothing is loaded; with another filter in the
+    // list every instance is loaded.
     CodeInstParentFilterC first(ref(40, freeCodeKeys[0]), 2);
     g_finds = 0;
     auto byValue = select(*instances, &first, 3, 0);
-    EXPECT_EQ(7, g_finds);
+    EXPECT_EQ(0, g_finds);
     std::vector<uint32_t> expected = instanceKeys[0];
     std::reverse(expected.begin(), expected.end());  // values fall with the key
     EXPECT_EQ(expected, byValue);
+    const EveryInstanceC every;
+    std::unique_ptr<AnyFilterC> both(extent_test::listOf<CodeInstanceC, 900>({&first, &every}));
+    g_finds = 0;
+    EXPECT_EQ(expected, select(*instances, both.get(), 3, 0));
+    EXPECT_EQ(7, g_finds);
+    g_finds = 0;
+    EXPECT_EQ(instanceKeys[0], select(*instances, both.get(), 2, 0));
+    EXPECT_EQ(int(instanceKeys[0].size()) + 1, g_finds);
 
     auto attributes = extent(38);
     for (int d = 0; d < 2; ++d) {
@@ -214,6 +237,59 @@ TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore
         EXPECT_EQ(valueKeys[i], select(*values, &filter, 0, 0)) << i;
         EXPECT_LE(g_finds, int(valueKeys[i].size()) + 1);
     }
+}
+
+// The code instances of a parent in the parent's order: one descent of the key positions
+// the walk (the key's start is not sought before it), and no instance is built to test the
+// parent: the caller builds the ones it resolves. The third free code has none.
+TEST_F(CodeExtentTest, AParentsInstancesArePositionedByOneDescentAndBuildNoObjects) {
+    storage->deleteClassMappers();
+    KS7StorageC::setMapperMaker(37, &makeCountingMapper<37>);
+    auto instances = extent(37);
+    for (int parent = 0; parent < 3; ++parent) {
+        SCOPED_TRACE(parent);
+        CodeInstParentFilterC filter(ref(40, freeCodeKeys[parent]), 2);
+        extent_test::KindC byParent(0, 2);
+        g_finds = 0;
+        const uint64_t before = KS7_TreeCounters().descents;
+        IteratorImplI* raw = nullptr;
+        instances->select(&filter, &byParent, &raw, nullptr);
+        EXPECT_EQ(1u, KS7_TreeCounters().descents - before);
+        EXPECT_EQ(parent < 2 ? instanceKeys[parent] : std::vector<uint32_t>{}, extent_test::walk(raw));
+        EXPECT_EQ(0, g_finds);
+    }
+}
+
+// A read-only walk gives up its time slice between records only while another thread has a
+// transaction of its own (that thread may be waiting to use the storage); alone, it never
+// yields.
+TEST_F(CodeExtentTest, AReadOnlyWalkYieldsOnlyWhileAnotherThreadHasATransaction) {
+    transaction.commit();
+    transaction.begin(false, true);
+    auto instances = extent(37);
+    CodeInstParentFilterC filter(ref(40, freeCodeKeys[0]), 2);
+    const uint64_t alone = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_EQ(alone, ObjectLayerLockC::yieldCount());
+
+    std::promise<void> begun, finish;
+    std::thread other([&begun, done = finish.get_future()] {
+        d_TransactionC own;
+        own.begin(false, true);
+        begun.set_value();
+        done.wait();
+        own.abort();
+    });
+    begun.get_future().wait();
+    const uint64_t shared = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_GE(ObjectLayerLockC::yieldCount() - shared, instanceKeys[0].size());
+    finish.set_value();
+    other.join();
+
+    const uint64_t again = ObjectLayerLockC::yieldCount();
+    EXPECT_EQ(instanceKeys[0], select(*instances, &filter, 0, 0));
+    EXPECT_EQ(again, ObjectLayerLockC::yieldCount());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
+#include "table/KS7_Table.h"
 
 using namespace ODM;
 
@@ -119,16 +120,19 @@ TEST_F(ReadHoldsTest, WhatAWalkKeeps) {
     }
 }
 
-// The record cache that every reached element goes into (twice per point: as technical
-// and as abstract point) allocates nothing per element once its eight slots have buffers,
-// and hands no copy to the record store's release call: these points carry no data block.
+// The record cache that every reached element goes into (once per point: the abstract
+// point takes its part from the technical point's whole record, and is read from no table)
+// allocates nothing per element once its eight slots have buffers, and hands no copy to the
+// record store's release call: these points carry no data block.
 TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
     d_TransactionC t;
     t.begin(false, true);
     const KS7StorageCacheCountsT before = storageCacheCounts();
+    const uint64_t descents = KS7_TreeCounters().descents;
     walk();
+    EXPECT_LT(KS7_TreeCounters().descents - descents, uint64_t(kPoints) / 4);  // a read of each would descend
     const KS7StorageCacheCountsT& after = storageCacheCounts();
-    EXPECT_GE(after.inserts - before.inserts, 2u * kPoints);
+    EXPECT_EQ(after.inserts - before.inserts, uint64_t(kPoints));
     EXPECT_LE(after.bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY);
     EXPECT_EQ(after.releaseCalls - before.releaseCalls, 0u);
     t.abort();

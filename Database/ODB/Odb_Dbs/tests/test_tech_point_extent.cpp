@@ -591,9 +591,24 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
     }
     EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'A'; }, 0, 0), seenA);
     EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'Q'; }, 0, 0), seenQ);
-    // A plain iterator after the filtered ones sees every point.
+    // A plain iterator after the filtered ones sees every point, clearing the point block
+    // once: nothing installs a block while it walks.
+    const uint64_t clears = g_ullPlainFilterClears.load();
     e->select(nullptr, &c, &rp, nullptr);
     EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), walk(rp));
+    EXPECT_EQ(1u, g_ullPlainFilterClears.load() - clears);
+
+    // In turn with a filtered one, which installs its block at each step, the plain one
+    // clears it again before each of its own.
+    IteratorImplI *rf = nullptr, *rplain = nullptr;
+    e->select(&a, &c, &rf, nullptr);
+    e->select(nullptr, &c, &rplain, nullptr);
+    std::unique_ptr<IteratorImplI> filtered(rf), plain(rplain);
+    const uint64_t before = g_ullPlainFilterClears.load();
+    const auto [seenFiltered, seenAll] = extent_test::inTurn(*filtered, *plain);
+    EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'A'; }, 0, 0), seenFiltered);
+    EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seenAll);
+    EXPECT_GE(g_ullPlainFilterClears.load() - before, seenFiltered.size());
     t.commit();
 }
 
