@@ -1,8 +1,8 @@
 #include "TBX_BasisData.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstdlib>
 #include <utility>
 
 #include "conversion/CVT_Converter.h"
@@ -29,16 +29,38 @@ T readField(const void* field) {
     return v;
 }
 
-int bsearchCompare(const void* a, const void* b) { return compareVariableNumbers(a, b); }
+// The entry index of every number up to the greatest (-1: no variable; 0 for 0), so that a
+// look-up is one read.
+constexpr auto kEntryOfNumber = [] {
+    static_assert(kVariableEntryCount <= 32767);
+    std::array<int16_t, kMaxVariableNumber + 1> index{};
+    index.fill(-1);
+    for (uint32_t i = 0; i < kVariableEntryCount; ++i)
+        index[kVariableLayout.specs[i].number] = static_cast<int16_t>(i);
+    return index;
+}();
 
 // Whether the fills compute the groups of conversion-only values (setPrintedVariables).
 bool g_printsGlobal = true;
 bool g_printsLocalCartesian = true;
+bool g_printsLocalGeodetic = true;
+bool g_printsEllipsoidalHeight = true;   // 702, or the undulation 703 formed from it
+bool g_printsOrthometricHeight = true;   // 1049, or 703
 
 // The global position (704-715 and the direction texts 728-729), its cartesian form
 // (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
 constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 715}, {728, 732}, {803, 807}, {809, 820}};
 constexpr std::pair<uint16_t, uint16_t> kLocalCartesianVariables[] = {{733, 735}};
+// The local geodetic position with its degree, minute and second splits; the heights of a
+// point with the undulation that is their difference.
+constexpr std::pair<uint16_t, uint16_t> kLocalGeodeticVariables[] = {{716, 727}};
+constexpr std::pair<uint16_t, uint16_t> kEllipsoidalHeightVariables[] = {{702, 703}};
+constexpr std::pair<uint16_t, uint16_t> kOrthometricHeightVariables[] = {{703, 703}, {1049, 1049}};
+
+void PrintEverything() {
+    g_printsGlobal = g_printsLocalCartesian = g_printsLocalGeodetic = true;
+    g_printsEllipsoidalHeight = g_printsOrthometricHeight = true;
+}
 
 // Whether any variable of the ranges keeps its validity where one of the printed does.
 template <size_t N>
@@ -55,7 +77,7 @@ bool AnyPrinted(const std::pair<uint16_t, uint16_t> (&ranges)[N], const std::vec
 
 void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
     if (!numbers) {
-        g_printsGlobal = g_printsLocalCartesian = true;
+        PrintEverything();
         return;
     }
     std::vector<const uint8_t*> printed;
@@ -63,7 +85,7 @@ void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
         const VariableEntryT* e = findVariableEntry(n);
         if (!e) continue;  // no variable: prints the default text
         if (!e->flag) {    // the table is not bound yet: nothing can be told apart
-            g_printsGlobal = g_printsLocalCartesian = true;
+            PrintEverything();
             return;
         }
         printed.push_back(e->flag);
@@ -71,10 +93,17 @@ void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
     std::sort(printed.begin(), printed.end());
     g_printsGlobal = AnyPrinted(kGlobalVariables, printed);
     g_printsLocalCartesian = AnyPrinted(kLocalCartesianVariables, printed);
+    g_printsLocalGeodetic = AnyPrinted(kLocalGeodeticVariables, printed);
+    g_printsEllipsoidalHeight = AnyPrinted(kEllipsoidalHeightVariables, printed);
+    g_printsOrthometricHeight = AnyPrinted(kOrthometricHeightVariables, printed);
 }
 
 bool BasisDataC::printsGlobalPosition() { return g_printsGlobal; }
 bool BasisDataC::printsLocalCartesian() { return g_printsLocalCartesian; }
+bool BasisDataC::printsLocalGeodetic(bool ellipsoidalKnown, bool orthometricKnown) {
+    return g_printsLocalGeodetic || (!ellipsoidalKnown && g_printsEllipsoidalHeight) ||
+           (!orthometricKnown && g_printsOrthometricHeight);
+}
 
 int32_t compareVariableNumbers(const void* a, const void* b) {
     uint32_t na = 0, nb = 0;
@@ -84,9 +113,8 @@ int32_t compareVariableNumbers(const void* a, const void* b) {
 }
 
 const VariableEntryT* findVariableEntry(uint32_t number) {
-    VariableIDC& table = VariableIDC::acquire();
-    return static_cast<const VariableEntryT*>(std::bsearch(
-        &number, table.getEntries(), table.getCount(), sizeof(VariableEntryT), bsearchCompare));
+    if (number > kMaxVariableNumber || kEntryOfNumber[number] < 0) return nullptr;
+    return VariableIDC::acquire().getEntries() + kEntryOfNumber[number];
 }
 
 // --- construction --------------------------------------------------------------------------
@@ -142,6 +170,11 @@ CVT::ConverterC& BasisDataC::getConverter() {
     // Never destroyed: nothing at exit may find it gone, whatever the order of destruction.
     static CVT::ConverterC* converter = new CVT::ConverterC;
     return *converter;
+}
+
+CVT::ConverterImplC& BasisDataC::getConverterEngine() {
+    static CVT::ConverterImplC* engine = getConverter().GetImpl();
+    return *engine;
 }
 
 // --- reading -------------------------------------------------------------------------------

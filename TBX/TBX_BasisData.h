@@ -39,6 +39,7 @@
 
 namespace CVT {
 class ConverterC;
+class ConverterImplC;
 class TransformationSetC;
 }  // namespace CVT
 namespace ODM {
@@ -55,6 +56,9 @@ class DbOTSCorrectionRefC;
 class DbOTSInstrumentSetupRefC;
 class DbOTSMeasurementRefC;
 class DbTechnicalPointRefC;
+class AbstractPointC;
+class PositionC;
+class TechnicalPointC;
 }  // namespace ODM
 namespace SDI {
 class OTSMeasDataC;
@@ -146,16 +150,21 @@ public:
     static uint32_t getRecordNumber();
     // The converter of the position formatters: made on first use, kept to exit.
     static CVT::ConverterC& getConverter();
+    // Its implementation (a plain converter's, never replaced), for the per-point work.
+    static CVT::ConverterImplC& getConverterEngine();
 
     // --- what the run prints (process-wide) ---
     // The numbers of the variables the run's format prints (null: every variable, as outside
     // a run). A fill leaves out the values that cost a coordinate conversion and read nothing
     // of the job when the format prints none of them: the global position with its quality,
-    // and the local cartesian position. A variable that shares its field or validity with a
-    // printed one counts as printed.
+    // the local cartesian position, and the local geodetic one with the heights it may add
+    // (the ellipsoidal 702, the orthometric 1049 and the undulation 703 between them). A
+    // variable that shares its field or validity with a printed one counts as printed.
     static void setPrintedVariables(const std::vector<uint16_t>* numbers);
     static bool printsGlobalPosition();
     static bool printsLocalCartesian();
+    // Given which of the two heights the fill knows already.
+    static bool printsLocalGeodetic(bool ellipsoidalKnown, bool orthometricKnown);
 
     // --- reading ---
     // 0 with the value in the fetch result, or kVariableMissing (result untouched, except
@@ -249,6 +258,7 @@ public:
     void fillOrientedDirection(const SDI::OTSMeasDataC& meas, const SDI::OTSSetupDataC& setup);
     void fillSecondOrientedDirection(const SDI::OTSSetupDataC& setup);
     void fillGnssAntennaAndDops(const ODM::DbTechnicalPointRefC& point);
+    void fillGnssAntennaAndDops(const ODM::TechnicalPointC& point);
     // names/values: a pair of the attribute arrays (textArray<First>()).
     void fillAttributeArrays(const ODM::DbCodeInstanceRefC& code, TextArrayT names,
                              TextArrayT values);
@@ -257,6 +267,7 @@ public:
     void fillOtsCalibration(const ODM::DbOTSCalibrationRefC& calibration);
     void fillOtsCorrection(const ODM::DbOTSCorrectionRefC& correction);
     void fillPositionType(const ODM::DbTechnicalPointRefC& point);
+    void fillPositionType(const ODM::TechnicalPointC& point);
     void fillRecordDate(double date);
     void fillEdmType(const SDI::OTSMeasDataC& meas);
     void fillEdmMode(const SDI::OTSMeasDataC& meas);
@@ -278,6 +289,7 @@ public:
     void fillJobHeader(const ODM::DbJobRefC& job);
     // The point's coordinate quality (fillCoordinateQuality) and its positions.
     void fillPointPosition(const ODM::DbTechnicalPointRefC& point);
+    void fillPointPosition(const ODM::TechnicalPointC& point);
     void fillCoordinateQuality(const SDI::PositionC& position);
     void fillLocalGrid(const ODM::DbTechnicalPointRefC& point);
     void fillLocalCartesian(const ODM::DbTechnicalPointRefC& point);
@@ -286,31 +298,43 @@ public:
     void fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point);
     void fillReferencePoint(const ODM::DbTechnicalPointRefC& point);
     void fillPointId(const ODM::DbAbstractPointRefC& point);
+    void fillPointId(const ODM::AbstractPointC& point);
     void fillPointCode(const ODM::DbAbstractPointRefC& point);
     void fillPointCodeWithAttributes(const ODM::DbAbstractPointRefC& point);
+    void fillPointCodeWithAttributes(ODM::AbstractPointC& point);
     void fillReferencePointCode(const ODM::DbAbstractPointRefC& point);
     void fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code);
     void fillCodeAttributes(const ODM::DbCodeInstanceRefC& code);
     void fillPointAnnotations(const ODM::DbTechnicalPointRefC& point);
+    void fillPointAnnotations(const ODM::TechnicalPointC& point);
     void fillLineworkFlag(const ODM::DbTechnicalPointRefC& point);
+    void fillLineworkFlag(const ODM::TechnicalPointC& point);
     void fillOtsMeasurement(const SDI::OTSMeasDataC& meas);
     void fillPrism(const SDI::OTSMeasDataC& meas);
     void fillSetupMethod(const ODM::DbOTSInstrumentSetupRefC& setup);
     void fillSetupValues(const ODM::DbOTSInstrumentSetupRefC& setup);
     void fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point);
+    void fillGnssRtkInfo(const ODM::TechnicalPointC& point);
     void fillProjectionCentre(const ODM::DbImgImageRefC& image);
     void fillImageSize(const ODM::DbImgImageRefC& image);
     void fillImage(const ODM::DbImgImageRefC& image);
 
 protected:
-    // The position in WGS84 (geodetic or Cartesian), absent where the job's system cannot
-    // convert it; the point's quality and its WGS84 values share one conversion each.
-    std::optional<SDI::PositionC> toWgs84(const SDI::PositionC& position, uint32_t system);
-    void putWgs84Quality(const std::optional<SDI::PositionC>& geodetic,
-                         const std::optional<SDI::PositionC>& cartesian);
-    void putWgs84Geodetic(const SDI::PositionC& geodetic);
-    void putWgs84Cartesian(const SDI::PositionC& cartesian);
-    void putScaleAndCq(const SDI::PositionC& position);
+    // The positions are the object layer's values, converted by the converter's engine
+    // directly: no value wrappers are made per point.
+    // The position in WGS84 (geodetic or Cartesian) into out; false where the job's system
+    // cannot convert it. The point's quality and its WGS84 values share one conversion each.
+    bool toWgs84(const ODM::PositionC& position, uint32_t system, ODM::PositionC& out);
+    // Null: the conversion is absent.
+    void putWgs84Quality(const ODM::PositionC* geodetic, const ODM::PositionC* cartesian);
+    void putWgs84Geodetic(const ODM::PositionC& geodetic);
+    void putWgs84Cartesian(const ODM::PositionC& cartesian);
+    void putScaleAndCq(const ODM::PositionC& position);
+    void putCoordinateQuality(const ODM::PositionC& position);
+    // The fill*s of the point's position, given the position (a job's set is installed).
+    void putLocalGridFrom(const ODM::PositionC& position);
+    void putLocalCartesianFrom(const ODM::PositionC& position);
+    void putLocalGeodeticFrom(const ODM::PositionC& position);
 
     // Scratch of the degree/minute/second splits of one formatter call.
     int32_t m_degrees = 0;

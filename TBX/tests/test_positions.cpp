@@ -185,11 +185,12 @@ TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
 
 // A run's format that prints neither the global position nor the local cartesian one: the
 // fill leaves their conversions out, and every other value is the same as with all printed.
-// A variable of a group among the printed ones brings its group back.
+// A variable of a group among the printed ones brings its group back. The local geodetic
+// conversion is left out too unless the format prints its values or a height it may add.
 TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
     useSet(cvttest::SwissLikeSet());
     struct SeenT {
-        bool global, quality, cartesian;
+        bool global, quality, cartesian, localGeodetic;
         double north, east, orthometric, ellipsoidal, localLat;
     };
     const auto fill = [&](const std::vector<uint16_t>* printed) {
@@ -197,35 +198,65 @@ TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
         block.clearFlags();
         block.fillPointPosition(refs[0]);
         BasisDataC::setPrintedVariables(nullptr);
-        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>() && block.isValid<716>());
+        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>());
         return SeenT{block.isValid<704>() && block.isValid<701>() && block.isValid<730>(),
                      block.isValid<803>() || block.isValid<809>(), block.isValid<733>(),
+                     block.isValid<716>() && block.isValid<727>(),
                      block.get<1048>(), block.get<1047>(), block.get<702>(), block.get<1049>(), block.get<716>()};
     };
     const SeenT all = fill(nullptr);
-    ASSERT_TRUE(all.global && all.cartesian);
+    ASSERT_TRUE(all.global && all.cartesian && all.localGeodetic);
+    // The grid gives the ellipsoidal height here, no orthometric one (no geoid): the local
+    // geodetic conversion is asked for whenever the orthometric height or the undulation prints.
+    ASSERT_FALSE(block.isValid<1049>());
     const struct {
         std::vector<uint16_t> printed;
-        bool global, cartesian;
+        bool global, cartesian, localGeodetic;
     } cases[] = {
-        {{277, 1048, 1047, 1049, 1091}, false, false},  // points_v1.frt
-        {{}, false, false},
-        {{1048, 705}, true, false},
-        {{815}, true, false},    // a quality figure of the global position
-        {{1048, 734}, false, true},
-        {{701, 735}, true, true},
+        {{277, 1048, 1047, 1049, 1091}, false, false, true},  // points_v1.frt
+        {{}, false, false, false},
+        {{1048, 705}, true, false, false},
+        {{815}, true, false, false},    // a quality figure of the global position
+        {{1048, 734}, false, true, false},
+        {{701, 735}, true, true, false},
+        {{702}, false, false, false},   // known from the grid
+        {{703}, false, false, true},
+        {{727}, false, false, true},
     };
     for (const auto& c : cases) {
         const SeenT seen = fill(&c.printed);
         EXPECT_EQ(seen.global, c.global) << c.printed.size();
         EXPECT_EQ(seen.quality, c.global && all.quality) << c.printed.size();
         EXPECT_EQ(seen.cartesian, c.cartesian) << c.printed.size();
+        EXPECT_EQ(seen.localGeodetic, c.localGeodetic) << c.printed.size();
         EXPECT_EQ(seen.north, all.north);
         EXPECT_EQ(seen.east, all.east);
         EXPECT_EQ(seen.orthometric, all.orthometric);
         EXPECT_EQ(seen.ellipsoidal, all.ellipsoidal);
-        EXPECT_EQ(seen.localLat, all.localLat);
+        if (c.localGeodetic) {
+            EXPECT_EQ(seen.localLat, all.localLat);
+        }
     }
+}
+
+// Without a projection the grid gives nothing: the heights come from the local geodetic
+// conversion alone, which a format printing only a height keeps.
+TEST_F(PositionTest, AHeightOnlyTheLocalGeodeticConversionGivesKeepsIt) {
+    CVT::TransformationSetC defaults;
+    TBX::setDefaultTransformationSet(defaults);
+    useSet(*defaults.GetImpl());
+    block.clearFlags();
+    block.fillPointPosition(refs[0]);
+    ASSERT_FALSE(block.isValid<1048>());
+    ASSERT_TRUE(block.isValid<702>());
+    const double ellipsoidal = block.get<702>();
+    const std::vector<uint16_t> printed{702};
+    BasisDataC::setPrintedVariables(&printed);
+    block.clearFlags();
+    block.fillPointPosition(refs[0]);
+    BasisDataC::setPrintedVariables(nullptr);
+    ASSERT_TRUE(block.isValid<702>());
+    EXPECT_EQ(block.get<702>(), ellipsoidal);
 }
 
 // Printing one variable alone gives that variable as the fill with every variable printed
