@@ -44,12 +44,14 @@ uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
 
 // --- point ---------------------------------------------------------------------------------
 
-void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
+void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) { fill(point, nullptr); }
+
+void PointDataC::fill(const ODM::DbTechnicalPointRefC& point, const ODM::TechnicalPointC* object) {
     clearFlags();
     fillRecordNumber();
     if (!point.is_null()) {
         // The point and the objects it names are resolved once each for the whole record.
-        const ODM::TechnicalPointC& p = *objectOf(point);
+        const ODM::TechnicalPointC& p = object ? *object : *objectOf(point);
         m_dTime = p.getTime();
         fillRecordDate(m_dTime);
         fillPointPosition(p);

@@ -1,6 +1,7 @@
 #include "TBX_RecordIterator.h"
 
 #include "TBX_FeatureWalkers.h"
+#include "TBX_FormatterSupport.h"
 
 #include <algorithm>
 #include <iterator>
@@ -409,23 +410,30 @@ void PFIteratorC::gatherInteriorOrientations() {
 // --- shared rules ---------------------------------------------------------------------------
 
 bool PFIteratorC::isHidden(const ODM::DbTechnicalPointRefC& point) const {
-    return !point.is_null() && (point->getIntAttr() & 1u) != 0;
+    return !point.is_null() && isHidden(*detail::objectOf(point));
 }
+
+bool PFIteratorC::isHidden(const ODM::TechnicalPointC& point) { return (point.getStatus() & 1u) != 0; }
 
 bool PFIteratorC::isVertexPoint(uint32_t key) const {
     return (isEnabled(kSwitchAnyLine) && SortedContains(m_lineVertexKeys, key)) ||
            (isEnabled(kSwitchAnyArea) && SortedContains(m_areaVertexKeys, key));
 }
 
-bool PFIteratorC::isSetupOnlyExcluded(const ODM::DbTechnicalPointRefC& point) const {
-    return m_setupOnly && !point.is_null() && IsSetupSourceKind(point->getPosition().GetSourceKind());
+bool PFIteratorC::hasVertexPoints() const {
+    return (isEnabled(kSwitchAnyLine) && !m_lineVertexKeys.empty()) ||
+           (isEnabled(kSwitchAnyArea) && !m_areaVertexKeys.empty());
 }
 
-uint32_t PFIteratorC::classifyPoint(const ODM::DbTechnicalPointRefC& point) const {
-    if (point.is_null() || !(isEnabled(kSwitch140) || isEnabled(kSwitch141))) return 14;
-    const SDI::PositionC position = point->getPosition();
-    const uint32_t flag = position.GetSourceFlag();
-    const uint32_t cls = position.GetCoordinateClass();
+bool PFIteratorC::isSetupOnlyExcluded(const ODM::TechnicalPointC& point) const {
+    return m_setupOnly && IsSetupSourceKind(point.getPosition().getSourceKind());
+}
+
+uint32_t PFIteratorC::classifyPoint(const ODM::TechnicalPointC& point) const {
+    if (!(isEnabled(kSwitch140) || isEnabled(kSwitch141))) return 14;
+    const ODM::PositionC position = point.getPosition();
+    const uint32_t flag = position.getSourceFlag();
+    const uint32_t cls = position.getCoordinateClass();
     if (flag == 1 && (cls == 35 || cls == 50)) return 141;
     if (flag == 3 && (cls == 35 || cls == 40)) return 140;
     return 14;
@@ -434,9 +442,9 @@ uint32_t PFIteratorC::classifyPoint(const ODM::DbTechnicalPointRefC& point) cons
 uint32_t PFIteratorC::classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
                                            RecordSwitchT second, RecordSwitchT third) const {
     if (point.is_null() || !(isEnabled(second) || isEnabled(third))) return base;
-    const SDI::PositionC position = point->getPosition();
-    const uint32_t cls = position.GetCoordinateClass();
-    const bool measured = position.GetSourceFlag() == 1 && (cls == 35 || cls == 50);
+    const ODM::PositionC position = detail::objectOf(point)->getPosition();
+    const uint32_t cls = position.getCoordinateClass();
+    const bool measured = position.getSourceFlag() == 1 && (cls == 35 || cls == 50);
     return base == 37 ? (measured ? 143 : 142) : (measured ? 145 : 144);
 }
 
@@ -464,6 +472,7 @@ uint32_t PFIteratorC::getImageGroupState(uint32_t recordType) {
 // --- the step -------------------------------------------------------------------------------
 
 void PFIteratorC::next() {
+    m_pointObject = nullptr;
     m_recordType = 0;
     m_firstVertex = 1;
     m_partBreak = 0;
@@ -487,16 +496,25 @@ void PFIteratorC::next() {
     }
 }
 
-// A point of the point walk: written unless null, hidden, a vertex or left out by /t 1.
-bool PFIteratorC::writePoint(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null() || isHidden(point) || isVertexPoint(point.getObjectKey()) ||
-        isSetupOnlyExcluded(point))
-        return false;
-    m_pointBlock.fill(point);
+void PFIteratorC::setPoint(ODM::DbTechnicalPointRefC point) {
+    m_point = point;
+    m_pointObject = nullptr;
+}
+
+const ODM::TechnicalPointC& PFIteratorC::pointObject() {
+    if (!m_pointObject) m_pointObject = detail::objectOf(m_point);
+    return *m_pointObject;
+}
+
+bool PFIteratorC::writePoint() {
+    if (m_point.is_null()) return false;
+    const ODM::TechnicalPointC& point = pointObject();
+    if (isHidden(point) || isVertexPoint(m_point.getObjectKey()) || isSetupOnlyExcluded(point)) return false;
+    m_pointBlock.fill(m_point, &point);
     m_recordType = classifyPoint(point);
-    filled(point.getObjectKey());
+    filled(m_point.getObjectKey());
     ++m_pointCount;
-    collectOwnerImages(point);
+    collectOwnerImages(m_point);
     return true;
 }
 
@@ -681,8 +699,8 @@ void PFIteratorC::nextInDatabaseOrder() {
     if (stepSelection(kSwitch74, m_corrections, [this](const auto& r) { writeCorrection(r); })) return;
     if (stepSelection(kSwitch78, m_calibrations, [this](const auto& r) { writeCalibration(r); })) return;
     if (isEnabled(kSwitchAnyPoint) && m_pointsOpen && !imagesPending && m_pointIt.not_done()) {
-        m_point = m_pointIt.get_element();
-        writePoint(m_point);
+        setPoint(m_pointIt.get_element());
+        writePoint();
         m_pointIt.advance();
         return;
     }
@@ -860,7 +878,7 @@ void PFIteratorC::reload(KindT kind) {
         }
         case kSetupResult: loadSetupResult(); break;  // a null one: consumeNullSlot
         case kFreeCode: m_freeCode = m_freeCodeIt.get_element(); break;
-        case kPoint: m_point = m_pointIt.get_element(); break;
+        case kPoint: setPoint(m_pointIt.get_element()); break;
         case kLine: reloadFeature(*m_lineWalker, true); return;
         case kArea: reloadFeature(*m_areaWalker, false); return;
         case kGnss:
@@ -884,7 +902,7 @@ void PFIteratorC::reload(KindT kind) {
 double PFIteratorC::timeOf(KindT kind, bool /*compared*/) {
     switch (kind) {
         case kFreeCode: return m_freeCode->getTime();
-        case kPoint: return m_point->getDoubleAttr();
+        case kPoint: return pointObject().getTime();
         case kLine: return m_lineFeature->getDoubleAttr1();
         case kArea: return m_areaFeature->getDoubleAttr1();
         case kSetup: return RecordTime(m_setups.pending);
@@ -1000,9 +1018,9 @@ bool PFIteratorC::write(KindT kind) {
                                [this] { m_freeCodeIt.advance(); });
         case kPoint:
             m_consumed[kind] = 1;
-            writePoint(m_point);
+            writePoint();
             m_pointIt.advance();
-            while (m_pointIt.not_done()) {
+            while (hasVertexPoints() && m_pointIt.not_done()) {
                 const ODM::DbTechnicalPointRefC p = m_pointIt.get_element();
                 if (p.is_null() || !isVertexPoint(p.getObjectKey())) break;
                 m_pointIt.advance();
