@@ -172,13 +172,13 @@ void BasisDataC::putLocalGridFrom(const PositionT& p) {
         put<1048>(X(g));
         put<1047>(Y(g));
         put<1611>(-1.0 * get<1047>());
-        PositionT b = g, c = g;
+        // The height as converted, then the other kind formed in place.
         if (heightKind(g) == 2) {
-            put<1049>(Z(b));
-            if (converter.ComputeUndulationOrthometric(&c)) put<702>(Z(c));
+            put<1049>(Z(g));
+            if (converter.ComputeUndulationOrthometric(&g)) put<702>(Z(g));
         } else if (heightKind(g) == 1) {
-            put<702>(Z(c));
-            if (converter.ComputeUndulationEllipsoidal(&b)) put<1049>(Z(b));
+            put<702>(Z(g));
+            if (converter.ComputeUndulationEllipsoidal(&g)) put<1049>(Z(g));
         }
     } catch (const CVT::ErrorC&) {
     }
@@ -229,14 +229,14 @@ void BasisDataC::putLocalGeodeticFrom(const PositionT& p) {
             detail::putDms<720, 722, 724, 726, 718>(*this, X(l));
             detail::putDms<721, 723, 725, 727, 719>(*this, Y(l));
         }
-        PositionT b = l, c = l;
+        // The height as converted, then the other kind formed in place.
         const uint32_t kind = heightKind(l);
         if (kind == 1) {
-            if (!isValid<702>()) put<702>(Z(c));
-            if (converter.ComputeUndulationEllipsoidal(&b) && !isValid<1049>()) put<1049>(Z(b));
+            if (!isValid<702>()) put<702>(Z(l));
+            if (converter.ComputeUndulationEllipsoidal(&l) && !isValid<1049>()) put<1049>(Z(l));
         } else if (kind == 2) {
-            if (!isValid<1049>()) put<1049>(Z(b));
-            if (converter.ComputeUndulationOrthometric(&c) && !isValid<702>()) put<702>(Z(c));
+            if (!isValid<1049>()) put<1049>(Z(l));
+            if (converter.ComputeUndulationOrthometric(&l) && !isValid<702>()) put<702>(Z(l));
         }
     } catch (const CVT::ErrorC&) {
     }
