@@ -40,70 +40,57 @@ constexpr auto kEntryOfNumber = [] {
     return index;
 }();
 
-// Whether the fills compute the groups of conversion-only values (setPrintedVariables).
-bool g_printsGlobal = true;
-bool g_printsLocalCartesian = true;
-bool g_printsLocalGeodetic = true;
-bool g_printsEllipsoidalHeight = true;   // 702, or the undulation 703 formed from it
-bool g_printsOrthometricHeight = true;   // 1049, or 703
+// The variables of each group a fill may leave out, as ranges of numbers.
+struct GroupRangeT {
+    PrintGroupT group;
+    uint16_t first, last;
+};
+using G = PrintGroupT;
+constexpr GroupRangeT kGroupRanges[] = {
+    // The global position (704-715 and the direction texts 728-729), its cartesian form
+    // (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
+    {G::GlobalPosition, 415, 415}, {G::GlobalPosition, 701, 701}, {G::GlobalPosition, 704, 715},
+    {G::GlobalPosition, 728, 732}, {G::GlobalPosition, 803, 807}, {G::GlobalPosition, 809, 820},
+    {G::LocalCartesian, 733, 735},
+    // The local geodetic position with its degree, minute and second splits.
+    {G::LocalGeodetic, 716, 727},
+    // The heights of a point; the undulation 703 is the difference of the two.
+    {G::EllipsoidalHeight, 702, 703}, {G::OrthometricHeight, 703, 703}, {G::OrthometricHeight, 1049, 1049},
+    // The record date's calendar parts.
+    {G::RecordDate, 436, 442},
+};
+constexpr size_t kGroupCount = static_cast<size_t>(G::RecordDate) + 1;
 
-// The global position (704-715 and the direction texts 728-729), its cartesian form
-// (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
-constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 715}, {728, 732}, {803, 807}, {809, 820}};
-constexpr std::pair<uint16_t, uint16_t> kLocalCartesianVariables[] = {{733, 735}};
-// The local geodetic position with its degree, minute and second splits; the heights of a
-// point with the undulation that is their difference.
-constexpr std::pair<uint16_t, uint16_t> kLocalGeodeticVariables[] = {{716, 727}};
-constexpr std::pair<uint16_t, uint16_t> kEllipsoidalHeightVariables[] = {{702, 703}};
-constexpr std::pair<uint16_t, uint16_t> kOrthometricHeightVariables[] = {{703, 703}, {1049, 1049}};
-
-void PrintEverything() {
-    g_printsGlobal = g_printsLocalCartesian = g_printsLocalGeodetic = true;
-    g_printsEllipsoidalHeight = g_printsOrthometricHeight = true;
-}
-
-// Whether any variable of the ranges keeps its validity where one of the printed does.
-template <size_t N>
-bool AnyPrinted(const std::pair<uint16_t, uint16_t> (&ranges)[N], const std::vector<const uint8_t*>& printed) {
-    for (const auto& [first, last] : ranges)
-        for (uint32_t n = first; n <= last; ++n)
-            if (const VariableEntryT* e = findVariableEntry(n); e && e->flag &&
-                std::binary_search(printed.begin(), printed.end(), static_cast<const uint8_t*>(e->flag)))
-                return true;
-    return false;
-}
+// Whether the fills compute each group (setPrintedVariables).
+std::array<bool, kGroupCount> g_printsGroup = [] {
+    std::array<bool, kGroupCount> all{};
+    all.fill(true);
+    return all;
+}();
 
 }  // namespace
 
 void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
-    if (!numbers) {
-        PrintEverything();
-        return;
-    }
+    g_printsGroup.fill(true);
+    if (!numbers) return;
     std::vector<const uint8_t*> printed;
     for (const uint16_t n : *numbers) {
         const VariableEntryT* e = findVariableEntry(n);
-        if (!e) continue;  // no variable: prints the default text
-        if (!e->flag) {    // the table is not bound yet: nothing can be told apart
-            PrintEverything();
-            return;
-        }
+        if (!e) continue;           // no variable: prints the default text
+        if (!e->flag) return;       // the table is not bound yet: nothing can be told apart
         printed.push_back(e->flag);
     }
     std::sort(printed.begin(), printed.end());
-    g_printsGlobal = AnyPrinted(kGlobalVariables, printed);
-    g_printsLocalCartesian = AnyPrinted(kLocalCartesianVariables, printed);
-    g_printsLocalGeodetic = AnyPrinted(kLocalGeodeticVariables, printed);
-    g_printsEllipsoidalHeight = AnyPrinted(kEllipsoidalHeightVariables, printed);
-    g_printsOrthometricHeight = AnyPrinted(kOrthometricHeightVariables, printed);
+    // A group is printed when one of its variables keeps its validity where a printed one does.
+    g_printsGroup.fill(false);
+    for (const GroupRangeT& r : kGroupRanges)
+        for (uint32_t n = r.first; n <= r.last; ++n)
+            if (const VariableEntryT* e = findVariableEntry(n); e && e->flag &&
+                std::binary_search(printed.begin(), printed.end(), static_cast<const uint8_t*>(e->flag)))
+                g_printsGroup[static_cast<size_t>(r.group)] = true;
 }
 
-bool BasisDataC::printsGlobalPosition() { return g_printsGlobal; }
-bool BasisDataC::printsLocalCartesian() { return g_printsLocalCartesian; }
-bool BasisDataC::printsLocalGeodetic(bool ellipsoidalKnown, bool orthometricKnown) {
-    return g_printsLocalGeodetic || (!ellipsoidalKnown && g_printsEllipsoidalHeight) ||
-           (!orthometricKnown && g_printsOrthometricHeight);
-}
+bool BasisDataC::prints(PrintGroupT group) { return g_printsGroup[static_cast<size_t>(group)]; }
 
 int32_t compareVariableNumbers(const void* a, const void* b) {
     uint32_t na = 0, nb = 0;

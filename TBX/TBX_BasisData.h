@@ -120,6 +120,20 @@ int32_t compareVariableNumbers(const void* a, const void* b);
 // The entry of a number (entry 0 for 0), or null when the number is no variable.
 const VariableEntryT* findVariableEntry(uint32_t number);
 
+// The groups of values a fill leaves out when the run's format prints none of them: the
+// global position with its quality (a conversion each), the local cartesian and the local
+// geodetic positions (a conversion each; the local geodetic one also gives the heights it
+// finds missing), the ellipsoidal height 702 and the orthometric 1049 (the undulation 703
+// belongs to both), and the record date's calendar parts.
+enum class PrintGroupT : uint8_t {
+    GlobalPosition,
+    LocalCartesian,
+    LocalGeodetic,
+    EllipsoidalHeight,
+    OrthometricHeight,
+    RecordDate,
+};
+
 class BasisDataC {
 public:
     // Takes the value record, the flag record and the table, creating each that does not
@@ -155,16 +169,11 @@ public:
 
     // --- what the run prints (process-wide) ---
     // The numbers of the variables the run's format prints (null: every variable, as outside
-    // a run). A fill leaves out the values that cost a coordinate conversion and read nothing
-    // of the job when the format prints none of them: the global position with its quality,
-    // the local cartesian position, and the local geodetic one with the heights it may add
-    // (the ellipsoidal 702, the orthometric 1049 and the undulation 703 between them). A
-    // variable that shares its field or validity with a printed one counts as printed.
+    // a run). A fill leaves out the values that cost work and read nothing of the job when
+    // the format prints none of their group (PrintGroupT). A variable that shares its field
+    // or validity with a printed one counts as printed.
     static void setPrintedVariables(const std::vector<uint16_t>* numbers);
-    static bool printsGlobalPosition();
-    static bool printsLocalCartesian();
-    // Given which of the two heights the fill knows already.
-    static bool printsLocalGeodetic(bool ellipsoidalKnown, bool orthometricKnown);
+    static bool prints(PrintGroupT group);
 
     // --- reading ---
     // 0 with the value in the fetch result, or kVariableMissing (result untouched, except

@@ -79,7 +79,7 @@ void BasisDataC::fillPointPosition(const ODM::TechnicalPointC& point) {
     const PositionT p = point.getPosition();
     PositionT geodetic, cartesian;
     bool hasGeodetic = false, hasCartesian = false;
-    const bool global = getJob() && printsGlobalPosition();
+    const bool global = getJob() && prints(PrintGroupT::GlobalPosition);
     if (global) {
         hasGeodetic = toWgs84(p, kGeodetic, geodetic);
         hasCartesian = toWgs84(p, kCartesian, cartesian);
@@ -107,7 +107,7 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) { putCoor
 
 void BasisDataC::putCoordinateQuality(const PositionT& position) {
     putScaleAndCq(position);
-    if (!getJob() || !printsGlobalPosition()) return;
+    if (!getJob() || !prints(PrintGroupT::GlobalPosition)) return;
     PositionT geodetic, cartesian;
     const bool hasGeodetic = toWgs84(position, kGeodetic, geodetic);
     const bool hasCartesian = toWgs84(position, kCartesian, cartesian);
@@ -185,12 +185,12 @@ void BasisDataC::putLocalGridFrom(const PositionT& p) {
 }
 
 void BasisDataC::fillLocalCartesian(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null() || !getJob() || !printsLocalCartesian()) return;
+    if (point.is_null() || !getJob() || !prints(PrintGroupT::LocalCartesian)) return;
     putLocalCartesianFrom(pointOf(point).getPosition());
 }
 
 void BasisDataC::putLocalCartesianFrom(const PositionT& p) {
-    if (!printsLocalCartesian()) return;
+    if (!prints(PrintGroupT::LocalCartesian)) return;
     if (const uint32_t setKind = getJob()->GetKind(); setKind == 1 || setKind == 9) return;
     CVT::ConverterImplC& converter = getConverterEngine();
     if (!converter.CanConvert(p.m_oCrs, kLocal, kCartesian)) return;
@@ -214,7 +214,9 @@ void BasisDataC::putLocalGeodeticFrom(const PositionT& p) {
     const bool heightsAlone = systemKind(p) == 4;
     if (!heightsAlone) {
         // Beyond its own values the conversion adds only the heights not known yet.
-        if (!printsLocalGeodetic(isValid<702>(), isValid<1049>())) return;
+        if (!prints(PrintGroupT::LocalGeodetic) && (isValid<702>() || !prints(PrintGroupT::EllipsoidalHeight)) &&
+            (isValid<1049>() || !prints(PrintGroupT::OrthometricHeight)))
+            return;
         if (const uint32_t setKind = getJob()->GetKind(); setKind == 3 || setKind == 4) return;
         if (!converter.CanConvert(p.m_oCrs, kLocal, kGeodetic)) return;
     }

@@ -325,7 +325,9 @@ void putDate(BasisDataC& block, double date) {
 
 }  // namespace
 
-void BasisDataC::fillRecordDate(double date) { putDate<439, 437, 436, 442, 441, 440, 438>(*this, date); }
+void BasisDataC::fillRecordDate(double date) {
+    if (prints(PrintGroupT::RecordDate)) putDate<439, 437, 436, 442, 441, 440, 438>(*this, date);
+}
 
 void BasisDataC::fillImageDate(double date) { putDate<2163, 2164, 2162, 2167, 2168, 2166, 2165>(*this, date); }
 

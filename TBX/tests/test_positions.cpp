@@ -4,6 +4,7 @@
 // cases in which they stay silent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
 #include "TBX_CoordSys.h"
+#include "TBX_RecordBlocks.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "testsupport/TBX_JobBuilder.h"
@@ -259,8 +261,9 @@ TEST_F(PositionTest, AHeightOnlyTheLocalGeodeticConversionGivesKeepsIt) {
     EXPECT_EQ(block.get<702>(), ellipsoidal);
 }
 
-// Printing one variable alone gives that variable as the fill with every variable printed
-// gives it: a value the fill puts in a group it leaves out would print as missing.
+// Printing one variable alone gives that variable as the point record's fill with every
+// variable printed gives it: a value the fill puts in a group it leaves out would print as
+// missing.
 TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
     useSet(cvttest::SwissLikeSet());
     struct FetchedT {
@@ -281,8 +284,9 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
         }
         return FetchedT{status, bytes};
     };
-    block.clearFlags();
-    block.fillPointPosition(refs[0]);
+    // A fresh block each time: its record counter starts again.
+    const auto fill = [&] { PointDataC().fill(refs[0]); };
+    fill();
     std::vector<std::pair<uint16_t, FetchedT>> all;
     for (uint32_t n = 1; n <= kMaxVariableNumber; ++n)
         if (findVariableEntry(n)) all.emplace_back(uint16_t(n), fetch(uint16_t(n)));
@@ -291,8 +295,7 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
     for (const auto& [n, expected] : all) {
         const std::vector<uint16_t> printed{n};
         BasisDataC::setPrintedVariables(&printed);
-        block.clearFlags();
-        block.fillPointPosition(refs[0]);
+        fill();
         BasisDataC::setPrintedVariables(nullptr);
         const FetchedT seen = fetch(n);
         EXPECT_EQ(seen.status, expected.status) << "variable " << n;
@@ -300,6 +303,11 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
         valid += expected.status == 0;
     }
     EXPECT_GT(valid, 30u);  // the fill gives the global, local and cartesian groups
+    // Among them the record date and the local geodetic, global and cartesian positions.
+    for (const uint16_t n : {439, 716, 730, 733}) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.first == n; });
+        EXPECT_TRUE(it != all.end() && it->second.status == 0) << "variable " << n;
+    }
 }
 
 TEST_F(PositionTest, GeoidHeightsAndUndulation) {
