@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
@@ -99,6 +100,11 @@ const TimeTestT kTimeTests[] = {
     {PFIteratorC::kSetupResult, {PFIteratorC::kCheckRecorded}},
 };
 
+// The switch that turns each kind of source on, in the kinds' order.
+constexpr RecordSwitchT kSwitchOfKind[PFIteratorC::kKindCount] = {
+    kSwitch162, kSwitch163, kSwitch34,       kSwitch35,  kSwitch11,       kSwitch74,     kSwitch78, kSwitch75,
+    kSwitchAnyPoint, kSwitchAnyLine, kSwitchAnyArea, kSwitch71, kSwitch70, kSwitch121To133, kSwitch134, kSwitch161};
+
 const TimeTestT* TimeTestOf(KindT kind) {
     for (const TimeTestT& t : kTimeTests)
         if (t.kind == kind) return &t;
@@ -151,6 +157,7 @@ PFIteratorC::PFIteratorC()
       m_lineWalker(std::make_unique<LineIteratorC>()),
       m_areaWalker(std::make_unique<AreaIteratorC>()) {
     std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
+    for (uint32_t k = 0; k < kImage; ++k) m_activeKinds[k] = KindT(k);
 }
 
 PFIteratorC::~PFIteratorC() = default;
@@ -205,6 +212,9 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     m_setups.open = m_corrections.open = m_calibrations.open = m_measurements.open = false;
     m_checkRecordedList.clear();
     m_checkRecordedPos = 0;
+    m_activeCount = 0;
+    for (uint32_t k = 0; k < kImage; ++k)
+        if (isEnabled(kSwitchOfKind[k])) m_activeKinds[m_activeCount++] = KindT(k);
     if (!m_database) {
         m_end = 1;
         return;
@@ -779,25 +789,24 @@ bool PFIteratorC::stepListed(bool on, std::vector<TimeSortEntryC>& list, uint32_
 // --- time order -----------------------------------------------------------------------------
 
 bool PFIteratorC::sourceExhausted(KindT kind) {
+    if (kind >= kKindCount || !isEnabled(kSwitchOfKind[kind])) return true;
     switch (kind) {
-        case kCamera1: return !isEnabled(kSwitch162) || m_camera1Pos >= m_camera1List.size();
-        case kCamera3: return !isEnabled(kSwitch163) || m_camera3Pos >= m_camera3List.size();
-        case kSet: return !isEnabled(kSwitch34) || m_setPos >= m_setList.size();
-        case kPair: return !isEnabled(kSwitch35) || m_pairPos >= m_pairList.size();
-        case kFreeCode: return !isEnabled(kSwitch75) || !m_freeCodesOpen || !m_freeCodeIt.not_done();
-        case kPoint: return !isEnabled(kSwitchAnyPoint) || !m_pointsOpen || !m_pointIt.not_done();
-        case kLine: return !isEnabled(kSwitchAnyLine) || !m_lineWalker->hasNext();
-        case kArea: return !isEnabled(kSwitchAnyArea) || !m_areaWalker->hasNext();
-        case kSetup: return !isEnabled(kSwitch11) || m_setups.pos >= m_setups.list.size();
-        case kCorrection: return !isEnabled(kSwitch74) || m_corrections.pos >= m_corrections.list.size();
-        case kCalibration: return !isEnabled(kSwitch78) || m_calibrations.pos >= m_calibrations.list.size();
-        case kMeasurement: return !isEnabled(kSwitch71) || m_measurements.pos >= m_measurements.list.size();
-        case kGnss: return !isEnabled(kSwitch70) || !m_gnssOpen || !m_gnssIt.not_done();
-        case kSetupResult:
-            return !isEnabled(kSwitch121To133) || !m_setupResultsOpen || !m_setupResultIt.not_done();
-        case kCheckRecorded:
-            return !isEnabled(kSwitch134) || m_checkRecordedPos >= m_checkRecordedList.size();
-        case kImage: return !imagesOn() || m_images->exhausted();
+        case kCamera1: return m_camera1Pos >= m_camera1List.size();
+        case kCamera3: return m_camera3Pos >= m_camera3List.size();
+        case kSet: return m_setPos >= m_setList.size();
+        case kPair: return m_pairPos >= m_pairList.size();
+        case kFreeCode: return !m_freeCodesOpen || !m_freeCodeIt.not_done();
+        case kPoint: return !m_pointsOpen || !m_pointIt.not_done();
+        case kLine: return !m_lineWalker->hasNext();
+        case kArea: return !m_areaWalker->hasNext();
+        case kSetup: return m_setups.pos >= m_setups.list.size();
+        case kCorrection: return m_corrections.pos >= m_corrections.list.size();
+        case kCalibration: return m_calibrations.pos >= m_calibrations.list.size();
+        case kMeasurement: return m_measurements.pos >= m_measurements.list.size();
+        case kGnss: return !m_gnssOpen || !m_gnssIt.not_done();
+        case kSetupResult: return !m_setupResultsOpen || !m_setupResultIt.not_done();
+        case kCheckRecorded: return m_checkRecordedPos >= m_checkRecordedList.size();
+        case kImage: return m_images->exhausted();
         default: return true;
     }
 }
@@ -1045,8 +1054,11 @@ bool PFIteratorC::write(KindT kind) {
 
 void PFIteratorC::nextInTimeOrder() {
     // 2. The end: every switched-on source exhausted (pending images alone do not count).
+    // The kinds switched off are exhausted: only the others are asked, here and below.
+    const std::span<const KindT> active(m_activeKinds, m_activeCount);
     bool exhausted = true;
-    for (uint32_t k = 0; k < kKindCount && exhausted; ++k) exhausted = sourceExhausted(KindT(k));
+    for (size_t i = 0; i < active.size() && exhausted; ++i) exhausted = sourceExhausted(active[i]);
+    if (exhausted) exhausted = sourceExhausted(kImage);
     if (exhausted) {
         m_end = 1;
         return;
@@ -1054,17 +1066,15 @@ void PFIteratorC::nextInTimeOrder() {
     if (m_imageState == 2) m_imageState = 3;
 
     // 3. Reload every consumed kind, in priority order.
-    for (uint32_t k = 0; k < kImage; ++k) reload(KindT(k));
+    for (const KindT kind : active) reload(kind);
     if (consumeNullSlot()) return;
 
     // 4. The first pending kind that passes its test; images last, and only they while
     // images are pending.
     const bool imagesPending = m_imageState == 1;
     if (!imagesPending) {
-        for (uint32_t k = 0; k < kImage; ++k) {
-            const KindT kind = KindT(k);
+        for (const KindT kind : active)
             if (isPending(kind) && isFirst(kind) && write(kind)) return;
-        }
     }
     if (imagesPending) {
         writeImage(true);
@@ -1073,8 +1083,8 @@ void PFIteratorC::nextInTimeOrder() {
     } else {
         // No test passed (damaged times, NaN, compare false every way): the first pending
         // kind is written, so that every step consumes something and the walk ends.
-        for (uint32_t k = 0; k < kImage; ++k)
-            if (isPending(KindT(k)) && write(KindT(k))) return;
+        for (const KindT kind : active)
+            if (isPending(kind) && write(kind)) return;
         m_end = 1;
     }
 }

@@ -218,6 +218,10 @@ private:
 
     // Time order: the pending records, consumed and part-open flags.
     uint8_t m_consumed[kKindCount] = {};
+    // The kinds below kImage a step looks at, in priority order: those the switches turn on
+    // at the start (every kind before a start).
+    KindT m_activeKinds[kImage] = {};
+    uint32_t m_activeCount = kImage;
     uint8_t m_lineOpen = 0, m_areaOpen = 0;
     ODM::DbImgInteriorOrientationRefC m_camera1, m_camera3;
     ODM::DbTransformationSetRefC m_set;
