@@ -331,15 +331,17 @@ public:
 protected:
     // The positions are the object layer's values, converted by the converter's engine
     // directly: no value wrappers are made per point.
-    // The position in WGS84 (geodetic or Cartesian) into out; false where the job's system
-    // cannot convert it. The point's quality and its WGS84 values share one conversion each.
+    // The position in WGS84 (geodetic or Cartesian) into out; false (out undefined) where
+    // the job's system cannot convert it.
     bool toWgs84(const ODM::PositionC& position, uint32_t system, ODM::PositionC& out);
-    // Null: the conversion is absent.
-    void putWgs84Quality(const ODM::PositionC* geodetic, const ODM::PositionC* cartesian);
+    // The quality figures of both WGS84 forms, and with values the forms themselves (one
+    // conversion each).
+    void putGlobalPosition(const ODM::PositionC& position, bool withValues);
     void putWgs84Geodetic(const ODM::PositionC& geodetic);
     void putWgs84Cartesian(const ODM::PositionC& cartesian);
     void putScaleAndCq(const ODM::PositionC& position);
     void putCoordinateQuality(const ODM::PositionC& position);
+    void putPositionType(const ODM::TechnicalPointC& point, const ODM::PositionC& position);
     // The fill*s of the point's position, given the position (a job's set is installed).
     void putLocalGridFrom(const ODM::PositionC& position);
     void putLocalCartesianFrom(const ODM::PositionC& position);

@@ -77,28 +77,13 @@ void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
 
 void BasisDataC::fillPointPosition(const ODM::TechnicalPointC& point) {
     const PositionT p = point.getPosition();
-    PositionT geodetic, cartesian;
-    bool hasGeodetic = false, hasCartesian = false;
-    const bool global = getJob() && prints(PrintGroupT::GlobalPosition);
-    if (global) {
-        hasGeodetic = toWgs84(p, kGeodetic, geodetic);
-        hasCartesian = toWgs84(p, kCartesian, cartesian);
-    }
     putScaleAndCq(p);
-    putWgs84Quality(hasGeodetic ? &geodetic : nullptr, hasCartesian ? &cartesian : nullptr);
-    fillPositionType(point);
+    putPositionType(point, p);
     if (getJob()) {
         putLocalGridFrom(p);
         putLocalCartesianFrom(p);
         putLocalGeodeticFrom(p);
-    }
-    if (global) {
-        if (systemKind(p) == 4) {
-            put<701>(Z(p));
-        } else {
-            if (hasGeodetic) putWgs84Geodetic(geodetic);
-            if (hasCartesian) putWgs84Cartesian(cartesian);
-        }
+        if (prints(PrintGroupT::GlobalPosition)) putGlobalPosition(p, true);
     }
     if (isValid<1049>() && isValid<702>()) put<703>(get<702>() - get<1049>());
 }
@@ -107,32 +92,36 @@ void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) { putCoor
 
 void BasisDataC::putCoordinateQuality(const PositionT& position) {
     putScaleAndCq(position);
-    if (!getJob() || !prints(PrintGroupT::GlobalPosition)) return;
-    PositionT geodetic, cartesian;
-    const bool hasGeodetic = toWgs84(position, kGeodetic, geodetic);
-    const bool hasCartesian = toWgs84(position, kCartesian, cartesian);
-    putWgs84Quality(hasGeodetic ? &geodetic : nullptr, hasCartesian ? &cartesian : nullptr);
+    if (getJob() && prints(PrintGroupT::GlobalPosition)) putGlobalPosition(position, false);
 }
 
 bool BasisDataC::toWgs84(const PositionT& position, uint32_t system, PositionT& out) {
     CVT::ConverterImplC& converter = getConverterEngine();
     if (!converter.CanConvert(position.m_oCrs, kGlobal, system)) return false;
     try {
-        PositionT w;
         if (system == kGeodetic)
-            converter.ConvertToWgs84Geodetic(position, &w);
+            converter.ConvertToWgs84Geodetic(position, &out);
         else
-            converter.ConvertToWgs84Cartesian(position, &w);
-        out = w;
+            converter.ConvertToWgs84Cartesian(position, &out);
         return true;
     } catch (const CVT::ErrorC&) {
         return false;
     }
 }
 
-void BasisDataC::putWgs84Quality(const PositionT* geodetic, const PositionT* cartesian) {
-    if (geodetic) putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, *geodetic);
-    if (cartesian) putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, *cartesian);
+void BasisDataC::putGlobalPosition(const PositionT& p, bool withValues) {
+    PositionT geodetic, cartesian;
+    const bool hasGeodetic = toWgs84(p, kGeodetic, geodetic);
+    const bool hasCartesian = toWgs84(p, kCartesian, cartesian);
+    if (hasGeodetic) putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, geodetic);
+    if (hasCartesian) putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, cartesian);
+    if (!withValues) return;
+    if (systemKind(p) == 4) {
+        put<701>(Z(p));
+        return;
+    }
+    if (hasGeodetic) putWgs84Geodetic(geodetic);
+    if (hasCartesian) putWgs84Cartesian(cartesian);
 }
 
 void BasisDataC::putScaleAndCq(const PositionT& position) {

@@ -250,7 +250,9 @@ void BasisDataC::fillPositionType(const ODM::DbTechnicalPointRefC& point) {
     if (!point.is_null()) fillPositionType(*objectOf(point));
 }
 
-void BasisDataC::fillPositionType(const ODM::TechnicalPointC& point) {
+void BasisDataC::fillPositionType(const ODM::TechnicalPointC& point) { putPositionType(point, point.getPosition()); }
+
+void BasisDataC::putPositionType(const ODM::TechnicalPointC& point, const ODM::PositionC& position) {
     putText<700>(std::u16string_view());  // marked valid first, text below
     putText<2058>(std::u16string_view());
 
@@ -286,7 +288,7 @@ void BasisDataC::fillPositionType(const ODM::TechnicalPointC& point) {
         return firstSystem && secondSystem ? both : firstSystem ? firstOnly : neither;
     };
     const auto gnssFixed = byFlags(TextT::PosGnssFixed, TextT::PosGpsFixed, TextT::PosFixed);
-    switch (point.getPosition().getPositionType()) {
+    switch (position.getPositionType()) {
         case 0: putText<2058>(fixedText(TextT::PosNone)); break;
         case 1: putText<2058>(fixedText(TextT::PosOts)); break;
         case 2: putText<2058>(fixedText(byFlags(TextT::PosGnssCode, TextT::PosGpsCode, TextT::PosCode))); break;
