@@ -354,6 +354,7 @@ void ConverterImplC::ConvertFrom(const ODM::PositionC& S, ODM::PositionC* O) {
         const ODM::PositionC copy(S);
         return ConvertFrom(copy, O);
     }
+    ++m_ullPositionsConverted;
     Refresh();
     const uint32_t targetSystem = O->m_oCrs.m_ulSystemKind, targetDatum = O->m_oCrs.m_ulDatumKind;
     O->m_ulCoordClass = S.m_ulCoordClass;

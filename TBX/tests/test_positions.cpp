@@ -186,44 +186,51 @@ TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
 }
 
 // A run's format that prints neither the global position nor the local cartesian one: the
-// fill leaves their conversions out, and every other value is the same as with all printed.
-// A variable of a group among the printed ones brings its group back. The local geodetic
-// conversion is left out too unless the format prints its values or a height it may add.
+// fill leaves their conversions out (the converter counts the positions it converts), and
+// every other value is the same as with all printed. A variable of a group among the
+// printed ones brings its group back. The local geodetic conversion is left out too unless
+// the format prints its values or a height it may add.
 TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
     useSet(cvttest::SwissLikeSet());
     struct SeenT {
         bool global, quality, cartesian, localGeodetic;
+        uint64_t conversions;
         double north, east, orthometric, ellipsoidal, localLat;
     };
+    const CVT::ConverterImplC& converter = BasisDataC::getConverterEngine();
     const auto fill = [&](const std::vector<uint16_t>* printed) {
         BasisDataC::setPrintedVariables(printed);
         block.clearFlags();
+        const uint64_t before = converter.GetPositionsConverted();
         block.fillPointPosition(refs[0]);
+        const uint64_t conversions = converter.GetPositionsConverted() - before;
         BasisDataC::setPrintedVariables(nullptr);
         EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>());
         return SeenT{block.isValid<704>() && block.isValid<701>() && block.isValid<730>(),
                      block.isValid<803>() || block.isValid<809>(), block.isValid<733>(),
-                     block.isValid<716>() && block.isValid<727>(),
+                     block.isValid<716>() && block.isValid<727>(), conversions,
                      block.get<1048>(), block.get<1047>(), block.get<702>(), block.get<1049>(), block.get<716>()};
     };
     const SeenT all = fill(nullptr);
     ASSERT_TRUE(all.global && all.cartesian && all.localGeodetic);
+    EXPECT_EQ(all.conversions, 5u);  // grid, local cartesian and geodetic, global geodetic and cartesian
     // The grid gives the ellipsoidal height here, no orthometric one (no geoid): the local
     // geodetic conversion is asked for whenever the orthometric height or the undulation prints.
     ASSERT_FALSE(block.isValid<1049>());
     const struct {
         std::vector<uint16_t> printed;
         bool global, cartesian, localGeodetic;
+        uint64_t conversions;
     } cases[] = {
-        {{277, 1048, 1047, 1049, 1091}, false, false, true},  // points_v1.frt
-        {{}, false, false, false},
-        {{1048, 705}, true, false, false},
-        {{815}, true, false, false},    // a quality figure of the global position
-        {{1048, 734}, false, true, false},
-        {{701, 735}, true, true, false},
-        {{702}, false, false, false},   // known from the grid
-        {{703}, false, false, true},
-        {{727}, false, false, true},
+        {{277, 1048, 1047, 1049, 1091}, false, false, true, 2},  // points_v1.frt
+        {{}, false, false, false, 1},
+        {{1048, 705}, true, false, false, 3},
+        {{815}, true, false, false, 3},    // a quality figure of the global position
+        {{1048, 734}, false, true, false, 2},
+        {{701, 735}, true, true, false, 4},
+        {{702}, false, false, false, 1},   // known from the grid
+        {{703}, false, false, true, 2},
+        {{727}, false, false, true, 2},
     };
     for (const auto& c : cases) {
         const SeenT seen = fill(&c.printed);
@@ -231,6 +238,7 @@ TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
         EXPECT_EQ(seen.quality, c.global && all.quality) << c.printed.size();
         EXPECT_EQ(seen.cartesian, c.cartesian) << c.printed.size();
         EXPECT_EQ(seen.localGeodetic, c.localGeodetic) << c.printed.size();
+        EXPECT_EQ(seen.conversions, c.conversions) << c.printed.size();
         EXPECT_EQ(seen.north, all.north);
         EXPECT_EQ(seen.east, all.east);
         EXPECT_EQ(seen.orthometric, all.orthometric);
