@@ -396,6 +396,14 @@ bool IntegerText(uint64_t mag, int base, int64_t minDigits, char16_t* dst, size_
 
 constexpr size_t kConversionBuffer = CTabrixImpl::kConversionBuffer;
 
+// A delivered value of the type the request named.
+template <class T>
+T ValueAs(const void* value) {
+    T t;
+    std::memcpy(&t, value, sizeof t);
+    return t;
+}
+
 // One conversion of a line: its item's value fetched and printed into the line. 0 when the
 // line goes on (result: the value source's answer, 0 for a delivered null), otherwise the
 // answer that cuts the line there.
@@ -454,28 +462,11 @@ int32_t PutConversion(const CFormat& format, const CFormatConversion& parsed, CF
             } else if (isSigned || c == u'o' || c == u'x') {
                 uint64_t mag = 0;
                 if (isSigned) {
-                    int64_t sv = 0;
-                    if (requested == 2) {
-                        int16_t t;
-                        std::memcpy(&t, value, sizeof t);
-                        sv = t;
-                    } else {
-                        int32_t t;
-                        std::memcpy(&t, value, sizeof t);
-                        sv = t;
-                    }
+                    const int64_t sv = requested == 2 ? ValueAs<int16_t>(value) : ValueAs<int32_t>(value);
                     negative = sv < 0;
                     mag = static_cast<uint64_t>(negative ? -sv : sv);
                 } else {
-                    if (requested == 1) {
-                        uint16_t t;
-                        std::memcpy(&t, value, sizeof t);
-                        mag = t;
-                    } else {
-                        uint32_t t;
-                        std::memcpy(&t, value, sizeof t);
-                        mag = t;
-                    }
+                    mag = requested == 1 ? ValueAs<uint16_t>(value) : ValueAs<uint32_t>(value);
                 }
                 int64_t prec = convSpec.precision;
                 if (prec < 0) prec = 1;
@@ -490,14 +481,7 @@ int32_t PutConversion(const CFormat& format, const CFormatConversion& parsed, CF
                 }
                 if (c == u'x' && convSpec.alt && mag != 0) prefix2 = u"0x";
             } else if (isFloat) {
-                double dv = 0.0;
-                if (item->valueType == 10) {
-                    float f;
-                    std::memcpy(&f, value, sizeof f);
-                    dv = f;
-                } else {
-                    std::memcpy(&dv, value, sizeof dv);
-                }
+                const double dv = item->valueType == 10 ? ValueAs<float>(value) : ValueAs<double>(value);
                 int64_t prec = convSpec.precision < 0 ? 6 : convSpec.precision;
                 if (c == u'g' && prec == 0) prec = 1;
                 if (prec > static_cast<int64_t>(kConversionBuffer)) return 19;
