@@ -4,7 +4,6 @@
 // size, and the job header texts.
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <utility>
 
