@@ -1,8 +1,8 @@
 #include "TBX_BasisData.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstdlib>
 #include <utility>
 
 #include "conversion/CVT_Converter.h"
@@ -29,52 +29,68 @@ T readField(const void* field) {
     return v;
 }
 
-int bsearchCompare(const void* a, const void* b) { return compareVariableNumbers(a, b); }
+// The entry index of every number up to the greatest (-1: no variable; 0 for 0), so that a
+// look-up is one read.
+constexpr auto kEntryOfNumber = [] {
+    static_assert(kVariableEntryCount <= 32767);
+    std::array<int16_t, kMaxVariableNumber + 1> index{};
+    index.fill(-1);
+    for (uint32_t i = 0; i < kVariableEntryCount; ++i)
+        index[kVariableLayout.specs[i].number] = static_cast<int16_t>(i);
+    return index;
+}();
 
-// Whether the fills compute the groups of conversion-only values (setPrintedVariables).
-bool g_printsGlobal = true;
-bool g_printsLocalCartesian = true;
+// The variables of each group a fill may leave out, as ranges of numbers.
+struct GroupRangeT {
+    PrintGroupT group;
+    uint16_t first, last;
+};
+using G = PrintGroupT;
+constexpr GroupRangeT kGroupRanges[] = {
+    // The global position (704-715 and the direction texts 728-729), its cartesian form
+    // (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
+    {G::GlobalPosition, 415, 415}, {G::GlobalPosition, 701, 701}, {G::GlobalPosition, 704, 715},
+    {G::GlobalPosition, 728, 732}, {G::GlobalPosition, 803, 807}, {G::GlobalPosition, 809, 820},
+    {G::LocalCartesian, 733, 735},
+    // The local geodetic position with its degree, minute and second splits.
+    {G::LocalGeodetic, 716, 727},
+    // The heights of a point; the undulation 703 is the difference of the two.
+    {G::EllipsoidalHeight, 702, 703}, {G::OrthometricHeight, 703, 703}, {G::OrthometricHeight, 1049, 1049},
+    // The record date's calendar parts.
+    {G::RecordDate, 436, 442},
+};
+constexpr size_t kGroupCount = static_cast<size_t>(G::RecordDate) + 1;
 
-// The global position (704-715 and the direction texts 728-729), its cartesian form
-// (730-732), its ellipsoidal height (701) and the quality figures of both global forms.
-constexpr std::pair<uint16_t, uint16_t> kGlobalVariables[] = {{415, 415}, {701, 701}, {704, 715}, {728, 732}, {803, 807}, {809, 820}};
-constexpr std::pair<uint16_t, uint16_t> kLocalCartesianVariables[] = {{733, 735}};
-
-// Whether any variable of the ranges keeps its validity where one of the printed does.
-template <size_t N>
-bool AnyPrinted(const std::pair<uint16_t, uint16_t> (&ranges)[N], const std::vector<const uint8_t*>& printed) {
-    for (const auto& [first, last] : ranges)
-        for (uint32_t n = first; n <= last; ++n)
-            if (const VariableEntryT* e = findVariableEntry(n); e && e->flag &&
-                std::binary_search(printed.begin(), printed.end(), static_cast<const uint8_t*>(e->flag)))
-                return true;
-    return false;
-}
+// Whether the fills compute each group (setPrintedVariables).
+std::array<bool, kGroupCount> g_printsGroup = [] {
+    std::array<bool, kGroupCount> all{};
+    all.fill(true);
+    return all;
+}();
 
 }  // namespace
 
 void BasisDataC::setPrintedVariables(const std::vector<uint16_t>* numbers) {
-    if (!numbers) {
-        g_printsGlobal = g_printsLocalCartesian = true;
-        return;
-    }
+    g_printsGroup.fill(true);
+    if (!numbers) return;
     std::vector<const uint8_t*> printed;
     for (const uint16_t n : *numbers) {
         const VariableEntryT* e = findVariableEntry(n);
-        if (!e) continue;  // no variable: prints the default text
-        if (!e->flag) {    // the table is not bound yet: nothing can be told apart
-            g_printsGlobal = g_printsLocalCartesian = true;
-            return;
-        }
+        if (!e) continue;           // no variable: prints the default text
+        if (!e->flag) return;       // the table is not bound yet: nothing can be told apart
         printed.push_back(e->flag);
     }
     std::sort(printed.begin(), printed.end());
-    g_printsGlobal = AnyPrinted(kGlobalVariables, printed);
-    g_printsLocalCartesian = AnyPrinted(kLocalCartesianVariables, printed);
+    // A group is printed when one of its variables keeps its validity where a printed one does.
+    g_printsGroup.fill(false);
+    for (const GroupRangeT& r : kGroupRanges)
+        for (uint32_t n = r.first; n <= r.last; ++n)
+            if (const VariableEntryT* e = findVariableEntry(n); e && e->flag &&
+                std::binary_search(printed.begin(), printed.end(), static_cast<const uint8_t*>(e->flag)))
+                g_printsGroup[static_cast<size_t>(r.group)] = true;
 }
 
-bool BasisDataC::printsGlobalPosition() { return g_printsGlobal; }
-bool BasisDataC::printsLocalCartesian() { return g_printsLocalCartesian; }
+bool BasisDataC::prints(PrintGroupT group) { return g_printsGroup[static_cast<size_t>(group)]; }
 
 int32_t compareVariableNumbers(const void* a, const void* b) {
     uint32_t na = 0, nb = 0;
@@ -84,9 +100,8 @@ int32_t compareVariableNumbers(const void* a, const void* b) {
 }
 
 const VariableEntryT* findVariableEntry(uint32_t number) {
-    VariableIDC& table = VariableIDC::acquire();
-    return static_cast<const VariableEntryT*>(std::bsearch(
-        &number, table.getEntries(), table.getCount(), sizeof(VariableEntryT), bsearchCompare));
+    if (number > kMaxVariableNumber || kEntryOfNumber[number] < 0) return nullptr;
+    return VariableIDC::acquire().getEntries() + kEntryOfNumber[number];
 }
 
 // --- construction --------------------------------------------------------------------------
@@ -142,6 +157,11 @@ CVT::ConverterC& BasisDataC::getConverter() {
     // Never destroyed: nothing at exit may find it gone, whatever the order of destruction.
     static CVT::ConverterC* converter = new CVT::ConverterC;
     return *converter;
+}
+
+CVT::ConverterImplC& BasisDataC::getConverterEngine() {
+    static CVT::ConverterImplC* engine = getConverter().GetImpl();
+    return *engine;
 }
 
 // --- reading -------------------------------------------------------------------------------

@@ -30,7 +30,6 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +38,7 @@
 
 namespace CVT {
 class ConverterC;
+class ConverterImplC;
 class TransformationSetC;
 }  // namespace CVT
 namespace ODM {
@@ -55,6 +55,9 @@ class DbOTSCorrectionRefC;
 class DbOTSInstrumentSetupRefC;
 class DbOTSMeasurementRefC;
 class DbTechnicalPointRefC;
+class AbstractPointC;
+class PositionC;
+class TechnicalPointC;
 }  // namespace ODM
 namespace SDI {
 class OTSMeasDataC;
@@ -116,6 +119,20 @@ int32_t compareVariableNumbers(const void* a, const void* b);
 // The entry of a number (entry 0 for 0), or null when the number is no variable.
 const VariableEntryT* findVariableEntry(uint32_t number);
 
+// The groups of values a fill leaves out when the run's format prints none of them: the
+// global position with its quality (a conversion each), the local cartesian and the local
+// geodetic positions (a conversion each; the local geodetic one also gives the heights it
+// finds missing), the ellipsoidal height 702 and the orthometric 1049 (the undulation 703
+// belongs to both), and the record date's calendar parts.
+enum class PrintGroupT : uint8_t {
+    GlobalPosition,
+    LocalCartesian,
+    LocalGeodetic,
+    EllipsoidalHeight,
+    OrthometricHeight,
+    RecordDate,
+};
+
 class BasisDataC {
 public:
     // Takes the value record, the flag record and the table, creating each that does not
@@ -146,16 +163,16 @@ public:
     static uint32_t getRecordNumber();
     // The converter of the position formatters: made on first use, kept to exit.
     static CVT::ConverterC& getConverter();
+    // Its implementation (a plain converter's, never replaced), for the per-point work.
+    static CVT::ConverterImplC& getConverterEngine();
 
     // --- what the run prints (process-wide) ---
     // The numbers of the variables the run's format prints (null: every variable, as outside
-    // a run). A fill leaves out the values that cost a coordinate conversion and read nothing
-    // of the job when the format prints none of them: the global position with its quality,
-    // and the local cartesian position. A variable that shares its field or validity with a
-    // printed one counts as printed.
+    // a run). A fill leaves out the values that cost work and read nothing of the job when
+    // the format prints none of their group (PrintGroupT). A variable that shares its field
+    // or validity with a printed one counts as printed.
     static void setPrintedVariables(const std::vector<uint16_t>* numbers);
-    static bool printsGlobalPosition();
-    static bool printsLocalCartesian();
+    static bool prints(PrintGroupT group);
 
     // --- reading ---
     // 0 with the value in the fetch result, or kVariableMissing (result untouched, except
@@ -249,6 +266,7 @@ public:
     void fillOrientedDirection(const SDI::OTSMeasDataC& meas, const SDI::OTSSetupDataC& setup);
     void fillSecondOrientedDirection(const SDI::OTSSetupDataC& setup);
     void fillGnssAntennaAndDops(const ODM::DbTechnicalPointRefC& point);
+    void fillGnssAntennaAndDops(const ODM::TechnicalPointC& point);
     // names/values: a pair of the attribute arrays (textArray<First>()).
     void fillAttributeArrays(const ODM::DbCodeInstanceRefC& code, TextArrayT names,
                              TextArrayT values);
@@ -257,6 +275,7 @@ public:
     void fillOtsCalibration(const ODM::DbOTSCalibrationRefC& calibration);
     void fillOtsCorrection(const ODM::DbOTSCorrectionRefC& correction);
     void fillPositionType(const ODM::DbTechnicalPointRefC& point);
+    void fillPositionType(const ODM::TechnicalPointC& point);
     void fillRecordDate(double date);
     void fillEdmType(const SDI::OTSMeasDataC& meas);
     void fillEdmMode(const SDI::OTSMeasDataC& meas);
@@ -278,6 +297,7 @@ public:
     void fillJobHeader(const ODM::DbJobRefC& job);
     // The point's coordinate quality (fillCoordinateQuality) and its positions.
     void fillPointPosition(const ODM::DbTechnicalPointRefC& point);
+    void fillPointPosition(const ODM::TechnicalPointC& point);
     void fillCoordinateQuality(const SDI::PositionC& position);
     void fillLocalGrid(const ODM::DbTechnicalPointRefC& point);
     void fillLocalCartesian(const ODM::DbTechnicalPointRefC& point);
@@ -286,31 +306,45 @@ public:
     void fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point);
     void fillReferencePoint(const ODM::DbTechnicalPointRefC& point);
     void fillPointId(const ODM::DbAbstractPointRefC& point);
+    void fillPointId(const ODM::AbstractPointC& point);
     void fillPointCode(const ODM::DbAbstractPointRefC& point);
     void fillPointCodeWithAttributes(const ODM::DbAbstractPointRefC& point);
+    void fillPointCodeWithAttributes(ODM::AbstractPointC& point);
     void fillReferencePointCode(const ODM::DbAbstractPointRefC& point);
     void fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbCodeDescriptorRefC& code);
     void fillCodeAttributes(const ODM::DbCodeInstanceRefC& code);
     void fillPointAnnotations(const ODM::DbTechnicalPointRefC& point);
+    void fillPointAnnotations(const ODM::TechnicalPointC& point);
     void fillLineworkFlag(const ODM::DbTechnicalPointRefC& point);
+    void fillLineworkFlag(const ODM::TechnicalPointC& point);
     void fillOtsMeasurement(const SDI::OTSMeasDataC& meas);
     void fillPrism(const SDI::OTSMeasDataC& meas);
     void fillSetupMethod(const ODM::DbOTSInstrumentSetupRefC& setup);
     void fillSetupValues(const ODM::DbOTSInstrumentSetupRefC& setup);
     void fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point);
+    void fillGnssRtkInfo(const ODM::TechnicalPointC& point);
     void fillProjectionCentre(const ODM::DbImgImageRefC& image);
     void fillImageSize(const ODM::DbImgImageRefC& image);
     void fillImage(const ODM::DbImgImageRefC& image);
 
 protected:
-    // The position in WGS84 (geodetic or Cartesian), absent where the job's system cannot
-    // convert it; the point's quality and its WGS84 values share one conversion each.
-    std::optional<SDI::PositionC> toWgs84(const SDI::PositionC& position, uint32_t system);
-    void putWgs84Quality(const std::optional<SDI::PositionC>& geodetic,
-                         const std::optional<SDI::PositionC>& cartesian);
-    void putWgs84Geodetic(const SDI::PositionC& geodetic);
-    void putWgs84Cartesian(const SDI::PositionC& cartesian);
-    void putScaleAndCq(const SDI::PositionC& position);
+    // The positions are the object layer's values, converted by the converter's engine
+    // directly: no value wrappers are made per point.
+    // The position in WGS84 (geodetic or Cartesian) into out; false (out undefined) where
+    // the job's system cannot convert it.
+    bool toWgs84(const ODM::PositionC& position, uint32_t system, ODM::PositionC& out);
+    // The quality figures of both WGS84 forms, and with values the forms themselves (one
+    // conversion each).
+    void putGlobalPosition(const ODM::PositionC& position, bool withValues);
+    void putWgs84Geodetic(const ODM::PositionC& geodetic);
+    void putWgs84Cartesian(const ODM::PositionC& cartesian);
+    void putScaleAndCq(const ODM::PositionC& position);
+    void putCoordinateQuality(const ODM::PositionC& position);
+    void putPositionType(const ODM::TechnicalPointC& point, const ODM::PositionC& position);
+    // The fill*s of the point's position, given the position (a job's set is installed).
+    void putLocalGridFrom(const ODM::PositionC& position);
+    void putLocalCartesianFrom(const ODM::PositionC& position);
+    void putLocalGeodeticFrom(const ODM::PositionC& position);
 
     // Scratch of the degree/minute/second splits of one formatter call.
     int32_t m_degrees = 0;

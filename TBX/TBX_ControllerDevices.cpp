@@ -66,16 +66,27 @@ bool FileOutputC::flush() {
 int32_t FileOutputC::writeLine(const char16_t* text) {
     if (m_file.fd() < 0 || m_failed) return 0;
     if (!text) return 1;
-    for (size_t i = 0; i < kMaxLineCharacters && text[i]; ++i) {
-        // Room for CR LF.
-        if (m_used + 2 > sizeof m_buffer && !flush()) return 0;
-        const char16_t c = text[i];
-        if (c == u'\n') {
-            m_buffer[m_used++] = '\r';
-            m_buffer[m_used++] = '\n';
-        } else {
-            m_buffer[m_used++] = c > 255 ? ' ' : static_cast<char>(static_cast<unsigned char>(c));
+    size_t i = 0;
+    while (i < kMaxLineCharacters && text[i]) {
+        // Every character takes at most two bytes (CR LF): so many fit before the buffer
+        // must be written out.
+        size_t fit = (sizeof m_buffer - m_used) / 2;
+        if (fit == 0) {
+            if (!flush()) return 0;
+            continue;
         }
+        if (fit > kMaxLineCharacters - i) fit = kMaxLineCharacters - i;
+        char* out = m_buffer + m_used;  // a local cursor: the byte stores cannot move it
+        for (const size_t end = i + fit; i < end && text[i]; ++i) {
+            const char16_t c = text[i];
+            if (c == u'\n') {
+                *out++ = '\r';
+                *out++ = '\n';
+            } else {
+                *out++ = c > 255 ? ' ' : static_cast<char>(static_cast<unsigned char>(c));
+            }
+        }
+        m_used = static_cast<size_t>(out - m_buffer);
     }
     return 1;
 }

@@ -5,6 +5,7 @@
 bool CFormatBlock::setText(const char16_t* text, size_t length) {
     if (length > kMaxText) return false;
     m_text.assign(text, length);
+    m_parsed = parseFormatText(m_text);
     return true;
 }
 

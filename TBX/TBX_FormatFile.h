@@ -35,6 +35,35 @@ struct CFormatItem {
     int32_t flags = 0;          // item flag bits, see TBX_PrintEngine.h
 };
 
+// A %-conversion of a block's text as the print engine reads it: its flags, width and
+// precision (both stop growing at a million; precision -1 when none is given), size letter
+// and conversion letter, and where it stands in the text (from its "%" to its letter).
+struct CFormatConversion {
+    int64_t width = 0;
+    int64_t precision = -1;
+    bool space = false, alt = false, plus = false, left = false, zero = false;
+    char16_t size = 0;
+    char16_t letter = 0;
+    uint32_t first = 0, last = 0;
+};
+
+// A block's text as the print engine walks it, once for every line it prints: steps of a
+// run of literal characters (as printed: a doubled backslash prints once, the characters
+// of an unfinished conversion not at all) followed by a conversion; the last step has none.
+struct CFormatStep {
+    uint32_t literalBegin = 0;
+    uint32_t literalLength = 0;
+    bool hasConversion = false;
+    CFormatConversion conversion;
+};
+struct CFormatText {
+    std::u16string literals;
+    std::vector<CFormatStep> steps;
+};
+
+// The walk of a text (TBX_PrintEngine.cpp).
+CFormatText parseFormatText(const std::u16string& text);
+
 class CFormatBlock {
 public:
     static constexpr size_t kMaxText = 1927;
@@ -47,6 +76,8 @@ public:
     bool setText(const char16_t* text, size_t length);
     bool setText(const std::u16string& text) { return setText(text.data(), text.size()); }
     const std::u16string& getText() const { return m_text; }
+    // The text walked (made by setText).
+    const CFormatText& getParsedText() const { return m_parsed; }
 
     void addItem(const CFormatItem& item) { m_items.push_back(item); }
     size_t getItemCount() const { return m_items.size(); }
@@ -66,6 +97,7 @@ private:
     std::vector<CFormatItem> m_items;
     std::vector<int16_t> m_filter;
     std::u16string m_text;
+    CFormatText m_parsed;
 };
 
 class CFormat {

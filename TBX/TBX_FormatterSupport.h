@@ -32,6 +32,14 @@ auto* objectOf(const RefW& ref) {
     if (!object) ODM::raiseError(20014, "", "", "TBX_BasisData", __LINE__);
     return object;
 }
+// The same for an object-layer reference (an object's own attribute, read without a wrapper).
+template <class T>
+T* objectOf(const ODM::d_RefC<T>& ref) {
+    if (ref.is_null()) return nullptr;
+    T* object = ref.ptr();
+    if (!object) ODM::raiseError(20014, "", "", "TBX_BasisData", __LINE__);
+    return object;
+}
 
 // A typed API reference over an object-layer reference (a copy).
 template <class RefW, class T>

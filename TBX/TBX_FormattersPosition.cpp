@@ -4,7 +4,6 @@
 // size, and the job header texts.
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,17 +27,17 @@ using detail::objectOf;
 
 namespace {
 
-uint32_t systemKind(const SDI::PositionC& p) { return static_cast<uint32_t>(p.GetCRS().GetSystemKind()); }
-uint32_t heightKind(const SDI::PositionC& p) { return static_cast<uint32_t>(p.GetCRS().GetHeightKind()); }
+// The positions are the object layer's values, converted by the converter's engine directly.
+using PositionT = ODM::PositionC;
+uint32_t systemKind(const PositionT& p) { return p.m_oCrs.m_ulSystemKind; }
+uint32_t heightKind(const PositionT& p) { return p.m_oCrs.m_ulHeightKind; }
+double X(const PositionT& p) { return p.m_oPoint.m_dX; }
+double Y(const PositionT& p) { return p.m_oPoint.m_dY; }
+double Z(const PositionT& p) { return p.m_oPoint.m_dZ; }
 // Whether a converted WGS84 position carries the ellipsoidal height its variables name: not
 // when the conversion left the height orthometric because the installed geoid model gave
 // no undulation there (without a geoid model heights are taken as they are).
-bool ellipsoidalHeight(const SDI::PositionC& w) {
-    return heightKind(w) != 2 || !BasisDataC::getConverter().GetImpl()->GetGeoidModel();
-}
-double X(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetX(); }
-double Y(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetY(); }
-double Z(const SDI::PositionC& p) { return p.GetCoordinatePoint().GetZ(); }
+bool ellipsoidalHeight(const PositionT& w) { return heightKind(w) != 2 || !BasisDataC::getConverterEngine().GetGeoidModel(); }
 
 // Target datum and system kinds of the conversions below. A conversion the job's system
 // cannot do (CanConvert false) is not tried: it would only raise the error that is dropped.
@@ -50,98 +49,103 @@ constexpr uint32_t kCartesian = CrsC::CS_Cartesian, kGeodetic = CrsC::CS_Geodeti
 // diagonal into Sx, Sy and Sz.
 template <uint32_t Qxx, uint32_t Qxy, uint32_t Qxz, uint32_t Qyy, uint32_t Qyz, uint32_t Qzz, uint32_t Sx,
           uint32_t Sy, uint32_t Sz>
-void putQuality(BasisDataC& block, const SDI::PositionC& converted) {
-    const SDI::CoordinateQualityC& q = converted.GetCoordinateQuality();
-    const SDI::QMatrixC m = q.GetQMatrix();
-    const double k = q.GetScaleFactor();
-    block.put<Qxx>(static_cast<double>(m.GetQxx()));
-    block.put<Qxy>(static_cast<double>(m.GetQxy()));
-    block.put<Qxz>(static_cast<double>(m.GetQxz()));
-    block.put<Qyy>(static_cast<double>(m.GetQyy()));
-    block.put<Qyz>(static_cast<double>(m.GetQyz()));
-    block.put<Qzz>(static_cast<double>(m.GetQzz()));
-    block.put<Sx>(k * std::sqrt(static_cast<double>(m.GetQxx())));
-    block.put<Sy>(k * std::sqrt(static_cast<double>(m.GetQyy())));
-    block.put<Sz>(k * std::sqrt(static_cast<double>(m.GetQzz())));
+void putQuality(BasisDataC& block, const PositionT& converted) {
+    const ODM::QMatrixC& m = converted.m_oQuality.m_oQMatrix;
+    const double k = converted.m_oQuality.m_fScaleFactor;
+    block.put<Qxx>(static_cast<double>(m.m_fQxx));
+    block.put<Qxy>(static_cast<double>(m.m_fQxy));
+    block.put<Qxz>(static_cast<double>(m.m_fQxz));
+    block.put<Qyy>(static_cast<double>(m.m_fQyy));
+    block.put<Qyz>(static_cast<double>(m.m_fQyz));
+    block.put<Qzz>(static_cast<double>(m.m_fQzz));
+    block.put<Sx>(k * std::sqrt(static_cast<double>(m.m_fQxx)));
+    block.put<Sy>(k * std::sqrt(static_cast<double>(m.m_fQyy)));
+    block.put<Sz>(k * std::sqrt(static_cast<double>(m.m_fQzz)));
 }
+
+// The object behind a technical-point reference (20014 when the job does not hold it).
+const ODM::TechnicalPointC& pointOf(const ODM::DbTechnicalPointRefC& point) { return *objectOf(point); }
 
 }  // namespace
 
 // --- positions -----------------------------------------------------------------------------
 
 void BasisDataC::fillPointPosition(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null()) return;
-    const SDI::PositionC p = point->getPosition();
-    std::optional<SDI::PositionC> geodetic, cartesian;
-    const bool global = getJob() && printsGlobalPosition();
-    if (global) {
-        geodetic = toWgs84(p, kGeodetic);
-        cartesian = toWgs84(p, kCartesian);
-    }
+    if (!point.is_null()) fillPointPosition(pointOf(point));
+}
+
+void BasisDataC::fillPointPosition(const ODM::TechnicalPointC& point) {
+    const PositionT p = point.getPosition();
     putScaleAndCq(p);
-    putWgs84Quality(geodetic, cartesian);
-    fillPositionType(point);
-    fillLocalGrid(point);
-    fillLocalCartesian(point);
-    fillLocalGeodetic(point);
-    if (global) {
-        if (systemKind(p) == 4) {
-            put<701>(Z(p));
-        } else {
-            if (geodetic) putWgs84Geodetic(*geodetic);
-            if (cartesian) putWgs84Cartesian(*cartesian);
-        }
+    putPositionType(point, p);
+    if (getJob()) {
+        putLocalGridFrom(p);
+        putLocalCartesianFrom(p);
+        putLocalGeodeticFrom(p);
+        if (prints(PrintGroupT::GlobalPosition)) putGlobalPosition(p, true);
     }
     if (isValid<1049>() && isValid<702>()) put<703>(get<702>() - get<1049>());
 }
 
-void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) {
+void BasisDataC::fillCoordinateQuality(const SDI::PositionC& position) { putCoordinateQuality(*position.GetImpl()); }
+
+void BasisDataC::putCoordinateQuality(const PositionT& position) {
     putScaleAndCq(position);
-    if (!getJob() || !printsGlobalPosition()) return;
-    putWgs84Quality(toWgs84(position, kGeodetic), toWgs84(position, kCartesian));
+    if (getJob() && prints(PrintGroupT::GlobalPosition)) putGlobalPosition(position, false);
 }
 
-std::optional<SDI::PositionC> BasisDataC::toWgs84(const SDI::PositionC& position, uint32_t system) {
-    CVT::ConverterC& converter = getConverter();
-    if (!converter.CanConvert(position, kGlobal, system)) return std::nullopt;
+bool BasisDataC::toWgs84(const PositionT& position, uint32_t system, PositionT& out) {
+    CVT::ConverterImplC& converter = getConverterEngine();
+    if (!converter.CanConvert(position.m_oCrs, kGlobal, system)) return false;
     try {
-        SDI::PositionC w;
         if (system == kGeodetic)
-            converter.ConvertToWgs84Geodetic(position, &w);
+            converter.ConvertToWgs84Geodetic(position, &out);
         else
-            converter.ConvertToWgs84Cartesian(position, &w);
-        return w;
+            converter.ConvertToWgs84Cartesian(position, &out);
+        return true;
     } catch (const CVT::ErrorC&) {
-        return std::nullopt;
+        return false;
     }
 }
 
-void BasisDataC::putWgs84Quality(const std::optional<SDI::PositionC>& geodetic,
-                                 const std::optional<SDI::PositionC>& cartesian) {
-    if (geodetic) putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, *geodetic);
-    if (cartesian) putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, *cartesian);
+void BasisDataC::putGlobalPosition(const PositionT& p, bool withValues) {
+    PositionT geodetic, cartesian;
+    const bool hasGeodetic = toWgs84(p, kGeodetic, geodetic);
+    const bool hasCartesian = toWgs84(p, kCartesian, cartesian);
+    if (hasGeodetic) putQuality<815, 816, 817, 818, 819, 820, 803, 804, 805>(*this, geodetic);
+    if (hasCartesian) putQuality<809, 810, 811, 812, 813, 814, 806, 807, 415>(*this, cartesian);
+    if (!withValues) return;
+    if (systemKind(p) == 4) {
+        put<701>(Z(p));
+        return;
+    }
+    if (hasGeodetic) putWgs84Geodetic(geodetic);
+    if (hasCartesian) putWgs84Cartesian(cartesian);
 }
 
-void BasisDataC::putScaleAndCq(const SDI::PositionC& position) {
-    put<808>(static_cast<double>(position.GetCoordinateQuality().GetScaleFactor()));
+void BasisDataC::putScaleAndCq(const PositionT& position) {
+    put<808>(static_cast<double>(position.m_oQuality.m_fScaleFactor));
     float cq = 0.0f;
-    position.CalculateCQ(1, cq);  // an answer it cannot compute stays 0 and valid
+    position.getQuality(1, cq);  // an answer it cannot compute stays 0 and valid
     put<802>(static_cast<double>(cq));
     cq = 0.0f;
-    position.CalculateCQ(2, cq);
+    position.getQuality(2, cq);
     put<801>(static_cast<double>(cq));
     cq = 0.0f;
-    position.CalculateCQ(3, cq);
+    position.getQuality(3, cq);
     put<800>(static_cast<double>(cq));
 }
 
 void BasisDataC::fillLocalGrid(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
-    const SDI::PositionC p = point->getPosition();
-    CVT::ConverterC& converter = getConverter();
+    putLocalGridFrom(pointOf(point).getPosition());
+}
+
+void BasisDataC::putLocalGridFrom(const PositionT& p) {
+    CVT::ConverterImplC& converter = getConverterEngine();
     try {
         if (systemKind(p) == 4) {
-            SDI::PositionC b = p;
+            PositionT b = p;
             if (heightKind(p) == 2) {
                 put<1049>(Z(b));
             } else if (heightKind(p) == 1) {
@@ -150,33 +154,36 @@ void BasisDataC::fillLocalGrid(const ODM::DbTechnicalPointRefC& point) {
             }
             return;
         }
-        if (!converter.CanConvert(p, kLocal, kGrid)) return;
-        SDI::PositionC g;
+        if (!converter.CanConvert(p.m_oCrs, kLocal, kGrid)) return;
+        PositionT g;
         converter.ConvertToLocalGrid(p, &g);
         put<1048>(X(g));
         put<1047>(Y(g));
         put<1611>(-1.0 * get<1047>());
-        SDI::PositionC b = g, c = g;
+        // The height as converted, then the other kind formed in place.
         if (heightKind(g) == 2) {
-            put<1049>(Z(b));
-            if (converter.ComputeUndulationOrthometric(&c)) put<702>(Z(c));
+            put<1049>(Z(g));
+            if (converter.ComputeUndulationOrthometric(&g)) put<702>(Z(g));
         } else if (heightKind(g) == 1) {
-            put<702>(Z(c));
-            if (converter.ComputeUndulationEllipsoidal(&b)) put<1049>(Z(b));
+            put<702>(Z(g));
+            if (converter.ComputeUndulationEllipsoidal(&g)) put<1049>(Z(g));
         }
     } catch (const CVT::ErrorC&) {
     }
 }
 
 void BasisDataC::fillLocalCartesian(const ODM::DbTechnicalPointRefC& point) {
-    const CVT::TransformationSetC* set = getJob();
-    if (point.is_null() || !set || !printsLocalCartesian()) return;
-    const SDI::PositionC p = point->getPosition();
-    if (set->GetKind() == 1 || set->GetKind() == 9) return;
-    CVT::ConverterC& converter = getConverter();
-    if (!converter.CanConvert(p, kLocal, kCartesian)) return;
+    if (point.is_null() || !getJob() || !prints(PrintGroupT::LocalCartesian)) return;
+    putLocalCartesianFrom(pointOf(point).getPosition());
+}
+
+void BasisDataC::putLocalCartesianFrom(const PositionT& p) {
+    if (!prints(PrintGroupT::LocalCartesian)) return;
+    if (const uint32_t setKind = getJob()->GetKind(); setKind == 1 || setKind == 9) return;
+    CVT::ConverterImplC& converter = getConverterEngine();
+    if (!converter.CanConvert(p.m_oCrs, kLocal, kCartesian)) return;
     try {
-        SDI::PositionC c;
+        PositionT c;
         converter.ConvertToLocalCartesian(p, &c);
         put<733>(X(c));
         put<734>(Y(c));
@@ -186,36 +193,40 @@ void BasisDataC::fillLocalCartesian(const ODM::DbTechnicalPointRefC& point) {
 }
 
 void BasisDataC::fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point) {
-    const CVT::TransformationSetC* set = getJob();
-    if (point.is_null() || !set) return;
-    const SDI::PositionC p = point->getPosition();
-    CVT::ConverterC& converter = getConverter();
+    if (point.is_null() || !getJob()) return;
+    putLocalGeodeticFrom(pointOf(point).getPosition());
+}
+
+void BasisDataC::putLocalGeodeticFrom(const PositionT& p) {
+    CVT::ConverterImplC& converter = getConverterEngine();
+    const bool heightsAlone = systemKind(p) == 4;
+    if (!heightsAlone) {
+        // Beyond its own values the conversion adds only the heights not known yet.
+        if (!prints(PrintGroupT::LocalGeodetic) && (isValid<702>() || !prints(PrintGroupT::EllipsoidalHeight)) &&
+            (isValid<1049>() || !prints(PrintGroupT::OrthometricHeight)))
+            return;
+        if (const uint32_t setKind = getJob()->GetKind(); setKind == 3 || setKind == 4) return;
+        if (!converter.CanConvert(p.m_oCrs, kLocal, kGeodetic)) return;
+    }
     try {
-        SDI::PositionC b, c;
-        uint32_t kind = 0;
-        if (systemKind(p) == 4) {
-            b = p;
-            c = p;
-            kind = heightKind(p);
+        PositionT l;
+        if (heightsAlone) {
+            l = p;
         } else {
-            if (set->GetKind() == 3 || set->GetKind() == 4) return;
-            if (!converter.CanConvert(p, kLocal, kGeodetic)) return;
-            SDI::PositionC l;
             converter.ConvertToLocalGeodetic(p, &l);
             put<716>(X(l));
             put<717>(Y(l));
             detail::putDms<720, 722, 724, 726, 718>(*this, X(l));
             detail::putDms<721, 723, 725, 727, 719>(*this, Y(l));
-            b = l;
-            c = l;
-            kind = heightKind(l);
         }
+        // The height as converted, then the other kind formed in place.
+        const uint32_t kind = heightKind(l);
         if (kind == 1) {
-            if (!isValid<702>()) put<702>(Z(c));
-            if (converter.ComputeUndulationEllipsoidal(&b) && !isValid<1049>()) put<1049>(Z(b));
+            if (!isValid<702>()) put<702>(Z(l));
+            if (converter.ComputeUndulationEllipsoidal(&l) && !isValid<1049>()) put<1049>(Z(l));
         } else if (kind == 2) {
-            if (!isValid<1049>()) put<1049>(Z(b));
-            if (converter.ComputeUndulationOrthometric(&c) && !isValid<702>()) put<702>(Z(c));
+            if (!isValid<1049>()) put<1049>(Z(l));
+            if (converter.ComputeUndulationOrthometric(&l) && !isValid<702>()) put<702>(Z(l));
         }
     } catch (const CVT::ErrorC&) {
     }
@@ -223,15 +234,16 @@ void BasisDataC::fillLocalGeodetic(const ODM::DbTechnicalPointRefC& point) {
 
 void BasisDataC::fillWgs84Geodetic(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
-    const SDI::PositionC p = point->getPosition();
+    const PositionT p = pointOf(point).getPosition();
     if (systemKind(p) == 4) {
         put<701>(Z(p));
         return;
     }
-    if (const std::optional<SDI::PositionC> w = toWgs84(p, kGeodetic)) putWgs84Geodetic(*w);
+    PositionT w;
+    if (toWgs84(p, kGeodetic, w)) putWgs84Geodetic(w);
 }
 
-void BasisDataC::putWgs84Geodetic(const SDI::PositionC& w) {
+void BasisDataC::putWgs84Geodetic(const PositionT& w) {
     put<704>(X(w));
     put<705>(Y(w));
     // An ellipsoidal height that could not be formed is missing, never the orthometric one.
@@ -244,12 +256,13 @@ void BasisDataC::putWgs84Geodetic(const SDI::PositionC& w) {
 
 void BasisDataC::fillWgs84Cartesian(const ODM::DbTechnicalPointRefC& point) {
     if (point.is_null() || !getJob()) return;
-    const SDI::PositionC p = point->getPosition();
+    const PositionT p = pointOf(point).getPosition();
     if (systemKind(p) == 4) return;
-    if (const std::optional<SDI::PositionC> c = toWgs84(p, kCartesian)) putWgs84Cartesian(*c);
+    PositionT c;
+    if (toWgs84(p, kCartesian, c)) putWgs84Cartesian(c);
 }
 
-void BasisDataC::putWgs84Cartesian(const SDI::PositionC& c) {
+void BasisDataC::putWgs84Cartesian(const PositionT& c) {
     // Built from an orthometric height as if it were ellipsoidal, every coordinate is off.
     if (!ellipsoidalHeight(c)) return;
     put<730>(X(c));
@@ -266,18 +279,18 @@ void BasisDataC::fillReferencePoint(const ODM::DbTechnicalPointRefC& point) {
         fillReferencePointCode(abstract);
     }
     if (!getJob()) return;
-    const SDI::PositionC p = station->getPosition();
+    const PositionT p = station->GetImpl()->getPosition();
     try {
-        CVT::ConverterC& converter = getConverter();
-        if (!converter.CanConvert(p, kLocal, kGrid)) return;
-        SDI::PositionC g;
+        CVT::ConverterImplC& converter = getConverterEngine();
+        if (!converter.CanConvert(p.m_oCrs, kLocal, kGrid)) return;
+        PositionT g;
         converter.ConvertToLocalGrid(p, &g);
         put<1216>(X(g));
         put<1215>(Y(g));
         put<1625>(-1.0 * get<1215>());
         if (heightKind(g) == 2) {
             put<1217>(Z(g));
-            SDI::PositionC copy = g;
+            PositionT copy = g;
             if (converter.ComputeUndulationOrthometric(&copy)) put<1218>(Z(copy));
         }
     } catch (const CVT::ErrorC&) {
@@ -295,8 +308,11 @@ ODM::DbCodeInstanceRefC firstCodeOf(const ODM::DbAbstractPointRefC& point) {
 }  // namespace
 
 void BasisDataC::fillPointId(const ODM::DbAbstractPointRefC& point) {
-    if (point.is_null()) return;
-    putText<277>(std::u16string_view(point->getPointId()));
+    if (!point.is_null()) fillPointId(*objectOf(point));
+}
+
+void BasisDataC::fillPointId(const ODM::AbstractPointC& point) {
+    putText<277>(std::u16string_view(point.getPointId()));
 }
 
 void BasisDataC::fillPointCode(const ODM::DbAbstractPointRefC& point) {
@@ -320,8 +336,11 @@ void BasisDataC::fillCodeTexts(const ODM::DbCodeGroupRefC& group, const ODM::DbC
 }
 
 void BasisDataC::fillPointCodeWithAttributes(const ODM::DbAbstractPointRefC& point) {
-    if (point.is_null()) return;
-    const ODM::DbCodeInstanceRefC code = firstCodeOf(point);
+    if (!point.is_null()) fillPointCodeWithAttributes(*objectOf(point));
+}
+
+void BasisDataC::fillPointCodeWithAttributes(ODM::AbstractPointC& point) {
+    const ODM::DbCodeInstanceRefC code = detail::firstCodeInstance(point);
     if (code.is_null()) return;
     const ODM::DbCodeDescriptorRefC descriptor = code->getCodeDescriptor();
     if (!descriptor.is_null()) fillCodeTexts(descriptor->getCodeGroup(), descriptor);
@@ -346,10 +365,15 @@ void BasisDataC::fillReferencePointCode(const ODM::DbAbstractPointRefC& point) {
 // --- annotations and linework --------------------------------------------------------------
 
 void BasisDataC::fillPointAnnotations(const ODM::DbTechnicalPointRefC& point) {
-    try {
-        if (point.is_null()) return;
+    dropAllButStoreDamage([&] {
+        if (!point.is_null()) fillPointAnnotations(pointOf(point));
+    });
+}
+
+void BasisDataC::fillPointAnnotations(const ODM::TechnicalPointC& point) {
+    dropAllButStoreDamage([&] {
         // The result as it is: asking for it by type would create an empty one per point.
-        ODM::DbGenericResultC* result = point->peekGenericResult();
+        ODM::DbGenericResultC* result = ODM::resultWrapperOf(point.peekGenericResult());
         if (!result) return;
         const ODM::DbTechnicalPointGenResultAccessorC accessor(result);
         char16_t buffer[ODM::DbTechnicalPointGenResultAccessorC::MAX_ANNOTATION_SIZE + 2] = {};
@@ -365,23 +389,24 @@ void BasisDataC::fillPointAnnotations(const ODM::DbTechnicalPointRefC& point) {
                 default: putText<2263>(text); break;
             }
         }
-    } catch (...) {
-        passStoreDamageOn();
-    }
+    });
 }
 
 void BasisDataC::fillLineworkFlag(const ODM::DbTechnicalPointRefC& point) {
-    try {
-        if (point.is_null()) return;
-        ODM::DbGenericResultC* result = point->peekGenericResult();
+    dropDatabaseErrorsButStoreDamage([&] {
+        if (!point.is_null()) fillLineworkFlag(pointOf(point));
+    });
+}
+
+void BasisDataC::fillLineworkFlag(const ODM::TechnicalPointC& point) {
+    dropDatabaseErrorsButStoreDamage([&] {
+        ODM::DbGenericResultC* result = ODM::resultWrapperOf(point.peekGenericResult());
         if (!result) return;
         ODM::DbVariantC v;
         if (!result->getVariant("_LineworkFlag", v)) return;
         const char16_t* t = v.getWStringPtr(nullptr);
         putText<1779>(std::u16string_view(t ? t : u""));
-    } catch (const ODM::DbErrorC& e) {
-        if (isStoreDamage(e)) throw;
-    }
+    });
 }
 
 // --- OTS measurement and set-up --------------------------------------------------------
@@ -481,19 +506,22 @@ std::u16string_view recordText(const char16_t (&text)[N]) {
 }  // namespace
 
 void BasisDataC::fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point) {
+    dropAllButStoreDamage([&] {
+        if (!point.is_null()) fillGnssRtkInfo(pointOf(point));
+    });
+}
+
+void BasisDataC::fillGnssRtkInfo(const ODM::TechnicalPointC& point) {
     static constexpr const char* kNetworkKinds[] = {"Single baseline", "VRS", "FKP", "Nearest", "iVOR", "VOR"};
     static constexpr const char* kRtkFormats[] = {"None",        "Vorla4G",     "Vorla",
                                                   "RTCM_V3",     "CMR",         "RTMC_V2_1_2",
                                                   "RTMC_V2_9_2", "RTMC_V2_18_19", "RTMC_V2_20_21",
                                                   "SBAS"};
-    try {
-        if (point.is_null()) return;
-        ODM::DbTechnicalPointC* p = point.operator->();
-        if (!p->hasGPSMeasData()) return;
-        SDI::GPSMeasDataC data;
-        if (!p->getGPSMeasData(&data)) return;
-        const SDI::GPSMeasDataImplC* g = data.GetImpl();
-        if (!g) return;
+    dropAllButStoreDamage([&] {
+        if (!point.hasGPSMeasData()) return;
+        SDI::GPSMeasDataImplC data;
+        if (!point.getGPSMeasData(&data)) return;
+        const SDI::GPSMeasDataImplC* g = &data;
         auto text = [](TextT t) { return fixedText(t, "TBX_BasisData", "strTmp"); };
         if (g->m_usValidity & SDI::GPSMeasDataImplC::VALID_RTK_FORMAT) {
             putText<2139>(text(g->m_ulNetworkSolution != 0 ? TextT::RtkNetwork : TextT::RtkSingleBaseline));
@@ -540,9 +568,7 @@ void BasisDataC::fillGnssRtkInfo(const ODM::DbTechnicalPointRefC& point) {
             put<2153>(static_cast<uint32_t>(a));
             put<2154>(static_cast<uint32_t>(b));
         }
-    } catch (...) {
-        passStoreDamageOn();
-    }
+    });
 }
 
 // --- images --------------------------------------------------------------------------------

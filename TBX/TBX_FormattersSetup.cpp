@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "Bss_Err/BSS_ERR_Assert.h"
 #include "MAT_Compare.h"
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
@@ -58,11 +57,13 @@ void BasisDataC::fillSecondOrientedDirection(const SDI::OTSSetupDataC& setup) {
 // --- GNSS antenna height and DOPs ------------------------------------------------------------
 
 void BasisDataC::fillGnssAntennaAndDops(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null()) return;
-    ODM::DbTechnicalPointC* p = point.operator->();
-    if (!p->hasGPSMeasData()) return;
+    if (!point.is_null()) fillGnssAntennaAndDops(*objectOf(point));
+}
+
+void BasisDataC::fillGnssAntennaAndDops(const ODM::TechnicalPointC& point) {
+    if (!point.hasGPSMeasData()) return;
     SDI::GPSMeasDataC data;
-    if (!p->getGPSMeasData(&data)) return;
+    if (!point.getGPSMeasData(data.GetImpl())) return;
     SDI::GPSAntHeightC height;
     if (data.GetAntennaHeight(height)) put<1044>(static_cast<double>(height.GetVerticalHeight()));
     SDI::GPSDOPsC dops;
@@ -246,27 +247,28 @@ void BasisDataC::fillOtsCorrection(const ODM::DbOTSCorrectionRefC& correction) {
 // --- point class and position type -------------------------------------------------------
 
 void BasisDataC::fillPositionType(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null()) return;
-    ODM::DbTechnicalPointC* p = point.operator->();
+    if (!point.is_null()) fillPositionType(*objectOf(point));
+}
+
+void BasisDataC::fillPositionType(const ODM::TechnicalPointC& point) { putPositionType(point, point.getPosition()); }
+
+void BasisDataC::putPositionType(const ODM::TechnicalPointC& point, const ODM::PositionC& position) {
     putText<700>(std::u16string_view());  // marked valid first, text below
     putText<2058>(std::u16string_view());
-    const SDI::PositionC position = p->getPosition();
 
+    // A point without GNSS data reads none (the data exist exactly when they are valid).
     bool firstSystem = false, secondSystem = false;
-    SDI::GPSMeasDataC gnss;
-    if (p->getGPSMeasData(&gnss)) {
-        const SDI::GPSMeasDataImplC* impl = gnss.GetImpl();
-        if (!impl) {
-            BSS::ERR::Assert("0!=poMeasDataImpl", 0, 0, "TBX_BasisData", __LINE__);
-        } else {
-            const uint16_t w = impl->m_usValidity, y = impl->m_usSystem;
-            firstSystem = (w & 64u) == 0 || ((y & 16u) != 0 && impl->m_aucSystemSatellites[0][1] > 0);
-            secondSystem = (w & 64u) != 0 && (y & 32u) != 0 && impl->m_aucSystemSatellites[1][1] > 0;
+    if (point.hasGPSMeasData()) {
+        SDI::GPSMeasDataImplC gnss;
+        if (point.getGPSMeasData(&gnss)) {
+            const uint16_t w = gnss.m_usValidity, y = gnss.m_usSystem;
+            firstSystem = (w & 64u) == 0 || ((y & 16u) != 0 && gnss.m_aucSystemSatellites[0][1] > 0);
+            secondSystem = (w & 64u) != 0 && (y & 32u) != 0 && gnss.m_aucSystemSatellites[1][1] > 0;
         }
     }
 
     const bool builtIn = ControllerC::getDeviceHolder()->getTextSwitch();
-    switch (p->getCoordinateClass()) {
+    switch (point.getCoordinateClass()) {
         case 11:
             if (builtIn) invalidate<700>();
             else putText<700>(fixedText(TextT::Class11));
@@ -286,7 +288,7 @@ void BasisDataC::fillPositionType(const ODM::DbTechnicalPointRefC& point) {
         return firstSystem && secondSystem ? both : firstSystem ? firstOnly : neither;
     };
     const auto gnssFixed = byFlags(TextT::PosGnssFixed, TextT::PosGpsFixed, TextT::PosFixed);
-    switch (position.GetPositionType()) {
+    switch (position.getPositionType()) {
         case 0: putText<2058>(fixedText(TextT::PosNone)); break;
         case 1: putText<2058>(fixedText(TextT::PosOts)); break;
         case 2: putText<2058>(fixedText(byFlags(TextT::PosGnssCode, TextT::PosGpsCode, TextT::PosCode))); break;
@@ -325,7 +327,9 @@ void putDate(BasisDataC& block, double date) {
 
 }  // namespace
 
-void BasisDataC::fillRecordDate(double date) { putDate<439, 437, 436, 442, 441, 440, 438>(*this, date); }
+void BasisDataC::fillRecordDate(double date) {
+    if (prints(PrintGroupT::RecordDate)) putDate<439, 437, 436, 442, 441, 440, 438>(*this, date);
+}
 
 void BasisDataC::fillImageDate(double date) { putDate<2163, 2164, 2162, 2167, 2168, 2166, 2165>(*this, date); }
 
@@ -356,31 +360,31 @@ void BasisDataC::computeLocalGrid(const ODM::DbTechnicalPointRefC& point, double
                                   bool& ellipsoidalValid) {
     xValid = yValid = orthometricValid = ellipsoidalValid = false;
     if (point.is_null() || !getJob()) return;
-    const SDI::PositionC p = point->getPosition();
-    CVT::ConverterC& converter = getConverter();
-    SDI::PositionC g;
-    if (static_cast<uint32_t>(p.GetCRS().GetSystemKind()) == 4) {
+    const ODM::PositionC p = objectOf(point)->getPosition();
+    CVT::ConverterImplC& converter = getConverterEngine();
+    ODM::PositionC g;
+    if (p.m_oCrs.m_ulSystemKind == 4) {
         g = p;
     } else {
         converter.ConvertToLocalGrid(p, &g);
-        x = g.GetCoordinatePoint().GetX();
-        y = g.GetCoordinatePoint().GetY();
+        x = g.m_oPoint.m_dX;
+        y = g.m_oPoint.m_dY;
         xValid = yValid = true;
     }
-    const uint32_t heightKind = static_cast<uint32_t>(g.GetCRS().GetHeightKind());
-    SDI::PositionC copy = g;
+    const uint32_t heightKind = g.m_oCrs.m_ulHeightKind;
+    ODM::PositionC copy = g;
     if (heightKind == 2) {
-        orthometric = g.GetCoordinatePoint().GetZ();
+        orthometric = g.m_oPoint.m_dZ;
         orthometricValid = true;
         if (converter.ComputeUndulationOrthometric(&copy)) {
-            ellipsoidal = copy.GetCoordinatePoint().GetZ();
+            ellipsoidal = copy.m_oPoint.m_dZ;
             ellipsoidalValid = true;
         }
     } else if (heightKind == 1) {
-        ellipsoidal = g.GetCoordinatePoint().GetZ();
+        ellipsoidal = g.m_oPoint.m_dZ;
         ellipsoidalValid = true;
         if (converter.ComputeUndulationEllipsoidal(&copy)) {
-            orthometric = copy.GetCoordinatePoint().GetZ();
+            orthometric = copy.m_oPoint.m_dZ;
             orthometricValid = true;
         }
     }

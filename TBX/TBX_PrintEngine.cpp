@@ -12,6 +12,8 @@ TabrixValueCallbackT g_valueCallback = nullptr;
 
 // 10^(2^i) for i = 0..8.
 const double kPowersOfTen[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
+// 10^i for i = 2..13 (at i; below 2 unused).
+const double kPowersOfTenBelow[14] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
 
 // v > 0 and finite: decimal exponent x and mantissa m in [1, 10) with v = m * 10^x.
 void Decompose(double v, int& x, double& m) {
@@ -37,14 +39,17 @@ void Decompose(double v, int& x, double& m) {
     }
 }
 
-// Writes nine digits of the integer part of r * 1e9 (0 <= r < 1) and returns the rest.
-double NineDigits(double r, char* dst) {
+// The integer part of r * 1e9 (0 <= r < 1) as nine digits, of which the first `count`
+// (0 to 9) are written; returns the rest.
+double NineDigits(double r, char* dst, int count) {
+    static constexpr uint32_t kDropped[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                              10000,      1000,      100,      10,      1};
     double scaled = r * 1e9;
     double whole = std::floor(scaled);
     if (whole > 999999999.0) whole = 999999999.0;
     if (whole < 0.0) whole = 0.0;
-    uint32_t g = static_cast<uint32_t>(whole);
-    for (int i = 8; i >= 0; --i) {
+    uint32_t g = static_cast<uint32_t>(whole) / kDropped[count];
+    for (int i = count - 1; i >= 0; --i) {
         dst[i] = static_cast<char>('0' + g % 10);
         g /= 10;
     }
@@ -52,6 +57,12 @@ double NineDigits(double r, char* dst) {
     if (rest < 0.0) rest = 0.0;
     if (rest >= 1.0) rest = 0.0;
     return rest;
+}
+
+// The first `count` (0 to 18) decimal digits of r (0 <= r < 1), made nine at a time.
+void FractionDigits(double r, char* dst, int count) {
+    r = NineDigits(r, dst, count < 9 ? count : 9);
+    if (count > 9) NineDigits(r, dst + 9, count - 9);
 }
 
 constexpr int kDigitCap = 2400;
@@ -79,9 +90,11 @@ bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_
     const int nsig = static_cast<int>(sig);
     int k = nsig < 12 ? nsig : 12;
 
+    // A fixed conversion needs the exponent only from 10^(14-k) on, where its digits may run
+    // past the 17th (it is at most one above the true exponent); below, it is not made.
     int x = 0;
     double m = 0.0;
-    if (v != 0.0) Decompose(v, x, m);
+    if (v != 0.0 && !(conversion == 'f' && v < kPowersOfTenBelow[14 - k])) Decompose(v, x, m);
     const bool expo = conversion == 'e' || (isG && !(-5 < x && x < nsig));
 
     char digits[kDigitCap];
@@ -90,6 +103,7 @@ bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_
     int fracWanted = 0;
     char fracProduced[18];
     bool fracZeros = false;
+    double fraction = 0.0;  // the fraction whose digits follow the integer ones
 
     if (expo) {
         int d0 = static_cast<int>(m);
@@ -97,9 +111,7 @@ bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_
         if (d0 < 0) d0 = 0;
         digits[0] = static_cast<char>('0' + d0);
         intLen = 1;
-        double r = m - d0;
-        r = NineDigits(r, fracProduced);
-        NineDigits(r, fracProduced + 9);
+        fraction = m - d0;
         dropped = k;
         fracWanted = nsig - 1;
     } else {
@@ -113,17 +125,14 @@ bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_
             } while (ip != 0);
             for (int i = 0; i < t; ++i) digits[i] = tmp[t - 1 - i];
             intLen = t;
-            double r = v - std::floor(v);
-            r = NineDigits(r, fracProduced);
-            NineDigits(r, fracProduced + 9);
+            fraction = v - std::floor(v);
         } else {
             // Whole number: the mantissa gives the leading digits.
             char lead[19];
             int d0 = static_cast<int>(m);
             if (d0 > 9) d0 = 9;
             lead[0] = static_cast<char>('0' + d0);
-            double r = NineDigits(m - d0, lead + 1);
-            NineDigits(r, lead + 10);
+            FractionDigits(m - d0, lead + 1, 18);
             intLen = x + 1;
             if (intLen + 8 > kDigitCap) return false;
             for (int i = 0; i < intLen; ++i) digits[i] = i < 19 ? lead[i] : '0';
@@ -153,6 +162,7 @@ bool formatDouble(double value, char16_t* out, size_t n, char conversion, int32_
 
     int fracLen = fracWanted > dropped ? fracWanted : dropped;
     fracLen += 1;
+    if (!fracZeros) FractionDigits(fraction, fracProduced, fracLen < 18 ? fracLen : 18);
     for (int i = 0; i < fracLen; ++i) {
         digits[intLen + i] = (!fracZeros && i < 18) ? fracProduced[i] : '0';
     }
@@ -297,6 +307,12 @@ struct LineOutC {
     void put(char16_t c) {
         if (len + 1 < cap) buf[len++] = c;
     }
+    void put(const char16_t* text, size_t count) {
+        const size_t room = len + 1 < cap ? cap - 1 - len : 0;
+        if (count > room) count = room;
+        std::memcpy(buf + len, text, count * sizeof(char16_t));
+        len += count;
+    }
     void putRepeat(char16_t c, int32_t count) {
         for (int32_t i = 0; i < count; ++i) put(c);
     }
@@ -351,16 +367,9 @@ bool Accepted(uint32_t requested, uint32_t answered) {
     return requested == 8 && answered == 10;
 }
 
-struct ConversionSpecC {
-    int64_t width = 0;
-    int64_t precision = -1;
-    bool space = false, alt = false, plus = false, left = false, zero = false;
-    char16_t size = 0;
-};
-
 // The width (state 3), the precision's point (7) and its digits (4) of a conversion; both
 // numbers stop growing at kNumberCap, well above what may print.
-void AddNumberChar(ConversionSpecC& spec, int state, char16_t c) {
+void AddNumberChar(CFormatConversion& spec, int state, char16_t c) {
     if (state == 7) spec.precision = 0;
     int64_t& n = state == 3 ? spec.width : spec.precision;
     if (state != 7 && n < kNumberCap) n = n * 10 + (c - u'0');
@@ -385,7 +394,193 @@ bool IntegerText(uint64_t mag, int base, int64_t minDigits, char16_t* dst, size_
     return true;
 }
 
+constexpr size_t kConversionBuffer = CTabrixImpl::kConversionBuffer;
+
+// A delivered value of the type the request named.
+template <class T>
+T ValueAs(const void* value) {
+    T t;
+    std::memcpy(&t, value, sizeof t);
+    return t;
+}
+
+// One conversion of a line: its item's value fetched and printed into the line. 0 when the
+// line goes on (result: the value source's answer, 0 for a delivered null), otherwise the
+// answer that cuts the line there.
+int32_t PutConversion(const CFormat& format, const CFormatConversion& parsed, CFormatItem* item, LineOutC& line,
+                      int32_t lineFlag, int32_t& result) {
+    CFormatConversion convSpec = parsed;
+    const char16_t c = parsed.letter;
+    char16_t conv[kConversionBuffer];
+    if (item->unitCode == 0) {
+        char16_t letter = 0;
+        format.getUnitLetter(item->unitCategory, letter);
+        item->unitCode = UnitCodeFor(item->unitCategory, letter);
+    }
+    const uint32_t requested = RequestedType(c, convSpec.size);
+    item->valueType = static_cast<uint8_t>(requested);
+    const void* value = nullptr;
+    const int32_t answer = Adaptor7400C::Instance().getValue(item, &value, requested);
+    result = answer;
+
+    const bool isSigned = c == u'd' || c == u'i';
+    const bool isFloat = c == u'e' || c == u'E' || c == u'f' || c == u'g';
+    bool negative = false;
+    size_t len = 0;
+    const char16_t* prefix2 = nullptr;
+    conv[0] = 0;
+
+    if (answer == 3) {
+        const char16_t* def = format.getDefaultText(requested);
+        if (!def) return 100;
+        if (!(item->flags & kItemDropEmpty)) {
+            while (def[len] && len + 1 < kConversionBuffer) {
+                conv[len] = def[len];
+                ++len;
+            }
+        }
+        conv[len] = 0;
+    } else {
+        if (!Accepted(requested, item->valueType)) return 12;
+        if (answer == 1 && !value) result = 0;
+        // Only a delivered value is read; anything else prints as an empty text.
+        if (answer == 1 && value) {
+            if (c == u'c') {
+                const char ch = *static_cast<const char*>(value);
+                if (ch) conv[len++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
+                conv[len] = 0;
+            } else if (c == u's') {
+                const char* s = static_cast<const char*>(value);
+                size_t cap = CFormatBlock::kMaxText;
+                if (convSpec.precision > 0 && static_cast<uint64_t>(convSpec.precision) < cap)
+                    cap = static_cast<size_t>(convSpec.precision);
+                while (len < cap && s[len]) {
+                    conv[len] = static_cast<char16_t>(static_cast<unsigned char>(s[len]));
+                    ++len;
+                }
+                conv[len] = 0;
+            } else if (isSigned || c == u'o' || c == u'x') {
+                uint64_t mag = 0;
+                if (isSigned) {
+                    const int64_t sv = requested == 2 ? ValueAs<int16_t>(value) : ValueAs<int32_t>(value);
+                    negative = sv < 0;
+                    mag = static_cast<uint64_t>(negative ? -sv : sv);
+                } else {
+                    mag = requested == 1 ? ValueAs<uint16_t>(value) : ValueAs<uint32_t>(value);
+                }
+                int64_t prec = convSpec.precision;
+                if (prec < 0) prec = 1;
+                else convSpec.zero = false;
+                const int base = c == u'o' ? 8 : (c == u'x' ? 16 : 10);
+                if (!IntegerText(mag, base, (mag == 0 && prec == 0) ? 0 : prec, conv, kConversionBuffer - 1, len))
+                    return 19;
+                if (c == u'o' && convSpec.alt && (len == 0 || conv[0] != u'0')) {
+                    std::memmove(conv + 1, conv, (len + 1) * sizeof(char16_t));
+                    conv[0] = u'0';
+                    ++len;
+                }
+                if (c == u'x' && convSpec.alt && mag != 0) prefix2 = u"0x";
+            } else if (isFloat) {
+                const double dv = item->valueType == 10 ? ValueAs<float>(value) : ValueAs<double>(value);
+                int64_t prec = convSpec.precision < 0 ? 6 : convSpec.precision;
+                if (c == u'g' && prec == 0) prec = 1;
+                if (prec > static_cast<int64_t>(kConversionBuffer)) return 19;
+                const char lc = c == u'E' ? 'e' : static_cast<char>(c);
+                if (!formatDouble(dv, conv, kConversionBuffer, lc, static_cast<int32_t>(prec), c == u'E',
+                                  c == u'g' && !convSpec.alt, convSpec.alt,
+                                  (item->flags & (kItemCut | kItemCutKeepTail)) != 0))
+                    return 19;
+                while (conv[len]) ++len;
+                const bool isZeroText = len == 1 && conv[0] == u'0';
+                negative = (item->flags & kItemForceMinus) != 0 || (dv < 0.0 && !isZeroText);
+            }
+        }
+    }
+
+    // Output step.
+    const char16_t* shown = conv;
+    if ((item->flags & kItemCutKeepTail) && convSpec.width > 0 && static_cast<int64_t>(len) >= convSpec.width) {
+        const int64_t keep = (negative || convSpec.plus) ? convSpec.width - 1 : convSpec.width;
+        shown = conv + (len - static_cast<size_t>(keep));
+        len = static_cast<size_t>(keep);
+    }
+    if ((item->flags & kItemLineFlagOnly) && lineFlag == 0) return 0;
+    if ((item->flags & kItemDropEmpty) && len == 0) return 0;
+
+    char16_t prefix[3] = {0, 0, 0};
+    size_t prefixLen = 0;
+    if (isSigned || isFloat) {
+        if (negative) prefix[prefixLen++] = u'-';
+        else if (convSpec.plus) prefix[prefixLen++] = u'+';
+        else if (convSpec.space) prefix[prefixLen++] = u' ';
+    } else if (prefix2) {
+        prefix[0] = prefix2[0];
+        prefix[1] = prefix2[1];
+        prefixLen = 2;
+    }
+    const int64_t pad = convSpec.width - static_cast<int64_t>(prefixLen) - static_cast<int64_t>(len);
+    // The padding count is a signed 16-bit number.
+    if (pad > 32767) return 19;
+    const int32_t padding = pad > 0 ? static_cast<int32_t>(pad) : 0;
+    if (!convSpec.left && !convSpec.zero) line.putRepeat(u' ', padding);
+    line.put(prefix, prefixLen);
+    if (convSpec.zero && !convSpec.left) line.putRepeat(u'0', padding);
+    line.put(shown, len);
+    if (convSpec.left) line.putRepeat(u' ', padding);
+    return 0;
+}
+
 }  // namespace
+
+CFormatText parseFormatText(const std::u16string& text) {
+    CFormatText parsed;
+    CFormatStep step;
+    int state = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const int next = NextState(state, c);
+        CFormatConversion& spec = step.conversion;
+        switch (next) {
+            case 0:
+                parsed.literals.push_back(c);
+                ++step.literalLength;
+                if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
+                break;
+            case 1:
+                spec = CFormatConversion{};
+                spec.first = static_cast<uint32_t>(i);
+                break;
+            case 2:
+                if (c == u' ') spec.space = true;
+                else if (c == u'#') spec.alt = true;
+                else if (c == u'+') spec.plus = true;
+                else if (c == u'-') spec.left = true;
+                else if (c == u'0') spec.zero = true;
+                break;
+            case 3:
+            case 4:
+            case 7:
+                AddNumberChar(spec, next, c);
+                break;
+            case 5:
+                spec.size = c;
+                break;
+            case 6:
+                spec.letter = c;
+                spec.last = static_cast<uint32_t>(i);
+                step.hasConversion = true;
+                parsed.steps.push_back(step);
+                step = CFormatStep{};
+                step.literalBegin = static_cast<uint32_t>(parsed.literals.size());
+                break;
+            default:
+                break;
+        }
+        state = next;
+    }
+    parsed.steps.push_back(step);
+    return parsed;
+}
 
 int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t lineFlag) {
     if (!out) return 13;
@@ -393,252 +588,37 @@ int32_t CTabrixImpl::formatLine(CFormatBlock* block, char16_t* out, int32_t line
     if (!block || !m_format) return 13;
 
     LineOutC line{out, kLineBuffer};
-    const std::u16string& text = block->getText();
-    int state = 0;
-    ConversionSpecC convSpec;
+    const CFormatText& text = block->getParsedText();
     size_t counter = 0;
     int32_t result = 1;
-    char16_t conv[kConversionBuffer];
-
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const int next = NextState(state, c);
-        switch (next) {
-            case 0:
-                line.put(c);
-                if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
-                break;
-            case 1:
-                convSpec = ConversionSpecC{};
-                break;
-            case 2:
-                if (c == u' ') convSpec.space = true;
-                else if (c == u'#') convSpec.alt = true;
-                else if (c == u'+') convSpec.plus = true;
-                else if (c == u'-') convSpec.left = true;
-                else if (c == u'0') convSpec.zero = true;
-                break;
-            case 3:
-            case 4:
-            case 7:
-                AddNumberChar(convSpec, next, c);
-                break;
-            case 5:
-                convSpec.size = c;
-                break;
-            case 6: {
-                CFormatItem* item = nullptr;
-                if (block->getItem(counter++, item) != 1 || !item) {
-                    line.finish();
-                    return 3;
-                }
-                if (item->unitCode == 0) {
-                    char16_t letter = 0;
-                    m_format->getUnitLetter(item->unitCategory, letter);
-                    item->unitCode = UnitCodeFor(item->unitCategory, letter);
-                }
-                const uint32_t requested = RequestedType(c, convSpec.size);
-                item->valueType = static_cast<uint8_t>(requested);
-                const void* value = nullptr;
-                const int32_t answer = Adaptor7400C::Instance().getValue(item, &value, requested);
-                result = answer;
-
-                const bool isSigned = c == u'd' || c == u'i';
-                const bool isFloat = c == u'e' || c == u'E' || c == u'f' || c == u'g';
-                bool negative = false;
-                size_t len = 0;
-                const char16_t* prefix2 = nullptr;
-                conv[0] = 0;
-
-                if (answer == 3) {
-                    const char16_t* def = m_format->getDefaultText(requested);
-                    if (!def) {
-                        line.finish();
-                        return 100;
-                    }
-                    if (!(item->flags & kItemDropEmpty)) {
-                        while (def[len] && len + 1 < kConversionBuffer) {
-                            conv[len] = def[len];
-                            ++len;
-                        }
-                    }
-                    conv[len] = 0;
-                } else {
-                    if (!Accepted(requested, item->valueType)) {
-                        line.finish();
-                        return 12;
-                    }
-                    if (answer == 1 && !value) result = 0;
-                    // Only a delivered value is read; anything else prints as an empty text.
-                    if (answer == 1 && value) {
-                        if (c == u'c') {
-                            const char ch = *static_cast<const char*>(value);
-                            if (ch) conv[len++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
-                            conv[len] = 0;
-                        } else if (c == u's') {
-                            const char* s = static_cast<const char*>(value);
-                            size_t cap = CFormatBlock::kMaxText;
-                            if (convSpec.precision > 0 && static_cast<uint64_t>(convSpec.precision) < cap)
-                                cap = static_cast<size_t>(convSpec.precision);
-                            while (len < cap && s[len]) {
-                                conv[len] = static_cast<char16_t>(static_cast<unsigned char>(s[len]));
-                                ++len;
-                            }
-                            conv[len] = 0;
-                        } else if (isSigned || c == u'o' || c == u'x') {
-                            uint64_t mag = 0;
-                            if (isSigned) {
-                                int64_t sv = 0;
-                                if (requested == 2) {
-                                    int16_t t;
-                                    std::memcpy(&t, value, sizeof t);
-                                    sv = t;
-                                } else {
-                                    int32_t t;
-                                    std::memcpy(&t, value, sizeof t);
-                                    sv = t;
-                                }
-                                negative = sv < 0;
-                                mag = static_cast<uint64_t>(negative ? -sv : sv);
-                            } else {
-                                if (requested == 1) {
-                                    uint16_t t;
-                                    std::memcpy(&t, value, sizeof t);
-                                    mag = t;
-                                } else {
-                                    uint32_t t;
-                                    std::memcpy(&t, value, sizeof t);
-                                    mag = t;
-                                }
-                            }
-                            int64_t prec = convSpec.precision;
-                            if (prec < 0) prec = 1;
-                            else convSpec.zero = false;
-                            const int base = c == u'o' ? 8 : (c == u'x' ? 16 : 10);
-                            if (!IntegerText(mag, base, (mag == 0 && prec == 0) ? 0 : prec, conv,
-                                             kConversionBuffer - 1, len)) {
-                                line.finish();
-                                return 19;
-                            }
-                            if (c == u'o' && convSpec.alt && (len == 0 || conv[0] != u'0')) {
-                                std::memmove(conv + 1, conv, (len + 1) * sizeof(char16_t));
-                                conv[0] = u'0';
-                                ++len;
-                            }
-                            if (c == u'x' && convSpec.alt && mag != 0) prefix2 = u"0x";
-                        } else if (isFloat) {
-                            double dv = 0.0;
-                            if (item->valueType == 10) {
-                                float f;
-                                std::memcpy(&f, value, sizeof f);
-                                dv = f;
-                            } else {
-                                std::memcpy(&dv, value, sizeof dv);
-                            }
-                            int64_t prec = convSpec.precision < 0 ? 6 : convSpec.precision;
-                            if (c == u'g' && prec == 0) prec = 1;
-                            if (prec > static_cast<int64_t>(kConversionBuffer)) {
-                                line.finish();
-                                return 19;
-                            }
-                            const char lc = c == u'E' ? 'e' : static_cast<char>(c);
-                            if (!formatDouble(dv, conv, kConversionBuffer, lc,
-                                              static_cast<int32_t>(prec), c == u'E',
-                                              c == u'g' && !convSpec.alt, convSpec.alt,
-                                              (item->flags & (kItemCut | kItemCutKeepTail)) != 0)) {
-                                line.finish();
-                                return 19;
-                            }
-                            while (conv[len]) ++len;
-                            const bool isZeroText = len == 1 && conv[0] == u'0';
-                            negative = (item->flags & kItemForceMinus) != 0 ||
-                                       (dv < 0.0 && !isZeroText);
-                        }
-                    }
-                }
-
-                // Output step.
-                const char16_t* shown = conv;
-                if ((item->flags & kItemCutKeepTail) && convSpec.width > 0 &&
-                    static_cast<int64_t>(len) >= convSpec.width) {
-                    const int64_t keep = (negative || convSpec.plus) ? convSpec.width - 1 : convSpec.width;
-                    shown = conv + (len - static_cast<size_t>(keep));
-                    len = static_cast<size_t>(keep);
-                }
-                if ((item->flags & kItemLineFlagOnly) && lineFlag == 0) break;
-                if ((item->flags & kItemDropEmpty) && len == 0) break;
-
-                char16_t prefix[3] = {0, 0, 0};
-                size_t prefixLen = 0;
-                if (isSigned || isFloat) {
-                    if (negative) prefix[prefixLen++] = u'-';
-                    else if (convSpec.plus) prefix[prefixLen++] = u'+';
-                    else if (convSpec.space) prefix[prefixLen++] = u' ';
-                } else if (prefix2) {
-                    prefix[0] = prefix2[0];
-                    prefix[1] = prefix2[1];
-                    prefixLen = 2;
-                }
-                const int64_t pad =
-                    convSpec.width - static_cast<int64_t>(prefixLen) - static_cast<int64_t>(len);
-                if (pad > 32767) {
-                    // The padding count is a signed 16-bit number.
-                    line.finish();
-                    return 19;
-                }
-                const int32_t padding = pad > 0 ? static_cast<int32_t>(pad) : 0;
-                if (!convSpec.left && !convSpec.zero) line.putRepeat(u' ', padding);
-                for (size_t p = 0; p < prefixLen; ++p) line.put(prefix[p]);
-                if (convSpec.zero && !convSpec.left) line.putRepeat(u'0', padding);
-                for (size_t p = 0; p < len; ++p) line.put(shown[p]);
-                if (convSpec.left) line.putRepeat(u' ', padding);
-                break;
-            }
-            default:
-                break;
+    for (const CFormatStep& step : text.steps) {
+        line.put(text.literals.data() + step.literalBegin, step.literalLength);
+        if (!step.hasConversion) continue;
+        CFormatItem* item = nullptr;
+        int32_t cut = 3;
+        if (block->getItem(counter++, item) == 1 && item)
+            cut = PutConversion(*m_format, step.conversion, item, line, lineFlag, result);
+        if (cut != 0) {
+            line.finish();
+            return cut;
         }
-        state = next;
     }
     line.finish();
     return result;
 }
 
 int32_t CTabrixImpl::checkBlock(const CFormatBlock& block, std::u16string* conversion) {
-    // The walk of formatLine without values: the same states, the same capped numbers.
-    const std::u16string& text = block.getText();
-    int state = 0;
-    ConversionSpecC convSpec;
-    size_t start = 0;
+    // The steps of formatLine without values.
     size_t counter = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const int next = NextState(state, c);
-        switch (next) {
-            case 0:
-                if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') ++i;
-                break;
-            case 1:
-                convSpec = ConversionSpecC{};
-                start = i;
-                break;
-            case 3:
-            case 4:
-            case 7:
-                AddNumberChar(convSpec, next, c);
-                break;
-            case 6: {
-                // The line ends at the first conversion without an item: nothing after it prints.
-                if (counter++ >= block.getItemCount()) return 1;
-                if (convSpec.width > kMaxWidth || convSpec.precision > maxPrecision(c)) {
-                    if (conversion) *conversion = text.substr(start, i + 1 - start);
-                    return 19;
-                }
-                break;
-            }
-            default:
-                break;
+    for (const CFormatStep& step : block.getParsedText().steps) {
+        if (!step.hasConversion) continue;
+        // The line ends at the first conversion without an item: nothing after it prints.
+        if (counter++ >= block.getItemCount()) return 1;
+        const CFormatConversion& c = step.conversion;
+        if (c.width > kMaxWidth || c.precision > maxPrecision(c.letter)) {
+            if (conversion) *conversion = block.getText().substr(c.first, c.last + 1 - c.first);
+            return 19;
         }
-        state = next;
     }
     return 1;
 }

@@ -44,28 +44,31 @@ uint32_t JobDataC::fill(ODM::DbDatabaseC& database) {
 
 // --- point ---------------------------------------------------------------------------------
 
-void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) {
+void PointDataC::fill(const ODM::DbTechnicalPointRefC& point) { fill(point, nullptr); }
+
+void PointDataC::fill(const ODM::DbTechnicalPointRefC& point, const ODM::TechnicalPointC* object) {
     clearFlags();
     fillRecordNumber();
     if (!point.is_null()) {
-        ODM::DbTechnicalPointC* p = point.operator->();
-        m_dTime = p->getDoubleAttr();
+        // The point and the objects it names are resolved once each for the whole record.
+        const ODM::TechnicalPointC& p = object ? *object : *objectOf(point);
+        m_dTime = p.getTime();
         fillRecordDate(m_dTime);
-        fillPointPosition(point);
-        fillGnssAntennaAndDops(point);
-        fillPointAnnotations(point);
-        fillLineworkFlag(point);
-        fillGnssRtkInfo(point);
-        const ODM::DbAbstractPointRefC abstract = p->getAbstractPoint();
-        if (!abstract.is_null()) {
-            fillPointId(abstract);
-            fillPointCodeWithAttributes(abstract);
+        fillPointPosition(p);
+        fillGnssAntennaAndDops(p);
+        fillPointAnnotations(p);
+        fillLineworkFlag(p);
+        fillGnssRtkInfo(p);
+        if (ODM::AbstractPointC* abstract = objectOf(p.getAbstractPoint())) {
+            fillPointId(*abstract);
+            fillPointCodeWithAttributes(*abstract);
         }
-        putText<1764>(fixedText((p->getIntAttr() & 512u) ? TextT::Yes : TextT::No, "TBX_PointData"));
+        putText<1764>(fixedText((p.getStatus() & 512u) ? TextT::Yes : TextT::No, "TBX_PointData"));
 
-        const ODM::DbApplicationRefC application = p->getApplication();
-        ODM::ApplicationC* app = objectOf(application);
+        const ODM::d_RefC<ODM::ApplicationC> applicationRef = p.getApplication();
+        ODM::ApplicationC* app = objectOf(applicationRef);
         if (app && app->peekGenericResult()) {
+            const auto application = apiRef<ODM::DbApplicationRefC>(applicationRef);
             const ODM::DbOTSMeasurementRefC measurement = detail::firstMeasurement(getDatabase(), application, point);
             if (ODM::OTSMeasurementC* m = objectOf(measurement)) {
                 const SDI::OTSMeasDataC data(m->getMeasData());

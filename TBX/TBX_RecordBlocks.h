@@ -41,6 +41,8 @@ class PointDataC : public RecordBlockC {
 public:
     // One technical point; a null reference writes 311 and 312 only.
     void fill(const ODM::DbTechnicalPointRefC& point);
+    // The same with the point's object when the caller has it resolved (null: not yet).
+    void fill(const ODM::DbTechnicalPointRefC& point, const ODM::TechnicalPointC* object);
 };
 
 class FreeCodeDataC : public RecordBlockC {

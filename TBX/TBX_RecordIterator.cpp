@@ -1,9 +1,11 @@
 #include "TBX_RecordIterator.h"
 
 #include "TBX_FeatureWalkers.h"
+#include "TBX_FormatterSupport.h"
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
@@ -98,6 +100,11 @@ const TimeTestT kTimeTests[] = {
     {PFIteratorC::kSetupResult, {PFIteratorC::kCheckRecorded}},
 };
 
+// The switch that turns each kind of source on, in the kinds' order.
+constexpr RecordSwitchT kSwitchOfKind[PFIteratorC::kKindCount] = {
+    kSwitch162, kSwitch163, kSwitch34,       kSwitch35,  kSwitch11,       kSwitch74,     kSwitch78, kSwitch75,
+    kSwitchAnyPoint, kSwitchAnyLine, kSwitchAnyArea, kSwitch71, kSwitch70, kSwitch121To133, kSwitch134, kSwitch161};
+
 const TimeTestT* TimeTestOf(KindT kind) {
     for (const TimeTestT& t : kTimeTests)
         if (t.kind == kind) return &t;
@@ -150,6 +157,7 @@ PFIteratorC::PFIteratorC()
       m_lineWalker(std::make_unique<LineIteratorC>()),
       m_areaWalker(std::make_unique<AreaIteratorC>()) {
     std::fill(std::begin(m_consumed), std::end(m_consumed), uint8_t{1});
+    for (uint32_t k = 0; k < kImage; ++k) m_activeKinds[k] = KindT(k);
 }
 
 PFIteratorC::~PFIteratorC() = default;
@@ -204,6 +212,9 @@ void PFIteratorC::start(ODM::DbDatabaseC* database, uint32_t sortMode) {
     m_setups.open = m_corrections.open = m_calibrations.open = m_measurements.open = false;
     m_checkRecordedList.clear();
     m_checkRecordedPos = 0;
+    m_activeCount = 0;
+    for (uint32_t k = 0; k < kImage; ++k)
+        if (isEnabled(kSwitchOfKind[k])) m_activeKinds[m_activeCount++] = KindT(k);
     if (!m_database) {
         m_end = 1;
         return;
@@ -409,23 +420,30 @@ void PFIteratorC::gatherInteriorOrientations() {
 // --- shared rules ---------------------------------------------------------------------------
 
 bool PFIteratorC::isHidden(const ODM::DbTechnicalPointRefC& point) const {
-    return !point.is_null() && (point->getIntAttr() & 1u) != 0;
+    return !point.is_null() && isHidden(*detail::objectOf(point));
 }
+
+bool PFIteratorC::isHidden(const ODM::TechnicalPointC& point) { return (point.getStatus() & 1u) != 0; }
 
 bool PFIteratorC::isVertexPoint(uint32_t key) const {
     return (isEnabled(kSwitchAnyLine) && SortedContains(m_lineVertexKeys, key)) ||
            (isEnabled(kSwitchAnyArea) && SortedContains(m_areaVertexKeys, key));
 }
 
-bool PFIteratorC::isSetupOnlyExcluded(const ODM::DbTechnicalPointRefC& point) const {
-    return m_setupOnly && !point.is_null() && IsSetupSourceKind(point->getPosition().GetSourceKind());
+bool PFIteratorC::hasVertexPoints() const {
+    return (isEnabled(kSwitchAnyLine) && !m_lineVertexKeys.empty()) ||
+           (isEnabled(kSwitchAnyArea) && !m_areaVertexKeys.empty());
 }
 
-uint32_t PFIteratorC::classifyPoint(const ODM::DbTechnicalPointRefC& point) const {
-    if (point.is_null() || !(isEnabled(kSwitch140) || isEnabled(kSwitch141))) return 14;
-    const SDI::PositionC position = point->getPosition();
-    const uint32_t flag = position.GetSourceFlag();
-    const uint32_t cls = position.GetCoordinateClass();
+bool PFIteratorC::isSetupOnlyExcluded(const ODM::TechnicalPointC& point) const {
+    return m_setupOnly && IsSetupSourceKind(point.getPosition().getSourceKind());
+}
+
+uint32_t PFIteratorC::classifyPoint(const ODM::TechnicalPointC& point) const {
+    if (!(isEnabled(kSwitch140) || isEnabled(kSwitch141))) return 14;
+    const ODM::PositionC position = point.getPosition();
+    const uint32_t flag = position.getSourceFlag();
+    const uint32_t cls = position.getCoordinateClass();
     if (flag == 1 && (cls == 35 || cls == 50)) return 141;
     if (flag == 3 && (cls == 35 || cls == 40)) return 140;
     return 14;
@@ -434,9 +452,9 @@ uint32_t PFIteratorC::classifyPoint(const ODM::DbTechnicalPointRefC& point) cons
 uint32_t PFIteratorC::classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
                                            RecordSwitchT second, RecordSwitchT third) const {
     if (point.is_null() || !(isEnabled(second) || isEnabled(third))) return base;
-    const SDI::PositionC position = point->getPosition();
-    const uint32_t cls = position.GetCoordinateClass();
-    const bool measured = position.GetSourceFlag() == 1 && (cls == 35 || cls == 50);
+    const ODM::PositionC position = detail::objectOf(point)->getPosition();
+    const uint32_t cls = position.getCoordinateClass();
+    const bool measured = position.getSourceFlag() == 1 && (cls == 35 || cls == 50);
     return base == 37 ? (measured ? 143 : 142) : (measured ? 145 : 144);
 }
 
@@ -464,6 +482,7 @@ uint32_t PFIteratorC::getImageGroupState(uint32_t recordType) {
 // --- the step -------------------------------------------------------------------------------
 
 void PFIteratorC::next() {
+    m_pointObject = nullptr;
     m_recordType = 0;
     m_firstVertex = 1;
     m_partBreak = 0;
@@ -487,16 +506,25 @@ void PFIteratorC::next() {
     }
 }
 
-// A point of the point walk: written unless null, hidden, a vertex or left out by /t 1.
-bool PFIteratorC::writePoint(const ODM::DbTechnicalPointRefC& point) {
-    if (point.is_null() || isHidden(point) || isVertexPoint(point.getObjectKey()) ||
-        isSetupOnlyExcluded(point))
-        return false;
-    m_pointBlock.fill(point);
+void PFIteratorC::setPoint(ODM::DbTechnicalPointRefC point) {
+    m_point = point;
+    m_pointObject = nullptr;
+}
+
+const ODM::TechnicalPointC& PFIteratorC::pointObject() {
+    if (!m_pointObject) m_pointObject = detail::objectOf(m_point);
+    return *m_pointObject;
+}
+
+bool PFIteratorC::writePoint() {
+    if (m_point.is_null()) return false;
+    const ODM::TechnicalPointC& point = pointObject();
+    if (isHidden(point) || isVertexPoint(m_point.getObjectKey()) || isSetupOnlyExcluded(point)) return false;
+    m_pointBlock.fill(m_point, &point);
     m_recordType = classifyPoint(point);
-    filled(point.getObjectKey());
+    filled(m_point.getObjectKey());
     ++m_pointCount;
-    collectOwnerImages(point);
+    collectOwnerImages(m_point);
     return true;
 }
 
@@ -681,8 +709,8 @@ void PFIteratorC::nextInDatabaseOrder() {
     if (stepSelection(kSwitch74, m_corrections, [this](const auto& r) { writeCorrection(r); })) return;
     if (stepSelection(kSwitch78, m_calibrations, [this](const auto& r) { writeCalibration(r); })) return;
     if (isEnabled(kSwitchAnyPoint) && m_pointsOpen && !imagesPending && m_pointIt.not_done()) {
-        m_point = m_pointIt.get_element();
-        writePoint(m_point);
+        setPoint(m_pointIt.get_element());
+        writePoint();
         m_pointIt.advance();
         return;
     }
@@ -761,25 +789,24 @@ bool PFIteratorC::stepListed(bool on, std::vector<TimeSortEntryC>& list, uint32_
 // --- time order -----------------------------------------------------------------------------
 
 bool PFIteratorC::sourceExhausted(KindT kind) {
+    if (kind >= kKindCount || !isEnabled(kSwitchOfKind[kind])) return true;
     switch (kind) {
-        case kCamera1: return !isEnabled(kSwitch162) || m_camera1Pos >= m_camera1List.size();
-        case kCamera3: return !isEnabled(kSwitch163) || m_camera3Pos >= m_camera3List.size();
-        case kSet: return !isEnabled(kSwitch34) || m_setPos >= m_setList.size();
-        case kPair: return !isEnabled(kSwitch35) || m_pairPos >= m_pairList.size();
-        case kFreeCode: return !isEnabled(kSwitch75) || !m_freeCodesOpen || !m_freeCodeIt.not_done();
-        case kPoint: return !isEnabled(kSwitchAnyPoint) || !m_pointsOpen || !m_pointIt.not_done();
-        case kLine: return !isEnabled(kSwitchAnyLine) || !m_lineWalker->hasNext();
-        case kArea: return !isEnabled(kSwitchAnyArea) || !m_areaWalker->hasNext();
-        case kSetup: return !isEnabled(kSwitch11) || m_setups.pos >= m_setups.list.size();
-        case kCorrection: return !isEnabled(kSwitch74) || m_corrections.pos >= m_corrections.list.size();
-        case kCalibration: return !isEnabled(kSwitch78) || m_calibrations.pos >= m_calibrations.list.size();
-        case kMeasurement: return !isEnabled(kSwitch71) || m_measurements.pos >= m_measurements.list.size();
-        case kGnss: return !isEnabled(kSwitch70) || !m_gnssOpen || !m_gnssIt.not_done();
-        case kSetupResult:
-            return !isEnabled(kSwitch121To133) || !m_setupResultsOpen || !m_setupResultIt.not_done();
-        case kCheckRecorded:
-            return !isEnabled(kSwitch134) || m_checkRecordedPos >= m_checkRecordedList.size();
-        case kImage: return !imagesOn() || m_images->exhausted();
+        case kCamera1: return m_camera1Pos >= m_camera1List.size();
+        case kCamera3: return m_camera3Pos >= m_camera3List.size();
+        case kSet: return m_setPos >= m_setList.size();
+        case kPair: return m_pairPos >= m_pairList.size();
+        case kFreeCode: return !m_freeCodesOpen || !m_freeCodeIt.not_done();
+        case kPoint: return !m_pointsOpen || !m_pointIt.not_done();
+        case kLine: return !m_lineWalker->hasNext();
+        case kArea: return !m_areaWalker->hasNext();
+        case kSetup: return m_setups.pos >= m_setups.list.size();
+        case kCorrection: return m_corrections.pos >= m_corrections.list.size();
+        case kCalibration: return m_calibrations.pos >= m_calibrations.list.size();
+        case kMeasurement: return m_measurements.pos >= m_measurements.list.size();
+        case kGnss: return !m_gnssOpen || !m_gnssIt.not_done();
+        case kSetupResult: return !m_setupResultsOpen || !m_setupResultIt.not_done();
+        case kCheckRecorded: return m_checkRecordedPos >= m_checkRecordedList.size();
+        case kImage: return m_images->exhausted();
         default: return true;
     }
 }
@@ -860,7 +887,7 @@ void PFIteratorC::reload(KindT kind) {
         }
         case kSetupResult: loadSetupResult(); break;  // a null one: consumeNullSlot
         case kFreeCode: m_freeCode = m_freeCodeIt.get_element(); break;
-        case kPoint: m_point = m_pointIt.get_element(); break;
+        case kPoint: setPoint(m_pointIt.get_element()); break;
         case kLine: reloadFeature(*m_lineWalker, true); return;
         case kArea: reloadFeature(*m_areaWalker, false); return;
         case kGnss:
@@ -884,7 +911,7 @@ void PFIteratorC::reload(KindT kind) {
 double PFIteratorC::timeOf(KindT kind, bool /*compared*/) {
     switch (kind) {
         case kFreeCode: return m_freeCode->getTime();
-        case kPoint: return m_point->getDoubleAttr();
+        case kPoint: return pointObject().getTime();
         case kLine: return m_lineFeature->getDoubleAttr1();
         case kArea: return m_areaFeature->getDoubleAttr1();
         case kSetup: return RecordTime(m_setups.pending);
@@ -1000,9 +1027,9 @@ bool PFIteratorC::write(KindT kind) {
                                [this] { m_freeCodeIt.advance(); });
         case kPoint:
             m_consumed[kind] = 1;
-            writePoint(m_point);
+            writePoint();
             m_pointIt.advance();
-            while (m_pointIt.not_done()) {
+            while (hasVertexPoints() && m_pointIt.not_done()) {
                 const ODM::DbTechnicalPointRefC p = m_pointIt.get_element();
                 if (p.is_null() || !isVertexPoint(p.getObjectKey())) break;
                 m_pointIt.advance();
@@ -1027,8 +1054,11 @@ bool PFIteratorC::write(KindT kind) {
 
 void PFIteratorC::nextInTimeOrder() {
     // 2. The end: every switched-on source exhausted (pending images alone do not count).
+    // The kinds switched off are exhausted: only the others are asked, here and below.
+    const std::span<const KindT> active(m_activeKinds, m_activeCount);
     bool exhausted = true;
-    for (uint32_t k = 0; k < kKindCount && exhausted; ++k) exhausted = sourceExhausted(KindT(k));
+    for (size_t i = 0; i < active.size() && exhausted; ++i) exhausted = sourceExhausted(active[i]);
+    if (exhausted) exhausted = sourceExhausted(kImage);
     if (exhausted) {
         m_end = 1;
         return;
@@ -1036,17 +1066,15 @@ void PFIteratorC::nextInTimeOrder() {
     if (m_imageState == 2) m_imageState = 3;
 
     // 3. Reload every consumed kind, in priority order.
-    for (uint32_t k = 0; k < kImage; ++k) reload(KindT(k));
+    for (const KindT kind : active) reload(kind);
     if (consumeNullSlot()) return;
 
     // 4. The first pending kind that passes its test; images last, and only they while
     // images are pending.
     const bool imagesPending = m_imageState == 1;
     if (!imagesPending) {
-        for (uint32_t k = 0; k < kImage; ++k) {
-            const KindT kind = KindT(k);
+        for (const KindT kind : active)
             if (isPending(kind) && isFirst(kind) && write(kind)) return;
-        }
     }
     if (imagesPending) {
         writeImage(true);
@@ -1055,8 +1083,8 @@ void PFIteratorC::nextInTimeOrder() {
     } else {
         // No test passed (damaged times, NaN, compare false every way): the first pending
         // kind is written, so that every step consumes something and the walk ends.
-        for (uint32_t k = 0; k < kImage; ++k)
-            if (isPending(KindT(k)) && write(KindT(k))) return;
+        for (const KindT kind : active)
+            if (isPending(kind) && write(kind)) return;
         m_end = 1;
     }
 }

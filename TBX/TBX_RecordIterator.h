@@ -115,8 +115,11 @@ private:
 
     // --- shared rules ---
     bool isHidden(const ODM::DbTechnicalPointRefC& point) const;
-    bool isSetupOnlyExcluded(const ODM::DbTechnicalPointRefC& point) const;
-    uint32_t classifyPoint(const ODM::DbTechnicalPointRefC& point) const;
+    static bool isHidden(const ODM::TechnicalPointC& point);
+    bool isSetupOnlyExcluded(const ODM::TechnicalPointC& point) const;
+    uint32_t classifyPoint(const ODM::TechnicalPointC& point) const;
+    // Whether a line or area walk has vertex points (which the point walk passes over).
+    bool hasVertexPoints() const;
     uint32_t classifyFeaturePoint(const ODM::DbTechnicalPointRefC& point, uint32_t base,
                                   RecordSwitchT second, RecordSwitchT third) const;
     void collectOwnerImages(const ODM::DbTechnicalPointRefC& point);
@@ -125,7 +128,12 @@ private:
 
     // --- database order ---
     void nextInDatabaseOrder();
-    bool writePoint(const ODM::DbTechnicalPointRefC& point);
+    // m_point, written unless null, hidden, a vertex or left out by /t 1.
+    bool writePoint();
+    // A new m_point; its object, resolved on first use. Within one step the reference holds
+    // the object; a step that began its own transaction ends it, so every step resolves anew.
+    void setPoint(ODM::DbTechnicalPointRefC point);
+    const ODM::TechnicalPointC& pointObject();
     void writeFeaturePoint(FeatureWalkI& walker, bool line);
     void filled(uint32_t key) {
         if (m_fillObserver) m_fillObserver(m_recordType, key);
@@ -210,12 +218,17 @@ private:
 
     // Time order: the pending records, consumed and part-open flags.
     uint8_t m_consumed[kKindCount] = {};
+    // The kinds below kImage a step looks at, in priority order: those the switches turn on
+    // at the start (every kind before a start).
+    KindT m_activeKinds[kImage] = {};
+    uint32_t m_activeCount = kImage;
     uint8_t m_lineOpen = 0, m_areaOpen = 0;
     ODM::DbImgInteriorOrientationRefC m_camera1, m_camera3;
     ODM::DbTransformationSetRefC m_set;
     ODM::DbControlPointPairRefC m_pair;
     ODM::DbFreeCodeRefC m_freeCode;
     ODM::DbTechnicalPointRefC m_point, m_gnssPoint;
+    const ODM::TechnicalPointC* m_pointObject = nullptr;
     ODM::DbFeatureRefC m_lineFeature, m_areaFeature;
     ODM::DbTechnicalPointRefC m_lineVertex, m_areaVertex;
     ODM::DbImgImageRefC m_lineImage, m_areaImage;

@@ -21,4 +21,25 @@ inline void passStoreDamageOn() {
     }
 }
 
+// Runs the read; of what it raises only store damage passes on.
+template <class ReadT>
+void dropAllButStoreDamage(ReadT&& read) {
+    try {
+        read();
+    } catch (...) {
+        passStoreDamageOn();
+    }
+}
+
+// Runs the read; of the database errors it raises only store damage passes on (others of
+// its exceptions pass on too).
+template <class ReadT>
+void dropDatabaseErrorsButStoreDamage(ReadT&& read) {
+    try {
+        read();
+    } catch (const ODM::DbErrorC& e) {
+        if (isStoreDamage(e)) throw;
+    }
+}
+
 }  // namespace TBX

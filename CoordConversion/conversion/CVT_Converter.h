@@ -212,6 +212,8 @@ public:
 
     // The sines and cosines this converter's chains computed and served again.
     const SinCosMemoC& GetSinCosMemo() const { return m_oTrig; }
+    // The positions its engine converted (a hook for tests that count the work).
+    uint64_t GetPositionsConverted() const { return m_ullPositionsConverted; }
 
     // --- heights
     // Changes pos's height kind to R's (15 "Wrong height kind", 16 for a height-only
@@ -326,8 +328,9 @@ private:
     LgrmGridI* m_poLgrmGrid = nullptr;
     ResidualDistributionImplC* m_poResidualDistribution = nullptr;
     CollocationParameterImplC* m_poCollocation = nullptr;
-    // Working objects of the chains; never copied.
+    // Working objects of the chains and the count of converted positions; never copied.
     SinCosMemoC m_oTrig;
+    uint64_t m_ullPositionsConverted = 0;
     MapProjectionImplC m_oProjector{nullptr, nullptr};
 };
 

@@ -134,17 +134,47 @@ constexpr RowT kPointRows[] = {
 
 constexpr StepE kCopy[kMaxSteps] = {};
 
-// The chain from (sd, ss) to (td, ts), or null with the offending kind in `reason`.
+// A machine's rows with the row each (source datum, source system, target datum, target
+// system) finds first in their order (-1: none), so that a look-up walks no rows. Source
+// datums and target datums run to 2, source systems to 3; target systems from 4 on, like 0,
+// find only the rows of any target system (bucket 4).
+struct MachineT {
+    const RowT* rows;
+    int8_t index[3][4][3][5];
+};
+
 template <size_t R>
-const StepE* FindChain(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6,
+constexpr MachineT Machine(const RowT (&rows)[R]) {
+    static_assert(R < 128);
+    MachineT m{rows, {}};
+    for (uint32_t sd = 0; sd < 3; ++sd)
+        for (uint32_t ss = 0; ss < 4; ++ss)
+            for (uint32_t td = 0; td < 3; ++td)
+                for (uint32_t ts = 0; ts < 5; ++ts) {
+                    int8_t& found = m.index[sd][ss][td][ts];
+                    found = -1;
+                    for (size_t i = 0; i < R && found < 0; ++i) {
+                        const RowT& r = rows[i];
+                        if (r.sd == sd && r.ss == ss && r.td == td && (r.ts == kAny || r.ts == ts))
+                            found = static_cast<int8_t>(i);
+                    }
+                }
+    return m;
+}
+
+constexpr MachineT kPositionMachine = Machine(kPositionRows);
+constexpr MachineT kPointMachine = Machine(kPointRows);
+
+// The chain from (sd, ss) to (td, ts), or null with the offending kind in `reason`.
+const StepE* FindChain(const MachineT& machine, uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6,
                        const char*& reason) {
     reason = nullptr;
     if (sd > 2) return reason = "Wrong source datum kind", nullptr;
     if ((sd == 0 && ss != 1 && ss != 2) || (sd == 1 && (ss < 1 || ss > 3)) || (sd == 2 && ss != 3))
         return reason = "Wrong source system kind", nullptr;
     if (td > 2) return reason = "Wrong target datum kind", nullptr;
-    for (const RowT& r : rows) {
-        if (r.sd != sd || r.ss != ss || r.td != td || (r.ts != kAny && r.ts != ts)) continue;
+    if (const int8_t i = machine.index[sd][ss][td][ts < 4 ? ts : 4]; i >= 0) {
+        const RowT& r = machine.rows[i];
         return kind6 && r.kind6[0] != StepE::End ? r.kind6 : r.steps;
     }
     if (sd == 0 && td == 0) return kCopy;
@@ -152,10 +182,9 @@ const StepE* FindChain(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t
 }
 
 // The chain from (sd, ss) to (td, ts), or error 10 with the offending kind.
-template <size_t R>
-const StepE* Transition(const RowT (&rows)[R], uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6) {
+const StepE* Transition(const MachineT& machine, uint32_t sd, uint32_t ss, uint32_t td, uint32_t ts, bool kind6) {
     const char* reason = nullptr;
-    const StepE* steps = FindChain(rows, sd, ss, td, ts, kind6, reason);
+    const StepE* steps = FindChain(machine, sd, ss, td, ts, kind6, reason);
     if (!steps) ThrowError(10, reason, 0);
     return steps;
 }
@@ -325,6 +354,7 @@ void ConverterImplC::ConvertFrom(const ODM::PositionC& S, ODM::PositionC* O) {
         const ODM::PositionC copy(S);
         return ConvertFrom(copy, O);
     }
+    ++m_ullPositionsConverted;
     Refresh();
     const uint32_t targetSystem = O->m_oCrs.m_ulSystemKind, targetDatum = O->m_oCrs.m_ulDatumKind;
     O->m_ulCoordClass = S.m_ulCoordClass;
@@ -340,7 +370,7 @@ void ConverterImplC::ConvertFrom(const ODM::PositionC& S, ODM::PositionC* O) {
     try {
         if (m_poGeoidModel) GetGeoidUndulation(in, S.m_oCrs, &N, &valid, false);
         O->m_oQuality = S.m_oQuality;
-        const ChainT chain{Transition(kPositionRows, S.m_oCrs.m_ulDatumKind, S.m_oCrs.m_ulSystemKind, targetDatum,
+        const ChainT chain{Transition(kPositionMachine, S.m_oCrs.m_ulDatumKind, S.m_oCrs.m_ulSystemKind, targetDatum,
                                       targetSystem, m_ulKind == 6),
                            true};
         double w[3];
@@ -366,7 +396,7 @@ void ConverterImplC::ConvertPoint(const double in[3], CrsT S, float* N, bool* va
     bool flag = S.m_ulHeightKind == 2;
     try {
         if (m_poGeoidModel) GetGeoidUndulation(src, S, N, valid, false);
-        const ChainT chain{Transition(kPointRows, S.m_ulDatumKind, S.m_ulSystemKind, R->m_ulDatumKind,
+        const ChainT chain{Transition(kPointMachine, S.m_ulDatumKind, S.m_ulSystemKind, R->m_ulDatumKind,
                                       R->m_ulSystemKind, m_ulKind == 6),
                            true};
         double w[3];
@@ -428,7 +458,7 @@ void ConverterImplC::ConvertToLocalGridWithoutTransformation2(const ODM::Positio
 bool ConverterImplC::CanConvert(const CrsT& S, uint32_t targetDatum, uint32_t targetSystem) {
     Refresh();
     const char* reason = nullptr;
-    const StepE* steps = FindChain(kPositionRows, S.m_ulDatumKind, S.m_ulSystemKind, targetDatum, targetSystem,
+    const StepE* steps = FindChain(kPositionMachine, S.m_ulDatumKind, S.m_ulSystemKind, targetDatum, targetSystem,
                                    m_ulKind == 6, reason);
     if (!steps) return false;
     // Each test is the check its step makes before anything else, and raises on.

@@ -356,7 +356,7 @@ TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
         for (uint32_t sd = 0; sd <= 3; ++sd)
             for (uint32_t ss = 0; ss <= 4; ++ss)
                 for (uint32_t td = 0; td <= 3; ++td)
-                    for (uint32_t ts = 0; ts <= 4; ++ts) {
+                    for (uint32_t ts = 0; ts <= 5; ++ts) {
                         SCOPED_TRACE(testing::Message() << config.name << ": " << sd << ss << " -> " << td << ts);
                         // A point that each system kind can hold near 48 N, 9 E.
                         const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 500000;

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <memory>
+#include <random>
+#include <string>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -258,6 +260,31 @@ TEST(FileOutput, BytesOfALine) {
               std::string(4094, 'a') + "\r\nx\ry\r\r\n \xe9");
     EXPECT_EQ(file.writeLine(u"late"), 0);  // closed
     EXPECT_EQ(file.close(), 0);
+}
+
+// Lines that cross the device's buffer many times over, with line feeds, wide characters
+// and lines beyond the limit: the file holds the bytes a character-by-character model gives.
+TEST(FileOutput, LinesAcrossTheBufferKeepTheirBytes) {
+    TempDirT dir;
+    FileOutputC file;
+    file.setFileName(dir.file("o.txt").c_str());
+    ASSERT_EQ(file.open(), 1);
+    std::mt19937 rng(5);
+    std::string expected;
+    for (int line = 0; line < 400; ++line) {
+        std::u16string text(rng() % 4200 + 1, u'x');
+        for (char16_t& c : text) {
+            const uint32_t r = rng() % 16;
+            c = r == 0 ? u'\n' : r == 1 ? u'\u20ac' : static_cast<char16_t>(u'a' + r);
+        }
+        for (size_t i = 0; i < text.size() && i < FileOutputC::kMaxLineCharacters; ++i)
+            expected += text[i] == u'\n' ? std::string("\r\n") : text[i] > 255 ? std::string(" ") : std::string(1, char(text[i]));
+        ASSERT_EQ(file.writeLine(text.c_str()), 1);
+    }
+    ASSERT_GT(expected.size(), 3u << 16);
+    EXPECT_EQ(file.close(), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(ReadFile(dir.file("o.txt")), expected);
 }
 
 TEST(FileOutput, UncommittedDeviceRemovesItsTemporaryFile) {

@@ -4,6 +4,7 @@
 // cases in which they stay silent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "TBX_BasisData.h"
 #include "TBX_Controller.h"
 #include "TBX_CoordSys.h"
+#include "TBX_RecordBlocks.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "testsupport/TBX_JobBuilder.h"
@@ -184,52 +186,92 @@ TEST_F(PositionTest, Helmert3dDatumAndTransverseMercatorAgreeWithProj) {
 }
 
 // A run's format that prints neither the global position nor the local cartesian one: the
-// fill leaves their conversions out, and every other value is the same as with all printed.
-// A variable of a group among the printed ones brings its group back.
+// fill leaves their conversions out (the converter counts the positions it converts), and
+// every other value is the same as with all printed. A variable of a group among the
+// printed ones brings its group back. The local geodetic conversion is left out too unless
+// the format prints its values or a height it may add.
 TEST_F(PositionTest, ConversionsTheFormatDoesNotPrintAreLeftOut) {
     useSet(cvttest::SwissLikeSet());
     struct SeenT {
-        bool global, quality, cartesian;
+        bool global, quality, cartesian, localGeodetic;
+        uint64_t conversions;
         double north, east, orthometric, ellipsoidal, localLat;
     };
+    const CVT::ConverterImplC& converter = BasisDataC::getConverterEngine();
     const auto fill = [&](const std::vector<uint16_t>* printed) {
         BasisDataC::setPrintedVariables(printed);
         block.clearFlags();
+        const uint64_t before = converter.GetPositionsConverted();
         block.fillPointPosition(refs[0]);
+        const uint64_t conversions = converter.GetPositionsConverted() - before;
         BasisDataC::setPrintedVariables(nullptr);
-        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>() && block.isValid<716>());
+        EXPECT_TRUE(block.isValid<1048>() && block.isValid<1047>() && block.isValid<702>());
         return SeenT{block.isValid<704>() && block.isValid<701>() && block.isValid<730>(),
                      block.isValid<803>() || block.isValid<809>(), block.isValid<733>(),
+                     block.isValid<716>() && block.isValid<727>(), conversions,
                      block.get<1048>(), block.get<1047>(), block.get<702>(), block.get<1049>(), block.get<716>()};
     };
     const SeenT all = fill(nullptr);
-    ASSERT_TRUE(all.global && all.cartesian);
+    ASSERT_TRUE(all.global && all.cartesian && all.localGeodetic);
+    EXPECT_EQ(all.conversions, 5u);  // grid, local cartesian and geodetic, global geodetic and cartesian
+    // The grid gives the ellipsoidal height here, no orthometric one (no geoid): the local
+    // geodetic conversion is asked for whenever the orthometric height or the undulation prints.
+    ASSERT_FALSE(block.isValid<1049>());
     const struct {
         std::vector<uint16_t> printed;
-        bool global, cartesian;
+        bool global, cartesian, localGeodetic;
+        uint64_t conversions;
     } cases[] = {
-        {{277, 1048, 1047, 1049, 1091}, false, false},  // points_v1.frt
-        {{}, false, false},
-        {{1048, 705}, true, false},
-        {{815}, true, false},    // a quality figure of the global position
-        {{1048, 734}, false, true},
-        {{701, 735}, true, true},
+        {{277, 1048, 1047, 1049, 1091}, false, false, true, 2},  // points_v1.frt
+        {{}, false, false, false, 1},
+        {{1048, 705}, true, false, false, 3},
+        {{815}, true, false, false, 3},    // a quality figure of the global position
+        {{1048, 734}, false, true, false, 2},
+        {{701, 735}, true, true, false, 4},
+        {{702}, false, false, false, 1},   // known from the grid
+        {{703}, false, false, true, 2},
+        {{727}, false, false, true, 2},
     };
     for (const auto& c : cases) {
         const SeenT seen = fill(&c.printed);
         EXPECT_EQ(seen.global, c.global) << c.printed.size();
         EXPECT_EQ(seen.quality, c.global && all.quality) << c.printed.size();
         EXPECT_EQ(seen.cartesian, c.cartesian) << c.printed.size();
+        EXPECT_EQ(seen.localGeodetic, c.localGeodetic) << c.printed.size();
+        EXPECT_EQ(seen.conversions, c.conversions) << c.printed.size();
         EXPECT_EQ(seen.north, all.north);
         EXPECT_EQ(seen.east, all.east);
         EXPECT_EQ(seen.orthometric, all.orthometric);
         EXPECT_EQ(seen.ellipsoidal, all.ellipsoidal);
-        EXPECT_EQ(seen.localLat, all.localLat);
+        if (c.localGeodetic) {
+            EXPECT_EQ(seen.localLat, all.localLat);
+        }
     }
 }
 
-// Printing one variable alone gives that variable as the fill with every variable printed
-// gives it: a value the fill puts in a group it leaves out would print as missing.
+// Without a projection the grid gives nothing: the heights come from the local geodetic
+// conversion alone, which a format printing only a height keeps.
+TEST_F(PositionTest, AHeightOnlyTheLocalGeodeticConversionGivesKeepsIt) {
+    CVT::TransformationSetC defaults;
+    TBX::setDefaultTransformationSet(defaults);
+    useSet(*defaults.GetImpl());
+    block.clearFlags();
+    block.fillPointPosition(refs[0]);
+    ASSERT_FALSE(block.isValid<1048>());
+    ASSERT_TRUE(block.isValid<702>());
+    const double ellipsoidal = block.get<702>();
+    const std::vector<uint16_t> printed{702};
+    BasisDataC::setPrintedVariables(&printed);
+    block.clearFlags();
+    block.fillPointPosition(refs[0]);
+    BasisDataC::setPrintedVariables(nullptr);
+    ASSERT_TRUE(block.isValid<702>());
+    EXPECT_EQ(block.get<702>(), ellipsoidal);
+}
+
+// Printing one variable alone gives that variable as the point record's fill with every
+// variable printed gives it: a value the fill puts in a group it leaves out would print as
+// missing.
 TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
     useSet(cvttest::SwissLikeSet());
     struct FetchedT {
@@ -250,8 +292,9 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
         }
         return FetchedT{status, bytes};
     };
-    block.clearFlags();
-    block.fillPointPosition(refs[0]);
+    // A fresh block each time: its record counter starts again.
+    const auto fill = [&] { PointDataC().fill(refs[0]); };
+    fill();
     std::vector<std::pair<uint16_t, FetchedT>> all;
     for (uint32_t n = 1; n <= kMaxVariableNumber; ++n)
         if (findVariableEntry(n)) all.emplace_back(uint16_t(n), fetch(uint16_t(n)));
@@ -260,8 +303,7 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
     for (const auto& [n, expected] : all) {
         const std::vector<uint16_t> printed{n};
         BasisDataC::setPrintedVariables(&printed);
-        block.clearFlags();
-        block.fillPointPosition(refs[0]);
+        fill();
         BasisDataC::setPrintedVariables(nullptr);
         const FetchedT seen = fetch(n);
         EXPECT_EQ(seen.status, expected.status) << "variable " << n;
@@ -269,6 +311,11 @@ TEST_F(PositionTest, EveryVariablePrintedAloneKeepsItsValue) {
         valid += expected.status == 0;
     }
     EXPECT_GT(valid, 30u);  // the fill gives the global, local and cartesian groups
+    // Among them the record date and the local geodetic, global and cartesian positions.
+    for (const uint16_t n : {439, 716, 730, 733}) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.first == n; });
+        EXPECT_TRUE(it != all.end() && it->second.status == 0) << "variable " << n;
+    }
 }
 
 TEST_F(PositionTest, GeoidHeightsAndUndulation) {

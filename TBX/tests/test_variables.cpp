@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <map>
@@ -310,6 +311,24 @@ TEST_F(Variables, ComparatorSubtractsNumbers) {
     EXPECT_LT(compareVariableNumbers(&e[1], &e[2]), 0);
     EXPECT_EQ(compareVariableNumbers(&e[1393], &e[0]), 2271);
     EXPECT_EQ(compareVariableNumbers(&e[0], &e[1393]), -2271);
+}
+
+// The look-up by number against a binary search of the entry array with the comparator:
+// every 16-bit number and a few beyond.
+TEST_F(Variables, TheLookUpFindsWhatASearchOfTheEntriesFinds) {
+    const VariableIDC& table = VariableIDC::acquire();
+    auto search = [&](uint32_t n) {
+        return static_cast<const VariableEntryT*>(std::bsearch(
+            &n, table.getEntries(), table.getCount(), sizeof(VariableEntryT),
+            [](const void* a, const void* b) { return static_cast<int>(compareVariableNumbers(a, b)); }));
+    };
+    uint32_t found = 0;
+    for (uint32_t n = 0; n <= 0x10000; ++n) {
+        ASSERT_EQ(findVariableEntry(n), search(n)) << n;
+        found += findVariableEntry(n) != nullptr;
+    }
+    EXPECT_EQ(found, table.getCount());
+    for (const uint32_t n : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(findVariableEntry(n), nullptr) << n;
 }
 
 TEST(JobContext, SetJobInstallsASetAndNullKeepsTheConverter) {
