@@ -1042,20 +1042,6 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 
 // --- Inserts at a known leaf
 
-// LowerBound for a place expected at or just behind position near: the entries there are
-// compared first, and only when they do not bound s is the node searched.
-int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t near) {
-    const int32_t count = lay.count;
-    if (near >= 0 && near < count) {
-        if (Compare(t, n + lay.off[near], s, nullptr) >= 0) {
-            if (near == 0 || Compare(t, n + lay.off[near - 1], s, nullptr) < 0) return near;
-        } else if (near + 1 == count || Compare(t, n + lay.off[near + 1], s, nullptr) >= 0) {
-            return near + 1;
-        }
-    }
-    return LowerBound(t, n, lay, s);
-}
-
 // Places p (viewing the cached leaf) in leaf, when that leaf holds the place of s and, for
 // an insert, takes `size` more bytes without a split (a split needs the path of a descent;
 // size < 0: a find, which needs no room). The place is the leaf's when s falls between two

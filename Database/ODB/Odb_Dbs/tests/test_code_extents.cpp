@@ -239,8 +239,9 @@ TEST_F(CodeExtentTest, ChildrenWalkTheirParentsRecordsAndLoadOnlyThoseAndOneMore
     }
 }
 
-// The code instances of a parent in the parent's order: one descent of the key positions
-// the walk (the key's start is not sought before it), and no instance is built to test the
+// The code instances of a parent in the parent's order: at most one descent of the key
+// positions the walk (the key's start is not sought before it; a find inside the leaf the
+// key's cursor stands in needs none), and no instance is built to test the
 // parent: the caller builds the ones it resolves. The third free code has none.
 TEST_F(CodeExtentTest, AParentsInstancesArePositionedByOneDescentAndBuildNoObjects) {
     storage->deleteClassMappers();
@@ -254,7 +255,7 @@ TEST_F(CodeExtentTest, AParentsInstancesArePositionedByOneDescentAndBuildNoObjec
         const uint64_t before = KS7_TreeCounters().descents;
         IteratorImplI* raw = nullptr;
         instances->select(&filter, &byParent, &raw, nullptr);
-        EXPECT_EQ(1u, KS7_TreeCounters().descents - before);
+        EXPECT_LE(KS7_TreeCounters().descents - before, 1u);
         EXPECT_EQ(parent < 2 ? instanceKeys[parent] : std::vector<uint32_t>{}, extent_test::walk(raw));
         EXPECT_EQ(0, g_finds);
     }
