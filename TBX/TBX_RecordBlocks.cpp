@@ -59,7 +59,9 @@ void PointDataC::fill(const ODM::DbTechnicalPointRefC& point, const ODM::Technic
         fillPointAnnotations(p);
         fillLineworkFlag(p);
         fillGnssRtkInfo(p);
-        if (ODM::AbstractPointC* abstract = objectOf(p.getAbstractPoint())) {
+        // The reference holds the abstract point while its codes load other objects.
+        const auto abstractRef = p.getAbstractPoint();
+        if (ODM::AbstractPointC* abstract = objectOf(abstractRef)) {
             fillPointId(*abstract);
             fillPointCodeWithAttributes(*abstract);
         }

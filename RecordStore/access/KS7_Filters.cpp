@@ -5,6 +5,7 @@
 #include "project/KS7_ProjectTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -173,6 +174,12 @@ uint16_t KS7_GetReadOption(int32_t type, uint16_t handle, uint16_t* out) {
     return r;
 }
 
+namespace {
+std::atomic<uint64_t> g_filterInstalls{0};
+}  // namespace
+
+uint64_t KS7_FilterInstalls() { return g_filterInstalls.load(std::memory_order_acquire); }
+
 uint16_t KS7_ClearFilter(uint16_t handle, int32_t type) {
     uint16_t found = 0;
     uint16_t r = KS7_SelectCodelist(handle, &found);
@@ -193,6 +200,7 @@ uint16_t KS7_ClearFilter(uint16_t handle, int32_t type) {
         Filters().readOption[code] = 1;                                                \
         if (!block || !Check(*block)) return KS7_RC_INVALID;                           \
         Filters().member = *block;                                                     \
+        g_filterInstalls.fetch_add(1, std::memory_order_release);                      \
         return 0;                                                                      \
     }                                                                                  \
     uint16_t KS7_GetFilter##Name(uint16_t handle, Block* block) {                      \

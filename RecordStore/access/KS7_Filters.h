@@ -33,6 +33,9 @@ uint16_t KS7_TestScanDefinition(const KS7_SCANDEFINITION& r);
 uint16_t KS7_SetReadOption(int32_t type, uint16_t handle, uint16_t option);
 uint16_t KS7_GetReadOption(int32_t type, uint16_t handle, uint16_t* option);
 uint16_t KS7_ClearFilter(uint16_t handle, int32_t type);
+// The filter blocks KS7_SetFilter* installed since the process started, on any project: a
+// block a reader cleared is still clear while this count stands where it stood at the clear.
+uint64_t KS7_FilterInstalls();
 uint16_t KS7_SetReadOptionTechPoint(uint16_t handle, uint16_t option);
 uint16_t KS7_GetReadOptionTechPoint(uint16_t handle, uint16_t* option);
 

@@ -163,7 +163,8 @@ static_assert(std::is_trivially_destructible_v<KS7_POINTBUFFER>);
 KS7_PointLoadsC::SlotT* KS7_PointLoadsC::Find(int32_t recNo) {
     const KS7_TABLE* t = T1();
     for (uint32_t i = 0; i < used_; ++i)
-        if (At(i).recNo == recNo && At(i).fileGen == t->fileGen) return &At(i);
+        if (At(i).recNo == recNo && At(i).fileGen == t->fileGen && At(i).structVersion == t->structVersion)
+            return &At(i);
     return nullptr;
 }
 
@@ -188,6 +189,7 @@ uint16_t KS7_PointLoadsC::Load() {
     SlotT* slot = used_ < kSlots ? new (&At(used_++)) SlotT : &At(next_++ % kSlots);
     slot->recNo = t->curRecord;
     slot->fileGen = t->fileGen;
+    slot->structVersion = t->structVersion;
     std::memcpy(slot->lengths, lengths, sizeof lengths);
     slot->buffer = c->point;
     return 0;

@@ -28,6 +28,7 @@ private:
     struct SlotT {
         int32_t recNo;
         uint64_t fileGen;
+        uint32_t structVersion;   // of table 1 at the decode: a foreign change raises it
         uint16_t lengths[KS7_MEMBER_ROWS_MAX];
         KS7_POINTBUFFER buffer;
     };

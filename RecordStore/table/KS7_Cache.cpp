@@ -298,15 +298,20 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
 
 // The layout of count entries that the node parser found in these very bytes: each entry
 // is its length byte and that many bytes, from the node header on, so the offsets follow
-// from the lengths again (an image keeps the count alone).
-void RelayEntries(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
+// from the lengths again (an image keeps the count alone). False, with nothing laid out,
+// when the count or the lengths do not fit the node: the bytes are then parsed again.
+bool RelayEntries(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
+    if (count < 0 || count > KS7_NODE_MAX_ENTRIES) return false;
     int32_t o = KS7_NODE_HEADER;
     for (int32_t k = 0; k < count; ++k) {
+        if (o >= KS7_NODE_HEADER + KS7_NODE_SPACE) return false;
         lay.off[k] = o;
         o += node[o] + 1;
     }
+    if (o > KS7_NODE_HEADER + KS7_NODE_SPACE) return false;
     lay.off[count] = o;
     lay.count = count;
+    return true;
 }
 
 // Gives image (of e's bytes) e's layout and stamp.
@@ -641,7 +646,7 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
         // The layout parsed from these bytes before (a block read from the file has none).
         e->layState = image->layState;
         std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
-        if (e->layState == 1) RelayEntries(e->data, image->count, e->lay);
+        if (e->layState == 1 && !RelayEntries(e->data, image->count, e->lay)) e->layState = 0;
     }
     return e->data;
 }
@@ -702,14 +707,14 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
 }
 
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
-    if (block < 0 || !g_cache.initialised) return -1;
+    if (block < 0 || !g_cache.initialised) return 1;
     if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {
         KS7_BlockDropTable(t);
-        return -1;
+        return 1;
     }
     EntryT* e = Bucket(t, t->fileGen, block);
     while (e && !Matches(e, t, block)) e = e->hashNext;
-    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return -1;
+    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;
     ToHead(e);

@@ -424,7 +424,8 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
 // would: edit gets the 1,024 bytes and their layout, changes both (the layout as the node
 // parser would find the new bytes, which stay a node) and answers 0, or a status having
 // changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed gave it) are
-// changed: -1 when the block holds other bytes now, is no longer cached or has no layout.
+// changed: 1 (nothing done, as an edit that refuses) when the block holds other bytes now,
+// is no longer cached or has no layout.
 using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);

@@ -1780,7 +1780,8 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     if (r != 0 || !c) return r;
     if (size_t(lead) >= follow.size()) {
         try {
-            follow.resize(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()));
+            follow.resize(std::min<size_t>(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()),
+                                           KS7_FOLLOW_LEAVES_MAX));
         } catch (const std::bad_alloc&) {
             return r;   // no hint: the next insert descends
         }

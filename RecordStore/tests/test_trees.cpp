@@ -474,3 +474,44 @@ TEST(Trees, CursorAfterItsLeafChanged) {
     ASSERT_EQ(Check(&t), "");
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// An edit in place of a leaf whose bytes changed since its stamp was taken changes nothing
+// and answers "not applied" (positive), so an insert at that place falls back to a descent
+// instead of ending with a status.
+TEST(Trees, AnEditOfChangedBytesIsRefusedAsNotApplied) {
+    TempDirC dir;
+    std::string p = dir.Path("E.X01");
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(Add(&t, 1, "A", 1), 0);
+    ASSERT_EQ(Find(&t, 1, "A", 1), 0);
+    const int32_t leaf = t.cursors[1]->leaf;
+    const auto peek = [&](uint64_t* stamp) {
+        int32_t status = 0;
+        const KS7_NODELAYOUT* lay = nullptr;
+        // Entries as the tree lays them out: a length byte and that many bytes each.
+        const KS7_NODEPARSER parse = [](const KS7_TABLE*, const uint8_t* n, KS7_NODELAYOUT& l) {
+            l.count = DecodeI16(n + 14);
+            int32_t o = KS7_NODE_HEADER;
+            for (int32_t k = 0; k < l.count; ++k) l.off[k] = o, o += n[o] + 1;
+            l.off[l.count] = o;
+            return 0;
+        };
+        const uint8_t* bytes = KS7_BlockPeekParsed(&t, leaf, &status, parse, &lay, stamp);
+        EXPECT_TRUE(bytes && lay) << status;
+        return std::vector<uint8_t>(bytes, bytes + KS7_BLOCK_SIZE);
+    };
+    uint64_t before = 0, now = 0;
+    const std::vector<uint8_t> bytes = peek(&before);
+    ASSERT_EQ(KS7_BlockPut(&t, bytes.data(), leaf), 0);   // same bytes, a new stamp
+    int edits = 0;
+    const KS7_NODEEDIT count = [](uint8_t*, KS7_NODELAYOUT&, void* c) { return ++*static_cast<int*>(c), 0; };
+    EXPECT_EQ(KS7_BlockEditParsed(&t, leaf, before, count, &edits), 1);
+    EXPECT_EQ(edits, 0);
+    peek(&now);
+    EXPECT_EQ(KS7_BlockEditParsed(&t, leaf, now, count, &edits), 0);
+    EXPECT_EQ(edits, 1);
+    ASSERT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}

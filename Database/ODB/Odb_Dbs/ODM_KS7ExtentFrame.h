@@ -211,7 +211,7 @@ protected:
             // block) also need the read option off: another iterator may have left it on.
             if constexpr (R::SWITCHES_READ_OPTION)
                 if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
-            const uint64_t installs = g_ullFilterInstalls.load(std::memory_order_relaxed);
+            const uint64_t installs = KS7_FilterInstalls();
             if (m_bCleared && m_ullClearedAt == installs) return 0;
             g_ullPlainFilterClears.fetch_add(1, std::memory_order_relaxed);
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);

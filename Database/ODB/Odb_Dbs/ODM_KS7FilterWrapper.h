@@ -20,11 +20,6 @@
 
 namespace ODM {
 
-// The store filter blocks the wrappers installed since the process started. In a process
-// that reads through the object layer only the wrappers install blocks, so a block that a
-// reader cleared is still clear while this count stands where it stood at the clear.
-inline std::atomic<uint64_t> g_ullFilterInstalls{0};
-
 template <class Block, int32_t RecordType, uint16_t (*Install)(uint16_t, const Block*), size_t Arrays>
 class KS7FilterWrapperT {
 public:
@@ -50,7 +45,6 @@ public:
     uint16_t apply(uint16_t projectHandle) const {
         if (!m_poHolder) return 3351;
         if (isZero()) return KS7_ClearFilter(projectHandle, RecordType);
-        g_ullFilterInstalls.fetch_add(1, std::memory_order_relaxed);
         return Install(projectHandle, &m_poHolder->block);
     }
     uint16_t clear(uint16_t projectHandle) const { return KS7_ClearFilter(projectHandle, RecordType); }

@@ -609,6 +609,22 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
     EXPECT_EQ(model([](const PointT& p) { return kLive(p) && p.id[0] == 'A'; }, 0, 0), seenFiltered);
     EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seenAll);
     EXPECT_GE(g_ullPlainFilterClears.load() - before, seenFiltered.size());
+
+    // A block installed straight through the record store between two of its steps is
+    // cleared before the next one too.
+    IteratorImplI* rdirect = nullptr;
+    e->select(nullptr, &c, &rdirect, nullptr);
+    std::unique_ptr<IteratorImplI> direct(rdirect);
+    KS7_POINTFILTER onlyA{};
+    std::strcpy(onlyA.idPattern, "A*");
+    std::vector<uint32_t> seenDirect;
+    for (; direct->not_done(); direct->advance()) {
+        d_Ref_AnyC ref;
+        direct->get_element(ref);
+        seenDirect.push_back(ref.peekOid().getKey());
+        ASSERT_EQ(0, KS7_SetFilterPoint(handle(), &onlyA));
+    }
+    EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seenDirect);
     t.commit();
 }
 
