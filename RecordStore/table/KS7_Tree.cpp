@@ -1051,16 +1051,18 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 // (when given) gets the sibling on the side where s lies beyond the entries of key k of a
 // leaf with room, else -1.
 // near: the position of an entry the place is expected at or just behind (the entry of
-// the cursor), compared before the leaf is searched.
+// the cursor), compared before the leaf is searched. sameBytes (when not 0): the leaf is
+// taken only while it holds the bytes of that cache stamp, which a checked descent or step
+// reached, so it is known to be a leaf of k's tree.
 bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
-                 int32_t* beside = nullptr, int32_t near = -1) {
+                 int32_t* beside = nullptr, int32_t near = -1, uint64_t sameBytes = 0) {
     if (beside) *beside = -1;
     if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
     const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
-    if (!src || !l || DecodeU16(src + 12) != 0) return false;
+    if (!src || !l || DecodeU16(src + 12) != 0 || (sameBytes != 0 && stamp != sameBytes)) return false;
     const int32_t count = l->count;
     if (count == 0) return false;
     if (size >= 0 && (count >= KS7_NODE_MAX_ENTRIES || DecodeI16(src + 16) - size < 0)) return false;
@@ -1070,7 +1072,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     const bool first = pos == 0 && left == -1;
     const bool last = pos == count && right == -1;
     // A neighbour of the place carries key k: the leaf is one of k's tree.
-    const bool ofKey = (pos < count && src[l->off[pos] + 1] == k) ||
+    const bool ofKey = sameBytes != 0 || (pos < count && src[l->off[pos] + 1] == k) ||
                        (pos > 0 && src[l->off[pos - 1] + 1] == k);
     if (!ofKey) return false;
     if (!inside && !first && !last) {
@@ -1082,7 +1084,8 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     CopyLayout(p.lay, *l);
     p.leaf = leaf;
     p.pos = pos;
-    ++(size >= 0 ? KS7_TreeCounters().cursorPlaces : KS7_TreeCounters().listedFinds);
+    KS7_TREESTATS& counted = KS7_TreeCounters();
+    ++(size >= 0 ? counted.cursorPlaces : sameBytes != 0 ? counted.leafFinds : counted.listedFinds);
     return true;
 }
 
@@ -1395,38 +1398,10 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
 namespace {
 
 // The place of a find in the leaf that the key's cursor was last put on from, while that
-// leaf's bytes are the ones it was put on from (the same cache stamp: a checked descent or
-// step reached them) and the place lies inside it: between two of its entries, before its
-// first with no leaf to the left, or behind its last with none to the right. Entries order
-// across the whole leaf level, so the first entry not below s is then the one a descent
-// would find. Finds of rising values (each point's codes in turn) stay in one leaf.
+// leaf's bytes are the ones it was put on from. Finds of rising values (each point's codes
+// in turn) stay in one leaf.
 bool FindInLeaf(KS7_TABLE* t, int32_t leaf, uint64_t leafStamp, int32_t near, const SearchT& s, PlaceT& p) {
-    if (leafStamp == 0 || leaf < 0 || leaf >= t->blocksUsed) return false;
-    int32_t r;
-    const LayoutT* l;
-    uint64_t stamp;
-    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
-    if (!src || !l || stamp != leafStamp || DecodeU16(src + 12) != 0 || l->count == 0) return false;
-    const int32_t count = l->count;
-    // Outside the leaf's entries the place is the leaf's only at an open end of the leaf
-    // level (two comparisons tell a find meant for another leaf).
-    int32_t pos;
-    if (Compare(t, src + l->off[count - 1], s, nullptr) < 0) {
-        if (DecodeI32(src + 4) != -1) return false;
-        pos = count;
-    } else if (Compare(t, src + l->off[0], s, nullptr) >= 0) {
-        if (DecodeI32(src + 8) != -1) return false;
-        pos = 0;
-    } else {
-        pos = LowerBoundNear(t, src, *l, s, near);
-    }
-    p.view = src;
-    p.stamp = stamp;
-    CopyLayout(p.lay, *l);
-    p.leaf = leaf;
-    p.pos = pos;
-    ++KS7_TreeCounters().leafFinds;
-    return true;
+    return leafStamp != 0 && PlaceInLeaf(t, s.keyNo, s, -1, leaf, p, nullptr, near, leafStamp);
 }
 
 // The same in the leaf of the cursor, else in the leaf of the find before.
