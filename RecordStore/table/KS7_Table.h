@@ -449,7 +449,10 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next
 uint64_t KS7_BlockStampNow();
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
-constexpr uint64_t KS7_IMAGE_STORE_BYTES = 8u << 20;
+// A walk along a secondary key visits the record leaves in another order than they lie in:
+// a table of 10^5 points has some 9 MB of them, and a bound below that reads about every
+// third point's leaf from the file again on each walk.
+constexpr uint64_t KS7_IMAGE_STORE_BYTES = 32u << 20;
 // A read-only conversion reads each data block once, in key order, and only the upper
 // levels of the indexes again: it sets this smaller bound, which keeps those and a run of
 // recent leaves, so that its memory does not grow with the job.
