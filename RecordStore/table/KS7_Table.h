@@ -690,7 +690,10 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
-int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d);
+// fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
+// numbers) never change, as the store's own record lists: the list that passed the
+// descriptor check last is not walked again.
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
