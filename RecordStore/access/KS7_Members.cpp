@@ -80,7 +80,7 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     if (l.status != 0) return l.status;
     const KS7_ACCESSTYPE* a = l.a;
     KS7_FIELD* list = l.list;
-    int32_t r = KS7_TblReadCurrent(l.t, list);
+    int32_t r = KS7_TblReadCurrent(l.t, list, true);
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
     // The buffer's pointers are not owners: the previous record's members belong to
@@ -139,7 +139,7 @@ uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {
         for (int32_t i = 0; i < a->n; ++i)
             if (!IsMember(a->rows[i])) list[i].value = nullptr;
     }
-    const int32_t r = KS7_TblReadCurrent(l.t, list);
+    const int32_t r = KS7_TblReadCurrent(l.t, list, true);
     if (aside)
         for (int32_t i = 0; i < a->n; ++i)
             if (!IsMember(a->rows[i])) list[i] = others[i];

@@ -57,7 +57,7 @@ static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D
 
 // The key value of a combined record on key (out: 256 bytes), as a buffer the record is
 // transferred into gives it.
-bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
+bool BuildPointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
     std::memset(out, 0, 256);
     switch (key) {
     case KS7_KEY_RECORDS: {
@@ -94,6 +94,34 @@ bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t*
     }
     default: return false;
     }
+}
+
+// The value of an id key depends on the record's id bytes and classes alone: the one built
+// last is kept with them, since a walk builds it at the end of a read and again from the
+// same record at the start of the next.
+struct IdKeyValueT {
+    uint32_t key = 0;   // 0: none kept
+    uint8_t classA = 0, classB = 0;
+    char id[KS7_POINT_KEY_SIZE] = {};
+    uint8_t value[256] = {};
+};
+IdKeyValueT g_idKeyValue;
+
+bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
+    if (!IdKey(key)) return BuildPointKeyValue(r, type, key, out);
+    IdKeyValueT& kept = g_idKeyValue;
+    static_assert(sizeof kept.id == sizeof r.abstractPoint.pointId);
+    const uint8_t classA = r.techPoint.classA, classB = r.techPoint.classB;
+    if (kept.key != key || kept.classA != classA || kept.classB != classB ||
+        std::memcmp(kept.id, r.abstractPoint.pointId, sizeof kept.id) != 0) {
+        BuildPointKeyValue(r, type, key, kept.value);
+        kept.key = key;
+        kept.classA = classA;
+        kept.classB = classB;
+        std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+    }
+    std::memcpy(out, kept.value, sizeof kept.value);
+    return true;
 }
 
 // Puts table 1 on the caller's record along key; 0, 3334 when it is gone, 3347 for a key

@@ -652,23 +652,36 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     if (t) t->recKind = image[4];
     // One pass: a field not stored is cleared, a stored one decoded. Fixed-size values are
     // moved by their constant sizes (no call per field: most fields of a record are not
-    // stored and only cleared).
+    // stored and only cleared, so those take the short path).
     const StoredFieldsT::FieldT* next = m.at;
     const StoredFieldsT::FieldT* const end = m.at + m.count;
+    int32_t nextPos = next != end ? next->pos : n;
     for (int32_t i = 0; i < n; ++i) {
         KS7_FIELD& f = d[i];
-        const bool stored = next != end && next->pos == i;
-        const uint8_t* in = image;
-        int32_t storedLen = 0;
-        if (stored) {
-            in += next->off;
-            storedLen = next->len;
-            ++next;
-        }
         auto* v = static_cast<uint8_t*>(f.value);
+        if (i != nextPos) {
+            if (!v) continue;
+            switch (Letter(f)) {
+            // A text is cleared whole: callers copy fixed-width texts (a locator's extension)
+            // by their size, and a shorter stored text must not leave an earlier record's bytes.
+            case 'S':
+                if (f.length) std::memset(v, 0, f.length);
+                break;
+            case 'C': case 'N': v[0] = 0; break;
+            case 'H': case 'U': std::memset(v, 0, 2); break;
+            case 'F': case 'I': case 'L': case 'P': std::memset(v, 0, 4); break;
+            case 'D': std::memset(v, 0, 8); break;
+            case 'M': std::memset(v, 0, 6); break;
+            default: break;   // a block not stored keeps its descriptor
+            }
+            continue;
+        }
+        const uint8_t* const in = image + next->off;
+        const int32_t storedLen = next->len;
+        ++next;
+        nextPos = next != end ? next->pos : n;
         switch (Letter(f)) {
         case 'B':
-            if (!stored) break;
             if (v) {
                 // A stored count beyond the field's capacity is cut to the capacity.
                 const int32_t take = storedLen < f.length ? storedLen : f.length;
@@ -678,11 +691,9 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
                 f.length = uint16_t(storedLen);
             }
             break;
-        // A text is cleared whole: callers copy fixed-width texts (a locator's extension) by
-        // their size, and a shorter stored text must not leave an earlier record's bytes.
         case 'S': {
             if (!v || !f.length) break;
-            int32_t take = stored ? storedLen - 1 : 0;
+            int32_t take = storedLen - 1;
             if (take > f.length - 1) take = f.length - 1;
             if (take > 0) std::memcpy(v, in, size_t(take));
             else take = 0;
@@ -690,32 +701,28 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
             break;
         }
         case 'C': case 'N':
-            if (v) v[0] = stored ? in[0] : 0;
+            if (v) v[0] = in[0];
             break;
         case 'H': case 'U':
             if (v) {
-                const uint16_t x = stored ? DecodeU16(in) : 0;
+                const uint16_t x = DecodeU16(in);
                 std::memcpy(v, &x, 2);
             }
             break;
         case 'F': case 'I': case 'L': case 'P':
             if (v) {
-                const uint32_t x = stored ? DecodeU32(in) : 0;
+                const uint32_t x = DecodeU32(in);
                 std::memcpy(v, &x, 4);
             }
             break;
         case 'D':
             if (v) {
-                const uint64_t x = stored ? DecodeU64(in) : 0;
+                const uint64_t x = DecodeU64(in);
                 std::memcpy(v, &x, 8);
             }
             break;
         case 'M':
-            if (v) {
-                uint8_t x[6] = {};
-                if (stored) std::memcpy(x, in, 6);
-                std::memcpy(v, x, 6);
-            }
+            if (v) std::memcpy(v, in, 6);
             break;
         default: break;
         }

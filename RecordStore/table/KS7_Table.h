@@ -450,7 +450,10 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next
 uint64_t KS7_BlockStampNow();
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
-constexpr uint64_t KS7_IMAGE_STORE_BYTES = 8u << 20;
+// A walk along a secondary key visits the record leaves in another order than they lie in:
+// a table of 10^5 points has some 9 MB of them, and a bound below that reads about every
+// third point's leaf from the file again on each walk.
+constexpr uint64_t KS7_IMAGE_STORE_BYTES = 32u << 20;
 // A read-only conversion reads each data block once, in key order, and only the upper
 // levels of the indexes again: it sets this smaller bound, which keeps those and a run of
 // recent leaves, so that its memory does not grow with the job.
@@ -688,7 +691,10 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
-int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d);
+// fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
+// numbers) never change, as the store's own record lists: the list that passed the
+// descriptor check last is not walked again.
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);

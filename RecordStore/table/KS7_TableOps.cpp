@@ -193,8 +193,10 @@ uint64_t Shape(const KS7_FIELD& f) {
 // every field's shape and the table's key types are those it passed with (the record layer
 // reads and writes through a few fixed lists); a write still checks the values' lengths.
 // *count (when given) gets the number of descriptors.
+// fixedShapes: the list keeps its descriptors' shapes for good (the store's own record
+// lists), so the list that passed last passes again on its address and the key types alone.
 int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bool lengthRules = false,
-                       int32_t* count = nullptr) {
+                       int32_t* count = nullptr, bool fixedShapes = false) {
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
@@ -202,6 +204,10 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         const uint64_t* const end = shape + n;
         // Field by field up to the end mark, so a shorter list ends the walk at its own.
         const KS7_FIELD* f = d;
+        if (fixedShapes) {
+            f += n;
+            shape = end;
+        }
         while (shape != end && Shape(*f) == *shape) ++f, ++shape;
         if (shape == end && (f->type & 0x7F) == 'E') {
             if (count) *count = int32_t(n);
@@ -348,12 +354,12 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
     return r;
 }
 
-int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d) {
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
-    if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count)) != 0) return r;
+    if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, fixedShapes)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         r = KS7_TblUnlockRecord(t);
