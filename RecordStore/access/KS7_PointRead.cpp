@@ -105,7 +105,7 @@ struct IdKeyValueT {
     char id[KS7_POINT_KEY_SIZE] = {};
     uint8_t value[256] = {};
 };
-IdKeyValueT g_idKeyValue;
+thread_local IdKeyValueT g_idKeyValue;   // per thread: reads of other threads build their own
 
 bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
     if (!IdKey(key)) return BuildPointKeyValue(r, type, key, out);
