@@ -154,6 +154,18 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
     return nullptr;
 }
 
+const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
+    const KS7StorageCacheEntryC* other = nullptr;
+    for (uint32_t i = 0; i < m_ulCount; ++i) {
+        const KS7StorageCacheEntryC& e = m_aSlots[(m_ulFirst + i) % CAPACITY];
+        const ObjectIdC& at = e.getObjectId();
+        if (at.getKey() != id.getKey() || at.peekDbHandle() != id.peekDbHandle()) continue;
+        if (at.getClassId() == id.getClassId()) return &e;
+        if (!other && at.getClassId() == otherClass) other = &e;
+    }
+    return other;
+}
+
 uint16_t KS7StorageCacheC::count() const { return boost::numeric_cast<uint16_t>(m_ulCount); }
 
 void KS7StorageCacheC::clear() {
