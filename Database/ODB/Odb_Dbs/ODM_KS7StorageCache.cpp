@@ -135,9 +135,8 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
     ++g_counts.inserts;
     uint32_t slot;
     if (m_ulCount >= CAPACITY) {
-        // The oldest entry goes first; its slot becomes the newest.
+        // The oldest entry goes first (assign releases it); its slot becomes the newest.
         slot = m_ulFirst;
-        m_aSlots[slot].release();
         m_ulFirst = (m_ulFirst + 1) % CAPACITY;
     } else {
         slot = (m_ulFirst + m_ulCount) % CAPACITY;
