@@ -1,6 +1,8 @@
 // Abstract points (class 1). A new abstract point is only queued: it is written with its
 // technical point as one combined record (type 28), or alone by the unit of work. Reads go
 // through the combined record of the point's key.
+#include <cstddef>
+
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
 #include "ODM_KS7PointMappers.h"
@@ -19,13 +21,20 @@ uint16_t handleOf(KS7StorageC& storage) { return static_cast<uint16_t>(storage.g
 // The cache entry of the point: its own, else the whole record of both parts that a walk
 // of the technical points left under the same key.
 const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& id) {
-    const KS7StorageCacheC& cache = storage.getCache();
-    if (const KS7StorageCacheEntryC* own = cache.find(id)) return own;
-    const KS7StorageCacheEntryC* whole = cache.find(ObjectIdC(id.peekDbHandle(), 2, id.getKey()));
-    if (!whole || whole->getSize() != sizeof(KS7_POINTCOMBI)) return nullptr;
+    const KS7StorageCacheEntryC* entry = storage.getCache().findOr(id, 2);
+    if (!entry || entry->getObjectId().getClassId() == id.getClassId()) return entry;
+    if (entry->getSize() != sizeof(KS7_POINTCOMBI)) return nullptr;
     constexpr uint16_t both = KS7_POINT_TECHNICAL | KS7_POINT_ABSTRACT;
-    const auto* point = static_cast<const KS7_POINTCOMBI*>(whole->getData());
-    return (point->abstractPoint.flags & both) == both ? whole : nullptr;
+    const auto* point = static_cast<const KS7_POINTCOMBI*>(entry->getData());
+    return (point->abstractPoint.flags & both) == both ? entry : nullptr;
+}
+
+// The point of an abstract part: at most 49 bytes of its id are read.
+AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
+    char pointId[49];
+    std::memcpy(pointId, part.pointId, sizeof pointId);
+    return new AbstractPointC(id, codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId),
+                              part.flags & ATTRIBUTE_MASK);
 }
 }  // namespace
 
@@ -41,42 +50,42 @@ void RowT::writeRecord(KS7StorageC&, AbstractPointC& point, KS7_POINTCOMBI& reco
 }
 
 AbstractPointC* RowT::readRecord(KS7StorageC&, const KS7_POINTCOMBI& record, const ObjectIdC& id) {
-    char pointId[49];
-    std::memcpy(pointId, record.abstractPoint.pointId, sizeof pointId);
-    const auto text = codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId);
-    return new AbstractPointC(id, text.c_str(), record.abstractPoint.flags & ATTRIBUTE_MASK);
+    return pointOf(record.abstractPoint, id);
 }
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 
 void RowT::add(KS7StorageC& storage, AbstractPointC& point) { storage.addPendingAbstractPoint(&point); }
 
+// A cached record is read where it lies: both sizes begin with the abstract part.
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_POINTCOMBI record;
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
     if (const KS7StorageCacheEntryC* cached = cachedPoint(storage, id)) {
         if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
             raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
                        SOURCE, __LINE__);
-        std::memcpy(static_cast<void*>(&record), cached->getData(), cached->getSize());
-        record.techPoint.dataBlock = nullptr;  // the entry's, never this reader's
-        record.techPoint.dataBlockLength = 0;
-    } else {
-        const uint16_t handle = handleOf(storage);
-        record.abstractPoint.key = id.getKey();
-        record.techPoint.key = id.getKey();
-        KS7_SetReadOptionTechPoint(handle, 0);
-        KS7_POSITION position{};
-        const uint32_t rc = KS7_FindPointCoord(handle, &record, &position, SELECTOR, 1, 0);
-        if (rc != 0)
-            KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
-                                           "\nd_ObjectC::ObjectIdC.UniqueId   = " + std::to_string(id.getKey()) +
-                                               " \nKS7_Find()",
-                                           30002, SOURCE, __LINE__, id);
-        KS7_FreeBlobTechPoint(handle, &record.techPoint);
+        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0);
+        try {
+            return pointOf(*static_cast<const KS7_ABSTRACTPOINT*>(cached->getData()), id);
+        } catch (const DbErrorC& e) {
+            throw DbErrorC(e);
+        }
     }
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    const uint16_t handle = handleOf(storage);
+    record.abstractPoint.key = id.getKey();
+    record.techPoint.key = id.getKey();
+    KS7_SetReadOptionTechPoint(handle, 0);
+    KS7_POSITION position{};
+    const uint32_t rc = KS7_FindPointCoord(handle, &record, &position, SELECTOR, 1, 0);
+    if (rc != 0)
+        KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
+                                       "\nd_ObjectC::ObjectIdC.UniqueId   = " + std::to_string(id.getKey()) +
+                                           " \nKS7_Find()",
+                                       30002, SOURCE, __LINE__, id);
+    KS7_FreeBlobTechPoint(handle, &record.techPoint);
     try {
-        return readRecord(storage, record, id);
+        return pointOf(record.abstractPoint, id);
     } catch (const DbErrorC& e) {
         throw DbErrorC(e);
     }

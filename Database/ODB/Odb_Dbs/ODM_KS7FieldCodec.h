@@ -75,6 +75,10 @@ BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
     char bounded[S + 1];
     std::memcpy(bounded, field, S);
     bounded[S] = 0;
+    // Plain ASCII of at most N bytes (the usual id) decodes unit for unit.
+    size_t ascii = 0;
+    while (ascii <= N && ascii < S && static_cast<unsigned char>(bounded[ascii] - 1) < 0x7F) ++ascii;
+    if (ascii <= N && bounded[ascii] == 0) return BSS::FixedWStringC<N>(static_cast<const char*>(bounded));
     BSS::FixedWStringC<N> out;
     int32_t limit = static_cast<int32_t>(3 * N < S ? 3 * N : S);
     const int32_t rc = out.fromUtf8(bounded, &limit);

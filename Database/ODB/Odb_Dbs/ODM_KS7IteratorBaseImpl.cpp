@@ -58,7 +58,7 @@ void KS7IteratorBaseImplC::stepBack() {
 }
 
 void KS7IteratorBaseImplC::get_element(d_Ref_AnyC& element) {
-    if (m_bValid) element = d_Ref_AnyC(m_oCurrent);
+    if (m_bValid) element.setId(m_oCurrent);
 }
 
 bool KS7IteratorBaseImplC::pauseScan(ScanPauseT& pauses, bool askLock) {
@@ -109,7 +109,10 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
 }
 
 void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size) {
-    m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
+    if (m_oCurrent.peekDbHandle() == m_oHandle.get() && m_oCurrent.getClassId() == classId && !m_oCurrent.isNull())
+        m_oCurrent.setKey(key);  // the next element of the same walk: the handle stays counted
+    else
+        m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
     if (m_poStorage) m_poStorage->getCache().insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
 }
 

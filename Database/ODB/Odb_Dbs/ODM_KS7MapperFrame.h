@@ -113,7 +113,9 @@ public:
 
     d_ObjectC* Find(ObjectIdC id) override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-        MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
+        // The checker raises what fails; a find that passes builds none of its texts.
+        if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)
+            MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) return RowT::find(m_oStorage, id);
         else return findRecord(id);
     }

@@ -135,9 +135,8 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
     ++g_counts.inserts;
     uint32_t slot;
     if (m_ulCount >= CAPACITY) {
-        // The oldest entry goes first; its slot becomes the newest.
+        // The oldest entry goes first (assign releases it); its slot becomes the newest.
         slot = m_ulFirst;
-        m_aSlots[slot].release();
         m_ulFirst = (m_ulFirst + 1) % CAPACITY;
     } else {
         slot = (m_ulFirst + m_ulCount) % CAPACITY;
@@ -152,6 +151,18 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
         if (e.getObjectId() == id) return &e;
     }
     return nullptr;
+}
+
+const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
+    const KS7StorageCacheEntryC* other = nullptr;
+    for (uint32_t i = 0; i < m_ulCount; ++i) {
+        const KS7StorageCacheEntryC& e = m_aSlots[(m_ulFirst + i) % CAPACITY];
+        const ObjectIdC& at = e.getObjectId();
+        if (at.getKey() != id.getKey() || at.peekDbHandle() != id.peekDbHandle()) continue;
+        if (at.getClassId() == id.getClassId()) return &e;
+        if (!other && at.getClassId() == otherClass) other = &e;
+    }
+    return other;
 }
 
 uint16_t KS7StorageCacheC::count() const { return boost::numeric_cast<uint16_t>(m_ulCount); }

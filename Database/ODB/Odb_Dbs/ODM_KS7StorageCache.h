@@ -70,6 +70,9 @@ public:
     // Raises 20014 for an id without class or key, 20003 for null data, 20029 for size 0.
     void insert(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
     const KS7StorageCacheEntryC* find(const ObjectIdC& id) const;
+    // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
+    // key under class otherClass.
+    const KS7StorageCacheEntryC* findOr(const ObjectIdC& id, uint32_t otherClass) const;
     bool contains(const ObjectIdC& id) const { return find(id) != nullptr; }
     uint16_t count() const;
     void clear();

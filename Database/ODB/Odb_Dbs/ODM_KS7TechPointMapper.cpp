@@ -111,33 +111,51 @@ void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& rec
     codec::putResult(r.dataBlockLength, r.dataBlock, point.peekGenericResult(), kResult);
 }
 
-TechnicalPointC* RowT::readRecord(KS7StorageC& storage, const KS7_POINTCOMBI& record, const ObjectIdC& id) {
-    const KS7_TECHPOINT& r = record.techPoint;
-    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
-    PositionC position;
-    position.setCRS(codec::getCrs(r.classB, r.positionType, r.heightFlag));
-    position.setCoordinatePoint(codec::readCoordinateBlock(r.coordY, r.coordX, r.coordZ));
-    position.setCoordinateQuality(codec::readQualityBlock(r.byte22, r.quality1, r.quality2, r.quality3, r.quality4,
-                                                          r.quality5, r.quality6, r.quality7));
-    position.setUndulationMemento(codec::readUndulationMemento(r.float20, r.byte21, r.flags9));
+namespace {
+// The point of a record's technical part; the position is built in place and the references
+// from the ids of one handle.
+// The stored position of a technical part, written into a point's own position field by
+// field (the codec's blocks, without their temporaries).
+void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
+    CoordinateReferenceSystemC& crs = position.getCRS();
+    crs.setSystemKind(r.positionType);
+    crs.setDatumKind(r.classB);
+    crs.setHeightKind(r.heightFlag);
+    position.getCoordinatePoint().set(r.coordY, r.coordX, r.coordZ);
+    CoordinateQualityC& quality = position.getCoordinateQuality();
+    quality.setScaleFactor(r.quality1);
+    quality.getQMatrix().set(r.quality2, r.quality3, r.quality4, r.quality5, r.quality6, r.quality7);
+    quality.setComponentMask(r.byte22);
+    UndulationMementoC& undulation = position.getUndulationMemento();
+    undulation.setUndulation(r.float20);
+    undulation.setDatumKind(r.byte21);
+    undulation.setValid((r.flags9 & codec::UNDULATION_VALID) ? 1 : 0);
     position.setCoordinateClass(r.classA);
     position.setPositionType(r.byte30);
     position.setSourceKind(r.byte13);
     position.setReserve(r.byte31);
     position.setSourceFlag(r.byte12);
+}
+
+TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
     GpsMeasReferenceT reference;
     reference.offset = r.value32;
     std::memcpy(reference.extension, r.code33, sizeof r.code33);
     reference.extension[3] = 0;
-    GPSMeasDataContainerC* gps = nullptr;
-    if (!reference.isNull()) {
-        DbHandleC* handle = storage.getDbHandle();
-        gps = new KS7GPSMeasDataContainerC(handle, &reference, nullptr);
-        if (handle) handle->release();
-    }
-    return new TechnicalPointC(id, codec::getRef<AbstractPointC>(storage, r.abstractPointKey), position, r.time,
-                               codec::getRef<ApplicationC>(storage, r.applicationKey), r.status,
-                               codec::getInt<uint32_t>(r.byte11), bag.release(), gps);
+    DbHandleC* own = storage.getDbHandle();
+    GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
+    const ObjectIdC abstractPoint = r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC();
+    const ObjectIdC application =
+        r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC();
+    if (own) own->release();
+    return new TechnicalPointC(id, abstractPoint, r.time, application, r.status, codec::getInt<uint32_t>(r.byte11),
+                               bag.release(), gps, [&r](PositionC& position) { readPosition(r, position); });
+}
+}  // namespace
+
+TechnicalPointC* RowT::readRecord(KS7StorageC& storage, const KS7_POINTCOMBI& record, const ObjectIdC& id) {
+    return pointOf(storage, record.techPoint, id);
 }
 
 ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
@@ -196,34 +214,37 @@ void KS7PointMappersC::addCombined(KS7StorageC& storage, AbstractPointC* abstrac
                                        techPoint->peekOid());
 }
 
+// A cached record is read where it lies (its block stays the entry's).
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
-    KS7_POINTCOMBI record;
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-    const uint16_t handle = handleOf(storage);
-    bool fromStore = false;
     if (const KS7StorageCacheEntryC* cached = storage.getCache().find(id)) {
+        const KS7_TECHPOINT* part = nullptr;
         if (cached->getSize() == sizeof(KS7_POINTCOMBI))
-            std::memcpy(static_cast<void*>(&record), cached->getData(), sizeof record);
+            part = &static_cast<const KS7_POINTCOMBI*>(cached->getData())->techPoint;
         else if (cached->getSize() == sizeof(KS7_TECHPOINT))
-            std::memcpy(static_cast<void*>(&record.techPoint), cached->getData(), sizeof record.techPoint);
+            part = static_cast<const KS7_TECHPOINT*>(cached->getData());
         else
             raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
                        SOURCE, __LINE__);
-    } else {
-        record.techPoint.key = id.getKey();
-        KS7_SetReadOptionTechPoint(handle, 0);
-        KS7_POSITION position{};
-        const uint32_t rc = KS7_FindTechPoint(handle, &record.techPoint, &position, SELECTOR, 1, 0);
-        if (rc != 0)
-            KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, SOURCE, __LINE__, id);
-        fromStore = true;
+        try {
+            return pointOf(storage, *part, id);
+        } catch (const DbErrorC& e) {
+            throw DbErrorC(e);
+        }
     }
+    KS7_TECHPOINT record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    const uint16_t handle = handleOf(storage);
+    record.key = id.getKey();
+    KS7_SetReadOptionTechPoint(handle, 0);
+    KS7_POSITION position{};
+    const uint32_t rc = KS7_FindTechPoint(handle, &record, &position, SELECTOR, 1, 0);
+    if (rc != 0) KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, SOURCE, __LINE__, id);
     try {
-        TechnicalPointC* point = readRecord(storage, record, id);
-        if (fromStore) KS7_FreeBlobTechPoint(handle, &record.techPoint);
+        TechnicalPointC* point = pointOf(storage, record, id);
+        KS7_FreeBlobTechPoint(handle, &record);
         return point;
     } catch (const DbErrorC& e) {
-        if (fromStore) KS7_FreeBlobTechPoint(handle, &record.techPoint);
+        KS7_FreeBlobTechPoint(handle, &record);
         throw DbErrorC(e);
     }
 }

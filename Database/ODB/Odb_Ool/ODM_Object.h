@@ -146,6 +146,13 @@ public:
     API::BaseC* GetApiObject() override;
 
     void clear();
+    // Names the object of id, holding nothing and caching no pointer (as a reference made
+    // from the id would, without the temporary).
+    void setId(const ObjectIdC& id) {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid = id;
+    }
     bool is_null() const { return m_oOid.isNull() && !m_poObject; }
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }

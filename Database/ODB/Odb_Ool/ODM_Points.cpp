@@ -45,6 +45,13 @@ AbstractPointC::AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uin
     takeStatus(status);
 }
 
+AbstractPointC::AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
+                               uint32_t status) {
+    takeStoredId(id);
+    m_a.m_wstrPointId = pointId;
+    takeStatus(status);
+}
+
 void AbstractPointC::release() {
     FrameT::release();
     if (API::BaseC* w = m_oCodes.owner) {
@@ -98,13 +105,23 @@ TechnicalPointC::TechnicalPointC(const ObjectIdC& id, const d_RefC<AbstractPoint
                                  const PositionC& position, double time,
                                  const d_RefC<ApplicationC>& application, uint32_t status,
                                  uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps) {
+    takeStored(id, time, status, flags, result, gps);
+    m_a.m_oPosition = position;
+    takeAbstractPoint(abstractPoint);
+    takeApplication(application);
+}
+
+TechnicalPointC::TechnicalPointC(const ObjectIdC& abstractPoint, const ObjectIdC& application) {
+    if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(abstractPoint);
+    if (!application.isNull()) m_a.m_oApplication.setId(application);
+}
+
+void TechnicalPointC::takeStored(const ObjectIdC& id, double time, uint32_t status, uint32_t flags,
+                                 GenericResultC* result, GPSMeasDataContainerC* gps) {
     bindResult();
     m_a.m_oGps.m_poContainer.reset(gps);
     m_a.m_oResult.take(result);
-    takeAbstractPoint(abstractPoint);
-    takePosition(position);
     takeTime(time);
-    takeApplication(application);
     takeStatus(status);
     takeFlags(flags);
     takeStoredId(id);

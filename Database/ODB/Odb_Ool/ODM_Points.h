@@ -70,6 +70,7 @@ public:
     explicit AbstractPointC(const char16_t* pointId);
     // The id is not checked: one over 16 units gives the empty id.
     AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uint32_t status);
+    AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
     AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
@@ -123,6 +124,16 @@ public:
                     const PositionC& position, double time, const d_RefC<ApplicationC>& application,
                     uint32_t status, uint32_t flags, GenericResultC* result,
                     GPSMeasDataContainerC* gps);
+    // The same for storage readers: the references as ids (a null id for none), the position
+    // written in place by fill(PositionC&).
+    template <class FillT>
+    TechnicalPointC(const ObjectIdC& id, const ObjectIdC& abstractPoint, double time, const ObjectIdC& application,
+                    uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
+                    FillT&& fill)
+        : TechnicalPointC(abstractPoint, application) {
+        takeStored(id, time, status, flags, result, gps);
+        fill(m_a.m_oPosition);
+    }
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
 
@@ -154,6 +165,11 @@ public:
 
 private:
     void copyFrom(const FrameT& o);
+    // A point naming the objects of two ids (none for a null id).
+    TechnicalPointC(const ObjectIdC& abstractPoint, const ObjectIdC& application);
+    // The members both stored-point constructors take but the references and the position.
+    void takeStored(const ObjectIdC& id, double time, uint32_t status, uint32_t flags, GenericResultC* result,
+                    GPSMeasDataContainerC* gps);
     // A container for the point's database: storage-made when the database is open (a plain
     // one when the storage makes none), none when it is closed, plain without a database.
     GPSMeasDataContainerC* newContainer(const SDI::GPSMeasDataImplC* data) const;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 #include <csignal>
 #include <sys/resource.h>
@@ -19,9 +21,13 @@
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
+#include "ODM_ObjectBlocks.h"
 #include "ODM_Transaction.h"
+#include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
+#include "extent_support.h"
 #include "records/KS7_Formats.h"
+#include "table/KS7_Table.h"
 
 using namespace ODM;
 
@@ -528,4 +534,124 @@ TEST_F(PointObjectTest, ACutShortRawRecordWriteLeavesNoPartialRecord) {
     // With room again the next record starts right after the whole ones.
     ASSERT_EQ(0, GpsRawRecordWriterC::store(nullptr, &data, &request));
     EXPECT_EQ(static_cast<uint32_t>(whole), request.offset);
+}
+
+// ---------------------------------------------------------------------------------------
+// A walk of the technical points that loads both parts of each point through the class
+// mappers, as the conversion does: the finds take the record the iterator has just read
+// (one stored record decoded per point, no descent of their own), the objects dropped
+// leave their blocks to the next ones (no heap block per point), and the objects carry
+// every stored field, the same as the finds of a point no longer cached build from the
+// store.
+
+namespace {
+// Point i of the walk test: every field of the position set, each within what its record
+// field keeps (the kinds and the datum word in a byte).
+PositionC walkPosition(int i) {
+    QMatrixC q;
+    q.set(0.5f * i, -0.25f, 2e-7f * i, 4.0f, -0.0f, 1e30f);
+    PositionC p;
+    p.setCRS(CoordinateReferenceSystemC(1 + i % 7, i % 3, i % 2));
+    p.setCoordinatePoint(CoordinatePointC(2600000.125 + i, -1200000.5 * i, i % 5 == 0 ? std::nan("") : 0.5 * i));
+    p.setCoordinateQuality(CoordinateQualityC(0.75f + i, q, static_cast<uint8_t>(i % 8)));
+    p.setUndulationMemento(UndulationMementoC(47.25f - i, 0x10 + i, static_cast<uint8_t>(i % 2)));
+    p.setCoordinateClass(10 + i);
+    p.setPositionType(i % 4);
+    p.setSourceKind(i % 3);
+    p.setReserve(i % 2);
+    p.setSourceFlag(i % 5);
+    return p;
+}
+// Plain ASCII ids and ids of three-byte characters in turn.
+std::u16string walkId(int i) { return (i % 2 ? u"W\u0800" : u"W") + std::u16string(1, char16_t(u'a' + i)); }
+
+// NaN-aware: a position equals the expected one field for field, z by its bits.
+void expectPosition(const PositionC& expected, const PositionC& got) {
+    PositionC a = expected, b = got;
+    EXPECT_EQ(std::bit_cast<uint64_t>(a.getCoordinatePoint().getZ()), std::bit_cast<uint64_t>(b.getCoordinatePoint().getZ()));
+    a.getCoordinatePoint().setZ(0);
+    b.getCoordinatePoint().setZ(0);
+    EXPECT_TRUE(a == b);
+}
+}  // namespace
+
+TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
+    constexpr int kWalked = 20;  // more than the record cache holds
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    std::vector<uint32_t> keys;
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made;
+        for (int i = 0; i < kWalked; ++i) {
+            auto* ap = new (db.get()) AbstractPointC(walkId(i).c_str());
+            ap->setStatus(i % 3 == 0 ? 0x4 : 0, 0);
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setPosition(walkPosition(i));
+            tp->setTime(100.5 + i);
+            tp->setStatus(i % 4 == 0 ? 0x4 : 0, 0);
+            tp->setFlags(static_cast<uint32_t>(i), 0);
+            made.push_back(tp);
+        }
+        t.checkpoint();
+        for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
+        t.commit();
+    }
+    auto* storage = downcast<KS7StorageC>(db->getStorage());
+    ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
+    ClassMapperI* abstract = storage->createClassMapper(CID_ABSTRACT_POINT);
+    // Both parts of point i as the mappers build them, checked against what was written.
+    auto check = [&](const ObjectIdC& id, int i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)> tpObject(points->Find(id), &d_ObjectC::destroy);
+        std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)> apObject(
+            abstract->Find(ObjectIdC(db->peekDbHandle(), CID_ABSTRACT_POINT, id.getKey())), &d_ObjectC::destroy);
+        const auto* tp = downcast<TechnicalPointC>(tpObject.get());
+        const auto* ap = downcast<AbstractPointC>(apObject.get());
+        ASSERT_TRUE(tp && ap);
+        EXPECT_EQ(tp->peekOid(), id);
+        EXPECT_EQ(tp->getState(), d_ObjectC::STATE_CLEAN);
+        expectPosition(walkPosition(i), tp->getPosition());
+        EXPECT_EQ(tp->getTime(), 100.5 + i);
+        EXPECT_EQ(tp->getStatus(), i % 4 == 0 ? 0x4u : 0u);
+        EXPECT_EQ(tp->getFlags(), static_cast<uint32_t>(i));
+        EXPECT_EQ(tp->getAbstractPoint().peekOid(), ObjectIdC(db->peekDbHandle(), CID_ABSTRACT_POINT, keys[i]));
+        EXPECT_TRUE(tp->getApplication().is_null());
+        EXPECT_EQ(tp->peekGPSMeasDataContainer(), nullptr);
+        EXPECT_EQ(tp->peekGenericResult(), nullptr);
+        EXPECT_EQ(std::u16string(ap->getPointId()), walkId(i));
+        EXPECT_EQ(ap->getStatus(), i % 3 == 0 ? 0x4u : 0u);
+        EXPECT_EQ(ap->getState(), d_ObjectC::STATE_CLEAN);
+    };
+    d_TransactionC t;
+    t.begin(false, true);
+    std::unique_ptr<ExtentImplI> extent(points->createExtentImpl());
+    extent_test::KindC byKey(0, 0);
+    IteratorImplI* raw = nullptr;
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    const uint64_t blocks = objectBlocksFromHeap();
+    extent->select(nullptr, &byKey, &raw, nullptr);  // reads the first point
+    std::unique_ptr<IteratorImplI> it(raw);
+    int i = 0;
+    for (; it->not_done(); it->advance(), ++i) {
+        ASSERT_LT(i, kWalked);
+        d_Ref_AnyC element;
+        it->get_element(element);
+        EXPECT_EQ(element.getKey(), keys[i]);
+        check(element.peekOid(), i);
+    }
+    EXPECT_EQ(i, kWalked);
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    EXPECT_EQ(after.recordDecodes - before.recordDecodes, uint64_t(kWalked));  // the iterator's reads alone
+    EXPECT_LT(after.descents - before.descents, uint64_t(kWalked) / 4);
+    // The blocks of the dropped objects serve the next ones: at most the first pair is new.
+    EXPECT_LE(objectBlocksFromHeap() - blocks, 2u);
+    // Point 0 has left the cache: its finds read both parts from the store, with the same fields.
+    const uint64_t decodes = KS7_TreeCounters().recordDecodes;
+    check(ObjectIdC(db->peekDbHandle(), CID_TECHNICAL_POINT, keys[0]), 0);
+    EXPECT_GE(KS7_TreeCounters().recordDecodes - decodes, 2u);
+    it.reset();
+    t.abort();
 }
