@@ -3,7 +3,14 @@
 #include <atomic>
 #include <new>
 
-#include "ODM_ObjectBlocks.h"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODM_OBJECT_BLOCKS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ODM_OBJECT_BLOCKS_ASAN 1
+#endif
 #ifdef ODM_OBJECT_BLOCKS_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
@@ -11,6 +18,7 @@
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
 #include "ODM_ErrorSources.h"
+#include "ODM_ObjectBlocks.h"
 #include "ODM_Transaction.h"
 #include "ODM_WrapperFactory.h"
 
@@ -31,15 +39,20 @@ struct KeptBlocksT {
 thread_local KeptBlocksT t_kept{};
 std::atomic<uint64_t> g_heapBlocks{0};
 
-// A kept block is poisoned (any use of it is reported) until it serves again.
-void setKept(void* block, std::size_t size, bool kept) {
+void poison(void* block, std::size_t size) {
 #ifdef ODM_OBJECT_BLOCKS_ASAN
-    if (kept) ASAN_POISON_MEMORY_REGION(block, BLOCK_HEADER + size);
-    else ASAN_UNPOISON_MEMORY_REGION(block, BLOCK_HEADER + size);
+    ASAN_POISON_MEMORY_REGION(block, BLOCK_HEADER + size);
 #else
     (void)block;
     (void)size;
-    (void)kept;
+#endif
+}
+void unpoison(void* block, std::size_t size) {
+#ifdef ODM_OBJECT_BLOCKS_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, BLOCK_HEADER + size);
+#else
+    (void)block;
+    (void)size;
 #endif
 }
 
@@ -49,7 +62,7 @@ struct KeptBlocksGuardT {
     ~KeptBlocksGuardT() {
         for (int i = 0; i < KEPT_BLOCKS; ++i) {
             if (!t_kept.blocks[i]) continue;
-            setKept(t_kept.blocks[i], t_kept.sizes[i], false);
+            unpoison(t_kept.blocks[i], t_kept.sizes[i]);
             ::operator delete(t_kept.blocks[i]);
             t_kept.blocks[i] = nullptr;
         }
@@ -119,7 +132,7 @@ void* takeObjectBlock(std::size_t size) {
         if (!kept.blocks[i] || kept.sizes[i] != size) continue;
         void* block = kept.blocks[i];
         kept.blocks[i] = nullptr;
-        setKept(block, size, false);
+        unpoison(block, size);
         return static_cast<char*>(block) + BLOCK_HEADER;
     }
     void* block = ::operator new(BLOCK_HEADER + size);
@@ -139,7 +152,7 @@ void giveObjectBlock(void* p) {
             t_keptGuard.armed = true;  // the thread's end returns what it keeps
             kept.blocks[i] = block;
             kept.sizes[i] = size;
-            setKept(block, size, true);
+            poison(block, size);
             return;
         }
     }

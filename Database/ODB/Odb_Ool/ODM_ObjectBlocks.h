@@ -7,23 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ODM_OBJECT_BLOCKS_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ODM_OBJECT_BLOCKS_ASAN 1
-#endif
-
 namespace ODM {
-
-// Whether kept blocks are watched (AddressSanitizer builds).
-#ifdef ODM_OBJECT_BLOCKS_ASAN
-constexpr bool OBJECT_BLOCKS_WATCHED = true;
-#else
-constexpr bool OBJECT_BLOCKS_WATCHED = false;
-#endif
 
 // An object block of size bytes: a kept one of the size, else one from the heap.
 void* takeObjectBlock(std::size_t size);

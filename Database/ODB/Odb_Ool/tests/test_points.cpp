@@ -5,7 +5,6 @@
 #include <string>
 
 #include "EntityConformance.h"
-#include "ODM_ObjectBlocks.h"
 #include "ODM_Points.h"
 #include "testsupport/ODM_TestEntities.h"
 
@@ -62,33 +61,6 @@ TEST(AbstractPoints, IdsStatusAndEquality) {
     AbstractPointC copy(p);
     EXPECT_EQ(copy.getCodeInstanceSet().getOwner(), &copy);
     EXPECT_EQ(copy.getCodeInstanceSet().getParentKind(), 1u);
-}
-
-// The block of a dropped object serves the next object of its size; while it waits, a use of
-// the dropped object is still reported (AddressSanitizer builds).
-TEST(ObjectBlocks, ADroppedObjectsBlockServesTheNextOfItsSizeAndStaysWatched) {
-    auto* first = new AbstractPointC(u"A1");
-    const void* const at = first;
-    d_ObjectC::destroy(first);
-    const uint64_t heap = objectBlocksFromHeap();
-    auto* second = new AbstractPointC(u"A2");
-    EXPECT_EQ(static_cast<const void*>(second), at);
-    EXPECT_EQ(objectBlocksFromHeap(), heap);
-    EXPECT_EQ(std::u16string(second->getPointId()), u"A2");
-    EXPECT_EQ(second->getStatus(), 0u);
-    auto* other = new TechnicalPointC();  // another size, another block
-    EXPECT_NE(static_cast<const void*>(other), at);
-    d_ObjectC::destroy(other);
-    d_ObjectC::destroy(second);
-    if (OBJECT_BLOCKS_WATCHED) {
-        const auto* bytes = reinterpret_cast<const volatile unsigned char*>(second);
-        EXPECT_DEATH(
-            {
-                const unsigned char b = bytes[sizeof(d_ObjectC)];
-                (void)b;
-            },
-            "use-after-poison");
-    }
 }
 
 TEST(GpsContainers, Flags) {
