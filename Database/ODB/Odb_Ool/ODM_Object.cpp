@@ -1,76 +1,16 @@
 #include "ODM_Object.h"
 
-#include <atomic>
 #include <new>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ODM_OBJECT_BLOCKS_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ODM_OBJECT_BLOCKS_ASAN 1
-#endif
-#ifdef ODM_OBJECT_BLOCKS_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
 #include "ODM_ErrorSources.h"
-#include "ODM_ObjectBlocks.h"
 #include "ODM_Transaction.h"
 #include "ODM_WrapperFactory.h"
 
 namespace ODM {
 
 namespace {
-// The header before an object: its size, padded to keep the object's alignment.
-constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
-constexpr int KEPT_BLOCKS = 4;
-
-// A thread's kept blocks. Plain data, so that objects dropped after the thread's guard
-// has gone (static objects at exit) still find it: they go straight back to the heap.
-struct KeptBlocksT {
-    void* blocks[KEPT_BLOCKS];
-    std::size_t sizes[KEPT_BLOCKS];
-    bool closed;
-};
-thread_local KeptBlocksT t_kept{};
-std::atomic<uint64_t> g_heapBlocks{0};
-
-void poison(void* block, std::size_t size) {
-#ifdef ODM_OBJECT_BLOCKS_ASAN
-    ASAN_POISON_MEMORY_REGION(block, BLOCK_HEADER + size);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-void unpoison(void* block, std::size_t size) {
-#ifdef ODM_OBJECT_BLOCKS_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(block, BLOCK_HEADER + size);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
-// Returns the thread's kept blocks to the heap when the thread ends.
-struct KeptBlocksGuardT {
-    bool armed = false;
-    ~KeptBlocksGuardT() {
-        for (int i = 0; i < KEPT_BLOCKS; ++i) {
-            if (!t_kept.blocks[i]) continue;
-            unpoison(t_kept.blocks[i], t_kept.sizes[i]);
-            ::operator delete(t_kept.blocks[i]);
-            t_kept.blocks[i] = nullptr;
-        }
-        t_kept.closed = true;
-    }
-};
-thread_local KeptBlocksGuardT t_keptGuard;
-
 d_TransactionC* activeTransactionOr20047() {
     d_TransactionC* t = d_TransactionC::current();
     if (!t || !t->isActive()) ODM_RAISE_FROM(D_OBJECT, 20047, "");
@@ -126,61 +66,26 @@ void d_ObjectC::dropHolds() {
     m_poKeeper = nullptr;
 }
 
-void* takeObjectBlock(std::size_t size) {
-    KeptBlocksT& kept = t_kept;
-    for (int i = 0; i < KEPT_BLOCKS; ++i) {
-        if (!kept.blocks[i] || kept.sizes[i] != size) continue;
-        void* block = kept.blocks[i];
-        kept.blocks[i] = nullptr;
-        unpoison(block, size);
-        return static_cast<char*>(block) + BLOCK_HEADER;
-    }
-    void* block = ::operator new(BLOCK_HEADER + size);
-    g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
-    *static_cast<std::size_t*>(block) = size;
-    return static_cast<char*>(block) + BLOCK_HEADER;
-}
-
-void giveObjectBlock(void* p) {
-    if (!p) return;
-    void* block = static_cast<char*>(p) - BLOCK_HEADER;
-    const std::size_t size = *static_cast<const std::size_t*>(block);
-    KeptBlocksT& kept = t_kept;
-    if (!kept.closed) {
-        for (int i = 0; i < KEPT_BLOCKS; ++i) {
-            if (kept.blocks[i]) continue;
-            t_keptGuard.armed = true;  // the thread's end returns what it keeps
-            kept.blocks[i] = block;
-            kept.sizes[i] = size;
-            poison(block, size);
-            return;
-        }
-    }
-    ::operator delete(block);
-}
-
-uint64_t objectBlocksFromHeap() { return g_heapBlocks.load(std::memory_order_relaxed); }
-
-void* d_ObjectC::operator new(std::size_t size) { return takeObjectBlock(size); }
+void* d_ObjectC::operator new(std::size_t size) { return ::operator new(size); }
 
 void* d_ObjectC::operator new(std::size_t size, d_DatabaseC* database) {
-    if (!database) return takeObjectBlock(size);
+    if (!database) return ::operator new(size);
     const uint32_t h = database->getStorageHandle();
     if (h == 0 || h == 1) ODM_RAISE_FROM(D_OBJECT, 30018, "");
     d_TransactionC* t = activeTransactionOr20047();
-    void* p = takeObjectBlock(size);
+    void* p = ::operator new(size);
     t->setPendingAllocation(p, database);
     return p;
 }
 
-void d_ObjectC::operator delete(void* p) { giveObjectBlock(p); }
+void d_ObjectC::operator delete(void* p) { ::operator delete(p); }
 
 void d_ObjectC::operator delete(void* p, d_DatabaseC*) {
     if (d_TransactionC* t = d_TransactionC::current()) {
         d_DatabaseC* db = nullptr;
         t->takePendingAllocation(p, &db);
     }
-    giveObjectBlock(p);
+    ::operator delete(p);
 }
 
 void d_ObjectC::destroy(d_ObjectC* object) {

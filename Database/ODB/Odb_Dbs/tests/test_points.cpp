@@ -21,7 +21,6 @@
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
-#include "ODM_ObjectBlocks.h"
 #include "ODM_Transaction.h"
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
@@ -539,8 +538,7 @@ TEST_F(PointObjectTest, ACutShortRawRecordWriteLeavesNoPartialRecord) {
 // ---------------------------------------------------------------------------------------
 // A walk of the technical points that loads both parts of each point through the class
 // mappers, as the conversion does: the finds take the record the iterator has just read
-// (one stored record decoded per point, no descent of their own), the objects dropped
-// leave their blocks to the next ones (no heap block per point), and the objects carry
+// (one stored record decoded per point, no descent of their own), and the objects carry
 // every stored field, the same as the finds of a point no longer cached build from the
 // store.
 
@@ -631,7 +629,6 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
     extent_test::KindC byKey(0, 0);
     IteratorImplI* raw = nullptr;
     const KS7_TREESTATS before = KS7_TreeCounters();
-    const uint64_t blocks = objectBlocksFromHeap();
     extent->select(nullptr, &byKey, &raw, nullptr);  // reads the first point
     std::unique_ptr<IteratorImplI> it(raw);
     int i = 0;
@@ -646,8 +643,6 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
     const KS7_TREESTATS& after = KS7_TreeCounters();
     EXPECT_EQ(after.recordDecodes - before.recordDecodes, uint64_t(kWalked));  // the iterator's reads alone
     EXPECT_LT(after.descents - before.descents, uint64_t(kWalked) / 4);
-    // The blocks of the dropped objects serve the next ones: at most the first pair is new.
-    EXPECT_LE(objectBlocksFromHeap() - blocks, 2u);
     // Point 0 has left the cache: its finds read both parts from the store, with the same fields.
     const uint64_t decodes = KS7_TreeCounters().recordDecodes;
     check(ObjectIdC(db->peekDbHandle(), CID_TECHNICAL_POINT, keys[0]), 0);
