@@ -121,23 +121,33 @@ uint16_t KS7_RollbackEpoch(KS7_PROJECT* c) {
     if (!c || !KS7_JournalActive(c->journal)) return 0;
     KeepCurrentT keep;
     KS7_MakeCurrent(c);
+    // An epoch that changed nothing (no page, no file, no dirty header or cached block of
+    // its open tables) has nothing to undo: its tables hold the files' bytes and stay open
+    // with their cached blocks, as after a commit; the epoch ends as a commit of nothing
+    // (which writes and syncs nothing; should it fail, the epoch is rolled back as any).
+    // A walk in a read transaction then finds its blocks again in the next one.
+    const bool unchanged = !KS7_JournalChanged(c->journal) && KS7_JournalCommit(c->journal, LevelOf(c)) == 0;
     // What the context holds of the epoch goes unwritten: loaded spatial indexes and
     // searches, the data files, and every open table of the project (they reopen on use).
     c->releaseGeometryFiles();
-    for (int n = 0; n < 24; ++n) {
+    for (int n = 0; n < 24 && !unchanged; ++n) {
         KS7_TABLE* t = &c->tables[n];
         if (n == 19 || n == 21 || t->state != 'O') continue;
         t->access = 1;
         KS7_ClearTableBuffers(n);
         KS7_TblClose(t);
     }
-    const int32_t r = KS7_JournalRollback(c->journal);
+    const int32_t r = unchanged ? 0 : KS7_JournalRollback(c->journal);
     const KS7_PROJECT::EpochStateT& s = c->epochState;
     KS7_JOB* link = c->entry.next;
     c->entry = s.entry;
     c->entry.next = link;
-    for (int n = 0; n < 24; ++n)
-        if (n != 19 && n != 21 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
+    for (int n = 0; n < 24; ++n) {
+        if (n == 19 || n == 21) continue;
+        uint8_t& state = c->entry.tableStates[n];
+        if (unchanged && c->tables[n].state == 'O') state = KS7_STATE_OPEN;
+        else if (state == KS7_STATE_OPEN) state = KS7_STATE_CLOSED;
+    }
     if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     std::copy(std::begin(s.indexHeaders), std::end(s.indexHeaders), std::begin(c->indexHeaders));
     std::copy(std::begin(s.typeFlags), std::end(s.typeFlags), std::begin(c->typeFlags));

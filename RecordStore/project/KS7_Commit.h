@@ -35,7 +35,8 @@
 // committed (3348 disk full, 3363 access denied, 3328 another failure: the transaction
 // then still runs and must be aborted); a further running transaction of the project
 // begins a new epoch. Checkpoint: as commit, and the transaction goes on in a new epoch.
-// Abort: the epoch is rolled back and the context forgets what it held of it.
+// Abort: the epoch is rolled back and the context forgets what it held of it; an epoch
+// that changed nothing ends as a commit of nothing, and its open tables keep their blocks.
 uint16_t KS7_OnStartTransaction(uint16_t handle = 0, uint32_t task = 0);
 uint16_t KS7_OnCommitTransaction(uint16_t handle = 0, uint32_t task = 0);
 uint16_t KS7_OnAbortTransaction(uint16_t handle = 0, uint32_t task = 0);

@@ -16,6 +16,9 @@
 #include "ODM_d_Extent_EXP.h"
 #include "dbs_fixture.h"
 #include "extent_support.h"
+#include "access/KS7_Access.h"
+#include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
 #include "table/KS7_Table.h"
 
 using namespace ODM;
@@ -136,6 +139,69 @@ TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
     EXPECT_LE(after.bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY);
     EXPECT_EQ(after.releaseCalls - before.releaseCalls, 0u);
     t.abort();
+}
+
+// How a transaction that wrote nothing ends, and whether the next one walks the points
+// from the blocks the first one left (no block is read from the file again): the end of
+// such a transaction has nothing to undo, so the tables keep what they hold.
+// A transaction that allows dirty reads starts no storage transaction; the others start
+// one, which the record store guards with a journal epoch.
+struct EndCaseT {
+    const char* name;
+    bool allowDirtyReadOnly;
+    bool commit;
+};
+const EndCaseT kEndCases[] = {
+    {"storage transaction without a change, committed", false, true},
+    {"storage transaction without a change, aborted", false, false},
+    {"dirty-read transaction, committed", true, true},
+    {"dirty-read transaction, aborted", true, false},
+};
+
+TEST_F(ReadHoldsTest, AWalkAfterATransactionThatWroteNothingReadsNoBlockAgain) {
+    for (const EndCaseT& c : kEndCases) {
+        SCOPED_TRACE(c.name);
+        {
+            d_TransactionC first;
+            first.begin(false, c.allowDirtyReadOnly);
+            walk();
+            if (c.commit) first.commit();
+            else first.abort();
+        }
+        d_TransactionC second;
+        second.begin(false, true);
+        const uint64_t reads = KS7_BlockCacheStats(nullptr).fileReads;
+        walk();
+        EXPECT_EQ(KS7_BlockCacheStats(nullptr).fileReads - reads, 0u);
+        second.abort();
+    }
+}
+
+// A record changed inside a storage transaction that is then aborted is undone: the walk
+// of the next transaction sees the stored point again, not a cached block of the change.
+TEST_F(ReadHoldsTest, AnAbortedWriteIsNotSeenByTheNextWalk) {
+    {
+        d_TransactionC t;
+        t.begin();
+        walk();  // joins the storage: its transaction runs
+        KS7_TECHPOINT record{};
+        record.key = keys[3];
+        KS7_POSITION position{};
+        ASSERT_EQ(KS7_FindTechPoint(handle(), &record, &position, 7, 1, 0), 0u);
+        record.time = 1.5;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle(), &record, nullptr, nullptr), 0);
+        KS7_TECHPOINT changed{};
+        changed.key = keys[3];
+        ASSERT_EQ(KS7_FindTechPoint(handle(), &changed, &position, 7, 1, 0), 0u);
+        EXPECT_DOUBLE_EQ(changed.time, 1.5);
+        KS7_FreeBlobTechPoint(handle(), &changed);
+        KS7_FreeBlobTechPoint(handle(), &record);
+        t.abort();
+    }
+    d_TransactionC next;
+    next.begin(false, true);
+    walk();
+    next.abort();
 }
 
 // A held object is the same object however many others come and go; a second reference
