@@ -66,9 +66,12 @@ bool BuildPointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uin
         return true;
     }
     case 1: {
-        char text[KS7_POINT_KEY_SIZE];
-        PointKeyText(r, text);
-        std::memcpy(out, text, strnlen(text, sizeof text));
+        // The key text itself, its end and the bytes behind it zero (a text that would not
+        // fit leaves the value empty).
+        char id[KS7_POINT_KEY_SIZE];
+        std::memcpy(id, r.abstractPoint.pointId, sizeof id);
+        id[sizeof id - 1] = 0;
+        KS7_MakePointKey(reinterpret_cast<char*>(out), id, r.techPoint.classB, r.techPoint.classA);
         return true;
     }
     case 5:   // key 5 holds the key text too (fed by no descriptor)
@@ -468,17 +471,21 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (onePerClass) Seen().classA.set(chosenClassA);
     // Success: the blocks and read keys of the three types change together.
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
-    uint8_t kv[256] = {};
-    if (spatial)
+    // The key value goes into the combined record's block, and from there into the others.
+    uint8_t* const kv = c->positions[28].key;
+    static_assert(sizeof c->positions[28].key == 256);
+    if (spatial) {
+        std::memset(kv, 0, 256);
         std::memcpy(kv, &recNo, 4);
-    else
+    } else {
         PointKeyValue(*record, type, key, kv);
+    }
     for (int32_t pt : kPointTypes) {
         KS7_POSITIONBLOCK& b = c->positions[pt];
         b.recNo = recNo;
         b.keyNo = uint16_t(key);
         b.direction = mode;
-        std::memcpy(b.key, kv, sizeof b.key);
+        if (pt != 28) std::memcpy(b.key, kv, sizeof b.key);
         c->readKeys[pt] = key;
     }
     pos->recNo = recNo;

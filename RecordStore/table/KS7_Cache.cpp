@@ -278,6 +278,7 @@ struct CacheT {
     EntryT* buckets[128] = {};
     KS7_CACHESTATS stats;
     KS7_NODELAYOUT spare;
+    KS7_NODELAYOUT view;   // the layout of the image a view answered last
     uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
@@ -312,6 +313,14 @@ bool RelayEntries(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
     lay.off[count] = o;
     lay.count = count;
     return true;
+}
+
+// RelayEntries over bytes that may lie outside the processor's caches (an image not used
+// for a while): their lines are asked for together first, so that the walk from length to
+// length does not wait for each line in turn.
+bool RelayWhereItLies(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
+    for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(node + o);
+    return RelayEntries(node, count, lay);
 }
 
 // Gives image (of e's bytes) e's layout and stamp.
@@ -601,24 +610,24 @@ int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
     return WriteBlock(t, buf, block, ++g_cache.stamps);
 }
 
-const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
-    *status = 0;
-    if (block < 0) {
-        *status = KS7_ERR_NEG_BLOCK;
-        return nullptr;
-    }
-    if (block >= t->blocksUsed) {
-        *status = KS7_ERR_BLOCK_RANGE;
-        return nullptr;
-    }
+namespace {
+
+// The checks of every peek before its lookup: the block's range, the cache set up, and for
+// a shared table read without a lock the change counter (another handle's change drops the
+// table's entries and images). 0, or the status that ends the peek.
+int32_t PeekChecks(KS7_TABLE* t, int32_t block) {
+    if (block < 0) return KS7_ERR_NEG_BLOCK;
+    if (block >= t->blocksUsed) return KS7_ERR_BLOCK_RANGE;
     if (!g_cache.initialised) {
         int32_t r = KS7_BlockCacheSetup(t);
-        if (r != 0) {
-            *status = r;
-            return nullptr;
-        }
+        if (r != 0) return r;
     }
     if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) KS7_BlockDropTable(t);
+    return 0;
+}
+
+// KS7_BlockPeek after its checks.
+const uint8_t* PeekChecked(KS7_TABLE* t, int32_t block, int32_t* status) {
     EntryT* e;
     bool hit;
     int32_t r = Lookup(t, block, &e, &hit);
@@ -651,13 +660,9 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
     return e->data;
 }
 
-const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
-                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
-                                   uint64_t* stamp) {
-    *lay = nullptr;
-    if (stamp) *stamp = 0;
-    const uint8_t* p = KS7_BlockPeek(t, block, status);
-    if (!p) return nullptr;
+// The layout and stamp of bytes p that a peek just gave (KS7_BlockPeekParsed after its peek).
+const uint8_t* WithLayout(KS7_TABLE* t, const uint8_t* p, KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
+                          uint64_t* stamp) {
     // The peeked entry is at the head of the list.
     EntryT* e = g_cache.head;
     if (e->data != p) {
@@ -674,6 +679,46 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     if (e->layState == 1) *lay = &e->lay;
     if (stamp) *stamp = e->stamp;
     return p;
+}
+
+}  // namespace
+
+const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status) {
+    *status = PeekChecks(t, block);
+    return *status == 0 ? PeekChecked(t, block, status) : nullptr;
+}
+
+const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
+                                   KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
+                                   uint64_t* stamp) {
+    *lay = nullptr;
+    if (stamp) *stamp = 0;
+    const uint8_t* p = KS7_BlockPeek(t, block, status);
+    return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
+}
+
+const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
+                                   const KS7_NODELAYOUT** lay, uint64_t* stamp) {
+    *lay = nullptr;
+    if (stamp) *stamp = 0;
+    if ((*status = PeekChecks(t, block)) != 0) return nullptr;
+    const EntryT* e = Bucket(t, t->fileGen, block);
+    while (e && !Matches(e, t, block)) e = e->hashNext;
+    if (!e) {
+        // Not cached: the clean image beneath, where it lies, with the layout parsed from
+        // these bytes under the table's key types (laid out again from their lengths).
+        const ImageT* image = StoredImage(t, block);
+        if (image && image->layState == 1 && SameKeyTypes(image->layTypes, t->keyTypes) &&
+            RelayWhereItLies(image->data, image->count, g_cache.view)) {
+            ++g_cache.stats.misses;
+            ++g_cache.stats.views;
+            *lay = &g_cache.view;
+            if (stamp) *stamp = image->stamp;
+            return image->data;
+        }
+    }
+    const uint8_t* p = PeekChecked(t, block, status);
+    return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
 }
 
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {

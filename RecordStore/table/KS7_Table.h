@@ -416,6 +416,14 @@ using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_
 const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
                                    KS7_NODEPARSER parse, const KS7_NODELAYOUT** lay,
                                    uint64_t* stamp = nullptr);
+// As KS7_BlockPeekParsed, for a caller that only reads the bytes before its next cache
+// call: a block the cache does not hold, whose clean image lies beneath the cache with the
+// layout parsed from those bytes under the table's key types, is answered from the image
+// where it lies (its stamp), neither copied into the cache nor taking an entry's place (a
+// miss in the counters). A walk that visits leaves in no order (records along another key)
+// then neither copies each leaf nor evicts the entries that its steps keep using.
+const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
+                                   const KS7_NODELAYOUT** lay, uint64_t* stamp);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
@@ -440,6 +448,7 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n);
 // Counters for tests and diagnostics.
 struct KS7_CACHESTATS {
     uint64_t fileReads = 0, fileWrites = 0, hits = 0, misses = 0;
+    uint64_t views = 0;   // misses answered from an image where it lies (KS7_BlockViewParsed)
     uint32_t dirtyEntries = 0, tableEntries = 0;
 };
 KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);

@@ -265,6 +265,11 @@ const uint8_t* PeekNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT**
                         uint64_t* stamp = nullptr) {
     return KS7_BlockPeekParsed(t, block, r, ParseNode, lay, stamp);
 }
+// PeekNode for a reader of the bytes before its next cache call: a block not cached is
+// viewed in the store of images beneath the cache (KS7_BlockViewParsed).
+const uint8_t* ViewNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT** lay, uint64_t* stamp) {
+    return KS7_BlockViewParsed(t, block, r, ParseNode, lay, stamp);
+}
 
 // GetNode and the node's layout: 0 (*ok false when its entries are bad) or the read status.
 int32_t GetNodeParsed(KS7_TABLE* t, int32_t block, NodeT& n, LayoutT& lay, bool* ok) {
@@ -1022,7 +1027,9 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
-    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
+    // The records of a walk along another key lie in leaves met in no order: viewed where
+    // they lie, not copied into the cache.
+    const uint8_t* src = ViewNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return 0;
     const bool atHint = hint >= 0 && hint < l->count && Compare(t, src + l->off[hint], s, nullptr) == 0;
     const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);

@@ -1,0 +1,96 @@
+// A sequential point read along the point ids meets the records' leaves in no order (ids
+// inserted shuffled): once the project's blocks are held beneath the cache, each record is
+// read from its leaf where the clean image lies instead of copying the leaf into the cache,
+// counted through the cache's counters (never timed), and every point read is the one
+// stored (checked against a std::map model of the ids), also after updates between walks.
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
+
+#include "project/tests/project_test_util.h"
+#include "table/KS7_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace prjtest;
+
+namespace {
+
+struct PointViewF : OpenProjectF {
+    std::map<std::string, double> yById;   // the model: point id -> stored y
+
+    void AddShuffled(int n) {
+        std::vector<int> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 0);
+        std::mt19937 g(17);
+        std::shuffle(ids.begin(), ids.end(), g);
+        for (int i : ids) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "Q%06d", i);
+            p.techPoint.classA = uint8_t(i % 3);
+            p.techPoint.coordY = 10.0 + i;
+            ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+    }
+
+    // Reads every point along the point ids, each checked with the model: the points read.
+    int ReadAll() {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        int n = 0;
+        auto it = yById.begin();
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++n, ++it) {
+            if (it == yById.end()) {
+                ADD_FAILURE() << "more points than the model";
+                break;
+            }
+            EXPECT_STREQ(rec.abstractPoint.pointId, it->first.c_str());
+            EXPECT_EQ(rec.techPoint.coordY, it->second) << it->first;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(PointViewF, SequentialReadsViewTheRecordLeaves) {
+    constexpr int kPoints = 3000;
+    AddShuffled(kPoints);
+    ASSERT_EQ(ReadAll(), kPoints);
+    const KS7_CACHESTATS before = KS7_BlockCacheStats(nullptr);
+    ASSERT_EQ(ReadAll(), kPoints);
+    const KS7_CACHESTATS after = KS7_BlockCacheStats(nullptr);
+    const uint64_t views = after.views - before.views;
+    const uint64_t copies = (after.misses - before.misses) - views;
+    // Before, about one leaf per point was copied into the cache.
+    EXPECT_GE(views, uint64_t(kPoints / 2));
+    EXPECT_LE(copies, uint64_t(kPoints / 10)) << views << " views";
+    std::printf("second walk of %d points: %llu views, %llu copies into the cache\n", kPoints,
+                static_cast<unsigned long long>(views), static_cast<unsigned long long>(copies));
+    // Changed points between the walks are read as changed.
+    std::mt19937 g(3);
+    for (int i = 0; i < 300; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "Q%06d", int(g() % kPoints));
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{};
+        std::strcpy(rec.abstractPoint.pointId, id);
+        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+        rec.techPoint.coordY += 0.5;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &rec.techPoint, nullptr, nullptr), 0) << id;
+        yById[id] = rec.techPoint.coordY;
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(ReadAll(), kPoints);
+}
