@@ -702,7 +702,8 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // descriptor check last is not walked again.
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
-int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d);
+// fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,
