@@ -588,7 +588,9 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     KS7_TABLE* t = &c->tables[table];
     // A read of another record may have left its byte or count in a reserved block.
     KS7_ResetReservedBlocks(list);
-    int32_t s = KS7_TblInsert(t, list);
+    // The record lists of the store keep their descriptors' shapes: a list that passed the
+    // table's descriptor check last passes again without the walk over its descriptors.
+    int32_t s = KS7_TblInsert(t, list, true);
     if (s == 0 && table == 1 && c->projectMode == 5) {
         // The point-id key (5) is kept beside the record; without it no find by point id
         // reaches the record, so the record goes again when the entry fails.

@@ -59,18 +59,25 @@ struct ImageT {
     bool used;                // read or kept since the clock hand passed it
 };
 
+// A place of the index: the slot, and the block its image is of, so that a probe passes
+// places of other blocks without reading their slots (which lie far apart in memory).
+struct PlaceT {
+    uint32_t slot;
+    int32_t block;
+};
+
 struct StoresT {
     std::vector<std::unique_ptr<ImageT[]>> groups;
     uint32_t slots = 0;                            // allocated: groups.size() * kGroupImages
     uint32_t freeHead = kNone;
     uint32_t hand = 0;                             // the clock hand over the slots
     uint64_t imagesHeld = 0;
-    std::vector<uint32_t> index;                   // slot numbers, kNone, kGone
+    std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
     uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
-    uint64_t peak = 0, evictions = 0;
+    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
-    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(uint32_t); }
+    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
     void notePeak() { peak = std::max(peak, held()); }
 };
@@ -91,11 +98,14 @@ size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t blo
 // place); null without an index.
 uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     if (all.index.empty()) return nullptr;
+    ++all.finds;
     const size_t mask = all.index.size() - 1;
     for (size_t p = PlaceOf(all, t, gen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
-        uint32_t& slot = all.index[p];
+        PlaceT& place = all.index[p];
+        uint32_t& slot = place.slot;
         if (slot == kNone) return nullptr;
-        if (slot == kGone) continue;
+        if (slot == kGone || place.block != block) continue;
+        ++all.slotReads;
         const ImageT& m = all.at(slot);
         if (m.table == t && m.gen == gen && m.block == block) return &slot;
     }
@@ -107,17 +117,17 @@ void Enter(StoresT& all, uint32_t i) {
     const ImageT& m = all.at(i);
     const size_t mask = all.index.size() - 1;
     size_t p = PlaceOf(all, m.table, m.gen, m.block);
-    while (all.index[p] != kNone && all.index[p] != kGone) p = (p + 1) & mask;
-    if (all.index[p] == kGone) --all.gone;
-    all.index[p] = i;
+    while (all.index[p].slot != kNone && all.index[p].slot != kGone) p = (p + 1) & mask;
+    if (all.index[p].slot == kGone) --all.gone;
+    all.index[p] = PlaceT{i, m.block};
 }
 
 // The index built anew over the slots that hold images, with places for `places` slots'
 // worth (a power of two, twice the slots): false when memory is lacking.
 bool Reindex(StoresT& all, size_t places) {
-    std::vector<uint32_t> fresh;
+    std::vector<PlaceT> fresh;
     try {
-        fresh.assign(places, kNone);
+        fresh.assign(places, PlaceT{kNone, -1});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -215,7 +225,7 @@ void DropAllImages() {
     all.freeHead = kNone;
     all.hand = 0;
     all.imagesHeld = 0;
-    std::vector<uint32_t>().swap(all.index);
+    std::vector<PlaceT>().swap(all.index);
     all.gone = 0;
 }
 
@@ -499,8 +509,10 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
         if (r != 0) return r;
     }
     ++g_cache.stats.fileWrites;
-    int32_t r = KS7_IoWrite(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                            KS7_BLOCK_SIZE);
+    // The block's kept image (when there is one) takes the new bytes where it lies, rather
+    // than being forgotten by the write and kept again.
+    int32_t r = KS7_IoWriteKept(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
+                                KS7_BLOCK_SIZE);
     if (r != 0) return r;
     ImageT* image = KeepImage(t, block, buf, stamp);   // the file now holds these bytes
     if (kept) *kept = image;
@@ -527,6 +539,9 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     st.bound = all.bound;
     st.evictions = all.evictions;
     st.imagesHeld = all.imagesHeld;
+    st.finds = all.finds;
+    st.slotReads = all.slotReads;
+    st.forgotten = all.forgotten;
     return st;
 }
 
@@ -598,12 +613,18 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     if (uint64_t(to - from) > all.slots) {
         for (uint32_t i = 0; i < all.slots; ++i) {
             const ImageT& m = all.at(i);
-            if (m.table == t && m.gen == t->fileGen && m.block >= from && m.block < to) FreeSlot(all, i);
+            if (m.table == t && m.gen == t->fileGen && m.block >= from && m.block < to) {
+                FreeSlot(all, i);
+                ++all.forgotten;
+            }
         }
         return;
     }
     for (int64_t b = from; b < to && b <= INT32_MAX; ++b)
-        if (const uint32_t* place = Find(all, t, t->fileGen, int32_t(b))) FreeSlot(all, *place);
+        if (const uint32_t* place = Find(all, t, t->fileGen, int32_t(b))) {
+            FreeSlot(all, *place);
+            ++all.forgotten;
+        }
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {

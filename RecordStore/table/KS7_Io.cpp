@@ -412,9 +412,10 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     return ReadAll(t->file, static_cast<uint8_t*>(buf), n, offset);
 }
 
-int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
-    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
+namespace {
+
+// The write of KS7_IoWrite without the forgetting of kept images.
+int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
     if (pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax)
@@ -422,6 +423,22 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     const struct iovec whole = {const_cast<void*>(buf), n};
     return WriteAll(t->file, &whole, 1, offset, n);
+}
+
+}  // namespace
+
+int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
+    KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
+    return WriteBytes(t, offset, buf, n);
+}
+
+int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
+    const int32_t r = WriteBytes(t, offset, buf, n);
+    // A failed write may have left the new bytes pending: the old image no longer tells.
+    if (r != 0) KS7_StoreForget(t, offset, n);
+    return r;
 }
 
 int32_t KS7_IoFlush(KS7_TABLE* t) {

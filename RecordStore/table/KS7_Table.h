@@ -341,6 +341,9 @@ int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access);
 int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access);
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n);
 int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
+// As KS7_IoWrite for a caller that keeps the clean image of the bytes itself (the block
+// cache's write-back): the store's images of them are forgotten only when the write fails.
+int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 int32_t KS7_IoFlush(KS7_TABLE* t);
 // Size of the file as the handle sees it (a running journal epoch's pages included); -1
 // when it cannot be had.
@@ -470,6 +473,9 @@ constexpr uint64_t KS7_IMAGE_STORE_STREAM_BYTES = 1u << 20;
 void KS7_ImageStoreSetBound(uint64_t bytes);   // KS7_IMAGE_STORE_BYTES by default
 struct KS7_IMAGESTORESTATS {
     uint64_t bytesHeld = 0, bytesPeak = 0, bound = 0, imagesHeld = 0, evictions = 0;
+    uint64_t finds = 0;       // look-ups of a block's image in the index
+    uint64_t slotReads = 0;   // images those look-ups read to tell whether they had the block
+    uint64_t forgotten = 0;   // images let go because their bytes were written past the cache
 };
 KS7_IMAGESTORESTATS KS7_ImageStoreStats();
 
@@ -705,7 +711,8 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // descriptor check last is not walked again.
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
-int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d);
+// fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,

@@ -397,12 +397,12 @@ int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
     return 0;
 }
 
-int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d) {
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     uint16_t signature = 0;
     int32_t fields = 0;
-    int32_t r = ValidateCached(t, d, &signature, true, &fields);
+    int32_t r = ValidateCached(t, d, &signature, true, &fields, fixedShapes);
     if (r != 0) return r;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
     int32_t n = -1;

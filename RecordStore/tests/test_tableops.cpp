@@ -489,3 +489,56 @@ TEST(TableOps, CloseReleasesMovedRecordLock) {
     ASSERT_EQ(KS7_TblOpenWithBuffer(t, fx.path.c_str(), fx.buf, sizeof fx.buf, 'S', 1, Defs()), 0);
     EXPECT_EQ(First(t, 20), KS7_ERR_NOT_FOUND) << "a lock entry stayed behind";
 }
+
+// An insert through a record list that keeps its descriptors' shapes (the store's own lists)
+// answers as the full descriptor check does: the list that passed last passes again on its
+// address, yet every insert checks its values' lengths, and another list is checked in full.
+// Each case runs on two tables, one inserting with the shortcut and one without, after the
+// same first insert; their answers and record counts must agree.
+TEST(TableOps, InsertsThroughAKeptListAnswerAsTheFullCheck) {
+    struct CaseT {
+        const char* what;
+        bool otherList;     // the insert goes through a second list (a copy of the first)
+        bool unterminated;  // the name fills its capacity without an end
+        uint8_t keyType;    // the key type of the code's descriptor in the list used
+        int32_t expect;     // the answer, or 1 for any refusal
+    } cases[] = {
+        {"same list, a new row", false, false, 3, 0},
+        {"same list, a name without an end", false, true, 3, KS7_ERR_TOO_LONG},
+        {"another list, the same shapes", true, false, 3, 0},
+        {"another list, a key type the key does not take", true, false, 5, 1},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t answer[2], count[2];
+        for (int fixed = 0; fixed < 2; ++fixed) {
+            TempDirC dir;
+            const std::string path = dir.Path("K.X01");
+            uint8_t buf[4096];
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kNamedRowDefs), 0);
+            NamedRowT r;
+            std::strcpy(r.name, "first");
+            r.code = 1;
+            NamedRowFieldsT kept(r), other(r);
+            ASSERT_EQ(KS7_TblInsert(&t, kept.f, fixed == 1), 0);
+            std::strcpy(r.name, "second");
+            r.code = 2;
+            if (c.unterminated) std::memset(r.name, 'x', sizeof r.name);
+            NamedRowFieldsT& used = c.otherList ? other : kept;
+            used.f[1].keyType = c.keyType;
+            answer[fixed] = KS7_TblInsert(&t, used.f, fixed == 1);
+            ASSERT_EQ(KS7_TblGetRecCount(&t), 0);
+            count[fixed] = t.recNo;
+            EXPECT_EQ(Check(&t), "");
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+        EXPECT_EQ(answer[1], answer[0]);
+        EXPECT_EQ(count[1], count[0]);
+        if (c.expect == 1)
+            EXPECT_NE(answer[0], 0);
+        else
+            EXPECT_EQ(answer[0], c.expect);
+        EXPECT_EQ(count[0], answer[0] == 0 ? 2 : 1);
+    }
+}

@@ -190,3 +190,41 @@ TEST(WriteCosts, JournalEpochBeginsWithThePendingPagesOnDisk) {
     EXPECT_EQ(tb.Scan(), before.size());
     EXPECT_EQ(Check(&tb.t), "");
 }
+
+// A block the cache writes back keeps its clean image, which takes the new bytes where it
+// lies instead of being let go by the write and kept anew; and a look-up in the index of
+// images reads at most the image of its own block (the index tells blocks apart by itself),
+// so that a miss of the cache costs one image read, not one per place its probe passes.
+// Every row reads back as inserted, before and after the close, with pages written early
+// by a small bound as well.
+TEST(WriteCosts, WriteBacksRefreshTheirImagesAndLookUpsReadOneImage) {
+    BoundsT restore;
+    struct CaseT {
+        const char* what;
+        size_t pendingLimit;   // 0: the default
+    } cases[] = {{"default bound on pending pages", 0}, {"pages written early", 64}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_IoSetPendingLimit(c.pendingLimit);
+        WcTableT tb;
+        const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+        tb.Insert(6000, 1);
+        const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+        const uint64_t writeBacks = c1.fileWrites - c0.fileWrites, finds = s1.finds - s0.finds;
+        ASSERT_GT(writeBacks, 3000u) << "evictions write dirty blocks back";
+        EXPECT_EQ(s1.forgotten - s0.forgotten, 0u) << "no write-back lets its image go";
+        EXPECT_GT(finds, writeBacks);
+        EXPECT_LE(s1.slotReads - s0.slotReads, finds);
+        std::printf("%-32s %llu write-backs, %llu look-ups reading %llu images, %llu images let go\n", c.what,
+                    static_cast<unsigned long long>(writeBacks), static_cast<unsigned long long>(finds),
+                    static_cast<unsigned long long>(s1.slotReads - s0.slotReads),
+                    static_cast<unsigned long long>(s1.forgotten - s0.forgotten));
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+    }
+}
