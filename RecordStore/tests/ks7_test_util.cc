@@ -1,5 +1,7 @@
 #include "ks7_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +76,24 @@ std::string Check(KS7_TABLE* t) {
     int32_t r = KS7_TblCheck(t, &rep);
     if (r == 0) return "";
     return std::string("check ") + std::to_string(r) + ": " + rep.message;
+}
+
+int ScanAgainstModel(KS7_TABLE* t, int32_t k, const std::map<int32_t, NamedRowT>& model, uint8_t nameDup) {
+    int n = 0;
+    NamedRowT got;
+    NamedRowFieldsT f(got, nameDup);
+    for (int32_t r = KS7_TblStep(t, k, 3); r == 0; r = KS7_TblStep(t, k, 1), ++n) {
+        EXPECT_EQ(KS7_TblReadCurrent(t, f.f), 0);
+        auto it = model.find(t->curRecord);
+        if (it == model.end()) {
+            ADD_FAILURE() << "record " << t->curRecord << " not in the model";
+            break;
+        }
+        EXPECT_STREQ(got.name, it->second.name);
+        EXPECT_EQ(got.code, it->second.code) << got.name;
+        EXPECT_EQ(got.x, it->second.x) << got.name;
+    }
+    return n;
 }
 
 }  // namespace ks7test

@@ -5,6 +5,7 @@
 #include "table/KS7_Table.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,10 @@ struct NamedRowFieldsT {
         f[3] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
     }
 };
+
+// Steps along key k from its first entry and reads every record, each compared with the
+// model of the rows by record number (failures reported through GoogleTest); the number of
+// records read.
+int ScanAgainstModel(KS7_TABLE* t, int32_t k, const std::map<int32_t, NamedRowT>& model, uint8_t nameDup = 'U');
 
 }  // namespace ks7test

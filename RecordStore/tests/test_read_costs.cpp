@@ -66,26 +66,8 @@ struct TableT {
     }
     ~TableT() { KS7_TblClose(&t); }
 
-    // Steps along key k from its first entry and reads every record; returns the records
-    // read, each compared with the model.
-    int Scan(int32_t k) {
-        int n = 0;
-        Row got;
-        FieldsT f(got, dup);
-        for (int32_t r = KS7_TblStep(&t, k, 3); r == 0; r = KS7_TblStep(&t, k, 1)) {
-            EXPECT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
-            auto it = model.find(t.curRecord);
-            if (it == model.end()) {
-                ADD_FAILURE() << "record " << t.curRecord << " not in the model";
-                break;
-            }
-            EXPECT_STREQ(got.name, it->second.name);
-            EXPECT_EQ(got.code, it->second.code);
-            EXPECT_EQ(got.x, it->second.x);
-            ++n;
-        }
-        return n;
-    }
+    // Steps along key k and reads every record, each compared with the model.
+    int Scan(int32_t k) { return ScanAgainstModel(&t, k, model, dup); }
 };
 
 // A fresh table of defs in dir (writes kept until the close), the given keys in trees of

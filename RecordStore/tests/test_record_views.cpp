@@ -56,23 +56,7 @@ struct ViewTableT {
         ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 2, kNamedRowDefs), 0);
     }
     // Walks key 1 and reads every record: the number read, each one compared with the model.
-    int Scan() {
-        int n = 0;
-        Row got;
-        FieldsT f(got);
-        for (int32_t r = KS7_TblStep(&t, 1, 3); r == 0; r = KS7_TblStep(&t, 1, 1), ++n) {
-            EXPECT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
-            auto it = model.find(t.curRecord);
-            if (it == model.end()) {
-                ADD_FAILURE() << "record " << t.curRecord << " not in the model";
-                break;
-            }
-            EXPECT_STREQ(got.name, it->second.name);
-            EXPECT_EQ(got.code, it->second.code) << got.name;
-            EXPECT_EQ(got.x, it->second.x) << got.name;
-        }
-        return n;
-    }
+    int Scan() { return ScanAgainstModel(&t, 1, model); }
     // Changes the code and value of `count` records picked at random (found by their name),
     // in the table and in the model.
     void UpdateSome(int count) {
