@@ -359,6 +359,13 @@ EntryT*& Bucket(const KS7_TABLE* t, uint64_t gen, int32_t block) {
     return g_cache.buckets[h & 127];
 }
 
+// The cached entry of (t, block), or null; the cache's order is left as it is.
+EntryT* CachedEntry(const KS7_TABLE* t, int32_t block) {
+    EntryT* e = Bucket(t, t->fileGen, block);
+    while (e && !Matches(e, t, block)) e = e->hashNext;
+    return e;
+}
+
 void Unhash(EntryT* e) {
     if (!e->hashed) return;
     for (EntryT** pp = &Bucket(e->table, e->gen, e->block); *pp; pp = &(*pp)->hashNext) {
@@ -424,8 +431,7 @@ void ToHead(EntryT* e) {
 // Finds the entry of (t, block), or takes the least recently used one, and moves it to the
 // head. *hit tells which. A dirty victim is written back first; on failure nothing moves.
 int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
-    EntryT* e = Bucket(t, t->fileGen, block);
-    while (e && !Matches(e, t, block)) e = e->hashNext;
+    EntryT* e = CachedEntry(t, block);
     *hit = e != nullptr;
     if (!e) {
         e = g_cache.tail;
@@ -723,9 +729,7 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     *lay = nullptr;
     if (stamp) *stamp = 0;
     if ((*status = PeekChecks(t, block)) != 0) return nullptr;
-    const EntryT* e = Bucket(t, t->fileGen, block);
-    while (e && !Matches(e, t, block)) e = e->hashNext;
-    if (!e) {
+    if (!CachedEntry(t, block)) {
         // Not cached: the clean image beneath, where it lies, with the layout parsed from
         // these bytes under the table's key types (laid out again from their lengths).
         const ImageT* image = StoredImage(t, block);
@@ -778,8 +782,7 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
         KS7_BlockDropTable(t);
         return 1;
     }
-    EntryT* e = Bucket(t, t->fileGen, block);
-    while (e && !Matches(e, t, block)) e = e->hashNext;
+    EntryT* e = CachedEntry(t, block);
     if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;

@@ -59,7 +59,6 @@ void RowT::add(KS7StorageC& storage, AbstractPointC& point) { storage.addPending
 
 // A cached record is read where it lies: both sizes begin with the abstract part.
 d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
-    KS7_POINTCOMBI record;
     if (const KS7StorageCacheEntryC* cached = cachedPoint(storage, id)) {
         if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
             raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
@@ -71,6 +70,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
             throw DbErrorC(e);
         }
     }
+    KS7_POINTCOMBI record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     const uint16_t handle = handleOf(storage);
     record.abstractPoint.key = id.getKey();

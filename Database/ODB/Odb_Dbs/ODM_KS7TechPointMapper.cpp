@@ -112,8 +112,6 @@ void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& rec
 }
 
 namespace {
-// The point of a record's technical part; the position is built in place and the references
-// from the ids of one handle.
 // The stored position of a technical part, written into a point's own position field by
 // field (the codec's blocks, without their temporaries).
 void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
@@ -137,6 +135,8 @@ void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
     position.setSourceFlag(r.byte12);
 }
 
+// The point of a record's technical part; the position is built in place and the references
+// from the ids of one handle.
 TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
     std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
     GpsMeasReferenceT reference;

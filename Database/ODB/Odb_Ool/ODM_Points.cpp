@@ -106,7 +106,7 @@ TechnicalPointC::TechnicalPointC(const ObjectIdC& id, const d_RefC<AbstractPoint
                                  const d_RefC<ApplicationC>& application, uint32_t status,
                                  uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps) {
     takeStored(id, time, status, flags, result, gps);
-    m_a.m_oPosition = position;
+    takePosition(position);
     takeAbstractPoint(abstractPoint);
     takeApplication(application);
 }
