@@ -21,15 +21,6 @@ void BaseC::SetImpl(ImplObjectC* p) {
     if (p) p->SetOwner(this);
 }
 
-ImplObjectC::~ImplObjectC() {
-    if (owner) {
-        BaseC* w = owner;
-        w->impl = nullptr;  // so the wrapper does not come back here
-        owner = nullptr;
-        delete w;
-    }
-}
-
 void ImplObjectC::SetOwner(BaseC* newOwner) {
     if (newOwner == owner) return;
     if (owner) {

@@ -38,7 +38,16 @@ public:
     ImplObjectC(const ImplObjectC&) {}
     // Copies nothing and keeps the owner; derived assignments copy their own fields.
     ImplObjectC& operator=(const ImplObjectC&) { return *this; }
-    virtual ~ImplObjectC();
+    // Inline: every value class of the spatial types derives from it, so the destructors of
+    // their members run the test in place instead of a call per member.
+    virtual ~ImplObjectC() {
+        if (owner) {
+            BaseC* w = owner;
+            w->impl = nullptr;  // so the wrapper does not come back here
+            owner = nullptr;
+            delete w;
+        }
+    }
 
     // Returns the wrapper, or null. Implementations reachable from below override this and
     // create their wrapper on first request.
