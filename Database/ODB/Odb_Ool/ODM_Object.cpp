@@ -24,9 +24,18 @@ d_ObjectC::d_ObjectC(const d_ObjectC& other) : API::ImplObjectC() {
     construct(other.m_oOid.getClassId());
 }
 
+namespace {
+// The memory of this thread's last allocation for a database (operator new(size, database))
+// until an object is constructed in it: an object elsewhere (a storage reader's, a transient
+// one) has no allocation to take, and its construction does not look the transaction up.
+thread_local void* t_pvPendingObject = nullptr;
+}  // namespace
+
 void d_ObjectC::construct(uint32_t classId) {
     m_oOid = ObjectIdC(nullptr, classId, 0);
     m_ulState = STATE_NEW;
+    if (t_pvPendingObject != this) return;
+    t_pvPendingObject = nullptr;
     d_TransactionC* t = d_TransactionC::current();
     if (!t) return;
     d_DatabaseC* db = nullptr;
@@ -66,21 +75,121 @@ void d_ObjectC::dropHolds() {
     m_poKeeper = nullptr;
 }
 
-void* d_ObjectC::operator new(std::size_t size) { return ::operator new(size); }
+namespace {
+
+// Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
+// of the class: a walk that loads and drops objects one after another takes the same few
+// blocks again instead of going to the heap for each. Every pooled block is allocated at
+// its class's full size, so any block of a class fits every object of it. Under
+// AddressSanitizer nothing is kept, so that a use after free is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kKeptPerClass = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint32_t kKeptPerClass = 0;
+#else
+constexpr uint32_t kKeptPerClass = 32;
+#endif
+#else
+constexpr uint32_t kKeptPerClass = 32;
+#endif
+constexpr std::size_t kClassStep = 16;
+constexpr std::size_t kLargestKept = 1024;
+constexpr std::size_t kClasses = kLargestKept / kClassStep;
+
+struct FreeBlockT {
+    FreeBlockT* next;
+};
+// Trivially destructible, so that objects freed while the thread or the process ends
+// (after the blocks went back to the heap) still find it: they go to the heap directly.
+struct ObjectBlocksT {
+    FreeBlockT* first[kClasses];
+    uint8_t kept[kClasses];
+    bool armed;
+    bool closed;
+    d_ObjectC::AllocationCountsT counts;
+};
+thread_local ObjectBlocksT t_oBlocks{};
+
+// Gives the kept blocks of an ending thread back to the heap.
+struct ObjectBlocksReleaseT {
+    bool armed = false;
+    ~ObjectBlocksReleaseT() {
+        ObjectBlocksT& b = t_oBlocks;
+        b.closed = true;
+        for (std::size_t c = 0; c < kClasses; ++c) {
+            for (FreeBlockT* f = b.first[c]; f;) {
+                FreeBlockT* next = f->next;
+                ::operator delete(f);
+                f = next;
+            }
+            b.first[c] = nullptr;
+            b.kept[c] = 0;
+        }
+    }
+};
+thread_local ObjectBlocksReleaseT t_oBlocksRelease;
+
+// The size class of an object size, or kClasses for one whose blocks are not kept.
+std::size_t classOf(std::size_t size) {
+    if (kKeptPerClass == 0 || size == 0 || size > kLargestKept) return kClasses;
+    return (size - 1) / kClassStep;
+}
+
+void* takeBlock(std::size_t size) {
+    ObjectBlocksT& b = t_oBlocks;
+    const std::size_t c = classOf(size);
+    if (c != kClasses) {
+        if (FreeBlockT* f = b.first[c]) {
+            b.first[c] = f->next;
+            --b.kept[c];
+            ++b.counts.reused;
+            return f;
+        }
+    }
+    ++b.counts.heap;
+    return ::operator new(c == kClasses ? size : (c + 1) * kClassStep);
+}
+
+void giveBlock(void* p, std::size_t size) {
+    if (!p) return;
+    ObjectBlocksT& b = t_oBlocks;
+    const std::size_t c = classOf(size);
+    if (c == kClasses || b.closed || b.kept[c] >= kKeptPerClass) {
+        ::operator delete(p);
+        return;
+    }
+    if (!b.armed) {
+        b.armed = true;
+        t_oBlocksRelease.armed = true;  // the thread's exit gives the blocks back
+    }
+    auto* f = static_cast<FreeBlockT*>(p);
+    f->next = b.first[c];
+    b.first[c] = f;
+    ++b.kept[c];
+}
+
+}  // namespace
+
+d_ObjectC::AllocationCountsT d_ObjectC::allocationCounts() { return t_oBlocks.counts; }
+
+void* d_ObjectC::operator new(std::size_t size) { return takeBlock(size); }
 
 void* d_ObjectC::operator new(std::size_t size, d_DatabaseC* database) {
-    if (!database) return ::operator new(size);
+    if (!database) return takeBlock(size);
     const uint32_t h = database->getStorageHandle();
     if (h == 0 || h == 1) ODM_RAISE_FROM(D_OBJECT, 30018, "");
     d_TransactionC* t = activeTransactionOr20047();
-    void* p = ::operator new(size);
+    void* p = takeBlock(size);
     t->setPendingAllocation(p, database);
+    t_pvPendingObject = p;
     return p;
 }
 
-void d_ObjectC::operator delete(void* p) { ::operator delete(p); }
+void d_ObjectC::operator delete(void* p, std::size_t size) { giveBlock(p, size); }
 
 void d_ObjectC::operator delete(void* p, d_DatabaseC*) {
+    if (t_pvPendingObject == p) t_pvPendingObject = nullptr;
     if (d_TransactionC* t = d_TransactionC::current()) {
         d_DatabaseC* db = nullptr;
         t->takePendingAllocation(p, &db);

@@ -79,8 +79,18 @@ public:
     static void* operator new(std::size_t size);
     // Allocation of an object that is to become persistent in the database.
     static void* operator new(std::size_t size, d_DatabaseC* database);
-    static void operator delete(void* p);
+    // An object's block goes back to the calling thread's blocks of its size (up to a few
+    // per size), which the next object of that size takes before the heap is asked.
+    static void operator delete(void* p, std::size_t size);
     static void operator delete(void* p, d_DatabaseC* database);
+
+    // The object blocks the calling thread took from the heap and took again from its kept
+    // blocks since it started (tests compare differences).
+    struct AllocationCountsT {
+        uint64_t heap = 0;
+        uint64_t reused = 0;
+    };
+    static AllocationCountsT allocationCounts();
 
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,

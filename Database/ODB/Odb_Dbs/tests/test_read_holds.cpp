@@ -141,6 +141,30 @@ TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
     t.abort();
 }
 
+// The objects a read-only walk lets go of give their blocks back to the thread, and the
+// objects loaded after them take those blocks again: with an unheld limit of 16 the heap is
+// asked for about as many blocks as the transaction keeps, not for two per point.
+TEST_F(ReadHoldsTest, AWalkTakesTheBlocksOfTheObjectsItLetGoOf) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
+#endif
+#endif
+    constexpr size_t kLimit = 16;
+    d_TransactionC t;
+    t.begin(false, true);
+    t.setUnheldLimit(kLimit);
+    const d_ObjectC::AllocationCountsT before = d_ObjectC::allocationCounts();
+    walk();
+    const d_ObjectC::AllocationCountsT after = d_ObjectC::allocationCounts();
+    const uint64_t taken = (after.heap - before.heap) + (after.reused - before.reused);
+    EXPECT_EQ(taken, t.getLoadedCount());
+    EXPECT_LE(after.heap - before.heap, 2 * (kLimit + 4));
+    t.abort();
+}
+
 // How a transaction that wrote nothing ends, and whether the next one walks the points
 // from the blocks the first one left (no block is read from the file again): the end of
 // such a transaction has nothing to undo, so the tables keep what they hold.
