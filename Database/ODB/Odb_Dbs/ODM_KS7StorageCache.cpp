@@ -1,5 +1,6 @@
 #include "ODM_KS7StorageCache.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -143,11 +144,21 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
         ++m_ulCount;
     }
     m_aSlots[slot].assign(id, data, size, projectHandle);
+    m_aKeys[slot] = m_aSlots[slot].getObjectId().getKey();  // 0 when the copy failed
+}
+
+uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
+    static_assert(CAPACITY == 8, "a byte of bits, one per slot");
+    uint32_t slots = 0;
+    for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
+    // Slot m_ulFirst becomes bit 0; bits past the count are slots without an entry.
+    const uint32_t oldestFirst = ((slots >> m_ulFirst) | (slots << (CAPACITY - m_ulFirst))) & 0xFFu;
+    return oldestFirst & ((1u << m_ulCount) - 1u);
 }
 
 const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
-    for (uint32_t i = 0; i < m_ulCount; ++i) {
-        const KS7StorageCacheEntryC& e = m_aSlots[(m_ulFirst + i) % CAPACITY];
+    for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
+        const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
         if (e.getObjectId() == id) return &e;
     }
     return nullptr;
@@ -155,10 +166,10 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
 
 const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
     const KS7StorageCacheEntryC* other = nullptr;
-    for (uint32_t i = 0; i < m_ulCount; ++i) {
-        const KS7StorageCacheEntryC& e = m_aSlots[(m_ulFirst + i) % CAPACITY];
+    for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
+        const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
         const ObjectIdC& at = e.getObjectId();
-        if (at.getKey() != id.getKey() || at.peekDbHandle() != id.peekDbHandle()) continue;
+        if (at.peekDbHandle() != id.peekDbHandle()) continue;
         if (at.getClassId() == id.getClassId()) return &e;
         if (!other && at.getClassId() == otherClass) other = &e;
     }
@@ -169,6 +180,7 @@ uint16_t KS7StorageCacheC::count() const { return boost::numeric_cast<uint16_t>(
 
 void KS7StorageCacheC::clear() {
     for (uint32_t i = 0; i < m_ulCount; ++i) m_aSlots[(m_ulFirst + i) % CAPACITY].release();
+    m_aKeys.fill(0);
     m_ulFirst = 0;
     m_ulCount = 0;
 }

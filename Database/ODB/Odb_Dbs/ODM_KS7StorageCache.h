@@ -78,7 +78,14 @@ public:
     void clear();
 
 private:
+    // The entries of key, a bit each, the oldest in bit 0.
+    uint32_t entriesOfKey(uint32_t key) const;
+    const KS7StorageCacheEntryC& entry(uint32_t bit) const { return m_aSlots[(m_ulFirst + bit) % CAPACITY]; }
+
     std::array<KS7StorageCacheEntryC, CAPACITY> m_aSlots;
+    // The key of each slot's id, side by side, so that a look-up compares eight keys before
+    // it looks at any entry.
+    std::array<uint32_t, CAPACITY> m_aKeys{};
     uint32_t m_ulFirst = 0;  // the slot of the oldest entry
     uint32_t m_ulCount = 0;
 };

@@ -132,6 +132,54 @@ TEST(StorageCache, KeepsTheEightNewestAndAnswersTheOldestCopy) {
     EXPECT_EQ(nullptr, cache.find(idOf(6, 9)));
 }
 
+// findOr in one pass over a ring that has wrapped: the oldest entry of the id, else the
+// oldest of the same handle and key under the other class; another handle is no match.
+TEST(StorageCache, FindOrAnswersTheOwnClassFirstThenTheOldestOfTheOther) {
+    DbHandleC handle(1, 1, "other");
+    KS7StorageCacheC cache;
+    struct InsertT {
+        DbHandleC* handle;
+        uint32_t classId, key, tag;
+    };
+    // Eleven inserts: the first three leave the ring, so slot 0 is not the oldest.
+    const InsertT inserts[] = {
+        {nullptr, 1, 4, 1}, {nullptr, 2, 4, 2}, {nullptr, 2, 9, 3},  {nullptr, 2, 4, 4},
+        {nullptr, 2, 5, 5}, {&handle, 1, 5, 6}, {nullptr, 2, 4, 7},  {nullptr, 1, 7, 8},
+        {nullptr, 2, 7, 9}, {nullptr, 1, 7, 10}, {nullptr, 3, 4, 11},
+    };
+    for (const InsertT& i : inserts) {
+        uint32_t rec[2] = {i.key, i.tag};
+        cache.insert(ObjectIdC(i.handle, i.classId, i.key), rec, sizeof rec, 0xFFFF);
+    }
+    struct CaseT {
+        uint32_t classId, key, other;
+        uint32_t tag;  // of the entry answered, 0 for none
+    };
+    const CaseT cases[] = {
+        {1, 4, 2, 4},   // no class-1 entry of key 4 is left: the oldest class-2 one
+        {2, 4, 1, 4},   // the oldest of two copies
+        {1, 7, 2, 8},   // the own class before an older entry of the other
+        {2, 7, 1, 9},
+        {1, 5, 2, 5},   // the class-1 entry of key 5 belongs to another handle
+        {1, 9, 3, 0},   // key 9 left the ring
+        {1, 4, 3, 11},
+        {6, 4, 5, 0},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << c.classId << " key " << c.key << " or " << c.other);
+        const auto* e = cache.findOr(idOf(c.classId, c.key), c.other);
+        if (c.tag == 0) {
+            EXPECT_EQ(nullptr, e);
+            continue;
+        }
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(c.tag, static_cast<const uint32_t*>(e->getData())[1]);
+        const auto* own = cache.find(idOf(c.classId, c.key));
+        EXPECT_EQ(own, e->getObjectId().getClassId() == c.classId ? e : nullptr);
+    }
+    cache.clear();
+}
+
 // The slots keep their copy buffers: a stream of inserts allocates once per slot, a larger
 // record grows one buffer, and the oldest-first order survives the ring's wrap and a clear.
 TEST(StorageCache, SlotsReuseTheirBuffers) {
