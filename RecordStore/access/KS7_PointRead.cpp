@@ -110,18 +110,24 @@ struct IdKeyValueT {
 };
 thread_local IdKeyValueT g_idKeyValue;   // per thread: reads of other threads build their own
 
+// Keeps value (256 bytes) as the value of id key `key` of record r.
+void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value) {
+    IdKeyValueT& kept = g_idKeyValue;
+    static_assert(sizeof kept.id == sizeof r.abstractPoint.pointId);
+    kept.key = key;
+    kept.classA = r.techPoint.classA;
+    kept.classB = r.techPoint.classB;
+    std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+    if (value != kept.value) std::memcpy(kept.value, value, sizeof kept.value);
+}
+
 bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
     if (!IdKey(key)) return BuildPointKeyValue(r, type, key, out);
     IdKeyValueT& kept = g_idKeyValue;
-    static_assert(sizeof kept.id == sizeof r.abstractPoint.pointId);
-    const uint8_t classA = r.techPoint.classA, classB = r.techPoint.classB;
-    if (kept.key != key || kept.classA != classA || kept.classB != classB ||
+    if (kept.key != key || kept.classA != r.techPoint.classA || kept.classB != r.techPoint.classB ||
         std::memcmp(kept.id, r.abstractPoint.pointId, sizeof kept.id) != 0) {
         BuildPointKeyValue(r, type, key, kept.value);
-        kept.key = key;
-        kept.classA = classA;
-        kept.classB = classB;
-        std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+        KeepIdKeyValue(r, key, kept.value);
     }
     std::memcpy(out, kept.value, sizeof kept.value);
     return true;
@@ -226,6 +232,13 @@ uint16_t KS7_PointLoadsC::Load() {
     return 0;
 }
 
+void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
+    if (key != 1) return;   // the one key whose entry gives a read its key value
+    entryKey_ = key;
+    entryRecNo_ = t.curRecord;
+    std::memcpy(entry_, t.keyBuf, sizeof entry_);
+}
+
 uint16_t KS7_PointLoadsC::LoadWithMembers() {
     if (const uint16_t r = Load()) return r;
     return KS7_LoadRecordMembers(28, Find(T1()->curRecord)->lengths);
@@ -234,11 +247,12 @@ uint16_t KS7_PointLoadsC::LoadWithMembers() {
 uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads) {
     uint16_t r = KS7_StepRecordOfType(T1(), mode, 28);
     if (r != 0) return r;
+    KS7_TABLE* t = T1();
+    const int32_t key = int32_t(Ctx()->readKeys[28]);
+    if (loads) loads->NoteEntry(key, *t);
     const uint16_t bit = Bit(type);
     if (!bit) return 0;
-    const int32_t key = int32_t(Ctx()->readKeys[28]);
     const int32_t step = mode == 1 || mode == 3 ? 1 : 2;
-    KS7_TABLE* t = T1();
     for (;;) {
         // The load reads through the record-number index, which leaves its empty key in
         // the key buffer; the entry's key text is kept for the id and class tests.
@@ -249,6 +263,7 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads)
         if (loaded != 0) return KS7_RC_NO_RECORD;
         if (Ctx()->point.flags & bit) return 0;
         if (KS7_TblStep(t, key, step) != 0) return KS7_RC_NO_RECORD;
+        if (loads) loads->NoteEntry(key, *t);
     }
 }
 
@@ -477,6 +492,15 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     if (spatial) {
         std::memset(kv, 0, 256);
         std::memcpy(kv, &recNo, 4);
+    } else if (const uint8_t* entry = key == 1 && (c->point.flags & KS7_POINT_TECHNICAL)
+                                          ? loads.EntryOf(1, t->curRecord)
+                                          : nullptr) {
+        // The point-id entry the step stood on holds the value the record gives it: its key
+        // text (the id part with the technical part's classes), zeros behind. Key 5's value
+        // keeps the id's bytes behind its text, and a record without a technical part has
+        // its value built with classes 0, whatever its key text holds.
+        std::memcpy(kv, entry, 256);
+        KeepIdKeyValue(*record, key, kv);
     } else {
         PointKeyValue(*record, type, key, kv);
     }

@@ -23,6 +23,13 @@ public:
     uint16_t LoadWithMembers();
     // The buffer this read decoded for record recNo (members not loaded), or null.
     const KS7_POINTBUFFER* Decoded(int32_t recNo);
+    // Keeps the key of the index entry of key that table 1's step just stood on, before a
+    // load replaces it in the key buffer (the point-id key 1 alone).
+    void NoteEntry(int32_t key, const KS7_TABLE& t);
+    // The entry kept for record recNo on key, or null.
+    const uint8_t* EntryOf(int32_t key, int32_t recNo) const {
+        return entryRecNo_ == recNo && entryKey_ == key && recNo >= 0 ? entry_ : nullptr;
+    }
 
 private:
     struct SlotT {
@@ -38,6 +45,8 @@ private:
     SlotT& At(uint32_t i) { return *std::launder(reinterpret_cast<SlotT*>(raw_) + i); }
     alignas(SlotT) unsigned char raw_[kSlots * sizeof(SlotT)];
     uint32_t used_ = 0, next_ = 0;
+    int32_t entryKey_ = 0, entryRecNo_ = -1;
+    uint8_t entry_[sizeof KS7_TABLE::keyBuf];
 };
 
 // One step within table 1 to the next record that carries the type's part: 0, 3346, or the

@@ -28,6 +28,9 @@ bool g_staticInUse[2] = {};
 KS7_PROJECT* g_current = &g_static[0];
 KS7_WORKDB g_workDb;
 bool g_initialised = false;
+// The code-list lists wait to be bound to the current context (KS7_FieldList binds them).
+bool g_codeListsUnbound = false;
+uint64_t g_codeListBinds = 0;
 uint32_t g_defaultSecurityLevel = 0;
 char g_registryPath[KS7_REGISTRY_PATH_MAX + 1] = {};
 
@@ -192,6 +195,13 @@ void KS7_PROJECT::init() {
 
 KS7_FIELD* KS7_FieldList(int32_t type) {
     if (type == 6 || type == 7) type = 28;
+    // A code-list list is bound afresh at its first use after a selection.
+    if (g_codeListsUnbound) {
+#define KS7_X_CODE(code, Struct, member, format) \
+    if (type == code) KS7_BindCodeListBuffers(g_current);
+        KS7_CODELIST_BUFFERS(KS7_X_CODE)
+#undef KS7_X_CODE
+    }
     switch (type) {
 #define KS7_X_CASE(code, Struct, member, format) \
     case code: return g_list##code;
@@ -202,6 +212,7 @@ KS7_FIELD* KS7_FieldList(int32_t type) {
 }
 
 KS7_PROJECT* KS7_CurrentContext() { return g_current; }
+uint64_t KS7_CodeListBinds() { return g_codeListBinds; }
 void KS7_MakeCurrent(KS7_PROJECT* ctx) {
     if (!ctx) return;
     g_current = ctx;
@@ -292,6 +303,8 @@ void KS7_BindRecordBuffers(KS7_PROJECT* ctx) {
 
 void KS7_BindCodeListBuffers(KS7_PROJECT* ctx) {
     if (!ctx) return;
+    g_codeListsUnbound = false;
+    ++g_codeListBinds;
     int slot = 0;
 #define KS7_X_BIND(type, Struct, member, format)                                          \
     KS7_BindFieldList(format, int32_t(std::size(format)),                                   \
@@ -392,9 +405,11 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
 }
 
 namespace {
+// A selection resets the code-list lists (their blocks and the reserved byte's descriptor);
+// they are bound when next asked for, so that reads of other types pay nothing for it.
 void AfterSelect() {
     g_current->codeListTable = 6;
-    KS7_BindCodeListBuffers(g_current);
+    g_codeListsUnbound = true;
 }
 }  // namespace
 

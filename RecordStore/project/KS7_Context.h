@@ -248,6 +248,8 @@ uint16_t KS7_Init(int32_t flag);
 uint16_t KS7_SetupProcessState();
 void KS7_BindRecordBuffers(KS7_PROJECT* ctx);
 void KS7_BindCodeListBuffers(KS7_PROJECT* ctx);
+// How often the code-list lists were bound to a context (a cost count for tests).
+uint64_t KS7_CodeListBinds();
 void KS7_PrepareProjectContext(KS7_PROJECT* ctx, const KS7_WORKDB* workDb);
 void KS7_SetDefaultSecurityLevel(uint32_t level);
 uint32_t KS7_GetDefaultSecurityLevel();

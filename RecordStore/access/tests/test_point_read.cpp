@@ -2,6 +2,7 @@
 // record-number and point-id orders in both directions, the cleared technical part, the
 // id range and a filter that rejects.
 #include "access/KS7_Filters.h"
+#include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
 #include "project/KS7_GeometryStore.h"
@@ -578,4 +579,48 @@ TEST_F(AccessF, MainPointReadDeliversTheBestRecordOfEachId) {
         }
         EXPECT_EQ(got, want) << "along key " << key;
     }
+}
+
+// The key value a read along the point ids leaves in the position blocks is the key text its
+// record gives (the id part and the classes, zeros behind), for ids with line feeds, ids of
+// the greatest length that fits and the extreme classes; the next read goes on from it, and
+// a read selects its project without binding the code-list lists.
+TEST_F(AccessF, PointIdReadsLeaveTheRecordsKeyValue) {
+    struct CaseT {
+        std::string id;
+        uint8_t classA, classB;
+    } cases[] = {
+        {"P1", 0, 0},
+        {"P2", 255, 9},
+        {"A\nB", 3, 1},
+        {"line\nfeed\n", 0, 255},
+        {std::string(48, 'M'), 0, 0},
+        {std::string(KS7_POINT_KEY_SIZE - 1 - 8, 'N'), 255, 255},
+        {"Z", 17, 0},
+    };
+    for (const CaseT& k : cases) {
+        KS7_POINTCOMBI p{};
+        std::memcpy(p.abstractPoint.pointId, k.id.data(), k.id.size());
+        p.techPoint.classA = k.classA;
+        p.techPoint.classB = k.classB;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0) << k.id;
+    }
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    size_t n = 0;
+    const uint64_t binds = KS7_CodeListBinds();
+    for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+         r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++n) {
+        uint8_t want[256] = {};
+        ASSERT_EQ(KS7_MakePointKey(reinterpret_cast<char*>(want), rec.abstractPoint.pointId, rec.techPoint.classB,
+                                   rec.techPoint.classA),
+                  0);
+        for (int32_t type : {6, 7, 28})
+            EXPECT_EQ(std::memcmp(c->positions[type].key, want, sizeof want), 0)
+                << rec.abstractPoint.pointId << " type " << type;
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(n, std::size(cases));
+    EXPECT_EQ(KS7_CodeListBinds(), binds);
 }

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 using namespace prjtest;
@@ -135,6 +136,52 @@ TEST_F(ContextF, ARowReadAfterSelectingAnotherContextLandsInThatContext) {
     // Selecting the current project again answers at once and keeps the binding.
     EXPECT_EQ(KS7_SelectProject(b), 0);
     EXPECT_EQ(KS7_FieldList(80)[0].value, &cb->versionRow.type);
+}
+
+// A selection resets the code-list lists: a block descriptor a read set and the reserved
+// byte's count are bound afresh, to the then current context, at the lists' next use; a
+// selection followed by no code-list access binds nothing.
+TEST_F(ContextF, CodeListListsAreBoundAfreshAtTheirFirstUseAfterASelection) {
+    const uint16_t a = CreateAndOpen("A"), b = CreateAndOpen("B");
+    struct CaseT {
+        int32_t type;
+        const KS7_FORMATROW* rows;
+        int32_t n;
+        void* (*member)(KS7_PROJECT*);
+    } cases[] = {
+#define KS7_X_CASE(code, Struct, member, format) \
+    {code, format, int32_t(std::size(format)), [](KS7_PROJECT* c) -> void* { return &c->member; }},
+        KS7_CODELIST_BUFFERS(KS7_X_CASE)
+#undef KS7_X_CASE
+    };
+    uint8_t foreign[8];
+    for (const CaseT& k : cases) {
+        for (uint16_t next : {a, b}) {
+            ASSERT_EQ(KS7_SelectProject(next), 0);
+            // A read's leftovers: every block descriptor points elsewhere with another count.
+            KS7_FIELD* list = KS7_FieldList(k.type);
+            for (int32_t i = 0; i < k.n; ++i)
+                if (k.rows[i].letter == 'B') list[i] = KS7_FIELD{'B', 'N', 'N', 0, 7, 0, 0, foreign};
+            const uint64_t binds = KS7_CodeListBinds();
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(KS7_SelectProject(next), 0);
+            EXPECT_EQ(KS7_FieldList(28), KS7_FieldList(28));
+            EXPECT_EQ(KS7_CodeListBinds(), binds) << "selections of the current project and other lists bind nothing";
+            list = KS7_FieldList(k.type);
+            EXPECT_EQ(KS7_CodeListBinds(), binds + 1);
+            KS7_FIELD fresh[64];
+            ASSERT_LT(k.n, int32_t(std::size(fresh)));
+            KS7_BuildFieldList(k.rows, k.n, k.member(KS7_CurrentContext()), fresh);
+            for (int32_t i = 0; i < k.n; ++i) {
+                EXPECT_EQ(list[i].value, fresh[i].value) << "type " << k.type << " field " << i;
+                const KS7_FORMATROW& row = k.rows[i];
+                if (row.letter == 'B' && row.length == 1 && row.offset == KS7_NO_MEMBER) {
+                    EXPECT_EQ(list[i].length, 1) << "type " << k.type << ": the reserved byte's count";
+                }
+            }
+            EXPECT_EQ(KS7_FieldList(k.type), list);
+            EXPECT_EQ(KS7_CodeListBinds(), binds + 1) << "bound once per selection";
+        }
+    }
 }
 
 namespace {
