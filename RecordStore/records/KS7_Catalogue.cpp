@@ -270,6 +270,7 @@ int32_t KS7_TypesOfTable(int32_t table, uint8_t* types) {
 }
 
 void KS7_BindFieldList(const KS7_FORMATROW* rows, int32_t n, void* base, KS7_FIELD* list) {
+    KS7_ForgetReservedRows(list);
     auto* b = static_cast<uint8_t*>(base);
     for (int32_t i = 0; i < n; ++i) {
         const auto& r = rows[i];

@@ -129,4 +129,8 @@ uint32_t KS7_OwnerKeyFromText(const char* keyText);
 
 // Points the reserved one-byte blocks of a bound list at the zero byte again with length
 // 1 (a read may have stored another byte or count there); every write calls it first.
+// The reserved descriptors of the last few lists are kept from one walk over the list to
+// the list's next binding.
 void KS7_ResetReservedBlocks(KS7_FIELD* list);
+// Walks over a list's descriptors that KS7_ResetReservedBlocks made (a counter for tests).
+uint64_t KS7_ReservedBlockWalks();

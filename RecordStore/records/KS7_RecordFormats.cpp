@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 // The reserved one-byte block: no member, bound to the process-wide zero byte.
 #define KS7_RESERVED() KS7_FORMATROW{'B', 'N', 'N', 1, 0, KS7_NO_MEMBER}
@@ -206,10 +207,48 @@ uint16_t KS7_MatchCodeKeyText(const char* search, uint8_t codeKind, const char* 
     return codeKind == 0 || kindMatches ? 0 : KS7_RC_RECORD_NOT_FOUND;
 }
 
+namespace {
+
+// The reserved descriptors of a list as one walk found them, kept until the list is bound
+// again; a list with more than fit is walked every time.
+struct ReservedRowsT {
+    const KS7_FIELD* list = nullptr;
+    uint8_t n = 0;
+    uint16_t at[8] = {};
+};
+ReservedRowsT g_reservedRows[4];
+uint32_t g_reservedNext = 0;
+uint64_t g_reservedWalks = 0;
+
+}  // namespace
+
 void KS7_ResetReservedBlocks(KS7_FIELD* list) {
     if (!list) return;
     uint8_t* zero = KS7_ReservedByte();
     *zero = 0;
-    for (int32_t i = 0; i < 0xFFFF && list[i].type != 'E'; ++i)
-        if ((list[i].type & 0x7F) == 'B' && list[i].value == zero) list[i].length = 1;
+    for (const ReservedRowsT& kept : g_reservedRows) {
+        if (kept.list != list) continue;
+        for (uint8_t k = 0; k < kept.n; ++k) list[kept.at[k]].length = 1;
+        return;
+    }
+    ++g_reservedWalks;
+    ReservedRowsT found;
+    found.list = list;
+    bool fits = true;
+    for (int32_t i = 0; i < 0xFFFF && list[i].type != 'E'; ++i) {
+        if ((list[i].type & 0x7F) != 'B' || list[i].value != zero) continue;
+        list[i].length = 1;
+        if (found.n < std::size(found.at))
+            found.at[found.n++] = uint16_t(i);
+        else
+            fits = false;
+    }
+    if (fits) g_reservedRows[g_reservedNext++ % std::size(g_reservedRows)] = found;
+}
+
+uint64_t KS7_ReservedBlockWalks() { return g_reservedWalks; }
+
+void KS7_ForgetReservedRows(const KS7_FIELD* list) {
+    for (ReservedRowsT& kept : g_reservedRows)
+        if (kept.list == list) kept = ReservedRowsT{};
 }

@@ -149,6 +149,9 @@ constexpr const char* KS7_BUILD_DATE = "May  8 2015";
 
 // The process-wide zero byte of the reserved one-byte blocks.
 uint8_t* KS7_ReservedByte();
+// Forgets the reserved descriptors found in list (KS7_ResetReservedBlocks): a binding, the
+// only thing that points a list's descriptors at the zero byte or away from it, calls it.
+void KS7_ForgetReservedRows(const KS7_FIELD* list);
 
 // ---------------------------------------------------------------------------------------
 // Process-wide geometry flags.

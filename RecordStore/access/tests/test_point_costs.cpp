@@ -10,6 +10,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
+#include "records/KS7_CoordSysRecords.h"
 #include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
@@ -332,4 +333,22 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
         << "a sync per file, not per point";
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
     EXPECT_EQ(ReadAll(1), kPoints + 1);
+}
+
+// The reserved one-byte blocks of the point list are found by one walk over its descriptors
+// and reset from there by every insert after it (each insert walked all of them before). The
+// points read back as inserted.
+TEST_F(CostF, PointInsertsWalkTheirListForReservedBlocksOnce) {
+    constexpr int kPoints = 500;
+    AddPoints(1, false);   // the tables exist, the list was walked
+    const uint64_t walks0 = KS7_ReservedBlockWalks();
+    for (int i = 1; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "R%05d", i);
+        p.techPoint.coordY = 10.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+    }
+    EXPECT_LE(KS7_ReservedBlockWalks() - walks0, 2u);
+    EXPECT_EQ(ReadAll(1), kPoints);
 }
