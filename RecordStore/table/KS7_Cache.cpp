@@ -537,6 +537,27 @@ void KS7_ImageStoreSetBound(uint64_t bytes) {
     all.peak = all.held();
 }
 
+void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
+    StoresT& all = Stores();
+    if (all.index.empty() || block < 0) return;
+    if (!image) {
+        __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)]);
+        return;
+    }
+    // The first place of the block's probe that names the block: its slot is not read (that
+    // read would wait for memory), so a slot of another table's block of that number may be
+    // fetched instead, which costs only the fetch.
+    const size_t mask = all.index.size() - 1;
+    for (size_t p = PlaceOf(all, t, t->fileGen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
+        const PlaceT& place = all.index[p];
+        if (place.slot == kNone) return;
+        if (place.slot == kGone || place.block != block) continue;
+        const auto* m = reinterpret_cast<const uint8_t*>(&all.at(place.slot));
+        for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o);
+        return;
+    }
+}
+
 KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     const StoresT& all = Stores();
     KS7_IMAGESTORESTATS st;

@@ -478,6 +478,10 @@ struct KS7_IMAGESTORESTATS {
     uint64_t forgotten = 0;   // images let go because their bytes were written past the cache
 };
 KS7_IMAGESTORESTATS KS7_ImageStoreStats();
+// Asks memory ahead for what a view of block will read: its place in the index of images
+// (image false), or the image the index names (image true; the index's lines should be on
+// their way from an earlier call). A hint only: nothing changes and nothing is counted.
+void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image);
 
 // ---------------------------------------------------------------------------------------
 // Header, create, open, close (KS7_Header.cpp).

@@ -1480,6 +1480,27 @@ int32_t StepFirstLast(KS7_TABLE* t, int32_t k, bool last) {
     return Deliver(t, k, p);
 }
 
+// A walk along another key than the records' reads next the records of the entries after
+// its place, whose leaves it meets in no order. Memory is asked for them a few steps ahead,
+// one stage a step: the record slot of the third entry on, the place in the index of kept
+// images of the second one's leaf (its slot asked for a step before), and the image of the
+// next one's leaf (its place asked for a step before). Hints only: the read checks all.
+void PrefetchAhead(KS7_TABLE* t, const PlaceT& p) {
+    const auto& v = t->recordSlots;
+    if (v.empty() || t->recordSlotsGen != t->fileGen) return;
+    const uint32_t mask = uint32_t(v.size() - 1);
+    const uint8_t* bytes = p.bytes();
+    const auto recAt = [&](int32_t i) { return EntryRec(bytes + p.lay.off[i]); };
+    const auto leafOf = [&](int32_t n) {
+        const KS7_RECORDSLOT& slot = v[uint32_t(n) & mask];
+        return slot.recNo == n ? slot.leaf : -1;
+    };
+    const int32_t i = p.pos;
+    if (i + 3 < p.lay.count) __builtin_prefetch(&v[uint32_t(recAt(i + 3)) & mask]);
+    if (i + 2 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 2)), false);
+    if (i + 1 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 1)), true);
+}
+
 int32_t StepNext(KS7_TABLE* t, int32_t k) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (c->relation == KS7_CURSOR::NONE) return StepFirstLast(t, k, false);
@@ -1512,6 +1533,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
         CursorBefore(t, c, s);
         return KS7_ERR_NOT_FOUND;
     }
+    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, p);
     return Deliver(t, k, p);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <numeric>
@@ -114,4 +115,24 @@ TEST(RecordViews, ViewsReadTheCurrentBytes) {
     EXPECT_EQ(Check(&tab.t), "");
     tab.Reopen();
     EXPECT_EQ(tab.Scan(), kRows);
+}
+
+// The walk's look-ahead into the store of images is a hint only: for any block number, of a
+// table with images or without, it neither counts a look-up nor takes, keeps or lets go of
+// an image, and the walk reads what the model holds.
+TEST(RecordViews, LookAheadIntoTheImagesChangesNothing) {
+    ViewTableT tab(600);
+    tab.Reopen();
+    ASSERT_EQ(tab.Scan(), 600);
+    ViewTableT other(10);
+    const KS7_IMAGESTORESTATS before = KS7_ImageStoreStats();
+    for (KS7_TABLE* t : {&tab.t, &other.t})
+        for (int32_t block : {-1, 0, 1, t->blocksUsed / 2, t->blocksUsed - 1, t->blocksUsed, INT32_MAX})
+            for (bool image : {false, true}) KS7_ImagePrefetch(t, block, image);
+    const KS7_IMAGESTORESTATS after = KS7_ImageStoreStats();
+    EXPECT_EQ(after.finds, before.finds);
+    EXPECT_EQ(after.slotReads, before.slotReads);
+    EXPECT_EQ(after.imagesHeld, before.imagesHeld);
+    EXPECT_EQ(after.evictions, before.evictions);
+    EXPECT_EQ(tab.Scan(), 600);
 }
