@@ -14,7 +14,9 @@
 // change by another handle seen through the change counter, an open or close, a fork).
 // An image also keeps the entry layout that the cache parsed from the same bytes, with the
 // key types it was parsed with, and the stamp of those bytes, so that a block loaded again
-// is neither parsed nor checked again: only bytes that come from the file again are.
+// is neither parsed nor checked again: only bytes that come from the file again are. The
+// offsets of a layout of up to 31 entries are kept as they are (a record leaf holds fewer),
+// so a view of the image reads them instead of walking its entries' lengths again.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
 // misses. It holds at most a fixed number of bytes for the whole process (images, layouts
 // and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
@@ -45,12 +47,17 @@ namespace {
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
 constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
 constexpr uint32_t kGone = UINT32_MAX - 1;   // a place whose image went (probes pass it)
+// Entries whose offsets an image keeps: with the end offset, 32 of 16 bits (64 bytes a slot).
+constexpr int32_t kKeptEntries = 31;
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
     int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
     uint8_t layTypes[22];
-    uint16_t count;    // entries of the parsed layout (their offsets follow from the bytes)
+    uint16_t count;    // entries of the parsed layout
+    // Its offsets off[0..count] when count <= kKeptEntries, else none (they follow from the
+    // entries' lengths).
+    uint16_t off[kKeptEntries + 1];
     uint64_t stamp;    // the stamp these bytes had in the cache
     const KS7_TABLE* table;   // owner, null while the slot is free
     uint64_t gen;             // the owner's open generation
@@ -58,6 +65,7 @@ struct ImageT {
     uint32_t nextFree;        // free slots: the next free one
     bool used;                // read or kept since the clock hand passed it
 };
+static_assert(sizeof(ImageT::off) == 64, "the kept offsets take 64 bytes of a slot");
 
 // A place of the index: the slot, and the block its image is of, so that a probe passes
 // places of other blocks without reading their slots (which lie far apart in memory).
@@ -76,6 +84,9 @@ struct StoresT {
     uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
     uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0;
+    // The image whose layout the cache's view layout holds; null once that image's bytes or
+    // layout change or its slot is let go.
+    const ImageT* viewed = nullptr;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
     static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
@@ -147,6 +158,7 @@ void Unindex(StoresT& all, uint32_t i) {
         *place = kGone;
         ++all.gone;
     }
+    if (all.viewed == &m) all.viewed = nullptr;
     m.table = nullptr;
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
@@ -155,6 +167,7 @@ void Unindex(StoresT& all, uint32_t i) {
 // Puts slot i, empty, on the free list.
 void PushFree(StoresT& all, uint32_t i) {
     ImageT& m = all.at(i);
+    if (all.viewed == &m) all.viewed = nullptr;
     m.table = nullptr;
     m.block = -1;
     m.used = false;
@@ -225,6 +238,7 @@ void DropAllImages() {
     all.freeHead = kNone;
     all.hand = 0;
     all.imagesHeld = 0;
+    all.viewed = nullptr;
     std::vector<PlaceT>().swap(all.index);
     all.gone = 0;
 }
@@ -255,6 +269,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         Enter(all, i);
     }
     ImageT& image = all.at(i);
+    if (all.viewed == &image) all.viewed = nullptr;
     image.used = true;
     KS7_CopyBytes(image.data, data, KS7_BLOCK_SIZE);
     image.layState = 0;
@@ -333,12 +348,32 @@ bool RelayWhereItLies(const uint8_t* node, int32_t count, KS7_NODELAYOUT& lay) {
     return RelayEntries(node, count, lay);
 }
 
+// The parsed layout of image (layState 1) into lay: its kept offsets, or for a layout of
+// more entries a walk of the entries' lengths (where: the bytes may lie outside the
+// processor's caches). False, with nothing laid out, as for RelayEntries.
+bool ImageLayout(const ImageT& image, KS7_NODELAYOUT& lay, bool where) {
+    const int32_t count = image.count;
+    if (count > kKeptEntries) {
+        ++g_cache.stats.relays;
+        return where ? RelayWhereItLies(image.data, count, lay) : RelayEntries(image.data, count, lay);
+    }
+    for (int32_t k = 0; k <= count; ++k) lay.off[k] = image.off[k];
+    lay.count = count;
+    return true;
+}
+
 // Gives image (of e's bytes) e's layout and stamp.
 void LayoutToImage(ImageT* image, const EntryT* e) {
+    StoresT& all = Stores();
+    if (all.viewed == image) all.viewed = nullptr;
     image->stamp = e->stamp;
     image->layState = e->layState;
     std::memcpy(image->layTypes, e->layTypes, sizeof image->layTypes);
-    if (e->layState == 1) image->count = uint16_t(e->lay.count);
+    if (e->layState != 1) return;
+    const int32_t count = e->lay.count;
+    image->count = uint16_t(count);
+    if (count <= kKeptEntries)
+        for (int32_t k = 0; k <= count; ++k) image->off[k] = uint16_t(e->lay.off[k]);
 }
 
 // Keeps the layout just parsed from e's bytes with the stored image of its block, when the
@@ -703,9 +738,28 @@ const uint8_t* PeekChecked(KS7_TABLE* t, int32_t block, int32_t* status) {
         // The layout parsed from these bytes before (a block read from the file has none).
         e->layState = image->layState;
         std::memcpy(e->layTypes, image->layTypes, sizeof e->layTypes);
-        if (e->layState == 1 && !RelayEntries(e->data, image->count, e->lay)) e->layState = 0;
+        if (e->layState == 1 && !ImageLayout(*image, e->lay, false)) e->layState = 0;
     }
     return e->data;
+}
+
+// Lays out the layout of image in the cache's view layout: false when it does not fit.
+bool ViewLayout(StoresT& all, const ImageT& image) {
+    all.viewed = nullptr;
+    if (!ImageLayout(image, g_cache.view, true)) return false;
+    ++g_cache.stats.viewLayouts;
+    all.viewed = &image;
+    return true;
+}
+
+// Parses the bytes of e anew under the table's key types (kept out of line: the peek that
+// finds its layout in place stays small).
+[[gnu::noinline]] void Reparse(KS7_TABLE* t, EntryT* e, KS7_NODEPARSER parse) {
+    ++g_cache.stats.parses;
+    e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
+    std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
+    e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
+    KeepLayout(t, e);
 }
 
 // The layout and stamp of bytes p that a peek just gave (KS7_BlockPeekParsed after its peek).
@@ -715,15 +769,11 @@ const uint8_t* WithLayout(KS7_TABLE* t, const uint8_t* p, KS7_NODEPARSER parse, 
     EntryT* e = g_cache.head;
     if (e->data != p) {
         KS7_NODELAYOUT& tmp = g_cache.spare;
+        ++g_cache.stats.parses;
         if (parse(t, p, tmp) == 0) *lay = &tmp;
         return p;
     }
-    if (e->layState == 0 || !SameKeyTypes(e->layTypes, t->keyTypes)) {
-        e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
-        std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
-        e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
-        KeepLayout(t, e);
-    }
+    if (e->layState == 0 || !SameKeyTypes(e->layTypes, t->keyTypes)) Reparse(t, e, parse);
     if (e->layState == 1) *lay = &e->lay;
     if (stamp) *stamp = e->stamp;
     return p;
@@ -752,10 +802,12 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     if ((*status = PeekChecks(t, block)) != 0) return nullptr;
     if (!CachedEntry(t, block)) {
         // Not cached: the clean image beneath, where it lies, with the layout parsed from
-        // these bytes under the table's key types (laid out again from their lengths).
+        // these bytes under the table's key types (laid out anew only when the view before
+        // answered another image).
+        StoresT& all = Stores();
         const ImageT* image = StoredImage(t, block);
         if (image && image->layState == 1 && SameKeyTypes(image->layTypes, t->keyTypes) &&
-            RelayWhereItLies(image->data, image->count, g_cache.view)) {
+            (all.viewed == image || ViewLayout(all, *image))) {
             ++g_cache.stats.misses;
             ++g_cache.stats.views;
             *lay = &g_cache.view;

@@ -7,6 +7,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -21,16 +22,18 @@ constexpr int32_t kMaxCompound = 242;
 bool IsStringType(uint8_t t) { return t == 0 || t == 1 || t == 24; }
 bool IsCountedType(uint8_t t) { return t == 2 || t == 8 || (t >= 16 && t <= 20); }
 
-int32_t FixedSize(uint8_t t) {
-    switch (t) {
-    case 3: case 5: case 6: case 23: return 4;
-    case 4: case 10: return 2;
-    case 7: return 8;
-    case 9: return 6;
-    case 21: case 22: return 1;
-    default: return 0;
+// Size of a value of a fixed-size key type by the type (0..31), 0 for the others.
+constexpr struct KeySizesT {
+    int8_t of[32] = {};
+    constexpr KeySizesT() {
+        of[3] = of[5] = of[6] = of[23] = 4;
+        of[4] = of[10] = 2;
+        of[7] = 8;
+        of[9] = 6;
+        of[21] = of[22] = 1;
     }
-}
+} kKeySizes;
+int32_t FixedSize(uint8_t t) { return t < 32 ? kKeySizes.of[t] : 0; }
 
 int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
@@ -154,14 +157,65 @@ uint8_t Letter(const KS7_FIELD& d) { return d.type & 0x7F; }
 bool NeverStored(const KS7_FIELD& d) { return (d.type & 0x80) != 0; }
 bool FeedsKey(const KS7_FIELD& d) { return d.keyType != 'N'; }
 
-int32_t ValueSize(const KS7_FIELD& d) {
-    switch (Letter(d)) {
-    case 'C': case 'N': return 1;
-    case 'D': return 8;
-    case 'F': case 'I': case 'L': case 'P': return 4;
-    case 'H': case 'U': return 2;
-    case 'M': return 6;
-    default: return 0;
+// Stored size of a value by its field's type letter: the fixed sizes, 0 for a letter
+// without a value of its own ('X', 'E', unknown letters), and for a text and a block, whose
+// sizes the image tells, kText and kBlock.
+constexpr int8_t kText = -1, kBlock = -2;
+constexpr struct LetterSizesT {
+    int8_t of[128] = {};
+    constexpr LetterSizesT() {
+        of['C'] = of['N'] = 1;
+        of['D'] = 8;
+        of['F'] = of['I'] = of['L'] = of['P'] = 4;
+        of['H'] = of['U'] = 2;
+        of['M'] = 6;
+        of['S'] = kText;
+        of['B'] = kBlock;
+    }
+} kLetterSizes;
+int32_t LetterSize(uint8_t letter) { return kLetterSizes.of[letter & 0x7F]; }
+
+int32_t ValueSize(const KS7_FIELD& d) { return std::max(LetterSize(d.type), 0); }
+
+// The native value of a fixed-size field (size 1, 2, 4, 6 or 8) from its stored bytes:
+// integers and reals are stored little-endian, a 6-byte value as it is. On a little-endian
+// processor both are the bytes themselves, moved as two (overlapping) words of a constant
+// size instead of a call.
+inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (size >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, in, 4);
+            std::memcpy(&b, in + size - 4, 4);
+            std::memcpy(v, &a, 4);
+            std::memcpy(v + size - 4, &b, 4);
+        } else if (size >= 2) {
+            uint16_t a;
+            std::memcpy(&a, in, 2);
+            std::memcpy(v, &a, 2);
+        } else if (size == 1) {
+            v[0] = in[0];
+        }
+    } else {
+        switch (size) {
+        case 2: { const uint16_t x = DecodeU16(in); std::memcpy(v, &x, 2); break; }
+        case 4: { const uint32_t x = DecodeU32(in); std::memcpy(v, &x, 4); break; }
+        case 8: { const uint64_t x = DecodeU64(in); std::memcpy(v, &x, 8); break; }
+        default: std::memcpy(v, in, size_t(size)); break;
+        }
+    }
+}
+
+// Clears a native fixed-size value (size 1, 2, 4, 6 or 8) the same way.
+inline void ClearFixed(uint8_t* v, int32_t size) {
+    constexpr uint32_t zero = 0;
+    if (size >= 4) {
+        std::memcpy(v, &zero, 4);
+        std::memcpy(v + size - 4, &zero, 4);
+    } else if (size >= 2) {
+        std::memcpy(v, &zero, 2);
+    } else if (size == 1) {
+        v[0] = 0;
     }
 }
 
@@ -211,37 +265,34 @@ using ImageMapT = KS7_IMAGEMAP;
 // Walks the stored fields of an image in their order, each checked against the descriptors
 // (positions ascending and below n, values within the image, a text ending in time), and
 // hands each to put(position, offset of its value, its length): 0, or -20 for a damaged
-// image (put may have seen the fields before the damage).
+// image (put may have seen the fields before the damage). Positions and lengths are read
+// where they lie, each after one check of the bytes left.
 template <class PutT>
 int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, PutT&& put) {
     if (len < 7) return KS7_ERR_IMAGE;
-    ByteReaderC r(image + 5, size_t(len - 5));
+    int32_t o = 5;   // the next byte to read
     int32_t last = -1;
     for (int32_t guard = 0; guard <= n + 1; ++guard) {
-        uint16_t pos = r.u16();
-        if (!r.ok()) return KS7_ERR_IMAGE;
+        if (len - o < 2) return KS7_ERR_IMAGE;
+        const int32_t pos = DecodeU16(image + o);
+        o += 2;
         if (pos == 0xFFFF) return 0;
-        if (int32_t(pos) <= last || int32_t(pos) >= n) return KS7_ERR_IMAGE;
+        if (pos <= last || pos >= n) return KS7_ERR_IMAGE;
         last = pos;
-        const KS7_FIELD& f = d[pos];
-        int32_t vlen = 0;
-        int32_t at = int32_t(r.position() - image);
-        switch (Letter(f)) {
-        case 'B':
-            vlen = r.u16();
-            at += 2;
-            break;
-        case 'S': {
-            size_t s = BoundedStrlen(r.position(), r.remaining());
-            if (s >= r.remaining()) return KS7_ERR_IMAGE;
+        int32_t vlen = LetterSize(d[pos].type);
+        if (vlen == kBlock) {
+            if (len - o < 2) return KS7_ERR_IMAGE;
+            vlen = DecodeU16(image + o);
+            o += 2;
+        } else if (vlen == kText) {
+            const size_t left = size_t(len - o);
+            const size_t s = BoundedStrlen(image + o, left);
+            if (s >= left) return KS7_ERR_IMAGE;
             vlen = int32_t(s + 1);
-            break;
         }
-        case 'X': case 'E': vlen = 0; break;
-        default: vlen = ValueSize(f); break;
-        }
-        if (!r.ok() || !r.skip(size_t(vlen))) return KS7_ERR_IMAGE;
-        put(pos, at, vlen);
+        if (vlen > len - o) return KS7_ERR_IMAGE;
+        put(pos, o, vlen);
+        o += vlen;
     }
     return KS7_ERR_IMAGE;
 }
@@ -659,29 +710,25 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     for (int32_t i = 0; i < n; ++i) {
         KS7_FIELD& f = d[i];
         auto* v = static_cast<uint8_t*>(f.value);
+        const int32_t size = LetterSize(f.type);
         if (i != nextPos) {
             if (!v) continue;
-            switch (Letter(f)) {
             // A text is cleared whole: callers copy fixed-width texts (a locator's extension)
             // by their size, and a shorter stored text must not leave an earlier record's bytes.
-            case 'S':
-                if (f.length) std::memset(v, 0, f.length);
-                break;
-            case 'C': case 'N': v[0] = 0; break;
-            case 'H': case 'U': std::memset(v, 0, 2); break;
-            case 'F': case 'I': case 'L': case 'P': std::memset(v, 0, 4); break;
-            case 'D': std::memset(v, 0, 8); break;
-            case 'M': std::memset(v, 0, 6); break;
-            default: break;   // a block not stored keeps its descriptor
-            }
+            // A block not stored keeps its descriptor.
+            if (size > 0)
+                ClearFixed(v, size);
+            else if (size == kText && f.length)
+                std::memset(v, 0, f.length);
             continue;
         }
         const uint8_t* const in = image + next->off;
         const int32_t storedLen = next->len;
         ++next;
         nextPos = next != end ? next->pos : n;
-        switch (Letter(f)) {
-        case 'B':
+        if (size > 0) {
+            if (v) MoveFixed(v, in, size);
+        } else if (size == kBlock) {
             if (v) {
                 // A stored count beyond the field's capacity is cut to the capacity.
                 const int32_t take = storedLen < f.length ? storedLen : f.length;
@@ -690,41 +737,12 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
             } else {
                 f.length = uint16_t(storedLen);
             }
-            break;
-        case 'S': {
-            if (!v || !f.length) break;
+        } else if (size == kText && v && f.length) {
             int32_t take = storedLen - 1;
             if (take > f.length - 1) take = f.length - 1;
             if (take > 0) std::memcpy(v, in, size_t(take));
             else take = 0;
             std::memset(v + take, 0, size_t(f.length - take));
-            break;
-        }
-        case 'C': case 'N':
-            if (v) v[0] = in[0];
-            break;
-        case 'H': case 'U':
-            if (v) {
-                const uint16_t x = DecodeU16(in);
-                std::memcpy(v, &x, 2);
-            }
-            break;
-        case 'F': case 'I': case 'L': case 'P':
-            if (v) {
-                const uint32_t x = DecodeU32(in);
-                std::memcpy(v, &x, 4);
-            }
-            break;
-        case 'D':
-            if (v) {
-                const uint64_t x = DecodeU64(in);
-                std::memcpy(v, &x, 8);
-            }
-            break;
-        case 'M':
-            if (v) std::memcpy(v, in, 6);
-            break;
-        default: break;
         }
     }
     return 0;

@@ -452,6 +452,9 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n);
 struct KS7_CACHESTATS {
     uint64_t fileReads = 0, fileWrites = 0, hits = 0, misses = 0;
     uint64_t views = 0;   // misses answered from an image where it lies (KS7_BlockViewParsed)
+    uint64_t parses = 0;        // layouts of cached bytes parsed (loaded from the file or changed)
+    uint64_t viewLayouts = 0;   // layouts laid out for views (a view of the image viewed last needs none)
+    uint64_t relays = 0;        // layouts taken from an image by a walk of its entries' lengths
     uint32_t dirtyEntries = 0, tableEntries = 0;
 };
 KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);

@@ -401,6 +401,118 @@ TEST(RecordImage, RoundTripAndDamage) {
     }
 }
 
+// Every fixed-size letter is decoded into exactly its bytes and a field not stored is
+// cleared within them: each value lies between guard bytes that no decode touches.
+TEST(RecordImage, FixedValuesStayWithinTheirBytes) {
+    struct LetterT {
+        uint8_t letter;
+        uint16_t size;
+    } const letters[] = {{'C', 1}, {'N', 1}, {'H', 2}, {'U', 2}, {'F', 4}, {'I', 4},
+                         {'L', 4}, {'P', 4}, {'M', 6}, {'D', 8}};
+    constexpr size_t kSlot = 16;   // 4 guard bytes, the value, guard bytes up to the next
+    const size_t n = std::size(letters);
+    std::vector<uint8_t> in(n * kSlot), out(n * kSlot);
+    std::vector<KS7_FIELD> din, dout;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t b = 0; b < kSlot; ++b) in[i * kSlot + b] = uint8_t(0x11 * (i + 1) + b);
+        din.push_back({letters[i].letter, 'N', 'N', 0, letters[i].size, 0, 0, &in[i * kSlot + 4]});
+        dout.push_back({letters[i].letter, 'N', 'N', 0, letters[i].size, 0, 0, &out[i * kSlot + 4]});
+    }
+    din.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+    dout.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+    uint8_t img[256];
+    const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
+    ASSERT_GT(len, 0);
+    const uint8_t empty[7] = {0, 0, 0, 0, 1, 0xFF, 0xFF};   // no field stored
+    struct CaseT {
+        const char* what;
+        const uint8_t* image;
+        int32_t len;
+        bool stored;
+    } const cases[] = {{"every value stored", img, len, true}, {"none stored", empty, 7, false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(out.begin(), out.end(), uint8_t(0xA5));
+        ASSERT_EQ(KS7_RecordDecodeChecked(c.image, dout.data(), nullptr, c.len, true), 0);
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(std::string(1, char(letters[i].letter)));
+            const size_t at = i * kSlot + 4, size = letters[i].size;
+            for (size_t b = i * kSlot; b < (i + 1) * kSlot; ++b) {
+                const bool value = b >= at && b < at + size;
+                EXPECT_EQ(out[b], !value ? 0xA5 : c.stored ? in[b] : 0) << "byte " << b - at;
+            }
+        }
+    }
+}
+
+// The damage a decode meets in the stored fields of an image, each given -20 with the
+// caller's fields left as they were: an image cut at any length, positions out of order or
+// beyond the list, a block's count past the end, a text that does not end in the image.
+TEST(RecordImage, DamagedFieldsGiveImageError) {
+    struct RowT {
+        int32_t l;
+        uint8_t m[6];
+        uint8_t b[8];
+        double d;
+        char s[12];
+    };
+    const auto fields = [](RowT& r) {
+        return std::vector<KS7_FIELD>{
+            {'L', 'N', 'N', 0, 4, 0, 0, &r.l}, {'M', 'N', 'N', 0, 6, 0, 0, r.m},
+            {'B', 'N', 'N', 0, 5, 0, 0, r.b},  {'D', 'N', 'N', 0, 8, 0, 0, &r.d},
+            {'S', 'N', 'N', 0, 12, 0, 0, r.s}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+        };
+    };
+    RowT row{-9, {1, 2, 3, 4, 5, 6}, {7, 7, 7, 7, 7}, 2.5, "text"};
+    auto d = fields(row);
+    uint8_t img[128];
+    const int32_t len = KS7_RecordEncode(nullptr, img, d.data(), 1, sizeof img);
+    ASSERT_GT(len, 0);
+    KS7_IMAGEMAP map;
+    ASSERT_EQ(KS7_RecordMap(img, len, d.data(), 5, map), 0);
+    const auto positionOf = [&](int32_t i) { return map.off[size_t(i)] - (i == 2 ? 4 : 2); };
+
+    // Decodes bytes into a row of sentinels: the status, and whether the row stayed as it was.
+    const auto decode = [&](const std::vector<uint8_t>& bytes, int32_t* status) {
+        RowT probe;
+        std::memset(&probe, 0x5C, sizeof probe);
+        RowT before = probe;
+        auto pd = fields(probe);
+        *status = KS7_RecordDecodeChecked(bytes.data(), pd.data(), nullptr, int32_t(bytes.size()), true);
+        return std::memcmp(&probe, &before, sizeof probe) == 0 && pd[2].length == 5;
+    };
+    const std::vector<uint8_t> whole(img, img + len);
+    int32_t r;
+    EXPECT_FALSE(decode(whole, &r));
+    EXPECT_EQ(r, 0);
+
+    for (int32_t cut = 5; cut < len; ++cut) {
+        std::vector<uint8_t> bytes(img, img + cut);
+        EXPECT_TRUE(decode(bytes, &r)) << "cut at " << cut;
+        EXPECT_EQ(r, KS7_ERR_IMAGE) << "cut at " << cut;
+    }
+
+    struct DamageT {
+        const char* what;
+        void (*edit)(std::vector<uint8_t>& bytes, int32_t at);
+        int32_t field;   // whose position the edit is given
+    } const damages[] = {
+        {"a position again", [](std::vector<uint8_t>& b, int32_t at) { EncodeU16(&b[size_t(at)], 0); }, 1},
+        {"positions swapped", [](std::vector<uint8_t>& b, int32_t at) { EncodeU16(&b[size_t(at)], 4); }, 3},
+        {"a position beyond the list", [](std::vector<uint8_t>& b, int32_t at) { EncodeU16(&b[size_t(at)], 5); }, 4},
+        {"a block's count past the end", [](std::vector<uint8_t>& b, int32_t at) { EncodeU16(&b[size_t(at) + 2], 0xFFF0); }, 2},
+        {"a block's count over the end marker",
+         [](std::vector<uint8_t>& b, int32_t at) { EncodeU16(&b[size_t(at) + 2], uint16_t(b.size() - size_t(at) - 4)); }, 2},
+        {"a text without its end", [](std::vector<uint8_t>& b, int32_t) { b[b.size() - 3] = 'x'; }, 4},
+    };
+    for (const DamageT& c : damages) {
+        std::vector<uint8_t> bytes = whole;
+        c.edit(bytes, positionOf(c.field));
+        EXPECT_TRUE(decode(bytes, &r)) << c.what;
+        EXPECT_EQ(r, KS7_ERR_IMAGE) << c.what;
+    }
+}
+
 TEST(RecordImage, DescriptorValidation) {
     KS7_TABLE t;
     t.keyTypes[1] = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
@@ -135,4 +136,189 @@ TEST(RecordViews, LookAheadIntoTheImagesChangesNothing) {
     EXPECT_EQ(after.imagesHeld, before.imagesHeld);
     EXPECT_EQ(after.evictions, before.evictions);
     EXPECT_EQ(tab.Scan(), 600);
+}
+
+namespace {
+
+// A node parser that counts its runs: the entries from the node header on, each its length
+// byte and that many bytes.
+uint64_t g_parses = 0;
+int32_t CountedParse(const KS7_TABLE*, const uint8_t* node, KS7_NODELAYOUT& lay) {
+    ++g_parses;
+    const int32_t count = int16_t(node[14] | node[15] << 8);
+    if (count < 0 || count > KS7_NODE_MAX_ENTRIES) return KS7_ERR_NODE;
+    int32_t o = KS7_NODE_HEADER;
+    for (int32_t k = 0; k < count; ++k) {
+        if (o >= KS7_NODE_HEADER + KS7_NODE_SPACE) return KS7_ERR_NODE;
+        lay.off[k] = o;
+        o += node[o] + 1;
+    }
+    if (o > KS7_NODE_HEADER + KS7_NODE_SPACE) return KS7_ERR_NODE;
+    lay.off[count] = o;
+    lay.count = count;
+    return 0;
+}
+
+std::vector<int32_t> Offsets(const KS7_NODELAYOUT& lay) {
+    return std::vector<int32_t>(lay.off, lay.off + lay.count + 1);
+}
+
+// A block, its bytes and its layout as a peek of the cache gave them.
+struct BlockT {
+    int32_t block = -1;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> off;
+};
+
+struct ViewedT {
+    const uint8_t* bytes;
+    std::vector<int32_t> off;
+};
+
+// What a view of block answers: its bytes and the offsets of its layout (none when it has
+// none).
+ViewedT View(KS7_TABLE* t, int32_t block) {
+    int32_t r;
+    const KS7_NODELAYOUT* lay;
+    uint64_t stamp;
+    const uint8_t* p = KS7_BlockViewParsed(t, block, &r, CountedParse, &lay, &stamp);
+    EXPECT_NE(p, nullptr) << r;
+    return {p, lay ? Offsets(*lay) : std::vector<int32_t>{}};
+}
+
+// Takes block out of the cache: other blocks are peeked until as many missed as the cache
+// holds.
+void Evict(KS7_TABLE* t, int32_t block) {
+    int32_t r;
+    const uint64_t misses = KS7_BlockCacheStats(t).misses;
+    for (int32_t b = 0; KS7_BlockCacheStats(t).misses - misses < KS7_CACHE_CAPACITY; b = (b + 1) % t->blocksUsed)
+        if (b != block) ASSERT_NE(KS7_BlockPeek(t, b, &r), nullptr) << r;
+}
+
+}  // namespace
+
+// A view of a block's clean image takes the layout kept with the image: repeated views of an
+// unchanged image neither parse its bytes nor lay their layout out again (a record leaf's
+// offsets are kept with the image; a leaf of more than 31 entries keeps its count, and its
+// offsets are walked once for the views of it in a row). A view of another image in between
+// lays out that one's. Bytes written past the cache, whole or in part, are parsed again, and
+// their new layout is what the next views answer. Counted through the cache's counters and
+// the parser's runs.
+TEST(RecordViews, ViewsOfAnUnchangedImageTakeItsKeptLayout) {
+    constexpr int kRows = 3000;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    KS7_TABLE* t = &tab.t;
+    ASSERT_GT(t->blocksUsed, int32_t(KS7_CACHE_CAPACITY) + 20);
+
+    // The leaves, peeked once: each read from the file and parsed, its layout kept with its
+    // image.
+    BlockT records, names;
+    for (int32_t b = 0; b < t->blocksUsed; ++b) {
+        int32_t r;
+        const KS7_NODELAYOUT* lay;
+        const uint8_t* p = KS7_BlockPeekParsed(t, b, &r, CountedParse, &lay);
+        ASSERT_NE(p, nullptr) << r;
+        if (!lay || lay->count == 0 || (p[12] | p[13] << 8) != 0) continue;
+        const bool ofRecords = p[lay->off[0] + 1] == KS7_KEY_RECORDS;
+        BlockT& pick = ofRecords ? records : names;
+        if (pick.block >= 0 || (ofRecords ? lay->count > 31 : lay->count <= 31)) continue;
+        pick = BlockT{b, std::vector<uint8_t>(p, p + KS7_BLOCK_SIZE), Offsets(*lay)};
+    }
+    ASSERT_GE(records.block, 0);
+    ASSERT_GE(names.block, 0) << "a leaf of names with more than 31 entries";
+
+    struct CaseT {
+        const char* what;
+        const BlockT& leaf;
+        const BlockT& other;
+        uint64_t relays;   // walks of entry lengths for the first view of the image
+    } cases[] = {
+        {"record leaf (offsets kept)", records, names, 0},
+        {"name leaf (count kept)", names, records, 1},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        Evict(t, c.leaf.block);
+        const KS7_CACHESTATS s0 = KS7_BlockCacheStats(t);
+        const uint64_t p0 = g_parses;
+        for (int i = 0; i < 4; ++i) {
+            const ViewedT v = View(t, c.leaf.block);
+            EXPECT_EQ(std::memcmp(v.bytes, c.leaf.bytes.data(), KS7_BLOCK_SIZE), 0);
+            EXPECT_EQ(v.off, c.leaf.off);
+        }
+        const KS7_CACHESTATS s1 = KS7_BlockCacheStats(t);
+        EXPECT_EQ(s1.views - s0.views, 4u);
+        EXPECT_EQ(s1.viewLayouts - s0.viewLayouts, 1u);
+        EXPECT_EQ(s1.relays - s0.relays, c.relays);
+        EXPECT_EQ(s1.parses - s0.parses, 0u);
+        EXPECT_EQ(g_parses - p0, 0u);
+        EXPECT_EQ(s1.fileReads, s0.fileReads);
+
+        // Another image viewed in between: each view lays out the layout of its image.
+        Evict(t, c.other.block);
+        EXPECT_EQ(View(t, c.other.block).off, c.other.off);
+        EXPECT_EQ(View(t, c.leaf.block).off, c.leaf.off);
+        const KS7_CACHESTATS s2 = KS7_BlockCacheStats(t);
+        EXPECT_EQ(s2.views - s1.views, 2u);
+        EXPECT_EQ(s2.viewLayouts - s1.viewLayouts, 2u);
+        EXPECT_EQ(s2.parses - s1.parses, 0u);
+        EXPECT_EQ(g_parses - p0, 0u);
+    }
+
+    // The record leaf changed past the cache: its last entry dropped (count and free bytes),
+    // the block written whole (the image takes the bytes without a layout) or those four
+    // bytes written alone (the image is forgotten and the block read from the file again).
+    std::vector<uint8_t> changed = records.bytes;
+    const int32_t last = records.off[records.off.size() - 2];
+    const int32_t count = int32_t(records.off.size()) - 2;
+    const int32_t freeBytes = changed[16] | changed[17] << 8;
+    changed[14] = uint8_t(count);
+    changed[15] = uint8_t(count >> 8);
+    changed[16] = uint8_t((freeBytes + changed[last] + 1) & 0xFF);
+    changed[17] = uint8_t((freeBytes + changed[last] + 1) >> 8);
+    std::vector<int32_t> changedOff(records.off.begin(), records.off.end() - 1);
+    const int64_t at = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * records.block;
+    struct ChangeT {
+        const char* what;
+        bool whole;
+    } changes[] = {{"written whole", true}, {"written in part", false}};
+    for (const ChangeT& c : changes) {
+        SCOPED_TRACE(c.what);
+        // Viewed right before it changes (an image written whole, as the leaf is restored
+        // below, is parsed once first).
+        for (int i = 0; i < 2; ++i) {
+            Evict(t, records.block);
+            EXPECT_EQ(View(t, records.block).off, records.off);
+        }
+        Evict(t, records.block);
+        ASSERT_EQ(c.whole ? KS7_BlockWrite(t, changed.data(), records.block)
+                          : KS7_IoWrite(t, at + 14, changed.data() + 14, 4),
+                  0);
+        const KS7_CACHESTATS s0 = KS7_BlockCacheStats(t);
+        const uint64_t p0 = g_parses;
+        ViewedT v = View(t, records.block);
+        EXPECT_EQ(std::memcmp(v.bytes, changed.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_EQ(v.off, changedOff);
+        const KS7_CACHESTATS s1 = KS7_BlockCacheStats(t);
+        EXPECT_EQ(s1.parses - s0.parses, 1u);
+        EXPECT_EQ(g_parses - p0, 1u);
+        EXPECT_EQ(s1.views, s0.views) << "no layout kept for the new bytes: copied and parsed";
+        EXPECT_EQ(s1.fileReads - s0.fileReads, c.whole ? 0u : 1u);
+
+        // The new layout is kept with the new image.
+        Evict(t, records.block);
+        v = View(t, records.block);
+        EXPECT_EQ(v.off, changedOff);
+        const KS7_CACHESTATS s2 = KS7_BlockCacheStats(t);
+        EXPECT_EQ(s2.views - s1.views, 1u);
+        EXPECT_EQ(g_parses - p0, 1u);
+
+        // The leaf as it was, for the next change.
+        Evict(t, records.block);
+        ASSERT_EQ(KS7_BlockWrite(t, records.bytes.data(), records.block), 0);
+    }
+    EXPECT_EQ(View(t, records.block).off, records.off);
+    EXPECT_EQ(tab.Scan(), kRows);
+    EXPECT_EQ(Check(t), "");
 }
