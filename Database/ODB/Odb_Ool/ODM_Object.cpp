@@ -66,6 +66,12 @@ d_ObjectC::~d_ObjectC() {
 void d_ObjectC::dropHolds() {
     for (d_Ref_AnyC* h = m_poFirstHolder; h;) {
         d_Ref_AnyC* next = h->m_poNextHolder;
+        if (h->m_poObject == this) {
+            // The reference keeps naming the object by its id (a new object has one once
+            // stored), never by the address, which the next object may take.
+            if (h->m_oOid.isNull() && !m_oOid.isNull()) h->m_oOid = m_oOid;
+            h->m_poObject = nullptr;
+        }
         h->m_poHeld = nullptr;
         h->m_poPrevHolder = h->m_poNextHolder = nullptr;
         h = next;
@@ -204,6 +210,7 @@ void d_ObjectC::destroy(d_ObjectC* object) {
         delete w;
     }
     object->release();
+    object->dropHolds();   // while the id is there for the holders to keep
     object->m_oOid.clear();
     delete object;
 }
@@ -264,7 +271,7 @@ d_Ref_AnyC& d_Ref_AnyC::operator=(d_ObjectC* object) {
 void d_Ref_AnyC::hold(d_ObjectC* object) const {
     if (object == m_poHeld) return;
     letGo();
-    if (!object || !object->m_poKeeper) return;
+    if (!object) return;
     auto* self = const_cast<d_Ref_AnyC*>(this);
     m_poHeld = object;
     m_poPrevHolder = nullptr;

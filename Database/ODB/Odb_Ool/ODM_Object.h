@@ -122,8 +122,9 @@ private:
     friend class d_TransactionC;
 
     void construct(uint32_t classId);
-    // Unlinks every reference that holds the object and leaves the keeper's set of unheld
-    // objects; run when the object leaves memory.
+    // Unlinks every reference that holds the object (each forgets its address, keeping the
+    // object's id) and leaves the keeper's set of unheld objects; run when the object leaves
+    // memory.
     void dropHolds();
 
     ObjectIdC m_oOid;
@@ -191,8 +192,9 @@ public:
 private:
     friend class d_ObjectC;
 
-    // Holds the object when a read-only transaction keeps it (otherwise, and for null, holds
-    // nothing), ending the hold on the one held before.
+    // Holds the object (null: nothing), ending the hold on the one held before. A read-only
+    // transaction does not drop an object that is held, and an object that leaves memory
+    // lets its holders go: a reference to a new object then forgets its address.
     void hold(d_ObjectC* object) const;
     void letGo() const;
 

@@ -410,3 +410,50 @@ TEST_F(TransactionTest, DestroyRunsTheDestructorAndDeletesTheWrapper) {
     EXPECT_EQ(WrapperT::alive, 0);
     d_ObjectC::destroy(nullptr);
 }
+
+// A reference to a new object names it by address until it is stored. Once the object
+// leaves memory (aborted, deleted, dropped after its commit) the reference must not resolve
+// to, nor compare equal with, the next new object, which may take the same block.
+TEST_F(TransactionTest, AReferenceToANewObjectThatLeftMemoryNamesNoOtherObject) {
+    struct CaseT {
+        const char* what;
+        std::function<void(d_TransactionC&, d_ObjectC*)> end;
+    };
+    const CaseT cases[] = {
+        {"aborted", [](d_TransactionC& t, d_ObjectC*) { t.abort(); t.begin(); }},
+        {"deleted", [](d_TransactionC&, d_ObjectC* n) { delete n; }},
+        {"committed", [](d_TransactionC& t, d_ObjectC*) { t.commit(); t.begin(); }},
+        {"aborted, other blocks taken between",
+         [](d_TransactionC& t, d_ObjectC*) {
+             t.abort();
+             std::vector<void*> others;
+             for (int i = 0; i < 16; ++i) others.push_back(::operator new(sizeof(TestItemC)));
+             for (void* p : others) ::operator delete(p);
+             t.begin();
+         }},
+    };
+    d_DatabaseC* db = db1->database;
+    for (const CaseT& c : cases) {
+        d_TransactionC t;
+        t.begin();
+        auto* n = new (db) TestItemC(2, 5);
+        d_Ref_AnyC rn(n);
+        ASSERT_EQ(rn.ptr(), n) << c.what;
+        c.end(t, n);
+        auto* m = new (db) TestItemC(2, 7);
+        d_Ref_AnyC rm(m);
+        d_ObjectC* got = nullptr;
+        try {
+            got = rn.ptr();
+        } catch (const DbErrorC&) {
+        }
+        EXPECT_NE(got, m) << c.what;
+        EXPECT_FALSE(rn == rm) << c.what;
+        if (std::string(c.what) != "committed") {
+            EXPECT_EQ(got, nullptr) << c.what;
+            EXPECT_FALSE(rn.isLoaded()) << c.what;
+            EXPECT_TRUE(rn.is_null()) << c.what;
+        }
+        t.abort();
+    }
+}
