@@ -143,6 +143,8 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
         slot = (m_ulFirst + m_ulCount) % CAPACITY;
         ++m_ulCount;
     }
+    // The slot's key is cleared first, so a copy that throws leaves no key naming it.
+    m_aKeys[slot] = 0;
     m_aSlots[slot].assign(id, data, size, projectHandle);
     m_aKeys[slot] = m_aSlots[slot].getObjectId().getKey();  // 0 when the copy failed
 }

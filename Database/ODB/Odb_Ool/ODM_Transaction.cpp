@@ -367,7 +367,10 @@ void d_TransactionC::end(bool abortFlag) {
         if (!s) continue;
         try {
             if (abortFlag) s->abortTransaction();
-            else s->commitTransaction();
+            else {
+                s->commitTransaction();
+                kv.second.stored = true;
+            }
         } catch (const DbErrorC& e) {
             diag += e.what();
             failed = true;
@@ -400,7 +403,14 @@ void d_TransactionC::clear() {
         if (UnitOfWorkC* u = kv.second.unit) {
             std::vector<d_ObjectC*> news;
             news.swap(u->m_vecNew);
-            for (d_ObjectC* o : news) d_ObjectC::destroy(o);
+            for (d_ObjectC* o : news) {
+                // A new object whose commit did not end well keeps no id: the write phase
+                // gave it one that was rolled back and that the next new object may take,
+                // and the references that held the object take its id when it goes.
+                if (o && !kv.second.stored && !o->peekOid().isNull())
+                    o->setOid(ObjectIdC(o->peekOid().peekDbHandle(), o->getClassId(), 0));
+                d_ObjectC::destroy(o);
+            }
             delete u;
         }
     }

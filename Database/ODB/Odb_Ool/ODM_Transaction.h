@@ -148,6 +148,9 @@ private:
     struct UnitEntryT {
         DbHandleHoldC hold;
         UnitOfWorkC* unit = nullptr;
+        // Set by a commit whose storage transaction ended well: the unit's new objects are
+        // stored under the ids the write phase gave them.
+        bool stored = false;
     };
     using UnitMapT = std::map<DbHandleC*, UnitEntryT>;
     // Hashed: a walk looks an id up a few times per object it loads and lets most of them go

@@ -423,6 +423,19 @@ TEST_F(TransactionTest, AReferenceToANewObjectThatLeftMemoryNamesNoOtherObject) 
         {"aborted", [](d_TransactionC& t, d_ObjectC*) { t.abort(); t.begin(); }},
         {"deleted", [](d_TransactionC&, d_ObjectC* n) { delete n; }},
         {"committed", [](d_TransactionC& t, d_ObjectC*) { t.commit(); t.begin(); }},
+        {"commit failed",
+         [](d_TransactionC& t, d_ObjectC*) {
+             // The write phase gave the object an id; the rollback gives it back.
+             TestBackendC::instance().injectFault("commitUnitOfWork", "D1", 40001);
+             EXPECT_EQ(codeOf([&] { t.commit(); }), 40001);
+             t.begin();
+         }},
+        {"storage commit failed",
+         [](d_TransactionC& t, d_ObjectC*) {
+             TestBackendC::instance().injectFault("commitTransaction", "D1", 20050);
+             EXPECT_EQ(codeOf([&] { t.commit(); }), 10005);
+             t.begin();
+         }},
         {"aborted, other blocks taken between",
          [](d_TransactionC& t, d_ObjectC*) {
              t.abort();
