@@ -77,7 +77,7 @@ uint16_t Arm(KS7_PROJECT* c) {
     std::copy(std::begin(c->indexHeaders), std::end(c->indexHeaders), std::begin(s.indexHeaders));
     std::copy(std::begin(c->typeFlags), std::end(c->typeFlags), std::begin(s.typeFlags));
     std::copy(std::begin(c->versionRegistered), std::end(c->versionRegistered), std::begin(s.versionRegistered));
-    return CodeOf(KS7_JournalBegin(c->journal, LevelOf(c)));
+    return CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
 }
 
 // The context of an open, writable project with this handle, made current; null otherwise.

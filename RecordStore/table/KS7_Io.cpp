@@ -406,7 +406,7 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
 
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0) return -1;
-    if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
+    if (KS7_JFILE* f = KS7_JournalFileForRead(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
     if (const PendingT* p = PendingOf(t); p && p->held() > 0)
         return ReadWithPending(t, *p, offset, static_cast<uint8_t*>(buf), n);
     return ReadAll(t->file, static_cast<uint8_t*>(buf), n, offset);
@@ -461,7 +461,7 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
 
 int64_t KS7_IoSize(KS7_TABLE* t) {
     if (t->file < 0) return -1;
-    if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalSize(f);
+    if (KS7_JFILE* f = KS7_JournalFileForRead(t)) return KS7_JournalSize(f);
     struct stat st;
     if (::fstat(t->file, &st) != 0) return -1;
     const PendingT* p = PendingOf(t);

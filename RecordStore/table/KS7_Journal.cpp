@@ -80,6 +80,7 @@ struct PageT {
 struct RegistryT {
     uint64_t gen = 1;   // grows whenever the guarded identities change
     std::vector<KS7_JOURNAL*> active;
+    std::vector<KS7_JOURNAL*> armed;   // epochs that start at their first change
     std::map<std::pair<uint64_t, uint64_t>, KS7_JFILE*> byId;
     std::unordered_set<KS7_TABLE*> open;
     KS7_IOSTATS stats;
@@ -108,6 +109,7 @@ struct KS7_JFILE {
     uint64_t origSize = 0;
     std::vector<uint8_t> content;
     bool known = false;
+    bool flushed = false;   // its open table's pending state was written as the epoch began
     uint64_t dev = 0, ino = 0;
     bool created = false, removed = false, direct = false, written = false;
     uint64_t diskSize = 0;      // bytes of the file on disk
@@ -123,6 +125,8 @@ struct KS7_JOURNAL {
     std::vector<KS7_JOURNALSPEC> specs;
     std::vector<std::unique_ptr<KS7_JFILE>> files;
     bool active = false;
+    bool armed = false;        // an epoch begun in name: its files are looked at on the first change
+    bool mayRemain = true;     // a journal file of this object may lie on disk (unknown at first)
     int32_t level = KS7_SYNC_FULL;
     int fd = -1;
     uint64_t nonce = 0, end = kDataStart;
@@ -257,7 +261,11 @@ bool SameAsciiCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The epochs begun in name start: a file is about to change.
+void StartArmed();
+
 KS7_JFILE* FileByPath(const std::string& path) {
+    StartArmed();
     RegistryT& g = R();
     if (g.active.empty()) return nullptr;
     const std::string native = BSS::OS::NativePath(path);
@@ -310,7 +318,7 @@ bool Journaled(const KS7_JFILE* f, uint64_t p) { return p < f->journaled.size() 
 std::vector<KS7_TABLE*> TablesOf(KS7_JOURNAL* j) {
     std::vector<KS7_TABLE*> out;
     for (KS7_TABLE* t : R().open) {
-        KS7_JFILE* f = KS7_JournalFileOf(t);
+        KS7_JFILE* f = KS7_JournalFileForRead(t);
         if (f && f->owner == j) out.push_back(t);
     }
     return out;
@@ -336,6 +344,7 @@ int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>&
         j->nonce = NewNonce();
         j->end = kDataStart;
         Event();
+        j->mayRemain = true;
         j->fd = OpenPath(j->path, O_RDWR | O_CREAT | O_EXCL);
         if (j->fd < 0) return KS7_ERR_JOURNAL_IO;
     }
@@ -674,6 +683,136 @@ std::string FolderOf(const std::string& path) {
     return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
 }
 
+// How an epoch starts: after the pending state of the guarded open tables went to disk
+// (it belongs to before the epoch), after a recovery (the open tables forget what they
+// held), or at the first change of an epoch begun in name (whatever the tables hold then
+// belongs to the epoch, and the files are as they were when it was begun).
+enum class StartT { Flushed, Recovered, Armed };
+
+int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
+    struct stat st;
+    RegistryT& g = R();
+    j->level = level;
+    j->files.clear();
+    for (size_t i = 0; i < j->specs.size(); ++i) {
+        auto f = std::make_unique<KS7_JFILE>();
+        f->owner = j;
+        f->number = uint16_t(i);
+        f->path = BSS::OS::ResolveExisting(j->specs[i].path);
+        f->ext = ExtOf(NameOf(f->path));
+        f->whole = j->specs[i].whole;
+        ++g.stats.fileLooks;
+        if (::stat(f->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            f->existed = true;
+            f->dev = uint64_t(st.st_dev);
+            f->ino = uint64_t(st.st_ino);
+            f->origSize = uint64_t(st.st_size);
+        }
+        j->files.push_back(std::move(f));
+    }
+    for (KS7_TABLE* t : how == StartT::Armed ? std::vector<KS7_TABLE*>() : std::vector<KS7_TABLE*>(g.open.begin(), g.open.end())) {
+        uint64_t dev, ino;
+        ++g.stats.fileLooks;
+        if (t->file < 0 || !IdOf(t->file, &dev, &ino)) continue;
+        for (auto& f : j->files) {
+            if (!f->existed || f->dev != dev || f->ino != ino) continue;
+            if (how == StartT::Flushed) {
+                WritePending(t);
+                // Pages the handle keeps pending lie beneath the overlay: they go first.
+                if (KS7_IoDrain(t) != 0) {
+                    j->files.clear();
+                    return KS7_ERR_JOURNAL_IO;
+                }
+                f->flushed = true;
+                continue;
+            }
+            KS7_BlockDropTable(t);
+            KS7_MarkCursorsStale(t);
+            t->headerDirty = 0;
+            if (t->state == 'O') KS7_TblReadHeader(t);
+        }
+    }
+    int32_t failed = 0;
+    for (auto& f : j->files) {
+        if (!f->existed) continue;
+        // A file whose table was just written may have grown.
+        if (f->flushed) {
+            ++g.stats.fileLooks;
+            if (::stat(f->path.c_str(), &st) != 0) {
+                f->existed = false;
+                continue;
+            }
+            f->origSize = uint64_t(st.st_size);
+        }
+        f->diskSize = f->logicalSize = f->origSize;
+        if (f->whole) {
+            bool missing = false;
+            ++g.stats.fileLooks;
+            if (f->origSize > kMaxWhole || !ReadWhole(f->path, &f->content, &missing) ||
+                f->content.size() != f->origSize) {
+                // An epoch begun in name has let its transaction go on: it starts failed,
+                // so that no change reaches a file unguarded and its commit fails.
+                if (how != StartT::Armed) {
+                    j->files.clear();
+                    return KS7_ERR_JOURNAL_IO;
+                }
+                failed = KS7_ERR_JOURNAL_IO;
+            }
+        }
+    }
+    j->active = true;
+    j->fd = -1;
+    j->end = kDataStart;
+    j->segments = 0;
+    j->changed = j->folderChanged = false;
+    j->failed = failed;
+    j->held = 0;
+    g.active.push_back(j);
+    for (auto& f : j->files)
+        if (f->existed) Remember(f.get(), f->dev, f->ino);
+    ++g.gen;
+    return 0;
+}
+
+// Whether an open read-write table holds changes not yet written (header, cached blocks,
+// pending pages).
+bool AnyPending() {
+    for (KS7_TABLE* t : R().open) {
+        if (KS7_IoPendingPages(t) > 0) return true;
+        if (t->state == 'O' && t->access == 2 && (t->headerDirty || KS7_BlockCacheStats(t).dirtyEntries > 0))
+            return true;
+    }
+    return false;
+}
+
+void Disarm(KS7_JOURNAL* j) {
+    auto& a = R().armed;
+    a.erase(std::remove(a.begin(), a.end(), j), a.end());
+    j->armed = false;
+}
+
+void StartArmed() {
+    if (R().armed.empty()) return;
+    std::vector<KS7_JOURNAL*> armed;
+    armed.swap(R().armed);
+    for (KS7_JOURNAL* j : armed) {
+        j->armed = false;
+        Start(j, j->level, StartT::Armed);
+    }
+}
+
+// An epoch begun in name at its end: started when a table holds changes, else ended
+// (it changed nothing). Whether the epoch runs now.
+bool Settle(KS7_JOURNAL* j) {
+    if (j && j->armed) {
+        if (AnyPending())
+            StartArmed();
+        else
+            Disarm(j);
+    }
+    return j && j->active;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -695,7 +834,7 @@ KS7_JOURNAL* KS7_JournalOpen(const std::string& journalPath, const std::vector<K
 
 void KS7_JournalClose(KS7_JOURNAL* j) {
     if (!j) return;
-    if (j->active) KS7_JournalRollback(j);
+    if (j->active || j->armed) KS7_JournalRollback(j);
     delete j;
 }
 
@@ -704,9 +843,12 @@ const std::string& KS7_JournalPath(const KS7_JOURNAL* j) {
     return j ? j->path : none;
 }
 
-bool KS7_JournalActive(const KS7_JOURNAL* j) { return j && j->active; }
+bool KS7_JournalActive(const KS7_JOURNAL* j) { return j && (j->active || j->armed); }
+
+bool KS7_JournalStarted(const KS7_JOURNAL* j) { return j && j->active; }
 
 bool KS7_JournalChanged(const KS7_JOURNAL* j) {
+    if (j && j->armed && AnyPending()) StartArmed();
     if (!j || !j->active) return false;
     if (j->changed || j->held > 0 || j->fd >= 0) return true;
     // Changes still in the open tables' cached blocks and headers count too.
@@ -716,86 +858,39 @@ bool KS7_JournalChanged(const KS7_JOURNAL* j) {
 }
 
 int32_t KS7_JournalBegin(KS7_JOURNAL* j, int32_t level) {
-    if (!j || j->active) return KS7_ERR_JOURNAL_STATE;
-    struct stat st;
+    if (!j || j->active || j->armed) return KS7_ERR_JOURNAL_STATE;
     // A journal left behind (a rollback that could not finish) is applied first; what the
     // open tables of its files held is then forgotten.
     bool recovered = false;
+    struct stat st;
+    ++R().stats.fileLooks;
     if (::lstat(j->path.c_str(), &st) == 0) {
         const int32_t r = KS7_JournalRecover(j->path);
         if (r < 0) return r;
         recovered = true;
     }
+    j->mayRemain = false;
+    return Start(j, level, recovered ? StartT::Recovered : StartT::Flushed);
+}
+
+int32_t KS7_JournalArm(KS7_JOURNAL* j, int32_t level) {
+    if (!j || j->active || j->armed) return KS7_ERR_JOURNAL_STATE;
+    struct stat st;
+    if (j->mayRemain) {
+        ++R().stats.fileLooks;
+        if (::lstat(j->path.c_str(), &st) == 0) return KS7_JournalBegin(j, level);
+        j->mayRemain = false;
+    }
+    // Changes made before the epoch must reach the files before it: then it begins now.
+    if (AnyPending()) return KS7_JournalBegin(j, level);
+    j->armed = true;
     j->level = level;
-    j->files.clear();
-    for (size_t i = 0; i < j->specs.size(); ++i) {
-        auto f = std::make_unique<KS7_JFILE>();
-        f->owner = j;
-        f->number = uint16_t(i);
-        f->path = BSS::OS::ResolveExisting(j->specs[i].path);
-        f->ext = ExtOf(NameOf(f->path));
-        f->whole = j->specs[i].whole;
-        if (::stat(f->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            f->existed = true;
-            f->dev = uint64_t(st.st_dev);
-            f->ino = uint64_t(st.st_ino);
-        }
-        j->files.push_back(std::move(f));
-    }
-    // What the open tables of these files still hold goes to disk first: it belongs to
-    // before the epoch.
-    for (KS7_TABLE* t : std::vector<KS7_TABLE*>(R().open.begin(), R().open.end())) {
-        uint64_t dev, ino;
-        if (t->file < 0 || !IdOf(t->file, &dev, &ino)) continue;
-        for (auto& f : j->files) {
-            if (!f->existed || f->dev != dev || f->ino != ino) continue;
-            if (!recovered) {
-                WritePending(t);
-                // Pages the handle keeps pending lie beneath the overlay: they go first.
-                if (KS7_IoDrain(t) != 0) {
-                    j->files.clear();
-                    return KS7_ERR_JOURNAL_IO;
-                }
-                continue;
-            }
-            KS7_BlockDropTable(t);
-            KS7_MarkCursorsStale(t);
-            t->headerDirty = 0;
-            if (t->state == 'O') KS7_TblReadHeader(t);
-        }
-    }
-    for (auto& f : j->files) {
-        if (!f->existed) continue;
-        if (::stat(f->path.c_str(), &st) != 0) {
-            f->existed = false;
-            continue;
-        }
-        f->origSize = f->diskSize = f->logicalSize = uint64_t(st.st_size);
-        if (f->whole) {
-            bool missing = false;
-            if (f->origSize > kMaxWhole || !ReadWhole(f->path, &f->content, &missing) ||
-                f->content.size() != f->origSize) {
-                j->files.clear();
-                return KS7_ERR_JOURNAL_IO;
-            }
-        }
-    }
-    j->active = true;
-    j->fd = -1;
-    j->end = kDataStart;
-    j->segments = 0;
-    j->changed = j->folderChanged = false;
-    j->failed = 0;
-    j->held = 0;
-    R().active.push_back(j);
-    for (auto& f : j->files)
-        if (f->existed) Remember(f.get(), f->dev, f->ino);
-    ++R().gen;
+    R().armed.push_back(j);
     return 0;
 }
 
 int32_t KS7_JournalPrepare(KS7_JOURNAL* j, int32_t level) {
-    if (!j || !j->active) return 0;
+    if (!Settle(j)) return 0;
     if (j->failed) return j->failed;
     for (KS7_TABLE* t : TablesOf(j)) {
         int32_t r = WritePending(t);
@@ -811,7 +906,7 @@ int32_t KS7_JournalPrepare(KS7_JOURNAL* j, int32_t level) {
 }
 
 int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
-    if (!j || !j->active) return 0;
+    if (!Settle(j)) return 0;
     if (j->failed) return j->failed;
     int32_t r = 0;
     if (level < KS7_SYNC_NONE) {
@@ -842,8 +937,9 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
             r = fd < 0 ? KS7_ERR_JOURNAL_IO : PwriteAll(fd, 0, zero, kControlSize);
             if (r == 0) r = SyncFd(fd);
             if (fd >= 0) ::close(fd);
-        } else if (level == KS7_SYNC_FULL) {
-            r = SyncFolder(j->folder);
+        } else {
+            j->mayRemain = false;
+            if (level == KS7_SYNC_FULL) r = SyncFolder(j->folder);
         }
     }
     if (r != 0) return j->failed = r;
@@ -860,6 +956,14 @@ int32_t KS7_JournalCommit(KS7_JOURNAL* j, int32_t level) {
 }
 
 int32_t KS7_JournalRollback(KS7_JOURNAL* j) {
+    // An epoch begun in name whose tables hold no change has nothing to undo: what they
+    // cached is what the files hold.
+    if (j && j->armed && !AnyPending()) {
+        Disarm(j);
+        ++R().stats.rollbacks;
+        return 0;
+    }
+    if (j && j->armed) StartArmed();
     if (!j || !j->active) return 0;
     std::vector<KS7_TABLE*> tables = TablesOf(j);
     for (auto& f : j->files) DropPages(f.get());
@@ -872,6 +976,7 @@ int32_t KS7_JournalRollback(KS7_JOURNAL* j) {
             f->io = -1;
         }
         r = KS7_JournalRecover(j->path);
+        if (r >= 0) j->mayRemain = false;
         if (r > 0) r = 0;
     }
     End(j);
@@ -949,6 +1054,11 @@ uint32_t KS7_JournalSpillLimit() { return R().spill; }
 
 // ---------------------------------------------------------------------------------------
 KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t) {
+    StartArmed();
+    return KS7_JournalFileForRead(t);
+}
+
+KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) {
     RegistryT& g = R();
     if (t->journalGen == g.gen) return t->journalFile;
     t->journalGen = g.gen;

@@ -94,7 +94,15 @@ const std::string& KS7_JournalPath(const KS7_JOURNAL* j);
 // (an early seal, a spill). 0; KS7_ERR_JOURNAL_STATE when an epoch runs or a journal file
 // exists (recover it first); KS7_ERR_JOURNAL_IO when a whole file cannot be read.
 int32_t KS7_JournalBegin(KS7_JOURNAL* j, int32_t level);
+// Begins an epoch in name: the guarded files are looked at only when the first of them is
+// about to change (a write through a table handle, a flush, a direct change, a creation or
+// removal), which no file change can precede; an epoch whose tables changed nothing ends
+// without looking at any file. Begins at once (KS7_JournalBegin) when an open table holds
+// changes from before, or when a journal file of this object may lie on disk.
+int32_t KS7_JournalArm(KS7_JOURNAL* j, int32_t level);
+// Whether an epoch runs (begun in name or started); whether it has started.
 bool KS7_JournalActive(const KS7_JOURNAL* j);
+bool KS7_JournalStarted(const KS7_JOURNAL* j);
 // Whether the running epoch changed anything (a page, a file on disk).
 bool KS7_JournalChanged(const KS7_JOURNAL* j);
 // Commit at a sync level: 0, or a negative status (the epoch then stays, to be rolled back).
@@ -139,8 +147,11 @@ uint32_t KS7_JournalSpillLimit();
 
 // ---------------------------------------------------------------------------------------
 // Hooks of the file wrappers (KS7_Io.cpp).
-// The guarded file behind a table's descriptor in a running epoch, or null.
+// The guarded file behind a table's descriptor in a running epoch, or null: for a change
+// (an epoch begun in name starts first) and for a read or a size (which an epoch not yet
+// started leaves to the file, unchanged since it was begun).
 KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t);
+KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t);
 int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_t n);
 int32_t KS7_JournalWrite(KS7_JFILE* f, int fd, int64_t offset, const void* buf, uint32_t n);
 int64_t KS7_JournalSize(const KS7_JFILE* f);
@@ -171,6 +182,7 @@ struct KS7_IOSTATS {
     uint64_t deferredSyncs = 0;  // flushes of guarded handles left to the commit
     uint64_t seals = 0, spills = 0, rollbacks = 0, recoveries = 0;
     uint64_t commits = 0;        // epochs committed that changed something
+    uint64_t fileLooks = 0;      // files looked at by an epoch's start (stat, fstat, whole reads)
 };
 KS7_IOSTATS KS7_IoStats();
 void KS7_IoStatsReset();

@@ -212,6 +212,59 @@ TEST(Journal, RollbackLeavesEveryFileAsItWasAndCommitKeepsAll) {
     KS7_JournalSetSpillLimit(32768);
 }
 
+// An epoch begun in name (KS7_JournalArm) looks at its files only at their first change:
+// one that only reads looks at none, writes and syncs nothing; one that works ends with the
+// bytes of an epoch begun at once, and its rollback with none of them.
+TEST(Journal, AnEpochBegunInNameStartsAtItsFirstChange) {
+    const struct {
+        const char* what;
+        bool work, rollback;
+    } rows[] = {
+        {"reads, commit", false, false},
+        {"reads, rollback", false, true},
+        {"records, a new table, plain files, commit", true, false},
+        {"records, a new table, plain files, rollback", true, true},
+    };
+    const WorkT w{30, true, true};
+    FilesT f;
+    const auto before = f.Snapshot();
+    ASSERT_EQ(Epoch(f, w, KS7_SYNC_FULL), 0);
+    const auto after = f.Snapshot();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        f.Restore(before);
+        KS7_JOURNAL* j = f.Journal();
+        // The first epoch of a journal object asks whether a journal file lies there.
+        ASSERT_EQ(KS7_JournalArm(j, KS7_SYNC_FULL), 0);
+        ASSERT_EQ(KS7_JournalCommit(j, KS7_SYNC_FULL), 0);
+        KS7_IoStatsReset();
+        ASSERT_EQ(KS7_JournalArm(j, KS7_SYNC_FULL), 0);
+        EXPECT_TRUE(KS7_JournalActive(j));
+        EXPECT_FALSE(KS7_JournalStarted(j));
+        if (row.work) {
+            ASSERT_EQ(Work(f, w), 0);
+            EXPECT_TRUE(KS7_JournalStarted(j));
+        } else {
+            EXPECT_EQ(Codes(f.a).size(), 40u);
+            EXPECT_FALSE(KS7_JournalStarted(j));
+        }
+        EXPECT_EQ(KS7_JournalChanged(j), row.work);
+        ASSERT_EQ(row.rollback ? KS7_JournalRollback(j) : KS7_JournalCommit(j, KS7_SYNC_FULL), 0);
+        EXPECT_FALSE(KS7_JournalActive(j));
+        KS7_JournalClose(j);
+        const KS7_IOSTATS s = KS7_IoStats();
+        EXPECT_EQ(f.Snapshot(), row.work && !row.rollback ? after : before);
+        EXPECT_FALSE(std::filesystem::exists(f.journal));
+        if (!row.work) {
+            EXPECT_EQ(s.fileLooks, 0u);
+            EXPECT_EQ(s.fileSyncs + s.dirSyncs, 0u);
+            EXPECT_EQ(s.fileWrites, 0u);
+        } else {
+            EXPECT_GT(s.fileLooks, 5u);
+        }
+    }
+}
+
 TEST(Journal, SyncsAndWritesOfACommitDoNotGrowWithItsRecords) {
     struct CountT {
         uint64_t syncs, writes, deferred;
