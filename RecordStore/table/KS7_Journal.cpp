@@ -694,6 +694,8 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
     RegistryT& g = R();
     j->level = level;
     j->files.clear();
+    bool unreadable = false;
+    int32_t failed = 0;
     for (size_t i = 0; i < j->specs.size(); ++i) {
         auto f = std::make_unique<KS7_JFILE>();
         f->owner = j;
@@ -702,13 +704,26 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
         f->ext = ExtOf(NameOf(f->path));
         f->whole = j->specs[i].whole;
         ++g.stats.fileLooks;
-        if (::stat(f->path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            f->existed = true;
-            f->dev = uint64_t(st.st_dev);
-            f->ino = uint64_t(st.st_ino);
-            f->origSize = uint64_t(st.st_size);
+        if (::stat(f->path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode)) {
+                f->existed = true;
+                f->dev = uint64_t(st.st_dev);
+                f->ino = uint64_t(st.st_ino);
+                f->origSize = uint64_t(st.st_size);
+            }
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // A file that cannot be looked at is not known to be absent: taken for absent, its
+            // changes would pass unguarded and a rollback would remove it.
+            unreadable = true;
         }
         j->files.push_back(std::move(f));
+    }
+    if (unreadable) {
+        if (how != StartT::Armed) {
+            j->files.clear();
+            return KS7_ERR_JOURNAL_IO;
+        }
+        failed = KS7_ERR_JOURNAL_IO;
     }
     for (KS7_TABLE* t : how == StartT::Armed ? std::vector<KS7_TABLE*>() : std::vector<KS7_TABLE*>(g.open.begin(), g.open.end())) {
         uint64_t dev, ino;
@@ -732,7 +747,6 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
             if (t->state == 'O') KS7_TblReadHeader(t);
         }
     }
-    int32_t failed = 0;
     for (auto& f : j->files) {
         if (!f->existed) continue;
         // A file whose table was just written may have grown.

@@ -265,6 +265,31 @@ TEST(Journal, AnEpochBegunInNameStartsAtItsFirstChange) {
     }
 }
 
+// A guarded file that cannot be looked at (here a link to itself) is not taken for absent:
+// the epoch does not start, begun at once or in name, and nothing of the work reaches a file.
+TEST(Journal, AGuardedFileThatCannotBeLookedAtStartsNoEpoch) {
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "begun in name" : "begun at once");
+        FilesT f;
+        std::filesystem::create_symlink(f.c, f.c);
+        KS7_JOURNAL* j = f.Journal();
+        if (!armed) {
+            EXPECT_EQ(KS7_JournalBegin(j, KS7_SYNC_FULL), KS7_ERR_JOURNAL_IO);
+            EXPECT_FALSE(KS7_JournalActive(j));
+        } else {
+            ASSERT_EQ(KS7_JournalArm(j, KS7_SYNC_FULL), 0);
+            EXPECT_NE(Work(f, WorkT{30, false, false}), 0);
+            EXPECT_EQ(KS7_JournalCommit(j, KS7_SYNC_FULL), KS7_ERR_JOURNAL_IO);
+            KS7_JournalRollback(j);
+        }
+        KS7_JournalClose(j);
+        std::filesystem::remove(f.c);
+        EXPECT_EQ(Codes(f.a).size(), 40u);
+        EXPECT_EQ(Codes(f.b).size(), 40u);
+        EXPECT_FALSE(std::filesystem::exists(f.journal));
+    }
+}
+
 TEST(Journal, SyncsAndWritesOfACommitDoNotGrowWithItsRecords) {
     struct CountT {
         uint64_t syncs, writes, deferred;
