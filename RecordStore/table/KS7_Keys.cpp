@@ -206,17 +206,97 @@ inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
     }
 }
 
-// Clears a native fixed-size value (size 1, 2, 4, 6 or 8) the same way.
-inline void ClearFixed(uint8_t* v, int32_t size) {
-    constexpr uint32_t zero = 0;
-    if (size >= 4) {
-        std::memcpy(v, &zero, 4);
-        std::memcpy(v + size - 4, &zero, 4);
-    } else if (size >= 2) {
-        std::memcpy(v, &zero, 2);
-    } else if (size == 1) {
-        v[0] = 0;
+// Clears the fields [from, to) of a decode that the image does not store. A text is cleared
+// whole: callers copy fixed-width texts (a locator's extension) by their size, and a shorter
+// stored text must not leave an earlier record's bytes. A block not stored keeps its
+// descriptor. Each size is a case of its own, so that each clear is one or two stores.
+inline void ClearUnstored(KS7_FIELD* d, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+        const KS7_FIELD& f = d[i];
+        auto* const v = static_cast<uint8_t*>(f.value);
+        if (!v) continue;
+        switch (LetterSize(f.type)) {
+        case 1: v[0] = 0; break;
+        case 2: std::memset(v, 0, 2); break;
+        case 4: std::memset(v, 0, 4); break;
+        case 6: std::memset(v, 0, 6); break;
+        case 8: std::memset(v, 0, 8); break;
+        case kText:
+            if (f.length) std::memset(v, 0, f.length);
+            break;
+        default: break;
+        }
     }
+}
+
+// The clears of a decode into a list of fixed shapes, made once for the list as it stands:
+// the values of its fixed-size and text fields (the bytes a decode writes, whether the
+// image stores the field or not) merged into runs of adjacent bytes. A decode through it
+// clears the runs, then writes the stored fields over them: the same bytes as a clear or
+// write of each field in turn, since no two of those values share a byte and no block is
+// written (the plan is made only for lists whose blocks have no value). The list's
+// descriptors are kept whole: a decode takes the plan only while they are unchanged.
+struct ClearPlanT {
+    static constexpr int32_t kMax = 64;
+    int32_t n = -1;   // descriptors; -1: none
+    bool usable = false;
+    KS7_FIELD fields[kMax];
+    struct RunT {
+        uint8_t* at;
+        uint32_t size;
+    };
+    RunT runs[kMax];
+    int32_t runCount = 0;
+
+    bool Matches(const KS7_FIELD* d, int32_t count) const {
+        return n == count && std::memcmp(fields, d, sizeof(KS7_FIELD) * size_t(count)) == 0;
+    }
+    void Make(const KS7_FIELD* d, int32_t count) {
+        ++KS7_TreeCounters().decodePlans;
+        n = count;
+        std::memcpy(fields, d, sizeof(KS7_FIELD) * size_t(count));
+        usable = false;
+        runCount = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t size = LetterSize(d[i].type);
+            auto* const v = static_cast<uint8_t*>(d[i].value);
+            if (!v) continue;
+            if (size == kBlock) return;   // a block's value: not for a plan
+            const uint32_t bytes = size > 0 ? uint32_t(size) : size == kText ? d[i].length : 0;
+            if (bytes) runs[runCount++] = RunT{v, bytes};
+        }
+        std::sort(runs, runs + runCount, [](const RunT& a, const RunT& b) { return a.at < b.at; });
+        int32_t merged = 0;
+        for (int32_t i = 0; i < runCount; ++i) {
+            if (merged > 0) {
+                RunT& last = runs[merged - 1];
+                if (runs[i].at < last.at + last.size) return;   // values that share bytes
+                if (runs[i].at == last.at + last.size) {
+                    last.size += runs[i].size;
+                    continue;
+                }
+            }
+            runs[merged++] = runs[i];
+        }
+        runCount = merged;
+        usable = true;
+    }
+    void Clear() const {
+        for (int32_t i = 0; i < runCount; ++i) std::memset(runs[i].at, 0, runs[i].size);
+    }
+};
+
+// The plans of the lists decoded last on this thread (a read and the record it looks up go
+// through two lists at most).
+ClearPlanT* PlanFor(const KS7_FIELD* d, int32_t n) {
+    if (n < 0 || n > ClearPlanT::kMax) return nullptr;
+    thread_local ClearPlanT plans[2];
+    thread_local uint32_t next = 0;
+    for (ClearPlanT& p : plans)
+        if (p.Matches(d, n)) return p.usable ? &p : nullptr;
+    ClearPlanT& p = plans[next++ % 2];
+    p.Make(d, n);
+    return p.usable ? &p : nullptr;
 }
 
 bool IsEmpty(const KS7_FIELD& d) {
@@ -688,7 +768,7 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 }
 
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood, int32_t signature, int32_t count) {
+                                bool checksumGood, int32_t signature, int32_t count, bool fixedShapes) {
     int32_t r = checksumGood && len >= 5 ? SignatureCheck(t, image, len, d, signature)
                                          : KS7_RecordCheck(t, image, len, d);
     if (r != 0) return r;
@@ -701,31 +781,23 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     r = m.Map(image, len, d, n);
     if (r != 0) return r;
     if (t) t->recKind = image[4];
-    // One pass: a field not stored is cleared, a stored one decoded. Fixed-size values are
-    // moved by their constant sizes (no call per field: most fields of a record are not
-    // stored and only cleared, so those take the short path).
-    const StoredFieldsT::FieldT* next = m.at;
-    const StoredFieldsT::FieldT* const end = m.at + m.count;
-    int32_t nextPos = next != end ? next->pos : n;
-    for (int32_t i = 0; i < n; ++i) {
-        KS7_FIELD& f = d[i];
+    // One pass over the stored fields: the fields before each one that the image does not
+    // store are cleared as a run, then the stored one is decoded. Fixed-size values are moved
+    // and cleared by their constant sizes (most fields of a record are not stored and only
+    // cleared, so those take the short path).
+    // A list of fixed shapes has its values cleared by the runs of its plan, before the
+    // stored fields are written over them.
+    const ClearPlanT* const plan = fixedShapes ? PlanFor(d, n) : nullptr;
+    if (plan) plan->Clear();
+    int32_t from = 0;
+    for (const StoredFieldsT::FieldT* next = m.at; next != m.at + m.count; ++next) {
+        if (!plan) ClearUnstored(d, from, next->pos);
+        from = next->pos + 1;
+        KS7_FIELD& f = d[next->pos];
         auto* v = static_cast<uint8_t*>(f.value);
         const int32_t size = LetterSize(f.type);
-        if (i != nextPos) {
-            if (!v) continue;
-            // A text is cleared whole: callers copy fixed-width texts (a locator's extension)
-            // by their size, and a shorter stored text must not leave an earlier record's bytes.
-            // A block not stored keeps its descriptor.
-            if (size > 0)
-                ClearFixed(v, size);
-            else if (size == kText && f.length)
-                std::memset(v, 0, f.length);
-            continue;
-        }
         const uint8_t* const in = image + next->off;
         const int32_t storedLen = next->len;
-        ++next;
-        nextPos = next != end ? next->pos : n;
         if (size > 0) {
             if (v) MoveFixed(v, in, size);
         } else if (size == kBlock) {
@@ -745,6 +817,7 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
             std::memset(v + take, 0, size_t(f.length - take));
         }
     }
+    if (!plan) ClearUnstored(d, from, n);
     return 0;
 }
 

@@ -573,9 +573,11 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 // As KS7_RecordDecode; checksumGood: the image's checksum is known to be right (it passed
 // since its bytes last came from the file), so only the signature is checked.
 // signature: the descriptors' signature when the caller computed it (ValidateFieldsSigned),
-// else -1; count: the number of descriptors when the caller knows it, else -1.
+// else -1; count: the number of descriptors when the caller knows it, else -1. fixedShapes:
+// as for KS7_TblReadCurrent (the fields' clears are then planned once for the list).
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                bool checksumGood, int32_t signature = -1, int32_t count = -1);
+                                bool checksumGood, int32_t signature = -1, int32_t count = -1,
+                                bool fixedShapes = false);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.
@@ -692,6 +694,7 @@ struct KS7_TREESTATS {
     uint64_t descents = 0, cursorPlaces = 0, recordPlaces = 0, imageChecks = 0;
     uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
+    uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

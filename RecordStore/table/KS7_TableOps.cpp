@@ -380,7 +380,8 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
             if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
         }
         if (r == 0)
-            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1, count);
+            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1, count,
+                                        fixedShapes);
     }
     return EndR(t, r);
 }

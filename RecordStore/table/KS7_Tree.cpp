@@ -1271,8 +1271,8 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     // Its slot's leaf, else the cursor's leaf or the one right of it (records read in
     // record order), else a descent.
     bool placed = false;
-    if (const KS7_RECORDSLOT* slot = SlotOf(t, n, false); slot && slot->leaf >= 0)
-        placed = EntryInLeaf(t, slot->leaf, s, p, nullptr, slot->pos) == 1;
+    KS7_RECORDSLOT* const known = SlotOf(t, n, false);
+    if (known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
     if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
         int32_t right = -1;
         int32_t at = EntryInLeaf(t, c->leaf, s, p, &right);
@@ -1342,7 +1342,9 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     out->len = total;
     out->stamp = newest;
     if (!exact) return Finish(t, t->cmpKey == 0 ? 1 : 2, false);
-    if (KS7_RECORDSLOT* slot = SlotOf(t, n, true)) {
+    // A record placed through its slot keeps that slot (only a descent's note of its leaf's
+    // records may grow the slots and move them).
+    if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
         slot->leaf = leaf;
         slot->pos = at;
         out->slot = slot;

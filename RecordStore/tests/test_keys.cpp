@@ -430,10 +430,11 @@ TEST(RecordImage, FixedValuesStayWithinTheirBytes) {
         int32_t len;
         bool stored;
     } const cases[] = {{"every value stored", img, len, true}, {"none stored", empty, 7, false}};
+    for (const bool fixedShapes : {false, true})
     for (const CaseT& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (fixedShapes ? ", planned clears" : ""));
         std::fill(out.begin(), out.end(), uint8_t(0xA5));
-        ASSERT_EQ(KS7_RecordDecodeChecked(c.image, dout.data(), nullptr, c.len, true), 0);
+        ASSERT_EQ(KS7_RecordDecodeChecked(c.image, dout.data(), nullptr, c.len, true, -1, -1, fixedShapes), 0);
         for (size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(std::string(1, char(letters[i].letter)));
             const size_t at = i * kSlot + 4, size = letters[i].size;
@@ -443,6 +444,91 @@ TEST(RecordImage, FixedValuesStayWithinTheirBytes) {
             }
         }
     }
+}
+
+// A list of fixed shapes has the clears of its decode planned once (its values merged into
+// runs of adjacent bytes) and gives the bytes of the field-by-field decode: for adjacent and
+// scattered values, texts, a block, images that store every field, some or none. A list whose
+// values share bytes, or whose block has a value, is decoded field by field; a list whose
+// descriptors changed has its plan made again.
+TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
+    struct RowT {
+        uint8_t a;
+        uint16_t h;   // adjacent to a after padding: a run of its own
+        int32_t l;
+        double d;
+        char s[10];
+        uint8_t gap[3];   // no field's bytes: never written
+        float f;
+        char s2[6];
+        uint8_t blk[8];
+    };
+    const auto fields = [](RowT& r, bool blockValue, bool overlap) {
+        return std::vector<KS7_FIELD>{
+            {'C', 'N', 'N', 0, 1, 0, 0, &r.a},
+            {'U', 'N', 'N', 0, 2, 0, 0, &r.h},
+            {'L', 'N', 'N', 0, 4, 0, 0, &r.l},
+            {'D', 'N', 'N', 0, 8, 0, 0, overlap ? static_cast<void*>(&r.l) : &r.d},
+            {'S', 'N', 'N', 0, 10, 0, 0, r.s},
+            {'F', 'N', 'N', 0, 4, 0, 0, &r.f},
+            {'S', 'N', 'N', 0, 6, 0, 0, r.s2},
+            {'B', 'N', 'N', 0, uint16_t(blockValue ? 8 : 0), 0, 0, blockValue ? r.blk : nullptr},
+            {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+        };
+    };
+    RowT full{7, 0x1234, -5, 2.5, "abcdefghi", {}, 1.5f, "xyz", {1, 2, 3, 4, 5, 6, 7, 8}};
+    RowT some{0, 9, 0, 0.0, "", {}, 0.0f, "q", {}};
+    std::vector<std::vector<uint8_t>> images;
+    for (RowT* r : {&full, &some}) {
+        auto d = fields(*r, true, false);
+        uint8_t img[256];
+        const int32_t len = KS7_RecordEncode(nullptr, img, d.data(), 1, sizeof img);
+        ASSERT_GT(len, 0);
+        images.emplace_back(img, img + len);
+    }
+    images.push_back({0, 0, 0, 0, 1, 0xFF, 0xFF});   // no field stored
+    struct CaseT {
+        const char* what;
+        bool blockValue, overlap;
+    } const cases[] = {
+        {"plain values", false, false},
+        {"a block with a value", true, false},
+        {"values that share bytes", false, true},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t plans0 = KS7_TreeCounters().decodePlans;
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE("image " + std::to_string(i));
+            RowT planned, each;
+            std::memset(&planned, 0x5C, sizeof planned);
+            std::memset(&each, 0x5C, sizeof each);
+            auto dp = fields(planned, c.blockValue, c.overlap);
+            auto de = fields(each, c.blockValue, c.overlap);
+            const auto len = int32_t(images[i].size());
+            ASSERT_EQ(KS7_RecordDecodeChecked(images[i].data(), dp.data(), nullptr, len, true, -1, -1, true), 0);
+            ASSERT_EQ(KS7_RecordDecodeChecked(images[i].data(), de.data(), nullptr, len, true, -1, -1, false), 0);
+            EXPECT_EQ(std::memcmp(&planned, &each, sizeof planned), 0);
+            for (size_t k = 0; k < dp.size(); ++k) EXPECT_EQ(dp[k].length, de[k].length) << "field " << k;
+            EXPECT_EQ(planned.gap[0], 0x5C);
+        }
+        // A plan was made for the case's list (again wherever its rows lay elsewhere).
+        EXPECT_GE(KS7_TreeCounters().decodePlans - plans0, 1u);
+    }
+    // A list decoded again and again keeps its plan; its values moved make it again.
+    RowT a{}, b{};
+    auto da = fields(a, false, false), db = fields(b, false, false);
+    const auto& img = images[0];
+    const uint64_t plans0 = KS7_TreeCounters().decodePlans;
+    for (int i = 0; i < 100; ++i) {
+        da[7].length = 0;   // the block's count, as a load leaves it
+        ASSERT_EQ(KS7_RecordDecodeChecked(img.data(), da.data(), nullptr, int32_t(img.size()), true, -1, -1, true), 0);
+    }
+    EXPECT_EQ(KS7_TreeCounters().decodePlans - plans0, 1u);
+    ASSERT_EQ(KS7_RecordDecodeChecked(img.data(), db.data(), nullptr, int32_t(img.size()), true, -1, -1, true), 0);
+    EXPECT_EQ(KS7_TreeCounters().decodePlans - plans0, 2u);
+    EXPECT_EQ(b.l, full.l);
+    EXPECT_STREQ(b.s, full.s);
 }
 
 // The damage a decode meets in the stored fields of an image, each given -20 with the
@@ -478,8 +564,15 @@ TEST(RecordImage, DamagedFieldsGiveImageError) {
         std::memset(&probe, 0x5C, sizeof probe);
         RowT before = probe;
         auto pd = fields(probe);
-        *status = KS7_RecordDecodeChecked(bytes.data(), pd.data(), nullptr, int32_t(bytes.size()), true);
-        return std::memcmp(&probe, &before, sizeof probe) == 0 && pd[2].length == 5;
+        bool same = true;
+        for (const bool fixedShapes : {false, true}) {
+            std::memset(&probe, 0x5C, sizeof probe);
+            pd = fields(probe);
+            *status = KS7_RecordDecodeChecked(bytes.data(), pd.data(), nullptr, int32_t(bytes.size()), true, -1,
+                                              -1, fixedShapes);
+            same = same && std::memcmp(&probe, &before, sizeof probe) == 0 && pd[2].length == 5;
+        }
+        return same;
     };
     const std::vector<uint8_t> whole(img, img + len);
     int32_t r;
