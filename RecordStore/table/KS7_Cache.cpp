@@ -67,11 +67,14 @@ struct ImageT {
 };
 static_assert(sizeof(ImageT::off) == 64, "the kept offsets take 64 bytes of a slot");
 
-// A place of the index: the slot, and the block its image is of, so that a probe passes
-// places of other blocks without reading their slots (which lie far apart in memory).
+// A place of the index: the slot, and the block and open generation its image is of. The
+// generation names one open of one table (every open takes a new one), so a probe tells
+// its image from every other by the place alone, without reading the slots (which lie far
+// apart in memory): the image's bytes and its header can then be fetched together.
 struct PlaceT {
     uint32_t slot;
     int32_t block;
+    uint64_t gen;
 };
 
 struct StoresT {
@@ -115,10 +118,7 @@ uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
         PlaceT& place = all.index[p];
         uint32_t& slot = place.slot;
         if (slot == kNone) return nullptr;
-        if (slot == kGone || place.block != block) continue;
-        ++all.slotReads;
-        const ImageT& m = all.at(slot);
-        if (m.table == t && m.gen == gen && m.block == block) return &slot;
+        if (slot != kGone && place.block == block && place.gen == gen) return &slot;
     }
     return nullptr;
 }
@@ -130,7 +130,7 @@ void Enter(StoresT& all, uint32_t i) {
     size_t p = PlaceOf(all, m.table, m.gen, m.block);
     while (all.index[p].slot != kNone && all.index[p].slot != kGone) p = (p + 1) & mask;
     if (all.index[p].slot == kGone) --all.gone;
-    all.index[p] = PlaceT{i, m.block};
+    all.index[p] = PlaceT{i, m.block, m.gen};
 }
 
 // The index built anew over the slots that hold images, with places for `places` slots'
@@ -138,7 +138,7 @@ void Enter(StoresT& all, uint32_t i) {
 bool Reindex(StoresT& all, size_t places) {
     std::vector<PlaceT> fresh;
     try {
-        fresh.assign(places, PlaceT{kNone, -1});
+        fresh.assign(places, PlaceT{kNone, -1, 0});
     } catch (const std::bad_alloc&) {
         return false;
     }
