@@ -281,3 +281,36 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
     EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
     ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
 }
+
+// A close lets its table's images go by one walk over the slots of the pool that stops at
+// the last of them (two whole walks before), and a drop of a table that holds none walks
+// none, however many slots another table's images fill.
+TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
+    WcTableT big;
+    big.Insert(3000, 1);
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_GT(s0.imagesHeld, uint64_t(big.t.blocksUsed) / 2);
+    TempDirC dir;
+    const std::string path = dir.Path("S.X01");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
+    for (int i = 0; i < 20; ++i) {
+        WcRow r;
+        std::snprintf(r.name, sizeof r.name, "S%05d", i);
+        WcFieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+    }
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    ASSERT_GT(s1.imagesHeld, s0.imagesHeld);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+    EXPECT_LE(s2.dropVisits - s1.dropVisits, s2.slots) << "one walk at most";
+    EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "the large table keeps its images";
+    KS7_BlockDropTable(&t);   // holds nothing now
+    EXPECT_EQ(KS7_ImageStoreStats().dropVisits, s2.dropVisits);
+    std::printf("a close looked at %llu of %llu slots\n", static_cast<unsigned long long>(s2.dropVisits - s1.dropVisits),
+                static_cast<unsigned long long>(s2.slots));
+    EXPECT_EQ(big.Scan(), big.model.size());
+    EXPECT_EQ(Check(&big.t), "");
+}
