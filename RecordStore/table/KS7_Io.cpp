@@ -42,6 +42,9 @@
 #include <utility>
 #include <vector>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -235,6 +238,37 @@ PendingT* PendingOf(const KS7_TABLE* t) {
     return &it->second;
 }
 
+// Copies a page into a pending page buffer. The buffer is read again only when the pages
+// go to the file (or for a block that no kept image holds), long after: the copy streams
+// past the processor's caches instead of first fetching the buffer's old bytes into them,
+// where it would push out the blocks and images the inserts use. Such stores may wait
+// unordered: every read of pending pages fences them first (SeePages).
+void CopyPage(uint8_t* to, const uint8_t* from) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        for (uint32_t o = 0; o < kPage; o += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 48), d);
+        }
+        return;
+    }
+#endif
+    KS7_CopyBytes(to, from, kPage);
+}
+
+// Makes the pages CopyPage wrote seen by the reads that follow.
+void SeePages() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 // Whether writes through t may wait in memory.
 bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
 
@@ -276,6 +310,7 @@ int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, siz
 int32_t Drain(KS7_TABLE* t) {
     PendingT* p = PendingOf(t);
     if (!p || p->held() == 0) return 0;
+    SeePages();
     std::vector<int64_t> order(p->pageOf);
     std::sort(order.begin(), order.end());
     // A file a journal epoch guards takes its writes through the epoch's overlay only: pages
@@ -340,7 +375,7 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool
             if (slot / kChunkPages == p->chunks.size()) AddChunk(*p);
         }
         ++all.stats.pageCopies;
-        KS7_CopyBytes(p->data(slot), buf + at, kPage);
+        CopyPage(p->data(slot), buf + at);
     }
     p->end = std::max(p->end, offset + int64_t(n));
     if (all.held < g_pendingLimit) return 0;
@@ -368,6 +403,7 @@ int32_t ReadAll(int fd, uint8_t* buf, uint32_t n, int64_t offset) {
 
 // Reads n bytes at offset from t's file with its pending pages laid over them.
 int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t* buf, uint32_t n) {
+    SeePages();
     uint32_t done = 0;
     while (done < n) {
         const int64_t at = offset + done;
