@@ -67,11 +67,14 @@ struct ImageT {
 };
 static_assert(sizeof(ImageT::off) == 64, "the kept offsets take 64 bytes of a slot");
 
-// A place of the index: the slot, and the block its image is of, so that a probe passes
-// places of other blocks without reading their slots (which lie far apart in memory).
+// A place of the index: the slot, and the block and open generation its image is of. The
+// generation names one open of one table (every open takes a new one), so a probe tells
+// its image from every other by the place alone, without reading the slots (which lie far
+// apart in memory): the image's bytes and its header can then be fetched together.
 struct PlaceT {
     uint32_t slot;
     int32_t block;
+    uint64_t gen;
 };
 
 struct StoresT {
@@ -80,10 +83,18 @@ struct StoresT {
     uint32_t freeHead = kNone;
     uint32_t hand = 0;                             // the clock hand over the slots
     uint64_t imagesHeld = 0;
+    // The images each table holds (tables holding none are left out): a close drops a
+    // table's images without walking every slot of the pool when it holds none, and stops
+    // walking once it has dropped them all. A few tables hold images at a time.
+    struct OwnerT {
+        const KS7_TABLE* table;
+        uint32_t images;
+    };
+    std::vector<OwnerT> owners;
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
     uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
-    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0;
+    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0, dropVisits = 0;
     // The image whose layout the cache's view layout holds; null once that image's bytes or
     // layout change or its slot is let go.
     const ImageT* viewed = nullptr;
@@ -96,6 +107,29 @@ struct StoresT {
 StoresT& Stores() {
     static StoresT* stores = new StoresT;
     return *stores;
+}
+
+// The count of the images t holds, null when it holds none.
+StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
+    for (StoresT::OwnerT& o : all.owners)
+        if (o.table == t) return &o;
+    return nullptr;
+}
+
+// t holds one image more (step 1) or one less (-1).
+void CountImage(StoresT& all, const KS7_TABLE* t, int step) {
+    StoresT::OwnerT* o = OwnerOf(all, t);
+    if (step > 0) {
+        if (o)
+            ++o->images;
+        else
+            all.owners.push_back({t, 1});   // few tables: the vector keeps its capacity
+        return;
+    }
+    if (o && --o->images == 0) {
+        *o = all.owners.back();
+        all.owners.pop_back();
+    }
 }
 
 size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
@@ -115,10 +149,7 @@ uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
         PlaceT& place = all.index[p];
         uint32_t& slot = place.slot;
         if (slot == kNone) return nullptr;
-        if (slot == kGone || place.block != block) continue;
-        ++all.slotReads;
-        const ImageT& m = all.at(slot);
-        if (m.table == t && m.gen == gen && m.block == block) return &slot;
+        if (slot != kGone && place.block == block && place.gen == gen) return &slot;
     }
     return nullptr;
 }
@@ -130,7 +161,7 @@ void Enter(StoresT& all, uint32_t i) {
     size_t p = PlaceOf(all, m.table, m.gen, m.block);
     while (all.index[p].slot != kNone && all.index[p].slot != kGone) p = (p + 1) & mask;
     if (all.index[p].slot == kGone) --all.gone;
-    all.index[p] = PlaceT{i, m.block};
+    all.index[p] = PlaceT{i, m.block, m.gen};
 }
 
 // The index built anew over the slots that hold images, with places for `places` slots'
@@ -138,7 +169,7 @@ void Enter(StoresT& all, uint32_t i) {
 bool Reindex(StoresT& all, size_t places) {
     std::vector<PlaceT> fresh;
     try {
-        fresh.assign(places, PlaceT{kNone, -1});
+        fresh.assign(places, PlaceT{kNone, -1, 0});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -159,6 +190,7 @@ void Unindex(StoresT& all, uint32_t i) {
         ++all.gone;
     }
     if (all.viewed == &m) all.viewed = nullptr;
+    if (m.table) CountImage(all, m.table, -1);
     m.table = nullptr;
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
@@ -226,8 +258,13 @@ uint32_t TakeSlot() {
 // Lets go of every image of t (of every open generation of the handle).
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
-    for (uint32_t i = 0; i < all.slots; ++i)
-        if (all.at(i).table == t) FreeSlot(all, i);
+    const StoresT::OwnerT* owner = OwnerOf(all, t);
+    for (uint32_t i = 0, left = owner ? owner->images : 0; i < all.slots && left > 0; ++i) {
+        ++all.dropVisits;
+        if (all.at(i).table != t) continue;
+        FreeSlot(all, i);
+        --left;
+    }
 }
 
 // Lets go of every image and of the pool.
@@ -238,6 +275,7 @@ void DropAllImages() {
     all.freeHead = kNone;
     all.hand = 0;
     all.imagesHeld = 0;
+    all.owners.clear();
     all.viewed = nullptr;
     std::vector<PlaceT>().swap(all.index);
     all.gone = 0;
@@ -266,6 +304,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.table = t;
         m.gen = t->fileGen;
         m.block = block;
+        CountImage(all, t, 1);
         Enter(all, i);
     }
     ImageT& image = all.at(i);
@@ -604,6 +643,8 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     st.finds = all.finds;
     st.slotReads = all.slotReads;
     st.forgotten = all.forgotten;
+    st.dropVisits = all.dropVisits;
+    st.slots = all.slots;
     return st;
 }
 

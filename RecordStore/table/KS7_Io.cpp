@@ -42,6 +42,9 @@
 #include <utility>
 #include <vector>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -153,22 +156,35 @@ constexpr uint32_t kPage = KS7_BLOCK_SIZE;
 constexpr size_t kPendingLimit = 16384;   // 16 MB for the process
 size_t g_pendingLimit = kPendingLimit;
 constexpr uint32_t kNoSlot = UINT32_MAX;
+// A pending page of zeros (the growth of a file) holds no buffer: it reads and writes as
+// this one page of zeros until bytes are written over it.
+constexpr uint32_t kZeroSlot = UINT32_MAX - 1;
+const uint8_t kZeroPage[kPage] = {};
 constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
 constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
 
+using ChunkT = std::unique_ptr<uint8_t[]>;
+
 struct PendingT {
     uint64_t gen = 0;   // open generation of the handle the pages belong to
-    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, or kNoSlot
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;   // kChunkPages page buffers each
-    std::vector<int64_t> pageOf;    // per slot in use: its page number
+    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, kZeroSlot or kNoSlot
+    std::vector<ChunkT> chunks;     // kChunkPages page buffers each
+    std::vector<int64_t> pageOf;    // the pending pages' numbers, in the order they came
+    uint32_t buffers = 0;           // page buffers in use (slots 0 .. buffers - 1)
     int64_t end = 0;                // end of the last pending page
     size_t held() const { return pageOf.size(); }
+    const uint8_t* bytes(uint32_t slot) const { return slot == kZeroSlot ? kZeroPage : data(slot); }
     uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
 };
 
 struct PendingsT {
     std::unordered_map<const KS7_TABLE*, PendingT> tables;
     size_t held = 0;   // pending pages of every handle
+    // Chunks that drained handles gave back, for the next pages of any handle: allocated
+    // again, their memory would be faulted in page by page once more. At most as many as
+    // the pages the process may hold.
+    std::vector<ChunkT> spare;
+    KS7_PENDINGSTATS stats;
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 PendingsT& Pendings() {
@@ -180,6 +196,32 @@ PendingsT& Pendings() {
 void ForgetPendingInChild() {
     Pendings().tables.clear();
     Pendings().held = 0;
+}
+
+// Gives p's chunks beyond `keep` to the spare ones of the process, within their bound.
+void SpareChunks(PendingT& p, size_t keep) {
+    PendingsT& all = Pendings();
+    while (p.chunks.size() > keep) {
+        if ((all.spare.size() + 1) * kChunkPages <= g_pendingLimit) {
+            try {
+                all.spare.push_back(std::move(p.chunks.back()));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        p.chunks.pop_back();
+    }
+}
+
+// A chunk for p's next page buffers: a spare one, else a new one.
+void AddChunk(PendingT& p) {
+    PendingsT& all = Pendings();
+    if (!all.spare.empty()) {
+        p.chunks.push_back(std::move(all.spare.back()));
+        all.spare.pop_back();
+        return;
+    }
+    ++all.stats.chunksAllocated;
+    p.chunks.emplace_back(new uint8_t[size_t(kChunkPages) * kPage]);
 }
 
 // The pending pages of t's current open, or null when it has none.
@@ -194,6 +236,37 @@ PendingT* PendingOf(const KS7_TABLE* t) {
         return nullptr;
     }
     return &it->second;
+}
+
+// Copies a page into a pending page buffer. The buffer is read again only when the pages
+// go to the file (or for a block that no kept image holds), long after: the copy streams
+// past the processor's caches instead of first fetching the buffer's old bytes into them,
+// where it would push out the blocks and images the inserts use. Such stores may wait
+// unordered: every read of pending pages fences them first (SeePages).
+void CopyPage(uint8_t* to, const uint8_t* from) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        for (uint32_t o = 0; o < kPage; o += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + o + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + o + 48), d);
+        }
+        return;
+    }
+#endif
+    KS7_CopyBytes(to, from, kPage);
+}
+
+// Makes the pages CopyPage wrote seen by the reads that follow.
+void SeePages() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // Whether writes through t may wait in memory.
@@ -237,13 +310,14 @@ int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, siz
 int32_t Drain(KS7_TABLE* t) {
     PendingT* p = PendingOf(t);
     if (!p || p->held() == 0) return 0;
+    SeePages();
     std::vector<int64_t> order(p->pageOf);
     std::sort(order.begin(), order.end());
     // A file a journal epoch guards takes its writes through the epoch's overlay only: pages
     // left pending by an earlier failed drain never reach it beneath the journal.
     KS7_JFILE* guarded = KS7_JournalFileOf(t);
     for (size_t i = 0; guarded && i < order.size(); ++i)
-        if (int32_t r = KS7_JournalWrite(guarded, t->file, order[i] * kPage, p->data(p->slotOf[size_t(order[i])]), kPage))
+        if (int32_t r = KS7_JournalWrite(guarded, t->file, order[i] * kPage, p->bytes(p->slotOf[size_t(order[i])]), kPage))
             return r;
     const int maxIov = std::min(IOV_MAX, 256);
     std::vector<struct iovec> iov;
@@ -252,7 +326,7 @@ int32_t Drain(KS7_TABLE* t) {
         size_t j = i;
         iov.clear();
         while (j < order.size() && int(iov.size()) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
-            iov.push_back({p->data(p->slotOf[size_t(order[j])]), kPage});
+            iov.push_back({const_cast<uint8_t*>(p->bytes(p->slotOf[size_t(order[j])])), kPage});
             ++j;
         }
         int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, iov.size() * kPage);
@@ -262,13 +336,15 @@ int32_t Drain(KS7_TABLE* t) {
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
     Pendings().held -= p->held();
     p->pageOf.clear();
+    p->buffers = 0;
     p->end = 0;
-    if (p->chunks.size() > kKeptChunks) p->chunks.resize(kKeptChunks);   // the rest go back to the heap
+    SpareChunks(*p, kKeptChunks);
     return 0;
 }
 
-// Keeps whole pages written at offset (a multiple of the page size) as t's pending pages.
-int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
+// Keeps whole pages written at offset (a multiple of the page size) as t's pending pages;
+// zeros: buf is all zeros.
+int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool zeros) {
     PendingsT& all = Pendings();
     if (all.tables.empty()) {
         static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetPendingInChild), true);
@@ -284,12 +360,22 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n) {
         if (page >= p->slotOf.size()) p->slotOf.resize(std::max(page + 1, p->slotOf.size() * 2), kNoSlot);
         uint32_t& slot = p->slotOf[page];
         if (slot == kNoSlot) {
-            slot = uint32_t(p->pageOf.size());
-            if (slot / kChunkPages == p->chunks.size()) p->chunks.emplace_back(new uint8_t[size_t(kChunkPages) * kPage]);
             p->pageOf.push_back(int64_t(page));
             ++all.held;
         }
-        KS7_CopyBytes(p->data(slot), buf + at, kPage);
+        if (zeros) {
+            // A page of zeros takes no buffer (one that has a buffer keeps it).
+            if (slot == kNoSlot) slot = kZeroSlot;
+            if (slot == kZeroSlot) {
+                ++all.stats.zeroPages;
+                continue;
+            }
+        } else if (slot == kNoSlot || slot == kZeroSlot) {
+            slot = p->buffers++;
+            if (slot / kChunkPages == p->chunks.size()) AddChunk(*p);
+        }
+        ++all.stats.pageCopies;
+        CopyPage(p->data(slot), buf + at);
     }
     p->end = std::max(p->end, offset + int64_t(n));
     if (all.held < g_pendingLimit) return 0;
@@ -317,6 +403,7 @@ int32_t ReadAll(int fd, uint8_t* buf, uint32_t n, int64_t offset) {
 
 // Reads n bytes at offset from t's file with its pending pages laid over them.
 int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t* buf, uint32_t n) {
+    SeePages();
     uint32_t done = 0;
     while (done < n) {
         const int64_t at = offset + done;
@@ -325,7 +412,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
         const uint32_t take = std::min<uint32_t>(n - done, kPage - in);
         const uint32_t slot = size_t(page) < p.slotOf.size() ? p.slotOf[size_t(page)] : kNoSlot;
         if (slot != kNoSlot) {
-            std::memcpy(buf + done, p.data(slot) + in, take);
+            std::memcpy(buf + done, p.bytes(slot) + in, take);
         } else {
             if (int32_t r = ReadAll(t->file, buf + done, take, at)) return r;
         }
@@ -359,6 +446,8 @@ size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);
     return p ? p->held() : 0;
 }
+
+KS7_PENDINGSTATS KS7_IoPendingStats() { return Pendings().stats; }
 
 uint32_t KS7_IoLastError() { return g_lastError; }
 
@@ -414,12 +503,12 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 
 namespace {
 
-// The write of KS7_IoWrite without the forgetting of kept images.
-int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
+int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
     if (pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax)
-        return Defer(t, offset, static_cast<const uint8_t*>(buf), n);
+        return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     const struct iovec whole = {const_cast<void*>(buf), n};
     return WriteAll(t->file, &whole, 1, offset, n);
@@ -431,6 +520,12 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
     KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
     return WriteBytes(t, offset, buf, n);
+}
+
+int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n) {
+    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
+    KS7_StoreForget(t, offset, n);
+    return WriteBytes(t, offset, zeros, n, true);
 }
 
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
@@ -471,8 +566,9 @@ int64_t KS7_IoSize(KS7_TABLE* t) {
 int32_t KS7_IoClose(KS7_TABLE* t) {
     if (t->file < 0) return -1;
     const int32_t drained = Drain(t);
-    if (const PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
+    if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->held();
+        SpareChunks(*p, 0);
         Pendings().tables.erase(t);
     }
     KS7_JournalTrackTable(t, false);

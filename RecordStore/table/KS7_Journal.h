@@ -162,6 +162,14 @@ int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
+// The work of the pending pages, for the process: pages copied into page buffers, pages of
+// zeros kept without one (the growth of a file), and chunks of page buffers allocated (the
+// chunks a drain frees go to the next pages of any handle, up to the pages the process may
+// hold).
+struct KS7_PENDINGSTATS {
+    uint64_t pageCopies = 0, zeroPages = 0, chunksAllocated = 0;
+};
+KS7_PENDINGSTATS KS7_IoPendingStats();
 // Creation and removal of a file by name: before (0 or a negative status: do not go on)
 // and after.
 int32_t KS7_JournalBeforeCreate(const std::string& nativePath);

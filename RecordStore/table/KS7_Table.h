@@ -344,6 +344,9 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 // As KS7_IoWrite for a caller that keeps the clean image of the bytes itself (the block
 // cache's write-back): the store's images of them are forgotten only when the write fails.
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
+// As KS7_IoWrite of n zero bytes (zeros points at as many): whole pages of them that wait
+// in memory share one page of zeros.
+int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n);
 int32_t KS7_IoFlush(KS7_TABLE* t);
 // Size of the file as the handle sees it (a running journal epoch's pages included); -1
 // when it cannot be had.
@@ -478,7 +481,10 @@ struct KS7_IMAGESTORESTATS {
     uint64_t bytesHeld = 0, bytesPeak = 0, bound = 0, imagesHeld = 0, evictions = 0;
     uint64_t finds = 0;       // look-ups of a block's image in the index
     uint64_t slotReads = 0;   // images those look-ups read to tell whether they had the block
+                              // (none: the index names each image's block and open)
     uint64_t forgotten = 0;   // images let go because their bytes were written past the cache
+    uint64_t dropVisits = 0;  // slots looked at to let a table's images go (at its close)
+    uint64_t slots = 0;       // slots of the pool (held images and free ones)
 };
 KS7_IMAGESTORESTATS KS7_ImageStoreStats();
 // Asks memory ahead for what a view of block will read: its place in the index of images

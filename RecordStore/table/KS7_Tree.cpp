@@ -1385,7 +1385,7 @@ int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
     int64_t bytes = add * KS7_BLOCK_SIZE;
     while (bytes > 0) {
         uint32_t n = uint32_t(std::min<int64_t>(bytes, sizeof zero));
-        if (KS7_IoWrite(t, off, zero, n) != 0) return KS7_ERR_WRITE;
+        if (KS7_IoWriteZeros(t, off, zero, n) != 0) return KS7_ERR_WRITE;
         off += n;
         bytes -= n;
     }

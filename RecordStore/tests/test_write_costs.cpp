@@ -228,3 +228,89 @@ TEST(WriteCosts, WriteBacksRefreshTheirImagesAndLookUpsReadOneImage) {
         EXPECT_EQ(Check(&tb.t), "");
     }
 }
+
+// The growth of an exclusive table waits in memory as pages of zeros that take no buffer
+// (a page takes one when the cache writes a block over it), so the pending pages copy
+// exactly the cache's write-backs; the chunks of page buffers a close lets go serve the
+// next pages instead of being allocated (and their memory faulted in) again. Grown blocks
+// not yet written read as zeros through the handle and on disk, and every row reads back
+// as inserted.
+TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
+    constexpr int kRows = 4000;
+    WcTableT tb;
+    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    tb.Insert(kRows, 1);
+    const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    EXPECT_GT(s1.finds - s0.finds, uint64_t(kRows));
+    EXPECT_EQ(s1.slotReads, s0.slotReads) << "the index alone tells the images apart";
+    ASSERT_GT(tb.t.blocksInFile, 4 * int32_t(KS7_CACHE_CAPACITY));
+    EXPECT_GE(p1.zeroPages - p0.zeroPages, uint64_t(tb.t.blocksInFile - 20)) << "every grown block";
+    EXPECT_EQ(p1.pageCopies - p0.pageCopies, c1.fileWrites - c0.fileWrites) << "only write-backs are copied";
+    ASSERT_GT(tb.t.blocksInFile, tb.t.blocksUsed);
+    uint8_t grown[KS7_BLOCK_SIZE];
+    std::memset(grown, 0xAB, sizeof grown);
+    ASSERT_EQ(KS7_IoRead(&tb.t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile - 1),
+                         grown, sizeof grown),
+              0);
+    EXPECT_EQ(std::count(grown, grown + sizeof grown, 0), std::ptrdiff_t(sizeof grown)) << "a grown block reads as zeros";
+    EXPECT_EQ(tb.Scan(), size_t(kRows));
+    EXPECT_EQ(Check(&tb.t), "");
+
+    // Half as many rows again after the close: their pages fit in the chunks let go.
+    tb.Reopen();
+    const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
+    tb.Insert(kRows / 2, 100000);
+    EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
+    EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
+    EXPECT_EQ(Check(&tb.t), "");
+
+    // On disk the file is as long as its header says, and its grown blocks not yet used
+    // hold zeros.
+    const int64_t used = tb.t.blocksUsed, inFile = tb.t.blocksInFile;
+    ASSERT_GT(inFile, used);
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    const std::vector<uint8_t> bytes = ReadFile(tb.path);
+    ASSERT_EQ(int64_t(bytes.size()), KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * inFile);
+    const auto grownFrom = bytes.begin() + std::ptrdiff_t(KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE * used);
+    EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+}
+
+// A close lets its table's images go by one walk over the slots of the pool that stops at
+// the last of them (two whole walks before), and a drop of a table that holds none walks
+// none, however many slots another table's images fill.
+TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
+    WcTableT big;
+    big.Insert(3000, 1);
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_GT(s0.imagesHeld, uint64_t(big.t.blocksUsed) / 2);
+    TempDirC dir;
+    const std::string path = dir.Path("S.X01");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
+    for (int i = 0; i < 20; ++i) {
+        WcRow r;
+        std::snprintf(r.name, sizeof r.name, "S%05d", i);
+        WcFieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+    }
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    ASSERT_GT(s1.imagesHeld, s0.imagesHeld);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+    EXPECT_LE(s2.dropVisits - s1.dropVisits, s2.slots) << "one walk at most";
+    EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "the large table keeps its images";
+    KS7_BlockDropTable(&t);   // holds nothing now
+    EXPECT_EQ(KS7_ImageStoreStats().dropVisits, s2.dropVisits);
+    std::printf("a close looked at %llu of %llu slots\n", static_cast<unsigned long long>(s2.dropVisits - s1.dropVisits),
+                static_cast<unsigned long long>(s2.slots));
+    EXPECT_EQ(big.Scan(), big.model.size());
+    EXPECT_EQ(Check(&big.t), "");
+}
