@@ -50,6 +50,18 @@ struct CostF : OpenProjectF {
         }
     }
 
+    // Gives the stored point `id` the y value y, in the model too.
+    void SetY(const std::string& id, double y) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        p.techPoint.coordY = y;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &p.techPoint, nullptr, nullptr), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        yById[id] = y;
+    }
+
     // Reads every point along key (1 point id, 19 record number), checked with the model.
     int ReadAll(uint16_t key) {
         KS7_POINTCOMBI rec{};
@@ -410,27 +422,9 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
              f.yById.erase(next);
          }},
         {"an update of the next record",
-         [](CostF& f, const std::string&, const std::string& next, uint16_t) {
-             KS7_POINTCOMBI p{};
-             KS7_POSITION pos{};
-             std::strcpy(p.abstractPoint.pointId, next.c_str());
-             ASSERT_EQ(KS7_FindPointCombi(f.handle, &p, &pos, 6, 1, 0), 0u);
-             p.techPoint.coordY = -3.25;
-             ASSERT_EQ(KS7_UpdateTechPoint(f.handle, &p.techPoint, nullptr, nullptr), 0);
-             KS7_FreeBlobPointCombi(f.handle, &p);
-             f.yById[next] = -3.25;
-         }},
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, -3.25); }},
         {"an update of the current record",
-         [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
-             KS7_POINTCOMBI p{};
-             KS7_POSITION pos{};
-             std::strcpy(p.abstractPoint.pointId, cur.c_str());
-             ASSERT_EQ(KS7_FindPointCombi(f.handle, &p, &pos, 6, 1, 0), 0u);
-             p.techPoint.coordY = 11.0;
-             ASSERT_EQ(KS7_UpdateTechPoint(f.handle, &p.techPoint, nullptr, nullptr), 0);
-             KS7_FreeBlobPointCombi(f.handle, &p);
-             f.yById[cur] = 11.0;
-         }},
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { f.SetY(cur, 11.0); }},
         {"a reopen",
          [](CostF& f, const std::string&, const std::string&, uint16_t) {
              ASSERT_EQ(KS7_Close(f.handle), 0);
