@@ -121,15 +121,22 @@ void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value)
     if (value != kept.value) std::memcpy(kept.value, value, sizeof kept.value);
 }
 
-bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
-    if (!IdKey(key)) return BuildPointKeyValue(r, type, key, out);
+// The kept value of id key `key` for record r (256 bytes), built when another is kept; valid
+// until the next build.
+const uint8_t* IdKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key) {
     IdKeyValueT& kept = g_idKeyValue;
     if (kept.key != key || kept.classA != r.techPoint.classA || kept.classB != r.techPoint.classB ||
         std::memcmp(kept.id, r.abstractPoint.pointId, sizeof kept.id) != 0) {
         BuildPointKeyValue(r, type, key, kept.value);
         KeepIdKeyValue(r, key, kept.value);
+        ++KS7_PointReadCounters().keyValuesBuilt;
     }
-    std::memcpy(out, kept.value, sizeof kept.value);
+    return kept.value;
+}
+
+bool PointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
+    if (!IdKey(key)) return BuildPointKeyValue(r, type, key, out);
+    std::memcpy(out, IdKeyValue(r, type, key), 256);
     return true;
 }
 
@@ -143,6 +150,15 @@ uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION*
         return 0;
     }
     KS7_POSITIONBLOCK& block = c->positions[28];
+    // A walk's next read: the block still stands on the caller's record with the value of
+    // its id, as the read before left it; the value is neither built nor copied again.
+    if (type != 7 && IdKey(pos->keyNo) && block.recNo == pos->recNo && block.keyNo == pos->keyNo &&
+        T1()->curRecord == int32_t(pos->recNo) &&
+        std::memcmp(block.key, IdKeyValue(r, type, pos->keyNo), sizeof block.key) == 0) {
+        ++KS7_PointReadCounters().restoresKept;
+        for (int32_t t : kPointTypes) c->readKeys[t] = pos->keyNo;
+        return 0;
+    }
     uint8_t kv[256];
     if (!PointKeyValue(r, type, pos->keyNo, kv)) return KS7_RC_RECORD_NOT_FOUND;
     // A technical point carries no id: along the id keys its saved key value stands in.
@@ -196,6 +212,11 @@ void FreeTech(KS7_POINTCOMBI& r) {
 }  // namespace
 
 static_assert(std::is_trivially_destructible_v<KS7_POINTBUFFER>);
+
+KS7_POINTREADSTATS& KS7_PointReadCounters() {
+    static KS7_POINTREADSTATS counters;
+    return counters;
+}
 
 KS7_PointLoadsC::SlotT* KS7_PointLoadsC::Find(int32_t recNo) {
     const KS7_TABLE* t = T1();

@@ -53,6 +53,14 @@ private:
 // step's 3347. loads (may be null): the read's decoded records, which the type test uses.
 uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads = nullptr);
 
+// What the point reads did (for tests that count work): restoresKept, the reads that found
+// table 1 still on the caller's record with its key value, so that nothing was built or
+// searched; keyValuesBuilt, the id key values built from a record.
+struct KS7_POINTREADSTATS {
+    uint64_t restoresKept = 0, keyValuesBuilt = 0;
+};
+KS7_POINTREADSTATS& KS7_PointReadCounters();
+
 uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                        uint32_t scanLimit);
 uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,

@@ -6,6 +6,7 @@
 #include "access/KS7_Filters.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
 
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <random>
@@ -46,6 +48,18 @@ struct CostF : OpenProjectF {
             ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
             yById[p.abstractPoint.pointId] = p.techPoint.coordY;
         }
+    }
+
+    // Gives the stored point `id` the y value y, in the model too.
+    void SetY(const std::string& id, double y) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        p.techPoint.coordY = y;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &p.techPoint, nullptr, nullptr), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        yById[id] = y;
     }
 
     // Reads every point along key (1 point id, 19 record number), checked with the model.
@@ -351,4 +365,105 @@ TEST_F(CostF, PointInsertsWalkTheirListForReservedBlocksOnce) {
     }
     EXPECT_LE(KS7_ReservedBlockWalks() - walks0, 2u);
     EXPECT_EQ(ReadAll(1), kPoints);
+}
+
+// A walk along the point ids continues from the caller's record without building its key
+// value or searching again: every read after the first finds table 1 still on the record it
+// delivered. What changes between two reads (an insert, a delete, an update, a reopen, a
+// read of another project) is seen by the next read, checked against the model.
+TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
+    constexpr int kPoints = 600;
+    AddPoints(kPoints, true);
+    {
+        const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+        EXPECT_EQ(ReadAll(1), kPoints);
+        const KS7_POINTREADSTATS after = KS7_PointReadCounters();
+        // Every read of mode 1, the one that meets the end included.
+        EXPECT_EQ(after.restoresKept - before.restoresKept, uint64_t(kPoints));
+        EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 2u);
+    }
+    KS7_JOB other{};
+    std::strcpy(other.name, "Q");
+    std::strcpy(other.baseName, "Q");
+    other.attrB = 1;
+    ASSERT_EQ(KS7_Create(&other), 0);
+    uint16_t otherHandle = 0;
+    ASSERT_EQ(KS7_Open(&other, &otherHandle, 'E'), 0);
+    KS7_POINTCOMBI q{};
+    std::strcpy(q.abstractPoint.pointId, "Q1");
+    ASSERT_EQ(KS7_AddPointCombi(otherHandle, &q, 0, 0), 0);
+
+    auto idOf = [](int i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", i);
+        return std::string(id);
+    };
+    using ChangeT = void (*)(CostF&, const std::string& current, const std::string& next, uint16_t other);
+    struct CaseT {
+        const char* what;
+        ChangeT change;
+    } cases[] = {
+        {"an insert behind the current id",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
+             KS7_POINTCOMBI p{};
+             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%sA", cur.c_str());
+             p.techPoint.coordY = 7.5;
+             ASSERT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
+             f.yById[p.abstractPoint.pointId] = 7.5;
+         }},
+        {"a delete of the next id",
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) {
+             KS7_POINTCOMBI p{};
+             KS7_POSITION pos{};
+             std::strcpy(p.abstractPoint.pointId, next.c_str());
+             ASSERT_EQ(KS7_FindPointCombi(f.handle, &p, &pos, 6, 1, 0), 0u);
+             ASSERT_EQ(KS7_DelByKeyTechPoint(f.handle, &p.techPoint), 0);
+             ASSERT_EQ(KS7_DelByKeyAbstractPoint(f.handle, &p.abstractPoint), 0);
+             f.yById.erase(next);
+         }},
+        {"an update of the next record",
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, -3.25); }},
+        {"an update of the current record",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { f.SetY(cur, 11.0); }},
+        {"a reopen",
+         [](CostF& f, const std::string&, const std::string&, uint16_t) {
+             ASSERT_EQ(KS7_Close(f.handle), 0);
+             ASSERT_EQ(KS7_Open(&f.entry, &f.handle, 'E'), 0);
+         }},
+        {"a read of another project",
+         [](CostF&, const std::string&, const std::string&, uint16_t other) {
+             KS7_POINTCOMBI p{};
+             KS7_POSITION pos{0, 1};
+             ASSERT_EQ(KS7_ReadPointCombi(other, &p, &pos, 3, 0), 0u);
+             EXPECT_STREQ(p.abstractPoint.pointId, "Q1");
+             KS7_FreeBlobPointCombi(other, &p);
+         }},
+    };
+    // Walks the ids; before the read after idOf(at), the case's change is made.
+    int at = 40;
+    for (const CaseT& c : cases) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << c.what;
+        while (rec.abstractPoint.pointId != idOf(at)) {
+            KS7_FreeBlobPointCombi(handle, &rec);
+            ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), 0u) << c.what;
+        }
+        const std::string current = rec.abstractPoint.pointId;
+        const std::string next = std::next(yById.find(current))->first;
+        c.change(*this, current, next, otherHandle);
+        if (HasFatalFailure()) return;
+        // The rest of the walk meets the model's ids behind the current one, with their y.
+        auto it = yById.upper_bound(current);
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++it) {
+            ASSERT_NE(it, yById.end()) << c.what;
+            ASSERT_EQ(it->first, rec.abstractPoint.pointId) << c.what;
+            EXPECT_EQ(it->second, rec.techPoint.coordY) << c.what << " " << it->first;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(it, yById.end()) << c.what;
+        at += 37;
+    }
+    EXPECT_EQ(KS7_Close(otherHandle), 0);
 }
