@@ -31,8 +31,7 @@ const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& 
 
 // The point of an abstract part: at most 49 bytes of its id are read.
 AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
-    char pointId[49];
-    std::memcpy(pointId, part.pointId, sizeof pointId);
+    const auto& pointId = reinterpret_cast<const char(&)[49]>(part.pointId);
     return new AbstractPointC(id, codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId),
                               part.flags & ATTRIBUTE_MASK);
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "ODM_DbError.h"
 #include "ODM_KS7ExtentBaseImpl.h"
@@ -121,11 +122,17 @@ public:
         if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
             raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
         if (const uint16_t rc = beforeAccess(false)) return drop(record, rc);
-        record = m_oRecord;  // carries the position
-        const uint16_t rc =
-            static_cast<uint16_t>(R::read(m_usProjectHandle, &record, &m_oCursor, sequence, allowance));
+        uint16_t rc;
+        if constexpr (std::is_trivially_copyable_v<RecordT>) {
+            // A plain record is read in place (it carries the position) and copied out once.
+            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+            if (rc == 0 || rc == KS7RC_AGAIN) record = m_oRecord;
+        } else {
+            record = m_oRecord;  // carries the position
+            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &record, &m_oCursor, sequence, allowance));
+            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = record;
+        }
         if (rc == 0 || rc == KS7RC_AGAIN) {
-            m_oRecord = record;
             // A record examined without passing is not handed on: its members go now.
             if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record);
             return rc;
@@ -350,8 +357,8 @@ public:
     IteratorImplI* clone() override { return new KS7IteratorImplT(*this); }
 
     void moveIterator(uint32_t sequence) override {
-        RecordT record;
-        clearRecord<R>(record);
+        RecordT record{};  // zero to the last byte
+        if constexpr (requires { R::clearRecord(record); }) R::clearRecord(record);
         moveTo(sequence, record);
     }
 

@@ -111,7 +111,7 @@ public:
         }
     }
 
-    d_ObjectC* Find(ObjectIdC id) override {
+    d_ObjectC* Find(const ObjectIdC& id) override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
         // The checker raises what fails; a find that passes builds none of its texts.
         if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)

@@ -107,6 +107,8 @@ public:
     int16_t getProjectHandle() const { return m_sProjectHandle; }
     // The database handle with one more use (the caller releases it), or null.
     DbHandleC* getDbHandle();
+    // The handle without raising its count.
+    DbHandleC* peekDbHandle() const { return m_poDbHandle; }
     void deleteClassMappers();
     KS7StorageCacheC& getCache() { return *m_poCache; }
     uint32_t getJobKey() const { return m_ulJobKey; }

@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 
@@ -65,7 +68,7 @@ KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* da
 }
 
 void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle) {
-    release();
+    releaseCopy();
     m_oId = id;
     m_usSize = size;
     m_usProjectHandle = projectHandle;
@@ -97,6 +100,11 @@ void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16
 }
 
 void KS7StorageCacheEntryC::release() {
+    releaseCopy();
+    m_oId.clear();
+}
+
+void KS7StorageCacheEntryC::releaseCopy() {
     if (m_pData) {
         const uint32_t classId = m_oId.getClassId();
         const int32_t type = releaseTypeOf(classId, m_usSize);
@@ -119,7 +127,6 @@ void KS7StorageCacheEntryC::release() {
     }
     m_pData = nullptr;
     m_usSize = 0;
-    m_oId.clear();
 }
 
 KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {
@@ -151,8 +158,17 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
 
 uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
     static_assert(CAPACITY == 8, "a byte of bits, one per slot");
+#if defined(__SSE2__)
+    // Eight compares at once: the two halves' answers packed to a byte each, then one bit each.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[0])), wanted);
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[4])), wanted);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+    const uint32_t slots = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+#else
     uint32_t slots = 0;
     for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
+#endif
     // Slot m_ulFirst becomes bit 0; bits past the count are slots without an entry.
     const uint32_t oldestFirst = ((slots >> m_ulFirst) | (slots << (CAPACITY - m_ulFirst))) & 0xFFu;
     return oldestFirst & ((1u << m_ulCount) - 1u);

@@ -42,6 +42,9 @@ public:
     static int32_t recordTypeOfClass(uint32_t classId);
 
 private:
+    // Releases the copy's members and forgets the record; the id stays (assign replaces it).
+    void releaseCopy();
+
     ObjectIdC m_oId;
     void* m_pData = nullptr;    // the buffer, or a feature record of its own
     void* m_pBuffer = nullptr;  // kept across assignments

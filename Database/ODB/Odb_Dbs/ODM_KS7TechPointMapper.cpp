@@ -143,12 +143,11 @@ TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const Obj
     reference.offset = r.value32;
     std::memcpy(reference.extension, r.code33, sizeof r.code33);
     reference.extension[3] = 0;
-    DbHandleC* own = storage.getDbHandle();
+    DbHandleC* own = storage.peekDbHandle();
     GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
     const ObjectIdC abstractPoint = r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC();
     const ObjectIdC application =
         r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC();
-    if (own) own->release();
     return new TechnicalPointC(id, abstractPoint, r.time, application, r.status, codec::getInt<uint32_t>(r.byte11),
                                bag.release(), gps, [&r](PositionC& position) { readPosition(r, position); });
 }

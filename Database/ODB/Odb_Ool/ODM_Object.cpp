@@ -63,7 +63,7 @@ d_ObjectC::~d_ObjectC() {
     }
 }
 
-void d_ObjectC::dropHolds() {
+void d_ObjectC::dropHeld() {
     for (d_Ref_AnyC* h = m_poFirstHolder; h;) {
         d_Ref_AnyC* next = h->m_poNextHolder;
         if (h->m_poObject == this) {
@@ -281,9 +281,8 @@ void d_Ref_AnyC::hold(d_ObjectC* object) const {
     if (object->m_bUnheld) object->m_poKeeper->takeFromUnheld(object);
 }
 
-void d_Ref_AnyC::letGo() const {
+void d_Ref_AnyC::unlink() const {
     d_ObjectC* o = m_poHeld;
-    if (!o) return;
     if (m_poPrevHolder) m_poPrevHolder->m_poNextHolder = m_poNextHolder;
     else o->m_poFirstHolder = m_poNextHolder;
     if (m_poNextHolder) m_poNextHolder->m_poPrevHolder = m_poPrevHolder;

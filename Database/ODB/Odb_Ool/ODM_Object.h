@@ -125,7 +125,10 @@ private:
     // Unlinks every reference that holds the object (each forgets its address, keeping the
     // object's id) and leaves the keeper's set of unheld objects; run when the object leaves
     // memory.
-    void dropHolds();
+    void dropHolds() {
+        if (m_poFirstHolder || m_poKeeper) dropHeld();
+    }
+    void dropHeld();
 
     ObjectIdC m_oOid;
     uint32_t m_ulState = STATE_NEW;
@@ -196,7 +199,11 @@ private:
     // transaction does not drop an object that is held, and an object that leaves memory
     // lets its holders go: a reference to a new object then forgets its address.
     void hold(d_ObjectC* object) const;
-    void letGo() const;
+    void letGo() const {
+        if (m_poHeld) unlink();
+    }
+    // Ends the hold of m_poHeld (not null).
+    void unlink() const;
 
     d_ObjectC* m_poObject = nullptr;
     ObjectIdC m_oOid;

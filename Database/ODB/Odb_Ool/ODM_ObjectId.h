@@ -54,9 +54,12 @@ public:
     }
     ObjectIdC(const ObjectIdC& o) : ObjectIdC(o.m_poHandle, o.m_ulClassId, o.m_ulKey) {}
     ObjectIdC& operator=(const ObjectIdC& o) {
-        if (o.m_poHandle) o.m_poHandle->addRef();
-        if (m_poHandle) m_poHandle->release();
-        m_poHandle = o.m_poHandle;
+        // The same handle keeps its count (the next id of a walk, a copy of itself).
+        if (o.m_poHandle != m_poHandle) {
+            if (o.m_poHandle) o.m_poHandle->addRef();
+            if (m_poHandle) m_poHandle->release();
+            m_poHandle = o.m_poHandle;
+        }
         m_ulClassId = o.m_ulClassId;
         m_ulKey = o.m_ulKey;
         return *this;

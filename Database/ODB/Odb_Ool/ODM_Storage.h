@@ -43,7 +43,7 @@ public:
     virtual void releaseReservedKey(ObjectIdC id) = 0;
     virtual void Add(d_ObjectC* object) = 0;
     // Loads the object of the id (a new object owned by the caller) or raises 30002.
-    virtual d_ObjectC* Find(ObjectIdC id) = 0;
+    virtual d_ObjectC* Find(const ObjectIdC& id) = 0;
     virtual void Update(d_ObjectC* object) = 0;
     virtual void DelByKey(ObjectIdC id) = 0;
     virtual void resetState() = 0;

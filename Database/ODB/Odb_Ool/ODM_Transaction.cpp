@@ -391,6 +391,7 @@ void d_TransactionC::clear() {
     forgetKept();
     UnitMapT units;
     units.swap(m_mapUnits);
+    m_poJoined = nullptr;
     for (auto& kv : units) {
         if (kv.first && kv.first->getState() == DbHandleC::STATE_OPEN) {
             if (StorageI* s = storageOf(kv.first)) {
@@ -488,10 +489,11 @@ UnitOfWorkC* d_TransactionC::peekUnitOfWork(DbHandleC* handle) const {
 }
 
 void d_TransactionC::joinDatabase(DbHandleC* handle) {
-    if (!handle || m_mapUnits.count(handle)) return;
+    if (!handle || handle == m_poJoined || m_mapUnits.count(handle)) return;
     if (StorageI* s = storageOf(handle)) s->beginTransaction(m_ucAllowDirtyReadOnly);
     UnitEntryT& e = m_mapUnits[handle];
     e.hold.reset(handle);
+    m_poJoined = handle;
 }
 
 UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {

@@ -177,6 +177,8 @@ private:
     uint32_t m_ulState = STATE_IDLE;
     ObjectMapT m_mapObjects;
     UnitMapT m_mapUnits;
+    // The handle joined last, while it is in the units (the walks join it once a step).
+    DbHandleC* m_poJoined = nullptr;
     void* m_pvPendingMemory = nullptr;
     d_DatabaseC* m_poPendingDatabase = nullptr;
     uint8_t m_ucTrackChanges = 1;

@@ -129,7 +129,7 @@ template <uint32_t ClassId>
 class CountingMapperC : public ODM::KS7MapperC<ClassId> {
 public:
     using ODM::KS7MapperC<ClassId>::KS7MapperC;
-    ODM::d_ObjectC* Find(ODM::ObjectIdC id) override {
+    ODM::d_ObjectC* Find(const ODM::ObjectIdC& id) override {
         ++g_finds;
         return ODM::KS7MapperC<ClassId>::Find(id);
     }

@@ -132,6 +132,31 @@ TEST(StorageCache, KeepsTheEightNewestAndAnswersTheOldestCopy) {
     EXPECT_EQ(nullptr, cache.find(idOf(6, 9)));
 }
 
+// Every entry is found in whichever slot the ring put it, before and after the ring
+// wrapped, and the keys that left it or never came are found in none.
+TEST(StorageCache, FindsEachEntryInEverySlotOfTheRing) {
+    constexpr uint32_t kCapacity = KS7StorageCacheC::CAPACITY;
+    for (uint32_t total = 1; total <= 2 * kCapacity + 1; ++total) {
+        SCOPED_TRACE(testing::Message() << total << " inserts");
+        KS7StorageCacheC cache;
+        for (uint32_t k = 1; k <= total; ++k) {
+            uint32_t rec[2] = {k, k * 3};
+            cache.insert(idOf(6, k), rec, sizeof rec, 0xFFFF);
+        }
+        const uint32_t oldest = total > kCapacity ? total - kCapacity + 1 : 1;
+        for (uint32_t k = 1; k <= total + 1; ++k) {
+            const auto* e = cache.find(idOf(6, k));
+            EXPECT_EQ(e, cache.findOr(idOf(6, k), 5));
+            if (k < oldest || k > total) {
+                EXPECT_EQ(nullptr, e) << "key " << k;
+                continue;
+            }
+            ASSERT_NE(nullptr, e) << "key " << k;
+            EXPECT_EQ(k * 3, static_cast<const uint32_t*>(e->getData())[1]);
+        }
+    }
+}
+
 // findOr in one pass over a ring that has wrapped: the oldest entry of the id, else the
 // oldest of the same handle and key under the other class; another handle is no match.
 TEST(StorageCache, FindOrAnswersTheOwnClassFirstThenTheOldestOfTheOther) {

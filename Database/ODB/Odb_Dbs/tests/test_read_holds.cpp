@@ -141,6 +141,27 @@ TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
     t.abort();
 }
 
+// The ids a walk makes and drops (the element, the record cache's entries, the points and
+// their references) give the database handle back every use they took: after the walk's
+// transaction the count is where it was, in either kind of transaction.
+TEST_F(ReadHoldsTest, AWalkGivesTheHandleBackEveryUseItTook) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        DbHandleC* handle = db->peekDbHandle();
+        ASSERT_NE(handle, nullptr);
+        storage->getCache().clear();
+        const uint32_t before = handle->getUseCount();
+        {
+            d_TransactionC t;
+            t.begin(false, readOnly);
+            walk();
+            t.abort();
+        }
+        storage->getCache().clear();
+        EXPECT_EQ(handle->getUseCount(), before);
+    }
+}
+
 // The objects a read-only walk lets go of give their blocks back to the thread, and the
 // objects loaded after them take those blocks again: with an unheld limit of 16 the heap is
 // asked for about as many blocks as the transaction keeps, not for two per point.

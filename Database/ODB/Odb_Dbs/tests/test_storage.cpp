@@ -265,7 +265,7 @@ struct CountingMapperC : ClassMapperI {
     ObjectIdC getReservedObjectId() override { return ObjectIdC(); }
     void releaseReservedKey(ObjectIdC) override {}
     void Add(d_ObjectC*) override {}
-    d_ObjectC* Find(ObjectIdC) override { return nullptr; }
+    d_ObjectC* Find(const ObjectIdC&) override { return nullptr; }
     void Update(d_ObjectC*) override {}
     void DelByKey(ObjectIdC) override {}
     void resetState() override {}

@@ -37,7 +37,7 @@ public:
     ObjectIdC getReservedObjectId() override { return ObjectIdC(nullptr, ClassId, ++m_ulNext); }
     void releaseReservedKey(ObjectIdC) override {}
     void Add(d_ObjectC* o) override { g_calls.push_back("add " + name(o->peekOid())); }
-    d_ObjectC* Find(ObjectIdC) override { return nullptr; }
+    d_ObjectC* Find(const ObjectIdC&) override { return nullptr; }
     void Update(d_ObjectC* o) override { g_calls.push_back("update " + name(o->peekOid())); }
     void DelByKey(ObjectIdC id) override { g_calls.push_back("delete " + name(id)); }
     void resetState() override { g_calls.push_back("reset " + std::to_string(ClassId)); }

@@ -181,7 +181,7 @@ public:
     ObjectIdC getReservedObjectId() override { return ObjectIdC(); }
     void releaseReservedKey(ObjectIdC) override {}
     void Add(d_ObjectC*) override {}
-    d_ObjectC* Find(ObjectIdC id) override {
+    d_ObjectC* Find(const ObjectIdC& id) override {
         TestBackendC::instance().record("Find", m_poStorage->label());
         d_ObjectC* o = m_poStorage->rebuild(id.getClassId(), id.getKey());
         if (!o) ODM_RAISE(30002, "");
