@@ -140,10 +140,9 @@ size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t blo
 }
 
 // The place of the index that holds the image of (t, gen, block), or of none (an empty
-// place); null without an index.
-uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+// place); null without an index. Its probe reads places only, never a slot.
+uint32_t* Probe(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     if (all.index.empty()) return nullptr;
-    ++all.finds;
     const size_t mask = all.index.size() - 1;
     for (size_t p = PlaceOf(all, t, gen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
         PlaceT& place = all.index[p];
@@ -152,6 +151,13 @@ uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
         if (slot != kGone && place.block == block && place.gen == gen) return &slot;
     }
     return nullptr;
+}
+
+// Probe, counted as a look-up.
+uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    if (all.index.empty()) return nullptr;
+    ++all.finds;
+    return Probe(all, t, gen, block);
 }
 
 // Enters slot i (holding its owner and block) into the index, which has room.
@@ -618,17 +624,11 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
         __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)]);
         return;
     }
-    // The first place of the block's probe that names the block: its slot is not read (that
-    // read would wait for memory), so a slot of another table's block of that number may be
-    // fetched instead, which costs only the fetch.
-    const size_t mask = all.index.size() - 1;
-    for (size_t p = PlaceOf(all, t, t->fileGen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
-        const PlaceT& place = all.index[p];
-        if (place.slot == kNone) return;
-        if (place.slot == kGone || place.block != block) continue;
-        const auto* m = reinterpret_cast<const uint8_t*>(&all.at(place.slot));
+    // The image the index names for the block (the probe reads places only, which an
+    // earlier call asked for, not the slot it fetches).
+    if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
+        const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
         for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o);
-        return;
     }
 }
 

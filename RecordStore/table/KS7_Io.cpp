@@ -516,16 +516,23 @@ int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bo
 
 }  // namespace
 
-int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+namespace {
+
+// A write whose bytes the store's kept images no longer hold good; zeros: buf is all zeros.
+int32_t WriteForgetting(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    KS7_StoreForget(t, offset, n);   // kept images of these bytes are no longer known good
-    return WriteBytes(t, offset, buf, n);
+    KS7_StoreForget(t, offset, n);
+    return WriteBytes(t, offset, buf, n, zeros);
+}
+
+}  // namespace
+
+int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+    return WriteForgetting(t, offset, buf, n, false);
 }
 
 int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n) {
-    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    KS7_StoreForget(t, offset, n);
-    return WriteBytes(t, offset, zeros, n, true);
+    return WriteForgetting(t, offset, zeros, n, true);
 }
 
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {

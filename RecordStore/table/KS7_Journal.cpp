@@ -696,6 +696,17 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
     j->files.clear();
     bool unreadable = false;
     int32_t failed = 0;
+    // A start that fails: one begun at once returns the failure and starts nothing; one begun
+    // in name has let its transaction go on, so it starts failed (no change reaches a file
+    // unguarded and its commit fails).
+    const auto fail = [&]() {
+        if (how != StartT::Armed) {
+            j->files.clear();
+            return true;
+        }
+        failed = KS7_ERR_JOURNAL_IO;
+        return false;
+    };
     for (size_t i = 0; i < j->specs.size(); ++i) {
         auto f = std::make_unique<KS7_JFILE>();
         f->owner = j;
@@ -718,14 +729,12 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
         }
         j->files.push_back(std::move(f));
     }
-    if (unreadable) {
-        if (how != StartT::Armed) {
-            j->files.clear();
-            return KS7_ERR_JOURNAL_IO;
-        }
-        failed = KS7_ERR_JOURNAL_IO;
-    }
-    for (KS7_TABLE* t : how == StartT::Armed ? std::vector<KS7_TABLE*>() : std::vector<KS7_TABLE*>(g.open.begin(), g.open.end())) {
+    if (unreadable && fail()) return KS7_ERR_JOURNAL_IO;
+    // The open tables of these files: at the first change of an epoch begun in name, what
+    // they hold belongs to the epoch and stays.
+    const std::vector<KS7_TABLE*> open =
+        how == StartT::Armed ? std::vector<KS7_TABLE*>() : std::vector<KS7_TABLE*>(g.open.begin(), g.open.end());
+    for (KS7_TABLE* t : open) {
         uint64_t dev, ino;
         ++g.stats.fileLooks;
         if (t->file < 0 || !IdOf(t->file, &dev, &ino)) continue;
@@ -762,16 +771,10 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
         if (f->whole) {
             bool missing = false;
             ++g.stats.fileLooks;
-            if (f->origSize > kMaxWhole || !ReadWhole(f->path, &f->content, &missing) ||
-                f->content.size() != f->origSize) {
-                // An epoch begun in name has let its transaction go on: it starts failed,
-                // so that no change reaches a file unguarded and its commit fails.
-                if (how != StartT::Armed) {
-                    j->files.clear();
-                    return KS7_ERR_JOURNAL_IO;
-                }
-                failed = KS7_ERR_JOURNAL_IO;
-            }
+            if ((f->origSize > kMaxWhole || !ReadWhole(f->path, &f->content, &missing) ||
+                 f->content.size() != f->origSize) &&
+                fail())
+                return KS7_ERR_JOURNAL_IO;
         }
     }
     j->active = true;
@@ -788,14 +791,16 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
     return 0;
 }
 
+// Whether a read-write table holds changes in memory (its header, cached blocks).
+bool HoldsChanges(const KS7_TABLE* t) {
+    return t->access == 2 && (t->headerDirty || KS7_BlockCacheStats(t).dirtyEntries > 0);
+}
+
 // Whether an open read-write table holds changes not yet written (header, cached blocks,
 // pending pages).
 bool AnyPending() {
-    for (KS7_TABLE* t : R().open) {
-        if (KS7_IoPendingPages(t) > 0) return true;
-        if (t->state == 'O' && t->access == 2 && (t->headerDirty || KS7_BlockCacheStats(t).dirtyEntries > 0))
-            return true;
-    }
+    for (KS7_TABLE* t : R().open)
+        if (KS7_IoPendingPages(t) > 0 || (t->state == 'O' && HoldsChanges(t))) return true;
     return false;
 }
 
@@ -867,7 +872,7 @@ bool KS7_JournalChanged(const KS7_JOURNAL* j) {
     if (j->changed || j->held > 0 || j->fd >= 0) return true;
     // Changes still in the open tables' cached blocks and headers count too.
     for (KS7_TABLE* t : TablesOf(const_cast<KS7_JOURNAL*>(j)))
-        if (t->access == 2 && (t->headerDirty || KS7_BlockCacheStats(t).dirtyEntries > 0)) return true;
+        if (HoldsChanges(t)) return true;
     return false;
 }
 
@@ -972,13 +977,11 @@ int32_t KS7_JournalCommit(KS7_JOURNAL* j, int32_t level) {
 int32_t KS7_JournalRollback(KS7_JOURNAL* j) {
     // An epoch begun in name whose tables hold no change has nothing to undo: what they
     // cached is what the files hold.
-    if (j && j->armed && !AnyPending()) {
-        Disarm(j);
-        ++R().stats.rollbacks;
+    const bool armed = j && j->armed;
+    if (!Settle(j)) {
+        if (armed) ++R().stats.rollbacks;
         return 0;
     }
-    if (j && j->armed) StartArmed();
-    if (!j || !j->active) return 0;
     std::vector<KS7_TABLE*> tables = TablesOf(j);
     for (auto& f : j->files) DropPages(f.get());
     int32_t r = 0;
