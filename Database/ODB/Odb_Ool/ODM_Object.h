@@ -121,6 +121,8 @@ private:
     friend class d_Ref_AnyC;
     friend class d_TransactionC;
 
+    // The construction of an object in the pending allocation for a database: it joins the
+    // transaction with the database's id.
     void construct(uint32_t classId);
     // Unlinks every reference that holds the object (each forgets its address, keeping the
     // object's id) and leaves the keeper's set of unheld objects; run when the object leaves
@@ -159,7 +161,11 @@ public:
 
     API::BaseC* GetApiObject() override;
 
-    void clear();
+    void clear() {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid.clear();
+    }
     // Names the object of id, holding nothing and caching no pointer (as a reference made
     // from the id would, without the temporary).
     void setId(const ObjectIdC& id) {
