@@ -173,6 +173,11 @@ public:
         m_poObject = nullptr;
         m_oOid = id;
     }
+    void setId(ObjectIdC&& id) {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid = static_cast<ObjectIdC&&>(id);
+    }
     bool is_null() const { return m_oOid.isNull() && !m_poObject; }
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }
