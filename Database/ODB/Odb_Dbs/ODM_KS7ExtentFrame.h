@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -136,8 +137,8 @@ public:
                 g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
             }
         } else {
-            RecordT own;
-            RecordT& out = record ? *record : own;
+            std::optional<RecordT> own;  // made only for a read without a caller's record
+            RecordT& out = record ? *record : own.emplace();
             out = m_oRecord;  // carries the position
             rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &out, &m_oCursor, sequence, allowance));
             if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = out;
