@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -73,6 +74,9 @@ private:
 // The filter blocks plain record iterators cleared since the process started (tests compare
 // differences).
 inline std::atomic<uint64_t> g_ullPlainFilterClears{0};
+// The records read records iterators copied out of their own record into a caller's since
+// the process started (tests compare differences): a walk of plain records copies none.
+inline std::atomic<uint64_t> g_ullRecordCopiesOut{0};
 
 // A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
@@ -106,17 +110,18 @@ public:
     }
 
     uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) override {
-        return readRecord(*static_cast<RecordT*>(record), sequence, allowance);
+        return readRecord(static_cast<RecordT*>(record), sequence, allowance);
     }
     uint16_t findRecord(void* record, uint32_t selector, uint32_t mode, uint32_t allowance,
                         bool fromCurrent) override {
         return findRecord(*static_cast<RecordT*>(record), selector, mode, allowance, fromCurrent);
     }
 
-    uint16_t readRecord(RecordT& record, uint32_t sequence, uint32_t allowance) {
+    // A null record leaves the record read where it lies, in currentRecord().
+    uint16_t readRecord(RecordT* record, uint32_t sequence, uint32_t allowance) {
         settleIndex();
         if (!m_bInitialised) {
-            clearRecord<R>(record);
+            if (record) clearRecord<R>(*record);
             return KS7RC_NOT_INITIALISED;
         }
         if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
@@ -124,22 +129,28 @@ public:
         if (const uint16_t rc = beforeAccess(false)) return drop(record, rc);
         uint16_t rc;
         if constexpr (std::is_trivially_copyable_v<RecordT>) {
-            // A plain record is read in place (it carries the position) and copied out once.
+            // A plain record is read in place (it carries the position), copied out only
+            // when a record to copy it to is given.
             rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
-            if (rc == 0 || rc == KS7RC_AGAIN) record = m_oRecord;
+            if (record && (rc == 0 || rc == KS7RC_AGAIN)) {
+                *record = m_oRecord;
+                g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
+            }
         } else {
-            record = m_oRecord;  // carries the position
-            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &record, &m_oCursor, sequence, allowance));
-            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = record;
+            std::optional<RecordT> own;  // made only for a read without a caller's record
+            RecordT& out = record ? *record : own.emplace();
+            out = m_oRecord;  // carries the position
+            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &out, &m_oCursor, sequence, allowance));
+            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = out;
         }
         if (rc == 0 || rc == KS7RC_AGAIN) {
             // A record examined without passing is not handed on: its members go now.
-            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record);
+            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record ? *record : m_oRecord);
             return rc;
         }
         if (rc == KS7RC_NO_MORE) {
             clearRecord<R>(m_oRecord);
-            clearRecord<R>(record);
+            if (record) clearRecord<R>(*record);
             m_oCursor.recNo = 0;
             return rc;
         }
@@ -237,9 +248,9 @@ private:
         m_bInitialised = false;
         return rc;
     }
-    uint16_t drop(RecordT& record, uint16_t rc) {
+    uint16_t drop(RecordT* record, uint16_t rc) {
         clearRecord<R>(m_oRecord);
-        clearRecord<R>(record);
+        if (record) clearRecord<R>(*record);
         return fail(rc);
     }
 
@@ -279,17 +290,18 @@ public:
     }
 
     uint16_t readRecord(void* record, uint32_t sequence, uint32_t allowance) override {
-        auto& out = *static_cast<RecordT*>(record);
+        auto* out = static_cast<RecordT*>(record);
+        if (sequence != SEQ_FIRST) return BaseT::readRecord(out, sequence, allowance);
         RecordT probe;
         clearRecord<R>(probe);
-        if (sequence == SEQ_FIRST && this->isInitialised() && narrows(m_ulSelector, probe)) {
+        if (this->isInitialised() && narrows(m_ulSelector, probe)) {
             // The first record of the part; anything else falls back to the key's first.
             if (const uint16_t rc = beforeAccess(false)) return rc;
             const uint16_t rc = static_cast<uint16_t>(
                 R::find(this->m_usProjectHandle, &probe, &this->m_oCursor, m_ulSelector, 3, allowance));
             if (rc == 0 && inPart(probe)) {
                 this->setCurrentRecord(probe);
-                out = probe;
+                if (out) *out = probe;
                 return 0;
             }
             if (rc == 0 || rc == KS7RC_AGAIN) R::releaseMembers(this->m_usProjectHandle, probe);
@@ -357,9 +369,13 @@ public:
     IteratorImplI* clone() override { return new KS7IteratorImplT(*this); }
 
     void moveIterator(uint32_t sequence) override {
-        RecordT record{};  // zero to the last byte
-        if constexpr (requires { R::clearRecord(record); }) R::clearRecord(record);
-        moveTo(sequence, record);
+        if constexpr (std::is_trivially_copyable_v<RecordT>) {
+            moveTo(sequence, nullptr);  // the record stays where the record iterator read it
+        } else {
+            RecordT record{};  // zero to the last byte
+            if constexpr (requires { R::clearRecord(record); }) R::clearRecord(record);
+            moveTo(sequence, &record);
+        }
     }
 
     bool FW_find(const d_ObjectC* object, uint32_t selector, uint32_t direction, int32_t mode) override {
@@ -380,16 +396,19 @@ public:
     using KS7IteratorBaseImplC::setCurrent;
 
 protected:
-    // The move, with the record it reached (the read's record when it reached none).
-    void moveTo(uint32_t sequence, RecordT& record) {
-        uint16_t rc = readWithRetry(&record, sequence);
+    // The move, with the record it reached (the read's record when it reached none) in
+    // record; a null record leaves it in the record iterator's current record.
+    void moveTo(uint32_t sequence, RecordT* out) {
+        uint16_t rc = readWithRetry(out, sequence);
+        const auto* records = static_cast<const KS7RecordIteratorT<R>*>(getRecordIterator());
+        const RecordT* record = out ? out : records ? &records->currentRecord() : nullptr;
         // Records the entity does not own (a point record without its technical part) are
         // passed over in the same direction.
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        while (rc == 0 && !R::reachable(record)) rc = readWithRetry(&record, step);
+        while (rc == 0 && !R::reachable(*record)) rc = readWithRetry(out, step);
         if (rc == 0) {
             setValid(true);
-            R::makeCurrent(*this, record, false);
+            R::makeCurrent(*this, *record, false);
         } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
             setValid(false);
         } else {
@@ -644,7 +663,7 @@ private:
         KS7IteratorBaseImplC::ScanPauseT pauses;
         RecordT record;
         clearRecord<R>(record);
-        this->moveTo(sequence, record);
+        this->moveTo(sequence, &record);
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
         for (uint32_t count = 1; this->not_done(); ++count) {
             if (this->pauseScan(pauses, count % 10 == 9)) {
@@ -656,7 +675,7 @@ private:
                 this->setValid(false);
                 return;
             }
-            this->moveTo(step, record);
+            this->moveTo(step, &record);
         }
     }
 

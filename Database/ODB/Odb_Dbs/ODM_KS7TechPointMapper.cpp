@@ -145,11 +145,11 @@ TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const Obj
     reference.extension[3] = 0;
     DbHandleC* own = storage.peekDbHandle();
     GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
-    const ObjectIdC abstractPoint = r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC();
-    const ObjectIdC application =
-        r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC();
-    return new TechnicalPointC(id, abstractPoint, r.time, application, r.status, codec::getInt<uint32_t>(r.byte11),
-                               bag.release(), gps, [&r](PositionC& position) { readPosition(r, position); });
+    return new TechnicalPointC(
+        id, r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC(), r.time,
+        r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC(),
+        r.status, codec::getInt<uint32_t>(r.byte11), bag.release(), gps,
+        [&r](PositionC& position) { readPosition(r, position); });
 }
 }  // namespace
 

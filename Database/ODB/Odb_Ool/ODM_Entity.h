@@ -12,7 +12,8 @@
 //     NTEXT  N      narrow text of at most N bytes in N + 1 bytes; null clears all bytes
 //     VAL    type   number or enumeration (VALNM: a setter that does not mark)
 //     F32    float  a float whose getter widens it to double
-//     RO     type   a value set only by the storage constructor (getter and take only)
+//     RO     type   a value set only by the storage constructor (getter and take only; the
+//                   getter hands the value out where it lies)
 //     FLAGS  type   flag word changed by (set mask, clear mask)
 //     REF    class  typed reference, same-database rule on set
 //     REFANY -      untyped reference with a getter and take only (its setters are the class's)
@@ -388,9 +389,9 @@ public:                                                                      \
     }                                                        \
     void take##acc(float v) { this->m_a.member = v; }
 
-#define ODM_ACC_RO(t, member, acc, style, constant, name) \
-    t get##acc() const { return this->m_a.member; }       \
-    void take##acc(t v) { this->m_a.member = v; }
+#define ODM_ACC_RO(t, member, acc, style, constant, name)        \
+    const t& get##acc() const { return this->m_a.member; }       \
+    void take##acc(const t& v) { this->m_a.member = v; }
 
 #define ODM_ACC_WSHORT(n, member, acc, style, constant, name)                  \
     const char16_t* get##acc() const { return this->m_a.member.c_str(); }     \

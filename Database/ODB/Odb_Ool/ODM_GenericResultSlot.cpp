@@ -28,12 +28,6 @@ GenericResultSlotC& GenericResultSlotC::operator=(const GenericResultSlotC& o) {
     return *this;
 }
 
-void GenericResultSlotC::bind(d_ObjectC* owner, GenericResultObserverI* observer) {
-    m_poOwner = owner;
-    m_poObserver = observer;
-    if (m_poSet) m_poSet->setObserver(observer);
-}
-
 GenericResultC* GenericResultSlotC::getOrCreate(const char* resultType, uint32_t maxSize) {
     if (m_poSet) return m_poSet;
     if (m_poOwner) m_poOwner->mark_modified();
@@ -48,16 +42,9 @@ void GenericResultSlotC::set(GenericResultC* newSet) {
     take(newSet);
 }
 
-void GenericResultSlotC::take(GenericResultC* newSet) {
-    if (newSet != m_poSet) release();
-    m_poSet = newSet;
-    if (m_poSet) m_poSet->setObserver(m_poObserver);
-}
-
-void GenericResultSlotC::release() {
+void GenericResultSlotC::releaseSet() {
     GenericResultC* s = m_poSet;
     m_poSet = nullptr;
-    if (!s) return;
     s->setObserver(nullptr);
     delete s;
 }

@@ -27,7 +27,11 @@ public:
     GenericResultSlotC& operator=(const GenericResultSlotC& o);
     ~GenericResultSlotC() { release(); }
 
-    void bind(d_ObjectC* owner, GenericResultObserverI* observer);
+    void bind(d_ObjectC* owner, GenericResultObserverI* observer) {
+        m_poOwner = owner;
+        m_poObserver = observer;
+        if (m_poSet) m_poSet->setObserver(observer);
+    }
 
     // The held set, or a new one (after marking the owner modified) of the result type and
     // maximum size.
@@ -37,13 +41,19 @@ public:
     // Marks the owner, deletes a different held set, takes the new one (or none).
     void set(GenericResultC* newSet);
     // Takes a set without marking (storage constructors).
-    void take(GenericResultC* newSet);
+    void take(GenericResultC* newSet) {
+        if (newSet != m_poSet) release();
+        m_poSet = newSet;
+        if (m_poSet) m_poSet->setObserver(m_poObserver);
+    }
     // For markClean: the next change inside the set tells the owner again.
     void resetOwnerTold() {
         if (m_poSet) m_poSet->resetOwnerTold();
     }
     // Deletes the held set (its observer cleared first) and leaves none.
-    void release();
+    void release() {
+        if (m_poSet) releaseSet();
+    }
     // The owner's notifyGenericResult: event 0 marks the owner; event 1 for the held set
     // forgets it, then marks the owner.
     void notify(uint32_t event, GenericResultC* set);
@@ -54,6 +64,8 @@ public:
     static GenericResultC* deepCopy(const GenericResultC* set);
 
 private:
+    void releaseSet();
+
     d_ObjectC* m_poOwner = nullptr;
     GenericResultObserverI* m_poObserver = nullptr;
     GenericResultC* m_poSet = nullptr;

@@ -53,9 +53,8 @@ void releaseNamedMutexes() {
     }
 }
 
-ObjectLayerLockC::ObjectLayerLockC(NamedMutexC* mutex, uint32_t /*timeoutMs*/)
-    : m_poMutex(mutex) {
-    if (!mutex) ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The passed mutex object must not be NULL.\n");
+void ObjectLayerLockC::refuseNull() {
+    ODM_RAISE_FROM(NAMED_MUTEX, 30012, "The passed mutex object must not be NULL.\n");
 }
 
 namespace {

@@ -42,7 +42,9 @@ void releaseNamedMutexes();
 class ObjectLayerLockC {
 public:
     // Raises 30012 for a null descriptor; the time-out is accepted and not used.
-    ObjectLayerLockC(NamedMutexC* mutex, uint32_t timeoutMs);
+    ObjectLayerLockC(NamedMutexC* mutex, uint32_t /*timeoutMs*/) : m_poMutex(mutex) {
+        if (!mutex) refuseNull();
+    }
     ~ObjectLayerLockC() = default;
     ObjectLayerLockC(const ObjectLayerLockC&) = delete;
     ObjectLayerLockC& operator=(const ObjectLayerLockC&) = delete;
@@ -54,6 +56,8 @@ public:
     NamedMutexC* getMutex() const { return m_poMutex; }
 
 private:
+    [[noreturn]] static void refuseNull();
+
     NamedMutexC* m_poMutex;
 };
 

@@ -18,12 +18,6 @@ d_TransactionC* activeTransactionOr20047() {
 }
 }  // namespace
 
-d_ObjectC::d_ObjectC(uint32_t classId) { construct(classId); }
-
-d_ObjectC::d_ObjectC(const d_ObjectC& other) : API::ImplObjectC() {
-    construct(other.m_oOid.getClassId());
-}
-
 namespace {
 // The memory of this thread's last allocation for a database (operator new(size, database))
 // until an object is constructed in it: an object elsewhere (a storage reader's, a transient
@@ -31,10 +25,13 @@ namespace {
 thread_local void* t_pvPendingObject = nullptr;
 }  // namespace
 
+d_ObjectC::d_ObjectC(uint32_t classId) : m_oOid(nullptr, classId, 0) {
+    if (t_pvPendingObject == this) construct(classId);
+}
+
+d_ObjectC::d_ObjectC(const d_ObjectC& other) : d_ObjectC(other.m_oOid.getClassId()) {}
+
 void d_ObjectC::construct(uint32_t classId) {
-    m_oOid = ObjectIdC(nullptr, classId, 0);
-    m_ulState = STATE_NEW;
-    if (t_pvPendingObject != this) return;
     t_pvPendingObject = nullptr;
     d_TransactionC* t = d_TransactionC::current();
     if (!t) return;
@@ -293,12 +290,6 @@ void d_Ref_AnyC::unlink() const {
 
 API::BaseC* d_Ref_AnyC::GetApiObject() {
     return getOrCreateWrapper(this, WrapperKindT::CORE, WRAP_REF_ANY);
-}
-
-void d_Ref_AnyC::clear() {
-    letGo();
-    m_poObject = nullptr;
-    m_oOid.clear();
 }
 
 d_ObjectC* d_Ref_AnyC::ptr(ObjectIdC* outId) const {

@@ -121,6 +121,8 @@ private:
     friend class d_Ref_AnyC;
     friend class d_TransactionC;
 
+    // The construction of an object in the pending allocation for a database: it joins the
+    // transaction with the database's id.
     void construct(uint32_t classId);
     // Unlinks every reference that holds the object (each forgets its address, keeping the
     // object's id) and leaves the keeper's set of unheld objects; run when the object leaves
@@ -159,13 +161,22 @@ public:
 
     API::BaseC* GetApiObject() override;
 
-    void clear();
+    void clear() {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid.clear();
+    }
     // Names the object of id, holding nothing and caching no pointer (as a reference made
     // from the id would, without the temporary).
     void setId(const ObjectIdC& id) {
         letGo();
         m_poObject = nullptr;
         m_oOid = id;
+    }
+    void setId(ObjectIdC&& id) {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid = static_cast<ObjectIdC&&>(id);
     }
     bool is_null() const { return m_oOid.isNull() && !m_poObject; }
     ObjectIdC getOid() const { return m_oOid; }

@@ -53,6 +53,12 @@ public:
         if (m_poHandle) m_poHandle->addRef();
     }
     ObjectIdC(const ObjectIdC& o) : ObjectIdC(o.m_poHandle, o.m_ulClassId, o.m_ulKey) {}
+    // A move hands the counted use of the handle over; the source is left null.
+    ObjectIdC(ObjectIdC&& o) noexcept : m_poHandle(o.m_poHandle), m_ulClassId(o.m_ulClassId), m_ulKey(o.m_ulKey) {
+        o.m_poHandle = nullptr;
+        o.m_ulClassId = 0;
+        o.m_ulKey = 0;
+    }
     ObjectIdC& operator=(const ObjectIdC& o) {
         // The same handle keeps its count (the next id of a walk, a copy of itself).
         if (o.m_poHandle != m_poHandle) {
@@ -62,6 +68,18 @@ public:
         }
         m_ulClassId = o.m_ulClassId;
         m_ulKey = o.m_ulKey;
+        return *this;
+    }
+    ObjectIdC& operator=(ObjectIdC&& o) noexcept {
+        if (this != &o) {
+            if (m_poHandle) m_poHandle->release();
+            m_poHandle = o.m_poHandle;
+            m_ulClassId = o.m_ulClassId;
+            m_ulKey = o.m_ulKey;
+            o.m_poHandle = nullptr;
+            o.m_ulClassId = 0;
+            o.m_ulKey = 0;
+        }
         return *this;
     }
     ~ObjectIdC() {

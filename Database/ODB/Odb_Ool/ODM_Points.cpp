@@ -111,22 +111,6 @@ TechnicalPointC::TechnicalPointC(const ObjectIdC& id, const d_RefC<AbstractPoint
     takeApplication(application);
 }
 
-TechnicalPointC::TechnicalPointC(const ObjectIdC& abstractPoint, const ObjectIdC& application) {
-    if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(abstractPoint);
-    if (!application.isNull()) m_a.m_oApplication.setId(application);
-}
-
-void TechnicalPointC::takeStored(const ObjectIdC& id, double time, uint32_t status, uint32_t flags,
-                                 GenericResultC* result, GPSMeasDataContainerC* gps) {
-    bindResult();
-    m_a.m_oGps.m_poContainer.reset(gps);
-    m_a.m_oResult.take(result);
-    takeTime(time);
-    takeStatus(status);
-    takeFlags(flags);
-    takeStoredId(id);
-}
-
 TechnicalPointC& TechnicalPointC::operator=(const TechnicalPointC& o) {
     if (this == &o) return *this;
     setAbstractPoint(o.m_a.m_oAbstractPoint);

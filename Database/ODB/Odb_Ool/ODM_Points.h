@@ -124,13 +124,14 @@ public:
                     const PositionC& position, double time, const d_RefC<ApplicationC>& application,
                     uint32_t status, uint32_t flags, GenericResultC* result,
                     GPSMeasDataContainerC* gps);
-    // The same for storage readers: the references as ids (a null id for none), the position
-    // written in place by fill(PositionC&).
+    // The same for storage readers: the references as ids (a null id for none), taken over,
+    // the position written in place by fill(PositionC&).
     template <class FillT>
-    TechnicalPointC(const ObjectIdC& id, const ObjectIdC& abstractPoint, double time, const ObjectIdC& application,
+    TechnicalPointC(const ObjectIdC& id, ObjectIdC abstractPoint, double time, ObjectIdC application,
                     uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
-                    FillT&& fill)
-        : TechnicalPointC(abstractPoint, application) {
+                    FillT&& fill) {
+        if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(static_cast<ObjectIdC&&>(abstractPoint));
+        if (!application.isNull()) m_a.m_oApplication.setId(static_cast<ObjectIdC&&>(application));
         takeStored(id, time, status, flags, result, gps);
         fill(m_a.m_oPosition);
     }
@@ -165,11 +166,17 @@ public:
 
 private:
     void copyFrom(const FrameT& o);
-    // A point naming the objects of two ids (none for a null id).
-    TechnicalPointC(const ObjectIdC& abstractPoint, const ObjectIdC& application);
     // The members both stored-point constructors take but the references and the position.
     void takeStored(const ObjectIdC& id, double time, uint32_t status, uint32_t flags, GenericResultC* result,
-                    GPSMeasDataContainerC* gps);
+                    GPSMeasDataContainerC* gps) {
+        bindResult();
+        m_a.m_oGps.m_poContainer.reset(gps);
+        m_a.m_oResult.take(result);
+        takeTime(time);
+        takeStatus(status);
+        takeFlags(flags);
+        takeStoredId(id);
+    }
     // A container for the point's database: storage-made when the database is open (a plain
     // one when the storage makes none), none when it is closed, plain without a database.
     GPSMeasDataContainerC* newContainer(const SDI::GPSMeasDataImplC* data) const;

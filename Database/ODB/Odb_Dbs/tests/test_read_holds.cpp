@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_KS7ExtentFrame.h"
 #include "ODM_KS7StorageCache.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
@@ -126,13 +127,16 @@ TEST_F(ReadHoldsTest, WhatAWalkKeeps) {
 // The record cache that every reached element goes into (once per point: the abstract
 // point takes its part from the technical point's whole record, and is read from no table)
 // allocates nothing per element once its eight slots have buffers, and hands no copy to the
-// record store's release call: these points carry no data block.
+// record store's release call: these points carry no data block. Each record goes into the
+// cache from where the record iterator read it, copied out to no caller's record first.
 TEST_F(ReadHoldsTest, AWalkCachesWithoutAllocatingPerElement) {
     d_TransactionC t;
     t.begin(false, true);
     const KS7StorageCacheCountsT before = storageCacheCounts();
     const uint64_t descents = KS7_TreeCounters().descents;
+    const uint64_t copiesOut = g_ullRecordCopiesOut.load();
     walk();
+    EXPECT_EQ(g_ullRecordCopiesOut.load() - copiesOut, 0u);
     EXPECT_LT(KS7_TreeCounters().descents - descents, uint64_t(kPoints) / 4);  // a read of each would descend
     const KS7StorageCacheCountsT& after = storageCacheCounts();
     EXPECT_EQ(after.inserts - before.inserts, uint64_t(kPoints));

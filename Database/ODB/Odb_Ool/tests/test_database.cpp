@@ -181,6 +181,43 @@ TEST(ObjectId, OrderNullAndDatabase) {
     EXPECT_EQ(lo->getUseCount(), 4u);
 }
 
+// A move hands the source's use of its handle over and leaves the source null: afterwards
+// the handle counts exactly the one id that names it, whatever the target named before.
+struct IdMoveCaseT {
+    const char* name;
+    bool construct;  // move-construct, else move-assign onto the target
+    int target;      // what the target named: 0 nothing, 1 the source's handle, 2 another
+};
+const IdMoveCaseT kIdMoveCases[] = {
+    {"move-constructed", true, 0},
+    {"move-assigned over a null id", false, 0},
+    {"move-assigned over an id of the same handle", false, 1},
+    {"move-assigned over an id of another handle", false, 2},
+};
+
+TEST(ObjectId, MovesHandTheHandleUseOver) {
+    for (const IdMoveCaseT& c : kIdMoveCases) {
+        SCOPED_TRACE(c.name);
+        DbHandleC same(1, 1, ""), other(2, 2, "");
+        {
+            ObjectIdC source(&same, 2, 7);
+            ObjectIdC target = c.target == 0 ? ObjectIdC() : ObjectIdC(c.target == 1 ? &same : &other, 3, 9);
+            if (c.construct) {
+                ObjectIdC made(std::move(source));
+                EXPECT_EQ(made, ObjectIdC(&same, 2, 7));
+            } else {
+                target = std::move(source);
+                EXPECT_EQ(target, ObjectIdC(&same, 2, 7));
+            }
+            EXPECT_TRUE(source.isNull());
+            EXPECT_TRUE(source.hasNoDatabase());
+            EXPECT_EQ(same.getUseCount(), c.construct ? 0u : 1u);  // the made id is gone
+            EXPECT_EQ(other.getUseCount(), 0u);
+        }
+        EXPECT_EQ(same.getUseCount(), 0u);
+    }
+}
+
 TEST_F(DatabaseTest, StorageTransactionBelongsToItsThread) {
     TestDbC db("T");
     StorageI* s = db.database->getStorage();

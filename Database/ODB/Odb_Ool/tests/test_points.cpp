@@ -205,6 +205,22 @@ TEST(TechnicalPoints, EqualityIgnoresTheGenericResult) {
     EXPECT_FALSE(c.isPositionModified());
 }
 
+// The position is handed out where the point holds it, not as a copy: each read sees the
+// point's own value, and a change through the point shows in what was read before.
+TEST(TechnicalPoints, ThePositionIsReadWhereItLies) {
+    TechnicalPointC point;
+    const PositionC& read = point.getPosition();
+    EXPECT_EQ(&read, &point.getPosition());
+    PositionC moved;
+    moved.setCoordinatePoint(CoordinatePointC(1.5, 2.5, 3.5));
+    moved.setCoordinateClass(35);
+    point.setPosition(moved);
+    EXPECT_DOUBLE_EQ(read.getCoordinatePoint().getY(), 2.5);
+    EXPECT_EQ(read.getCoordinateClass(), 35u);
+    point.setCoordinateClass(7);
+    EXPECT_EQ(read.getCoordinateClass(), 7u);
+}
+
 TEST(Vectors, IdsAndTolerances) {
     const std::u16string id16(16, u'v'), id17(17, u'v');
     EXPECT_EQ(std::u16string(VectorC(id16.c_str()).getVectorId()), id16);
