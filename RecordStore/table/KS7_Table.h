@@ -344,6 +344,14 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 // As KS7_IoWrite for a caller that keeps the clean image of the bytes itself (the block
 // cache's write-back): the store's images of them are forgotten only when the write fails.
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
+// As KS7_IoWriteKept of one block whose bytes `page` (the store's image of it) holds: when
+// the write waits in memory, its pending page reads those bytes where they lie instead of
+// copying them (*lent true), so the caller must change or let go of them only after
+// KS7_IoTakeBack. A block written again lends its bytes anew.
+int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent);
+// The pending page at offset of the open generation gen of t, when it still reads `page`,
+// gets a copy of those bytes of its own. t is only compared, never read.
+void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page);
 // As KS7_IoWrite of n zero bytes (zeros points at as many): whole pages of them that wait
 // in memory share one page of zeros.
 int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n);
