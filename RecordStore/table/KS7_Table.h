@@ -668,6 +668,10 @@ int32_t KS7_TblAddKey(KS7_TABLE* t);
 // place costs the descent, never a wrong place).
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
 constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
+// Asks the processor early for the kept image of the leaf where KS7_TblAddKeyAfter of key
+// keyNo is expected to put its entry, once the cursor of leadKey stands where the lead
+// entry goes (a find of its value before the record is written). Changes nothing.
+void KS7_TblPrefetchAfter(KS7_TABLE* t, int32_t leadKey, int32_t keyNo);
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
 int32_t KS7_TblDeleteKey(KS7_TABLE* t);
 int32_t KS7_TblKeyDelete(KS7_TABLE* t);

@@ -1764,6 +1764,19 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mo
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 
+namespace {
+// The follow hints of keyNo after leadKey, when the table keeps them (for this open).
+bool FollowsKept(const KS7_TABLE* t, int32_t leadKey, int32_t keyNo) {
+    return t->followGen == t->fileGen && t->followPair == (leadKey << 8 | (keyNo & 0xFF));
+}
+}  // namespace
+
+void KS7_TblPrefetchAfter(KS7_TABLE* t, int32_t leadKey, int32_t keyNo) {
+    const KS7_CURSOR* c = leadKey >= 1 && leadKey <= 21 ? t->cursors[leadKey].get() : nullptr;
+    if (!c || c->stale || c->leaf < 0 || !FollowsKept(t, leadKey, keyNo)) return;
+    if (size_t(c->leaf) < t->followLeaves.size()) KS7_ImagePrefetch(t, t->followLeaves[size_t(c->leaf)].leaf, true);
+}
+
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
     // The place of the record's entry of the lead key, when that key's cursor stands on it.
@@ -1773,7 +1786,7 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
         c = nullptr;
     std::vector<KS7_FOLLOWHINT>& follow = t->followLeaves;
     const int32_t pair = leadKey << 8 | (t->keyNo & 0xFF);
-    if (t->followGen != t->fileGen || t->followPair != pair) {
+    if (!FollowsKept(t, leadKey, t->keyNo)) {
         follow.clear();
         t->followGen = t->fileGen;
         t->followPair = pair;
