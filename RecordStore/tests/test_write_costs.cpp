@@ -245,53 +245,55 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
         bool lends;
     } cases[] = {{"images kept", KS7_IMAGE_STORE_BYTES, true}, {"no images", 0, false}};
     for (const CaseT& c : cases) {
-    SCOPED_TRACE(c.what);
-    KS7_ImageStoreSetBound(c.imageBytes);
-    WcTableT tb;
-    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
-    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
-    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
-    tb.Insert(kRows, 1);
-    const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
-    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
-    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
-    if (c.lends) EXPECT_GT(s1.finds - s0.finds, uint64_t(kRows));
-    EXPECT_EQ(s1.slotReads, s0.slotReads) << "the index alone tells the images apart";
-    ASSERT_GT(tb.t.blocksInFile, 4 * int32_t(KS7_CACHE_CAPACITY));
-    EXPECT_GE(p1.zeroPages - p0.zeroPages, uint64_t(tb.t.blocksInFile - 20)) << "every grown block";
-    const uint64_t writeBacks = c1.fileWrites - c0.fileWrites;
-    EXPECT_EQ(p1.pageCopies - p0.pageCopies, c.lends ? 0 : writeBacks) << "only write-backs without an image are copied";
-    EXPECT_EQ(p1.pagesLent - p0.pagesLent, c.lends ? writeBacks : 0) << "write-backs with an image lend it";
-    ASSERT_GT(tb.t.blocksInFile, tb.t.blocksUsed);
-    uint8_t grown[KS7_BLOCK_SIZE];
-    std::memset(grown, 0xAB, sizeof grown);
-    ASSERT_EQ(KS7_IoRead(&tb.t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile - 1),
-                         grown, sizeof grown),
-              0);
-    EXPECT_EQ(std::count(grown, grown + sizeof grown, 0), std::ptrdiff_t(sizeof grown)) << "a grown block reads as zeros";
-    EXPECT_EQ(tb.Scan(), size_t(kRows));
-    EXPECT_EQ(Check(&tb.t), "");
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.imageBytes);
+        WcTableT tb;
+        const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+        const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+        tb.Insert(kRows, 1);
+        const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+        const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+        if (c.lends) EXPECT_GT(s1.finds - s0.finds, uint64_t(kRows));
+        EXPECT_EQ(s1.slotReads, s0.slotReads) << "the index alone tells the images apart";
+        ASSERT_GT(tb.t.blocksInFile, 4 * int32_t(KS7_CACHE_CAPACITY));
+        EXPECT_GE(p1.zeroPages - p0.zeroPages, uint64_t(tb.t.blocksInFile - 20)) << "every grown block";
+        const uint64_t writeBacks = c1.fileWrites - c0.fileWrites;
+        EXPECT_EQ(p1.pageCopies - p0.pageCopies, c.lends ? 0 : writeBacks)
+            << "only write-backs without an image are copied";
+        EXPECT_EQ(p1.pagesLent - p0.pagesLent, c.lends ? writeBacks : 0) << "write-backs with an image lend it";
+        ASSERT_GT(tb.t.blocksInFile, tb.t.blocksUsed);
+        uint8_t grown[KS7_BLOCK_SIZE];
+        std::memset(grown, 0xAB, sizeof grown);
+        ASSERT_EQ(KS7_IoRead(&tb.t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile - 1),
+                             grown, sizeof grown),
+                  0);
+        EXPECT_EQ(std::count(grown, grown + sizeof grown, 0), std::ptrdiff_t(sizeof grown))
+            << "a grown block reads as zeros";
+        EXPECT_EQ(tb.Scan(), size_t(kRows));
+        EXPECT_EQ(Check(&tb.t), "");
 
-    // Half as many rows again after the close: their pages fit in the chunks let go.
-    tb.Reopen();
-    const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
-    tb.Insert(kRows / 2, 100000);
-    EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
-    EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
-    tb.Reopen();
-    EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
-    EXPECT_EQ(Check(&tb.t), "");
+        // Half as many rows again after the close: their pages fit in the chunks let go.
+        tb.Reopen();
+        const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
+        tb.Insert(kRows / 2, 100000);
+        EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
+        EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
+        EXPECT_EQ(Check(&tb.t), "");
 
-    // On disk the file is as long as its header says, and its grown blocks not yet used
-    // hold zeros.
-    const int64_t used = tb.t.blocksUsed, inFile = tb.t.blocksInFile;
-    ASSERT_GT(inFile, used);
-    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
-    const std::vector<uint8_t> bytes = ReadFile(tb.path);
-    ASSERT_EQ(int64_t(bytes.size()), KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * inFile);
-    const auto grownFrom = bytes.begin() + std::ptrdiff_t(KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE * used);
-    EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
-    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        // On disk the file is as long as its header says, and its grown blocks not yet used
+        // hold zeros.
+        const int64_t used = tb.t.blocksUsed, inFile = tb.t.blocksInFile;
+        ASSERT_GT(inFile, used);
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const std::vector<uint8_t> bytes = ReadFile(tb.path);
+        ASSERT_EQ(int64_t(bytes.size()), KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * inFile);
+        const auto grownFrom = bytes.begin() + std::ptrdiff_t(KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE * used);
+        EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
     }
 }
 
