@@ -284,10 +284,11 @@ void DropStore(const KS7_TABLE* t) {
     }
 }
 
-// Lets go of every image and of the pool.
-void DropAllImages() {
+// Lets go of every image and of the pool; takeBack: the pending pages that read images
+// get copies of their own first (a forked child forgets the parent's pages instead).
+void DropAllImages(bool takeBack = true) {
     StoresT& all = Stores();
-    for (uint32_t i = 0; i < all.slots; ++i)
+    for (uint32_t i = 0; takeBack && i < all.slots; ++i)
         if (all.at(i).table) TakeBack(all.at(i));
     all.groups.clear();
     all.slots = 0;
@@ -544,7 +545,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    DropAllImages();
+    DropAllImages(false);
 }
 
 void ClearIndex() {
