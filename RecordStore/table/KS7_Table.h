@@ -292,6 +292,9 @@ struct KS7_TABLE {
     uint8_t mode = 'E', access = 1, updateLock = 'U', modeAsked = 'E', soleWriter = 0,
             lockState = 1;
     uint8_t readDepth = 0, updateDepth = 0;
+    // Set by a record insert around the tree writes of its entries: it validated the table and
+    // holds their update bracket, so each write skips those steps (KS7_TREESTATS::writeSetups).
+    uint8_t writesPrepared = 0;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;
     uint32_t carriedFlags = 0;
@@ -713,6 +716,7 @@ struct KS7_TREESTATS {
     uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
+    uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -37,8 +37,8 @@ struct WcTableT {
     std::map<std::string, WcRow> model;   // by name
     std::mt19937 g{11};
 
-    WcTableT() {
-        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
+    explicit WcTableT(uint8_t mode = 'E') {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, mode, 1, kWcDefs), 0);
         EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
     }
     ~WcTableT() { KS7_TblClose(&t); }
@@ -392,4 +392,34 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
                 static_cast<unsigned long long>(s2.slots));
     EXPECT_EQ(big.Scan(), big.model.size());
     EXPECT_EQ(Check(&big.t), "");
+}
+
+// The tree writes of a record insert (here its key-1, key-2 and record entries) share the
+// insert's validation and update bracket instead of each opening its own, on an exclusive
+// table and on a shared one (whose insert takes the update lock once); a key write of its own
+// sets up once. The rows read back as the model holds them.
+TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
+    constexpr int kRows = 600;
+    for (const uint8_t mode : {uint8_t('E'), uint8_t('S')}) {
+        SCOPED_TRACE(testing::Message() << "mode " << char(mode));
+        WcTableT tb(mode);
+        ASSERT_EQ(tb.t.mode, mode);
+        const uint64_t before = KS7_TreeCounters().writeSetups;
+        tb.Insert(kRows, 1);
+        EXPECT_EQ(KS7_TreeCounters().writeSetups - before, 0u);
+        EXPECT_EQ(tb.Scan(), size_t(kRows));
+        KS7_CHECKREPORT report;
+        EXPECT_EQ(KS7_TblCheck(&tb.t, &report), 0) << report.message;
+        // A key entry written on its own validates and brackets itself.
+        const uint64_t own = KS7_TreeCounters().writeSetups;
+        const int32_t code = 7;
+        tb.t.keyNo = 2;
+        tb.t.keyPtr = &code;
+        tb.t.recNo = 1;
+        tb.t.dataPtr = nullptr;
+        tb.t.dataLen = 0;
+        EXPECT_EQ(KS7_TblAddKey(&tb.t), 0);
+        EXPECT_EQ(KS7_TreeCounters().writeSetups - own, 1u);
+        EXPECT_EQ(KS7_TblDeleteKey(&tb.t), 0);
+    }
 }
