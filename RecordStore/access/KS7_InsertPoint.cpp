@@ -40,10 +40,13 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, id, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
-    if (r < 0 || t->curRecord < 0) return 0;
     char got[KS7_POINT_KEY_SIZE];
-    IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got);
-    return std::strcmp(got, id) == 0 ? 1 : 0;
+    const bool exists = r >= 0 && t->curRecord >= 0 &&
+                        (IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got), std::strcmp(got, id) == 0);
+    // The insert's point-id entry (key 5) mostly follows its key-1 entry into the leaf where
+    // the one before it went: that leaf's bytes are fetched while the record is written.
+    if (!exists) KS7_TblPrefetchAfter(t, 1, 5);
+    return exists ? 1 : 0;
 }
 
 // Is record number key used by any record of table 1? 0 no, KS7_RC_TAKEN yes, or 3334 when

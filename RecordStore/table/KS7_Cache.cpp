@@ -64,6 +64,7 @@ struct ImageT {
     int32_t block;
     uint32_t nextFree;        // free slots: the next free one
     bool used;                // read or kept since the clock hand passed it
+    bool lent;                // a pending page of the file may read these bytes
 };
 static_assert(sizeof(ImageT::off) == 64, "the kept offsets take 64 bytes of a slot");
 
@@ -186,11 +187,20 @@ bool Reindex(StoresT& all, size_t places) {
     return true;
 }
 
+// A pending page that reads image m's bytes gets its own copy of them: the bytes are about
+// to change or go.
+void TakeBack(ImageT& m) {
+    if (!m.lent) return;
+    m.lent = false;
+    KS7_IoTakeBack(m.table, m.gen, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * m.block, m.data);
+}
+
 // Takes the image of slot i out of the index (its place found by its key) and clears the
 // slot's owner; when many places are passed ones, the index is built anew (probes stay
 // short).
 void Unindex(StoresT& all, uint32_t i) {
     ImageT& m = all.at(i);
+    TakeBack(m);
     if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
         *place = kGone;
         ++all.gone;
@@ -209,6 +219,7 @@ void PushFree(StoresT& all, uint32_t i) {
     m.table = nullptr;
     m.block = -1;
     m.used = false;
+    m.lent = false;
     m.nextFree = all.freeHead;
     all.freeHead = i;
 }
@@ -273,9 +284,12 @@ void DropStore(const KS7_TABLE* t) {
     }
 }
 
-// Lets go of every image and of the pool.
-void DropAllImages() {
+// Lets go of every image and of the pool; takeBack: the pending pages that read images
+// get copies of their own first (a forked child forgets the parent's pages instead).
+void DropAllImages(bool takeBack = true) {
     StoresT& all = Stores();
+    for (uint32_t i = 0; takeBack && i < all.slots; ++i)
+        if (all.at(i).table) TakeBack(all.at(i));
     all.groups.clear();
     all.slots = 0;
     all.freeHead = kNone;
@@ -531,7 +545,7 @@ int32_t Lookup(KS7_TABLE* t, int32_t block, EntryT** out, bool* hit) {
 // belong to the parent's handles.
 void ForgetAllInChild() {
     for (EntryT* e = g_cache.head; e; e = e->next) FreeEntry(e);
-    DropAllImages();
+    DropAllImages(false);
 }
 
 void ClearIndex() {
@@ -595,12 +609,18 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
         if (r != 0) return r;
     }
     ++g_cache.stats.fileWrites;
-    // The block's kept image (when there is one) takes the new bytes where it lies, rather
-    // than being forgotten by the write and kept again.
-    int32_t r = KS7_IoWriteKept(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
-                                KS7_BLOCK_SIZE);
-    if (r != 0) return r;
-    ImageT* image = KeepImage(t, block, buf, stamp);   // the file now holds these bytes
+    // The block's kept image takes the new bytes where it lies (the file is to hold them),
+    // and a write that waits in memory reads them from there instead of copying them: the
+    // image gives its bytes to that page before they change or go. A failed write lets the
+    // image go.
+    const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
+    ImageT* image = KeepImage(t, block, buf, stamp);
+    if (!image) return KS7_IoWriteKept(t, offset, buf, KS7_BLOCK_SIZE);
+    const bool lentBefore = image->lent;
+    image->lent = true;
+    bool lent;
+    if (int32_t r = KS7_IoWriteLent(t, offset, image->data, &lent); r != 0) return r;
+    image->lent = lentBefore || lent;
     if (kept) *kept = image;
     return 0;
 }

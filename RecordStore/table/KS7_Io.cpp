@@ -160,6 +160,10 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // this one page of zeros until bytes are written over it.
 constexpr uint32_t kZeroSlot = UINT32_MAX - 1;
 const uint8_t kZeroPage[kPage] = {};
+// A page lent by the block cache reads the kept image of its block where it lies: its slot
+// is this bit with the number of its lending (an index of PendingT::lent).
+constexpr uint32_t kLentBit = 1u << 31;
+bool IsLent(uint32_t slot) { return slot < kZeroSlot && (slot & kLentBit) != 0; }
 constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
 constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
 
@@ -167,13 +171,16 @@ using ChunkT = std::unique_ptr<uint8_t[]>;
 
 struct PendingT {
     uint64_t gen = 0;   // open generation of the handle the pages belong to
-    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, kZeroSlot or kNoSlot
+    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, a lending, kZeroSlot or kNoSlot
     std::vector<ChunkT> chunks;     // kChunkPages page buffers each
     std::vector<int64_t> pageOf;    // the pending pages' numbers, in the order they came
+    std::vector<const uint8_t*> lent;   // the bytes of the lent pages, by lending
     uint32_t buffers = 0;           // page buffers in use (slots 0 .. buffers - 1)
     int64_t end = 0;                // end of the last pending page
     size_t held() const { return pageOf.size(); }
-    const uint8_t* bytes(uint32_t slot) const { return slot == kZeroSlot ? kZeroPage : data(slot); }
+    const uint8_t* bytes(uint32_t slot) const {
+        return slot == kZeroSlot ? kZeroPage : IsLent(slot) ? lent[slot & ~kLentBit] : data(slot);
+    }
     uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
 };
 
@@ -336,52 +343,90 @@ int32_t Drain(KS7_TABLE* t) {
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
     Pendings().held -= p->held();
     p->pageOf.clear();
+    p->lent.clear();
     p->buffers = 0;
     p->end = 0;
     SpareChunks(*p, kKeptChunks);
     return 0;
 }
 
-// Keeps whole pages written at offset (a multiple of the page size) as t's pending pages;
-// zeros: buf is all zeros.
-int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool zeros) {
+// The pending pages of t's current open, made when it has none.
+PendingT& PendingFor(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
     if (all.tables.empty()) {
         static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetPendingInChild), true);
         (void)s_atfork;
     }
-    PendingT* p = PendingOf(t);
-    if (!p) {
-        p = &all.tables[t];
-        p->gen = t->fileGen;
+    if (PendingT* p = PendingOf(t)) return *p;
+    PendingT& p = all.tables[t];
+    p.gen = t->fileGen;
+    return p;
+}
+
+// The slot of page number `page` of p, counted as pending when it was not.
+uint32_t& PendingSlot(PendingT& p, size_t page) {
+    if (page >= p.slotOf.size()) p.slotOf.resize(std::max(page + 1, p.slotOf.size() * 2), kNoSlot);
+    uint32_t& slot = p.slotOf[page];
+    if (slot == kNoSlot) {
+        p.pageOf.push_back(int64_t(page));
+        ++Pendings().held;
     }
-    for (uint32_t at = 0; at < n; at += kPage) {
-        const size_t page = size_t((offset + at) / kPage);
-        if (page >= p->slotOf.size()) p->slotOf.resize(std::max(page + 1, p->slotOf.size() * 2), kNoSlot);
-        uint32_t& slot = p->slotOf[page];
-        if (slot == kNoSlot) {
-            p->pageOf.push_back(int64_t(page));
-            ++all.held;
-        }
-        if (zeros) {
-            // A page of zeros takes no buffer (one that has a buffer keeps it).
-            if (slot == kNoSlot) slot = kZeroSlot;
-            if (slot == kZeroSlot) {
-                ++all.stats.zeroPages;
-                continue;
-            }
-        } else if (slot == kNoSlot || slot == kZeroSlot) {
-            slot = p->buffers++;
-            if (slot / kChunkPages == p->chunks.size()) AddChunk(*p);
-        }
-        ++all.stats.pageCopies;
-        CopyPage(p->data(slot), buf + at);
+    return slot;
+}
+
+// Gives the page in `slot` a buffer of its own (a page of zeros or a lent one has none) and
+// copies `from` into it.
+void CopyIntoOwn(PendingT& p, uint32_t& slot, const uint8_t* from) {
+    if (slot == kNoSlot || slot == kZeroSlot || IsLent(slot)) {
+        slot = p.buffers++;
+        if (slot / kChunkPages == p.chunks.size()) AddChunk(p);
     }
-    p->end = std::max(p->end, offset + int64_t(n));
+    ++Pendings().stats.pageCopies;
+    CopyPage(p.data(slot), from);
+}
+
+// After pages of t were kept up to end: the pages go to the file once the process holds
+// too many. 0 or t's own failure.
+int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
+    PendingsT& all = Pendings();
+    p.end = std::max(p.end, end);
     if (all.held < g_pendingLimit) return 0;
     const int32_t own = Drain(t);
     if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
     return own;
+}
+
+// Keeps whole pages written at offset (a multiple of the page size) as t's pending pages;
+// zeros: buf is all zeros.
+int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool zeros) {
+    PendingT& p = PendingFor(t);
+    for (uint32_t at = 0; at < n; at += kPage) {
+        uint32_t& slot = PendingSlot(p, size_t((offset + at) / kPage));
+        if (zeros && slot != kNoSlot && slot != kZeroSlot && !IsLent(slot)) {
+            CopyIntoOwn(p, slot, buf + at);   // a page with a buffer keeps it
+        } else if (zeros) {
+            // A page of zeros takes no buffer.
+            slot = kZeroSlot;
+            ++Pendings().stats.zeroPages;
+        } else {
+            CopyIntoOwn(p, slot, buf + at);
+        }
+    }
+    return DrainOverLimit(t, p, offset + int64_t(n));
+}
+
+// Keeps the page at offset as t's pending page that reads `page` where it lies.
+int32_t Lend(KS7_TABLE* t, int64_t offset, const uint8_t* page) {
+    PendingT& p = PendingFor(t);
+    uint32_t& slot = PendingSlot(p, size_t(offset / kPage));
+    if (IsLent(slot)) {
+        p.lent[slot & ~kLentBit] = page;
+    } else {
+        slot = kLentBit | uint32_t(p.lent.size());
+        p.lent.push_back(page);
+    }
+    ++Pendings().stats.pagesLent;
+    return DrainOverLimit(t, p, offset + kPage);
 }
 
 // Reads n bytes at offset from fd. A failed or short read is damage to the caller, never
@@ -504,19 +549,36 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 namespace {
 
 // The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
+// Whether the write of n bytes at offset waits in memory as whole pages.
+bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
+    const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
+    return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
+}
+
 int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
-    const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
-    if (pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax)
-        return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
+    if (Defers(t, offset, n)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     const struct iovec whole = {const_cast<void*>(buf), n};
     return WriteAll(t->file, &whole, 1, offset, n);
 }
 
-}  // namespace
-
-namespace {
+// The write of a caller that keeps the clean image of the bytes itself; lend: the bytes are
+// that image, which a pending page may read where it lies (*lent tells whether it does).
+int32_t WriteKept(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool lend, bool* lent) {
+    *lent = false;
+    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
+    int32_t r;
+    if (lend && !KS7_JournalFileOf(t) && Defers(t, offset, n)) {
+        *lent = true;
+        r = Lend(t, offset, buf);
+    } else {
+        r = WriteBytes(t, offset, buf, n);
+    }
+    // A failed write may have left the new bytes pending: the old image no longer tells.
+    if (r != 0) KS7_StoreForget(t, offset, n);
+    return r;
+}
 
 // A write whose bytes the store's kept images no longer hold good; zeros: buf is all zeros.
 int32_t WriteForgetting(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros) {
@@ -536,11 +598,23 @@ int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32
 }
 
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
-    if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    const int32_t r = WriteBytes(t, offset, buf, n);
-    // A failed write may have left the new bytes pending: the old image no longer tells.
-    if (r != 0) KS7_StoreForget(t, offset, n);
-    return r;
+    bool lent = false;
+    return WriteKept(t, offset, static_cast<const uint8_t*>(buf), n, false, &lent);
+}
+
+int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent) {
+    return WriteKept(t, offset, page, kPage, true, lent);
+}
+
+void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page) {
+    PendingsT& all = Pendings();
+    if (all.tables.empty() || offset < 0) return;
+    auto it = all.tables.find(t);
+    if (it == all.tables.end() || it->second.gen != gen) return;
+    PendingT& p = it->second;
+    const size_t at = size_t(offset / kPage);
+    if (at >= p.slotOf.size() || !IsLent(p.slotOf[at]) || p.lent[p.slotOf[at] & ~kLentBit] != page) return;
+    CopyIntoOwn(p, p.slotOf[at], page);
 }
 
 int32_t KS7_IoFlush(KS7_TABLE* t) {

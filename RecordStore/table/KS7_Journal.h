@@ -163,11 +163,12 @@ int32_t KS7_IoDrainAll();
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
 // The work of the pending pages, for the process: pages copied into page buffers, pages of
-// zeros kept without one (the growth of a file), and chunks of page buffers allocated (the
+// zeros kept without one (the growth of a file), chunks of page buffers allocated (the
 // chunks a drain frees go to the next pages of any handle, up to the pages the process may
-// hold).
+// hold), and pages read from the kept image of their block instead of being copied (a
+// page taken back when its image goes is copied then).
 struct KS7_PENDINGSTATS {
-    uint64_t pageCopies = 0, zeroPages = 0, chunksAllocated = 0;
+    uint64_t pageCopies = 0, zeroPages = 0, chunksAllocated = 0, pagesLent = 0;
 };
 KS7_PENDINGSTATS KS7_IoPendingStats();
 // Creation and removal of a file by name: before (0 or a negative status: do not go on)

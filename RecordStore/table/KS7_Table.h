@@ -292,6 +292,9 @@ struct KS7_TABLE {
     uint8_t mode = 'E', access = 1, updateLock = 'U', modeAsked = 'E', soleWriter = 0,
             lockState = 1;
     uint8_t readDepth = 0, updateDepth = 0;
+    // Set by a record insert around the tree writes of its entries: it validated the table and
+    // holds their update bracket, so each write skips those steps (KS7_TREESTATS::writeSetups).
+    uint8_t writesPrepared = 0;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;
     uint32_t carriedFlags = 0;
@@ -344,6 +347,14 @@ int32_t KS7_IoWrite(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
 // As KS7_IoWrite for a caller that keeps the clean image of the bytes itself (the block
 // cache's write-back): the store's images of them are forgotten only when the write fails.
 int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n);
+// As KS7_IoWriteKept of one block whose bytes `page` (the store's image of it) holds: when
+// the write waits in memory, its pending page reads those bytes where they lie instead of
+// copying them (*lent true), so the caller must change or let go of them only after
+// KS7_IoTakeBack. A block written again lends its bytes anew.
+int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent);
+// The pending page at offset of the open generation gen of t, when it still reads `page`,
+// gets a copy of those bytes of its own. t is only compared, never read.
+void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page);
 // As KS7_IoWrite of n zero bytes (zeros points at as many): whole pages of them that wait
 // in memory share one page of zeros.
 int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n);
@@ -660,6 +671,10 @@ int32_t KS7_TblAddKey(KS7_TABLE* t);
 // place costs the descent, never a wrong place).
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
 constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
+// Asks the processor early for the kept image of the leaf where KS7_TblAddKeyAfter of key
+// keyNo is expected to put its entry, once the cursor of leadKey stands where the lead
+// entry goes (a find of its value before the record is written). Changes nothing.
+void KS7_TblPrefetchAfter(KS7_TABLE* t, int32_t leadKey, int32_t keyNo);
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t);
 int32_t KS7_TblDeleteKey(KS7_TABLE* t);
 int32_t KS7_TblKeyDelete(KS7_TABLE* t);
@@ -701,6 +716,7 @@ struct KS7_TREESTATS {
     uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
+    uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -431,6 +431,10 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d, fields) + 1));
     }
     bool keys = false;
+    // The tree writes of the record's entries share this validation and this bracket, which
+    // holds the update lock of a shared table: a bracket of their own would only count a level.
+    const uint8_t prepared = t->writesPrepared;
+    t->writesPrepared = 1;
     if (r == 0) {
         r = KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n, &map);
         keys = r == 0;
@@ -447,6 +451,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
     }
+    t->writesPrepared = prepared;
     if (r == 0) {
         t->curRecord = n;
         ++t->recCount;

@@ -690,15 +690,16 @@ int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     return ReadData(t, p, ks);
 }
 
-int32_t CheckArgs(KS7_TABLE* t) {
-    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+// validated: the caller knows the table open (a record insert's writes of its entries).
+int32_t CheckArgs(KS7_TABLE* t, bool validated = false) {
+    if (!validated && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->keyNo < 1 || t->keyNo > 20) return KS7_ERR_BAD_ARG;
     return 0;
 }
 
 // Operations on one key value also need that value.
-int32_t CheckKeyArgs(KS7_TABLE* t) {
-    int32_t r = CheckArgs(t);
+int32_t CheckKeyArgs(KS7_TABLE* t, bool validated = false) {
+    int32_t r = CheckArgs(t, validated);
     if (r == 0 && !t->keyPtr) r = KS7_ERR_BAD_ARG;
     return r;
 }
@@ -1637,6 +1638,21 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
     return keyOnly == 0;
 }
 
+// The end of a tree write: its update bracket closes; a write of a record insert's prepared
+// bracket answers as the close of a nested bracket would (the insert's sticky error).
+int32_t FinishWrite(KS7_TABLE* t, int32_t r, bool prepared) {
+    if (!prepared) return Finish(t, r, true);
+    if (r == 0 && t->stickyError) r = t->stickyError;
+    t->lastStatus = KS7_NoteStatus(r);
+    return r;
+}
+
+// KS7_ExtendFile, answered without the call when the file holds the blocks already.
+int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
+    if (t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks) return 0;
+    return KS7_ExtendFile(t, blocks);
+}
+
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
 // search for the new entry finds that too: entries of one value lie together in record
 // order, so one of them is the entry at or the entry before the insertion point. (The
@@ -1644,21 +1660,27 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
 int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
-    int32_t r = CheckKeyArgs(t);
+    // The writes of one record insert share its setup: the insert validated the table and
+    // holds the update bracket (with the update lock of a shared table).
+    const bool prepared = t->writesPrepared != 0;
+    int32_t r = CheckKeyArgs(t, prepared);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
     int32_t k = t->keyNo;
     if (mode >= 1 && mode <= 4 && (r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
     const auto* key = static_cast<const uint8_t*>(t->keyPtr);
     uint8_t type = KeyTypeOf(t, k);
-    int32_t ks = KS7_FieldSizeBounded(type, key, 255);
+    int32_t ks = KeySize(type, key, 255);
     if (ks < 0 || ks >= 243) return t->lastStatus = KS7_ERR_BAD_ARG;
     int32_t len = t->dataPtr ? t->dataLen : 0;
     if (len < 0) len = 0;
     int32_t per = 244 - ks;
     int32_t parts = len == 0 ? 1 : (len + per - 1) / per;
     if (parts > KS7_MAX_PARTS) return t->lastStatus = KS7_ERR_BAD_ARG;
-    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    if (!prepared) {
+        ++KS7_TreeCounters().writeSetups;
+        if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    }
     int32_t tree = KS7_TreeOfKey(t, k);
     int32_t recNo = t->recNo;
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
@@ -1680,7 +1702,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                  ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p) ||
                   (listed && PlaceListed(t, tree, s, size, p, CursorLeaf(t, k))));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
-        if (r < 0) return Finish(t, r, true);
+        if (r < 0) return FinishWrite(t, r, prepared);
         if (!hinted && mode == 4 && p.lay.count > 0 && (listed || t->listedGen != t->fileGen))
             ListLeaf(t, tree, p.leaf, p.node.b + p.lay.off[0]);
         PlaceT beyond;
@@ -1692,7 +1714,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                 beyond = p;
                 beyond.pos = beyond.lay.count - 1;
                 r = Forward(t, beyond);
-                if (r < 0) return Finish(t, r, true);
+                if (r < 0) return FinishWrite(t, r, prepared);
                 ge = &beyond;
             }
         }
@@ -1702,16 +1724,16 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         if (unique) {
             exists = exists || keyOnly == 0;
             if (!exists) exists = SameKeyBefore(t, p, s, &r);
-            if (r < 0) return Finish(t, r, true);
+            if (r < 0) return FinishWrite(t, r, prepared);
         }
         if (exists) {
-            if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true);
+            if (mode == 4) return FinishWrite(t, KS7_ERR_NOT_FOUND, prepared);
             if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)
-                return Finish(t, r, true);
+                return FinishWrite(t, r, prepared);
             r = DeleteAt(t, *ge);
-            if (r != 0) return Finish(t, r, true);
+            if (r != 0) return FinishWrite(t, r, prepared);
         } else if (mode == 1 || mode == 5) {
-            return Finish(t, KS7_ERR_NOT_FOUND, true);
+            return FinishWrite(t, KS7_ERR_NOT_FOUND, prepared);
         } else {
             descended = true;
         }
@@ -1720,7 +1742,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     uint8_t e[256 + 8];
     EntryAtT at;
     for (int32_t part = 0; part < parts && r == 0; ++part) {
-        r = KS7_ExtendFile(t, TreeHeight(t, tree) + 1);
+        r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) break;
         int32_t dl = std::min(per, len - part * per);
         if (dl < 0) dl = 0;
@@ -1755,7 +1777,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         int32_t h = KS7_HeaderChanged(t);
         if (r == 0) r = h;
     }
-    return Finish(t, r, true);
+    return FinishWrite(t, r, prepared);
 }
 
 }  // namespace
@@ -1764,8 +1786,21 @@ int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mo
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 
+namespace {
+// The follow hints of keyNo after leadKey, when the table keeps them (for this open).
+bool FollowsKept(const KS7_TABLE* t, int32_t leadKey, int32_t keyNo) {
+    return t->followGen == t->fileGen && t->followPair == (leadKey << 8 | (keyNo & 0xFF));
+}
+}  // namespace
+
+void KS7_TblPrefetchAfter(KS7_TABLE* t, int32_t leadKey, int32_t keyNo) {
+    const KS7_CURSOR* c = leadKey >= 1 && leadKey <= 21 ? t->cursors[leadKey].get() : nullptr;
+    if (!c || c->stale || c->leaf < 0 || !FollowsKept(t, leadKey, keyNo)) return;
+    if (size_t(c->leaf) < t->followLeaves.size()) KS7_ImagePrefetch(t, t->followLeaves[size_t(c->leaf)].leaf, true);
+}
+
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
-    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    if (!t->writesPrepared && KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
     // The place of the record's entry of the lead key, when that key's cursor stands on it.
     const KS7_CURSOR* c = leadKey >= 1 && leadKey <= 21 ? t->cursors[leadKey].get() : nullptr;
     if (!(c && c->relation == KS7_CURSOR::ON && !c->stale && !c->deleted && c->keyNoOn == leadKey &&
@@ -1773,7 +1808,7 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
         c = nullptr;
     std::vector<KS7_FOLLOWHINT>& follow = t->followLeaves;
     const int32_t pair = leadKey << 8 | (t->keyNo & 0xFF);
-    if (t->followGen != t->fileGen || t->followPair != pair) {
+    if (!FollowsKept(t, leadKey, t->keyNo)) {
         follow.clear();
         t->followGen = t->fileGen;
         t->followPair = pair;

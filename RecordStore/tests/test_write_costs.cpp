@@ -37,8 +37,8 @@ struct WcTableT {
     std::map<std::string, WcRow> model;   // by name
     std::mt19937 g{11};
 
-    WcTableT() {
-        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
+    explicit WcTableT(uint8_t mode = 'E') {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, mode, 1, kWcDefs), 0);
         EXPECT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
     }
     ~WcTableT() { KS7_TblClose(&t); }
@@ -230,56 +230,135 @@ TEST(WriteCosts, WriteBacksRefreshTheirImagesAndLookUpsReadOneImage) {
 }
 
 // The growth of an exclusive table waits in memory as pages of zeros that take no buffer
-// (a page takes one when the cache writes a block over it), so the pending pages copy
-// exactly the cache's write-backs; the chunks of page buffers a close lets go serve the
-// next pages instead of being allocated (and their memory faulted in) again. Grown blocks
-// not yet written read as zeros through the handle and on disk, and every row reads back
-// as inserted.
+// (a page takes one when the cache writes a block over it and keeps no image of it), so the
+// pending pages copy exactly the write-backs that keep no image, and a write-back that
+// keeps one lends it (the page reads the image where it lies); the chunks of page buffers a
+// close lets go serve the next pages instead of being allocated (and their memory faulted
+// in) again. Grown blocks not yet written read as zeros through the handle and on disk,
+// and every row reads back as inserted.
 TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
     constexpr int kRows = 4000;
-    WcTableT tb;
-    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
-    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
-    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
-    tb.Insert(kRows, 1);
-    const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
-    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
-    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
-    EXPECT_GT(s1.finds - s0.finds, uint64_t(kRows));
-    EXPECT_EQ(s1.slotReads, s0.slotReads) << "the index alone tells the images apart";
-    ASSERT_GT(tb.t.blocksInFile, 4 * int32_t(KS7_CACHE_CAPACITY));
-    EXPECT_GE(p1.zeroPages - p0.zeroPages, uint64_t(tb.t.blocksInFile - 20)) << "every grown block";
-    EXPECT_EQ(p1.pageCopies - p0.pageCopies, c1.fileWrites - c0.fileWrites) << "only write-backs are copied";
-    ASSERT_GT(tb.t.blocksInFile, tb.t.blocksUsed);
-    uint8_t grown[KS7_BLOCK_SIZE];
-    std::memset(grown, 0xAB, sizeof grown);
-    ASSERT_EQ(KS7_IoRead(&tb.t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile - 1),
-                         grown, sizeof grown),
-              0);
-    EXPECT_EQ(std::count(grown, grown + sizeof grown, 0), std::ptrdiff_t(sizeof grown)) << "a grown block reads as zeros";
-    EXPECT_EQ(tb.Scan(), size_t(kRows));
-    EXPECT_EQ(Check(&tb.t), "");
+    BoundsT restore;
+    struct CaseT {
+        const char* what;
+        uint64_t imageBytes;
+        bool lends;
+    } cases[] = {{"images kept", KS7_IMAGE_STORE_BYTES, true}, {"no images", 0, false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.imageBytes);
+        WcTableT tb;
+        const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+        const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+        tb.Insert(kRows, 1);
+        const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+        const KS7_CACHESTATS c1 = KS7_BlockCacheStats(&tb.t);
+        const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+        if (c.lends) EXPECT_GT(s1.finds - s0.finds, uint64_t(kRows));
+        EXPECT_EQ(s1.slotReads, s0.slotReads) << "the index alone tells the images apart";
+        ASSERT_GT(tb.t.blocksInFile, 4 * int32_t(KS7_CACHE_CAPACITY));
+        EXPECT_GE(p1.zeroPages - p0.zeroPages, uint64_t(tb.t.blocksInFile - 20)) << "every grown block";
+        const uint64_t writeBacks = c1.fileWrites - c0.fileWrites;
+        EXPECT_EQ(p1.pageCopies - p0.pageCopies, c.lends ? 0 : writeBacks)
+            << "only write-backs without an image are copied";
+        EXPECT_EQ(p1.pagesLent - p0.pagesLent, c.lends ? writeBacks : 0) << "write-backs with an image lend it";
+        ASSERT_GT(tb.t.blocksInFile, tb.t.blocksUsed);
+        uint8_t grown[KS7_BLOCK_SIZE];
+        std::memset(grown, 0xAB, sizeof grown);
+        ASSERT_EQ(KS7_IoRead(&tb.t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile - 1),
+                             grown, sizeof grown),
+                  0);
+        EXPECT_EQ(std::count(grown, grown + sizeof grown, 0), std::ptrdiff_t(sizeof grown))
+            << "a grown block reads as zeros";
+        EXPECT_EQ(tb.Scan(), size_t(kRows));
+        EXPECT_EQ(Check(&tb.t), "");
 
-    // Half as many rows again after the close: their pages fit in the chunks let go.
-    tb.Reopen();
-    const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
-    tb.Insert(kRows / 2, 100000);
-    EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
-    EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
-    tb.Reopen();
-    EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
-    EXPECT_EQ(Check(&tb.t), "");
+        // Half as many rows again after the close: their pages fit in the chunks let go.
+        tb.Reopen();
+        const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
+        tb.Insert(kRows / 2, 100000);
+        EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
+        EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
+        EXPECT_EQ(Check(&tb.t), "");
 
-    // On disk the file is as long as its header says, and its grown blocks not yet used
-    // hold zeros.
-    const int64_t used = tb.t.blocksUsed, inFile = tb.t.blocksInFile;
-    ASSERT_GT(inFile, used);
-    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
-    const std::vector<uint8_t> bytes = ReadFile(tb.path);
-    ASSERT_EQ(int64_t(bytes.size()), KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * inFile);
-    const auto grownFrom = bytes.begin() + std::ptrdiff_t(KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE * used);
-    EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
-    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        // On disk the file is as long as its header says, and its grown blocks not yet used
+        // hold zeros.
+        const int64_t used = tb.t.blocksUsed, inFile = tb.t.blocksInFile;
+        ASSERT_GT(inFile, used);
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const std::vector<uint8_t> bytes = ReadFile(tb.path);
+        ASSERT_EQ(int64_t(bytes.size()), KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * inFile);
+        const auto grownFrom = bytes.begin() + std::ptrdiff_t(KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE * used);
+        EXPECT_EQ(std::count(grownFrom, bytes.end(), 0), bytes.end() - grownFrom);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+    }
+}
+
+// A pending page that reads the image of its block gets a copy of its own before that image
+// changes for another block or goes: when the clock of a small store takes the image's slot,
+// when a bound lowered under it lets every image go, and when pages go to the file early
+// (under a small bound on the pages held) while others stay lent. The same rows give the
+// same file in every case, byte for byte, and read back as inserted; the copies are exactly
+// the pages taken back, none while the images stay.
+TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
+    constexpr int kRows = 5000;
+    BoundsT restore;
+    struct CaseT {
+        const char* what;
+        uint64_t imageBytes;      // the store's bound while inserting
+        uint64_t lowerTo;         // the bound after half the rows (UINT64_MAX: unchanged)
+        size_t pendingLimit;      // 0: the default
+        bool lendsAll;            // every write-back lends its image
+        bool copies;              // pages are copied (taken back, or written without an image)
+    } cases[] = {
+        {"images kept", KS7_IMAGE_STORE_BYTES, UINT64_MAX, 0, true, false},
+        {"no images (every page copied)", 0, UINT64_MAX, 0, false, true},
+        {"a small store's clock takes lent images", 200u << 10, UINT64_MAX, 0, true, true},
+        {"the bound lowered under lent images", KS7_IMAGE_STORE_BYTES, 0, 0, false, true},
+        {"pages written early beside lent ones", KS7_IMAGE_STORE_BYTES, UINT64_MAX, 64, true, false},
+    };
+    std::vector<uint8_t> first;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.imageBytes);
+        KS7_IoSetPendingLimit(c.pendingLimit);
+        std::vector<uint8_t> bytes;
+        {
+            WcTableT tb;
+            const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+            const KS7_CACHESTATS c0 = KS7_BlockCacheStats(&tb.t);
+            tb.Insert(kRows / 2, 1);
+            if (c.lowerTo != UINT64_MAX) KS7_ImageStoreSetBound(c.lowerTo);
+            tb.Insert(kRows / 2, 100000);
+            const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+            const uint64_t writeBacks = KS7_BlockCacheStats(&tb.t).fileWrites - c0.fileWrites;
+            const uint64_t copies = p1.pageCopies - p0.pageCopies, lent = p1.pagesLent - p0.pagesLent;
+            ASSERT_GT(writeBacks, uint64_t(kRows / 2));
+            EXPECT_GE(lent + copies, writeBacks) << "every write-back lends or copies";
+            if (c.lendsAll)
+                EXPECT_EQ(lent, writeBacks);
+            else
+                EXPECT_LT(lent, writeBacks);
+            if (c.copies)
+                EXPECT_GT(copies, 0u);
+            else
+                EXPECT_EQ(copies, 0u);
+            EXPECT_EQ(tb.Scan(), size_t(kRows)) << "reads see the pending pages";
+            EXPECT_EQ(Check(&tb.t), "");
+            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+            bytes = ReadFile(tb.path);
+            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+            EXPECT_EQ(tb.Scan(), size_t(kRows));
+            EXPECT_EQ(Check(&tb.t), "");
+        }
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "the file differs from the one of the first case";
+    }
 }
 
 // A close lets its table's images go by one walk over the slots of the pool that stops at
@@ -313,4 +392,34 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
                 static_cast<unsigned long long>(s2.slots));
     EXPECT_EQ(big.Scan(), big.model.size());
     EXPECT_EQ(Check(&big.t), "");
+}
+
+// The tree writes of a record insert (here its key-1, key-2 and record entries) share the
+// insert's validation and update bracket instead of each opening its own, on an exclusive
+// table and on a shared one (whose insert takes the update lock once); a key write of its own
+// sets up once. The rows read back as the model holds them.
+TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
+    constexpr int kRows = 600;
+    for (const uint8_t mode : {uint8_t('E'), uint8_t('S')}) {
+        SCOPED_TRACE(testing::Message() << "mode " << char(mode));
+        WcTableT tb(mode);
+        ASSERT_EQ(tb.t.mode, mode);
+        const uint64_t before = KS7_TreeCounters().writeSetups;
+        tb.Insert(kRows, 1);
+        EXPECT_EQ(KS7_TreeCounters().writeSetups - before, 0u);
+        EXPECT_EQ(tb.Scan(), size_t(kRows));
+        KS7_CHECKREPORT report;
+        EXPECT_EQ(KS7_TblCheck(&tb.t, &report), 0) << report.message;
+        // A key entry written on its own validates and brackets itself.
+        const uint64_t own = KS7_TreeCounters().writeSetups;
+        const int32_t code = 7;
+        tb.t.keyNo = 2;
+        tb.t.keyPtr = &code;
+        tb.t.recNo = 1;
+        tb.t.dataPtr = nullptr;
+        tb.t.dataLen = 0;
+        EXPECT_EQ(KS7_TblAddKey(&tb.t), 0);
+        EXPECT_EQ(KS7_TreeCounters().writeSetups - own, 1u);
+        EXPECT_EQ(KS7_TblDeleteKey(&tb.t), 0);
+    }
 }
