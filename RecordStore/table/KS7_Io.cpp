@@ -565,13 +565,13 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 
 namespace {
 
-// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
 // Whether the write of n bytes at offset waits in memory as whole pages.
 bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
     const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
     return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
 }
 
+// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
 int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     if (Defers(t, offset, n)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
