@@ -611,8 +611,12 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
     ++g_cache.stats.fileWrites;
     // The block's kept image takes the new bytes where it lies (the file is to hold them),
     // and a write that waits in memory reads them from there instead of copying them: the
-    // image gives its bytes to that page before they change or go. A failed write lets the
-    // image go.
+    // image gives its bytes to that page before they change for another block or go. The
+    // bytes change in place before the write, under a page that may read them: right only
+    // because a page once lent is lent again by every later write of its block, as whether
+    // a write waits in memory depends on the handle and the offset alone (an image belongs
+    // to one open) and no lent page lives in a journal epoch (it begins with the pending
+    // pages on disk, and no write within it lends). A failed write lets the image go.
     const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
     ImageT* image = KeepImage(t, block, buf, stamp);
     if (!image) return KS7_IoWriteKept(t, offset, buf, KS7_BLOCK_SIZE);

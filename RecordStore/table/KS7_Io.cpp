@@ -160,10 +160,15 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // this one page of zeros until bytes are written over it.
 constexpr uint32_t kZeroSlot = UINT32_MAX - 1;
 const uint8_t kZeroPage[kPage] = {};
-// A page lent by the block cache reads the kept image of its block where it lies: its slot
-// is this bit with the number of its lending (an index of PendingT::lent).
+// A page lent by the block cache reads the kept image of its block where it lies and holds
+// the page buffer the image's bytes go to when the image takes them back (the one it had, or
+// one given when it was lent): its slot is this bit with that buffer's number, so taking
+// back never allocates and a page never holds more than one buffer.
 constexpr uint32_t kLentBit = 1u << 31;
 bool IsLent(uint32_t slot) { return slot < kZeroSlot && (slot & kLentBit) != 0; }
+// Whether a page in `slot` holds a page buffer (its own or the one of its lending).
+bool HasBuffer(uint32_t slot) { return slot < kZeroSlot; }
+uint32_t BufferOf(uint32_t slot) { return slot & ~kLentBit; }
 constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
 constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
 
@@ -174,12 +179,12 @@ struct PendingT {
     std::vector<uint32_t> slotOf;   // per page number of the file: its slot, a lending, kZeroSlot or kNoSlot
     std::vector<ChunkT> chunks;     // kChunkPages page buffers each
     std::vector<int64_t> pageOf;    // the pending pages' numbers, in the order they came
-    std::vector<const uint8_t*> lent;   // the bytes of the lent pages, by lending
-    uint32_t buffers = 0;           // page buffers in use (slots 0 .. buffers - 1)
+    std::vector<const uint8_t*> lent;   // where the lent pages' bytes lie, by their buffer
+    uint32_t buffers = 0;           // page buffers in use, lent pages' too (numbers 0 .. buffers - 1)
     int64_t end = 0;                // end of the last pending page
     size_t held() const { return pageOf.size(); }
     const uint8_t* bytes(uint32_t slot) const {
-        return slot == kZeroSlot ? kZeroPage : IsLent(slot) ? lent[slot & ~kLentBit] : data(slot);
+        return slot == kZeroSlot ? kZeroPage : IsLent(slot) ? lent[BufferOf(slot)] : data(slot);
     }
     uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
 };
@@ -227,8 +232,9 @@ void AddChunk(PendingT& p) {
         all.spare.pop_back();
         return;
     }
+    ChunkT chunk(new uint8_t[size_t(kChunkPages) * kPage]);
+    p.chunks.push_back(std::move(chunk));
     ++all.stats.chunksAllocated;
-    p.chunks.emplace_back(new uint8_t[size_t(kChunkPages) * kPage]);
 }
 
 // The pending pages of t's current open, or null when it has none.
@@ -343,7 +349,6 @@ int32_t Drain(KS7_TABLE* t) {
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
     Pendings().held -= p->held();
     p->pageOf.clear();
-    p->lent.clear();
     p->buffers = 0;
     p->end = 0;
     SpareChunks(*p, kKeptChunks);
@@ -363,26 +368,33 @@ PendingT& PendingFor(const KS7_TABLE* t) {
     return p;
 }
 
-// The slot of page number `page` of p, counted as pending when it was not.
-uint32_t& PendingSlot(PendingT& p, size_t page) {
+// The slot of page number `page` of p (kNoSlot for a page not pending).
+uint32_t& SlotAt(PendingT& p, size_t page) {
     if (page >= p.slotOf.size()) p.slotOf.resize(std::max(page + 1, p.slotOf.size() * 2), kNoSlot);
-    uint32_t& slot = p.slotOf[page];
-    if (slot == kNoSlot) {
+    return p.slotOf[page];
+}
+
+// Gives page number `page` of p its new slot (`at`, from SlotAt), counting the page as
+// pending when it was not. Every allocation of a change comes before this, so a failed one
+// leaves each slot naming what it did.
+[[gnu::always_inline]] inline void SetSlot(PendingT& p, uint32_t& at, size_t page, uint32_t slot) {
+    if (at == kNoSlot) {
         p.pageOf.push_back(int64_t(page));
         ++Pendings().held;
     }
-    return slot;
+    at = slot;
 }
 
-// Gives the page in `slot` a buffer of its own (a page of zeros or a lent one has none) and
-// copies `from` into it.
-void CopyIntoOwn(PendingT& p, uint32_t& slot, const uint8_t* from) {
-    if (slot == kNoSlot || slot == kZeroSlot || IsLent(slot)) {
-        slot = p.buffers++;
-        if (slot / kChunkPages == p.chunks.size()) AddChunk(p);
-    }
+// The page buffer of a page in `slot`: the one it holds, else a new one.
+uint32_t BufferFor(PendingT& p, uint32_t slot) {
+    if (HasBuffer(slot)) return BufferOf(slot);
+    if (p.buffers / kChunkPages == p.chunks.size()) AddChunk(p);
+    return p.buffers++;
+}
+
+void CopyIntoBuffer(PendingT& p, uint32_t buffer, const uint8_t* from) {
     ++Pendings().stats.pageCopies;
-    CopyPage(p.data(slot), from);
+    CopyPage(p.data(buffer), from);
 }
 
 // After pages of t were kept up to end: the pages go to the file once the process holds
@@ -401,16 +413,17 @@ int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
 int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool zeros) {
     PendingT& p = PendingFor(t);
     for (uint32_t at = 0; at < n; at += kPage) {
-        uint32_t& slot = PendingSlot(p, size_t((offset + at) / kPage));
-        if (zeros && slot != kNoSlot && slot != kZeroSlot && !IsLent(slot)) {
-            CopyIntoOwn(p, slot, buf + at);   // a page with a buffer keeps it
-        } else if (zeros) {
-            // A page of zeros takes no buffer.
-            slot = kZeroSlot;
+        const size_t page = size_t((offset + at) / kPage);
+        uint32_t& slot = SlotAt(p, page);
+        if (zeros && !HasBuffer(slot)) {
+            // A page of zeros takes no buffer (a page that holds one keeps it).
+            SetSlot(p, slot, page, kZeroSlot);
             ++Pendings().stats.zeroPages;
-        } else {
-            CopyIntoOwn(p, slot, buf + at);
+            continue;
         }
+        const uint32_t buffer = BufferFor(p, slot);
+        SetSlot(p, slot, page, buffer);
+        CopyIntoBuffer(p, buffer, buf + at);
     }
     return DrainOverLimit(t, p, offset + int64_t(n));
 }
@@ -418,13 +431,12 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool
 // Keeps the page at offset as t's pending page that reads `page` where it lies.
 int32_t Lend(KS7_TABLE* t, int64_t offset, const uint8_t* page) {
     PendingT& p = PendingFor(t);
-    uint32_t& slot = PendingSlot(p, size_t(offset / kPage));
-    if (IsLent(slot)) {
-        p.lent[slot & ~kLentBit] = page;
-    } else {
-        slot = kLentBit | uint32_t(p.lent.size());
-        p.lent.push_back(page);
-    }
+    const size_t at = size_t(offset / kPage);
+    uint32_t& slot = SlotAt(p, at);
+    if (p.lent.size() <= p.buffers) p.lent.resize(size_t(p.buffers / kChunkPages + 1) * kChunkPages);
+    const uint32_t buffer = BufferFor(p, slot);
+    p.lent[buffer] = page;
+    SetSlot(p, slot, at, kLentBit | buffer);
     ++Pendings().stats.pagesLent;
     return DrainOverLimit(t, p, offset + kPage);
 }
@@ -492,6 +504,11 @@ size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     return p ? p->held() : 0;
 }
 
+size_t KS7_IoPendingBuffers(const KS7_TABLE* t) {
+    const PendingT* p = PendingOf(t);
+    return p ? p->buffers : 0;
+}
+
 KS7_PENDINGSTATS KS7_IoPendingStats() { return Pendings().stats; }
 
 uint32_t KS7_IoLastError() { return g_lastError; }
@@ -548,13 +565,13 @@ int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
 
 namespace {
 
-// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
 // Whether the write of n bytes at offset waits in memory as whole pages.
 bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
     const bool pages = offset % kPage == 0 && n % kPage == 0 && n > 0;
     return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
 }
 
+// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
 int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     if (Defers(t, offset, n)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
@@ -613,8 +630,11 @@ void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint
     if (it == all.tables.end() || it->second.gen != gen) return;
     PendingT& p = it->second;
     const size_t at = size_t(offset / kPage);
-    if (at >= p.slotOf.size() || !IsLent(p.slotOf[at]) || p.lent[p.slotOf[at] & ~kLentBit] != page) return;
-    CopyIntoOwn(p, p.slotOf[at], page);
+    if (at >= p.slotOf.size()) return;
+    uint32_t& slot = p.slotOf[at];
+    if (!IsLent(slot) || p.lent[BufferOf(slot)] != page) return;
+    slot = BufferOf(slot);   // the page's own buffer since its lending: nothing is allocated
+    CopyIntoBuffer(p, slot, page);
 }
 
 int32_t KS7_IoFlush(KS7_TABLE* t) {

@@ -161,6 +161,8 @@ int64_t KS7_JournalSize(const KS7_JFILE* f);
 int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
+// The page buffers t's pending pages hold (those given to lent pages included).
+size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
 // The work of the pending pages, for the process: pages copied into page buffers, pages of
 // zeros kept without one (the growth of a file), chunks of page buffers allocated (the

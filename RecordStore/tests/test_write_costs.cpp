@@ -230,12 +230,13 @@ TEST(WriteCosts, WriteBacksRefreshTheirImagesAndLookUpsReadOneImage) {
 }
 
 // The growth of an exclusive table waits in memory as pages of zeros that take no buffer
-// (a page takes one when the cache writes a block over it and keeps no image of it), so the
-// pending pages copy exactly the write-backs that keep no image, and a write-back that
-// keeps one lends it (the page reads the image where it lies); the chunks of page buffers a
-// close lets go serve the next pages instead of being allocated (and their memory faulted
-// in) again. Grown blocks not yet written read as zeros through the handle and on disk,
-// and every row reads back as inserted.
+// (a page takes one when the cache writes a block over it), so the pending pages copy
+// exactly the write-backs that keep no image, and a write-back that keeps one lends it (the
+// page reads the image where it lies, and holds its buffer for when the image takes its
+// bytes back); the chunks of page buffers a close lets go serve the next pages instead of
+// being allocated (and their memory faulted in) again, in both cases, as the pages hold
+// buffers in both. Grown blocks not yet written read as zeros through the handle and on
+// disk, and every row reads back as inserted.
 TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
     constexpr int kRows = 4000;
     BoundsT restore;
@@ -278,7 +279,7 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
         tb.Reopen();
         const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
         tb.Insert(kRows / 2, 100000);
-        EXPECT_GT(KS7_IoPendingPages(&tb.t), 0u);
+        EXPECT_GT(KS7_IoPendingBuffers(&tb.t), 0u) << "the pages need chunks";
         EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
         tb.Reopen();
         EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
@@ -302,7 +303,8 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
 // when a bound lowered under it lets every image go, and when pages go to the file early
 // (under a small bound on the pages held) while others stay lent. The same rows give the
 // same file in every case, byte for byte, and read back as inserted; the copies are exactly
-// the pages taken back, none while the images stay.
+// the pages taken back, none while the images stay; the page buffers never outnumber the
+// pages held.
 TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
     constexpr int kRows = 5000;
     BoundsT restore;
@@ -338,6 +340,7 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
             const uint64_t copies = p1.pageCopies - p0.pageCopies, lent = p1.pagesLent - p0.pagesLent;
             ASSERT_GT(writeBacks, uint64_t(kRows / 2));
             EXPECT_GE(lent + copies, writeBacks) << "every write-back lends or copies";
+            EXPECT_LE(KS7_IoPendingBuffers(&tb.t), KS7_IoPendingPages(&tb.t)) << "page buffers beyond the pages held";
             if (c.lendsAll)
                 EXPECT_EQ(lent, writeBacks);
             else
@@ -359,6 +362,26 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
         else
             EXPECT_TRUE(bytes == first) << "the file differs from the one of the first case";
     }
+}
+
+// A small store lends and takes back the same pages again and again (its clock takes the
+// images of blocks the inserts read anew): a page keeps the one page buffer it holds
+// across its lendings and take-backs (the one it had, or one given when it was first
+// lent), so the memory of the pending pages stays bounded by the pages held however many
+// such rounds there are.
+TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
+    BoundsT restore;
+    KS7_ImageStoreSetBound(200u << 10);
+    WcTableT tb;
+    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+    tb.Insert(30000, 1);
+    const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+    const size_t held = KS7_IoPendingPages(&tb.t);
+    ASSERT_GT(p1.pageCopies - p0.pageCopies, 4 * held) << "pages are taken back many times over";
+    EXPECT_LE(KS7_IoPendingBuffers(&tb.t), held) << "page buffers beyond the pages held";
+    EXPECT_LE(64 * (p1.chunksAllocated - p0.chunksAllocated), held + 64) << "chunks beyond the pages held";
+    EXPECT_EQ(tb.Scan(), size_t(30000));
+    EXPECT_EQ(Check(&tb.t), "");
 }
 
 // A close lets its table's images go by one walk over the slots of the pool that stops at
