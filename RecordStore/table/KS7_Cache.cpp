@@ -860,6 +860,17 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
 }
 
+const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay) {
+    *lay = nullptr;
+    if (stamp == 0 || PeekChecks(t, block) != 0) return nullptr;
+    EntryT* e = CachedEntry(t, block);
+    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return nullptr;
+    ToHead(e);
+    ++g_cache.stats.hits;
+    *lay = &e->lay;
+    return e->data;
+}
+
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
     int32_t r;
     const uint8_t* p = KS7_BlockPeek(t, block, &r);

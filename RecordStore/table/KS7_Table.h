@@ -167,6 +167,7 @@ struct KS7_CURSOR {
     enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
     uint8_t relation = NONE; // never positioned / on an entry / before a search point
     uint8_t key[256] = {};   // key value of the entry (or of the search point)
+    uint16_t keyUsed = 256;  // the bytes of key from here on are zero
     int32_t recNo = -1;
     uint8_t part = 0;
     int32_t override = 0;    // BEFORE: -1 below every key, 1 above every key
@@ -431,6 +432,12 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
 const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
                                    const KS7_NODELAYOUT** lay, uint64_t* stamp);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
+// The cached bytes of block and their layout while the cache still holds the bytes of the
+// given stamp (one a KS7_BlockPeekParsed gave) parsed under the table's key types, with the
+// peek's checks, count and order (a hit: the entry becomes the most recently used), else
+// nullptr and nothing done: a caller that kept its place in those bytes goes on from it
+// without a look-up of its own and falls back to KS7_BlockPeekParsed otherwise.
+const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
@@ -701,6 +708,9 @@ struct KS7_TREESTATS {
     uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
+    uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
+    uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
+    uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -512,15 +512,17 @@ bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
     return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
 }
 
-// Puts the ks bytes of a key value (none when ks <= 0) into a 256-byte key buffer and zeros
-// the rest, on every step and record read.
-void CopyKey(uint8_t* to, const uint8_t* from, int32_t ks) {
-    constexpr int32_t kKeyBytes = 256;
-    const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) KS7_CopyBytes(to, from, size_t(n));
-    KS7_ZeroBytes(to + n, size_t(kKeyBytes - n));
-}
 static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
+
+// Puts the ks bytes of a key value (none when ks <= 0) into a cursor's 256-byte key, the
+// rest zero: only the bytes a longer key before left are cleared.
+void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
+    constexpr int32_t kKeyBytes = sizeof c->key;
+    const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
+    if (n > 0) std::memcpy(c->key, from, size_t(n));
+    if (c->keyUsed > n) std::memset(c->key + n, 0, size_t(c->keyUsed - n));
+    c->keyUsed = uint16_t(n);
+}
 
 KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
@@ -531,7 +533,7 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
 // cache stamp (0: a copy).
 void CursorOnEntry(KS7_CURSOR* c, const uint8_t* e, int32_t ks, int32_t leaf, int32_t pos,
                    uint64_t stamp) {
-    CopyKey(c->key, e + 7, ks);
+    CursorKey(c, e + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(e);
     c->part = e[2];
@@ -561,6 +563,7 @@ void CursorBefore(KS7_TABLE* t, KS7_CURSOR* c, const SearchT& s) {
         if (ks > 0) std::memcpy(key, s.key, size_t(ks));
     }
     std::memcpy(c->key, key, sizeof key);
+    c->keyUsed = sizeof c->key;
     c->relation = KS7_CURSOR::BEFORE;
     c->recNo = s.recNo;
     c->part = uint8_t(s.part);
@@ -624,6 +627,28 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
     int32_t r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, asView);
     if (r != 0) return r;
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
+}
+
+// The leaf bytes the cursor of key k was put on from, while the cache still holds them (their
+// stamp) and the cursor stands on a first part of its record there: the entry at its position
+// is the one it was put on. Null otherwise.
+const uint8_t* KeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, const LayoutT** lay) {
+    if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->leafStamp == 0 || c->leaf < 0 ||
+        c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0)
+        return nullptr;
+    const uint8_t* src = KS7_BlockPeekStamped(t, c->leaf, c->leafStamp, lay);
+    if (!src || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= (*lay)->count) return nullptr;
+    const uint8_t* e = src + (*lay)->off[c->pos];
+    return e[1] == k && EntryRec(e) == c->recNo && (e[2] & 0x7F) == 0 ? src : nullptr;
+}
+
+// Puts p on position pos of the kept leaf src (layout l, the cursor's stamp).
+void OnKeptLeaf(const KS7_CURSOR* c, const uint8_t* src, const LayoutT& l, int32_t pos, PlaceT& p) {
+    p.view = src;
+    p.stamp = c->leafStamp;
+    CopyLayout(p.lay, l);
+    p.leaf = c->leaf;
+    p.pos = pos;
 }
 
 // Walks the parts of the record from its first part at start on, delivering their data.
@@ -952,7 +977,7 @@ int32_t DeleteAt(KS7_TABLE* t, PlaceT& p) {
 void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
     KS7_CURSOR* c = CursorOf(t, k);
     int32_t ks = EntryKeySize(t, id);
-    CopyKey(c->key, id + 7, ks);
+    CursorKey(c, id + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(id);
     c->part = 0;
@@ -1271,8 +1296,17 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     // Its slot's leaf, else the cursor's leaf or the one right of it (records read in
     // record order), else a descent.
     bool placed = false;
+    // The record the cursor stands on in its kept leaf (a walk along the record numbers).
+    if (const KS7_CURSOR* c = t->cursors[k].get(); c && c->recNo == n) {
+        const LayoutT* l;
+        if (const uint8_t* src = KeptLeaf(t, k, c, &l)) {
+            OnKeptLeaf(c, src, *l, c->pos, p);
+            placed = true;
+            ++KS7_TreeCounters().recordsAtCursor;
+        }
+    }
     KS7_RECORDSLOT* const known = SlotOf(t, n, false);
-    if (known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
+    if (!placed && known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
     if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
         int32_t right = -1;
         int32_t at = EntryInLeaf(t, c->leaf, s, p, &right);
@@ -1503,13 +1537,34 @@ void PrefetchAhead(KS7_TABLE* t, const PlaceT& p) {
     if (i + 1 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 1)), true);
 }
 
+// Puts p on the entry after the cursor's, from its kept leaf, when the cursor's record has
+// one part: the step neither finds the cursor's entry again nor compares keys. True with *r
+// the step's status (0, 1 behind the last entry, or an error); false when the step takes the
+// general way (p is then set anew).
+bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, int32_t* r) {
+    const LayoutT* l;
+    const uint8_t* src = KeptLeaf(t, k, c, &l);
+    if (!src || src[l->off[c->pos] + 2] != 0x80) return false;
+    OnKeptLeaf(c, src, *l, c->pos, p);
+    *r = Forward(t, p, true);
+    // The next entry belongs to another record (one of the same would be damage, which the
+    // general way meets as it always has).
+    if (*r == 0 && p.entry()[1] == k && EntryRec(p.entry()) == c->recNo) return false;
+    ++KS7_TreeCounters().stepsFromKeptLeaf;
+    return true;
+}
+
 int32_t StepNext(KS7_TABLE* t, int32_t k) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (c->relation == KS7_CURSOR::NONE) return StepFirstLast(t, k, false);
     PlaceT p;
     int32_t r = 1;
     bool done = false;
-    if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+    if (NextFromKeptLeaf(t, k, c, p, &r)) {
+        if (r < 0) return r;
+        done = true;
+    } else if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+        ++KS7_TreeCounters().cursorRefinds;
         r = Refind(t, k, c, p, true);
         if (r < 0) return r;
         if (r == 0) {
