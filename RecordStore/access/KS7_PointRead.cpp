@@ -366,14 +366,21 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
     // Loads the current record into the caller's combined record and tests it: 0 accepted
-    // (in *record), 3347 rejected, 3346 the load failed.
+    // (in *record), 3347 rejected, 3346 the load failed. The record is built where the
+    // caller gets it; a record not accepted gives the caller's back (kept: *record holds
+    // it until the one accepted).
     auto examine = [&]() -> uint16_t {
         // An abstract point has no member: its record's block is not loaded.
         if (const uint16_t loaded = type == 6 ? loads.Load() : loads.LoadWithMembers()) {
             damaged = damaged || loaded == KS7_RC_INVALID;
             return KS7_RC_NO_RECORD;
         }
-        KS7_POINTCOMBI got = *record;
+        KS7_POINTCOMBI& got = *record;
+        auto refused = [&](uint16_t code) {
+            FreeTech(got);
+            got = kept;
+            return code;
+        };
         KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
         if (c->point.flags & KS7_POINT_TECHNICAL) {
             KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
@@ -389,18 +396,15 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         uint16_t test = KS7_TestPointCoord(type, got);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
-            FreeTech(got);
             damaged = true;
-            return KS7_RC_NO_RECORD;
+            return refused(KS7_RC_NO_RECORD);
         }
         const bool limit = test != 0 && budget && ++passes > budget;
         if (test == 0 || limit) {
-            *record = got;
             if (limit) status = KS7_RC_SCAN_LIMIT;
-            return 0;
+            return uint16_t(0);
         }
-        FreeTech(got);
-        return KS7_RC_RECORD_NOT_FOUND;
+        return refused(KS7_RC_RECORD_NOT_FOUND);
     };
     KS7_SPATIALWALK walk;
     if (spatial) {

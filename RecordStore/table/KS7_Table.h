@@ -694,6 +694,8 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
+// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket.
+int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // Forgets what the record slots and the followed leaves know (the table changed under them
 // or closed).
 void KS7_ForgetRecordSlots(KS7_TABLE* t);

@@ -1285,11 +1285,10 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->listedLeaves.shrink_to_fit();
 }
 
-int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
-    *out = KS7_RECORDREF{};
-    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
-    int32_t r = KS7_TblBeginRead(t);
-    if (r != 0) return t->lastStatus = r;
+namespace {
+// KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
+int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    int32_t r;
     const int32_t k = KS7_KEY_RECORDS;
     SearchT s{k, kEmptyKey, n, 0, 0};
     PlaceT p;
@@ -1318,10 +1317,10 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         ++KS7_TreeCounters().recordPlaces;
     } else {
         r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
-        if (r < 0) return Finish(t, r, false);
+        if (r < 0) return r;
         if (r == 1 || p.entry()[1] != k) {
             CursorBefore(t, CursorOf(t, k), s);
-            return Finish(t, KS7_ERR_NOT_FOUND, false);
+            return KS7_ERR_NOT_FOUND;
         }
         int keyOnly = 0;
         exact = Compare(t, p.entry(), s, &keyOnly) == 0;
@@ -1341,11 +1340,11 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     const int32_t leaf = p.leaf, at = p.pos;
     uint64_t newest = p.view ? p.stamp : UINT64_MAX;   // a copied leaf has no stamp
     int32_t total = 0;
-    if (ks < 0) return Finish(t, KS7_ERR_NODE, false);
+    if (ks < 0) return KS7_ERR_NODE;
     if (e[2] == 0x80 && p.view) {
         // One part: the image stays where it is.
         const int32_t dl = e[0] - 6 - ks;
-        if (dl < 0) return Finish(t, KS7_ERR_NODE, false);
+        if (dl < 0) return KS7_ERR_NODE;
         out->image = e + 7 + ks;
         total = dl;
     } else {
@@ -1355,10 +1354,10 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         for (int32_t part = 0;; ++part) {
             const uint8_t* pe = p.entry();
             if (part >= KS7_MAX_PARTS || (pe[2] & 0x7F) != part || !SameRecord(t, pe, first))
-                return Finish(t, KS7_ERR_PARTS, false);
+                return KS7_ERR_PARTS;
             const int32_t pks = EntryKeySize(t, pe);
             const int32_t dl = pe[0] - 6 - pks;
-            if (pks < 0 || dl < 0) return Finish(t, KS7_ERR_NODE, false);
+            if (pks < 0 || dl < 0) return KS7_ERR_NODE;
             const int32_t take = std::min<int64_t>(dl, int64_t(size) - delivered);
             if (take > 0) {
                 std::memcpy(buf + delivered, pe + 7 + pks, size_t(take));
@@ -1367,7 +1366,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
             total += dl;
             if (pe[2] & 0x80) break;
             r = Forward(t, p, true);
-            if (r != 0) return Finish(t, r > 0 ? KS7_ERR_PARTS : r, false);
+            if (r != 0) return r > 0 ? KS7_ERR_PARTS : r;
             newest = std::max(newest, p.view ? p.stamp : UINT64_MAX);
         }
         out->image = buf;
@@ -1375,7 +1374,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     t->dataRead = total;
     out->len = total;
     out->stamp = newest;
-    if (!exact) return Finish(t, t->cmpKey == 0 ? 1 : 2, false);
+    if (!exact) return t->cmpKey == 0 ? 1 : 2;
     // A record placed through its slot keeps that slot (only a descent's note of its leaf's
     // records may grow the slots and move them).
     if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
@@ -1383,7 +1382,25 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         slot->pos = at;
         out->slot = slot;
     }
-    return Finish(t, 0, false);
+    return 0;
+}
+}  // namespace
+
+int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    *out = KS7_RECORDREF{};
+    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    const int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return t->lastStatus = r;
+    return Finish(t, RecordImage(t, n, buf, size, out), false);
+}
+
+int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    *out = KS7_RECORDREF{};
+    int32_t r = RecordImage(t, n, buf, size, out);
+    // As the end of a nested bracket answers: the table's sticky error, no lock released.
+    if (r == 0 && t->stickyError) r = t->stickyError;
+    t->lastStatus = KS7_NoteStatus(r);
+    return r;
 }
 
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
