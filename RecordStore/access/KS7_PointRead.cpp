@@ -58,7 +58,7 @@ static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D
 // The key value of a combined record on key (out: 256 bytes), as a buffer the record is
 // transferred into gives it.
 bool BuildPointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
-    std::memset(out, 0, 256);
+    KS7_ZeroBytes(out, 256);   // the C library's fill: inlined, a string instruction
     switch (key) {
     case KS7_KEY_RECORDS: {
         const uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
@@ -117,8 +117,9 @@ void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value)
     kept.key = key;
     kept.classA = r.techPoint.classA;
     kept.classB = r.techPoint.classB;
-    std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
-    if (value != kept.value) std::memcpy(kept.value, value, sizeof kept.value);
+    // Copied by the C library's routines: inlined, these copies become string instructions.
+    KS7_CopyBytes(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+    if (value != kept.value) KS7_CopyBytes(kept.value, value, sizeof kept.value);
 }
 
 // The kept value of id key `key` for record r (256 bytes), built when another is kept; valid
@@ -524,7 +525,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         // text (the id part with the technical part's classes), zeros behind. Key 5's value
         // keeps the id's bytes behind its text, and a record without a technical part has
         // its value built with classes 0, whatever its key text holds.
-        std::memcpy(kv, entry, 256);
+        KS7_CopyBytes(kv, entry, 256);
         KeepIdKeyValue(*record, key, kv);
     } else {
         PointKeyValue(*record, type, key, kv);

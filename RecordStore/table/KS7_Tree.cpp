@@ -519,8 +519,8 @@ static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256
 void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
     constexpr int32_t kKeyBytes = sizeof c->key;
     const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) std::memcpy(c->key, from, size_t(n));
-    if (c->keyUsed > n) std::memset(c->key + n, 0, size_t(c->keyUsed - n));
+    if (n > 0) KS7_CopyBytes(c->key, from, size_t(n));
+    if (c->keyUsed > n) KS7_ZeroBytes(c->key + n, size_t(c->keyUsed - n));
     c->keyUsed = uint16_t(n);
 }
 
