@@ -438,6 +438,12 @@ int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 // nullptr and nothing done: a caller that kept its place in those bytes goes on from it
 // without a look-up of its own and falls back to KS7_BlockPeekParsed otherwise.
 const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay);
+// The bytes of block as a view finds them (cached, else the clean image beneath where it
+// lies) with the offset (*at) of its entry at position pos under the layout parsed with the
+// table's key types, and their stamp, without a copy of the layout; nullptr (nothing done)
+// when the bytes are not held with such a layout or pos is beyond their entries. A caller
+// that knows where an entry lay checks it there and falls back to a view otherwise.
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
@@ -713,6 +719,7 @@ struct KS7_TREESTATS {
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
+    uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

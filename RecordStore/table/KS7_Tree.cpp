@@ -1305,6 +1305,22 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         }
     }
     KS7_RECORDSLOT* const known = SlotOf(t, n, false);
+    // A record of one part at its slot's position in bytes held with their layout: taken
+    // there, no layout laid out or copied (a walk along another key meets its records' leaves
+    // in no order, each view of another one laid out anew otherwise).
+    const uint8_t* atSlot = nullptr;
+    uint64_t slotStamp = 0;
+    if (!placed && known && known->leaf >= 0 && known->leaf < t->blocksUsed) {
+        int32_t off = 0;
+        const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
+        const uint8_t* e = src ? src + off : nullptr;
+        if (e && DecodeU16(src + 12) == 0 && e[1] == k && EntryRec(e) == n && e[2] == 0x80) {
+            atSlot = e;
+            placed = true;
+            ++KS7_TreeCounters().recordHints;
+            ++KS7_TreeCounters().recordsAtSlot;
+        }
+    }
     if (!placed && known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
     if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
         int32_t right = -1;
@@ -1330,18 +1346,19 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     }
     if (placed) t->cmpAll = t->cmpKey = 0;
     // The handle as a find of the entry leaves it.
-    const uint8_t* e = p.entry();
+    const uint8_t* e = atSlot ? atSlot : p.entry();
     const int32_t ks = EntryKeySize(t, e);
+    const int32_t leaf = atSlot ? known->leaf : p.leaf, at = atSlot ? int32_t(known->pos) : p.pos;
+    // A copied leaf has no stamp.
+    uint64_t newest = atSlot ? slotStamp : p.view ? p.stamp : UINT64_MAX;
     KS7_CURSOR* c = CursorOf(t, k);
-    CursorOn(c, p, ks);
+    CursorOnEntry(c, e, ks, leaf, at, newest == UINT64_MAX ? 0 : newest);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
-    const int32_t leaf = p.leaf, at = p.pos;
-    uint64_t newest = p.view ? p.stamp : UINT64_MAX;   // a copied leaf has no stamp
     int32_t total = 0;
     if (ks < 0) return KS7_ERR_NODE;
-    if (e[2] == 0x80 && p.view) {
+    if (e[2] == 0x80 && (atSlot || p.view)) {
         // One part: the image stays where it is.
         const int32_t dl = e[0] - 6 - ks;
         if (dl < 0) return KS7_ERR_NODE;

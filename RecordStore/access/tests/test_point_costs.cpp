@@ -62,6 +62,18 @@ struct CostF : OpenProjectF {
         yById[id] = y;
     }
 
+    // Deletes the stored point `id`, in the model too.
+    void Delete(const std::string& id) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &p.techPoint), 0) << id;
+        ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &p.abstractPoint), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        yById.erase(id);
+    }
+
     // The model's ids in the order of a walk along key (1 point id, 19 record number; the
     // record numbers are found by id).
     std::vector<std::string> InWalkOrder(uint16_t key) {
@@ -226,11 +238,12 @@ TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
         const char* what;
         uint16_t key;
         uint64_t mostDescents, mostRefinds, leastAtCursor;
+        uint64_t leastAtSlot;   // records taken where their slot said, no layout copied
     } cases[] = {
-        {"record numbers", 19, 8, 4, kPoints - 4},
+        {"record numbers", 19, 8, 4, kPoints - 4, 0},
         // Ids were inserted in random order: the first visit of each leaf of records descends.
-        {"point ids, first pass", 1, kPoints / 4, 4, 0},
-        {"point ids, second pass", 1, 8, 4, 0},
+        {"point ids, first pass", 1, kPoints / 4, 4, 0, 0},
+        {"point ids, second pass", 1, 8, 4, 0, kPoints - 4},
     };
     const uint64_t checks0 = KS7_TreeCounters().imageChecks;
     for (const CaseT& c : cases) {
@@ -241,14 +254,17 @@ TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
         const uint64_t refinds = after.cursorRefinds - before.cursorRefinds;
         const uint64_t kept = after.stepsFromKeptLeaf - before.stepsFromKeptLeaf;
         const uint64_t atCursor = after.recordsAtCursor - before.recordsAtCursor;
+        const uint64_t atSlot = after.recordsAtSlot - before.recordsAtSlot;
         EXPECT_LE(descents, c.mostDescents) << c.what;
         EXPECT_LE(refinds, c.mostRefinds) << c.what;
         EXPECT_GE(kept + refinds, uint64_t(kPoints - 1)) << c.what;
         EXPECT_GE(atCursor, c.leastAtCursor) << c.what;
+        EXPECT_GE(atSlot, c.leastAtSlot) << c.what;
         std::printf("%-24s %llu descents, %llu refinds, %llu steps from the kept leaf, %llu records at the "
-                    "cursor for %d points\n",
+                    "cursor, %llu at their slot for %d points\n",
                     c.what, static_cast<unsigned long long>(descents), static_cast<unsigned long long>(refinds),
-                    static_cast<unsigned long long>(kept), static_cast<unsigned long long>(atCursor), kPoints);
+                    static_cast<unsigned long long>(kept), static_cast<unsigned long long>(atCursor),
+                    static_cast<unsigned long long>(atSlot), kPoints);
     }
     // Each record's checksum was computed at most once (the inserts' own reads included).
     EXPECT_LE(KS7_TreeCounters().imageChecks - checks0, uint64_t(kPoints));
@@ -442,14 +458,13 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
              f.yById[p.abstractPoint.pointId] = 7.5;
          }},
         {"a delete of the next id",
-         [](CostF& f, const std::string&, const std::string& next, uint16_t) {
-             KS7_POINTCOMBI p{};
-             KS7_POSITION pos{};
-             std::strcpy(p.abstractPoint.pointId, next.c_str());
-             ASSERT_EQ(KS7_FindPointCombi(f.handle, &p, &pos, 6, 1, 0), 0u);
-             ASSERT_EQ(KS7_DelByKeyTechPoint(f.handle, &p.techPoint), 0);
-             ASSERT_EQ(KS7_DelByKeyAbstractPoint(f.handle, &p.abstractPoint), 0);
-             f.yById.erase(next);
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.Delete(next); }},
+        // The records stored behind it in their leaf move one place: where their slots knew
+        // them lies another record (or none), and a read finds each where it lies now.
+        {"a delete of the first record stored",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
+             const std::vector<std::string> stored = f.InWalkOrder(19);
+             f.Delete(stored[0] != cur ? stored[0] : stored[1]);
          }},
         {"an update of the next record",
          [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, -3.25); }},
