@@ -58,7 +58,7 @@ static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D
 // The key value of a combined record on key (out: 256 bytes), as a buffer the record is
 // transferred into gives it.
 bool BuildPointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
-    std::memset(out, 0, 256);
+    KS7_ZeroBytes(out, 256);   // the C library's fill: inlined, a string instruction
     switch (key) {
     case KS7_KEY_RECORDS: {
         const uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
@@ -117,8 +117,9 @@ void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value)
     kept.key = key;
     kept.classA = r.techPoint.classA;
     kept.classB = r.techPoint.classB;
-    std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
-    if (value != kept.value) std::memcpy(kept.value, value, sizeof kept.value);
+    // Copied by the C library's routines: inlined, these copies become string instructions.
+    KS7_CopyBytes(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+    if (value != kept.value) KS7_CopyBytes(kept.value, value, sizeof kept.value);
 }
 
 // The kept value of id key `key` for record r (256 bytes), built when another is kept; valid
@@ -366,14 +367,21 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
     // Loads the current record into the caller's combined record and tests it: 0 accepted
-    // (in *record), 3347 rejected, 3346 the load failed.
+    // (in *record), 3347 rejected, 3346 the load failed. The record is built where the
+    // caller gets it; a record not accepted gives the caller's back (kept: *record holds
+    // it until the one accepted).
     auto examine = [&]() -> uint16_t {
         // An abstract point has no member: its record's block is not loaded.
         if (const uint16_t loaded = type == 6 ? loads.Load() : loads.LoadWithMembers()) {
             damaged = damaged || loaded == KS7_RC_INVALID;
             return KS7_RC_NO_RECORD;
         }
-        KS7_POINTCOMBI got = *record;
+        KS7_POINTCOMBI& got = *record;
+        auto refused = [&](uint16_t code) {
+            FreeTech(got);
+            got = kept;
+            return code;
+        };
         KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
         if (c->point.flags & KS7_POINT_TECHNICAL) {
             KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
@@ -389,18 +397,15 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         uint16_t test = KS7_TestPointCoord(type, got);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
-            FreeTech(got);
             damaged = true;
-            return KS7_RC_NO_RECORD;
+            return refused(KS7_RC_NO_RECORD);
         }
         const bool limit = test != 0 && budget && ++passes > budget;
         if (test == 0 || limit) {
-            *record = got;
             if (limit) status = KS7_RC_SCAN_LIMIT;
-            return 0;
+            return uint16_t(0);
         }
-        FreeTech(got);
-        return KS7_RC_RECORD_NOT_FOUND;
+        return refused(KS7_RC_RECORD_NOT_FOUND);
     };
     KS7_SPATIALWALK walk;
     if (spatial) {
@@ -520,7 +525,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         // text (the id part with the technical part's classes), zeros behind. Key 5's value
         // keeps the id's bytes behind its text, and a record without a technical part has
         // its value built with classes 0, whatever its key text holds.
-        std::memcpy(kv, entry, 256);
+        KS7_CopyBytes(kv, entry, 256);
         KeepIdKeyValue(*record, key, kv);
     } else {
         PointKeyValue(*record, type, key, kv);

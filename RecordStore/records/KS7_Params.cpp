@@ -133,12 +133,12 @@ void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     if (classB) *classB = 0;
     if (classA) *classA = 0;
     if (!key) return;
-    char* lf = key;
-    while (*lf != 0 && *lf != '\n') ++lf;
+    // The line feeds are found by the C library's search (a few wide compares, not a
+    // byte loop: every point read splits its key text).
+    char* lf = key + std::strcspn(key, "\n");
     if (*lf == 0) return;
     char* mid = lf + 1;
-    char* end = mid;
-    while (*end != 0 && *end != '\n') ++end;
+    char* end = mid + std::strcspn(mid, "\n");
     char* lf2 = *end == '\n' ? end : nullptr;
     size_t midLen = size_t(end - mid);
     if (midLen > 4) return;   // not a key text of this store: left whole

@@ -884,6 +884,39 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
 }
 
+const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay) {
+    *lay = nullptr;
+    if (stamp == 0 || PeekChecks(t, block) != 0) return nullptr;
+    EntryT* e = CachedEntry(t, block);
+    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return nullptr;
+    ToHead(e);
+    ++g_cache.stats.hits;
+    *lay = &e->lay;
+    return e->data;
+}
+
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp) {
+    if (pos < 0 || PeekChecks(t, block) != 0) return nullptr;
+    if (EntryT* e = CachedEntry(t, block)) {
+        if (e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes) || pos >= e->lay.count) return nullptr;
+        ToHead(e);
+        ++g_cache.stats.hits;
+        *at = e->lay.off[pos];
+        *stamp = e->stamp;
+        return e->data;
+    }
+    // Not cached: the clean image beneath, where it lies, while it keeps its offsets.
+    const ImageT* image = StoredImage(t, block);
+    if (!image || image->layState != 1 || !SameKeyTypes(image->layTypes, t->keyTypes) ||
+        image->count > kKeptEntries || pos >= image->count)
+        return nullptr;
+    ++g_cache.stats.misses;
+    ++g_cache.stats.views;
+    *at = image->off[pos];
+    *stamp = image->stamp;
+    return image->data;
+}
+
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
     int32_t r;
     const uint8_t* p = KS7_BlockPeek(t, block, &r);

@@ -167,6 +167,7 @@ struct KS7_CURSOR {
     enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
     uint8_t relation = NONE; // never positioned / on an entry / before a search point
     uint8_t key[256] = {};   // key value of the entry (or of the search point)
+    uint16_t keyUsed = 256;  // the bytes of key from here on are zero
     int32_t recNo = -1;
     uint8_t part = 0;
     int32_t override = 0;    // BEFORE: -1 below every key, 1 above every key
@@ -442,6 +443,18 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
 const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
                                    const KS7_NODELAYOUT** lay, uint64_t* stamp);
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
+// The cached bytes of block and their layout while the cache still holds the bytes of the
+// given stamp (one a KS7_BlockPeekParsed gave) parsed under the table's key types, with the
+// peek's checks, count and order (a hit: the entry becomes the most recently used), else
+// nullptr and nothing done: a caller that kept its place in those bytes goes on from it
+// without a look-up of its own and falls back to KS7_BlockPeekParsed otherwise.
+const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay);
+// The bytes of block as a view finds them (cached, else the clean image beneath where it
+// lies) with the offset (*at) of its entry at position pos under the layout parsed with the
+// table's key types, and their stamp, without a copy of the layout; nullptr (nothing done)
+// when the bytes are not held with such a layout or pos is beyond their entries. A caller
+// that knows where an entry lay checks it there and falls back to a view otherwise.
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
@@ -702,6 +715,8 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
+// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket.
+int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // Forgets what the record slots and the followed leaves know (the table changed under them
 // or closed).
 void KS7_ForgetRecordSlots(KS7_TABLE* t);
@@ -717,6 +732,10 @@ struct KS7_TREESTATS {
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
+    uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
+    uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
+    uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
+    uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -370,7 +370,7 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
     // once for the bytes that came from the file, not on every read.
     BufferT buf(t);
     KS7_RECORDREF ref;
-    r = KS7_TblRecordImage(t, t->curRecord, buf.p, buf.size, &ref);
+    r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
     if (r > 0) r = KS7_ERR_NOT_FOUND;
     if (r == 0 && ref.len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
     if (r == 0) {

@@ -512,15 +512,17 @@ bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
     return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
 }
 
-// Puts the ks bytes of a key value (none when ks <= 0) into a 256-byte key buffer and zeros
-// the rest, on every step and record read.
-void CopyKey(uint8_t* to, const uint8_t* from, int32_t ks) {
-    constexpr int32_t kKeyBytes = 256;
-    const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) KS7_CopyBytes(to, from, size_t(n));
-    KS7_ZeroBytes(to + n, size_t(kKeyBytes - n));
-}
 static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
+
+// Puts the ks bytes of a key value (none when ks <= 0) into a cursor's 256-byte key, the
+// rest zero: only the bytes a longer key before left are cleared.
+void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
+    constexpr int32_t kKeyBytes = sizeof c->key;
+    const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
+    if (n > 0) KS7_CopyBytes(c->key, from, size_t(n));
+    if (c->keyUsed > n) KS7_ZeroBytes(c->key + n, size_t(c->keyUsed - n));
+    c->keyUsed = uint16_t(n);
+}
 
 KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
     if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
@@ -531,7 +533,7 @@ KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
 // cache stamp (0: a copy).
 void CursorOnEntry(KS7_CURSOR* c, const uint8_t* e, int32_t ks, int32_t leaf, int32_t pos,
                    uint64_t stamp) {
-    CopyKey(c->key, e + 7, ks);
+    CursorKey(c, e + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(e);
     c->part = e[2];
@@ -561,6 +563,7 @@ void CursorBefore(KS7_TABLE* t, KS7_CURSOR* c, const SearchT& s) {
         if (ks > 0) std::memcpy(key, s.key, size_t(ks));
     }
     std::memcpy(c->key, key, sizeof key);
+    c->keyUsed = sizeof c->key;
     c->relation = KS7_CURSOR::BEFORE;
     c->recNo = s.recNo;
     c->part = uint8_t(s.part);
@@ -624,6 +627,28 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
     int32_t r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, asView);
     if (r != 0) return r;
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
+}
+
+// The leaf bytes the cursor of key k was put on from, while the cache still holds them (their
+// stamp) and the cursor stands on a first part of its record there: the entry at its position
+// is the one it was put on. Null otherwise.
+const uint8_t* KeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, const LayoutT** lay) {
+    if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->leafStamp == 0 || c->leaf < 0 ||
+        c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0)
+        return nullptr;
+    const uint8_t* src = KS7_BlockPeekStamped(t, c->leaf, c->leafStamp, lay);
+    if (!src || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= (*lay)->count) return nullptr;
+    const uint8_t* e = src + (*lay)->off[c->pos];
+    return e[1] == k && EntryRec(e) == c->recNo && (e[2] & 0x7F) == 0 ? src : nullptr;
+}
+
+// Puts p on position pos of the kept leaf src (layout l, the cursor's stamp).
+void OnKeptLeaf(const KS7_CURSOR* c, const uint8_t* src, const LayoutT& l, int32_t pos, PlaceT& p) {
+    p.view = src;
+    p.stamp = c->leafStamp;
+    CopyLayout(p.lay, l);
+    p.leaf = c->leaf;
+    p.pos = pos;
 }
 
 // Walks the parts of the record from its first part at start on, delivering their data.
@@ -953,7 +978,7 @@ int32_t DeleteAt(KS7_TABLE* t, PlaceT& p) {
 void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
     KS7_CURSOR* c = CursorOf(t, k);
     int32_t ks = EntryKeySize(t, id);
-    CopyKey(c->key, id + 7, ks);
+    CursorKey(c, id + 7, ks);
     c->relation = KS7_CURSOR::ON;
     c->recNo = EntryRec(id);
     c->part = 0;
@@ -1261,19 +1286,43 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->listedLeaves.shrink_to_fit();
 }
 
-int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
-    *out = KS7_RECORDREF{};
-    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
-    int32_t r = KS7_TblBeginRead(t);
-    if (r != 0) return t->lastStatus = r;
+namespace {
+// KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
+int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    int32_t r;
     const int32_t k = KS7_KEY_RECORDS;
     SearchT s{k, kEmptyKey, n, 0, 0};
     PlaceT p;
     // Its slot's leaf, else the cursor's leaf or the one right of it (records read in
     // record order), else a descent.
     bool placed = false;
+    // The record the cursor stands on in its kept leaf (a walk along the record numbers).
+    if (const KS7_CURSOR* c = t->cursors[k].get(); c && c->recNo == n) {
+        const LayoutT* l;
+        if (const uint8_t* src = KeptLeaf(t, k, c, &l)) {
+            OnKeptLeaf(c, src, *l, c->pos, p);
+            placed = true;
+            ++KS7_TreeCounters().recordsAtCursor;
+        }
+    }
     KS7_RECORDSLOT* const known = SlotOf(t, n, false);
-    if (known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
+    // A record of one part at its slot's position in bytes held with their layout: taken
+    // there, no layout laid out or copied (a walk along another key meets its records' leaves
+    // in no order, each view of another one laid out anew otherwise).
+    const uint8_t* atSlot = nullptr;
+    uint64_t slotStamp = 0;
+    if (!placed && known && known->leaf >= 0 && known->leaf < t->blocksUsed) {
+        int32_t off = 0;
+        const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
+        const uint8_t* e = src ? src + off : nullptr;
+        if (e && DecodeU16(src + 12) == 0 && e[1] == k && EntryRec(e) == n && e[2] == 0x80) {
+            atSlot = e;
+            placed = true;
+            ++KS7_TreeCounters().recordHints;
+            ++KS7_TreeCounters().recordsAtSlot;
+        }
+    }
+    if (!placed && known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
     if (const KS7_CURSOR* c = t->cursors[k].get(); !placed && c && !c->stale && c->leaf >= 0) {
         int32_t right = -1;
         int32_t at = EntryInLeaf(t, c->leaf, s, p, &right);
@@ -1285,10 +1334,10 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         ++KS7_TreeCounters().recordPlaces;
     } else {
         r = SeekGE(t, KS7_TreeOfKey(t, k), s, p, true);
-        if (r < 0) return Finish(t, r, false);
+        if (r < 0) return r;
         if (r == 1 || p.entry()[1] != k) {
             CursorBefore(t, CursorOf(t, k), s);
-            return Finish(t, KS7_ERR_NOT_FOUND, false);
+            return KS7_ERR_NOT_FOUND;
         }
         int keyOnly = 0;
         exact = Compare(t, p.entry(), s, &keyOnly) == 0;
@@ -1298,21 +1347,22 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     }
     if (placed) t->cmpAll = t->cmpKey = 0;
     // The handle as a find of the entry leaves it.
-    const uint8_t* e = p.entry();
+    const uint8_t* e = atSlot ? atSlot : p.entry();
     const int32_t ks = EntryKeySize(t, e);
+    const int32_t leaf = atSlot ? known->leaf : p.leaf, at = atSlot ? int32_t(known->pos) : p.pos;
+    // A copied leaf has no stamp.
+    uint64_t newest = atSlot ? slotStamp : p.view ? p.stamp : UINT64_MAX;
     KS7_CURSOR* c = CursorOf(t, k);
-    CursorOn(c, p, ks);
+    CursorOnEntry(c, e, ks, leaf, at, newest == UINT64_MAX ? 0 : newest);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
-    const int32_t leaf = p.leaf, at = p.pos;
-    uint64_t newest = p.view ? p.stamp : UINT64_MAX;   // a copied leaf has no stamp
     int32_t total = 0;
-    if (ks < 0) return Finish(t, KS7_ERR_NODE, false);
-    if (e[2] == 0x80 && p.view) {
+    if (ks < 0) return KS7_ERR_NODE;
+    if (e[2] == 0x80 && (atSlot || p.view)) {
         // One part: the image stays where it is.
         const int32_t dl = e[0] - 6 - ks;
-        if (dl < 0) return Finish(t, KS7_ERR_NODE, false);
+        if (dl < 0) return KS7_ERR_NODE;
         out->image = e + 7 + ks;
         total = dl;
     } else {
@@ -1322,10 +1372,10 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         for (int32_t part = 0;; ++part) {
             const uint8_t* pe = p.entry();
             if (part >= KS7_MAX_PARTS || (pe[2] & 0x7F) != part || !SameRecord(t, pe, first))
-                return Finish(t, KS7_ERR_PARTS, false);
+                return KS7_ERR_PARTS;
             const int32_t pks = EntryKeySize(t, pe);
             const int32_t dl = pe[0] - 6 - pks;
-            if (pks < 0 || dl < 0) return Finish(t, KS7_ERR_NODE, false);
+            if (pks < 0 || dl < 0) return KS7_ERR_NODE;
             const int32_t take = std::min<int64_t>(dl, int64_t(size) - delivered);
             if (take > 0) {
                 std::memcpy(buf + delivered, pe + 7 + pks, size_t(take));
@@ -1334,7 +1384,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
             total += dl;
             if (pe[2] & 0x80) break;
             r = Forward(t, p, true);
-            if (r != 0) return Finish(t, r > 0 ? KS7_ERR_PARTS : r, false);
+            if (r != 0) return r > 0 ? KS7_ERR_PARTS : r;
             newest = std::max(newest, p.view ? p.stamp : UINT64_MAX);
         }
         out->image = buf;
@@ -1342,7 +1392,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
     t->dataRead = total;
     out->len = total;
     out->stamp = newest;
-    if (!exact) return Finish(t, t->cmpKey == 0 ? 1 : 2, false);
+    if (!exact) return t->cmpKey == 0 ? 1 : 2;
     // A record placed through its slot keeps that slot (only a descent's note of its leaf's
     // records may grow the slots and move them).
     if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
@@ -1350,7 +1400,25 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
         slot->pos = at;
         out->slot = slot;
     }
-    return Finish(t, 0, false);
+    return 0;
+}
+}  // namespace
+
+int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    *out = KS7_RECORDREF{};
+    if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
+    const int32_t r = KS7_TblBeginRead(t);
+    if (r != 0) return t->lastStatus = r;
+    return Finish(t, RecordImage(t, n, buf, size, out), false);
+}
+
+int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    *out = KS7_RECORDREF{};
+    int32_t r = RecordImage(t, n, buf, size, out);
+    // As the end of a nested bracket answers: the table's sticky error, no lock released.
+    if (r == 0 && t->stickyError) r = t->stickyError;
+    t->lastStatus = KS7_NoteStatus(r);
+    return r;
 }
 
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
@@ -1504,13 +1572,34 @@ void PrefetchAhead(KS7_TABLE* t, const PlaceT& p) {
     if (i + 1 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 1)), true);
 }
 
+// Puts p on the entry after the cursor's, from its kept leaf, when the cursor's record has
+// one part: the step neither finds the cursor's entry again nor compares keys. True with *r
+// the step's status (0, 1 behind the last entry, or an error); false when the step takes the
+// general way (p is then set anew).
+bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, int32_t* r) {
+    const LayoutT* l;
+    const uint8_t* src = KeptLeaf(t, k, c, &l);
+    if (!src || src[l->off[c->pos] + 2] != 0x80) return false;
+    OnKeptLeaf(c, src, *l, c->pos, p);
+    *r = Forward(t, p, true);
+    // The next entry belongs to another record (one of the same would be damage, which the
+    // general way meets as it always has).
+    if (*r == 0 && p.entry()[1] == k && EntryRec(p.entry()) == c->recNo) return false;
+    ++KS7_TreeCounters().stepsFromKeptLeaf;
+    return true;
+}
+
 int32_t StepNext(KS7_TABLE* t, int32_t k) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (c->relation == KS7_CURSOR::NONE) return StepFirstLast(t, k, false);
     PlaceT p;
     int32_t r = 1;
     bool done = false;
-    if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+    if (NextFromKeptLeaf(t, k, c, p, &r)) {
+        if (r < 0) return r;
+        done = true;
+    } else if (c->relation == KS7_CURSOR::ON && !c->deleted) {
+        ++KS7_TreeCounters().cursorRefinds;
         r = Refind(t, k, c, p, true);
         if (r < 0) return r;
         if (r == 0) {

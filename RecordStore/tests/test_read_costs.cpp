@@ -4,6 +4,8 @@
 // against a std::map model of the rows.
 #include "ks7_test_util.h"
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
+
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -514,5 +516,76 @@ TEST(ImageChecksum, ShortSumEqualsDefinition) {
             }
             EXPECT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), want) << "length " << len;
         }
+    }
+}
+
+// A walk along a key whose current entry gets other key bytes between two steps, in the
+// cached leaf it stands in, at the same position among its neighbours, meets what the model
+// of the key's values says follows the value it stood on: a value grown behind the old one
+// is met, one shrunk before it is not. A step goes on from the leaf its cursor kept only
+// while the cache holds the very bytes it stood on (the same bytes put again get a new stamp
+// and are stepped through the general way, with the same result).
+TEST(ReadCosts, WalkSeesItsEntryChangedInItsLeaf) {
+    struct CaseT {
+        const char* what;
+        int at;            // the walk's entry whose key changes after it was met
+        const char* now;   // its new key bytes (as long as the old ones), null: the same
+    } cases[] = {
+        {"value grown behind the old one", 50, "k0101"},
+        {"value shrunk before the old one", 77, "k0153"},
+        {"the same bytes put again", 120, nullptr},
+    };
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        CreateTable(t, dir, buf, defs, {1});
+        std::map<std::string, int32_t> model;
+        char key[16];
+        for (int i = 0; i < 300; ++i) {
+            std::snprintf(key, sizeof key, "k%04d", 2 * i);
+            ASSERT_EQ(Add(&t, 1, key, i + 1), 0);
+            model[key] = i + 1;
+        }
+        std::vector<std::string> rest;
+        std::string stood;
+        int n = 0;
+        for (int32_t r = First(&t, 1); r == 0; r = Next(&t, 1), ++n) {
+            const std::string got = reinterpret_cast<const char*>(t.keyBuf);
+            if (!stood.empty()) rest.push_back(got);
+            if (n != c.at) continue;
+            stood = got;
+            const KS7_CURSOR& cur = *t.cursors[1];
+            std::vector<uint8_t> leaf(KS7_BLOCK_SIZE);
+            ASSERT_EQ(KS7_BlockGet(&t, leaf.data(), cur.leaf), 0) << c.what;
+            auto at = std::search(leaf.begin(), leaf.end(), got.begin(), got.end());
+            ASSERT_NE(at, leaf.end()) << c.what;
+            if (c.now) {
+                std::memcpy(&*at, c.now, got.size());
+                model.erase(got);
+                model[c.now] = t.recNo;
+            }
+            ASSERT_EQ(KS7_BlockPut(&t, leaf.data(), cur.leaf), 0) << c.what;
+            // Parsed again, as a read of another key in that leaf would: its layout is the one
+            // the cursor knew, its bytes are not.
+            const KS7_NODEPARSER parse = [](const KS7_TABLE*, const uint8_t* b, KS7_NODELAYOUT& l) {
+                l.count = BSS::UTI::DecodeI16(b + 14);
+                int32_t o = KS7_NODE_HEADER;
+                for (int32_t e = 0; e < l.count; ++e) l.off[e] = o, o += b[o] + 1;
+                l.off[l.count] = o;
+                return 0;
+            };
+            int32_t status = 0;
+            const KS7_NODELAYOUT* lay = nullptr;
+            ASSERT_NE(KS7_BlockPeekParsed(&t, cur.leaf, &status, parse, &lay, nullptr), nullptr) << status;
+        }
+        ASSERT_FALSE(stood.empty()) << c.what;
+        std::vector<std::string> behind;
+        for (auto it = model.upper_bound(stood); it != model.end(); ++it) behind.push_back(it->first);
+        EXPECT_EQ(rest, behind) << c.what;
+        EXPECT_EQ(WalkAsModel(&t, 1, model, c.what), int(model.size())) << c.what;
+        EXPECT_EQ(Check(&t), "") << c.what;
+        EXPECT_EQ(KS7_TblClose(&t), 0);
     }
 }

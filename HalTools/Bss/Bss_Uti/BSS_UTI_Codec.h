@@ -8,6 +8,7 @@
 // reading past the limit.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,30 @@
 
 namespace BSS::UTI {
 
+namespace detail {
+// A value of type T in little-endian byte order from the processor's and back: the bytes
+// themselves on a little-endian processor (one load or store of a fixed size), swapped on
+// a big-endian one.
+template <class T>
+inline T LittleEndian(T v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    else if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
+    else return __builtin_bswap64(v);
+}
+}  // namespace detail
+
 inline void EncodeU8(uint8_t* d, uint8_t v) { d[0] = v; }
 inline void EncodeU16(uint8_t* d, uint16_t v) {
     d[0] = static_cast<uint8_t>(v);
     d[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void EncodeU32(uint8_t* d, uint32_t v) {
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<uint8_t>(v >> (8 * i));
+    v = detail::LittleEndian(v);
+    std::memcpy(d, &v, sizeof v);
 }
 inline void EncodeU64(uint8_t* d, uint64_t v) {
-    for (int i = 0; i < 8; ++i) d[i] = static_cast<uint8_t>(v >> (8 * i));
+    v = detail::LittleEndian(v);
+    std::memcpy(d, &v, sizeof v);
 }
 inline void EncodeI8(uint8_t* d, int8_t v) { d[0] = static_cast<uint8_t>(v); }
 inline void EncodeI16(uint8_t* d, int16_t v) { EncodeU16(d, static_cast<uint16_t>(v)); }
@@ -47,14 +62,14 @@ inline uint16_t DecodeU16(const uint8_t* s) {
     return static_cast<uint16_t>(s[0] | (static_cast<uint16_t>(s[1]) << 8));
 }
 inline uint32_t DecodeU32(const uint8_t* s) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | s[i];
-    return v;
+    uint32_t v;
+    std::memcpy(&v, s, sizeof v);
+    return detail::LittleEndian(v);
 }
 inline uint64_t DecodeU64(const uint8_t* s) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | s[i];
-    return v;
+    uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    return detail::LittleEndian(v);
 }
 inline int8_t DecodeI8(const uint8_t* s) { return static_cast<int8_t>(s[0]); }
 inline int16_t DecodeI16(const uint8_t* s) { return static_cast<int16_t>(DecodeU16(s)); }

@@ -62,6 +62,39 @@ struct CostF : OpenProjectF {
         yById[id] = y;
     }
 
+    // Deletes the stored point `id`, in the model too.
+    void Delete(const std::string& id) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &p.techPoint), 0) << id;
+        ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &p.abstractPoint), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        yById.erase(id);
+    }
+
+    // The model's ids in the order of a walk along key (1 point id, 19 record number; the
+    // record numbers are found by id).
+    std::vector<std::string> InWalkOrder(uint16_t key) {
+        std::vector<std::pair<uint32_t, std::string>> order;
+        for (const auto& [id, y] : yById) {
+            KS7_POSITION pos{};
+            if (key == 19) {
+                KS7_POINTCOMBI p{};
+                std::strcpy(p.abstractPoint.pointId, id.c_str());
+                EXPECT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+                KS7_FreeBlobPointCombi(handle, &p);
+            }
+            order.emplace_back(pos.recNo, id);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> ids;
+        for (auto& o : order) ids.push_back(std::move(o.second));
+        return ids;
+    }
+
     // Reads every point along key (1 point id, 19 record number), checked with the model.
     int ReadAll(uint16_t key) {
         KS7_POINTCOMBI rec{};
@@ -194,28 +227,44 @@ TEST_F(CostF, PointInsertsRarelyDescend) {
 }
 
 // A sequential read steps from its cursor and reads each record beside the cursor of the
-// record numbers or through its slot; the checksums are computed once per record.
+// record numbers or through its slot; the checksums are computed once per record. A step
+// goes on from the leaf its cursor was put on from while the cache holds that leaf's bytes,
+// without finding the cursor's entry again; along the record numbers the record read is the
+// one the cursor stands on, taken there.
 TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
     constexpr int kPoints = 3000;
     AddPoints(kPoints, true);
     struct CaseT {
         const char* what;
         uint16_t key;
-        uint64_t mostDescents;
+        uint64_t mostDescents, mostRefinds, leastAtCursor;
+        uint64_t leastAtSlot;   // records taken where their slot said, no layout copied
     } cases[] = {
-        {"record numbers", 19, 8},
+        {"record numbers", 19, 8, 4, kPoints - 4, 0},
         // Ids were inserted in random order: the first visit of each leaf of records descends.
-        {"point ids, first pass", 1, kPoints / 4},
-        {"point ids, second pass", 1, 8},
+        {"point ids, first pass", 1, kPoints / 4, 4, 0, 0},
+        {"point ids, second pass", 1, 8, 4, 0, kPoints - 4},
     };
     const uint64_t checks0 = KS7_TreeCounters().imageChecks;
     for (const CaseT& c : cases) {
         const KS7_TREESTATS before = KS7_TreeCounters();
         EXPECT_EQ(ReadAll(c.key), kPoints) << c.what;
-        const uint64_t descents = KS7_TreeCounters().descents - before.descents;
+        const KS7_TREESTATS& after = KS7_TreeCounters();
+        const uint64_t descents = after.descents - before.descents;
+        const uint64_t refinds = after.cursorRefinds - before.cursorRefinds;
+        const uint64_t kept = after.stepsFromKeptLeaf - before.stepsFromKeptLeaf;
+        const uint64_t atCursor = after.recordsAtCursor - before.recordsAtCursor;
+        const uint64_t atSlot = after.recordsAtSlot - before.recordsAtSlot;
         EXPECT_LE(descents, c.mostDescents) << c.what;
-        std::printf("%-24s %llu descents for %d points\n", c.what, static_cast<unsigned long long>(descents),
-                    kPoints);
+        EXPECT_LE(refinds, c.mostRefinds) << c.what;
+        EXPECT_GE(kept + refinds, uint64_t(kPoints - 1)) << c.what;
+        EXPECT_GE(atCursor, c.leastAtCursor) << c.what;
+        EXPECT_GE(atSlot, c.leastAtSlot) << c.what;
+        std::printf("%-24s %llu descents, %llu refinds, %llu steps from the kept leaf, %llu records at the "
+                    "cursor, %llu at their slot for %d points\n",
+                    c.what, static_cast<unsigned long long>(descents), static_cast<unsigned long long>(refinds),
+                    static_cast<unsigned long long>(kept), static_cast<unsigned long long>(atCursor),
+                    static_cast<unsigned long long>(atSlot), kPoints);
     }
     // Each record's checksum was computed at most once (the inserts' own reads included).
     EXPECT_LE(KS7_TreeCounters().imageChecks - checks0, uint64_t(kPoints));
@@ -370,7 +419,9 @@ TEST_F(CostF, PointInsertsWalkTheirListForReservedBlocksOnce) {
 // A walk along the point ids continues from the caller's record without building its key
 // value or searching again: every read after the first finds table 1 still on the record it
 // delivered. What changes between two reads (an insert, a delete, an update, a reopen, a
-// read of another project) is seen by the next read, checked against the model.
+// read of another project) is seen by the next read, checked against the model, along the
+// point ids and along the record numbers (whose steps and record reads go on from the leaf
+// their cursor kept while its bytes are unchanged).
 TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     constexpr int kPoints = 600;
     AddPoints(kPoints, true);
@@ -393,11 +444,6 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     std::strcpy(q.abstractPoint.pointId, "Q1");
     ASSERT_EQ(KS7_AddPointCombi(otherHandle, &q, 0, 0), 0);
 
-    auto idOf = [](int i) {
-        char id[16];
-        std::snprintf(id, sizeof id, "P%06d", i);
-        return std::string(id);
-    };
     using ChangeT = void (*)(CostF&, const std::string& current, const std::string& next, uint16_t other);
     struct CaseT {
         const char* what;
@@ -412,14 +458,13 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
              f.yById[p.abstractPoint.pointId] = 7.5;
          }},
         {"a delete of the next id",
-         [](CostF& f, const std::string&, const std::string& next, uint16_t) {
-             KS7_POINTCOMBI p{};
-             KS7_POSITION pos{};
-             std::strcpy(p.abstractPoint.pointId, next.c_str());
-             ASSERT_EQ(KS7_FindPointCombi(f.handle, &p, &pos, 6, 1, 0), 0u);
-             ASSERT_EQ(KS7_DelByKeyTechPoint(f.handle, &p.techPoint), 0);
-             ASSERT_EQ(KS7_DelByKeyAbstractPoint(f.handle, &p.abstractPoint), 0);
-             f.yById.erase(next);
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.Delete(next); }},
+        // The records stored behind it in their leaf move one place: where their slots knew
+        // them lies another record (or none), and a read finds each where it lies now.
+        {"a delete of the first record stored",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
+             const std::vector<std::string> stored = f.InWalkOrder(19);
+             f.Delete(stored[0] != cur ? stored[0] : stored[1]);
          }},
         {"an update of the next record",
          [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, -3.25); }},
@@ -439,31 +484,36 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
              KS7_FreeBlobPointCombi(other, &p);
          }},
     };
-    // Walks the ids; before the read after idOf(at), the case's change is made.
+    // Walks along each key; before the read after the at-th point of the walk, the case's
+    // change is made. The rest of the walk meets the model's points behind that one.
     int at = 40;
-    for (const CaseT& c : cases) {
-        KS7_POINTCOMBI rec{};
-        KS7_POSITION pos{0, 1};
-        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << c.what;
-        while (rec.abstractPoint.pointId != idOf(at)) {
-            KS7_FreeBlobPointCombi(handle, &rec);
-            ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), 0u) << c.what;
+    for (const uint16_t key : {uint16_t(1), uint16_t(19)}) {
+        for (const CaseT& c : cases) {
+            const std::vector<std::string> order = InWalkOrder(key);
+            const std::string current = order[size_t(at)], next = order[size_t(at) + 1];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, key};
+            ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << c.what;
+            while (rec.abstractPoint.pointId != current) {
+                KS7_FreeBlobPointCombi(handle, &rec);
+                ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), 0u) << c.what << " key " << key;
+            }
+            c.change(*this, current, next, otherHandle);
+            if (HasFatalFailure()) return;
+            std::vector<std::pair<std::string, double>> rest;
+            for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0); r == 0;
+                 r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+                rest.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+                KS7_FreeBlobPointCombi(handle, &rec);
+            }
+            const std::vector<std::string> after = InWalkOrder(key);
+            auto it = std::find(after.begin(), after.end(), current);
+            ASSERT_NE(it, after.end()) << c.what << " key " << key;
+            std::vector<std::pair<std::string, double>> expected;
+            for (++it; it != after.end(); ++it) expected.emplace_back(*it, yById.at(*it));
+            EXPECT_EQ(rest, expected) << c.what << " key " << key;
+            at += 37;
         }
-        const std::string current = rec.abstractPoint.pointId;
-        const std::string next = std::next(yById.find(current))->first;
-        c.change(*this, current, next, otherHandle);
-        if (HasFatalFailure()) return;
-        // The rest of the walk meets the model's ids behind the current one, with their y.
-        auto it = yById.upper_bound(current);
-        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0); r == 0;
-             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++it) {
-            ASSERT_NE(it, yById.end()) << c.what;
-            ASSERT_EQ(it->first, rec.abstractPoint.pointId) << c.what;
-            EXPECT_EQ(it->second, rec.techPoint.coordY) << c.what << " " << it->first;
-            KS7_FreeBlobPointCombi(handle, &rec);
-        }
-        EXPECT_EQ(it, yById.end()) << c.what;
-        at += 37;
     }
     EXPECT_EQ(KS7_Close(otherHandle), 0);
 }
