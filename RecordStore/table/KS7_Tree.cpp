@@ -580,14 +580,18 @@ SearchT BeforePoint(int32_t k, const KS7_CURSOR* c) {
     return SearchT{k, c->key, c->recNo, c->part, c->override};
 }
 
+// Whether a key's comparison of a value with itself may be left out: 0 and without side
+// effect for the string keys alone (others may mark the table, as an unknown type does).
+bool SelfCompareIsPure(const KS7_TABLE* t, int32_t k) {
+    const uint8_t kt = KeyTypeOf(t, k) & 31;
+    return kt == 0 || kt == 1 || kt == 24;
+}
+
 // The leaf bytes the cursor was put on from are still in the cache unchanged (same stamp),
-// so the entry at its position is the one it was put on: its key need not be compared again.
-// Only for string keys, whose comparison of a value with itself is 0 and has no side effect;
-// the other fields are still checked.
+// so the entry at its position is the one it was put on: its key need not be compared again
+// where that comparison is pure; the other fields are still checked.
 bool SameBytes(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, uint64_t stamp, const uint8_t* e) {
-    if (c->leafStamp == 0 || stamp != c->leafStamp) return false;
-    uint8_t kt = KeyTypeOf(t, k) & 31;
-    if (kt != 0 && kt != 1 && kt != 24) return false;
+    if (c->leafStamp == 0 || stamp != c->leafStamp || !SelfCompareIsPure(t, k)) return false;
     return e[1] == k && c->keyNoOn == k && EntryRec(e) == c->recNo &&
            (e[2] & 0x7F) == (c->part & 0x7F);
 }
@@ -631,10 +635,10 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
 
 // The leaf bytes the cursor of key k was put on from, while the cache still holds them (their
 // stamp) and the cursor stands on a first part of its record there: the entry at its position
-// is the one it was put on. Null otherwise.
+// is the one it was put on. Null otherwise, and for a key whose comparison the step must make.
 const uint8_t* KeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, const LayoutT** lay) {
     if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->leafStamp == 0 || c->leaf < 0 ||
-        c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0)
+        c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0 || !SelfCompareIsPure(t, k))
         return nullptr;
     const uint8_t* src = KS7_BlockPeekStamped(t, c->leaf, c->leafStamp, lay);
     if (!src || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= (*lay)->count) return nullptr;
@@ -1287,6 +1291,10 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
 }
 
 namespace {
+// A record-number entry's key text is empty: one that is not is no exact entry of its record
+// (damage), which the general way reports as such.
+bool EmptyKeyed(const uint8_t* e) { return e[7] == 0; }
+
 // KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
 int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     int32_t r;
@@ -1299,7 +1307,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // The record the cursor stands on in its kept leaf (a walk along the record numbers).
     if (const KS7_CURSOR* c = t->cursors[k].get(); c && c->recNo == n) {
         const LayoutT* l;
-        if (const uint8_t* src = KeptLeaf(t, k, c, &l)) {
+        if (const uint8_t* src = KeptLeaf(t, k, c, &l); src && EmptyKeyed(src + l->off[c->pos])) {
             OnKeptLeaf(c, src, *l, c->pos, p);
             placed = true;
             ++KS7_TreeCounters().recordsAtCursor;
@@ -1315,7 +1323,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         int32_t off = 0;
         const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
         const uint8_t* e = src ? src + off : nullptr;
-        if (e && DecodeU16(src + 12) == 0 && e[1] == k && EntryRec(e) == n && e[2] == 0x80) {
+        if (e && DecodeU16(src + 12) == 0 && e[1] == k && EntryRec(e) == n && e[2] == 0x80 && EmptyKeyed(e)) {
             atSlot = e;
             placed = true;
             ++KS7_TreeCounters().recordHints;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -279,4 +280,64 @@ TEST(Damage, SwappedLeavesEndAWalkWithAnError) {
     EXPECT_TRUE(n == 600 || r != -1) << n << " records, then the normal end";
     EXPECT_NE(r, -1);
     EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// A key of a type the engine does not know marks the table at every comparison: steps along
+// it report the mark, also where the cursor goes on from the leaf it stands on.
+TEST(Damage, StepsAlongAKeyOfUnknownTypeReportTheMark) {
+    TempDirC dir;
+    const std::string p = dir.Path("U.X01");
+    const KS7_INDEXDEF defs[] = {{1, 12, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    const int32_t key = 0;
+    for (int32_t rec = 1; rec <= 5; ++rec) Add(&t, 1, &key, rec);
+    ASSERT_EQ(First(&t, 1), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(Next(&t, 1), 0) << "step " << i;
+    KS7_TblClose(&t);
+}
+
+// A record-number entry whose empty key text was overwritten is no exact entry of its record,
+// however its record is reached (walking the record numbers or through its slot).
+TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
+    TempDirC dir;
+    const std::string p = dir.Path("R.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        for (int32_t rec = 1; rec <= 5; ++rec) {
+            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    auto f = ReadFile(p);
+    const uint8_t entry3[] = {KS7_KEY_RECORDS, 0x80, 3, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '3'};
+    size_t at = 0;
+    for (size_t i = 0; i + sizeof entry3 < f.size(); ++i)
+        if (std::equal(entry3, entry3 + sizeof entry3, f.begin() + long(i))) at = i;
+    ASSERT_NE(at, 0u);
+    f[at + 6] = 'a';   // record 3's empty key text becomes "a"
+    WriteFile(p, f);
+    for (const bool walk : {true, false}) {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+        uint8_t buf[64];
+        KS7_RECORDREF ref;
+        int32_t third = 0;
+        if (walk) {
+            ASSERT_EQ(First(&t, KS7_KEY_RECORDS), 0);
+            for (int i = 0; i < 5; ++i) {
+                const int32_t st = KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref);
+                if (i == 2) third = st;
+                if (Next(&t, KS7_KEY_RECORDS) != 0) break;
+            }
+        } else {
+            for (int32_t rec = 1; rec <= 5; ++rec) KS7_TblRecordImage(&t, rec, buf, sizeof buf, &ref);
+            third = KS7_TblRecordImage(&t, 3, buf, sizeof buf, &ref);
+        }
+        EXPECT_NE(third, 0) << (walk ? "walk" : "by slot");
+        KS7_TblClose(&t);
+    }
 }
