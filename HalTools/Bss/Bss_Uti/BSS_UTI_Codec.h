@@ -23,6 +23,7 @@ namespace detail {
 // a big-endian one.
 template <class T>
 inline T LittleEndian(T v) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
     if constexpr (std::endian::native == std::endian::little) return v;
     else if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
     else return __builtin_bswap64(v);
