@@ -750,8 +750,11 @@ int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
     return r == 0 ? 0 : KS7_ERR_UNLOCK;
 }
 
-int32_t Finish(KS7_TABLE* t, int32_t r, bool update) {
-    int32_t e = update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
+// The end of an operation's bracket (update or read): its status, or the bracket's failure.
+// nested: the caller holds the bracket, and the end answers as a nested close would (the
+// table's sticky error), releasing nothing.
+int32_t Finish(KS7_TABLE* t, int32_t r, bool update, bool nested = false) {
+    const int32_t e = nested ? t->stickyError : update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r == 0 && e != 0) r = e;
     t->lastStatus = KS7_NoteStatus(r);
     return r;
@@ -1422,11 +1425,7 @@ int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size,
 
 int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     *out = KS7_RECORDREF{};
-    int32_t r = RecordImage(t, n, buf, size, out);
-    // As the end of a nested bracket answers: the table's sticky error, no lock released.
-    if (r == 0 && t->stickyError) r = t->stickyError;
-    t->lastStatus = KS7_NoteStatus(r);
-    return r;
+    return Finish(t, RecordImage(t, n, buf, size, out), false, true);
 }
 
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
@@ -1735,15 +1734,6 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
     return keyOnly == 0;
 }
 
-// The end of a tree write: its update bracket closes; a write of a record insert's prepared
-// bracket answers as the close of a nested bracket would (the insert's sticky error).
-int32_t FinishWrite(KS7_TABLE* t, int32_t r, bool prepared) {
-    if (!prepared) return Finish(t, r, true);
-    if (r == 0 && t->stickyError) r = t->stickyError;
-    t->lastStatus = KS7_NoteStatus(r);
-    return r;
-}
-
 // KS7_ExtendFile, answered without the call when the file holds the blocks already.
 int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
     if (t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks) return 0;
@@ -1799,7 +1789,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                  ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p) ||
                   (listed && PlaceListed(t, tree, s, size, p, CursorLeaf(t, k))));
         r = hinted ? 0 : Descend(t, tree, s, p, false);
-        if (r < 0) return FinishWrite(t, r, prepared);
+        if (r < 0) return Finish(t, r, true, prepared);
         if (!hinted && mode == 4 && p.lay.count > 0 && (listed || t->listedGen != t->fileGen))
             ListLeaf(t, tree, p.leaf, p.node.b + p.lay.off[0]);
         PlaceT beyond;
@@ -1811,7 +1801,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                 beyond = p;
                 beyond.pos = beyond.lay.count - 1;
                 r = Forward(t, beyond);
-                if (r < 0) return FinishWrite(t, r, prepared);
+                if (r < 0) return Finish(t, r, true, prepared);
                 ge = &beyond;
             }
         }
@@ -1821,16 +1811,16 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         if (unique) {
             exists = exists || keyOnly == 0;
             if (!exists) exists = SameKeyBefore(t, p, s, &r);
-            if (r < 0) return FinishWrite(t, r, prepared);
+            if (r < 0) return Finish(t, r, true, prepared);
         }
         if (exists) {
-            if (mode == 4) return FinishWrite(t, KS7_ERR_NOT_FOUND, prepared);
+            if (mode == 4) return Finish(t, KS7_ERR_NOT_FOUND, true, prepared);
             if (!t->internalOp && mode != 5 && (r = KS7_CheckForeignLock(t, k, key, recNo)) != 0)
-                return FinishWrite(t, r, prepared);
+                return Finish(t, r, true, prepared);
             r = DeleteAt(t, *ge);
-            if (r != 0) return FinishWrite(t, r, prepared);
+            if (r != 0) return Finish(t, r, true, prepared);
         } else if (mode == 1 || mode == 5) {
-            return FinishWrite(t, KS7_ERR_NOT_FOUND, prepared);
+            return Finish(t, KS7_ERR_NOT_FOUND, true, prepared);
         } else {
             descended = true;
         }
@@ -1874,7 +1864,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         int32_t h = KS7_HeaderChanged(t);
         if (r == 0) r = h;
     }
-    return FinishWrite(t, r, prepared);
+    return Finish(t, r, true, prepared);
 }
 
 }  // namespace
