@@ -381,6 +381,12 @@ bool SameKeyTypes(const uint8_t* a, const uint8_t* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
+// Whether a cached block's or a kept image's layout holds, laid out under t's key types.
+template <class B>
+bool LaidOutFor(const B& b, const KS7_TABLE* t) {
+    return b.layState == 1 && SameKeyTypes(b.layTypes, t->keyTypes);
+}
+
 // The layout of count entries that the node parser found in these very bytes: each entry
 // is its length byte and that many bytes, from the node header on, so the offsets follow
 // from the lengths again (an image keeps the count alone). False, with nothing laid out,
@@ -871,7 +877,7 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
         // answered another image).
         StoresT& all = Stores();
         const ImageT* image = StoredImage(t, block);
-        if (image && image->layState == 1 && SameKeyTypes(image->layTypes, t->keyTypes) &&
+        if (image && LaidOutFor(*image, t) &&
             (all.viewed == image || ViewLayout(all, *image))) {
             ++g_cache.stats.misses;
             ++g_cache.stats.views;
@@ -888,7 +894,7 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
     *lay = nullptr;
     if (stamp == 0 || PeekChecks(t, block) != 0) return nullptr;
     EntryT* e = CachedEntry(t, block);
-    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return nullptr;
+    if (!e || e->stamp != stamp || !LaidOutFor(*e, t)) return nullptr;
     ToHead(e);
     ++g_cache.stats.hits;
     *lay = &e->lay;
@@ -898,7 +904,7 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
 const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp) {
     if (pos < 0 || PeekChecks(t, block) != 0) return nullptr;
     if (EntryT* e = CachedEntry(t, block)) {
-        if (e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes) || pos >= e->lay.count) return nullptr;
+        if (!LaidOutFor(*e, t) || pos >= e->lay.count) return nullptr;
         ToHead(e);
         ++g_cache.stats.hits;
         *at = e->lay.off[pos];
@@ -907,7 +913,7 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
     }
     // Not cached: the clean image beneath, where it lies, while it keeps its offsets.
     const ImageT* image = StoredImage(t, block);
-    if (!image || image->layState != 1 || !SameKeyTypes(image->layTypes, t->keyTypes) ||
+    if (!image || !LaidOutFor(*image, t) ||
         image->count > kKeptEntries || pos >= image->count)
         return nullptr;
     ++g_cache.stats.misses;
@@ -954,7 +960,7 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
         return 1;
     }
     EntryT* e = CachedEntry(t, block);
-    if (!e || e->stamp != stamp || e->layState != 1 || !SameKeyTypes(e->layTypes, t->keyTypes)) return 1;
+    if (!e || e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;
     ToHead(e);
