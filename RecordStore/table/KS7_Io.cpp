@@ -571,10 +571,17 @@ bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
     return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
 }
 
-// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros.
-int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false) {
+// The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros;
+// lent (non-null): buf is a page kept where it lies, which a write that waits in memory reads
+// there instead of copying it (*lent tells whether it does).
+int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false,
+                   bool* lent = nullptr) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
-    if (Defers(t, offset, n)) return Defer(t, offset, static_cast<const uint8_t*>(buf), n, zeros);
+    if (Defers(t, offset, n)) {
+        const auto* bytes = static_cast<const uint8_t*>(buf);
+        if (lent) *lent = true;
+        return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
+    }
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     const struct iovec whole = {const_cast<void*>(buf), n};
     return WriteAll(t->file, &whole, 1, offset, n);
@@ -585,13 +592,7 @@ int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bo
 int32_t WriteKept(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool lend, bool* lent) {
     *lent = false;
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    int32_t r;
-    if (lend && !KS7_JournalFileOf(t) && Defers(t, offset, n)) {
-        *lent = true;
-        r = Lend(t, offset, buf);
-    } else {
-        r = WriteBytes(t, offset, buf, n);
-    }
+    const int32_t r = WriteBytes(t, offset, buf, n, false, lend ? lent : nullptr);
     // A failed write may have left the new bytes pending: the old image no longer tells.
     if (r != 0) KS7_StoreForget(t, offset, n);
     return r;
