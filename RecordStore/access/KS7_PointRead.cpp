@@ -58,7 +58,7 @@ static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D
 // The key value of a combined record on key (out: 256 bytes), as a buffer the record is
 // transferred into gives it.
 bool BuildPointKeyValue(const KS7_POINTCOMBI& r, int32_t type, uint32_t key, uint8_t* out) {
-    KS7_ZeroBytes(out, 256);   // the C library's fill: inlined, a string instruction
+    KS7_ZeroBytes(out, 256);   // the C library's fill, not an inlined string instruction
     switch (key) {
     case KS7_KEY_RECORDS: {
         const uint32_t k = type == 7 ? r.techPoint.key : r.abstractPoint.key;
@@ -117,7 +117,7 @@ void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value)
     kept.key = key;
     kept.classA = r.techPoint.classA;
     kept.classB = r.techPoint.classB;
-    // Copied by the C library's routines: inlined, these copies become string instructions.
+    // Copied by the C library's routines, not by inlined string instructions.
     KS7_CopyBytes(kept.id, r.abstractPoint.pointId, sizeof kept.id);
     if (value != kept.value) KS7_CopyBytes(kept.value, value, sizeof kept.value);
 }
