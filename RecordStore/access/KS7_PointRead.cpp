@@ -151,11 +151,16 @@ uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION*
         return 0;
     }
     KS7_POSITIONBLOCK& block = c->positions[28];
-    // A walk's next read: the block still stands on the caller's record with the value of
-    // its id, as the read before left it; the value is neither built nor copied again.
-    if (type != 7 && IdKey(pos->keyNo) && block.recNo == pos->recNo && block.keyNo == pos->keyNo &&
-        T1()->curRecord == int32_t(pos->recNo) &&
-        std::memcmp(block.key, IdKeyValue(r, type, pos->keyNo), sizeof block.key) == 0) {
+    // A walk's next read: the block still stands on the caller's record with the value the
+    // record gives the key, as the read before left it; the value is neither built nor
+    // copied again. That value is told apart cheaply along the id keys (the value kept
+    // with its id and classes; a technical point carries no id) and along the record
+    // numbers (the number itself).
+    const bool onIt = block.recNo == pos->recNo && block.keyNo == pos->keyNo && T1()->curRecord == int32_t(pos->recNo);
+    const uint32_t number = type == 7 ? r.techPoint.key : r.abstractPoint.key;
+    if (onIt && ((type != 7 && IdKey(pos->keyNo) &&
+                  std::memcmp(block.key, IdKeyValue(r, type, pos->keyNo), sizeof block.key) == 0) ||
+                 (pos->keyNo == KS7_KEY_RECORDS && std::memcmp(block.key, &number, sizeof number) == 0))) {
         ++KS7_PointReadCounters().restoresKept;
         for (int32_t t : kPointTypes) c->readKeys[t] = pos->keyNo;
         return 0;
@@ -164,7 +169,7 @@ uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION*
     if (!PointKeyValue(r, type, pos->keyNo, kv)) return KS7_RC_RECORD_NOT_FOUND;
     // A technical point carries no id: along the id keys its saved key value stands in.
     if (type == 7 && IdKey(pos->keyNo) && block.recNo == pos->recNo) std::memcpy(kv, block.key, sizeof kv);
-    bool current = block.recNo == pos->recNo && block.keyNo == pos->keyNo && T1()->curRecord == int32_t(pos->recNo);
+    bool current = onIt;
     if (current && pos->keyNo == 3) {
         double x, y;
         std::memcpy(&x, block.key, 8);
@@ -208,6 +213,68 @@ void FreeTech(KS7_POINTCOMBI& r) {
     r.techPoint.dataBlockLength = 0;
     Ctx()->point.dataBlock = nullptr;
     Ctx()->point.dataBlockLength = 0;
+}
+
+// The record loaded into the point buffer, into the caller's combined record (its
+// technical part, record number and block when it has one; an abstract point none).
+void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
+    KS7_PROJECT* c = Ctx();
+    KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
+    if (c->point.flags & KS7_POINT_TECHNICAL) {
+        KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
+        got.techPoint.key = uint32_t(T1()->curRecord);
+    } else {
+        // A block stored with a record that has no technical part reaches no caller.
+        std::free(c->point.dataBlock);
+        c->point.dataBlock = nullptr;
+        c->point.dataBlockLength = 0;
+        got.techPoint = KS7_TECHPOINT{};
+    }
+    if (type == 6) FreeTech(got);   // an abstract point has no member
+}
+
+// A read that delivers nothing: the blocks name no record, table 1 goes back to the
+// caller's record (record and pos as the caller gave them), and the answer is 3334 for
+// damage met on the way, else 3346.
+uint32_t NothingRead(int32_t type, bool damaged, const KS7_DamageWatchT& damage, const KS7_POINTCOMBI& record,
+                     const KS7_POSITION& pos) {
+    KS7_PROJECT* c = Ctx();
+    damaged = damaged || KS7_IsDamageStatus(T1()->lastStatus) || damage.seen();
+    for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
+    RestorePoint(type, record, &pos);
+    return damaged ? KS7_RC_INVALID : KS7_RC_NO_RECORD;
+}
+
+// A read that delivered record recNo along key: the blocks of the three types and their
+// read keys change together, the key value into each, and pos names the record. entry
+// (may be null): the point-id entry the step stood on, the value of key 1 for a record
+// with a technical part (its key text: the id part with the technical part's classes,
+// zeros behind; key 5's value keeps the id's bytes behind its text, and a record without
+// a technical part has its value built with classes 0, whatever its key text holds).
+void TakePosition(const KS7_POINTCOMBI& record, int32_t type, uint32_t key, uint32_t mode, uint32_t recNo,
+                  bool spatial, const uint8_t* entry, KS7_POSITION* pos) {
+    KS7_PROJECT* c = Ctx();
+    uint8_t* const kv = c->positions[28].key;
+    static_assert(sizeof c->positions[28].key == 256);
+    if (spatial) {
+        std::memset(kv, 0, 256);
+        std::memcpy(kv, &recNo, 4);
+    } else if (entry) {
+        if (entry != kv) KS7_CopyBytes(kv, entry, 256);
+        KeepIdKeyValue(record, key, kv);
+    } else {
+        PointKeyValue(record, type, key, kv);
+    }
+    for (int32_t pt : kPointTypes) {
+        KS7_POSITIONBLOCK& b = c->positions[pt];
+        b.recNo = recNo;
+        b.keyNo = uint16_t(key);
+        b.direction = mode;
+        if (pt != 28) std::memcpy(b.key, kv, sizeof b.key);
+        c->readKeys[pt] = key;
+    }
+    pos->recNo = recNo;
+    pos->keyNo = uint16_t(key);
 }
 
 }  // namespace
@@ -289,19 +356,82 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads)
     }
 }
 
+namespace {
+
+// The plain walk: the next or previous point from the caller's record along a key, with
+// the point filter off (no id range, main point, class choice or test, so that no record
+// met is refused and the scan limit has nothing to count).
+bool PlainWalk(const KS7_PROJECT& c, const KS7_POSITION& pos, uint32_t mode) {
+    return (mode == 1 || mode == 2) && pos.recNo != 0 && pos.keyNo != KS7_KEY_SPATIAL &&
+           c.filters.readOption[7] == 0;
+}
+
+// The plain walk's read: the caller's record and position are written only once the next
+// record is loaded, so a read that meets the end or damage gives nothing back but the point
+// buffer (saved before the first load). A combined point (type 28) takes every record: its
+// step loads nothing, and its one load is not kept for a second look.
+uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode) {
+    KS7_PROJECT* c = Ctx();
+    KS7_TABLE* t = T1();
+    ++KS7_PointReadCounters().plainWalks;
+    const KS7_DamageWatchT damage;
+    t->lastStatus = 0;
+    if (RestorePoint(type, *record, pos) != 0) return NothingRead(type, false, damage, *record, *pos);
+    const uint32_t key = c->readKeys[28];
+    const KS7_POINTBUFFER keptBuffer = c->point;
+    auto fail = [&](bool damaged) {
+        c->point = keptBuffer;
+        return NothingRead(type, damaged, damage, *record, *pos);
+    };
+    const uint8_t* entry = nullptr;
+    uint16_t loaded;
+    if (type == 28) {
+        if (KS7_StepRecordOfType(t, int32_t(mode), 28) != 0) return fail(false);
+        // The point-id entry's key is the value the read gives key 1: it goes into the
+        // combined record's block at once, before the load replaces the key buffer.
+        if (key == 1) {
+            KS7_CopyBytes(c->positions[28].key, t->keyBuf, sizeof c->positions[28].key);
+            entry = c->positions[28].key;
+        }
+        uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+        loaded = KS7_LoadRecordFields(28, lengths);
+        if (loaded == 0) loaded = KS7_LoadRecordMembers(28, lengths);
+    } else {
+        // The type test loads the records it passes; the one taken is not decoded again.
+        KS7_PointLoadsC loads;
+        if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail(false);
+        loaded = type == 6 ? loads.Load() : loads.LoadWithMembers();
+        if (loaded == 0 && key == 1 && (c->point.flags & KS7_POINT_TECHNICAL)) {
+            // Copied out of the loads, which end with this scope.
+            if (const uint8_t* noted = loads.EntryOf(1, t->curRecord)) {
+                KS7_CopyBytes(c->positions[28].key, noted, sizeof c->positions[28].key);
+                entry = c->positions[28].key;
+            }
+        }
+    }
+    if (loaded != 0) return fail(loaded == KS7_RC_INVALID);
+    TakeLoadedPoint(type, *record);
+    TakePosition(*record, type, key, mode, uint32_t(t->curRecord), false,
+                 (c->point.flags & KS7_POINT_TECHNICAL) ? entry : nullptr, pos);
+    return 0;
+}
+
+}  // namespace
+
 uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                        uint32_t scanLimit) {
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
-    const KS7_POINTCOMBI kept = *record;
-    const KS7_POSITION keptPos = *pos;
     uint16_t sel = KS7_SelectProject(handle);
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
     KS7_RegisterTypeVersion(28);
     if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
+    if (PlainWalk(*c, *pos, mode)) return ReadPlainWalk(type, record, pos, mode);
     KS7_TABLE* t = T1();
+    const KS7_POINTCOMBI kept = *record;
+    const KS7_POSITION keptPos = *pos;
     const KS7_POINTBUFFER keptBuffer = c->point;
     // A record or index block that does not decode ends the read as damage (3334), never as
     // the end of the points: a damaged table must not read as a short one.
@@ -309,13 +439,10 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     const KS7_DamageWatchT damage;
     t->lastStatus = 0;
     auto fail = [&]() -> uint32_t {
-        damaged = damaged || KS7_IsDamageStatus(t->lastStatus) || damage.seen();
         if (mode == 1 || mode == 2) c->point = keptBuffer;
         *record = kept;
-        for (int32_t pt : kPointTypes) c->positions[pt].recNo = 0;
         *pos = keptPos;
-        RestorePoint(type, kept, &keptPos);
-        return damaged ? KS7_RC_INVALID : KS7_RC_NO_RECORD;
+        return NothingRead(type, damaged, damage, kept, keptPos);
     };
     const bool spatial = pos->keyNo == KS7_KEY_SPATIAL;
     if (spatial) {
@@ -382,18 +509,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
             got = kept;
             return code;
         };
-        KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
-        if (c->point.flags & KS7_POINT_TECHNICAL) {
-            KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
-            got.techPoint.key = uint32_t(t->curRecord);
-        } else {
-            // A block stored with a record that has no technical part reaches no caller.
-            std::free(c->point.dataBlock);
-            c->point.dataBlock = nullptr;
-            c->point.dataBlockLength = 0;
-            got.techPoint = KS7_TECHPOINT{};
-        }
-        if (type == 6) FreeTech(got);   // an abstract point has no member
+        TakeLoadedPoint(type, got);
         uint16_t test = KS7_TestPointCoord(type, got);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
@@ -510,36 +626,12 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     }
     // The delivered record's class A (from its key text) is now taken for its id.
     if (onePerClass) Seen().classA.set(chosenClassA);
-    // Success: the blocks and read keys of the three types change together.
+    // Success.
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
-    // The key value goes into the combined record's block, and from there into the others.
-    uint8_t* const kv = c->positions[28].key;
-    static_assert(sizeof c->positions[28].key == 256);
-    if (spatial) {
-        std::memset(kv, 0, 256);
-        std::memcpy(kv, &recNo, 4);
-    } else if (const uint8_t* entry = key == 1 && (c->point.flags & KS7_POINT_TECHNICAL)
-                                          ? loads.EntryOf(1, t->curRecord)
-                                          : nullptr) {
-        // The point-id entry the step stood on holds the value the record gives it: its key
-        // text (the id part with the technical part's classes), zeros behind. Key 5's value
-        // keeps the id's bytes behind its text, and a record without a technical part has
-        // its value built with classes 0, whatever its key text holds.
-        KS7_CopyBytes(kv, entry, 256);
-        KeepIdKeyValue(*record, key, kv);
-    } else {
-        PointKeyValue(*record, type, key, kv);
-    }
-    for (int32_t pt : kPointTypes) {
-        KS7_POSITIONBLOCK& b = c->positions[pt];
-        b.recNo = recNo;
-        b.keyNo = uint16_t(key);
-        b.direction = mode;
-        if (pt != 28) std::memcpy(b.key, kv, sizeof b.key);
-        c->readKeys[pt] = key;
-    }
-    pos->recNo = recNo;
-    pos->keyNo = uint16_t(key);
+    TakePosition(*record, type, key, mode, recNo, spatial,
+                 !spatial && key == 1 && (c->point.flags & KS7_POINT_TECHNICAL) ? loads.EntryOf(1, t->curRecord)
+                                                                                 : nullptr,
+                 pos);
     return status;
 }
 

@@ -55,9 +55,11 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 
 // What the point reads did (for tests that count work): restoresKept, the reads that found
 // table 1 still on the caller's record with its key value, so that nothing was built or
-// searched; keyValuesBuilt, the id key values built from a record.
+// searched; keyValuesBuilt, the id key values built from a record; plainWalks, the reads
+// of a walk with the point filter off, which take the way that keeps no copies of the
+// caller's record and position.
 struct KS7_POINTREADSTATS {
-    uint64_t restoresKept = 0, keyValuesBuilt = 0;
+    uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 
