@@ -153,14 +153,17 @@ uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION*
     KS7_POSITIONBLOCK& block = c->positions[28];
     // A walk's next read: the block still stands on the caller's record with the value the
     // record gives the key, as the read before left it; the value is neither built nor
-    // copied again. That value is told apart cheaply along the id keys (the value kept
-    // with its id and classes; a technical point carries no id) and along the record
-    // numbers (the number itself).
+    // copied again. That value is told cheaply along the id keys (the value kept with its
+    // id and classes; a technical point, which carries no id, has the block's own value
+    // stand in) and along the record numbers (the number itself).
     const bool onIt = block.recNo == pos->recNo && block.keyNo == pos->keyNo && T1()->curRecord == int32_t(pos->recNo);
     const uint32_t number = type == 7 ? r.techPoint.key : r.abstractPoint.key;
-    if (onIt && ((type != 7 && IdKey(pos->keyNo) &&
-                  std::memcmp(block.key, IdKeyValue(r, type, pos->keyNo), sizeof block.key) == 0) ||
-                 (pos->keyNo == KS7_KEY_RECORDS && std::memcmp(block.key, &number, sizeof number) == 0))) {
+    const auto valueKept = [&] {
+        if (IdKey(pos->keyNo))
+            return type == 7 || std::memcmp(block.key, IdKeyValue(r, type, pos->keyNo), sizeof block.key) == 0;
+        return pos->keyNo == KS7_KEY_RECORDS && std::memcmp(block.key, &number, sizeof number) == 0;
+    };
+    if (onIt && valueKept()) {
         ++KS7_PointReadCounters().restoresKept;
         for (int32_t t : kPointTypes) c->readKeys[t] = pos->keyNo;
         return 0;
@@ -313,6 +316,7 @@ uint16_t KS7_PointLoadsC::Load() {
     const uint16_t r = KS7_LoadRecordFields(28, lengths);
     if (r != 0) return r;
     SlotT* slot = used_ < kSlots ? new (&At(used_++)) SlotT : &At(next_++ % kSlots);
+    ++KS7_PointReadCounters().loadsKept;
     slot->recNo = t->curRecord;
     slot->fileGen = t->fileGen;
     slot->structVersion = t->structVersion;

@@ -57,9 +57,10 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 // table 1 still on the caller's record with its key value, so that nothing was built or
 // searched; keyValuesBuilt, the id key values built from a record; plainWalks, the reads
 // of a walk with the point filter off, which take the way that keeps no copies of the
-// caller's record and position.
+// caller's record and position; loadsKept, the decoded records a read kept (a copy of the
+// point buffer each) for a second look.
 struct KS7_POINTREADSTATS {
-    uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0;
+    uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 

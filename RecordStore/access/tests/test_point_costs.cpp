@@ -8,6 +8,7 @@
 #include "access/KS7_PointRead.h"
 #include "access/KS7_UpdatePoint.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -93,6 +95,39 @@ struct CostF : OpenProjectF {
         std::vector<std::string> ids;
         for (auto& o : order) ids.push_back(std::move(o.second));
         return ids;
+    }
+
+    // A y value no point of the model holds (a walk as technical points knows them by y),
+    // and an id no point holds, made of `id`.
+    double FreshY() { return -0.5 - double(++fresh); }
+    std::string FreshId(const std::string& prefix, const std::string& id) {
+        return prefix + id + "_" + std::to_string(++fresh);
+    }
+    int fresh = 0;
+
+    // Class A as AddPoints gives it (i % 4 for the point P<i>), 0 for the points the walk
+    // test adds.
+    static int ClassAOf(const std::string& id) {
+        return id.size() == 7 && id[0] == 'P' ? std::stoi(id.substr(1)) % 4 : 0;
+    }
+
+    // One read of a walk as type (28 combined, 6 abstract, 7 technical) into rec.
+    uint32_t ReadAs(int type, KS7_POINTCOMBI& rec, KS7_POSITION& pos, uint32_t mode) {
+        switch (type) {
+        case 6: return KS7_ReadAbstractPoint(handle, &rec.abstractPoint, &pos, mode, 0);
+        case 7: return KS7_ReadTechPoint(handle, &rec.techPoint, &pos, mode, 0);
+        default: return KS7_ReadPointCombi(handle, &rec, &pos, mode, 0);
+        }
+    }
+
+    // What a walk as type shows of a point: its id (an abstract point), its y (a technical
+    // point, which carries no id) or both.
+    static std::string Shown(int type, const std::string& id, double y) {
+        const std::string ys = std::to_string(y);
+        return type == 6 ? id : type == 7 ? ys : id + " " + ys;
+    }
+    std::string Shown(int type, const KS7_POINTCOMBI& rec) const {
+        return Shown(type, rec.abstractPoint.pointId, rec.techPoint.coordY);
     }
 
     // Reads every point along key (1 point id, 19 record number), checked with the model.
@@ -418,20 +453,23 @@ TEST_F(CostF, PointInsertsWalkTheirListForReservedBlocksOnce) {
 
 // A walk along the point ids continues from the caller's record without building its key
 // value or searching again: every read after the first finds table 1 still on the record it
-// delivered. What changes between two reads (an insert, a delete, an update, a reopen, a
-// read of another project) is seen by the next read, checked against the model, along the
-// point ids and along the record numbers (whose steps and record reads go on from the leaf
-// their cursor kept while its bytes are unchanged).
+// delivered. What changes between two reads (an insert before or behind the current point, a
+// delete of the current or the next one, an update, a write or read of another project, a
+// reopen, the point filter switched on) is seen by the next read, checked against the model,
+// along the point ids and along the record numbers (whose steps and record reads go on from
+// the leaf their cursor kept while its bytes are unchanged), for combined, technical and
+// abstract points. Every read of mode 1 with the filter off takes the plain walk.
 TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     constexpr int kPoints = 600;
     AddPoints(kPoints, true);
-    {
+    for (const uint16_t key : {uint16_t(1), uint16_t(19)}) {
         const KS7_POINTREADSTATS before = KS7_PointReadCounters();
-        EXPECT_EQ(ReadAll(1), kPoints);
+        EXPECT_EQ(ReadAll(key), kPoints);
         const KS7_POINTREADSTATS after = KS7_PointReadCounters();
         // Every read of mode 1, the one that meets the end included.
-        EXPECT_EQ(after.restoresKept - before.restoresKept, uint64_t(kPoints));
-        EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 2u);
+        EXPECT_EQ(after.restoresKept - before.restoresKept, uint64_t(kPoints)) << "key " << key;
+        EXPECT_EQ(after.plainWalks - before.plainWalks, uint64_t(kPoints)) << "key " << key;
+        EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 2u) << "key " << key;
     }
     KS7_JOB other{};
     std::strcpy(other.name, "Q");
@@ -445,36 +483,50 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     ASSERT_EQ(KS7_AddPointCombi(otherHandle, &q, 0, 0), 0);
 
     using ChangeT = void (*)(CostF&, const std::string& current, const std::string& next, uint16_t other);
+    auto insert = [](CostF& f, const std::string& id) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+        p.techPoint.coordY = f.FreshY();
+        ASSERT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
+        f.yById[id] = p.techPoint.coordY;
+    };
+    static decltype(insert) insertPoint = insert;
     struct CaseT {
         const char* what;
         ChangeT change;
+        bool filtered;   // the rest of the walk passes class A 1 by
+        bool ends;       // the walk ends (3346) at the next read: its record is gone
     } cases[] = {
         {"an insert behind the current id",
-         [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
-             KS7_POINTCOMBI p{};
-             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%sA", cur.c_str());
-             p.techPoint.coordY = 7.5;
-             ASSERT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
-             f.yById[p.abstractPoint.pointId] = 7.5;
-         }},
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { insertPoint(f, f.FreshId("", cur)); }, false,
+         false},
+        {"an insert before the current id",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { insertPoint(f, f.FreshId("O", cur)); }, false,
+         false},
         {"a delete of the next id",
-         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.Delete(next); }},
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.Delete(next); }, false, false},
+        {"a delete of the current id",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { f.Delete(cur); }, false, true},
         // The records stored behind it in their leaf move one place: where their slots knew
         // them lies another record (or none), and a read finds each where it lies now.
         {"a delete of the first record stored",
          [](CostF& f, const std::string& cur, const std::string&, uint16_t) {
              const std::vector<std::string> stored = f.InWalkOrder(19);
              f.Delete(stored[0] != cur ? stored[0] : stored[1]);
-         }},
+         },
+         false, false},
         {"an update of the next record",
-         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, -3.25); }},
+         [](CostF& f, const std::string&, const std::string& next, uint16_t) { f.SetY(next, f.FreshY()); }, false,
+         false},
         {"an update of the current record",
-         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { f.SetY(cur, 11.0); }},
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t) { f.SetY(cur, f.FreshY()); }, false,
+         false},
         {"a reopen",
          [](CostF& f, const std::string&, const std::string&, uint16_t) {
              ASSERT_EQ(KS7_Close(f.handle), 0);
              ASSERT_EQ(KS7_Open(&f.entry, &f.handle, 'E'), 0);
-         }},
+         },
+         false, false},
         {"a read of another project",
          [](CostF&, const std::string&, const std::string&, uint16_t other) {
              KS7_POINTCOMBI p{};
@@ -482,38 +534,210 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
              ASSERT_EQ(KS7_ReadPointCombi(other, &p, &pos, 3, 0), 0u);
              EXPECT_STREQ(p.abstractPoint.pointId, "Q1");
              KS7_FreeBlobPointCombi(other, &p);
-         }},
+         },
+         false, false},
+        {"a write of another project",
+         [](CostF& f, const std::string& cur, const std::string&, uint16_t other) {
+             KS7_POINTCOMBI p{};
+             // Behind the other project's first id, which its read case expects.
+             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s",
+                           f.FreshId("R", cur).c_str());
+             p.techPoint.coordY = 1.0;
+             ASSERT_EQ(KS7_AddPointCombi(other, &p, 0, 0), 0);
+         },
+         false, false},
+        {"the point filter switched on",
+         [](CostF& f, const std::string&, const std::string&, uint16_t) {
+             KS7_POINTFILTER b;
+             b.classAMode = 2;   // exclusion
+             b.classACount = 1;
+             b.classA[0] = 1;
+             ASSERT_EQ(KS7_SetFilterPoint(f.handle, &b), 0);
+         },
+         true, false},
     };
-    // Walks along each key; before the read after the at-th point of the walk, the case's
-    // change is made. The rest of the walk meets the model's points behind that one.
+    // Walks along each key as each type; before the read after the at-th point of the walk,
+    // the case's change is made. The rest of the walk meets the model's points behind that
+    // one (an abstract point is not chosen by class).
     int at = 40;
-    for (const uint16_t key : {uint16_t(1), uint16_t(19)}) {
-        for (const CaseT& c : cases) {
-            const std::vector<std::string> order = InWalkOrder(key);
-            const std::string current = order[size_t(at)], next = order[size_t(at) + 1];
-            KS7_POINTCOMBI rec{};
-            KS7_POSITION pos{0, key};
-            ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << c.what;
-            while (rec.abstractPoint.pointId != current) {
-                KS7_FreeBlobPointCombi(handle, &rec);
-                ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), 0u) << c.what << " key " << key;
+    for (const int type : {28, 7, 6}) {
+        for (const uint16_t key : {uint16_t(1), uint16_t(19)}) {
+            for (const CaseT& c : cases) {
+                if (c.filtered && type == 6) continue;
+                const std::string where = std::string(c.what) + ", key " + std::to_string(key) + ", type " +
+                                          std::to_string(type);
+                const std::vector<std::string> order = InWalkOrder(key);
+                at = 40 + (at - 40 + 37) % int(order.size() - 80);
+                const std::string current = order[size_t(at)], next = order[size_t(at) + 1];
+                const std::string shownCurrent = Shown(type, current, yById.at(current));
+                KS7_POINTCOMBI rec{};
+                KS7_POSITION pos{0, key};
+                ASSERT_EQ(ReadAs(type, rec, pos, 3), 0u) << where;
+                while (Shown(type, rec) != shownCurrent) {
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    ASSERT_EQ(ReadAs(type, rec, pos, 1), 0u) << where;
+                }
+                c.change(*this, current, next, otherHandle);
+                if (HasFatalFailure()) return;
+                const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+                std::vector<std::string> rest;
+                uint32_t r;
+                for (r = ReadAs(type, rec, pos, 1); r == 0; r = ReadAs(type, rec, pos, 1)) {
+                    rest.push_back(Shown(type, rec));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                }
+                EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where;
+                const uint64_t plain = KS7_PointReadCounters().plainWalks - before.plainWalks;
+                EXPECT_EQ(plain, c.filtered ? 0u : uint64_t(rest.size() + 1)) << where;
+                if (c.filtered) ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+                std::vector<std::string> expected;
+                if (!c.ends) {
+                    const std::vector<std::string> after = InWalkOrder(key);
+                    auto it = std::find(after.begin(), after.end(), current);
+                    ASSERT_NE(it, after.end()) << where;
+                    for (++it; it != after.end(); ++it)
+                        if (!c.filtered || ClassAOf(*it) != 1) expected.push_back(Shown(type, *it, yById.at(*it)));
+                }
+                EXPECT_EQ(rest, expected) << where;
             }
-            c.change(*this, current, next, otherHandle);
-            if (HasFatalFailure()) return;
-            std::vector<std::pair<std::string, double>> rest;
-            for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0); r == 0;
-                 r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
-                rest.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
-                KS7_FreeBlobPointCombi(handle, &rec);
-            }
-            const std::vector<std::string> after = InWalkOrder(key);
-            auto it = std::find(after.begin(), after.end(), current);
-            ASSERT_NE(it, after.end()) << c.what << " key " << key;
-            std::vector<std::pair<std::string, double>> expected;
-            for (++it; it != after.end(); ++it) expected.emplace_back(*it, yById.at(*it));
-            EXPECT_EQ(rest, expected) << c.what << " key " << key;
-            at += 37;
         }
     }
     EXPECT_EQ(KS7_Close(otherHandle), 0);
+}
+
+// A plain walk (mode 1 from the caller's record, the point filter off) of combined,
+// technical and abstract points along the record numbers and the point ids: every read
+// finds table 1 still on the caller's record, builds no key value after the first, decodes
+// each record once (a delivered data block once more, alone) with no decode plan made anew,
+// descends no tree, and keeps no copy of a decoded record unless its type test needs one.
+TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
+    constexpr int kPoints = 900;
+    std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
+    int blocks = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
+        p.techPoint.coordY = 1000.0 + i;
+        uint8_t block[3] = {1, 2, uint8_t(i)};
+        if (i % 6 == 0) {
+            p.techPoint.dataBlock = block;
+            p.techPoint.dataBlockLength = sizeof block;
+            ++blocks;
+        }
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
+    }
+    struct CaseT {
+        int32_t type;
+        uint16_t key;
+        bool kept;   // the type test keeps the records it loads
+    } cases[] = {{28, 19, false}, {28, 1, false}, {7, 19, true}, {7, 1, true}, {6, 19, true}, {6, 1, true}};
+    for (const CaseT& c : cases) {
+        const std::string what = "type " + std::to_string(c.type) + ", key " + std::to_string(c.key);
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, c.key};
+        ASSERT_EQ(KS7_ReadPoint(c.type, handle, &rec, &pos, 3, 0), 0u) << what;
+        const int first = rec.techPoint.dataBlock ? 1 : 0;
+        KS7_FreeBlobPointCombi(handle, &rec);
+        const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+        const KS7_TREESTATS tree = KS7_TreeCounters();
+        int n = 1, delivered = 0;
+        uint32_t r;
+        for (r = KS7_ReadPoint(c.type, handle, &rec, &pos, 1, 0); r == 0; r = KS7_ReadPoint(c.type, handle, &rec, &pos, 1, 0)) {
+            if (c.type != 7) EXPECT_EQ(rec.abstractPoint.pointId, idOf[pos.recNo]) << what;
+            if (c.type != 6) EXPECT_EQ(rec.techPoint.key, pos.recNo) << what;
+            if (rec.techPoint.dataBlock) {
+                EXPECT_EQ(rec.techPoint.dataBlock[0] + rec.techPoint.dataBlock[1], 3) << what;
+                ++delivered;
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            ++n;
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        EXPECT_EQ(n, kPoints) << what;
+        EXPECT_EQ(first + delivered, c.type == 6 ? 0 : blocks) << what;
+        const KS7_POINTREADSTATS after = KS7_PointReadCounters();
+        const uint64_t reads = uint64_t(kPoints);   // the mode-1 reads, the one that met the end included
+        EXPECT_EQ(after.plainWalks - before.plainWalks, reads) << what;
+        EXPECT_EQ(after.restoresKept - before.restoresKept, reads) << what;
+        EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 1u) << what;
+        EXPECT_EQ(after.loadsKept - before.loadsKept, c.kept ? uint64_t(kPoints - 1) : 0u) << what;
+        const KS7_TREESTATS& t = KS7_TreeCounters();
+        EXPECT_EQ(t.decodePlans - tree.decodePlans, 0u) << what;
+        EXPECT_EQ(t.recordDecodes - tree.recordDecodes, uint64_t(kPoints - 1 + delivered)) << what;
+        EXPECT_LE(t.descents - tree.descents, 4u) << what;
+    }
+}
+
+// A plain walk that meets a damaged block (a leaf of the key it walks, or of the record
+// images it reads) answers 3334 there, never the end of the points: the points it delivered
+// before are the model's first ones in walk order, and the walk goes no further.
+TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
+    constexpr int kPoints = 600;
+    AddPoints(kPoints, true);
+    const std::vector<std::string> byId = InWalkOrder(1), byNumber = InWalkOrder(19);
+    const std::string path = BSS::OS::NativePath(KS7_TableFileName(1));
+    ASSERT_EQ(KS7_Close(handle), 0);
+    std::string good;
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) good.append(buf, n);
+        std::fclose(f);
+    }
+    // The leaves of key (level 0 at bytes 12-13, entries counted at 14, the first entry's key
+    // number at 19), in file order.
+    auto leavesOf = [&](uint8_t key) {
+        std::vector<size_t> at;
+        for (size_t b = 1024; b + 1024 <= good.size(); b += 1024)
+            if (good[b + 12] == 0 && good[b + 13] == 0 && good[b + 14] != 0 && uint8_t(good[b + 19]) == key)
+                at.push_back(b);
+        return at;
+    };
+    struct CaseT {
+        const char* what;
+        uint16_t walkKey;
+        uint8_t damagedKey;
+    } cases[] = {
+        {"a leaf of the point ids", 1, 1},
+        {"a leaf of the record numbers", 19, 19},
+        {"a leaf of the records met along the point ids", 1, 19},
+    };
+    for (const int type : {28, 7, 6}) {
+        for (const CaseT& c : cases) {
+            const std::string what = std::string(c.what) + ", type " + std::to_string(type);
+            const std::vector<size_t> leaves = leavesOf(c.damagedKey);
+            ASSERT_GE(leaves.size(), 3u) << what;
+            std::string bad = good;
+            for (size_t i = 0; i < 1024; ++i) bad[leaves[leaves.size() / 2] + i] = '\xA5';
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(bad.data(), 1, bad.size(), f);
+            std::fclose(f);
+            ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0) << what;
+            const std::vector<std::string>& order = c.walkKey == 1 ? byId : byNumber;
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, c.walkKey};
+            std::vector<std::string> seen;
+            uint32_t r = KS7_ReadPoint(type, handle, &rec, &pos, 3, 0);
+            for (; r == 0; r = KS7_ReadPoint(type, handle, &rec, &pos, 1, 0)) {
+                const size_t i = seen.size();
+                seen.push_back(Shown(type, rec));
+                KS7_FreeBlobPointCombi(handle, &rec);
+                ASSERT_LT(i, order.size()) << what;
+                EXPECT_EQ(seen.back(), Shown(type, order[i], yById.at(order[i]))) << what << " at " << i;
+            }
+            EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what;
+            EXPECT_GT(seen.size(), 0u) << what << ": the damage lies behind the first points";
+            EXPECT_LT(seen.size(), order.size()) << what;
+            ASSERT_EQ(KS7_Close(handle), 0);
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(good.data(), 1, good.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    EXPECT_EQ(ReadAll(1), kPoints);
 }
