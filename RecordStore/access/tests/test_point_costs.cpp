@@ -97,6 +97,27 @@ struct CostF : OpenProjectF {
         return ids;
     }
 
+    // Adds n points P<(i * 7919) % n> (record number -> id into idOf), every sixth with the
+    // data block {1, 2, i}; set gives point i its other values. The number of blocks.
+    int AddPointsWithBlocks(int n, std::map<uint32_t, std::string>& idOf, void (*set)(KS7_POINTCOMBI&, int)) {
+        int blocks = 0;
+        for (int i = 0; i < n; ++i) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % n);
+            set(p, i);
+            uint8_t block[3] = {1, 2, uint8_t(i)};
+            if (i % 6 == 0) {
+                p.techPoint.dataBlock = block;
+                p.techPoint.dataBlockLength = sizeof block;
+                ++blocks;
+            }
+            EXPECT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+            if (::testing::Test::HasFailure()) return blocks;
+            idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
+        }
+        return blocks;
+    }
+
     // A y value no point of the model holds (a walk as technical points knows them by y),
     // and an id no point holds, made of `id`.
     double FreshY() { return -0.5 - double(++fresh); }
@@ -313,21 +334,11 @@ TEST_F(CostF, SequentialReadsNeitherDescendNorCheckAgain) {
 TEST_F(CostF, EachRecordIsDecodedOncePerRead) {
     constexpr int kPoints = 1200;
     std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
-    int blocks = 0;
-    for (int i = 0; i < kPoints; ++i) {
-        KS7_POINTCOMBI p{};
-        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
+    const int blocks = AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
         p.techPoint.classA = 1;
         p.techPoint.time = 5000.0 - i;   // the time order is not the id order
-        uint8_t block[3] = {1, 2, uint8_t(i)};
-        if (i % 6 == 0) {
-            p.techPoint.dataBlock = block;
-            p.techPoint.dataBlockLength = sizeof block;
-            ++blocks;
-        }
-        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
-        idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
-    }
+    });
+    if (HasFailure()) return;
     struct CaseT {
         const char* what;
         int32_t type;
@@ -613,20 +624,9 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
 TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     constexpr int kPoints = 900;
     std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
-    int blocks = 0;
-    for (int i = 0; i < kPoints; ++i) {
-        KS7_POINTCOMBI p{};
-        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
-        p.techPoint.coordY = 1000.0 + i;
-        uint8_t block[3] = {1, 2, uint8_t(i)};
-        if (i % 6 == 0) {
-            p.techPoint.dataBlock = block;
-            p.techPoint.dataBlockLength = sizeof block;
-            ++blocks;
-        }
-        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
-        idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
-    }
+    const int blocks =
+        AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) { p.techPoint.coordY = 1000.0 + i; });
+    if (HasFailure()) return;
     struct CaseT {
         int32_t type;
         uint16_t key;
