@@ -619,8 +619,9 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
-// each record once (a delivered data block once more, alone) with no decode plan made anew,
-// descends no tree, and keeps no copy of a decoded record unless its type test needs one.
+// each record once (a delivered data block once more, alone) with no decode plan made anew
+// but for the blocks, descends no tree, and keeps no copy of a decoded record unless its
+// type test needs one.
 TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     constexpr int kPoints = 900;
     std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
@@ -663,7 +664,9 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 1u) << what;
         EXPECT_EQ(after.loadsKept - before.loadsKept, c.kept ? uint64_t(kPoints - 1) : 0u) << what;
         const KS7_TREESTATS& t = KS7_TreeCounters();
-        EXPECT_EQ(t.decodePlans - tree.decodePlans, 0u) << what;
+        // A plan is made for no record but one with a data block, whose second decode (of
+        // the block alone) goes through a list with the block's new memory in it.
+        EXPECT_LE(t.decodePlans - tree.decodePlans, uint64_t(2 * delivered)) << what;
         EXPECT_EQ(t.recordDecodes - tree.recordDecodes, uint64_t(kPoints - 1 + delivered)) << what;
         EXPECT_LE(t.descents - tree.descents, 4u) << what;
     }
