@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -45,6 +47,21 @@ const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
     return m;
 }
 
+// The decode plan of a type's record format over its buffer, made from its list (members
+// cleared) at the type's first load and kept for good: the format fixes where each value
+// lies in the buffer, so the plan holds for the buffer of every context (a read checks one
+// value of its list against it). Null when the format's list does not suit a plan.
+const KS7_DECODEPLAN* DecodePlan(int32_t type, const KS7_FIELD* list, const void* buf) {
+    static std::unique_ptr<KS7_DECODEPLAN> plans[69];
+    static std::once_flag made[69];
+    std::call_once(made[type], [&] {
+        auto plan = std::make_unique<KS7_DECODEPLAN>();
+        KS7_DecodePlanMake(list, KS7_DescriptorCount(list), buf, plan.get());
+        if (plan->usable) plans[type] = std::move(plan);
+    });
+    return plans[type].get();
+}
+
 }  // namespace
 
 namespace {
@@ -80,12 +97,13 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     if (l.status != 0) return l.status;
     const KS7_ACCESSTYPE* a = l.a;
     KS7_FIELD* list = l.list;
-    int32_t r = KS7_TblReadCurrent(l.t, list, true);
+    void* buf = a->buffer(KS7_CurrentContext());
+    const KS7_DECODEPLAN* plan = DecodePlan(type, list, buf);
+    int32_t r = plan ? KS7_TblReadCurrentPlanned(l.t, list, plan, buf) : KS7_TblReadCurrent(l.t, list, true);
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
     // The buffer's pointers are not owners: the previous record's members belong to
     // whoever received that record. The decode measured the stored lengths.
-    void* buf = a->buffer(KS7_CurrentContext());
     size_t k = 0;
     for (const int32_t i : *l.members) {
         PointerAt(buf, a->rows[i]) = nullptr;
@@ -139,7 +157,8 @@ uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {
         for (int32_t i = 0; i < a->n; ++i)
             if (!IsMember(a->rows[i])) list[i].value = nullptr;
     }
-    const int32_t r = KS7_TblReadCurrent(l.t, list, true);
+    // Its values are the blocks just allocated: nothing is planned for them.
+    const int32_t r = KS7_TblReadCurrentPlanned(l.t, list, nullptr, nullptr);
     if (aside)
         for (int32_t i = 0; i < a->n; ++i)
             if (!IsMember(a->rows[i])) list[i] = others[i];

@@ -206,6 +206,51 @@ inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
     }
 }
 
+// Writes the value of a stored field (letter size `size`, stored bytes in, storedLen of them)
+// into v (null: the field has no value; a block then gets its stored length).
+inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in, int32_t storedLen) {
+    if (size > 0) {
+        if (v) MoveFixed(v, in, size);
+    } else if (size == kBlock) {
+        if (v) {
+            // A stored count beyond the field's capacity is cut to the capacity.
+            const int32_t take = storedLen < f.length ? storedLen : f.length;
+            if (take > 0) std::memcpy(v, in, size_t(take));
+            f.length = uint16_t(take);
+        } else {
+            f.length = uint16_t(storedLen);
+        }
+    } else if (size == kText && v && f.length) {
+        int32_t take = storedLen - 1;
+        if (take > f.length - 1) take = f.length - 1;
+        if (take > 0) std::memcpy(v, in, size_t(take));
+        else take = 0;
+        std::memset(v + take, 0, size_t(f.length - take));
+    }
+}
+
+// The blocks a list decoded through a decode plan may have.
+constexpr int32_t kPlannedBlocks = 8;
+
+// out[i] = in[i] & keep[i] for the size bytes, sixteen at a time (the last sixteen again
+// over the ones before when size is no multiple of sixteen: in does not change).
+inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uint32_t size) {
+    typedef uint8_t V16 __attribute__((vector_size(16)));
+    const auto sixteen = [&](uint32_t i) {
+        V16 a, m;
+        std::memcpy(&a, in + i, 16);
+        std::memcpy(&m, keep + i, 16);
+        a &= m;
+        std::memcpy(out + i, &a, 16);
+    };
+    if (size < 16) {
+        for (uint32_t i = 0; i < size; ++i) out[i] = in[i] & keep[i];
+        return;
+    }
+    for (uint32_t i = 0; i + 16 <= size; i += 16) sixteen(i);
+    if (size % 16) sixteen(size - 16);
+}
+
 // Clears the fields [from, to) of a decode that the image does not store. A text is cleared
 // whole: callers copy fixed-width texts (a locator's extension) by their size, and a shorter
 // stored text must not leave an earlier record's bytes. A block not stored keeps its
@@ -794,30 +839,76 @@ int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
         if (!plan) ClearUnstored(d, from, next->pos);
         from = next->pos + 1;
         KS7_FIELD& f = d[next->pos];
-        auto* v = static_cast<uint8_t*>(f.value);
-        const int32_t size = LetterSize(f.type);
-        const uint8_t* const in = image + next->off;
-        const int32_t storedLen = next->len;
-        if (size > 0) {
-            if (v) MoveFixed(v, in, size);
-        } else if (size == kBlock) {
-            if (v) {
-                // A stored count beyond the field's capacity is cut to the capacity.
-                const int32_t take = storedLen < f.length ? storedLen : f.length;
-                if (take > 0) std::memcpy(v, in, size_t(take));
-                f.length = uint16_t(take);
-            } else {
-                f.length = uint16_t(storedLen);
-            }
-        } else if (size == kText && v && f.length) {
-            int32_t take = storedLen - 1;
-            if (take > f.length - 1) take = f.length - 1;
-            if (take > 0) std::memcpy(v, in, size_t(take));
-            else take = 0;
-            std::memset(v + take, 0, size_t(f.length - take));
-        }
+        PutStored(f, static_cast<uint8_t*>(f.value), LetterSize(f.type), image + next->off, next->len);
     }
     if (!plan) ClearUnstored(d, from, n);
+    return 0;
+}
+
+void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DECODEPLAN* plan) {
+    using PlanT = KS7_DECODEPLAN;
+    *plan = PlanT{};
+    plan->n = n;
+    if (n < 0 || n > PlanT::kMax || !base) return;
+    const auto b = reinterpret_cast<uintptr_t>(base);
+    uint32_t from = PlanT::kSpan, to = 0;
+    int32_t blocks = 0;
+    std::fill(std::begin(plan->keep), std::end(plan->keep), uint8_t(0xFF));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t size = LetterSize(d[i].type);
+        const auto v = reinterpret_cast<uintptr_t>(d[i].value);
+        if (size == kBlock) {
+            if (v || ++blocks > kPlannedBlocks) return;   // a block's value: not for a plan
+            continue;
+        }
+        const uint32_t bytes = size > 0 ? uint32_t(size) : size == kText ? d[i].length : 0;
+        if (!v || bytes == 0) continue;
+        if (v < b || v - b > PlanT::kSpan - bytes) return;   // outside the buffer's span
+        const auto off = uint32_t(v - b);
+        for (uint32_t k = off; k < off + bytes; ++k) {
+            if (plan->keep[k] == 0) return;   // values that share bytes
+            plan->keep[k] = 0;
+        }
+        plan->fields[i] = PlanT::FieldT{off, true};
+        if (plan->probe < 0) plan->probe = i;
+        from = std::min(from, off);
+        to = std::max(to, off + bytes);
+    }
+    plan->from = from < to ? from : 0;
+    plan->to = from < to ? to : 0;
+    plan->usable = true;
+}
+
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base) {
+    int32_t r = len >= 5 ? SignatureCheck(t, image, len, d, signature) : KS7_RecordCheck(t, image, len, d);
+    if (r != 0) return r;
+    if (len < 5) return 0;
+    ++KS7_TreeCounters().recordDecodes;
+    ++KS7_TreeCounters().plannedDecodes;
+    // The span as the decode leaves it: its values cleared, the bytes between them kept,
+    // the stored values written over it as the walk meets them.
+    uint8_t* const span = static_cast<uint8_t*>(base) + plan.from;
+    const uint32_t size = plan.to - plan.from;
+    alignas(16) uint8_t staged[KS7_DECODEPLAN::kSpan];
+    KeepMasked(staged, span, plan.keep + plan.from, size);
+    struct BlockT {
+        int32_t pos, len;
+    } blocks[kPlannedBlocks];
+    int32_t blockCount = 0;
+    r = WalkImage(image, len, d, plan.n, [&](int32_t pos, int32_t off, int32_t vlen) {
+        const int32_t fieldSize = LetterSize(d[pos].type);
+        if (fieldSize == kBlock) {
+            blocks[blockCount++] = BlockT{pos, vlen};   // at most the list's blocks
+            return;
+        }
+        const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
+        PutStored(d[pos], f.valued ? staged + (f.off - plan.from) : nullptr, fieldSize, image + off, vlen);
+    });
+    if (r != 0) return r;
+    if (t) t->recKind = image[4];
+    if (size) std::memcpy(span, staged, size);
+    for (int32_t i = 0; i < blockCount; ++i) d[blocks[i].pos].length = uint16_t(blocks[i].len);
     return 0;
 }
 

@@ -608,6 +608,34 @@ int32_t KS7_RecordDecode(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32
 int32_t KS7_RecordDecodeChecked(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
                                 bool checksumGood, int32_t signature = -1, int32_t count = -1,
                                 bool fixedShapes = false);
+// The decode of a list of fixed shapes bound to one buffer, made once for the list's record
+// format (KS7_DecodePlanMake) and handed the buffer at each decode: what each descriptor
+// position decodes into, as an offset from the buffer, and which bytes of the span of the
+// values a decode clears (every fixed-size and text value, stored or not). Usable only for
+// a list whose values lie in the buffer's first kSpan bytes without sharing a byte and
+// whose blocks have no value (their stored lengths go into their descriptors).
+struct KS7_DECODEPLAN {
+    static constexpr int32_t kMax = 64;
+    static constexpr uint32_t kSpan = 1024;
+    int32_t n = -1;   // descriptors; -1: none made
+    bool usable = false;
+    int32_t probe = -1;               // a position with a value, checked against the list at each decode
+    uint32_t from = 0, to = 0;        // the span of the values, from the buffer
+    struct FieldT {
+        uint32_t off = 0;             // of the value from the buffer
+        bool valued = false;
+    };
+    FieldT fields[kMax];
+    alignas(16) uint8_t keep[kSpan] = {};   // per byte of the span: 0xFF kept, 0 cleared
+};
+// Makes the plan of the n descriptors d whose values are bound to base.
+void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DECODEPLAN* plan);
+// As KS7_RecordDecodeChecked with checksumGood and fixedShapes over a list bound to base
+// as the plan was made for (the plan usable, its count n): the image is checked and
+// decoded in one walk into a copy of the span, which replaces the span only once the whole
+// image decoded, so that a damaged image leaves the fields as they were.
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.
@@ -731,6 +759,7 @@ struct KS7_TREESTATS {
     uint64_t recordHints = 0, listedFinds = 0, recordDecodes = 0;
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
+    uint64_t plannedDecodes = 0;     // decodes through a decode plan made once for a record format
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
@@ -761,6 +790,10 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
+// KS7_TblReadCurrent of a list of fixed shapes through a decode plan: plan (usable, made for
+// d's record format) with the buffer base that d is bound to, or null for a decode that
+// plans nothing (a list whose values change between reads, such as freshly allocated blocks).
+int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 // fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);

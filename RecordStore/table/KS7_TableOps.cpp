@@ -354,7 +354,11 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
     return r;
 }
 
-int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
+namespace {
+// KS7_TblReadCurrent and KS7_TblReadCurrentPlanned: clearPlan, a list of fixed shapes has its
+// clears planned per list; plan (over base), the decode goes through that plan instead.
+int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
+                    void* base) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
@@ -379,11 +383,26 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
             r = KS7_ImageChecksumCheck(ref.image, ref.len);
             if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
         }
-        if (r == 0)
-            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, t->checkFields ? signature : -1, count,
-                                        fixedShapes);
+        const int32_t sig = t->checkFields ? signature : -1;
+        // A plan serves the list it was made for: its count, and its values where it has them.
+        const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
+                             (plan->probe < 0 || d[plan->probe].value ==
+                                                     static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
+        if (r == 0 && planned)
+            r = KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base);
+        else if (r == 0)
+            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
     }
     return EndR(t, r);
+}
+}  // namespace
+
+int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
+    return ReadCurrent(t, d, fixedShapes, fixedShapes, nullptr, nullptr);
+}
+
+int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base) {
+    return ReadCurrent(t, d, true, false, plan, base);
 }
 
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {

@@ -450,7 +450,9 @@ TEST(RecordImage, FixedValuesStayWithinTheirBytes) {
 // runs of adjacent bytes) and gives the bytes of the field-by-field decode: for adjacent and
 // scattered values, texts, a block, images that store every field, some or none. A list whose
 // values share bytes, or whose block has a value, is decoded field by field; a list whose
-// descriptors changed has its plan made again.
+// descriptors changed has its plan made again. A decode plan made for a list over its row
+// (offsets, not addresses) gives the same bytes, and is refused for the lists that would not
+// decode alike.
 TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
     struct RowT {
         uint8_t a;
@@ -511,6 +513,18 @@ TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
             EXPECT_EQ(std::memcmp(&planned, &each, sizeof planned), 0);
             for (size_t k = 0; k < dp.size(); ++k) EXPECT_EQ(dp[k].length, de[k].length) << "field " << k;
             EXPECT_EQ(planned.gap[0], 0x5C);
+            // A decode plan made for the list over its row: made only where no block has a
+            // value and no values share bytes, and then the same bytes and block counts.
+            RowT through;
+            std::memset(&through, 0x5C, sizeof through);
+            auto dt = fields(through, c.blockValue, c.overlap);
+            KS7_DECODEPLAN plan;
+            KS7_DecodePlanMake(dt.data(), 8, &through, &plan);
+            EXPECT_EQ(plan.usable, !c.blockValue && !c.overlap);
+            if (!plan.usable) continue;
+            ASSERT_EQ(KS7_RecordDecodePlanned(images[i].data(), dt.data(), nullptr, len, -1, plan, &through), 0);
+            EXPECT_EQ(std::memcmp(&through, &each, sizeof through), 0);
+            for (size_t k = 0; k < dt.size(); ++k) EXPECT_EQ(dt[k].length, de[k].length) << "field " << k;
         }
         // A plan was made for the case's list (again wherever its rows lay elsewhere).
         EXPECT_GE(KS7_TreeCounters().decodePlans - plans0, 1u);
@@ -532,7 +546,7 @@ TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
 }
 
 // The damage a decode meets in the stored fields of an image, each given -20 with the
-// caller's fields left as they were: an image cut at any length, positions out of order or
+// caller's fields left as they were (through a decode plan too): an image cut at any length, positions out of order or
 // beyond the list, a block's count past the end, a text that does not end in the image.
 TEST(RecordImage, DamagedFieldsGiveImageError) {
     struct RowT {
@@ -572,7 +586,21 @@ TEST(RecordImage, DamagedFieldsGiveImageError) {
                                               -1, fixedShapes);
             same = same && std::memcmp(&probe, &before, sizeof probe) == 0 && pd[2].length == 5;
         }
-        return same;
+        // Through a decode plan, made for the list with its block's value withheld (as a load
+        // withholds its members): the same status, and the row and the block's count stay.
+        std::memset(&probe, 0x5C, sizeof probe);
+        pd = fields(probe);
+        pd[2].value = nullptr;
+        pd[2].length = 0;
+        KS7_DECODEPLAN plan;
+        KS7_DecodePlanMake(pd.data(), 5, &probe, &plan);
+        EXPECT_TRUE(plan.usable);
+        const int32_t planned = KS7_RecordDecodePlanned(bytes.data(), pd.data(), nullptr, int32_t(bytes.size()), -1,
+                                                        plan, &probe);
+        EXPECT_EQ(planned, *status);
+        const bool blockKept = pd[2].length == 0;
+        pd[2].length = 0;
+        return same && std::memcmp(&probe, &before, sizeof probe) == 0 && blockKept;
     };
     const std::vector<uint8_t> whole(img, img + len);
     int32_t r;

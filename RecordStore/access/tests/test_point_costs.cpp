@@ -619,8 +619,8 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
-// each record once (a delivered data block once more, alone) with no decode plan made anew
-// but for the blocks, descends no tree, and keeps no copy of a decoded record unless its
+// each record once (a delivered data block once more, alone) through the point format's
+// decode plan with no plan made per read, descends no tree, and keeps no copy of a decoded record unless its
 // type test needs one.
 TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     constexpr int kPoints = 900;
@@ -664,9 +664,11 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 1u) << what;
         EXPECT_EQ(after.loadsKept - before.loadsKept, c.kept ? uint64_t(kPoints - 1) : 0u) << what;
         const KS7_TREESTATS& t = KS7_TreeCounters();
-        // A plan is made for no record but one with a data block, whose second decode (of
-        // the block alone) goes through a list with the block's new memory in it.
-        EXPECT_LE(t.decodePlans - tree.decodePlans, uint64_t(2 * delivered)) << what;
+        // No plan is made per read, not even for a record with a data block: its first decode
+        // goes through the decode plan of the point format, and its second one (of the block
+        // alone, into the block's new memory) plans nothing.
+        EXPECT_EQ(t.decodePlans - tree.decodePlans, 0u) << what;
+        EXPECT_EQ(t.plannedDecodes - tree.plannedDecodes, uint64_t(kPoints - 1)) << what;
         EXPECT_EQ(t.recordDecodes - tree.recordDecodes, uint64_t(kPoints - 1 + delivered)) << what;
         EXPECT_LE(t.descents - tree.descents, 4u) << what;
     }
@@ -743,4 +745,26 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
     std::fclose(f);
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
     EXPECT_EQ(ReadAll(1), kPoints);
+}
+
+// Walks over a table far larger than the block cache, along the point ids and the record
+// numbers, after an open: the first pass checks the records' checksums (their bytes came
+// from the file), about one a record, and no later pass along either key checks one again,
+// since the bytes stayed as they were verified.
+TEST_F(CostF, LaterPassesCheckNoChecksumAgain) {
+    constexpr int kPoints = 6000;
+    AddPoints(kPoints, true);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    for (const uint16_t key : {uint16_t(1), uint16_t(19)}) {
+        for (int pass = 0; pass < 3; ++pass) {
+            const uint64_t checks0 = KS7_TreeCounters().imageChecks;
+            EXPECT_EQ(ReadAll(key), kPoints) << "key " << key << ", pass " << pass;
+            const uint64_t checks = KS7_TreeCounters().imageChecks - checks0;
+            if (pass == 0 && key == 1)
+                EXPECT_LE(checks, uint64_t(kPoints + 1)) << "key " << key << ", pass " << pass;
+            else
+                EXPECT_EQ(checks, 0u) << "key " << key << ", pass " << pass;
+        }
+    }
 }
