@@ -92,14 +92,17 @@ struct LoadT {
 
 }  // namespace
 
-uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
+namespace {
+
+// KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
+template <class ReadT>
+uint16_t LoadFields(int32_t type, uint16_t* lengths, ReadT&& read) {
     const LoadT l(type);
     if (l.status != 0) return l.status;
     const KS7_ACCESSTYPE* a = l.a;
     KS7_FIELD* list = l.list;
     void* buf = a->buffer(KS7_CurrentContext());
-    const KS7_DECODEPLAN* plan = DecodePlan(type, list, buf);
-    int32_t r = plan ? KS7_TblReadCurrentPlanned(l.t, list, plan, buf) : KS7_TblReadCurrent(l.t, list, true);
+    const int32_t r = read(l.t, list, DecodePlan(type, list, buf), buf);
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
     // The buffer's pointers are not owners: the previous record's members belong to
@@ -113,6 +116,21 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     }
     a->setKey(buf, uint32_t(l.t->curRecord));
     return 0;
+}
+
+}  // namespace
+
+uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
+    return LoadFields(type, lengths, [](KS7_TABLE* t, KS7_FIELD* list, const KS7_DECODEPLAN* plan, void* buf) {
+        return plan ? KS7_TblReadCurrentPlanned(t, list, plan, buf) : KS7_TblReadCurrent(t, list, true);
+    });
+}
+
+uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped) {
+    *stepped = false;
+    return LoadFields(type, lengths, [&](KS7_TABLE* t, KS7_FIELD* list, const KS7_DECODEPLAN* plan, void* buf) {
+        return KS7_TblStepReadPlanned(t, key, mode, list, plan, buf, stepped);
+    });
 }
 
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {

@@ -314,6 +314,9 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    // Set by KS7_TblStepReadPlanned around its step: a step along the record numbers puts
+    // the image of a one-part record it delivers from cached bytes here.
+    struct KS7_RECORDREF* stepImage = nullptr;
     // KS7_TblAddKeyAfter: by leaf of the lead key's tree, where the entry of the following
     // key went for the last record whose lead entry lay there.
     std::vector<KS7_FOLLOWHINT> followLeaves;
@@ -765,6 +768,7 @@ struct KS7_TREESTATS {
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
+    uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();
@@ -794,6 +798,12 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false)
 // d's record format) with the buffer base that d is bound to, or null for a decode that
 // plans nothing (a list whose values change between reads, such as freshly allocated blocks).
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base);
+// KS7_TblStep along keyNo, then KS7_TblReadCurrentPlanned of the record it delivered, in one
+// read bracket; along the record numbers the image of a one-part record is decoded where the
+// step found its entry, neither looked up nor peeked again. *stepped: whether the step
+// delivered a record (the status is then the read's, else the step's).
+int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
+                               void* base, bool* stepped);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 // fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);

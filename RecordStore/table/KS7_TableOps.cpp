@@ -356,9 +356,11 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
 
 namespace {
 // KS7_TblReadCurrent and KS7_TblReadCurrentPlanned: clearPlan, a list of fixed shapes has its
-// clears planned per list; plan (over base), the decode goes through that plan instead.
+// clears planned per list; plan (over base), the decode goes through that plan instead; at
+// (when given), the current record's image as the step that delivered it found it when the
+// cache's stamps stood at atStamps, taken while no cache call changed its bytes since.
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
-                    void* base) {
+                    void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
@@ -374,7 +376,12 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     // once for the bytes that came from the file, not on every read.
     BufferT buf(t);
     KS7_RECORDREF ref;
-    r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
+    if (at && at->image && KS7_BlockStampNow() == atStamps) {
+        ref = *at;
+        r = 0;
+    } else {
+        r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
+    }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
     if (r == 0 && ref.len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
     if (r == 0) {
@@ -403,6 +410,24 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
 
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base) {
     return ReadCurrent(t, d, true, false, plan, base);
+}
+
+int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
+                               void* base, bool* stepped) {
+    *stepped = false;
+    // Without the bracket (a table not open, a lock not had) the step and the read go
+    // their own ways, and answer as they do.
+    const bool bracket = KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0;
+    KS7_RECORDREF at;
+    if (bracket) t->stepImage = &at;
+    int32_t r = KS7_TblStep(t, keyNo, mode);
+    t->stepImage = nullptr;
+    if (r == 0) {
+        *stepped = true;
+        r = ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow());
+    }
+    if (bracket) KS7_TblEndRead(t);
+    return r;
 }
 
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {

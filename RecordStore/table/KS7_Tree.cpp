@@ -706,6 +706,32 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
     return 0;
 }
 
+KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create);
+bool EmptyKeyed(const uint8_t* e);
+
+// The image of the one-part record whose record-number entry e (key size ks) a step delivered
+// from the cached bytes p views, into *out as KS7_TblRecordImage gives it, with the handle as
+// that read leaves it (the cursor and key buffer already stand on the entry); nothing for an
+// entry of more parts or of copied bytes.
+void ImageAtStep(KS7_TABLE* t, const PlaceT& p, const uint8_t* e, int32_t ks, KS7_RECORDREF* out) {
+    const int32_t dl = e[0] - 6 - ks;
+    if (e[1] != KS7_KEY_RECORDS || e[2] != 0x80 || !p.view || ks < 0 || dl < 0 || !EmptyKeyed(e)) return;
+    out->image = e + 7 + ks;
+    out->len = dl;
+    out->stamp = p.stamp;
+    t->dataRead = dl;
+    t->cmpAll = t->cmpKey = 0;
+    if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) {
+        slot->leaf = p.leaf;
+        slot->pos = p.pos;
+        out->slot = slot;
+    }
+    KS7_TREESTATS& n = KS7_TreeCounters();
+    ++n.recordPlaces;
+    ++n.recordsAtCursor;
+    ++n.imagesAtStep;
+}
+
 // The found entry becomes the current one of the handle; its data is read.
 int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     const uint8_t* e = p.entry();
@@ -716,7 +742,9 @@ int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
-    return ReadData(t, p, ks);
+    const int32_t r = ReadData(t, p, ks);
+    if (r == 0 && t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, p, e, ks, t->stepImage);
+    return r;
 }
 
 // validated: the caller knows the table open (a record insert's writes of its entries).

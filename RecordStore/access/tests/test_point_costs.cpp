@@ -620,7 +620,8 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
 // each record once (a delivered data block once more, alone) through the point format's
-// decode plan with no plan made per read, descends no tree, and keeps no copy of a decoded record unless its
+// decode plan with no plan made per read (a combined point along the record numbers where
+// its step found it, without another lookup), descends no tree, and keeps no copy of a decoded record unless its
 // type test needs one.
 TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     constexpr int kPoints = 900;
@@ -642,6 +643,7 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         KS7_FreeBlobPointCombi(handle, &rec);
         const KS7_POINTREADSTATS before = KS7_PointReadCounters();
         const KS7_TREESTATS tree = KS7_TreeCounters();
+        const KS7_CACHESTATS cache = KS7_BlockCacheStats(nullptr);
         int n = 1, delivered = 0;
         uint32_t r;
         for (r = KS7_ReadPoint(c.type, handle, &rec, &pos, 1, 0); r == 0; r = KS7_ReadPoint(c.type, handle, &rec, &pos, 1, 0)) {
@@ -671,6 +673,14 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         EXPECT_EQ(t.plannedDecodes - tree.plannedDecodes, uint64_t(kPoints - 1)) << what;
         EXPECT_EQ(t.recordDecodes - tree.recordDecodes, uint64_t(kPoints - 1 + delivered)) << what;
         EXPECT_LE(t.descents - tree.descents, 4u) << what;
+        // A combined point along the record numbers is decoded where its step found its
+        // entry: one cache lookup a read (the step's), one more for a delivered block and
+        // one for each leaf the walk enters.
+        if (c.type == 28 && c.key == 19) {
+            EXPECT_EQ(t.imagesAtStep - tree.imagesAtStep, uint64_t(kPoints - 1)) << what;
+            const KS7_CACHESTATS peeks = KS7_BlockCacheStats(nullptr);
+            EXPECT_LE(peeks.hits + peeks.misses - cache.hits - cache.misses, reads + delivered + reads / 8) << what;
+        }
     }
 }
 
