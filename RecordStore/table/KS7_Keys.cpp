@@ -235,13 +235,11 @@ constexpr int32_t kPlannedBlocks = 8;
 // out[i] = in[i] & keep[i] for the size bytes, sixteen at a time (the last sixteen again
 // over the ones before when size is no multiple of sixteen: in does not change).
 inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uint32_t size) {
-    typedef uint8_t V16 __attribute__((vector_size(16)));
+    // Sixteen bytes at any address, read and written as one vector.
+    typedef uint8_t V16 __attribute__((vector_size(16), aligned(1), may_alias));
     const auto sixteen = [&](uint32_t i) {
-        V16 a, m;
-        std::memcpy(&a, in + i, 16);
-        std::memcpy(&m, keep + i, 16);
-        a &= m;
-        std::memcpy(out + i, &a, 16);
+        *reinterpret_cast<V16*>(out + i) =
+            *reinterpret_cast<const V16*>(in + i) & *reinterpret_cast<const V16*>(keep + i);
     };
     if (size < 16) {
         for (uint32_t i = 0; i < size; ++i) out[i] = in[i] & keep[i];
