@@ -233,7 +233,8 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
 constexpr int32_t kPlannedBlocks = 8;
 
 // out[i] = in[i] & keep[i] for the size bytes, sixteen at a time (the last sixteen again
-// over the ones before when size is no multiple of sixteen: in does not change).
+// over the ones before when size is no multiple of sixteen: masking twice changes nothing,
+// so out may be in).
 inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uint32_t size) {
     // Sixteen bytes at any address, read and written as one vector.
     typedef uint8_t V16 __attribute__((vector_size(16), aligned(1), may_alias));
@@ -884,12 +885,15 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     if (len < 5) return 0;
     ++KS7_TreeCounters().recordDecodes;
     ++KS7_TreeCounters().plannedDecodes;
-    // The span as the decode leaves it: its values cleared, the bytes between them kept,
-    // the stored values written over it as the walk meets them.
+    // The span's values are cleared where they lie (the bytes between them kept) and the
+    // stored values written over them as the walk meets them; a damaged image puts the span
+    // back as it was. (Written in place, the values are read back as they were written,
+    // not through wider copies of bytes just stored, which the processor would stall on.)
     uint8_t* const span = static_cast<uint8_t*>(base) + plan.from;
     const uint32_t size = plan.to - plan.from;
-    alignas(16) uint8_t staged[KS7_DECODEPLAN::kSpan];
-    KeepMasked(staged, span, plan.keep + plan.from, size);
+    alignas(16) uint8_t before[KS7_DECODEPLAN::kSpan];
+    if (size) std::memcpy(before, span, size);
+    KeepMasked(span, span, plan.keep + plan.from, size);
     struct BlockT {
         int32_t pos, len;
     } blocks[kPlannedBlocks];
@@ -901,11 +905,13 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
             return;
         }
         const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
-        PutStored(d[pos], f.valued ? staged + (f.off - plan.from) : nullptr, fieldSize, image + off, vlen);
+        PutStored(d[pos], f.valued ? static_cast<uint8_t*>(base) + f.off : nullptr, fieldSize, image + off, vlen);
     });
-    if (r != 0) return r;
+    if (r != 0) {
+        if (size) std::memcpy(span, before, size);
+        return r;
+    }
     if (t) t->recKind = image[4];
-    if (size) std::memcpy(span, staged, size);
     for (int32_t i = 0; i < blockCount; ++i) d[blocks[i].pos].length = uint16_t(blocks[i].len);
     return 0;
 }

@@ -635,8 +635,8 @@ struct KS7_DECODEPLAN {
 void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DECODEPLAN* plan);
 // As KS7_RecordDecodeChecked with checksumGood and fixedShapes over a list bound to base
 // as the plan was made for (the plan usable, its count n): the image is checked and
-// decoded in one walk into a copy of the span, which replaces the span only once the whole
-// image decoded, so that a damaged image leaves the fields as they were.
+// decoded in one walk, and a damaged image has the values' span put back as it was before,
+// so that it leaves the fields as they were.
 int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
                                 const KS7_DECODEPLAN& plan, void* base);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
