@@ -426,8 +426,11 @@ int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FI
         *stepped = true;
         r = ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow());
     }
-    if (bracket) KS7_TblEndRead(t);
-    return r;
+    if (!bracket) return r;
+    // The bracket's end is the read's own end: what it answers (a lock not given back) is
+    // the read's answer, as it would be for a read of its own.
+    const int32_t e = KS7_TblEndRead(t);
+    return *stepped && r == 0 && e != 0 ? KS7_NoteStatus(e) : r;
 }
 
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
