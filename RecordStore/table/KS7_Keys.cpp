@@ -862,7 +862,7 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
         }
         const uint32_t bytes = size > 0 ? uint32_t(size) : size == kText ? d[i].length : 0;
         if (!v || bytes == 0) continue;
-        if (v < b || v - b > PlanT::kSpan - bytes) return;   // outside the buffer's span
+        if (bytes > PlanT::kSpan || v < b || v - b > PlanT::kSpan - bytes) return;   // outside the buffer's span
         const auto off = uint32_t(v - b);
         for (uint32_t k = off; k < off + bytes; ++k) {
             if (plan->keep[k] == 0) return;   // values that share bytes

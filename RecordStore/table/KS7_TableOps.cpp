@@ -368,6 +368,9 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, fixedShapes)) != 0) return r;
     if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
+        // The unlock may write the table back and reuse kept images or slots without a new
+        // stamp: the step's image is not used after it.
+        at = nullptr;
         r = KS7_TblUnlockRecord(t);
         if (r != 0 && r != KS7_ERR_NO_CURRENT) return EndR(t, r);
     }

@@ -709,6 +709,14 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
 KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create);
 bool EmptyKeyed(const uint8_t* e);
 
+// Notes where a record's image was met. A check of the image elsewhere (a damaged tree may
+// hold a record number twice) does not vouch for these bytes.
+inline void MoveSlot(KS7_RECORDSLOT& slot, int32_t leaf, int32_t pos) {
+    if (slot.leaf != leaf || slot.pos != pos) slot.checkedAt = 0;
+    slot.leaf = leaf;
+    slot.pos = pos;
+}
+
 // The image of the one-part record whose record-number entry e (key size ks) a step delivered
 // from the cached bytes p views, into *out as KS7_TblRecordImage gives it, with the handle as
 // that read leaves it (the cursor and key buffer already stand on the entry); nothing for an
@@ -722,8 +730,7 @@ void ImageAtStep(KS7_TABLE* t, const PlaceT& p, const uint8_t* e, int32_t ks, KS
     t->dataRead = dl;
     t->cmpAll = t->cmpKey = 0;
     if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) {
-        slot->leaf = p.leaf;
-        slot->pos = p.pos;
+        MoveSlot(*slot, p.leaf, p.pos);
         out->slot = slot;
     }
     KS7_TREESTATS& n = KS7_TreeCounters();
@@ -1071,10 +1078,7 @@ void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const Lay
     for (int32_t i = 0; i < lay.count; ++i) {
         const uint8_t* e = bytes + lay.off[i];
         if (e[1] != KS7_KEY_RECORDS || (e[2] & 0x7F) != 0) continue;
-        if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) {
-            slot->leaf = leaf;
-            slot->pos = i;
-        }
+        if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) MoveSlot(*slot, leaf, i);
     }
 }
 
@@ -1435,8 +1439,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // A record placed through its slot keeps that slot (only a descent's note of its leaf's
     // records may grow the slots and move them).
     if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
-        slot->leaf = leaf;
-        slot->pos = at;
+        MoveSlot(*slot, leaf, at);
         out->slot = slot;
     }
     return 0;

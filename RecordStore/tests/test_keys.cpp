@@ -543,6 +543,16 @@ TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
     EXPECT_EQ(KS7_TreeCounters().decodePlans - plans0, 2u);
     EXPECT_EQ(b.l, full.l);
     EXPECT_STREQ(b.s, full.s);
+    // A text longer than a plan's span is refused, at the buffer's start as anywhere: its
+    // clears would reach past the plan's mask.
+    for (const uint16_t at : {uint16_t(0), uint16_t(8)}) {
+        std::vector<char> wide(2100, 0x5C);
+        std::vector<KS7_FIELD> dw{{'S', 'N', 'N', 0, 2000, 0, 0, wide.data() + at},
+                                  {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        KS7_DECODEPLAN plan;
+        KS7_DecodePlanMake(dw.data(), 1, wide.data(), &plan);
+        EXPECT_FALSE(plan.usable) << "text at " << at;
+    }
 }
 
 // The damage a decode meets in the stored fields of an image, each given -20 with the
