@@ -111,14 +111,19 @@ struct ObjectBlocksT {
     bool armed;
     bool closed;
     d_ObjectC::AllocationCountsT counts;
+    d_ObjectC* spares[CID_COUNT + 1];  // by class id
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
-// Gives the kept blocks of an ending thread back to the heap.
+// Frees the spare objects and gives the kept blocks of an ending thread back to the heap.
 struct ObjectBlocksReleaseT {
     bool armed = false;
     ~ObjectBlocksReleaseT() {
         ObjectBlocksT& b = t_oBlocks;
+        for (d_ObjectC*& spare : b.spares) {
+            delete spare;
+            spare = nullptr;
+        }
         b.closed = true;
         for (std::size_t c = 0; c < kClasses; ++c) {
             for (FreeBlockT* f = b.first[c]; f;) {
@@ -154,6 +159,13 @@ void* takeBlock(std::size_t size) {
     return ::operator new(c == kClasses ? size : (c + 1) * kClassStep);
 }
 
+// The thread's exit frees what the thread keeps.
+void arm(ObjectBlocksT& b) {
+    if (b.armed) return;
+    b.armed = true;
+    t_oBlocksRelease.armed = true;
+}
+
 void giveBlock(void* p, std::size_t size) {
     if (!p) return;
     ObjectBlocksT& b = t_oBlocks;
@@ -162,10 +174,7 @@ void giveBlock(void* p, std::size_t size) {
         ::operator delete(p);
         return;
     }
-    if (!b.armed) {
-        b.armed = true;
-        t_oBlocksRelease.armed = true;  // the thread's exit gives the blocks back
-    }
+    arm(b);
     auto* f = static_cast<FreeBlockT*>(p);
     f->next = b.first[c];
     b.first[c] = f;
@@ -208,8 +217,28 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     }
     object->release();
     object->dropHolds();   // while the id is there for the holders to keep
+    const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
+    ObjectBlocksT& b = t_oBlocks;
+    if (object->m_bSpareAllowed && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && !b.closed) {
+        arm(b);
+        b.spares[classId] = object;
+        return;
+    }
     delete object;
+}
+
+d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type, bool (*usable)(const d_ObjectC&)) {
+    ObjectBlocksT& b = t_oBlocks;
+    d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
+    if (!spare) return nullptr;
+    b.spares[classId] = nullptr;
+    if (&typeid(*spare) != &type || !usable(*spare)) {
+        delete spare;  // what its parts still hold goes with it, as when it was destroyed
+        return nullptr;
+    }
+    ++b.counts.spares;
+    return spare;
 }
 
 void d_ObjectC::setOid(const ObjectIdC& id) {

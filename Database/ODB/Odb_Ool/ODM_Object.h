@@ -85,17 +85,34 @@ public:
     static void operator delete(void* p, d_DatabaseC* database);
 
     // The object blocks the calling thread took from the heap and took again from its kept
-    // blocks since it started (tests compare differences).
+    // blocks since it started, and the spare objects its storage readers wrote anew instead
+    // (tests compare differences).
     struct AllocationCountsT {
         uint64_t heap = 0;
         uint64_t reused = 0;
+        uint64_t spares = 0;
     };
     static AllocationCountsT allocationCounts();
 
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,
-    // which then has no database work left to do). Null is accepted.
+    // which then has no database work left to do). Null is accepted. An object a storage
+    // reader made (allowSpare) is kept instead as the calling thread's spare of its class
+    // while that thread has none: released, without id, holds or wrapper, as a freed object
+    // would have left it.
     static void destroy(d_ObjectC* object);
+
+    // A storage reader's object: destroy may keep it as the spare of its class.
+    void allowSpare() { m_bSpareAllowed = true; }
+    // The calling thread's spare of T's class, taken, or null; a spare that is not exactly
+    // a T or that T::spareUsable refuses is freed instead. The caller writes every
+    // attribute of it again, as T's storage constructor would.
+    template <class T>
+    static T* takeSpare() {
+        return static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T), [](const d_ObjectC& spare) {
+            return T::spareUsable(static_cast<const T&>(spare));
+        }));
+    }
 
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }
@@ -142,6 +159,9 @@ private:
     d_ObjectC* m_poUnheldPrev = nullptr;
     d_ObjectC* m_poUnheldNext = nullptr;
     bool m_bUnheld = false;
+    bool m_bSpareAllowed = false;  // never copied: a copy is no reader's object
+
+    static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type, bool (*usable)(const d_ObjectC&));
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {

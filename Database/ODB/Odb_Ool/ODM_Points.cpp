@@ -47,9 +47,26 @@ AbstractPointC::AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uin
 
 AbstractPointC::AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
                                uint32_t status) {
+    takeStoredPoint(id, pointId, status);
+}
+
+void AbstractPointC::takeStoredPoint(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
+                                     uint32_t status) {
     takeStoredId(id);
     m_a.m_wstrPointId = pointId;
     takeStatus(status);
+}
+
+AbstractPointC* AbstractPointC::makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
+                                           uint32_t status) {
+    AbstractPointC* point = takeSpare<AbstractPointC>();
+    if (point) {
+        point->takeStoredPoint(id, pointId, status);
+    } else {
+        point = new AbstractPointC(id, pointId, status);
+    }
+    point->allowSpare();
+    return point;
 }
 
 void AbstractPointC::release() {
@@ -190,6 +207,14 @@ bool TechnicalPointC::isEqual(const TechnicalPointC& o, bool withReferences) con
 }
 
 void TechnicalPointC::release() { FrameT::release(); }
+
+bool TechnicalPointC::spareUsable(const TechnicalPointC& spare) {
+    const TechnicalPointCAttrsT& a = spare.m_a;
+    const PositionC& p = a.m_oPosition;
+    return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
+             p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||
+             p.getCoordinateQuality().getQMatrix().owner || p.getUndulationMemento().owner);
+}
 
 void TechnicalPointC::markClean() {
     m_a.m_ucPositionModified = 0;
