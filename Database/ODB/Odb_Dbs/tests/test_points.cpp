@@ -563,6 +563,28 @@ PositionC walkPosition(int i) {
 // Plain ASCII ids and ids of three-byte characters in turn.
 std::u16string walkId(int i) { return (i % 2 ? u"W\u0800" : u"W") + std::u16string(1, char16_t(u'a' + i)); }
 
+// Point i of the walk tests, new in db: an abstract point of walkId(i) with its status, the
+// position, time and flags of i, and the technical point's status.
+TechnicalPointC* newWalkPoint(d_DatabaseC& db, int i, uint32_t abstractStatus, uint32_t status) {
+    auto* ap = new (&db) AbstractPointC(walkId(i).c_str());
+    ap->setStatus(abstractStatus, 0);
+    auto* tp = new (&db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    tp->setPosition(walkPosition(i));
+    tp->setTime(100.5 + i);
+    tp->setStatus(status, 0);
+    tp->setFlags(static_cast<uint32_t>(i), 0);
+    return tp;
+}
+// The keys the store gave the new points of the transaction, which commits them.
+std::vector<uint32_t> committedKeys(d_TransactionC& t, const std::vector<TechnicalPointC*>& made) {
+    t.checkpoint();
+    std::vector<uint32_t> keys;
+    for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
+    t.commit();
+    return keys;
+}
+
 // NaN-aware: a position equals the expected one field for field, z by its bits.
 void expectPosition(const PositionC& expected, const PositionC& got) {
     PositionC a = expected, b = got;
@@ -582,20 +604,8 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
         d_TransactionC t;
         t.begin();
         std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kWalked; ++i) {
-            auto* ap = new (db.get()) AbstractPointC(walkId(i).c_str());
-            ap->setStatus(i % 3 == 0 ? 0x4 : 0, 0);
-            auto* tp = new (db.get()) TechnicalPointC();
-            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-            tp->setPosition(walkPosition(i));
-            tp->setTime(100.5 + i);
-            tp->setStatus(i % 4 == 0 ? 0x4 : 0, 0);
-            tp->setFlags(static_cast<uint32_t>(i), 0);
-            made.push_back(tp);
-        }
-        t.checkpoint();
-        for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
-        t.commit();
+        for (int i = 0; i < kWalked; ++i) made.push_back(newWalkPoint(*db, i, i % 3 == 0 ? 0x4 : 0, i % 4 == 0 ? 0x4 : 0));
+        keys = committedKeys(t, made);
     }
     auto* storage = downcast<KS7StorageC>(db->getStorage());
     ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
@@ -696,20 +706,8 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
         d_TransactionC t;
         t.begin();
         std::vector<TechnicalPointC*> made{newGnssPoint(*db, sampleGnss()).second};
-        for (int i = 1; i <= 2; ++i) {
-            auto* ap = new (db.get()) AbstractPointC(walkId(i).c_str());
-            ap->setStatus(0x4, 0);
-            auto* tp = new (db.get()) TechnicalPointC();
-            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-            tp->setPosition(walkPosition(i));
-            tp->setTime(100.5 + i);
-            tp->setStatus(0x4 * i, 0);
-            tp->setFlags(static_cast<uint32_t>(i), 0);
-            made.push_back(tp);
-        }
-        t.checkpoint();
-        for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
-        t.commit();
+        for (int i = 1; i <= 2; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        keys = committedKeys(t, made);
     }
     auto* storage = downcast<KS7StorageC>(db->getStorage());
     ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
