@@ -1,6 +1,11 @@
 #include "ODM_Object.h"
 
 #include <new>
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
@@ -80,25 +85,37 @@ void d_ObjectC::dropHeld() {
 
 namespace {
 
+// Under AddressSanitizer no freed block is kept and a kept spare is poisoned until it is
+// taken again, so that a use of a freed or destroyed object is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define ODM_OBJECT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODM_OBJECT_ASAN 1
+#endif
+#endif
+
 // Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
 // of the class: a walk that loads and drops objects one after another takes the same few
 // blocks again instead of going to the heap for each. Every pooled block is allocated at
-// its class's full size, so any block of a class fits every object of it. Under
-// AddressSanitizer nothing is kept, so that a use after free is still reported.
-#if defined(__SANITIZE_ADDRESS__)
+// its class's full size, so any block of a class fits every object of it.
+#if defined(ODM_OBJECT_ASAN)
 constexpr uint32_t kKeptPerClass = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint32_t kKeptPerClass = 0;
-#else
-constexpr uint32_t kKeptPerClass = 32;
-#endif
 #else
 constexpr uint32_t kKeptPerClass = 32;
 #endif
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kLargestKept = 1024;
 constexpr std::size_t kClasses = kLargestKept / kClassStep;
+
+void poisonSpare([[maybe_unused]] const d_ObjectC* spare, [[maybe_unused]] std::size_t size,
+                 [[maybe_unused]] bool poisoned) {
+#if defined(ODM_OBJECT_ASAN)
+    if (!spare) return;
+    if (poisoned) __asan_poison_memory_region(spare, size);
+    else __asan_unpoison_memory_region(spare, size);
+#endif
+}
 
 struct FreeBlockT {
     FreeBlockT* next;
@@ -112,6 +129,7 @@ struct ObjectBlocksT {
     bool closed;
     d_ObjectC::AllocationCountsT counts;
     d_ObjectC* spares[CID_COUNT + 1];  // by class id
+    uint16_t spareSizes[CID_COUNT + 1];
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
@@ -120,9 +138,10 @@ struct ObjectBlocksReleaseT {
     bool armed = false;
     ~ObjectBlocksReleaseT() {
         ObjectBlocksT& b = t_oBlocks;
-        for (d_ObjectC*& spare : b.spares) {
-            delete spare;
-            spare = nullptr;
+        for (uint32_t c = 0; c <= CID_COUNT; ++c) {
+            poisonSpare(b.spares[c], b.spareSizes[c], false);
+            delete b.spares[c];
+            b.spares[c] = nullptr;
         }
         b.closed = true;
         for (std::size_t c = 0; c < kClasses; ++c) {
@@ -220,9 +239,11 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
     ObjectBlocksT& b = t_oBlocks;
-    if (object->m_bSpareAllowed && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && !b.closed) {
+    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && !b.closed) {
         arm(b);
         b.spares[classId] = object;
+        b.spareSizes[classId] = object->m_usSpareSize;
+        poisonSpare(object, object->m_usSpareSize, true);
         return;
     }
     delete object;
@@ -233,6 +254,7 @@ d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type, bo
     d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
     if (!spare) return nullptr;
     b.spares[classId] = nullptr;
+    poisonSpare(spare, b.spareSizes[classId], false);
     if (&typeid(*spare) != &type || !usable(*spare)) {
         delete spare;  // what its parts still hold goes with it, as when it was destroyed
         return nullptr;

@@ -102,8 +102,12 @@ public:
     // would have left it.
     static void destroy(d_ObjectC* object);
 
-    // A storage reader's object: destroy may keep it as the spare of its class.
-    void allowSpare() { m_bSpareAllowed = true; }
+    // A storage reader's object, exactly a T: destroy may keep it as the spare of its class.
+    template <class T>
+    void allowSpare() {
+        static_assert(sizeof(T) <= UINT16_MAX, "the size is kept in 16 bits");
+        m_usSpareSize = static_cast<uint16_t>(sizeof(T));
+    }
     // The calling thread's spare of T's class, taken, or null; a spare that is not exactly
     // a T or that T::spareUsable refuses is freed instead. The caller writes every
     // attribute of it again, as T's storage constructor would.
@@ -159,7 +163,9 @@ private:
     d_ObjectC* m_poUnheldPrev = nullptr;
     d_ObjectC* m_poUnheldNext = nullptr;
     bool m_bUnheld = false;
-    bool m_bSpareAllowed = false;  // never copied: a copy is no reader's object
+    // The size of a storage reader's object, 0 for any other (never copied: a copy is no
+    // reader's object).
+    uint16_t m_usSpareSize = 0;
 
     static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type, bool (*usable)(const d_ObjectC&));
 };

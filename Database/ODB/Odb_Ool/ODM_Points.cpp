@@ -65,7 +65,7 @@ AbstractPointC* AbstractPointC::makeStored(const ObjectIdC& id, const BSS::Fixed
     } else {
         point = new AbstractPointC(id, pointId, status);
     }
-    point->allowSpare();
+    point->allowSpare<AbstractPointC>();
     return point;
 }
 

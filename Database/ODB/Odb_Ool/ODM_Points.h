@@ -162,7 +162,7 @@ public:
             point = new TechnicalPointC(id, static_cast<ObjectIdC&&>(abstractPoint), time,
                                         static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
         }
-        point->allowSpare();
+        point->allowSpare<TechnicalPointC>();
         return point;
     }
     TechnicalPointC& operator=(const TechnicalPointC& o);
