@@ -249,18 +249,23 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     delete object;
 }
 
-d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type, bool (*usable)(const d_ObjectC&)) {
+d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     ObjectBlocksT& b = t_oBlocks;
     d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
     if (!spare) return nullptr;
     b.spares[classId] = nullptr;
     poisonSpare(spare, b.spareSizes[classId], false);
-    if (&typeid(*spare) != &type || !usable(*spare)) {
+    if (&typeid(*spare) != &type) {
         delete spare;  // what its parts still hold goes with it, as when it was destroyed
         return nullptr;
     }
     ++b.counts.spares;
     return spare;
+}
+
+void d_ObjectC::freeSpare(d_ObjectC* spare) {
+    --t_oBlocks.counts.spares;  // taken and counted, but not written anew
+    delete spare;
 }
 
 void d_ObjectC::setOid(const ObjectIdC& id) {

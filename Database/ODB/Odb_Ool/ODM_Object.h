@@ -113,9 +113,12 @@ public:
     // attribute of it again, as T's storage constructor would.
     template <class T>
     static T* takeSpare() {
-        return static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T), [](const d_ObjectC& spare) {
-            return T::spareUsable(static_cast<const T&>(spare));
-        }));
+        auto* spare = static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
+        if (spare && !T::spareUsable(*spare)) {
+            freeSpare(spare);
+            return nullptr;
+        }
+        return spare;
     }
 
     ObjectIdC getOid() const { return m_oOid; }
@@ -167,7 +170,12 @@ private:
     // reader's object).
     uint16_t m_usSpareSize = 0;
 
-    static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type, bool (*usable)(const d_ObjectC&));
+    // The spare of the class, taken and counted, when it is exactly of that type; else null
+    // (a spare of another type is freed).
+    static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type);
+    // Frees a taken spare that is not written anew, uncounting it: what its parts still hold
+    // goes with it, as when it was destroyed.
+    static void freeSpare(d_ObjectC* spare);
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {
