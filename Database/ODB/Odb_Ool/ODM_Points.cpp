@@ -208,14 +208,6 @@ bool TechnicalPointC::isEqual(const TechnicalPointC& o, bool withReferences) con
 
 void TechnicalPointC::release() { FrameT::release(); }
 
-bool TechnicalPointC::spareUsable(const TechnicalPointC& spare) {
-    const TechnicalPointCAttrsT& a = spare.m_a;
-    const PositionC& p = a.m_oPosition;
-    return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
-             p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||
-             p.getCoordinateQuality().getQMatrix().owner || p.getUndulationMemento().owner);
-}
-
 void TechnicalPointC::markClean() {
     m_a.m_ucPositionModified = 0;
     m_a.m_oResult.resetOwnerTold();

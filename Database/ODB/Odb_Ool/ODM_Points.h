@@ -168,7 +168,13 @@ public:
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
     // A spare whose references and position parts have no wrapper of their own.
-    static bool spareUsable(const TechnicalPointC& spare);
+    static bool spareUsable(const TechnicalPointC& spare) {
+        const TechnicalPointCAttrsT& a = spare.m_a;
+        const PositionC& p = a.m_oPosition;
+        return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
+                 p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||
+                 p.getCoordinateQuality().getQMatrix().owner || p.getUndulationMemento().owner);
+    }
 
     // 20015, mark, then (persistent, with a database, sharing the abstract point's key) keep
     // the current reference as the previous one and set the changed flag; then store.
