@@ -85,8 +85,9 @@ void d_ObjectC::dropHeld() {
 
 namespace {
 
-// Under AddressSanitizer no freed block is kept and a kept spare is poisoned until it is
-// taken again, so that a use of a freed or destroyed object is still reported.
+// Under AddressSanitizer no freed block and, unless a test asks (keepSpares), no spare is
+// kept, so that a use of a freed or destroyed object is still reported; a spare a test keeps
+// is poisoned until it is taken again.
 #if defined(__SANITIZE_ADDRESS__)
 #define ODM_OBJECT_ASAN 1
 #elif defined(__has_feature)
@@ -101,8 +102,10 @@ namespace {
 // its class's full size, so any block of a class fits every object of it.
 #if defined(ODM_OBJECT_ASAN)
 constexpr uint32_t kKeptPerClass = 0;
+constexpr bool kSparesByDefault = false;
 #else
 constexpr uint32_t kKeptPerClass = 32;
+constexpr bool kSparesByDefault = true;
 #endif
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kLargestKept = 1024;
@@ -130,6 +133,7 @@ struct ObjectBlocksT {
     d_ObjectC::AllocationCountsT counts;
     d_ObjectC* spares[CID_COUNT + 1];  // by class id
     uint16_t spareSizes[CID_COUNT + 1];
+    bool sparesSwitched;   // spares kept against the default (keepSpares)
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
@@ -239,8 +243,9 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
     ObjectBlocksT& b = t_oBlocks;
-    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && !b.closed) {
-        arm(b);
+    // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
+    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && b.armed &&
+        !b.closed && (b.sparesSwitched != kSparesByDefault) && object->spareUsable()) {
         b.spares[classId] = object;
         b.spareSizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);
@@ -251,6 +256,7 @@ void d_ObjectC::destroy(d_ObjectC* object) {
 
 d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     ObjectBlocksT& b = t_oBlocks;
+    arm(b);   // the object made now may become the thread's spare
     d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
     if (!spare) return nullptr;
     b.spares[classId] = nullptr;
@@ -263,9 +269,11 @@ d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     return spare;
 }
 
-void d_ObjectC::freeSpare(d_ObjectC* spare) {
-    --t_oBlocks.counts.spares;  // taken and counted, but not written anew
-    delete spare;
+bool d_ObjectC::keepSpares(bool on) {
+    ObjectBlocksT& b = t_oBlocks;
+    const bool was = b.sparesSwitched != kSparesByDefault;
+    b.sparesSwitched = on != kSparesByDefault;
+    return was;
 }
 
 void d_ObjectC::setOid(const ObjectIdC& id) {

@@ -76,9 +76,6 @@ public:
     // destroyed.
     static AbstractPointC* makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
                                       uint32_t status);
-    // Any spare: the release of a destroyed point dropped the wrapper of its code-instance
-    // set, the only part it has.
-    static bool spareUsable(const AbstractPointC&) { return true; }
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
     AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
@@ -156,8 +153,13 @@ public:
             // that the storage constructor leaves at their defaults.
             point->m_a.m_ucAbstractPointChanged = 0;
             point->m_a.m_ucPositionModified = 0;
-            point->takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time,
-                                   static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+            try {
+                point->takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time,
+                                       static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+            } catch (...) {
+                destroy(point);   // released again, as a failed construction frees its object
+                throw;
+            }
         } else {
             point = new TechnicalPointC(id, static_cast<ObjectIdC&&>(abstractPoint), time,
                                         static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
@@ -168,8 +170,8 @@ public:
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
     // A spare whose references and position parts have no wrapper of their own.
-    static bool spareUsable(const TechnicalPointC& spare) {
-        const TechnicalPointCAttrsT& a = spare.m_a;
+    bool spareUsable() const override {
+        const TechnicalPointCAttrsT& a = m_a;
         const PositionC& p = a.m_oPosition;
         return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
                  p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||

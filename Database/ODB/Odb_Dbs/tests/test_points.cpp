@@ -699,6 +699,11 @@ void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC&
 }  // namespace
 
 TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
+    // Kept under AddressSanitizer too, for this test, whose spares are written anew there.
+    struct KeepSparesT {
+        bool was = d_ObjectC::keepSpares(true);
+        ~KeepSparesT() { d_ObjectC::keepSpares(was); }
+    } const keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
     std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
@@ -757,11 +762,22 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
             leaveChangedSpare(c.source);
             t.begin(false, true);
         } else {
-            PointObjectT sourcePoint = findPoint(c.source), sourceAbstract = findAbstract(c.source);
-            if (c.wrapped) {
-                const CoordinatePointC& part = downcast<TechnicalPointC>(sourcePoint.get())->getPosition().getCoordinatePoint();
-                new API::BaseC(const_cast<CoordinatePointC*>(&part));  // the part's own, freed with it
+            bool wrapperGone = false;
+            {
+                PointObjectT sourcePoint = findPoint(c.source), sourceAbstract = findAbstract(c.source);
+                if (c.wrapped) {
+                    // The part's own wrapper, freed with the point when it is let go of.
+                    struct CountedWrapperT : API::BaseC {
+                        CountedWrapperT(API::ImplObjectC* impl, bool* gone) : API::BaseC(impl), gone(gone) {}
+                        ~CountedWrapperT() override { *gone = true; }
+                        bool* gone;
+                    };
+                    const CoordinatePointC& part =
+                        downcast<TechnicalPointC>(sourcePoint.get())->getPosition().getCoordinatePoint();
+                    new CountedWrapperT(const_cast<CoordinatePointC*>(&part), &wrapperGone);
+                }
             }
+            EXPECT_EQ(wrapperGone, c.wrapped);
         }
         const d_ObjectC::AllocationCountsT before = d_ObjectC::allocationCounts();
         PointObjectT gotPoint = findPoint(c.target), gotAbstract = findAbstract(c.target);
