@@ -32,8 +32,8 @@ const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& 
 // The point of an abstract part: at most 49 bytes of its id are read.
 AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
     const auto& pointId = reinterpret_cast<const char(&)[49]>(part.pointId);
-    return new AbstractPointC(id, codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId),
-                              part.flags & ATTRIBUTE_MASK);
+    return AbstractPointC::makeStored(id, codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId),
+                                      part.flags & ATTRIBUTE_MASK);
 }
 }  // namespace
 

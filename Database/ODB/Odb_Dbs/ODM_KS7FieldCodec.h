@@ -71,17 +71,15 @@ void putWText(char (&field)[S], const char16_t* text, uint32_t capacity, const T
 // past the field): 20027 for more than N characters, 30009 for a cut or invalid sequence.
 template <uint32_t N, size_t S>
 BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
-    // Plain ASCII of at most N bytes (the usual id) decodes unit for unit, where it lies
-    // when its NUL is inside the field.
-    size_t ascii = 0;
-    while (ascii <= N && ascii < S && static_cast<unsigned char>(field[ascii] - 1) < 0x7F) ++ascii;
-    if (ascii <= N && ascii < S && field[ascii] == 0) return BSS::FixedWStringC<N>(static_cast<const char*>(field));
+    // Plain ASCII of at most N bytes (the usual id) decodes unit for unit in one pass, where
+    // it lies when its NUL is inside the field.
+    BSS::FixedWStringC<N> out;
+    if (out.assignAscii(field, S)) return out;
     // A copy one byte longer than the field, so that an unterminated field still ends.
     char bounded[S + 1];
     std::memcpy(bounded, field, S);
     bounded[S] = 0;
-    if (ascii <= N && bounded[ascii] == 0) return BSS::FixedWStringC<N>(static_cast<const char*>(bounded));
-    BSS::FixedWStringC<N> out;
+    if (out.assignAscii(bounded, S + 1)) return out;
     int32_t limit = static_cast<int32_t>(3 * N < S ? 3 * N : S);
     const int32_t rc = out.fromUtf8(bounded, &limit);
     if (rc == -1) {

@@ -152,11 +152,14 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
     }
     // The slot's key is cleared first, so a copy that throws leaves no key naming it.
     m_aKeys[slot] = 0;
+    m_bNewestAlone = false;
+    const bool alone = slotsHolding(id.getKey()) == 0;  // a key is never 0
     m_aSlots[slot].assign(id, data, size, projectHandle);
     m_aKeys[slot] = m_aSlots[slot].getObjectId().getKey();  // 0 when the copy failed
+    m_bNewestAlone = alone && m_aKeys[slot] != 0;
 }
 
-uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
+uint32_t KS7StorageCacheC::slotsHolding(uint32_t key) const {
     static_assert(CAPACITY == 8, "a byte of bits, one per slot");
 #if defined(__SSE2__)
     // Eight compares at once: the two halves' answers packed to a byte each, then one bit each.
@@ -164,17 +167,24 @@ uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
     const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[0])), wanted);
     const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[4])), wanted);
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
-    const uint32_t slots = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
 #else
     uint32_t slots = 0;
     for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
+    return slots;
 #endif
+}
+
+uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
+    const uint32_t slots = slotsHolding(key);
     // Slot m_ulFirst becomes bit 0; bits past the count are slots without an entry.
     const uint32_t oldestFirst = ((slots >> m_ulFirst) | (slots << (CAPACITY - m_ulFirst))) & 0xFFu;
     return oldestFirst & ((1u << m_ulCount) - 1u);
 }
 
 const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
+    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+    ++g_counts.keyScans;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
         const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
         if (e.getObjectId() == id) return &e;
@@ -183,6 +193,13 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
 }
 
 const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
+    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
+        const ObjectIdC& at = e->getObjectId();
+        const bool match = at.peekDbHandle() == id.peekDbHandle() &&
+                           (at.getClassId() == id.getClassId() || at.getClassId() == otherClass);
+        return match ? e : nullptr;
+    }
+    ++g_counts.keyScans;
     const KS7StorageCacheEntryC* other = nullptr;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
         const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
@@ -201,6 +218,7 @@ void KS7StorageCacheC::clear() {
     m_aKeys.fill(0);
     m_ulFirst = 0;
     m_ulCount = 0;
+    m_bNewestAlone = false;
 }
 
 }  // namespace ODM

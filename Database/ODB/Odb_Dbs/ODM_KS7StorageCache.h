@@ -58,6 +58,7 @@ struct KS7StorageCacheCountsT {
     uint64_t inserts = 0;
     uint64_t bufferAllocations = 0;  // copy buffers allocated or grown
     uint64_t releaseCalls = 0;       // copies handed to the record store's release call
+    uint64_t keyScans = 0;           // look-ups that compared the keys of every slot
 };
 const KS7StorageCacheCountsT& storageCacheCounts();
 
@@ -83,6 +84,16 @@ public:
 private:
     // The entries of key, a bit each, the oldest in bit 0.
     uint32_t entriesOfKey(uint32_t key) const;
+    // The slots whose key is key, a bit each, slot 0 in bit 0 (the keys of slots without an
+    // entry are 0).
+    uint32_t slotsHolding(uint32_t key) const;
+    // The newest entry when it is the only one of key (a walk looks up what it put in last),
+    // else null.
+    const KS7StorageCacheEntryC* onlyNewestOf(uint32_t key) const {
+        if (!m_bNewestAlone) return nullptr;
+        const uint32_t slot = (m_ulFirst + m_ulCount - 1) % CAPACITY;
+        return m_aKeys[slot] == key ? &m_aSlots[slot] : nullptr;
+    }
     const KS7StorageCacheEntryC& entry(uint32_t bit) const { return m_aSlots[(m_ulFirst + bit) % CAPACITY]; }
 
     std::array<KS7StorageCacheEntryC, CAPACITY> m_aSlots;
@@ -91,6 +102,7 @@ private:
     std::array<uint32_t, CAPACITY> m_aKeys{};
     uint32_t m_ulFirst = 0;  // the slot of the oldest entry
     uint32_t m_ulCount = 0;
+    bool m_bNewestAlone = false;  // no other entry has the key of the newest
 };
 
 }  // namespace ODM

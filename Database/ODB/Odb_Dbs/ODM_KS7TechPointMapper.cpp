@@ -135,8 +135,8 @@ void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
     position.setSourceFlag(r.byte12);
 }
 
-// The point of a record's technical part; the position is built in place and the references
-// from the ids of one handle.
+// The point of a record's technical part (the thread's spare point when it has one); the
+// position is built in place and the references from the ids of one handle.
 TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
     std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
     GpsMeasReferenceT reference;
@@ -145,7 +145,7 @@ TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const Obj
     reference.extension[3] = 0;
     DbHandleC* own = storage.peekDbHandle();
     GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
-    return new TechnicalPointC(
+    return TechnicalPointC::makeStored(
         id, r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC(), r.time,
         r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC(),
         r.status, codec::getInt<uint32_t>(r.byte11), bag.release(), gps,

@@ -1,6 +1,11 @@
 #include "ODM_Object.h"
 
 #include <new>
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "ODM_Database.h"
 #include "ODM_DbError.h"
@@ -80,25 +85,40 @@ void d_ObjectC::dropHeld() {
 
 namespace {
 
+// Under AddressSanitizer no freed block and, unless a test asks (keepSpares), no spare is
+// kept, so that a use of a freed or destroyed object is still reported; a spare a test keeps
+// is poisoned until it is taken again.
+#if defined(__SANITIZE_ADDRESS__)
+#define ODM_OBJECT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODM_OBJECT_ASAN 1
+#endif
+#endif
+
 // Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
 // of the class: a walk that loads and drops objects one after another takes the same few
 // blocks again instead of going to the heap for each. Every pooled block is allocated at
-// its class's full size, so any block of a class fits every object of it. Under
-// AddressSanitizer nothing is kept, so that a use after free is still reported.
-#if defined(__SANITIZE_ADDRESS__)
+// its class's full size, so any block of a class fits every object of it.
+#if defined(ODM_OBJECT_ASAN)
 constexpr uint32_t kKeptPerClass = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint32_t kKeptPerClass = 0;
+constexpr bool kSparesByDefault = false;
 #else
 constexpr uint32_t kKeptPerClass = 32;
-#endif
-#else
-constexpr uint32_t kKeptPerClass = 32;
+constexpr bool kSparesByDefault = true;
 #endif
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kLargestKept = 1024;
 constexpr std::size_t kClasses = kLargestKept / kClassStep;
+
+void poisonSpare([[maybe_unused]] const d_ObjectC* spare, [[maybe_unused]] std::size_t size,
+                 [[maybe_unused]] bool poisoned) {
+#if defined(ODM_OBJECT_ASAN)
+    if (!spare) return;
+    if (poisoned) __asan_poison_memory_region(spare, size);
+    else __asan_unpoison_memory_region(spare, size);
+#endif
+}
 
 struct FreeBlockT {
     FreeBlockT* next;
@@ -111,14 +131,22 @@ struct ObjectBlocksT {
     bool armed;
     bool closed;
     d_ObjectC::AllocationCountsT counts;
+    d_ObjectC* spares[CID_COUNT + 1];  // by class id
+    uint16_t spareSizes[CID_COUNT + 1];
+    bool sparesSwitched;   // spares kept against the default (keepSpares)
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
-// Gives the kept blocks of an ending thread back to the heap.
+// Frees the spare objects and gives the kept blocks of an ending thread back to the heap.
 struct ObjectBlocksReleaseT {
     bool armed = false;
     ~ObjectBlocksReleaseT() {
         ObjectBlocksT& b = t_oBlocks;
+        for (uint32_t c = 0; c <= CID_COUNT; ++c) {
+            poisonSpare(b.spares[c], b.spareSizes[c], false);
+            delete b.spares[c];
+            b.spares[c] = nullptr;
+        }
         b.closed = true;
         for (std::size_t c = 0; c < kClasses; ++c) {
             for (FreeBlockT* f = b.first[c]; f;) {
@@ -154,6 +182,13 @@ void* takeBlock(std::size_t size) {
     return ::operator new(c == kClasses ? size : (c + 1) * kClassStep);
 }
 
+// The thread's exit frees what the thread keeps.
+void arm(ObjectBlocksT& b) {
+    if (b.armed) return;
+    b.armed = true;
+    t_oBlocksRelease.armed = true;
+}
+
 void giveBlock(void* p, std::size_t size) {
     if (!p) return;
     ObjectBlocksT& b = t_oBlocks;
@@ -162,10 +197,7 @@ void giveBlock(void* p, std::size_t size) {
         ::operator delete(p);
         return;
     }
-    if (!b.armed) {
-        b.armed = true;
-        t_oBlocksRelease.armed = true;  // the thread's exit gives the blocks back
-    }
+    arm(b);
     auto* f = static_cast<FreeBlockT*>(p);
     f->next = b.first[c];
     b.first[c] = f;
@@ -208,8 +240,40 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     }
     object->release();
     object->dropHolds();   // while the id is there for the holders to keep
+    const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
+    ObjectBlocksT& b = t_oBlocks;
+    // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
+    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && b.armed &&
+        !b.closed && (b.sparesSwitched != kSparesByDefault) && object->spareUsable()) {
+        b.spares[classId] = object;
+        b.spareSizes[classId] = object->m_usSpareSize;
+        poisonSpare(object, object->m_usSpareSize, true);
+        return;
+    }
     delete object;
+}
+
+d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
+    ObjectBlocksT& b = t_oBlocks;
+    arm(b);   // the object made now may become the thread's spare
+    d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
+    if (!spare) return nullptr;
+    b.spares[classId] = nullptr;
+    poisonSpare(spare, b.spareSizes[classId], false);
+    if (&typeid(*spare) != &type) {
+        delete spare;  // what its parts still hold goes with it, as when it was destroyed
+        return nullptr;
+    }
+    ++b.counts.spares;
+    return spare;
+}
+
+bool d_ObjectC::keepSpares(bool on) {
+    ObjectBlocksT& b = t_oBlocks;
+    const bool was = b.sparesSwitched != kSparesByDefault;
+    b.sparesSwitched = on != kSparesByDefault;
+    return was;
 }
 
 void d_ObjectC::setOid(const ObjectIdC& id) {

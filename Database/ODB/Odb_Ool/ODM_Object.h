@@ -74,6 +74,9 @@ public:
     // referenced object is deleted or re-keyed (technical points, code instances).
     virtual void clearReferenceTo(const d_Ref_AnyC& /*ref*/) {}
     virtual void replaceReference(const d_Ref_AnyC& /*oldRef*/, const d_Ref_AnyC& /*newRef*/) {}
+    // Whether the released object's parts hold no wrapper of their own, so that destroy may
+    // keep it as a spare (a wrapper must go with its object).
+    virtual bool spareUsable() const { return true; }
 
     // Plain allocation: a transient object.
     static void* operator new(std::size_t size);
@@ -85,17 +88,40 @@ public:
     static void operator delete(void* p, d_DatabaseC* database);
 
     // The object blocks the calling thread took from the heap and took again from its kept
-    // blocks since it started (tests compare differences).
+    // blocks since it started, and the spare objects its storage readers wrote anew instead
+    // (tests compare differences).
     struct AllocationCountsT {
         uint64_t heap = 0;
         uint64_t reused = 0;
+        uint64_t spares = 0;
     };
     static AllocationCountsT allocationCounts();
 
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,
-    // which then has no database work left to do). Null is accepted.
+    // which then has no database work left to do). Null is accepted. An object a storage
+    // reader made (allowSpare) whose parts hold no wrapper (spareUsable) is kept instead as
+    // the calling thread's spare of its class while that thread has none: released, without
+    // id, holds or wrapper, as a freed object would have left it.
     static void destroy(d_ObjectC* object);
+
+    // A storage reader's object, exactly a T: destroy may keep it as the spare of its class.
+    template <class T>
+    void allowSpare() {
+        static_assert(sizeof(T) <= UINT16_MAX, "the size is kept in 16 bits");
+        m_usSpareSize = static_cast<uint16_t>(sizeof(T));
+    }
+    // The calling thread's spare of T's class, taken, or null; a spare that is not exactly a
+    // T is freed instead. The caller writes every attribute of it again, as T's storage
+    // constructor would.
+    template <class T>
+    static T* takeSpare() {
+        return static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
+    }
+    // Whether the calling thread keeps spares: by default yes, except under AddressSanitizer,
+    // where a destroyed object is freed so that a use of it is still reported even after the
+    // next read. Gives the previous setting (tests of the spares switch them on there).
+    static bool keepSpares(bool on);
 
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }
@@ -142,6 +168,13 @@ private:
     d_ObjectC* m_poUnheldPrev = nullptr;
     d_ObjectC* m_poUnheldNext = nullptr;
     bool m_bUnheld = false;
+    // The size of a storage reader's object, 0 for any other (never copied: a copy is no
+    // reader's object).
+    uint16_t m_usSpareSize = 0;
+
+    // The spare of the class, taken and counted, when it is exactly of that type; else null
+    // (a spare of another type is freed).
+    static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type);
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {

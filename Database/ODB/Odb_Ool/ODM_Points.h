@@ -71,6 +71,11 @@ public:
     // The id is not checked: one over 16 units gives the empty id.
     AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uint32_t status);
     AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
+    // The storage readers' point of those arguments: the calling thread's spare abstract
+    // point written anew when it has one, else a new one. Either may become the spare when
+    // destroyed.
+    static AbstractPointC* makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
+                                      uint32_t status);
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
     AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
@@ -88,6 +93,8 @@ public:
     void release() override;
 
 private:
+    void takeStoredPoint(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
+
     CodeInstanceSetC m_oCodes{this, CodeInstanceC::PARENT_ABSTRACT_POINT};
 };
 
@@ -130,13 +137,46 @@ public:
     TechnicalPointC(const ObjectIdC& id, ObjectIdC abstractPoint, double time, ObjectIdC application,
                     uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
                     FillT&& fill) {
-        if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(static_cast<ObjectIdC&&>(abstractPoint));
-        if (!application.isNull()) m_a.m_oApplication.setId(static_cast<ObjectIdC&&>(application));
-        takeStored(id, time, status, flags, result, gps);
-        fill(m_a.m_oPosition);
+        takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time, static_cast<ObjectIdC&&>(application),
+                        status, flags, result, gps, fill);
+    }
+    // The storage readers' point of those arguments: the calling thread's spare point
+    // (d_ObjectC::takeSpare) written anew when it has one, else a new point. Either may
+    // become the spare when destroyed.
+    template <class FillT>
+    static TechnicalPointC* makeStored(const ObjectIdC& id, ObjectIdC abstractPoint, double time,
+                                       ObjectIdC application, uint32_t status, uint32_t flags,
+                                       GenericResultC* result, GPSMeasDataContainerC* gps, FillT&& fill) {
+        TechnicalPointC* point = takeSpare<TechnicalPointC>();
+        if (point) {
+            // Its release cleared the references and parts; the two flags are all it keeps
+            // that the storage constructor leaves at their defaults.
+            point->m_a.m_ucAbstractPointChanged = 0;
+            point->m_a.m_ucPositionModified = 0;
+            try {
+                point->takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time,
+                                       static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+            } catch (...) {
+                destroy(point);   // released again, as a failed construction frees its object
+                throw;
+            }
+        } else {
+            point = new TechnicalPointC(id, static_cast<ObjectIdC&&>(abstractPoint), time,
+                                        static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+        }
+        point->allowSpare<TechnicalPointC>();
+        return point;
     }
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
+    // A spare whose references and position parts have no wrapper of their own.
+    bool spareUsable() const override {
+        const TechnicalPointCAttrsT& a = m_a;
+        const PositionC& p = a.m_oPosition;
+        return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
+                 p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||
+                 p.getCoordinateQuality().getQMatrix().owner || p.getUndulationMemento().owner);
+    }
 
     // 20015, mark, then (persistent, with a database, sharing the abstract point's key) keep
     // the current reference as the previous one and set the changed flag; then store.
@@ -176,6 +216,16 @@ private:
         takeStatus(status);
         takeFlags(flags);
         takeStoredId(id);
+    }
+    // The storage constructor's work on a point whose references and parts are clear.
+    template <class FillT>
+    void takeStoredPoint(const ObjectIdC& id, ObjectIdC&& abstractPoint, double time, ObjectIdC&& application,
+                         uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
+                         FillT& fill) {
+        if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(static_cast<ObjectIdC&&>(abstractPoint));
+        if (!application.isNull()) m_a.m_oApplication.setId(static_cast<ObjectIdC&&>(application));
+        takeStored(id, time, status, flags, result, gps);
+        fill(m_a.m_oPosition);
     }
     // A container for the point's database: storage-made when the database is open (a plain
     // one when the storage makes none), none when it is closed, plain without a database.

@@ -39,6 +39,25 @@ public:
         m_length = static_cast<uint32_t>(len);
     }
 
+    // Plain ASCII in one pass: when text's first n bytes hold a NUL within the first N + 1
+    // and every byte before it is 1..0x7F, the string becomes those bytes (true); otherwise
+    // it is left empty (false). At most min(n, N + 1) bytes are read.
+    bool assignAscii(const char* text, size_t n) {
+        Clear();
+        const size_t last = n < N + 1 ? n : N + 1;
+        for (size_t i = 0; i < last; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == 0) {
+                m_length = static_cast<uint32_t>(i);
+                return true;
+            }
+            if (c >= 0x80) break;
+            m_units[i] = c;
+        }
+        Clear();
+        return false;
+    }
+
     // Null or more than N units: empty.
     FixedWStringC(const char16_t* text) {
         Clear();

@@ -42,6 +42,40 @@ TEST(FixedWString, ConstructionNeverCuts) {
     EXPECT_NE(S10(u"ab"), S10(u"abc"));
 }
 
+// assignAscii takes plain ASCII up to a NUL among the first min(n, N + 1) bytes and gives
+// the empty string for anything else; it reads no byte past n (the buffers end there).
+TEST(FixedWString, AssignAsciiTakesPlainTextUpToItsNul) {
+    struct Case {
+        const char* what;
+        std::string bytes;  // the buffer, exactly n bytes
+        bool taken;
+        std::u16string text;
+    };
+    const std::string sixteen = "0123456789abcdef";
+    const std::vector<Case> cases = {
+        {"empty", std::string(1, '\0'), true, u""},
+        {"short", std::string("P17\0xyz", 7), true, u"P17"},
+        {"exactly N", sixteen + '\0', true, u"0123456789abcdef"},
+        {"N + 1 bytes before the NUL", sixteen + "g" + '\0', false, u""},
+        {"no NUL within n", "abc", false, u""},
+        {"a byte over 0x7F", std::string("ab\xC3\xA9\0", 5), false, u""},
+        {"0x7F itself", std::string("a\x7F\0", 3), true, u"a\x7F"},
+        {"bytes after the NUL are not looked at", std::string("ab\0\xFF\xFF", 5), true, u"ab"},
+        {"n of zero", "", false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixedWStringC<16> s(u"previous text");
+        // A buffer of exactly n bytes on the heap, so that a read past it is reported.
+        std::vector<char> buffer(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(s.assignAscii(buffer.data(), buffer.size()), c.taken);
+        EXPECT_EQ(Text(s), c.text);
+        EXPECT_EQ(s.c_str()[s.length()], 0);
+        EXPECT_EQ(s.c_str()[16], 0);
+        EXPECT_EQ(s, FixedWStringC<16>(c.text.c_str()));  // equal to the same text built anew
+    }
+}
+
 TEST(FixedWString, AppendCutsAtTheCapacity) {
     using S16 = FixedWStringC<16>;
     S16 a(u"0123456789");

@@ -1,5 +1,7 @@
 // Return codes as database errors, the record cache and the open-storage registry.
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <typeinfo>
 
 #include <gtest/gtest.h>
@@ -202,6 +204,73 @@ TEST(StorageCache, FindOrAnswersTheOwnClassFirstThenTheOldestOfTheOther) {
         const auto* own = cache.find(idOf(c.classId, c.key));
         EXPECT_EQ(own, e->getObjectId().getClassId() == c.classId ? e : nullptr);
     }
+    cache.clear();
+}
+
+// find and findOr against a model of the ring (the eight newest inserts, oldest first) over
+// a stream of inserts of few keys, classes and handles, so that ids repeat, keys are shared
+// between classes and handles, and the newest entry is sometimes the only one of its key and
+// sometimes not; each insert is followed by the look-ups of a walk (the inserted id, its key
+// under the other point class) and of a few other ids.
+TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
+    DbHandleC other(1, 1, "other");
+    DbHandleC* handles[] = {nullptr, &other};
+    KS7StorageCacheC cache;
+    std::deque<std::pair<ObjectIdC, uint32_t>> model;  // id and tag, oldest first
+    auto modelFind = [&](const ObjectIdC& id) -> int64_t {
+        for (const auto& [at, tag] : model)
+            if (at == id) return tag;
+        return -1;
+    };
+    auto modelFindOr = [&](const ObjectIdC& id, uint32_t otherClass) -> int64_t {
+        if (const int64_t own = modelFind(id); own >= 0) return own;
+        return modelFind(ObjectIdC(id.peekDbHandle(), otherClass, id.getKey()));
+    };
+    auto tagOf = [](const KS7StorageCacheEntryC* e) -> int64_t {
+        return e ? int64_t{static_cast<const uint32_t*>(e->getData())[1]} : int64_t{-1};
+    };
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    for (uint32_t tag = 1; tag <= 2000; ++tag) {
+        const ObjectIdC id(handles[next(4) == 0 ? 1 : 0], 1 + next(2), 1 + next(tag % 3 == 0 ? 3 : 40));
+        uint32_t rec[2] = {id.getKey(), tag};
+        cache.insert(id, rec, sizeof rec, 0xFFFF);
+        model.emplace_back(id, tag);
+        if (model.size() > KS7StorageCacheC::CAPACITY) model.pop_front();
+        const ObjectIdC asked[] = {id,
+                                   ObjectIdC(id.peekDbHandle(), 3 - id.getClassId(), id.getKey()),
+                                   ObjectIdC(handles[next(2)], 1 + next(2), 1 + next(3))};
+        for (const ObjectIdC& a : asked) {
+            SCOPED_TRACE(testing::Message() << "insert " << tag << " class " << a.getClassId() << " key "
+                                            << a.getKey() << (a.peekDbHandle() ? " other handle" : ""));
+            ASSERT_EQ(tagOf(cache.find(a)), modelFind(a));
+            ASSERT_EQ(tagOf(cache.findOr(a, 3 - a.getClassId())), modelFindOr(a, 3 - a.getClassId()));
+        }
+    }
+    cache.clear();
+    EXPECT_EQ(nullptr, cache.find(model.back().first));
+}
+
+// A walk looks up what it put in last: the technical point it read and its abstract point
+// under the same key are answered without comparing the keys of every slot.
+TEST(StorageCache, AWalkFindsTheNewestEntryWithoutScanningTheKeys) {
+    KS7StorageCacheC cache;
+    const KS7StorageCacheCountsT before = storageCacheCounts();
+    for (uint32_t k = 1; k <= 100; ++k) {
+        uint32_t rec[2] = {k, k};
+        cache.insert(idOf(2, k), rec, sizeof rec, 0xFFFF);
+        ASSERT_NE(nullptr, cache.find(idOf(2, k)));
+        ASSERT_NE(nullptr, cache.findOr(idOf(1, k), 2));
+    }
+    EXPECT_EQ(storageCacheCounts().keyScans, before.keyScans);
+    // An older entry of the key: the look-up compares them all.
+    uint32_t rec[2] = {99, 0};
+    cache.insert(idOf(1, 99), rec, sizeof rec, 0xFFFF);
+    EXPECT_EQ(static_cast<const uint32_t*>(cache.find(idOf(2, 99))->getData())[1], 99u);
+    EXPECT_EQ(storageCacheCounts().keyScans, before.keyScans + 1);
     cache.clear();
 }
 

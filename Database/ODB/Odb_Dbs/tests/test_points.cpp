@@ -563,6 +563,28 @@ PositionC walkPosition(int i) {
 // Plain ASCII ids and ids of three-byte characters in turn.
 std::u16string walkId(int i) { return (i % 2 ? u"W\u0800" : u"W") + std::u16string(1, char16_t(u'a' + i)); }
 
+// Point i of the walk tests, new in db: an abstract point of walkId(i) with its status, the
+// position, time and flags of i, and the technical point's status.
+TechnicalPointC* newWalkPoint(d_DatabaseC& db, int i, uint32_t abstractStatus, uint32_t status) {
+    auto* ap = new (&db) AbstractPointC(walkId(i).c_str());
+    ap->setStatus(abstractStatus, 0);
+    auto* tp = new (&db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    tp->setPosition(walkPosition(i));
+    tp->setTime(100.5 + i);
+    tp->setStatus(status, 0);
+    tp->setFlags(static_cast<uint32_t>(i), 0);
+    return tp;
+}
+// The keys the store gave the new points of the transaction, which commits them.
+std::vector<uint32_t> committedKeys(d_TransactionC& t, const std::vector<TechnicalPointC*>& made) {
+    t.checkpoint();
+    std::vector<uint32_t> keys;
+    for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
+    t.commit();
+    return keys;
+}
+
 // NaN-aware: a position equals the expected one field for field, z by its bits.
 void expectPosition(const PositionC& expected, const PositionC& got) {
     PositionC a = expected, b = got;
@@ -582,20 +604,8 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
         d_TransactionC t;
         t.begin();
         std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kWalked; ++i) {
-            auto* ap = new (db.get()) AbstractPointC(walkId(i).c_str());
-            ap->setStatus(i % 3 == 0 ? 0x4 : 0, 0);
-            auto* tp = new (db.get()) TechnicalPointC();
-            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-            tp->setPosition(walkPosition(i));
-            tp->setTime(100.5 + i);
-            tp->setStatus(i % 4 == 0 ? 0x4 : 0, 0);
-            tp->setFlags(static_cast<uint32_t>(i), 0);
-            made.push_back(tp);
-        }
-        t.checkpoint();
-        for (TechnicalPointC* tp : made) keys.push_back(tp->peekOid().getKey());
-        t.commit();
+        for (int i = 0; i < kWalked; ++i) made.push_back(newWalkPoint(*db, i, i % 3 == 0 ? 0x4 : 0, i % 4 == 0 ? 0x4 : 0));
+        keys = committedKeys(t, made);
     }
     auto* storage = downcast<KS7StorageC>(db->getStorage());
     ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
@@ -649,4 +659,150 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
     EXPECT_GE(KS7_TreeCounters().recordDecodes - decodes, 2u);
     it.reset();
     t.abort();
+}
+
+// ---------------------------------------------------------------------------------------
+// A point the caller let go of stays as the thread's spare of its class, and the next find
+// of the class writes it anew instead of building a point. Whatever the spare carried when
+// it went (a GNSS container, the flags of changes made in memory, a wrapped part), the point
+// it becomes equals the point built new from the same record, field for field; a spare with
+// a wrapped part is freed and a point built instead.
+
+namespace {
+using PointObjectT = std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)>;
+
+void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC& fresh) {
+    EXPECT_EQ(got.peekOid(), fresh.peekOid());
+    EXPECT_EQ(got.getState(), fresh.getState());
+    EXPECT_TRUE(got.isEqual(fresh, true));
+    expectPosition(fresh.getPosition(), got.getPosition());
+    EXPECT_EQ(got.getTime(), fresh.getTime());
+    EXPECT_EQ(got.getStatus(), fresh.getStatus());
+    EXPECT_EQ(got.getFlags(), fresh.getFlags());
+    EXPECT_EQ(got.getAbstractPoint().peekOid(), fresh.getAbstractPoint().peekOid());
+    EXPECT_EQ(got.getApplication().peekOid(), fresh.getApplication().peekOid());
+    EXPECT_TRUE(got.getPreviousAbstractPoint().is_null());
+    EXPECT_EQ(got.hasAbstractPointChanged(), fresh.hasAbstractPointChanged());
+    EXPECT_EQ(got.isPositionModified(), fresh.isPositionModified());
+    EXPECT_EQ(got.peekGenericResult() == nullptr, fresh.peekGenericResult() == nullptr);
+    EXPECT_FALSE(got.isHeld());
+    EXPECT_EQ(got.getKeeper(), fresh.getKeeper());
+    const auto* a = dynamic_cast<const KS7GPSMeasDataContainerC*>(got.peekGPSMeasDataContainer());
+    const auto* b = dynamic_cast<const KS7GPSMeasDataContainerC*>(fresh.peekGPSMeasDataContainer());
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a) {
+        EXPECT_EQ(a->getReference().offset, b->getReference().offset);
+        EXPECT_EQ(0, std::memcmp(a->getReference().extension, b->getReference().extension, 4));
+        EXPECT_EQ(a->hasData(), b->hasData());
+    }
+}
+}  // namespace
+
+TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
+    // Kept under AddressSanitizer too, for this test, whose spares are written anew there.
+    struct KeepSparesT {
+        bool was = d_ObjectC::keepSpares(true);
+        ~KeepSparesT() { d_ObjectC::keepSpares(was); }
+    } const keep;
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made{newGnssPoint(*db, sampleGnss()).second};
+        for (int i = 1; i <= 2; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        keys = committedKeys(t, made);
+    }
+    auto* storage = downcast<KS7StorageC>(db->getStorage());
+    ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
+    ClassMapperI* abstract = storage->createClassMapper(CID_ABSTRACT_POINT);
+    auto techId = [&](int i) { return ObjectIdC(db->peekDbHandle(), CID_TECHNICAL_POINT, keys[i]); };
+    auto findPoint = [&](int i) { return PointObjectT(points->Find(techId(i)), &d_ObjectC::destroy); };
+    auto findAbstract = [&](int i) {
+        return PointObjectT(abstract->Find(ObjectIdC(db->peekDbHandle(), CID_ABSTRACT_POINT, keys[i])),
+                            &d_ObjectC::destroy);
+    };
+    // The spare of a point changed in memory: a read-write transaction loads it, moves it to
+    // another abstract point and changes its position, and its abort lets it go.
+    auto leaveChangedSpare = [&](int source) {
+        d_TransactionC t;
+        t.begin();
+        TechnicalPointC* p = techRef(*db, keys[source]).ptr();
+        p->setAbstractPoint(abstractRef(*db, keys[(source + 1) % 3]));
+        p->setPosition(walkPosition(7));
+        ASSERT_TRUE(p->hasAbstractPointChanged());
+        ASSERT_TRUE(p->isPositionModified());
+        t.abort();
+    };
+    struct CaseT {
+        const char* name;
+        int source;  // the point the spare was
+        int target;  // the point the next find builds
+        bool changed;
+        bool wrapped;
+        uint64_t spares;  // of the two finds of the point's parts, those that took a spare
+    };
+    const CaseT cases[] = {
+        {"a plain point becomes another plain point", 1, 2, false, false, 2},
+        {"a point with GNSS data becomes one without", 0, 1, false, false, 2},
+        {"a point without GNSS data becomes one with", 1, 0, false, false, 2},
+        {"the same point again", 2, 2, false, false, 2},
+        {"a point changed in memory (its abstract point was not loaded)", 1, 2, true, false, 1},
+        {"a point with a wrapped position part is freed", 2, 1, false, true, 1},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        d_TransactionC t;
+        t.begin(false, true);
+        // Held throughout: it takes whatever spare the thread had, so the case starts without.
+        PointObjectT holdPoint = findPoint(1), holdAbstract = findAbstract(1);
+        if (c.changed) {
+            t.abort();
+            leaveChangedSpare(c.source);
+            t.begin(false, true);
+        } else {
+            bool wrapperGone = false;
+            {
+                PointObjectT sourcePoint = findPoint(c.source), sourceAbstract = findAbstract(c.source);
+                if (c.wrapped) {
+                    // The part's own wrapper, freed with the point when it is let go of.
+                    struct CountedWrapperT : API::BaseC {
+                        CountedWrapperT(API::ImplObjectC* impl, bool* gone) : API::BaseC(impl), gone(gone) {}
+                        ~CountedWrapperT() override { *gone = true; }
+                        bool* gone;
+                    };
+                    const CoordinatePointC& part =
+                        downcast<TechnicalPointC>(sourcePoint.get())->getPosition().getCoordinatePoint();
+                    new CountedWrapperT(const_cast<CoordinatePointC*>(&part), &wrapperGone);
+                }
+            }
+            EXPECT_EQ(wrapperGone, c.wrapped);
+        }
+        const d_ObjectC::AllocationCountsT before = d_ObjectC::allocationCounts();
+        PointObjectT gotPoint = findPoint(c.target), gotAbstract = findAbstract(c.target);
+        const d_ObjectC::AllocationCountsT after = d_ObjectC::allocationCounts();
+        EXPECT_EQ(after.spares - before.spares, c.spares);
+        // Built with the spares taken: new points of the same records.
+        PointObjectT freshPoint = findPoint(c.target), freshAbstract = findAbstract(c.target);
+        EXPECT_EQ(d_ObjectC::allocationCounts().spares, after.spares);
+        const auto* got = downcast<TechnicalPointC>(gotPoint.get());
+        const auto* fresh = downcast<TechnicalPointC>(freshPoint.get());
+        ASSERT_TRUE(got && fresh);
+        expectSameTechnicalPoint(*got, *fresh);
+        const auto* gotAp = downcast<AbstractPointC>(gotAbstract.get());
+        const auto* freshAp = downcast<AbstractPointC>(freshAbstract.get());
+        ASSERT_TRUE(gotAp && freshAp);
+        EXPECT_EQ(gotAp->peekOid(), freshAp->peekOid());
+        EXPECT_TRUE(gotAp->isEqual(*freshAp));
+        EXPECT_EQ(std::u16string(gotAp->getPointId()), std::u16string(freshAp->getPointId()));
+        EXPECT_EQ(gotAp->getState(), d_ObjectC::STATE_CLEAN);
+        gotPoint.reset();
+        gotAbstract.reset();
+        freshPoint.reset();
+        freshAbstract.reset();
+        holdPoint.reset();
+        holdAbstract.reset();
+        t.abort();
+    }
 }

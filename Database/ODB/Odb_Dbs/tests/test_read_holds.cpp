@@ -166,9 +166,10 @@ TEST_F(ReadHoldsTest, AWalkGivesTheHandleBackEveryUseItTook) {
     }
 }
 
-// The objects a read-only walk lets go of give their blocks back to the thread, and the
-// objects loaded after them take those blocks again: with an unheld limit of 16 the heap is
-// asked for about as many blocks as the transaction keeps, not for two per point.
+// The objects a read-only walk lets go of give their blocks back to the thread (or stay as
+// the thread's spare of their class), and the objects loaded after them take those blocks
+// (or the spare) again: with an unheld limit of 16 the heap is asked for about as many
+// blocks as the transaction keeps, not for two per point.
 TEST_F(ReadHoldsTest, AWalkTakesTheBlocksOfTheObjectsItLetGoOf) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
@@ -185,7 +186,8 @@ TEST_F(ReadHoldsTest, AWalkTakesTheBlocksOfTheObjectsItLetGoOf) {
     walk();
     const d_ObjectC::AllocationCountsT after = d_ObjectC::allocationCounts();
     const uint64_t taken = (after.heap - before.heap) + (after.reused - before.reused);
-    EXPECT_EQ(taken, t.getLoadedCount());
+    EXPECT_EQ(taken + (after.spares - before.spares), t.getLoadedCount());
+    EXPECT_GT(after.spares - before.spares, 0u);
     EXPECT_LE(after.heap - before.heap, 2 * (kLimit + 4));
     t.abort();
 }
