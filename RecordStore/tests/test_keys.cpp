@@ -544,14 +544,20 @@ TEST(RecordImage, PlannedClearsGiveTheSameBytes) {
     EXPECT_EQ(b.l, full.l);
     EXPECT_STREQ(b.s, full.s);
     // A text longer than a plan's span is refused, at the buffer's start as anywhere: its
-    // clears would reach past the plan's mask.
+    // clears would reach past the plan's mask (here into bytes kept behind it, which stay).
     for (const uint16_t at : {uint16_t(0), uint16_t(8)}) {
         std::vector<char> wide(2100, 0x5C);
         std::vector<KS7_FIELD> dw{{'S', 'N', 'N', 0, 2000, 0, 0, wide.data() + at},
                                   {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
-        KS7_DECODEPLAN plan;
-        KS7_DecodePlanMake(dw.data(), 1, wide.data(), &plan);
-        EXPECT_FALSE(plan.usable) << "text at " << at;
+        struct GuardedPlanT {
+            KS7_DECODEPLAN plan;
+            uint8_t behind[1024];
+        } guarded;
+        std::memset(guarded.behind, 0xFF, sizeof guarded.behind);
+        KS7_DecodePlanMake(dw.data(), 1, wide.data(), &guarded.plan);
+        EXPECT_FALSE(guarded.plan.usable) << "text at " << at;
+        EXPECT_TRUE(std::all_of(std::begin(guarded.behind), std::end(guarded.behind), [](uint8_t b) { return b == 0xFF; }))
+            << "text at " << at;
     }
 }
 

@@ -134,19 +134,26 @@ struct ObjectBlocksT {
     d_ObjectC* spares[CID_COUNT + 1];  // by class id
     uint16_t spareSizes[CID_COUNT + 1];
     bool sparesSwitched;   // spares kept against the default (keepSpares)
+    bool spareArmed;       // a reader's take armed the thread's exit, which frees its spares
 };
 thread_local ObjectBlocksT t_oBlocks{};
+
+bool sparesKept(const ObjectBlocksT& b) { return b.sparesSwitched != kSparesByDefault; }
+
+void freeSpares(ObjectBlocksT& b) {
+    for (uint32_t c = 0; c <= CID_COUNT; ++c) {
+        poisonSpare(b.spares[c], b.spareSizes[c], false);
+        delete b.spares[c];
+        b.spares[c] = nullptr;
+    }
+}
 
 // Frees the spare objects and gives the kept blocks of an ending thread back to the heap.
 struct ObjectBlocksReleaseT {
     bool armed = false;
     ~ObjectBlocksReleaseT() {
         ObjectBlocksT& b = t_oBlocks;
-        for (uint32_t c = 0; c <= CID_COUNT; ++c) {
-            poisonSpare(b.spares[c], b.spareSizes[c], false);
-            delete b.spares[c];
-            b.spares[c] = nullptr;
-        }
+        freeSpares(b);
         b.closed = true;
         for (std::size_t c = 0; c < kClasses; ++c) {
             for (FreeBlockT* f = b.first[c]; f;) {
@@ -244,8 +251,8 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     object->m_oOid.clear();
     ObjectBlocksT& b = t_oBlocks;
     // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
-    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] && b.armed &&
-        !b.closed && (b.sparesSwitched != kSparesByDefault) && object->spareUsable()) {
+    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] &&
+        b.spareArmed && !b.closed && sparesKept(b) && object->spareUsable()) {
         b.spares[classId] = object;
         b.spareSizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);
@@ -257,6 +264,7 @@ void d_ObjectC::destroy(d_ObjectC* object) {
 d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     ObjectBlocksT& b = t_oBlocks;
     arm(b);   // the object made now may become the thread's spare
+    b.spareArmed = true;
     d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
     if (!spare) return nullptr;
     b.spares[classId] = nullptr;
@@ -265,14 +273,17 @@ d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
         delete spare;  // what its parts still hold goes with it, as when it was destroyed
         return nullptr;
     }
-    ++b.counts.spares;
     return spare;
 }
 
+void d_ObjectC::spareWritten() { ++t_oBlocks.counts.spares; }
+
 bool d_ObjectC::keepSpares(bool on) {
     ObjectBlocksT& b = t_oBlocks;
-    const bool was = b.sparesSwitched != kSparesByDefault;
+    const bool was = sparesKept(b);
     b.sparesSwitched = on != kSparesByDefault;
+    // Spares no longer kept go now, so that the next use of a destroyed object is reported.
+    if (!on) freeSpares(b);
     return was;
 }
 

@@ -101,7 +101,8 @@ public:
     // wrapper, runs release, clears the id and frees the object (running its destructor,
     // which then has no database work left to do). Null is accepted. An object a storage
     // reader made (allowSpare) whose parts hold no wrapper (spareUsable) is kept instead as
-    // the calling thread's spare of its class while that thread has none: released, without
+    // the calling thread's spare of its class while that thread has none, keeps spares
+    // (keepSpares) and has taken one before (whose exit then frees them): released, without
     // id, holds or wrapper, as a freed object would have left it.
     static void destroy(d_ObjectC* object);
 
@@ -113,7 +114,7 @@ public:
     }
     // The calling thread's spare of T's class, taken, or null; a spare that is not exactly a
     // T is freed instead. The caller writes every attribute of it again, as T's storage
-    // constructor would.
+    // constructor would, and then counts it (spareWritten).
     template <class T>
     static T* takeSpare() {
         return static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
@@ -122,6 +123,12 @@ public:
     // where a destroyed object is freed so that a use of it is still reported even after the
     // next read. Gives the previous setting (tests of the spares switch them on there).
     static bool keepSpares(bool on);
+
+protected:
+    // Counts a spare written anew (allocationCounts().spares).
+    static void spareWritten();
+
+public:
 
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }

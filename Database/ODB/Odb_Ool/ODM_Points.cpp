@@ -62,6 +62,7 @@ AbstractPointC* AbstractPointC::makeStored(const ObjectIdC& id, const BSS::Fixed
     AbstractPointC* point = takeSpare<AbstractPointC>();
     if (point) {
         point->takeStoredPoint(id, pointId, status);
+        spareWritten();
     } else {
         point = new AbstractPointC(id, pointId, status);
     }

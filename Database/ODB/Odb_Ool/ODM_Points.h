@@ -160,6 +160,7 @@ public:
                 destroy(point);   // released again, as a failed construction frees its object
                 throw;
             }
+            spareWritten();
         } else {
             point = new TechnicalPointC(id, static_cast<ObjectIdC&&>(abstractPoint), time,
                                         static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);

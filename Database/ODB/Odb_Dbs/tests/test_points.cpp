@@ -664,9 +664,9 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
 // ---------------------------------------------------------------------------------------
 // A point the caller let go of stays as the thread's spare of its class, and the next find
 // of the class writes it anew instead of building a point. Whatever the spare carried when
-// it went (a GNSS container, the flags of changes made in memory, a wrapped part), the point
-// it becomes equals the point built new from the same record, field for field; a spare with
-// a wrapped part is freed and a point built instead.
+// it went (a GNSS container, the flags of changes made in memory), the point it becomes
+// equals the point built new from the same record, field for field; a point with a wrapped
+// part is freed with its wrapper when it is let go of, and the next find builds a point.
 
 namespace {
 using PointObjectT = std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)>;
