@@ -12,6 +12,9 @@
 
 namespace {
 
+// The record types with access rows that a load serves (0..68).
+constexpr int32_t kLoadTypes = 69;
+
 // A blob member of a buffer or caller structure: its u16 length and pointer.
 uint16_t& LengthAt(void* base, const KS7_FORMATROW& r) {
     return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(base) + r.lengthOffset);
@@ -33,10 +36,10 @@ void FreeMember(void* base, const KS7_FORMATROW& r) {
 
 // The positions of a type's member rows, in row order: a load visits those, not every row
 // of its format (a point has 41 rows and two members). Formats are constant, so the list of
-// a type (0..68) is made once.
+// a type is made once.
 const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
-    static std::vector<int32_t> rows[69];
-    static bool made[69] = {};
+    static std::vector<int32_t> rows[kLoadTypes];
+    static bool made[kLoadTypes] = {};
     std::vector<int32_t>& m = rows[type];
     if (!made[type]) {
         m.clear();
@@ -52,8 +55,8 @@ const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
 // lies in the buffer, so the plan holds for the buffer of every context (a read checks one
 // value of its list against it). Null when the format's list does not suit a plan.
 const KS7_DECODEPLAN* DecodePlan(int32_t type, const KS7_FIELD* list, const void* buf) {
-    static std::unique_ptr<KS7_DECODEPLAN> plans[69];
-    static std::once_flag made[69];
+    static std::unique_ptr<KS7_DECODEPLAN> plans[kLoadTypes];
+    static std::once_flag made[kLoadTypes];
     std::call_once(made[type], [&] {
         auto plan = std::make_unique<KS7_DECODEPLAN>();
         KS7_DecodePlanMake(list, KS7_DescriptorCount(list), buf, plan.get());
@@ -76,7 +79,7 @@ struct LoadT {
     uint16_t status = KS7_RC_BAD_PARAM;
     explicit LoadT(int32_t type) {
         a = KS7_AccessType(type);
-        if (type < 6 || type > 68 || !a) return;
+        if (type < 6 || type >= kLoadTypes || !a) return;
         t = KS7_TableOfTypeHandle(type);
         list = KS7_FieldList(type);
         if (!t || !list) return;

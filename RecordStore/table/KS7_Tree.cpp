@@ -707,7 +707,13 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
 }
 
 KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create);
-bool EmptyKeyed(const uint8_t* e);
+
+// A record-number entry's key text is empty: one that is not is no exact entry of its record
+// (damage), which the general way reports as such.
+bool EmptyKeyed(const uint8_t* e) { return e[7] == 0; }
+
+// The record-number entry e is a whole record, of one part, whose image may be read where it lies.
+bool OnePartRecordEntry(const uint8_t* e) { return e[1] == KS7_KEY_RECORDS && e[2] == 0x80 && EmptyKeyed(e); }
 
 // Notes where a record's image was met. A check of the image elsewhere (a damaged tree may
 // hold a record number twice) does not vouch for these bytes.
@@ -723,7 +729,7 @@ inline void MoveSlot(KS7_RECORDSLOT& slot, int32_t leaf, int32_t pos) {
 // entry of more parts or of copied bytes.
 void ImageAtStep(KS7_TABLE* t, const PlaceT& p, const uint8_t* e, int32_t ks, KS7_RECORDREF* out) {
     const int32_t dl = e[0] - 6 - ks;
-    if (e[1] != KS7_KEY_RECORDS || e[2] != 0x80 || !p.view || ks < 0 || dl < 0 || !EmptyKeyed(e)) return;
+    if (!OnePartRecordEntry(e) || !p.view || ks < 0 || dl < 0) return;
     out->image = e + 7 + ks;
     out->len = dl;
     out->stamp = p.stamp;
@@ -1326,10 +1332,6 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
 }
 
 namespace {
-// A record-number entry's key text is empty: one that is not is no exact entry of its record
-// (damage), which the general way reports as such.
-bool EmptyKeyed(const uint8_t* e) { return e[7] == 0; }
-
 // KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
 int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     int32_t r;
@@ -1358,7 +1360,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         int32_t off = 0;
         const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
         const uint8_t* e = src ? src + off : nullptr;
-        if (e && DecodeU16(src + 12) == 0 && e[1] == k && EntryRec(e) == n && e[2] == 0x80 && EmptyKeyed(e)) {
+        if (e && DecodeU16(src + 12) == 0 && EntryRec(e) == n && OnePartRecordEntry(e)) {
             atSlot = e;
             placed = true;
             ++KS7_TreeCounters().recordHints;

@@ -133,12 +133,10 @@ struct ObjectBlocksT {
     d_ObjectC::AllocationCountsT counts;
     d_ObjectC* spares[CID_COUNT + 1];  // by class id
     uint16_t spareSizes[CID_COUNT + 1];
-    bool sparesSwitched;   // spares kept against the default (keepSpares)
+    bool sparesKept = kSparesByDefault;   // keepSpares
     bool spareArmed;       // a reader's take armed the thread's exit, which frees its spares
 };
 thread_local ObjectBlocksT t_oBlocks{};
-
-bool sparesKept(const ObjectBlocksT& b) { return b.sparesSwitched != kSparesByDefault; }
 
 void freeSpares(ObjectBlocksT& b) {
     for (uint32_t c = 0; c <= CID_COUNT; ++c) {
@@ -252,7 +250,7 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     ObjectBlocksT& b = t_oBlocks;
     // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
     if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] &&
-        b.spareArmed && !b.closed && sparesKept(b) && object->spareUsable()) {
+        b.spareArmed && !b.closed && b.sparesKept && object->spareUsable()) {
         b.spares[classId] = object;
         b.spareSizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);
@@ -280,8 +278,8 @@ void d_ObjectC::spareWritten() { ++t_oBlocks.counts.spares; }
 
 bool d_ObjectC::keepSpares(bool on) {
     ObjectBlocksT& b = t_oBlocks;
-    const bool was = sparesKept(b);
-    b.sparesSwitched = on != kSparesByDefault;
+    const bool was = b.sparesKept;
+    b.sparesKept = on;
     // Spares no longer kept go now, so that the next use of a destroyed object is reported.
     if (!on) freeSpares(b);
     return was;
