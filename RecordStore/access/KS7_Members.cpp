@@ -3,6 +3,7 @@
 #include "access/KS7_Access.h"
 #include "access/KS7_FeatureRead.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -54,13 +55,17 @@ const std::vector<int32_t>& MemberRows(int32_t type, const KS7_ACCESSTYPE& a) {
 // cleared) at the type's first load and kept for good: the format fixes where each value
 // lies in the buffer, so the plan holds for the buffer of every context (a read checks one
 // value of its list against it). Null when the format's list does not suit a plan.
+// Once made, a read takes the plan with one load that orders it after its making.
 const KS7_DECODEPLAN* DecodePlan(int32_t type, const KS7_FIELD* list, const void* buf) {
     static std::unique_ptr<KS7_DECODEPLAN> plans[kLoadTypes];
+    static std::atomic<const KS7_DECODEPLAN*> ready[kLoadTypes];
     static std::once_flag made[kLoadTypes];
+    if (const KS7_DECODEPLAN* plan = ready[type].load(std::memory_order_acquire)) return plan;
     std::call_once(made[type], [&] {
         auto plan = std::make_unique<KS7_DECODEPLAN>();
         KS7_DecodePlanMake(list, KS7_DescriptorCount(list), buf, plan.get());
         if (plan->usable) plans[type] = std::move(plan);
+        ready[type].store(plans[type].get(), std::memory_order_release);
     });
     return plans[type].get();
 }

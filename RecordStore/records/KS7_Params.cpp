@@ -192,6 +192,26 @@ uint16_t KS7_SplitCodeListName(const char* stored, char* name, int32_t size, int
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+
+// The point id of a key text (both KS7_POINT_KEY_SIZE bytes) as KS7_SplitPointKey leaves it
+// in a copy of the text with its last byte zero: the text cut at its first line feed when
+// the class behind it has at most four characters, every byte behind kept. Ids are short,
+// so the line feed and the class are looked for in short loops, not by calls.
+void PointIdOfKeyText(char* id, const char* text) {
+    std::memcpy(id, text, KS7_POINT_KEY_SIZE);
+    id[KS7_POINT_KEY_SIZE - 1] = 0;
+    size_t lf = 0;
+    while (id[lf] != 0 && id[lf] != '\n') ++lf;
+    if (id[lf] == 0) return;
+    size_t end = lf + 1;
+    while (id[end] != 0 && id[end] != '\n' && end - lf - 1 <= 4) ++end;
+    if (end - lf - 1 > 4) return;   // not a key text of this store: left whole
+    id[lf] = 0;
+}
+
+}  // namespace
+
 void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int32_t direction) {
     if (!r || !b) return;
     if (direction == 1) {
@@ -202,12 +222,7 @@ void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int
     } else {
         r->key = b->key;
         r->flags = b->flags;
-        char text[KS7_POINT_KEY_SIZE];
-        std::memcpy(text, b->pointKeyText, sizeof text);
-        text[sizeof text - 1] = 0;
-        uint8_t cb, ca;
-        KS7_SplitPointKey(text, &cb, &ca);
-        std::memcpy(r->pointId, text, sizeof r->pointId);
+        PointIdOfKeyText(r->pointId, b->pointKeyText);
     }
 }
 

@@ -12,6 +12,10 @@
 #include <iterator>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace BSS::UTI;
 
 namespace {
@@ -229,6 +233,19 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
     }
 }
 
+// PutStored of a text whose value's first `cleared` bytes are zero already (a decode plan's
+// mask cleared them): only what lies behind them and behind the stored text is cleared.
+inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleared, const uint8_t* in,
+                                 int32_t storedLen) {
+    if (!f.length) return;
+    int32_t take = storedLen - 1;
+    if (take > f.length - 1) take = f.length - 1;
+    if (take > 0) std::memcpy(v, in, size_t(take));
+    else take = 0;
+    const uint32_t zeroFrom = std::max(uint32_t(take), cleared);
+    if (zeroFrom < f.length) std::memset(v + zeroFrom, 0, f.length - zeroFrom);
+}
+
 // The blocks a list decoded through a decode plan may have.
 constexpr int32_t kPlannedBlocks = 8;
 
@@ -384,6 +401,20 @@ size_t BoundedStrlen(const void* p, size_t cap) {
     return z ? size_t(static_cast<const uint8_t*>(z) - s) : cap;
 }
 
+// BoundedStrlen of a stored text with at least sixteen bytes of the image from s: its first
+// sixteen tested as one vector compare (a point id and its classes end there), the rest as
+// BoundedStrlen tests them.
+size_t StoredTextLength(const uint8_t* s, size_t cap) {
+#if defined(__SSE2__)
+    if (cap >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        if (zeros) return size_t(std::countr_zero(zeros));
+    }
+#endif
+    return BoundedStrlen(s, cap);
+}
+
 using ImageMapT = KS7_IMAGEMAP;
 
 // Walks the stored fields of an image in their order, each checked against the descriptors
@@ -410,7 +441,7 @@ int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t
             o += 2;
         } else if (vlen == kText) {
             const size_t left = size_t(len - o);
-            const size_t s = BoundedStrlen(image + o, left);
+            const size_t s = StoredTextLength(image + o, left);
             if (s >= left) return KS7_ERR_IMAGE;
             vlen = int32_t(s + 1);
         }
@@ -868,7 +899,7 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
             if (plan->keep[k] == 0) return;   // values that share bytes
             plan->keep[k] = 0;
         }
-        plan->fields[i] = PlanT::FieldT{off, true};
+        plan->fields[i] = PlanT::FieldT{off, bytes, true};
         if (plan->probe < 0) plan->probe = i;
         from = std::min(from, off);
         to = std::max(to, off + bytes);
@@ -905,7 +936,11 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
             return;
         }
         const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
-        PutStored(d[pos], f.valued ? static_cast<uint8_t*>(base) + f.off : nullptr, fieldSize, image + off, vlen);
+        uint8_t* const v = f.valued ? static_cast<uint8_t*>(base) + f.off : nullptr;
+        if (fieldSize == kText && v)
+            PutStoredTextCleared(d[pos], v, f.bytes, image + off, vlen);
+        else
+            PutStored(d[pos], v, fieldSize, image + off, vlen);
     });
     if (r != 0) {
         if (size) std::memcpy(span, before, size);

@@ -626,6 +626,7 @@ struct KS7_DECODEPLAN {
     uint32_t from = 0, to = 0;        // the span of the values, from the buffer
     struct FieldT {
         uint32_t off = 0;             // of the value from the buffer
+        uint32_t bytes = 0;           // of the value that the plan clears
         bool valued = false;
     };
     FieldT fields[kMax];

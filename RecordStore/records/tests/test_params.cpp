@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -189,4 +191,31 @@ TEST(PointTransfers, FollowTheMemberTable) {
     KS7_TransferAbstractPointPart(&ap, &b, 1);
     tp.classA = 100;
     EXPECT_EQ(KS7_TransferTechPointPart(&tp, &b, 1), 3334);
+}
+
+// The id a transfer out of the buffer gives is the key text as its split leaves it, all its
+// bytes: cut at the first line feed only when the class behind it has at most four
+// characters, the bytes behind the cut (and behind a text without a line feed) kept, and
+// the last byte zero even for a text that fills the buffer.
+TEST(PointTransfers, IdOutIsTheSplitKeyText) {
+    const std::string full(KS7_POINT_KEY_SIZE, 'F');
+    const std::string cases[] = {
+        "P1\n17\n2", "P1", "", "\n5\n6", "P1\n7", "P1\n1234", "P1\n12345", "P1\n12345\n3", "P1\n\n", "P1\n1x\n9z",
+        "P1\n1234\n", std::string(48, 'X') + "\n99\n9", full, std::string(52, 'L') + "\n", "A\n" + std::string(51, '1'),
+    };
+    for (const std::string& text : cases) {
+        KS7_POINTBUFFER b;
+        // Bytes behind the text's end: the transfer keeps them as the split's copy does.
+        std::memset(b.pointKeyText, 'r', sizeof b.pointKeyText);
+        std::memcpy(b.pointKeyText, text.data(), std::min(text.size() + 1, sizeof b.pointKeyText));
+        char want[KS7_POINT_KEY_SIZE];
+        std::memcpy(want, b.pointKeyText, sizeof want);
+        want[sizeof want - 1] = 0;
+        uint8_t cb, ca;
+        KS7_SplitPointKey(want, &cb, &ca);
+        KS7_ABSTRACTPOINT out;
+        std::memset(out.pointId, 'o', sizeof out.pointId);
+        KS7_TransferAbstractPointPart(&out, &b, 2);
+        EXPECT_EQ(std::memcmp(out.pointId, want, sizeof want), 0) << text;
+    }
 }
