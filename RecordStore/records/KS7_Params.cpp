@@ -1,10 +1,15 @@
 // Parameter blobs, point key texts, code-list names and the point transfers.
 #include "records/KS7_Params.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -194,19 +199,32 @@ uint16_t KS7_SplitCodeListName(const char* stored, char* name, int32_t size, int
 // ---------------------------------------------------------------------------------------
 namespace {
 
+// The first position from `from` on of the KS7_POINT_KEY_SIZE bytes of text that holds a
+// line feed or a zero, the last position when none before it does: sixteen bytes at a time
+// where they lie in the text.
+size_t EndOfPart(const char* text, size_t from) {
+#if defined(__SSE2__)
+    for (; from + 16 <= size_t(KS7_POINT_KEY_SIZE); from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const __m128i ends =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        if (const unsigned hit = unsigned(_mm_movemask_epi8(ends))) return from + size_t(std::countr_zero(hit));
+    }
+#endif
+    while (from < size_t(KS7_POINT_KEY_SIZE - 1) && text[from] != 0 && text[from] != '\n') ++from;
+    return from;
+}
+
 // The point id of a key text (both KS7_POINT_KEY_SIZE bytes) as KS7_SplitPointKey leaves it
 // in a copy of the text with its last byte zero: the text cut at its first line feed when
-// the class behind it has at most four characters, every byte behind kept. Ids are short,
-// so the line feed and the class are looked for in short loops, not by calls.
+// the class behind it has at most four characters, every byte behind kept. (The parts are
+// looked for in the text, not in the id just written.)
 void PointIdOfKeyText(char* id, const char* text) {
     std::memcpy(id, text, KS7_POINT_KEY_SIZE);
     id[KS7_POINT_KEY_SIZE - 1] = 0;
-    size_t lf = 0;
-    while (id[lf] != 0 && id[lf] != '\n') ++lf;
-    if (id[lf] == 0) return;
-    size_t end = lf + 1;
-    while (id[end] != 0 && id[end] != '\n' && end - lf - 1 <= 4) ++end;
-    if (end - lf - 1 > 4) return;   // not a key text of this store: left whole
+    const size_t lf = EndOfPart(text, 0);
+    if (lf == size_t(KS7_POINT_KEY_SIZE - 1) || text[lf] != '\n') return;   // the id's last byte is zero
+    if (EndOfPart(text, lf + 1) - lf - 1 > 4) return;   // not a key text of this store: left whole
     id[lf] = 0;
 }
 

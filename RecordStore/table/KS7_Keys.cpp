@@ -422,8 +422,9 @@ using ImageMapT = KS7_IMAGEMAP;
 // hands each to put(position, offset of its value, its length): 0, or -20 for a damaged
 // image (put may have seen the fields before the damage). Positions and lengths are read
 // where they lie, each after one check of the bytes left.
-template <class PutT>
-int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, PutT&& put) {
+// sizeOf(position): the letter size of the field at a position below n.
+template <class SizeOfT, class PutT>
+int32_t WalkImageSized(const uint8_t* image, int32_t len, int32_t n, SizeOfT&& sizeOf, PutT&& put) {
     if (len < 7) return KS7_ERR_IMAGE;
     int32_t o = 5;   // the next byte to read
     int32_t last = -1;
@@ -434,7 +435,7 @@ int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t
         if (pos == 0xFFFF) return 0;
         if (pos <= last || pos >= n) return KS7_ERR_IMAGE;
         last = pos;
-        int32_t vlen = LetterSize(d[pos].type);
+        int32_t vlen = sizeOf(pos);
         if (vlen == kBlock) {
             if (len - o < 2) return KS7_ERR_IMAGE;
             vlen = DecodeU16(image + o);
@@ -450,6 +451,11 @@ int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t
         o += vlen;
     }
     return KS7_ERR_IMAGE;
+}
+
+template <class PutT>
+int32_t WalkImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, PutT&& put) {
+    return WalkImageSized(image, len, n, [d](int32_t pos) { return LetterSize(d[pos].type); }, put);
 }
 
 int32_t MapImage(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, ImageMapT& m) {
@@ -887,6 +893,7 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
     for (int32_t i = 0; i < n; ++i) {
         const int32_t size = LetterSize(d[i].type);
         const auto v = reinterpret_cast<uintptr_t>(d[i].value);
+        plan->fields[i].size = int8_t(size);
         if (size == kBlock) {
             if (v || ++blocks > kPlannedBlocks) return;   // a block's value: not for a plan
             continue;
@@ -899,7 +906,7 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
             if (plan->keep[k] == 0) return;   // values that share bytes
             plan->keep[k] = 0;
         }
-        plan->fields[i] = PlanT::FieldT{off, bytes, true};
+        plan->fields[i] = PlanT::FieldT{off, bytes, int8_t(size), true};
         if (plan->probe < 0) plan->probe = i;
         from = std::min(from, off);
         to = std::max(to, off + bytes);
@@ -929,13 +936,15 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
         int32_t pos, len;
     } blocks[kPlannedBlocks];
     int32_t blockCount = 0;
-    r = WalkImage(image, len, d, plan.n, [&](int32_t pos, int32_t off, int32_t vlen) {
-        const int32_t fieldSize = LetterSize(d[pos].type);
+    // The sizes of the fields are the plan's, taken with their places (one look a field).
+    const auto sizeOf = [&plan](int32_t pos) { return int32_t(plan.fields[pos].size); };
+    r = WalkImageSized(image, len, plan.n, sizeOf, [&](int32_t pos, int32_t off, int32_t vlen) {
+        const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
+        const int32_t fieldSize = f.size;
         if (fieldSize == kBlock) {
             blocks[blockCount++] = BlockT{pos, vlen};   // at most the list's blocks
             return;
         }
-        const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
         uint8_t* const v = f.valued ? static_cast<uint8_t*>(base) + f.off : nullptr;
         if (fieldSize == kText && v)
             PutStoredTextCleared(d[pos], v, f.bytes, image + off, vlen);

@@ -627,6 +627,7 @@ struct KS7_DECODEPLAN {
     struct FieldT {
         uint32_t off = 0;             // of the value from the buffer
         uint32_t bytes = 0;           // of the value that the plan clears
+        int8_t size = 0;              // the field's stored size by its type letter (text -1, block -2)
         bool valued = false;
     };
     FieldT fields[kMax];

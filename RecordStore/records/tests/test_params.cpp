@@ -201,7 +201,9 @@ TEST(PointTransfers, IdOutIsTheSplitKeyText) {
     const std::string full(KS7_POINT_KEY_SIZE, 'F');
     const std::string cases[] = {
         "P1\n17\n2", "P1", "", "\n5\n6", "P1\n7", "P1\n1234", "P1\n12345", "P1\n12345\n3", "P1\n\n", "P1\n1x\n9z",
-        "P1\n1234\n", std::string(48, 'X') + "\n99\n9", full, std::string(52, 'L') + "\n", "A\n" + std::string(51, '1'),
+        "P1\n1234\n", std::string(48, 'X') + "\n99\n9", full, std::string(52, 'L') + "\n",
+        std::string(53, 'M') + "\n", "A\n" + std::string(51, '1'), std::string(20, 'W') + "\n12\n3",
+        std::string(40, 'W') + "\n12345", std::string(33, 'W') + "\n1",
     };
     for (const std::string& text : cases) {
         KS7_POINTBUFFER b;
