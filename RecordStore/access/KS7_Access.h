@@ -65,8 +65,9 @@ uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
 // A step of the type's table along key (mode as for KS7_TblStep) and KS7_LoadRecordFields of
 // the record it delivers, in one read of the table (for a type without a tag, whose steps
 // skip no records): *stepped tells whether the step delivered one; the status is then the
-// load's.
-uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped);
+// load's. entryKey (256 bytes, may be null): gets the key of the entry the step delivered.
+uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped,
+                                     uint8_t* entryKey = nullptr);
 // Releases the members of a caller's structure of the type (Part of the family
 // KS7_FreeBlob<E>); record may be the context's own buffer. 0 or 3334; the selection's
 // result when handle selects no project.

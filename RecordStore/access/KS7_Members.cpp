@@ -134,10 +134,11 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     });
 }
 
-uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped) {
+uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped,
+                                     uint8_t* entryKey) {
     *stepped = false;
     return LoadFields(type, lengths, [&](KS7_TABLE* t, KS7_FIELD* list, const KS7_DECODEPLAN* plan, void* buf) {
-        return KS7_TblStepReadPlanned(t, key, mode, list, plan, buf, stepped);
+        return KS7_TblStepReadPlanned(t, key, mode, list, plan, buf, stepped, entryKey);
     });
 }
 

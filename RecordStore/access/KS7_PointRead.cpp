@@ -390,23 +390,18 @@ uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, 
     const uint8_t* entry = nullptr;
     uint16_t loaded;
     if (type == 28) {
+        // One read of the table steps along the key and decodes the record the step
+        // delivered (a record-number entry is the record: decoded where the step found it).
+        // The point-id entry's key is the value the read gives key 1: it goes into the
+        // combined record's block as the step leaves it, before the load replaces the key
+        // buffer.
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
-        if (key == KS7_KEY_RECORDS) {
-            // The record-number entry the step delivers is the record: one read of the
-            // table steps and decodes it where the step found it.
-            bool stepped;
-            loaded = KS7_StepAndLoadRecordFields(28, int32_t(key), int32_t(mode), lengths, &stepped);
-            if (!stepped) return fail(false);
-        } else {
-            if (KS7_StepRecordOfType(t, int32_t(mode), 28) != 0) return fail(false);
-            // The point-id entry's key is the value the read gives key 1: it goes into the
-            // combined record's block at once, before the load replaces the key buffer.
-            if (key == 1) {
-                KS7_CopyBytes(c->positions[28].key, t->keyBuf, sizeof c->positions[28].key);
-                entry = c->positions[28].key;
-            }
-            loaded = KS7_LoadRecordFields(28, lengths);
-        }
+        bool stepped;
+        uint8_t* const entryKey = key == 1 ? c->positions[28].key : nullptr;
+        static_assert(sizeof c->positions[28].key == sizeof t->keyBuf);
+        loaded = KS7_StepAndLoadRecordFields(28, int32_t(key), int32_t(mode), lengths, &stepped, entryKey);
+        if (!stepped) return fail(false);
+        entry = entryKey;
         if (loaded == 0) loaded = KS7_LoadRecordMembers(28, lengths);
     } else {
         // The type test loads the records it passes; the one taken is not decoded again.

@@ -263,7 +263,15 @@ inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uin
         for (uint32_t i = 0; i < size; ++i) out[i] = in[i] & keep[i];
         return;
     }
-    for (uint32_t i = 0; i + 16 <= size; i += 16) sixteen(i);
+    // Four vectors a turn where they fit (a point's span is some twenty), then one at a time.
+    uint32_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        sixteen(i);
+        sixteen(i + 16);
+        sixteen(i + 32);
+        sixteen(i + 48);
+    }
+    for (; i + 16 <= size; i += 16) sixteen(i);
     if (size % 16) sixteen(size - 16);
 }
 

@@ -771,6 +771,7 @@ struct KS7_TREESTATS {
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
+    uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();
@@ -803,9 +804,11 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 // KS7_TblStep along keyNo, then KS7_TblReadCurrentPlanned of the record it delivered, in one
 // read bracket; along the record numbers the image of a one-part record is decoded where the
 // step found its entry, neither looked up nor peeked again. *stepped: whether the step
-// delivered a record (the status is then the read's, else the step's).
+// delivered a record (the status is then the read's, else the step's). entryKey (256 bytes,
+// may be null): gets the key buffer as the step left it (the delivered entry's key), which
+// the read then replaces.
 int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
-                               void* base, bool* stepped);
+                               void* base, bool* stepped, uint8_t* entryKey = nullptr);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 // fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);

@@ -359,22 +359,28 @@ namespace {
 // clears planned per list; plan (over base), the decode goes through that plan instead; at
 // (when given), the current record's image as the step that delivered it found it when the
 // cache's stamps stood at atStamps, taken while no cache call changed its bytes since.
+// inBracket: the caller checked the table open and holds a read bracket, within which the
+// read runs as a nested one would (its end gives back no lock, and answers the bracket's
+// error kept so far).
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
-                    void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0) {
-    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+                    void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false) {
+    if (!inBracket && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
     if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, fixedShapes)) != 0) return r;
-    if (KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
+    if (!inBracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
+    const auto end = [t, inBracket](int32_t r) {
+        return inBracket ? KS7_NoteStatus(r != 0 ? r : t->stickyError) : EndR(t, r);
+    };
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         // The unlock may write the table back and reuse kept images or slots without a new
         // stamp: the step's image is not used after it.
         at = nullptr;
         r = KS7_TblUnlockRecord(t);
-        if (r != 0 && r != KS7_ERR_NO_CURRENT) return EndR(t, r);
+        if (r != 0 && r != KS7_ERR_NO_CURRENT) return end(r);
     }
-    if (t->curRecord < 0) return EndR(t, KS7_ERR_NO_CURRENT);
+    if (t->curRecord < 0) return end(KS7_ERR_NO_CURRENT);
     // A one-part image is decoded where it lies in the cache; its checksum is computed
     // once for the bytes that came from the file, not on every read.
     BufferT buf(t);
@@ -403,7 +409,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
         else if (r == 0)
             r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
     }
-    return EndR(t, r);
+    return end(r);
 }
 }  // namespace
 
@@ -416,18 +422,20 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 }
 
 int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
-                               void* base, bool* stepped) {
+                               void* base, bool* stepped, uint8_t* entryKey) {
     *stepped = false;
     // Without the bracket (a table not open, a lock not had) the step and the read go
     // their own ways, and answer as they do.
     const bool bracket = KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0;
+    if (bracket) ++KS7_TreeCounters().stepReads;
     KS7_RECORDREF at;
     if (bracket) t->stepImage = &at;
     int32_t r = KS7_TblStep(t, keyNo, mode);
     t->stepImage = nullptr;
     if (r == 0) {
         *stepped = true;
-        r = ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow());
+        if (entryKey) KS7_CopyBytes(entryKey, t->keyBuf, sizeof t->keyBuf);
+        r = ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), bracket);
     }
     if (!bracket) return r;
     // The bracket's end is the read's own end: what it answers (a lock not given back) is

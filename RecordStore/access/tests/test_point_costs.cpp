@@ -673,13 +673,20 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         EXPECT_EQ(t.plannedDecodes - tree.plannedDecodes, uint64_t(kPoints - 1)) << what;
         EXPECT_EQ(t.recordDecodes - tree.recordDecodes, uint64_t(kPoints - 1 + delivered)) << what;
         EXPECT_LE(t.descents - tree.descents, 4u) << what;
+        // A combined point is stepped to and read in one read bracket of the table, along
+        // either key (the type tests of the others load each record they pass on its own).
+        EXPECT_EQ(t.stepReads - tree.stepReads, c.type == 28 ? reads : 0u) << what;
         // A combined point along the record numbers is decoded where its step found its
         // entry: one cache lookup a read (the step's), one more for a delivered block and
-        // one for each leaf the walk enters.
+        // one for each leaf the walk enters; along the point ids one more a read, for the
+        // leaf of the record's image.
+        const KS7_CACHESTATS peeks = KS7_BlockCacheStats(nullptr);
+        const uint64_t lookups = peeks.hits + peeks.misses - cache.hits - cache.misses;
         if (c.type == 28 && c.key == 19) {
             EXPECT_EQ(t.imagesAtStep - tree.imagesAtStep, uint64_t(kPoints - 1)) << what;
-            const KS7_CACHESTATS peeks = KS7_BlockCacheStats(nullptr);
-            EXPECT_LE(peeks.hits + peeks.misses - cache.hits - cache.misses, reads + delivered + reads / 8) << what;
+            EXPECT_LE(lookups, reads + delivered + reads / 8) << what;
+        } else if (c.type == 28) {
+            EXPECT_LE(lookups, 2 * reads + delivered + reads / 4) << what;
         }
     }
 }
