@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -778,6 +779,27 @@ int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uin
     return int32_t(o);
 }
 
+bool KS7_KeyPlanFor(KS7_KEYPLAN& plan, const KS7_FIELD* d, int32_t n) {
+    if (plan.list == d && plan.n == n) return true;
+    plan.list = nullptr;
+    if (n < 0 || n > 0xFFFF) return false;
+    try {
+        plan.keyed.clear();
+        plan.typed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!FeedsKey(d[i])) continue;
+            ++plan.typed;
+            if (d[i].keyNo >= 1) plan.keyed.push_back(uint16_t(i));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ++KS7_TreeCounters().keyPlans;
+    plan.list = d;
+    plan.n = n;
+    return true;
+}
+
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {
     if (len < 5) {
         if (len >= 4 && DecodeU16(image + 2) == 0) return 0;
@@ -998,14 +1020,14 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
     return KS7_RecordAddKeysKnown(t, d, KS7_DescriptorCount(d), image, len, recNo);
 }
 
-int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
-                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
-    if (n < 0) return KS7_ERR_FIELD_TYPE;
-    ImageMapT own;
-    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
-    if (r != 0) return r;
-    const ImageMapT& m = map ? *map : own;
+namespace {
+// The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
+// of the n fields d, or all n fields when at is none; on failure the entries added before
+// the failing one go again.
+int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image, const ImageMapT& m,
+                  int32_t recNo, const uint16_t* at, int32_t count) {
     SavedT saved = SaveArgs(t);
+    const auto field = [at](int32_t j) { return at ? int32_t(at[j]) : j; };
     const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
     // A key value is read up to the end its key type gives it, which for a field of another
     // kind may lie behind the value built: the bytes behind are zero.
@@ -1014,19 +1036,35 @@ int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, cons
         KS7_ZeroBytes(key, sizeof key);
         return KeyFromMap(t, d, n, i, image, m, key);
     };
-    int32_t failed = n;
-    for (int32_t i = 0; i < n && r == 0; ++i) {
+    int32_t r = 0;
+    int32_t failed = count;
+    for (int32_t j = 0; j < count && r == 0; ++j) {
+        const int32_t i = field(j);
         if (!feeds(i)) continue;
         r = build(i);
         if (r > 0) r = 0;
         if (r == 0) r = AddKey(t, d[i], key, recNo);
-        if (r != 0) failed = i;
+        if (r != 0) failed = j;
     }
-    // On failure the entries added before the failing one go again.
-    for (int32_t i = 0; r != 0 && i < failed; ++i)
-        if (feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
+    for (int32_t j = 0; r != 0 && j < failed; ++j)
+        if (const int32_t i = field(j); feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
     RestoreArgs(t, saved);
     return r;
+}
+}  // namespace
+
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    ImageMapT own;
+    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
+    if (r != 0) return r;
+    return AddKeysOf(t, d, n, image, map ? *map : own, recNo, nullptr, n);
+}
+
+int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_KEYPLAN& plan,
+                                 const uint8_t* image, int32_t recNo, const KS7_IMAGEMAP& map) {
+    return AddKeysOf(t, d, plan.n, image, map, recNo, plan.keyed.data(), int32_t(plan.keyed.size()));
 }
 
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,

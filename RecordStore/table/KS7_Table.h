@@ -217,6 +217,16 @@ struct KS7_LISTEDLEAF {
     int32_t leaf;
 };
 
+// The key fields of a descriptor list of fixed shapes (the store's own record lists), found
+// once for the list by its insert: those whose values become key entries (of a key number 1
+// and above), and how many fields have a key type (each may write an entry).
+struct KS7_KEYPLAN {
+    const KS7_FIELD* list = nullptr;   // the list it was made for (none: not made)
+    int32_t n = -1;
+    std::vector<uint16_t> keyed;
+    int32_t typed = 0;
+};
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -296,6 +306,8 @@ struct KS7_TABLE {
     // Set by a record insert around the tree writes of its entries: it validated the table and
     // holds their update bracket, so each write skips those steps (KS7_TREESTATS::writeSetups).
     uint8_t writesPrepared = 0;
+    // The key plan of the list of fixed shapes this table's inserts took last.
+    KS7_KEYPLAN insertPlan;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;
     uint32_t carriedFlags = 0;
@@ -662,6 +674,13 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
 // encoder gave it.
 int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
                                int32_t len, int32_t recNo, const KS7_IMAGEMAP* map = nullptr);
+// Makes plan the key plan of the n fields d, which keep their shapes, unless it is theirs
+// already: false, with the plan not made, when memory ran out.
+bool KS7_KeyPlanFor(KS7_KEYPLAN& plan, const KS7_FIELD* d, int32_t n);
+// KS7_RecordAddKeysKnown of an image of the fields d with its map, visiting only the key
+// plan's fields of a key number.
+int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_KEYPLAN& plan,
+                                 const uint8_t* image, int32_t recNo, const KS7_IMAGEMAP& map);
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
@@ -764,6 +783,7 @@ struct KS7_TREESTATS {
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
     uint64_t plannedDecodes = 0;     // decodes through a decode plan made once for a record format
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
+    uint64_t keyPlans = 0;           // key plans made for inserts of lists of fixed shapes
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
