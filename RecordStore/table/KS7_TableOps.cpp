@@ -473,9 +473,13 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     }
     BufferT buf(t);
     KS7_IMAGEMAP map;
-    int32_t len = KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
-    // A list of fixed shapes finds its key fields through the plan made for it once.
-    const KS7_KEYPLAN* plan = fixedShapes && KS7_KeyPlanFor(t->insertPlan, d, fields) ? &t->insertPlan : nullptr;
+    // A list of fixed shapes is encoded and finds its key fields through the plan made for it
+    // once.
+    const KS7_INSERTPLAN* plan =
+        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields) ? &t->insertPlan : nullptr;
+    int32_t len = plan && plan->encodes
+                      ? KS7_RecordEncodePlanned(buf.p, d, *plan, signature, t->recKind, buf.size, &map)
+                      : KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
     r = len < 0 ? KS7_ERR_BUFFER : 0;
     if (r == 0) {
         int32_t height = t->treeHeight;

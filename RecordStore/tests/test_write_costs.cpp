@@ -447,11 +447,12 @@ TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
     }
 }
 
-// Inserts of a list of fixed shapes find its key fields once for the list instead of walking
-// its descriptors on every insert, and store what the inserts of the same list without that
-// promise store: the two files are the same bytes. The lists are the named rows' and one
+// Inserts of a list of fixed shapes make the list's insert plan once (its key fields and its
+// encode) instead of walking its descriptors on every insert, encode every image through it,
+// and store what the inserts of the same list without that promise store: the two files are
+// the same bytes. The lists are the named rows' and one
 // with a text of a key type but no key number and a field that is never stored beside them.
-TEST(WriteCosts, InsertsOfAListOfFixedShapesFindItsKeyFieldsOnce) {
+TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
     constexpr int kRows = 1500;
     struct RowT {
         NamedRowT row;
@@ -481,7 +482,8 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesFindItsKeyFieldsOnce) {
                 std::vector<uint32_t> ids(kRows);
                 std::iota(ids.begin(), ids.end(), 1u);
                 std::shuffle(ids.begin(), ids.end(), tb.g);
-                const uint64_t plans = KS7_TreeCounters().keyPlans;
+                const uint64_t plans = KS7_TreeCounters().insertPlans;
+                const uint64_t encodes = KS7_TreeCounters().plannedEncodes;
                 for (uint32_t id : ids) {
                     std::snprintf(r.row.name, sizeof r.row.name, "P%07u", id);
                     r.row.code = int32_t(id % 97);
@@ -491,7 +493,8 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesFindItsKeyFieldsOnce) {
                     ASSERT_EQ(KS7_TblInsert(&tb.t, f, fixed), 0) << id;
                     tb.model[r.row.name] = r.row;
                 }
-                EXPECT_EQ(KS7_TreeCounters().keyPlans - plans, fixed ? 1u : 0u);
+                EXPECT_EQ(KS7_TreeCounters().insertPlans - plans, fixed ? 1u : 0u);
+                EXPECT_EQ(KS7_TreeCounters().plannedEncodes - encodes, fixed ? uint64_t(kRows) : 0u);
                 // A duplicate name is refused as before, its number given back.
                 const int32_t next = tb.t.nextRecNo;
                 EXPECT_EQ(KS7_TblInsert(&tb.t, f, fixed), KS7_ERR_NOT_FOUND);
