@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -759,68 +760,195 @@ int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t
     return n < 0 ? -1 : KS7_RecordEncodeKnown(image, d, n, KS7_DescriptorSignature(d), kind, size);
 }
 
-int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
-                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
-    if (n < 0 || n > 0xFFFE || size < 7) return -1;
+namespace {
+// The start of an encode of n fields into size bytes: room for the head and the end mark,
+// and the map (when given) of fields that went nowhere.
+bool EncodeStart(int32_t n, uint32_t size, KS7_IMAGEMAP* map) {
+    if (n < 0 || n > 0xFFFE || size < 7) return false;
     if (map) {
         map->off.assign(size_t(n), -1);
         map->len.assign(size_t(n), 0);
     }
-    // Where the value of field i went (as MapImage finds it in the image).
-    const auto mapped = [map](int32_t i, uint32_t at, uint32_t vlen) {
-        if (!map) return;
-        map->off[size_t(i)] = int32_t(at);
-        map->len[size_t(i)] = int32_t(vlen);
-    };
-    uint32_t o = 5;
-    auto room = [&](uint32_t need) { return uint64_t(o) + need + 2 <= size; };
-    for (int32_t i = 0; i < n; ++i) {
-        const KS7_FIELD& f = d[i];
-        if (NeverStored(f)) continue;
-        uint8_t l = Letter(f);
-        bool key = FeedsKey(f);
-        if (l == 'X') {
-            if (!key) continue;
-            if (!room(2)) return -1;
-            EncodeU16(image + o, uint16_t(i));
-            o += 2;
-            mapped(i, o, 0);
-            continue;
-        }
-        if (!key && IsEmpty(f)) continue;
-        uint32_t vlen;
-        if (l == 'B')
-            vlen = f.value ? f.length : 0;
-        else if (l == 'S')
-            vlen = f.value ? uint32_t(BoundedStrlen(f.value, f.length ? f.length - 1 : 0)) + 1 : 1;
-        else
-            vlen = uint32_t(ValueSize(f));
-        if (!room(2 + (l == 'B' ? 2 : 0) + vlen)) return -1;
-        EncodeU16(image + o, uint16_t(i));
+    return true;
+}
+
+// Where the value of field i went (as MapImage finds it in the image).
+inline void Mapped(KS7_IMAGEMAP* map, int32_t i, uint32_t at, uint32_t vlen) {
+    if (!map) return;
+    map->off[size_t(i)] = int32_t(at);
+    map->len[size_t(i)] = int32_t(vlen);
+}
+
+// A compound key's field i at o of image (size bytes): its number alone. False when the
+// image lacks room.
+inline bool EncodeCompound(uint8_t* image, uint32_t& o, uint32_t size, int32_t i, KS7_IMAGEMAP* map) {
+    if (uint64_t(o) + 2 + 2 > size) return false;
+    EncodeU16(image + o, uint16_t(i));
+    o += 2;
+    Mapped(map, i, o, 0);
+    return true;
+}
+
+// Field i (f, of type letter l other than 'X') at o of image (size bytes): its number, a
+// block's length, its value. False when the image lacks room.
+inline bool EncodeValue(uint8_t* image, uint32_t& o, uint32_t size, const KS7_FIELD& f, int32_t i, uint8_t l,
+                        KS7_IMAGEMAP* map) {
+    uint32_t vlen;
+    if (l == 'B')
+        vlen = f.value ? f.length : 0;
+    else if (l == 'S')
+        vlen = f.value ? uint32_t(BoundedStrlen(f.value, f.length ? f.length - 1 : 0)) + 1 : 1;
+    else
+        vlen = uint32_t(ValueSize(f));
+    if (uint64_t(o) + (2 + (l == 'B' ? 2 : 0) + vlen) + 2 > size) return false;
+    EncodeU16(image + o, uint16_t(i));
+    o += 2;
+    if (l == 'B') {   // a block's value follows its length
+        EncodeU16(image + o, uint16_t(vlen));
         o += 2;
-        if (l == 'B') {   // a block's value follows its length
-            EncodeU16(image + o, uint16_t(vlen));
-            o += 2;
-        }
-        mapped(i, o, vlen);
-        if (l == 'B') {
-            if (vlen) std::memcpy(image + o, f.value, vlen);
-        } else if (l == 'S') {
-            if (vlen > 1) std::memcpy(image + o, f.value, vlen - 1);
-            image[o + vlen - 1] = 0;
-        } else if (f.value) {
-            EncodeFixed(f, image + o);
-        } else {
-            std::memset(image + o, 0, vlen);
-        }
-        o += vlen;
     }
+    Mapped(map, i, o, vlen);
+    if (l == 'B') {
+        if (vlen) std::memcpy(image + o, f.value, vlen);
+    } else if (l == 'S') {
+        if (vlen > 1) std::memcpy(image + o, f.value, vlen - 1);
+        image[o + vlen - 1] = 0;
+    } else if (f.value) {
+        EncodeFixed(f, image + o);
+    } else {
+        std::memset(image + o, 0, vlen);
+    }
+    o += vlen;
+    return true;
+}
+
+// The end of an encode at o: the end mark, the signature, the kind and the checksum. The
+// image's length.
+int32_t EncodeEnd(uint8_t* image, uint32_t o, uint16_t signature, uint8_t kind) {
     EncodeU16(image + o, 0xFFFF);
     o += 2;
     EncodeU16(image + 0, signature);
     image[4] = kind;
     EncodeU16(image + 2, KS7_ImageChecksum(image, int32_t(o), true));
     return int32_t(o);
+}
+}  // namespace
+
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
+    if (!EncodeStart(n, size, map)) return -1;
+    uint32_t o = 5;
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (NeverStored(f)) continue;
+        const uint8_t l = Letter(f);
+        const bool key = FeedsKey(f);
+        if (l == 'X') {
+            if (key && !EncodeCompound(image, o, size, i, map)) return -1;
+            continue;
+        }
+        if (!key && IsEmpty(f)) continue;
+        if (!EncodeValue(image, o, size, f, i, l, map)) return -1;
+    }
+    return EncodeEnd(image, o, signature, kind);
+}
+
+namespace {
+// How a field of type letter l that feeds no key is told to hold a value (IsEmpty's cases).
+KS7_HELDTEST HeldTestOf(uint8_t l) {
+    switch (l) {
+    case 'C': case 'N': return KS7_HELD_BYTES1;
+    case 'H': case 'U': return KS7_HELD_BYTES2;
+    case 'I': case 'L': case 'P': return KS7_HELD_BYTES4;
+    case 'M': return KS7_HELD_BYTES6;
+    case 'F': return KS7_HELD_REAL4;
+    case 'D': return KS7_HELD_REAL8;
+    case 'S': return KS7_HELD_TEXT;
+    case 'B': return KS7_HELD_BLOCK;
+    default: return KS7_HELD_OTHER;
+    }
+}
+
+template <class T>
+T LoadAs(const void* v) {
+    T x;
+    std::memcpy(&x, v, sizeof x);
+    return x;
+}
+
+// The steps of plan whose fields in d hold a value, as bits (with those always stored): each
+// group of fields told one way is one tight walk.
+uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
+    uint64_t put = plan.always;
+    const auto walk = [&](KS7_HELDTEST test, auto holds) {
+        for (const KS7_INSERTPLAN::HeldT& h : plan.held[test]) {
+            const KS7_FIELD& f = d[h.field];
+            if (f.value && holds(f, static_cast<const uint8_t*>(f.value))) put |= uint64_t(1) << h.step;
+        }
+    };
+    using F = const KS7_FIELD&;
+    using V = const uint8_t*;
+    walk(KS7_HELD_BYTES1, [](F, V v) { return v[0] != 0; });
+    walk(KS7_HELD_BYTES2, [](F, V v) { return LoadAs<uint16_t>(v) != 0; });
+    walk(KS7_HELD_BYTES4, [](F, V v) { return LoadAs<uint32_t>(v) != 0; });
+    walk(KS7_HELD_BYTES6, [](F, V v) { return (LoadAs<uint32_t>(v) | LoadAs<uint16_t>(v + 4)) != 0; });
+    walk(KS7_HELD_REAL4, [](F, V v) { return LoadAs<float>(v) != 0.0f; });
+    walk(KS7_HELD_REAL8, [](F, V v) { return LoadAs<double>(v) != 0.0; });
+    walk(KS7_HELD_TEXT, [](F f, V v) { return f.length != 0 && v[0] != 0; });
+    walk(KS7_HELD_BLOCK, [](F f, V) { return f.length >= 1; });
+    walk(KS7_HELD_OTHER, [](F f, V) { return !IsEmpty(f); });
+    return put;
+}
+}  // namespace
+
+bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
+    if (plan.list == d && plan.n == n) return true;
+    plan.list = nullptr;
+    if (n < 0 || n > 0xFFFE) return false;
+    try {
+        plan.keyed.clear();
+        plan.typed = 0;
+        plan.steps.clear();
+        plan.always = 0;
+        for (std::vector<KS7_INSERTPLAN::HeldT>& h : plan.held) h.clear();
+        for (int32_t i = 0; i < n; ++i) {
+            const KS7_FIELD& f = d[i];
+            const uint8_t l = Letter(f);
+            const bool key = FeedsKey(f);
+            if (key) ++plan.typed;
+            if (key && f.keyNo >= 1) plan.keyed.push_back(uint16_t(i));
+            // The fields an image may hold, as the encode walks them.
+            if (NeverStored(f) || (l == 'X' && !key)) continue;
+            const size_t step = plan.steps.size();
+            plan.steps.push_back({uint16_t(i), l, l == 'X'});
+            if (step >= 64) continue;
+            if (key)
+                plan.always |= uint64_t(1) << step;
+            else
+                plan.held[HeldTestOf(l)].push_back({uint16_t(i), uint8_t(step)});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ++KS7_TreeCounters().insertPlans;
+    plan.encodes = plan.steps.size() <= 64;
+    plan.list = d;
+    plan.n = n;
+    return true;
+}
+
+int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint16_t signature,
+                                uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
+    if (!plan.encodes || !EncodeStart(plan.n, size, map)) return -1;
+    ++KS7_TreeCounters().plannedEncodes;
+    uint32_t o = 5;
+    for (uint64_t put = StepsHeld(d, plan); put != 0; put &= put - 1) {
+        const KS7_INSERTPLAN::StepT& s = plan.steps[size_t(std::countr_zero(put))];
+        const bool room = s.compound ? EncodeCompound(image, o, size, s.field, map)
+                                     : EncodeValue(image, o, size, d[s.field], s.field, s.letter, map);
+        if (!room) return -1;
+    }
+    return EncodeEnd(image, o, signature, kind);
 }
 
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {
@@ -1050,14 +1178,14 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
     return KS7_RecordAddKeysKnown(t, d, KS7_DescriptorCount(d), image, len, recNo);
 }
 
-int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
-                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
-    if (n < 0) return KS7_ERR_FIELD_TYPE;
-    ImageMapT own;
-    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
-    if (r != 0) return r;
-    const ImageMapT& m = map ? *map : own;
+namespace {
+// The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
+// of the n fields d, or all n fields when at is none; on failure the entries added before
+// the failing one go again.
+int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image, const ImageMapT& m,
+                  int32_t recNo, const uint16_t* at, int32_t count) {
     SavedT saved = SaveArgs(t);
+    const auto field = [at](int32_t j) { return at ? int32_t(at[j]) : j; };
     const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
     // A key value is read up to the end its key type gives it, which for a field of another
     // kind may lie behind the value built: the bytes behind are zero.
@@ -1066,19 +1194,35 @@ int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, cons
         KS7_ZeroBytes(key, sizeof key);
         return KeyFromMap(t, d, n, i, image, m, key);
     };
-    int32_t failed = n;
-    for (int32_t i = 0; i < n && r == 0; ++i) {
+    int32_t r = 0;
+    int32_t failed = count;
+    for (int32_t j = 0; j < count && r == 0; ++j) {
+        const int32_t i = field(j);
         if (!feeds(i)) continue;
         r = build(i);
         if (r > 0) r = 0;
         if (r == 0) r = AddKey(t, d[i], key, recNo);
-        if (r != 0) failed = i;
+        if (r != 0) failed = j;
     }
-    // On failure the entries added before the failing one go again.
-    for (int32_t i = 0; r != 0 && i < failed; ++i)
-        if (feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
+    for (int32_t j = 0; r != 0 && j < failed; ++j)
+        if (const int32_t i = field(j); feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
     RestoreArgs(t, saved);
     return r;
+}
+}  // namespace
+
+int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
+                               int32_t len, int32_t recNo, const KS7_IMAGEMAP* map) {
+    if (n < 0) return KS7_ERR_FIELD_TYPE;
+    ImageMapT own;
+    int32_t r = map ? 0 : MapImage(image, len, d, n, own);
+    if (r != 0) return r;
+    return AddKeysOf(t, d, n, image, map ? *map : own, recNo, nullptr, n);
+}
+
+int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
+                                 const uint8_t* image, int32_t recNo, const KS7_IMAGEMAP& map) {
+    return AddKeysOf(t, d, plan.n, image, map, recNo, plan.keyed.data(), int32_t(plan.keyed.size()));
 }
 
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,

@@ -217,6 +217,38 @@ struct KS7_LISTEDLEAF {
     int32_t leaf;
 };
 
+// How the encode plan of a list tells whether a field that feeds no key holds a value (and
+// is stored): by the bytes of its size, as a real, as a text, as a block, or by the letter.
+enum KS7_HELDTEST : uint8_t {
+    KS7_HELD_BYTES1, KS7_HELD_BYTES2, KS7_HELD_BYTES4, KS7_HELD_BYTES6, KS7_HELD_REAL4, KS7_HELD_REAL8,
+    KS7_HELD_TEXT, KS7_HELD_BLOCK, KS7_HELD_OTHER, KS7_HELD_TESTS
+};
+
+// The insert plan of a descriptor list of fixed shapes (the store's own record lists), made
+// once for the list by its insert: the fields whose values become key entries (of a key
+// number 1 and above), how many fields have a key type (each may write an entry), and the
+// encode of an image: the fields an image may hold in their order (steps), those stored
+// whatever their values (they feed a key) and the others grouped by how a value is told.
+struct KS7_INSERTPLAN {
+    struct StepT {
+        uint16_t field;
+        uint8_t letter;
+        bool compound;   // a compound key's field: stored as its number alone
+    };
+    struct HeldT {
+        uint16_t field;
+        uint8_t step;
+    };
+    const KS7_FIELD* list = nullptr;   // the list it was made for (none: not made)
+    int32_t n = -1;
+    std::vector<uint16_t> keyed;
+    int32_t typed = 0;
+    bool encodes = false;              // the steps fit the plan (64 at most)
+    std::vector<StepT> steps;
+    uint64_t always = 0;               // bit s: step s is stored whatever its value
+    std::vector<HeldT> held[KS7_HELD_TESTS];
+};
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -296,6 +328,8 @@ struct KS7_TABLE {
     // Set by a record insert around the tree writes of its entries: it validated the table and
     // holds their update bracket, so each write skips those steps (KS7_TREESTATS::writeSetups).
     uint8_t writesPrepared = 0;
+    // The insert plan of the list of fixed shapes this table's inserts took last.
+    KS7_INSERTPLAN insertPlan;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;
     uint32_t carriedFlags = 0;
@@ -596,6 +630,11 @@ struct KS7_IMAGEMAP {
     };
     ColumnT off, len;
 };
+// KS7_RecordEncodeKnown of the fields d through their insert plan (plan.encodes): the same
+// bytes and map. The values held are told field group by field group, and only the fields
+// stored are visited in their order.
+int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint16_t signature,
+                                uint8_t kind, uint32_t size, KS7_IMAGEMAP* map);
 // The map of an image of the n fields d describe, read from its bytes: 0 or -20.
 int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map);
 // As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
@@ -664,6 +703,13 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
 // encoder gave it.
 int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image,
                                int32_t len, int32_t recNo, const KS7_IMAGEMAP* map = nullptr);
+// Makes plan the insert plan of the n fields d, which keep their shapes, unless it is theirs
+// already: false, with the plan not made, when memory ran out.
+bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n);
+// KS7_RecordAddKeysKnown of an image of the fields d with its map, visiting only the insert
+// plan's fields of a key number.
+int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
+                                 const uint8_t* image, int32_t recNo, const KS7_IMAGEMAP& map);
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image,
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
@@ -766,6 +812,8 @@ struct KS7_TREESTATS {
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
     uint64_t plannedDecodes = 0;     // decodes through a decode plan made once for a record format
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
+    uint64_t insertPlans = 0;        // insert plans made for lists of fixed shapes
+    uint64_t plannedEncodes = 0;     // record images encoded through an insert plan
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry

@@ -481,12 +481,18 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     }
     BufferT buf(t);
     KS7_IMAGEMAP map;
-    int32_t len = KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
+    // A list of fixed shapes is encoded and finds its key fields through the plan made for it
+    // once.
+    const KS7_INSERTPLAN* plan =
+        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields) ? &t->insertPlan : nullptr;
+    int32_t len = plan && plan->encodes
+                      ? KS7_RecordEncodePlanned(buf.p, d, *plan, signature, t->recKind, buf.size, &map)
+                      : KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
     r = len < 0 ? KS7_ERR_BUFFER : 0;
     if (r == 0) {
         int32_t height = t->treeHeight;
         for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
-        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d, fields) + 1));
+        r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d, fields)) + 1));
     }
     bool keys = false;
     // The tree writes of the record's entries share this validation and this bracket, which
@@ -494,7 +500,8 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     const uint8_t prepared = t->writesPrepared;
     t->writesPrepared = 1;
     if (r == 0) {
-        r = KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n, &map);
+        r = plan ? KS7_RecordAddKeysPlanned(t, d, *plan, buf.p, n, map)
+                 : KS7_RecordAddKeysKnown(t, d, fields, buf.p, len, n, &map);
         keys = r == 0;
     }
     if (r == 0) {

@@ -282,14 +282,16 @@ TEST(RecordImage, GoldenBytes) {
 }
 
 // The encoder's map of where each field went is the map read back from the image: for
-// lists of every field letter, empty and null values, fields that feed keys (stored when
-// empty), fields never stored and compound keys.
+// lists of every field letter, empty and null values (reals of zero below zero, and not a
+// number), fields that feed keys (stored when empty), fields never stored and compound keys.
+// An encode through the list's insert plan gives the same bytes and map, for lists of more
+// fields than a plan encodes too (the plan then refuses).
 TEST(RecordImage, EncoderMapIsTheImagesMap) {
     std::mt19937 g(23);
     const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
-    uint8_t values[40][32];
+    uint8_t values[80][32];
     for (int iter = 0; iter < 2000; ++iter) {
-        const int32_t n = int32_t(1 + g() % 39);
+        const int32_t n = int32_t(1 + g() % (iter % 10 == 0 ? 79 : 39));
         std::vector<KS7_FIELD> d(size_t(n) + 1);
         for (int32_t i = 0; i < n; ++i) {
             KS7_FIELD& f = d[size_t(i)];
@@ -298,6 +300,12 @@ TEST(RecordImage, EncoderMapIsTheImagesMap) {
             const bool keyed = l == 'X' || g() % 4 == 0;
             for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
             values[i][g() % 8] = 0;   // texts end within their field
+            if ((l == 'D' || l == 'F') && g() % 4 == 0) {
+                const double real = g() % 2 ? -0.0 : std::nan("");
+                if (l == 'D') std::memcpy(values[i], &real, sizeof real);
+                const float real4 = float(real);
+                if (l == 'F') std::memcpy(values[i], &real4, sizeof real4);
+            }
             f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
                           uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
                           g() % 6 == 0 ? nullptr : values[i]};
@@ -312,6 +320,27 @@ TEST(RecordImage, EncoderMapIsTheImagesMap) {
         for (int32_t i = 0; i < n; ++i) {
             EXPECT_EQ(wrote.off[size_t(i)], read.off[size_t(i)]) << "field " << i << " " << char(d[size_t(i)].type & 0x7F);
             EXPECT_EQ(wrote.len[size_t(i)], read.len[size_t(i)]) << "field " << i << " " << char(d[size_t(i)].type & 0x7F);
+        }
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d.data(), n));
+        uint8_t planned[2048];
+        KS7_IMAGEMAP plannedMap;
+        const int32_t plannedLen = KS7_RecordEncodePlanned(planned, d.data(), plan, KS7_DescriptorSignature(d.data()),
+                                                           1, sizeof planned, &plannedMap);
+        EXPECT_EQ(plan.encodes, plan.steps.size() <= 64);
+        if (!plan.encodes) {
+            EXPECT_EQ(plannedLen, -1);
+            continue;
+        }
+        ASSERT_EQ(plannedLen, len);
+        EXPECT_EQ(std::memcmp(planned, img, size_t(len)), 0) << "iteration " << iter;
+        // An image one byte short of room is refused by both.
+        const uint16_t signature = KS7_DescriptorSignature(d.data());
+        EXPECT_EQ(KS7_RecordEncodeKnown(img, d.data(), n, signature, 1, uint32_t(len - 1)), -1);
+        EXPECT_EQ(KS7_RecordEncodePlanned(planned, d.data(), plan, signature, 1, uint32_t(len - 1), nullptr), -1);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
+            EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
         }
     }
 }

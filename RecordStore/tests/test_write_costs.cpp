@@ -446,3 +446,72 @@ TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
         EXPECT_EQ(KS7_TblDeleteKey(&tb.t), 0);
     }
 }
+
+// Inserts of a list of fixed shapes make the list's insert plan once (its key fields and its
+// encode) instead of walking its descriptors on every insert, encode every image through it,
+// and store what the inserts of the same list without that promise store: the two files are
+// the same bytes. The lists are the named rows' and one
+// with a text of a key type but no key number and a field that is never stored beside them.
+TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
+    constexpr int kRows = 1500;
+    struct RowT {
+        NamedRowT row;
+        char note[8] = {};
+        int32_t hidden = 0;
+    };
+    struct ListT {
+        const char* name;
+        bool wide;
+    };
+    for (const ListT list : {ListT{"named rows", false}, ListT{"wide", true}}) {
+        for (const uint8_t mode : {uint8_t('E'), uint8_t('S')}) {
+            SCOPED_TRACE(testing::Message() << list.name << ", mode " << char(mode));
+            std::vector<uint8_t> files[2];
+            for (const bool fixed : {false, true}) {
+                WcTableT tb(mode);
+                RowT r;
+                WcFieldsT named(r.row);
+                KS7_FIELD f[6];
+                const int32_t n = list.wide ? 5 : 3;
+                std::copy(named.f, named.f + 3, f);
+                if (list.wide) {
+                    f[3] = {'S', 'S', 'N', 0, sizeof r.note, 0, 0, r.note};
+                    f[4] = {uint8_t('I' | 0x80), 'N', 'N', 0, 4, 0, 0, &r.hidden};
+                }
+                f[n] = named.f[3];
+                std::vector<uint32_t> ids(kRows);
+                std::iota(ids.begin(), ids.end(), 1u);
+                std::shuffle(ids.begin(), ids.end(), tb.g);
+                const uint64_t plans = KS7_TreeCounters().insertPlans;
+                const uint64_t encodes = KS7_TreeCounters().plannedEncodes;
+                for (uint32_t id : ids) {
+                    std::snprintf(r.row.name, sizeof r.row.name, "P%07u", id);
+                    r.row.code = int32_t(id % 97);
+                    r.row.x = id * 0.5;
+                    std::snprintf(r.note, sizeof r.note, "%u", id % 1000);
+                    r.hidden = int32_t(id);
+                    ASSERT_EQ(KS7_TblInsert(&tb.t, f, fixed), 0) << id;
+                    tb.model[r.row.name] = r.row;
+                }
+                EXPECT_EQ(KS7_TreeCounters().insertPlans - plans, fixed ? 1u : 0u);
+                EXPECT_EQ(KS7_TreeCounters().plannedEncodes - encodes, fixed ? uint64_t(kRows) : 0u);
+                // A duplicate name is refused as before, its number given back.
+                const int32_t next = tb.t.nextRecNo;
+                EXPECT_EQ(KS7_TblInsert(&tb.t, f, fixed), KS7_ERR_NOT_FOUND);
+                EXPECT_EQ(tb.t.nextRecNo, next);
+                // The named rows read back through their own list (the wide rows' images
+                // are the unplanned inserts' bytes, below).
+                if (!list.wide) EXPECT_EQ(tb.Scan(), size_t(kRows));
+                KS7_CHECKREPORT report;
+                ASSERT_EQ(KS7_TblCheck(&tb.t, &report), 0) << report.message;
+                EXPECT_EQ(report.entries[1], uint64_t(kRows));
+                EXPECT_EQ(report.entries[2], uint64_t(kRows));
+                ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+                files[fixed] = ReadFile(tb.path);
+                ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, mode, 2, kWcDefs), 0);
+            }
+            ASSERT_FALSE(files[0].empty());
+            EXPECT_TRUE(files[0] == files[1]) << "the planned inserts store other bytes";
+        }
+    }
+}
