@@ -215,7 +215,9 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
             return lengthRules ? KS7_CheckFieldLengths(d, int32_t(n)) : 0;
         }
     }
+    // The insert plan was made for the list that passed last; it lives no longer than that pass.
     t->readFields = nullptr;
+    t->insertPlan.list = nullptr;
     int32_t r = KS7_ValidateFieldsSigned(t, d, lengthRules, signature);
     if (r != 0) return r;
     const int32_t n = KS7_DescriptorCount(d);

@@ -345,6 +345,67 @@ TEST(RecordImage, EncoderMapIsTheImagesMap) {
     }
 }
 
+// The plan's bound and the texts' edges, as fixed cases beside the random lists above: 64
+// and 65 stored fields (a plan encodes up to 64), fields never stored that bring a longer
+// list under the bound, an empty last field, and texts of no length, one byte and a full
+// field, empty or full, keyed or not, beside a real of zero below zero.
+TEST(RecordImage, PlannedEncodeAtItsBoundsGivesTheSameBytes) {
+    const auto same = [](const KS7_FIELD* d, int32_t n, bool encodes) {
+        const uint16_t signature = KS7_DescriptorSignature(d);
+        uint8_t img[2048], planned[2048];
+        KS7_IMAGEMAP wrote, plannedMap;
+        const int32_t len = KS7_RecordEncodeKnown(img, d, n, signature, 1, sizeof img, &wrote);
+        ASSERT_GT(len, 0);
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d, n));
+        ASSERT_EQ(plan.encodes, encodes);
+        const int32_t plannedLen = KS7_RecordEncodePlanned(planned, d, plan, signature, 1, sizeof planned, &plannedMap);
+        if (!encodes) {
+            EXPECT_EQ(plannedLen, -1);
+            return;
+        }
+        ASSERT_EQ(plannedLen, len);
+        EXPECT_EQ(std::memcmp(planned, img, size_t(len)), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
+            EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
+        }
+    };
+    struct WideT {
+        int32_t n, never;
+        bool lastEmpty, encodes;
+    };
+    for (const WideT c : {WideT{64, 0, false, true}, WideT{65, 0, false, false}, WideT{67, 3, false, true},
+                          WideT{67, 3, true, true}, WideT{65, 0, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.n << " fields, " << c.never << " never stored");
+        std::vector<int32_t> v(size_t(c.n));
+        std::vector<KS7_FIELD> d(size_t(c.n) + 1);
+        for (int32_t i = 0; i < c.n; ++i) {
+            v[size_t(i)] = i + 1;
+            d[size_t(i)] = KS7_FIELD{uint8_t('I' | (i < c.never ? 0x80 : 0)), 'N', 'N', 0, 4, 0, 0, &v[size_t(i)]};
+        }
+        if (c.lastEmpty) v.back() = 0;
+        d[size_t(c.n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+        same(d.data(), c.n, c.encodes);
+    }
+    char full[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    char empty[8] = {};
+    double belowZero = -0.0;
+    for (const uint16_t len : {uint16_t(0), uint16_t(1), uint16_t(8)}) {
+        for (char* text : {full, empty}) {
+            for (const bool keyed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "text of " << len << (text == full ? " full" : " empty")
+                                                << (keyed ? ", keyed" : ""));
+                const KS7_FIELD d[3] = {
+                    {'S', uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0, len, uint8_t(keyed ? 1 : 0), 0, text},
+                    {'D', 'N', 'N', 0, 8, 0, 0, &belowZero},
+                    {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+                same(d, 2, true);
+            }
+        }
+    }
+}
+
 TEST(RecordImage, RoundTripAndDamage) {
     struct Full {
         int32_t i;

@@ -515,3 +515,92 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
         }
     }
 }
+
+// A plan lives no longer than the check of the list it was made for: a list whose shape
+// changed passes the full check again on an insert without the promise, and a later insert
+// with the promise plans it anew instead of encoding through the old plan (which would store
+// a field now never stored, an image its own list cannot read back). A later key that
+// refuses a duplicate takes back the entries already added through the plan's fields. Both
+// leave the codes and bytes of the same inserts without the promise.
+TEST(WriteCosts, APlanLivesNoLongerThanItsListsCheck) {
+    for (const bool changeShape : {false, true}) {
+        SCOPED_TRACE(changeShape ? "shape changed" : "shape kept");
+        std::vector<uint8_t> files[2];
+        std::vector<int32_t> codes[2];
+        for (const bool fixed : {false, true}) {
+            WcTableT tb;
+            WcRow r;
+            WcFieldsT f(r);
+            f.f[1].dup = 'U';   // codes unique: the second key refuses after the first went in
+            r.x = 1.5;
+            std::vector<int32_t>& out = codes[fixed];
+            for (int i = 0; i < 6; ++i) {
+                std::snprintf(r.name, sizeof r.name, "P%d", i);
+                r.code = i % 3;
+                out.push_back(KS7_TblInsert(&tb.t, f.f, fixed));
+            }
+            if (changeShape) {
+                f.f[2].type = 'D' | 0x80;   // never stored from now on
+                std::snprintf(r.name, sizeof r.name, "Q0");
+                r.code = 10;
+                out.push_back(KS7_TblInsert(&tb.t, f.f, false));
+                std::snprintf(r.name, sizeof r.name, "Q1");
+                r.code = 11;
+                out.push_back(KS7_TblInsert(&tb.t, f.f, fixed));
+                out.push_back(KS7_TblReadCurrent(&tb.t, f.f));
+            }
+            KS7_CHECKREPORT report;
+            out.push_back(KS7_TblCheck(&tb.t, &report));
+            out.push_back(int32_t(report.entries[1]));
+            out.push_back(int32_t(report.entries[2]));
+            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+            files[fixed] = ReadFile(tb.path);
+            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        }
+        EXPECT_EQ(codes[0], codes[1]);
+        EXPECT_EQ(std::count(codes[1].begin(), codes[1].end(), KS7_ERR_NOT_FOUND), 3) << "three duplicate codes";
+        ASSERT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]) << "the planned inserts store other bytes";
+    }
+}
+
+// A list with more fields an image may hold than a plan encodes still finds its key fields
+// through the plan, encodes without it and stores the same bytes.
+TEST(WriteCosts, ListsTooWideForAPlannedEncodeStoreTheSameBytes) {
+    struct WideT {
+        int extra;
+        uint64_t plannedEncodes;
+    };
+    for (const WideT c : {WideT{61, 51}, WideT{62, 0}, WideT{70, 0}}) {
+        SCOPED_TRACE(testing::Message() << 3 + c.extra << " fields");
+        std::vector<uint8_t> files[2];
+        for (const bool fixed : {false, true}) {
+            WcTableT tb;
+            WcRow r;
+            WcFieldsT named(r);
+            std::vector<KS7_FIELD> f(size_t(3 + c.extra + 1));
+            std::vector<int32_t> v(size_t(c.extra));
+            std::copy(named.f, named.f + 3, f.begin());
+            for (int i = 0; i < c.extra; ++i) f[size_t(3 + i)] = KS7_FIELD{'I', 'N', 'N', 0, 4, 0, 0, &v[size_t(i)]};
+            f.back() = named.f[3];
+            const uint64_t encodes = KS7_TreeCounters().plannedEncodes;
+            for (int i = 0; i < 50; ++i) {
+                std::snprintf(r.name, sizeof r.name, "P%d", i);
+                r.code = i;
+                r.x = i;
+                for (int k = 0; k < c.extra; ++k) v[size_t(k)] = (i + k) % 3;
+                ASSERT_EQ(KS7_TblInsert(&tb.t, f.data(), fixed), 0) << i;
+            }
+            std::snprintf(r.name, sizeof r.name, "P7");
+            EXPECT_EQ(KS7_TblInsert(&tb.t, f.data(), fixed), KS7_ERR_NOT_FOUND);
+            EXPECT_EQ(KS7_TreeCounters().plannedEncodes - encodes, fixed ? c.plannedEncodes : 0u);
+            KS7_CHECKREPORT report;
+            EXPECT_EQ(KS7_TblCheck(&tb.t, &report), 0) << report.message;
+            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+            files[fixed] = ReadFile(tb.path);
+            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        }
+        ASSERT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]) << "the planned inserts store other bytes";
+    }
+}
