@@ -70,12 +70,26 @@ public:
     explicit AbstractPointC(const char16_t* pointId);
     // The id is not checked: one over 16 units gives the empty id.
     AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uint32_t status);
-    AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
-    // The storage readers' point of those arguments: the calling thread's spare abstract
-    // point written anew when it has one, else a new one. Either may become the spare when
-    // destroyed.
-    static AbstractPointC* makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
-                                      uint32_t status);
+    // The storage readers' point of id and status whose point id fillId(FixedWStringC&) writes
+    // where the point holds it: the calling thread's spare abstract point written anew when it
+    // has one, else a new one. Either may become the spare when destroyed.
+    template <class FillT>
+    static AbstractPointC* makeStored(const ObjectIdC& id, uint32_t status, FillT&& fillId) {
+        AbstractPointC* point = takeSpare<AbstractPointC>();
+        if (point) {
+            try {
+                point->takeStoredPoint(id, status, fillId);
+            } catch (...) {
+                destroy(point);  // released again, as a failed construction frees its object
+                throw;
+            }
+            spareWritten();
+        } else {
+            point = new AbstractPointC(StoredTagT{}, id, status, fillId);
+        }
+        point->allowSpare<AbstractPointC>();
+        return point;
+    }
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
     AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
@@ -93,7 +107,19 @@ public:
     void release() override;
 
 private:
-    void takeStoredPoint(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
+    struct StoredTagT {};
+    template <class FillT>
+    AbstractPointC(StoredTagT, const ObjectIdC& id, uint32_t status, FillT& fillId) {
+        takeStoredPoint(id, status, fillId);
+    }
+    // The storage constructor's work: the point id first, so that a text that does not
+    // decode leaves the point without id.
+    template <class FillT>
+    void takeStoredPoint(const ObjectIdC& id, uint32_t status, FillT& fillId) {
+        fillId(m_a.m_wstrPointId);
+        takeStoredId(id);
+        takeStatus(status);
+    }
 
     CodeInstanceSetC m_oCodes{this, CodeInstanceC::PARENT_ABSTRACT_POINT};
 };
