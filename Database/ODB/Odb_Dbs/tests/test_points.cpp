@@ -670,6 +670,11 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
 
 namespace {
 using PointObjectT = std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)>;
+// Spares kept under AddressSanitizer too, for a test whose spares are written anew there.
+struct KeepSparesT {
+    bool was = d_ObjectC::keepSpares(true);
+    ~KeepSparesT() { d_ObjectC::keepSpares(was); }
+};
 
 void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC& fresh) {
     EXPECT_EQ(got.peekOid(), fresh.peekOid());
@@ -699,11 +704,7 @@ void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC&
 }  // namespace
 
 TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
-    // Kept under AddressSanitizer too, for this test, whose spares are written anew there.
-    struct KeepSparesT {
-        bool was = d_ObjectC::keepSpares(true);
-        ~KeepSparesT() { d_ObjectC::keepSpares(was); }
-    } const keep;
+    const KeepSparesT keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
     std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
@@ -812,10 +813,7 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
 // whether the find built the point or wrote the thread's spare anew; an abstract point
 // whose id does not decode is refused without keeping a count.
 TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
-    struct KeepSparesT {
-        bool was = d_ObjectC::keepSpares(true);
-        ~KeepSparesT() { d_ObjectC::keepSpares(was); }
-    } const keep;
+    const KeepSparesT keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
     auto* storage = downcast<KS7StorageC>(db->getStorage());
