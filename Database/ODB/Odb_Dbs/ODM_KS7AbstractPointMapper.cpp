@@ -29,11 +29,11 @@ const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& 
     return (point->abstractPoint.flags & both) == both ? entry : nullptr;
 }
 
-// The point of an abstract part: at most 49 bytes of its id are read.
+// The point of an abstract part: at most 49 bytes of its id are read, decoded where the point holds it.
 AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
     const auto& pointId = reinterpret_cast<const char(&)[49]>(part.pointId);
-    return AbstractPointC::makeStored(id, codec::getWText<AbstractPointC::MAX_POINT_ID_SIZE>(pointId, kPointId),
-                                      part.flags & ATTRIBUTE_MASK);
+    return AbstractPointC::makeStored(id, part.flags & ATTRIBUTE_MASK,
+                                      [&pointId](auto& text) { codec::readWText(text, pointId, kPointId); });
 }
 }  // namespace
 

@@ -119,42 +119,13 @@ public:
 
     // A null record leaves the record read where it lies, in currentRecord().
     uint16_t readRecord(RecordT* record, uint32_t sequence, uint32_t allowance) {
-        settleIndex();
-        if (!m_bInitialised) {
-            if (record) clearRecord<R>(*record);
-            return KS7RC_NOT_INITIALISED;
-        }
-        if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
-            raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
-        if (const uint16_t rc = beforeAccess(false)) return drop(record, rc);
-        uint16_t rc;
-        if constexpr (std::is_trivially_copyable_v<RecordT>) {
-            // A plain record is read in place (it carries the position), copied out only
-            // when a record to copy it to is given.
-            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
-            if (record && (rc == 0 || rc == KS7RC_AGAIN)) {
-                *record = m_oRecord;
-                g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
-            }
-        } else {
-            std::optional<RecordT> own;  // made only for a read without a caller's record
-            RecordT& out = record ? *record : own.emplace();
-            out = m_oRecord;  // carries the position
-            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &out, &m_oCursor, sequence, allowance));
-            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = out;
-        }
-        if (rc == 0 || rc == KS7RC_AGAIN) {
-            // A record examined without passing is not handed on: its members go now.
-            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record ? *record : m_oRecord);
-            return rc;
-        }
-        if (rc == KS7RC_NO_MORE) {
-            clearRecord<R>(m_oRecord);
-            if (record) clearRecord<R>(*record);
-            m_oCursor.recNo = 0;
-            return rc;
-        }
-        return drop(record, rc);
+        return readAs<false>(record, sequence, allowance);
+    }
+    // Whether the iterator is exactly of this type (no filter block of its own): its reads
+    // may then be called in place (readPlain), not through the virtual calls.
+    bool isPlain() const { return m_bPlain; }
+    uint16_t readPlain(RecordT* record, uint32_t sequence, uint32_t allowance) {
+        return readAs<true>(record, sequence, allowance);
     }
 
     // storeMode, when not 0, is the mode the record store is asked with in place of mode's.
@@ -240,6 +211,51 @@ protected:
         return 0;
     }
 
+    // The read of readRecord; Plain (the iterator is exactly of this type) calls this type's
+    // beforeAccess in place.
+    template <bool Plain>
+    uint16_t readAs(RecordT* record, uint32_t sequence, uint32_t allowance) {
+        settleIndex();
+        if (!m_bInitialised) {
+            if (record) clearRecord<R>(*record);
+            return KS7RC_NOT_INITIALISED;
+        }
+        if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
+            raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
+        const uint16_t before = Plain ? KS7RecordIteratorT::beforeAccess(false) : beforeAccess(false);
+        if (before != 0) return drop(record, before);
+        uint16_t rc;
+        if constexpr (std::is_trivially_copyable_v<RecordT>) {
+            // A plain record is read in place (it carries the position), copied out only
+            // when a record to copy it to is given.
+            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+            if (record && (rc == 0 || rc == KS7RC_AGAIN)) {
+                *record = m_oRecord;
+                g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
+            }
+        } else {
+            std::optional<RecordT> own;  // made only for a read without a caller's record
+            RecordT& out = record ? *record : own.emplace();
+            out = m_oRecord;  // carries the position
+            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &out, &m_oCursor, sequence, allowance));
+            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = out;
+        }
+        if (rc == 0 || rc == KS7RC_AGAIN) {
+            // A record examined without passing is not handed on: its members go now.
+            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record ? *record : m_oRecord);
+            return rc;
+        }
+        if (rc == KS7RC_NO_MORE) {
+            clearRecord<R>(m_oRecord);
+            if (record) clearRecord<R>(*record);
+            m_oCursor.recNo = 0;
+            return rc;
+        }
+        return drop(record, rc);
+    }
+
+    bool m_bPlain = true;  // cleared by the filtered iterator
+
 private:
     // Gives up the position (and the searches it named).
     uint16_t fail(uint16_t rc) {
@@ -272,7 +288,9 @@ public:
     using RecordT = typename R::RecordT;
 
     KS7FilteredRecordIteratorT(uint16_t projectHandle, const WrapperT& wrapper)
-        : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {}
+        : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {
+        this->m_bPlain = false;
+    }
     KS7FilteredRecordIteratorT(const KS7FilteredRecordIteratorT&) = default;  // shares the block
 
     KS7RecordIteratorC* clone() const override { return new KS7FilteredRecordIteratorT(*this); }
@@ -399,13 +417,13 @@ protected:
     // The move, with the record it reached (the read's record when it reached none) in
     // record; a null record leaves it in the record iterator's current record.
     void moveTo(uint32_t sequence, RecordT* out) {
-        uint16_t rc = readWithRetry(out, sequence);
-        const auto* records = static_cast<const KS7RecordIteratorT<R>*>(getRecordIterator());
+        auto* records = static_cast<KS7RecordIteratorT<R>*>(getRecordIterator());
+        uint16_t rc = readStep(records, out, sequence);
         const RecordT* record = out ? out : records ? &records->currentRecord() : nullptr;
         // Records the entity does not own (a point record without its technical part) are
         // passed over in the same direction.
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        while (rc == 0 && !R::reachable(*record)) rc = readWithRetry(out, step);
+        while (rc == 0 && !R::reachable(*record)) rc = readStep(records, out, step);
         if (rc == 0) {
             setValid(true);
             R::makeCurrent(*this, *record, false);
@@ -414,6 +432,14 @@ protected:
         } else {
             storeError(rc, R::MSG_MOVE, __LINE__);
         }
+    }
+
+    // A read of the record iterator, retried as readWithRetry retries: a plain record
+    // iterator's read is called in place.
+    uint16_t readStep(KS7RecordIteratorT<R>* records, RecordT* out, uint32_t sequence) {
+        if (records && records->isPlain())
+            return readWithRetry(sequence, [records, out](uint32_t s) { return records->readPlain(out, s, SCAN_ALLOWANCE); });
+        return readWithRetry(out, sequence);
     }
 
     bool findFrom(RecordT& record, uint32_t selector, uint32_t direction, int32_t mode, bool fromCurrent) {

@@ -67,19 +67,25 @@ void putWText(char (&field)[S], const char16_t* text, uint32_t capacity, const T
     });
 }
 
-// The field's UTF-8 as a string of at most N characters, reading at most 3N bytes (never
-// past the field): 20027 for more than N characters, 30009 for a cut or invalid sequence.
+// The field's UTF-8 as a string of at most N characters into out, reading at most 3N bytes
+// (never past the field): 20027 for more than N characters, 30009 for a cut or invalid
+// sequence.
 template <uint32_t N, size_t S>
-BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
+void readWTextCopied(BSS::FixedWStringC<N>& out, const char (&field)[S], const TextNameT& where);
+template <uint32_t N, size_t S>
+void readWText(BSS::FixedWStringC<N>& out, const char (&field)[S], const TextNameT& where) {
     // Plain ASCII of at most N bytes (the usual id) decodes unit for unit in one pass, where
     // it lies when its NUL is inside the field.
-    BSS::FixedWStringC<N> out;
-    if (out.assignAscii(field, S)) return out;
+    if (!out.assignAscii(field, S)) readWTextCopied(out, field, where);
+}
+// readWText of any other field.
+template <uint32_t N, size_t S>
+void readWTextCopied(BSS::FixedWStringC<N>& out, const char (&field)[S], const TextNameT& where) {
     // A copy one byte longer than the field, so that an unterminated field still ends.
     char bounded[S + 1];
     std::memcpy(bounded, field, S);
     bounded[S] = 0;
-    if (out.assignAscii(bounded, S + 1)) return out;
+    if (out.assignAscii(bounded, S + 1)) return;
     int32_t limit = static_cast<int32_t>(3 * N < S ? 3 * N : S);
     const int32_t rc = out.fromUtf8(bounded, &limit);
     if (rc == -1) {
@@ -87,6 +93,12 @@ BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
                               " characters\n", "", where.source, __LINE__);
     }
     if (rc != 0) raiseError(30009, std::string(where.name) + "\n", "", where.source, __LINE__);
+}
+// The same as a string of its own.
+template <uint32_t N, size_t S>
+BSS::FixedWStringC<N> getWText(const char (&field)[S], const TextNameT& where) {
+    BSS::FixedWStringC<N> out;
+    readWText(out, field, where);
     return out;
 }
 

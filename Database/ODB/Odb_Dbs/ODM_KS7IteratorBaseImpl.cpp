@@ -9,10 +9,6 @@
 
 namespace ODM {
 
-namespace {
-constexpr uint32_t LOCK_TIMEOUT = 30000;
-}  // namespace
-
 KS7StorageC* storageOfHandle(DbHandleC* handle) {
     if (!handle || handle->getKey() == 0 || handle->getState() == DbHandleC::STATE_CLOSED) return nullptr;
     auto* database = reinterpret_cast<d_DatabaseC*>(handle->getKey());
@@ -39,20 +35,20 @@ KS7IteratorBaseImplC::KS7IteratorBaseImplC(const KS7IteratorBaseImplC& o)
       m_poTryLock(o.m_poTryLock) {}
 
 void KS7IteratorBaseImplC::reset(int32_t toEnd) {
-    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
     checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
     const bool last = m_ulDirection == 1 ? toEnd != 1 : toEnd == 1;
     moveIterator(last ? SEQ_LAST : SEQ_FIRST);
 }
 
 void KS7IteratorBaseImplC::advance() {
-    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
     checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
     moveIterator(m_ulDirection == 1 ? SEQ_PREVIOUS : SEQ_NEXT);
 }
 
 void KS7IteratorBaseImplC::stepBack() {
-    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
     checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
     moveIterator(m_ulDirection == 1 ? SEQ_NEXT : SEQ_PREVIOUS);
 }
@@ -71,28 +67,14 @@ bool KS7IteratorBaseImplC::pauseScan(ScanPauseT& pauses, bool askLock) {
         pauses.known = true;
     }
     if (pauses.yields) {
-        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
         lock.yield(nullptr);
     }
     return false;
 }
 
-uint16_t KS7IteratorBaseImplC::readWithRetry(void* record, uint32_t sequence) {
-    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
-    ScanPauseT pauses;
-    for (;;) {
-        if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
-        const uint16_t rc = m_poRecordIterator->readRecord(record, sequence, SCAN_ALLOWANCE);
-        if (rc != KS7RC_AGAIN) return rc;
-        // Go on from the cursor in the same direction.
-        sequence = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        if (pauseScan(pauses)) return KS7RC_GIVEN_UP;
-    }
-}
-
 uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent) {
-    ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+    ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
     checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
     if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
     if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();

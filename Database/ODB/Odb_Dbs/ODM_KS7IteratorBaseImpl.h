@@ -10,6 +10,8 @@
 #include <string>
 
 #include "ODM_Iterator.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_NamedMutex.h"
 #include "ODM_ObjectId.h"
 #include "ODM_StorageHook.h"
 #include "project/KS7_Context.h"
@@ -112,6 +114,7 @@ public:
     // Records the record store examines per call: allowance x 100.
     static constexpr uint32_t SCAN_ALLOWANCE = 100;
     static constexpr const char* SOURCE = "Database\\ODB\\Odb_Dbs\\ODM_KS7IteratorBaseImpl";
+    static constexpr uint32_t STORAGE_LOCK_TIMEOUT = 30000;
 
     KS7IteratorBaseImplC(DbHandleC* handle, uint32_t direction, StorageHookI* tryLock);
     // A copy clones the record iterator and looks the storage up again.
@@ -140,7 +143,26 @@ public:
 protected:
     // Sequential read, called again while the store answers 3368 (3365 once the try-lock is
     // taken).
-    uint16_t readWithRetry(void* record, uint32_t sequence);
+    uint16_t readWithRetry(void* record, uint32_t sequence) {
+        KS7RecordIteratorC* records = m_poRecordIterator.get();
+        return readWithRetry(sequence, [records, record](uint32_t s) { return records->readRecord(record, s, SCAN_ALLOWANCE); });
+    }
+    // The same over read(sequence), the record iterator's read: an iterator that knows the
+    // type of its record iterator calls the read in place instead of through the virtual call.
+    template <class ReadT>
+    uint16_t readWithRetry(uint32_t sequence, ReadT&& read) {
+        ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
+        if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
+        ScanPauseT pauses;
+        for (;;) {
+            if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
+            const uint16_t rc = read(sequence);
+            if (rc != KS7RC_AGAIN) return rc;
+            // Go on from the cursor in the same direction.
+            sequence = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
+            if (pauseScan(pauses)) return KS7RC_GIVEN_UP;
+        }
+    }
     // Find, continued from the cursor while the store answers 3368; 3346 after a retry is
     // 3347.
     uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);

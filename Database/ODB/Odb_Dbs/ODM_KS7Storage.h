@@ -27,7 +27,8 @@ namespace ODM {
 
 class AbstractPointC;
 
-class KS7StorageC : public StorageI {
+// Nothing derives from it, so the calls of its mappers and iterators on it need no virtual call.
+class KS7StorageC final : public StorageI {
 public:
     static constexpr int32_t MAX_DB_NAME = 96;   // name check
     static constexpr int32_t MAX_BASE_NAME = 64; // what the store's base-name field holds

@@ -72,12 +72,14 @@ void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16
     m_oId = id;
     m_usSize = size;
     m_usProjectHandle = projectHandle;
-    if (id.getClassId() == FEATURE_CLASS) {
+    const uint32_t classId = id.getClassId();
+    if (classId == FEATURE_CLASS) {
         // The feature record owns a blob and a geometry holder: its assignment copies both.
         auto* copy = new (std::nothrow) KS7_FEATURE();
         if (copy && size >= sizeof(KS7_FEATURE)) {
             *copy = *static_cast<const KS7_FEATURE*>(data);
             m_pData = copy;
+            m_bHolds = true;
         } else {
             delete copy;
         }
@@ -89,8 +91,15 @@ void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16
             ++g_counts.bufferAllocations;
         }
         if (m_pBuffer) {
-            std::memcpy(m_pBuffer, data, size);
+            // The record of a walk over the points is copied as one block of its fixed size.
+            if (size == sizeof(KS7_POINTCOMBI)) std::memcpy(m_pBuffer, data, sizeof(KS7_POINTCOMBI));
+            else std::memcpy(m_pBuffer, data, size);
             m_pData = m_pBuffer;
+            // The store's release reads the copy as its type's struct: a shorter copy holds no
+            // members of that struct and is not handed to it.
+            const int32_t type = releaseTypeOf(classId, size);
+            m_bHolds = classId <= 42 && type != 0 && size >= structSizeOf(type) && projectHandle < 0xFFFF &&
+                       mayOwnMembers(type, m_pData);
         }
     }
     if (!m_pData) {
@@ -104,29 +113,24 @@ void KS7StorageCacheEntryC::release() {
     m_oId.clear();
 }
 
-void KS7StorageCacheEntryC::releaseCopy() {
-    if (m_pData) {
-        const uint32_t classId = m_oId.getClassId();
-        const int32_t type = releaseTypeOf(classId, m_usSize);
-        // The store's release reads the copy as its type's struct: a shorter copy holds no
-        // members of that struct and is not handed to it.
-        const bool whole = classId == FEATURE_CLASS || m_usSize >= structSizeOf(type);
-        if (classId <= 42 && type != 0 && whole && m_usProjectHandle < 0xFFFF && mayOwnMembers(type, m_pData)) {
-            ++g_counts.releaseCalls;
-            KS7_FreeBlobOfType(m_usProjectHandle, type, m_pData);
-        }
-        if (classId == FEATURE_CLASS) {
-            // The blob of the copy is the entry's own (the assignment made it): when the
-            // release call could not run (no project), free it here rather than leak it.
-            auto* f = static_cast<KS7_FEATURE*>(m_pData);
-            std::free(f->dataBlock);
-            f->dataBlock = nullptr;
-            f->dataBlockLength = 0;
-            delete f;
-        }
+void KS7StorageCacheEntryC::releaseHeld() {
+    m_bHolds = false;
+    if (m_oId.getClassId() != FEATURE_CLASS) {
+        ++g_counts.releaseCalls;
+        KS7_FreeBlobOfType(m_usProjectHandle, releaseTypeOf(m_oId.getClassId(), m_usSize), m_pData);
+        return;
     }
-    m_pData = nullptr;
-    m_usSize = 0;
+    auto* f = static_cast<KS7_FEATURE*>(m_pData);
+    if (m_usProjectHandle < 0xFFFF) {
+        ++g_counts.releaseCalls;
+        KS7_FreeBlobOfType(m_usProjectHandle, releaseTypeOf(FEATURE_CLASS, m_usSize), f);
+    }
+    // The blob of the copy is the entry's own (the assignment made it): when the release
+    // call could not run (no project), free it here rather than leak it.
+    std::free(f->dataBlock);
+    f->dataBlock = nullptr;
+    f->dataBlockLength = 0;
+    delete f;
 }
 
 KS7StorageCacheEntryC::~KS7StorageCacheEntryC() {

@@ -43,7 +43,16 @@ public:
 
 private:
     // Releases the copy's members and forgets the record; the id stays (assign replaces it).
-    void releaseCopy();
+    void releaseCopy() {
+        if (m_bHolds) releaseHeld();
+        m_pData = nullptr;
+        m_usSize = 0;
+    }
+    // The release of a copy that may hold members (a feature record, a record with members).
+    void releaseHeld();
+
+    // Whether the copy may hold members for the release: decided as the copy is made.
+    bool m_bHolds = false;
 
     ObjectIdC m_oId;
     void* m_pData = nullptr;    // the buffer, or a feature record of its own

@@ -136,7 +136,7 @@ void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
 }
 
 // The point of a record's technical part (the thread's spare point when it has one); the
-// position is built in place and the references from the ids of one handle.
+// position is built in place and the references from the keys under the storage's handle.
 TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
     std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
     GpsMeasReferenceT reference;
@@ -145,11 +145,10 @@ TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const Obj
     reference.extension[3] = 0;
     DbHandleC* own = storage.peekDbHandle();
     GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
-    return TechnicalPointC::makeStored(
-        id, r.abstractPointKey ? ObjectIdC(own, ABSTRACT_POINT, r.abstractPointKey) : ObjectIdC(), r.time,
-        r.applicationKey ? ObjectIdC(own, EntityTraitsC<ApplicationC>::classId, r.applicationKey) : ObjectIdC(),
-        r.status, codec::getInt<uint32_t>(r.byte11), bag.release(), gps,
-        [&r](PositionC& position) { readPosition(r, position); });
+    static_assert(EntityTraitsC<ApplicationC>::classId == CID_APPLICATION && ABSTRACT_POINT == CID_ABSTRACT_POINT);
+    return TechnicalPointC::makeStored(id, {own, r.abstractPointKey, r.applicationKey}, r.time, r.status,
+                                       codec::getInt<uint32_t>(r.byte11), bag.release(), gps,
+                                       [&r](PositionC& position) { readPosition(r, position); });
 }
 }  // namespace
 

@@ -218,6 +218,12 @@ public:
         m_poObject = nullptr;
         m_oOid = static_cast<ObjectIdC&&>(id);
     }
+    // The same for the id (handle, classId, key), made in place.
+    void setId(DbHandleC* handle, uint32_t classId, uint32_t key) {
+        letGo();
+        m_poObject = nullptr;
+        m_oOid.assign(handle, classId, key);
+    }
     bool is_null() const { return m_oOid.isNull() && !m_poObject; }
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }

@@ -60,15 +60,19 @@ public:
         o.m_ulKey = 0;
     }
     ObjectIdC& operator=(const ObjectIdC& o) {
-        // The same handle keeps its count (the next id of a walk, a copy of itself).
-        if (o.m_poHandle != m_poHandle) {
-            if (o.m_poHandle) o.m_poHandle->addRef();
-            if (m_poHandle) m_poHandle->release();
-            m_poHandle = o.m_poHandle;
-        }
-        m_ulClassId = o.m_ulClassId;
-        m_ulKey = o.m_ulKey;
+        assign(o.m_poHandle, o.m_ulClassId, o.m_ulKey);
         return *this;
+    }
+    // Becomes the id (handle, classId, key): the same handle keeps its count (the next id of
+    // a walk, a copy of itself).
+    void assign(DbHandleC* handle, uint32_t classId, uint32_t key) {
+        if (handle != m_poHandle) {
+            if (handle) handle->addRef();
+            if (m_poHandle) m_poHandle->release();
+            m_poHandle = handle;
+        }
+        m_ulClassId = classId;
+        m_ulKey = key;
     }
     ObjectIdC& operator=(ObjectIdC&& o) noexcept {
         if (this != &o) {

@@ -45,31 +45,6 @@ AbstractPointC::AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uin
     takeStatus(status);
 }
 
-AbstractPointC::AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
-                               uint32_t status) {
-    takeStoredPoint(id, pointId, status);
-}
-
-void AbstractPointC::takeStoredPoint(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
-                                     uint32_t status) {
-    takeStoredId(id);
-    m_a.m_wstrPointId = pointId;
-    takeStatus(status);
-}
-
-AbstractPointC* AbstractPointC::makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
-                                           uint32_t status) {
-    AbstractPointC* point = takeSpare<AbstractPointC>();
-    if (point) {
-        point->takeStoredPoint(id, pointId, status);
-        spareWritten();
-    } else {
-        point = new AbstractPointC(id, pointId, status);
-    }
-    point->allowSpare<AbstractPointC>();
-    return point;
-}
-
 void AbstractPointC::release() {
     FrameT::release();
     if (API::BaseC* w = m_oCodes.owner) {

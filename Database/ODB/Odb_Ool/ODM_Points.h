@@ -70,12 +70,26 @@ public:
     explicit AbstractPointC(const char16_t* pointId);
     // The id is not checked: one over 16 units gives the empty id.
     AbstractPointC(const ObjectIdC& id, const char16_t* pointId, uint32_t status);
-    AbstractPointC(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
-    // The storage readers' point of those arguments: the calling thread's spare abstract
-    // point written anew when it has one, else a new one. Either may become the spare when
-    // destroyed.
-    static AbstractPointC* makeStored(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId,
-                                      uint32_t status);
+    // The storage readers' point of id and status whose point id fillId(FixedWStringC&) writes
+    // where the point holds it: the calling thread's spare abstract point written anew when it
+    // has one, else a new one. Either may become the spare when destroyed.
+    template <class FillT>
+    static AbstractPointC* makeStored(const ObjectIdC& id, uint32_t status, FillT&& fillId) {
+        AbstractPointC* point = takeSpare<AbstractPointC>();
+        if (point) {
+            try {
+                point->takeStoredPoint(id, status, fillId);
+            } catch (...) {
+                destroy(point);  // released again, as a failed construction frees its object
+                throw;
+            }
+            spareWritten();
+        } else {
+            point = new AbstractPointC(StoredTagT{}, id, status, fillId);
+        }
+        point->allowSpare<AbstractPointC>();
+        return point;
+    }
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
     AbstractPointC(EntityCopyTagT t, const FrameT& o) : FrameT(t, o) {}
@@ -93,7 +107,19 @@ public:
     void release() override;
 
 private:
-    void takeStoredPoint(const ObjectIdC& id, const BSS::FixedWStringC<MAX_POINT_ID_SIZE>& pointId, uint32_t status);
+    struct StoredTagT {};
+    template <class FillT>
+    AbstractPointC(StoredTagT, const ObjectIdC& id, uint32_t status, FillT& fillId) {
+        takeStoredPoint(id, status, fillId);
+    }
+    // The storage constructor's work: the point id first, so that a text that does not
+    // decode leaves the point without id.
+    template <class FillT>
+    void takeStoredPoint(const ObjectIdC& id, uint32_t status, FillT& fillId) {
+        fillId(m_a.m_wstrPointId);
+        takeStoredId(id);
+        takeStatus(status);
+    }
 
     CodeInstanceSetC m_oCodes{this, CodeInstanceC::PARENT_ABSTRACT_POINT};
 };
@@ -131,22 +157,27 @@ public:
                     const PositionC& position, double time, const d_RefC<ApplicationC>& application,
                     uint32_t status, uint32_t flags, GenericResultC* result,
                     GPSMeasDataContainerC* gps);
-    // The same for storage readers: the references as ids (a null id for none), taken over,
-    // the position written in place by fill(PositionC&).
+    // The references of a stored point: the keys of its abstract point and application (0
+    // for none) under one database handle; their ids are made where the references hold them.
+    struct StoredRefsT {
+        DbHandleC* handle;
+        uint32_t abstractPointKey;
+        uint32_t applicationKey;
+    };
+    // The same for storage readers: the references from their keys, the position written in
+    // place by fill(PositionC&).
     template <class FillT>
-    TechnicalPointC(const ObjectIdC& id, ObjectIdC abstractPoint, double time, ObjectIdC application,
-                    uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
-                    FillT&& fill) {
-        takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time, static_cast<ObjectIdC&&>(application),
-                        status, flags, result, gps, fill);
+    TechnicalPointC(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status, uint32_t flags,
+                    GenericResultC* result, GPSMeasDataContainerC* gps, FillT&& fill) {
+        takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
     }
     // The storage readers' point of those arguments: the calling thread's spare point
     // (d_ObjectC::takeSpare) written anew when it has one, else a new point. Either may
     // become the spare when destroyed.
     template <class FillT>
-    static TechnicalPointC* makeStored(const ObjectIdC& id, ObjectIdC abstractPoint, double time,
-                                       ObjectIdC application, uint32_t status, uint32_t flags,
-                                       GenericResultC* result, GPSMeasDataContainerC* gps, FillT&& fill) {
+    static TechnicalPointC* makeStored(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status,
+                                       uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
+                                       FillT&& fill) {
         TechnicalPointC* point = takeSpare<TechnicalPointC>();
         if (point) {
             // Its release cleared the references and parts; the two flags are all it keeps
@@ -154,16 +185,14 @@ public:
             point->m_a.m_ucAbstractPointChanged = 0;
             point->m_a.m_ucPositionModified = 0;
             try {
-                point->takeStoredPoint(id, static_cast<ObjectIdC&&>(abstractPoint), time,
-                                       static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+                point->takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
             } catch (...) {
                 destroy(point);   // released again, as a failed construction frees its object
                 throw;
             }
             spareWritten();
         } else {
-            point = new TechnicalPointC(id, static_cast<ObjectIdC&&>(abstractPoint), time,
-                                        static_cast<ObjectIdC&&>(application), status, flags, result, gps, fill);
+            point = new TechnicalPointC(id, refs, time, status, flags, result, gps, fill);
         }
         point->allowSpare<TechnicalPointC>();
         return point;
@@ -220,11 +249,10 @@ private:
     }
     // The storage constructor's work on a point whose references and parts are clear.
     template <class FillT>
-    void takeStoredPoint(const ObjectIdC& id, ObjectIdC&& abstractPoint, double time, ObjectIdC&& application,
-                         uint32_t status, uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
-                         FillT& fill) {
-        if (!abstractPoint.isNull()) m_a.m_oAbstractPoint.setId(static_cast<ObjectIdC&&>(abstractPoint));
-        if (!application.isNull()) m_a.m_oApplication.setId(static_cast<ObjectIdC&&>(application));
+    void takeStoredPoint(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status, uint32_t flags,
+                         GenericResultC* result, GPSMeasDataContainerC* gps, FillT& fill) {
+        if (refs.abstractPointKey) m_a.m_oAbstractPoint.setId(refs.handle, CID_ABSTRACT_POINT, refs.abstractPointKey);
+        if (refs.applicationKey) m_a.m_oApplication.setId(refs.handle, CID_APPLICATION, refs.applicationKey);
         takeStored(id, time, status, flags, result, gps);
         fill(m_a.m_oPosition);
     }

@@ -488,8 +488,8 @@ UnitOfWorkC* d_TransactionC::peekUnitOfWork(DbHandleC* handle) const {
     return it == m_mapUnits.end() ? nullptr : it->second.unit;
 }
 
-void d_TransactionC::joinDatabase(DbHandleC* handle) {
-    if (!handle || handle == m_poJoined || m_mapUnits.count(handle)) return;
+void d_TransactionC::joinOther(DbHandleC* handle) {
+    if (m_mapUnits.count(handle)) return;
     if (StorageI* s = storageOf(handle)) s->beginTransaction(m_ucAllowDirtyReadOnly);
     UnitEntryT& e = m_mapUnits[handle];
     e.hold.reset(handle);

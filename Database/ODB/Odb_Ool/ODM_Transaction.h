@@ -104,7 +104,10 @@ public:
     d_ObjectC* findInMap(const ObjectIdC& id) const;
     bool findLoaded(const ObjectIdC& id, d_ObjectC*& out) const;
     bool findByPointer(const d_ObjectC* object, ObjectIdC* outId) const;
-    void joinDatabase(DbHandleC* handle);
+    // The database the transaction joined last is joined (each step of a walk asks again).
+    void joinDatabase(DbHandleC* handle) {
+        if (handle && handle != m_poJoined) joinOther(handle);
+    }
     UnitOfWorkC* getUnitOfWork(DbHandleC* handle);
     // The checks and storage steps of loading, for loaders of parts of objects (geometry):
     // returns the class mapper of the id's class; hand it back with releaseMapper.
@@ -145,6 +148,8 @@ public:
     bool hasLock() const { return m_poLock != nullptr; }
 
 private:
+    // joinDatabase of a handle other than the one joined last.
+    void joinOther(DbHandleC* handle);
     struct UnitEntryT {
         DbHandleHoldC hold;
         UnitOfWorkC* unit = nullptr;

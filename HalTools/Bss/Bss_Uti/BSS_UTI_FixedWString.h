@@ -6,11 +6,15 @@
 // UTF-16 unit at a time (sequences of one to three bytes, no surrogate pairing).
 #pragma once
 
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace BSS {
 
@@ -43,6 +47,33 @@ public:
     // and every byte before it is 1..0x7F, the string becomes those bytes (true); otherwise
     // it is left empty (false). At most min(n, N + 1) bytes are read.
     bool assignAscii(const char* text, size_t n) {
+#if defined(__SSE2__)
+        // Sixteen bytes at once where they may be read and a NUL among them ends the text.
+        if constexpr (N >= 15) {
+            if (n >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+                const uint32_t nuls =
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+                if (nuls != 0) {
+                    const uint32_t length = static_cast<uint32_t>(std::countr_zero(nuls));
+                    const uint32_t before = (1u << length) - 1u;
+                    if ((static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & before) != 0) {
+                        Clear();  // a byte over 0x7F
+                        return false;
+                    }
+                    // The units past the NUL stay 0, whatever the bytes behind it.
+                    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                    const __m128i kept = _mm_and_si128(
+                        bytes, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(length))));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&m_units[0]), _mm_unpacklo_epi8(kept, _mm_setzero_si128()));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(&m_units[8]), _mm_unpackhi_epi8(kept, _mm_setzero_si128()));
+                    for (uint32_t i = 16; i <= N; ++i) m_units[i] = 0;
+                    m_length = length;
+                    return true;
+                }
+            }
+        }
+#endif
         Clear();
         const size_t last = n < N + 1 ? n : N + 1;
         for (size_t i = 0; i < last; ++i) {

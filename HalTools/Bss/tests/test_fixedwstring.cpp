@@ -62,6 +62,14 @@ TEST(FixedWString, AssignAsciiTakesPlainTextUpToItsNul) {
         {"0x7F itself", std::string("a\x7F\0", 3), true, u"a\x7F"},
         {"bytes after the NUL are not looked at", std::string("ab\0\xFF\xFF", 5), true, u"ab"},
         {"n of zero", "", false, u""},
+        // Fields of 16 bytes and more, with bytes of every kind behind the NUL.
+        {"short in a long field", std::string("P17\0\xFF\x80zz", 8) + std::string(41, '\xAB'), true, u"P17"},
+        {"empty in a long field", std::string(1, '\0') + std::string(48, 'x'), true, u""},
+        {"15 bytes and the NUL", std::string("0123456789abcde\0", 16), true, u"0123456789abcde"},
+        {"16 bytes, the NUL behind them", sixteen + '\0' + "zz", true, u"0123456789abcdef"},
+        {"a byte over 0x7F in a long field", std::string("ab\x80\0", 4) + std::string(45, 'x'), false, u""},
+        {"a byte over 0x7F just before the NUL", std::string("0123456789abcd\xFF\0", 16), false, u""},
+        {"0x7F in a long field", std::string("\x7F\0", 2) + std::string(14, '\x7F'), true, u"\x7F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,8 +78,7 @@ TEST(FixedWString, AssignAsciiTakesPlainTextUpToItsNul) {
         std::vector<char> buffer(c.bytes.begin(), c.bytes.end());
         EXPECT_EQ(s.assignAscii(buffer.data(), buffer.size()), c.taken);
         EXPECT_EQ(Text(s), c.text);
-        EXPECT_EQ(s.c_str()[s.length()], 0);
-        EXPECT_EQ(s.c_str()[16], 0);
+        for (uint32_t i = s.length(); i <= 16; ++i) EXPECT_EQ(s.c_str()[i], 0) << i;  // every unit past the text
         EXPECT_EQ(s, FixedWStringC<16>(c.text.c_str()));  // equal to the same text built anew
     }
 }

@@ -670,6 +670,11 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
 
 namespace {
 using PointObjectT = std::unique_ptr<d_ObjectC, void (*)(d_ObjectC*)>;
+// Spares kept under AddressSanitizer too, for a test whose spares are written anew there.
+struct KeepSparesT {
+    bool was = d_ObjectC::keepSpares(true);
+    ~KeepSparesT() { d_ObjectC::keepSpares(was); }
+};
 
 void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC& fresh) {
     EXPECT_EQ(got.peekOid(), fresh.peekOid());
@@ -699,11 +704,7 @@ void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC&
 }  // namespace
 
 TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
-    // Kept under AddressSanitizer too, for this test, whose spares are written anew there.
-    struct KeepSparesT {
-        bool was = d_ObjectC::keepSpares(true);
-        ~KeepSparesT() { d_ObjectC::keepSpares(was); }
-    } const keep;
+    const KeepSparesT keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
     std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
@@ -805,4 +806,87 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
         holdAbstract.reset();
         t.abort();
     }
+}
+
+// A point read from the cache counts the storage's handle once for each id it holds (its
+// own and the references it was read with), and letting it go gives every count back,
+// whether the find built the point or wrote the thread's spare anew; an abstract point
+// whose id does not decode is refused without keeping a count.
+TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
+    const KeepSparesT keep;
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    auto* storage = downcast<KS7StorageC>(db->getStorage());
+    DbHandleC* h = db->peekDbHandle();
+    ASSERT_NE(h, nullptr);
+    const auto handle = static_cast<uint16_t>(storage->getProjectHandle());
+    auto idOf = [h](uint32_t classId, uint32_t key) { return ObjectIdC(h, classId, key); };
+    auto find = [&](uint32_t classId, uint32_t key) {
+        return PointObjectT(storage->createClassMapper(classId)->Find(idOf(classId, key)), &d_ObjectC::destroy);
+    };
+    d_TransactionC t;
+    t.begin(false, true);
+    storage->getCache().clear();
+    const uint32_t start = h->getUseCount();
+    struct TechCaseT {
+        const char* what;
+        uint32_t abstractPointKey, applicationKey;
+    };
+    const TechCaseT techCases[] = {
+        {"both references", 21, 5}, {"no application", 21, 0}, {"no abstract point", 0, 5}, {"none", 0, 0}};
+    uint32_t key = 100;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass writes the spares anew
+        for (const TechCaseT& c : techCases) {
+            SCOPED_TRACE(std::string(c.what) + (pass ? ", spare" : ""));
+            KS7_POINTCOMBI record{};
+            record.techPoint.abstractPointKey = c.abstractPointKey;
+            record.techPoint.applicationKey = c.applicationKey;
+            storage->getCache().insert(idOf(2, ++key), &record, sizeof record, handle);
+            const uint32_t cached = h->getUseCount();
+            PointObjectT object = find(2, key);
+            const auto* tp = downcast<TechnicalPointC>(object.get());
+            ASSERT_NE(tp, nullptr);
+            EXPECT_EQ(h->getUseCount() - cached, 1u + (c.abstractPointKey != 0) + (c.applicationKey != 0));
+            EXPECT_EQ(tp->getAbstractPoint().peekOid(), c.abstractPointKey ? idOf(1, c.abstractPointKey) : ObjectIdC());
+            EXPECT_EQ(tp->getApplication().peekOid(), c.applicationKey ? idOf(3, c.applicationKey) : ObjectIdC());
+            object.reset();
+            EXPECT_EQ(h->getUseCount(), cached);
+        }
+    }
+    struct IdCaseT {
+        const char* what;
+        std::string bytes;  // of the 54-byte field
+        int code;           // 0: read
+        std::u16string text;
+    };
+    const IdCaseT idCases[] = {
+        {"ASCII", std::string("P17\0\xFFjunk", 9), 0, u"P17"},
+        {"16 characters", "0123456789abcdef", 0, u"0123456789abcdef"},
+        {"UTF-8", "P\xC3\xBC", 0, u"P\u00FC"},
+        {"17 characters", "0123456789abcdefg", 20027, u""},
+        {"a cut sequence", "P\xC3", 30009, u""},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const IdCaseT& c : idCases) {
+            SCOPED_TRACE(std::string(c.what) + (pass ? ", spare" : ""));
+            KS7_ABSTRACTPOINT part{};
+            std::memcpy(part.pointId, c.bytes.data(), c.bytes.size());
+            storage->getCache().insert(idOf(1, ++key), &part, sizeof part, handle);
+            const uint32_t cached = h->getUseCount();
+            if (c.code != 0) {
+                EXPECT_DB_ERROR(c.code, find(1, key));
+            } else {
+                PointObjectT object = find(1, key);
+                const auto* ap = downcast<AbstractPointC>(object.get());
+                ASSERT_NE(ap, nullptr);
+                EXPECT_EQ(std::u16string(ap->getPointId()), c.text);
+                EXPECT_EQ(ap->peekOid(), idOf(1, key));
+                EXPECT_EQ(h->getUseCount() - cached, 1u);
+            }
+            EXPECT_EQ(h->getUseCount(), cached);
+        }
+    }
+    storage->getCache().clear();
+    EXPECT_EQ(h->getUseCount(), start);
+    t.abort();
 }
