@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "ODM_DbError.h"
 #include "ODM_KS7ExtentBaseImpl.h"
@@ -123,7 +124,8 @@ public:
     }
     // Whether the iterator is exactly of this type (no filter block of its own): its reads
     // may then be called in place (readPlain), not through the virtual calls.
-    bool isPlain() const { return m_bPlain; }
+    // Told by the dynamic type, so that a subclass overriding a read is never skipped.
+    bool isPlain() const { return typeid(*this) == typeid(KS7RecordIteratorT); }
     uint16_t readPlain(RecordT* record, uint32_t sequence, uint32_t allowance) {
         return readAs<true>(record, sequence, allowance);
     }
@@ -254,8 +256,6 @@ protected:
         return drop(record, rc);
     }
 
-    bool m_bPlain = true;  // cleared by the filtered iterator
-
 private:
     // Gives up the position (and the searches it named).
     uint16_t fail(uint16_t rc) {
@@ -288,9 +288,7 @@ public:
     using RecordT = typename R::RecordT;
 
     KS7FilteredRecordIteratorT(uint16_t projectHandle, const WrapperT& wrapper)
-        : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {
-        this->m_bPlain = false;
-    }
+        : KS7RecordIteratorT<R>(projectHandle), m_oWrapper(wrapper) {}
     KS7FilteredRecordIteratorT(const KS7FilteredRecordIteratorT&) = default;  // shares the block
 
     KS7RecordIteratorC* clone() const override { return new KS7FilteredRecordIteratorT(*this); }
