@@ -250,20 +250,32 @@ inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleare
 // The blocks a list decoded through a decode plan may have.
 constexpr int32_t kPlannedBlocks = 8;
 
-// out[i] = in[i] & keep[i] for the size bytes, sixteen at a time (the last sixteen again
-// over the ones before when size is no multiple of sixteen: masking twice changes nothing,
-// so out may be in).
-inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uint32_t size) {
+// saved[i] = span[i], then span[i] &= keep[i], for the size bytes in one pass, sixteen at a
+// time (the last sixteen, when size is no multiple of sixteen, loaded before the pass and
+// put after it over the ones before, so that both keep what the span held).
+inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size, uint8_t* saved) {
     // Sixteen bytes at any address, read and written as one vector.
-    typedef uint8_t V16 __attribute__((vector_size(16), aligned(1), may_alias));
-    const auto sixteen = [&](uint32_t i) {
-        *reinterpret_cast<V16*>(out + i) =
-            *reinterpret_cast<const V16*>(in + i) & *reinterpret_cast<const V16*>(keep + i);
+    typedef uint8_t V16 __attribute__((vector_size(16)));
+    const auto get = [](const uint8_t* p) {
+        V16 v;
+        std::memcpy(&v, p, 16);
+        return v;
     };
+    const auto put = [](uint8_t* p, V16 v) { std::memcpy(p, &v, 16); };
     if (size < 16) {
-        for (uint32_t i = 0; i < size; ++i) out[i] = in[i] & keep[i];
+        for (uint32_t i = 0; i < size; ++i) {
+            saved[i] = span[i];
+            span[i] &= keep[i];
+        }
         return;
     }
+    const auto sixteen = [&](uint32_t i) {
+        const V16 b = get(span + i);
+        put(saved + i, b);
+        put(span + i, b & get(keep + i));
+    };
+    const uint32_t last = size - 16;
+    const V16 tail = get(span + last);
     // Four vectors a turn where they fit (a point's span is some twenty), then one at a time.
     uint32_t i = 0;
     for (; i + 64 <= size; i += 64) {
@@ -273,7 +285,10 @@ inline void KeepMasked(uint8_t* out, const uint8_t* in, const uint8_t* keep, uin
         sixteen(i + 48);
     }
     for (; i + 16 <= size; i += 16) sixteen(i);
-    if (size % 16) sixteen(size - 16);
+    if (size % 16) {
+        put(saved + last, tail);
+        put(span + last, tail & get(keep + last));
+    }
 }
 
 // Clears the fields [from, to) of a decode that the image does not store. A text is cleared
@@ -437,7 +452,8 @@ int32_t WalkImageSized(const uint8_t* image, int32_t len, int32_t n, SizeOfT&& s
     if (len < 7) return KS7_ERR_IMAGE;
     int32_t o = 5;   // the next byte to read
     int32_t last = -1;
-    for (int32_t guard = 0; guard <= n + 1; ++guard) {
+    // The positions rise and stay below n, so the walk ends within n + 1 headers.
+    for (;;) {
         if (len - o < 2) return KS7_ERR_IMAGE;
         const int32_t pos = DecodeU16(image + o);
         o += 2;
@@ -445,21 +461,22 @@ int32_t WalkImageSized(const uint8_t* image, int32_t len, int32_t n, SizeOfT&& s
         if (pos <= last || pos >= n) return KS7_ERR_IMAGE;
         last = pos;
         int32_t vlen = sizeOf(pos);
-        if (vlen == kBlock) {
-            if (len - o < 2) return KS7_ERR_IMAGE;
-            vlen = DecodeU16(image + o);
-            o += 2;
-        } else if (vlen == kText) {
-            const size_t left = size_t(len - o);
-            const size_t s = StoredTextLength(image + o, left);
-            if (s >= left) return KS7_ERR_IMAGE;
-            vlen = int32_t(s + 1);
+        if (vlen < 0) {   // a text or a block: the image tells its size (fixed sizes are the most)
+            if (vlen == kBlock) {
+                if (len - o < 2) return KS7_ERR_IMAGE;
+                vlen = DecodeU16(image + o);
+                o += 2;
+            } else {
+                const size_t left = size_t(len - o);
+                const size_t s = StoredTextLength(image + o, left);
+                if (s >= left) return KS7_ERR_IMAGE;
+                vlen = int32_t(s + 1);
+            }
         }
         if (vlen > len - o) return KS7_ERR_IMAGE;
         put(pos, o, vlen);
         o += vlen;
     }
-    return KS7_ERR_IMAGE;
 }
 
 template <class PutT>
@@ -1042,7 +1059,7 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
             if (plan->keep[k] == 0) return;   // values that share bytes
             plan->keep[k] = 0;
         }
-        plan->fields[i] = PlanT::FieldT{off, bytes, int8_t(size), true};
+        plan->fields[i] = PlanT::FieldT{uint16_t(off), uint16_t(bytes), int8_t(size), true};
         if (plan->probe < 0) plan->probe = i;
         from = std::min(from, off);
         to = std::max(to, off + bytes);
@@ -1066,8 +1083,7 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     uint8_t* const span = static_cast<uint8_t*>(base) + plan.from;
     const uint32_t size = plan.to - plan.from;
     alignas(16) uint8_t before[KS7_DECODEPLAN::kSpan];
-    if (size) std::memcpy(before, span, size);
-    KeepMasked(span, span, plan.keep + plan.from, size);
+    SaveAndKeepMasked(span, plan.keep + plan.from, size, before);
     struct BlockT {
         int32_t pos, len;
     } blocks[kPlannedBlocks];
@@ -1075,17 +1091,15 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     // The sizes of the fields are the plan's, taken with their places (one look a field).
     const auto sizeOf = [&plan](int32_t pos) { return int32_t(plan.fields[pos].size); };
     r = WalkImageSized(image, len, plan.n, sizeOf, [&](int32_t pos, int32_t off, int32_t vlen) {
-        const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];
-        const int32_t fieldSize = f.size;
-        if (fieldSize == kBlock) {
+        const KS7_DECODEPLAN::FieldT f = plan.fields[pos];
+        uint8_t* const v = static_cast<uint8_t*>(base) + f.off;
+        if (f.size > 0) {   // a fixed size, the most fields: moved when the list has its value
+            if (f.valued) MoveFixed(v, image + off, f.size);
+        } else if (f.size == kBlock) {
             blocks[blockCount++] = BlockT{pos, vlen};   // at most the list's blocks
-            return;
-        }
-        uint8_t* const v = f.valued ? static_cast<uint8_t*>(base) + f.off : nullptr;
-        if (fieldSize == kText && v)
+        } else if (f.size == kText && f.valued) {
             PutStoredTextCleared(d[pos], v, f.bytes, image + off, vlen);
-        else
-            PutStored(d[pos], v, fieldSize, image + off, vlen);
+        }
     });
     if (r != 0) {
         if (size) std::memcpy(span, before, size);

@@ -740,6 +740,52 @@ TEST(RecordImage, DamagedFieldsGiveImageError) {
     }
 }
 
+// A decode through a plan saves the span of its values and masks it in one pass, in vectors
+// of sixteen with the last one over the ones before: for spans below, at and between
+// multiples of sixteen, a whole image gives the bytes of the field-by-field decode and every
+// cut one leaves the row as it was.
+TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
+    struct CaseT {
+        uint16_t text;   // a text's bytes at the row's start
+        int32_t reals;   // followed by this many reals, one against the other
+    } const cases[] = {{2, 0}, {15, 0}, {16, 0}, {8, 1}, {9, 1}, {16, 2}, {10, 4}, {16, 6}, {17, 6}, {24, 12}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals));
+        const auto fields = [&](uint8_t* row) {
+            std::vector<KS7_FIELD> d{{'S', 'N', 'N', 0, c.text, 0, 0, row}};
+            for (int32_t i = 0; i < c.reals; ++i) d.push_back({'D', 'N', 'N', 0, 8, 0, 0, row + c.text + 8 * i});
+            d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+            return d;
+        };
+        uint8_t full[256] = {};
+        for (uint16_t b = 0; b + 1 < c.text; ++b) full[b] = uint8_t('a' + b % 26);
+        for (int32_t b = c.text; b < c.text + 8 * c.reals; ++b) full[b] = uint8_t(b * 7 + 1);
+        auto din = fields(full);
+        uint8_t img[512];
+        const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
+        ASSERT_GT(len, 0);
+        const auto n = int32_t(din.size() - 1);
+        uint8_t each[256], through[256], before[256];
+        std::memset(each, 0x5C, sizeof each);
+        std::memset(through, 0x5C, sizeof through);
+        auto de = fields(each), dt = fields(through);
+        KS7_DECODEPLAN plan;
+        KS7_DecodePlanMake(dt.data(), n, through, &plan);
+        ASSERT_TRUE(plan.usable);
+        EXPECT_EQ(plan.to - plan.from, uint32_t(c.text + 8 * c.reals));
+        ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
+        ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
+        EXPECT_EQ(std::memcmp(through, each, sizeof each), 0);
+        for (int32_t cut = 5; cut < len; ++cut) {
+            for (size_t b = 0; b < sizeof through; ++b) through[b] = uint8_t(b ^ 0xA5);
+            std::memcpy(before, through, sizeof before);
+            EXPECT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
+                << "cut at " << cut;
+            EXPECT_EQ(std::memcmp(through, before, sizeof before), 0) << "cut at " << cut;
+        }
+    }
+}
+
 TEST(RecordImage, DescriptorValidation) {
     KS7_TABLE t;
     t.keyTypes[1] = 0;
