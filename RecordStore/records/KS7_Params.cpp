@@ -219,6 +219,8 @@ size_t EndOfPart(const char* text, size_t from) {
 // in a copy of the text with its last byte zero: the text cut at its first line feed when
 // the class behind it has at most four characters, every byte behind kept. (The parts are
 // looked for in the text, not in the id just written.)
+static_assert(sizeof(KS7_ABSTRACTPOINT::pointId) == KS7_POINT_KEY_SIZE &&
+              sizeof(KS7_POINTBUFFER::pointKeyText) == KS7_POINT_KEY_SIZE);
 void PointIdOfKeyText(char* id, const char* text) {
     std::memcpy(id, text, KS7_POINT_KEY_SIZE);
     id[KS7_POINT_KEY_SIZE - 1] = 0;

@@ -211,6 +211,20 @@ inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
     }
 }
 
+// Writes a stored text into v (not null), cut to the field and ended by zeros. The first
+// `cleared` bytes of v are zero already (a decode plan's mask cleared them), so only what lies
+// behind them and behind the stored text is cleared.
+inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleared, const uint8_t* in,
+                                 int32_t storedLen) {
+    if (!f.length) return;
+    int32_t take = storedLen - 1;
+    if (take > f.length - 1) take = f.length - 1;
+    if (take > 0) std::memcpy(v, in, size_t(take));
+    else take = 0;
+    const uint32_t zeroFrom = std::max(uint32_t(take), cleared);
+    if (zeroFrom < f.length) std::memset(v + zeroFrom, 0, f.length - zeroFrom);
+}
+
 // Writes the value of a stored field (letter size `size`, stored bytes in, storedLen of them)
 // into v (null: the field has no value; a block then gets its stored length).
 inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in, int32_t storedLen) {
@@ -225,26 +239,9 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
         } else {
             f.length = uint16_t(storedLen);
         }
-    } else if (size == kText && v && f.length) {
-        int32_t take = storedLen - 1;
-        if (take > f.length - 1) take = f.length - 1;
-        if (take > 0) std::memcpy(v, in, size_t(take));
-        else take = 0;
-        std::memset(v + take, 0, size_t(f.length - take));
+    } else if (size == kText && v) {
+        PutStoredTextCleared(f, v, 0, in, storedLen);
     }
-}
-
-// PutStored of a text whose value's first `cleared` bytes are zero already (a decode plan's
-// mask cleared them): only what lies behind them and behind the stored text is cleared.
-inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleared, const uint8_t* in,
-                                 int32_t storedLen) {
-    if (!f.length) return;
-    int32_t take = storedLen - 1;
-    if (take > f.length - 1) take = f.length - 1;
-    if (take > 0) std::memcpy(v, in, size_t(take));
-    else take = 0;
-    const uint32_t zeroFrom = std::max(uint32_t(take), cleared);
-    if (zeroFrom < f.length) std::memset(v + zeroFrom, 0, f.length - zeroFrom);
 }
 
 // The blocks a list decoded through a decode plan may have.

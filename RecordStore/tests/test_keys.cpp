@@ -776,12 +776,19 @@ TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
         ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
         ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
         EXPECT_EQ(std::memcmp(through, each, sizeof each), 0);
+        // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
+        // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
         for (int32_t cut = 5; cut < len; ++cut) {
+            const std::vector<uint8_t> bytes(img, img + cut);
             for (size_t b = 0; b < sizeof through; ++b) through[b] = uint8_t(b ^ 0xA5);
             std::memcpy(before, through, sizeof before);
-            EXPECT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
+            EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
                 << "cut at " << cut;
             EXPECT_EQ(std::memcmp(through, before, sizeof before), 0) << "cut at " << cut;
+            std::memcpy(each, before, sizeof each);
+            EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
+                << "cut at " << cut;
+            EXPECT_EQ(std::memcmp(each, before, sizeof before), 0) << "cut at " << cut;
         }
     }
 }
