@@ -664,13 +664,13 @@ struct KS7_DECODEPLAN {
     int32_t probe = -1;               // a position with a value, checked against the list at each decode
     uint32_t from = 0, to = 0;        // the span of the values, from the buffer
     // Eight bytes a position, so that a decode finds a field's entry by a shift.
-    struct FieldT {
+    struct alignas(8) FieldT {
         uint16_t off = 0;             // of the value from the buffer (below kSpan)
         uint16_t bytes = 0;           // of the value that the plan clears
         int8_t size = 0;              // the field's stored size by its type letter (text -1, block -2)
         bool valued = false;
     };
-    static_assert(sizeof(FieldT) <= 8);
+    static_assert(sizeof(FieldT) == 8);
     FieldT fields[kMax];
     alignas(16) uint8_t keep[kSpan] = {};   // per byte of the span: 0xFF kept, 0 cleared
 };

@@ -748,7 +748,7 @@ TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
     struct CaseT {
         uint16_t text;   // a text's bytes at the row's start
         int32_t reals;   // followed by this many reals, one against the other
-    } const cases[] = {{2, 0}, {15, 0}, {16, 0}, {8, 1}, {9, 1}, {16, 2}, {10, 4}, {16, 6}, {17, 6}, {24, 12}};
+    } const cases[] = {{2, 0}, {15, 0}, {16, 0}, {8, 1}, {9, 1}, {16, 2}, {10, 4}, {16, 6}, {17, 6}, {24, 12}, {31, 1}, {33, 1}};
     for (const CaseT& c : cases) {
         SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals));
         const auto fields = [&](uint8_t* row) {
@@ -765,30 +765,34 @@ TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
         const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
         ASSERT_GT(len, 0);
         const auto n = int32_t(din.size() - 1);
-        uint8_t each[256], through[256], before[256];
-        std::memset(each, 0x5C, sizeof each);
-        std::memset(through, 0x5C, sizeof through);
+        // The rows lie in heap buffers of exactly the span's size, so that a load or store
+        // past the span shows under the sanitizer.
+        const size_t rowBytes = size_t(c.text) + 8 * size_t(c.reals);
+        std::vector<uint8_t> eachRow(rowBytes, 0x5C), throughRow(rowBytes, 0x5C), beforeRow(rowBytes);
+        uint8_t* const each = eachRow.data();
+        uint8_t* const through = throughRow.data();
+        uint8_t* const before = beforeRow.data();
         auto de = fields(each), dt = fields(through);
         KS7_DECODEPLAN plan;
         KS7_DecodePlanMake(dt.data(), n, through, &plan);
         ASSERT_TRUE(plan.usable);
-        EXPECT_EQ(plan.to - plan.from, uint32_t(c.text + 8 * c.reals));
+        EXPECT_EQ(plan.to - plan.from, uint32_t(rowBytes));
         ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
         ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
-        EXPECT_EQ(std::memcmp(through, each, sizeof each), 0);
+        EXPECT_EQ(std::memcmp(through, each, rowBytes), 0);
         // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
         // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
         for (int32_t cut = 5; cut < len; ++cut) {
             const std::vector<uint8_t> bytes(img, img + cut);
-            for (size_t b = 0; b < sizeof through; ++b) through[b] = uint8_t(b ^ 0xA5);
-            std::memcpy(before, through, sizeof before);
+            for (size_t b = 0; b < rowBytes; ++b) through[b] = uint8_t(b ^ 0xA5);
+            std::memcpy(before, through, rowBytes);
             EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
                 << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(through, before, sizeof before), 0) << "cut at " << cut;
-            std::memcpy(each, before, sizeof each);
+            EXPECT_EQ(std::memcmp(through, before, rowBytes), 0) << "cut at " << cut;
+            std::memcpy(each, before, rowBytes);
             EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
                 << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(each, before, sizeof before), 0) << "cut at " << cut;
+            EXPECT_EQ(std::memcmp(each, before, rowBytes), 0) << "cut at " << cut;
         }
     }
 }
