@@ -100,33 +100,40 @@ public:
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,
     // which then has no database work left to do). Null is accepted. An object a storage
-    // reader made (allowSpare) whose parts hold no wrapper (spareUsable) is kept instead as
+    // reader made (makeStoredObject) whose parts hold no wrapper (spareUsable) is kept instead as
     // the calling thread's spare of its class while that thread has none, keeps spares
     // (keepSpares) and has taken one before (whose exit then frees them): released, without
     // id, holds or wrapper, as a freed object would have left it.
     static void destroy(d_ObjectC* object);
 
-    // A storage reader's object, exactly a T: destroy may keep it as the spare of its class.
-    template <class T>
-    void allowSpare() {
-        static_assert(sizeof(T) <= UINT16_MAX, "the size is kept in 16 bits");
-        m_usSpareSize = static_cast<uint16_t>(sizeof(T));
-    }
-    // The calling thread's spare of T's class, taken, or null; a spare that is not exactly a
-    // T is freed instead. The caller writes every attribute of it again, as T's storage
-    // constructor would, and then counts it (spareWritten).
-    template <class T>
-    static T* takeSpare() {
-        return static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
-    }
     // Whether the calling thread keeps spares: by default yes, except under AddressSanitizer,
     // where a destroyed object is freed so that a use of it is still reported even after the
     // next read. Gives the previous setting (tests of the spares switch them on there).
     static bool keepSpares(bool on);
 
 protected:
-    // Counts a spare written anew (allocationCounts().spares).
-    static void spareWritten();
+    // A storage reader's object of exactly T, which destroy may keep as the spare of its
+    // class: the calling thread's spare of T's class written anew by rewrite(T&) (every
+    // attribute, as T's storage constructor writes them) when it has one, else make(). A
+    // rewrite that throws releases the spare again, as a failed construction frees its object.
+    template <class T, class RewriteT, class MakeT>
+    static T* makeStoredObject(RewriteT&& rewrite, MakeT&& make) {
+        static_assert(sizeof(T) <= UINT16_MAX, "the size is kept in 16 bits");
+        T* object = static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
+        if (object) {
+            try {
+                rewrite(*object);
+            } catch (...) {
+                destroy(object);
+                throw;
+            }
+            spareWritten();
+        } else {
+            object = make();
+        }
+        static_cast<d_ObjectC*>(object)->m_usSpareSize = static_cast<uint16_t>(sizeof(T));
+        return object;
+    }
 
 public:
 
@@ -182,6 +189,8 @@ private:
     // The spare of the class, taken and counted, when it is exactly of that type; else null
     // (a spare of another type is freed).
     static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type);
+    // Counts a spare written anew (allocationCounts().spares).
+    static void spareWritten();
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {

@@ -75,20 +75,9 @@ public:
     // has one, else a new one. Either may become the spare when destroyed.
     template <class FillT>
     static AbstractPointC* makeStored(const ObjectIdC& id, uint32_t status, FillT&& fillId) {
-        AbstractPointC* point = takeSpare<AbstractPointC>();
-        if (point) {
-            try {
-                point->takeStoredPoint(id, status, fillId);
-            } catch (...) {
-                destroy(point);  // released again, as a failed construction frees its object
-                throw;
-            }
-            spareWritten();
-        } else {
-            point = new AbstractPointC(StoredTagT{}, id, status, fillId);
-        }
-        point->allowSpare<AbstractPointC>();
-        return point;
+        return makeStoredObject<AbstractPointC>(
+            [&](AbstractPointC& point) { point.takeStoredPoint(id, status, fillId); },
+            [&] { return new AbstractPointC(StoredTagT{}, id, status, fillId); });
     }
     // The copy has its own (empty) code-instance set.
     AbstractPointC(const AbstractPointC& o) : FrameT(o) {}
@@ -172,30 +161,21 @@ public:
         takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
     }
     // The storage readers' point of those arguments: the calling thread's spare point
-    // (d_ObjectC::takeSpare) written anew when it has one, else a new point. Either may
+    // (d_ObjectC::makeStoredObject) written anew when it has one, else a new point. Either may
     // become the spare when destroyed.
     template <class FillT>
     static TechnicalPointC* makeStored(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status,
                                        uint32_t flags, GenericResultC* result, GPSMeasDataContainerC* gps,
                                        FillT&& fill) {
-        TechnicalPointC* point = takeSpare<TechnicalPointC>();
-        if (point) {
-            // Its release cleared the references and parts; the two flags are all it keeps
-            // that the storage constructor leaves at their defaults.
-            point->m_a.m_ucAbstractPointChanged = 0;
-            point->m_a.m_ucPositionModified = 0;
-            try {
-                point->takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
-            } catch (...) {
-                destroy(point);   // released again, as a failed construction frees its object
-                throw;
-            }
-            spareWritten();
-        } else {
-            point = new TechnicalPointC(id, refs, time, status, flags, result, gps, fill);
-        }
-        point->allowSpare<TechnicalPointC>();
-        return point;
+        return makeStoredObject<TechnicalPointC>(
+            [&](TechnicalPointC& point) {
+                // Its release cleared the references and parts; the two flags are all it
+                // keeps that the storage constructor leaves at their defaults.
+                point.m_a.m_ucAbstractPointChanged = 0;
+                point.m_a.m_ucPositionModified = 0;
+                point.takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
+            },
+            [&] { return new TechnicalPointC(id, refs, time, status, flags, result, gps, fill); });
     }
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
