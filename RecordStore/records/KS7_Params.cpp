@@ -134,6 +134,10 @@ uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t cla
     return 0;
 }
 
+// A key text of this store has a class part of at most this many characters behind the
+// point id's line feed; a longer part is no class, and the text is an id whole.
+constexpr size_t kPointClassChars = 4;
+
 void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     if (classB) *classB = 0;
     if (classA) *classA = 0;
@@ -146,7 +150,7 @@ void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     char* end = mid + std::strcspn(mid, "\n");
     char* lf2 = *end == '\n' ? end : nullptr;
     size_t midLen = size_t(end - mid);
-    if (midLen > 4) return;   // not a key text of this store: left whole
+    if (midLen > kPointClassChars) return;   // not a key text of this store: left whole
     *lf = 0;
     unsigned a = 0;
     for (size_t i = 0; i < midLen; ++i)
@@ -226,7 +230,7 @@ void PointIdOfKeyText(char* id, const char* text) {
     id[KS7_POINT_KEY_SIZE - 1] = 0;
     const size_t lf = EndOfPart(text, 0);
     if (lf == size_t(KS7_POINT_KEY_SIZE - 1) || text[lf] != '\n') return;   // the id's last byte is zero
-    if (EndOfPart(text, lf + 1) - lf - 1 > 4) return;   // not a key text of this store: left whole
+    if (EndOfPart(text, lf + 1) - lf - 1 > kPointClassChars) return;   // not a key text of this store: left whole
     id[lf] = 0;
 }
 
