@@ -370,11 +370,54 @@ bool PlainWalk(const KS7_PROJECT& c, const KS7_POSITION& pos, uint32_t mode) {
            c.filters.readOption[7] == 0;
 }
 
+// Whether no other process can write table 1 while it is open: a run read ahead then
+// stays what the walk's reads would deliver until this process writes the table.
+bool RunsHold(const KS7_TABLE& t) { return t.mode == 'E' || t.soleWriter; }
+
+// The run behind a plain walk's read of a combined point (first, table 1 on it along key):
+// each record is stepped to and decoded in its own bracket as the walk's next read would,
+// into a copy of the one before (what no transfer writes stays as the walk leaves it). A
+// record that does not step or load ends the run. The context's blocks then name the run's
+// last record (the first's when the run is empty: they are left to the read).
+void ReadRun(const KS7_POINTCOMBI& first, uint32_t key, uint32_t mode, KS7_POINTRUN& run) {
+    KS7_TABLE* t = T1();
+    run.count = 0;
+    if (!run.records || !run.positions || !RunsHold(*t)) return;
+    run.fileGen = t->fileGen;
+    run.updateCount = t->updateCount;
+    run.structVersion = t->structVersion;
+    // The point-id entries the steps stand on, by turns: the last record's is kept while
+    // the step behind it writes the other.
+    uint8_t entries[2][sizeof t->keyBuf];
+    const KS7_POINTCOMBI* before = &first;
+    while (run.count < run.capacity) {
+        uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+        bool stepped;
+        uint8_t* const entryKey = key == 1 ? entries[run.count & 1] : nullptr;
+        uint16_t loaded = KS7_StepAndLoadRecordFields(28, int32_t(key), int32_t(mode), lengths, &stepped, entryKey);
+        if (stepped && loaded == 0) loaded = KS7_LoadRecordMembers(28, lengths);
+        if (!stepped || loaded != 0) break;
+        KS7_POINTCOMBI& got = run.records[run.count];
+        got = *before;
+        TakeLoadedPoint(28, got);
+        run.positions[run.count] = KS7_POSITION{uint32_t(t->curRecord), uint16_t(key)};
+        before = &got;
+        ++run.count;
+        ++KS7_PointReadCounters().runReads;
+    }
+    if (run.count == 0) return;
+    const uint32_t last = run.count - 1;
+    const KS7_POINTCOMBI& r = run.records[last];
+    TakePosition(r, 28, key, mode, run.positions[last].recNo, false,
+                 key == 1 && (r.abstractPoint.flags & KS7_POINT_TECHNICAL) ? entries[last & 1] : nullptr,
+                 &run.positions[last]);
+}
+
 // The plain walk's read: the caller's record and position are written only once the next
 // record is loaded, so a read that meets the end or damage gives nothing back but the point
 // buffer (saved before the first load). A combined point (type 28) takes every record: its
 // step loads nothing, and its one load is not kept for a second look.
-uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode) {
+uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode, KS7_POINTRUN* run) {
     KS7_PROJECT* c = Ctx();
     KS7_TABLE* t = T1();
     ++KS7_PointReadCounters().plainWalks;
@@ -418,15 +461,25 @@ uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, 
     }
     if (loaded != 0) return fail(loaded == KS7_RC_INVALID);
     TakeLoadedPoint(type, *record);
-    TakePosition(*record, type, key, mode, uint32_t(t->curRecord), false,
-                 (c->point.flags & KS7_POINT_TECHNICAL) ? entry : nullptr, pos);
+    const auto recNo = uint32_t(t->curRecord);
+    if (run && type == 28) ReadRun(*record, key, mode, *run);
+    if (run && run->count) {
+        *pos = KS7_POSITION{recNo, uint16_t(key)};   // the run's last record has the blocks
+        return 0;
+    }
+    TakePosition(*record, type, key, mode, recNo, false,
+                 (record->abstractPoint.flags & KS7_POINT_TECHNICAL) ? entry : nullptr, pos);
     return 0;
 }
 
 }  // namespace
 
-uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
-                       uint32_t scanLimit) {
+namespace {
+
+// KS7_ReadPoint, with the run a plain walk of combined points reads ahead (may be null).
+uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                   uint32_t scanLimit, KS7_POINTRUN* run) {
+    if (run) run->count = 0;
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
@@ -435,7 +488,7 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     KS7_PROJECT* c = Ctx();
     KS7_RegisterTypeVersion(28);
     if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
-    if (PlainWalk(*c, *pos, mode)) return ReadPlainWalk(type, record, pos, mode);
+    if (PlainWalk(*c, *pos, mode)) return ReadPlainWalk(type, record, pos, mode, run);
     KS7_TABLE* t = T1();
     const KS7_POINTCOMBI kept = *record;
     const KS7_POSITION keptPos = *pos;
@@ -642,9 +695,28 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     return status;
 }
 
+}  // namespace
+
+uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                       uint32_t scanLimit) {
+    return ReadPoint(type, handle, record, pos, mode, scanLimit, nullptr);
+}
+
 uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                             uint32_t scanLimit) {
-    return KS7_ReadPoint(28, handle, record, pos, mode, scanLimit);
+    return ReadPoint(28, handle, record, pos, mode, scanLimit, nullptr);
+}
+
+uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                               uint32_t scanLimit, KS7_POINTRUN* run) {
+    return ReadPoint(28, handle, record, pos, mode, scanLimit, run);
+}
+
+bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run) {
+    if (KS7_SelectProject(handle) != 0) return false;
+    const KS7_TABLE* t = T1();
+    return t->isOpen && t->fileGen == run.fileGen && t->updateCount == run.updateCount &&
+           t->structVersion == run.structVersion;
 }
 
 // ---------------------------------------------------------------------------------------

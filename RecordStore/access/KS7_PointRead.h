@@ -59,8 +59,9 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 // of a walk with the point filter off, which take the way that keeps no copies of the
 // caller's record and position; loadsKept, the decoded records a read kept (a copy of the
 // point buffer each) for a second look.
+// runReads, the records read ahead by runs of a plain walk (KS7_ReadPointCombiRun).
 struct KS7_POINTREADSTATS {
-    uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0;
+    uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0, runReads = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 
@@ -68,6 +69,29 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t scanLimit);
 uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                             uint32_t scanLimit);
+// A run of a plain walk of combined points: the records a walk's next reads would deliver,
+// read ahead. records and positions (capacity each) are the caller's; count and the table's
+// stamp (its open, its update counter and its structure's version) are the run's.
+struct KS7_POINTRUN {
+    KS7_POINTCOMBI* records = nullptr;
+    KS7_POSITION* positions = nullptr;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+    uint64_t fileGen = 0;
+    uint32_t updateCount = 0, structVersion = 0;
+};
+// KS7_ReadPointCombi, and when the read is a plain walk (mode 1 or 2 from the caller's
+// record, the point filter off) over a table no other process can write, the run of up to
+// run->capacity records behind the one read: each is what the walk's next read from the one
+// before would deliver, record and position. The run ends without a word before the first
+// record that does not load; the walk's own read from the last one meets it and answers
+// for it. The context stands as the read of the run's last record leaves it (on no record
+// when the run ended at a failure). run->count is 0 when no run was read. Records of a run
+// hold their members (the caller releases those it does not take).
+uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
+                               uint32_t scanLimit, KS7_POINTRUN* run);
+// Whether table 1 of the project is still as the run read it: nothing has written it since.
+bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run);
 // The combined record's read under the name the storage adapter uses for it.
 inline uint32_t KS7_ReadPointCoord(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                                    uint32_t scanLimit) {

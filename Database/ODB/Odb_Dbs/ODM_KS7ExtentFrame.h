@@ -33,6 +33,7 @@
 #include "ODM_Object.h"
 #include "ODM_SortCriterion.h"
 #include "access/KS7_Filters.h"
+#include "access/KS7_PointRead.h"
 #include "access/KS7_SpatialFind.h"
 #include "project/KS7_GeometryStore.h"
 
@@ -79,6 +80,59 @@ inline std::atomic<uint64_t> g_ullPlainFilterClears{0};
 // the process started (tests compare differences): a walk of plain records copies none.
 inline std::atomic<uint64_t> g_ullRecordCopiesOut{0};
 
+// The records a plain walk read ahead, for a row with a run read (readRun, runHolds,
+// RUN_CAPACITY): the walk's next reads take them one by one while the table stays as the
+// run read it. Its room is made at the first run; a copy of an iterator reads anew.
+template <class R>
+class KS7ReadAheadT {
+public:
+    using RecordT = typename R::RecordT;
+
+    KS7ReadAheadT() = default;
+    KS7ReadAheadT(const KS7ReadAheadT&) {}
+    KS7ReadAheadT& operator=(const KS7ReadAheadT&) = delete;
+
+    // The run a read in direction sequence fills.
+    KS7_POINTRUN* start(uint32_t sequence) {
+        if (!m_poRoom) m_poRoom = std::make_unique<RoomT>();
+        m_oRun = KS7_POINTRUN{m_poRoom->records, m_poRoom->positions, R::RUN_CAPACITY};
+        m_ulSequence = sequence;
+        m_ulNext = 0;
+        return &m_oRun;
+    }
+    bool waiting() const { return m_ulNext < m_oRun.count; }
+    // Whether the next read (in direction sequence) is the next record of the run.
+    bool serves(uint16_t handle, uint32_t sequence) const {
+        return sequence == m_ulSequence && R::runHolds(handle, m_oRun);
+    }
+    // The next record of the run into record and position (its members go with it).
+    void take(RecordT& record, KS7_POSITION& position) {
+        record = m_poRoom->records[m_ulNext];
+        position = m_poRoom->positions[m_ulNext];
+        ++m_ulNext;
+    }
+    // Gives up the records not taken, releasing their members.
+    void drop(uint16_t handle) {
+        for (; m_ulNext < m_oRun.count; ++m_ulNext) R::releaseMembers(handle, m_poRoom->records[m_ulNext]);
+        m_oRun.count = 0;
+        m_ulNext = 0;
+    }
+
+private:
+    struct RoomT {
+        RecordT records[R::RUN_CAPACITY];
+        KS7_POSITION positions[R::RUN_CAPACITY];
+    };
+    std::unique_ptr<RoomT> m_poRoom;
+    KS7_POINTRUN m_oRun{};
+    uint32_t m_ulSequence = 0;
+    uint32_t m_ulNext = 0;
+};
+// Rows without a run read keep nothing.
+struct KS7NoReadAheadT {};
+template <class R>
+using KS7ReadAheadOfT = std::conditional_t<requires { R::RUN_CAPACITY; }, KS7ReadAheadT<R>, KS7NoReadAheadT>;
+
 // A row whose record owns members (a blob, a holder) clears it with its own clearRecord.
 template <class R>
 inline void clearRecord(typename R::RecordT& record) {
@@ -100,7 +154,7 @@ public:
         clearRecord<R>(m_oRecord);
     }
     KS7RecordIteratorT(const KS7RecordIteratorT&) = default;
-    ~KS7RecordIteratorT() override = default;
+    ~KS7RecordIteratorT() override { dropAhead(); }
 
     KS7RecordIteratorC* clone() const override { return new KS7RecordIteratorT(*this); }
 
@@ -135,6 +189,7 @@ public:
                         uint32_t storeMode = 0) {
         if (mode == 6 && R::primaryKey(key) == 0) raiseError(20014, "", "", R::ITERATOR_SOURCE, __LINE__);
         if (storeMode == 0) storeMode = mode == 6 ? 1 : mode;
+        dropAhead();
         if (const uint16_t rc = beforeAccess(true)) return rc;
         if (fromCurrent) {
             settleIndex();
@@ -177,6 +232,7 @@ protected:
     // start, 3 the first record at or after the probe). A spatial key's find prepares the
     // searches the reads then walk; the iterator keeps them until it positions anew.
     uint16_t position(uint32_t selector, RecordT& probe, uint32_t mode) {
+        dropAhead();
         m_bIndexDeferred = false;
         clearRecord<R>(m_oRecord);
         m_poSearches.reset();
@@ -229,8 +285,27 @@ protected:
         uint16_t rc;
         if constexpr (std::is_trivially_copyable_v<RecordT>) {
             // A plain record is read in place (it carries the position), copied out only
-            // when a record to copy it to is given.
-            rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+            // when a record to copy it to is given. A plain walk of a row with a run read
+            // takes the records it read ahead while they hold, and reads the next run when
+            // they are taken.
+            if constexpr (kReadsAhead && Plain) {
+                if (m_oAhead.waiting()) {
+                    if (m_oAhead.serves(m_usProjectHandle, sequence)) {
+                        m_oAhead.take(m_oRecord, m_oCursor);
+                        if (record) *record = m_oRecord;
+                        return 0;
+                    }
+                    dropAhead();
+                }
+                rc = static_cast<uint16_t>(
+                    sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS
+                        ? R::readRun(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance,
+                                     m_oAhead.start(sequence))
+                        : R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+            } else {
+                dropAhead();
+                rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+            }
             if (record && (rc == 0 || rc == KS7RC_AGAIN)) {
                 *record = m_oRecord;
                 g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
@@ -257,6 +332,11 @@ protected:
     }
 
 private:
+    static constexpr bool kReadsAhead = requires { R::RUN_CAPACITY; };
+    void dropAhead() {
+        if constexpr (kReadsAhead) m_oAhead.drop(m_usProjectHandle);
+    }
+
     // Gives up the position (and the searches it named).
     uint16_t fail(uint16_t rc) {
         m_poSearches.reset();
@@ -271,6 +351,7 @@ private:
     }
 
     RecordT m_oRecord;
+    KS7ReadAheadOfT<R> m_oAhead;
     std::shared_ptr<KS7SpatialSearchesC> m_poSearches;
     // The filter installs counted when this iterator last cleared its type's block.
     bool m_bCleared = false;

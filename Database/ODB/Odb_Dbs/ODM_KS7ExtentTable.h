@@ -202,6 +202,13 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
                          uint32_t allowance) {
         return KS7_ReadPointCoord(handle, record, pos, sequence, allowance);
     }
+    // A plain walk reads the records behind the one it reaches ahead, this many at a time.
+    static constexpr uint32_t RUN_CAPACITY = 32;
+    static uint32_t readRun(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
+                            uint32_t allowance, KS7_POINTRUN* run) {
+        return KS7_ReadPointCombiRun(handle, record, pos, sequence, allowance, run);
+    }
+    static bool runHolds(uint16_t handle, const KS7_POINTRUN& run) { return KS7_PointRunHolds(handle, run); }
     // The record's key: the technical part's, else (a record without one) the abstract part's.
     static uint32_t primaryKey(const RecordT& r) { return r.techPoint.key ? r.techPoint.key : r.abstractPoint.key; }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -691,6 +692,157 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     }
 }
 
+// A run read ahead by a plain walk of combined points holds what the walk's reads one by one
+// would deliver, record for record (its data block's bytes too) and position for position,
+// along the record numbers and the point ids, forward and back, for runs of several sizes;
+// a walk going on from a run's last record goes on as from any read. The run tells whether
+// table 1 is still as it read it: a write of the project ends that, a read or a write of
+// another project does not. A project opened for sharing reads no run.
+TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
+    constexpr int kPoints = 200;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) { p.techPoint.coordY = 1000.0 + i; });
+    if (HasFailure()) return;
+    for (int i = 0; i < kPoints; ++i) yById[idOf[uint32_t(i + 1)]] = 1000.0 + i;
+    // A record as a walk delivers it: its bytes with the block's address left out, then the
+    // block's bytes, and its position.
+    const auto shown = [](const KS7_POINTCOMBI& r, const KS7_POSITION& pos) {
+        KS7_POINTCOMBI bare = r;
+        bare.techPoint.dataBlock = nullptr;
+        std::string s(reinterpret_cast<const char*>(&bare), sizeof bare);
+        if (r.techPoint.dataBlock)
+            s.append(reinterpret_cast<const char*>(r.techPoint.dataBlock), r.techPoint.dataBlockLength);
+        return s + "@" + std::to_string(pos.recNo) + "/" + std::to_string(pos.keyNo);
+    };
+    for (const uint16_t key : {uint16_t(19), uint16_t(1)}) {
+        for (const uint32_t mode : {1u, 2u}) {
+            // The walk read by read.
+            std::vector<std::string> one;
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, key};
+            uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode + 2, 0);
+            for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, mode, 0)) {
+                one.push_back(shown(rec, pos));
+                KS7_FreeBlobPointCombi(handle, &rec);
+            }
+            ASSERT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+            ASSERT_EQ(one.size(), size_t(kPoints));
+            for (const uint32_t capacity : {1u, 5u, 32u}) {
+                const std::string what = "key " + std::to_string(key) + ", mode " + std::to_string(mode) +
+                                         ", runs of " + std::to_string(capacity);
+                std::vector<KS7_POINTCOMBI> records(capacity);
+                std::vector<KS7_POSITION> positions(capacity);
+                std::vector<std::string> ahead;
+                const uint64_t runs0 = KS7_PointReadCounters().runReads;
+                pos = KS7_POSITION{0, key};
+                ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode + 2, 0), 0u) << what;
+                ahead.push_back(shown(rec, pos));
+                uint32_t calls = 0;
+                for (;;) {
+                    KS7_POINTRUN run{records.data(), positions.data(), capacity};
+                    r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run);
+                    ++calls;
+                    if (r != 0) {
+                        EXPECT_EQ(run.count, 0u) << what;
+                        break;
+                    }
+                    ahead.push_back(shown(rec, pos));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    EXPECT_TRUE(KS7_PointRunHolds(handle, run)) << what;
+                    for (uint32_t i = 0; i < run.count; ++i) {
+                        ahead.push_back(shown(records[i], positions[i]));
+                        if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+                    }
+                    if (run.count == 0) continue;
+                    // The walk goes on from the run's last record.
+                    rec = records[run.count - 1];
+                    pos = positions[run.count - 1];
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                }
+                EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+                EXPECT_EQ(ahead, one) << what;
+                EXPECT_EQ(KS7_PointReadCounters().runReads - runs0, uint64_t(kPoints) - calls) << what;
+                EXPECT_LE(calls, uint32_t(kPoints) / (capacity + 1) + 2) << what;
+            }
+        }
+    }
+    // What ends a run's hold.
+    KS7_JOB other{};
+    std::strcpy(other.name, "Q");
+    std::strcpy(other.baseName, "Q");
+    other.attrB = 1;
+    ASSERT_EQ(KS7_Create(&other), 0);
+    uint16_t otherHandle = 0;
+    ASSERT_EQ(KS7_Open(&other, &otherHandle, 'E'), 0);
+    struct HoldT {
+        const char* what;
+        std::function<void(CostF&, uint16_t)> then;
+        bool holds;
+    } holds[] = {
+        {"nothing", [](CostF&, uint16_t) {}, true},
+        {"a read of another project",
+         [](CostF&, uint16_t o) {
+             KS7_POINTCOMBI p{};
+             KS7_POSITION at{0, 1};
+             EXPECT_EQ(KS7_ReadPointCombi(o, &p, &at, 3, 0), uint32_t(KS7_RC_NO_RECORD));
+         },
+         true},
+        {"a write of another project",
+         [](CostF&, uint16_t o) {
+             KS7_POINTCOMBI p{};
+             std::strcpy(p.abstractPoint.pointId, "Q1");
+             EXPECT_EQ(KS7_AddPointCombi(o, &p, 0, 0), 0);
+         },
+         true},
+        {"a point moved", [](CostF& f, uint16_t) { f.SetY(f.yById.begin()->first, f.FreshY()); }, false},
+        {"a point added",
+         [](CostF& f, uint16_t) {
+             KS7_POINTCOMBI p{};
+             std::strcpy(p.abstractPoint.pointId, "ZZ");
+             EXPECT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
+             f.yById["ZZ"] = 0;
+         },
+         false},
+        {"a point deleted", [](CostF& f, uint16_t) { f.Delete(f.yById.rbegin()->first); }, false},
+        {"a reopen",
+         [](CostF& f, uint16_t) {
+             ASSERT_EQ(KS7_Close(f.handle), 0);
+             ASSERT_EQ(KS7_Open(&f.entry, &f.handle, 'E'), 0);
+         },
+         false},
+    };
+    for (const HoldT& h : holds) {
+        KS7_POINTCOMBI records[4];
+        KS7_POSITION positions[4];
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << h.what;
+        KS7_FreeBlobPointCombi(handle, &rec);
+        KS7_POINTRUN run{records, positions, 4};
+        ASSERT_EQ(KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run), 0u) << h.what;
+        KS7_FreeBlobPointCombi(handle, &rec);
+        for (uint32_t i = 0; i < run.count; ++i) KS7_FreeBlobPointCombi(handle, &records[i]);
+        ASSERT_EQ(run.count, 4u) << h.what;
+        h.then(*this, otherHandle);
+        EXPECT_EQ(KS7_PointRunHolds(handle, run), h.holds) << h.what;
+    }
+    EXPECT_EQ(KS7_Close(otherHandle), 0);
+    // Shared, another process could write the table between two reads: no run is read.
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'S'), 0);
+    KS7_POINTCOMBI records[4];
+    KS7_POSITION positions[4];
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 19};
+    ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    KS7_POINTRUN run{records, positions, 4};
+    EXPECT_EQ(KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run), 0u);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    EXPECT_EQ(run.count, 0u);
+    EXPECT_EQ(ReadAll(19), int(yById.size()));
+}
+
 // A plain walk that meets a damaged block (a leaf of the key it walks, or of the record
 // images it reads) answers 3334 there, never the end of the points: the points it delivered
 // before are the model's first ones in walk order, and the walk goes no further.
@@ -753,6 +905,32 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what;
             EXPECT_GT(seen.size(), 0u) << what << ": the damage lies behind the first points";
             EXPECT_LT(seen.size(), order.size()) << what;
+            if (type == 28) {
+                // Read ahead in runs, the walk delivers the same points and meets the same
+                // damage: a run ends before it, and the walk's own read answers for it.
+                std::vector<std::string> inRuns;
+                KS7_POINTCOMBI records[8];
+                KS7_POSITION positions[8];
+                pos = KS7_POSITION{0, c.walkKey};
+                r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+                while (r == 0) {
+                    inRuns.push_back(Shown(type, rec));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    KS7_POINTRUN run{records, positions, 8};
+                    r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+                    if (r != 0 || run.count == 0) continue;
+                    inRuns.push_back(Shown(type, rec));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    for (uint32_t i = 0; i + 1 < run.count; ++i) {
+                        inRuns.push_back(Shown(type, records[i]));
+                        KS7_FreeBlobPointCombi(handle, &records[i]);
+                    }
+                    rec = records[run.count - 1];
+                    pos = positions[run.count - 1];
+                }
+                EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what << ", in runs";
+                EXPECT_EQ(inRuns, seen) << what << ", in runs";
+            }
             ASSERT_EQ(KS7_Close(handle), 0);
         }
     }

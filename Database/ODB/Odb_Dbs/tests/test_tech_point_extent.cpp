@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "ODM_d_Extent_EXP.h"
 #include "access/KS7_Insert.h"
 #include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "dbs_fixture.h"
@@ -562,6 +565,116 @@ TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
         }
     });
     EXPECT_GT(walked, 0);
+}
+
+// A plain walk of all points reads the records behind the one it reached ahead, a run at a
+// time, and each step takes the next of them only while nothing has written the point table
+// since the run. What the job's record layer writes between two steps (a point ahead moved, a
+// point ahead deleted, the current point moved), a step back, a copy of the iterator and a
+// walk back from the end are seen as reads one by one see them: the model's points in key
+// order, each with its current x.
+TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* mapper = storage->createClassMapper(2);
+    auto e = extent();
+    // The model: key -> x, in key order.
+    std::map<uint32_t, double> x;
+    std::map<uint32_t, std::string> idOf;
+    for (const PointT& p : points) {
+        x[p.key] = p.x;
+        idOf[p.key] = p.id;
+    }
+    const auto xOf = [&](const d_Ref_AnyC& ref) {
+        d_ObjectC* o = mapper->Find(ref.peekOid());
+        EXPECT_NE(o, nullptr);
+        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
+        d_ObjectC::destroy(o);
+        return v;
+    };
+    const auto recordOf = [&](uint32_t key) {
+        KS7_POINTCOMBI r{};
+        KS7_POSITION pos{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", idOf.at(key).c_str());
+        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
+        return r;
+    };
+    const auto move = [&](uint32_t key, double to) {
+        KS7_POINTCOMBI r = recordOf(key);
+        r.techPoint.coordY = to;  // the position's x
+        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x[key] = to;
+    };
+    const auto remove = [&](uint32_t key) {
+        KS7_POINTCOMBI r = recordOf(key);
+        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x.erase(key);
+    };
+    using StepT = std::function<void(IteratorImplI&, const std::vector<uint32_t>& ahead)>;
+    struct CaseT {
+        const char* what;
+        StepT change;  // made before the step after the sixth point
+        bool back;     // the walk goes back from the end
+    } cases[] = {
+        {"nothing", [](IteratorImplI&, const std::vector<uint32_t>&) {}, false},
+        {"nothing, back from the end", [](IteratorImplI&, const std::vector<uint32_t>&) {}, true},
+        {"a point ahead moved", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[4], -7.5); }, false},
+        {"a point ahead moved, back", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[3], -8.5); }, true},
+        {"a point ahead deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[2]); }, false},
+        {"the next point deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[0]); }, false},
+        {"a step back and on", [](IteratorImplI& it, const std::vector<uint32_t>&) {
+             it.stepBack();
+             it.advance();
+         }, false},
+    };
+    for (const CaseT& c : cases) {
+        std::vector<uint32_t> order;
+        for (const auto& [key, v] : x) order.push_back(key);
+        if (c.back) std::reverse(order.begin(), order.end());
+        ASSERT_GT(order.size(), 12u) << c.what;
+        CriterionC kind(c.back ? 1 : 0, 0);
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &kind, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        std::unique_ptr<IteratorImplI> copy;
+        const uint64_t runs0 = KS7_PointReadCounters().runReads;
+        std::vector<std::pair<uint32_t, double>> seen, copied;
+        for (size_t i = 0; it->not_done(); ++i) {
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            seen.emplace_back(ref.peekOid().getKey(), xOf(ref));
+            if (i == 5) {
+                c.change(*it, std::vector<uint32_t>(order.begin() + 6, order.end()));
+                copy.reset(it->clone());
+            }
+            it->advance();
+        }
+        // The copy, taken at the sixth point, goes on from there as well.
+        for (copy->advance(); copy->not_done(); copy->advance()) {
+            d_Ref_AnyC ref;
+            copy->get_element(ref);
+            copied.emplace_back(ref.peekOid().getKey(), xOf(ref));
+        }
+        std::vector<uint32_t> now;
+        for (const auto& [key, v] : x) now.push_back(key);
+        if (c.back) std::reverse(now.begin(), now.end());
+        std::vector<std::pair<uint32_t, double>> expected, expectedCopied;
+        // Up to the sixth point the walk saw the points as they were.
+        for (size_t i = 0; i < 6; ++i) expected.emplace_back(seen[i].first, seen[i].second);
+        const auto at = std::find(now.begin(), now.end(), seen[5].first);
+        ASSERT_NE(at, now.end()) << c.what;
+        for (auto i = at + 1; i != now.end(); ++i) {
+            expected.emplace_back(*i, x.at(*i));
+            expectedCopied.emplace_back(*i, x.at(*i));
+        }
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i].first, order[i]) << c.what;
+        EXPECT_EQ(seen, expected) << c.what;
+        EXPECT_EQ(copied, expectedCopied) << c.what;
+        EXPECT_GT(KS7_PointReadCounters().runReads - runs0, 0u) << c.what << ": the walk read ahead";
+    }
+    t.commit();
 }
 
 TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
