@@ -68,6 +68,24 @@ uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
 // load's. entryKey (256 bytes, may be null): gets the key of the entry the step delivered.
 uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped,
                                      uint8_t* entryKey = nullptr);
+// What a run of loads (KS7_StepAndLoadRecordRun) does with each record it loads.
+class KS7_RecordRunI {
+public:
+    // Takes the record just loaded into the type's buffer (lengths: the stored lengths of its
+    // members, not loaded): whether the run goes on.
+    virtual bool Take(const uint16_t* lengths) = 0;
+    // Where the next step puts the key of the entry it delivers (256 bytes), or null.
+    virtual uint8_t* EntryKey() = 0;
+
+protected:
+    ~KS7_RecordRunI() = default;
+};
+// KS7_StepAndLoadRecordFields again and again, in one read bracket of the type's table and
+// with the type's load set up once, each record loaded handed to run.Take, until Take ends
+// the run or a step or a load fails (which the run does not answer for). 0; 3353 for a type
+// without a load and 3346 when the bracket could not be opened (nothing read); 3334 when it
+// did not close cleanly, and what was taken must be dropped.
+uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_RecordRunI& run);
 // Releases the members of a caller's structure of the type (Part of the family
 // KS7_FreeBlob<E>); record may be the context's own buffer. 0 or 3334; the selection's
 // result when handle selects no project.

@@ -102,28 +102,31 @@ struct LoadT {
 
 namespace {
 
+// What a load makes of the table read's answer r into buf: 0, 3346 or 3334.
+uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
+    if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
+    if (r != 0) return KS7_RC_INVALID;
+    // The buffer's pointers are not owners: the previous record's members belong to
+    // whoever received that record. The decode measured the stored lengths.
+    const KS7_ACCESSTYPE* a = l.a;
+    size_t k = 0;
+    for (const int32_t i : *l.members) {
+        PointerAt(buf, a->rows[i]) = nullptr;
+        LengthAt(buf, a->rows[i]) = 0;
+        if (lengths) lengths[k++] = l.list[i].length;
+        l.list[i].length = 0;
+    }
+    a->setKey(buf, uint32_t(l.t->curRecord));
+    return 0;
+}
+
 // KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
 template <class ReadT>
 uint16_t LoadFields(int32_t type, uint16_t* lengths, ReadT&& read) {
     const LoadT l(type);
     if (l.status != 0) return l.status;
-    const KS7_ACCESSTYPE* a = l.a;
-    KS7_FIELD* list = l.list;
-    void* buf = a->buffer(KS7_CurrentContext());
-    const int32_t r = read(l.t, list, DecodePlan(type, list, buf), buf);
-    if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
-    if (r != 0) return KS7_RC_INVALID;
-    // The buffer's pointers are not owners: the previous record's members belong to
-    // whoever received that record. The decode measured the stored lengths.
-    size_t k = 0;
-    for (const int32_t i : *l.members) {
-        PointerAt(buf, a->rows[i]) = nullptr;
-        LengthAt(buf, a->rows[i]) = 0;
-        if (lengths) lengths[k++] = list[i].length;
-        list[i].length = 0;
-    }
-    a->setKey(buf, uint32_t(l.t->curRecord));
-    return 0;
+    void* buf = l.a->buffer(KS7_CurrentContext());
+    return LoadTail(l, buf, read(l.t, l.list, DecodePlan(type, l.list, buf), buf), lengths);
 }
 
 }  // namespace
@@ -140,6 +143,21 @@ uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, ui
     return LoadFields(type, lengths, [&](KS7_TABLE* t, KS7_FIELD* list, const KS7_DECODEPLAN* plan, void* buf) {
         return KS7_TblStepReadPlanned(t, key, mode, list, plan, buf, stepped, entryKey);
     });
+}
+
+uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_RecordRunI& run) {
+    const LoadT l(type);
+    if (l.status != 0) return l.status;
+    void* buf = l.a->buffer(KS7_CurrentContext());
+    const KS7_DECODEPLAN* plan = DecodePlan(type, l.list, buf);
+    if (!KS7_TblBeginStepReads(l.t)) return KS7_RC_NO_RECORD;
+    for (;;) {
+        uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+        bool stepped;
+        const int32_t r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());
+        if (!stepped || LoadTail(l, buf, r, lengths) != 0 || !run.Take(lengths)) break;
+    }
+    return KS7_TblEndRead(l.t) == 0 ? uint16_t(0) : uint16_t(KS7_RC_INVALID);
 }
 
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths) {

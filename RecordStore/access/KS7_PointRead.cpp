@@ -375,41 +375,54 @@ bool PlainWalk(const KS7_PROJECT& c, const KS7_POSITION& pos, uint32_t mode) {
 bool RunsHold(const KS7_TABLE& t) { return t.mode == 'E' || t.soleWriter; }
 
 // The run behind a plain walk's read of a combined point (first, table 1 on it along key):
-// each record is stepped to and decoded in its own bracket as the walk's next read would,
-// into a copy of the one before (what no transfer writes stays as the walk leaves it). A
-// record that does not step or load ends the run. The context's blocks then name the run's
-// last record (the first's when the run is empty: they are left to the read).
+// the records stepped to and loaded as the walk's next reads would, in one bracket of the
+// table, each into a copy of the one before (what no transfer writes stays as the walk
+// leaves it). A record that does not step or load ends the run. The context's blocks then
+// name the run's last record (the first's when the run is empty: they are left to the read).
+class RunReaderC final : public KS7_RecordRunI {
+public:
+    RunReaderC(const KS7_POINTCOMBI& first, uint32_t key, KS7_POINTRUN& run) : before_(&first), key_(key), run_(run) {}
+
+    bool Take(const uint16_t* lengths) override {
+        if (KS7_LoadRecordMembers(28, lengths) != 0) return false;
+        KS7_POINTCOMBI& got = run_.records[run_.count];
+        got = *before_;
+        TakeLoadedPoint(28, got);
+        run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
+        before_ = &got;
+        ++KS7_PointReadCounters().runReads;
+        return ++run_.count < run_.capacity;
+    }
+    // The point-id entries the steps stand on, by turns: the last record's is kept while
+    // the step behind it writes the other.
+    uint8_t* EntryKey() override { return key_ == 1 ? entries_[run_.count & 1] : nullptr; }
+    const uint8_t* LastEntry() const { return entries_[(run_.count - 1) & 1]; }
+
+private:
+    const KS7_POINTCOMBI* before_;
+    uint32_t key_;
+    KS7_POINTRUN& run_;
+    uint8_t entries_[2][sizeof KS7_TABLE::keyBuf];
+};
+
 void ReadRun(const KS7_POINTCOMBI& first, uint32_t key, uint32_t mode, KS7_POINTRUN& run) {
     KS7_TABLE* t = T1();
     run.count = 0;
-    if (!run.records || !run.positions || !RunsHold(*t)) return;
+    if (!run.records || !run.positions || run.capacity == 0 || !RunsHold(*t)) return;
     run.fileGen = t->fileGen;
     run.updateCount = t->updateCount;
     run.structVersion = t->structVersion;
-    // The point-id entries the steps stand on, by turns: the last record's is kept while
-    // the step behind it writes the other.
-    uint8_t entries[2][sizeof t->keyBuf];
-    const KS7_POINTCOMBI* before = &first;
-    while (run.count < run.capacity) {
-        uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
-        bool stepped;
-        uint8_t* const entryKey = key == 1 ? entries[run.count & 1] : nullptr;
-        uint16_t loaded = KS7_StepAndLoadRecordFields(28, int32_t(key), int32_t(mode), lengths, &stepped, entryKey);
-        if (stepped && loaded == 0) loaded = KS7_LoadRecordMembers(28, lengths);
-        if (!stepped || loaded != 0) break;
-        KS7_POINTCOMBI& got = run.records[run.count];
-        got = *before;
-        TakeLoadedPoint(28, got);
-        run.positions[run.count] = KS7_POSITION{uint32_t(t->curRecord), uint16_t(key)};
-        before = &got;
-        ++run.count;
-        ++KS7_PointReadCounters().runReads;
+    RunReaderC reader(first, key, run);
+    if (KS7_StepAndLoadRecordRun(28, int32_t(key), int32_t(mode), reader) != 0) {
+        // Not read as the reads one by one would have been: dropped.
+        for (uint32_t i = 0; i < run.count; ++i) FreeTech(run.records[i]);
+        run.count = 0;
     }
     if (run.count == 0) return;
     const uint32_t last = run.count - 1;
     const KS7_POINTCOMBI& r = run.records[last];
     TakePosition(r, 28, key, mode, run.positions[last].recNo, false,
-                 key == 1 && (r.abstractPoint.flags & KS7_POINT_TECHNICAL) ? entries[last & 1] : nullptr,
+                 key == 1 && (r.abstractPoint.flags & KS7_POINT_TECHNICAL) ? reader.LastEntry() : nullptr,
                  &run.positions[last]);
 }
 

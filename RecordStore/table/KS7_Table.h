@@ -859,6 +859,13 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 // the read then replaces.
 int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
                                void* base, bool* stepped, uint8_t* entryKey = nullptr);
+// The read bracket of several KS7_TblStepReadPlanned in a row: true when it was opened (the
+// table open, its lock had); it ends with KS7_TblEndRead, whose answer is that of the reads
+// inside it.
+bool KS7_TblBeginStepReads(KS7_TABLE* t);
+// KS7_TblStepReadPlanned inside the bracket KS7_TblBeginStepReads opened.
+int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
+                                 void* base, bool* stepped, uint8_t* entryKey = nullptr);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
 // fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);

@@ -423,27 +423,42 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
     return ReadCurrent(t, d, true, false, plan, base);
 }
 
-int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
-                               void* base, bool* stepped, uint8_t* entryKey) {
+namespace {
+// The step and read of KS7_TblStepReadPlanned, inside its bracket when bracket is set.
+int32_t StepRead(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                 bool* stepped, uint8_t* entryKey, bool bracket) {
     *stepped = false;
-    // Without the bracket (a table not open, a lock not had) the step and the read go
-    // their own ways, and answer as they do.
-    const bool bracket = KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0;
-    if (bracket) ++KS7_TreeCounters().stepReads;
     KS7_RECORDREF at;
     if (bracket) t->stepImage = &at;
     int32_t r = KS7_TblStep(t, keyNo, mode);
     t->stepImage = nullptr;
-    if (r == 0) {
-        *stepped = true;
-        if (entryKey) KS7_CopyBytes(entryKey, t->keyBuf, sizeof t->keyBuf);
-        r = ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), bracket);
-    }
+    if (r != 0) return r;
+    *stepped = true;
+    if (entryKey) KS7_CopyBytes(entryKey, t->keyBuf, sizeof t->keyBuf);
+    return ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), bracket);
+}
+}  // namespace
+
+int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
+                               void* base, bool* stepped, uint8_t* entryKey) {
+    // Without the bracket (a table not open, a lock not had) the step and the read go
+    // their own ways, and answer as they do.
+    const bool bracket = KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0;
+    if (bracket) ++KS7_TreeCounters().stepReads;
+    const int32_t r = StepRead(t, keyNo, mode, d, plan, base, stepped, entryKey, bracket);
     if (!bracket) return r;
     // The bracket's end is the read's own end: what it answers (a lock not given back) is
     // the read's answer, as it would be for a read of its own.
     const int32_t e = KS7_TblEndRead(t);
     return *stepped && r == 0 && e != 0 ? KS7_NoteStatus(e) : r;
+}
+
+bool KS7_TblBeginStepReads(KS7_TABLE* t) { return KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0; }
+
+int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
+                                 void* base, bool* stepped, uint8_t* entryKey) {
+    ++KS7_TreeCounters().stepReads;
+    return StepRead(t, keyNo, mode, d, plan, base, stepped, entryKey, true);
 }
 
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
