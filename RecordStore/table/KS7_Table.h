@@ -163,6 +163,8 @@ struct KS7_FIELD {
 // ---------------------------------------------------------------------------------------
 // The handle of one table.
 
+struct KS7_NODELAYOUT;
+
 struct KS7_CURSOR {
     enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
     uint8_t relation = NONE; // never positioned / on an entry / before a search point
@@ -182,6 +184,13 @@ struct KS7_CURSOR {
     // two places), -1 none.
     int32_t priorFindLeaf = -1, priorFindPos = -1;
     uint64_t priorFindStamp = 0;
+    // The cached bytes and layout of the leaf it stands in, as a step last looked them up
+    // (leaf viewLeaf at stamp viewStamp), valid while the cache gives out no stamp after
+    // viewAt (KS7_BlockStampNow): no block was loaded, written or given up since.
+    const uint8_t* view = nullptr;
+    const KS7_NODELAYOUT* viewLayout = nullptr;
+    int32_t viewLeaf = -1;
+    uint64_t viewStamp = 0, viewAt = 0;
 };
 
 // What the handle knows of one record beyond the file: the leaf that held its key-19 entry

@@ -727,16 +727,18 @@ inline void MoveSlot(KS7_RECORDSLOT& slot, int32_t leaf, int32_t pos) {
 // from the cached bytes p views, into *out as KS7_TblRecordImage gives it, with the handle as
 // that read leaves it (the cursor and key buffer already stand on the entry); nothing for an
 // entry of more parts or of copied bytes.
-void ImageAtStep(KS7_TABLE* t, const PlaceT& p, const uint8_t* e, int32_t ks, KS7_RECORDREF* out) {
+// e: the entry at (leaf, pos) of leaf bytes viewed in the cache at stamp (none: not viewed).
+void ImageAtStep(KS7_TABLE* t, bool viewed, uint64_t stamp, int32_t leaf, int32_t pos, const uint8_t* e, int32_t ks,
+                 KS7_RECORDREF* out) {
     const int32_t dl = e[0] - 6 - ks;
-    if (!OnePartRecordEntry(e) || !p.view || ks < 0 || dl < 0) return;
+    if (!OnePartRecordEntry(e) || !viewed || ks < 0 || dl < 0) return;
     out->image = e + 7 + ks;
     out->len = dl;
-    out->stamp = p.stamp;
+    out->stamp = stamp;
     t->dataRead = dl;
     t->cmpAll = t->cmpKey = 0;
     if (KS7_RECORDSLOT* slot = SlotOf(t, EntryRec(e), true)) {
-        MoveSlot(*slot, p.leaf, p.pos);
+        MoveSlot(*slot, leaf, pos);
         out->slot = slot;
     }
     KS7_TREESTATS& n = KS7_TreeCounters();
@@ -756,7 +758,8 @@ int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
     t->partNo = e[2];
     t->foundKeyNo = e[1];
     const int32_t r = ReadData(t, p, ks);
-    if (r == 0 && t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, p, e, ks, t->stepImage);
+    if (r == 0 && t->stepImage && k == KS7_KEY_RECORDS)
+        ImageAtStep(t, p.view != nullptr, p.stamp, p.leaf, p.pos, e, ks, t->stepImage);
     return r;
 }
 
@@ -1629,9 +1632,50 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
     return true;
 }
 
+// The step of a walk along the record numbers to the next entry of the leaf the cursor
+// stands in, taken from the leaf's cached bytes as the step before looked them up while the
+// cache has given out no stamp since (no block loaded, written or given up): a walk's
+// entries lie side by side, and each step would otherwise look its leaf up and copy its
+// layout again. Delivers the entry as Deliver does a one-part record read without data.
+// False (nothing done) where the step goes the general way: another leaf, another key, a
+// record of several parts, a cache that changed, data asked for.
+bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
+    if (k != KS7_KEY_RECORDS || t->dataPtr || c->part != 0x80) return false;
+    const uint64_t now = KS7_BlockStampNow();
+    if (!c->view || c->viewAt != now || c->viewLeaf != c->leaf || c->viewStamp != c->leafStamp) {
+        const LayoutT* l;
+        const uint8_t* src = KeptLeaf(t, k, c, &l);   // the cursor's own checks, the lookup
+        if (!src) return false;
+        c->view = src;
+        c->viewLayout = l;
+        c->viewLeaf = c->leaf;
+        c->viewStamp = c->leafStamp;
+        c->viewAt = now;
+    } else if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->keyNoOn != k) {
+        return false;
+    }
+    const int32_t pos = c->pos + 1;
+    if (pos < 0 || pos >= c->viewLayout->count) return false;
+    const uint8_t* e = c->view + c->viewLayout->off[pos];
+    if (!OnePartRecordEntry(e) || EntryRec(e) == c->recNo) return false;
+    ++KS7_TreeCounters().stepsFromKeptLeaf;
+    const int32_t ks = EntryKeySize(t, e);
+    CursorOnEntry(c, e, ks, c->leaf, pos, c->leafStamp);
+    std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
+    t->recNo = EntryRec(e);
+    t->partNo = e[2];
+    t->foundKeyNo = e[1];
+    t->dataRead = 0;
+    t->dataLen = 0;
+    if (t->stepImage) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
+    *r = 0;
+    return true;
+}
+
 int32_t StepNext(KS7_TABLE* t, int32_t k) {
     KS7_CURSOR* c = CursorOf(t, k);
     if (c->relation == KS7_CURSOR::NONE) return StepFirstLast(t, k, false);
+    if (int32_t r; NextInViewedLeaf(t, k, c, &r)) return r;
     PlaceT p;
     int32_t r = 1;
     bool done = false;

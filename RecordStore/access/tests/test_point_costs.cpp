@@ -678,14 +678,16 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
         // either key (the type tests of the others load each record they pass on its own).
         EXPECT_EQ(t.stepReads - tree.stepReads, c.type == 28 ? reads : 0u) << what;
         // A combined point along the record numbers is decoded where its step found its
-        // entry: one cache lookup a read (the step's), one more for a delivered block and
-        // one for each leaf the walk enters; along the point ids one more a read, for the
-        // leaf of the record's image.
+        // entry, and the steps within a leaf go on from the leaf's bytes as the step before
+        // looked them up: one cache lookup for each leaf the walk enters (a leaf holds some
+        // six records) and one for a delivered block, none for a step within a leaf; along
+        // the point ids one a read (the step's) and one more, for the leaf of the record's
+        // image.
         const KS7_CACHESTATS peeks = KS7_BlockCacheStats(nullptr);
         const uint64_t lookups = peeks.hits + peeks.misses - cache.hits - cache.misses;
         if (c.type == 28 && c.key == 19) {
             EXPECT_EQ(t.imagesAtStep - tree.imagesAtStep, uint64_t(kPoints - 1)) << what;
-            EXPECT_LE(lookups, reads + delivered + reads / 8) << what;
+            EXPECT_LE(lookups, delivered + reads / 4) << what;
         } else if (c.type == 28) {
             EXPECT_LE(lookups, 2 * reads + delivered + reads / 4) << what;
         }
