@@ -15,11 +15,12 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
                 }
+        // Walks read ahead in runs deliver what the reads one by one deliver, and end alike.
+        for (uint16_t key : {uint16_t(1), uint16_t(19)})
+            for (uint32_t first : {3u, 4u}) {
+                std::vector<std::string> one, inRuns;
+                const auto shown = [](const KS7_POINTCOMBI& r) {
+                    std::string s(r.abstractPoint.pointId, strnlen(r.abstractPoint.pointId, 54));
+                    s += "/" + std::to_string(r.techPoint.key) + "/" + std::to_string(r.abstractPoint.key) + "/" +
+                         std::to_string(r.techPoint.coordY) + "/" + std::to_string(r.techPoint.dataBlockLength);
+                    if (r.techPoint.dataBlock) s.append(reinterpret_cast<const char*>(r.techPoint.dataBlock), r.techPoint.dataBlockLength);
+                    return s;
+                };
+                KS7_POINTCOMBI rec;
+                KS7_POSITION pos{0, key};
+                uint32_t r = KS7_ReadPointCombi(g_handle, &rec, &pos, first, 0);
+                while (r == 0 && one.size() < 40) {
+                    one.push_back(shown(rec));
+                    KS7_FreeBlobPointCombi(g_handle, &rec);
+                    r = KS7_ReadPointCombi(g_handle, &rec, &pos, first - 2, 0);
+                }
+                if (r == 0) KS7_FreeBlobPointCombi(g_handle, &rec);
+                const uint32_t end = r;
+                KS7_POINTCOMBI records[5];
+                KS7_POSITION positions[5];
+                pos = KS7_POSITION{0, key};
+                r = KS7_ReadPointCombi(g_handle, &rec, &pos, first, 0);
+                while (r == 0 && inRuns.size() < 40) {
+                    inRuns.push_back(shown(rec));
+                    KS7_FreeBlobPointCombi(g_handle, &rec);
+                    KS7_POINTRUN run{records, positions, 5};
+                    r = KS7_ReadPointCombiRun(g_handle, &rec, &pos, first - 2, 0, &run);
+                    if (r != 0 || run.count == 0) continue;
+                    for (uint32_t i = 0; i < run.count; ++i) {
+                        if (inRuns.size() < 40) inRuns.push_back(shown(i == 0 ? rec : records[i - 1]));
+                        KS7_FreeBlobPointCombi(g_handle, i == 0 ? &rec : &records[i - 1]);
+                    }
+                    rec = records[run.count - 1];
+                    pos = positions[run.count - 1];
+                }
+                if (r == 0) KS7_FreeBlobPointCombi(g_handle, &rec);
+                inRuns.resize(std::min(inRuns.size(), size_t(40)));
+                if (inRuns != one || (one.size() < 40 && r != end)) std::abort();
+            }
         for (uint32_t key : {1u, 2u, 7u}) KS7_FindByKey(28, &key);
         for (int32_t type : {6, 7, 28})
             for (uint32_t sel : {6u, 7u, 41u, 74u})

@@ -739,6 +739,7 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
                 pos = KS7_POSITION{0, key};
                 ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode + 2, 0), 0u) << what;
                 ahead.push_back(shown(rec, pos));
+                KS7_FreeBlobPointCombi(handle, &rec);
                 uint32_t calls = 0;
                 for (;;) {
                     KS7_POINTRUN run{records.data(), positions.data(), capacity};
