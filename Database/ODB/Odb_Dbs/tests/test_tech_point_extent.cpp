@@ -639,7 +639,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         e->select(nullptr, &kind, &raw, nullptr);
         std::unique_ptr<IteratorImplI> it(raw);
         std::unique_ptr<IteratorImplI> copy;
-        const uint64_t runs0 = KS7_PointReadCounters().runReads;
+        const KS7_POINTREADSTATS reads0 = KS7_PointReadCounters();
         std::vector<std::pair<uint32_t, double>> seen, copied;
         for (size_t i = 0; it->not_done(); ++i) {
             d_Ref_AnyC ref;
@@ -651,6 +651,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
             }
             it->advance();
         }
+        const KS7_POINTREADSTATS reads = KS7_PointReadCounters();
         // The copy, taken at the sixth point, goes on from there as well.
         for (copy->advance(); copy->not_done(); copy->advance()) {
             d_Ref_AnyC ref;
@@ -672,7 +673,11 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         for (size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i].first, order[i]) << c.what;
         EXPECT_EQ(seen, expected) << c.what;
         EXPECT_EQ(copied, expectedCopied) << c.what;
-        EXPECT_GT(KS7_PointReadCounters().runReads - runs0, 0u) << c.what << ": the walk read ahead";
+        EXPECT_GT(reads.runReads - reads0.runReads, 0u) << c.what << ": the walk read ahead";
+        // Undisturbed, a walk forward asks the record store for a read (after its first) once
+        // a run, the one that meets the end included.
+        if (std::string(c.what) == "nothing")
+            EXPECT_LE(reads.plainWalks - reads0.plainWalks, order.size() / (KS7TechPointRowC::RUN_CAPACITY + 1) + 2);
     }
     t.commit();
 }
