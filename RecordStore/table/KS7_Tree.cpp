@@ -1599,21 +1599,21 @@ int32_t StepFirstLast(KS7_TABLE* t, int32_t k, bool last) {
 // one stage a step: the record slot of the third entry on, the place in the index of kept
 // images of the second one's leaf (its slot asked for a step before), and the image of the
 // next one's leaf (its place asked for a step before). Hints only: the read checks all.
-void PrefetchAhead(KS7_TABLE* t, const PlaceT& p) {
+// (The place: the leaf's bytes, their layout and the position.)
+void PrefetchAhead(KS7_TABLE* t, const uint8_t* bytes, const LayoutT& lay, int32_t i) {
     const auto& v = t->recordSlots;
     if (v.empty() || t->recordSlotsGen != t->fileGen) return;
     const uint32_t mask = uint32_t(v.size() - 1);
-    const uint8_t* bytes = p.bytes();
-    const auto recAt = [&](int32_t i) { return EntryRec(bytes + p.lay.off[i]); };
+    const auto recAt = [&](int32_t at) { return EntryRec(bytes + lay.off[at]); };
     const auto leafOf = [&](int32_t n) {
         const KS7_RECORDSLOT& slot = v[uint32_t(n) & mask];
         return slot.recNo == n ? slot.leaf : -1;
     };
-    const int32_t i = p.pos;
-    if (i + 3 < p.lay.count) __builtin_prefetch(&v[uint32_t(recAt(i + 3)) & mask]);
-    if (i + 2 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 2)), false);
-    if (i + 1 < p.lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 1)), true);
+    if (i + 3 < lay.count) __builtin_prefetch(&v[uint32_t(recAt(i + 3)) & mask]);
+    if (i + 2 < lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 2)), false);
+    if (i + 1 < lay.count) KS7_ImagePrefetch(t, leafOf(recAt(i + 1)), true);
 }
+void PrefetchAhead(KS7_TABLE* t, const PlaceT& p) { PrefetchAhead(t, p.bytes(), p.lay, p.pos); }
 
 // Puts p on the entry after the cursor's, from its kept leaf, when the cursor's record has
 // one part: the step neither finds the cursor's entry again nor compares keys. True with *r
@@ -1632,15 +1632,16 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
     return true;
 }
 
-// The step of a walk along the record numbers to the next entry of the leaf the cursor
-// stands in, taken from the leaf's cached bytes as the step before looked them up while the
-// cache has given out no stamp since (no block loaded, written or given up): a walk's
-// entries lie side by side, and each step would otherwise look its leaf up and copy its
-// layout again. Delivers the entry as Deliver does a one-part record read without data.
-// False (nothing done) where the step goes the general way: another leaf, another key, a
-// record of several parts, a cache that changed, data asked for.
+// The step to the next entry of the leaf the cursor stands in, taken from the leaf's cached
+// bytes and layout as a step before looked them up while the cache has given out no stamp
+// since (no block loaded, written or given up): a walk's entries lie side by side, and each
+// step would otherwise look its leaf up and copy its layout again. Delivers the entry as
+// Deliver does one of a one-part record read without data (asking memory for the records
+// ahead as the general step does along another key than the records'). False (nothing
+// done) where the step goes the general way: another leaf, another key, a record of
+// several parts, a cache that changed, data asked for.
 bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
-    if (k != KS7_KEY_RECORDS || t->dataPtr || c->part != 0x80) return false;
+    if (t->dataPtr || c->part != 0x80) return false;
     const uint64_t now = KS7_BlockStampNow();
     if (!c->view || c->viewAt != now || c->viewLeaf != c->leaf || c->viewStamp != c->leafStamp) {
         const LayoutT* l;
@@ -1657,8 +1658,9 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     const int32_t pos = c->pos + 1;
     if (pos < 0 || pos >= c->viewLayout->count) return false;
     const uint8_t* e = c->view + c->viewLayout->off[pos];
-    if (!OnePartRecordEntry(e) || EntryRec(e) == c->recNo) return false;
+    if (e[1] != k || e[2] != 0x80 || EntryRec(e) == c->recNo) return false;
     ++KS7_TreeCounters().stepsFromKeptLeaf;
+    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, c->view, *c->viewLayout, pos);
     const int32_t ks = EntryKeySize(t, e);
     CursorOnEntry(c, e, ks, c->leaf, pos, c->leafStamp);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
@@ -1667,7 +1669,7 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     t->foundKeyNo = e[1];
     t->dataRead = 0;
     t->dataLen = 0;
-    if (t->stepImage) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
+    if (t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
     *r = 0;
     return true;
 }
