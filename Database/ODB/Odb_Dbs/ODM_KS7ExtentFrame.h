@@ -292,7 +292,10 @@ protected:
                 if (m_oAhead.waiting()) {
                     if (m_oAhead.serves(m_usProjectHandle, sequence)) {
                         m_oAhead.take(m_oRecord, m_oCursor);
-                        if (record) *record = m_oRecord;
+                        if (record) {
+                            *record = m_oRecord;
+                            g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
+                        }
                         return 0;
                     }
                     dropAhead();

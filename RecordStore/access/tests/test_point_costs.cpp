@@ -119,6 +119,18 @@ struct CostF : OpenProjectF {
         return blocks;
     }
 
+    // Creates and opens a second project "Q" beside the fixture's: its handle, 0 on failure.
+    uint16_t OpenOtherProject() {
+        KS7_JOB other{};
+        std::strcpy(other.name, "Q");
+        std::strcpy(other.baseName, "Q");
+        other.attrB = 1;
+        uint16_t h = 0;
+        EXPECT_EQ(KS7_Create(&other), 0);
+        EXPECT_EQ(KS7_Open(&other, &h, 'E'), 0);
+        return h;
+    }
+
     // A y value no point of the model holds (a walk as technical points knows them by y),
     // and an id no point holds, made of `id`.
     double FreshY() { return -0.5 - double(++fresh); }
@@ -483,13 +495,8 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
         EXPECT_EQ(after.plainWalks - before.plainWalks, uint64_t(kPoints)) << "key " << key;
         EXPECT_LE(after.keyValuesBuilt - before.keyValuesBuilt, 2u) << "key " << key;
     }
-    KS7_JOB other{};
-    std::strcpy(other.name, "Q");
-    std::strcpy(other.baseName, "Q");
-    other.attrB = 1;
-    ASSERT_EQ(KS7_Create(&other), 0);
-    uint16_t otherHandle = 0;
-    ASSERT_EQ(KS7_Open(&other, &otherHandle, 'E'), 0);
+    const uint16_t otherHandle = OpenOtherProject();
+    ASSERT_NE(otherHandle, 0);
     KS7_POINTCOMBI q{};
     std::strcpy(q.abstractPoint.pointId, "Q1");
     ASSERT_EQ(KS7_AddPointCombi(otherHandle, &q, 0, 0), 0);
@@ -770,13 +777,8 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
         }
     }
     // What ends a run's hold.
-    KS7_JOB other{};
-    std::strcpy(other.name, "Q");
-    std::strcpy(other.baseName, "Q");
-    other.attrB = 1;
-    ASSERT_EQ(KS7_Create(&other), 0);
-    uint16_t otherHandle = 0;
-    ASSERT_EQ(KS7_Open(&other, &otherHandle, 'E'), 0);
+    const uint16_t otherHandle = OpenOtherProject();
+    ASSERT_NE(otherHandle, 0);
     struct HoldT {
         const char* what;
         std::function<void(CostF&, uint16_t)> then;
