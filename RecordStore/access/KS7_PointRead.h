@@ -85,8 +85,8 @@ struct KS7_POINTRUN {
 // run->capacity records behind the one read: each is what the walk's next read from the one
 // before would deliver, record and position. The run ends without a word before the first
 // record that does not load; the walk's own read from the last one meets it and answers
-// for it. The context stands as the read of the run's last record leaves it (on no record
-// when the run ended at a failure). run->count is 0 when no run was read. Records of a run
+// for it. The context's position blocks name the run's last record as its read would leave
+// them (pos names the record read). run->count is 0 when no run was read. Records of a run
 // hold their members (the caller releases those it does not take).
 uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                                uint32_t scanLimit, KS7_POINTRUN* run);
