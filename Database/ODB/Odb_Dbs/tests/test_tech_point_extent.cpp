@@ -570,9 +570,9 @@ TEST_F(TechPointExtentTest, FlippedBytesInThePointTableEndTheWalkOrRaise) {
 // A plain walk of all points reads the records behind the one it reached ahead, a run at a
 // time, and each step takes the next of them only while nothing has written the point table
 // since the run. What the job's record layer writes between two steps (a point ahead moved, a
-// point ahead deleted, the current point moved), a step back, a copy of the iterator and a
-// walk back from the end are seen as reads one by one see them: the model's points in key
-// order, each with its current x.
+// point ahead deleted, the current point moved), a step back, a find of a point ahead, a copy of
+// the iterator and a walk back from the end are seen as reads one by one see them: the model's
+// points in key order from the one the walk stands on, each with its current x.
 TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
     d_TransactionC t;
     t.begin();
@@ -612,21 +612,30 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         KS7_FreeBlobPointCombi(handle(), &r);
         x.erase(key);
     };
-    using StepT = std::function<void(IteratorImplI&, const std::vector<uint32_t>& ahead)>;
+    // A change made before the step after the sixth point: the point the walk then stands
+    // on, 0 for the sixth.
+    using StepT = std::function<uint32_t(IteratorImplI&, const std::vector<uint32_t>& ahead)>;
     struct CaseT {
         const char* what;
-        StepT change;  // made before the step after the sixth point
+        StepT change;
         bool back;     // the walk goes back from the end
     } cases[] = {
-        {"nothing", [](IteratorImplI&, const std::vector<uint32_t>&) {}, false},
-        {"nothing, back from the end", [](IteratorImplI&, const std::vector<uint32_t>&) {}, true},
-        {"a point ahead moved", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[4], -7.5); }, false},
-        {"a point ahead moved, back", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[3], -8.5); }, true},
-        {"a point ahead deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[2]); }, false},
-        {"the next point deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[0]); }, false},
+        {"nothing", [](IteratorImplI&, const std::vector<uint32_t>&) { return 0u; }, false},
+        {"nothing, back from the end", [](IteratorImplI&, const std::vector<uint32_t>&) { return 0u; }, true},
+        {"a point ahead moved", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[4], -7.5); return 0u; }, false},
+        {"a point ahead moved, back", [&](IteratorImplI&, const std::vector<uint32_t>& a) { move(a[3], -8.5); return 0u; }, true},
+        {"a point ahead deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[2]); return 0u; }, false},
+        {"the next point deleted", [&](IteratorImplI&, const std::vector<uint32_t>& a) { remove(a[0]); return 0u; }, false},
         {"a step back and on", [](IteratorImplI& it, const std::vector<uint32_t>&) {
              it.stepBack();
              it.advance();
+             return 0u;
+         }, false},
+        {"a point ahead found", [&](IteratorImplI& it, const std::vector<uint32_t>& a) {
+             d_RefC<TechnicalPointC> object(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, a[3])));
+             CriterionC byKey(0, 0);
+             EXPECT_TRUE(e->find(&it, object.ptr(), &byKey, 1));
+             return a[3];
          }, false},
     };
     for (const CaseT& c : cases) {
@@ -641,18 +650,19 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         std::unique_ptr<IteratorImplI> copy;
         const KS7_POINTREADSTATS reads0 = KS7_PointReadCounters();
         std::vector<std::pair<uint32_t, double>> seen, copied;
+        uint32_t standsOn = 0;
         for (size_t i = 0; it->not_done(); ++i) {
             d_Ref_AnyC ref;
             it->get_element(ref);
             seen.emplace_back(ref.peekOid().getKey(), xOf(ref));
             if (i == 5) {
-                c.change(*it, std::vector<uint32_t>(order.begin() + 6, order.end()));
+                standsOn = c.change(*it, std::vector<uint32_t>(order.begin() + 6, order.end()));
                 copy.reset(it->clone());
             }
             it->advance();
         }
         const KS7_POINTREADSTATS reads = KS7_PointReadCounters();
-        // The copy, taken at the sixth point, goes on from there as well.
+        // The copy, taken after the change, goes on from there as well.
         for (copy->advance(); copy->not_done(); copy->advance()) {
             d_Ref_AnyC ref;
             copy->get_element(ref);
@@ -664,7 +674,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         std::vector<std::pair<uint32_t, double>> expected, expectedCopied;
         // Up to the sixth point the walk saw the points as they were.
         for (size_t i = 0; i < 6; ++i) expected.emplace_back(seen[i].first, seen[i].second);
-        const auto at = std::find(now.begin(), now.end(), seen[5].first);
+        const auto at = std::find(now.begin(), now.end(), standsOn ? standsOn : seen[5].first);
         ASSERT_NE(at, now.end()) << c.what;
         for (auto i = at + 1; i != now.end(); ++i) {
             expected.emplace_back(*i, x.at(*i));
