@@ -589,3 +589,39 @@ TEST(ReadCosts, WalkSeesItsEntryChangedInItsLeaf) {
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
 }
+// A leaf damaged to hold one record number twice, side by side along the record numbers: the
+// step within the leaf passes the second entry of the record it stands on, as the general
+// step does (a step that reads the data goes the general way), and neither meets the record
+// twice.
+TEST(ReadCosts, StepWithinALeafPassesTheRecordItStandsOn) {
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    for (const bool data : {false, true}) {
+        const char* what = data ? "data read" : "no data";
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        CreateTable(t, dir, buf, defs, {1});
+        std::vector<int32_t> model;
+        for (int32_t n = 1; n <= 40; ++n) {
+            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", n), 0);
+            if (n != 4) model.push_back(n);
+        }
+        // The fourth entry of the first leaf takes the third one's record number.
+        ASSERT_EQ(First(&t, KS7_KEY_RECORDS), 0);
+        const int32_t leafNo = t.cursors[KS7_KEY_RECORDS]->leaf;
+        std::vector<uint8_t> leaf(KS7_BLOCK_SIZE);
+        ASSERT_EQ(KS7_BlockGet(&t, leaf.data(), leafNo), 0);
+        int32_t at[4] = {KS7_NODE_HEADER};
+        for (int i = 1; i < 4; ++i) at[i] = at[i - 1] + leaf[size_t(at[i - 1])] + 1;
+        std::memcpy(&leaf[size_t(at[3]) + 3], &leaf[size_t(at[2]) + 3], 4);
+        ASSERT_EQ(KS7_BlockPut(&t, leaf.data(), leafNo), 0);
+        uint8_t out[64];
+        std::vector<int32_t> met;
+        int32_t r = First(&t, KS7_KEY_RECORDS, data ? out : nullptr, data ? int32_t(sizeof out) : 0);
+        for (; r == 0; r = Next(&t, KS7_KEY_RECORDS, data ? out : nullptr, data ? int32_t(sizeof out) : 0))
+            met.push_back(t.recNo);
+        EXPECT_EQ(r, KS7_ERR_NOT_FOUND) << what;
+        EXPECT_EQ(met, model) << what;
+        KS7_TblClose(&t);
+    }
+}
