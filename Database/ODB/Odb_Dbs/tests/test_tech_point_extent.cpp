@@ -689,6 +689,25 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         if (std::string(c.what) == "nothing")
             EXPECT_LE(reads.plainWalks - reads0.plainWalks, order.size() / (KS7TechPointRowC::RUN_CAPACITY + 1) + 2);
     }
+    // A walk given up inside a run releases the records it read ahead and did not take, each
+    // with a data block (the sanitized build reports any it leaves).
+    {
+        for (const auto& [key, v] : x) {
+            KS7_POINTCOMBI r = recordOf(key);
+            KS7_FreeBlobPointCombi(handle(), &r);
+            uint8_t block[4] = {1, 2, 3, uint8_t(key)};
+            r.techPoint.dataBlock = block;
+            r.techPoint.dataBlockLength = sizeof block;
+            EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
+        }
+        CriterionC kind(0, 0);
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &kind, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        const uint64_t runReads0 = KS7_PointReadCounters().runReads;
+        for (int i = 0; i < 3 && it->not_done(); ++i) it->advance();
+        EXPECT_GT(KS7_PointReadCounters().runReads - runReads0, 3u) << "records are waiting";
+    }
     t.commit();
 }
 
