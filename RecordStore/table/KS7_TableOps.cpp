@@ -439,21 +439,19 @@ int32_t StepRead(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const 
 }
 }  // namespace
 
+bool KS7_TblBeginStepReads(KS7_TABLE* t) { return KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0; }
+
 int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
                                void* base, bool* stepped, uint8_t* entryKey) {
     // Without the bracket (a table not open, a lock not had) the step and the read go
     // their own ways, and answer as they do.
-    const bool bracket = KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0;
-    if (bracket) ++KS7_TreeCounters().stepReads;
-    const int32_t r = StepRead(t, keyNo, mode, d, plan, base, stepped, entryKey, bracket);
-    if (!bracket) return r;
+    if (!KS7_TblBeginStepReads(t)) return StepRead(t, keyNo, mode, d, plan, base, stepped, entryKey, false);
+    const int32_t r = KS7_TblStepReadInBracket(t, keyNo, mode, d, plan, base, stepped, entryKey);
     // The bracket's end is the read's own end: what it answers (a lock not given back) is
     // the read's answer, as it would be for a read of its own.
     const int32_t e = KS7_TblEndRead(t);
     return *stepped && r == 0 && e != 0 ? KS7_NoteStatus(e) : r;
 }
-
-bool KS7_TblBeginStepReads(KS7_TABLE* t) { return KS7_TblValidate(t) == 'O' && KS7_TblBeginRead(t) == 0; }
 
 int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
                                  void* base, bool* stepped, uint8_t* entryKey) {

@@ -747,16 +747,22 @@ void ImageAtStep(KS7_TABLE* t, bool viewed, uint64_t stamp, int32_t leaf, int32_
     ++n.imagesAtStep;
 }
 
-// The found entry becomes the current one of the handle; its data is read.
-int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
-    const uint8_t* e = p.entry();
-    int32_t ks = EntryKeySize(t, e);
-    KS7_CURSOR* c = CursorOf(t, k);
-    CursorOn(c, p, ks);
+// Entry e at (leaf, pos), of leaf bytes viewed at stamp (0: copied), becomes the current one
+// of cursor c and of the handle: its key size.
+int32_t OnEntry(KS7_TABLE* t, KS7_CURSOR* c, const uint8_t* e, int32_t leaf, int32_t pos, uint64_t stamp) {
+    const int32_t ks = EntryKeySize(t, e);
+    CursorOnEntry(c, e, ks, leaf, pos, stamp);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
+    return ks;
+}
+
+// The found entry becomes the current one of the handle; its data is read.
+int32_t Deliver(KS7_TABLE* t, int32_t k, const PlaceT& p) {
+    const uint8_t* e = p.entry();
+    const int32_t ks = OnEntry(t, CursorOf(t, k), e, p.leaf, p.pos, p.view ? p.stamp : 0);
     const int32_t r = ReadData(t, p, ks);
     if (r == 0 && t->stepImage && k == KS7_KEY_RECORDS)
         ImageAtStep(t, p.view != nullptr, p.stamp, p.leaf, p.pos, e, ks, t->stepImage);
@@ -1661,12 +1667,7 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     if (e[1] != k || e[2] != 0x80 || EntryRec(e) == c->recNo) return false;
     ++KS7_TreeCounters().stepsFromKeptLeaf;
     if (k != KS7_KEY_RECORDS) PrefetchAhead(t, c->view, *c->viewLayout, pos);
-    const int32_t ks = EntryKeySize(t, e);
-    CursorOnEntry(c, e, ks, c->leaf, pos, c->leafStamp);
-    std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
-    t->recNo = EntryRec(e);
-    t->partNo = e[2];
-    t->foundKeyNo = e[1];
+    const int32_t ks = OnEntry(t, c, e, c->leaf, pos, c->leafStamp);
     t->dataRead = 0;
     t->dataLen = 0;
     if (t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
