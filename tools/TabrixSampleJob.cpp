@@ -49,23 +49,23 @@ constexpr int32_t kWriteAccess = 2;
 // transaction until its end.
 constexpr uint64_t kCommitEvery = 10000;
 
-// One sample point: id, coordinate class, grid easting, northing and height, time (days),
-// status mask (bit 1 hides the point).
+// One sample point: id, coordinate class, grid northing (X), easting (Y) and height, time
+// (days), status mask (bit 1 hides the point).
 struct SamplePointT {
     const char16_t* id;
     uint32_t coordinateClass;
-    double east, north, height;
+    double north, east, height;
     double time;
     uint32_t status;
 };
 
 // Times a fraction of a second away from whole seconds; coordinates within 12 significant
-// digits and away from rounding ties at 4 decimals.
+// digits and away from rounding ties at 4 decimals, near 48.8 N 9.2 E in UTM zone 32.
 const SamplePointT kPoints[] = {
-    {u"1001", 35, 512345.1234375, 5401234.5678125, 312.3456875, 61010.37500115, 0},
-    {u"1002", 35, 512355.4321875, 5401244.8765625, 313.1234375, 61010.37604283, 0},
-    {u"1003", 50, 512365.0009375, 5401254.0001875, 314.0005625, 61010.37708451, 1},
-    {u"2001", 35, 512375.7777125, 5401264.3333375, 315.5555625, 61010.37812619, 0},
+    {u"1001", 35, 5401234.5678125, 512345.1234375, 312.3456875, 61010.37500115, 0},
+    {u"1002", 35, 5401244.8765625, 512355.4321875, 313.1234375, 61010.37604283, 0},
+    {u"1003", 50, 5401254.0001875, 512365.0009375, 314.0005625, 61010.37708451, 1},
+    {u"2001", 35, 5401264.3333375, 512375.7777125, 315.5555625, 61010.37812619, 0},
 };
 
 struct FreeCodeT {
@@ -121,20 +121,20 @@ private:
 
 
 ODM::DbAbstractPointC* writePoint(ODM::DbDatabaseC& db, ManifestC& manifest, uint64_t index, const char16_t* id,
-                                  uint32_t coordinateClass, double east, double north, double height, double time,
+                                  uint32_t coordinateClass, double north, double east, double height, double time,
                                   uint32_t status) {
     ODM::DbAbstractPointC* a = ODM::DbAbstractPointC::create(db);
     a->setPointId(id);
     ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
     t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-    t->setPosition(SAMPLE::gridPosition(east, north, height));
+    t->setPosition(SAMPLE::gridPosition(north, east, height));
     t->setDoubleAttr(time);
     t->setCoordinateClass(coordinateClass);
     if (status) t->setIntAttr(status, 0);
     manifest.text("Sample", "point", index, "id", id);
     manifest.integer("Sample", "point", index, "class", coordinateClass);
-    manifest.number("Sample", "point", index, "east", east);
     manifest.number("Sample", "point", index, "north", north);
+    manifest.number("Sample", "point", index, "east", east);
     manifest.number("Sample", "point", index, "height", height);
     manifest.number("Sample", "point", index, "time", time);
     manifest.integer("Sample", "point", index, "status", status);
@@ -184,7 +184,7 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
 
     uint64_t index = 0;
     for (const SamplePointT& p : kPoints)
-        writePoint(db, manifest, index++, p.id, p.coordinateClass, p.east, p.north, p.height,
+        writePoint(db, manifest, index++, p.id, p.coordinateClass, p.north, p.east, p.height,
                    p.time, p.status);
     manifest.write([&](std::FILE* file) {
         SAMPLE::writeUtm32System(db, file, "Sample");
@@ -201,17 +201,20 @@ void writeSample(ODM::DbConnectionC& connection, ManifestC& manifest, uint64_t e
         ODM::DbCodeDescriptorExtentC(db, true).at(code->GetImpl()->getOid().getKey());
     uint64_t made = 0;
     for (uint64_t i = 0; i < extraPoints; ++i) {
-        char16_t id[24];
-        const std::string digits = "P" + std::to_string(i + 1);
-        size_t k = 0;
-        for (char c : digits) id[k++] = static_cast<char16_t>(c);
+        // The id "P<i + 1>".
+        char16_t id[24] = {u'P'};
+        size_t k = 1;
+        for (char c : std::to_string(i + 1)) id[k++] = static_cast<char16_t>(c);
         id[k] = 0;
-        // Steps of 1/4 m (exact at four decimals), 1/2 m + 0.03013 m and 0.0137 m, and 1/8 s:
-        // away from rounding ties at the printed decimals.
-        const double x = 600000.0 + static_cast<double>(i) * 0.25 + 0.0625;
-        const double y = 5500000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03013;
+        // Northings in steps of 1/4 m (exact at four decimals) from 5,500,000 m, every 4*10^6
+        // points again, eastings in steps of 1/2 m + 0.03013 m from 600,000 m, every 1000
+        // points again (so that every point lies in UTM zone 32, from 49.6 to 58.7 N and 10.3
+        // to 10.8 E), heights in steps of 0.0137 m, times of 1/8 s: away from rounding
+        // ties at the printed decimals.
+        const double north = 5500000.0 + static_cast<double>(i % 4000000) * 0.25 + 0.0625;
+        const double east = 600000.0 + static_cast<double>(i % 1000) * 0.5 + 0.03013;
         const double time = 61011.0 + static_cast<double>(i) / 691200.0 + 1.0 / 1382400.0;
-        ODM::DbAbstractPointC* a = writePoint(db, manifest, index, id, 35, x, y,
+        ODM::DbAbstractPointC* a = writePoint(db, manifest, index, id, 35, north, east,
                                               100.00003 + 0.0137 * static_cast<double>(i % 64), time, 0);
         made += 2;
         // Every tenth point gets the code.

@@ -146,7 +146,7 @@ private:
         a->setPointId(p.id.c_str());
         ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(m_db);
         t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-        SDI::PositionC position = gridPosition(p.east, p.north, p.height);
+        SDI::PositionC position = gridPosition(p.north, p.east, p.height);
         if (p.sourceKind) position.GetImpl()->setSourceKind(p.sourceKind);
         t->setPosition(position);
         t->setDoubleAttr(p.time);
@@ -157,8 +157,8 @@ private:
         std::string id;
         for (char16_t c : p.id) id += c < 0x80 ? static_cast<char>(c) : '?';
         line("point", i, "id", id);
-        line("point", i, "east", hexReal(p.east));
         line("point", i, "north", hexReal(p.north));
+        line("point", i, "east", hexReal(p.east));
         line("point", i, "height", hexReal(p.height));
         line("point", i, "time", hexReal(p.time));
         line("point", i, "status", std::to_string(p.status));
@@ -221,13 +221,14 @@ private:
 
 }  // namespace
 
-SDI::PositionC gridPosition(double east, double north, double height) {
+SDI::PositionC gridPosition(double north, double east, double height) {
     SDI::PositionC p;
     p.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
     p.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
     p.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
-    p.GetCoordinatePoint().SetX(east);
-    p.GetCoordinatePoint().SetY(north);
+    // Grid X is the northing, grid Y the easting.
+    p.GetCoordinatePoint().SetX(north);
+    p.GetCoordinatePoint().SetY(east);
     p.GetCoordinatePoint().SetZ(height);
     return p;
 }

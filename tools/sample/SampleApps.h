@@ -6,7 +6,7 @@
 //
 //   SAMPLE::SampleSetT makeStakeCheck() {
 //       SAMPLE::SampleSetT s;
-//       s.points = {{u"S1", 1000.0, 2000.0, 100.0, 61010.5, 0}};
+//       s.points = {{u"S1", 1000.0, 2000.0, 100.0, 61010.5, 0}};  // north, east, height
 //       s.applications.push_back(
 //           SAMPLE::application(10005, SAMPLE::packVersion(3, 97), u"Stake 1", 61010.5)
 //               .withSecond({{"_Task", SAMPLE::wide(u"T")}})
@@ -21,7 +21,7 @@
 // Manifest lines (job "Apps"; keys with "%20" for a blank; a value is "<kind>:<value>" with
 // the variant kind: 8 and 7 hex floats, 5 3 signed, 6 4 2 unsigned, 11 0 or 1, 10 the bytes and
 // 9 the UTF-16 units in hex, 12 the point's index in the job):
-//   Apps point <i> id|east|north|height|time|status <value>
+//   Apps point <i> id|north|east|height|time|status <value>   (north: grid X, east: grid Y)
 //   Apps app <i> set|type|version|id|time|fourth|first|second <value>  (id in UTF-16 hex;
 //                                                        first/second 1 when the result exists)
 //   Apps app1 <i> <key> <value>     Apps app2 <i> <key> <value>
@@ -75,7 +75,7 @@ using ResultT = std::optional<std::vector<EntryT>>;
 
 struct PointSpecT {
     std::u16string id;
-    double east = 0.0, north = 0.0, height = 0.0;
+    double north = 0.0, east = 0.0, height = 0.0;  // grid X (northing), Y (easting), height
     double time = 0.0;
     uint32_t status = 0;  // bit 0: deleted
     uint32_t sourceKind = 0;  // the position's source kind
@@ -160,9 +160,9 @@ struct RegisterSetT {
     RegisterSetT(const char* name, SetMakerT make);
 };
 
-// Creates the job and writes every registered set into it, with its manifest lines.
-// A position on the local grid with orthometric heights, as the sample jobs store them.
-SDI::PositionC gridPosition(double east, double north, double height);
+// A position on the local grid with orthometric heights, as the sample jobs store them: grid
+// X the northing, grid Y the easting.
+SDI::PositionC gridPosition(double north, double east, double height);
 
 // For writers of further objects: a generic-result key and value as the manifest writes them
 // ("<kind>:<value>", a point reference as its job index from the set's pointBase), the
@@ -175,6 +175,7 @@ void storeResult(ODM::DbGenericResultC* result, const std::vector<EntryT>& entri
                  const std::vector<ODM::DbTechnicalPointC*>& points);
 uint64_t decoratedApplication();
 
+// Creates the job and writes every registered set into it, with its manifest lines.
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job);
 
 // For objects a set writes itself (ExtraContextT, decorations): a value as the manifest

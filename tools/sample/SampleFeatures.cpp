@@ -27,7 +27,7 @@ constexpr const char* kJob = "Sample";
 
 struct VertexT {
     const char* id;
-    double x, y, z;  // grid X, Y and height
+    double x, y, z;  // grid X (northing), Y (easting) and height
     double time;
 };
 
@@ -45,23 +45,24 @@ struct FeatureT {
 // ring A1-A2-A3-A4-A1. Coordinates within 12 significant digits and away from rounding ties.
 const FeatureT kFeatures[] = {
     {u"L1", "L1", false, 61010.38700001, 61010.38900001, 0x00ff8000u, 0, 1, 3, 0,
-     {{"V1", 512500.1234375, 5401400.2345625, 330.1250375, 61010.38710001},
-      {"V2", 512520.3456875, 5401410.4567125, 331.2500625, 61010.38750001},
-      {"V3", 512530.0000375, 5401425.0000625, 332.3750375, 61010.38800001},
-      {"V4", 512527.5000625, 5401440.7500375, 333.5000625, 61010.38850001}}},
+     {{"V1", 5401400.2345625, 512500.1234375, 330.1250375, 61010.38710001},
+      {"V2", 5401410.4567125, 512520.3456875, 331.2500625, 61010.38750001},
+      {"V3", 5401425.0000625, 512530.0000375, 332.3750375, 61010.38800001},
+      {"V4", 5401440.7500375, 512527.5000625, 333.5000625, 61010.38850001}}},
     {u"A1", "A1", true, 61010.39000001, 61010.39200001, 0x000000ffu, 0x00c0c0c0u, 2, 5, 4,
-     {{"A1", 512600.2500375, 5401500.1250625, 340.0000375, 61010.39010001},
-      {"A2", 512650.5000625, 5401503.3750375, 340.5000625, 61010.39050001},
-      {"A3", 512647.7500375, 5401533.6312625, 341.0000375, 61010.39100001},
-      {"A4", 512598.1250625, 5401529.8750375, 341.5000625, 61010.39150001}}},
+     {{"A1", 5401500.1250625, 512600.2500375, 340.0000375, 61010.39010001},
+      {"A2", 5401503.3750375, 512650.5000625, 340.5000625, 61010.39050001},
+      {"A3", 5401533.6312625, 512647.7500375, 341.0000375, 61010.39100001},
+      {"A4", 5401529.8750375, 512598.1250625, 341.5000625, 61010.39150001}}},
 };
 
 GMP::RefPtrC<GMP::SpatialReferenceC> projected() {
     return GMP::GetSharedSpatialReference(GMP::SpatialReferenceC::PROJECTED);
 }
 
-// A geometry point has the position's Y as its x and the position's X as its y (the store
-// links vertices to points so; a geometry that differs is refreshed from the points).
+// A geometry point has the position's Y (easting) as its x and the position's X (northing) as
+// its y (the store links vertices to points so; a geometry that differs is refreshed from the
+// points).
 GMP::Point3DC vertexPoint(uint32_t key, const VertexT& v) {
     GMP::Point3DC p(projected());
     p.SetXYZ(v.y, v.x, v.z);
@@ -105,8 +106,8 @@ uint64_t writeSampleFeatures(ODM::DbDatabaseC& db, ODM::d_TransactionC& transact
             t->setCoordinateClass(35);
             line("point", index, "id", v.id);
             line("point", index, "class", uint64_t{35});
-            line("point", index, "east", v.x);
-            line("point", index, "north", v.y);
+            line("point", index, "north", v.x);
+            line("point", index, "east", v.y);
             line("point", index, "height", v.z);
             line("point", index, "time", v.time);
             line("point", index, "status", uint64_t{0});

@@ -28,7 +28,8 @@ std::string narrow(const char16_t* s) {
 }
 
 // One further point: id, reference system kind (3 grid, 2 WGS84 geodetic), class, source
-// flag, coordinates as stored, time, status mask, annotations and whether it is coded.
+// flag, coordinates as stored (a grid point's northing X and easting Y, a geodetic point's
+// latitude and longitude in radians), time, status mask, annotations and whether it is coded.
 struct PointKindT {
     const char16_t* id;
     uint32_t system;
@@ -49,15 +50,15 @@ const char16_t* const kAttributeNames[] = {u"HEIGHT", u"SPECIES", u"HEALTHY"};
 // A 40-character annotation prints whole where 128 fit (index 0) and as its first 32
 // characters where 32 do (index 4).
 const PointKindT kPointKinds[] = {
-    {u"3001", 3, 35, 1, 512385.2500625, 5401274.7500375, 316.2500625, 61010.37916787, 0,
+    {u"3001", 3, 35, 1, 5401274.7500375, 512385.2500625, 316.2500625, 61010.37916787, 0,
      {u"Annotation of forty characters, exactly.", nullptr, nullptr, nullptr,
       u"Annotation of forty characters, exactly."}, false},
-    {u"3002", 3, 35, 3, 512395.3750375, 5401284.6250625, 317.3750875, 61010.38020955, 0, {}, false},
-    {u"3003", 3, 50, 0, 512405.1250875, 5401294.8750125, 318.6250375, 61010.38125123, 512, {}, true,
+    {u"3002", 3, 35, 3, 5401284.6250625, 512395.3750375, 317.3750875, 61010.38020955, 0, {}, false},
+    {u"3003", 3, 50, 0, 5401294.8750125, 512405.1250875, 318.6250375, 61010.38125123, 512, {}, true,
      {{8, 12.3456875, nullptr}, {9, 0, u"Quercus robur"}, {11, 1, nullptr}}},
     {u"3004", 2, 50, 0, 0.8435677290625, 0.1621235610625, 405.1234375, 61010.38229291, 0, {}, false},
-    {u"3005", 3, 50, 3, 512415.2500375, 5401304.1250875, 319.0000625, 61010.38333459, 1, {}, false},
-    {u"3006", 3, 35, 0, 512418.6250375, 5401307.3750625, 319.2500875, 61010.38385001, 0, {}, true,
+    {u"3005", 3, 50, 3, 5401304.1250875, 512415.2500375, 319.0000625, 61010.38333459, 1, {}, false},
+    {u"3006", 3, 35, 0, 5401307.3750625, 512418.6250375, 319.2500875, 61010.38385001, 0, {}, true,
      {{5, -42, nullptr}, {0, 0, nullptr}, {0, 0, nullptr}}},
 };
 
@@ -94,8 +95,8 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
     if (p.status) t->setIntAttr(p.status, 0);
     line("point", index, "id", narrow(p.id));
     line("point", index, "class", uint64_t{p.coordinateClass});
-    line("point", index, "east", p.x);
-    line("point", index, "north", p.y);
+    line("point", index, "north", p.x);
+    line("point", index, "east", p.y);
     line("point", index, "height", p.z);
     line("point", index, "time", p.time);
     line("point", index, "status", uint64_t{p.status});
@@ -136,9 +137,9 @@ ODM::DbTechnicalPointC* storePoint(ODM::DbDatabaseC& db, std::FILE* manifest, ui
 // printed decimals), the first measured in both faces
 // (face 1 with distance averaging first), the second in face 2 only with two-face results.
 const PointKindT kOtsPoints[] = {
-    {u"4001", 3, 35, 0, 512425.5000625, 5401314.2500375, 320.1250625, 61010.38437627, 0, {}, false},
-    {u"4002", 3, 35, 0, 512435.7500375, 5401324.3750625, 321.2500375, 61010.38541795, 0, {}, false},
-    {u"4003", 3, 35, 0, 512445.8750625, 5401334.5000375, 322.3750625, 61010.38645963, 0, {}, false},
+    {u"4001", 3, 35, 0, 5401314.2500375, 512425.5000625, 320.1250625, 61010.38437627, 0, {}, false},
+    {u"4002", 3, 35, 0, 5401324.3750625, 512435.7500375, 321.2500375, 61010.38541795, 0, {}, false},
+    {u"4003", 3, 35, 0, 5401334.5000375, 512445.8750625, 322.3750625, 61010.38645963, 0, {}, false},
 };
 
 }  // namespace
@@ -204,7 +205,7 @@ uint64_t writeSampleOts(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t firs
 
 uint64_t writeSampleGnss(ODM::DbDatabaseC& db, std::FILE* manifest, uint64_t index) {
     const ManifestLinesC line(manifest, kJob);
-    const PointKindT gnss{u"5001", 3, 35, 0, 512470.3750625, 5401360.6250375, 325.1250625, 61010.38660001, 0, {}, false};
+    const PointKindT gnss{u"5001", 3, 35, 0, 5401360.6250375, 512470.3750625, 325.1250625, 61010.38660001, 0, {}, false};
     attachGnss(*storePoint(db, manifest, index, gnss, nullptr, nullptr, {}), {1.7500625f, 9, 14, 11, 133456, 7000},
                line, index);
     return index + 1;

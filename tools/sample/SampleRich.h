@@ -4,8 +4,9 @@
 // measurements, and the job's "AVG_METHOD" attachment.
 //
 // Manifest lines (job "Sample"), beside those of the grid points:
-//   Sample point <i> id|class|east|north|height|time|status|source|system <value>
-//     (east, north: the stored X and Y; of a geodetic point latitude and longitude)
+//   Sample point <i> id|class|north|east|height|time|status|source|system <value>
+//     (north, east: the stored X and Y, a grid point's northing and easting; of a geodetic
+//     point its latitude and longitude in radians)
 //   Sample point <i> an<k> <text>        annotation k of the point
 //   Sample point <i> code <code id>      the code of the point's first code instance
 //   Sample point <i> attr<k>tag <tag>, attr<k> <value>   its value of the code's attribute k

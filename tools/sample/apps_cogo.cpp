@@ -15,7 +15,7 @@ namespace {
 using namespace SAMPLE;
 
 // Technical points that an application produced (the set's own points keep no application):
-// written while the application is stored, with manifest lines "cogopt <n> app|id|east|north|
+// written while the application is stored, with manifest lines "cogopt <n> app|id|north|east|
 // height|time|status" (app: the application's id).
 struct ProducedT {
     ODM::DbDatabaseC* database = nullptr;
@@ -42,8 +42,8 @@ std::function<void(ODM::DbApplicationC&)> producing(std::vector<PointSpecT> poin
             position.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
             position.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
             position.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
-            position.GetCoordinatePoint().SetX(s.east);
-            position.GetCoordinatePoint().SetY(s.north);
+            position.GetCoordinatePoint().SetX(s.north);
+            position.GetCoordinatePoint().SetY(s.east);
             position.GetCoordinatePoint().SetZ(s.height);
             t->setPosition(position);
             t->setDoubleAttr(s.time);
@@ -55,8 +55,8 @@ std::function<void(ODM::DbApplicationC&)> producing(std::vector<PointSpecT> poin
             for (char16_t c : s.id) id += static_cast<char>(c);
             p.put("cogopt", i, "app", appId);
             p.put("cogopt", i, "id", id);
-            p.put("cogopt", i, "east", hexReal(s.east));
             p.put("cogopt", i, "north", hexReal(s.north));
+            p.put("cogopt", i, "east", hexReal(s.east));
             p.put("cogopt", i, "height", hexReal(s.height));
             p.put("cogopt", i, "time", hexReal(s.time));
             p.put("cogopt", i, "status", std::to_string(s.status));
@@ -157,16 +157,23 @@ void calculations(SampleSetT& s) {
     // a damaged count; under 3.97 with the fourth attribute 1 (no skip rule here).
     auto pair = [](int n, double v) {
         const std::string i = std::to_string(n);
+        // A one-letter prefix and the pair's number, appended rather than joined with `+`
+        // (which g++ 12 reports as an overlapping copy, -Wrestrict, although none overlaps).
+        auto id = [&i](char16_t prefix) {
+            std::u16string s(1, prefix);
+            s.append(i.begin(), i.end());
+            return s;
+        };
         return std::vector<EntryT>{
-            {"_MatchK_" + i, wide(u"K" + std::u16string(i.begin(), i.end()))},
+            {"_MatchK_" + i, wide(id(u'K'))},
             {"_ResidN_" + i, f64(v + 0.001)},
             {"_ResidE_" + i, f64(v + 0.002)},
             {"_ResidH_" + i, f64(v + 0.003)},
-            {"_SrcPtID_" + i, wide(u"S" + std::u16string(i.begin(), i.end()))},
+            {"_SrcPtID_" + i, wide(id(u'S'))},
             {"_SrcPtN_" + i, f64(v + 100.5)},
             {"_SrcPtE_" + i, f64(v + 200.25)},
             {"_SrcPtH_" + i, f64(v + 3.5)},
-            {"_TgtPtID_" + i, wide(u"T" + std::u16string(i.begin(), i.end()))},
+            {"_TgtPtID_" + i, wide(id(u'T'))},
             {"_TgtPtN_" + i, f64(v + 110.5)},
             {"_TgtPtE_" + i, f64(v + 210.25)},
             {"_TgtPtH_" + i, f64(v + 4.5)},
@@ -245,16 +252,18 @@ SampleSetT make() {
         {u"CG5", 5040.75, 7040.25, 54.125, 61021.25, 0, 35},
         {u"CGDEL", 5050.5, 7050.75, 55.375, 61021.5, 1, 31},  // deleted
     };
+    // CG1 to CG2 (north grid X, east grid Y): 10.5 m north, 9.75 m east, 1.25 m up; the
+    // bearing from north, the distances and the zenith angle of that.
     const std::vector<EntryT> inverse = {
-        {"_Bearing", f64(0.8125)},
+        {"_Bearing", f64(0.7483780475235183)},
         {"_Quadrant", wide(u"NE")},
         {"_CreationTime", f64(61020.5625)},
-        {"_DiffEasting", f64(10.5)},
-        {"_DiffNorthing", f64(-9.75)},
+        {"_DiffEasting", f64(9.75)},
+        {"_DiffNorthing", f64(10.5)},
         {"_DiffHeight", f64(1.25)},
-        {"_SlopeDist", f64(14.3828125)},
-        {"_HorizDist", f64(14.328125)},
-        {"_Grade", f64(1.5)},
+        {"_SlopeDist", f64(14.383149863642524)},
+        {"_HorizDist", f64(14.3287298809071)},
+        {"_Grade", f64(1.4837793034944684)},
         {"_Point1", point(1)},
     };
     // No grade, "_Point1" a number (no point reference).

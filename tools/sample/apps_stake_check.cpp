@@ -14,13 +14,16 @@ using namespace SAMPLE;
 
 SampleSetT make() {
     SampleSetT s;
+    // North (grid X), east (grid Y), height. SO1's design point lies its stake differences
+    // away; CHK1 lies 25.125 m from the check station CHKST at the azimuth atan2(0.8, 0.6)
+    // from north, 0.5625 m higher (instrument and reflector 1.5 m).
     s.points = {
         {u"SO1", 1000.25, 2000.5, 100.125, 61010.5, 0},
         {u"SO2", 1010.25, 2010.5, 101.125, 61010.625, 1},  // deleted
         {u"SO3", 1020.25, 2020.5, 102.125, 61010.75, 0},
         {u"SO4", 1030.25, 2030.5, 103.125, 61010.875, 0},
         {u"SO5", 1040.25, 2040.5, 104.125, 61011.25, 0},
-        {u"CHK1", 1100.5, 2100.75, 110.0625, 61011.5, 0},
+        {u"CHK1", 1105.325, 2110.6, 110.0625, 61011.5, 0},
         {u"CHKST", 1090.25, 2090.5, 109.5, 61011.4375, 0},
     };
     auto ots = std::make_shared<OtsC>();
@@ -32,12 +35,12 @@ SampleSetT make() {
         {"_StakeDiffNorth", f64(-0.0322265625)},
         {"_StakeDiffHeight", f64(0.0625)},
         {"_1dCoordDiff", f64(0.0625)},
-        {"_2dCoordDiff", f64(0.0349375)},
-        {"_3dCoordDiff", f64(0.0712890625)},
+        {"_2dCoordDiff", f64(0.035814689103305174)},
+        {"_3dCoordDiff", f64(0.07203431096058605)},
         {"_HeightOffset", f64(0.5)},
         {"_DesignPtID", wide(u"D-1")},
-        {"_DesignPtEast", f64(1000.234375)},
-        {"_DesignPtNorh", f64(12.5)},
+        {"_DesignPtEast", f64(2000.484375)},
+        {"_DesignPtNorh", f64(1000.2822265625)},
         {"_DesignPtOrthoHt", f64(100.0625)},
         {"_DesignPtEllHt", f64(148.5)},
         {"_Azimuth", f64(0.78125)},
@@ -65,20 +68,20 @@ SampleSetT make() {
     s.applications.push_back(application(10180, packVersion(2, 10), u"Check 1", 61011.5)
                                  .withSecond({
                                      {"_DataAndTime", f64(61011.625)},
-                                     {"_CalcAz", f64(-0.5)},
+                                     {"_CalcAz", f64(0.9272952180016123)},
                                      {"_CalcHDist", f64(25.125)},
-                                     {"_CalcHeightDiff", f64(-1.25)},
+                                     {"_CalcHeightDiff", f64(0.5625)},
                                      {"_DeltaAz", f64(0.0001220703125)},
                                      {"_DeltaHDist", f64(0.0078125)},
                                      {"_DeltaHeightDiff", f64(-0.00390625)},
-                                     {"_MeasAz", f64(2.75)},
+                                     {"_MeasAz", f64(0.9274172883141123)},
                                      {"_MeasHDist", f64(25.1328125)},
-                                     {"_MeasHeightDiff", f64(-1.25390625)},
+                                     {"_MeasHeightDiff", f64(0.55859375)},
                                      {"_PointID", point(5)},
                                      {"_Reflector", wide(u"Round prism")},
                                      {"_ReflectorHeight", f64(1.5)},
-                                     {"_MeasAngleV", f64(1.5)},
-                                     {"_MeasSlopeDist", f64(25.1572265625)},
+                                     {"_MeasAngleV", f64(1.548574309299698)},
+                                     {"_MeasSlopeDist", f64(25.139019295463683)},
                                      {"_MeasAngleRight", f64(3.25)},
                                  })
                                  .withDecoration(ots->setupOnly(checkSetup)));

@@ -113,15 +113,15 @@ std::vector<EntryT> closure(const char* start, const char* end) {
 
 // Pass values of a leg or side shot: unadjusted, balanced and adjusted north (grid X), east,
 // horizontal angle and azimuth a little apart, the heights, distances and height differences.
-std::vector<EntryT> passValues(double east, double north, double height, double hz, bool mainLeg) {
+std::vector<EntryT> passValues(double north, double east, double height, double hz, bool mainLeg) {
     return {{"MainLeg", flag(mainLeg)},
-            {"UnadjustedNorth", f64(east)},          {"UnadjustedEast", f64(north)},
+            {"UnadjustedNorth", f64(north)},         {"UnadjustedEast", f64(east)},
             {"UnadjustedHeight", f64(height)},       {"UnadjustedHzArc", f64(hz)},
             {"UnadjustedAzimut", f64(hz + 0.5)},     {"UnadjustedDist", f64(100.25)},
-            {"UnadjustedHtDiff", f64(1.125)},        {"BalancedNorth", f64(east + 0.0125)},
-            {"BalancedEast", f64(north - 0.0075)},   {"BalancedHzArc", f64(hz + 0.000375)},
-            {"BalancedAzimut", f64(hz + 0.5625)},    {"AdjustedNorth", f64(east + 0.0145)},
-            {"AdjustedEast", f64(north - 0.0085)},   {"AdjustedHeight", f64(height + 0.0025)},
+            {"UnadjustedHtDiff", f64(1.125)},        {"BalancedNorth", f64(north + 0.0125)},
+            {"BalancedEast", f64(east - 0.0075)},    {"BalancedHzArc", f64(hz + 0.000375)},
+            {"BalancedAzimut", f64(hz + 0.5625)},    {"AdjustedNorth", f64(north + 0.0145)},
+            {"AdjustedEast", f64(east - 0.0085)},    {"AdjustedHeight", f64(height + 0.0025)},
             {"AdjustedHzArc", f64(hz + 0.000625)},   {"AdjustedAzimut", f64(hz + 0.625)},
             {"AdjustedDist", f64(100.2625)},         {"AdjustedHtDiff", f64(1.1275)}};
 }

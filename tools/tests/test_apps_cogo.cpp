@@ -50,8 +50,8 @@ public:
         if (index >= 0) {
             const E2E::StoredObjectT p = m_sample.point(index);
             id = p.text("id");
-            east = p.number("north");
-            north = p.number("east");
+            east = p.number("east");
+            north = p.number("north");
             height = p.number("height");
         }
         l.text(id).lit(" ").num(east, "%.4f").lit(" ").num(E2E::negated(east), "%.4f");
@@ -124,8 +124,8 @@ private:
     // A produced point's row: the calculated point and its time.
     static std::string timedPoint(const char* tag, const E2E::StoredObjectT& p) {
         LineC l;
-        l.lit(tag).text(p.text("id")).lit(" ").num(p.number("north"), "%.4f").lit(" ").num(-p.number("north"), "%.4f");
-        l.lit(" ").num(p.number("east"), "%.4f").lit(" ").num(p.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f");
+        l.lit(tag).text(p.text("id")).lit(" ").num(p.number("east"), "%.4f").lit(" ").num(-p.number("east"), "%.4f");
+        l.lit(" ").num(p.number("north"), "%.4f").lit(" ").num(p.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f");
         return l.lit(" ").date(p.number("time")).str();
     }
     static void calculated(LineC& l, const StoredResultT& r, const char* prefix) {

@@ -67,9 +67,9 @@ std::vector<std::string> expectedLines() {
                 if (p.integer("status") & 1u) continue;
                 lastDate = p.number("time");
                 LineC l;
-                l.lit("P ").text(p.text("id")).lit(" ").num(p.number("east"), "%.4f", UnitT::Foot);
-                l.lit(" ").num(p.number("north"), "%.4f", UnitT::Foot);
-                l.lit(" ").num(-p.number("north"), "%.4f", UnitT::Foot);
+                l.lit("P ").text(p.text("id")).lit(" ").num(p.number("north"), "%.4f", UnitT::Foot);
+                l.lit(" ").num(p.number("east"), "%.4f", UnitT::Foot);
+                l.lit(" ").num(-p.number("east"), "%.4f", UnitT::Foot);
                 l.lit(" ").num(p.number("height"), "%.4f").lit(" ");
                 out.push_back(l.date(p.number("time")).str());
                 const StoredResultT& r = pr.result;

@@ -42,8 +42,8 @@ std::string header(const E2E::AppsSampleC& sample, const E2E::StoredApplicationT
     }
     const E2E::StoredObjectT station = sample.point(app.setup->station);
     h.num(app.setup->height, "%.4f").lit(" ").text(station.text("id")).lit(" ");
-    // 1215 is the position's Y, 1216 its X (the manifest's "north" and "east").
-    h.num(station.number("north"), "%.4f").lit(" ").num(station.number("east"), "%.4f").lit(" ");
+    // 1215 is the position's Y, 1216 its X (the manifest's "east" and "north").
+    h.num(station.number("east"), "%.4f").lit(" ").num(station.number("north"), "%.4f").lit(" ");
     return h.num(station.number("height"), "%.4f").lit(" ").num(std::nullopt, "%.4f").str();
 }
 
@@ -239,13 +239,13 @@ std::vector<std::string> expectedLines() {
                 p.lit("PT ").text(sample.point(pr.point).text("id")).lit(" ").num(east, "%.4f").lit(" ");
                 p.num(east ? std::optional<double>(-*east) : std::nullopt, "%.4f").lit(" ");
                 p.num(E2E::realOf(pr.result, "_STP_DeltNorth"), "%.4f");
-                // The source point's local grid X and Y (the manifest's "east" and "north" are
+                // The source point's local grid X and Y (the manifest's "north" and "east" are
                 // the stored position's X and Y), then -Y.
                 std::optional<double> x, y, negated;
                 if (const auto source = E2E::integerOf(pr.result, "_STP_SourceRef", 12)) {
                     const E2E::StoredObjectT s = sample.point(static_cast<int>(*source));
-                    x = s.number("east");
-                    y = s.number("north");
+                    x = s.number("north");
+                    y = s.number("east");
                     negated = -*y;
                 }
                 p.lit(" ").num(x, "%.4f").lit(" ").num(y, "%.4f").lit(" ").num(negated, "%.4f");

@@ -68,8 +68,8 @@ std::vector<std::string> expectedLines() {
                         e.text(std::nullopt).lit(" ").date(std::nullopt);
                     } else {
                         const E2E::StoredObjectT t = sample.point(pr.point);
-                        p.text(t.text("id")).lit(" ").num(t.number("east"), "%.4f").lit(" ").num(t.number("north"), "%.4f");
-                        p.lit(" ").num(-t.number("north"), "%.4f").lit(" ").num(t.number("height"), "%.4f");
+                        p.text(t.text("id")).lit(" ").num(t.number("north"), "%.4f").lit(" ").num(t.number("east"), "%.4f");
+                        p.lit(" ").num(-t.number("east"), "%.4f").lit(" ").num(t.number("height"), "%.4f");
                         p.lit(" -f- ").date(t.number("time"));  // 87: no measurement of the point
                         e.text(t.text("id")).lit(" ").date(t.number("time"));
                     }

@@ -162,8 +162,8 @@ private:
             const StoredPointResultT& own = m_app->points.front();
             if (own.role == "Backsight" && own.point == b->second)
                 position = static_cast<int>(E2E::integerOf(own.result, "_STP_SourceRef", 12).value_or(position));
-            north = point(position).number("east");  // the sample's grid X
-            east = point(position).number("north");
+            north = point(position).number("north");  // the sample's grid X
+            east = point(position).number("east");
         }
         l.lit(" ").num(north, "%.4f").lit(" ").num(east, "%.4f").lit(" ");
         m_out.push_back(l.num(m_app->setup->height, "%.4f").str());
@@ -323,8 +323,8 @@ private:
             }
             if (stored) {
                 const E2E::StoredObjectT p = point(station);
-                north = p.number("east");  // the sample stores its grid X as "east"
-                east = p.number("north");
+                north = p.number("north");  // the sample stores its grid X as "north"
+                east = p.number("east");
                 height = p.number("height");
             }
         }

@@ -36,11 +36,11 @@ std::string printf4(double v) {
     return b;
 }
 
-// A grid value ("east", "north" or "height" as the manifest names the stored X, Y, Z) of a
-// point: as stored for a grid point. A point stored as WGS84 geodetic (X latitude, Y longitude
-// in radians, an ellipsoidal height) has grid X and Y only through the job's projection
-// (northing and easting by PROJ from the manifest's ellipsoid and zone) and no grid height
-// (no geoid model); without a projection it has none.
+// A grid value ("north", "east" or "height" as the manifest names the stored X, Y, Z: grid X
+// is the northing, Y the easting) of a point: as stored for a grid point. A point stored as
+// WGS84 geodetic (X latitude, Y longitude in radians, an ellipsoidal height) has grid X and Y
+// only through the job's projection (northing and easting by PROJ from the manifest's
+// ellipsoid and zone) and no grid height (no geoid model); without a projection it has none.
 std::string gridText(const ManifestC& manifest, const std::string& job, const StoredObjectT& p, const char* name) {
     if (!(p.has("system") && p.integer("system") == 2)) return printf4(p.number(name));
     const auto systems = manifest.objects(job, "system");
@@ -56,10 +56,10 @@ std::string gridText(const ManifestC& manifest, const std::string& job, const St
         proj_context_destroy(ctx);
         throw std::runtime_error(std::string("PROJ refuses ") + definition);
     }
-    const PJ_COORD g = proj_trans(utm, PJ_FWD, proj_coord(p.number("north"), p.number("east"), 0, 0));
+    const PJ_COORD g = proj_trans(utm, PJ_FWD, proj_coord(p.number("east"), p.number("north"), 0, 0));
     proj_destroy(utm);
     proj_context_destroy(ctx);
-    return printf4(std::string(name) == "east" ? g.enu.n : g.enu.e);
+    return printf4(std::string(name) == "north" ? g.enu.n : g.enu.e);
 #else
     throw std::runtime_error("the grid values of a geodetic point need PROJ (libproj-dev)");
 #endif
@@ -378,7 +378,7 @@ std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std:
                     if (p.index == v.integer("point")) own.push_back(&p);
         auto at = [&](const std::string& k) {
             const StoredObjectT& p = *own.at(std::stoul(k));
-            return XyT{p.number("east"), p.number("north")};
+            return XyT{p.number("north"), p.number("east")};
         };
         // Length (lines) or perimeter and area (areas) in plan, from the segments.
         double length = 0, area = 0;
@@ -412,10 +412,10 @@ std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std:
         for (const StoredObjectT* p : own) {
             if (p->integer("status") & 1u) continue;  // a hidden vertex prints nothing
             const std::string line = kind == "line"
-                                         ? "L " + p->text("id") + " " + printf4(p->number("east")) + " " +
-                                               printf4(p->number("north")) + " " + printf4(p->number("height"))
-                                         : "A " + p->text("id") + " " + printf4(p->number("east")) + " " +
-                                               printf4(p->number("north"));
+                                         ? "L " + p->text("id") + " " + printf4(p->number("north")) + " " +
+                                               printf4(p->number("east")) + " " + printf4(p->number("height"))
+                                         : "A " + p->text("id") + " " + printf4(p->number("north")) + " " +
+                                               printf4(p->number("east"));
             out.push_back({{kind == "line" ? 37 : 72, p->number("time"), line, header,
                             kind == "line" ? "End of line" : "End of area"},
                            f.number("time1"),
@@ -482,15 +482,15 @@ std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
         const int type = pointRecordType(p, true);
         std::string line;
         if (type == 14) {
-            line = p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " +
+            line = p.text("id") + " " + grid("north") + " " + grid("east") + " " + grid("height") + " " +
                    ((p.integer("status") & 512u) ? "Yes" : "No") + " " + textOr(p, "code") + " " +
                    attributeValues(manifest, p) + " | " + measurementValues(manifest, p) + " | " +
                    gnssValues(p);
         } else if (type == 140) {
-            line = "S3 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + textOr(p, "an0");
+            line = "S3 " + p.text("id") + " " + grid("north") + " " + grid("east") + " " + textOr(p, "an0");
         } else {
             // Annotations 0 and 1 hold 128 characters, annotation 4 (2263) 32.
-            line = "S1 " + p.text("id") + " " + grid("east") + " " + grid("north") + " " + cut(textOr(p, "an0"), 128) +
+            line = "S1 " + p.text("id") + " " + grid("north") + " " + grid("east") + " " + cut(textOr(p, "an0"), 128) +
                    "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
         }
         if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points", p.text("id")});
@@ -577,7 +577,7 @@ std::string expectedPointsV1(const ManifestC& manifest) {
     for (const auto& p : visiblePointsByTime(manifest, "Sample", true)) {
         if (pointRecordType(p, false) != 14) continue;
         auto grid = [&](const char* name) { return gridText(manifest, "Sample", p, name); };
-        out += p.text("id") + " " + grid("east") + " " + grid("north") + " " + grid("height") + " " + textOr(p, "code") +
+        out += p.text("id") + " " + grid("north") + " " + grid("east") + " " + grid("height") + " " + textOr(p, "code") +
                kEol;
     }
     return out;
