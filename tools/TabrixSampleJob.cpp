@@ -1,5 +1,5 @@
-// TabrixSampleJob <folder> [--points N]
-// TabrixSampleJob <folder> --apps
+// TabrixSampleJob [--points N | --apps] <folder>     (options before or after the folder)
+// TabrixSampleJob -h | --help
 //
 // <folder> may be relative to the current folder and need not exist yet (it is made).
 // Writes the sample job folder <folder>/JOX through the database API on the record-store
@@ -254,49 +254,88 @@ void writeEmpty(ODM::DbConnectionC& connection, ManifestC& manifest, const char*
     manifest.integer(name, "job", 0, "type", static_cast<uint64_t>(type));
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: TabrixSampleJob <folder> [--points N | --apps]\n");
+const char* const kUsage =
+    "usage: TabrixSampleJob [--points N | --apps] <folder>\n"
+    "Writes the sample job folder <folder>/JOX through the database API and <folder>/manifest.txt,\n"
+    "a line for every stored object and attribute. <folder> is made when missing; <folder>/JOX\n"
+    "must not exist yet. Options may stand before or after the folder.\n"
+    "  (none)       the jobs \"Sample\", \"Second\", \"Typed\" and \"Coords\"\n"
+    "  --points N   the same, \"Sample\" with N further points (every tenth coded)\n"
+    "  --apps       the one job \"Apps\" of sample applications\n"
+    "  -h, --help   print this text and exit\n";
+
+// The usage on stderr after a wrong command line: exit code 2.
+int usage(const char* what, const char* argument) {
+    std::fprintf(stderr, "TabrixSampleJob: %s%s%s\n%s", what, argument ? " " : "", argument ? argument : "", kUsage);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3 && argc != 4) return usage();
+    // The command line: options before or after the one folder; "--" ends the options.
     uint64_t extra = 0;
-    const bool apps = argc == 3;
-    if (apps && std::strcmp(argv[2], "--apps") != 0) return usage();
-    if (argc == 4) {
-        if (std::strcmp(argv[2], "--points") != 0) return usage();
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = std::strtoull(argv[3], &end, 10);
-        if (errno || !end || *end || argv[3][0] == '-' || n > 100000000ULL) return usage();
-        extra = n;
+    bool apps = false, points = false, optionsEnded = false;
+    const char* folderArgument = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!optionsEnded && a[0] == '-' && a[1] != 0) {
+            if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+            if (std::strcmp(a, "--") == 0) {
+                optionsEnded = true;
+            } else if (std::strcmp(a, "--apps") == 0) {
+                apps = true;
+            } else if (std::strcmp(a, "--points") == 0) {
+                if (i + 1 >= argc) return usage("--points needs a number", nullptr);
+                const char* n = argv[++i];
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long long v = std::strtoull(n, &end, 10);
+                if (errno || end == n || *end || n[0] == '-' || n[0] == '+' || v > 100000000ULL)
+                    return usage("--points takes a number from 0 to 100000000, not", n);
+                extra = v;
+                points = true;
+            } else {
+                return usage("unknown option", a);
+            }
+            continue;
+        }
+        if (folderArgument) return usage("one folder only, a second:", a);
+        folderArgument = a;
     }
+    if (!folderArgument) return usage("no folder given", nullptr);
+    if (apps && points) return usage("--apps and --points exclude each other", nullptr);
     // A relative folder is taken from the current one (the store names its files
     // absolutely); a missing one is made, with the folders above it.
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(argv[1], ec);
-    if (ec || argv[1][0] == 0) {
-        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", argv[1]);
+    const std::filesystem::path folder = std::filesystem::absolute(folderArgument, ec);
+    if (ec || folderArgument[0] == 0) {
+        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", folderArgument);
         return 1;
     }
     const std::filesystem::path jobs = folder / "JOX";
-    if (!std::filesystem::exists(folder, ec) && !std::filesystem::create_directories(folder, ec) && ec) {
+    // Made already (by another writer too) is no error here: the job folder decides below.
+    if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", folderArgument);
+        return 1;
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (std::error_code ignored; !std::filesystem::is_directory(folder, ignored)) {
         std::fprintf(stderr, "TabrixSampleJob: cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
-    if (!std::filesystem::is_directory(folder, ec)) {
-        std::fprintf(stderr, "TabrixSampleJob: %s is not a folder\n", argv[1]);
-        return 1;
-    }
-    if (std::filesystem::exists(jobs, ec)) {
-        std::fprintf(stderr, "TabrixSampleJob: %s exists already\n", jobs.c_str());
-        return 1;
-    }
-    if (!std::filesystem::create_directory(jobs, ec)) {
-        std::fprintf(stderr, "TabrixSampleJob: cannot make %s: %s\n", jobs.c_str(), ec.message().c_str());
+    // The job folder is made here and nowhere else: of two writers started into one folder the
+    // one whose mkdir fails finds it made by the other and stops before it writes a thing.
+    if (::mkdir(jobs.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            std::fprintf(stderr, "TabrixSampleJob: %s exists already (an earlier run, or another writer made it first)\n",
+                         jobs.c_str());
+        else
+            std::fprintf(stderr, "TabrixSampleJob: cannot make %s: %s\n", jobs.c_str(), std::strerror(error));
         return 1;
     }
     try {

@@ -23,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef TABRIX_HAVE_PROJ
@@ -917,6 +920,89 @@ TEST(SampleWriter, RelativeAndMissingFolders) {
     const RunT file = RunChild({TABRIX_SAMPLE_JOB, "plain"}, base.path);
     EXPECT_EQ(file.code, 1);
     EXPECT_NE(file.console.find("is not a folder"), std::string::npos) << file.console;
+}
+
+// The writer's command line, each row in an empty current folder: help and wrong command lines
+// make no folder (help on stdout with 0, the rest the usage and 2), options stand before or after
+// the folder.
+TEST(SampleWriter, OptionsTheUsualWay) {
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+        std::vector<std::string> made;  // what the current folder holds after the run
+    } rows[] = {
+        {{"-h"}, 0, "usage: TabrixSampleJob", {}},
+        {{"--help"}, 0, "usage: TabrixSampleJob", {}},
+        {{"out", "--help"}, 0, "usage: TabrixSampleJob", {}},
+        {{"--apps"}, 2, "no folder given", {}},
+        {{"--bogus", "out"}, 2, "unknown option --bogus", {}},
+        {{"out", "-x"}, 2, "unknown option -x", {}},
+        {{"out", "other"}, 2, "one folder only", {}},
+        {{"out", "--points"}, 2, "--points needs a number", {}},
+        {{"out", "--points", "1e3"}, 2, "--points takes a number", {}},
+        {{"--apps", "--points", "3", "out"}, 2, "exclude each other", {}},
+        {{"--points", "3", "out"}, 0, "", {"out"}},
+        {{"--", "-dash"}, 0, "", {"-dash"}},
+    };
+    for (const auto& row : rows) {
+        std::string name;
+        for (const std::string& a : row.args) name += " " + a;
+        SCOPED_TRACE(name);
+        TempDirT cwd("tabrix_e2e_opts");
+        std::vector<std::string> argv = {TABRIX_SAMPLE_JOB};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const RunT r = RunChild(argv, cwd.path, 120);
+        EXPECT_EQ(r.code, row.code) << r.console;
+        EXPECT_NE(r.console.find(row.says), std::string::npos) << r.console;
+        if (row.code == 2) EXPECT_NE(r.console.find("usage: TabrixSampleJob"), std::string::npos) << r.console;
+        std::vector<std::string> made;
+        for (const auto& e : fs::directory_iterator(cwd.path)) made.push_back(e.path().filename().string());
+        EXPECT_EQ(made, row.made);
+        for (const std::string& m : row.made) EXPECT_TRUE(fs::exists(cwd.path + "/" + m + "/JOX/Sample.XCF")) << m;
+    }
+}
+
+// Two writers started together into one new folder: one writes the jobs, the other finds the
+// job folder made and says so, and the folder holds what the one wrote. Both are spawned from
+// this thread (a fork from a second thread can hang in the child before its exec).
+TEST(SampleWriter, SecondWriterIntoOneFolderSaysTheFolderExists) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TempDirT base("tabrix_e2e_race");
+        const std::string folder = base.path + "/new";
+        pid_t pids[2] = {};
+        std::string consoles[2];
+        for (int i = 0; i < 2; ++i) {
+            consoles[i] = base.path + "/console" + std::to_string(i);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, consoles[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            const char* argv[] = {TABRIX_SAMPLE_JOB, folder.c_str(), nullptr};
+            ASSERT_EQ(posix_spawn(&pids[i], TABRIX_SAMPLE_JOB, &actions, nullptr, const_cast<char* const*>(argv),
+                                  environ),
+                      0);
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        int codes[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+            if (WIFEXITED(status)) codes[i] = WEXITSTATUS(status);
+        }
+        const std::string a = ReadFile(consoles[0]), b = ReadFile(consoles[1]);
+        EXPECT_EQ(std::min(codes[0], codes[1]), 0) << a << b;
+        const int lost = codes[0] == 0 ? 1 : 0;
+        const std::string& said = lost ? b : a;
+        EXPECT_EQ(codes[lost], 1) << said;
+        EXPECT_NE(said.find("exists already"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Success"), std::string::npos) << said;
+        const RunT c = Convert(folder + "/JOX", "Sample", kFormats + "/sample_v1.frt", base.path + "/s.txt");
+        EXPECT_EQ(c.code, 0) << c.console;
+        EXPECT_EQ(ReadFile(base.path + "/s.txt"), E2E::expectedSampleV1(E2E::ManifestC::read(folder + "/manifest.txt")));
+    }
 }
 
 // The README's sample block, run verbatim from README.md (between the sample-run markers)
