@@ -18,7 +18,7 @@ free
 @Dd--
 @Df-.-
 @Ds?
-$1400000"Coordinates"
+$1400000"Coordinates: per point the lines grid (north X, east Y, h: orthometric and ellipsoidal height, geoid undulation, WGS84 ellipsoidal height [m]), wgs and local (latitude, longitude [rad], their degrees, minutes, seconds, hemispheres), xyz (WGS84 and local Cartesian X Y Z [m]), cq (scale factor, 3D, position and height quality [m]), gnss (antenna height [m], dilutions)"
 $1114000"%s grid %.4f %.4f h %.4f %.4f %.4f %.4f"00800000277008000010480080000104700800001049008000007020080000070300800000701
 $1114000"%s wgs %.12f %.12f %.0f %.0f %.9f %.0f %.0f %.9f %s %s"0080000027700800000704008000007050080000070600800000710008000007120080000070700800000711008000007130080000072800800000729
 $1114000"%s local %.12f %.12f %.0f %.0f %.9f %.0f %.0f %.9f"008000002770080000071600800000717008000007180080000072200800000724008000007190080000072300800000725

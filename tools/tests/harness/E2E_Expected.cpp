@@ -65,6 +65,16 @@ std::string gridText(const ManifestC& manifest, const std::string& job, const St
 #endif
 }
 
+// The group headers of the points, as the format files give them: a legend of the columns.
+constexpr const char* kSampleV1PointsHeader =
+    "Points: id, north X, east Y, height [m], status bit 512, code, three code attributes | Hz, V [gon], slope "
+    "distance [ft], face, instrument height [m, times 2], station, distance count and std. dev. [m], face I-II "
+    "differences of Hz, V and distance | antenna height [m], dilutions (3D and time, 3D, horizontal, vertical, "
+    "time)";
+constexpr const char* kSampleV2PointsHeader =
+    "Points: id, date (day/month/year, the year in two digits), time, Hz, V [gon], slope distance [m], prism "
+    "constant, target height [m]";
+
 // Version 2 has no missing-text directives: a value that is not there prints the default
 // text of sixteen zeros.
 constexpr const char* kV2Missing = "0000000000000000";
@@ -493,7 +503,7 @@ std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
             line = "S1 " + p.text("id") + " " + grid("north") + " " + grid("east") + " " + cut(textOr(p, "an0"), 128) +
                    "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
         }
-        if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points", p.text("id")});
+        if (type == 14) points.push_back({type, p.number("time"), line, kSampleV1PointsHeader, "End of points", p.text("id")});
         else points.push_back({type, p.number("time"), line, "", "", p.text("id")});
     }
     std::stable_sort(points.begin(), points.end(),
@@ -596,7 +606,7 @@ std::string expectedSampleV2(const ManifestC& manifest, bool byId) {
         std::stable_sort(points.begin(), points.end(), [](const StoredObjectT& a, const StoredObjectT& b) {
             return a.text("id") < b.text("id");
         });
-    if (!points.empty()) out += std::string("Points") + kEol;
+    if (!points.empty()) out += std::string(kSampleV2PointsHeader) + kEol;
     for (const auto& p : points) {
         // 277 id; 436, 437, 439 day, month, year and 438 the year in two digits; 442, 441,
         // 440 hours, minutes, seconds of the record's time (a Modified Julian Date); 21, 22,
