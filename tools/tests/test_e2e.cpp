@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <numbers>
@@ -107,6 +106,45 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "",
     r.console = ReadFile(console);
     return r;
 }
+
+// Programs started together from this thread, each with stdin from /dev/null and stdout and
+// stderr into its console file (posix_spawn runs no code of this process in the child, where
+// a fork from a second thread can hang before its exec), each under `timeout` (60 s, then exit
+// 124). wait() answers each one's exit code (-1 when a signal ended it).
+class TogetherC {
+public:
+    bool start(const std::vector<std::string>& argv, const std::string& console) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> limited = {"/usr/bin/timeout", "60"};
+        limited.insert(limited.end(), argv.begin(), argv.end());
+        std::vector<char*> args;
+        for (const std::string& a : limited) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        const bool ok = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (ok) m_pids.push_back(pid);
+        return ok;
+    }
+    std::vector<int> wait() {
+        std::vector<int> codes;
+        for (const pid_t pid : m_pids) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        m_pids.clear();
+        return codes;
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+};
 
 // The sample folder, written once for the program by the writer in a child process.
 class SampleFolderC {
@@ -837,14 +875,15 @@ TEST(TwoProcesses, ConversionsStartedTogetherPrintWhatEachPrintsAlone) {
         alone[i] = ReadFile(output);
     }
     for (int round = 0; round < 30; ++round) {
-        std::future<RunT> together[2];
+        TogetherC together;
         for (int i = 0; i < 2; ++i)
-            together[i] = std::async(std::launch::async, [&, i] {
-                return Convert(runs[i].jobs, runs[i].job, runs[i].format, out.path + "/together" + std::to_string(i) + ".txt");
-            });
+            ASSERT_TRUE(together.start({TABRIXPC_BINARY, "/p", runs[i].jobs, "/j", runs[i].job, "/f", runs[i].format, "/o",
+                                        out.path + "/together" + std::to_string(i) + ".txt"},
+                                       out.path + "/console" + std::to_string(i)));
+        const std::vector<int> codes = together.wait();
         for (int i = 0; i < 2; ++i) {
-            const RunT r = together[i].get();
-            EXPECT_EQ(r.code, 0) << "round " << round << ", " << runs[i].job << ": " << r.console;
+            EXPECT_EQ(codes[i], 0) << "round " << round << ", " << runs[i].job << ": "
+                                   << ReadFile(out.path + "/console" + std::to_string(i));
             EXPECT_EQ(ReadFile(out.path + "/together" + std::to_string(i) + ".txt"), alone[i])
                 << "round " << round << ", " << runs[i].job;
         }
@@ -964,34 +1003,19 @@ TEST(SampleWriter, OptionsTheUsualWay) {
 }
 
 // Two writers started together into one new folder: one writes the jobs, the other finds the
-// job folder made and says so, and the folder holds what the one wrote. Both are spawned from
-// this thread (a fork from a second thread can hang in the child before its exec).
+// job folder made and says so, and the folder holds what the one wrote.
 TEST(SampleWriter, SecondWriterIntoOneFolderSaysTheFolderExists) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TempDirT base("tabrix_e2e_race");
         const std::string folder = base.path + "/new";
-        pid_t pids[2] = {};
+        TogetherC writers;
         std::string consoles[2];
         for (int i = 0; i < 2; ++i) {
             consoles[i] = base.path + "/console" + std::to_string(i);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, consoles[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-            const char* argv[] = {TABRIX_SAMPLE_JOB, folder.c_str(), nullptr};
-            ASSERT_EQ(posix_spawn(&pids[i], TABRIX_SAMPLE_JOB, &actions, nullptr, const_cast<char* const*>(argv),
-                                  environ),
-                      0);
-            posix_spawn_file_actions_destroy(&actions);
+            ASSERT_TRUE(writers.start({TABRIX_SAMPLE_JOB, folder}, consoles[i]));
         }
-        int codes[2] = {-1, -1};
-        for (int i = 0; i < 2; ++i) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
-            if (WIFEXITED(status)) codes[i] = WEXITSTATUS(status);
-        }
+        const std::vector<int> codes = writers.wait();
         const std::string a = ReadFile(consoles[0]), b = ReadFile(consoles[1]);
         EXPECT_EQ(std::min(codes[0], codes[1]), 0) << a << b;
         const int lost = codes[0] == 0 ? 1 : 0;
