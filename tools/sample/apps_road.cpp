@@ -17,8 +17,9 @@ std::vector<EntryT> road(int k, std::vector<EntryT> own) {
         {"_CentreLineGrade", f64(1.5 + 0.015625 * k)},
         {"_DeltaHeight", f64(0.0625 * (k + 1))},
     };
-    if (k == 0) e.push_back({"_CurrDesEast", f64(12.5)});
-    if (k == 2) e.push_back({"_CurrDesEast", narrow("12.5")});  // another kind: missing
+    // The design easting beside the first point's own (RD1 lies at 6000.5 east).
+    if (k == 0) e.push_back({"_CurrDesEast", f64(6000.4375)});
+    if (k == 2) e.push_back({"_CurrDesEast", narrow("6020.4375")});  // another kind: missing
     e.insert(e.end(), own.begin(), own.end());
     return e;
 }
@@ -33,7 +34,7 @@ ApplicationSpecT three(uint32_t type, const char16_t* id, double time, std::vect
 
 SampleSetT make() {
     SampleSetT s;
-    s.points = {
+    s.points = {  // north (grid X), east (grid Y), height
         {u"RD1", 5000.25, 6000.5, 300.125, 61020.25, 0},
         {u"RD2", 5010.25, 6010.5, 301.125, 61020.375, 0},
         {u"RD3", 5020.25, 6020.5, 302.125, 61020.5, 0},

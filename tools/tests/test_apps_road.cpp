@@ -322,7 +322,7 @@ TEST_F(RoadApps, NamedCases) {
     EXPECT_FALSE(hasLine(l, "Multipoint Segme"));
     EXPECT_TRUE(hasLine(l, " North Azimuth "));
     EXPECT_TRUE(hasLine(l, "A1705 ") && hasLine(l, " Fill Left Left Down"));
-    EXPECT_TRUE(hasLine(l, " -12.5000 "));  // 1646 of "_CurrDesEast" 12.5
+    EXPECT_TRUE(hasLine(l, " -6000.4375 "));  // 1646 of "_CurrDesEast" 6000.4375
     // 10048 prints with the stringline ids; the layer with all points deleted prints an end
     // line with every value missing.
     EXPECT_TRUE(hasLine(l, "A1701 2.35 Stringline 2 "));
