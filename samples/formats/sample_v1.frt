@@ -18,10 +18,10 @@ free
 @Dd--
 @Df-.-
 @Ds?
-$1400000"Sample export"
+$1400000"Sample exportColumns, lengths in m, angles in gon:Points: id, north X, east Y, height [m], status bit 512, code, three code attributes | Hz, V [gon], slope distance [ft], face, instrument height [m, times 2], station, distance count and std. dev. [m], face I-II differences of Hz, V and distance | antenna height [m], dilutions (3D and time, 3D, horizontal, vertical, time)S1, S3 (annotated points): id, north X, east Y, annotationsLine: id, number of points, length, colour, style, width; its points L: id, north X, east Y, heightArea: id, number of points, area [m2], perimeter, colour, style, width, fill colour, hatch; its points A: id, north X, east YFC (free code): time"
 $1113000"Job %s by %s, %s"008000002110080000021200800002056
 $1113000"Comment %s / %s; %s, %s; %.0f/%.0f/%.0f %.0f:%.0f:%.1f; %s %s"008000016010080000160200800002055008000020570080000043600800000437008000004390080000044200800000441008000004400080000021300800000214
-$1214000"Points: id, north X, east Y, height [m], status bit 512, code, three code attributes | Hz, V [gon], slope distance [ft], face, instrument height [m, times 2], station, distance count and std. dev. [m], face I-II differences of Hz, V and distance | antenna height [m], dilutions (3D and time, 3D, horizontal, vertical, time)"
+$1214000"Points"
 $1114000"%s %.4f %.4f %.4f %s %s %s=%s %s=%s %s=%s | %.4f %.4f %.4f %.0f %.4f %s %.0f %.4f %.6f %.6f %.4f | %.4f %.3f %.3f %.3f %.3f %.3f"0080000027700800001048008000010470080000104900800001764008000010910080000107100800001051008000010720080000105200800001073008000010531080000002110800000022208210000310080000121920800010088008000001130080000135900800001360008000014710080000147200800001473008000010440080000042900800000430008000004310080000043200800000433
 $1814000"End of points"
 $11B4000"S3 %s %.4f %.4f %s"00800000277008000010480080000104700800000882

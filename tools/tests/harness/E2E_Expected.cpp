@@ -65,12 +65,19 @@ std::string gridText(const ManifestC& manifest, const std::string& job, const St
 #endif
 }
 
-// The group headers of the points, as the format files give them: a legend of the columns.
-constexpr const char* kSampleV1PointsHeader =
-    "Points: id, north X, east Y, height [m], status bit 512, code, three code attributes | Hz, V [gon], slope "
-    "distance [ft], face, instrument height [m, times 2], station, distance count and std. dev. [m], face I-II "
-    "differences of Hz, V and distance | antenna height [m], dilutions (3D and time, 3D, horizontal, vertical, "
-    "time)";
+// The legend that sample_v1's file header and sample_v2's points header print.
+constexpr const char* kSampleV1Legend[] = {
+    "Columns, lengths in m, angles in gon:",
+    ("Points: id, north X, east Y, height [m], status bit 512, code, three code attributes | Hz, V [gon], slope "
+     "distance [ft], face, instrument height [m, times 2], station, distance count and std. dev. [m], face I-II "
+     "differences of Hz, V and distance | antenna height [m], dilutions (3D and time, 3D, horizontal, vertical, "
+     "time)"),
+    "S1, S3 (annotated points): id, north X, east Y, annotations",
+    "Line: id, number of points, length, colour, style, width; its points L: id, north X, east Y, height",
+    ("Area: id, number of points, area [m2], perimeter, colour, style, width, fill colour, hatch; its points A: "
+     "id, north X, east Y"),
+    "FC (free code): time",
+};
 constexpr const char* kSampleV2PointsHeader =
     "Points: id, date (day/month/year, the year in two digits), time, Hz, V [gon], slope distance [m], prism "
     "constant, target height [m]";
@@ -439,6 +446,7 @@ std::vector<VertexRecordT> featureVertices(const ManifestC& manifest, const std:
 
 std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
     std::string out = std::string("Sample export") + kEol;
+    for (const char* line : kSampleV1Legend) out += std::string(line) + kEol;
     // The job block: name (211) and creator (212) of the job's entry, the weighting of the
     // "AVG_METHOD" attachment (2056).
     const auto jobs = manifest.objects("Sample", "job");
@@ -503,7 +511,7 @@ std::string expectedSampleV1(const ManifestC& manifest, bool byId) {
             line = "S1 " + p.text("id") + " " + grid("north") + " " + grid("east") + " " + cut(textOr(p, "an0"), 128) +
                    "|" + cut(textOr(p, "an1"), 128) + "|" + cut(textOr(p, "an4"), 32);
         }
-        if (type == 14) points.push_back({type, p.number("time"), line, kSampleV1PointsHeader, "End of points", p.text("id")});
+        if (type == 14) points.push_back({type, p.number("time"), line, "Points", "End of points", p.text("id")});
         else points.push_back({type, p.number("time"), line, "", "", p.text("id")});
     }
     std::stable_sort(points.begin(), points.end(),
