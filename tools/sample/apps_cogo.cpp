@@ -7,7 +7,6 @@
 
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
-#include "SDI_Position.h"
 #include "SampleApps.h"
 
 namespace {
@@ -38,14 +37,7 @@ std::function<void(ODM::DbApplicationC&)> producing(std::vector<PointSpecT> poin
             a->setPointId(s.id.c_str());
             ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(*p.database);
             t->setAbstractPoint(ODM::DbAbstractPointRefC(a));
-            SDI::PositionC position;
-            position.GetCRS().SetSystemKind(SDI::CoordinateReferenceSystemC::CS_Grid);
-            position.GetCRS().SetDatumKind(SDI::CoordinateReferenceSystemC::GD_Local);
-            position.GetCRS().SetHeightKind(SDI::CoordinateReferenceSystemC::HK_Orthometric);
-            position.GetCoordinatePoint().SetX(s.north);
-            position.GetCoordinatePoint().SetY(s.east);
-            position.GetCoordinatePoint().SetZ(s.height);
-            t->setPosition(position);
+            t->setPosition(gridPosition(s.north, s.east, s.height));
             t->setDoubleAttr(s.time);
             t->setCoordinateClass(35);
             t->setApplication(ODM::DbApplicationRefC(&app));
