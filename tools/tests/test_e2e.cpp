@@ -110,9 +110,14 @@ RunT RunChild(const std::vector<std::string>& argv, const std::string& cwd = "",
 // Programs started together from this thread, each with stdin from /dev/null and stdout and
 // stderr into its console file (posix_spawn runs no code of this process in the child, where
 // a fork from a second thread can hang before its exec), each under `timeout` (60 s, then exit
-// 124). wait() answers each one's exit code (-1 when a signal ended it).
+// 124). wait() answers each one's exit code (-1 when a signal ended it or it could not be
+// waited for); children a failed test leaves behind are waited for when the object goes.
 class TogetherC {
 public:
+    TogetherC() = default;
+    TogetherC(const TogetherC&) = delete;
+    TogetherC& operator=(const TogetherC&) = delete;
+    ~TogetherC() { wait(); }
     bool start(const std::vector<std::string>& argv, const std::string& console) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -134,9 +139,10 @@ public:
         std::vector<int> codes;
         for (const pid_t pid : m_pids) {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t r;
+            while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            codes.push_back(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         }
         m_pids.clear();
         return codes;
