@@ -1009,9 +1009,13 @@ TEST(SampleWriter, OptionsTheUsualWay) {
 }
 
 // Two writers started together into one new folder: one writes the jobs, the other finds the
-// job folder made and says so, and the folder holds what the one wrote.
+// job folder made and says so, and the folder holds what the one wrote. A writer that looks
+// for the job folder before it makes it loses the race within it in about one round of ten,
+// so the rounds are many (TABRIX_WRITER_RACE_ROUNDS runs more).
 TEST(SampleWriter, SecondWriterIntoOneFolderSaysTheFolderExists) {
-    for (int round = 0; round < 3; ++round) {
+    const char* more = std::getenv("TABRIX_WRITER_RACE_ROUNDS");
+    const int rounds = more ? std::max(1, std::atoi(more)) : 40;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         TempDirT base("tabrix_e2e_race");
         const std::string folder = base.path + "/new";
