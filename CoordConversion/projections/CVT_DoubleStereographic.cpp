@@ -42,7 +42,13 @@ DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicPara
     c.chi0 = std::asin(s0 / c.n);
     c.sinChi0 = std::sin(c.chi0);
     c.cosChi0 = std::cos(c.chi0);
-    c.K = std::tan(kPi / 4 + c.chi0 / 2) / std::pow(Gfunc(phi0, c.e), c.n);
+    // A southern origin takes the reciprocal of its mirror's constant (G(-phi) = 1 / G(phi)),
+    // which stays finite at the south pole where the direct form is 0 / 0; at either pole the
+    // projection is then the polar stereographic one.
+    const double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    c.K = phi0 < 0 ? 1 / K : K;
+    if (!std::isfinite(c.K) || !(c.K > 0) || !std::isfinite(c.R) || !std::isfinite(c.n))
+        ThrowError(20, "Invalid DoubleStereographic Projection Parameter: no finite constants", 0);
     return c;
 }
 

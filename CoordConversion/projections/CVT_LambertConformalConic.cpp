@@ -88,6 +88,9 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
             ThrowError(20, "Invalid Lambert2 Projection Parameter: Second Standard Parallel", 0);
         if (phiA == phiB)
             ThrowError(20, "Invalid Lambert2 Projection Parameter: Standard Parallel are identical", 0);
+        // Both at one pole give no cone (the cone constant is 0 / 0 there).
+        if (std::fabs(phiA) > kPi / 2 - 1e-9 && std::fabs(phiB) > kPi / 2 - 1e-9 && (phiA > 0) == (phiB > 0))
+            ThrowError(20, "Invalid Lambert2 Projection Parameter: Standard Parallel are identical", 0);
         c.falseEasting = l2->GetFalseEasting();
         c.falseNorthing = l2->GetFalseNorthing();
         c.phi0 = phi0;
@@ -107,6 +110,8 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
     c.q0 = Q(c, c.phi0);
+    if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
+        ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);
     c.scale1 = c.k0 * c.nu1 * std::cos(c.phi1);
     c.cc = c.nu1 / std::tan(c.phi1);
     const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
