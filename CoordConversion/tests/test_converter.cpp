@@ -358,9 +358,10 @@ TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
                 for (uint32_t td = 0; td <= 3; ++td)
                     for (uint32_t ts = 0; ts <= 5; ++ts) {
                         SCOPED_TRACE(testing::Message() << config.name << ": " << sd << ss << " -> " << td << ts);
-                        // A point that each system kind can hold near 48 N, 9 E.
-                        const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 500000;
-                        const double y = ss == 1 ? 0.66e6 : ss == 2 ? 9 * kDeg : 5.3e6;
+                        // A point that each system kind can hold near 48 N, 9 E (on the grid
+                        // of kGridStep: northing, easting).
+                        const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 422000;
+                        const double y = ss == 1 ? 0.66e6 : ss == 2 ? 9 * kDeg : 674000;
                         const double z = ss == 1 ? 4.7e6 : 400;
                         const ODM::PositionC S = Position(CrsT(ss, sd, 1), x, y, z);
                         ODM::PositionC O;
