@@ -107,6 +107,11 @@ std::unique_ptr<CVT::ProjectionParamImplC> RecordOf(const ParamsT& p) {
         static_cast<CVT::CassiniSoldnerPrjParamImplC*>(r.get())->SetLatitudeOfOrigin(p.lat0 * kDeg);
         return r;
     }
+    if (p.kind == "krovak") {
+        auto r = std::make_unique<CVT::CustomizedPrjParamImplC>();
+        r->SetCustomizedType(12);
+        return r;
+    }
     return nullptr;
 }
 
@@ -157,6 +162,12 @@ TEST(CvtEdges, ProjPublishedVectors) {
                 double n, e;
                 s.map->Geo2Grid(v.in2 * kDeg, v.in1 * kDeg, n, e);
                 ASSERT_TRUE(std::isfinite(n) && std::isfinite(e));
+                if (v.params.kind == "krovak") {
+                    // The grid's (southing, westing), PROJ's (-westing, -southing) or with
+                    // +czech (westing, southing).
+                    const double x = v.params.p1 != 0 ? e : -e, y = v.params.p1 != 0 ? n : -n;
+                    n = y, e = x;
+                }
                 diff = std::hypot(e - v.exp1, n - v.exp2);
             } else {
                 double lat, lon;
@@ -188,7 +199,7 @@ TEST(CvtEdges, ProjPublishedVectors) {
     // millimetre within about 4 degrees of the meridian, refused beyond 9 degrees and beyond
     // UTM's zone (PROJ's vectors go to 180 degrees off the meridian); some TM vectors ask for
     // a micrometre.
-    const std::map<std::string, int> atLeast = {{"cass", 16}, {"lcc2", 23}, {"merc", 28}, {"polar", 4},
+    const std::map<std::string, int> atLeast = {{"cass", 16}, {"krovak", 2}, {"lcc2", 23}, {"merc", 28}, {"polar", 4},
                                                 {"sterea", 32}, {"tmerc", 29}, {"utm", 2}};
     for (const auto& [kind, n] : atLeast) EXPECT_GE(kinds[kind].within, n) << kind;
 }

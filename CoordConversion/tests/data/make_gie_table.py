@@ -4,7 +4,8 @@
 # its projection records can express. One row per case:
 #   kind a rf lat0 lon0 k0 x0 y0 p1 p2 direction in1 in2 exp1 exp2 tolerance_m
 # kind: tmerc, utm (p1 zone, p2 1 south), lcc1 (p1 standard parallel), lcc2 (p1, p2),
-# polar (lat0 +-90, k0), sterea, merc, cass; angles in degrees; rf 0 is a sphere; direction
+# polar (lat0 +-90, k0), sterea, merc, cass, krovak (the national grid; p1 1: +czech axes);
+# angles in degrees; rf 0 is a sphere; direction
 # f or i. Cases left out (other parameters such as lat_ts, +hyperbolic, +approx, units,
 # expected failures) are counted on stderr.
 #   python3 make_gie_table.py /work/shared/data/proj-gie/*.gie > proj_gie_vectors.txt
@@ -15,7 +16,7 @@ ELLPS = {"GRS80": (6378137.0, 298.257222101), "WGS84": (6378137.0, 298.257223563
          "intl": (6378388.0, 297.0), "clrk66": (6378206.4, 294.978698214),
          "sphere": (6370997.0, 0.0)}
 UNITS = {"m": 1.0, "mm": 1e-3, "cm": 1e-2, "km": 1e3, "um": 1e-6, "nm": 1e-9}
-SUPPORTED = {"tmerc", "utm", "lcc", "stere", "sterea", "merc", "cass"}
+SUPPORTED = {"tmerc", "utm", "lcc", "stere", "sterea", "merc", "cass", "krovak", "nzmg", "omerc", "somerc"}
 ALLOWED = {"proj", "ellps", "R", "a", "rf", "lat_0", "lon_0", "k", "k_0", "x_0", "y_0", "lat_1", "lat_2",
            "zone", "south"}
 skipped = collections.Counter()
@@ -34,6 +35,19 @@ def parse_op(text):
 
 def express(p):
     proj = p.get("proj")
+    # The national grids have every constant built in: only PROJ's definition of the same grid
+    # is theirs (the Krovak grid of the Czech and Slovak republics on Bessel, Ferro).
+    if proj == "krovak":
+        sjtsk = {"proj": "krovak", "lat_0": "49.5", "lon_0": "42.5", "k": "0.9999", "x_0": "0", "y_0": "0",
+                 "ellps": "bessel", "pm": "ferro"}
+        rest = {k: v for k, v in p.items() if k != "czech"}
+        return ("krovak", 6377397.155, 299.1528128, 0, 0, 0, 0, 0, 1 if "czech" in p else 0, 0) \
+            if rest == sjtsk else None
+    # The New Zealand and Swiss grids are built on their own ellipsoids (PROJ's vectors use
+    # GRS80 and a sphere); the oblique Mercator vectors use the two-point form, +gamma,
+    # +no_rot on a sphere, or the centre-offset variant, none of which codes 5 and 10 are.
+    if proj in ("nzmg", "somerc", "omerc"):
+        return None
     if proj not in SUPPORTED or any(k not in ALLOWED for k in p):
         return None
     if "R" in p:
