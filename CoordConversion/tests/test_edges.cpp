@@ -184,8 +184,8 @@ TEST(CvtEdges, ProjPublishedVectors) {
             continue;
         }
         st.worst = std::max(st.worst, diff);
-        // An answer is right to its tolerance, or (TM and UTM out at 4 degrees, the series
-        // of the Parts) to 2 mm; a point the formulas cannot map is refused, never answered.
+        // An answer is right to its tolerance, or (TM and UTM out at 4 degrees, where their
+        // series lose the millimetre) to 2 mm; a point the formulas cannot map is refused.
         EXPECT_LE(diff, std::max(v.tolerance, 2e-3));
         // Tolerances below a nanometre (PROJ's own round-off) count as one nanometre.
         if (diff <= std::max(v.tolerance, 1e-9))

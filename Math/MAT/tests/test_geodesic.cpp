@@ -1,5 +1,5 @@
-// The inverse geodetic problem against PROJ's geodesic solution, the meridian arc, bad input
-// and lines that have no result.
+// The inverse geodetic problem against PROJ's geodesic solution and a stored table of
+// GeodSolve's answers, the meridian arc, bad input and ellipsoids outside the solution's range.
 #include <geodesic.h>
 #include <gtest/gtest.h>
 
@@ -41,7 +41,6 @@ TEST(Geodesic, AgreesWithProjOnSeededPairs) {
         // Drawn in a fixed order (the order of a call's arguments is the compiler's).
         const double length = dist(rng), azimuth = azi(rng);
         geod_direct(&g, lat0, lon0, azimuth, length, &lat1, &lon1, &azEnd);
-        if (std::fabs(lat1) > 89 || std::fabs(lon1 - lon0) > 180) continue;  // the Part's longitudes do not wrap
         double s12, azi1, azi2;
         geod_inverse(&g, lat0, lon0, lat1, lon1, &s12, &azi1, &azi2);
         const double la[2] = {lat0 * kDeg, lat1 * kDeg}, lo[2] = {lon0 * kDeg, lon1 * kDeg};
@@ -53,7 +52,7 @@ TEST(Geodesic, AgreesWithProjOnSeededPairs) {
         worstAz2 = std::max(worstAz2, AngleDiff(a2, azi2 * kDeg));
         ++done;
     }
-    EXPECT_GT(done, 200);
+    EXPECT_EQ(done, 300);
     EXPECT_LT(worstS, 1e-3);
     EXPECT_LT(worstAz1, 1e-9);
     EXPECT_LT(worstAz2, 1e-9);
