@@ -88,7 +88,7 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
     const double chi = std::asin(std::cos(cc) * c.sinChi0 + std::sin(cc) * c.cosChi0 * xr);
     // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
     // folded every point more than 90 degrees round from the central meridian back into it.
-    const double L = std::atan2(y * std::sin(cc), r * c.cosChi0 * std::cos(cc) - x * c.sinChi0 * std::sin(cc));
+    const double L = std::atan2(yr * std::sin(cc), c.cosChi0 * std::cos(cc) - xr * c.sinChi0 * std::sin(cc));
     lon = (L + c.n * c.lambda0) / c.n;
 
     // Newton on f(phi) = K G(phi)^n - tan(pi/4 + chi/2); d ln G / d phi = (1 - e2) / (cos phi (1 - e2 sin^2 phi)).

@@ -139,7 +139,15 @@ std::vector<VectorT> ReadVectors() {
     return rows;
 }
 
-// PROJ's vectors: gie's forward takes (longitude, latitude) degrees to (easting, northing),
+// PROJ's vectors (data/proj_gie_vectors.txt, made by data/make_gie_table.py from the gie
+// files). Left out because the records cannot express them: the oblique Mercator cases (the
+// two-point form, +gamma, +no_rot on a sphere, or the centre-offset variant, none of which
+// codes 5 and 10 are); the New Zealand, Swiss and default Krovak cases (on GRS80 or a sphere,
+// where the national grids have their own ellipsoids built in); non-polar stere; a Lambert
+// with two parallels and a scale factor; other units, +hyperbolic, +approx, +algo and +R_C;
+// degenerate ellipsoids (b = 0.2, 0.9); and the cases PROJ expects to fail.
+//
+// gie's forward takes (longitude, latitude) degrees to (easting, northing),
 // its inverse the other way. An inverse is compared on the ground (metres along the meridian
 // and the parallel). A vector is either within its tolerance or refused with a conversion
 // error; a wrong finite answer is a failure only inside the range of the formulas, so each
@@ -183,7 +191,9 @@ TEST(CvtEdges, ProjPublishedVectors) {
             ++st.refused;
             continue;
         }
-        st.worst = std::max(st.worst, diff);
+        // The worst difference, of the vectors that ask for a metre or better (PROJ gives some
+        // near the poles of Mercator with a tolerance of 300,000 km).
+        if (v.tolerance <= 1) st.worst = std::max(st.worst, diff);
         // An answer is right to its tolerance, or (TM and UTM out at 4 degrees, where their
         // series lose the millimetre) to 2 mm; a point the formulas cannot map is refused.
         EXPECT_LE(diff, std::max(v.tolerance, 2e-3));
@@ -200,7 +210,7 @@ TEST(CvtEdges, ProjPublishedVectors) {
     // millimetre within about 4 degrees of the meridian, refused beyond 9 degrees and beyond
     // UTM's zone (PROJ's vectors go to 180 degrees off the meridian); some TM vectors ask for
     // a micrometre.
-    const std::map<std::string, int> atLeast = {{"cass", 16}, {"krovak", 2}, {"lcc2", 23}, {"merc", 28}, {"polar", 4},
+    const std::map<std::string, int> atLeast = {{"cass", 16}, {"krovak", 2}, {"lcc2", 23}, {"merc", 28}, {"polar", 10},
                                                 {"sterea", 32}, {"tmerc", 29}, {"utm", 2}};
     for (const auto& [kind, n] : atLeast) EXPECT_GE(kinds[kind].within, n) << kind;
 }

@@ -454,7 +454,9 @@ TEST_F(LgrmTest, KindsNodesSignsAndDecoding) {
             again.LocatePoint();
             (again.*named.at(c.kind))(direct);
             for (int k = 0; k < 3; ++k) EXPECT_EQ(direct[k], forward[k]) << c.kind << " " << k;
-            if (c.d3 == 0) EXPECT_EQ(direct[2], 7.0);
+            if (c.d3 == 0) {
+                EXPECT_EQ(direct[2], 7.0);
+            }
         }
     }
     CVT::LgrmInterpolationImplC none;

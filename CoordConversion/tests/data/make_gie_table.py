@@ -18,7 +18,7 @@ ELLPS = {"GRS80": (6378137.0, 298.257222101), "WGS84": (6378137.0, 298.257223563
 UNITS = {"m": 1.0, "mm": 1e-3, "cm": 1e-2, "km": 1e3, "um": 1e-6, "nm": 1e-9}
 SUPPORTED = {"tmerc", "utm", "lcc", "stere", "sterea", "merc", "cass", "krovak", "nzmg", "omerc", "somerc"}
 ALLOWED = {"proj", "ellps", "R", "a", "rf", "lat_0", "lon_0", "k", "k_0", "x_0", "y_0", "lat_1", "lat_2",
-           "zone", "south"}
+           "zone", "south", "lat_ts"}
 skipped = collections.Counter()
 rows = []
 
@@ -81,6 +81,16 @@ def express(p):
     if proj == "stere":
         if abs(lat0) != 90:
             return None
+        if "lat_ts" in p:
+            # The scale at the pole that makes the parallel lat_ts true to scale: k0 =
+            # m_ts sqrt((1 + e)^(1 + e) (1 - e)^(1 - e)) / (2 t_ts).
+            import math
+            f = 1 / rf if rf else 0.0
+            e = math.sqrt(f * (2 - f))
+            ts = math.radians(abs(g("lat_ts")))
+            m = math.cos(ts) / math.sqrt(1 - (e * math.sin(ts)) ** 2)
+            t = math.tan(math.pi / 4 - ts / 2) / ((1 - e * math.sin(ts)) / (1 + e * math.sin(ts))) ** (e / 2)
+            k0 = m * math.sqrt((1 + e) ** (1 + e) * (1 - e) ** (1 - e)) / (2 * t)
         return ("polar", a, rf, lat0, lon0, k0, x0, y0, 0, 0)
     if proj == "merc" and (k0 != 1 or lat0 != 0):
         return None
