@@ -183,6 +183,9 @@ constexpr double kMaxFlattening = 1.0 / 50;
 constexpr int kMaxIterations = 200;
 // Convergence of the longitude difference, in radians (about 10 nm on the ground).
 constexpr double kLambdaTolerance = 8 * DBL_EPSILON;
+// The longitude miss accepted when the bracket on the start azimuth holds no other double
+// (1e-12 radians: at most 6.4 micrometres on the ground).
+constexpr double kCollapsedTolerance = 1e-12;
 
 double Sq(double x) { return x * x; }
 
@@ -425,13 +428,17 @@ bool GeoHelperC::GeodesicInverse(const double lat[2], const double lon[2], doubl
                 calp1 = y / mu;
             }
         }
-        double alp1 = std::atan2(std::max(0.0, salp1), calp1);
-        if (!std::isfinite(alp1)) alp1 = kPi / 2;
-        double lo = 0, hi = kPi;
+        // The unknown is t = alpha1 - pi / 2, in (-pi / 2, pi / 2): near an east-west start,
+        // where a line from near the equator has its spherical arc fixed by the ratio of the
+        // small cos alpha1 = -sin t to the small sin beta1, t keeps cos alpha1 to its relative
+        // precision; alpha1 itself would hold it only to 2e-16, kilometres there.
+        double t = std::atan2(-calp1, std::max(0.0, salp1));
+        if (!std::isfinite(t)) t = 0;
+        double lo = -kPi / 2, hi = kPi / 2;
         LineT r{};
         int extra = -1;
         for (int it = 0; it < kMaxIterations; ++it) {
-            r = Lambda(E, sbet1, cbet1, sbet2, cbet2, std::sin(alp1), std::cos(alp1), slam12, clam12);
+            r = Lambda(E, sbet1, cbet1, sbet2, cbet2, std::cos(t), -std::sin(t), slam12, clam12);
             if (!std::isfinite(r.v)) break;
             if (std::fabs(r.v) <= kLambdaTolerance) {
                 // One more Newton step brings the azimuth of a short line to rounding level.
@@ -442,21 +449,22 @@ bool GeoHelperC::GeodesicInverse(const double lat[2], const double lon[2], doubl
                 }
             }
             if (r.v > 0)
-                hi = std::min(hi, alp1);
+                hi = std::min(hi, t);
             else
-                lo = std::max(lo, alp1);
-            double next = alp1 - r.v / r.dv;
+                lo = std::max(lo, t);
+            double next = t - r.v / r.dv;
             if (!(std::isfinite(next) && r.dv > 0 && next > lo && next < hi)) next = (lo + hi) / 2;
-            if (next == alp1 || next <= lo || next >= hi) {
-                // The bracket holds no other double: the azimuth is as good as it gets.
-                solved = std::fabs(r.v) <= kLambdaTolerance || hi - lo <= 8 * DBL_EPSILON * kPi;
+            if (next == t || next <= lo || next >= hi) {
+                // The bracket holds no other double: the azimuth is as good as it gets, and
+                // the line is the pair's if it meets the end to within a few micrometres.
+                solved = std::fabs(r.v) <= kCollapsedTolerance;
                 break;
             }
-            alp1 = next;
+            t = next;
         }
         if (!solved || !std::isfinite(r.s12b)) return false;
-        salp1 = std::sin(alp1);
-        calp1 = std::cos(alp1);
+        salp1 = std::cos(t);
+        calp1 = -std::sin(t);
         salp2 = r.salp2;
         calp2 = r.calp2;
         s12 = E.b * r.s12b;

@@ -274,3 +274,32 @@ TEST(Geodesic, OtherEllipsoidsAgreeWithProj) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines from the equator to a point just off it (a micrometre to a tenth of a metre), which
+// leave nearly east: their arc on the auxiliary sphere is fixed by the ratio of two small
+// numbers, cos alpha1 and sin beta1, and came back kilometres too long with success when the
+// start azimuth was resolved only to 2e-16 near 90 degrees.
+TEST(Geodesic, LinesJustOffTheEquatorAgreeWithProj) {
+    geod_geodesic g;
+    geod_init(&g, kA, kF);
+    double worstS = 0, worstSide = 0;
+    for (const double lon1 : {1.0, 90.0, 150.0, 179.0, 179.39})
+        for (const double lat1 : {1e-11, 1e-9, 1e-6, -1e-6})
+            for (const bool reversed : {false, true}) {
+                double la[2] = {0, lat1 * kDeg}, lo[2] = {0, lon1 * kDeg};
+                if (reversed) std::swap(la[0], la[1]), std::swap(lo[0], lo[1]);
+                double s12, azi1, azi2, s, a1, a2;
+                geod_inverse(&g, la[0] / kDeg, lo[0] / kDeg, la[1] / kDeg, lo[1] / kDeg, &s12, &azi1, &azi2);
+                ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2)) << lat1 << " " << lon1;
+                SCOPED_TRACE(testing::Message() << lat1 << " " << lon1 << " " << reversed);
+                EXPECT_LT(std::fabs(s - s12), 1e-3);
+                EXPECT_LT(s * std::max(AngleDiff(a1, azi1 * kDeg), AngleDiff(a2, azi2 * kDeg)), 1e-3);
+                worstS = std::max(worstS, std::fabs(s - s12));
+                worstSide = std::max(worstSide, s * std::max(AngleDiff(a1, azi1 * kDeg), AngleDiff(a2, azi2 * kDeg)));
+            }
+    std::printf("just off the equator: distance %.3g m, sideways %.3g m\n", worstS, worstSide);
+}
+
+}  // namespace
