@@ -52,6 +52,11 @@ void MapProjectionImplC::Geo2Grid(double lat, double lon, double& northing, doub
     easting = 0.0;
     const MapProjectionKindS& k = KindOrThrow(m_poProjection->GetProjectionType());
     if (!std::isfinite(lat) || !std::isfinite(lon)) ThrowError(21, "Geodetic coordinates not a finite number", 0);
+    // A latitude beyond a pole is no point of the ellipsoid (the series of some kinds would
+    // answer it); a pole's rounding is let through as the pole.
+    constexpr double kHalfPi = 1.5707963267948966, kPoleSlack = 1e-12;
+    if (std::fabs(lat) > kHalfPi + kPoleSlack) ThrowError(21, "Geodetic coordinates beyond a pole", 0);
+    lat = std::clamp(lat, -kHalfPi, kHalfPi);
     (this->*k.forward)(lat, lon, northing, easting);
     if (!std::isfinite(northing) || !std::isfinite(easting)) {
         northing = easting = 0.0;

@@ -191,7 +191,11 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
           (d - (1 + 2 * T1 + eta2) * d3 / 6 +
            (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
               cs;
-    if (!(std::fabs(std::remainder(lon - c.lambda0, kTwoPi)) <= kSeriesReach) || !(std::fabs(lat) <= kPi / 2))
+    // The inverse series answer a grid point mapped at the reach a little beyond it (1.6e-7
+    // radians at 9 degrees): the allowance keeps every point the forward maps invertible.
+    constexpr double kInverseAllowance = 1e-5;
+    if (!(std::fabs(std::remainder(lon - c.lambda0, kTwoPi)) <= kSeriesReach + kInverseAllowance) ||
+        !(std::fabs(lat) <= kPi / 2))
         ThrowError(21, "Invalid TM Coordinates: beyond the reach of the series", 0);
 }
 

@@ -424,3 +424,38 @@ TEST(CvtEdges, SweepGivesNoNonFiniteSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A latitude beyond a pole is refused by every kind (TM, UTM, Cassini and the polar
+// stereographic answered it from their series), and the TM series' reach of 9 degrees holds
+// both ways: a point the forward maps at the reach comes back, one beyond is refused.
+TEST(CvtEdges, BeyondAPoleAndBeyondTheSeriesReachAreRefused) {
+    const double a = 6378137.0, f = 1 / 298.257223563;
+    for (const char* kind : {"tmerc", "utm", "lcc2", "polar", "sterea", "merc", "cass"}) {
+        ParamsT p = Params(kind, std::string(kind) == "polar" ? 90 : 40, 10, 1, 30, 50);
+        if (std::string(kind) == "utm") p.p1 = 32, p.p2 = 0;
+        KindSetup s(RecordOf(p), a, f);
+        double n, e;
+        for (const double lat : {2.0, -1.7, kPi / 2 + 1e-9})
+            EXPECT_EQ(Caught([&] { s.map->Geo2Grid(lat, 0.17, n, e); }).GetId(), 21u) << kind << " " << lat;
+    }
+    KindSetup s(RecordOf(Params("tmerc", 0, 0, 1)), a, f);
+    double n, e, lat, lon;
+    s.map->Geo2Grid(kPi / 2 + 1e-13, 0.1, n, e);  // a pole's rounding is the pole
+    EXPECT_NEAR(e, 0, 1e-6);
+    for (const double phi : {0.0, 0.7, 1.4}) {
+        SCOPED_TRACE(phi);
+        s.map->Geo2Grid(phi, 9 * kDeg, n, e);
+        s.map->Grid2Geo(n, e, lat, lon);
+        EXPECT_NEAR(lon, 9 * kDeg, 1e-6);
+        EXPECT_EQ(Caught([&] { s.map->Geo2Grid(phi, 9.01 * kDeg, n, e); }).GetId(), 21u);
+    }
+    // The grid point of 9.01 degrees (by PROJ) is beyond the reach on the way back.
+    oracle::ProjC tm("+proj=tmerc +lat_0=0 +lon_0=0 +k_0=1 +ellps=WGS84");
+    double x, y;
+    tm.Forward(0.7, 9.01 * kDeg, x, y);
+    EXPECT_EQ(Caught([&] { s.map->Grid2Geo(y, x, lat, lon); }).GetId(), 21u);
+}
+
+}  // namespace
