@@ -428,7 +428,7 @@ TEST(CvtEdges, SweepGivesNoNonFiniteSuccess) {
 namespace {
 
 // A latitude beyond a pole is refused by every kind (TM, UTM, Cassini and the polar
-// stereographic answered it from their series), and the TM series' reach of 9 degrees holds
+// stereographic answered it from their formulas), so is the polar stereographic's far pole, and the TM series' reach of 9 degrees holds
 // both ways: a point the forward maps at the reach comes back, one beyond is refused.
 TEST(CvtEdges, BeyondAPoleAndBeyondTheSeriesReachAreRefused) {
     const double a = 6378137.0, f = 1 / 298.257223563;
@@ -439,6 +439,17 @@ TEST(CvtEdges, BeyondAPoleAndBeyondTheSeriesReachAreRefused) {
         double n, e;
         for (const double lat : {2.0, -1.7, kPi / 2 + 1e-9})
             EXPECT_EQ(Caught([&] { s.map->Geo2Grid(lat, 0.17, n, e); }).GetId(), 21u) << kind << " " << lat;
+    }
+    // The polar stereographic maps its own pole to the origin and refuses the other (a point
+    // some 1e23 m away before).
+    for (const double pole : {90.0, -90.0}) {
+        KindSetup s(RecordOf(Params("polar", pole, 10, 0.994)), a, f);
+        double n, e;
+        s.map->Geo2Grid(pole * kDeg, 0.3, n, e);
+        EXPECT_NEAR(std::hypot(n, e), 0, 1e-6);
+        EXPECT_EQ(Caught([&] { s.map->Geo2Grid(-pole * kDeg, 0.3, n, e); }).GetId(), 21u) << pole;
+        // and a latitude within rounding of it (its sine is -1 or 1)
+        EXPECT_EQ(Caught([&] { s.map->Geo2Grid(-pole * kDeg * (1 - 1e-15), 0.3, n, e); }).GetId(), 21u) << pole;
     }
     KindSetup s(RecordOf(Params("tmerc", 0, 0, 1)), a, f);
     double n, e, lat, lon;
