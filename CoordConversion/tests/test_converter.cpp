@@ -225,6 +225,34 @@ TEST(CvtConverter, FailuresLeaveTheSourceAndNameTheKind) {
     EXPECT_EQ(Detail(e), "No local ellipsoid -> Calc not possible");
 }
 
+// A step whose plane or geodetic result is no finite number (here from a coordinate that is
+// none) has not converted the point: the conversion raises 10 and leaves the source, never a
+// NaN with success.
+TEST(CvtConverter, ANonFiniteStepResultRaises) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const struct {
+        CrsT source, target;
+        double x, y, z;
+    } cases[] = {
+        {CrsT(1, 0, 1), CrsT(2, 0, 1), NAN, 0.66e6, 4.7e6},
+        {CrsT(1, 0, 1), CrsT(1, 1, 1), 4.2e6, INFINITY, 4.7e6},
+        {CrsT(1, 1, 1), CrsT(2, 1, 1), 4.2e6, 0.66e6, NAN},
+        {CrsT(2, 0, 1), CrsT(1, 1, 1), 46 * kDeg, NAN, 500},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.source.m_ulSystemKind << k.source.m_ulDatumKind << " -> "
+                                        << k.target.m_ulSystemKind << k.target.m_ulDatumKind);
+        const ODM::PositionC S = Position(k.source, k.x, k.y, k.z);
+        ODM::PositionC O;
+        O.m_oCrs = k.target;
+        const CVT::ErrorC e = Caught([&] { c.Convert(S, &O); });
+        EXPECT_EQ(e.GetId(), 10u);
+        EXPECT_EQ(Detail(e), "Result is not a finite number");
+        EXPECT_EQ(O.m_oCrs, S.m_oCrs);
+    }
+}
+
 TEST(CvtConverter, QualityRotation) {
     CVT::ConverterImplC c;
     ODM::PositionC S = Position(CrsT(2, 0, 1), 0, 0, 0), O;
