@@ -177,6 +177,22 @@ namespace MAT {
 // in the canonical arrangement below) and falling back to bisection when a step leaves it.
 // Near-antipodal pairs start from the astroid approximation of the geodesics near the
 // antipode, other pairs from the great circle on the sphere of the mean latitude.
+//
+// The method is C. F. F. Karney's ("Algorithms for geodesics", J. Geodesy 87:43-55, 2013). The
+// longitude step (Lambda) and the start guess follow the arrangement of his GeographicLib, which
+// the tests use as their oracle; for those parts its notice applies:
+//   Copyright (c) 2008-2023, Charles Karney. Permission is hereby granted, free of charge, to any
+//   person obtaining a copy of this software and associated documentation files (the
+//   "Software"), to deal in the Software without restriction, including without limitation the
+//   rights to use, copy, modify, merge, publish, distribute, sublicense, and/or sell copies of
+//   the Software, and to permit persons to whom the Software is furnished to do so, subject to
+//   the following conditions: The above copyright notice and this permission notice shall be
+//   included in all copies or substantial portions of the Software. THE SOFTWARE IS PROVIDED
+//   "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE
+//   WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO
+//   EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+//   LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN
+//   CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
 namespace {
 
 constexpr double kMaxFlattening = 1.0 / 50;
