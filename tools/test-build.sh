@@ -25,7 +25,8 @@ configure_test_build() {
   # mold links the test programs; ccache (used when installed) keeps rebuilds short; llvm
   # gives the symbolizer that names functions and lines in sanitizer reports.
   local packages=(cmake g++ ninja-build ccache mold libboost-dev libgtest-dev libgmock-dev
-                  libbenchmark-dev libproj-dev proj-bin libgeos-dev libsqlite3-dev gdal-bin)
+                  libbenchmark-dev libproj-dev proj-bin libgeos-dev libsqlite3-dev gdal-bin
+                  geographiclib-tools)
   local flags=(-DCMAKE_BUILD_TYPE="$tabrix_build_type" -DTABRIX_SANITIZE="$tabrix_sanitize"
                -DCMAKE_CXX_COMPILER="$tabrix_cxx")
   case "$tabrix_cxx" in

@@ -7,6 +7,8 @@
 #include "projections/CVT_MapProjection.h"
 #include "transformations/CVT_Transformer.h"
 
+#include <cmath>
+
 namespace CVT {
 
 using detail::Copy3;
@@ -15,6 +17,7 @@ using detail::ToEllipsoidal;
 using detail::ToOrthometric;
 
 namespace {
+constexpr double kPi = 3.14159265358979323846;
 
 // Kinds 3, 4 and 5 apply transformation 2 with residuals.
 bool SecondWithResiduals(uint32_t kind) { return kind == 3 || kind == 4 || kind == 5; }
@@ -361,6 +364,7 @@ void ConverterImplC::ConvertLocalCartesianToGeodetic(const double in[3], bool* f
         double d[3];
         LgrmCorrection(false, q, d);
         q[0] += d[0], q[1] += d[1];
+        if (std::fabs(q[1]) > kPi) q[1] = std::remainder(q[1], 2 * kPi);
     }
     Copy3(q, out);
 }

@@ -307,6 +307,9 @@ void ConverterImplC::RunChain(const ChainT& chain, const double in[3], double w[
             case StepE::Restart: Copy3(in, w); continue;
             case StepE::End: break;
         }
+        // A step whose plane or geodetic coordinates are no finite numbers has not converted
+        // the point (a height may be left undefined on purpose, see C2W).
+        if (!std::isfinite(r[0]) || !std::isfinite(r[1])) ThrowError(10, "Result is not a finite number", 0);
         Copy3(r, w);
     }
 }

@@ -4,6 +4,7 @@
 #include "SDI_Position.h"
 #include "conversion/CVT_Converter.h"
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_ProjectionParam.h"
 
 namespace CVT {
 
@@ -87,10 +88,26 @@ void ConverterImplC::GetGeoidUndulation(const double p[3], CrsT S, float* N, boo
     // The datum steps on the way back express N relative to S's datum; the point is dropped.
     double discarded[3];
     CrsT R = S;
+    const float N0 = *N;
+    const bool valid0 = *valid;
     try {
         ConvertPoint(c, G, N, valid, &R, discarded);
     } catch (const ErrorC& e) {
-        fail(&e);
+        // The grid step adds nothing to N (but on the XX grid, which looks N up itself): a
+        // local grid point whose way back stops at the projection (beyond its zone width)
+        // takes N from the local geodetic point of the same datum, as a conversion of the
+        // point to the local geodetic system does, so that both heights of the point are
+        // formed or neither.
+        const bool xx = m_poProjection && m_poProjection->GetProjectionType() == PRJ_TransverseMercatorXX;
+        if (e.GetId() != 21 || S.m_ulSystemKind != 3 || S.m_ulDatumKind != 1 || xx) return fail(&e);
+        *N = N0;
+        *valid = valid0;
+        CrsT geodetic(2, S.m_ulDatumKind, S.m_ulHeightKind);
+        try {
+            ConvertPoint(c, G, N, valid, &geodetic, discarded);
+        } catch (const ErrorC& e2) {
+            fail(&e2);
+        }
     }
 }
 

@@ -223,24 +223,40 @@ void LgrmInterpolationImplC::Forward(double d[3]) {
     const uint32_t kind = h.interpolationKind, n = KindComponents(kind);
     if (n == 0) ThrowError(70, "Wrong Interpolation Method", 0);
     if (n > h.ValueComponents()) ThrowError(70, "Too few Lgrm components for the interpolation", 0);
+    switch (kind) {
+        case 1: InterpolateBilinear2(d); break;
+        case 2: InterpolateBilinear3(d); break;
+        case 4: InterpolateBicubic2(d); break;
+        case 16: InterpolateBicubic3(d); break;
+        case 8: InterpolateBiquadratic2(d); break;
+        default: InterpolateBiquadratic3(d); break;  // 32
+    }
+}
+
+void LgrmInterpolationImplC::Correction(StencilT stencil, uint32_t n, bool swapped, double sign, double d[3]) {
+    if (!m_poCache) ThrowError(70, "No Diff values available", 0);
+    if (n > m_poCache->Header().ValueComponents())
+        ThrowError(70, "Too few Lgrm components for the interpolation", 0);
     double v[3] = {0, 0, 0};
     {
         BSS::TSK::CondGuardC guard;
         guard.Attach(m_poCache->GetLock());
-        if (kind == 1 || kind == 2)
-            Bilinear(v, n);
-        else if (kind == 4 || kind == 16)
-            Bicubic(v, n);
-        else
-            Biquadratic(v, n);
+        (this->*stencil)(v, n);
     }
-    switch (kind) {
-        case 1: case 8: d[0] = v[1], d[1] = v[0]; break;
-        case 32: d[0] = v[1], d[1] = v[0], d[2] = v[2]; break;
-        case 2: d[0] = -v[0], d[1] = -v[1], d[2] = -v[2]; break;
-        case 4: d[0] = -v[1], d[1] = -v[0]; break;
-        default: d[0] = -v[1], d[1] = -v[0], d[2] = -v[2]; break;  // 16
-    }
+    d[0] = sign * v[swapped ? 1 : 0];
+    d[1] = sign * v[swapped ? 0 : 1];
+    if (n == 3) d[2] = sign * v[2];
+}
+
+void LgrmInterpolationImplC::InterpolateBilinear2(double d[3]) { Correction(&LgrmInterpolationImplC::Bilinear, 2, true, 1, d); }
+void LgrmInterpolationImplC::InterpolateBilinear3(double d[3]) { Correction(&LgrmInterpolationImplC::Bilinear, 3, false, -1, d); }
+void LgrmInterpolationImplC::InterpolateBicubic2(double d[3]) { Correction(&LgrmInterpolationImplC::Bicubic, 2, true, -1, d); }
+void LgrmInterpolationImplC::InterpolateBicubic3(double d[3]) { Correction(&LgrmInterpolationImplC::Bicubic, 3, true, -1, d); }
+void LgrmInterpolationImplC::InterpolateBiquadratic2(double d[3]) {
+    Correction(&LgrmInterpolationImplC::Biquadratic, 2, true, 1, d);
+}
+void LgrmInterpolationImplC::InterpolateBiquadratic3(double d[3]) {
+    Correction(&LgrmInterpolationImplC::Biquadratic, 3, true, 1, d);
 }
 
 void LgrmInterpolationImplC::Interpolate(double d[3]) {

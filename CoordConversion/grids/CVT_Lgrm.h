@@ -60,8 +60,21 @@ public:
     // zeroed.
     void InterpolateInverse(double d[3]);
     void LocatePoint();
+    // The interpolations of kinds 1, 2, 4, 16, 8 and 32, at the point as located last
+    // (LocatePoint): each writes its correction d1, d2 (and d3) in its kind's order and sign;
+    // the two-component ones leave d3 as it was.
+    void InterpolateBilinear2(double d[3]);
+    void InterpolateBilinear3(double d[3]);
+    void InterpolateBicubic2(double d[3]);
+    void InterpolateBicubic3(double d[3]);
+    void InterpolateBiquadratic2(double d[3]);
+    void InterpolateBiquadratic3(double d[3]);
 
 private:
+    using StencilT = void (LgrmInterpolationImplC::*)(double[3], uint32_t);
+    // The stencil's n components V under the window lock, written to d as (V2, V1, V3) when
+    // swapped, else (V1, V2, V3), each times sign.
+    void Correction(StencilT stencil, uint32_t n, bool swapped, double sign, double d[3]);
     // Kind's forward step at the current point into d (two or three components).
     void Forward(double d[3]);
     double Value(const LgrmRasterPntDiffValueImplC& p, uint32_t k) const;

@@ -42,7 +42,13 @@ DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicPara
     c.chi0 = std::asin(s0 / c.n);
     c.sinChi0 = std::sin(c.chi0);
     c.cosChi0 = std::cos(c.chi0);
-    c.K = std::tan(kPi / 4 + c.chi0 / 2) / std::pow(Gfunc(phi0, c.e), c.n);
+    // A southern origin takes the reciprocal of its mirror's constant (G(-phi) = 1 / G(phi)),
+    // which stays finite at the south pole where the direct form is 0 / 0; at either pole the
+    // projection is then the polar stereographic one.
+    const double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    c.K = phi0 < 0 ? 1 / K : K;
+    if (!std::isfinite(c.K) || !(c.K > 0) || !std::isfinite(c.R) || !std::isfinite(c.n))
+        ThrowError(20, "Invalid DoubleStereographic Projection Parameter: no finite constants", 0);
     return c;
 }
 
@@ -52,6 +58,8 @@ void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, 
     const double L = c.n * lam - c.n * c.lambda0;
     const double sinChi = std::sin(chi), cosChi = std::cos(chi), cosL = std::cos(L);
     const double B = 1 + sinChi * c.sinChi0 + c.cosChi0 * cosChi * cosL;
+    // The antipode of the origin (on the conformal sphere) lies at infinity.
+    if (!(B > 1e-12)) ThrowError(21, "Invalid DoubleStereographic Coordinates: antipode of the origin", 0);
     const double dE = 2 * c.R * c.k0 * cosChi * std::sin(L) / B;
     const double dN = 2 * c.R * c.k0 * (sinChi * c.cosChi0 - cosChi * c.sinChi0 * cosL) / B;
     easting = dE + c.falseEasting;
@@ -78,7 +86,9 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
     }
     const double cc = 2 * std::atan(r / (2 * c.R));
     const double chi = std::asin(std::cos(cc) * c.sinChi0 + std::sin(cc) * c.cosChi0 * xr);
-    const double L = std::asin(std::sin(cc) * yr / std::cos(chi));
+    // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
+    // folded every point more than 90 degrees round from the central meridian back into it.
+    const double L = std::atan2(yr * std::sin(cc), c.cosChi0 * std::cos(cc) - xr * c.sinChi0 * std::sin(cc));
     lon = (L + c.n * c.lambda0) / c.n;
 
     // Newton on f(phi) = K G(phi)^n - tan(pi/4 + chi/2); d ln G / d phi = (1 - e2) / (cos phi (1 - e2 sin^2 phi)).

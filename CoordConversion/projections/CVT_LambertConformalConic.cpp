@@ -88,6 +88,9 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
             ThrowError(20, "Invalid Lambert2 Projection Parameter: Second Standard Parallel", 0);
         if (phiA == phiB)
             ThrowError(20, "Invalid Lambert2 Projection Parameter: Standard Parallel are identical", 0);
+        // Both at one pole give no cone (the cone constant is 0 / 0 there).
+        if (std::fabs(phiA) > kPi / 2 - 1e-9 && std::fabs(phiB) > kPi / 2 - 1e-9 && (phiA > 0) == (phiB > 0))
+            ThrowError(20, "Invalid Lambert2 Projection Parameter: Standard Parallel are identical", 0);
         c.falseEasting = l2->GetFalseEasting();
         c.falseNorthing = l2->GetFalseNorthing();
         c.phi0 = phi0;
@@ -107,6 +110,8 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
     c.q0 = Q(c, c.phi0);
+    if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
+        ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);
     c.scale1 = c.k0 * c.nu1 * std::cos(c.phi1);
     c.cc = c.nu1 / std::tan(c.phi1);
     const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
@@ -125,11 +130,17 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     else if (dl < -kPi)
         dl += kTwoPi;
     const double theta = c.n * dl;
+    if (!(std::fabs(phi) <= kPi / 2)) ThrowError(21, "Invalid Lambert Coordinates: latitude beyond a pole", 0);
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    const double q = std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
+    // At a pole (where psi is infinite, but not in doubles) the cone's apex, or on the other
+    // side no point of the map.
+    const bool pole = std::fabs(sinPhi) == 1;
+    if (pole && (sinPhi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
+    const double q = pole ? 0.0 : std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
     easting = c.falseEasting + c.r0 * q * std::sin(theta);
     northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
-    pointScale = c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+    // No point scale at the apex (GetScaleFactor refuses it).
+    pointScale = pole ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
     convergence = c.n * dl;  // n is the sine of phi1
 }
 

@@ -1,5 +1,6 @@
 #include "projections/CVT_MapProjection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
@@ -43,18 +44,41 @@ MapProjectionImplC& MapProjectionImplC::operator=(const MapProjectionImplC& o) {
 
 API::BaseC* MapProjectionImplC::GetApiObject() { return WrapperOf<MapProjectionC>(this); }
 
+// Every kind's answer is checked here, once: a grid coordinate that is not a finite number,
+// or a latitude beyond a pole, is a point the projection cannot map (id 21), never a result.
+// The longitude of an inverse is brought into [-pi, pi].
 void MapProjectionImplC::Geo2Grid(double lat, double lon, double& northing, double& easting) {
     northing = 0.0;
     easting = 0.0;
     const MapProjectionKindS& k = KindOrThrow(m_poProjection->GetProjectionType());
+    if (!std::isfinite(lat) || !std::isfinite(lon)) ThrowError(21, "Geodetic coordinates not a finite number", 0);
+    // A latitude beyond a pole is no point of the ellipsoid (the series of some kinds would
+    // answer it); a pole's rounding is let through as the pole.
+    constexpr double kHalfPi = 1.5707963267948966, kPoleSlack = 1e-12;
+    if (std::fabs(lat) > kHalfPi + kPoleSlack) ThrowError(21, "Geodetic coordinates beyond a pole", 0);
+    lat = std::clamp(lat, -kHalfPi, kHalfPi);
     (this->*k.forward)(lat, lon, northing, easting);
+    if (!std::isfinite(northing) || !std::isfinite(easting)) {
+        northing = easting = 0.0;
+        m_bConvergenceStored = m_bScaleStored = false;
+        ThrowError(21, "Grid coordinates not a finite number", 0);
+    }
 }
 
 void MapProjectionImplC::Grid2Geo(double northing, double easting, double& lat, double& lon) {
     lat = 0.0;
     lon = 0.0;
     const MapProjectionKindS& k = KindOrThrow(m_poProjection->GetProjectionType());
+    if (!std::isfinite(northing) || !std::isfinite(easting)) ThrowError(21, "Grid coordinates not a finite number", 0);
     (this->*k.inverse)(northing, easting, lat, lon);
+    // Rounding may leave a pole's latitude a few units of the last place beyond it.
+    constexpr double kPi = 3.141592653589793, kHalfPi = kPi / 2, kPoleSlack = 1e-12;
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > kHalfPi + kPoleSlack) {
+        lat = lon = 0.0;
+        ThrowError(21, "Geodetic coordinates not within the projection", 0);
+    }
+    lat = std::clamp(lat, -kHalfPi, kHalfPi);
+    if (lon < -kPi || lon > kPi) lon = std::remainder(lon, 2 * kPi);
 }
 
 void MapProjectionImplC::ToGeodetic(bool grid, double first, double second, double& lat,
@@ -77,6 +101,7 @@ double MapProjectionImplC::GetConvergenceAngle(bool grid, double first, double s
     // A kind whose forward formula gives no convergence is refused, never answered with the
     // value of an earlier computation.
     if (!m_bConvergenceStored) ThrowError(20, "Not implemented for thease projections", 0);
+    if (!std::isfinite(m_dConvergence)) ThrowError(21, "Convergence not a finite number", 0);
     return m_dConvergence;
 }
 
@@ -88,6 +113,7 @@ double MapProjectionImplC::GetScaleFactor(bool grid, double first, double second
     m_bScaleStored = false;
     Geo2Grid(lat, lon, n, e);
     if (!m_bScaleStored) ThrowError(20, "Not implemented for thease projections", 0);
+    if (!std::isfinite(m_dScaleFactor)) ThrowError(21, "Scale factor not a finite number", 0);
     return m_dScaleFactor;
 }
 

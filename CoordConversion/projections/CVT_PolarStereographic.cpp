@@ -66,6 +66,9 @@ void PolarStereographicForward(const PolarStereographicConstS& c, double phi, do
         phi = -phi;
         lam = -lam;
     }
+    // The pole opposite the origin lies at infinity (tan(pi / 2) is a large double, not).
+    if (c.aspect == PolarStereographicConstS::POLAR && std::sin(phi) == -1)
+        ThrowError(21, "Invalid PolarStereographic Coordinates: pole opposite the origin", 0);
     const double dl = lam - c.lambda0;
     const double chi = Chi(c.e, phi);
     const double sinChi = std::sin(chi), cosChi = std::cos(chi);

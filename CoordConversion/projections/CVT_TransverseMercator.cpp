@@ -11,6 +11,10 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
+// The series below hold to a metre within 9 degrees of the central meridian (to a millimetre
+// within about 4); beyond, whatever the zone width, their answer is no point of the map
+// (kilometres off at 30 degrees) and is refused.
+constexpr double kSeriesReach = 9 * 0.017453292519943295;
 // The footpoint map contracts by about 3n per step; a few steps suffice.
 constexpr int kMaxFootpointSteps = 100;
 
@@ -122,6 +126,7 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
         dl += kTwoPi;
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
+    if (std::fabs(dl) > kSeriesReach) ThrowError(21, "Point beyond the reach of the TM series", 0);
 
     double sinPhi, cosPhi;
     SinCos(memo, phi, sinPhi, cosPhi);
@@ -186,6 +191,12 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
           (d - (1 + 2 * T1 + eta2) * d3 / 6 +
            (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
               cs;
+    // The inverse series answer a grid point mapped at the reach a little beyond it (1.6e-7
+    // radians at 9 degrees): the allowance keeps every point the forward maps invertible.
+    constexpr double kInverseAllowance = 1e-5;
+    if (!(std::fabs(std::remainder(lon - c.lambda0, kTwoPi)) <= kSeriesReach + kInverseAllowance) ||
+        !(std::fabs(lat) <= kPi / 2))
+        ThrowError(21, "Invalid TM Coordinates: beyond the reach of the series", 0);
 }
 
 }  // namespace CVT

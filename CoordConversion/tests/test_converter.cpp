@@ -225,6 +225,34 @@ TEST(CvtConverter, FailuresLeaveTheSourceAndNameTheKind) {
     EXPECT_EQ(Detail(e), "No local ellipsoid -> Calc not possible");
 }
 
+// A step whose plane or geodetic result is no finite number (here from a coordinate that is
+// none) has not converted the point: the conversion raises 10 and leaves the source, never a
+// NaN with success.
+TEST(CvtConverter, ANonFiniteStepResultRaises) {
+    CVT::ConverterImplC c;
+    c.SetTransformationSet(SwissLikeSet());
+    const struct {
+        CrsT source, target;
+        double x, y, z;
+    } cases[] = {
+        {CrsT(1, 0, 1), CrsT(2, 0, 1), NAN, 0.66e6, 4.7e6},
+        {CrsT(1, 0, 1), CrsT(1, 1, 1), 4.2e6, INFINITY, 4.7e6},
+        {CrsT(1, 1, 1), CrsT(2, 1, 1), 4.2e6, 0.66e6, NAN},
+        {CrsT(2, 0, 1), CrsT(1, 1, 1), 46 * kDeg, NAN, 500},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.source.m_ulSystemKind << k.source.m_ulDatumKind << " -> "
+                                        << k.target.m_ulSystemKind << k.target.m_ulDatumKind);
+        const ODM::PositionC S = Position(k.source, k.x, k.y, k.z);
+        ODM::PositionC O;
+        O.m_oCrs = k.target;
+        const CVT::ErrorC e = Caught([&] { c.Convert(S, &O); });
+        EXPECT_EQ(e.GetId(), 10u);
+        EXPECT_EQ(Detail(e), "Result is not a finite number");
+        EXPECT_EQ(O.m_oCrs, S.m_oCrs);
+    }
+}
+
 TEST(CvtConverter, QualityRotation) {
     CVT::ConverterImplC c;
     ODM::PositionC S = Position(CrsT(2, 0, 1), 0, 0, 0), O;
@@ -358,9 +386,10 @@ TEST(CvtConverter, CanConvertSaysWhereTheConversionRaises) {
                 for (uint32_t td = 0; td <= 3; ++td)
                     for (uint32_t ts = 0; ts <= 5; ++ts) {
                         SCOPED_TRACE(testing::Message() << config.name << ": " << sd << ss << " -> " << td << ts);
-                        // A point that each system kind can hold near 48 N, 9 E.
-                        const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 500000;
-                        const double y = ss == 1 ? 0.66e6 : ss == 2 ? 9 * kDeg : 5.3e6;
+                        // A point that each system kind can hold near 48 N, 9 E (on the grid
+                        // of kGridStep: northing, easting).
+                        const double x = ss == 1 ? 4.2e6 : ss == 2 ? 48 * kDeg : 422000;
+                        const double y = ss == 1 ? 0.66e6 : ss == 2 ? 9 * kDeg : 674000;
                         const double z = ss == 1 ? 4.7e6 : 400;
                         const ODM::PositionC S = Position(CrsT(ss, sd, 1), x, y, z);
                         ODM::PositionC O;
@@ -683,8 +712,10 @@ TEST(CvtConverter, SecondaryGridToWgs84KeepsTheUndulation) {
 
 // With a geoid model a height the conversion could not make ellipsoidal is not labelled
 // ellipsoidal: a WGS84 geodetic geoid and a Transverse Mercator grid 6 degrees wide, a grid
-// point 4.5 degrees from the central meridian (the way back to the grid of the undulation
-// look-up is beyond the zone: no undulation).
+// point above 60 degrees north, where the geoid has no undulation. A grid point 4.5 degrees
+// from the central meridian, where the way back of the look-up to the grid is beyond the
+// zone width, takes its undulation from the local geodetic point (as its local geodetic
+// conversion does), so its ellipsoidal height is formed.
 TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
     FakeGrids fakes(true, false);
     CVT::TransformationSetImplC set = SwissLikeSet();
@@ -692,15 +723,17 @@ TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
     set.SetGeoidModel(&geoid);
     CVT::ConverterImplC c;
     c.SetTransformationSet(set);
-    // Grid points by northing and easting (the projection's forward formula refuses the far one).
+    // Grid points by northing and easting (the projection's forward formula refuses the second).
     const struct {
         const char* name;
-        double easting;
+        double northing, easting;
         bool formed;
-    } rows[] = {{"inside the zone", 700000, true}, {"4.5 degrees from the central meridian", 945000, false}};
+    } rows[] = {{"inside the zone", 255000, 700000, true},
+                {"4.5 degrees from the central meridian", 255000, 945000, true},
+                {"beyond the geoid", 1900000, 700000, false}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const ODM::PositionC grid = Position(CrsT(3, 1, 2), 255000, r.easting, 500);
+        const ODM::PositionC grid = Position(CrsT(3, 1, 2), r.northing, r.easting, 500);
         ODM::PositionC geo, cart;
         c.ConvertToWgs84Geodetic(grid, &geo);
         c.ConvertToWgs84Cartesian(grid, &cart);
@@ -711,20 +744,28 @@ TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
         } else {
             // Latitude and longitude are there; the height, taken through the datum as if it
             // were ellipsoidal, is neither kind: it is undefined.
-            EXPECT_NEAR(geo.m_oPoint.m_dY, 12.5 * kDeg, 0.1 * kDeg);
+            EXPECT_GT(geo.m_oPoint.m_dX, 60 * kDeg);
+            EXPECT_NEAR(geo.m_oPoint.m_dY, 9.85 * kDeg, 0.1 * kDeg);
             EXPECT_TRUE(std::isnan(geo.m_oPoint.m_dZ));
             EXPECT_FALSE(geo.m_oUndulation.isValid());
         }
         // Asked for an ellipsoidal height, ConvertToCRSOf changes the height last: a height
-        // that is undefined stays so.
+        // that is undefined stays so, or the geoid's refusal is raised.
         const CrsT R(2, 0, 1);
         ODM::PositionC O;
-        c.ConvertToCRSOf(grid, &R, &O);
-        EXPECT_EQ(O.m_oCrs, R);
-        if (r.formed)
+        if (r.formed) {
+            c.ConvertToCRSOf(grid, &R, &O);
+            EXPECT_EQ(O.m_oCrs, R);
             EXPECT_NEAR(O.m_oPoint.m_dZ - 500, FakeGeoidC::Undulation(O.m_oPoint.m_dX, O.m_oPoint.m_dY), 0.01);
-        else
-            EXPECT_TRUE(std::isnan(O.m_oPoint.m_dZ));
+        } else {
+            try {
+                c.ConvertToCRSOf(grid, &R, &O);
+                EXPECT_EQ(O.m_oCrs, R);
+                EXPECT_TRUE(std::isnan(O.m_oPoint.m_dZ));
+            } catch (const CVT::ErrorC& e) {
+                EXPECT_EQ(e.GetId(), 61u);
+            }
+        }
     }
     // Without a geoid model nothing is to be formed: the height is taken as it is.
     CVT::ConverterImplC plain;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "CvtTestSupport.h"
@@ -427,6 +428,16 @@ TEST_F(LgrmTest, KindsNodesSignsAndDecoding) {
     // At node (4, 5): V1 = 5, V2 = 15, V3 = 120; two-component kinds leave d3 at 0.
     const CaseT cases[] = {{1, 15, 5, 0},     {2, -5, -15, -120}, {4, -15, -5, 0},
                            {16, -15, -5, -120}, {8, 15, 5, 0},     {32, 15, 5, 120}};
+    // The named interpolation of each kind, at the point located, gives the same correction
+    // (and leaves d3 of the two-component kinds as it was).
+    using NamedT = void (CVT::LgrmInterpolationImplC::*)(double[3]);
+    const std::map<uint32_t, NamedT> named = {
+        {1, &CVT::LgrmInterpolationImplC::InterpolateBilinear2},
+        {2, &CVT::LgrmInterpolationImplC::InterpolateBilinear3},
+        {4, &CVT::LgrmInterpolationImplC::InterpolateBicubic2},
+        {16, &CVT::LgrmInterpolationImplC::InterpolateBicubic3},
+        {8, &CVT::LgrmInterpolationImplC::InterpolateBiquadratic2},
+        {32, &CVT::LgrmInterpolationImplC::InterpolateBiquadratic3}};
     for (const CaseT& c : cases) {
         auto g = Load(Layout(c.kind, 12, 12, 3, values), "k" + std::to_string(c.kind) + ".lgr");
         double d[3] = {7, 7, 7};
@@ -435,7 +446,22 @@ TEST_F(LgrmTest, KindsNodesSignsAndDecoding) {
         EXPECT_NEAR(d[0], c.d1, 1e-12) << c.kind;
         EXPECT_NEAR(d[1], c.d2, 1e-12) << c.kind;
         EXPECT_NEAR(d[2], c.d3, 1e-12) << c.kind;
+        for (const double y : {5.0, 5.375}) {
+            CVT::LgrmInterpolationImplC at(4.25, y, 0, &g->GetMainCache(), nullptr, nullptr);
+            double forward[3] = {7, 7, 7}, direct[3] = {7, 7, 7};
+            at.Interpolate(forward);
+            CVT::LgrmInterpolationImplC again(4.25, y, 0, &g->GetMainCache(), nullptr, nullptr);
+            again.LocatePoint();
+            (again.*named.at(c.kind))(direct);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(direct[k], forward[k]) << c.kind << " " << k;
+            if (c.d3 == 0) {
+                EXPECT_EQ(direct[2], 7.0);
+            }
+        }
     }
+    CVT::LgrmInterpolationImplC none;
+    double d[3];
+    EXPECT_EQ(Detail(Caught([&] { none.InterpolateBicubic2(d); })), "No Diff values available");
 
     struct DecodeT {
         const char* what;

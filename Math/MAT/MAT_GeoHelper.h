@@ -63,10 +63,11 @@ public:
     static int32_t Dimension(const double p[3]);
 
     // Inverse geodetic problem on the ellipsoid (a, f) between (lat[0], lon[0]) and
-    // (lat[1], lon[1]): distance, start azimuth and forward azimuth at the end, by
-    // Runge-Kutta integration along the longitude and shooting on the start azimuth. False,
-    // with the three outputs 0, for coinciding points, coordinates outside their ranges, and
-    // lines that do not converge within the pass and step limits (near-antipodal points).
+    // (lat[1], lon[1]): distance, start azimuth and forward azimuth at the end, both in
+    // [0, 2 pi), the shortest line (the shorter way round across the antimeridian), to
+    // within a few nanometres for 0 <= f <= 1/50. False, with the three outputs 0, for
+    // coinciding points, coordinates outside their ranges, an ellipsoid outside that range,
+    // and a line whose solution does not converge.
     static bool GeodesicInverse(const double lat[2], const double lon[2], double a, double f, double& distance,
                                 double& azimuth1, double& azimuth2);
     // Radius of curvature in the prime vertical at the latitude.

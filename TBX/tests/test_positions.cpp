@@ -382,10 +382,12 @@ TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
     EXPECT_FALSE(block.isValid<703>());
 }
 
-// A UTM job with a WGS84 geodetic geoid: for a grid point 4.5 degrees from the central
-// meridian the undulation cannot be found (the way back to the grid is beyond the zone), so
-// no ellipsoidal height can be formed: 701 and the WGS84 Cartesian values (730 to 732) stay
-// missing instead of carrying the orthometric height; latitude and longitude still print.
+// A UTM job with a WGS84 geodetic geoid: for a grid point above 60 degrees north the geoid
+// has no undulation, so no ellipsoidal height can be formed: 701, 702 and the WGS84 Cartesian
+// values (730 to 732) stay missing instead of carrying the orthometric height; latitude and
+// longitude still print. A grid point 4.5 degrees from the central meridian (where the way
+// back of the look-up to the grid is beyond the zone width) has both ellipsoidal heights:
+// 701 and 702 are printed together or missing together.
 TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
     cvttest::FakeGrids fakes(true, false);
     CVT::TransformationSetImplC impl = utm32Set(2);
@@ -396,12 +398,13 @@ TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
     job.beginWrite();
     ODM::DbTechnicalPointC* inside = job.technicalPoint(nullptr, makePosition(3, 1, 2, 5210000, 600000, 400), 1.0);
     ODM::DbTechnicalPointC* far = job.technicalPoint(nullptr, makePosition(3, 1, 2, 5210000, 845000, 400), 1.0);
-    const auto refsOf = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{inside, far});
+    ODM::DbTechnicalPointC* north = job.technicalPoint(nullptr, makePosition(3, 1, 2, 6800000, 600000, 400), 1.0);
+    const auto refsOf = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{inside, far, north});
     const struct {
         const char* name;
         bool formed;
-    } rows[] = {{"inside the zone", true}, {"4.5 degrees from the central meridian", false}};
-    for (size_t i = 0; i < 2; ++i) {
+    } rows[] = {{"inside the zone", true}, {"4.5 degrees from the central meridian", true}, {"beyond the geoid", false}};
+    for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(rows[i].name);
         block.clearFlags();
         block.fillPointPosition(refsOf[i]);
@@ -409,6 +412,7 @@ TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
         EXPECT_TRUE(block.isValid<1048>() && block.isValid<1049>());
         EXPECT_EQ(block.get<1049>(), 400.0);
         EXPECT_EQ(block.isValid<701>(), rows[i].formed);
+        EXPECT_EQ(block.isValid<702>(), rows[i].formed);
         EXPECT_EQ(block.isValid<730>() && block.isValid<731>() && block.isValid<732>(), rows[i].formed);
         EXPECT_FALSE(block.isValid<731>() != block.isValid<730>() || block.isValid<732>() != block.isValid<730>());
         if (rows[i].formed) {
