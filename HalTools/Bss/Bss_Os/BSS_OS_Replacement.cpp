@@ -1,6 +1,7 @@
 #include "Bss_Os/BSS_OS_Replacement.h"
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,7 +152,21 @@ bool ReplacementFileC::begin(const std::string& target) {
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
+        // The file is listed for the stop handlers as it is made: the stopping signals wait
+        // until both are done, so that no stop falls between them.
+        int fd = -1;
+        int slot = -1;
+        {
+            sigset_t stops, before;
+            sigemptyset(&stops);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            fd = ::mkstemp(temp.data());
+            const int err = errno;
+            if (fd >= 0) slot = ListTemporary(temp);
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            errno = err;
+        }
         if (fd < 0) return false;
         const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         struct stat mine {}, named {};
@@ -164,11 +180,12 @@ bool ReplacementFileC::begin(const std::string& target) {
             m_temp = temp;
             m_fd = fd;
             m_lock = lock;
-            m_slot = ListTemporary(temp);
+            m_slot = slot;
             return true;
         }
         const int err = errno;
         if (kept) ::unlink(temp.c_str());
+        if (slot >= 0) g_temporaries[slot].state.store(0);
         ::close(fd);
         if (lock >= 0) ::close(lock);
         if (kept || !locked) {
