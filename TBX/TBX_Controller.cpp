@@ -229,8 +229,8 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
             case DriverC::RunFailureT::kFormat: m_failure = {"format file", format, FormatCause(*driver, format)}; break;
             case DriverC::RunFailureT::kOpen:
             case DriverC::RunFailureT::kWrite:
-                if (file && file->getErrno() == EINVAL && BSS::OS::Exists(output) && !BSS::OS::IsRegularFile(output) &&
-                    !BSS::OS::IsDirectory(output)) {
+                if (f.step == DriverC::RunFailureT::kOpen && BSS::OS::Exists(output) &&
+                    !BSS::OS::IsRegularFile(output) && !BSS::OS::IsDirectory(output)) {
                     // The output is written beside its name and renamed over it: a device or
                     // a pipe cannot be replaced so.
                     m_failure = {"output file", target,

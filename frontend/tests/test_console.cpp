@@ -153,6 +153,8 @@ TEST_F(Console, EveryFailureNamesItsCause) {
         f.seekp(600);
         f << std::string(2800, 'g');
     }
+    ASSERT_EQ(mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe", (dir.path + "/pipe-link").c_str()), 0);
     const std::string longFolder = dir.path + "/" + std::string(170, 'x');
     fs::create_directory(longFolder);
     const std::string format = TABRIX_POINTS_FORMAT;
@@ -187,6 +189,8 @@ TEST_F(Console, EveryFailureNamesItsCause) {
          "output file: " + dir.path + "/folder.txt: ", "Is a directory"},
         {"output is a device", convert("/dev/null"), 1, "Error 1:  Conversion failed\n", "output file: /dev/null: ",
          "not a regular file"},
+        {"output is a link to a pipe", convert(dir.path + "/pipe-link"), 1, "Error 1:  Conversion failed\n",
+         "output file: " + dir.path + "/pipe-link: ", "not a regular file"},
         {"job not found", convert(out, format, jobs(), "Nope"), 10, "Error 10: Job not found\n", "job: Nope: ",
          std::string("no job of this name in ") + jobs()},
         {"damaged journal", convert(out, format, journal), 5, "Error 5:  Database could not be accessed\n",
@@ -315,6 +319,19 @@ TEST_F(Console, KeyWaitOnlyAtATerminal) {
         EXPECT_EQ(r.code, 0);
     }
     close(master);
+}
+
+// An output named by a symbolic link: the file it leads to gets the output, and the link
+// stays (as /dev/stdout must when standard output is a file).
+TEST_F(Console, AnOutputLinkStaysALink) {
+    fs::create_directory(dir.path + "/real");
+    WriteFile(dir.path + "/real/out.txt", "old\r\n");
+    fs::create_symlink("real/out.txt", dir.path + "/link.txt");
+    const ChildT r = RunTabrix(convert(dir.path + "/link.txt"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/link.txt"));
+    EXPECT_NE(ReadFile(dir.path + "/real/out.txt").find("1001 "), std::string::npos);
+    EXPECT_TRUE(hidden(dir.path + "/real").empty());
 }
 
 // A bare output or job-list file name lies in the current folder.

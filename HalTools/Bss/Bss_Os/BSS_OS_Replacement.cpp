@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -127,10 +128,21 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
     return removed;
 }
 
-bool ReplacementFileC::begin(const std::string& target) {
+bool ReplacementFileC::begin(const std::string& name) {
     discard();
     m_failed = false;
     m_closedClean = false;
+    // A name that is a symbolic link stands for the file it leads to: that file is replaced
+    // (its temporary file beside it) and the link stays. A rename over the link itself would
+    // put a plain file in the link's place (/dev/stdout, a link into a shared folder).
+    std::string target = name;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        if (!real) return false;  // a link to nothing (or to a pipe): errno says why
+        target = real;
+        std::free(real);
+    }
     std::string folder, base;
     SplitTarget(target, folder, base);
     if (base.empty()) {

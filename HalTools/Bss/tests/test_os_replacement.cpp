@@ -240,6 +240,30 @@ TEST_F(ReplacementF, ConcurrentRunsNeverLoseTheirFile) {
 }
 
 
+// A target that is a symbolic link: the file it leads to is replaced, beside it, and the
+// link stays a link; a link to nothing is refused and left alone.
+TEST_F(ReplacementF, ALinkStaysALink) {
+    ::mkdir((root + "/real").c_str(), 0700);
+    Put("real/file.txt", "old");
+    ASSERT_EQ(::symlink("real/file.txt", target.c_str()), 0);
+    ReplacementFileC r;
+    ASSERT_TRUE(r.begin(target));
+    EXPECT_EQ(r.temporaryName().rfind(root + "/real/.file.txt.", 0), 0u) << r.temporaryName();
+    ASSERT_TRUE(r.write("new", 3));
+    ASSERT_TRUE(r.close());
+    ASSERT_TRUE(r.commit());
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(root + "/real/file.txt"), "new");
+    const std::string dangling = root + "/dangling";
+    ASSERT_EQ(::symlink("nowhere/x", dangling.c_str()), 0);
+    ReplacementFileC d;
+    EXPECT_FALSE(d.begin(dangling));
+    ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // The temporary files under way are listed for the stop handlers: the list holds each
 // replacement from its begin to its commit or discard, and the handler's removal takes
 // exactly those files, leaving the targets as they were.
