@@ -68,6 +68,23 @@ public:
     // Why the last run refused its format file, as "line N: reason"; empty when it did not.
     std::string getFormatRefusal() const;
 
+    // Why the last run failed, as the layer that met the failure tells it: what failed
+    // ("format file", "output file", "database", "conversion"), the file or name it concerns
+    // and the cause (the format reader's line, errno's text, the store's code and text).
+    // Empty after a run that gave 0.
+    struct RunFailureT {
+        std::string what;
+        std::string file;
+        std::string cause;
+        // The failure was in copying the old output (appending) or in putting the new
+        // output in its place, not in the run itself.
+        bool placing = false;
+    };
+    const RunFailureT& getRunFailure() const { return m_failure; }
+    // Appending: the run's output follows the old content of the output file, copied into
+    // the run's temporary file first (the output stays untouched until a complete run).
+    int32_t setAppend(uint8_t on);
+
     // Deletes the process-wide driver.
     static void destroyDriver();
 
@@ -99,6 +116,8 @@ private:
         ODM::DbFeatureFilterListC* areaFilters = nullptr;
     };
     SettingsT m_settings;
+    RunFailureT m_failure;
+    uint8_t m_append = 0;
 };
 
 }  // namespace TBX

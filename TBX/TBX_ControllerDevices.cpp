@@ -18,19 +18,33 @@ void FileOutputC::setFileName(const char* name) {
     if (m_name.size() > kMaxFileName) m_name.resize(kMaxFileName);
 }
 
+void FileOutputC::noteErrno(int err, bool readingOld) {
+    if (m_errno != 0) return;
+    m_errno = err != 0 ? err : EIO;
+    m_failedReadingOld = readingOld;
+}
+
 int32_t FileOutputC::open() {
     discard();
     m_failed = false;
+    m_errno = 0;
+    m_failedReadingOld = false;
     m_used = 0;
     if (m_name.empty()) return 0;
 
     // The temporary file beside the output (the leftovers of dead runs go first).
     const std::string target = BSS::OS::NativePath(m_name);
-    if (!m_file.begin(target)) return 0;
+    if (!m_file.begin(target)) {
+        noteErrno(errno);
+        return 0;
+    }
 
+    // An appending run copies the old output into its temporary file first, in pieces: the
+    // new run is written behind it, and memory stays flat in the output's size.
     if (m_append && BSS::OS::IsRegularFile(target)) {
         const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) {
+            noteErrno(errno, true);
             discard();
             return 0;
         }
@@ -39,9 +53,13 @@ int32_t FileOutputC::open() {
         for (;;) {
             const ssize_t n = ::read(in, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
+            if (n < 0) {
+                noteErrno(errno, true);
+                ok = false;
+            }
             if (n <= 0) break;
             if (!m_file.write(chunk, static_cast<size_t>(n))) {
+                noteErrno(errno);
                 ok = false;
                 break;
             }
@@ -59,7 +77,10 @@ bool FileOutputC::flush() {
     if (m_used == 0) return true;
     const bool ok = m_file.write(m_buffer, m_used);
     m_used = 0;
-    if (!ok) m_failed = true;
+    if (!ok) {
+        noteErrno(errno);
+        m_failed = true;
+    }
     return ok;
 }
 
@@ -95,10 +116,15 @@ int32_t FileOutputC::close() {
     if (m_file.fd() < 0) return 0;
     const bool flushed = !m_failed && flush();
     const bool closed = m_file.close();
+    if (!closed) noteErrno(errno);
     return flushed && closed ? 1 : 0;
 }
 
-bool FileOutputC::commit() { return m_file.commit(); }
+bool FileOutputC::commit() {
+    if (m_file.commit()) return true;
+    noteErrno(errno);
+    return false;
+}
 
 void FileOutputC::discard() { m_file.discard(); }
 

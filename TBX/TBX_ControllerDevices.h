@@ -57,14 +57,22 @@ public:
     bool commit();
     // The temporary file while one exists (empty otherwise).
     const std::string& getTemporaryName() const { return m_file.temporaryName(); }
+    // The errno of the first step that failed (creating the temporary file, copying the old
+    // output, a write, the close or the rename); 0 when none failed.
+    int getErrno() const { return m_errno; }
+    // Whether the first failure was in reading the old output of an appending run.
+    bool failedReadingOld() const { return m_failedReadingOld; }
 
 private:
     bool flush();
     void discard();
+    void noteErrno(int err, bool readingOld = false);
 
     std::string m_name;
     BSS::OS::ReplacementFileC m_file;
     bool m_failed = false;
+    int m_errno = 0;
+    bool m_failedReadingOld = false;
     uint8_t m_append = 0;
     size_t m_used = 0;
     char m_buffer[1 << 16];

@@ -184,7 +184,9 @@ int32_t DriverC::emit(const char16_t* text) {
         BSS::ERR::Assert("false", 0, 0, "TBX_Driver", __LINE__);
         return 1;
     }
-    return WriteAnswer(m_device->writeLine(text));
+    const int32_t result = WriteAnswer(m_device->writeLine(text));
+    if (result != 0 && m_failure.step == RunFailureT::kNone) m_failure.step = RunFailureT::kWrite;
+    return result;
 }
 
 int32_t DriverC::printBlock(CFormatBlock* block, char16_t* line) {
@@ -195,6 +197,8 @@ int32_t DriverC::printBlock(CFormatBlock* block, char16_t* line) {
 }
 
 int32_t DriverC::fail(int32_t result) {
+    if (m_failure.step == RunFailureT::kNone)
+        m_failure.step = result == 8 ? RunFailureT::kDatabase : RunFailureT::kEngine;
     if (m_device) m_device->close();
     return result;
 }
@@ -240,17 +244,21 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
     m_heldTextType = 0;
     m_groupBreak = 0;
     m_device = device;
+    m_failure = RunFailureT{};
     BasisDataC::resetCounters();
     BasisDataC::setJob(m_set);
     BasisDataC::setDatabase(database);
 
     // 2. The format.
+    m_failure.step = RunFailureT::kFormat;
     if (m_format.init() != 1) return 3;
     m_reader = FormatReaderC{};
     m_reader.setFormat(&m_format);
     m_reader.setInitialised(true);
-    if (readFormatFile(m_formatFileName) != 1) return 3;
+    m_failure.formatAnswer = readFormatFile(m_formatFileName);
+    if (m_failure.formatAnswer != 1) return 3;
     if (m_engine.setHandle(&m_format) != 1) return 3;
+    m_failure.step = RunFailureT::kNone;
     // The fills of this run compute only what the format can print; after the run, again
     // every value.
     std::vector<uint16_t> printed;
@@ -267,7 +275,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
         BSS::ERR::Assert("false", 0, 0, "TBX_Driver", __LINE__);
         return 1;
     }
-    if (const int32_t answer = m_device->open(); answer != 1) return fail(WriteAnswer(answer));
+    if (const int32_t answer = m_device->open(); answer != 1) {
+        m_failure.step = RunFailureT::kOpen;
+        return fail(WriteAnswer(answer));
+    }
 
     char16_t* line = m_line;
     CFormatBlock* block = nullptr;
@@ -318,7 +329,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
     if (ControllerC::getDeviceHolder()->getDatabaseErrorFlag()) {
         ODM::DbErrorC error;
         records.getLastError(error);
-        if (error.getCode() != 0) return fail(8);
+        if (error.getCode() != 0) {
+            m_failure = RunFailureT{RunFailureT::kDatabase, 0, error.getCode(), error.getText()};
+            return fail(8);
+        }
     }
 
     // 9. Final call: the held group footer and the block of record code 00.
@@ -353,7 +367,10 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
         ODM::DbErrorC error;
         error.setCode(0);
         applications.getLastError(error);
-        if (error.getCode() != 0) return fail(8);
+        if (error.getCode() != 0) {
+            m_failure = RunFailureT{RunFailureT::kDatabase, 0, error.getCode(), error.getText()};
+            return fail(8);
+        }
     }
 
     // 14. Application footer and file footer.
@@ -363,7 +380,9 @@ int32_t DriverC::run(ODM::DbDatabaseC* database, uint32_t sortMode, BasisOutputC
         if (const int32_t r = printBlock(block, line); r != 0) return fail(r);
 
     // 15. The close decides too: a tail that cannot be written is a failed run.
-    return WriteAnswer(m_device->close());
+    const int32_t closed = WriteAnswer(m_device->close());
+    if (closed != 0) m_failure.step = RunFailureT::kWrite;
+    return closed;
 }
 
 int32_t DriverC::writeBlock(char16_t* line, uint32_t& previousType, uint32_t recordType,

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "TBX_ApplicationIteratorBase.h"
 #include "TBX_BasisData.h"
@@ -104,6 +105,19 @@ public:
     // was refused) and the reason.
     const FormatReaderC::RefusalT& getFormatRefusal() const { return m_reader.getRefusal(); }
 
+    // Where the last run failed: the step, the format reader's answer (format), the device's
+    // errno where it keeps one (open, write) and the database error that ended a walk.
+    struct RunFailureT {
+        enum StepT { kNone, kFormat, kOpen, kWrite, kEngine, kDatabase };
+        StepT step = kNone;
+        int32_t formatAnswer = 0;
+        int32_t databaseCode = 0;
+        std::string databaseText;
+    };
+    const RunFailureT& getRunFailure() const { return m_failure; }
+    // Where the last run's format reading stopped (TBX_FormatReader.h).
+    const FormatReaderC::StopT& getFormatStop() const { return m_reader.getStop(); }
+
 private:
     // The device's answer to a line as a result: 0, 6 or 1.
     int32_t emit(const char16_t* text);
@@ -128,6 +142,7 @@ private:
     std::unique_ptr<RecordWalkC> m_records;
     std::unique_ptr<ApplicationWalkC> m_applications;
     uint32_t m_recordCount = 0;
+    RunFailureT m_failure;
     FormatReaderC m_reader;
     CFormat m_format;
     CTabrixImpl m_engine;

@@ -567,8 +567,15 @@ int32_t ReadFormatStream(FormatReaderC& reader, std::istream& in) {
         if (result == 1 && RefuseConversion(reader, source.number(), blocksBefore)) return 0;
         if (!ok || result != 1) break;
     }
-    if (result == 1 && reader.checkCompleteness() == 1) return 1;
-    return 0;
+    if (result != 1) {
+        reader.setStop(source.number(), result);
+        return 0;
+    }
+    if (const int32_t complete = reader.checkCompleteness(); complete != 1) {
+        reader.setStop(source.number(), complete);
+        return 0;
+    }
+    return 1;
 }
 
 int32_t ReadFormatFile(FormatReaderC& reader, const char* fileName) {

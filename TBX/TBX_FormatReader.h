@@ -64,6 +64,15 @@ public:
     };
     void refuse(int32_t line, std::string reason) { m_refusal = RefusalT{line, std::move(reason)}; }
     const RefusalT& getRefusal() const { return m_refusal; }
+    // Where a whole-file reading stopped when it did not read the file whole: the line
+    // (counted from 1) and the answer of the check that stopped it (the body line's, or the
+    // completeness check's 30 to 32); line 0 when it did not stop early.
+    struct StopT {
+        int32_t line = 0;
+        int32_t answer = 0;
+    };
+    void setStop(int32_t line, int32_t answer) { m_stop = StopT{line, answer}; }
+    const StopT& getStop() const { return m_stop; }
 
     int32_t getVersion() const { return m_version; }
     int32_t getNumberWidth() const { return m_width; }
@@ -83,6 +92,7 @@ private:
     uint32_t m_seen = 0;
     int32_t m_width = 3;
     RefusalT m_refusal;
+    StopT m_stop;
 };
 
 // Reads a whole format file through the reader into its format (the format must have been

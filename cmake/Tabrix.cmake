@@ -1,10 +1,21 @@
 # tabrix_library(<name> SOURCES ... [DEPS ...] [INCLUDES ...])
 #   A static library whose folder is its public include root.
+#   With TABRIX_WERROR a warning in a product library (any folder but tools/ and bench/) is an error.
 function(tabrix_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Boost::headers Threads::Threads)
+  tabrix_product_warnings(${name})
+endfunction()
+
+# tabrix_product_warnings(<target>)
+#   Warnings as errors for a target of the product's code when TABRIX_WERROR is on.
+function(tabrix_product_warnings target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TABRIX_WERROR AND NOT folder MATCHES "^(tools|bench)(/|$)")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tabrix_test_folder(<prefix> LABEL <component> [DEPS ...] [HELPERS ...])

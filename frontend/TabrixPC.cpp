@@ -1,6 +1,7 @@
 #include "TabrixPC.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "TBX_Controller.h"
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
+#include "TabrixPC_Failure.h"
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Error.h"
@@ -53,40 +55,6 @@ std::string JobFolder(const char* location) {
     return ec ? native : absolute.string();
 }
 
-std::string ReadAll(const std::string& path, bool& ok) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ok = f != nullptr;
-    if (!f) return out;
-    char buf[1 << 15];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ok = !std::ferror(f);
-    std::fclose(f);
-    return out;
-}
-
-// A private folder for the temporary output of an appending conversion, removed with it.
-class TempOutputT {
-public:
-    TempOutputT() {
-        std::string pattern = BSS::OS::TempDir() + "/tabrix_append_XXXXXX";
-        if (::mkdtemp(pattern.data())) m_folder = pattern;
-    }
-    ~TempOutputT() {
-        if (m_folder.empty()) return;
-        ::unlink(file().c_str());
-        ::rmdir(m_folder.c_str());
-    }
-    TempOutputT(const TempOutputT&) = delete;
-    TempOutputT& operator=(const TempOutputT&) = delete;
-    bool ok() const { return !m_folder.empty(); }
-    std::string file() const { return m_folder + "/tmp.out"; }
-
-private:
-    std::string m_folder;
-};
-
 // An entity filter wrapper over one filter of the object layer: the API has the filter
 // lists but not yet a wrapper per filter kind (main point, point class, feature type,
 // geometry type). The wrapper owns its filter.
@@ -97,12 +65,41 @@ public:
     ODM::DbAnyFilterC* clone() const override { return nullptr; }
 };
 
+// A database error as a cause: the store's code and text as the error carries them, on one
+// line, without the source lines of the layers it passed.
+std::string DatabaseCause(const ODM::DbErrorC& e) {
+    std::string out;
+    const std::string& text = e.getText();
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        const size_t first = line.find_first_not_of(" \t\r");
+        line = first == std::string::npos ? std::string() : line.substr(first);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (!line.empty() && line.rfind("Source:", 0) != 0) {
+            if (!out.empty()) out += "; ";
+            out += line;
+        }
+        begin = end + 1;
+    }
+    return "error " + std::to_string(e.getCode()) + (out.empty() ? std::string() : ": " + out);
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
 }  // namespace
+
+std::string TabrixPC::storeFolder(const char* location) { return JobFolder(location); }
 
 int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std::string& databaseName) {
     try {
         ODM::DbConnectionC connection;
-        if (!connection.selectStorage(kStorageName)) return 5;
+        if (!connection.selectStorage(kStorageName)) {
+            TabrixFailure::Note("database", kStorageName, "the storage is not registered");
+            return 5;
+        }
         connection.connect(JobFolder(databaseLocation).c_str());
         ODM::DbDatabaseInfoC info;
         for (bool more = connection.getFirstDatabaseInfo(info, false); more;
@@ -114,40 +111,71 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
             const std::string listed = name[0] ? std::string(name)
                                                : std::string(info.getName() ? info.getName() : "");
             if (listed != (jobName ? jobName : "")) continue;
-            if (info.getJobType() != 0 || info.getJobSubType() != 0) return 4;
+            if (info.getJobType() != 0 || info.getJobSubType() != 0) {
+                TabrixFailure::Note("job", listed,
+                                    "not a plain job (job type " + std::to_string(info.getJobType()) +
+                                        ", sub-type " + std::to_string(info.getJobSubType()) + ")");
+                return 4;
+            }
             databaseName = info.getName() ? info.getName() : "";
             return 15;
         }
+        TabrixFailure::Note("job", Text(jobName), "no job of this name in " + JobFolder(databaseLocation));
         return 10;
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        TabrixFailure::Note("job folder", JobFolder(databaseLocation), DatabaseCause(e));
         return 5;
     }
 }
 
 int32_t TabrixPC::appendTempOutput(const char* tempFile, const char* outputFile) {
-    bool okTemp = false;
-    bool okOut = false;
-    const std::string added = ReadAll(tempFile, okTemp);
-    const std::string output = BSS::OS::NativePath(outputFile);
-    const std::string old = ReadAll(output, okOut);
-    if (!okTemp || !okOut) return 3;
-    // Every line of the temporary output, whole, with a line break; the read that meets the
-    // end gives one more (empty when the output ends with a line break).
-    std::string all = old;
-    all.reserve(old.size() + added.size() + added.size() / 16 + 2);
-    size_t begin = 0;
-    for (;;) {
-        const size_t lf = added.find('\n', begin);
-        std::string_view line(added.data() + begin, (lf == std::string::npos ? added.size() : lf) - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        all.append(line);
-        all.append("\r\n");
-        if (lf == std::string::npos) break;
-        begin = lf + 1;
+    // The old output and the temporary lines go, in pieces, into a private file beside the
+    // output that replaces it when complete: memory stays flat in the output's size, and a
+    // failure leaves the output as it was.
+    const std::string output = BSS::OS::NativePath(outputFile ? outputFile : "");
+    FILE* added = std::fopen(tempFile ? tempFile : "", "rb");
+    FILE* old = added ? std::fopen(output.c_str(), "rb") : nullptr;
+    auto fail = [&](const std::string& file, int err) {
+        TabrixFailure::Note("output file", file, TabrixFailure::ErrnoText(err));
+        if (old) std::fclose(old);
+        if (added) std::fclose(added);
+        return 3;
+    };
+    if (!added) return fail(Text(tempFile), errno);
+    if (!old) return fail(output, errno);
+    BSS::OS::ReplacementFileC all;
+    if (!all.begin(output)) return fail(output, errno);
+    char buf[1 << 15];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, old)) > 0)
+        if (!all.write(buf, n)) return fail(output, errno);
+    if (std::ferror(old)) return fail(output, EIO);
+    // Every line of the temporary output, whole, with CR LF; an end without a line break
+    // gets one. Nothing is added after a last line break.
+    bool lineOpen = false;
+    std::string piece;
+    while ((n = std::fread(buf, 1, sizeof buf, added)) > 0) {
+        piece.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (c == '\r') continue;
+            if (c == '\n') {
+                piece.append("\r\n");
+                lineOpen = false;
+            } else {
+                piece.push_back(c);
+                lineOpen = true;
+            }
+        }
+        if (!all.write(piece.data(), piece.size())) return fail(output, errno);
     }
-    struct stat st {};
-    const unsigned mode = ::stat(output.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (BSS::OS::ReplaceFile(output, all.data(), all.size(), mode) != 0) return 3;
+    if (std::ferror(added)) return fail(Text(tempFile), EIO);
+    if (lineOpen && !all.write("\r\n", 2)) return fail(output, errno);
+    std::fclose(old);
+    old = nullptr;
+    std::fclose(added);
+    added = nullptr;
+    if (!all.close() || !all.commit()) return fail(output, errno);
     ::unlink(tempFile);
     return 0;
 }
@@ -174,11 +202,22 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         database.reset();
         return code;
     };
-    // A format file the driver refused says why before the failure's code is printed.
-    auto refused = [&](int32_t code) {
+    const std::string folder = JobFolder(databaseLocation);
+    const std::string job = Text(jobName);
+    auto databaseFailure = [&](const std::string& subject, const ODM::DbErrorC& e) {
+        TabrixFailure::Note("database", subject, DatabaseCause(e));
+        return giveUp(5);
+    };
+    // A failed run: the cause the controller handed up. A format file the driver refused
+    // also says why on the console before the failure's code is printed.
+    auto runFailed = [&]() {
         const std::string why = controller.getFormatRefusal();
         if (!why.empty()) std::printf("Format file %s, %s\n", formatFile ? formatFile : "", why.c_str());
-        return code;
+        const TBX::ControllerC::RunFailureT& f = controller.getRunFailure();
+        std::string subject = f.file;
+        if (f.what == "database" || subject.empty()) subject = "job " + job + " in " + folder;
+        TabrixFailure::Note(f.what.empty() ? "conversion" : f.what, subject, f.cause);
+        return giveUp(append == 1 && f.placing ? 3 : 1);
     };
 
     // The conversion only reads: the record store's clean block images get the streaming
@@ -192,25 +231,31 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
     // 2-6. Transaction, connection, the job and its database.
     try {
         transaction.begin(false, true);
-    } catch (const ODM::DbErrorC&) {
-        return giveUp(5);
+    } catch (const ODM::DbErrorC& e) {
+        return databaseFailure("transaction", e);
     }
     std::string databaseName;
     try {
-        if (!connection.selectStorage(kStorageName)) return giveUp(5);
-        connection.connect(JobFolder(databaseLocation).c_str());
+        if (!connection.selectStorage(kStorageName)) {
+            TabrixFailure::Note("database", kStorageName, "the storage is not registered");
+            return giveUp(5);
+        }
+        connection.connect(folder.c_str());
         connection.initRawDataReader();
-    } catch (const ODM::DbErrorC&) {
-        return giveUp(5);
+    } catch (const ODM::DbErrorC& e) {
+        return databaseFailure(folder, e);
     }
     const int32_t found = findJob(databaseLocation, jobName, databaseName);
     if (found != 15) return giveUp(found);
-    if (databaseName.empty()) return giveUp(5);  // a damaged job folder: not "found"
+    if (databaseName.empty()) {  // a damaged job folder: not "found"
+        TabrixFailure::Note("job", job + " in " + folder, "the job's entry names no database");
+        return giveUp(5);
+    }
     try {
         database->setConnection(&connection);
         database->open(databaseName.c_str(), 1);
-    } catch (const ODM::DbErrorC&) {
-        return giveUp(5);
+    } catch (const ODM::DbErrorC& e) {
+        return databaseFailure("job " + job + " (" + folder + "/" + databaseName + ")", e);
     }
 
     // 7-9. The coordinate system.
@@ -220,8 +265,14 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         ODM::DbTransformationSetIteratorC sets;
         extent.select(&sort, sets);
         if (!sets.not_done()) {
-            if (geoidLocation && geoidLocation[0]) return giveUp(13);
-            if (lgrmLocation && lgrmLocation[0]) return giveUp(14);
+            if (geoidLocation && geoidLocation[0]) {
+                TabrixFailure::Note("geoid file", geoidLocation, "job " + job + " has no coordinate system");
+                return giveUp(13);
+            }
+            if (lgrmLocation && lgrmLocation[0]) {
+                TabrixFailure::Note("LGRM file", lgrmLocation, "job " + job + " has no coordinate system");
+                return giveUp(14);
+            }
             setDefaultTransformationSet();
         } else {
             const ODM::DbTransformationSetRefC first = sets.get_element();
@@ -232,15 +283,28 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
             } catch (const CVT::ErrorC&) {
                 // The conversion goes on without an installed system.
             }
-            if (checkGeoidModel(geoidLocation) == 13) return giveUp(13);
-            if (checkLgrmModel(lgrmLocation) == 14) return giveUp(14);
+            if (checkGeoidModel(geoidLocation) == 13) {
+                TabrixFailure::Note("geoid file", Text(geoidLocation),
+                                    m_coordSys.GetGeoidModel() ? "does not fit the geoid model of job " + job
+                                                               : "job " + job + "'s coordinate system has no geoid model");
+                return giveUp(13);
+            }
+            if (checkLgrmModel(lgrmLocation) == 14) {
+                TabrixFailure::Note("LGRM file", Text(lgrmLocation),
+                                    "does not fit the LGRM model of job " + job + ", or the job has none");
+                return giveUp(14);
+            }
             if (m_useDefaults) setDefaultTransformationSet();
         }
         controller.setTransformationSet(&m_coordSys);
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
         // Database errors while querying or copying the set (a self-referring hybrid too).
-        return giveUp(5);
+        return databaseFailure("coordinate system of job " + job, e);
+    } catch (const std::exception& e) {
+        TabrixFailure::Note("coordinate system", "job " + job, e.what());
+        return giveUp(1);
     } catch (...) {
+        TabrixFailure::Note("coordinate system", "job " + job, "an unknown error");
         return giveUp(1);
     }
 
@@ -270,21 +334,22 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         controller.setFeatureFilters(&featureFilters);
         controller.setSetupOnly(setupMeasurements == 1 ? 1 : 0);
 
-        const std::u16string format = Widen(formatFile);
-        if (append == 1 && outputFile && BSS::OS::Exists(outputFile)) {
-            // The run writes a private temporary file; only a complete run is appended.
-            TempOutputT temp;
-            if (!temp.ok()) return giveUp(3);
-            result = controller.run(database.get(), format, Widen(temp.file().c_str()), sortMode);
-            if (result != 0) return giveUp(refused(1));
-            if (appendTempOutput(temp.file().c_str(), outputFile) == 3) return giveUp(3);
-        } else {
-            result = controller.run(database.get(), format, Widen(outputFile), sortMode);
-        }
+        // Appending to an existing output: the run's private temporary file beside the output
+        // takes a copy of the old output first, then the run; it replaces the output only
+        // after a complete run. A missing output is written anew.
+        controller.setAppend(append == 1 && outputFile && BSS::OS::Exists(outputFile) ? 1 : 0);
+        result = controller.run(database.get(), Widen(formatFile), Widen(outputFile), sortMode);
+    } catch (const ODM::DbErrorC& e) {
+        TabrixFailure::Note("database", "job " + job + " in " + folder, DatabaseCause(e));
+        return giveUp(1);
+    } catch (const std::exception& e) {
+        TabrixFailure::Note("conversion", "job " + job + " in " + folder, e.what());
+        return giveUp(1);
     } catch (...) {
+        TabrixFailure::Note("conversion", "job " + job + " in " + folder, "an unknown error");
         return giveUp(1);
     }
-    if (result != 0) return giveUp(refused(1));
+    if (result != 0) return runFailed();
 
     // 17. Nothing was written to the database.
     giveUp(0);
@@ -384,15 +449,29 @@ std::string TabrixPC::jobListLine(const ODM::DbDatabaseInfoC& info, const std::s
 }
 
 int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
-    if (!jobFolder || !BSS::OS::Exists(jobFolder)) return 7;
+    if (!jobFolder || !BSS::OS::Exists(jobFolder)) {
+        TabrixFailure::Note("job folder", Text(jobFolder), TabrixFailure::ErrnoText(ENOENT));
+        return 7;
+    }
     const std::string list = jobListFile ? jobListFile : "";
+    // The folder of the list: the part before its last separator; a bare name lies in the
+    // current folder.
     const size_t sep = list.find_last_of("\\/");
-    const std::string listFolder = sep == std::string::npos ? list : list.substr(0, sep);
-    if (listFolder.empty() || !BSS::OS::Exists(listFolder)) return 9;
+    const std::string listFolder =
+        sep == std::string::npos ? std::string(list.empty() ? "" : ".") : list.substr(0, sep == 0 ? 1 : sep);
+    if (listFolder.empty() || !BSS::OS::Exists(listFolder)) {
+        TabrixFailure::Note("job-list folder", listFolder.empty() ? list : listFolder,
+                            listFolder.empty() ? std::string("no job-list file named") : TabrixFailure::ErrnoText(ENOENT));
+        return 9;
+    }
     // The list is written into a private file beside it and put in place when complete: a
     // listing that fails part-way keeps the old list.
     BSS::OS::ReplacementFileC out;
-    if (!out.begin(BSS::OS::NativePath(list))) return 3;
+    const std::string native = BSS::OS::NativePath(list);
+    if (!out.begin(native)) {
+        TabrixFailure::Note("job-list file", native, "cannot be created: " + TabrixFailure::ErrnoText(errno));
+        return 3;
+    }
 
     ODM::DbConnectionC connection;
     try {
@@ -412,18 +491,25 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             readModelFileNames(geoid, lgrm, info.getName() ? info.getName() : "", jobFolder);
             const std::string line = jobListLine(info, geoid, lgrm);
             if (!out.write(line.data(), line.size())) {
+                TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
                 result = 1;
                 break;
             }
         }
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        TabrixFailure::Note("database", JobFolder(jobFolder), DatabaseCause(e));
         result = 1;
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        TabrixFailure::Note("coordinate system", JobFolder(jobFolder), e.what());
         result = 1;
     }
     // An empty folder leaves an empty list (16); a failure leaves the old one.
     if (result == 1) return 1;
-    if (!out.close() || !out.commit()) return 1;
+    if (!out.close() || !out.commit()) {
+        TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
+        return 1;
+    }
+    if (result == 16) TabrixFailure::Note("job folder", JobFolder(jobFolder), "the folder holds no job");
     return result;
 }
 

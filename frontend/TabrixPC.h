@@ -23,7 +23,8 @@ public:
     TabrixPC(const TabrixPC&) = delete;
     TabrixPC& operator=(const TabrixPC&) = delete;
 
-    // Converts one job; returns an exit code (0, 1, 3, 4, 5, 10, 13 or 14).
+    // Converts one job; returns an exit code (0, 1, 3, 4, 5, 10, 13 or 14). A failure notes
+    // its cause (TabrixPC_Failure.h).
     virtual int32_t convertJob(const char* jobName, const char* formatFile,
                                const char* outputFile, const char* databaseLocation,
                                const char* geoidLocation, const char* lgrmLocation,
@@ -31,13 +32,16 @@ public:
                                int16_t pointClassFilter, int16_t append,
                                int16_t setupMeasurements);
 
+    // The job folder as the store is given it: an existing relative folder becomes absolute.
+    static std::string storeFolder(const char* location);
+
     // The first job of the name in the folder (exact case): 15 found (its database name
     // filled), 4 not a plain job, 10 not found, 5 a database error.
     int32_t findJob(const char* databaseLocation, const char* jobName, std::string& databaseName);
-    // Appends the lines of the temporary output (each with CR LF, and one more for the read
-    // that meets the end) to the output, which is replaced whole; removes the temporary
-    // file. 0, or 3 when a file cannot be read or the output cannot be replaced (it is
-    // then untouched).
+    // Appends the lines of the temporary output (each with CR LF; a last line without a
+    // line break gets one, and nothing follows a last line break) to the output, streaming
+    // both into a private file that replaces the output; removes the temporary file. 0, or
+    // 3 when a file cannot be read or the output cannot be replaced (it is then untouched).
     static int32_t appendTempOutput(const char* tempFile, const char* outputFile);
 
     // The field-file names of the geoid and LGRM models of the job's first set (left as they
@@ -52,7 +56,7 @@ public:
                                    const std::string& lgrmFile);
 
     // Writes the list of the jobs in the folder into the file; returns an exit code
-    // (0, 1, 3, 7, 9 or 16).
+    // (0, 1, 3, 7, 9 or 16). A bare file name lies in the current folder.
     int32_t writeJobList(const char* jobFolder, const char* jobListFile);
 
     // The job's coordinate system (TBX_CoordSys.h): 0 or 13 / 0 or 14; a model without a

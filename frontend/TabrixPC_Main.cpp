@@ -1,12 +1,18 @@
 #include "TabrixPC_Main.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "TabrixPC.h"
 #include "TabrixPC_Dev.h"
+#include "TabrixPC_Failure.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
 #include "project/KS7_SharedTable.h"
@@ -21,34 +27,64 @@ bool g_storeReady = false;
 // where it first needs the store, after the checks of its options.
 bool StoreReady() {
     if (g_storeReady) return true;
-    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(5));
+    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(5) + "\n");
+    TabrixFailure::Note("record store", BSS::OS::PrivateRuntimeDir().empty() ? "the runtime folder"
+                                                                            : BSS::OS::PrivateRuntimeDir(),
+                        "the process set-up of the record store failed (its shared table could not be "
+                        "created or opened; see XDG_RUNTIME_DIR)");
     return false;
 }
 
 void PrintError(int32_t code) {
-    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code));
+    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code) + "\n");
 }
 
 // PathFileExistsA: true for an existing file or folder.
 bool PathExists(const std::string& path) { return !path.empty() && BSS::OS::Exists(path); }
 
-// The folder of a file name: everything before its last separator ("\" or "/"), or the
-// whole name when it has none.
+// The folder of a file name: everything before its last separator ("\" or "/"); a bare
+// name lies in the current folder.
 std::string FolderOf(const std::string& file) {
     const size_t sep = file.find_last_of("\\/");
-    return sep == std::string::npos ? file : file.substr(0, sep);
+    if (sep == std::string::npos) return ".";
+    return sep == 0 ? file.substr(0, 1) : file.substr(0, sep);
 }
+
+// Why a path is not there: errno's text of the look-up.
+std::string MissingCause(const std::string& path) {
+    if (path.empty()) return "no name given";
+    return TabrixFailure::ErrnoText(ENOENT);
+}
+
+constexpr const char* kNoExtension = "the name does not end in a three-character extension";
+const std::string kNoFormatExtension = std::string(kNoExtension) + " such as \".frt\"";
 
 // An optional location (geoid, LGRM): when it exists it must end in an extension; when it
 // does not exist it must be empty.
-bool OptionalLocationOk(const std::string& location) {
-    if (PathExists(location)) return checkFileExtension(location);
-    return location.empty();
+bool OptionalLocationOk(const std::string& location, const char* what) {
+    if (PathExists(location)) {
+        if (checkFileExtension(location)) return true;
+        TabrixFailure::Note(what, location, kNoExtension);
+        return false;
+    }
+    if (location.empty()) return true;
+    TabrixFailure::Note(what, location, MissingCause(location));
+    return false;
+}
+
+// The job folder as the store names it must fit the store's 169 characters.
+bool JobFolderFits(const std::string& location) {
+    const std::string folder = TabrixPC::storeFolder(location.c_str());
+    if (location.size() <= kMaxJobFolder && folder.size() <= kMaxJobFolder) return true;
+    TabrixFailure::Note("job folder", folder,
+                        "the path has " + std::to_string(std::max(folder.size(), location.size())) +
+                            " characters; the record store takes at most " + std::to_string(kMaxJobFolder));
+    return false;
 }
 
 int32_t RunJobList(const CommandLineOptionsC& o) {
     TabrixPC converter;
-    if (o.databaseLocation.size() > kMaxJobFolder) {
+    if (!JobFolderFits(o.databaseLocation)) {
         PrintError(15);
         waitForKey();
         return 15;
@@ -59,29 +95,39 @@ int32_t RunJobList(const CommandLineOptionsC& o) {
         PrintError(r);
         return r;
     }
-    printText(TabrixTexts::kExitCodeTexts[0]);
+    printText(std::string(TabrixTexts::kExitCodeTexts[0]) + "\n");
     return 0;
 }
 
 int32_t RunConversion(const CommandLineOptionsC& o) {
+    // The store names the job folder in at most 169 characters, as in mode 1: a longer one
+    // is refused with 15 before anything else, not left to fail as a database error.
+    if (!JobFolderFits(o.databaseLocation)) {
+        PrintError(15);
+        return 15;
+    }
     if (!PathExists(o.databaseLocation)) {
         PrintError(7);
+        TabrixFailure::Note("job folder", o.databaseLocation, MissingCause(o.databaseLocation));
         return 7;
     }
     if (!PathExists(o.formatFile) || !checkFileExtension(o.formatFile)) {
         PrintError(6);
+        TabrixFailure::Note("format file", o.formatFile,
+                            PathExists(o.formatFile) ? kNoFormatExtension : MissingCause(o.formatFile));
         return 6;
     }
-    if (!OptionalLocationOk(o.geoidLocation)) {
+    if (!OptionalLocationOk(o.geoidLocation, "geoid file")) {
         PrintError(11);
         return 11;
     }
-    if (!OptionalLocationOk(o.lgrmLocation)) {
+    if (!OptionalLocationOk(o.lgrmLocation, "LGRM file")) {
         PrintError(12);
         return 12;
     }
-    if (!PathExists(FolderOf(o.outputFile))) {
+    if (const std::string folder = FolderOf(o.outputFile); !PathExists(folder)) {
         PrintError(8);
+        TabrixFailure::Note("output folder", folder, MissingCause(folder));
         return 8;
     }
     if (!StoreReady()) return 5;
@@ -94,7 +140,7 @@ int32_t RunConversion(const CommandLineOptionsC& o) {
         PrintError(r);
         return r;
     }
-    printText(TabrixTexts::kExitCodeTexts[0]);
+    printText(std::string(TabrixTexts::kExitCodeTexts[0]) + "\n");
     return 0;
 }
 
@@ -102,6 +148,7 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     const std::string& project = o.databaseLocation;
     if (!PathExists(project)) {
         printText(project + "\n" + "Projectpath does not exist!\n");
+        TabrixFailure::Note("project folder", project, MissingCause(project));
         waitForKey();
         return 7;
     }
@@ -112,6 +159,7 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
         if (!PathExists(format) || !checkFileExtension(format)) {
             printText(format + "\n");
             PrintError(6);
+            TabrixFailure::Note("format file", format, PathExists(format) ? kNoFormatExtension : MissingCause(format));
             waitForKey();
             return 6;
         }
@@ -119,6 +167,9 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     const std::string jobFolder = project + TabrixTexts::kJobFolder;
     if (jobFolder.size() > kMaxJobFolder) {
         PrintError(15);
+        TabrixFailure::Note("job folder", jobFolder,
+                            "the path has " + std::to_string(jobFolder.size()) +
+                                " characters; the record store takes at most " + std::to_string(kMaxJobFolder));
         waitForKey();
         return 15;
     }
@@ -146,16 +197,28 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     return 0;
 }
 
-}  // namespace
+// A stop by SIGINT, SIGTERM or SIGHUP removes the run's private temporary files (the output
+// in the making, a job list in the making: the old files stay as they were) and ends the
+// process with 128 plus the signal's number, as a shell reports a stopped program.
+extern "C" void StopOnSignal(int signal) {
+    BSS::OS::RemoveTemporariesOnSignal();
+    ::_exit(128 + signal);
+}
 
-int32_t TabrixPCMain(int32_t argc, char** argv) {
-    // A write past the file-size limit fails (EFBIG) instead of ending the process, so that
-    // the run ends with its code, keeps the old output and removes its temporary file.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // The record store's process set-up (the process-shared project table) comes before
-    // anything else. Every mode needs it: without it each store call would answer 3356, so
-    // a mode that reaches the store ends with 5 instead (see StoreReady).
-    g_storeReady = KS7_InitProcess(true);
+void InstallStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = &StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller set to be ignored (nohup, a background job) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+int32_t RunMode(int32_t argc, char** argv) {
     if (argc < 2) {
         printHelp();
         return 0;
@@ -170,6 +233,27 @@ int32_t TabrixPCMain(int32_t argc, char** argv) {
         case 3: return RunDeveloperBatch(options);
         default:
             PrintError(2);
+            TabrixFailure::Note("options", "",
+                                "no mode fits: a job list takes /p and /l; a conversion takes /j, /f, /o "
+                                "and /p without /l");
             return 2;
     }
+}
+
+}  // namespace
+
+int32_t TabrixPCMain(int32_t argc, char** argv) {
+    // A write past the file-size limit fails (EFBIG) instead of ending the process, so that
+    // the run ends with its code, keeps the old output and removes its temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    InstallStopHandlers();
+    TabrixFailure::Clear();
+    // The record store's process set-up (the process-shared project table) comes before
+    // anything else. Every mode needs it: without it each store call would answer 3356, so
+    // a mode that reaches the store ends with 5 instead (see StoreReady).
+    g_storeReady = KS7_InitProcess(true);
+    const int32_t code = RunMode(argc, argv);
+    std::fflush(stdout);
+    TabrixFailure::Print(code);
+    return code;
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "Bss_Os/BSS_OS_Sync.h"
+#include "TabrixPC_Failure.h"
 #include "TabrixPC_Texts.h"
 
 namespace {
@@ -13,7 +16,33 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void PrintError(int32_t code) {
-    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code));
+    printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(code) + "\n");
+}
+
+// "Press any key to continue!", the wait, and the line end after it.
+void PromptForKey() {
+    printText("Press any key to continue!");
+    waitForKey();
+    printText("\n");
+}
+
+// The value of a numeric option that is refused, on both outputs.
+int32_t RefuseValue(char letter, const char* value, const OptionRowT& row) {
+    printText(std::string("Error 2: invalid value for option /") + letter + " \n");
+    const std::string range = row.low == 0 && row.high == 1 ? std::string("0 or 1")
+                              : std::to_string(row.low) + " to " + std::to_string(row.high);
+    TabrixFailure::Note("option /" + std::string(1, letter), value ? std::string("\"") + value + "\"" : std::string(),
+                        value ? "the value must be " + range : "the option has no value; it takes " + range);
+    return 2;
+}
+
+// True when the whole text is a decimal number (an optional sign, then digits only).
+bool IsWholeNumber(const char* s) {
+    if (*s == '+' || *s == '-') ++s;
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
 }
 
 // Leading digits in the manner of atoi (white space, a sign, digits; none give 0), kept
@@ -33,11 +62,38 @@ bool StartsWithTwoBackslashes(const char* s) { return s[0] == '\\' && s[1] == '\
 
 }  // namespace
 
+const OptionRowT kOptionTable[] = {
+    {'a', "Append", true, 0, 1},
+    {'c', "LGRMLocation", false, 0, 0},
+    {'d', "Dev", false, 0, 0},
+    {'f', "FormatFile", false, 0, 0},
+    {'g', "GeoidLocation", false, 0, 0},
+    {'j', "JobName", false, 0, 0},
+    {'k', "PointClassFilter", true, 1, 255},
+    {'l', "JoblistFile", false, 0, 0},
+    {'o', "OutputFile", false, 0, 0},
+    {'p', "DatabaseLocation", false, 0, 0},
+    {'r', "HighestPointClassFilter", true, 0, 1},
+    {'s', "Sorting", true, 0, 1},
+    {'t', "SetupMeasurements", true, 0, 1},
+    {'v', "", false, 0, 0},
+    {'?', "", false, 0, 0},
+};
+const size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
+
+const OptionRowT* findOption(char letter) {
+    for (const OptionRowT& row : kOptionTable)
+        if (row.letter == letter) return &row;
+    return nullptr;
+}
+
 void printText(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void waitForKey() {
     std::fflush(stdout);
-    BSS::OS::WaitForKey();
+    // Only someone at a terminal can press a key: with the output redirected or piped (or
+    // the input not a terminal) the program does not wait.
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) BSS::OS::WaitForKey();
 }
 
 bool isOptionArgument(const char* arg) {
@@ -129,9 +185,8 @@ void printHelp() {
         line(std::string(" ") + TabrixTexts::kExitCodeTexts[code]);
     }
     line("");
-    t += "Press any key to continue!";
     printText(t);
-    waitForKey();
+    PromptForKey();
 }
 
 CommandLineOptionsC::CommandLineOptionsC(int32_t argCount, char** argVector)
@@ -146,6 +201,8 @@ int32_t CommandLineOptionsC::parseOptions() {
     }
     if (!isOptionArgument(argv[1])) {
         PrintError(2);
+        TabrixFailure::Note("options", std::string("\"") + argv[1] + "\"",
+                            "the first argument is not an option (\"/\" or \"\\\" and a letter)");
         return 2;
     }
     int32_t i = 1;
@@ -153,13 +210,13 @@ int32_t CommandLineOptionsC::parseOptions() {
         const char* arg = argv[i];
         if (!isOptionArgument(arg)) {
             PrintError(2);
+            TabrixFailure::Note("options", std::string("\"") + arg + "\"", "not an option (\"/\" or \"\\\" and a letter)");
             return 2;
         }
         const char letter = Lower(arg[1]);
         std::string* text = nullptr;
         bool networkPathIsValue = true;
         int16_t* number = nullptr;
-        int64_t low = 0, high = 1;
         switch (letter) {
             case 'c': text = &lgrmLocation; break;
             case 'd': text = &developerSwitch; networkPathIsValue = false; break;
@@ -170,7 +227,7 @@ int32_t CommandLineOptionsC::parseOptions() {
             case 'o': text = &outputFile; break;
             case 'p': text = &databaseLocation; break;
             case 'a': number = &append; break;
-            case 'k': number = &pointClassFilter; low = 1; high = 255; break;
+            case 'k': number = &pointClassFilter; break;
             case 'r': number = &highestPointClass; break;
             case 's': number = &sorting; break;
             case 't': number = &setupMeasurements; break;
@@ -178,12 +235,12 @@ int32_t CommandLineOptionsC::parseOptions() {
                 printHelp();
                 return 1;
             case 'v':
-                printText(std::string("\nVersion= ") + TabrixTexts::kVersion +
-                          "\nPress any key to continue!");
-                waitForKey();
+                printText(std::string("\nVersion= ") + TabrixTexts::kVersion + "\n");
+                PromptForKey();
                 return 1;
             default:
                 PrintError(2);
+                TabrixFailure::Note("options", std::string("\"") + arg + "\"", "no such option");
                 return 2;
         }
         if (text) {
@@ -204,15 +261,13 @@ int32_t CommandLineOptionsC::parseOptions() {
         }
         // A numeric option takes the next argument whatever it is; without one the
         // option has no value.
-        if (i + 1 >= argc) {
-            printText(std::string("Error 2: invalid value for option /") + letter + " ");
-            return 2;
-        }
+        const OptionRowT& row = *findOption(letter);
+        if (i + 1 >= argc) return RefuseValue(letter, nullptr, row);
         const int64_t value = LeadingInteger(argv[i + 1]);
-        if (value < low || value > high) {
-            printText(std::string("Error 2: invalid value for option /") + letter + " ");
-            return 2;
-        }
+        if (value < row.low || value > row.high) return RefuseValue(letter, argv[i + 1], row);
+        // The append switch decides whether the old output is kept: a value that is not
+        // plainly 0 or 1 ("yes", "1x") is refused instead of being read as a number.
+        if (letter == 'a' && !IsWholeNumber(argv[i + 1])) return RefuseValue(letter, argv[i + 1], row);
         *number = static_cast<int16_t>(value);
         i += 2;
     }

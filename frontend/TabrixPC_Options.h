@@ -4,8 +4,23 @@
 // letter or "?"; every other argument is a value word, so absolute paths are values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The options the parser takes: the letter, the placeholder of its value (empty without a
+// value), whether the value is a number, and the numbers it accepts.
+struct OptionRowT {
+    char letter;
+    const char* placeholder;
+    bool numeric;
+    int16_t low;
+    int16_t high;
+};
+extern const OptionRowT kOptionTable[];
+extern const size_t kOptionCount;
+// The row of an option letter (lower case), or null.
+const OptionRowT* findOption(char letter);
 
 class CommandLineOptionsC {
 public:
@@ -36,7 +51,8 @@ public:
 
 // True for an option argument (see above).
 bool isOptionArgument(const char* arg);
-// Prints the help text and waits for a key (only when standard input is a terminal).
+// Prints the help text and waits for a key (only when standard input and output are both
+// terminals); "Press any key to continue!" ends with a line break.
 void printHelp();
 // "0:  Conversion OK" for 0; "Error " and the code's text for 1, 3, 4, 5, 6, 7, 9, 10,
 // 11, 12, 13 and 14; empty for every other code.
@@ -46,5 +62,6 @@ std::string exitCodeText(int32_t code);
 bool checkFileExtension(std::string path);
 // Prints a text to standard output, unchanged.
 void printText(const std::string& text);
-// Flushes standard output and waits for one key when standard input is a terminal.
+// Flushes standard output and waits for one key when standard input and standard output
+// are both terminals.
 void waitForKey();

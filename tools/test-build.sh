@@ -40,6 +40,8 @@ configure_test_build() {
   case "$tabrix_cxx" in
     *clang*) [ "$tabrix_sanitize" = ON ] && flags+=(-DTABRIX_FUZZ=ON) ;;
   esac
+  # In CI a new warning in the product's code fails the build.
+  if [ "${CI:-}" = true ]; then flags+=(-DTABRIX_WERROR=ON); fi
   install_missing "${packages[@]}"
   cmake -S . -B "$build" -G Ninja "${flags[@]}"
 }

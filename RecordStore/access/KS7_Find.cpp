@@ -194,7 +194,7 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
             return 0;
         }
         clear();
-        return outcome == MISS_SEQ_3347 ? damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND)) : KS7_RC_INVALID;
+        return outcome == MISS_SEQ_3347 ? damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND)) : uint32_t(KS7_RC_INVALID);
     };
     // A key-19 miss or a type miss: with its filter on, the code descriptor's filtered
     // read starts from wherever the table stands (in every mode), the feature's in modes

@@ -169,13 +169,16 @@ constexpr int8_t kText = -1, kBlock = -2;
 constexpr struct LetterSizesT {
     int8_t of[128] = {};
     constexpr LetterSizesT() {
-        of['C'] = of['N'] = 1;
-        of['D'] = 8;
-        of['F'] = of['I'] = of['L'] = of['P'] = 4;
-        of['H'] = of['U'] = 2;
-        of['M'] = 6;
-        of['S'] = kText;
-        of['B'] = kBlock;
+        set("CN", 1);
+        set("D", 8);
+        set("FILP", 4);
+        set("HU", 2);
+        set("M", 6);
+        set("S", kText);
+        set("B", kBlock);
+    }
+    constexpr void set(const char* letters, int8_t size) {
+        for (; *letters; ++letters) of[static_cast<unsigned char>(*letters)] = size;
     }
 } kLetterSizes;
 int32_t LetterSize(uint8_t letter) { return kLetterSizes.of[letter & 0x7F]; }

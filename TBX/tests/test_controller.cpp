@@ -2,7 +2,9 @@
 // job written by the job builder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -152,6 +154,61 @@ TEST_F(ControllerTest, NeverHalfWritten) {
     EXPECT_THROW(run(dir.file("f.frt"), dir.file("out.txt")), ODM::DbErrorC);
     EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
     expectNoTemporary();
+}
+
+// Each failed run says where it failed and why, as the layer that met it tells it; a run
+// that succeeds clears the record.
+TEST_F(ControllerTest, FailedRunsNameTheirCause) {
+    WriteFile(dir.file("bad.frt"), "@t:FRT\nbad\n");
+    WriteFile(dir.file("empty.frt"), "");
+    WriteFile(dir.file("incomplete.frt"), "@t:FRT\n@i:SYS7400\nf\nf\nf\nf\nf\n@l:System 7400_Field\n#W G\n");
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    const std::string longName(240, 'n');
+    const struct {
+        std::string format, output;
+        int32_t result;
+        const char* what;
+        std::string file;
+        std::string cause;
+    } rows[] = {
+        {dir.file("none.frt"), dir.file("out.txt"), 3, "format file", dir.file("none.frt"), std::strerror(ENOENT)},
+        {dir.file("folder"), dir.file("out.txt"), 3, "format file", dir.file("folder"), std::strerror(EISDIR)},
+        {dir.file("empty.frt"), dir.file("out.txt"), 3, "format file", dir.file("empty.frt"), "line 1: not a format file"},
+        {dir.file("bad.frt"), dir.file("out.txt"), 3, "format file", dir.file("bad.frt"), "line 8"},
+        {dir.file("incomplete.frt"), dir.file("out.txt"), 3, "format file", dir.file("incomplete.frt"), "incomplete"},
+        {dir.file("f.frt"), dir.file("folder"), 1, "output file", dir.file("folder"),
+         std::string("cannot be created: ") + std::strerror(EISDIR)},
+        {dir.file("f.frt"), dir.file("missing/out.txt"), 1, "output file", dir.file("missing/out.txt"),
+         std::string("cannot be created: ") + std::strerror(ENOENT)},
+        {dir.file("f.frt"), "/dev/null", 1, "output file", "/dev/null", "not a regular file"},
+        {dir.file("f.frt"), longName, 1, "output file", longName, "240 characters, more than 239"},
+        {"", dir.file("out.txt"), 1, "format file", "", "no format file named"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format + " " + row.output);
+        EXPECT_EQ(run(row.format, row.output), row.result);
+        const ControllerC::RunFailureT& f = controller->getRunFailure();
+        EXPECT_EQ(f.what, row.what);
+        EXPECT_EQ(f.file, row.file);
+        EXPECT_NE(f.cause.find(row.cause), std::string::npos) << f.cause;
+        EXPECT_FALSE(f.placing);
+    }
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    // A run that succeeds leaves no failure.
+    EXPECT_EQ(run(dir.file("f.frt"), dir.file("new.txt")), 0);
+    EXPECT_EQ(controller->getRunFailure().what, "");
+    ::unlink(dir.file("new.txt").c_str());
+    // A walk that ends with a database error names it with its code.
+    StepT step;
+    step.type = 14;
+    auto walk = std::make_unique<ScriptedRecordWalkC>(std::vector<StepT>{step});
+    walk->lastError = ODM::DbErrorC(30003);
+    DriverC::instance()->setRecordWalk(std::move(walk));
+    EXPECT_NE(run(dir.file("f.frt"), dir.file("out.txt")), 0);
+    EXPECT_EQ(controller->getRunFailure().what, "database");
+    EXPECT_NE(controller->getRunFailure().cause.find("30003"), std::string::npos) << controller->getRunFailure().cause;
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), kOld);
+    for (const std::string& e : dir.entries()) EXPECT_NE(e[0], '.') << e;
 }
 
 // A disk that fills: the file size limit lies below the output's size (in a child process).

@@ -123,7 +123,7 @@ const char* const kHelp =
     " 15: Path for JOX-Folder is too long (more than 169 characters)\n"
     " 16: No Jobs found\n"
     "\n"
-    "Press any key to continue!";
+    "Press any key to continue!\n";
 
 class Cli : public ::testing::Test {
 protected:
@@ -154,7 +154,7 @@ protected:
     std::string dir, db, format;
 };
 
-const char* const kInvalid = "Error 2:  Invalid or too much options";
+const char* const kInvalid = "Error 2:  Invalid or too much options\n";
 
 TEST_F(Cli, HelpAndVersion) {
     RunResult none = RunProgram({});
@@ -164,7 +164,7 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(q.out, kHelp);
     EXPECT_EQ(q.code, 0);
     RunResult v = RunProgram({"/V"});
-    EXPECT_EQ(v.out, "\nVersion= 3.47\nPress any key to continue!");
+    EXPECT_EQ(v.out, "\nVersion= 3.47\nPress any key to continue!\n");
     EXPECT_EQ(v.code, 0);
 }
 
@@ -176,13 +176,13 @@ TEST_F(Cli, OptionErrors) {
         {{"-p", "x"}, kInvalid},
         {{"/q"}, kInvalid},
         {{"/p", "x", "/s", "1", "y"}, kInvalid},
-        {{"/k", "0"}, "Error 2: invalid value for option /k "},
-        {{"/k", "256"}, "Error 2: invalid value for option /k "},
-        {{"/a", "2"}, "Error 2: invalid value for option /a "},
-        {{"/p", "x", "/r"}, "Error 2: invalid value for option /r "},
+        {{"/k", "0"}, "Error 2: invalid value for option /k \n"},
+        {{"/k", "256"}, "Error 2: invalid value for option /k \n"},
+        {{"/a", "2"}, "Error 2: invalid value for option /a \n"},
+        {{"/p", "x", "/r"}, "Error 2: invalid value for option /r \n"},
         // Parsed, but no mode fits.
         {{"/k", "255"}, kInvalid},
-        {{"/a", "x"}, kInvalid},
+        {{"/a", "x"}, "Error 2: invalid value for option /a \n"},  // refused, not read as 0
         {{"/j", "j", "/f", "f", "/o", "o", "/p", "p", "/l", "l"}, kInvalid},
         {{"/p", "p", "/d", "dev"}, kInvalid},
     };
@@ -197,11 +197,11 @@ TEST_F(Cli, JobListMode) {
     const std::string p169(169, 'p');
     const std::string p170(170, 'p');
     RunResult longPath = RunProgram({"/p", p170, "/l", "list.txt"});
-    EXPECT_EQ(longPath.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
+    EXPECT_EQ(longPath.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)\n");
     EXPECT_EQ(longPath.code, 15);
     // Past its checks the job list needs the folder to exist.
     RunResult ok = RunProgram({"/p", p169, "/l", "list.txt"});
-    EXPECT_EQ(ok.out, "Error 7:  Job path does not exist");
+    EXPECT_EQ(ok.out, "Error 7:  Job path does not exist\n");
     EXPECT_EQ(ok.code, 7);
 }
 
@@ -212,40 +212,40 @@ TEST_F(Cli, ConversionModeChecks) {
         const char* out;
         int code;
     } cases[] = {
-        {Mode2(dir + "/missing", format, out), "Error 7:  Job path does not exist", 7},
-        {Mode2(db, dir + "/missing.frt", out), "Error 6:  Format file could not be found", 6},
-        {Mode2(db, dir + "/noext", out), "Error 6:  Format file could not be found", 6},
+        {Mode2(dir + "/missing", format, out), "Error 7:  Job path does not exist\n", 7},
+        {Mode2(db, dir + "/missing.frt", out), "Error 6:  Format file could not be found\n", 6},
+        {Mode2(db, dir + "/noext", out), "Error 6:  Format file could not be found\n", 6},
         {[&] {
              auto a = Mode2(db, format, out);
              a.insert(a.end(), {"/g", dir + "/geoidfolder"});
              return a;
          }(),
-         "Error 11: Geoid file not found", 11},
+         "Error 11: Geoid file not found\n", 11},
         {[&] {
              auto a = Mode2(db, format, out);
              a.insert(a.end(), {"/g", dir + "/missing.ggf"});
              return a;
          }(),
-         "Error 11: Geoid file not found", 11},
+         "Error 11: Geoid file not found\n", 11},
         {[&] {
              auto a = Mode2(db, format, out);
              a.insert(a.end(), {"/g", dir + "/model.ggf", "/c", dir + "/geoidfolder"});
              return a;
          }(),
-         "Error 12: LGRM file not found", 12},
+         "Error 12: LGRM file not found\n", 12},
         {Mode2(db, format, dir + "/nofolder/out.txt"),
-         "Error 8:  Location for output file does not exist", 8},
+         "Error 8:  Location for output file does not exist\n", 8},
         {Mode2(db, format, dir + "\\nofolder\\out.txt"),
-         "Error 8:  Location for output file does not exist", 8},
+         "Error 8:  Location for output file does not exist\n", 8},
         // Past its checks the conversion looks the job up: the folder holds none.
-        {Mode2(db, format, out), "Error 10: Job not found", 10},
-        {Mode2(db, format, dir + "\\out.txt"), "Error 10: Job not found", 10},
+        {Mode2(db, format, out), "Error 10: Job not found\n", 10},
+        {Mode2(db, format, dir + "\\out.txt"), "Error 10: Job not found\n", 10},
         {[&] {
              auto a = Mode2(db, format, out);
              a.insert(a.end(), {"/g", dir + "/model.ggf", "/c", dir + "/model.ggf"});
              return a;
          }(),
-         "Error 10: Job not found", 10},
+         "Error 10: Job not found\n", 10},
     };
     for (const Case& c : cases) {
         RunResult r = RunProgram(c.args);
@@ -253,12 +253,12 @@ TEST_F(Cli, ConversionModeChecks) {
         EXPECT_EQ(r.code, c.code);
     }
     // Relative names: a four-character format file passes the extension check; an output
-    // name without a separator must itself exist.
+    // name without a separator lies in the current folder (whether it exists or not).
     RunResult rel = RunProgram({"/j", "j", "/f", "a.ft", "/o", "jobs", "/p", "jobs"}, dir);
-    EXPECT_EQ(rel.out, "Error 10: Job not found");
+    EXPECT_EQ(rel.out, "Error 10: Job not found\n");
     RunResult relOut = RunProgram({"/j", "j", "/f", "a.ft", "/o", "out.txt", "/p", "jobs"}, dir);
-    EXPECT_EQ(relOut.out, "Error 8:  Location for output file does not exist");
-    EXPECT_EQ(relOut.code, 8);
+    EXPECT_EQ(relOut.out, "Error 10: Job not found\n");
+    EXPECT_EQ(relOut.code, 10);
 }
 
 // Without its process set-up (here: no private runtime folder for its shared table) the
@@ -267,7 +267,7 @@ TEST_F(Cli, ConversionModeChecks) {
 TEST_F(Cli, StoreSetUpFailure) {
     Touch(dir + "/runtime");  // a file where the runtime folder should be
     const std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", dir + "/runtime"}};
-    const char* const kNoStore = "Error 5:  Database could not be accessed";
+    const char* const kNoStore = "Error 5:  Database could not be accessed\n";
     const struct {
         std::vector<std::string> args;
         const char* out;
@@ -276,7 +276,7 @@ TEST_F(Cli, StoreSetUpFailure) {
         {Mode2(db, format, dir + "/out.txt"), kNoStore, 5},
         {{"/p", db, "/l", dir + "/list.txt"}, kNoStore, 5},
         {{"/p", dir + "/proj", "/d", "Dev"}, kNoStore, 5},
-        {Mode2(dir + "/missing", format, dir + "/out.txt"), "Error 7:  Job path does not exist", 7},
+        {Mode2(dir + "/missing", format, dir + "/out.txt"), "Error 7:  Job path does not exist\n", 7},
     };
     for (const auto& c : cases) {
         const RunResult r = RunProgram(c.args, "/", env);
@@ -292,12 +292,12 @@ TEST_F(Cli, DeveloperModeChecks) {
     EXPECT_EQ(missing.out, dir + "/nothere\nProjectpath does not exist!\n");
     EXPECT_EQ(missing.code, 7);
     RunResult fmt = RunProgram({"/p", dir + "/proj", "/d", "Dev", "/f", "g.frt"});
-    EXPECT_EQ(fmt.out, dir + "/proj\\CONVERT\\g.frt\nError 6:  Format file could not be found");
+    EXPECT_EQ(fmt.out, dir + "/proj\\CONVERT\\g.frt\nError 6:  Format file could not be found\n");
     EXPECT_EQ(fmt.code, 6);
     const std::string longProject = dir + "/" + std::string(170, 'x');
     mkdir(longProject.c_str(), 0700);
     RunResult tooLong = RunProgram({"/p", longProject, "/d", "Dev"});
-    EXPECT_EQ(tooLong.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)");
+    EXPECT_EQ(tooLong.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)\n");
     EXPECT_EQ(tooLong.code, 15);
     // The project has no job folder: the job list fails, and mode 3 still ends with 0.
     RunResult ok = RunProgram({"/p", dir + "/proj", "/d", "Dev", "/f", "f.frt"});

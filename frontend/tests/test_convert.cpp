@@ -284,8 +284,11 @@ TEST_F(MemoryJobTest, AppendOnlyACompleteOutput) {
     job("JOB1");
     WriteFile(output, "old\r\n");
     EXPECT_EQ(convert("JOB1", output, 1), 0);
-    // The appended lines, each with CR LF, and the extra empty line of the read at the end.
-    EXPECT_EQ(ReadFile(output), "old\r\nhead\r\nfoot\r\n\r\n");
+    // The run's lines follow the old output as the run wrote them, with no empty line
+    // after them.
+    EXPECT_EQ(ReadFile(output), "old\r\nhead\r\nfoot\r\n");
+    EXPECT_EQ(convert("JOB1", output, 1), 0);
+    EXPECT_EQ(ReadFile(output), "old\r\nhead\r\nfoot\r\nhead\r\nfoot\r\n");
     // A missing output is written directly.
     const std::string fresh = dir.path + "/fresh.txt";
     EXPECT_EQ(convert("JOB1", fresh, 1), 0);
@@ -299,6 +302,8 @@ TEST_F(MemoryJobTest, AppendOnlyACompleteOutput) {
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
         EXPECT_EQ(e.path().filename().string().rfind("tabrix_append_", 0), std::string::npos)
             << e.path();
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind(".", 0), 0u) << e.path();
 }
 
 TEST(AppendTempOutput, LinesWhole) {

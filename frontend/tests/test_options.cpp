@@ -34,7 +34,7 @@ struct Parse {
     }
 };
 
-const char* const kInvalid = "Error 2:  Invalid or too much options";
+const char* const kInvalid = "Error 2:  Invalid or too much options\n";
 
 TEST(Options, TextValues) {
     Parse a({"/p", "C:\\My", "Jobs", "/J", "job", "1"});
@@ -92,20 +92,26 @@ TEST(Options, NumericValues) {
         int32_t result;
         const char* printed;
     } cases[] = {
-        {{"/k", "0"}, 2, "Error 2: invalid value for option /k "},
-        {{"/k", "256"}, 2, "Error 2: invalid value for option /k "},
-        {{"/k", "65537"}, 2, "Error 2: invalid value for option /k "},
+        {{"/k", "0"}, 2, "Error 2: invalid value for option /k \n"},
+        {{"/k", "256"}, 2, "Error 2: invalid value for option /k \n"},
+        {{"/k", "65537"}, 2, "Error 2: invalid value for option /k \n"},
         {{"/k", "1"}, 0, ""},
         {{"/k", "12abc"}, 0, ""},
-        {{"/a", "2"}, 2, "Error 2: invalid value for option /a "},
-        {{"/A", "-1"}, 2, "Error 2: invalid value for option /a "},
-        {{"/a", "x"}, 0, ""},
-        {{"/a", "/k"}, 0, ""},  // the value is taken whatever it begins with
+        {{"/a", "2"}, 2, "Error 2: invalid value for option /a \n"},
+        {{"/A", "-1"}, 2, "Error 2: invalid value for option /a \n"},
+        // The append switch takes 0 or 1 written as such: a value without digits is
+        // refused, not read as 0 (which would overwrite the output the user meant to keep).
+        {{"/a", "x"}, 2, "Error 2: invalid value for option /a \n"},
+        {{"/a", "yes"}, 2, "Error 2: invalid value for option /a \n"},
+        {{"/a", "1x"}, 2, "Error 2: invalid value for option /a \n"},
+        {{"/a", "/k"}, 2, "Error 2: invalid value for option /a \n"},  // taken as the value, refused
+        {{"/a", "0"}, 0, ""},
+        {{"/a", "01"}, 0, ""},
         {{"/s", " 1"}, 0, ""},
-        {{"/t", "3"}, 2, "Error 2: invalid value for option /t "},
-        {{"/r", "9"}, 2, "Error 2: invalid value for option /r "},
-        {{"/p", "x", "/s"}, 2, "Error 2: invalid value for option /s "},  // no value at all
-        {{"/k"}, 2, "Error 2: invalid value for option /k "},
+        {{"/t", "3"}, 2, "Error 2: invalid value for option /t \n"},
+        {{"/r", "9"}, 2, "Error 2: invalid value for option /r \n"},
+        {{"/p", "x", "/s"}, 2, "Error 2: invalid value for option /s \n"},  // no value at all
+        {{"/k"}, 2, "Error 2: invalid value for option /k \n"},
     };
     for (const Case& c : cases) {
         Parse p(c.args);
@@ -129,7 +135,7 @@ TEST(Options, Errors) {
 TEST(Options, HelpAndVersion) {
     Parse v({"/V"});
     EXPECT_EQ(v.result, 1);
-    EXPECT_EQ(v.printed, "\nVersion= 3.47\nPress any key to continue!");
+    EXPECT_EQ(v.printed, "\nVersion= 3.47\nPress any key to continue!\n");
     Parse h({"/p", "x", "/?"});
     EXPECT_EQ(h.result, 1);
     EXPECT_EQ(h.options.databaseLocation, "x");

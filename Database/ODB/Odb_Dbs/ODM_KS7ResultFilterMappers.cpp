@@ -29,7 +29,11 @@ bool mapResult(const AnyFilterC& filter, std::unique_ptr<WrapperT>& w) {
     if (auto* f = as<Role>(filter)) {
         // An empty name still makes the block (it then tests nothing).
         KS7_RESULTFILTER& b = blockOf(w);
-        std::strncpy(b.roleName, f->getRoleName() ? f->getRoleName() : "", sizeof b.roleName - 1);
+        // At most 16 characters, the rest of the 16 zero; the last byte stays the terminator.
+        const char* name = f->getRoleName() ? f->getRoleName() : "";
+        const size_t n = strnlen(name, sizeof b.roleName - 1);
+        std::memset(b.roleName, 0, sizeof b.roleName - 1);
+        std::memcpy(b.roleName, name, n);
     } else if (auto* f = as<Status>(filter)) {
         const uint16_t include = MapMask(f->getFirstMask());
         const uint16_t exclude = MapMask(f->getSecondMask());

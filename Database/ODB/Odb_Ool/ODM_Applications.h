@@ -123,6 +123,7 @@ public:
         m_ucMode = mode;
     }
     ApplTypeFilterC(const ApplTypeFilterC&) = default;
+    ApplTypeFilterC& operator=(const ApplTypeFilterC&) = default;
     void addType(uint32_t type) { m_vecTypes.push_back(type); }
     void clearTypes() { m_vecTypes.clear(); }
     uint32_t getApplTypeCount() const { return static_cast<uint32_t>(m_vecTypes.size()); }

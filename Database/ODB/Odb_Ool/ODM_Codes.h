@@ -206,6 +206,7 @@ public:
     CodeDescrGroupFilterC() = default;
     CodeDescrGroupFilterC(const d_RefC<CodeGroupC>& group, uint8_t mode) : m_ucMode(mode) { m_oGroups.add(group); }
     CodeDescrGroupFilterC(const CodeDescrGroupFilterC&) = default;
+    CodeDescrGroupFilterC& operator=(const CodeDescrGroupFilterC&) = default;
     void appendCodeGroup(const d_RefC<CodeGroupC>& group) { m_oGroups.add(group); }
     uint32_t getCodeGroupCount() const { return m_oGroups.size(); }
     d_RefC<CodeGroupC> getCodeGroup(uint32_t index) const { return m_oGroups.at(index); }  // 20031 past the count

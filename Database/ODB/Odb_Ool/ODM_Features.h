@@ -215,6 +215,7 @@ class FeatureApplicationFilterC : public TypedFilterC<FeatureC, 1208> {
 public:
     explicit FeatureApplicationFilterC(const d_RefC<ApplicationC>& a = d_RefC<ApplicationC>()) : m_oApplication(a) {}
     FeatureApplicationFilterC(const FeatureApplicationFilterC&) = default;
+    FeatureApplicationFilterC& operator=(const FeatureApplicationFilterC&) = default;
     d_RefC<ApplicationC> getApplication() const { return m_oApplication; }
     void setApplication(const d_RefC<ApplicationC>& a) { m_oApplication = a; }
     API::BaseC* GetApiObject() override { return owner; }

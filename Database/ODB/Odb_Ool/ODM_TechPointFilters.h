@@ -42,6 +42,7 @@ public:
 protected:
     TechPointFilterC() = default;
     TechPointFilterC(const TechPointFilterC&) = default;
+    TechPointFilterC& operator=(const TechPointFilterC&) = default;
 };
 
 using PointIdTextT = BSS::FixedWStringC<AbstractPointC::MAX_POINT_ID_SIZE>;

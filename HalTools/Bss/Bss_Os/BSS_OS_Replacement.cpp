@@ -1,10 +1,16 @@
 #include "Bss_Os/BSS_OS_Replacement.h"
 
+#include <atomic>
+#include <csignal>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +20,39 @@ namespace {
 
 constexpr int kAttempts = 8;
 
+// The process-wide list of the temporary files under way. An entry is claimed (0 -> 1), its
+// name written, then published (1 -> 2); a signal handler reads only published entries.
+// Released (-> 0) after the file is gone or renamed, so a handler at worst unlinks a name
+// that no longer exists.
+constexpr int kSlots = 32;
+struct TemporarySlotT {
+    std::atomic<int> state{0};
+    char path[PATH_MAX] = {};
+};
+TemporarySlotT g_temporaries[kSlots];
+
+int ListTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (!g_temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
+        g_temporaries[i].state.store(2);
+        return i;
+    }
+    return -1;  // more replacements at once than the list holds: that one is not listed
+}
+
 void SplitTarget(const std::string& target, std::string& folder, std::string& base) {
     const size_t slash = target.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (slash == std::string::npos) {
+        folder.assign(1, '.');
+        base.assign(target);
+        return;
+    }
+    folder.assign(target, 0, slash);
+    if (folder.empty()) folder.assign(1, '/');
+    base.assign(target, slash + 1, std::string::npos);
 }
 
 // "." + base + "." + six letters or digits: the names mkstemp gives the temporary files.
@@ -50,6 +84,22 @@ mode_t CurrentUmask() {
 
 ReplacementFileC::~ReplacementFileC() { discard(); }
 
+void RemoveTemporariesOnSignal() {
+    for (TemporarySlotT& slot : g_temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+int ReplacementFileC::temporariesUnderWay() {
+    int n = 0;
+    for (const TemporarySlotT& slot : g_temporaries) n += slot.state.load() == 2;
+    return n;
+}
+
+void ReplacementFileC::unlist() {
+    if (m_slot >= 0) g_temporaries[m_slot].state.store(0);
+    m_slot = -1;
+}
+
 int ReplacementFileC::removeLeftovers(const std::string& target) {
     std::string folder, base;
     SplitTarget(target, folder, base);
@@ -78,10 +128,21 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
     return removed;
 }
 
-bool ReplacementFileC::begin(const std::string& target) {
+bool ReplacementFileC::begin(const std::string& name) {
     discard();
     m_failed = false;
     m_closedClean = false;
+    // A name that is a symbolic link stands for the file it leads to: that file is replaced
+    // (its temporary file beside it) and the link stays. A rename over the link itself would
+    // put a plain file in the link's place (/dev/stdout, a link into a shared folder).
+    std::string target = name;
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(name.c_str(), nullptr);
+        if (!real) return false;  // a link to nothing (or to a pipe): errno says why
+        target = real;
+        std::free(real);
+    }
     std::string folder, base;
     SplitTarget(target, folder, base);
     if (base.empty()) {
@@ -103,7 +164,21 @@ bool ReplacementFileC::begin(const std::string& target) {
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
+        // The file is listed for the stop handlers as it is made: the stopping signals wait
+        // until both are done, so that no stop falls between them.
+        int fd = -1;
+        int slot = -1;
+        {
+            sigset_t stops, before;
+            sigemptyset(&stops);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            fd = ::mkstemp(temp.data());
+            const int err = errno;
+            if (fd >= 0) slot = ListTemporary(temp);
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            errno = err;
+        }
         if (fd < 0) return false;
         const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         struct stat mine {}, named {};
@@ -117,10 +192,12 @@ bool ReplacementFileC::begin(const std::string& target) {
             m_temp = temp;
             m_fd = fd;
             m_lock = lock;
+            m_slot = slot;
             return true;
         }
         const int err = errno;
         if (kept) ::unlink(temp.c_str());
+        if (slot >= 0) g_temporaries[slot].state.store(0);
         ::close(fd);
         if (lock >= 0) ::close(lock);
         if (kept || !locked) {
@@ -139,6 +216,7 @@ bool ReplacementFileC::write(const void* data, size_t size) {
         const ssize_t n = ::write(m_fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = EIO;
             m_failed = true;
             return false;
         }
@@ -164,6 +242,7 @@ bool ReplacementFileC::commit() {
         return false;
     }
     m_temp.clear();
+    unlist();
     discard();  // the lock goes; nothing is left to remove
     return true;
 }
@@ -173,6 +252,7 @@ void ReplacementFileC::discard() {
     m_fd = -1;
     if (!m_temp.empty()) ::unlink(m_temp.c_str());
     m_temp.clear();
+    unlist();
     if (m_lock >= 0) ::close(m_lock);
     m_lock = -1;
     m_closedClean = false;

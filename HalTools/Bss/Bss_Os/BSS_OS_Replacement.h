@@ -12,6 +12,10 @@
 //
 // A temporary file that a clean-up removes between its creation and its lock is noticed
 // (its link count is 0) and made again, so a live replacement never loses its file.
+//
+// The temporary files of the replacements under way are also listed process-wide, so that a
+// handler of a stopping signal can remove them before the process ends
+// (RemoveTemporariesOnSignal).
 #pragma once
 
 #include <cstddef>
@@ -29,7 +33,8 @@ public:
 
     // Removes the leftovers of dead replacements of the (native) target, then creates and
     // locks the temporary file. False, with errno set, when it cannot be created or the
-    // target is there but no file (a folder, say).
+    // target is there but no file (a folder, say). A target that is a symbolic link stands
+    // for the file it leads to, which is replaced; the link stays.
     bool begin(const std::string& target);
     // The temporary file's descriptor while it is open, else -1.
     int fd() const { return m_fd; }
@@ -47,14 +52,23 @@ public:
 
     // Removes the temporary files of dead replacements of the (native) target; the count.
     static int removeLeftovers(const std::string& target);
+    // The number of replacements under way in the process (their temporary files listed).
+    static int temporariesUnderWay();
 
 private:
+    void unlist();
+
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;      // the temporary file, open for writing
     int m_lock = -1;    // a second descriptor that keeps the lock after the close
     bool m_failed = false;
     bool m_closedClean = false;
+    int m_slot = -1;    // the entry of the process-wide list of temporary files
 };
+
+// Removes the temporary file of every replacement under way in the process. Calls only
+// unlink: safe in a signal handler that ends the process next.
+void RemoveTemporariesOnSignal();
 
 }  // namespace BSS::OS

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -235,6 +237,72 @@ TEST_F(ReplacementF, ConcurrentRunsNeverLoseTheirFile) {
     }
     EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
     EXPECT_NE(Read(target).find(":" + std::to_string(kRounds - 1)), std::string::npos);
+}
+
+
+// A target that is a symbolic link: the file it leads to is replaced, beside it, and the
+// link stays a link; a link to nothing is refused and left alone.
+TEST_F(ReplacementF, ALinkStaysALink) {
+    ::mkdir((root + "/real").c_str(), 0700);
+    Put("real/file.txt", "old");
+    ASSERT_EQ(::symlink("real/file.txt", target.c_str()), 0);
+    ReplacementFileC r;
+    ASSERT_TRUE(r.begin(target));
+    EXPECT_EQ(r.temporaryName().rfind(root + "/real/.file.txt.", 0), 0u) << r.temporaryName();
+    ASSERT_TRUE(r.write("new", 3));
+    ASSERT_TRUE(r.close());
+    ASSERT_TRUE(r.commit());
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(root + "/real/file.txt"), "new");
+    const std::string dangling = root + "/dangling";
+    ASSERT_EQ(::symlink("nowhere/x", dangling.c_str()), 0);
+    ReplacementFileC d;
+    EXPECT_FALSE(d.begin(dangling));
+    ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The temporary files under way are listed for the stop handlers: the list holds each
+// replacement from its begin to its commit or discard, and the handler's removal takes
+// exactly those files, leaving the targets as they were.
+TEST(ReplacementList, HoldsTheTemporariesUnderWay) {
+    std::string tmpl = BSS::OS::TempDir() + "/bss-list-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string root = tmpl;
+    const int before = ReplacementFileC::temporariesUnderWay();
+    {
+        std::ofstream(root + "/a.txt") << "old a";
+        ReplacementFileC a, b, c;
+        ASSERT_TRUE(a.begin(root + "/a.txt"));
+        ASSERT_TRUE(b.begin(root + "/b.txt"));
+        ASSERT_TRUE(c.begin(root + "/c.txt"));
+        EXPECT_EQ(ReplacementFileC::temporariesUnderWay(), before + 3);
+        ASSERT_TRUE(c.write("c", 1));
+        ASSERT_TRUE(c.close());
+        ASSERT_TRUE(c.commit());
+        b.discard();
+        EXPECT_EQ(ReplacementFileC::temporariesUnderWay(), before + 1);
+        const std::string temp = a.temporaryName();
+        ASSERT_TRUE(std::ifstream(temp).good());
+        BSS::OS::RemoveTemporariesOnSignal();
+        EXPECT_FALSE(std::ifstream(temp).good());
+        EXPECT_EQ(Read(root + "/a.txt"), "old a");
+        EXPECT_EQ(Read(root + "/c.txt"), "c");
+    }
+    EXPECT_EQ(ReplacementFileC::temporariesUnderWay(), before);
+    // More replacements at once than the list holds still work (the surplus is not listed).
+    {
+        std::vector<std::unique_ptr<ReplacementFileC>> many;
+        for (int i = 0; i < 40; ++i) {
+            many.push_back(std::make_unique<ReplacementFileC>());
+            ASSERT_TRUE(many.back()->begin(root + "/m" + std::to_string(i)));
+        }
+        EXPECT_LE(ReplacementFileC::temporariesUnderWay(), 32);
+    }
+    EXPECT_EQ(ReplacementFileC::temporariesUnderWay(), before);
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Why a run ends with a code other than 0, and the one line on standard error that says so:
+//
+//   TabrixPC: <what failed>: <the path, file or job>: <cause>
+//
+// The layer that met the failure notes it (the option parser, a mode's checks, the converter
+// with what the controller, the device and the database error handed up); the program's
+// entry prints the last note once, when it ends with a code other than 0. The console texts
+// of the exit codes on standard output stay as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace TabrixFailure {
+
+struct NoteT {
+    std::string what;
+    std::string subject;
+    std::string cause;
+};
+
+// Replaces the note of the run.
+void Note(std::string what, std::string subject, std::string cause);
+const NoteT& Last();
+void Clear();
+
+// errno's text of an error number.
+std::string ErrnoText(int err);
+
+// The line of a run that ends with the code: the note, or, when nothing was noted, the code's
+// own text as the cause.
+std::string Line(int32_t code);
+// Writes Line(code) and a line break to standard error; nothing for code 0.
+void Print(int32_t code);
+
+}  // namespace TabrixFailure
