@@ -656,6 +656,8 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // Primary-key reserve.
 
 void KS7StorageC::checkKeyAccess(int32_t classId) const {
+    // Asked for every key a commit takes: the text is made only for a failure.
+    if (m_lAccess > 1 && m_bTransaction) return;
     const std::string text = "Cannot reserve pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);
@@ -779,7 +781,7 @@ void KS7StorageC::checkpointTransaction() {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     m_poCache->clear();
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     if (m_sProjectHandle == 0) selectWorkDatabase();
     checkHook(KS7_OnCheckPointTransaction(transactionProject(), m_ulTransactionTask), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
 }
@@ -795,7 +797,7 @@ void KS7StorageC::commitTransaction() {
 void KS7StorageC::abortTransaction() {
     StorageLockT lock;
     m_poCache->clear();
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     uint16_t rc = 0;
     if (m_bTransaction) {
         if (m_sProjectHandle == 0) selectWorkDatabase();

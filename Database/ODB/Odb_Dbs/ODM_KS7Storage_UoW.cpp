@@ -110,26 +110,61 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 // ---------------------------------------------------------------------------------------
 // Queue of new abstract points.
 
+void PendingPointsT::push(AbstractPointC* point) {
+    const auto [it, added] = m_mapIndex.try_emplace(point, EntryT{m_vecSlots.size(), 0});
+    ++it->second.count;
+    m_vecSlots.push_back(point);
+}
+
+void PendingPointsT::takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it) {
+    EntryT& entry = it->second;
+    m_vecSlots[entry.first] = nullptr;
+    if (--entry.count == 0) {
+        m_mapIndex.erase(it);
+        if (m_mapIndex.empty()) clear();
+        return;
+    }
+    size_t next = entry.first + 1;
+    for (; m_vecSlots[next] != it->first; ++next) ++m_ullSteps;
+    entry.first = next;
+}
+
+bool PendingPointsT::remove(AbstractPointC* point) {
+    auto it = m_mapIndex.find(point);
+    if (it == m_mapIndex.end()) return false;
+    takeFirst(it);
+    return true;
+}
+
+AbstractPointC* PendingPointsT::pop() {
+    if (m_mapIndex.empty()) return nullptr;
+    size_t at = m_uHead;
+    for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
+    AbstractPointC* point = m_vecSlots[at];
+    m_uHead = at + 1;
+    takeFirst(m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
+    return point;
+}
+
+void PendingPointsT::clear() {
+    m_vecSlots.clear();
+    m_uHead = 0;
+    m_mapIndex.clear();
+}
+
 void KS7StorageC::addPendingAbstractPoint(AbstractPointC* point) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (point) m_vecPendingPoints.push_back(point);
+    if (point) m_oPendingPoints.push(point);
 }
 
 bool KS7StorageC::removePendingAbstractPoint(AbstractPointC* point) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (!point) return false;
-    auto it = std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), point);
-    if (it == m_vecPendingPoints.end()) return false;
-    m_vecPendingPoints.erase(it);
-    return true;
+    return point && m_oPendingPoints.remove(point);
 }
 
 AbstractPointC* KS7StorageC::popPendingAbstractPoint() {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (m_vecPendingPoints.empty()) return nullptr;
-    AbstractPointC* first = m_vecPendingPoints.front();
-    m_vecPendingPoints.erase(m_vecPendingPoints.begin());
-    return first;
+    return m_oPendingPoints.pop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -200,13 +235,10 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 AbstractPointC* queued = nullptr;
                 if (auto* point = dynamic_cast<TechnicalPointC*>(object)) {
                     auto* ap = dynamic_cast<AbstractPointC*>(point->getAbstractPoint().peekObject());
-                    if (ap && std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), ap) !=
-                                  m_vecPendingPoints.end())
-                        queued = ap;
+                    if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }
                 mapper->Add(object);
-                if (collect && queued &&
-                    std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), queued) == m_vecPendingPoints.end())
+                if (collect && queued && !m_oPendingPoints.contains(queued))
                     unit->m_vecWrittenNew.push_back(queued->getOid());
                 if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
             } else {
@@ -300,7 +332,7 @@ void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     if (trackChanges == 0) return;
     if (m_sProjectHandle == 0) selectWorkDatabase();
     undoDeletes(unit);

@@ -2,6 +2,7 @@
 // commit and undo, and the undo of a commit that the record store refused part-way, read
 // back by a fresh process.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,51 @@ TEST_F(UnitOfWorkTest, PendingAbstractPointQueue) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
     storage->abortTransaction();
     EXPECT_EQ(nullptr, storage->popPendingAbstractPoint());  // the abort empties the queue
+}
+
+// The queue against a vector searched and erased in place (what a queue of waiting points
+// means): random pushes (points queued twice among them), removals, pops and look-ups agree
+// at every step, and a queue of distinct points looks at no slot beyond the ones it hands out.
+TEST(PendingPointsModel, AgreesWithASearchedVector) {
+    std::vector<AbstractPointC*> points;
+    for (int i = 0; i < 12; ++i) points.push_back(reinterpret_cast<AbstractPointC*>(uintptr_t(0x1000 + 16 * i)));
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::srand(seed);
+        PendingPointsT queue;
+        std::vector<AbstractPointC*> model;
+        for (int step = 0; step < 400; ++step) {
+            AbstractPointC* p = points[size_t(std::rand()) % points.size()];
+            switch (std::rand() % 4) {
+            case 0: queue.push(p); model.push_back(p); break;
+            case 1: {
+                auto it = std::find(model.begin(), model.end(), p);
+                const bool inModel = it != model.end();
+                if (inModel) model.erase(it);
+                ASSERT_EQ(inModel, queue.remove(p)) << "seed " << seed << " step " << step;
+                break;
+            }
+            case 2: {
+                AbstractPointC* first = model.empty() ? nullptr : model.front();
+                if (!model.empty()) model.erase(model.begin());
+                ASSERT_EQ(first, queue.pop()) << "seed " << seed << " step " << step;
+                break;
+            }
+            default:
+                ASSERT_EQ(std::find(model.begin(), model.end(), p) != model.end(), queue.contains(p));
+            }
+        }
+        for (AbstractPointC* p : model) ASSERT_EQ(p, queue.pop());
+        EXPECT_EQ(nullptr, queue.pop());
+    }
+    PendingPointsT queue;
+    const size_t n = 10000;
+    std::vector<AbstractPointC*> many(n);
+    for (size_t i = 0; i < n; ++i) many[i] = reinterpret_cast<AbstractPointC*>(uintptr_t(0x100000 + 16 * i));
+    for (AbstractPointC* p : many) queue.push(p);
+    for (size_t i = 0; i < n; i += 2) ASSERT_TRUE(queue.remove(many[i]));  // as technical points take theirs
+    for (size_t i = 1; i < n; i += 2) ASSERT_EQ(many[i], queue.pop());
+    EXPECT_EQ(nullptr, queue.pop());
+    EXPECT_LE(queue.slotSteps(), n / 2);  // the holes passed once, not a search per point
 }
 
 // ---------------------------------------------------------------------------------------
