@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ODM_KS7StorageCache.h"
@@ -215,7 +216,7 @@ private:
     int16_t m_sProjectHandle = -1;
     struct KeyReserveT {
         std::deque<uint32_t> keys;  // first in, first out
-        std::set<uint32_t> members;
+        std::unordered_set<uint32_t> members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
     PendingPointsT m_oPendingPoints;

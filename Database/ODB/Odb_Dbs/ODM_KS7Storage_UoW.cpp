@@ -233,7 +233,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 object->setOid(mapper->getReservedObjectId());
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;
-                if (auto* point = dynamic_cast<TechnicalPointC*>(object)) {
+                if (auto* point = classId == TECHNICAL_POINT ? dynamic_cast<TechnicalPointC*>(object) : nullptr) {
                     auto* ap = dynamic_cast<AbstractPointC*>(point->getAbstractPoint().peekObject());
                     if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }

@@ -373,3 +373,49 @@ TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommi
 }
 
 }  // namespace
+
+// A commit of many new points through the object layer takes each abstract point out of
+// the queue of waiting points once: the queue looks at no slot beyond the ones it hands out
+// (a search of the queue per technical point would look at about n*n/2), and every point
+// reads back with its id and time in a fresh transaction.
+TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
+    constexpr int kPoints = 3000;
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    ASSERT_NE(nullptr, storage);
+    std::vector<TechnicalPointC*> points;
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string id = u"Q" + std::u16string(digits.begin(), digits.end());
+        auto* ap = new (db.get()) AbstractPointC(id.c_str());
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setTime(i + 0.5);
+        points.push_back(tp);
+    }
+    const uint64_t stepsBefore = storage->pendingAbstractPoints().slotSteps();
+    t.checkpoint();
+    std::vector<uint32_t> keys;
+    for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
+    t.commit();
+    EXPECT_EQ(0u, storage->pendingAbstractPoints().slotSteps() - stepsBefore);
+    d_TransactionC read;
+    read.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[size_t(i)])));
+        ASSERT_NE(nullptr, tp.ptr());
+        EXPECT_EQ(i + 0.5, tp.ptr()->getTime());
+        const std::string digits = std::to_string(i);
+        EXPECT_EQ(u"Q" + std::u16string(digits.begin(), digits.end()),
+                  std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
+    }
+    read.abort();
+}
