@@ -57,18 +57,28 @@ constexpr RankT kRanks[] = {
 // The new objects (in write order) that refer to a new object written after them.
 std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created) {
     std::unordered_map<const d_ObjectC*, size_t> position;
+    position.reserve(created.size());
     for (size_t i = 0; i < created.size(); ++i) position.emplace(created[i], i);
     std::vector<d_ObjectC*> found;
+    // The visitor's state lies in one struct, so that the visitor holds one pointer and is
+    // made without an allocation for every object.
+    struct StateT {
+        const std::unordered_map<const d_ObjectC*, size_t>& position;
+        size_t i;
+        bool forward;
+    } state{position, 0, false};
     for (size_t i = 0; i < created.size(); ++i) {
         auto* entity = dynamic_cast<EntityBaseC*>(created[i]);
         if (!entity) continue;
-        bool forward = false;
-        entity->visitReferences([&](d_Ref_AnyC& r) {
+        state.i = i;
+        state.forward = false;
+        StateT* st = &state;
+        entity->visitReferences([st](d_Ref_AnyC& r) {
             if (r.getKey() != 0 || !r.peekObject()) return;
-            auto at = position.find(r.peekObject());
-            if (at != position.end() && at->second > i) forward = true;
+            auto at = st->position.find(r.peekObject());
+            if (at != st->position.end() && at->second > st->i) st->forward = true;
         });
-        if (forward) found.push_back(created[i]);
+        if (state.forward) found.push_back(created[i]);
     }
     return found;
 }

@@ -418,11 +418,26 @@ void d_TransactionC::clear() {
     units.clear();
     ObjectMapT objects;
     objects.swap(m_mapObjects);
-    std::vector<std::pair<ObjectIdC, d_ObjectC*>> ordered(objects.begin(), objects.end());
-    objects.clear();
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto& a, const auto& b) { return ObjectIdGreaterT()(a.first, b.first); });
-    for (auto& kv : ordered) d_ObjectC::destroy(kv.second);
+    // The objects go in descending order of their ids (handle as a number, class id signed,
+    // key): sorted as plain numbers, so that the sort copies no id (and takes no hold of its
+    // handle) and compares without a call.
+    struct OrderT {
+        uintptr_t handle;
+        int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
+        d_ObjectC* object;
+    };
+    std::vector<OrderT> ordered;
+    ordered.reserve(objects.size());
+    for (const auto& kv : objects)
+        ordered.push_back({reinterpret_cast<uintptr_t>(kv.first.peekDbHandle()),
+                           static_cast<int64_t>(static_cast<int32_t>(kv.first.getClassId())) * (int64_t(1) << 32) +
+                               static_cast<int64_t>(kv.first.getKey()),
+                           kv.second});
+    std::sort(ordered.begin(), ordered.end(), [](const OrderT& a, const OrderT& b) {
+        return a.handle != b.handle ? a.handle > b.handle : a.classAndKey > b.classAndKey;
+    });
+    for (const OrderT& o : ordered) d_ObjectC::destroy(o.object);
+    objects.clear();  // the ids' holds of their handles end after the objects
 }
 
 void d_TransactionC::abort() {
