@@ -29,6 +29,8 @@ constexpr uint32_t LOCK_TIMEOUT = 30000;
 constexpr uint32_t RANK_COUNT = 43;
 constexpr uint32_t ABSTRACT_POINT = 1;
 constexpr uint32_t TECHNICAL_POINT = 2;
+// The most keys one reservation takes.
+constexpr size_t kReserveRun = 0xFFFF;
 
 #define RAISE(code, extra) raiseError((code), (extra), "", SOURCE, __LINE__)
 
@@ -230,8 +232,14 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         size_t end = first;
         while (end < list.size() && list[end]->getClassId() == classId) ++end;
         MapperUseT mapper(*this, classId);
+        // The reserve counts in 16 bits: a class of more new objects reserves their keys a
+        // run at a time, each run when the one before is used up (the keys come in the
+        // order one reserve of them all would give: nothing else draws in between).
+        const auto reserveFrom = [&](size_t i) {
+            mapper->reservePrimaryKeys(static_cast<uint32_t>(std::min(end - i, kReserveRun)));
+        };
         if (newObjects) {
-            mapper->reservePrimaryKeys(static_cast<uint32_t>(end - first));
+            reserveFrom(first);
             if (!pendingWritten && rankOf(classId) > techPointRank) {
                 writePendingAbstractPoints(unit, collect);
                 pendingWritten = true;
@@ -240,6 +248,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
+                if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
                 object->setOid(mapper->getReservedObjectId());
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;

@@ -281,9 +281,10 @@ void d_TransactionC::checkpoint() {
         if (!u) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
+        m_mapObjects.reserve(m_mapObjects.size() + news.size());  // one growth, not one a doubling
         for (d_ObjectC* o : news) {
             if (!o) continue;
-            if (!o->peekOid().isNull()) m_mapObjects[o->getOid()] = o;
+            if (!o->peekOid().isNull()) m_mapObjects[o->peekOid()] = o;
             else d_ObjectC::destroy(o);
         }
         u->empty();
@@ -668,6 +669,7 @@ void d_TransactionC::keepLoaded(d_ObjectC* loaded) {
     if (!m_ucAllowDirtyReadOnly || loaded->m_poKeeper || loaded->getState() != d_ObjectC::STATE_CLEAN)
         return;
     loaded->m_poKeeper = this;
+    m_bKeptAny = true;
     if (!loaded->isHeld()) noteUnheld(loaded);
     trimUnheld(loaded);
 }
@@ -689,15 +691,19 @@ void d_TransactionC::trimUnheld(const d_ObjectC* keep) {
 }
 
 void d_TransactionC::forgetKept() {
-    for (auto& kv : m_mapObjects) {
-        d_ObjectC* o = kv.second;
-        if (!o || o->m_poKeeper != this) continue;
-        o->m_poKeeper = nullptr;
-        o->m_bUnheld = false;
-        o->m_poUnheldPrev = o->m_poUnheldNext = nullptr;
+    // Only a transaction that kept loaded objects walks its map (a large commit keeps none).
+    if (m_bKeptAny) {
+        for (auto& kv : m_mapObjects) {
+            d_ObjectC* o = kv.second;
+            if (!o || o->m_poKeeper != this) continue;
+            o->m_poKeeper = nullptr;
+            o->m_bUnheld = false;
+            o->m_poUnheldPrev = o->m_poUnheldNext = nullptr;
+        }
     }
     m_poUnheldFirst = m_poUnheldLast = nullptr;
     m_uUnheldCount = 0;
+    m_bKeptAny = false;
 }
 
 ClassMapperI* d_TransactionC::acquireMapper(const ObjectIdC& id, StorageI** storageOut) {

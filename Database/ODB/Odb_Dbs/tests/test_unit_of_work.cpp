@@ -110,6 +110,30 @@ TEST_F(UnitOfWorkTest, WritesAscendAndDeletesDescendByRankKeepingListOrder) {
     storage->abortTransaction();
 }
 
+// The reserve counts in 16 bits: a class of more new objects than that reserves their keys
+// a run of at most 65535 at a time, each run when the one before is used up, and every
+// object is added in list order.
+TEST_F(UnitOfWorkTest, MoreNewObjectsOfAClassThanOneReserveHoldsAreReservedInRuns) {
+    KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
+    const size_t n = 2 * 65535 + 5;
+    std::vector<Plain> objects(n, Plain(12));
+    UnitOfWorkC unit(nullptr, false);
+    for (Plain& o : objects) unit.m_vecNew.push_back(&o);
+    storage->beginTransaction(0);
+    storage->commitUnitOfWork(&unit, 0);
+    std::vector<std::string> reserves;
+    size_t adds = 0;
+    for (size_t i = 0; i < g_calls.size(); ++i) {
+        if (g_calls[i].rfind("reserve ", 0) == 0) reserves.push_back(g_calls[i] + " before " + std::to_string(adds));
+        if (g_calls[i].rfind("add ", 0) == 0 && g_calls[i] == "add 12:" + std::to_string(adds + 1)) ++adds;
+    }
+    EXPECT_EQ((std::vector<std::string>{"reserve 12 65535 before 0", "reserve 12 65535 before 65535",
+                                        "reserve 12 5 before 131070"}),
+              reserves);
+    EXPECT_EQ(n, adds);
+    storage->abortTransaction();
+}
+
 TEST_F(UnitOfWorkTest, CollectFlagOtherThanOneRecordsNothing) {
     KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
     Plain ellipsoid(12);
