@@ -3,7 +3,9 @@
 // the order of the rank table; with the collect flag the written ids are recorded so that a
 // failed commit can be undone (the record store has no rollback of its own).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -233,10 +235,30 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         while (end < list.size() && list[end]->getClassId() == classId) ++end;
         MapperUseT mapper(*this, classId);
         // The reserve counts in 16 bits: a class of more new objects reserves their keys a
-        // run at a time, each run when the one before is used up (the keys come in the
-        // order one reserve of them all would give: nothing else draws in between).
+        // run at a time, each run when the one before is used up. The keys come as one
+        // reserve of them all would give them: first what the reserve held before the first
+        // run, then new keys; a key given back during a run (a technical point that joins
+        // the record of its abstract point gives its own back) waits behind the next run's.
+        const auto reserve = m_mapKeyReserve.find(static_cast<int32_t>(classId));
+        const size_t held = reserve == m_mapKeyReserve.end() ? 0 : reserve->second.keys.size();
         const auto reserveFrom = [&](size_t i) {
-            mapper->reservePrimaryKeys(static_cast<uint32_t>(std::min(end - i, kReserveRun)));
+            const auto count = static_cast<uint32_t>(std::min(end - i, kReserveRun));
+            const size_t ahead = held > i - first ? held - (i - first) : 0;  // held keys not yet taken
+            auto at = m_mapKeyReserve.find(static_cast<int32_t>(classId));
+            if (at == m_mapKeyReserve.end() || at->second.keys.size() <= ahead) {
+                mapper->reservePrimaryKeys(count);
+                return;
+            }
+            std::deque<uint32_t>& keys = at->second.keys;
+            std::deque<uint32_t> givenBack(keys.begin() + static_cast<std::ptrdiff_t>(ahead), keys.end());
+            keys.resize(ahead);
+            try {
+                mapper->reservePrimaryKeys(count);
+            } catch (...) {
+                keys.insert(keys.end(), givenBack.begin(), givenBack.end());
+                throw;
+            }
+            keys.insert(keys.end(), givenBack.begin(), givenBack.end());
         };
         if (newObjects) {
             reserveFrom(first);

@@ -134,6 +134,57 @@ TEST_F(UnitOfWorkTest, MoreNewObjectsOfAClassThanOneReserveHoldsAreReservedInRun
     storage->abortTransaction();
 }
 
+// A mapper of class 12 on the storage's real key reserve whose every third added object gives
+// its key back to the reserve (as a technical point does that joins the record of its
+// abstract point).
+std::vector<uint32_t> g_givenBack;
+class GivingBackMapperC : public RecordingMapperC<12> {
+public:
+    explicit GivingBackMapperC(KS7StorageC& s) : RecordingMapperC<12>(s), m_oStorage(s) {}
+    int32_t reservePrimaryKeys(uint32_t count) override {
+        m_oStorage.reservePrimaryKeys(12, static_cast<uint16_t>(count));
+        return 0;
+    }
+    ObjectIdC getReservedObjectId() override { return ObjectIdC(nullptr, 12, m_oStorage.getReservedPrimaryKey(12)); }
+    void Add(d_ObjectC* o) override {
+        if (++m_uAdds % 3 == 0) {
+            g_givenBack.push_back(o->peekOid().getKey());
+            m_oStorage.releaseReservedPrimaryKey(12, o->peekOid().getKey());
+        }
+    }
+
+private:
+    KS7StorageC& m_oStorage;
+    size_t m_uAdds = 0;
+};
+ClassMapperI* givingBackMaker(KS7StorageC& s) { return new GivingBackMapperC(s); }
+
+// Keys given back during a run wait behind the next run's keys, as behind one reserve of
+// them all: the objects take the keys the reserve held first, then the table's next numbers
+// in order, the table's counter moves on by their count, and what was given back stays in
+// the reserve in the order it came.
+TEST_F(UnitOfWorkTest, KeysGivenBackDuringARunOfTheReserveAreNotTakenByTheNextRun) {
+    KS7StorageC::setMapperMaker(12, &givingBackMaker);
+    g_givenBack.clear();
+    const size_t n = 2 * 65535 + 5;
+    const std::vector<uint32_t> held = {900001, 900003, 900002};
+    std::vector<Plain> objects(n, Plain(12));
+    UnitOfWorkC unit(nullptr, false);
+    for (Plain& o : objects) unit.m_vecNew.push_back(&o);
+    storage->beginTransaction(0);
+    for (uint32_t key : held) storage->releaseReservedPrimaryKey(12, key);
+    storage->commitUnitOfWork(&unit, 0);
+    for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i], objects[i].peekOid().getKey()) << "object " << i;
+    const uint32_t base = objects[held.size()].peekOid().getKey();
+    ASSERT_LT(base, held[0]);
+    for (size_t i = held.size(); i < n; ++i)
+        ASSERT_EQ(base + (i - held.size()), objects[i].peekOid().getKey()) << "object " << i;
+    EXPECT_EQ(base + (n - held.size()), storage->getNewPrimaryKey(12));
+    EXPECT_EQ(g_givenBack, storage->reservedKeys(12));
+    EXPECT_EQ(n / 3, g_givenBack.size());
+    storage->abortTransaction();
+}
+
 TEST_F(UnitOfWorkTest, CollectFlagOtherThanOneRecordsNothing) {
     KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
     Plain ellipsoid(12);
