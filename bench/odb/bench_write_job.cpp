@@ -33,26 +33,14 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "bench_folder.h"
 #include "records/KS7_Formats.h"
 #include "table/KS7_Journal.h"
 
 namespace {
 
-// A fresh folder per run, removed at the end.
-struct FolderT {
-    FolderT() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/writejob-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (::mkdtemp(buf.data())) path = buf.data();
-    }
-    ~FolderT() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
+using odbbench::FolderT;
+using odbbench::seconds;
 
 // The coordinates and time of point i: a strip 250 m wide, 0.25 m steps east, 1000 rows.
 struct PlaceT {
@@ -73,13 +61,6 @@ SDI::PositionC gridPosition(const PlaceT& p) {
     position.GetCoordinatePoint().SetY(p.north);
     position.GetCoordinatePoint().SetZ(p.height);
     return position;
-}
-
-template <class Fn>
-double seconds(Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // What a child reports: its write's seconds and the store's syncs (0 for SQLite).
@@ -191,7 +172,7 @@ ReportT inChild(Write write, double& peakMb) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        FolderT folder;
+        FolderT folder("writejob-");
         const ReportT report = write(folder.path);
         const bool sent = ::write(fds[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
         ::close(fds[1]);
