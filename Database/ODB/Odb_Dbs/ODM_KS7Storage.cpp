@@ -9,7 +9,6 @@
 #include <ctime>
 #include <new>
 
-#include <boost/numeric/conversion/cast.hpp>
 
 #include "Bss_Os/BSS_OS_Sync.h"
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
@@ -668,9 +667,10 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
     checkKeyAccess(classId);
     KeyReserveT& r = m_mapKeyReserve[classId];
-    const uint16_t length = boost::numeric_cast<uint16_t>(r.keys.size());
+    // Keys given back can make the reserve hold more than a count: it then holds enough.
+    const size_t length = r.keys.size();
     if (length >= count) return;
-    for (uint32_t i = length; i < count; ++i) {
+    for (size_t i = length; i < count; ++i) {
         const uint32_t key = getNewPrimaryKey(classId);
         if (r.members.insert(key).second) r.keys.push_back(key);
     }

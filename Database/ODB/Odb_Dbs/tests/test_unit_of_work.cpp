@@ -134,8 +134,8 @@ TEST_F(UnitOfWorkTest, MoreNewObjectsOfAClassThanOneReserveHoldsAreReservedInRun
     storage->abortTransaction();
 }
 
-// A mapper of class 12 on the storage's real key reserve whose every third added object gives
-// its key back to the reserve (as a technical point does that joins the record of its
+// A mapper of class 12 on the storage's real key reserve whose added objects give their key
+// back to the reserve, two of every three (as a technical point does that joins the record of its
 // abstract point).
 std::vector<uint32_t> g_givenBack;
 class GivingBackMapperC : public RecordingMapperC<12> {
@@ -147,7 +147,7 @@ public:
     }
     ObjectIdC getReservedObjectId() override { return ObjectIdC(nullptr, 12, m_oStorage.getReservedPrimaryKey(12)); }
     void Add(d_ObjectC* o) override {
-        if (++m_uAdds % 3 == 0) {
+        if (++m_uAdds % 3 != 0) {
             g_givenBack.push_back(o->peekOid().getKey());
             m_oStorage.releaseReservedPrimaryKey(12, o->peekOid().getKey());
         }
@@ -162,7 +162,7 @@ ClassMapperI* givingBackMaker(KS7StorageC& s) { return new GivingBackMapperC(s);
 // Keys given back during a run wait behind the next run's keys, as behind one reserve of
 // them all: the objects take the keys the reserve held first, then the table's next numbers
 // in order, the table's counter moves on by their count, and what was given back stays in
-// the reserve in the order it came.
+// the reserve in the order it came, more keys than one reservation counts.
 TEST_F(UnitOfWorkTest, KeysGivenBackDuringARunOfTheReserveAreNotTakenByTheNextRun) {
     KS7StorageC::setMapperMaker(12, &givingBackMaker);
     g_givenBack.clear();
@@ -181,7 +181,11 @@ TEST_F(UnitOfWorkTest, KeysGivenBackDuringARunOfTheReserveAreNotTakenByTheNextRu
         ASSERT_EQ(base + (i - held.size()), objects[i].peekOid().getKey()) << "object " << i;
     EXPECT_EQ(base + (n - held.size()), storage->getNewPrimaryKey(12));
     EXPECT_EQ(g_givenBack, storage->reservedKeys(12));
-    EXPECT_EQ(n / 3, g_givenBack.size());
+    EXPECT_EQ(n - n / 3, g_givenBack.size());
+    // A reserve that holds more keys than a reservation counts holds enough for one.
+    EXPECT_NO_THROW(storage->reservePrimaryKeys(12, 1));
+    EXPECT_EQ(g_givenBack, storage->reservedKeys(12));
+    EXPECT_EQ(g_givenBack.front(), storage->getReservedPrimaryKey(12));
     storage->abortTransaction();
 }
 
