@@ -22,10 +22,14 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
+#include "bench_folder.h"
 #include "records/KS7_Formats.h"
 #include "table/KS7_Journal.h"
 
 namespace {
+
+using odbbench::FolderT;
+using odbbench::seconds;
 
 using namespace ODM;
 // Points per commit: 10,000 (BENCH_ODB_POINTS sets another count).
@@ -36,22 +40,6 @@ const int COUNT = [] {
 }();
 double g_dOdbCommit = 0, g_dSqlCommit = 0, g_dOdbReload = 0, g_dSqlReload = 0;
 uint64_t g_ulSyncs = 0;
-
-// A fresh folder per run, removed at the end.
-struct FolderT {
-    FolderT() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/odbbench-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (::mkdtemp(buf.data())) path = buf.data();
-    }
-    ~FolderT() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 std::unique_ptr<d_DatabaseC> openJob(ConnectionC& connection, const std::string& folder, int32_t access) {
     connection.selectStorage(nullptr);
@@ -95,17 +83,10 @@ std::vector<uint32_t> commitPoints(const std::string& folder) {
     return keys;
 }
 
-template <class Fn>
-double seconds(Fn fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_OdbCommitAndReload(benchmark::State& state) {
     double commit = 0, reload = 0;
     for (auto _ : state) {
-        FolderT folder;
+        FolderT folder("odbbench-");
         std::vector<uint32_t> keys;
         commit += seconds([&] { keys = commitPoints(folder.path); });
         reload += seconds([&] {
@@ -131,7 +112,7 @@ void BM_OdbCommitAndReload(benchmark::State& state) {
 void BM_SqliteInsertAndSelect(benchmark::State& state) {
     double commit = 0, reload = 0;
     for (auto _ : state) {
-        FolderT folder;
+        FolderT folder("odbbench-");
         sqlite3* db = nullptr;
         // As the object layer's side: the database made and opened inside the measurement.
         commit += seconds([&] {

@@ -32,7 +32,7 @@ class ClassRankLessC {
 public:
     explicit ClassRankLessC(const int32_t* ranks) : m_oRanks(ranks) {}
     bool operator()(const d_ObjectC* a, const d_ObjectC* b) const {
-        return m_oRanks.rankOf(a->getOid().getClassId()) < m_oRanks.rankOf(b->getOid().getClassId());
+        return m_oRanks.rankOf(a->peekOid().getClassId()) < m_oRanks.rankOf(b->peekOid().getClassId());
     }
 
 private:

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <new>
 
-#include <boost/numeric/conversion/cast.hpp>
 
 #include "Bss_Os/BSS_OS_Sync.h"
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
@@ -656,6 +655,8 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // Primary-key reserve.
 
 void KS7StorageC::checkKeyAccess(int32_t classId) const {
+    // Asked for every key a commit takes: the text is made only for a failure.
+    if (m_lAccess > 1 && m_bTransaction) return;
     const std::string text = "Cannot reserve pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);
@@ -666,9 +667,10 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
     checkKeyAccess(classId);
     KeyReserveT& r = m_mapKeyReserve[classId];
-    const uint16_t length = boost::numeric_cast<uint16_t>(r.keys.size());
+    // Keys given back can make the reserve hold more than a count: it then holds enough.
+    const size_t length = r.keys.size();
     if (length >= count) return;
-    for (uint32_t i = length; i < count; ++i) {
+    for (size_t i = length; i < count; ++i) {
         const uint32_t key = getNewPrimaryKey(classId);
         if (r.members.insert(key).second) r.keys.push_back(key);
     }
@@ -779,7 +781,7 @@ void KS7StorageC::checkpointTransaction() {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     m_poCache->clear();
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     if (m_sProjectHandle == 0) selectWorkDatabase();
     checkHook(KS7_OnCheckPointTransaction(transactionProject(), m_ulTransactionTask), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
 }
@@ -795,7 +797,7 @@ void KS7StorageC::commitTransaction() {
 void KS7StorageC::abortTransaction() {
     StorageLockT lock;
     m_poCache->clear();
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     uint16_t rc = 0;
     if (m_bTransaction) {
         if (m_sProjectHandle == 0) selectWorkDatabase();

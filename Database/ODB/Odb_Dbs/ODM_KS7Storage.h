@@ -15,6 +15,8 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ODM_KS7StorageCache.h"
@@ -26,6 +28,33 @@ struct KS7_JOB;
 namespace ODM {
 
 class AbstractPointC;
+
+// The new abstract points of a commit that wait for their technical point, in the order
+// they came. A point leaves a hole where it stood and its first slot is kept in an index,
+// so that taking out n points costs n steps, not n searches of the queue and moves of its
+// tail. Adding a point twice queues it twice; a removal or a pop takes its first entry.
+class PendingPointsT {
+public:
+    void push(AbstractPointC* point);
+    bool contains(AbstractPointC* point) const { return m_mapIndex.count(point) != 0; }
+    bool remove(AbstractPointC* point);
+    AbstractPointC* pop();  // the first point, or null
+    void clear();
+    // For tests: slots the queue looked at (pops passing holes, and the searches for a
+    // point's next entry when it was queued more than once).
+    uint64_t slotSteps() const { return m_ullSteps; }
+
+private:
+    struct EntryT {
+        size_t first;    // slot of the point's first entry
+        uint32_t count;  // entries of the point
+    };
+    void takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it);
+    std::vector<AbstractPointC*> m_vecSlots;  // null: a removed entry
+    size_t m_uHead = 0;                       // slots before it are all holes
+    std::unordered_map<AbstractPointC*, EntryT> m_mapIndex;
+    uint64_t m_ullSteps = 0;
+};
 
 // Nothing derives from it, so the calls of its mappers and iterators on it need no virtual call.
 class KS7StorageC final : public StorageI {
@@ -132,6 +161,8 @@ public:
     void addPendingAbstractPoint(AbstractPointC* point);
     bool removePendingAbstractPoint(AbstractPointC* point);
     AbstractPointC* popPendingAbstractPoint();
+    // For tests: the pending queue (its steps).
+    const PendingPointsT& pendingAbstractPoints() const { return m_oPendingPoints; }
     std::map<uint32_t, uint32_t>& getChangedAbstractPointKeys() { return m_mapRekeyedPoints; }
 
     // The database information of a project-list entry: its texts are outside input,
@@ -185,10 +216,10 @@ private:
     int16_t m_sProjectHandle = -1;
     struct KeyReserveT {
         std::deque<uint32_t> keys;  // first in, first out
-        std::set<uint32_t> members;
+        std::unordered_set<uint32_t> members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
-    std::vector<AbstractPointC*> m_vecPendingPoints;
+    PendingPointsT m_oPendingPoints;
     std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
     bool m_bEnumerating = false;
     std::unique_ptr<int32_t[]> m_pCommitOrder;

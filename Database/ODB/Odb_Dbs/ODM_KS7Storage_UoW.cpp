@@ -3,7 +3,9 @@
 // the order of the rank table; with the collect flag the written ids are recorded so that a
 // failed commit can be undone (the record store has no rollback of its own).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,8 @@ constexpr uint32_t LOCK_TIMEOUT = 30000;
 constexpr uint32_t RANK_COUNT = 43;
 constexpr uint32_t ABSTRACT_POINT = 1;
 constexpr uint32_t TECHNICAL_POINT = 2;
+// The most keys one reservation takes.
+constexpr size_t kReserveRun = 0xFFFF;
 
 #define RAISE(code, extra) raiseError((code), (extra), "", SOURCE, __LINE__)
 
@@ -57,18 +61,28 @@ constexpr RankT kRanks[] = {
 // The new objects (in write order) that refer to a new object written after them.
 std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created) {
     std::unordered_map<const d_ObjectC*, size_t> position;
+    position.reserve(created.size());
     for (size_t i = 0; i < created.size(); ++i) position.emplace(created[i], i);
     std::vector<d_ObjectC*> found;
+    // The visitor's state lies in one struct, so that the visitor holds one pointer and is
+    // made without an allocation for every object.
+    struct StateT {
+        const std::unordered_map<const d_ObjectC*, size_t>& position;
+        size_t i;
+        bool forward;
+    } state{position, 0, false};
     for (size_t i = 0; i < created.size(); ++i) {
         auto* entity = dynamic_cast<EntityBaseC*>(created[i]);
         if (!entity) continue;
-        bool forward = false;
-        entity->visitReferences([&](d_Ref_AnyC& r) {
+        state.i = i;
+        state.forward = false;
+        StateT* st = &state;
+        entity->visitReferences([st](d_Ref_AnyC& r) {
             if (r.getKey() != 0 || !r.peekObject()) return;
-            auto at = position.find(r.peekObject());
-            if (at != position.end() && at->second > i) forward = true;
+            auto at = st->position.find(r.peekObject());
+            if (at != st->position.end() && at->second > st->i) st->forward = true;
         });
-        if (forward) found.push_back(created[i]);
+        if (state.forward) found.push_back(created[i]);
     }
     return found;
 }
@@ -110,26 +124,61 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 // ---------------------------------------------------------------------------------------
 // Queue of new abstract points.
 
+void PendingPointsT::push(AbstractPointC* point) {
+    const auto [it, added] = m_mapIndex.try_emplace(point, EntryT{m_vecSlots.size(), 0});
+    ++it->second.count;
+    m_vecSlots.push_back(point);
+}
+
+void PendingPointsT::takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it) {
+    EntryT& entry = it->second;
+    m_vecSlots[entry.first] = nullptr;
+    if (--entry.count == 0) {
+        m_mapIndex.erase(it);
+        if (m_mapIndex.empty()) clear();
+        return;
+    }
+    size_t next = entry.first + 1;
+    for (; m_vecSlots[next] != it->first; ++next) ++m_ullSteps;
+    entry.first = next;
+}
+
+bool PendingPointsT::remove(AbstractPointC* point) {
+    auto it = m_mapIndex.find(point);
+    if (it == m_mapIndex.end()) return false;
+    takeFirst(it);
+    return true;
+}
+
+AbstractPointC* PendingPointsT::pop() {
+    if (m_mapIndex.empty()) return nullptr;
+    size_t at = m_uHead;
+    for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
+    AbstractPointC* point = m_vecSlots[at];
+    m_uHead = at + 1;
+    takeFirst(m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
+    return point;
+}
+
+void PendingPointsT::clear() {
+    m_vecSlots.clear();
+    m_uHead = 0;
+    m_mapIndex.clear();
+}
+
 void KS7StorageC::addPendingAbstractPoint(AbstractPointC* point) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (point) m_vecPendingPoints.push_back(point);
+    if (point) m_oPendingPoints.push(point);
 }
 
 bool KS7StorageC::removePendingAbstractPoint(AbstractPointC* point) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (!point) return false;
-    auto it = std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), point);
-    if (it == m_vecPendingPoints.end()) return false;
-    m_vecPendingPoints.erase(it);
-    return true;
+    return point && m_oPendingPoints.remove(point);
 }
 
 AbstractPointC* KS7StorageC::popPendingAbstractPoint() {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-    if (m_vecPendingPoints.empty()) return nullptr;
-    AbstractPointC* first = m_vecPendingPoints.front();
-    m_vecPendingPoints.erase(m_vecPendingPoints.begin());
-    return first;
+    return m_oPendingPoints.pop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -185,8 +234,34 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         size_t end = first;
         while (end < list.size() && list[end]->getClassId() == classId) ++end;
         MapperUseT mapper(*this, classId);
+        // The reserve counts in 16 bits: a class of more new objects reserves their keys a
+        // run at a time, each run when the one before is used up. The keys come as one
+        // reserve of them all would give them: first what the reserve held before the first
+        // run, then new keys; a key given back during a run (a technical point that joins
+        // the record of its abstract point gives its own back) waits behind the next run's.
+        const auto reserve = m_mapKeyReserve.find(static_cast<int32_t>(classId));
+        const size_t held = reserve == m_mapKeyReserve.end() ? 0 : reserve->second.keys.size();
+        const auto reserveFrom = [&](size_t i) {
+            const auto count = static_cast<uint32_t>(std::min(end - i, kReserveRun));
+            const size_t ahead = held > i - first ? held - (i - first) : 0;  // held keys not yet taken
+            auto at = m_mapKeyReserve.find(static_cast<int32_t>(classId));
+            if (at == m_mapKeyReserve.end() || at->second.keys.size() <= ahead) {
+                mapper->reservePrimaryKeys(count);
+                return;
+            }
+            std::deque<uint32_t>& keys = at->second.keys;
+            std::deque<uint32_t> givenBack(keys.begin() + static_cast<std::ptrdiff_t>(ahead), keys.end());
+            keys.resize(ahead);
+            try {
+                mapper->reservePrimaryKeys(count);
+            } catch (...) {
+                keys.insert(keys.end(), givenBack.begin(), givenBack.end());
+                throw;
+            }
+            keys.insert(keys.end(), givenBack.begin(), givenBack.end());
+        };
         if (newObjects) {
-            mapper->reservePrimaryKeys(static_cast<uint32_t>(end - first));
+            reserveFrom(first);
             if (!pendingWritten && rankOf(classId) > techPointRank) {
                 writePendingAbstractPoints(unit, collect);
                 pendingWritten = true;
@@ -195,18 +270,16 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
+                if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
                 object->setOid(mapper->getReservedObjectId());
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;
-                if (auto* point = dynamic_cast<TechnicalPointC*>(object)) {
+                if (auto* point = classId == TECHNICAL_POINT ? dynamic_cast<TechnicalPointC*>(object) : nullptr) {
                     auto* ap = dynamic_cast<AbstractPointC*>(point->getAbstractPoint().peekObject());
-                    if (ap && std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), ap) !=
-                                  m_vecPendingPoints.end())
-                        queued = ap;
+                    if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }
                 mapper->Add(object);
-                if (collect && queued &&
-                    std::find(m_vecPendingPoints.begin(), m_vecPendingPoints.end(), queued) == m_vecPendingPoints.end())
+                if (collect && queued && !m_oPendingPoints.contains(queued))
                     unit->m_vecWrittenNew.push_back(queued->getOid());
                 if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
             } else {
@@ -300,7 +373,7 @@ void KS7StorageC::rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    m_vecPendingPoints.clear();
+    m_oPendingPoints.clear();
     if (trackChanges == 0) return;
     if (m_sProjectHandle == 0) selectWorkDatabase();
     undoDeletes(unit);

@@ -281,9 +281,10 @@ void d_TransactionC::checkpoint() {
         if (!u) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
+        m_mapObjects.reserve(m_mapObjects.size() + news.size());  // one growth, not one a doubling
         for (d_ObjectC* o : news) {
             if (!o) continue;
-            if (!o->peekOid().isNull()) m_mapObjects[o->getOid()] = o;
+            if (!o->peekOid().isNull()) m_mapObjects[o->peekOid()] = o;
             else d_ObjectC::destroy(o);
         }
         u->empty();
@@ -418,11 +419,26 @@ void d_TransactionC::clear() {
     units.clear();
     ObjectMapT objects;
     objects.swap(m_mapObjects);
-    std::vector<std::pair<ObjectIdC, d_ObjectC*>> ordered(objects.begin(), objects.end());
-    objects.clear();
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto& a, const auto& b) { return ObjectIdGreaterT()(a.first, b.first); });
-    for (auto& kv : ordered) d_ObjectC::destroy(kv.second);
+    // The objects go in descending order of their ids (handle as a number, class id signed,
+    // key): sorted as plain numbers, so that the sort copies no id (and takes no hold of its
+    // handle) and compares without a call.
+    struct OrderT {
+        uintptr_t handle;
+        int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
+        d_ObjectC* object;
+    };
+    std::vector<OrderT> ordered;
+    ordered.reserve(objects.size());
+    for (const auto& kv : objects)
+        ordered.push_back({reinterpret_cast<uintptr_t>(kv.first.peekDbHandle()),
+                           static_cast<int64_t>(static_cast<int32_t>(kv.first.getClassId())) * (int64_t(1) << 32) +
+                               static_cast<int64_t>(kv.first.getKey()),
+                           kv.second});
+    std::sort(ordered.begin(), ordered.end(), [](const OrderT& a, const OrderT& b) {
+        return a.handle != b.handle ? a.handle > b.handle : a.classAndKey > b.classAndKey;
+    });
+    for (const OrderT& o : ordered) d_ObjectC::destroy(o.object);
+    objects.clear();  // the ids' holds of their handles end after the objects
 }
 
 void d_TransactionC::abort() {
@@ -653,6 +669,7 @@ void d_TransactionC::keepLoaded(d_ObjectC* loaded) {
     if (!m_ucAllowDirtyReadOnly || loaded->m_poKeeper || loaded->getState() != d_ObjectC::STATE_CLEAN)
         return;
     loaded->m_poKeeper = this;
+    m_bKeptAny = true;
     if (!loaded->isHeld()) noteUnheld(loaded);
     trimUnheld(loaded);
 }
@@ -674,15 +691,19 @@ void d_TransactionC::trimUnheld(const d_ObjectC* keep) {
 }
 
 void d_TransactionC::forgetKept() {
-    for (auto& kv : m_mapObjects) {
-        d_ObjectC* o = kv.second;
-        if (!o || o->m_poKeeper != this) continue;
-        o->m_poKeeper = nullptr;
-        o->m_bUnheld = false;
-        o->m_poUnheldPrev = o->m_poUnheldNext = nullptr;
+    // Only a transaction that kept loaded objects walks its map (a large commit keeps none).
+    if (m_bKeptAny) {
+        for (auto& kv : m_mapObjects) {
+            d_ObjectC* o = kv.second;
+            if (!o || o->m_poKeeper != this) continue;
+            o->m_poKeeper = nullptr;
+            o->m_bUnheld = false;
+            o->m_poUnheldPrev = o->m_poUnheldNext = nullptr;
+        }
     }
     m_poUnheldFirst = m_poUnheldLast = nullptr;
     m_uUnheldCount = 0;
+    m_bKeptAny = false;
 }
 
 ClassMapperI* d_TransactionC::acquireMapper(const ObjectIdC& id, StorageI** storageOut) {

@@ -194,6 +194,7 @@ private:
     d_ObjectC* m_poUnheldFirst = nullptr;
     d_ObjectC* m_poUnheldLast = nullptr;
     size_t m_uUnheldCount = 0;
+    bool m_bKeptAny = false;  // an object of the map was kept (its keeper this) since the last clear
     size_t m_uUnheldLimit = DEFAULT_UNHELD_LIMIT;
     size_t m_uPeakObjects = 0;
     uint64_t m_ullLoaded = 0;

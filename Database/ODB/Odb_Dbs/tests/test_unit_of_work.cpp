@@ -2,6 +2,7 @@
 // commit and undo, and the undo of a commit that the record store refused part-way, read
 // back by a fresh process.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,85 @@ TEST_F(UnitOfWorkTest, WritesAscendAndDeletesDescendByRankKeepingListOrder) {
     storage->abortTransaction();
 }
 
+// The reserve counts in 16 bits: a class of more new objects than that reserves their keys
+// a run of at most 65535 at a time, each run when the one before is used up, and every
+// object is added in list order.
+TEST_F(UnitOfWorkTest, MoreNewObjectsOfAClassThanOneReserveHoldsAreReservedInRuns) {
+    KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
+    const size_t n = 2 * 65535 + 5;
+    std::vector<Plain> objects(n, Plain(12));
+    UnitOfWorkC unit(nullptr, false);
+    for (Plain& o : objects) unit.m_vecNew.push_back(&o);
+    storage->beginTransaction(0);
+    storage->commitUnitOfWork(&unit, 0);
+    std::vector<std::string> reserves;
+    size_t adds = 0;
+    for (size_t i = 0; i < g_calls.size(); ++i) {
+        if (g_calls[i].rfind("reserve ", 0) == 0) reserves.push_back(g_calls[i] + " before " + std::to_string(adds));
+        if (g_calls[i].rfind("add ", 0) == 0 && g_calls[i] == "add 12:" + std::to_string(adds + 1)) ++adds;
+    }
+    EXPECT_EQ((std::vector<std::string>{"reserve 12 65535 before 0", "reserve 12 65535 before 65535",
+                                        "reserve 12 5 before 131070"}),
+              reserves);
+    EXPECT_EQ(n, adds);
+    storage->abortTransaction();
+}
+
+// A mapper of class 12 on the storage's real key reserve whose added objects give their key
+// back to the reserve, two of every three (as a technical point does that joins the record of its
+// abstract point).
+std::vector<uint32_t> g_givenBack;
+class GivingBackMapperC : public RecordingMapperC<12> {
+public:
+    explicit GivingBackMapperC(KS7StorageC& s) : RecordingMapperC<12>(s), m_oStorage(s) {}
+    int32_t reservePrimaryKeys(uint32_t count) override {
+        m_oStorage.reservePrimaryKeys(12, static_cast<uint16_t>(count));
+        return 0;
+    }
+    ObjectIdC getReservedObjectId() override { return ObjectIdC(nullptr, 12, m_oStorage.getReservedPrimaryKey(12)); }
+    void Add(d_ObjectC* o) override {
+        if (++m_uAdds % 3 != 0) {
+            g_givenBack.push_back(o->peekOid().getKey());
+            m_oStorage.releaseReservedPrimaryKey(12, o->peekOid().getKey());
+        }
+    }
+
+private:
+    KS7StorageC& m_oStorage;
+    size_t m_uAdds = 0;
+};
+ClassMapperI* givingBackMaker(KS7StorageC& s) { return new GivingBackMapperC(s); }
+
+// Keys given back during a run wait behind the next run's keys, as behind one reserve of
+// them all: the objects take the keys the reserve held first, then the table's next numbers
+// in order, the table's counter moves on by their count, and what was given back stays in
+// the reserve in the order it came, more keys than one reservation counts.
+TEST_F(UnitOfWorkTest, KeysGivenBackDuringARunOfTheReserveAreNotTakenByTheNextRun) {
+    KS7StorageC::setMapperMaker(12, &givingBackMaker);
+    g_givenBack.clear();
+    const size_t n = 2 * 65535 + 5;
+    const std::vector<uint32_t> held = {900001, 900003, 900002};
+    std::vector<Plain> objects(n, Plain(12));
+    UnitOfWorkC unit(nullptr, false);
+    for (Plain& o : objects) unit.m_vecNew.push_back(&o);
+    storage->beginTransaction(0);
+    for (uint32_t key : held) storage->releaseReservedPrimaryKey(12, key);
+    storage->commitUnitOfWork(&unit, 0);
+    for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i], objects[i].peekOid().getKey()) << "object " << i;
+    const uint32_t base = objects[held.size()].peekOid().getKey();
+    ASSERT_LT(base, held[0]);
+    for (size_t i = held.size(); i < n; ++i)
+        ASSERT_EQ(base + (i - held.size()), objects[i].peekOid().getKey()) << "object " << i;
+    EXPECT_EQ(base + (n - held.size()), storage->getNewPrimaryKey(12));
+    EXPECT_EQ(g_givenBack, storage->reservedKeys(12));
+    EXPECT_EQ(n - n / 3, g_givenBack.size());
+    // A reserve that holds more keys than a reservation counts holds enough for one.
+    EXPECT_NO_THROW(storage->reservePrimaryKeys(12, 1));
+    EXPECT_EQ(g_givenBack, storage->reservedKeys(12));
+    EXPECT_EQ(g_givenBack.front(), storage->getReservedPrimaryKey(12));
+    storage->abortTransaction();
+}
+
 TEST_F(UnitOfWorkTest, CollectFlagOtherThanOneRecordsNothing) {
     KS7StorageC::setMapperMaker(12, &recordingMaker<12>);
     Plain ellipsoid(12);
@@ -162,6 +242,51 @@ TEST_F(UnitOfWorkTest, PendingAbstractPointQueue) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("not refered to by any TechnicalPoint"));
     storage->abortTransaction();
     EXPECT_EQ(nullptr, storage->popPendingAbstractPoint());  // the abort empties the queue
+}
+
+// The queue against a vector searched and erased in place (what a queue of waiting points
+// means): random pushes (points queued twice among them), removals, pops and look-ups agree
+// at every step, and a queue of distinct points looks at no slot beyond the ones it hands out.
+TEST(PendingPointsModel, AgreesWithASearchedVector) {
+    std::vector<AbstractPointC*> points;
+    for (int i = 0; i < 12; ++i) points.push_back(reinterpret_cast<AbstractPointC*>(uintptr_t(0x1000 + 16 * i)));
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::srand(seed);
+        PendingPointsT queue;
+        std::vector<AbstractPointC*> model;
+        for (int step = 0; step < 400; ++step) {
+            AbstractPointC* p = points[size_t(std::rand()) % points.size()];
+            switch (std::rand() % 4) {
+            case 0: queue.push(p); model.push_back(p); break;
+            case 1: {
+                auto it = std::find(model.begin(), model.end(), p);
+                const bool inModel = it != model.end();
+                if (inModel) model.erase(it);
+                ASSERT_EQ(inModel, queue.remove(p)) << "seed " << seed << " step " << step;
+                break;
+            }
+            case 2: {
+                AbstractPointC* first = model.empty() ? nullptr : model.front();
+                if (!model.empty()) model.erase(model.begin());
+                ASSERT_EQ(first, queue.pop()) << "seed " << seed << " step " << step;
+                break;
+            }
+            default:
+                ASSERT_EQ(std::find(model.begin(), model.end(), p) != model.end(), queue.contains(p));
+            }
+        }
+        for (AbstractPointC* p : model) ASSERT_EQ(p, queue.pop());
+        EXPECT_EQ(nullptr, queue.pop());
+    }
+    PendingPointsT queue;
+    const size_t n = 10000;
+    std::vector<AbstractPointC*> many(n);
+    for (size_t i = 0; i < n; ++i) many[i] = reinterpret_cast<AbstractPointC*>(uintptr_t(0x100000 + 16 * i));
+    for (AbstractPointC* p : many) queue.push(p);
+    for (size_t i = 0; i < n; i += 2) ASSERT_TRUE(queue.remove(many[i]));  // as technical points take theirs
+    for (size_t i = 1; i < n; i += 2) ASSERT_EQ(many[i], queue.pop());
+    EXPECT_EQ(nullptr, queue.pop());
+    EXPECT_LE(queue.slotSteps(), n / 2);  // the holes passed once, not a search per point
 }
 
 // ---------------------------------------------------------------------------------------
@@ -327,3 +452,49 @@ TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommi
 }
 
 }  // namespace
+
+// A commit of many new points through the object layer takes each abstract point out of
+// the queue of waiting points once: the queue looks at no slot beyond the ones it hands out
+// (a search of the queue per technical point would look at about n*n/2), and every point
+// reads back with its id and time in a fresh transaction.
+TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
+    constexpr int kPoints = 3000;
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    ASSERT_NE(nullptr, storage);
+    std::vector<TechnicalPointC*> points;
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string id = u"Q" + std::u16string(digits.begin(), digits.end());
+        auto* ap = new (db.get()) AbstractPointC(id.c_str());
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setTime(i + 0.5);
+        points.push_back(tp);
+    }
+    const uint64_t stepsBefore = storage->pendingAbstractPoints().slotSteps();
+    t.checkpoint();
+    std::vector<uint32_t> keys;
+    for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
+    t.commit();
+    EXPECT_EQ(0u, storage->pendingAbstractPoints().slotSteps() - stepsBefore);
+    d_TransactionC read;
+    read.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[size_t(i)])));
+        ASSERT_NE(nullptr, tp.ptr());
+        EXPECT_EQ(i + 0.5, tp.ptr()->getTime());
+        const std::string digits = std::to_string(i);
+        EXPECT_EQ(u"Q" + std::u16string(digits.begin(), digits.end()),
+                  std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
+    }
+    read.abort();
+}

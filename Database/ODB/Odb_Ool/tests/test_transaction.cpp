@@ -470,3 +470,30 @@ TEST_F(TransactionTest, AReferenceToANewObjectThatLeftMemoryNamesNoOtherObject) 
         t.abort();
     }
 }
+
+namespace {
+// A wrapper that notes its object's key when the object goes.
+std::vector<uint32_t> g_destroyedKeys;
+struct KeyNotingWrapperT : API::BaseC {
+    KeyNotingWrapperT(API::ImplObjectC* i, uint32_t k) : API::BaseC(i), key(k) {}
+    ~KeyNotingWrapperT() override { g_destroyedKeys.push_back(key); }
+    uint32_t key;
+};
+}  // namespace
+
+// The end of a transaction destroys its objects greatest id first, whatever order they were
+// loaded in.
+TEST_F(TransactionTest, TheEndOfATransactionDestroysItsObjectsGreatestKeyFirst) {
+    std::vector<uint32_t> keys = {key};
+    for (int value : {11, 12, 13, 14}) keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, value)));
+    d_TransactionC t;
+    t.begin();
+    for (size_t i : {2u, 0u, 4u, 1u, 3u}) {
+        d_Ref_AnyC r = refTo(keys[i]);
+        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
+    }
+    g_destroyedKeys.clear();
+    t.abort();
+    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
+    EXPECT_EQ(keys, g_destroyedKeys);
+}
