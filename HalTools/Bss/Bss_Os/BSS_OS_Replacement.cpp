@@ -74,6 +74,21 @@ int Flock(int fd, int operation) {
     return r;
 }
 
+// A link in a folder that everyone may write to and only owners may delete from (/tmp) is
+// followed only when it belongs to this user or to the folder's owner: a link that someone
+// else planted there must not turn the output into a replacement of one of this user's files
+// elsewhere. The rename does not follow links, so the kernel's own check of such links (which
+// guards open) would not apply.
+bool MayFollow(const std::string& name, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
+    std::string folder, base;
+    SplitTarget(name, folder, base);
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0) return false;
+    const bool shared = (in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH);
+    return !shared || in.st_uid == link.st_uid;
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -138,6 +153,10 @@ bool ReplacementFileC::begin(const std::string& name) {
     std::string target = name;
     struct stat link {};
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (!MayFollow(name, link)) {
+            errno = EACCES;
+            return false;
+        }
         char* real = ::realpath(name.c_str(), nullptr);
         if (!real) return false;  // a link to nothing (or to a pipe): errno says why
         target = real;
