@@ -30,6 +30,7 @@ struct TemporarySlotT {
     char path[PATH_MAX] = {};
 };
 TemporarySlotT g_temporaries[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 int ListTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
