@@ -90,6 +90,29 @@ bool MayFollow(const std::string& name, const struct stat& link) {
     return !shared || in.st_uid == link.st_uid;
 }
 
+// Every link of a chain (a link to a link ...) may be followed; a chain too long or a link
+// that cannot be read is left to the resolution, which then fails.
+bool MayFollowChain(const std::string& name) {
+    std::string hop = name;
+    for (int i = 0; i < 40; ++i) {
+        struct stat link {};
+        if (::lstat(hop.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+        if (!MayFollow(hop, link)) return false;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(hop.c_str(), text, sizeof text - 1);
+        if (n <= 0) return true;
+        text[n] = 0;
+        if (text[0] == '/') {
+            hop = text;
+        } else {
+            std::string folder, base;
+            SplitTarget(hop, folder, base);
+            hop = folder + "/" + text;
+        }
+    }
+    return true;
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -154,7 +177,7 @@ bool ReplacementFileC::begin(const std::string& name) {
     std::string target = name;
     struct stat link {};
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (!MayFollow(name, link)) {
+        if (!MayFollowChain(name)) {
             errno = EACCES;
             return false;
         }

@@ -283,12 +283,20 @@ TEST_F(ReplacementF, APlantedLinkInASharedFolderIsRefused) {
         {"another's link, plain folder", plain + "/planted", true, true},
         {"own link, shared sticky folder", shared + "/own", false, true},
     };
+    // An own link in a plain folder that leads to the planted one is refused too.
+    const std::string chain = plain + "/chain";
+    ASSERT_EQ(::symlink((shared + "/planted").c_str(), chain.c_str()), 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Put("victim.txt", "mine");
         ::unlink(row.link.c_str());
         ASSERT_EQ(::symlink((root + "/victim.txt").c_str(), row.link.c_str()), 0);
         if (row.foreign && ::lchown(row.link.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no right to change owners";
+        if (row.link == shared + "/planted") {
+            ReplacementFileC viaChain;
+            EXPECT_FALSE(viaChain.begin(chain));
+            EXPECT_EQ(errno, EACCES);
+        }
         ReplacementFileC r;
         ASSERT_EQ(r.begin(row.link), row.followed);
         if (row.followed) {
