@@ -19,27 +19,6 @@ namespace TBX {
 namespace {
 OutputDeviceHolderC* g_holder = nullptr;
 
-// The database error's text as one line: its lines joined by "; ", without the source
-// lines of the layers it passed.
-std::string OneLine(const std::string& text) {
-    std::string out;
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        const size_t first = line.find_first_not_of(" \t\r");
-        line = first == std::string::npos ? std::string() : line.substr(first);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        if (!line.empty() && line.rfind("Source:", 0) != 0) {
-            if (!out.empty()) out += "; ";
-            out += line;
-        }
-        begin = end + 1;
-    }
-    return out;
-}
-
 // The format reader's answer as a cause.
 std::string FormatCause(const DriverC& driver, const char* format) {
     const DriverC::RunFailureT& f = driver.getRunFailure();
@@ -70,6 +49,27 @@ std::string FormatCause(const DriverC& driver, const char* format) {
 std::string ErrnoText(int err) { return std::strerror(err != 0 ? err : EIO); }
 
 }  // namespace
+
+// The database error's text as one line: its lines joined by "; ", without the source
+// lines of the layers it passed.
+std::string OneLineErrorText(const std::string& text) {
+    std::string out;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        const size_t first = line.find_first_not_of(" \t\r");
+        line = first == std::string::npos ? std::string() : line.substr(first);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (!line.empty() && line.rfind("Source:", 0) != 0) {
+            if (!out.empty()) out += "; ";
+            out += line;
+        }
+        begin = end + 1;
+    }
+    return out;
+}
 
 OutputDeviceHolderC* ControllerC::getDeviceHolder() {
     if (!g_holder) g_holder = new OutputDeviceHolderC;
@@ -161,7 +161,7 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
             if (begunHere) transaction.abort();
         } catch (const ODM::DbErrorC& e) {
             if (begunHere && transaction.isActive()) transaction.abort();
-            m_failure = {"database", "", "no transaction: " + OneLine(e.getText())};
+            m_failure = {"database", "", "no transaction: " + OneLineErrorText(e.getText())};
             return 1;
         }
     }
@@ -250,7 +250,7 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
                 break;
             case DriverC::RunFailureT::kDatabase:
                 m_failure = {"database", "", "a walk ended with error " + std::to_string(f.databaseCode) + ": " +
-                                                 OneLine(f.databaseText)};
+                                                 OneLineErrorText(f.databaseText)};
                 break;
             default: m_failure = {"conversion", format, "a block of the format could not be printed"}; break;
         }

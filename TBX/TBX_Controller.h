@@ -120,4 +120,8 @@ private:
     uint8_t m_append = 0;
 };
 
+// A database error's text (its lines, with the source lines of the layers it passed) as one
+// line: the other lines joined by "; ".
+std::string OneLineErrorText(const std::string& text);
+
 }  // namespace TBX

@@ -30,6 +30,8 @@ int32_t FileOutputC::open() {
     m_errno = 0;
     m_failedReadingOld = false;
     m_used = 0;
+    m_appended = false;
+    m_last = 0;
     if (m_name.empty()) return 0;
 
     // The temporary file beside the output (the leftovers of dead runs go first).
@@ -69,6 +71,7 @@ int32_t FileOutputC::open() {
             discard();
             return 0;
         }
+        m_appended = true;
     }
     return 1;
 }
@@ -107,6 +110,7 @@ int32_t FileOutputC::writeLine(const char16_t* text) {
                 *out++ = c > 255 ? ' ' : static_cast<char>(static_cast<unsigned char>(c));
             }
         }
+        if (out != m_buffer + m_used) m_last = out[-1];
         m_used = static_cast<size_t>(out - m_buffer);
     }
     return 1;
@@ -114,6 +118,15 @@ int32_t FileOutputC::writeLine(const char16_t* text) {
 
 int32_t FileOutputC::close() {
     if (m_file.fd() < 0) return 0;
+    // An appended run whose last line has no line break gets one, so that the next run
+    // appended to the output begins on a line of its own.
+    if (m_appended && m_last != 0 && m_last != '\n' && !m_failed) {
+        if (sizeof m_buffer - m_used < 2 && !flush()) m_failed = true;
+        if (!m_failed) {
+            m_buffer[m_used++] = '\r';
+            m_buffer[m_used++] = '\n';
+        }
+    }
     const bool flushed = !m_failed && flush();
     const bool closed = m_file.close();
     if (!closed) noteErrno(errno);

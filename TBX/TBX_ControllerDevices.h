@@ -42,7 +42,8 @@ public:
     // Copies at most 239 characters.
     void setFileName(const char* name);
     const std::string& getFileName() const { return m_name; }
-    // Set: the new content follows the output's old content.
+    // Set: the new content follows the output's old content, and ends with a line break
+    // (CR LF added when the run's last line has none).
     void setAppend(uint8_t on) { m_append = on; }
 
     // 1 when the temporary file is open, else 0.
@@ -74,6 +75,8 @@ private:
     int m_errno = 0;
     bool m_failedReadingOld = false;
     uint8_t m_append = 0;
+    bool m_appended = false;  // the old content was copied: this run is appended
+    char m_last = 0;          // the last byte this run wrote, 0 before the first
     size_t m_used = 0;
     char m_buffer[1 << 16];
 };

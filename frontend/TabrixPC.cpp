@@ -68,23 +68,8 @@ public:
 // A database error as a cause: the store's code and text as the error carries them, on one
 // line, without the source lines of the layers it passed.
 std::string DatabaseCause(const ODM::DbErrorC& e) {
-    std::string out;
-    const std::string& text = e.getText();
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        const size_t first = line.find_first_not_of(" \t\r");
-        line = first == std::string::npos ? std::string() : line.substr(first);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        if (!line.empty() && line.rfind("Source:", 0) != 0) {
-            if (!out.empty()) out += "; ";
-            out += line;
-        }
-        begin = end + 1;
-    }
-    return "error " + std::to_string(e.getCode()) + (out.empty() ? std::string() : ": " + out);
+    const std::string text = TBX::OneLineErrorText(e.getText());
+    return "error " + std::to_string(e.getCode()) + (text.empty() ? std::string() : ": " + text);
 }
 
 std::string Text(const char* text) { return text ? text : ""; }

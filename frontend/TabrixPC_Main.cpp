@@ -10,6 +10,7 @@
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Os/BSS_OS_Replacement.h"
+#include "Bss_Os/BSS_OS_Sync.h"
 #include "TabrixPC.h"
 #include "TabrixPC_Dev.h"
 #include "TabrixPC_Failure.h"
@@ -202,6 +203,8 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
 // process with 128 plus the signal's number, as a shell reports a stopped program.
 extern "C" void StopOnSignal(int signal) {
     BSS::OS::RemoveTemporariesOnSignal();
+    // A stop at "Press any key to continue!" leaves the terminal with echo and line mode on.
+    BSS::OS::RestoreTerminalOnSignal();
     ::_exit(128 + signal);
 }
 

@@ -367,6 +367,26 @@ TEST(FileOutput, AppendKeepsTheOldContentFirst) {
     EXPECT_EQ(file.close(), 1);
     EXPECT_TRUE(file.commit());
     EXPECT_EQ(ReadFile(dir.file("o.txt")), "old\r\nnew\r\n");
+    // A run whose last line has no line break: appended, it gets one, so that the next
+    // appended run starts a line of its own; written anew, it stays as the run wrote it.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(file.open(), 1);
+        EXPECT_EQ(file.writeLine(u"a\nb"), 1);
+        EXPECT_EQ(file.close(), 1);
+        EXPECT_TRUE(file.commit());
+    }
+    EXPECT_EQ(ReadFile(dir.file("o.txt")), "old\r\nnew\r\na\r\nb\r\na\r\nb\r\n");
+    // A run that writes nothing adds nothing.
+    ASSERT_EQ(file.open(), 1);
+    EXPECT_EQ(file.close(), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(ReadFile(dir.file("o.txt")), "old\r\nnew\r\na\r\nb\r\na\r\nb\r\n");
+    file.setAppend(0);
+    ASSERT_EQ(file.open(), 1);
+    EXPECT_EQ(file.writeLine(u"a\nb"), 1);
+    EXPECT_EQ(file.close(), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(ReadFile(dir.file("o.txt")), "a\r\nb");
 }
 
 }  // namespace

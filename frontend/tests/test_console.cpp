@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "FrontendTestSupport.h"
@@ -317,6 +318,43 @@ TEST_F(Console, KeyWaitOnlyAtATerminal) {
         close(slave);
         EXPECT_TRUE(waited) << "the program did not wait at a terminal";
         EXPECT_EQ(r.code, 0);
+    }
+    // A stop by SIGINT during the wait gives the terminal its echo and line mode back.
+    {
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        ASSERT_TRUE((before.c_lflag & ECHO) && (before.c_lflag & ICANON));
+        RunOptionsT o;
+        o.stdinFd = slave;
+        o.stdoutFd = slave;
+        bool raw = false;
+        o.whileRunning = [&](pid_t pid) {
+            std::string seen;
+            char buf[4096];
+            for (int i = 0; i < 1000 && seen.find("continue!") == std::string::npos; ++i) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 10) > 0) {
+                    const ssize_t n = read(master, buf, sizeof buf);
+                    if (n > 0) seen.append(buf, static_cast<size_t>(n));
+                }
+            }
+            for (int i = 0; i < 300 && !raw; ++i) {
+                termios now{};
+                raw = tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO);
+                if (!raw) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            kill(pid, SIGINT);
+        };
+        const ChildT r = RunTabrix({"/v"}, o);
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        close(slave);
+        EXPECT_TRUE(raw) << "the wait did not turn the echo off";
+        EXPECT_EQ(r.code, 128 + SIGINT);
+        EXPECT_TRUE(after.c_lflag & ECHO) << "the stop left the terminal without echo";
+        EXPECT_TRUE(after.c_lflag & ICANON) << "the stop left the terminal out of line mode";
     }
     close(master);
 }

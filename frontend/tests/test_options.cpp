@@ -120,6 +120,37 @@ TEST(Options, NumericValues) {
     }
 }
 
+// The option table (which the manual page is checked against) is what the parser takes:
+// every letter of the table is an option and no other letter is, and a numeric option takes
+// exactly the numbers of its row.
+TEST(Options, TheTableIsWhatTheParserTakes) {
+    std::string letters = "?";
+    for (char c = 'a'; c <= 'z'; ++c) letters += c;
+    for (const char letter : letters) {
+        SCOPED_TRACE(std::string(1, letter));
+        const OptionRowT* row = findOption(letter);
+        Parse p({std::string("/") + letter, "1"});
+        if (!row) {
+            EXPECT_EQ(p.result, 2);
+            EXPECT_EQ(p.printed, kInvalid);
+            continue;
+        }
+        EXPECT_NE(p.printed, kInvalid);
+        if (!row->numeric) continue;
+        const std::string refused = std::string("Error 2: invalid value for option /") + letter + " \n";
+        for (const int value : {row->low - 1, row->high + 1}) {
+            Parse out({std::string("/") + letter, std::to_string(value)});
+            EXPECT_EQ(out.result, 2) << value;
+            EXPECT_EQ(out.printed, refused) << value;
+        }
+        for (const int value : {int{row->low}, int{row->high}}) {
+            Parse in({std::string("/") + letter, std::to_string(value)});
+            EXPECT_EQ(in.result, 0) << value;
+            EXPECT_EQ(in.printed, "") << value;
+        }
+    }
+}
+
 TEST(Options, Errors) {
     const std::vector<std::vector<std::string>> cases = {
         {"-p", "x"},       {"p"},        {"/home/user"}, {"/x"},        {"/1"},

@@ -30,6 +30,7 @@ struct TemporarySlotT {
     char path[PATH_MAX] = {};
 };
 TemporarySlotT g_temporaries[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 int ListTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
@@ -72,6 +73,44 @@ int Flock(int fd, int operation) {
     do r = ::flock(fd, operation);
     while (r != 0 && errno == EINTR);
     return r;
+}
+
+// A link in a folder that everyone may write to and only owners may delete from (/tmp) is
+// followed only when it belongs to this user or to the folder's owner: a link that someone
+// else planted there must not turn the output into a replacement of one of this user's files
+// elsewhere. The rename does not follow links, so the kernel's own check of such links (which
+// guards open) would not apply.
+bool MayFollow(const std::string& name, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
+    std::string folder, base;
+    SplitTarget(name, folder, base);
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0) return false;
+    const bool shared = (in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH);
+    return !shared || in.st_uid == link.st_uid;
+}
+
+// Every link of a chain (a link to a link ...) may be followed; a chain too long or a link
+// that cannot be read is left to the resolution, which then fails.
+bool MayFollowChain(const std::string& name) {
+    std::string hop = name;
+    for (int i = 0; i < 40; ++i) {
+        struct stat link {};
+        if (::lstat(hop.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+        if (!MayFollow(hop, link)) return false;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(hop.c_str(), text, sizeof text - 1);
+        if (n <= 0) return true;
+        text[n] = 0;
+        if (text[0] == '/') {
+            hop = text;
+        } else {
+            std::string folder, base;
+            SplitTarget(hop, folder, base);
+            hop = folder + "/" + text;
+        }
+    }
+    return true;
 }
 
 mode_t CurrentUmask() {
@@ -138,6 +177,10 @@ bool ReplacementFileC::begin(const std::string& name) {
     std::string target = name;
     struct stat link {};
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (!MayFollowChain(name)) {
+            errno = EACCES;
+            return false;
+        }
         char* real = ::realpath(name.c_str(), nullptr);
         if (!real) return false;  // a link to nothing (or to a pipe): errno says why
         target = real;

@@ -34,7 +34,8 @@ public:
     // Removes the leftovers of dead replacements of the (native) target, then creates and
     // locks the temporary file. False, with errno set, when it cannot be created or the
     // target is there but no file (a folder, say). A target that is a symbolic link stands
-    // for the file it leads to, which is replaced; the link stays.
+    // for the file it leads to, which is replaced; the link stays. A link that another user
+    // put into a shared folder with the sticky bit (/tmp) is refused (EACCES).
     bool begin(const std::string& target);
     // The temporary file's descriptor while it is open, else -1.
     int fd() const { return m_fd; }

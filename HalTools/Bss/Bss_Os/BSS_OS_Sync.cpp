@@ -1,5 +1,6 @@
 #include "Bss_Os/BSS_OS_Sync.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <sys/resource.h>
@@ -65,21 +66,38 @@ int32_t CurrentThreadPriority() {
     return -nice;
 }
 
+namespace {
+// The terminal's settings while a key wait has them changed, for a stop by a signal.
+termios g_keyWaitSaved{};
+std::atomic<bool> g_keyWaitRaw{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+}  // namespace
+
+void RestoreTerminalOnSignal() {
+    if (g_keyWaitRaw.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_keyWaitSaved);
+}
+
 int32_t WaitForKey() {
     if (!::isatty(STDIN_FILENO)) return -1;
     termios saved{};
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
+    g_keyWaitSaved = saved;
+    g_keyWaitRaw.store(true);
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        g_keyWaitRaw.store(false);
+        return -1;
+    }
     unsigned char c = 0;
     ssize_t n;
     do {
         n = ::read(STDIN_FILENO, &c, 1);
     } while (n < 0 && errno == EINTR);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    g_keyWaitRaw.store(false);
     return n == 1 ? static_cast<int32_t>(c) : -1;
 }
 

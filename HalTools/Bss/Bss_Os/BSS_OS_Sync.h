@@ -76,5 +76,8 @@ int32_t CurrentThreadPriority();
 // Waits for one key without echo when standard input is a terminal and returns it;
 // otherwise returns -1 at once.
 int32_t WaitForKey();
+// Gives the terminal back the settings a key wait under way changed (echo, line mode); nothing
+// when no key wait is under way. Calls only tcsetattr: safe in a signal handler.
+void RestoreTerminalOnSignal();
 
 }  // namespace BSS::OS

@@ -264,6 +264,55 @@ TEST_F(ReplacementF, ALinkStaysALink) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A link that another user planted in a shared sticky folder (/tmp) is not followed: the
+// file it leads to stays as it was. The same link in a folder without the sticky bit, or a
+// link of this user in the shared folder, is followed. Giving a link to another user needs
+// the right to change owners; without it the case is skipped.
+TEST_F(ReplacementF, APlantedLinkInASharedFolderIsRefused) {
+    const std::string shared = root + "/shared", plain = root + "/plain";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(plain.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string link;
+        bool foreign;
+        bool followed;
+    } rows[] = {
+        {"another's link, shared sticky folder", shared + "/planted", true, false},
+        {"another's link, plain folder", plain + "/planted", true, true},
+        {"own link, shared sticky folder", shared + "/own", false, true},
+    };
+    // An own link in a plain folder that leads to the planted one is refused too.
+    const std::string chain = plain + "/chain";
+    ASSERT_EQ(::symlink((shared + "/planted").c_str(), chain.c_str()), 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Put("victim.txt", "mine");
+        ::unlink(row.link.c_str());
+        ASSERT_EQ(::symlink((root + "/victim.txt").c_str(), row.link.c_str()), 0);
+        if (row.foreign && ::lchown(row.link.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no right to change owners";
+        if (row.link == shared + "/planted") {
+            ReplacementFileC viaChain;
+            EXPECT_FALSE(viaChain.begin(chain));
+            EXPECT_EQ(errno, EACCES);
+        }
+        ReplacementFileC r;
+        ASSERT_EQ(r.begin(row.link), row.followed);
+        if (row.followed) {
+            ASSERT_TRUE(r.write("new", 3));
+            ASSERT_TRUE(r.close());
+            ASSERT_TRUE(r.commit());
+        } else {
+            EXPECT_EQ(errno, EACCES);
+        }
+        EXPECT_EQ(Read(root + "/victim.txt"), row.followed ? "new" : "mine");
+        struct stat st {};
+        ASSERT_EQ(::lstat(row.link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
 // The temporary files under way are listed for the stop handlers: the list holds each
 // replacement from its begin to its commit or discard, and the handler's removal takes
 // exactly those files, leaving the targets as they were.
