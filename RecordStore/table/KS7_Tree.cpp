@@ -1378,6 +1378,7 @@ struct RunT {
     uint32_t window = 0;          // items of the next gather
     // The walk seen so far: the leaf and position of the key's cursor at the last read, and
     // how many reads in a row stood each behind the one before.
+    const KS7_TABLE* walkTable = nullptr;
     int32_t walkLeaf = -1, walkPos = -1;
     uint32_t streak = 0;
 };
@@ -1405,12 +1406,14 @@ void DropRun(RunT& run) {
 // The run of t goes, with its memory (t closed, or changed under it).
 void ReleaseRunOf(const KS7_TABLE* t) {
     RunT& run = Run();
+    if (run.walkTable == t) run.walkTable = nullptr;
     if (run.table != t) return;
     DropRun(run);
     std::vector<RunT::ItemT>().swap(run.items);
     std::vector<uint8_t>().swap(run.bytes);
     run.window = 0;
     run.streak = 0;
+    run.walkTable = nullptr;
 }
 
 // The leaf after the viewed leaf of p (its right sibling) viewed: 0, 1 at the end of the
@@ -1544,25 +1547,28 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
 // exceed what the image store keeps beside other tables.
 bool RecordFromRun(KS7_TABLE* t, int32_t n, KS7_RECORDREF* out) {
     RunT& run = Run();
+    // Without a run of its own, only a walk over a table past the store that no other
+    // process writes is followed (the walk of another table keeps its run meanwhile).
+    if (run.table != t && ((t->mode != 'E' && !t->soleWriter) || t->keyNo < 1 || t->keyNo > 17 ||
+                           uint64_t(t->blocksUsed) * KS7_BLOCK_SIZE <= KS7_ImageStoreBound() / 2))
+        return false;
     const int32_t k = t->keyNo;
     const KS7_CURSOR* c = k >= 1 && k <= 17 ? t->cursors[k].get() : nullptr;
     const bool walking = c && c->relation == KS7_CURSOR::ON && !c->deleted && !c->stale && c->keyNoOn == k &&
                          c->recNo == n && c->leaf >= 0 && (t->mode == 'E' || t->soleWriter);
-    if (!RunHolds(run, t)) {
-        if (run.table) DropRun(run);
-        if (!walking) return false;
-    }
-    size_t i = run.next;
-    if (!(i < run.items.size() && run.items[i].recNo == n)) {
+    if (run.table == t && !RunHolds(run, t)) DropRun(run);
+    size_t i = run.table == t ? run.next : SIZE_MAX;
+    if (i != SIZE_MAX && !(i < run.items.size() && run.items[i].recNo == n)) {
         if (i > 0 && i - 1 < run.items.size() && run.items[i - 1].recNo == n)
             --i;   // the record read again
         else
             i = SIZE_MAX;
     }
     if (walking) {
-        // The walk: the cursor's place right behind the one before.
-        const bool onward = c->leaf == run.walkLeaf ? c->pos == run.walkPos + 1 : c->pos == 0;
+        // The walk: the cursor's place right behind the one before, in the same table.
+        const bool onward = run.walkTable == t && (c->leaf == run.walkLeaf ? c->pos == run.walkPos + 1 : c->pos == 0);
         run.streak = onward ? run.streak + 1 : 1;
+        run.walkTable = t;
         run.walkLeaf = c->leaf;
         run.walkPos = c->pos;
         if (i == SIZE_MAX && run.streak >= kRunStreak &&
