@@ -361,6 +361,9 @@ struct KS7_TABLE {
     // cache or the file, bytes written past it, the table's blocks dropped): what was read
     // at an equal count is unchanged.
     mutable uint64_t blockChanges = 0;
+    // Set by a reader whose steps along another key than the records' pass most records
+    // unread (a choice on the key text): the steps then ask memory for none of them ahead.
+    uint8_t stepsPassRecords = 0;
     // Set by KS7_TblStepReadPlanned around its step: a step along the record numbers puts
     // the image of a one-part record it delivers from cached bytes here.
     struct KS7_RECORDREF* stepImage = nullptr;

@@ -1930,7 +1930,7 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     const uint8_t* e = c->view + c->viewLayout->off[pos];
     if (e[1] != k || e[2] != 0x80 || EntryRec(e) == c->recNo) return false;
     ++KS7_TreeCounters().stepsFromKeptLeaf;
-    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, c->view, *c->viewLayout, pos);
+    if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, c->view, *c->viewLayout, pos);
     const int32_t ks = OnEntry(t, c, e, c->leaf, pos, c->leafStamp);
     t->dataRead = 0;
     t->dataLen = 0;
@@ -1976,7 +1976,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
         CursorBefore(t, c, s);
         return KS7_ERR_NOT_FOUND;
     }
-    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, p);
+    if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, p);
     return Deliver(t, k, p);
 }
 
