@@ -1389,6 +1389,7 @@ RunT& Run() {
 
 constexpr uint32_t kRunStreak = 32;          // reads in a row before a run is gathered
 constexpr uint32_t kRunFirstWindow = 512;    // items of the first run of a walk
+constexpr size_t kRunBeside = 2;             // items before and after the next one a read may take
 constexpr int32_t kRunGapLeaves = 8;         // leaves ahead beyond which the next record is sought anew
 
 bool RunHolds(const RunT& run, const KS7_TABLE* t) {
@@ -1557,12 +1558,17 @@ bool RecordFromRun(KS7_TABLE* t, int32_t n, KS7_RECORDREF* out) {
     const bool walking = c && c->relation == KS7_CURSOR::ON && !c->deleted && !c->stale && c->keyNoOn == k &&
                          c->recNo == n && c->leaf >= 0 && (t->mode == 'E' || t->soleWriter);
     if (run.table == t && !RunHolds(run, t)) DropRun(run);
-    size_t i = run.table == t ? run.next : SIZE_MAX;
-    if (i != SIZE_MAX && !(i < run.items.size() && run.items[i].recNo == n)) {
-        if (i > 0 && i - 1 < run.items.size() && run.items[i - 1].recNo == n)
-            --i;   // the record read again
-        else
-            i = SIZE_MAX;
+    // The record expected next, or one beside it: read again, or a record of an entry next
+    // to the walk's (the other records of a point id) read with it.
+    size_t i = SIZE_MAX;
+    if (run.table == t) {
+        const size_t from = run.next > kRunBeside ? run.next - kRunBeside : 0;
+        const size_t to = std::min(run.items.size(), run.next + kRunBeside + 1);
+        for (size_t j = from; j < to; ++j)
+            if (run.items[j].recNo == n) {
+                i = j;
+                break;
+            }
     }
     if (walking) {
         // The walk: the cursor's place right behind the one before, in the same table.
@@ -1576,11 +1582,11 @@ bool RecordFromRun(KS7_TABLE* t, int32_t n, KS7_RECORDREF* out) {
             i = 0;
     }
     if (i == SIZE_MAX || run.items[i].off < 0) {
-        if (i != SIZE_MAX) run.next = i + 1;
+        if (i != SIZE_MAX) run.next = std::max(run.next, i + 1);
         return false;
     }
     const RunT::ItemT& item = run.items[i];
-    run.next = i + 1;
+    run.next = std::max(run.next, i + 1);
     if (i + 4 < run.items.size() && run.items[i + 4].off >= 0) __builtin_prefetch(run.bytes.data() + run.items[i + 4].off);
     const uint8_t* e = run.bytes.data() + item.off;
     const int32_t ks = EntryKeySize(t, e);
