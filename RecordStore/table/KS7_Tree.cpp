@@ -1356,10 +1356,9 @@ namespace {
 // descent only where the next record lies far beyond): the walk's reads then take their
 // images from the run in key order. A run serves while the table is as it was gathered (its
 // open, update counter, structure version and block changes) and no other process can
-// write it; a record
-// the run has not (several parts, not met, past its memory) takes the general way. One run
-// for the process (one thread uses the store); it holds at most KS7_RECORD_RUN_BYTES, and at
-// most an eighth of the image store's bound.
+// write it; a record the run has not (several parts, not met, past its memory) takes the
+// general way. One run for the process (one thread uses the store); it holds at most
+// KS7_RECORD_RUN_BYTES, and at most a quarter of the image store's bound.
 struct RunT {
     struct ItemT {
         int32_t recNo;
