@@ -537,6 +537,13 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     const bool classChoice = optionOn && !f.mainPointOnly && (type == 7 || type == 28) && IdKey(key) &&
                              (f.classACount != 0 || f.classBCount != 0);
     const bool onePerClass = classChoice && f.classAMode == 1 && f.classACount != 0;
+    // A choice on the key text passes most records unread: the steps ask memory for none ahead.
+    struct PassingT {
+        KS7_TABLE* t;
+        uint8_t was;
+        ~PassingT() { t->stepsPassRecords = was; }
+    } passing{t, t->stepsPassRecords};
+    t->stepsPassRecords = classChoice;
     // Looked up only where the choice needs it; a read from an end starts anew.
     ClassesSeenT* seenAt = nullptr;
     auto Seen = [&]() -> ClassesSeenT& {

@@ -562,6 +562,61 @@ bool Unlocked(const KS7_TABLE* t) {
     return t->mode != 'E' && t->lockState == 1 && t->updateLock == 'U';
 }
 
+// Reads ahead in file order: a block read from the file a little behind the one this table
+// read from the file last is read with the blocks after it in one call (kReadAhead at most,
+// within the blocks in use), and those the cache and the store do not hold are kept as
+// images, marked unused (the store's clock lets them go first when no read takes them). A
+// walk whose blocks lie in file order then reads the file in runs of blocks; one in no
+// order reads a block at a time. True with buf and *stamp filled; false when the read is
+// no such one (or fails: the caller reads the block alone).
+constexpr int32_t kReadAhead = 32;
+constexpr int32_t kReadAheadNear = 8;   // blocks behind the last one read that count as in order
+struct ReadAtT {
+    const KS7_TABLE* table = nullptr;
+    uint64_t gen = 0;
+    int32_t block = -1;
+};
+ReadAtT g_readAt;
+
+// The blocks a streamed view read last, in file order, with the layout of the one viewed.
+struct StreamT {
+    const KS7_TABLE* table = nullptr;
+    uint64_t gen = 0;
+    int32_t first = -1, count = 0;
+    KS7_NODELAYOUT lay;
+    uint8_t data[kReadAhead * KS7_BLOCK_SIZE];
+};
+StreamT& Stream() {
+    static StreamT* stream = new StreamT;
+    return *stream;
+}
+
+bool ReadAhead(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
+    const bool inOrder = g_readAt.table == t && g_readAt.gen == t->fileGen && block > g_readAt.block &&
+                         block <= g_readAt.block + kReadAheadNear;
+    g_readAt = ReadAtT{t, t->fileGen, block};
+    const int32_t n = std::min<int64_t>(kReadAhead, int64_t(t->blocksUsed) - block);
+    if (!inOrder || n < 2) return false;
+    static uint8_t run[kReadAhead * KS7_BLOCK_SIZE];
+    if (KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, run, uint32_t(n) * KS7_BLOCK_SIZE) != 0)
+        return false;
+    ++g_cache.stats.readAheads;
+    KS7_CopyBytes(buf, run, KS7_BLOCK_SIZE);
+    *stamp = ++g_cache.stamps;
+    KeepImage(t, block, buf, *stamp);
+    StoresT& all = Stores();
+    for (int32_t i = 1; i < n; ++i) {
+        const int32_t b = block + i;
+        if (CachedEntry(t, b) || Find(all, t, t->fileGen, b)) continue;
+        if (ImageT* image = KeepImage(t, b, run + size_t(i) * KS7_BLOCK_SIZE, ++g_cache.stamps)) {
+            image->used = false;
+            ++g_cache.stats.readAheadBlocks;
+        }
+    }
+    g_readAt.block = block + n - 1;
+    return true;
+}
+
 // Block from the store of images (with the stamp its bytes had) or else from the file (a new
 // stamp: bytes from the file are checked again). *from (when given) gets the stored image
 // the bytes were copied from, null when they came from the file.
@@ -575,6 +630,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
         return 0;
     }
     ++g_cache.stats.fileReads;
+    if (ReadAhead(t, buf, block, stamp)) return 0;
     int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
                            KS7_BLOCK_SIZE);
     *stamp = ++g_cache.stamps;
@@ -585,6 +641,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
 // e now holds the bytes written to block, with their layout (null: none): they are dirty and
 // get a new stamp, and the table's write mode says whether they go to the file at once.
 int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* lay) {
+    ++t->blockChanges;
     Assign(e, t, block);
     e->dirty = true;
     e->layState = 0;
@@ -610,6 +667,7 @@ int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* la
 int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept) {
     if (kept) *kept = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
+    ++t->blockChanges;
     if (t->writeMode == 4) {
         int32_t r = KS7_WriteMarker(t);
         if (r != 0) return r;
@@ -646,6 +704,8 @@ void KS7_ImageStoreSetBound(uint64_t bytes) {
     if (all.held() > bytes) DropAllImages();
     all.peak = all.held();
 }
+
+uint64_t KS7_ImageStoreBound() { return Stores().bound; }
 
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     StoresT& all = Stores();
@@ -738,6 +798,8 @@ int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
 void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     const int64_t end = offset + n;
     if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return;
+    ++t->blockChanges;
+    if (Stream().table == t) KS7_BlockStreamEnd();
     StoresT& all = Stores();
     if (all.imagesHeld == 0) return;
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
@@ -890,6 +952,45 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
 }
 
+void KS7_BlockStreamEnd() { Stream().table = nullptr; }
+
+const uint8_t* KS7_BlockStreamParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
+                                     const KS7_NODELAYOUT** lay) {
+    *lay = nullptr;
+    if ((*status = PeekChecks(t, block)) != 0) return nullptr;
+    StreamT& st = Stream();
+    const bool held = st.table == t && st.gen == t->fileGen && block >= st.first && block < st.first + st.count;
+    // The cache's bytes come first: they may be newer than the file's (a block written and
+    // not yet written back).
+    if (CachedEntry(t, block) || (!held && Find(Stores(), t, t->fileGen, block))) {
+        uint64_t stamp;
+        return KS7_BlockViewParsed(t, block, status, parse, lay, &stamp);
+    }
+    if (!held) {
+        const int32_t n = int32_t(std::min<int64_t>(kReadAhead, int64_t(t->blocksUsed) - block));
+        st.table = nullptr;
+        ++g_cache.stats.fileReads;
+        if (n < 1 || KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, st.data,
+                                uint32_t(n) * KS7_BLOCK_SIZE) != 0) {
+            // Read alone, as any view reads it (a block cut short answers as it does there).
+            uint64_t stamp;
+            return KS7_BlockViewParsed(t, block, status, parse, lay, &stamp);
+        }
+        if (n > 1) ++g_cache.stats.readAheads;
+        st.table = t;
+        st.gen = t->fileGen;
+        st.first = block;
+        st.count = n;
+    }
+    // Blocks read with it that the walk takes are neither cached nor kept.
+    const uint8_t* bytes = st.data + size_t(block - st.first) * KS7_BLOCK_SIZE;
+    if (block != st.first) ++g_cache.stats.readAheadBlocks;
+    ++g_cache.stats.misses;
+    ++g_cache.stats.streamed;
+    if (parse(t, bytes, st.lay) == 0) *lay = &st.lay;
+    return bytes;
+}
+
 const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp, const KS7_NODELAYOUT** lay) {
     *lay = nullptr;
     if (stamp == 0 || PeekChecks(t, block) != 0) return nullptr;
@@ -991,6 +1092,8 @@ int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t) {
 }
 
 void KS7_BlockDropTable(KS7_TABLE* t) {
+    ++t->blockChanges;
+    if (Stream().table == t) KS7_BlockStreamEnd();
     for (EntryT* e = g_cache.head; e; e = e->next)
         if (e->table == t) FreeEntry(e);
     DropStore(t);

@@ -357,6 +357,13 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    // Grows with every change of the table's blocks the cache sees (a block written into the
+    // cache or the file, bytes written past it, the table's blocks dropped): what was read
+    // at an equal count is unchanged.
+    mutable uint64_t blockChanges = 0;
+    // Set by a reader whose steps along another key than the records' pass most records
+    // unread (a choice on the key text): the steps then ask memory for none of them ahead.
+    uint8_t stepsPassRecords = 0;
     // Set by KS7_TblStepReadPlanned around its step: a step along the record numbers puts
     // the image of a one-part record it delivers from cached bytes here.
     struct KS7_RECORDREF* stepImage = nullptr;
@@ -488,6 +495,15 @@ const uint8_t* KS7_BlockPeekParsed(KS7_TABLE* t, int32_t block, int32_t* status,
 // then neither copies each leaf nor evicts the entries that its steps keep using.
 const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
                                    const KS7_NODELAYOUT** lay, uint64_t* stamp);
+// As KS7_BlockViewParsed, for a walk that visits blocks once each in file order (a run of
+// records gathered ahead): a block neither cached nor kept as an image is read with the
+// blocks after it (32 at most) in one call into a buffer of the process and viewed there,
+// neither cached nor kept, and the blocks after it are viewed there too while the buffer
+// holds them. Valid until the next cache call; the bytes are the file's as that read found
+// them, so the walk ends the stream (KS7_BlockStreamEnd) before anything may write.
+const uint8_t* KS7_BlockStreamParsed(KS7_TABLE* t, int32_t block, int32_t* status, KS7_NODEPARSER parse,
+                                     const KS7_NODELAYOUT** lay);
+void KS7_BlockStreamEnd();
 int32_t KS7_BlockPut(KS7_TABLE* t, const uint8_t* src, int32_t block);
 // The cached bytes of block and their layout while the cache still holds the bytes of the
 // given stamp (one a KS7_BlockPeekParsed gave) parsed under the table's key types, with the
@@ -528,6 +544,9 @@ struct KS7_CACHESTATS {
     uint64_t parses = 0;        // layouts of cached bytes parsed (loaded from the file or changed)
     uint64_t viewLayouts = 0;   // layouts laid out for views (a view of the image viewed last needs none)
     uint64_t relays = 0;        // layouts taken from an image by a walk of its entries' lengths
+    uint64_t readAheads = 0;       // file reads of several blocks in file order (of fileReads)
+    uint64_t readAheadBlocks = 0;  // blocks those reads kept or streamed beyond the one asked for
+    uint64_t streamed = 0;         // blocks viewed where a streamed read put them (KS7_BlockStreamParsed)
     uint32_t dirtyEntries = 0, tableEntries = 0;
 };
 KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);
@@ -547,6 +566,7 @@ constexpr uint64_t KS7_IMAGE_STORE_BYTES = 32u << 20;
 // recent leaves, so that its memory does not grow with the job.
 constexpr uint64_t KS7_IMAGE_STORE_STREAM_BYTES = 1u << 20;
 void KS7_ImageStoreSetBound(uint64_t bytes);   // KS7_IMAGE_STORE_BYTES by default
+uint64_t KS7_ImageStoreBound();                // the bound set
 struct KS7_IMAGESTORESTATS {
     uint64_t bytesHeld = 0, bytesPeak = 0, bound = 0, imagesHeld = 0, evictions = 0;
     uint64_t finds = 0;       // look-ups of a block's image in the index
@@ -807,9 +827,16 @@ struct KS7_RECORDREF {
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // KS7_TblRecordImage for a caller that checked the table open and holds a read bracket.
 int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
-// Forgets what the record slots and the followed leaves know (the table changed under them
-// or closed).
+// Forgets what the record slots, the followed leaves and a run of records gathered ahead
+// know (the table changed under them or closed).
 void KS7_ForgetRecordSlots(KS7_TABLE* t);
+// A walk along another key than the records' that has read a number of records in a row,
+// from a table no other process can write and too large for the store of images, reads its
+// next records from a run: their record numbers taken ahead from the key's leaves, sorted,
+// and their images copied out of the record leaves in record order, each leaf visited once
+// a run. The one run of the process holds at most these bytes, and at most an eighth of the
+// store's bound (KS7_ImageStoreSetBound); it grows from 512 records, doubling a run.
+constexpr uint64_t KS7_RECORD_RUN_BYTES = 8u << 20;
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
 // at the leaf of their key's cursor, records placed without a descent, records of those met
@@ -831,6 +858,8 @@ struct KS7_TREESTATS {
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
+    uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
+    uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

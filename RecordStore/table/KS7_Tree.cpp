@@ -1331,7 +1331,12 @@ KS7_TREESTATS& KS7_TreeCounters() {
     return counters;
 }
 
+namespace {
+void ReleaseRunOf(const KS7_TABLE* t);
+}
+
 void KS7_ForgetRecordSlots(KS7_TABLE* t) {
+    ReleaseRunOf(t);
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
     t->followLeaves.clear();
@@ -1341,8 +1346,272 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
 }
 
 namespace {
+// --- Runs of records gathered ahead of a walk along another key
+//
+// A walk along a key other than the records' meets its records' leaves in no order: past
+// the store of images each record costs a descent and a read of its leaf from the file.
+// Once such a walk has read a number of records in a row, the record numbers of the next
+// entries of its key are taken from its leaves, sorted, and the records' one-part images
+// copied out of the leaves of the records in file order, each leaf visited once a run (a
+// descent only where the next record lies far beyond): the walk's reads then take their
+// images from the run in key order. A run serves while the table is as it was gathered (its
+// open, update counter, structure version and block changes) and no other process can
+// write it; a record the run has not (several parts, not met, past its memory) takes the
+// general way. One run for the process (one thread uses the store); it holds at most
+// KS7_RECORD_RUN_BYTES, and at most a quarter of the image store's bound.
+struct RunT {
+    struct ItemT {
+        int32_t recNo;
+        int32_t leaf;
+        int32_t pos;
+        int32_t off;   // of the entry in bytes, -1: not gathered
+    };
+    const KS7_TABLE* table = nullptr;
+    uint64_t gen = 0;
+    uint32_t updates = 0, version = 0;
+    uint64_t changes = 0;
+    int32_t keyNo = -1;
+    std::vector<ItemT> items;     // in the walk's order
+    std::vector<uint8_t> bytes;   // the gathered entries
+    size_t next = 0;              // the item the walk's next read is expected at
+    uint32_t window = 0;          // items of the next gather
+    // The walk seen so far: the leaf and position of the key's cursor at the last read, and
+    // how many reads in a row stood each behind the one before.
+    const KS7_TABLE* walkTable = nullptr;
+    int32_t walkLeaf = -1, walkPos = -1;
+    uint32_t streak = 0;
+};
+RunT& Run() {
+    static RunT* run = new RunT;   // never destroyed: a table closed at exit still finds it
+    return *run;
+}
+
+constexpr uint32_t kRunStreak = 32;          // reads in a row before a run is gathered
+constexpr uint32_t kRunFirstWindow = 512;    // items of the first run of a walk
+constexpr size_t kRunBeside = 2;             // items before and after the next one a read may take
+constexpr int32_t kRunGapLeaves = 8;         // leaves ahead beyond which the next record is sought anew
+
+bool RunHolds(const RunT& run, const KS7_TABLE* t) {
+    return run.table == t && run.gen == t->fileGen && run.updates == t->updateCount &&
+           run.version == t->structVersion && run.changes == t->blockChanges;
+}
+
+void DropRun(RunT& run) {
+    run.table = nullptr;
+    run.items.clear();
+    run.bytes.clear();
+    run.next = 0;
+}
+
+// The run of t goes, with its memory (t closed, or changed under it).
+void ReleaseRunOf(const KS7_TABLE* t) {
+    RunT& run = Run();
+    if (run.walkTable == t) run.walkTable = nullptr;
+    if (run.table != t) return;
+    DropRun(run);
+    std::vector<RunT::ItemT>().swap(run.items);
+    std::vector<uint8_t>().swap(run.bytes);
+    run.window = 0;
+    run.streak = 0;
+    run.walkTable = nullptr;
+}
+
+// The leaf after the viewed leaf of p (its right sibling) viewed: 0, 1 at the end of the
+// leaf level, or damage (the checks of Forward).
+int32_t ViewNextLeaf(KS7_TABLE* t, PlaceT& p, bool stream = false) {
+    const int32_t next = DecodeI32(p.bytes() + 4);
+    if (next == -1) return 1;
+    uint8_t left[256 + 8];
+    const bool have = p.lay.count > 0;
+    if (have) std::memcpy(left, p.bytes() + p.lay.off[p.lay.count - 1], size_t(p.bytes()[p.lay.off[p.lay.count - 1]]) + 1);
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp = 0;
+    const uint8_t* src = stream ? KS7_BlockStreamParsed(t, next, &r, ParseNode, &l) : ViewNode(t, next, &r, &l, &stamp);
+    if (!src) return r;
+    if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
+    p.view = src;
+    p.stamp = stamp;
+    CopyLayout(p.lay, *l);
+    p.leaf = next;
+    p.pos = 0;
+    if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
+    return 0;
+}
+
+// Gathers the run of the walk along key k from the entry the cursor c stands on (record n):
+// true when the run holds that record first.
+bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
+    RunT& run = Run();
+    const bool sameWalk = run.table == t && run.gen == t->fileGen && run.keyNo == k;
+    const uint32_t window = sameWalk && run.window ? run.window : kRunFirstWindow;
+    DropRun(run);
+    const uint64_t budget = std::min<uint64_t>(KS7_RECORD_RUN_BYTES, KS7_ImageStoreBound() / 4);
+    const size_t most = std::min<size_t>(window, budget / 64);
+    if (most < 2) return false;
+    // The record numbers of the key's entries from the cursor's on, in the walk's order.
+    PlaceT p;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = ViewNode(t, c->leaf, &r, &l, &stamp);
+    if (!src || !l || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= l->count) return false;
+    p.view = src;
+    p.stamp = stamp;
+    CopyLayout(p.lay, *l);
+    p.leaf = c->leaf;
+    p.pos = c->pos;
+    if (p.entry()[1] != k || EntryRec(p.entry()) != n) return false;
+    int32_t hops = 0;   // leaves moved to along their links: never more than the file holds
+    try {
+        run.items.reserve(most);
+        for (;;) {
+            const uint8_t* e = p.entry();
+            if (e[1] != k) break;
+            if ((e[2] & 0x7F) == 0) run.items.push_back({EntryRec(e), -1, -1, -1});
+            if (run.items.size() >= most) break;
+            if (++p.pos < p.lay.count) continue;
+            // The end, or damage (the walk's own step meets it and answers for it).
+            if (++hops > Cap(t) || (r = ViewNextLeaf(t, p)) != 0) break;
+            if (p.lay.count == 0) break;
+        }
+        // The records in file order of their leaves: by record number.
+        std::vector<uint64_t> order(run.items.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = uint64_t(uint32_t(run.items[i].recNo)) << 32 | i;
+        std::sort(order.begin(), order.end());
+        const uint64_t room = budget - run.items.size() * sizeof(RunT::ItemT);
+        run.bytes.reserve(std::min<uint64_t>(room, run.items.size() * 64));
+        const int32_t tree = KS7_TreeOfKey(t, KS7_KEY_RECORDS);
+        bool placed = false;
+        hops = 0;
+        for (size_t j = 0; j < order.size();) {
+            const int32_t want = int32_t(order[j] >> 32);
+            // Sought anew where the next record lies more leaves ahead than a walk over them
+            // is worth (leaves of as many entries as this one).
+            bool seek = !placed;
+            if (placed && p.lay.count > 0) {
+                const uint8_t* last = p.bytes() + p.lay.off[p.lay.count - 1];
+                seek = last[1] == KS7_KEY_RECORDS && int64_t(want) - EntryRec(last) > int64_t(kRunGapLeaves) * p.lay.count;
+            }
+            if (seek) {
+                SearchT s{KS7_KEY_RECORDS, kEmptyKey, want, 0, 0};
+                KS7_BlockStreamEnd();
+                if (SeekGE(t, tree, s, p, true) != 0) break;
+                placed = true;
+            }
+            if (p.pos >= p.lay.count) {
+                if (++hops > Cap(t) || ViewNextLeaf(t, p, true) != 0) break;
+                continue;
+            }
+            const uint8_t* e = p.entry();
+            if (e[1] != KS7_KEY_RECORDS) break;
+            const int32_t at = EntryRec(e);
+            if (at < want) {
+                ++p.pos;
+                continue;
+            }
+            if (at == want && OnePartRecordEntry(e) && run.bytes.size() + e[0] + 1 <= room) {
+                RunT::ItemT& item = run.items[uint32_t(order[j])];
+                item.leaf = p.leaf;
+                item.pos = p.pos;
+                item.off = int32_t(run.bytes.size());
+                run.bytes.insert(run.bytes.end(), e, e + e[0] + 1);
+            }
+            ++j;
+        }
+    } catch (const std::bad_alloc&) {
+        KS7_BlockStreamEnd();
+        DropRun(run);
+        return false;
+    }
+    KS7_BlockStreamEnd();
+    run.table = t;
+    run.gen = t->fileGen;
+    run.updates = t->updateCount;
+    run.version = t->structVersion;
+    run.changes = t->blockChanges;
+    run.keyNo = k;
+    // Runs that seek their records double; once a run walks the leaves of the records (a
+    // read of them all, whatever it gathers), the next one takes all it may.
+    const size_t doubled = size_t(window) * 2;
+    run.window = uint32_t(std::min<size_t>(doubled > size_t(t->blocksUsed) / 16 ? SIZE_MAX : doubled, budget / 64));
+    run.next = 0;
+    ++KS7_TreeCounters().recordRuns;
+    return !run.items.empty() && run.items[0].recNo == n;
+}
+
+// Record n from the run of a walk along another key, leaving the handle as RecordImage does
+// (its cursor of key 19 on the record, from a copy): true, or false (nothing done) when the
+// run does not hold it. The read along the walk's cursor gathers a run first once the walk
+// has read enough records in a row from a table no other process can write, whose blocks
+// exceed what the image store keeps beside other tables.
+bool RecordFromRun(KS7_TABLE* t, int32_t n, KS7_RECORDREF* out) {
+    RunT& run = Run();
+    // Without a run of its own, only a walk over a table past the store that no other
+    // process writes is followed (the walk of another table keeps its run meanwhile).
+    if (run.table != t && ((t->mode != 'E' && !t->soleWriter) || t->keyNo < 1 || t->keyNo > 17 ||
+                           uint64_t(t->blocksUsed) * KS7_BLOCK_SIZE <= KS7_ImageStoreBound() / 2))
+        return false;
+    const int32_t k = t->keyNo;
+    const KS7_CURSOR* c = k >= 1 && k <= 17 ? t->cursors[k].get() : nullptr;
+    const bool walking = c && c->relation == KS7_CURSOR::ON && !c->deleted && !c->stale && c->keyNoOn == k &&
+                         c->recNo == n && c->leaf >= 0 && (t->mode == 'E' || t->soleWriter);
+    if (run.table == t && !RunHolds(run, t)) DropRun(run);
+    // The record expected next, or one beside it: read again, or a record of an entry next
+    // to the walk's (the other records of a point id) read with it.
+    size_t i = SIZE_MAX;
+    if (run.table == t) {
+        const size_t from = run.next > kRunBeside ? run.next - kRunBeside : 0;
+        const size_t to = std::min(run.items.size(), run.next + kRunBeside + 1);
+        for (size_t j = from; j < to; ++j)
+            if (run.items[j].recNo == n) {
+                i = j;
+                break;
+            }
+    }
+    if (walking) {
+        // The walk: the cursor's place right behind the one before, in the same table.
+        const bool onward = run.walkTable == t && (c->leaf == run.walkLeaf ? c->pos == run.walkPos + 1 : c->pos == 0);
+        run.streak = onward ? run.streak + 1 : 1;
+        run.walkTable = t;
+        run.walkLeaf = c->leaf;
+        run.walkPos = c->pos;
+        if (i == SIZE_MAX && run.streak >= kRunStreak &&
+            uint64_t(t->blocksUsed) * KS7_BLOCK_SIZE > KS7_ImageStoreBound() / 2 && GatherRun(t, k, c, n))
+            i = 0;
+    }
+    if (i == SIZE_MAX || run.items[i].off < 0) {
+        if (i != SIZE_MAX) run.next = std::max(run.next, i + 1);
+        return false;
+    }
+    const RunT::ItemT& item = run.items[i];
+    run.next = std::max(run.next, i + 1);
+    if (i + 4 < run.items.size() && run.items[i + 4].off >= 0) __builtin_prefetch(run.bytes.data() + run.items[i + 4].off);
+    const uint8_t* e = run.bytes.data() + item.off;
+    const int32_t ks = EntryKeySize(t, e);
+    const int32_t dl = e[0] - 6 - ks;
+    if (ks < 0 || dl < 0) return false;
+    KS7_CURSOR* rc = CursorOf(t, KS7_KEY_RECORDS);
+    CursorOnEntry(rc, e, ks, item.leaf, item.pos, 0);
+    std::memcpy(t->keyBuf, rc->key, sizeof t->keyBuf);
+    t->partNo = e[2];
+    t->foundKeyNo = e[1];
+    t->cmpAll = t->cmpKey = 0;
+    t->dataRead = dl;
+    out->image = e + 7 + ks;
+    out->len = dl;
+    out->stamp = UINT64_MAX;   // a copy: its checksum is checked at each read
+    out->slot = nullptr;
+    ++KS7_TreeCounters().recordsFromRun;
+    return true;
+}
+
+}  // namespace
+
+namespace {
 // KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
 int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
+    if (RecordFromRun(t, n, out)) return 0;
     int32_t r;
     const int32_t k = KS7_KEY_RECORDS;
     SearchT s{k, kEmptyKey, n, 0, 0};
@@ -1666,7 +1935,7 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     const uint8_t* e = c->view + c->viewLayout->off[pos];
     if (e[1] != k || e[2] != 0x80 || EntryRec(e) == c->recNo) return false;
     ++KS7_TreeCounters().stepsFromKeptLeaf;
-    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, c->view, *c->viewLayout, pos);
+    if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, c->view, *c->viewLayout, pos);
     const int32_t ks = OnEntry(t, c, e, c->leaf, pos, c->leafStamp);
     t->dataRead = 0;
     t->dataLen = 0;
@@ -1712,7 +1981,7 @@ int32_t StepNext(KS7_TABLE* t, int32_t k) {
         CursorBefore(t, c, s);
         return KS7_ERR_NOT_FOUND;
     }
-    if (k != KS7_KEY_RECORDS) PrefetchAhead(t, p);
+    if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, p);
     return Deliver(t, k, p);
 }
 

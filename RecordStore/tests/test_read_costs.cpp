@@ -625,3 +625,83 @@ TEST(ReadCosts, StepWithinALeafPassesTheRecordItStandsOn) {
         KS7_TblClose(&t);
     }
 }
+
+// A walk along another key than the records' over a table larger than the store of images
+// takes its records from runs gathered in record order: descents per record stay close to
+// none at three times the rows (a run of the same size, its records further apart), the
+// file is read in runs of blocks, and the store keeps its bound. (The bound is set small so
+// that tables of a few thousand rows lie past it, as a table of 10^6 rows lies past the
+// default one.)
+TEST(ReadCosts, WalksPastTheStoreTakeRecordsInRuns) {
+    constexpr uint64_t kBound = 256u << 10;
+    KS7_ImageStoreSetBound(kBound);
+    struct CaseT {
+        int rows;
+        int32_t key;
+    } cases[] = {{12000, 1}, {36000, 1}, {36000, 2}};
+    for (const CaseT& c : cases) {
+        TableT tb(c.rows, true);
+        tb.Reopen();
+        const KS7_TREESTATS before = Counters();
+        const KS7_CACHESTATS cb = KS7_BlockCacheStats(&tb.t);
+        EXPECT_EQ(tb.Scan(c.key), c.rows);
+        const KS7_TREESTATS after = Counters();
+        const KS7_CACHESTATS ca = KS7_BlockCacheStats(&tb.t);
+        const double descentsPerRecord = double(after.descents - before.descents) / c.rows;
+        const uint64_t fromRuns = after.recordsFromRun - before.recordsFromRun;
+        const uint64_t reads = ca.fileReads - cb.fileReads;
+        EXPECT_LT(descentsPerRecord, 0.01) << c.rows;
+        EXPECT_GE(fromRuns, uint64_t(c.rows) * 95 / 100) << c.rows;
+        EXPECT_GT(ca.readAheads - cb.readAheads, 0u);
+        EXPECT_LT(reads, uint64_t(c.rows) / 4) << c.rows;   // about one a record without runs
+        EXPECT_LE(KS7_ImageStoreStats().bytesPeak, kBound);
+        std::printf("%6d rows, key %d: %.4f descents a record, %llu from %llu runs, %llu file reads (%llu of runs)\n",
+                    c.rows, c.key, descentsPerRecord, static_cast<unsigned long long>(fromRuns),
+                    static_cast<unsigned long long>(after.recordRuns - before.recordRuns),
+                    static_cast<unsigned long long>(reads), static_cast<unsigned long long>(ca.readAheads - cb.readAheads));
+    }
+    // A table the store holds is walked as before, without runs.
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    TableT small(12000, true);
+    small.Reopen();
+    const uint64_t runs = Counters().recordRuns;
+    EXPECT_EQ(small.Scan(1), 12000);
+    EXPECT_EQ(Counters().recordRuns, runs);
+}
+
+// A write between two steps of a walk lets the walk's run go: the records after it are read
+// as they are now, the one changed included, and the walk goes on to its end.
+TEST(ReadCosts, RunOfAWalkGoesWithAWrite) {
+    KS7_ImageStoreSetBound(256u << 10);
+    constexpr int kRows = 12000;
+    TableT tb(kRows, true);   // the creating handle, which writes
+    std::vector<std::pair<std::string, int32_t>> byName;
+    for (const auto& [n, r] : tb.model) byName.emplace_back(r.name, n);
+    std::sort(byName.begin(), byName.end());
+    Row got;
+    FieldsT f(got, 'U');
+    const uint64_t runsBefore = Counters().recordRuns;
+    int i = 0;
+    for (int32_t r = KS7_TblStep(&tb.t, 1, 3); r == 0; r = KS7_TblStep(&tb.t, 1, 1), ++i) {
+        ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0) << i;
+        const Row& want = tb.model[tb.t.curRecord];
+        ASSERT_STREQ(got.name, want.name) << i;
+        ASSERT_EQ(got.x, want.x) << got.name;
+        if (i == 3000 || i == 7000) {
+            EXPECT_GT(Counters().recordRuns, runsBefore) << "a run serves the walk by now";
+            // The record a few names ahead (in the run) and one far ahead get a new x.
+            const int32_t here = tb.t.curRecord;
+            for (int ahead : {5, 2500}) {
+                const int32_t n = byName[size_t(i + ahead)].second;
+                tb.t.curRecord = n;
+                ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+                got.x = -1.0 - i - ahead;
+                ASSERT_EQ(KS7_TblUpdate(&tb.t, f.f), 0);
+                tb.model[n].x = got.x;
+            }
+            tb.t.curRecord = here;
+        }
+    }
+    EXPECT_EQ(i, kRows);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+}

@@ -219,9 +219,9 @@ void SQLite_Read(benchmark::State& state) {
 
 BENCHMARK(KS7_Insert)->Name("KS7_PointInsert")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SQLite_Insert)->Name("SQLite_PointInsert")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(KS7_Find)->Name("KS7_FindByPointId")->Arg(10000)->Arg(100000);
-BENCHMARK(SQLite_Find)->Name("SQLite_FindByPointId")->Arg(10000)->Arg(100000);
-BENCHMARK(KS7_Read)->Name("KS7_ReadSequential")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Read)->Name("SQLite_ReadSequential")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(KS7_Find)->Name("KS7_FindByPointId")->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(SQLite_Find)->Name("SQLite_FindByPointId")->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(KS7_Read)->Name("KS7_ReadSequential")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLite_Read)->Name("SQLite_ReadSequential")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return benchsupport::Main(argc, argv, "store/SQLite points per second"); }
