@@ -738,16 +738,13 @@ namespace {
 struct ScratchPairT {
     RefPtrC<DataFileC> pFirst{new DataFileC(nullptr)};
     RefPtrC<DataFileC> pSecond{new DataFileC(nullptr)};
-    std::string sFolder;
+    // The path of the scratch file made here, removed from its folder once open: a
+    // closed scratch file is made anew, not opened again by that name.
+    std::string sRemoved;
 
     ~ScratchPairT() {
-        if (sFolder.empty()) return;
-        for (auto* f : {pFirst.Get(), pSecond.Get()}) {
-            if (!f) continue;
-            f->Close();
-            if (const char* p = f->GetPath()) ::unlink(p);
-        }
-        ::rmdir(sFolder.c_str());
+        for (auto* f : {pFirst.Get(), pSecond.Get()})
+            if (f) f->Close();
     }
 };
 
@@ -768,26 +765,29 @@ DataFileC* GetScratchDataFile(bool bUse) {
     DataFileC* pSecond = pair.pSecond.Get();
     if (!bUse || !pFirst || !pSecond) return pFirst;
     if (pFirst->IsOpen()) return pFirst;
-    if (pFirst->GetPath() && OpenOrCreate(*pFirst) >= 0) return pFirst;
+    const bool bOwn = pFirst->GetPath() && pair.sRemoved == pFirst->GetPath();
+    if (pFirst->GetPath() && !bOwn && OpenOrCreate(*pFirst) >= 0) return pFirst;
     if (pSecond->IsOpen()) return pSecond;
     if (pSecond->GetPath() && OpenOrCreate(*pSecond) >= 0) {
         pFirst->SetPath(pSecond->GetPath());
         return pSecond;
     }
     // A private folder of our own in the temporary folder, and the file inside it: no name
-    // that another process could claim between choosing and creating it.
-    if (pair.sFolder.empty()) {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/gmpscratch.XXXXXX";
-        std::vector<char> buf(sTemplate.begin(), sTemplate.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return nullptr;
-        pair.sFolder = buf.data();
-    }
-    const std::string sPath = pair.sFolder + "/scratch.gdf";
-    if (sPath.size() > kDataFilePathMax) return nullptr;
+    // that another process could claim between choosing and creating it. Both are removed
+    // as soon as the file is open, so that a process killed at any time leaves nothing; the
+    // open descriptor keeps the file for the process.
+    const char* pszTmp = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/gmpscratch.XXXXXX";
+    std::vector<char> buf(sTemplate.begin(), sTemplate.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return nullptr;
+    const std::string sFolder = buf.data();
+    const std::string sPath = sFolder + "/scratch.gdf";
+    const bool bMade = sPath.size() <= kDataFilePathMax && pFirst->Create(sPath.c_str()) >= 0;
     ::unlink(sPath.c_str());
-    if (pFirst->Create(sPath.c_str()) < 0) return nullptr;
+    ::rmdir(sFolder.c_str());
+    if (!bMade) return nullptr;
+    pair.sRemoved = sPath;
     return pFirst;
 }
 
