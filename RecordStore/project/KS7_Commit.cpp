@@ -169,7 +169,7 @@ uint16_t KS7_ResumeEpoch(KS7_PROJECT* c) {
 
 uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
-    if (!BSS::OS::Exists(path)) return 0;
+    if (!BSS::OS::Exists(path) && !BSS::OS::Exists(KS7_JournalUnplacedPath(path))) return 0;
     const int32_t r = KS7_JournalRecover(path);
     if (r < 0) return CodeOf(r);
     if (r == 0) return 0;
