@@ -3,6 +3,8 @@
 
 #include "records/KS7_FeatureGeometry.h"
 
+#include "GMP_DataFile.h"
+
 #include "project/KS7_Context.h"
 #include "project/KS7_Projects.h"
 
@@ -291,6 +293,8 @@ bool KS7_InitProcess(bool start) {
         KS7_FormatWin32Error();
         return false;
     }
+    // What a process killed while it made its scratch file left in the temporary folder.
+    GMP::RemoveAbandonedScratchFolders();
     KS7_SetInitialised(false);
     return KS7_Init(0) == 0;
 }

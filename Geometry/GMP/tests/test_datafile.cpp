@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -538,6 +540,31 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
         f->Close();
         EXPECT_TRUE(Empty());
     }
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+// A scratch folder whose maker was killed before it removed it goes; one whose maker still
+// holds it, or one of another name, stays.
+TEST_F(DataFileTest, AbandonedScratchFoldersGoAndHeldOnesStay) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    for (const char* name : {"gmpscratch.AAAAAA", "gmpscratch.BBBBBB", "gmpscratch.other", "other.CCCCCC"}) {
+        ASSERT_EQ(::mkdir((tmp + "/" + name).c_str(), 0700), 0);
+        gmptest::WriteFile(tmp + "/" + name + "/scratch.gdf", std::vector<uint8_t>(100, 1));
+    }
+    const int held = ::open((tmp + "/gmpscratch.BBBBBB").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RemoveAbandonedScratchFolders();   // flock excludes by open file description
+    struct stat st {};
+    EXPECT_NE(::stat((tmp + "/gmpscratch.AAAAAA").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/gmpscratch.BBBBBB/scratch.gdf").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/gmpscratch.other").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/other.CCCCCC").c_str(), &st), 0);
+    ::close(held);
     if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
