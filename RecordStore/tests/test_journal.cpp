@@ -344,6 +344,62 @@ int RunChild(const FilesT& f, const WorkT& w, int32_t level, int32_t k) {
 
 }  // namespace
 
+namespace {
+
+// The order of a commit's first writes, seen before every step: no guarded file differs
+// from its state before the epoch until the journal has its own name and the folder was
+// synced after it got it.
+struct OrderWatchT {
+    const FilesT* f = nullptr;
+    std::map<std::string, std::vector<uint8_t>> before;
+    uint64_t syncsAtName = 0;
+    bool named = false, changed = false, namedFirst = false, syncedFirst = false;
+};
+OrderWatchT* g_order = nullptr;
+void OrderHook(uint64_t) {
+    OrderWatchT& o = *g_order;
+    if (o.changed) return;
+    if (!o.named && std::filesystem::exists(o.f->journal)) {
+        o.named = true;
+        o.syncsAtName = KS7_IoStats().dirSyncs;
+    }
+    auto now = o.f->Snapshot();
+    now.erase("J.XJN~");
+    if (now == o.before) return;
+    o.changed = true;
+    o.namedFirst = o.named;
+    o.syncedFirst = o.named && KS7_IoStats().dirSyncs > o.syncsAtName;
+}
+
+}  // namespace
+
+// Also when the pages held reach the bound and are written out early behind sealed parts
+// of the journal, and when a plain file is changed directly.
+TEST(Journal, NoGuardedFileChangesBeforeTheJournalHasItsNameAndTheFolderIsSynced) {
+    for (uint32_t spill : {32768u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "spill limit " << spill);
+        FilesT f;
+        OrderWatchT o;
+        o.f = &f;
+        o.before = f.Snapshot();
+        g_order = &o;
+        KS7_JournalSetSpillLimit(spill);
+        KS7_IoStatsReset();
+        KS7_IoSetEventHook(OrderHook);
+        const int32_t r = Epoch(f, {30, true, true}, KS7_SYNC_NORMAL);
+        KS7_IoSetEventHook(nullptr);
+        KS7_JournalSetSpillLimit(32768);
+        g_order = nullptr;
+        ASSERT_EQ(r, 0);
+        if (spill == 1) {
+            EXPECT_GT(KS7_IoStats().spills, 0u);
+        }
+        EXPECT_TRUE(o.changed);
+        EXPECT_TRUE(o.namedFirst);
+        EXPECT_TRUE(o.syncedFirst);
+    }
+}
+
 TEST(Journal, AWriterKilledAtAnyStepOfItsCommitLeavesAllOrNothing) {
     for (int32_t level : {KS7_SYNC_NONE, KS7_SYNC_FULL}) {
         SCOPED_TRACE(testing::Message() << "sync level " << level);
