@@ -32,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build="" lib="" tabrixpc="" samplejob="" format="$root/samples/formats/sample_v1.frt"
 work="" runs=0 seed=1 jobs=2 points=3000 writers="sample points" modes="exit eio enospc"
-one=""
+one="" boundary=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -48,6 +48,7 @@ while [ $# -gt 0 ]; do
     --writers) writers=$2; shift 2 ;;
     --modes) modes=$2; shift 2 ;;
     --one) one=$2; shift 2 ;;   # internal: one run "<writer> <mode> <N>"
+    --boundary) boundary=$2; shift 2 ;;   # internal: the states of "<writer> <N>", killed at N
     *) echo "sweep.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -158,9 +159,23 @@ one_run() {
   [ $verdict = fault ] || rm -rf "$d"
 }
 
+# The states a writer leaves when killed at call N (uninjected otherwise).
+boundary_states() {
+  local w=$1 n=$2
+  local d="$work/boundary-$w-$n"
+  run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_MODE=exit TABRIX_FI_AT="$n"
+  convert "$d" "$w"
+  rm -rf "$d"
+}
+
 if [ -n "$one" ]; then
   # shellcheck disable=SC2086
   one_run $one
+  exit 0
+fi
+if [ -n "$boundary" ]; then
+  # shellcheck disable=SC2086
+  boundary_states $boundary
   exit 0
 fi
 
@@ -181,21 +196,16 @@ done
 
 # The boundaries: the states when the writer stops right after each journal removal (a
 # commit) and right before the first journal write of each commit.
+# (A journal is written as <job>.XJN~ until its first seal is complete.) The writers run
+# side by side, --jobs at a time.
 for w in $writers; do
-  b="$work/boundaries-$w"
-  cp "$work/final-$w" "$b"
-  if true; then
-    # (A journal is written as <job>.XJN~ until its first seal is complete.)
-    for n in $(awk 'BEGIN { fresh = 1 }
-                    $2 == "unlink" && $3 ~ /\.XJN$/ { print $1 + 1; fresh = 1; next }
-                    $3 ~ /\.XJN~?$/ && fresh { print $1; fresh = 0 }' "$work/clean-$w/trace" | sort -un); do
-      d="$work/boundary-$w-$n"
-      run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_MODE=exit TABRIX_FI_AT="$n"
-      convert "$d" "$w" >>"$b"
-      rm -rf "$d"
-    done
-  fi
-  sort -u -o "$b" "$b"
+  awk -v w="$w" 'BEGIN { fresh = 1 }
+                 $2 == "unlink" && $3 ~ /\.XJN$/ { print "\"" w " " $1 + 1 "\""; fresh = 1; next }
+                 $3 ~ /\.XJN~?$/ && fresh { print "\"" w " " $1 "\""; fresh = 0 }' "$work/clean-$w/trace" |
+    sort -u |
+    xargs -P "$jobs" -L 1 bash "$0" --lib "$lib" --tabrixpc "$tabrixpc" --samplejob "$samplejob" \
+      --format "$format" --work "$work" --points "$points" --boundary >"$work/boundary-states-$w"
+  sort -u "$work/final-$w" "$work/boundary-states-$w" >"$work/boundaries-$w"
 done
 
 # The runs.
@@ -207,7 +217,11 @@ for w in $writers; do
     if [ "$runs" -eq 0 ] || [ "$runs" -ge "$c" ]; then
       seq 1 "$c" | sed "s/^/$w $mode /"
     else
-      for ((k = 0; k < runs; k++)); do echo "$w $mode $(( (RANDOM * 32768 + RANDOM) % c + 1 ))"; done | sort -u
+      # Drawn in this shell: a subshell (a loop inside a pipeline) seeds RANDOM afresh, and
+      # the sample would not be the seed's.
+      picks=()
+      for ((k = 0; k < runs; k++)); do picks+=("$w $mode $(( (RANDOM * 32768 + RANDOM) % c + 1 ))"); done
+      printf '%s\n' "${picks[@]}" | sort -u
     fi
   done
 done >"$work/plan"
