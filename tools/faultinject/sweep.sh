@@ -17,7 +17,8 @@
 #                each first journal write of a commit), and a writer that exited 0 left the
 #                final state;
 #   fails clean  when a conversion refuses the job with an exit code below 64 and no other
-#                conversion is off a boundary;
+#                conversion is off a boundary, after a failed call (a kill leaves a boundary:
+#                a job it left unreadable is a fault);
 #   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data,
 #                a crash, a sanitizer report, a hang, or anything of the project's left in
 #                /dev/shm or the run's TMPDIR after the conversions.
@@ -141,7 +142,7 @@ one_run() {
       grep -qx "$j=$s" "$work/final-$w" || { verdict=fault reason="writer exit 0 but $j is $s"; }
     elif grep -qx "$j=$s" "$work/boundaries-$w"; then
       :
-    elif [[ $s == fail* ]] && [ "${s#fail}" -lt 64 ] && [ "${s#fail}" -ne 0 ]; then
+    elif [ "$mode" != exit ] && [[ $s == fail* ]] && [ "${s#fail}" -lt 64 ] && [ "${s#fail}" -ne 0 ]; then
       verdict=clean reason="$j refused ($s)"
     else
       verdict=fault reason="$j off the boundaries ($s)"
@@ -194,12 +195,13 @@ for w in $writers; do
   convert "$d" "$w" >"$work/final-$w"
 done
 
-# The boundaries: the states when the writer stops right after each journal removal (a
-# commit) and right before the first journal write of each commit.
+# The boundaries: the states when the writer stops at its first call (nothing made yet),
+# right after each journal removal (a commit) and right before the first journal write of
+# each commit.
 # (A journal is written as <job>.XJN~ until its first seal is complete.) The writers run
 # side by side, --jobs at a time.
 for w in $writers; do
-  awk -v w="$w" 'BEGIN { fresh = 1 }
+  awk -v w="$w" 'BEGIN { fresh = 1; print "\"" w " 1\"" }
                  $2 == "unlink" && $3 ~ /\.XJN$/ { print "\"" w " " $1 + 1 "\""; fresh = 1; next }
                  $3 ~ /\.XJN~?$/ && fresh { print "\"" w " " $1 "\""; fresh = 0 }' "$work/clean-$w/trace" |
     sort -u |
