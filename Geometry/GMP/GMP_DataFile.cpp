@@ -6,6 +6,10 @@
 #include <set>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -738,16 +742,13 @@ namespace {
 struct ScratchPairT {
     RefPtrC<DataFileC> pFirst{new DataFileC(nullptr)};
     RefPtrC<DataFileC> pSecond{new DataFileC(nullptr)};
-    std::string sFolder;
+    // The path of the scratch file made here, removed from its folder once open: a
+    // closed scratch file is made anew, not opened again by that name.
+    std::string sRemoved;
 
     ~ScratchPairT() {
-        if (sFolder.empty()) return;
-        for (auto* f : {pFirst.Get(), pSecond.Get()}) {
-            if (!f) continue;
-            f->Close();
-            if (const char* p = f->GetPath()) ::unlink(p);
-        }
-        ::rmdir(sFolder.c_str());
+        for (auto* f : {pFirst.Get(), pSecond.Get()})
+            if (f) f->Close();
     }
 };
 
@@ -755,6 +756,36 @@ ScratchPairT& ScratchPair() {
     static ScratchPairT s;
     return s;
 }
+
+std::string ScratchRoot() {
+    const char* pszTmp = std::getenv("TMPDIR");
+    return pszTmp && *pszTmp ? pszTmp : "/tmp";
+}
+
+}  // namespace
+
+void RemoveAbandonedScratchFolders() {
+    const std::string sRoot = ScratchRoot();
+    DIR* pDir = ::opendir(sRoot.c_str());
+    if (!pDir) return;
+    while (const dirent* e = ::readdir(pDir)) {
+        if (std::strncmp(e->d_name, "gmpscratch.", 11) != 0 || std::strlen(e->d_name) != 17) continue;
+        const std::string sFolder = sRoot + "/" + e->d_name;
+        const int fd = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // Ours, and its maker gone (a maker that loses a folder it had not locked yet
+        // makes another).
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(fd, "scratch.gdf", 0);
+            ::rmdir(sFolder.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(pDir);
+}
+
+namespace {
 
 StatusT OpenOrCreate(DataFileC& f) {
     return f.GetPath() ? (f.Open() >= 0 ? S_OK : f.Create()) : f.Create();
@@ -768,26 +799,39 @@ DataFileC* GetScratchDataFile(bool bUse) {
     DataFileC* pSecond = pair.pSecond.Get();
     if (!bUse || !pFirst || !pSecond) return pFirst;
     if (pFirst->IsOpen()) return pFirst;
-    if (pFirst->GetPath() && OpenOrCreate(*pFirst) >= 0) return pFirst;
+    const bool bOwn = pFirst->GetPath() && pair.sRemoved == pFirst->GetPath();
+    if (pFirst->GetPath() && !bOwn && OpenOrCreate(*pFirst) >= 0) return pFirst;
     if (pSecond->IsOpen()) return pSecond;
     if (pSecond->GetPath() && OpenOrCreate(*pSecond) >= 0) {
         pFirst->SetPath(pSecond->GetPath());
         return pSecond;
     }
     // A private folder of our own in the temporary folder, and the file inside it: no name
-    // that another process could claim between choosing and creating it.
-    if (pair.sFolder.empty()) {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/gmpscratch.XXXXXX";
+    // that another process could claim between choosing and creating it. Both are removed
+    // as soon as the file is open, so that the process leaves nothing whenever it ends; the
+    // open descriptor keeps the file for the process. While the folder exists its maker
+    // holds a lock on it: one found unlocked was left by a process killed in between, and
+    // goes (RemoveAbandonedScratchFolders).
+    RemoveAbandonedScratchFolders();
+    std::string sPath;
+    bool bMade = false;
+    for (int iTry = 0; iTry < 3 && !bMade; ++iTry) {
+        const std::string sTemplate = ScratchRoot() + "/gmpscratch.XXXXXX";
         std::vector<char> buf(sTemplate.begin(), sTemplate.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data())) return nullptr;
-        pair.sFolder = buf.data();
+        const std::string sFolder = buf.data();
+        const int iLock = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (iLock < 0) continue;
+        sPath = sFolder + "/scratch.gdf";
+        bMade = ::flock(iLock, LOCK_EX) == 0 && sPath.size() <= kDataFilePathMax &&
+                pFirst->Create(sPath.c_str()) >= 0;
+        ::unlink(sPath.c_str());
+        ::rmdir(sFolder.c_str());
+        ::close(iLock);
     }
-    const std::string sPath = pair.sFolder + "/scratch.gdf";
-    if (sPath.size() > kDataFilePathMax) return nullptr;
-    ::unlink(sPath.c_str());
-    if (pFirst->Create(sPath.c_str()) < 0) return nullptr;
+    if (!bMade) return nullptr;
+    pair.sRemoved = sPath;
     return pFirst;
 }
 

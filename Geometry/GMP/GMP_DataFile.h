@@ -188,5 +188,8 @@ private:
 // One of the two process-wide scratch data files; with bUse set it is open (created in a
 // private folder under $TMPDIR on first use), or null when none could be had.
 DataFileC* GetScratchDataFile(bool bUse);
+// Removes the scratch folders in $TMPDIR that processes killed while they made their scratch
+// file left behind (the store's start-up calls it).
+void RemoveAbandonedScratchFolders();
 
 }  // namespace GMP

@@ -108,10 +108,11 @@ uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
     // (reloaded on their next use) and the project entry.
     KS7_SaveSpatialIndexes(c);
     int32_t r = KS7_JournalPrepare(c->journal, level);
-    // The flag stays: the close writes the entry again, as it would without the commit.
+    // The flag stays: the close writes the entry again, as it would without the commit. An
+    // entry not written fails the commit, whose epoch then stays to be rolled back.
     if (r == 0 && c->entry.entryChanged) {
         KS7_JOB copy = c->entry;
-        KS7_WriteBackProjectEntry(&copy);
+        if (const uint16_t w = KS7_WriteBackProjectEntry(&copy)) return w;
     }
     if (r == 0) r = KS7_JournalFinish(c->journal, level);
     return CodeOf(r);
@@ -168,7 +169,7 @@ uint16_t KS7_ResumeEpoch(KS7_PROJECT* c) {
 
 uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
-    if (!BSS::OS::Exists(path)) return 0;
+    if (!BSS::OS::Exists(path) && !BSS::OS::Exists(KS7_JournalUnplacedPath(path))) return 0;
     const int32_t r = KS7_JournalRecover(path);
     if (r < 0) return CodeOf(r);
     if (r == 0) return 0;

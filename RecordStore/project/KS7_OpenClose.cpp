@@ -189,13 +189,14 @@ bool CloseTables(KS7_PROJECT* c, bool keep19) {
 }
 
 // Closes the geometry file (X24) and the spatial-index file (X22) of a context, saving the
-// loaded spatial indexes first; false when an index could not be saved or X22 not closed.
+// loaded spatial indexes first; false when an index could not be saved or either file not
+// closed (its header or pending blocks not written).
 bool CloseDataFiles(KS7_PROJECT* c) {
+    bool ok = true;
     if (c->geometryFile && c->geometryFile->IsOpen()) {
-        c->geometryFile->Close();
+        if (c->geometryFile->Close() < 0) ok = false;
         KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
     }
-    bool ok = true;
     if (c->spatialIndexFile) {
         // Loaded trees are saved even when X22 was closed under them (the save opens it).
         ok = KS7_SaveSpatialIndexes(c);
@@ -446,14 +447,16 @@ uint16_t KS7_Close(uint16_t handle) {
         KS7_PROJECT* c = KS7_CurrentContext();
         bool failed = false;
         if (BSS::OS::IsDirectory(c->workDbFolder)) {
-            // A spatial index that could not be saved fails the close as a table would.
+            // A spatial index that could not be saved fails the close as a table would, and
+            // so does the project file's entry not written back (the tables are closed
+            // then; a second close only unregisters the project).
             const bool savedData = CloseDataFiles(c);
             c->releaseGeometryFiles();
             failed = CloseTables(c, true) || !savedData;
             if (c->entry.entryChanged && !c->readOnly) {
                 c->entry.entryChanged = 0;
                 KS7_JOB copy = c->entry;
-                KS7_WriteBackProjectEntry(&copy);
+                if (KS7_WriteBackProjectEntry(&copy) != 0) failed = true;
             }
         }
         if (failed) return KS7_RC_CLOSE_FAILED;
@@ -493,23 +496,23 @@ uint16_t KS7_CloseAllPrjFiles(uint16_t handle) {
     KS7_GetSecurityLevel(handle, &level);
     KS7_SetSecurityLevel(handle, 0);
     KS7_PROJECT* c = KS7_CurrentContext();
-    const bool savedData = CloseDataFiles(c);
+    bool ok = CloseDataFiles(c);
     for (int n = 0; n < 24; ++n) {
         KS7_TABLE* t = &c->tables[n];
         if (t->state != 'O') continue;
-        KS7_TblFlush(t);
+        if (KS7_TblFlush(t) != 0) ok = false;
         if (n == 19) continue;
         c->entry.tableStates[n] = KS7_STATE_CLOSED;
         KS7_ClearTableBuffers(n);
-        KS7_TblClose(t);
+        if (KS7_TblClose(t) != 0) ok = false;
     }
     if (c->entry.entryChanged) {
         c->entry.entryChanged = 0;
         KS7_JOB copy = c->entry;
-        KS7_WriteBackProjectEntry(&copy);
+        if (KS7_WriteBackProjectEntry(&copy) != 0) ok = false;
     }
     KS7_SetSecurityLevel(handle, level);
-    return savedData ? 0 : KS7_RC_CLOSE_FAILED;
+    return ok ? 0 : KS7_RC_CLOSE_FAILED;
 }
 
 uint16_t renameProjectFiles(KS7_JOB* entry) {

@@ -113,10 +113,12 @@ uint16_t LoadList() {
     w.lastLoaded = uint16_t(slot);
     w.list = head;
     if (r != 0) return r;
-    KS7_AssignProjectIds(1, &w);
+    // The ids stand in memory even when the registry could not store them; its failure is
+    // the caller's to see.
+    r = KS7_AssignProjectIds(1, &w);
     KS7_SortProjectList(&w.slots[slot].head);
     w.list = w.slots[slot].head;
-    return 0;
+    return r;
 }
 
 // The registry handle of the current context (opened or created).
@@ -127,11 +129,13 @@ KS7_TABLE* OpenRegistry(bool* existed) {
     return &c->tables[21];
 }
 
-void CloseRegistry() {
+// false when the close failed (its header or blocks not written).
+bool CloseRegistry() {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (c->coordTable == 21 || c->codeListTable == 21) KS7_ClearTableBuffers(21);
-    KS7_TblClose(&c->tables[21]);
+    const bool ok = KS7_TblClose(&c->tables[21]) == 0;
     c->entry.tableStates[21] = KS7_STATE_CLOSED;
+    return ok;
 }
 
 std::string ProjectFilePath(const KS7_JOB& e, const char* folder) {
@@ -241,7 +245,11 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     const KS7_RegistryUseT use;  // held until the registry is closed again
     bool existed = false;
     KS7_TABLE* t = OpenRegistry(&existed);
-    if (!t) return KS7_RC_CREATE_FAILED;
+    if (!t) return KS7_RegistryPath()[0] ? KS7_RC_CREATE_FAILED : 0;
+    // A failed insert, removal or close of the id registry (DBM.LST) fails the call; a
+    // registry that could only be opened read-only keeps its records, as it always did.
+    bool failed = false, wrote = false;
+    auto Failed = [](int32_t r) { return r != 0 && r != KS7_ERR_READ_ONLY; };
     KS7_FIELD* folderList = KS7_RegistryFolderList();
     KS7_FIELD* entryList = KS7_RegistryEntryList();
     char* folderBuf = KS7_RegistryFolderBuffer();
@@ -255,7 +263,10 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
         wdbId = uint16_t(t->recNo);
     } else {
         t->recKind = KS7_REGISTRY_KIND_FOLDER;
-        if (KS7_TblInsert(t, folderList) == 0) wdbId = uint16_t(t->curRecord);
+        const int32_t r = KS7_TblInsert(t, folderList);
+        if (r == 0) wdbId = uint16_t(t->curRecord);
+        failed = Failed(r);
+        wrote = true;
     }
 
     KS7_JOB* head = w->list;
@@ -294,7 +305,8 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
         rec->projectId = id;
         rec->kind = uint32_t(kind);
         t->recKind = KS7_REGISTRY_KIND_PROJECT;
-        KS7_TblInsert(t, entryList);
+        if (Failed(KS7_TblInsert(t, entryList))) failed = true;
+        wrote = true;
     }
     if (existed && wdbId) {
         int32_t r = KS7_TblFind(t, 3, &wdbId, 10, 3);
@@ -306,13 +318,19 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
                 bool listed = false;
                 for (KS7_JOB* j = head; j && !listed; j = j->next)
                     listed = KS7_StrICmp(j->baseName, rec->name) == 0;
-                if (!listed) KS7_TblDelete(t, entryList);
+                if (!listed) {
+                    if (Failed(KS7_TblDelete(t, entryList))) failed = true;
+                    wrote = true;
+                }
             }
             r = KS7_TblStep(t, 3, 1);
         }
     }
-    CloseRegistry();
-    return 0;
+    // A registry that changed nothing rewrites no header (a listing that only reads
+    // writes nothing).
+    if (!wrote) t->access = 1;
+    if (!CloseRegistry()) failed = true;
+    return failed ? KS7_RC_CREATE_FAILED : 0;
 }
 
 uint16_t KS7_ValidateProjectEntry(const KS7_JOB* e) {

@@ -3,6 +3,8 @@
 
 #include "records/KS7_FeatureGeometry.h"
 
+#include "GMP_DataFile.h"
+
 #include "project/KS7_Context.h"
 #include "project/KS7_Projects.h"
 
@@ -12,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +28,8 @@ uint8_t* g_view = nullptr;
 int g_shm = -1;
 int g_liveFd = -1;
 pid_t g_livePid = 0;
+int g_userFd = -1;
+void (*g_stepHook)(int32_t) = nullptr;
 
 uint8_t* Entry(int32_t i) { return g_view + 1 + KS7_SHARED_ENTRY_SIZE * i; }
 uint8_t* PidSlot(int32_t i) { return g_view + KS7_SHARED_TABLE_SIZE + 4 * i; }
@@ -120,53 +125,125 @@ void DropInheritedLiveness() {
     g_livePid = 0;
 }
 
+void TearDown();
+
+void Step(int32_t step) {
+    if (g_stepHook) g_stepHook(step);
+}
+
+// The attach lock: every process that maps the table holds a read lock on byte 0 of the
+// liveness file (no pid is 0) through its own open file description; a forked child shares
+// its parent's. Whoever can take a write lock on that byte is alone.
+int OpenLiveness() {
+    std::string path = KS7_LivenessFilePath();
+    return path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool LockByte0(int fd, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Under the mutex: whether no other process has the table mapped.
+bool Alone() {
+    int fd = OpenLiveness();
+    if (fd < 0) return false;
+    bool alone = LockByte0(fd, F_WRLCK);
+    ::close(fd);
+    return alone;
+}
+
+bool Marked(const uint8_t* v) {
+    return BSS::UTI::DecodeU32(v + KS7_SHARED_MAPPING_SIZE) == KS7_SHARED_MARK;
+}
+
+// Under the mutex. The object counts only when it has its full size and its mark, which
+// the initialisation writes last; a process killed at any step before leaves an object
+// that is short or unmarked, and nobody maps it (attach lock) until the next set-up, which
+// initialises it again. An object in use by another process is never touched.
 bool SetUp() {
     static const bool atFork = ::pthread_atfork(nullptr, nullptr, DropInheritedLiveness) == 0;
+    // A process that ends without ending the store still leaves the table (the last one
+    // removes it).
+    static const bool atExit = std::atexit(TearDown) == 0;
     (void)atFork;
+    (void)atExit;
     if (g_view) return true;
+    Step(1);
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
     if (!guard.Ok()) return false;
     std::string name = KS7_SharedTableName();
-    bool created = false;
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        created = true;
-        if (::ftruncate(fd, KS7_SHARED_MAPPING_SIZE) != 0) {
-            ::close(fd);
-            ::shm_unlink(name.c_str());
-            return false;
-        }
-    } else if (errno == EEXIST) {
-        fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_size != KS7_SHARED_MAPPING_SIZE ||
-            st.st_uid != ::getuid()) {
-            ::close(fd);
-            return false;
-        }
-    } else {
+    Step(2);
+    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+        ::close(fd);
         return false;
     }
-    void* p = ::mmap(nullptr, KS7_SHARED_MAPPING_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool alone = Alone();
+    if (st.st_size != KS7_SHARED_OBJECT_SIZE) {
+        Step(3);
+        if (!alone || ::ftruncate(fd, KS7_SHARED_OBJECT_SIZE) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    Step(4);
+    void* p = ::mmap(nullptr, KS7_SHARED_OBJECT_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         ::close(fd);
         return false;
     }
+    uint8_t* v = static_cast<uint8_t*>(p);
+    if (!Marked(v)) {
+        if (!alone) {
+            ::munmap(p, KS7_SHARED_OBJECT_SIZE);
+            ::close(fd);
+            return false;
+        }
+        Step(5);
+        std::memset(v, 0, KS7_SHARED_OBJECT_SIZE);
+        Step(6);
+        BSS::UTI::EncodeU32(v + KS7_SHARED_MAPPING_SIZE, KS7_SHARED_MARK);
+    }
+    Step(7);
+    int users = OpenLiveness();
+    if (users < 0 || !LockByte0(users, F_RDLCK)) {
+        if (users >= 0) ::close(users);
+        ::munmap(p, KS7_SHARED_OBJECT_SIZE);
+        ::close(fd);
+        return false;
+    }
+    g_userFd = users;
     g_shm = fd;
-    g_view = static_cast<uint8_t*>(p);
-    if (created) std::memset(g_view, 0, KS7_SHARED_MAPPING_SIZE);
+    g_view = v;
     return true;
 }
 
+// The last process to leave removes the table and the liveness file (under the mutex, so
+// that no set-up runs between the test and the removal).
 void TearDown() {
-    if (g_view) ::munmap(g_view, KS7_SHARED_MAPPING_SIZE);
+    if (!g_view) return;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    ::munmap(g_view, KS7_SHARED_OBJECT_SIZE);
     g_view = nullptr;
     if (g_shm >= 0) ::close(g_shm);
     g_shm = -1;
     if (g_liveFd >= 0) ::close(g_liveFd);
     g_liveFd = -1;
     g_livePid = 0;
+    if (g_userFd >= 0) ::close(g_userFd);
+    g_userFd = -1;
+    if (guard.Ok() && Alone()) {
+        ::shm_unlink(KS7_SharedTableName().c_str());
+        std::string live = KS7_LivenessFilePath();
+        if (!live.empty()) ::unlink(live.c_str());
+    }
 }
 
 }  // namespace
@@ -189,6 +266,8 @@ std::string KS7_LivenessFilePath() {
 }
 
 uint8_t* KS7_SharedTableView() { return g_view; }
+
+void KS7_SharedTableSetStepHook(void (*hook)(int32_t step)) { g_stepHook = hook; }
 
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName) {
     KS7_SHAREDENTRY e;
@@ -214,6 +293,8 @@ bool KS7_InitProcess(bool start) {
         KS7_FormatWin32Error();
         return false;
     }
+    // What a process killed while it made its scratch file left in the temporary folder.
+    GMP::RemoveAbandonedScratchFolders();
     KS7_SetInitialised(false);
     return KS7_Init(0) == 0;
 }

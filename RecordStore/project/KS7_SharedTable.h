@@ -7,6 +7,12 @@
 // the named mutex "DBM_MUTEXObjPMTable". A registering process holds an OFD lock on byte
 // `pid` of a per-user liveness file; an entry of another pid whose byte is unlocked
 // belongs to a process that is gone and is purged.
+//
+// Behind the pids lies a u32 mark, written last when the object is initialised: an object
+// found short or unmarked (a process killed while it set the table up) is initialised
+// again by the next set-up, under the mutex, when no other process maps it. Every process
+// that maps the table holds a read lock on byte 0 of the liveness file; the last to leave
+// (the only one able to lock it for writing) removes the table and the liveness file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,8 @@ constexpr int32_t KS7_SHARED_MAX_ENTRIES = 100;
 constexpr int32_t KS7_SHARED_ENTRY_SIZE = 333;
 constexpr int32_t KS7_SHARED_TABLE_SIZE = 1 + KS7_SHARED_MAX_ENTRIES * KS7_SHARED_ENTRY_SIZE;
 constexpr int32_t KS7_SHARED_MAPPING_SIZE = KS7_SHARED_TABLE_SIZE + 4 * KS7_SHARED_MAX_ENTRIES;
+constexpr int32_t KS7_SHARED_OBJECT_SIZE = KS7_SHARED_MAPPING_SIZE + 4;
+constexpr uint32_t KS7_SHARED_MARK = 0x31544D50;   // "PMT1"
 constexpr int32_t KS7_SHARED_FOLDER = 0, KS7_SHARED_FOLDER_SIZE = 171;
 constexpr int32_t KS7_SHARED_NAME = 171, KS7_SHARED_NAME_SIZE = 97;
 constexpr int32_t KS7_SHARED_BASE = 268, KS7_SHARED_BASE_SIZE = 65;
@@ -45,3 +53,6 @@ std::string KS7_LivenessFilePath();
 constexpr const char* KS7_SHARED_MUTEX_NAME = "DBM_MUTEXObjPMTable";
 // The mapped bytes (KS7_SHARED_MAPPING_SIZE), or nullptr before set-up.
 uint8_t* KS7_SharedTableView();
+// Test hook: called with the step (1 lock, 2 open or create, 3 size, 4 map, 5 clear,
+// 6 mark, 7 attach) before each step of the set-up. Null: none.
+void KS7_SharedTableSetStepHook(void (*hook)(int32_t step));

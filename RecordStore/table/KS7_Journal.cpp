@@ -340,14 +340,34 @@ int32_t WritePending(KS7_TABLE* t) {
 int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>& pages, int32_t level) {
     const bool first = j->segments == 0;
     const bool created = j->fd < 0;
+    // The first seal writes the journal under a name of its own and gives it its name only
+    // when it is sealed (and synced): a file by the journal's name always held a valid
+    // control block, so one that fails its checks was damaged, never cut short by a kill.
+    const std::string unplaced = KS7_JournalUnplacedPath(j->path);
     if (created) {
         j->nonce = NewNonce();
         j->end = kDataStart;
         Event();
         j->mayRemain = true;
-        j->fd = OpenPath(j->path, O_RDWR | O_CREAT | O_EXCL);
+        if (::unlink(unplaced.c_str()) != 0 && errno != ENOENT) {
+            SetErrno();
+            return KS7_ERR_JOURNAL_IO;
+        }
+        j->fd = OpenPath(unplaced, O_RDWR | O_CREAT | O_EXCL);
         if (j->fd < 0) return KS7_ERR_JOURNAL_IO;
     }
+    // Until it has its name, a journal that fails goes (nothing relied on it).
+    struct DropUnplacedT {
+        KS7_JOURNAL* j;
+        const std::string& path;
+        bool armed;
+        ~DropUnplacedT() {
+            if (!armed) return;
+            ::close(j->fd);
+            j->fd = -1;
+            ::unlink(path.c_str());
+        }
+    } dropUnplaced{j, unplaced, created};
     ByteVectorT seg(kSegmentHeader, 0);
     uint32_t count = 0;
     if (first) {
@@ -404,6 +424,15 @@ int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>&
     EncodeU32(c + 60, Crc(0, c, 60));
     r = PwriteAll(j->fd, 0, c, kControlSize);
     if (r == 0 && level < KS7_SYNC_NONE) r = SyncFd(j->fd);
+    if (r == 0 && created) {
+        Event();
+        if (::rename(unplaced.c_str(), j->path.c_str()) != 0) {
+            SetErrno();
+            r = KS7_ERR_JOURNAL_IO;
+        } else {
+            dropUnplaced.armed = false;
+        }
+    }
     // The journal's own entry in its folder, before any file relies on it.
     if (r == 0 && first && level < KS7_SYNC_NONE) r = SyncFolder(j->folder);
     if (r != 0) return r;
@@ -515,11 +544,9 @@ struct PlanT {
     KS7_JOURNALINFO info;
 };
 
-// 0 a plan to apply, 1 nothing sealed, or a failure status.
+// 0 a plan to apply, 1 a finished commit (nothing to apply), or a failure status. An
+// empty, short or zeroed control block fails: a journal has its name only once sealed.
 int32_t Parse(const uint8_t* d, size_t size, PlanT* plan) {
-    bool zero = true;
-    for (size_t i = 0; i < std::min<size_t>(size, kControlSize); ++i) zero = zero && d[i] == 0;
-    if (zero) return 1;
     if (size < kControlSize) return KS7_ERR_JOURNAL_SHORT;
     if (DecodeU32(d) != kControlMagic || DecodeU16(d + 4) != kVersion || DecodeU16(d + 6) != kPage ||
         DecodeU32(d + 60) != Crc(0, d, 60))
@@ -529,6 +556,7 @@ int32_t Parse(const uint8_t* d, size_t size, PlanT* plan) {
     const uint64_t nonce = DecodeU64(d + 8);
     const uint64_t sealed = DecodeU64(d + 16);
     const uint32_t segments = DecodeU32(d + 24);
+    if (sealed == 0 && segments == 0) return 1;
     if (sealed < kDataStart || segments == 0) return KS7_ERR_JOURNAL_DAMAGED;
     if (sealed > size) return KS7_ERR_JOURNAL_SHORT;
     uint8_t nb[8];
@@ -949,11 +977,16 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
         Event();
         if (::unlink(j->path.c_str()) != 0 && errno != ENOENT) {
             // A journal that cannot go must not undo the commit later: its control block
-            // is cleared, which reads as nothing sealed.
+            // says so (no segment, sealed end 0), which recovery removes unapplied.
             SetErrno();
             int fd = OpenPath(j->path, O_WRONLY);
-            uint8_t zero[kControlSize] = {};
-            r = fd < 0 ? KS7_ERR_JOURNAL_IO : PwriteAll(fd, 0, zero, kControlSize);
+            uint8_t done[kControlSize] = {};
+            EncodeU32(done, kControlMagic);
+            EncodeU16(done + 4, kVersion);
+            EncodeU16(done + 6, uint16_t(kPage));
+            EncodeU64(done + 8, j->nonce);
+            EncodeU32(done + 60, Crc(0, done, 60));
+            r = fd < 0 ? KS7_ERR_JOURNAL_IO : PwriteAll(fd, 0, done, kControlSize);
             if (r == 0) r = SyncFd(fd);
             if (fd >= 0) ::close(fd);
         } else {
@@ -1024,6 +1057,12 @@ int32_t KS7_JournalBeforeDirectChange(const std::string& path, int32_t* deferred
 
 int32_t KS7_JournalRecover(const std::string& journalPath) {
     const std::string path = BSS::OS::NativePath(journalPath);
+    // A journal that never got its name was never relied on.
+    const std::string unplaced = KS7_JournalUnplacedPath(path);
+    if (::unlink(unplaced.c_str()) != 0 && errno != ENOENT) {
+        SetErrno();
+        return KS7_ERR_JOURNAL_IO;
+    }
     std::vector<uint8_t> bytes;
     bool missing = false;
     if (!ReadWhole(path, &bytes, &missing)) return missing ? 0 : KS7_ERR_JOURNAL_IO;
@@ -1063,6 +1102,8 @@ int32_t KS7_JournalInspect(const uint8_t* data, size_t size, KS7_JOURNALINFO* in
 }
 
 uint32_t KS7_JournalLastErrno() { return g_lastErrno; }
+
+std::string KS7_JournalUnplacedPath(const std::string& journalPath) { return journalPath + "~"; }
 
 void KS7_JournalSetNonce(uint64_t nonce) { g_fixedNonce = nonce; }
 

@@ -30,10 +30,17 @@
 //   overwritten. The journal is removed only after every changed file is synced. So after a
 //   crash at any moment of a commit the files hold all of it (the journal was gone) or,
 //   after recovery, none of it.
-// - A journal that fails any check (control block, framing, checksums, names, a length
-//   beyond its end) is never applied, not even in part: recovery answers
-//   KS7_ERR_JOURNAL_DAMAGED or KS7_ERR_JOURNAL_SHORT and changes nothing. Bytes behind the
-//   sealed end are the start of a seal that never completed; nothing relied on them.
+// - The first seal writes the journal under its unplaced name (the journal's name and "~")
+//   and renames it to its own name once its control block is written (and, with syncs,
+//   synced); the folder is synced before any guarded file changes. So a file by the
+//   journal's name held a valid control block from its first moment: one that fails any
+//   check (empty, cut short, zeroed, control block, framing, checksums, names, a length
+//   beyond its end) was damaged after the fact and is never applied, not even in part:
+//   recovery answers KS7_ERR_JOURNAL_DAMAGED or KS7_ERR_JOURNAL_SHORT and changes nothing.
+//   An unplaced journal proves that no guarded file changed yet and is removed. Bytes
+//   behind the sealed end are the start of a seal that never completed; nothing relied on
+//   them. A commit whose journal cannot be removed marks it finished instead (a valid
+//   control block of no segment), which recovery removes unapplied.
 // - Syncs per commit depend on the number of files changed, not on the pages or records:
 //   level 0 (durable at commit return) syncs the journal twice, the folder once after the
 //   journal appeared and once after it went (plus once when files were created), and each
@@ -51,7 +58,7 @@
 // Journal file layout (little-endian, through Bss_Uti/BSS_UTI_Codec.h):
 // - Control block, 64 bytes at offset 0: u32 magic 0x4E4A374B, u16 version 1, u16 page size
 //   1,024, u64 nonce, u64 sealed end (file offset), u32 segment count, 32 zero bytes, u32
-//   CRC-32 of bytes 0..59. All zero: nothing was ever sealed.
+//   CRC-32 of bytes 0..59. Sealed end and segment count 0: a finished commit.
 // - From offset 512, segments: u32 magic 0x544D4753, u32 segment number (0, 1, ...), u32
 //   record count, u32 payload length, the payload, u32 CRC-32 of the nonce, the 16 header
 //   bytes and the payload.
@@ -119,14 +126,17 @@ int32_t KS7_JournalRollback(KS7_JOURNAL* j);
 // 0, or a negative status (the change must not be made).
 int32_t KS7_JournalBeforeDirectChange(const std::string& path, int32_t* deferred = nullptr);
 
-// Recovery of a journal file left behind: 0 when there is none (or it never sealed
-// anything), 1 when the files were put back, KS7_ERR_JOURNAL_DAMAGED or
-// KS7_ERR_JOURNAL_SHORT when it fails its checks (nothing changed), KS7_ERR_JOURNAL_IO when
-// a file could not be written (the journal stays; errno as KS7_IoLastError reports it).
+// Recovery of a journal file left behind: 0 when there is none (or it marks a finished
+// commit; an unplaced journal is removed in any case), 1 when the files were put back,
+// KS7_ERR_JOURNAL_DAMAGED or KS7_ERR_JOURNAL_SHORT when it fails its checks (nothing
+// changed), KS7_ERR_JOURNAL_IO when a file could not be written (the journal stays; errno
+// as KS7_IoLastError reports it).
 int32_t KS7_JournalRecover(const std::string& journalPath);
+// The name a journal is written under until its first seal is complete.
+std::string KS7_JournalUnplacedPath(const std::string& journalPath);
 
 // The checks of recovery on the bytes of a journal file, without touching any file. 0 when
-// it would apply (files and pages counted), 1 when it holds nothing sealed, or the status
+// it would apply (files and pages counted), 1 when it marks a finished commit, or the status
 // recovery would give.
 struct KS7_JOURNALINFO {
     uint32_t files = 0, pages = 0, wholeFiles = 0, segments = 0;

@@ -344,6 +344,62 @@ int RunChild(const FilesT& f, const WorkT& w, int32_t level, int32_t k) {
 
 }  // namespace
 
+namespace {
+
+// The order of a commit's first writes, seen before every step: no guarded file differs
+// from its state before the epoch until the journal has its own name and the folder was
+// synced after it got it.
+struct OrderWatchT {
+    const FilesT* f = nullptr;
+    std::map<std::string, std::vector<uint8_t>> before;
+    uint64_t syncsAtName = 0;
+    bool named = false, changed = false, namedFirst = false, syncedFirst = false;
+};
+OrderWatchT* g_order = nullptr;
+void OrderHook(uint64_t) {
+    OrderWatchT& o = *g_order;
+    if (o.changed) return;
+    if (!o.named && std::filesystem::exists(o.f->journal)) {
+        o.named = true;
+        o.syncsAtName = KS7_IoStats().dirSyncs;
+    }
+    auto now = o.f->Snapshot();
+    now.erase("J.XJN~");
+    if (now == o.before) return;
+    o.changed = true;
+    o.namedFirst = o.named;
+    o.syncedFirst = o.named && KS7_IoStats().dirSyncs > o.syncsAtName;
+}
+
+}  // namespace
+
+// Also when the pages held reach the bound and are written out early behind sealed parts
+// of the journal, and when a plain file is changed directly.
+TEST(Journal, NoGuardedFileChangesBeforeTheJournalHasItsNameAndTheFolderIsSynced) {
+    for (uint32_t spill : {32768u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "spill limit " << spill);
+        FilesT f;
+        OrderWatchT o;
+        o.f = &f;
+        o.before = f.Snapshot();
+        g_order = &o;
+        KS7_JournalSetSpillLimit(spill);
+        KS7_IoStatsReset();
+        KS7_IoSetEventHook(OrderHook);
+        const int32_t r = Epoch(f, {30, true, true}, KS7_SYNC_NORMAL);
+        KS7_IoSetEventHook(nullptr);
+        KS7_JournalSetSpillLimit(32768);
+        g_order = nullptr;
+        ASSERT_EQ(r, 0);
+        if (spill == 1) {
+            EXPECT_GT(KS7_IoStats().spills, 0u);
+        }
+        EXPECT_TRUE(o.changed);
+        EXPECT_TRUE(o.namedFirst);
+        EXPECT_TRUE(o.syncedFirst);
+    }
+}
+
 TEST(Journal, AWriterKilledAtAnyStepOfItsCommitLeavesAllOrNothing) {
     for (int32_t level : {KS7_SYNC_NONE, KS7_SYNC_FULL}) {
         SCOPED_TRACE(testing::Message() << "sync level " << level);
@@ -459,14 +515,29 @@ TEST(Journal, ADamagedOrTruncatedJournalIsNeverApplied) {
     WriteFile(f.journal, longer);
     EXPECT_EQ(KS7_JournalRecover(f.journal), 1);
     EXPECT_EQ(f.Snapshot(), before);
-    // A journal that never sealed anything is only removed.
-    f.Restore(crashed);
-    std::vector<uint8_t> unsealed = journal;
-    std::memset(unsealed.data(), 0, 64);
-    WriteFile(f.journal, unsealed);
-    EXPECT_EQ(KS7_JournalRecover(f.journal), 0);
-    EXPECT_EQ(f.Snapshot(), crashed);
-    EXPECT_FALSE(std::filesystem::exists(f.journal));
+    // A journal has its name only once sealed: emptied or zeroed after the first page was
+    // written, it is refused as well, and nothing changes.
+    for (size_t keep : {size_t(0), size_t(64), journal.size()}) {
+        SCOPED_TRACE(testing::Message() << "zeroed, " << keep << " bytes kept");
+        f.Restore(crashed);
+        std::vector<uint8_t> zeroed(journal.begin(), journal.begin() + long(keep));
+        std::fill(zeroed.begin(), zeroed.begin() + long(std::min<size_t>(keep, 64)), uint8_t(0));
+        WriteFile(f.journal, zeroed);
+        EXPECT_EQ(KS7_JournalRecover(f.journal), keep == 0 ? KS7_ERR_JOURNAL_SHORT : KS7_ERR_JOURNAL_DAMAGED);
+        EXPECT_EQ(f.Snapshot(), crashed);
+        EXPECT_EQ(ReadFile(f.journal), zeroed);
+    }
+    // Before its first seal completed, the journal lies under its unplaced name and no
+    // guarded file has changed: recovery removes it, whatever it holds.
+    f.Restore(before);
+    const std::string unplaced = KS7_JournalUnplacedPath(f.journal);
+    for (const std::vector<uint8_t>& partial : {std::vector<uint8_t>{}, std::vector<uint8_t>(journal.begin(), journal.begin() + 600)}) {
+        std::filesystem::remove(f.journal);
+        WriteFile(unplaced, partial);
+        EXPECT_EQ(KS7_JournalRecover(f.journal), 0);
+        EXPECT_FALSE(std::filesystem::exists(unplaced));
+        EXPECT_EQ(f.Snapshot(), before);
+    }
     // An epoch does not begin while a journal waits for recovery: it recovers it first.
     f.Restore(crashed);
     WriteFile(f.journal, journal);
@@ -537,7 +608,30 @@ struct CraftT {
     }
 };
 
+// The control block of a commit whose journal could not be removed: no segment, sealed
+// end 0.
+std::vector<uint8_t> FinishedJournal() {
+    std::vector<uint8_t> out;
+    Put(out, 0x4E4A374B, 4), Put(out, 1, 2), Put(out, 1024, 2), Put(out, 0x99, 8);
+    out.resize(60, 0);
+    Put(out, Crc32(0, out.data(), 60), 4);
+    return out;
+}
+
 }  // namespace
+
+// A journal marked finished is removed unapplied; one zeroed is refused.
+TEST(Journal, AFinishedJournalGoesAndAZeroedOneStays) {
+    TempDirC dir;
+    WriteFile(dir.Path("K.X01"), std::vector<uint8_t>(2048, 7));
+    WriteFile(dir.Path("K.XJN"), FinishedJournal());
+    EXPECT_EQ(KS7_JournalRecover(dir.Path("K.XJN")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("K.XJN")));
+    EXPECT_EQ(ReadFile(dir.Path("K.X01")), std::vector<uint8_t>(2048, 7));
+    WriteFile(dir.Path("K.XJN"), std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(KS7_JournalRecover(dir.Path("K.XJN")), KS7_ERR_JOURNAL_DAMAGED);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("K.XJN")));
+}
 
 TEST(Journal, ACraftedJournalNeverReachesBeyondItsOwnFiles) {
     const struct {

@@ -34,6 +34,8 @@
 #endif
 
 #include "E2E_Apps.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
 #include "E2E_Child.h"
 #include "E2E_Expected.h"
 
@@ -575,6 +577,22 @@ TEST_F(SampleTest, DeveloperBatch) {
         << ReadFile(data + "TabrixPC_overview.log");
 }
 
+// The store's shared state of the runtime folder, held by this process: its table of open
+// jobs and the id registry with the folder's jobs (none for an empty folder name).
+struct StoreHoldT {
+    bool held = false;
+    explicit StoreHoldT(const std::string& folder) {
+        if (folder.empty()) return;
+        held = KS7_InitProcess(true);
+        EXPECT_TRUE(held);
+        EXPECT_EQ(KS7_SetWorkDB(folder.c_str()), 0);
+        EXPECT_EQ(KS7_LookupWorkDb(nullptr, nullptr), 0);
+    }
+    ~StoreHoldT() {
+        if (held) KS7_InitProcess(false);
+    }
+};
+
 // The exit codes of the binary on a copy of the sample folder: each failing case names its
 // error on the console, leaves an existing output byte-identical, leaves no temporary file
 // beside it and every file of the job folder byte-identical.
@@ -623,6 +641,9 @@ TEST_F(SampleTest, ExitCodes) {
     for (const auto& row : rows) {
         if (row.needsNonRoot && root) continue;
         WriteFile(output, "old\r\n");
+        // Under a file-size limit the store could not make its shared state (the table of
+        // open jobs, the id registry): this process holds it, so that only the output fails.
+        StoreHoldT hold(row.sizeLimit ? row.jobs : std::string());
         const RunT r = Convert(row.jobs, row.job, row.format, row.output, 60, row.sizeLimit);
         EXPECT_EQ(r.signal, 0) << row.name;
         EXPECT_EQ(r.code, row.code) << row.name << ": " << r.console;

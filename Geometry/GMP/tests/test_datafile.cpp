@@ -3,6 +3,9 @@
 // seeded model run across reopening, read-only files, a killed writer and damaged files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -502,22 +505,66 @@ TEST_F(DataFileTest, ReadOnlyFileOpensAndStaysUnchanged) {
     EXPECT_EQ(gmptest::ReadFile(path), before);
 }
 
-TEST_F(DataFileTest, ScratchFileIsPrivateAndReused) {
+// The scratch file is made in a private folder of TMPDIR and both are gone from it at once:
+// the open file serves the process, a kill leaves nothing; once closed it is made anew.
+TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
     const char* old = std::getenv("TMPDIR");
     std::string saved = old ? old : "";
-    ::setenv("TMPDIR", dir.Dir().c_str(), 1);
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    auto Empty = [&] {
+        DIR* d = ::opendir(tmp.c_str());
+        if (!d) return false;
+        int n = 0;
+        while (dirent* e = ::readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+        ::closedir(d);
+        return n == 0;
+    };
     DataFileC* first = GetScratchDataFile(false);
     ASSERT_NE(first, nullptr);
-    DataFileC* f = GetScratchDataFile(true);
-    ASSERT_EQ(f, first);
-    ASSERT_TRUE(f->IsOpen());
-    const std::string p = f->GetPath();
-    EXPECT_EQ(p.rfind(dir.Dir() + "/", 0), 0u);
+    first->Close();
+    for (int round = 0; round < 2; ++round) {
+        DataFileC* f = GetScratchDataFile(true);
+        ASSERT_EQ(f, first);
+        ASSERT_TRUE(f->IsOpen());
+        EXPECT_EQ(std::string(f->GetPath()).rfind(tmp + "/gmpscratch.", 0), 0u);
+        EXPECT_TRUE(Empty());
+        DataObjectC o(f);
+        Fill(o, Pattern(300, round));
+        ASSERT_EQ(o.Save(nullptr, nullptr), S_OK);
+        DataObjectC back(f);
+        ASSERT_EQ(back.Load(o.GetId(), nullptr), S_OK);
+        EXPECT_EQ(Bytes(back), Pattern(300, round));
+        EXPECT_EQ(GetScratchDataFile(true), f);
+        f->Close();
+        EXPECT_TRUE(Empty());
+    }
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+// A scratch folder whose maker was killed before it removed it goes; one whose maker still
+// holds it, or one of another name, stays.
+TEST_F(DataFileTest, AbandonedScratchFoldersGoAndHeldOnesStay) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    for (const char* name : {"gmpscratch.AAAAAA", "gmpscratch.BBBBBB", "gmpscratch.other", "other.CCCCCC"}) {
+        ASSERT_EQ(::mkdir((tmp + "/" + name).c_str(), 0700), 0);
+        gmptest::WriteFile(tmp + "/" + name + "/scratch.gdf", std::vector<uint8_t>(100, 1));
+    }
+    const int held = ::open((tmp + "/gmpscratch.BBBBBB").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RemoveAbandonedScratchFolders();   // flock excludes by open file description
     struct stat st {};
-    ASSERT_EQ(::stat(p.substr(0, p.rfind('/')).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(GetScratchDataFile(true), f);
-    f->Close();
+    EXPECT_NE(::stat((tmp + "/gmpscratch.AAAAAA").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/gmpscratch.BBBBBB/scratch.gdf").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/gmpscratch.other").c_str(), &st), 0);
+    EXPECT_EQ(::stat((tmp + "/other.CCCCCC").c_str(), &st), 0);
+    ::close(held);
     if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 

@@ -2,6 +2,7 @@
 // renaming and removing a project's files; the size estimate of transformation sets.
 #include "project_test_util.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_Context.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -183,6 +184,55 @@ TEST_F(OpenCloseF, AChangedEntryRewritesOnlyTheTailOfTheProjectFile) {
     KS7_JOB e = p;
     EXPECT_EQ(KS7_WriteBackProjectEntry(&e), 3328);
     EXPECT_EQ(ReadFile(xcf), after);
+}
+
+// A changed entry that cannot be written back fails what writes it: the close (the
+// project stays registered until a close succeeds), the checkpoint and the commit of a
+// transaction (whose epoch then stays, to be rolled back).
+TEST_F(OpenCloseF, AnEntryNotWrittenBackFailsTheCloseAndTheCommit) {
+    KS7_JOB p = Make("P");
+    const std::string xcf = work.Path("P.XCF");
+    const auto good = ReadFile(xcf);
+    auto damaged = good;
+    damaged[5] = 9;   // the header test fails: the tail is not written
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_Open(&p, &h, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    KS7_CurrentContext()->entry.attrM = 0x1234;
+    KS7_CurrentContext()->entry.entryChanged = 1;
+    WriteFile(xcf, damaged);
+    EXPECT_EQ(KS7_Close(h), 3349);
+    EXPECT_EQ(ReadFile(xcf), damaged);
+    EXPECT_EQ(KS7_SharedTableCount(), 1);
+    EXPECT_EQ(KS7_Close(h), 0);
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+
+    WriteFile(xcf, good);
+    KS7_JOB e = p;
+    ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
+    int32_t table = 8;
+    for (auto step : {KS7_OnCheckPointTransaction, KS7_OnCommitTransaction}) {
+        ASSERT_EQ(KS7_OnStartTransaction(h, 0), 0);
+        ASSERT_EQ(KS7_SelectProject(h), 0);
+        ASSERT_EQ(KS7_CreateTable(table), 0);   // the epoch changes a file
+        char made[8];
+        std::snprintf(made, sizeof made, "P.X%02d", int(table));
+        ASSERT_TRUE(FileExists(work.Path(made)));
+        KS7_CurrentContext()->entry.attrM = 0x4321;
+        KS7_CurrentContext()->entry.entryChanged = 1;
+        WriteFile(xcf, damaged);
+        EXPECT_EQ(step(h, 0), 3328);
+        EXPECT_EQ(KS7_OnAbortTransaction(h, 0), 0);
+        EXPECT_FALSE(FileExists(work.Path("P.XJN")));
+        char name[8];
+        std::snprintf(name, sizeof name, "P.X%02d", int(table));
+        EXPECT_FALSE(FileExists(work.Path(name)));   // undone
+        WriteFile(xcf, good);
+        table += 2;
+    }
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    KS7_CurrentContext()->entry.entryChanged = 0;
+    EXPECT_EQ(KS7_Close(h), 0);
 }
 
 TEST_F(OpenCloseF, AnotherMinorFormatByteIsRefusedAndLeavesNoEntry) {

@@ -4,10 +4,12 @@
 #include "project_test_util.h"
 
 #include "project/KS7_Context.h"
+#include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -202,16 +204,125 @@ TEST(SharedTableProcesses, TwoProcessesRegisteringFiftyEachLeaveAHundred) {
     ::close(ready[1]);
 }
 
-TEST(SharedTableProcesses, AMappingOfAnotherSizeIsRefusedNotMappedShort) {
-    RuntimeDirC runtime;
-    std::string name = KS7_SharedTableName();
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 100), 0);
+bool ShmExists(const std::string& name) {
+    int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
     ::close(fd);
-    EXPECT_FALSE(KS7_InitProcess(true));
-    EXPECT_EQ(KS7_SharedTableView(), nullptr);
+    return true;
+}
+
+// Runs f in a child and gives its exit status (or 128 + the signal that ended it).
+template <class F>
+int InChild(F f) {
+    pid_t p = ::fork();
+    if (p == 0) ::_exit(f());
+    int st = 0;
+    ::waitpid(p, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// A job created and opened exclusively, then the store ended: 0, or the failing step.
+int OpenAJob() {
+    TempDirC work;
+    if (!KS7_InitProcess(true)) return 1;
+    if (KS7_SetWorkDB(work.Dir().c_str()) != 0) return 2;
+    KS7_JOB e{};
+    std::strcpy(e.name, "P");
+    std::strcpy(e.baseName, "P");
+    e.attrB = 1;
+    uint16_t h = 0;
+    if (KS7_Create(&e) != 0) return 3;
+    if (KS7_Open(&e, &h, 'E') != 0) return 4;
     KS7_InitProcess(false);
+    return 0;
+}
+
+// An object left short, empty, unmarked or too long (a process killed while it set the
+// table up, or one of another build) is initialised again: the store starts and opens jobs.
+TEST(SharedTableProcesses, AnObjectLeftShortOrUnmarkedIsInitialisedAgain) {
+    for (off_t size : {off_t(0), off_t(100), off_t(KS7_SHARED_MAPPING_SIZE), off_t(KS7_SHARED_OBJECT_SIZE),
+                       off_t(KS7_SHARED_OBJECT_SIZE + 4096)}) {
+        SCOPED_TRACE(size);
+        RuntimeDirC runtime;
+        std::string name = KS7_SharedTableName();
+        int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        if (size >= 1) {
+            void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ASSERT_NE(p, MAP_FAILED);
+            std::memset(p, 'A', size_t(std::min<off_t>(size, KS7_SHARED_MAPPING_SIZE)));
+            ::munmap(p, size_t(size));
+        }
+        ::close(fd);
+        ASSERT_TRUE(KS7_InitProcess(true));
+        ASSERT_NE(KS7_SharedTableView(), nullptr);
+        EXPECT_EQ(KS7_SharedTableCount(), 0);
+        EXPECT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "X", "X")), 0);
+        KS7_InitProcess(false);
+        EXPECT_FALSE(ShmExists(name));
+        EXPECT_EQ(InChild(OpenAJob), 0);
+        EXPECT_FALSE(ShmExists(name));
+    }
+}
+
+// A process killed before each step of the set-up locks nobody out: the next process
+// starts, opens a job, and on leaving removes the table.
+TEST(SharedTableProcesses, AKillAtEachStepOfTheSetUpLeavesTheStoreUsable) {
+    for (int32_t step = 1; step <= 8; ++step) {
+        SCOPED_TRACE(step);
+        RuntimeDirC runtime;
+        const std::string name = KS7_SharedTableName();
+        static int32_t s_killAt = 0;
+        s_killAt = step;
+        // Step 8 is past the set-up: a process killed while it holds the table.
+        EXPECT_EQ(InChild([] {
+                      KS7_SharedTableSetStepHook([](int32_t s) {
+                          if (s == s_killAt) ::raise(SIGKILL);
+                      });
+                      if (KS7_InitProcess(true)) ::raise(SIGKILL);
+                      return 1;
+                  }),
+                  128 + SIGKILL);
+        EXPECT_EQ(InChild(OpenAJob), 0);
+        EXPECT_FALSE(ShmExists(name));
+    }
+}
+
+// While another process maps the table, a process that leaves keeps it; the last removes
+// it, and the liveness file with it.
+TEST(SharedTableProcesses, TheLastProcessToLeaveRemovesTheTable) {
+    RuntimeDirC runtime;
+    const std::string name = KS7_SharedTableName();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        char c = KS7_InitProcess(true) ? '1' : '0';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        ::read(release[0], &c, 1);
+        KS7_InitProcess(false);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    ASSERT_TRUE(KS7_InitProcess(true));
+    KS7_InitProcess(false);
+    EXPECT_TRUE(ShmExists(name));   // the child still maps it
+    ASSERT_TRUE(KS7_InitProcess(true));
+    ::close(release[1]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ShmExists(name));   // this process still maps it
+    KS7_InitProcess(false);
+    EXPECT_FALSE(ShmExists(name));
+    EXPECT_FALSE(FileExists(KS7_LivenessFilePath()));
+    ::close(release[0]);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {
