@@ -655,8 +655,9 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // ---------------------------------------------------------------------------------------
 // Primary-key reserve.
 
-void KS7StorageC::checkKeyAccess(int32_t classId) const {
-    const std::string text = "Cannot reserve pkey for class id " + formatD(classId) + "\n";
+// The extra text of a key error names the operation ("reserve", "get reserved", "get").
+void KS7StorageC::checkKeyAccess(const char* operation, int32_t classId) const {
+    const std::string text = std::string("Cannot ") + operation + " pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);
     if (!m_bTransaction) RAISE(20047, text);
@@ -664,7 +665,7 @@ void KS7StorageC::checkKeyAccess(int32_t classId) const {
 
 void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("reserve", classId);
     KeyReserveT& r = m_mapKeyReserve[classId];
     const uint16_t length = boost::numeric_cast<uint16_t>(r.keys.size());
     if (length >= count) return;
@@ -676,7 +677,7 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
 
 uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("get reserved", classId);
     auto it = m_mapKeyReserve.find(classId);
     if (it != m_mapKeyReserve.end() && !it->second.keys.empty()) {
         const uint32_t key = it->second.keys.front();
@@ -701,9 +702,9 @@ std::vector<uint32_t> KS7StorageC::reservedKeys(int32_t classId) const {
 
 uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("get", classId);
     if (classId < 1 || classId > static_cast<int32_t>(CLASS_COUNT) || classId == static_cast<int32_t>(JOB_CLASS))
-        RAISE(10003, "Cannot reserve pkey for class id " + formatD(classId) + "\n");
+        RAISE(10003, "Cannot get pkey for class id " + formatD(classId) + "\n");
     // Abstract and technical points draw from the combined point record's table.
     const int32_t type = classId <= 2 ? 28 : KS7StorageCacheEntryC::recordTypeOfClass(static_cast<uint32_t>(classId));
     const uint16_t handle = static_cast<uint16_t>(m_sProjectHandle);
