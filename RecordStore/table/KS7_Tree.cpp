@@ -337,6 +337,15 @@ bool WithinSeparators(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const 
     return true;
 }
 
+// Whether the entries of a node are of keys that live in the tree it was reached in: key
+// numbers sort first, so the first and the last entry tell. A root has no separators to
+// hold it in place, and the child at either end of a level has one only on one side: a
+// block of another tree swapped into such a place holds keys of that other tree.
+bool OfTree(const KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t tree) {
+    return lay.count == 0 || (KS7_TreeOfKey(t, n[lay.off[0] + 1]) == tree &&
+                              KS7_TreeOfKey(t, n[lay.off[lay.count - 1] + 1]) == tree);
+}
+
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
 // asView: p views the cached leaf instead of copying it. Each node reached from its parent
 // must hold entries within the parent's separators, and a node reached by a right link must
@@ -373,7 +382,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
-        if (layp && !WithinSeparators(t, n, *layp, lo, hi)) return KS7_ERR_NODE;
+        if (layp && (!WithinSeparators(t, n, *layp, lo, hi) || !OfTree(t, n, *layp, tree))) return KS7_ERR_NODE;
         if (expect == 0) {
             if (asView) {
                 p.view = n;
@@ -806,7 +815,7 @@ int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
 int32_t Finish(KS7_TABLE* t, int32_t r, bool update, bool nested = false) {
     const int32_t e = nested ? t->stickyError : update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r == 0 && e != 0) r = e;
-    t->lastStatus = KS7_NoteStatus(r);
+    t->lastStatus = KS7_NoteStatus(t, r);
     return r;
 }
 
