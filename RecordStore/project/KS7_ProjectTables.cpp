@@ -14,6 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +39,18 @@ std::string NumberedName(const KS7_PROJECT* c, int32_t table) {
 }
 
 bool FileExists(const std::string& path) { return BSS::OS::IsRegularFile(path); }
+
+// A file the project file lists as present (state closed or open) that is gone or holds no
+// byte: the job lost it, which is damage (3334, naming the file), not a table that has no
+// records yet. A table the project never had keeps the state missing and answers 3331.
+bool ListedButGone(uint8_t state, const std::string& path) {
+    if (state != KS7_STATE_CLOSED && state != KS7_STATE_OPEN) return false;
+    struct stat st{};
+    if (FileExists(path) && ::stat(BSS::OS::ResolveExisting(path).c_str(), &st) == 0 && st.st_size > 0)
+        return false;
+    KS7_NoteDamagedFile(path.c_str());
+    return true;
+}
 
 uint8_t& State(int32_t table) { return Ctx()->entry.tableStates[table]; }
 
@@ -129,6 +144,7 @@ uint16_t KS7_OpenTable(int32_t n) {
         if (!HoldDataFile(c->geometryFile)) return KS7_RC_NO_MEMORY;
         if (!c->geometryFile->IsOpen()) {
             std::string x24 = NumberedName(c, 24);
+            if (ListedButGone(KS7_GeometryFileState(c->entry), x24)) return KS7_RC_INVALID;
             if (!FileExists(x24)) {
                 KS7_GeometryFileState(c->entry) = KS7_STATE_MISSING;
                 return KS7_RC_NOT_FOUND;
@@ -145,6 +161,7 @@ uint16_t KS7_OpenTable(int32_t n) {
     if (n == 22) {
         if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) return 0;
         std::string x22 = NumberedName(c, 22);
+        if (ListedButGone(State(22), x22)) return KS7_RC_INVALID;
         if (!FileExists(x22)) {
             State(22) = KS7_STATE_MISSING;
             return KS7_RC_NOT_FOUND;
@@ -161,6 +178,8 @@ uint16_t KS7_OpenTable(int32_t n) {
     std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
     uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
+    // The tables of the work folder (6, 19, 21) take their state from the file system.
+    if (n != 6 && n != 19 && n != 21 && ListedButGone(State(n), name)) return KS7_RC_INVALID;
     if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
         State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 || n == 21 || n == 6) {
