@@ -352,6 +352,12 @@ struct KS7_TABLE {
     uint32_t structVersion = 0;   // grows on every split, dropped tree or foreign change
     uint32_t pathVersion = ~0u;   // structVersion when path[] was filled
     int32_t pathTree = -1;        // tree whose search filled path[]
+    // The record an entry of a caller's key (1..15) named at the last positioning outside an
+    // update, and the update count then: while the count stays, that record's image must
+    // exist, and a read that finds none has met an index entry naming a record that is not
+    // there (damage, not an absent record).
+    int32_t indexedRecord = -1;
+    uint32_t indexedAt = 0;
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
