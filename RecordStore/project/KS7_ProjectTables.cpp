@@ -16,8 +16,6 @@
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace {
 
 KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
@@ -40,16 +38,21 @@ std::string NumberedName(const KS7_PROJECT* c, int32_t table) {
 
 bool FileExists(const std::string& path) { return BSS::OS::IsRegularFile(path); }
 
-// A file the project file lists as present (state closed or open) that is gone or holds no
-// byte: the job lost it, which is damage (3334, naming the file), not a table that has no
-// records yet. A table the project never had keeps the state missing and answers 3331.
+// A file the project file lists as present (state closed or open) that is gone: the job
+// lost it, which is damage (3334, naming the file), not a table that has no records yet. A
+// table the project never had keeps the state missing and answers 3331. (A listed file that
+// is there but cannot be opened, emptied or damaged, is damage of its own: OpenFailed.)
 bool ListedButGone(uint8_t state, const std::string& path) {
     if (state != KS7_STATE_CLOSED && state != KS7_STATE_OPEN) return false;
-    struct stat st{};
-    if (FileExists(path) && ::stat(BSS::OS::ResolveExisting(path).c_str(), &st) == 0 && st.st_size > 0)
-        return false;
+    if (FileExists(path)) return false;
     KS7_NoteDamagedFile(path.c_str());
     return true;
+}
+
+// A failed open of a job file that is there names the file in the damage noted.
+uint16_t OpenFailed(uint16_t r, const std::string& path) {
+    if (r == KS7_RC_INVALID) KS7_NoteDamagedFile(path.c_str());
+    return r;
 }
 
 uint8_t& State(int32_t table) { return Ctx()->entry.tableStates[table]; }
@@ -152,7 +155,7 @@ uint16_t KS7_OpenTable(int32_t n) {
             // A project opened for reading reads its geometry files without opening them
             // for writing.
             if (c->geometryFile->Open(BSS::OS::NativePath(x24).c_str(), KS7_RefusesWrites(c, 24)) != GMP::S_OK)
-                return KS7_RC_INVALID;
+                return OpenFailed(KS7_RC_INVALID, x24);
             KS7_GeometryFileState(c->entry) = KS7_STATE_OPEN;
         }
         c->geometryFile->SetWriteMode(GmpMode(c));
@@ -168,7 +171,7 @@ uint16_t KS7_OpenTable(int32_t n) {
         }
         if (!HoldDataFile(c->spatialIndexFile)) return KS7_RC_NO_MEMORY;
         if (c->spatialIndexFile->Open(BSS::OS::NativePath(x22).c_str(), KS7_RefusesWrites(c, 22)) != GMP::S_OK)
-            return KS7_RC_INVALID;
+            return OpenFailed(KS7_RC_INVALID, x22);
         State(22) = KS7_STATE_OPEN;
         c->spatialIndexFile->SetWriteMode(GmpMode(c));
         return 0;
@@ -202,7 +205,7 @@ uint16_t KS7_OpenTable(int32_t n) {
     }
     if (n == 1) {
         r = OpenWithRetry(n, t, name, mode, KS7_IndexDefsTable1(false));
-        if (r != 0) return r;
+        if (r != 0) return OpenFailed(r, name);
         KS7_TABLEINFO info;
         KS7_ReadTableInfo(t, &info, 1);
         KS7_TblClose(t);
@@ -211,7 +214,7 @@ uint16_t KS7_OpenTable(int32_t n) {
     } else {
         r = OpenWithRetry(n, t, name, mode, KS7_IndexDefs(n));
     }
-    if (r != 0) return r;
+    if (r != 0) return OpenFailed(r, name);
     KS7_TblSetWriteMode(t, WriteModeOf(c));
     t->noRecordLocks = 1;
     State(n) = KS7_STATE_OPEN;

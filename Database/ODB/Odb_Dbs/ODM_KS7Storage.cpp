@@ -1,5 +1,6 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_GpsRawRecordWriter.h"
+#include "table/KS7_Table.h"
 #include "table/KS7_TableOption.h"
 
 #include <cctype>
@@ -314,6 +315,8 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
     if (!m_bConnected) RAISE(20038, std::string("Cannot open database '") + name + "'\n");
     if (m_lAccess != 0) RAISE(20040, std::string("Cannot open database '") + name + "'\n");
     if (access == 0) RAISE(20043, "parameter:\nAccessStatus        = 'AS_Not_Open'\n");
+    // A database of its own: damage met in files of another one is not named in its errors.
+    KS7_ClearLastDamagedFile();
     selectWorkDatabase();
     m_strDatabaseName = name;
     m_strDatabaseKey = makeDatabaseKey(name);
