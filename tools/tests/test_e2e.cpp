@@ -932,10 +932,15 @@ std::vector<FileRegionT> RegionsOf(const std::string& bytes) {
             size_t pos = 0;   // position in the image
             for (const PartT& p : parts) {
                 for (size_t i = p.begin; i < p.end; ++i, ++pos) {
-                    const char* name = pos < 4                 ? "record check words"
-                                       : pos + 15 >= length    ? "record tail under the checksum"
-                                       : p.part == 0           ? "record fields"
-                                                               : "record members (later parts)";
+                    // The checksum doubles its sum per byte in 16 bits: a change of a byte
+                    // d places from the end reaches it only in its low 16 - d bits, so the
+                    // last 8 bytes are checked whole, the 7 before them in part.
+                    const size_t d = length - pos;
+                    const char* name = pos < 4     ? "record check words"
+                                       : d <= 8    ? "record tail under the checksum"
+                                       : d <= 15   ? "record bytes under the checksum in part"
+                                       : p.part == 0 ? "record fields"
+                                                     : "record members (later parts)";
                     add(name, i, i + 1);
                 }
             }
@@ -967,16 +972,18 @@ size_t OffsetIn(const FileRegionT& region, std::mt19937& random) {
 }
 
 // What the layouts cannot check, by file and region: a change there may print another output
-// with exit 0. The record image's checksum doubles its sum once per byte in 16 bits, so only
-// the last 15 bytes of an image reach it: the fields and members before them carry no check
-// (a changed value, or a changed name in a generic result, reads as stored). The project file
-// holds its texts without a check. Every other region of every file must fail or print the
-// undamaged output.
+// with exit 0. The record image's checksum doubles its sum once per byte in 16 bits, so a
+// byte d places from the image's end reaches it only in its low 16 - d bits: the last 8
+// bytes are checked whole, the 7 before them only in their low bits, and the fields and
+// members before those carry no check at all (a changed value, or a changed name in a
+// generic result, reads as stored). The project file holds its texts without a check. Every
+// other region of every file must fail or print the undamaged output.
 struct UncheckedT {
     const char* file;     // a file name ending ("" any)
     const char* region;   // the region's name
 };
 constexpr UncheckedT kUnchecked[] = {
+    {"", "record bytes under the checksum in part"},
     {"", "record fields"},
     {"", "record members (later parts)"},
     {".XCF", "whole file"},
@@ -999,7 +1006,7 @@ bool Unchecked(const std::string& file, const std::string& region) {
 // the old output kept. A trial in a region the layouts cannot check (kUnchecked) may print
 // another output with exit 0; it is counted, never hidden. The counts by outcome, by file and
 // by kind are printed and recorded. Without TABRIX_DAMAGE_ROUNDS the run is bounded for CI:
-// every third trial of each file (a different third per file), about 130 conversions; with
+// every third trial of each file (a different third per file), about 120 conversions; with
 // it, that many rounds of every trial, each round with other seeds (other offsets and block
 // pairs).
 TEST(DamageRun, SwapsByteChangesAndLostFilesInEveryFileOfTheJobs) {
