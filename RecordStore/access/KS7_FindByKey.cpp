@@ -48,7 +48,9 @@ uint16_t FindByKey(uint32_t type, const uint32_t* key) {
         // Transformations and projections carry their parameters coded in a member: decode
         // them too, or the buffer would keep the previous record's parameters.
         if (type == 21 || type == 22) {
-            if (KS7_ReadCoordSysRecord(int32_t(type)) != 0) return KS7_RC_RECORD_NOT_FOUND;
+            // A kind without a decoder answers 3353, as its load does.
+            if (const uint16_t r = KS7_ReadCoordSysRecord(int32_t(type)); r != 0)
+                return r == KS7_RC_BAD_PARAM ? r : uint16_t(KS7_RC_RECORD_NOT_FOUND);
         } else if (KS7_TblReadCurrent(t, KS7_FieldList(int32_t(type))) != 0) {
             return KS7_RC_RECORD_NOT_FOUND;
         }

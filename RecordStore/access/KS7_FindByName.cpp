@@ -199,11 +199,14 @@ uint16_t KS7_ReadCoordSysRecord(int32_t type) {
                                                              c->transformationRow.kind)
                             : KS7_DecodeProjectionParams(c->projectionRow.parameters, blob, length,
                                                          c->projectionRow.kind);
-    // A kind without parameters keeps a cleared area; a short area is a damaged record.
+    // Kind 0 has no parameters: a cleared area. Any other kind the decoder does not know
+    // answers 3353, with no parameters left behind from an earlier record; a short area is
+    // a damaged record.
     if (d == KS7_RC_BAD_PARAM) {
         std::memset(type == 21 ? c->transformationRow.parameters : c->projectionRow.parameters, 0,
                     type == 21 ? sizeof c->transformationRow.parameters : sizeof c->projectionRow.parameters);
-        return 0;
+        const uint8_t kind = type == 21 ? c->transformationRow.kind : c->projectionRow.kind;
+        return kind == 0 ? uint16_t(0) : uint16_t(KS7_RC_BAD_PARAM);
     }
     return d == 0 ? 0 : KS7_RC_INVALID;
 }
@@ -232,7 +235,8 @@ uint16_t KS7_FindByName(uint32_t type, void* record, uint32_t mode) {
     for (;;) {
         if (mode == 1 && std::strcmp(KeyText(t), key) != 0) return KS7_RC_RECORD_NOT_FOUND;
         if (KS7_TblRefreshCurrent(t) == 0 && t->recKind == uint8_t(rt->tag)) {
-            if (KS7_ReadCoordSysRecord(int32_t(type)) != 0) return KS7_RC_INVALID;
+            if (const uint16_t r = KS7_ReadCoordSysRecord(int32_t(type)); r != 0)
+                return r == KS7_RC_BAD_PARAM ? r : uint16_t(KS7_RC_INVALID);
             const KS7_ACCESSTYPE* a = KS7_AccessType(int32_t(type));
             if (a) a->setKey(a->buffer(KS7_CurrentContext()), uint32_t(t->curRecord));
             return 0;
@@ -266,11 +270,12 @@ uint32_t KS7_FindCoordSys(int32_t type, uint16_t handle, void* record, KS7_POSIT
     c->readKeys[type] = c->readKeys[40] = keyNo;
     pos->keyNo = keyNo;
     KS7_POSITIONBLOCK& block = KS7_PositionBlockOf(c, 40);
-    auto missed = [&] {
+    // A record whose kind has no parameter decoder is not a miss: it answers 3353.
+    auto missed = [&](uint32_t code = KS7_RC_RECORD_NOT_FOUND) {
         c->readKeys[type] = c->readKeys[40] = rememberedKey;
         pos->recNo = 0;
         block.recNo = 0;
-        return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
+        return code == KS7_RC_BAD_PARAM ? code : damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
 
     void* buf = a->buffer(c);
@@ -279,16 +284,17 @@ uint32_t KS7_FindCoordSys(int32_t type, uint16_t handle, void* record, KS7_POSIT
         const KS7_RECORDTYPE* rt = KS7_RecordType(type);
         uint32_t recNo = a->getKey(record);
         if (!rt || recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
-            KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag) || KS7_ReadCoordSysRecord(type) != 0)
+            KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag))
             return missed();
+        if (const uint16_t r = KS7_ReadCoordSysRecord(type); r != 0) return missed(r);
     } else {
         NameKey(*cs, record, key);
-        if (KS7_FindByName(uint32_t(type), record, mode) != 0) return missed();
+        if (const uint16_t r = KS7_FindByName(uint32_t(type), record, mode); r != 0) return missed(r);
         // Name and stamp: along the name's entries of the type to the first equal stamp.
         while (byStamp && StampOf(*cs, buf) != StampOf(*cs, record)) {
-            if (KS7_StepRecordOfType(t, 1, type) != 0 || KS7_ReadCoordSysRecord(type) != 0 ||
-                std::strcmp(NameOf(*cs, buf), key) != 0)
-                return missed();
+            if (KS7_StepRecordOfType(t, 1, type) != 0) return missed();
+            if (const uint16_t r = KS7_ReadCoordSysRecord(type); r != 0) return missed(r);
+            if (std::strcmp(NameOf(*cs, buf), key) != 0) return missed();
         }
     }
     const uint32_t recNo = uint32_t(t->curRecord);

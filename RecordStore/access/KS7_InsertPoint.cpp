@@ -269,15 +269,17 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     char id[KS7_POINT_KEY_SIZE];
     IdOf(A.pointId, id, sizeof id);
-    if (WantsMeasurement(T, measurementData) &&
-        (q = KS7_StoreMeasurementData(measurementContext, measurementData, T.abstractPointKey, id, &T)) != 0)
-        return q;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
         key = uint32_t(t->recNo);
     } else if (!ExemptClass(T.classA) && KS7_FindTechPointOfClass(id, T.classB, T.classA) == 0) {
         return KS7_RC_TAKEN;
     }
+    // The observations go to the store once the point is sure to be written, under the
+    // record number it gets.
+    if (WantsMeasurement(T, measurementData) &&
+        (q = KS7_StoreMeasurementData(measurementContext, measurementData, key, id, &T)) != 0)
+        return q;
     KS7_ABSTRACTPOINT a = A;
     KS7_TECHPOINT tp = T;
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
@@ -331,19 +333,21 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, const void* measurem
     // record is loaded again.
     t->curRecord = int32_t(T->abstractPointKey);
     if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RELATIONS;
+    // The observations of a record of its own go under the record number it gets; those of
+    // a point joining its abstract point's record under that record's number.
+    uint32_t n = own ? key : T->abstractPointKey;
+    if (own && n == 0) {
+        if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
+        n = uint32_t(t->recNo);
+    }
     if (WantsMeasurement(*T, measurementData) &&
-        (q = KS7_StoreMeasurementData(measurementContext, measurementData, T->abstractPointKey, id, T)) != 0)
+        (q = KS7_StoreMeasurementData(measurementContext, measurementData, n, id, T)) != 0)
         return q;
     KS7_FIELD* list = KS7_FieldList(28);
     KS7_TECHPOINT tp = *T;
     int32_t w;
     if (own) {
         // A record of its own: the technical half with the abstract point's id.
-        uint32_t n = key;
-        if (n == 0) {
-            if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
-            n = uint32_t(t->recNo);
-        }
         KS7_ABSTRACTPOINT local{};
         KS7_CopyBounded(local.pointId, sizeof local.pointId, id);
         local.flags = KS7_POINT_TECHNICAL;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -36,6 +37,23 @@ std::string NumberedName(const KS7_PROJECT* c, int32_t table) {
 }
 
 bool FileExists(const std::string& path) { return BSS::OS::IsRegularFile(path); }
+
+// A file the project file lists as present (state closed or open) that is gone: the job
+// lost it, which is damage (3334, naming the file), not a table that has no records yet. A
+// table the project never had keeps the state missing and answers 3331. (A listed file that
+// is there but cannot be opened, emptied or damaged, is damage of its own: OpenFailed.)
+bool ListedButGone(uint8_t state, const std::string& path) {
+    if (state != KS7_STATE_CLOSED && state != KS7_STATE_OPEN) return false;
+    if (FileExists(path)) return false;
+    KS7_NoteDamagedFile(path.c_str());
+    return true;
+}
+
+// A failed open of a job file that is there names the file in the damage noted.
+uint16_t OpenFailed(uint16_t r, const std::string& path) {
+    if (r == KS7_RC_INVALID) KS7_NoteDamagedFile(path.c_str());
+    return r;
+}
 
 uint8_t& State(int32_t table) { return Ctx()->entry.tableStates[table]; }
 
@@ -129,6 +147,7 @@ uint16_t KS7_OpenTable(int32_t n) {
         if (!HoldDataFile(c->geometryFile)) return KS7_RC_NO_MEMORY;
         if (!c->geometryFile->IsOpen()) {
             std::string x24 = NumberedName(c, 24);
+            if (ListedButGone(KS7_GeometryFileState(c->entry), x24)) return KS7_RC_INVALID;
             if (!FileExists(x24)) {
                 KS7_GeometryFileState(c->entry) = KS7_STATE_MISSING;
                 return KS7_RC_NOT_FOUND;
@@ -136,7 +155,7 @@ uint16_t KS7_OpenTable(int32_t n) {
             // A project opened for reading reads its geometry files without opening them
             // for writing.
             if (c->geometryFile->Open(BSS::OS::NativePath(x24).c_str(), KS7_RefusesWrites(c, 24)) != GMP::S_OK)
-                return KS7_RC_INVALID;
+                return OpenFailed(KS7_RC_INVALID, x24);
             KS7_GeometryFileState(c->entry) = KS7_STATE_OPEN;
         }
         c->geometryFile->SetWriteMode(GmpMode(c));
@@ -145,13 +164,14 @@ uint16_t KS7_OpenTable(int32_t n) {
     if (n == 22) {
         if (c->spatialIndexFile && c->spatialIndexFile->IsOpen()) return 0;
         std::string x22 = NumberedName(c, 22);
+        if (ListedButGone(State(22), x22)) return KS7_RC_INVALID;
         if (!FileExists(x22)) {
             State(22) = KS7_STATE_MISSING;
             return KS7_RC_NOT_FOUND;
         }
         if (!HoldDataFile(c->spatialIndexFile)) return KS7_RC_NO_MEMORY;
         if (c->spatialIndexFile->Open(BSS::OS::NativePath(x22).c_str(), KS7_RefusesWrites(c, 22)) != GMP::S_OK)
-            return KS7_RC_INVALID;
+            return OpenFailed(KS7_RC_INVALID, x22);
         State(22) = KS7_STATE_OPEN;
         c->spatialIndexFile->SetWriteMode(GmpMode(c));
         return 0;
@@ -161,6 +181,8 @@ uint16_t KS7_OpenTable(int32_t n) {
     std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
     uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
+    // The tables of the work folder (6, 19, 21) take their state from the file system.
+    if (n != 6 && n != 19 && n != 21 && ListedButGone(State(n), name)) return KS7_RC_INVALID;
     if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
         State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 || n == 21 || n == 6) {
@@ -183,7 +205,7 @@ uint16_t KS7_OpenTable(int32_t n) {
     }
     if (n == 1) {
         r = OpenWithRetry(n, t, name, mode, KS7_IndexDefsTable1(false));
-        if (r != 0) return r;
+        if (r != 0) return OpenFailed(r, name);
         KS7_TABLEINFO info;
         KS7_ReadTableInfo(t, &info, 1);
         KS7_TblClose(t);
@@ -192,7 +214,7 @@ uint16_t KS7_OpenTable(int32_t n) {
     } else {
         r = OpenWithRetry(n, t, name, mode, KS7_IndexDefs(n));
     }
-    if (r != 0) return r;
+    if (r != 0) return OpenFailed(r, name);
     KS7_TblSetWriteMode(t, WriteModeOf(c));
     t->noRecordLocks = 1;
     State(n) = KS7_STATE_OPEN;

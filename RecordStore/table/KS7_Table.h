@@ -352,6 +352,12 @@ struct KS7_TABLE {
     uint32_t structVersion = 0;   // grows on every split, dropped tree or foreign change
     uint32_t pathVersion = ~0u;   // structVersion when path[] was filled
     int32_t pathTree = -1;        // tree whose search filled path[]
+    // The record an entry of a caller's key (1..15) named at the last positioning outside an
+    // update, and the update count then: while the count stays, that record's image must
+    // exist, and a read that finds none has met an index entry naming a record that is not
+    // there (damage, not an absent record).
+    int32_t indexedRecord = -1;
+    uint32_t indexedAt = 0;
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
@@ -772,6 +778,17 @@ inline bool KS7_IsDamageStatus(int32_t s) {
 uint32_t KS7_DamageCount();
 // Counts the status when it tells of damage; returns it.
 int32_t KS7_NoteStatus(int32_t status);
+// As KS7_NoteStatus, and the table's file becomes the one damage was last met in.
+int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status);
+// The file of the table damage was last met in on this thread ("" none), and its
+// clearing (a new open of a project starts without one).
+const char* KS7_LastDamagedFile();
+void KS7_ClearLastDamagedFile();
+// Notes damage that the record layer finds in a table's bytes (a record that is not the
+// one its index entry leads to): counted as the table layer's damage is.
+void KS7_NoteDamage(const KS7_TABLE* t);
+// As KS7_NoteDamage, for a file of the job that is not a table (or not opened as one).
+void KS7_NoteDamagedFile(const char* name);
 struct KS7_DamageWatchT {
     uint32_t at = KS7_DamageCount();
     bool seen() const { return KS7_DamageCount() != at; }

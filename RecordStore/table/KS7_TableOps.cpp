@@ -167,7 +167,7 @@ int32_t EndU(KS7_TABLE* t, int32_t r) {
 }
 int32_t EndR(KS7_TABLE* t, int32_t r) {
     int32_t e = KS7_TblEndRead(t);
-    return KS7_NoteStatus(r != 0 ? r : e);
+    return KS7_NoteStatus(t, r != 0 ? r : e);
 }
 
 std::atomic<uint32_t> g_damage{0};
@@ -250,6 +250,27 @@ int32_t KS7_NoteStatus(int32_t status) {
     if (KS7_IsDamageStatus(status)) g_damage.fetch_add(1, std::memory_order_relaxed);
     return status;
 }
+
+namespace {
+thread_local char g_damagedFile[KS7_NAME_MAX] = {};
+}
+
+int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
+    if (KS7_IsDamageStatus(status)) KS7_NoteDamage(t);
+    return status;
+}
+
+void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
+
+void KS7_NoteDamagedFile(const char* name) {
+    g_damage.fetch_add(1, std::memory_order_relaxed);
+    if (!name) return;
+    std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
+    g_damagedFile[sizeof g_damagedFile - 1] = 0;
+}
+
+const char* KS7_LastDamagedFile() { return g_damagedFile; }
+void KS7_ClearLastDamagedFile() { g_damagedFile[0] = 0; }
 
 namespace {
 int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode, bool listed) {
@@ -373,7 +394,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, fixedShapes)) != 0) return r;
     if (!inBracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     const auto end = [t, inBracket](int32_t r) {
-        return inBracket ? KS7_NoteStatus(r != 0 ? r : t->stickyError) : EndR(t, r);
+        return inBracket ? KS7_NoteStatus(t, r != 0 ? r : t->stickyError) : EndR(t, r);
     };
     if (t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) {
         // The unlock may write the table back and reuse kept images or slots without a new
@@ -450,7 +471,7 @@ int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FI
     // The bracket's end is the read's own end: what it answers (a lock not given back) is
     // the read's answer, as it would be for a read of its own.
     const int32_t e = KS7_TblEndRead(t);
-    return *stepped && r == 0 && e != 0 ? KS7_NoteStatus(e) : r;
+    return *stepped && r == 0 && e != 0 ? KS7_NoteStatus(t, e) : r;
 }
 
 int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,

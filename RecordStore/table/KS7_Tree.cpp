@@ -337,6 +337,15 @@ bool WithinSeparators(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const 
     return true;
 }
 
+// Whether the entries of a node are of keys that live in the tree it was reached in: key
+// numbers sort first, so the first and the last entry tell. A root has no separators to
+// hold it in place, and the child at either end of a level has one only on one side: a
+// block of another tree swapped into such a place holds keys of that other tree.
+bool OfTree(const KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t tree) {
+    return lay.count == 0 || (KS7_TreeOfKey(t, n[lay.off[0] + 1]) == tree &&
+                              KS7_TreeOfKey(t, n[lay.off[lay.count - 1] + 1]) == tree);
+}
+
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
 // asView: p views the cached leaf instead of copying it. Each node reached from its parent
 // must hold entries within the parent's separators, and a node reached by a right link must
@@ -373,7 +382,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
-        if (layp && !WithinSeparators(t, n, *layp, lo, hi)) return KS7_ERR_NODE;
+        if (layp && (!WithinSeparators(t, n, *layp, lo, hi) || !OfTree(t, n, *layp, tree))) return KS7_ERR_NODE;
         if (expect == 0) {
             if (asView) {
                 p.view = n;
@@ -495,21 +504,35 @@ int32_t SeekGE(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool asV
     return Forward(t, p, asView);
 }
 
-// The first part of the last record below s: 0 and p on it, 1 when none.
-int32_t SeekPrevRecord(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
-    int32_t r = Descend(t, tree, s, p, false);
-    if (r != 0) return r;
+bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
+    if (a[1] != b[1] || EntryRec(a) != EntryRec(b)) return false;
+    return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
+}
+
+// Moves p back to the first part of the record before it: 0 and p on it, 1 when none. A
+// later part passed on the way must be preceded by a part of its own record, down to its
+// part 0: a record whose first part is missing (its part byte damaged) is damage (-12), not
+// a record the walk passes over.
+int32_t BackToFirstPart(KS7_TABLE* t, PlaceT& p) {
+    uint8_t later[256 + 8];
+    bool pending = false;
     for (int32_t n = 0; n <= KS7_MAX_PARTS + 1; ++n) {
-        r = Backward(t, p);
-        if (r != 0) return r;
-        if ((p.entry()[2] & 0x7F) == 0) return 0;
+        const int32_t r = Backward(t, p);
+        if (r != 0) return r > 0 && pending ? KS7_ERR_PARTS : r;
+        const uint8_t* e = p.entry();
+        if (pending && !SameRecord(t, e, later)) return KS7_ERR_PARTS;
+        if ((e[2] & 0x7F) == 0) return 0;
+        std::memcpy(later, e, size_t(e[0]) + 1);
+        pending = true;
     }
     return KS7_ERR_PARTS;
 }
 
-bool SameRecord(KS7_TABLE* t, const uint8_t* a, const uint8_t* b) {
-    if (a[1] != b[1] || EntryRec(a) != EntryRec(b)) return false;
-    return KS7_KeyCompare(t, a[1], KeyTypeOf(t, a[1]), a + 7, b + 7) == 0;
+// The first part of the last record below s: 0 and p on it, 1 when none.
+int32_t SeekPrevRecord(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p) {
+    int32_t r = Descend(t, tree, s, p, false);
+    if (r != 0) return r;
+    return BackToFirstPart(t, p);
 }
 
 static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256);
@@ -756,6 +779,10 @@ int32_t OnEntry(KS7_TABLE* t, KS7_CURSOR* c, const uint8_t* e, int32_t leaf, int
     t->recNo = EntryRec(e);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
+    if (e[1] >= 1 && e[1] <= 15 && t->updateDepth == 0) {
+        t->indexedRecord = t->recNo;
+        t->indexedAt = t->updateCount;
+    }
     return ks;
 }
 
@@ -806,7 +833,7 @@ int32_t ReleaseLock(KS7_TABLE* t, int32_t k) {
 int32_t Finish(KS7_TABLE* t, int32_t r, bool update, bool nested = false) {
     const int32_t e = nested ? t->stickyError : update ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r == 0 && e != 0) r = e;
-    t->lastStatus = KS7_NoteStatus(r);
+    t->lastStatus = KS7_NoteStatus(t, r);
     return r;
 }
 
@@ -1664,6 +1691,8 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         }
         int keyOnly = 0;
         exact = Compare(t, p.entry(), s, &keyOnly) == 0;
+        // The record's entries without a part 0: its first part's byte is damaged.
+        if (!exact && EntryRec(p.entry()) == n && (p.entry()[2] & 0x7F) != 0) return KS7_ERR_PARTS;
         t->cmpAll = exact ? 0 : 1;
         t->cmpKey = keyOnly;
         if (exact) NoteLeafRecords(t, p.leaf, p.bytes(), p.lay);
@@ -1726,17 +1755,26 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
 }
 }  // namespace
 
+namespace {
+// The answer of an image lookup of record n: a record that an index entry read just now (no
+// update since) named must be there, and its absence is damage of the index (-30).
+int32_t IndexedImage(const KS7_TABLE* t, int32_t n, int32_t r) {
+    const bool missing = r > 0 || r == KS7_ERR_NOT_FOUND;
+    return missing && n == t->indexedRecord && t->updateCount == t->indexedAt ? KS7_ERR_NODE : r;
+}
+}  // namespace
+
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     *out = KS7_RECORDREF{};
     if (KS7_TblValidate(t) != 'O') return t->lastStatus = KS7_ERR_NOT_OPEN;
     const int32_t r = KS7_TblBeginRead(t);
     if (r != 0) return t->lastStatus = r;
-    return Finish(t, RecordImage(t, n, buf, size, out), false);
+    return Finish(t, IndexedImage(t, n, RecordImage(t, n, buf, size, out)), false);
 }
 
 int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     *out = KS7_RECORDREF{};
-    return Finish(t, RecordImage(t, n, buf, size, out), false, true);
+    return Finish(t, IndexedImage(t, n, RecordImage(t, n, buf, size, out)), false, true);
 }
 
 int32_t KS7_TreeOfKey(const KS7_TABLE* t, int32_t keyNo) {
@@ -1995,11 +2033,7 @@ int32_t StepPrev(KS7_TABLE* t, int32_t k) {
         r = Refind(t, k, c, p, true);
         if (r < 0) return r;
         if (r == 0) {
-            for (int32_t n = 0;; ++n) {
-                if (n > KS7_MAX_PARTS + 1) return KS7_ERR_PARTS;
-                r = Backward(t, p);
-                if (r != 0 || (p.entry()[2] & 0x7F) == 0) break;
-            }
+            r = BackToFirstPart(t, p);
             done = true;
         }
     }

@@ -341,3 +341,87 @@ TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
         KS7_TblClose(&t);
     }
 }
+
+// A record whose only entry's part byte was changed (part 0 became another part) has no
+// first part: reading it, by its number or on a walk along the record numbers, is damage
+// (-12), never an absent record.
+TEST(Damage, ARecordWithoutItsFirstPartIsDamage) {
+    TempDirC dir;
+    const std::string p = dir.Path("P.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        for (int32_t rec = 1; rec <= 3; ++rec) {
+            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    auto f = ReadFile(p);
+    const uint8_t entry1[] = {KS7_KEY_RECORDS, 0x80, 1, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '1'};
+    size_t at = 0;
+    for (size_t i = 0; i + sizeof entry1 < f.size(); ++i)
+        if (std::equal(entry1, entry1 + sizeof entry1, f.begin() + long(i))) at = i;
+    ASSERT_NE(at, 0u);
+    f[at + 1] = 0xBB;   // part 59, the last
+    WriteFile(p, f);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    uint8_t buf[64];
+    KS7_RECORDREF ref;
+    EXPECT_EQ(KS7_TblRecordImage(&t, 1, buf, sizeof buf, &ref), KS7_ERR_PARTS);
+    EXPECT_EQ(KS7_TblRecordImage(&t, 2, buf, sizeof buf, &ref), 0);
+    const int32_t first = First(&t, KS7_KEY_RECORDS, buf, sizeof buf);
+    EXPECT_TRUE(first == KS7_ERR_PARTS || (first == 0 && KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref) != 0))
+        << first << " on record " << t.recNo;
+    // Walking back, the record without its first part is not passed over.
+    EXPECT_EQ(Last(&t, KS7_KEY_RECORDS), 0);
+    EXPECT_EQ(t.recNo, 3);
+    EXPECT_EQ(Prev(&t, KS7_KEY_RECORDS), 0);
+    EXPECT_EQ(t.recNo, 2);
+    EXPECT_EQ(Prev(&t, KS7_KEY_RECORDS), KS7_ERR_PARTS);
+    KS7_TblClose(&t);
+}
+
+// An index entry whose record number was changed names a record that is not there: the
+// record read that follows the find is damage (-30), while a number that no entry named
+// reads as absent.
+TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
+    TempDirC dir;
+    const std::string p = dir.Path("I.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        for (int32_t rec = 1; rec <= 3; ++rec) {
+            const char key[4] = {'K', char('0' + rec), 0, 0};
+            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
+            ASSERT_EQ(Add(&t, 1, key, rec), 0);
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    auto f = ReadFile(p);
+    const uint8_t entry2[] = {1, 0x80, 2, 0, 0, 0, 'K', '2', 0};
+    size_t at = 0;
+    for (size_t i = 0; i + sizeof entry2 < f.size(); ++i)
+        if (std::equal(entry2, entry2 + sizeof entry2, f.begin() + long(i))) at = i;
+    ASSERT_NE(at, 0u);
+    f[at + 3] = 0x30;   // record 2 becomes 0x3002
+    WriteFile(p, f);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    uint8_t buf[64];
+    KS7_RECORDREF ref;
+    const int32_t unnamed = KS7_TblRecordImage(&t, 0x3001, buf, sizeof buf, &ref);   // named by no entry
+    EXPECT_TRUE(unnamed == KS7_ERR_NOT_FOUND || unnamed > 0) << unnamed;
+    ASSERT_EQ(Find(&t, 1, "K2", 0), 1);
+    EXPECT_EQ(t.recNo, 0x3002);
+    KS7_ClearLastDamagedFile();
+    EXPECT_EQ(KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref), KS7_ERR_NODE);
+    EXPECT_NE(std::string(KS7_LastDamagedFile()).find("I.X01"), std::string::npos);
+    ASSERT_EQ(Find(&t, 1, "K3", 0), 1);
+    EXPECT_EQ(KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref), 0);
+    KS7_TblClose(&t);
+}

@@ -515,3 +515,41 @@ TEST(Trees, AnEditOfChangedBytesIsRefusedAsNotApplied) {
     ASSERT_EQ(Check(&t), "");
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// The roots of two trees swapped (each a single leaf, so no parent's separators hold them in
+// place): a search or walk of either key reaches the other tree's entries, which is damage
+// (-30) that names the file, not a key without entries. A root that is empty in its own place
+// and one of the same tree are left alone.
+TEST(Trees, RootsOfTwoTreesSwappedAreDamage) {
+    TempDirC dir;
+    std::string p = dir.Path("R.X01");
+    const KS7_INDEXDEF defs[] = {{1, 3, nullptr}, {2, 3, nullptr}, {3, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 5), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 2, 6), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 3, 6), 0);
+    for (int32_t i = 1; i <= 20; ++i) {
+        ASSERT_EQ(Add(&t, 1, IntKey(i).data(), i), 0);
+        ASSERT_EQ(Add(&t, 2, IntKey(100 + i).data(), i), 0);
+        ASSERT_EQ(Add(&t, 3, IntKey(200 + i).data(), i), 0);
+    }
+    const int32_t r1 = int32_t(t.treeRoots[5]), r2 = int32_t(t.treeRoots[6]);
+    ASSERT_EQ(t.treeHeights[5], 1);
+    ASSERT_EQ(t.treeHeights[6], 1);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    auto f = ReadFile(p);
+    std::swap_ranges(f.begin() + 1024 + 1024 * r1, f.begin() + 2048 + 1024 * r1, f.begin() + 1024 + 1024 * r2);
+    WriteFile(p, f);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    for (int32_t k : {1, 2, 3}) {
+        SCOPED_TRACE(k);
+        KS7_ClearLastDamagedFile();
+        const uint32_t before = KS7_DamageCount();
+        EXPECT_EQ(First(&t, k), KS7_ERR_NODE);
+        EXPECT_EQ(Find(&t, k, IntKey(100 * (k - 1) + 5).data(), 5), KS7_ERR_NODE);
+        EXPECT_GT(KS7_DamageCount(), before);
+        EXPECT_NE(std::string(KS7_LastDamagedFile()).find("R.X01"), std::string::npos) << KS7_LastDamagedFile();
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+}

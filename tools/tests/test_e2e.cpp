@@ -720,6 +720,54 @@ TEST_F(SampleTest, DamagedPointTableFails) {
     }
 }
 
+// Damage that once printed a wrong output with exit 0: the leaves of two indexes swapped
+// (each the root of its tree, so no parent's separators held it in place) in the point
+// table, the set-up table and the code table, and the geometry file that the project file
+// lists deleted or emptied. Each now fails with 1, keeps the old output and leaves the folder
+// as it was.
+TEST_F(SampleTest, SwappedIndexRootsAndALostGeometryFileFail) {
+    auto swapLeaves = [](int a, int b) {
+        return [a, b](std::string& t) {
+            const size_t x = LeafOfIndex(t, a), y = LeafOfIndex(t, b);
+            if (x == 0 || y == 0) return false;
+            std::swap_ranges(t.begin() + static_cast<long>(x), t.begin() + static_cast<long>(x + 1024),
+                             t.begin() + static_cast<long>(y));
+            return true;
+        };
+    };
+    const struct {
+        const char* file;
+        const char* format;
+        std::function<bool(std::string&)> damage;   // false: the folder lacks what it damages
+        bool remove;
+    } rows[] = {
+        {"Sample.X01", "sample_v1", swapLeaves(3, 5), false},
+        {"Sample.X13", "sample_v2", swapLeaves(1, 2), false},
+        {"Sample.X14", "points_v1", swapLeaves(1, 2), false},
+        {"Sample.X24", "sample_v1", [](std::string&) { return true; }, true},
+        {"Sample.X24", "sample_v1", [](std::string& t) { t.clear(); return true; }, false},
+    };
+    for (const auto& row : rows) {
+        const std::string name = std::string(row.file) + " with " + row.format + (row.remove ? ", deleted" : "");
+        TempDirT copy("tabrix_e2e_swap");
+        const std::string jobs = copy.path + "/JOX";
+        fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+        std::string bytes = ReadFile(jobs + "/" + row.file);
+        ASSERT_TRUE(row.damage(bytes)) << name << ": no such block";
+        if (row.remove) fs::remove(jobs + "/" + row.file);
+        else WriteFile(jobs + "/" + row.file, bytes);
+        const auto before = Snapshot(jobs);
+        const std::string output = out.path + "/out.txt";
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(jobs, "Sample", kFormats + "/" + row.format + ".frt", output, 60);
+        EXPECT_EQ(r.signal, 0) << name << ": " << r.console;
+        EXPECT_EQ(r.code, 1) << name << ": " << r.console;
+        EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << name << ": " << r.console;
+        EXPECT_EQ(ReadFile(output), "old\r\n") << name;
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << name;
+    }
+}
+
 // One damage of the seeded damage run, applied to a table file's bytes: a cut, a zeroed
 // block, two blocks swapped, or a few bits flipped. `what` says what was done.
 enum class DamageKindT { Cut, ZeroBlock, SwapBlocks, FlipBits };
@@ -878,6 +926,319 @@ TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
     RecordProperty("by_file", files);
     std::printf("damage run: %zu trials; exit codes (code:trials):%s\nby file:%s\n", trial, tally(byCode).c_str(),
                 files.c_str());
+}
+
+// The regions of a job file for the hunting damage run. A table file (check words V, A at
+// bytes 4 and 16) is cut along its layout: the header, the lock bytes behind it, and per
+// 1,024-byte block the node header, the index entries (internal nodes and the leaves of the
+// caller's keys), the record images held by the key-19 entries (their signature and checksum
+// words, the tail that the checksum covers, the fields before it and the later parts that
+// hold the long members), the unused bytes of a node and the unused blocks. Any other file is
+// one region.
+struct FileRegionT {
+    std::string name;
+    std::vector<std::pair<size_t, size_t>> ranges;   // [begin, end) in the file
+};
+
+bool IsTableFile(const std::string& bytes) {
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    };
+    return bytes.size() >= 1024 && u32(4) == 86 && u32(16) == 65 && u32(20) == 76;
+}
+
+std::vector<FileRegionT> RegionsOf(const std::string& bytes) {
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> at;
+    auto add = [&](const char* name, size_t b, size_t e) {
+        if (e > b) at[name].push_back({b, e});
+    };
+    if (!IsTableFile(bytes)) {
+        add("whole file", 0, bytes.size());
+    } else {
+        add("header", 0, 496);
+        add("lock bytes", 496, 1024);
+        auto u8 = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+        auto i16 = [&](size_t i) { return static_cast<int16_t>(u8(i) | u8(i + 1) << 8); };
+        // The key-19 data of every record: (record number, part) -> file range of the part.
+        struct PartT {
+            size_t begin, end;
+            int part;
+        };
+        std::map<uint32_t, std::vector<PartT>> images;
+        for (size_t b = 1024; b + 1024 <= bytes.size(); b += 1024) {
+            const int level = u8(b + 12) | u8(b + 13) << 8;
+            const int count = i16(b + 14), freeBytes = i16(b + 16);
+            const int used = 1006 - freeBytes;
+            bool zero = true;
+            for (size_t i = b; i < b + 1024 && zero; ++i) zero = bytes[i] == 0;
+            if (zero || level == 0xFFFF || count < 0 || used < 0 || used > 1006) {
+                add("unused blocks", b, b + 1024);
+                continue;
+            }
+            add("node headers", b, b + 18);
+            add("unused node bytes", b + 18 + static_cast<size_t>(used), b + 1024);
+            size_t o = b + 18;
+            for (int i = 0; i < count && o < b + 18 + static_cast<size_t>(used); ++i) {
+                const size_t L = u8(o);
+                const int key = u8(o + 1);
+                if (level != 0 || key != 19 || L < 7) {
+                    add("index entries", o, o + 1 + L);
+                } else {
+                    // Key 19: entry head and the empty key, then the part of the image.
+                    add("index entries", o, o + 8);
+                    const uint32_t rec = u8(o + 3) | u8(o + 4) << 8 | u8(o + 5) << 16 | uint32_t(u8(o + 6)) << 24;
+                    images[rec].push_back({o + 8, o + 1 + L, u8(o + 2) & 0x7F});
+                }
+                o += 1 + L;
+            }
+        }
+        for (auto& [rec, parts] : images) {
+            std::sort(parts.begin(), parts.end(), [](const PartT& a, const PartT& b) { return a.part < b.part; });
+            size_t length = 0;
+            for (const PartT& p : parts) length += p.end - p.begin;
+            size_t pos = 0;   // position in the image
+            for (const PartT& p : parts) {
+                for (size_t i = p.begin; i < p.end; ++i, ++pos) {
+                    // The checksum doubles its sum per byte in 16 bits: a change of a byte
+                    // d places from the end reaches it only in its low 16 - d bits, so the
+                    // last 8 bytes are checked whole, the 7 before them in part.
+                    const size_t d = length - pos;
+                    const char* name = pos < 4     ? "record check words"
+                                       : d <= 8    ? "record tail under the checksum"
+                                       : d <= 15   ? "record bytes under the checksum in part"
+                                       : p.part == 0 ? "record fields"
+                                                     : "record members (later parts)";
+                    add(name, i, i + 1);
+                }
+            }
+        }
+    }
+    std::vector<FileRegionT> out;
+    for (auto& [name, ranges] : at) {
+        // Adjacent single bytes joined into runs.
+        std::vector<std::pair<size_t, size_t>> runs;
+        std::sort(ranges.begin(), ranges.end());
+        for (const auto& r : ranges)
+            if (!runs.empty() && runs.back().second == r.first) runs.back().second = r.second;
+            else runs.push_back(r);
+        out.push_back({name, runs});
+    }
+    return out;
+}
+
+// A seeded offset within a region.
+size_t OffsetIn(const FileRegionT& region, std::mt19937& random) {
+    size_t total = 0;
+    for (const auto& r : region.ranges) total += r.second - r.first;
+    size_t k = random() % total;
+    for (const auto& r : region.ranges) {
+        if (k < r.second - r.first) return r.first + k;
+        k -= r.second - r.first;
+    }
+    return region.ranges.front().first;
+}
+
+// What the layouts cannot check, by file and region: a change there may print another output
+// with exit 0. The record image's checksum doubles its sum once per byte in 16 bits, so a
+// byte d places from the image's end reaches it only in its low 16 - d bits: the last 8
+// bytes are checked whole, the 7 before them only in their low bits, and the fields and
+// members before those carry no check at all (a changed value, or a changed name in a
+// generic result, reads as stored). The project file holds its texts without a check. Every
+// other region of every file must fail or print the undamaged output.
+struct UncheckedT {
+    const char* file;     // a file name ending ("" any)
+    const char* region;   // the region's name
+};
+constexpr UncheckedT kUnchecked[] = {
+    {"", "record bytes under the checksum in part"},
+    {"", "record fields"},
+    {"", "record members (later parts)"},
+    {".XCF", "whole file"},
+};
+bool Unchecked(const std::string& file, const std::string& region) {
+    for (const UncheckedT& u : kUnchecked) {
+        const std::string f = u.file;
+        if (region == u.region && (f.empty() || (file.size() >= f.size() && file.compare(file.size() - f.size(), f.size(), f) == 0)))
+            return true;
+    }
+    return false;
+}
+
+// The hunting damage run: in every file of the sample and application jobs, two blocks
+// swapped (adjacent, and distant), one byte changed at a seeded offset in every region of the
+// file (RegionsOf), the file deleted and the file emptied; each trial in a fresh copy of its
+// folder, converted with one of its job's format files in turn. Every trial ends in time
+// without a signal and leaves the folder byte-identical, and either prints exactly what the
+// undamaged job prints with that format (exit 0) or fails with a code of the conversion path,
+// the old output kept. A trial in a region the layouts cannot check (kUnchecked) may print
+// another output with exit 0; it is counted, never hidden. The counts by outcome, by file and
+// by kind are printed and recorded. Without TABRIX_DAMAGE_ROUNDS the run is bounded for CI:
+// every third trial of each file (a different third per file), about 120 conversions; with
+// it, that many rounds of every trial, each round with other seeds (other offsets and block
+// pairs).
+TEST(DamageRun, SwapsByteChangesAndLostFilesInEveryFileOfTheJobs) {
+    const RunT& writer = SampleFolderC::get().writer();
+    ASSERT_EQ(writer.code, 0) << writer.console;
+    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
+    ASSERT_EQ(apps.writerCode(), 0) << apps.writerConsole();
+    std::vector<std::string> appFormats;
+    for (const auto& e : fs::directory_iterator(kFormats + "/apps")) appFormats.push_back("apps/" + e.path().stem().string());
+    std::sort(appFormats.begin(), appFormats.end());
+    const std::vector<DamageJobT> jobs = {
+        {SampleFolderC::get().jobs(), "Sample", {"sample_v1", "sample_v2", "points_v1"}},
+        {SampleFolderC::get().jobs(), "Coords", {"coords_v1"}},
+        {apps.jobs(), "Apps", appFormats},
+    };
+    TempDirT out("tabrix_e2e_hunt");
+    const std::string output = out.path + "/out.txt";
+    std::map<std::string, std::string> baseline;
+    for (const DamageJobT& j : jobs)
+        for (const std::string& f : j.formats) {
+            const RunT r = Convert(j.folder, j.job, kFormats + "/" + f + ".frt", output);
+            ASSERT_EQ(r.code, 0) << j.job << " " << f << ": " << r.console;
+            baseline[j.job + " " + f] = ReadFile(output);
+        }
+    // Each job's own files.
+    struct FileT {
+        const DamageJobT* job;
+        std::string name;
+    };
+    std::vector<FileT> files;
+    for (const DamageJobT& j : jobs) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(j.folder)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() == j.job.size() + 4 && n.rfind(j.job + ".", 0) == 0) names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) files.push_back({&j, n});
+    }
+    ASSERT_GE(files.size(), 20u);
+
+    const bool every = std::getenv("TABRIX_DAMAGE_ROUNDS") != nullptr;
+    const int rounds = every ? std::max(1, std::atoi(std::getenv("TABRIX_DAMAGE_ROUNDS"))) : 1;
+    std::map<std::string, int> byOutcome;
+    std::map<std::string, std::map<std::string, int>> byFile, byKind;
+    std::set<std::string> uncheckedSeen;
+    size_t trial = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const FileT& file : files) {
+            const DamageJobT& job = *file.job;
+            const std::string path = job.folder + "/" + file.name;
+            const std::string good = ReadFile(path);
+            std::mt19937 random(20261217u + static_cast<uint32_t>(round) * 104729u +
+                                static_cast<uint32_t>(std::hash<std::string>{}(file.name) & 0xFFFFFu));
+            // The trials of the file: (kind, region, damage) with the damage applied to a copy.
+            struct TrialT {
+                std::string kind, region;
+                std::function<std::string(std::string&)> damage;   // what it did; "" skips
+            };
+            std::vector<TrialT> trials;
+            const size_t blocks = good.size() / 1024;
+            if (IsTableFile(good) && blocks >= 3) {
+                auto swap = [](size_t a, size_t b) {
+                    return [a, b](std::string& bytes) {
+                        std::swap_ranges(bytes.begin() + static_cast<long>(a * 1024),
+                                         bytes.begin() + static_cast<long>(a * 1024 + 1024),
+                                         bytes.begin() + static_cast<long>(b * 1024));
+                        return "blocks " + std::to_string(a) + " and " + std::to_string(b) + " swapped";
+                    };
+                };
+                // The used blocks (not zero): the swaps take two of them.
+                std::vector<size_t> used;
+                for (size_t b = 1; b < blocks; ++b)
+                    if (good.find_first_not_of('\0', b * 1024) < b * 1024 + 1024) used.push_back(b);
+                if (used.size() >= 2) {
+                    const size_t i = random() % (used.size() - 1);
+                    trials.push_back({"swap adjacent", "blocks", swap(used[i], used[i + 1])});
+                    const size_t a = random() % used.size();
+                    size_t b = (a + used.size() / 2 + random() % std::max<size_t>(1, used.size() / 2)) % used.size();
+                    if (b == a) b = (a + 1) % used.size();
+                    trials.push_back({"swap distant", "blocks", swap(used[a], used[b])});
+                }
+            }
+            for (const FileRegionT& region : RegionsOf(good)) {
+                const size_t at = OffsetIn(region, random);
+                const uint8_t to = static_cast<uint8_t>(1 + random() % 255);
+                trials.push_back({"byte changed", region.name, [at, to](std::string& bytes) {
+                                      const uint8_t from = static_cast<uint8_t>(bytes[at]);
+                                      bytes[at] = static_cast<char>(from ^ to);
+                                      char what[64];
+                                      std::snprintf(what, sizeof what, "byte %zu 0x%02x to 0x%02x", at, from,
+                                                    static_cast<uint8_t>(from ^ to));
+                                      return std::string(what);
+                                  }});
+            }
+            trials.push_back({"deleted", "file", [](std::string&) { return std::string("deleted"); }});
+            trials.push_back({"emptied", "file", [](std::string& bytes) {
+                                  bytes.clear();
+                                  return std::string("emptied");
+                              }});
+            const size_t third = std::hash<std::string>{}(file.name) % 3;
+            for (size_t i = 0; i < trials.size(); ++i) {
+                if (!every && i % 3 != third) continue;
+                TrialT& t = trials[i];
+                const std::string& format = job.formats[trial % job.formats.size()];
+                ++trial;
+                std::string bytes = good;
+                const std::string did = t.damage(bytes);
+                const std::string what = file.name + " [" + t.region + "] " + did + ", " + job.job + " with " + format;
+                TempDirT copy("tabrix_e2e_hnt");
+                const std::string folder = copy.path + "/JOX";
+                fs::copy(job.folder, folder, fs::copy_options::recursive);
+                if (t.kind == "deleted") fs::remove(folder + "/" + file.name);
+                else WriteFile(folder + "/" + file.name, bytes);
+                const auto before = Snapshot(folder);
+                WriteFile(output, "old\r\n");
+                const RunT r = Convert(folder, job.job, kFormats + "/" + format + ".frt", output, 30);
+                EXPECT_FALSE(r.timedOut) << what;
+                EXPECT_EQ(r.signal, 0) << what << ": " << r.console;
+                EXPECT_EQ(Changed(before, Snapshot(folder)), "") << what;
+                const std::string text = ReadFile(output);
+                std::string outcome;
+                if (r.code != 0) {
+                    outcome = "failed";
+                    EXPECT_TRUE(r.code == 1 || r.code == 4 || r.code == 5 || r.code == 10) << what << ": " << r.console;
+                    EXPECT_EQ(text, "old\r\n") << what;
+                    EXPECT_EQ(r.console.find("Conversion OK"), std::string::npos) << what << ": " << r.console;
+                } else if (text == baseline[job.job + " " + format]) {
+                    outcome = "same output";
+                } else {
+                    outcome = "other output";
+                    if (Unchecked(file.name, t.region)) {
+                        outcome = "other output (unchecked region)";
+                        uncheckedSeen.insert(file.name + " [" + t.region + "]");
+                    } else {
+                        ADD_FAILURE() << what << ": exit 0 with another output";
+                    }
+                }
+                ++byOutcome[outcome];
+                ++byFile[file.name][outcome];
+                ++byKind[t.kind == "byte changed" ? "byte changed: " + t.region : t.kind][outcome];
+                EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator{}), 1) << what;
+            }
+        }
+    }
+    auto tally = [](const std::map<std::string, int>& counts) {
+        std::string t;
+        for (const auto& [what, count] : counts) t += " " + what + ": " + std::to_string(count) + ",";
+        if (!t.empty()) t.pop_back();
+        return t;
+    };
+    std::string filesText, kindsText, unchecked;
+    for (const auto& [name, counts] : byFile) filesText += "\n  " + name + tally(counts);
+    for (const auto& [name, counts] : byKind) kindsText += "\n  " + name + tally(counts);
+    for (const UncheckedT& u : kUnchecked)
+        unchecked += std::string("\n  ") + (u.file[0] ? u.file : "every table") + ": " + u.region;
+    std::string seen;
+    for (const std::string& s : uncheckedSeen) seen += "\n  " + s;
+    RecordProperty("trials", static_cast<int>(trial));
+    RecordProperty("outcomes", tally(byOutcome));
+    std::printf("hunting damage run: %zu trials;%s\nby kind:%s\nby file:%s\nregions without a check:%s\n"
+                "unchecked regions where a trial printed another output:%s\n",
+                trial, tally(byOutcome).c_str(), kindsText.c_str(), filesText.c_str(), unchecked.c_str(),
+                seen.c_str());
 }
 
 // Two conversions of two jobs in two folders, started together, round after round: each

@@ -1,5 +1,6 @@
 #include "ODM_KS7Storage.h"
 #include "ODM_GpsRawRecordWriter.h"
+#include "table/KS7_Table.h"
 #include "table/KS7_TableOption.h"
 
 #include <cctype>
@@ -313,6 +314,8 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
     if (!m_bConnected) RAISE(20038, std::string("Cannot open database '") + name + "'\n");
     if (m_lAccess != 0) RAISE(20040, std::string("Cannot open database '") + name + "'\n");
     if (access == 0) RAISE(20043, "parameter:\nAccessStatus        = 'AS_Not_Open'\n");
+    // A database of its own: damage met in files of another one is not named in its errors.
+    KS7_ClearLastDamagedFile();
     selectWorkDatabase();
     m_strDatabaseName = name;
     m_strDatabaseKey = makeDatabaseKey(name);
@@ -654,10 +657,11 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // ---------------------------------------------------------------------------------------
 // Primary-key reserve.
 
-void KS7StorageC::checkKeyAccess(int32_t classId) const {
-    // Asked for every key a commit takes: the text is made only for a failure.
+// Asked for every key a commit takes: the text is made only for a failure. Its extra text
+// names the operation ("reserve", "get reserved", "get").
+void KS7StorageC::checkKeyAccess(const char* operation, int32_t classId) const {
     if (m_lAccess > 1 && m_bTransaction) return;
-    const std::string text = "Cannot reserve pkey for class id " + formatD(classId) + "\n";
+    const std::string text = std::string("Cannot ") + operation + " pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);
     if (!m_bTransaction) RAISE(20047, text);
@@ -665,7 +669,7 @@ void KS7StorageC::checkKeyAccess(int32_t classId) const {
 
 void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("reserve", classId);
     KeyReserveT& r = m_mapKeyReserve[classId];
     // Keys given back can make the reserve hold more than a count: it then holds enough.
     const size_t length = r.keys.size();
@@ -678,7 +682,7 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
 
 uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("get reserved", classId);
     auto it = m_mapKeyReserve.find(classId);
     if (it != m_mapKeyReserve.end() && !it->second.keys.empty()) {
         const uint32_t key = it->second.keys.front();
@@ -703,9 +707,9 @@ std::vector<uint32_t> KS7StorageC::reservedKeys(int32_t classId) const {
 
 uint32_t KS7StorageC::getNewPrimaryKey(int32_t classId) {
     StorageLockT lock;
-    checkKeyAccess(classId);
+    checkKeyAccess("get", classId);
     if (classId < 1 || classId > static_cast<int32_t>(CLASS_COUNT) || classId == static_cast<int32_t>(JOB_CLASS))
-        RAISE(10003, "Cannot reserve pkey for class id " + formatD(classId) + "\n");
+        RAISE(10003, "Cannot get pkey for class id " + formatD(classId) + "\n");
     // Abstract and technical points draw from the combined point record's table.
     const int32_t type = classId <= 2 ? 28 : KS7StorageCacheEntryC::recordTypeOfClass(static_cast<uint32_t>(classId));
     const uint16_t handle = static_cast<uint16_t>(m_sProjectHandle);

@@ -184,7 +184,7 @@ public:
 private:
     void checkName(const char* name) const;
     void checkConnected(const std::string& text) const;
-    void checkKeyAccess(int32_t classId) const;
+    void checkKeyAccess(const char* operation, int32_t classId) const;
     // 20050 with the hook's text, the task and the code when a transaction hook fails.
     void checkHook(uint16_t rc, const char* text) const;
     // The project handle the record store's transaction hooks guard (0: none).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ODM_DbError.h"
+#include "table/KS7_Table.h"
 
 namespace ODM {
 
@@ -81,6 +82,12 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     text += " returned ";
     text += formatD(code);
     text += t;
+    // Damaged bytes: the file they were met in.
+    if (code == 3334 && KS7_LastDamagedFile()[0]) {
+        text += "damaged table: ";
+        text += KS7_LastDamagedFile();
+        text += "\n";
+    }
 }
 
 void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t defaultNumber,

@@ -39,6 +39,13 @@ struct FindByNameF : AccessF {
             uint16_t rc = std::is_same_v<S, KS7_PROJECTION>
                               ? KS7_EncodeProjectionParams(s.parameters, &blob, &len, s.kind)
                               : KS7_EncodeTransformationParams(s.parameters, &blob, &len, s.kind);
+            // A kind without a codec is stored with its area's first 16 bytes as they are.
+            if (rc == 3353) {
+                blob = static_cast<uint8_t*>(std::malloc(16));
+                std::memcpy(blob, s.parameters, 16);
+                len = 16;
+                rc = 0;
+            }
             EXPECT_EQ(rc, 0);
             list[3].value = blob;
             list[3].length = len;
@@ -381,4 +388,42 @@ TEST_F(CodeListF, FilteredCodeDescriptorFinds) {
     KS7_POSITION at{0, 19};
     for (uint32_t mode = 3; KS7_ReadRecord(15, handle, &r, &at, mode, 0) == 0; mode = 1) names.push_back(r.name);
     EXPECT_EQ(names, std::vector<std::string>{"Box"});
+}
+
+TEST_F(FindByNameF, AKindWithoutADecoderAnswers3353) {
+    // Every way to a transformation or projection whose kind has no parameter decoder
+    // answers 3353 instead of handing out a cleared parameter area as a good record.
+    KS7_TRANSFORMATION tr{};
+    std::strcpy(tr.name, "Odd");
+    tr.kind = 9;
+    std::memset(tr.parameters, 0x5A, 16);
+    const uint32_t kt = Add(21, tr);
+    KS7_PROJECTION pr{};
+    std::strcpy(pr.name, "Odd");
+    pr.kind = 13;
+    const uint32_t kp = Add(22, pr);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    EXPECT_EQ(KS7_FindByKey(21, &kt), 3353u);
+    EXPECT_EQ(KS7_FindByKey(22, &kp), 3353u);
+    KS7_TRANSFORMATION byName{};
+    std::strcpy(byName.name, "Odd");
+    EXPECT_EQ(KS7_FindByName(21, &byName, 1), 3353);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(c->transformationRow.parameters[i], 0) << i;
+    KS7_POSITION pos{};
+    EXPECT_EQ(KS7_FindTransformation(handle, &byName, &pos, 34, 1), 3353u);
+    EXPECT_EQ(pos.recNo, 0u);
+    KS7_TRANSFORMATION byKey{};
+    byKey.key = kt;
+    EXPECT_EQ(KS7_FindTransformation(handle, &byKey, &pos, 33, 1), 3353u);
+    KS7_PROJECTION p{};
+    std::strcpy(p.name, "Odd");
+    EXPECT_EQ(KS7_FindProjection(handle, &p, &pos, 31, 1), 3353u);
+    // A decodable record of the same table still reads.
+    KS7_TRANSFORMATION good{};
+    std::strcpy(good.name, "Good");
+    good.kind = 5;
+    good.parameters[8] = 3;
+    const uint32_t kg = Add(21, good);
+    ASSERT_EQ(KS7_FindByKey(21, &kg), 0u);
+    EXPECT_EQ(c->transformationRow.parameters[8], 3);
 }

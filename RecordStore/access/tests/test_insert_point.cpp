@@ -130,6 +130,13 @@ TEST_F(PointF, MeasurementDataGoToTheStoreCallbackAndItsLocatorIsStored) {
     EXPECT_EQ(g_log.context, &context);
     EXPECT_STREQ(reinterpret_cast<const char*>(g_log.stores[0].reserved + 4), "G1");
     EXPECT_EQ(g_log.stores[0].stem[0], 0);
+    // The request carries the record number the new point got, not the 0 it came with.
+    auto recNoOf = [](const KS7_MDBREQUEST& r) {
+        return uint32_t(r.reserved[0]) | uint32_t(r.reserved[1]) << 8 | uint32_t(r.reserved[2]) << 16 |
+               uint32_t(r.reserved[3]) << 24;
+    };
+    EXPECT_NE(pc.techPoint.key, 0u);
+    EXPECT_EQ(recNoOf(g_log.stores[0]), pc.techPoint.key);
     EXPECT_EQ(pc.techPoint.value32, 64u);
     EXPECT_EQ(std::string(pc.techPoint.code33, 3), "GPS");
     KS7_POINTBUFFER b = Stored(pc.techPoint.key);
@@ -139,6 +146,18 @@ TEST_F(PointF, MeasurementDataGoToTheStoreCallbackAndItsLocatorIsStored) {
     KS7_TECHPOINT t = Tech(pc.abstractPoint.key, 4);
     ASSERT_EQ(KS7_AddTechPoint(handle, &t, &data, nullptr), 0);
     EXPECT_EQ(t.value32, 128u);
+    EXPECT_NE(t.key, pc.abstractPoint.key);
+    EXPECT_EQ(recNoOf(g_log.stores[1]), t.key);
+    // Refusals come before the store: a combined point whose id is taken, with a free
+    // requested key or none, hands nothing over.
+    for (uint32_t requested : {0u, 900u}) {
+        KS7_POINTCOMBI dup{};
+        std::strcpy(dup.abstractPoint.pointId, "G1");
+        dup.abstractPoint.key = requested;
+        dup.techPoint = Tech(0, 2);
+        EXPECT_EQ(KS7_AddPointCombi(handle, &dup, &data, &context), 3340) << requested;
+        EXPECT_EQ(g_log.stores.size(), 2u) << requested;
+    }
     KS7_TECHPOINT six = Tech(pc.abstractPoint.key, 5);
     six.byte30 = 6;
     ASSERT_EQ(KS7_AddTechPoint(handle, &six, nullptr, nullptr), 0);

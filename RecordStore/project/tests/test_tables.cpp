@@ -120,15 +120,36 @@ TEST_F(ProjectF, FeatureTableAndGeometryFilesGoTogether) {
     EXPECT_EQ(KS7_OpenTable(16), 0);
     EXPECT_EQ(KS7_OpenTable(22), 0);
     ASSERT_EQ(KS7_CloseAllPrjFiles(handle), 0);
-    // X16 without X24, and X24 without X16.
+    // X16 without X24, and X24 without X16: a file the project lists as present that is
+    // gone or empty is damage that names the file; one the project never had is missing.
     const auto x24 = ReadFile(work.Path("P.X24"));
     std::remove(work.Path("P.X24").c_str());
+    KS7_ClearLastDamagedFile();
+    EXPECT_EQ(KS7_OpenTable(16), 3334);
+    EXPECT_NE(std::string(KS7_LastDamagedFile()).find("P.X24"), std::string::npos) << KS7_LastDamagedFile();
+    WriteFile(work.Path("P.X24"), std::vector<uint8_t>());
+    EXPECT_EQ(KS7_OpenTable(24), 3334);
+    std::remove(work.Path("P.X24").c_str());
+    KS7_GeometryFileState(KS7_CurrentContext()->entry) = KS7_STATE_MISSING;
     EXPECT_EQ(KS7_OpenTable(16), 3331);
     WriteFile(work.Path("P.X24"), x24);
     std::remove(work.Path("P.X16").c_str());
+    KS7_ClearLastDamagedFile();
+    EXPECT_EQ(KS7_OpenTable(16), 3334);
+    EXPECT_NE(std::string(KS7_LastDamagedFile()).find("P.X16"), std::string::npos) << KS7_LastDamagedFile();
     KS7_CurrentContext()->entry.tableStates[16] = KS7_STATE_MISSING;
     EXPECT_EQ(KS7_OpenTable(16), 3331);
     EXPECT_EQ(KS7_OpenTable(24), 0);
+    // A table listed as present that is empty or gone, and one never made.
+    ASSERT_EQ(KS7_CloseAllPrjFiles(handle), 0);
+    ASSERT_EQ(KS7_CreateTable(3), 0);
+    ASSERT_EQ(KS7_CloseAllPrjFiles(handle), 0);
+    WriteFile(work.Path("P.X03"), std::vector<uint8_t>());
+    EXPECT_EQ(KS7_OpenTable(3), 3334);
+    std::remove(work.Path("P.X03").c_str());
+    EXPECT_EQ(KS7_OpenTable(3), 3334);
+    EXPECT_NE(std::string(KS7_LastDamagedFile()).find("P.X03"), std::string::npos) << KS7_LastDamagedFile();
+    EXPECT_EQ(KS7_OpenTable(2), 3331);
     EXPECT_EQ(KS7_Close(handle), 0);
 }
 

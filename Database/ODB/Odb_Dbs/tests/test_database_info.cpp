@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -173,16 +174,34 @@ TEST_F(InfoTest, KeyReserveChecksInOrder) {
     EXPECT_DB_ERROR(20039, storage->reservePrimaryKeys(3, 1));
     createJob(*storage, "Keys");
     openJob(*storage, "Keys", 1);  // read-only
-    EXPECT_DB_ERROR(20041, storage->reservePrimaryKeys(3, 1));
-    EXPECT_DB_ERROR(20041, storage->getReservedPrimaryKey(3));
+    // Each operation names itself in the error's text.
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } calls[] = {
+        {[&] { storage->reservePrimaryKeys(3, 1); }, "Cannot reserve pkey for class id 3 \n"},
+        {[&] { storage->getReservedPrimaryKey(3); }, "Cannot get reserved pkey for class id 3 \n"},
+        {[&] { storage->getNewPrimaryKey(3); }, "Cannot get pkey for class id 3 \n"},
+    };
+    for (const auto& c : calls) {
+        const DbErrorC readOnly = errorOf(c.call);
+        EXPECT_EQ(20041, readOnly.getCode()) << c.text;
+        EXPECT_NE(std::string::npos, readOnly.getText().find(c.text)) << readOnly.getText();
+    }
     storage->releaseReservedPrimaryKey(3, 11);  // no checks
     EXPECT_EQ(std::vector<uint32_t>{11}, storage->reservedKeys(3));
     storage->close();
     openJob(*storage, "Keys", 2);
     const DbErrorC e = errorOf([&] { storage->getNewPrimaryKey(3); });
     EXPECT_EQ(20047, e.getCode());
-    EXPECT_NE(std::string::npos, e.getText().find("Cannot reserve pkey for class id 3 \n"));
+    EXPECT_NE(std::string::npos, e.getText().find("Cannot get pkey for class id 3 \n"));
     storage->beginTransaction(0);
+    const DbErrorC job = errorOf([&] { storage->getNewPrimaryKey(4); });
+    EXPECT_EQ(10003, job.getCode());
+    EXPECT_NE(std::string::npos, job.getText().find("Cannot get pkey for class id 4 \n")) << job.getText();
+    const DbErrorC taken = errorOf([&] { storage->getReservedPrimaryKey(4); });
+    EXPECT_EQ(10003, taken.getCode());
+    EXPECT_NE(std::string::npos, taken.getText().find("Cannot get pkey for class id 4 \n")) << taken.getText();
     EXPECT_DB_ERROR(10003, storage->getNewPrimaryKey(4));
     EXPECT_DB_ERROR(10003, storage->getNewPrimaryKey(0));
     EXPECT_DB_ERROR(10003, storage->getNewPrimaryKey(43));

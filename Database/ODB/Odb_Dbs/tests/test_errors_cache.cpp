@@ -12,6 +12,7 @@
 #include "ODM_KS7Storage_GetRet.h"
 #include "ODM_NamedMutex.h"
 #include "records/KS7_Feature.h"
+#include "table/KS7_Table.h"
 
 using namespace ODM;
 
@@ -80,6 +81,7 @@ const CodeCase kCodes[] = {
 }  // namespace
 
 TEST(ReturnCodes, EveryCodeGivesItsKindNumberAndText) {
+    KS7_ClearLastDamagedFile();
     for (const auto& c : kCodes) {
         SCOPED_TRACE(c.code);
         try {
@@ -94,6 +96,23 @@ TEST(ReturnCodes, EveryCodeGivesItsKindNumberAndText) {
             EXPECT_EQ(expected, e.getText());
         }
     }
+}
+
+// Damaged bytes (3334) name the file the store met them in; other codes do not.
+TEST(ReturnCodes, DamageNamesTheFileItWasMetIn) {
+    KS7_ClearLastDamagedFile();
+    KS7_NoteDamagedFile("JOX\\Sample.X01");
+    for (int32_t code : {3334, 3347}) {
+        try {
+            KS7ReturnCodeTextC::throwError(code, "KS7_Read()", 30000, "f", 1);
+            FAIL();
+        } catch (const DbErrorC& e) {
+            const bool named = e.getText().find("returned " + std::to_string(code) + " (") != std::string::npos &&
+                               e.getText().find("damaged table: JOX\\Sample.X01\n") != std::string::npos;
+            EXPECT_EQ(code == 3334, named) << e.getText();
+        }
+    }
+    KS7_ClearLastDamagedFile();
 }
 
 TEST(ReturnCodes, NumberOutsideTheRangesRaisesSystemError10000) {
