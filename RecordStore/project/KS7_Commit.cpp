@@ -77,7 +77,9 @@ uint16_t Arm(KS7_PROJECT* c) {
     std::copy(std::begin(c->indexHeaders), std::end(c->indexHeaders), std::begin(s.indexHeaders));
     std::copy(std::begin(c->typeFlags), std::end(c->typeFlags), std::begin(s.typeFlags));
     std::copy(std::begin(c->versionRegistered), std::end(c->versionRegistered), std::begin(s.versionRegistered));
-    return CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
+    const uint16_t r = CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
+    KS7_DeferSpatialIndexSaves(c);
+    return r;
 }
 
 // The context of an open, writable project with this handle, made current; null otherwise.
@@ -103,10 +105,17 @@ uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
     KeepCurrentT keep;
     KS7_MakeCurrent(c);
     const int32_t level = LevelOf(c);
-    if (!KS7_JournalChanged(c->journal)) return CodeOf(KS7_JournalCommit(c->journal, level));
+    if (!KS7_JournalChanged(c->journal) && !KS7_SpatialIndexesChanged(c)) {
+        const uint16_t n = CodeOf(KS7_JournalCommit(c->journal, level));
+        // Trees still loaded save as their write mode says until an epoch begins again.
+        KS7_DeferSpatialIndexSaves(c);
+        return n;
+    }
     // What the close would write later belongs to the commit: the loaded spatial indexes
-    // (reloaded on their next use) and the project entry.
-    KS7_SaveSpatialIndexes(c);
+    // (reloaded on their next use), which kept the epoch's changes in memory, and the
+    // project entry. An index that cannot be saved fails the commit, which must then be
+    // rolled back: the records must not be committed without their index items.
+    if (!KS7_SaveSpatialIndexes(c)) return KS7_RC_CREATE_FAILED;
     int32_t r = KS7_JournalPrepare(c->journal, level);
     // The flag stays: the close writes the entry again, as it would without the commit.
     if (r == 0 && c->entry.entryChanged) {
