@@ -464,6 +464,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
+    MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
 }
@@ -471,6 +472,7 @@ StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
 StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
     m_aNodes[i] = n;
+    MarkChanged(i);
     m_bModified = 1;
     return S_OK;
 }
@@ -483,6 +485,7 @@ StatusT QuadTreeNodeManagerC::GetRootIndex(uint32_t* p) const {
 
 StatusT QuadTreeNodeManagerC::SetRootIndex(uint32_t i) {
     if (i >= m_aNodes.size()) return E_FAIL;
+    if (i != m_ulRoot) m_bRootChanged = 1;
     m_ulRoot = i;
     return S_OK;
 }
@@ -524,9 +527,12 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         ulStart = (bSame && *pulBlockId == 0) ? m_ulFirstBlockId : *pulBlockId;
     }
     std::vector<DataObjectC> aBlocks;
+    // Blocks of the known chain that hold the bytes they would be written with.
+    size_t ulKnown = 0;
     if (bSame && ulStart && !m_aBlockIds.empty() && m_aBlockIds[0] == ulStart) {
         // The chain this manager loaded or saved last: its ids are known, nothing is read.
         for (uint32_t id : m_aBlockIds) aBlocks.emplace_back(f, static_cast<int32_t>(id));
+        if (!m_bRootChanged) ulKnown = aBlocks.size();
     } else if (ulStart && LoadChain(*f, ulStart, aBlocks) < 0) {
         return E_FAIL;
     }
@@ -536,6 +542,11 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         if (f->SaveObject(aBlocks.back()) < 0) return E_FAIL;
     }
     for (size_t b = 0; b < ulNeeded; ++b) {
+        // Unchanged: the node count, root and nodes of the block are as stored, and so is
+        // its next id, unless it was the last block and the chain grew past it.
+        const bool bChanged = b < m_aChangedBlocks.size() && m_aChangedBlocks[b];
+        const bool bNextSame = b + 1 < ulKnown || (b + 1 == ulKnown && ulNeeded == ulKnown);
+        if (b < ulKnown && !bChanged && bNextSame) continue;
         DataObjectC& o = aBlocks[b];
         const size_t ulFrom = b * kNodesPerBlock;
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kNodesPerBlock, m_aNodes.size() - ulFrom));
@@ -553,6 +564,8 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
     if (bSame) {
         m_ulFirstBlockId = ulFirst;
         m_bModified = 0;
+        m_bRootChanged = 0;
+        m_aChangedBlocks.clear();
         m_aBlockIds.clear();
         for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     }
@@ -580,6 +593,8 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     }
     m_ulFirstBlockId = ulBlockId;
     m_bModified = 0;
+    m_bRootChanged = 0;
+    m_aChangedBlocks.clear();
     for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     return S_OK;
 }

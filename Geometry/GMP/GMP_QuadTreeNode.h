@@ -7,7 +7,10 @@
 //
 // Node block (a data object): u16 version 1, u32 node count (at most 535), u32 root index,
 // u32 next block id (0 in the last), then the nodes; its length is 14 + 56 x count. A node
-// count that is a multiple of 535 ends in an empty block.
+// count that is a multiple of 535 ends in an empty block. Saved again into the chain it was
+// loaded from or last saved into, only the blocks whose bytes changed are written: those
+// holding a node set or added since, the last one when the chain grows, all of them when
+// the root index changed (every block stores it).
 //
 // What the algorithms guarantee: every descent and every walk over stored nodes is bounded
 // by the node count; every split strictly shrinks the cell it splits and stops at a cell
@@ -105,6 +108,14 @@ private:
     // The ids of the block chain last loaded from or saved into the manager's own file.
     std::vector<uint32_t> m_aBlockIds;
     uint64_t m_ullBlockWrites = 0;
+    // Per block of that chain: its bytes changed since (a node set or added in it).
+    std::vector<uint8_t> m_aChangedBlocks;
+    uint8_t m_bRootChanged = 0;
+    void MarkChanged(uint32_t ulIndex) {
+        const size_t b = ulIndex / kNodesPerBlock;
+        if (m_aChangedBlocks.size() <= b) m_aChangedBlocks.resize(b + 1, 0);
+        m_aChangedBlocks[b] = 1;
+    }
 };
 
 // One tree of an index: its nodes, its sets and the flag that says its root has an extent.

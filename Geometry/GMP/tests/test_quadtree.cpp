@@ -944,11 +944,11 @@ std::map<int32_t, uint32_t> WritesDuring(F&& fn) {
 }  // namespace
 
 // With deferred saves (as within a storage transaction) an insert writes nothing; each save
-// (the commit) writes every set collection that changed once, and the node chain once when
-// a node changed. Write mode 2 throughout, so that without the deferral every
+// (the commit) writes every set collection that changed once, and of the node chain only
+// the blocks that changed. Write mode 2 throughout, so that without the deferral every
 // insert would save. A fresh index loaded after the last save holds what one-by-one
 // inserts give, against a model and against an index that saved after every insert.
-TEST(QuadTreeDeferredSave, SavesWriteEachChangedSetOnceAndTheNodeChainOnce) {
+TEST(QuadTreeDeferredSave, SavesWriteOnlyTheChangedSetsAndNodeBlocks) {
     TempDirC dir;
     const auto items = BandItems(8000);
     const uint32_t round = 1000;
@@ -986,20 +986,34 @@ TEST(QuadTreeDeferredSave, SavesWriteEachChangedSetOnceAndTheNodeChainOnce) {
         const size_t blocksAfter = nodesAfter / kNodesPerBlock + 1;
         // Every record at most once per save.
         for (const auto& [obj, n] : at) EXPECT_EQ(n, 1u) << "object " << obj;
-        // The node chain: written once by the save when any node changed or was added
-        // (found by comparing with the nodes as the last save left them), else not at all;
-        // never once per insert.
+        // The node blocks whose bytes differ from the last save's, found by comparing the
+        // nodes with the copy taken then: every block when the root moved (each block
+        // stores it); else those with a node added or changed, and the last one before
+        // new blocks (its next id). Never the whole chain for a change in one block.
         uint32_t rootAfter = 0;
         b->pPointNodes->GetRootIndex(&rootAfter);
-        bool changed = rootAfter != rootBefore || nodesAfter != nodesBefore;
-        for (uint32_t i = 0; i < nodesBefore && !changed; ++i) {
-            const QuadTreeNodeC& n = *b->pPointNodes->GetNodeAt(i);
-            const QuadTreeNodeC& o = nodes[i];
-            for (int q = 0; q < 4; ++q) changed = changed || !(n.m_aChildren[q] == o.m_aChildren[q]);
-            changed = changed || std::memcmp(&n.m_dCX, &o.m_dCX, 8) || std::memcmp(&n.m_dSize, &o.m_dSize, 8);
+        const size_t blocksBefore = nodesBefore / kNodesPerBlock + 1;
+        size_t expected = 0;
+        for (size_t k = 0; k < blocksAfter; ++k) {
+            bool differs = rootAfter != rootBefore || k >= blocksBefore ||
+                           (k + 1 == blocksBefore && blocksAfter > blocksBefore);
+            for (size_t i = k * kNodesPerBlock; i < std::min<size_t>(nodesAfter, (k + 1) * kNodesPerBlock); ++i) {
+                if (i >= nodesBefore) {
+                    differs = true;
+                    break;
+                }
+                const QuadTreeNodeC& n = *b->pPointNodes->GetNodeAt(uint32_t(i));
+                const QuadTreeNodeC& o = nodes[i];
+                for (int q = 0; q < 4; ++q) differs = differs || !(n.m_aChildren[q] == o.m_aChildren[q]);
+                differs = differs || std::memcmp(&n.m_dCX, &o.m_dCX, 8) || std::memcmp(&n.m_dSize, &o.m_dSize, 8);
+            }
+            expected += differs ? 1 : 0;
         }
-        EXPECT_EQ(blockWrites, changed ? blocksAfter : 0u);
-        if (blocksAfter > 2) ++ulMultiBlockRounds;
+        EXPECT_EQ(blockWrites, expected);
+        if (blocksBefore > 2 && rootAfter == rootBefore) {
+            ++ulMultiBlockRounds;
+            EXPECT_LT(blockWrites, blocksAfter);
+        }
         // Set records (with the two header objects): at most the collections of the sets
         // the round changed, which lie at the band's front (the sets made since the last
         // save and the few they were split from).
@@ -1007,7 +1021,7 @@ TEST(QuadTreeDeferredSave, SavesWriteEachChangedSetOnceAndTheNodeChainOnce) {
         const size_t slots = SetSlotCount(kPointItemSize, 4);
         EXPECT_LE(setRecords, 2 + 4 + round / slots) << setRecords;
     }
-    EXPECT_GE(ulMultiBlockRounds, 3u);  // the chain grew to several blocks
+    EXPECT_GE(ulMultiBlockRounds, 2u);  // rounds where the long chain was spared
     ASSERT_EQ(f.Close(), S_OK);
 
     // The first 6000 points saved after every insert, and deferred and saved once: the same
