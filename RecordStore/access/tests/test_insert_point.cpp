@@ -45,6 +45,18 @@ struct PointF : OpenProjectF {
         t.coordX = 200 + classB;
         return t;
     }
+    // The n-th point of a band moving east, positioned in slot 0; its key joins keys.
+    void AddBandPoint(uint32_t n, std::set<uint32_t>& keys) {
+        KS7_POINTCOMBI pc{};
+        const std::string id = "T" + std::to_string(n);
+        std::strcpy(pc.abstractPoint.pointId, id.c_str());
+        pc.techPoint = Tech(0, 2, 0);
+        pc.techPoint.positionType = 2;   // slot 0
+        pc.techPoint.coordY = 600000.0 + 0.25 * n;
+        pc.techPoint.coordX = 5500000.0 + 0.5 * (n % 200);
+        ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+        keys.insert(pc.techPoint.key);
+    }
 };
 
 TEST_F(PointF, TechnicalPointsJoinTheirAbstractPointOrGetRecordsOfTheirOwn) {
@@ -445,17 +457,7 @@ TEST_F(PointF, InsideATransactionTheCommitWritesTheSpatialIndexOnce) {
     ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
     std::set<uint32_t> committed;
     uint32_t made = 0;
-    auto insert = [&](std::set<uint32_t>& keys) {
-        KS7_POINTCOMBI pc{};
-        const std::string id = "T" + std::to_string(++made);
-        std::strcpy(pc.abstractPoint.pointId, id.c_str());
-        pc.techPoint = Tech(0, 2, 0);
-        pc.techPoint.positionType = 2;   // slot 0
-        pc.techPoint.coordY = 600000.0 + 0.25 * made;
-        pc.techPoint.coordX = 5500000.0 + 0.5 * (made % 200);
-        ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
-        keys.insert(pc.techPoint.key);
-    };
+    auto insert = [&](std::set<uint32_t>& keys) { AddBandPoint(++made, keys); };
     // The first point, outside any transaction, makes the index (and saves it at once); the
     // loaded tree defers from the start of the transaction on.
     insert(committed);
@@ -495,4 +497,41 @@ TEST_F(PointF, InsideATransactionTheCommitWritesTheSpatialIndexOnce) {
     EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
     // Outside a transaction a loaded tree saves as its write mode says again.
     EXPECT_FALSE(KS7_SpatialIndex(0)->IsSaveDeferred());
+}
+
+// A commit whose spatial index cannot be saved fails, and so does every commit after it
+// until the transaction is aborted: the records never reach the job without their index
+// items, nor beside a half-saved tree. The abort leaves the job as the last commit made it.
+TEST_F(PointF, ACommitThatCannotSaveTheIndexFailsUntilTheAbort) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    uint32_t made = 0;
+    auto insert = [&](std::set<uint32_t>& keys) { AddBandPoint(++made, keys); };
+    std::set<uint32_t> committed, lost;
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    for (int i = 0; i < 50; ++i) insert(committed);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    for (int i = 0; i < 50; ++i) insert(lost);
+    // The context loses its index file: the loaded tree cannot be saved at the commit (and
+    // is dropped). The commits after it have no tree left to save and must fail all the same.
+    KS7_PROJECT* c = KS7_CurrentContext();
+    GMP::DataFileC* file = c->spatialIndexFile;
+    ASSERT_NE(file, nullptr);
+    c->spatialIndexFile = nullptr;
+    EXPECT_EQ(KS7_OnCommitTransaction(handle), KS7_RC_CREATE_FAILED);
+    c->spatialIndexFile = file;
+    EXPECT_EQ(KS7_SpatialIndex(0), nullptr);
+    EXPECT_EQ(KS7_OnCheckPointTransaction(handle), KS7_RC_CREATE_FAILED);
+    EXPECT_EQ(KS7_OnCommitTransaction(handle), KS7_RC_CREATE_FAILED);
+    ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
+    // The project works on: the next transaction commits with its items.
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    std::set<uint32_t> later;
+    for (int i = 0; i < 10; ++i) insert(later);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    committed.insert(later.begin(), later.end());
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
 }
