@@ -337,10 +337,17 @@ protected:
 
 private:
     const EntryT* Find(int32_t lId) const {
+        // The entry found last, checked as any: runs of calls on one object skip the hash.
+        if (lId > 0 && lId == m_lLastFound && m_ulLastFound < m_aCache.size() &&
+            m_aCache[m_ulLastFound].pObject->GetId() == lId)
+            return &m_aCache[m_ulLastFound];
         auto it = m_oIndex.find(lId);
         if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
         const EntryT& e = m_aCache[it->second];
-        return e.pObject->GetId() == lId ? &e : nullptr;
+        if (e.pObject->GetId() != lId) return nullptr;
+        m_lLastFound = lId;
+        m_ulLastFound = it->second;
+        return &e;
     }
     EntryT* Lookup(int32_t lId) {
         if (const EntryT* e = Find(lId)) return const_cast<EntryT*>(e);
@@ -381,6 +388,8 @@ private:
     }
 
     std::unordered_map<int32_t, size_t> m_oIndex;
+    mutable int32_t m_lLastFound = 0;
+    mutable size_t m_ulLastFound = static_cast<size_t>(-1);
     CacheLimitT m_oLimit;
 };
 

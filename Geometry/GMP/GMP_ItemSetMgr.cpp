@@ -235,6 +235,17 @@ StatusT ObjectSetMgrC<CollT, RecT>::AddItem(ItemSetRefC& r, PersistStreamC& o) {
     return WithSet(r, [&](ItemBlockC& b) { return b.Append(o); });
 }
 template <class CollT, class RecT>
+StatusT ObjectSetMgrC<CollT, RecT>::AddItemIfRoom(ItemSetRefC& r, PersistStreamC& o, bool* pbFull) {
+    *pbFull = false;
+    return WithSet(r, [&](ItemBlockC& b) {
+        if (b.GetCount() >= b.GetCapacity()) {
+            *pbFull = true;
+            return S_OK;
+        }
+        return b.Append(o);
+    });
+}
+template <class CollT, class RecT>
 StatusT ObjectSetMgrC<CollT, RecT>::ReadItem(ItemSetRefC& r, uint32_t i, PersistStreamC& o) {
     return WithSet(r, [&](ItemBlockC& b) { return b.ReadAt(i, o); });
 }
@@ -274,6 +285,7 @@ StatusT ObjectSetMgrC<CollT, RecT>::GetRecords(const _ITEMID& oId, RecordsT& pRe
             return S_OK;
         }
     auto a = std::make_shared<std::vector<RecT>>();
+    ++m_ullParses;
     if (ParseSet(oId, *a) < 0) return E_FAIL;
     pRecords = a;
     if (this->KeepsBytes()) {
@@ -604,7 +616,11 @@ StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<RectRecordT>
     QuadTreeRectC oRect;
     for (uint32_t i : aOrder) {
         a[i].bRead = m_oDataMgr.ReadRect(a[i].Id(), oRect) >= 0;
-        if (a[i].bRead) a[i].CopyFrom(oRect);
+        if (!a[i].bRead) continue;
+        a[i].CopyFrom(oRect);
+        // A read rectangle's entry lies below 576 (ReadRect refuses others).
+        const auto base = m_oSerialBases.try_emplace(a[i].ulId1, uint32_t(m_oSerialBases.size()) * kRectRecordsPerObject);
+        a[i].ulSerial = base.first->second + a[i].ulId2;
     }
     return S_OK;
 }
@@ -718,40 +734,35 @@ StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuer
     if (SetSet(oSet, pOwner) < 0) return E_FAIL;
     if (oQuery.HasXY()) return E_FAIL;
     m_bWindow = TakeWindow(oWindow, m_aWindow);
-    return pOwner->GetRecords(oSet, m_pRecords) < 0 ? E_FAIL : S_OK;
+    m_aInWindow.clear();
+    if (pOwner->GetRecords(oSet, m_pRecords) < 0) return E_FAIL;
+    // The positions of the records that meet the window (and of those that could not be
+    // read, at which Next fails), tested without a branch on the outcome.
+    const std::vector<RectRecordT>& a = *m_pRecords;
+    m_aInWindow.resize(a.size() + 1);
+    uint32_t* out = m_aInWindow.data();
+    size_t n = 0;
+    const double x0 = m_aWindow[0], y0 = m_aWindow[1], x1 = m_aWindow[2], y1 = m_aWindow[3];
+    for (size_t k = 0; k < a.size(); ++k) {
+        const RectRecordT& r = a[k];
+        out[n] = static_cast<uint32_t>(k);
+        const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
+        n += static_cast<size_t>(bMeets | !r.bRead | !m_bWindow);
+    }
+    m_aInWindow.resize(n);
+    return S_OK;
 }
 
 StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
-    RectItemListC& oList = m_pOwner->GetReturnedList();
-    const int64_t n = m_pRecords ? static_cast<int64_t>(m_pRecords->size()) : 0;
+    RectMarksC& oMarks = m_pOwner->GetReturnedList();
+    const int64_t n = m_pRecords ? static_cast<int64_t>(m_aInWindow.size()) : 0;
     while (m_lPosition + 1 < n) {
         ++m_lPosition;
-        const RectRecordT& r = (*m_pRecords)[static_cast<size_t>(m_lPosition)];
+        const RectRecordT& r = (*m_pRecords)[m_aInWindow[static_cast<size_t>(m_lPosition)]];
         if (!r.bRead) return E_FAIL;
-        if (m_bWindow && (r.dMaxX < m_aWindow[0] || r.dMinX > m_aWindow[2] || r.dMaxY < m_aWindow[1] ||
-                          r.dMinY > m_aWindow[3]))
-            continue;
-        if (r.ulLeafCount >= 2) {
-            // Told apart by the stored rectangle, not only by its keys: two rectangles with
-            // equal keys are two items and each comes back.
-            RectItemListC::EntryT e;
-            e.oItem.m_ulKey1 = r.ulKey1;
-            e.oItem.m_ulKey2 = r.ulKey2;
-            e.oItem.m_lType = r.lType;
-            e.oRect = r.Id();
-            const RectItemListC::PositionT pos = oList.Find(e);
-            if (pos == oList.End()) {
-                e.ulCount = r.ulLeafCount - 1;
-                oList.InsertUnique(e);
-            } else {
-                RectItemListC::EntryT& have = oList.At(pos);
-                if (have.ulCount < 2)
-                    oList.Erase(pos);
-                else
-                    --have.ulCount;
-                continue;
-            }
-        }
+        // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
+        // keys are two items and each comes back.
+        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(r.ulSerial)) continue;
         r.CopyTo(oRecord);
         dDistance = 0;
         return S_OK;

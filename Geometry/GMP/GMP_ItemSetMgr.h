@@ -31,6 +31,7 @@
 // iterator keeps the records it began on. Managers limited to seven objects keep none.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -91,13 +92,16 @@ struct PointRecordT {
 };
 
 // A rectangle of a set: its id in the rectangle data manager and its stored record; bRead
-// is false when the record could not be read.
+// is false when the record could not be read. ulSerial numbers the id densely within its
+// manager (the same id, the same number) for the marks of a search.
 struct RectRecordT {
+    // The box first: a window test reads the first half of the record only.
+    double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
     uint32_t ulId1 = 0, ulId2 = 0;  // the id in the rectangle data manager
+    uint32_t ulSerial = 0;
     uint32_t ulKey1 = 0, ulKey2 = 0;
     int32_t lType = QT_RECT4;
     uint32_t ulLeafCount = 0;
-    double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
     bool bRead = false;
 
     _ITEMID Id() const { return _ITEMID(ulId1, ulId2); }
@@ -191,6 +195,30 @@ private:
     uint64_t m_ullBytes = 0;
 };
 
+// The rectangles a search has returned, as one stamp per rectangle serial: a rectangle held
+// by several leaves comes back the first time only. Clear begins a new search; the marks
+// grow with the serials and are not allocated again per search or per hit.
+class RectMarksC {
+public:
+    void Clear() {
+        if (++m_ulStamp == 0) {
+            std::fill(m_aStamps.begin(), m_aStamps.end(), 0u);
+            m_ulStamp = 1;
+        }
+    }
+    // True the first time a serial is met since Clear.
+    bool FirstTime(uint32_t ulSerial) {
+        if (ulSerial >= m_aStamps.size()) m_aStamps.resize(std::max<size_t>(ulSerial + 1, 2 * m_aStamps.size()), 0u);
+        if (m_aStamps[ulSerial] == m_ulStamp) return false;
+        m_aStamps[ulSerial] = m_ulStamp;
+        return true;
+    }
+
+private:
+    std::vector<uint32_t> m_aStamps;
+    uint32_t m_ulStamp = 1;
+};
+
 template <uint32_t R, uint32_t& (*Capacity)()>
 class SetCollectionT : public DataObjectC {
 public:
@@ -271,6 +299,8 @@ public:
     int32_t GetCurrentCollectionId() const { return m_lCurrentId; }
 
     StatusT AddItem(ItemSetRefC& oRef, PersistStreamC& oRecord);
+    // Adds the record when the set has room; *pbFull tells that it had none (nothing added).
+    StatusT AddItemIfRoom(ItemSetRefC& oRef, PersistStreamC& oRecord, bool* pbFull);
     StatusT ReadItem(ItemSetRefC& oRef, uint32_t ulIndex, PersistStreamC& oRecord);
     StatusT WriteItem(ItemSetRefC& oRef, uint32_t ulIndex, PersistStreamC& oRecord);
     StatusT RemoveItems(ItemSetRefC& oRef, uint32_t ulIndex, uint32_t ulCount);
@@ -280,6 +310,8 @@ public:
     // bytes). The records stay valid for the holder whatever happens to the set later.
     StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords);
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
+    // Sets parsed by GetRecords since the manager was made (not found among the kept ones).
+    uint64_t GetParseCount() const { return m_ullParses; }
 
 protected:
     void OnCached(CollT& c) override { c.m_pOwner = this; }
@@ -300,6 +332,7 @@ protected:
 
     int32_t m_lCurrentId = -1;
     uint32_t m_ulCapacity;
+    uint64_t m_ullParses = 0;
     ParsedSetsT<RecT> m_oParsed;
 };
 
@@ -378,7 +411,8 @@ public:
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     StatusT ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect);
     RectObjectDataMgrC& GetDataMgr() { return m_oDataMgr; }
-    RectItemListC& GetReturnedList() { return m_oReturned; }
+    // What the search over this manager has returned (Clear at its start).
+    RectMarksC& GetReturnedList() { return m_oReturned; }
 
 protected:
     StatusT SaveExtra() override;
@@ -387,7 +421,9 @@ protected:
     uint32_t ParseGeneration() const override { return m_oDataMgr.GetGeneration(); }
 
 private:
-    RectItemListC m_oReturned;
+    RectMarksC m_oReturned;
+    // The serial base of each rectangle object met by a parse: 576 serials per object.
+    std::unordered_map<uint32_t, uint32_t> m_oSerialBases;
     RectObjectDataMgrC m_oDataMgr;
     int32_t m_lDataMgrId = 0;
 };
@@ -439,8 +475,10 @@ private:
     int32_t m_lPosition = -1;
     ItemSetRefC m_oSet;
     RectObjectSetMgrC* m_pOwner = nullptr;
-    // The rectangles of the set as they stood when the iterator began.
+    // The rectangles of the set as they stood when the iterator began, and the positions
+    // of those that meet the window.
     RectObjectSetMgrC::RecordsT m_pRecords;
+    std::vector<uint32_t> m_aInWindow;
 };
 
 }  // namespace GMP

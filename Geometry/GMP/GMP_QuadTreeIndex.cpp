@@ -119,6 +119,8 @@ StatusT QuadTreeIndexC::RemoveFromTree(const QuadTreeObjectC& o) {
 
 StatusT QuadTreeIndexC::SaveAfterChange(StatusT hr, bool bChanged) {
     if (hr < 0) return hr;
+    m_pBody->bUnsaved = 1;
+    if (m_pBody->bDeferred) return hr;
     DataFileC* f = GetFile();
     const uint32_t ulMode = f ? f->GetWriteMode() : 2;
     if (ulMode == 2 || (ulMode == 1 && bChanged)) return Save(f, nullptr);
@@ -180,6 +182,7 @@ StatusT QuadTreeIndexC::Remove(const QuadTreeObjectC& o) {
     if (!HasManagers()) return E_FAIL;
     StatusT hr = RemoveFromTree(o);
     if (hr >= 0 && m_pBody->ulCount) --m_pBody->ulCount;
+    if (hr >= 0) m_pBody->bUnsaved = 1;
     return hr;
 }
 
@@ -198,6 +201,7 @@ StatusT QuadTreeIndexC::Move(const QuadTreeObjectC& oOld, const QuadTreeObjectC&
         return E_FAIL;
     }
     if (RemoveFromTree(oOld) < 0) return E_FAIL;
+    m_pBody->bUnsaved = 1;
     bool bChanged = false;
     StatusT hr = InsertIntoTree(oNew, &bChanged);
     if (hr < 0) {
@@ -239,6 +243,7 @@ StatusT QuadTreeIndexC::Save(DataFileC* pFile, int32_t* plId) {
     const bool bOwn = !pFile || pFile->GetState() == h.GetState();
     hr = bOwn ? h.Save(nullptr, nullptr) : h.Save(pFile, plId ? plId : &lZero);
     if (hr >= 0 && plId) *plId = h.GetId();
+    if (hr >= 0 && bOwn) b.bUnsaved = 0;
     return hr;
 }
 

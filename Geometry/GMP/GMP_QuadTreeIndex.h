@@ -11,6 +11,11 @@
 // anything changes; a loaded index is checked (header, node chains, tree shape, node sizes)
 // before it is used; Move leaves the old item in place when the new one cannot be entered.
 //
+// Deferred saves (SetDeferredSave, as a storage transaction uses them): a change saves
+// nothing by itself, whatever the write mode; the changed nodes, sets and header stay in
+// memory until Save (the sets until their managers' cache bound makes room), which writes
+// each changed set collection and node block once.
+//
 // What it keeps: all nodes, and the item sets, rectangles and parsed sets its managers
 // read or build, up to their cache limit (CacheLimitT, GMP_DataObjectMgr.h); a search of
 // sets already kept reads nothing from the file.
@@ -41,6 +46,9 @@ public:
         uint8_t bPointExtent = 0;
         uint8_t bRectExtent = 0;
         uint32_t ulCount = 0;
+        uint8_t bDeferred = 0;
+        // A change that no save has written yet (deferred, or a failed automatic save).
+        uint8_t bUnsaved = 0;
         uint32_t ulPointCapacity;
         uint32_t ulRectCapacity;
         RefPtrC<QuadTreeNodeManagerC> pPointNodes;
@@ -66,6 +74,13 @@ public:
     // Kind 1 points, 30 rectangles.
     StatusT SetCapacity(uint32_t ulKind, uint32_t ulValue);
     StatusT SetWriteMode(uint32_t ulMode);
+    // With bDefer, changes are not saved as the write mode says but only by Save.
+    void SetDeferredSave(bool bDefer) {
+        if (m_pBody) m_pBody->bDeferred = bDefer ? 1 : 0;
+    }
+    bool IsSaveDeferred() const { return m_pBody && m_pBody->bDeferred; }
+    // A change since the last Save that succeeded, or since the load.
+    bool HasUnsavedChanges() const { return m_pBody && m_pBody->bUnsaved; }
     // The cache limit of the index's set managers (E_FAIL without body).
     StatusT SetCacheLimit(const CacheLimitT& oLimit);
     StatusT Insert(const QuadTreeObjectC& oItem);

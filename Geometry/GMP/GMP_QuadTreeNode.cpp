@@ -50,14 +50,17 @@ void NodeBox(const QuadTreeNodeC& n, double a[4]) {
 struct TileT {
     double a[4];
 };
+// fmin and fmax (a NaN loses) without the library call.
+inline double Lesser(double a, double b) { return (a < b || b != b) ? a : b; }
+inline double Greater(double a, double b) { return (a > b || b != b) ? a : b; }
 TileT ChildTile(const TileT& parentQuad, const QuadTreeNodeC& child) {
     double own[4];
     NodeBox(child, own);
     TileT t;
-    t.a[0] = std::fmin(parentQuad.a[0], own[0]);
-    t.a[1] = std::fmin(parentQuad.a[1], own[1]);
-    t.a[2] = std::fmax(parentQuad.a[2], own[2]);
-    t.a[3] = std::fmax(parentQuad.a[3], own[3]);
+    t.a[0] = Lesser(parentQuad.a[0], own[0]);
+    t.a[1] = Lesser(parentQuad.a[1], own[1]);
+    t.a[2] = Greater(parentQuad.a[2], own[2]);
+    t.a[3] = Greater(parentQuad.a[3], own[3]);
     return t;
 }
 // Quadrant q of a node walked with the square t: outer edges from t, inner ones the centre.
@@ -324,11 +327,10 @@ StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectI
     if (!p || iQuad < 0 || iQuad > 3 || !IsSetRef(p->m_aChildren[iQuad])) return E_FAIL;
     ItemSetRefC s;
     s.oId = p->m_aChildren[iQuad];
-    if (t.oSets.OpenSet(s) < 0) return E_FAIL;
-    s.pCollection = nullptr;
     _ITEMID oCopy = oRectId;
-    if (t.oSets.GetItemCount(s) < t.oSets.GetItemCapacity(s)) {
-        if (t.oSets.AddItem(s, oCopy) < 0) return E_FAIL;
+    bool bFull = false;
+    if (t.oSets.AddItemIfRoom(s, oCopy, &bFull) < 0) return E_FAIL;
+    if (!bFull) {
         aReceived.push_back(s.oId);
         return S_OK;
     }
@@ -462,6 +464,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
+    MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
 }
@@ -469,6 +472,7 @@ StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
 StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
     m_aNodes[i] = n;
+    MarkChanged(i);
     m_bModified = 1;
     return S_OK;
 }
@@ -481,6 +485,7 @@ StatusT QuadTreeNodeManagerC::GetRootIndex(uint32_t* p) const {
 
 StatusT QuadTreeNodeManagerC::SetRootIndex(uint32_t i) {
     if (i >= m_aNodes.size()) return E_FAIL;
+    if (i != m_ulRoot) m_bRootChanged = 1;
     m_ulRoot = i;
     return S_OK;
 }
@@ -522,9 +527,12 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         ulStart = (bSame && *pulBlockId == 0) ? m_ulFirstBlockId : *pulBlockId;
     }
     std::vector<DataObjectC> aBlocks;
+    // Blocks of the known chain that hold the bytes they would be written with.
+    size_t ulKnown = 0;
     if (bSame && ulStart && !m_aBlockIds.empty() && m_aBlockIds[0] == ulStart) {
         // The chain this manager loaded or saved last: its ids are known, nothing is read.
         for (uint32_t id : m_aBlockIds) aBlocks.emplace_back(f, static_cast<int32_t>(id));
+        if (!m_bRootChanged) ulKnown = aBlocks.size();
     } else if (ulStart && LoadChain(*f, ulStart, aBlocks) < 0) {
         return E_FAIL;
     }
@@ -534,6 +542,11 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         if (f->SaveObject(aBlocks.back()) < 0) return E_FAIL;
     }
     for (size_t b = 0; b < ulNeeded; ++b) {
+        // Unchanged: the node count, root and nodes of the block are as stored, and so is
+        // its next id, unless it was the last block and the chain grew past it.
+        const bool bChanged = b < m_aChangedBlocks.size() && m_aChangedBlocks[b];
+        const bool bNextSame = b + 1 < ulKnown || (b + 1 == ulKnown && ulNeeded == ulKnown);
+        if (b < ulKnown && !bChanged && bNextSame) continue;
         DataObjectC& o = aBlocks[b];
         const size_t ulFrom = b * kNodesPerBlock;
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kNodesPerBlock, m_aNodes.size() - ulFrom));
@@ -545,11 +558,14 @@ StatusT QuadTreeNodeManagerC::SaveNodes(DataFileC* pFile, uint32_t* pulBlockId) 
         for (uint32_t i = 0; i < n && hr >= 0; ++i) hr = m_aNodes[ulFrom + i].Save(o, true, false);
         if (hr < 0) return E_FAIL;
         if (o.Save(f, nullptr) < 0 && o.Save(nullptr, nullptr) < 0) return E_FAIL;
+        ++m_ullBlockWrites;
     }
     const uint32_t ulFirst = static_cast<uint32_t>(aBlocks[0].GetId());
     if (bSame) {
         m_ulFirstBlockId = ulFirst;
         m_bModified = 0;
+        m_bRootChanged = 0;
+        m_aChangedBlocks.clear();
         m_aBlockIds.clear();
         for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     }
@@ -577,6 +593,8 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     }
     m_ulFirstBlockId = ulBlockId;
     m_bModified = 0;
+    m_bRootChanged = 0;
+    m_aChangedBlocks.clear();
     for (const DataObjectC& o : aBlocks) m_aBlockIds.push_back(static_cast<uint32_t>(o.GetId()));
     return S_OK;
 }
@@ -678,13 +696,13 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
         if (hr < 0) break;
         ItemSetRefC s;
         s.oId = oSet;
-        if (t.oSets.OpenSet(s) < 0) {
+        bool bFull = false;
+        if (t.oSets.AddItemIfRoom(s, oRecord, &bFull) < 0) {
             hr = E_FAIL;
             break;
         }
-        s.pCollection = nullptr;
-        if (t.oSets.GetItemCount(s) < t.oSets.GetItemCapacity(s)) {
-            hr = t.oSets.AddItem(s, oRecord) < 0 ? E_FAIL : S_OK;
+        if (!bFull) {
+            hr = S_OK;
             break;
         }
         // Split the full set.
@@ -854,21 +872,29 @@ StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect) {
 }
 
 StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4], const double* pEx,
-                      std::vector<_ITEMID>& aLeaves, double* pdGap) {
+                      std::vector<_ITEMID>& aLeaves, double* pdGap, CollectScratchT* pScratch) {
     if (!(w[0] <= w[2]) || !(w[1] <= w[3])) return E_FAIL;
     const QuadTreeNodeC* pStart = oNodes.GetNodeAt(ulNode);
     if (!pStart) return E_FAIL;
-    struct StepT {
-        uint32_t ulNode, q;
-        TileT tile;
-    };
-    std::vector<StepT> stack{{ulNode, 0, RootTile(*pStart)}};
-    std::vector<uint8_t> seen(oNodes.GetNodeCount(), 0);
+    using StepT = CollectScratchT::StepT;
+    CollectScratchT oOwn;
+    CollectScratchT& k = pScratch ? *pScratch : oOwn;
+    std::vector<StepT>& stack = k.aStack;
+    // A node is visited once per walk: its mark holds the walk's stamp.
+    if (k.aSeen.size() != oNodes.GetNodeCount() || ++k.ulStamp == 0) {
+        k.aSeen.assign(oNodes.GetNodeCount(), 0);
+        k.ulStamp = 1;
+    }
+    std::vector<uint32_t>& seen = k.aSeen;
+    const uint32_t ulStamp = k.ulStamp;
+    const TileT root = RootTile(*pStart);
+    stack.clear();
+    stack.push_back({ulNode, 0, {root.a[0], root.a[1], root.a[2], root.a[3]}});
     while (!stack.empty()) {
         StepT& at = stack.back();
         if (at.q == 0) {
-            if (seen[at.ulNode]) return E_FAIL;
-            seen[at.ulNode] = 1;
+            if (seen[at.ulNode] == ulStamp) return E_FAIL;
+            seen[at.ulNode] = ulStamp;
         }
         if (at.q == 4) {
             stack.pop_back();
@@ -879,7 +905,9 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
         const _ITEMID c = p->m_aChildren[iq];
         const bool bEmpty = IsEmptyRef(c);
         if (bEmpty && !pdGap) continue;
-        const TileT qt = QuadrantTile(at.tile, *p, iq);
+        TileT at_tile;
+        std::copy(at.a, at.a + 4, at_tile.a);
+        const TileT qt = QuadrantTile(at_tile, *p, iq);
         const double* qb = qt.a;
         if (!BoxesMeet(qb, w)) continue;
         if (pdGap) {
@@ -893,7 +921,8 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
         if (IsSetRef(c)) {
             if (!(pEx && BoxesMeet(pEx, qb))) aLeaves.push_back(c);
         } else if (IsNodeRef(c, oNodes.GetNodeCount(), ulNext)) {
-            stack.push_back({ulNext, 0, ChildTile(qt, *oNodes.GetNodeAt(ulNext))});
+            const TileT t = ChildTile(qt, *oNodes.GetNodeAt(ulNext));
+            stack.push_back({ulNext, 0, {t.a[0], t.a[1], t.a[2], t.a[3]}});
         } else {
             return E_FAIL;
         }

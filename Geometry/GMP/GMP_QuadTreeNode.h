@@ -7,7 +7,10 @@
 //
 // Node block (a data object): u16 version 1, u32 node count (at most 535), u32 root index,
 // u32 next block id (0 in the last), then the nodes; its length is 14 + 56 x count. A node
-// count that is a multiple of 535 ends in an empty block.
+// count that is a multiple of 535 ends in an empty block. Saved again into the chain it was
+// loaded from or last saved into, only the blocks whose bytes changed are written: those
+// holding a node set or added since, the last one when the chain grows, all of them when
+// the root index changed (every block stores it).
 //
 // What the algorithms guarantee: every descent and every walk over stored nodes is bounded
 // by the node count; every split strictly shrinks the cell it splits and stops at a cell
@@ -70,7 +73,8 @@ public:
 
     uint32_t GetNodeCount() const { return static_cast<uint32_t>(m_aNodes.size()); }
     StatusT GetNode(uint32_t ulIndex, QuadTreeNodeC& oNode) const;
-    // Direct access; the pointer dies at the next AddNode.
+    // Direct access for reading; changes go through SetNode. The pointer dies at the next
+    // AddNode.
     QuadTreeNodeC* GetNodeAt(uint32_t ulIndex) {
         return ulIndex < m_aNodes.size() ? &m_aNodes[ulIndex] : nullptr;
     }
@@ -83,6 +87,8 @@ public:
         if (pFile != m_pFile) m_aBlockIds.clear();
         m_pFile = pFile;
     }
+    // Node blocks written by SaveNodes since the manager was made (for tests and benches).
+    uint64_t GetBlockWrites() const { return m_ullBlockWrites; }
     DataFileC* GetDataFile() const { return m_pFile; }
     uint32_t GetFirstBlockId() const { return m_ulFirstBlockId; }
 
@@ -101,6 +107,15 @@ private:
     uint32_t m_ulRoot = 0;
     // The ids of the block chain last loaded from or saved into the manager's own file.
     std::vector<uint32_t> m_aBlockIds;
+    uint64_t m_ullBlockWrites = 0;
+    // Per block of that chain: its bytes changed since (a node set or added in it).
+    std::vector<uint8_t> m_aChangedBlocks;
+    uint8_t m_bRootChanged = 0;
+    void MarkChanged(uint32_t ulIndex) {
+        const size_t b = ulIndex / kNodesPerBlock;
+        if (m_aChangedBlocks.size() <= b) m_aChangedBlocks.resize(b + 1, 0);
+        m_aChangedBlocks[b] = 1;
+    }
 };
 
 // One tree of an index: its nodes, its sets and the flag that says its root has an extent.
@@ -126,7 +141,19 @@ StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);
 // The sets under a node whose squares meet the window (closed boxes), depth first in
 // quadrant order, skipping those that meet a non-empty exclusion box. With pdGap: the least
 // distance by which a square that meets the window reaches beyond it (undefined if none).
+// pScratch, when given, holds the walk's stack and visit marks between calls (a search
+// that repeats its walks allocates nothing then).
+struct CollectScratchT {
+    struct StepT {
+        uint32_t ulNode, q;
+        double a[4];
+    };
+    std::vector<StepT> aStack;
+    std::vector<uint32_t> aSeen;
+    uint32_t ulStamp = 0;
+};
 StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
-                      const double* pExclusion, std::vector<_ITEMID>& aLeaves, double* pdGap);
+                      const double* pExclusion, std::vector<_ITEMID>& aLeaves, double* pdGap,
+                      CollectScratchT* pScratch = nullptr);
 
 }  // namespace GMP

@@ -36,7 +36,14 @@ struct QuadTreeSearchC::BodyT {
     std::vector<PointLeafIteratorC> aCandidates;
     RefPtrC<QuadTreeNodeManagerC> pPointNodes;
     RefPtrC<PointObjectSetMgrC> pPointSets;
-    PointLeafIteratorC oPointIter;
+    // The window walk over the point leaves: the current leaf's parsed records (kept by the
+    // set manager between searches) and the walk's place in them.
+    PointObjectSetMgrC::RecordsT pLeafPoints;
+    // The positions of the leaf's records in the window, in set order, and the next one.
+    std::vector<uint32_t> aInWindow;
+    size_t ulNextInWindow = 0;
+    double aWindow[4] = {};
+    CollectScratchT oScratch;
     std::vector<_ITEMID> aPointLeaves;
     QuadTreePointC oPoint;
     RefPtrC<QuadTreeNodeManagerC> pRectNodes;
@@ -55,6 +62,41 @@ struct QuadTreeSearchC::BodyT {
     double aRoot[4] = {};
     bool bCovered = false;
 };
+
+namespace {
+
+// The next rectangle of the current leaf as a new item.
+StatusT NextOwnRect(QuadTreeSearchC::BodyT& b, RefPtrC<QuadTreeObjectC>& pItem) {
+    QuadTreeRectC r;
+    double d;
+    if (b.oRectIter.Next(r, d) < 0) return E_FAIL;
+    pItem = new QuadTreeRectC(r);
+    return S_OK;
+}
+
+// Begins the window walk on point leaf i.
+StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
+    b.aInWindow.clear();
+    b.ulNextInWindow = 0;
+    if (b.pPointSets->GetRecords(b.aPointLeaves[i], b.pLeafPoints) < 0) return E_FAIL;
+    // The window test of every record without a branch on its outcome (records of a leaf
+    // that the window cuts pass or fail at random), writing each position and keeping it
+    // when it passed.
+    const std::vector<PointRecordT>& a = *b.pLeafPoints;
+    const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
+    b.aInWindow.resize(a.size() + 1);
+    uint32_t* out = b.aInWindow.data();
+    size_t n = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const PointRecordT& r = a[k];
+        out[n] = static_cast<uint32_t>(k);
+        n += static_cast<size_t>((r.dX >= x0) & (r.dX <= x1) & (r.dY >= y0) & (r.dY <= y1));
+    }
+    b.aInWindow.resize(n);
+    return S_OK;
+}
+
+}  // namespace
 
 QuadTreeSearchC::QuadTreeSearchC() = default;
 QuadTreeSearchC::~QuadTreeSearchC() = default;
@@ -88,7 +130,7 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pPointNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pPointNodes, ulRoot, w, nullptr, b.aPointLeaves, nullptr) < 0)
+            if (!bWindow || CollectLeaves(*pPointNodes, ulRoot, w, nullptr, b.aPointLeaves, nullptr, &b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pPointNodes = pPointNodes;
@@ -99,7 +141,7 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pRectNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pRectNodes, ulRoot, w, nullptr, b.aRectLeaves, nullptr) < 0)
+            if (!bWindow || CollectLeaves(*pRectNodes, ulRoot, w, nullptr, b.aRectLeaves, nullptr, &b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pRectNodes = pRectNodes;
@@ -119,7 +161,7 @@ StatusT QuadTreeSearchC::First() {
     b.ulState = 0;
     if (b.pPointSets) {
         if (!b.bQuery && !b.aPointLeaves.empty()) {
-            if (b.oPointIter.Begin(b.oWindow, b.oQuery, b.aPointLeaves[0], b.pPointSets.Get()) < 0) return E_FAIL;
+            if (!WindowBox(b.oWindow, b.aWindow) || BeginPointLeaf(b, 0) < 0) return E_FAIL;
             b.ulState = 1;
         } else if (b.bQuery) {
             b.aCandidates.clear();
@@ -210,46 +252,67 @@ StatusT QuadTreeSearchC::NextPoint(QuadTreePointC& oPoint) {
 }
 
 StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bReuse) {
-    pItem.Reset();
+    // A reused point item stays referenced while the walk fills it again.
+    const bool bKeep = bReuse && m_pBody &&
+                       ((pItem.Get() == &m_pBody->oPoint && m_pBody->ulState == 1 && !m_pBody->bQuery) ||
+                        (pItem.Get() == &m_pBody->oRect && m_pBody->ulState == 30));
+    if (!bKeep) pItem.Reset();
     if (!m_pBody) return E_FAIL;
     BodyT& b = *m_pBody;
+    // The window walk over points within a leaf, the step of nearly every hit.
+    if (bKeep && b.ulState == 1 && b.ulNextInWindow < b.aInWindow.size()) {
+        (*b.pLeafPoints)[b.aInWindow[b.ulNextInWindow++]].CopyTo(b.oPoint);
+        return S_OK;
+    }
+    const StatusT hr = NextItem(pItem, bReuse);
+    if (hr < 0) pItem.Reset();
+    return hr;
+}
+
+StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+    BodyT& b = *m_pBody;
     for (int guard = 0; guard < 1 << 30; ++guard) {
+        if (b.ulState == 1 && !b.bQuery) {
+            // The window walk: the records of the kept parsed sets are tested in place, and a
+            // reused item is filled in place, so that a hit builds and allocates nothing.
+            if (b.ulNextInWindow < b.aInWindow.size()) {
+                const PointRecordT& r = (*b.pLeafPoints)[b.aInWindow[b.ulNextInWindow++]];
+                if (bReuse) {
+                    r.CopyTo(b.oPoint);
+                    // The item handed out last is this one: its reference stays.
+                    if (pItem.Get() != &b.oPoint) pItem = &b.oPoint;
+                } else {
+                    QuadTreePointC* p = new QuadTreePointC;
+                    r.CopyTo(*p);
+                    pItem = p;
+                }
+                return S_OK;
+            }
+            if (b.lLeaf + 1 < static_cast<int32_t>(b.aPointLeaves.size())) {
+                ++b.lLeaf;
+                if (BeginPointLeaf(b, size_t(b.lLeaf)) < 0) return E_FAIL;
+                continue;
+            }
+            b.pLeafPoints.reset();
+            if (b.pRectSets && !b.aRectLeaves.empty()) {
+                b.ulState = 30;
+                b.lLeaf = 0;
+                if (b.oRectIter.Begin(b.oWindow, Point3DC(), b.aRectLeaves[0], b.pRectSets.Get()) < 0)
+                    return E_FAIL;
+                continue;
+            }
+            return E_FAIL;
+        }
         if (b.ulState == 1) {
-            // A reused item is filled in place: no object is built per hit.
             QuadTreePointC oOwn;
             QuadTreePointC& p = bReuse ? b.oPoint : oOwn;
-            double d;
-            StatusT hr;
-            if (b.bQuery) {
-                hr = NextPoint(p);
-            } else {
-                hr = b.oPointIter.Next(p, d);
-                if (hr < 0) {
-                    if (b.lLeaf + 1 < static_cast<int32_t>(b.aPointLeaves.size())) {
-                        ++b.lLeaf;
-                        if (b.oPointIter.Begin(b.oWindow, b.oQuery, b.aPointLeaves[size_t(b.lLeaf)], b.pPointSets.Get()) < 0)
-                            return E_FAIL;
-                        continue;
-                    }
-                    if (b.pRectSets && !b.aRectLeaves.empty()) {
-                        b.ulState = 30;
-                        b.lLeaf = 0;
-                        if (b.oRectIter.Begin(b.oWindow, Point3DC(), b.aRectLeaves[0], b.pRectSets.Get()) < 0)
-                            return E_FAIL;
-                        continue;
-                    }
-                    return E_FAIL;
-                }
-            }
-            if (hr < 0) return E_FAIL;
+            if (NextPoint(p) < 0) return E_FAIL;
             pItem = bReuse ? &b.oPoint : new QuadTreePointC(p);
             return S_OK;
         }
         if (b.ulState == 30) {
-            QuadTreeRectC oOwn;
-            QuadTreeRectC& r = bReuse ? b.oRect : oOwn;
             double d;
-            if (b.oRectIter.Next(r, d) < 0) {
+            if (bReuse ? b.oRectIter.Next(b.oRect, d) < 0 : NextOwnRect(b, pItem) < 0) {
                 if (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
                     ++b.lLeaf;
                     if (b.oRectIter.Begin(b.oWindow, Point3DC(), b.aRectLeaves[size_t(b.lLeaf)], b.pRectSets.Get()) < 0)
@@ -258,7 +321,7 @@ StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bR
                 }
                 return E_FAIL;
             }
-            pItem = bReuse ? &b.oRect : new QuadTreeRectC(r);
+            if (bReuse && pItem.Get() != &b.oRect) pItem = &b.oRect;
             return S_OK;
         }
         return E_FAIL;

@@ -49,6 +49,8 @@ public:
 private:
     StatusT Expand(double dOuterHalf, double dInnerHalf);
     StatusT NextPoint(QuadTreePointC& oPoint);
+    // Next without the reset of the item on failure.
+    StatusT NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse);
     std::unique_ptr<BodyT> m_pBody;
 };
 

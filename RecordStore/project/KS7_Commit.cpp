@@ -77,7 +77,9 @@ uint16_t Arm(KS7_PROJECT* c) {
     std::copy(std::begin(c->indexHeaders), std::end(c->indexHeaders), std::begin(s.indexHeaders));
     std::copy(std::begin(c->typeFlags), std::end(c->typeFlags), std::begin(s.typeFlags));
     std::copy(std::begin(c->versionRegistered), std::end(c->versionRegistered), std::begin(s.versionRegistered));
-    return CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
+    const uint16_t r = CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
+    KS7_DeferSpatialIndexSaves(c);
+    return r;
 }
 
 // The context of an open, writable project with this handle, made current; null otherwise.
@@ -96,6 +98,7 @@ void KS7_PROJECT::releaseJournal() {
     if (journal) KS7_JournalClose(journal);
     journal = nullptr;
     transactionDepth = 0;
+    epochFailed = 0;
 }
 
 uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
@@ -103,10 +106,22 @@ uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
     KeepCurrentT keep;
     KS7_MakeCurrent(c);
     const int32_t level = LevelOf(c);
-    if (!KS7_JournalChanged(c->journal)) return CodeOf(KS7_JournalCommit(c->journal, level));
+    if (c->epochFailed) return KS7_RC_CREATE_FAILED;
+    if (!KS7_JournalChanged(c->journal) && !KS7_SpatialIndexesChanged(c)) {
+        const uint16_t n = CodeOf(KS7_JournalCommit(c->journal, level));
+        // Trees still loaded save as their write mode says until an epoch begins again.
+        KS7_DeferSpatialIndexSaves(c);
+        return n;
+    }
     // What the close would write later belongs to the commit: the loaded spatial indexes
-    // (reloaded on their next use) and the project entry.
-    KS7_SaveSpatialIndexes(c);
+    // (reloaded on their next use), which kept the epoch's changes in memory, and the
+    // project entry. An index that cannot be saved fails the commit, which must then be
+    // rolled back: the records must not be committed without their index items (the trees
+    // are gone, so a later commit of the epoch fails too).
+    if (!KS7_SaveSpatialIndexes(c)) {
+        c->epochFailed = 1;
+        return KS7_RC_CREATE_FAILED;
+    }
     int32_t r = KS7_JournalPrepare(c->journal, level);
     // The flag stays: the close writes the entry again, as it would without the commit. An
     // entry not written fails the commit, whose epoch then stays to be rolled back.
@@ -122,6 +137,7 @@ uint16_t KS7_RollbackEpoch(KS7_PROJECT* c) {
     if (!c || !KS7_JournalActive(c->journal)) return 0;
     KeepCurrentT keep;
     KS7_MakeCurrent(c);
+    c->epochFailed = 0;
     // An epoch that changed nothing (no page, no file, no dirty header or cached block of
     // its open tables) has nothing to undo: its tables hold the files' bytes and stay open
     // with their cached blocks, as after a commit; the epoch ends as a commit of nothing

@@ -218,6 +218,9 @@ struct KS7_PROJECT {
         uint8_t typeFlags[KS7_TYPE_COUNT] = {};
         uint16_t versionRegistered[81] = {};
     } epochState;
+    // A commit of the running epoch failed after it had dropped what it could not save (a
+    // spatial index): every later commit of the epoch fails, and only its rollback ends it.
+    uint8_t epochFailed = 0;
     // Ends a running epoch (rolled back) and frees the journal object.
     void releaseJournal();
 

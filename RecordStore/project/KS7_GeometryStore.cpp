@@ -3,6 +3,8 @@
 
 #include "project/KS7_ProjectTables.h"
 
+#include "table/KS7_Journal.h"
+
 #include "GMP_DataFile.h"
 #include "GMP_Geometry.h"
 #include "GMP_QuadTreeIndex.h"
@@ -25,6 +27,9 @@ uint32_t DataFileMode(const KS7_PROJECT* c) {
 void Configure(const KS7_PROJECT* c, GMP::QuadTreeIndexC& t) {
     if (g_option) t.SetCapacity(kOptionSetting, g_option);
     t.SetWriteMode(DataFileMode(c));
+    // Within a journal epoch nothing reaches the files before the commit: the tree keeps
+    // its changes in memory and the commit saves them once.
+    t.SetDeferredSave(KS7_JournalActive(c->journal));
 }
 
 // Writes header k into the data object of header-object id k (a new object when the id is
@@ -181,6 +186,19 @@ bool KS7_SaveSpatialIndexes(KS7_PROJECT* c) {
     bool ok = true;
     for (int32_t k = 0; k < 5; ++k) ok = SaveSlot(c, k) && ok;
     return ok;
+}
+
+void KS7_DeferSpatialIndexSaves(KS7_PROJECT* c) {
+    if (!c) return;
+    for (GMP::QuadTreeIndexC* t : c->quadTrees)
+        if (t) t->SetDeferredSave(KS7_JournalActive(c->journal));
+}
+
+bool KS7_SpatialIndexesChanged(const KS7_PROJECT* c) {
+    if (!c) return false;
+    for (const GMP::QuadTreeIndexC* t : c->quadTrees)
+        if (t && t->HasUnsavedChanges()) return true;
+    return false;
 }
 
 GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot) {

@@ -37,6 +37,11 @@ uint16_t KS7_SaveSpatialIndex(int32_t slot);
 // Saves every loaded tree of a context (slots 0 to 4) as the close paths do; false when
 // one could not be saved.
 bool KS7_SaveSpatialIndexes(KS7_PROJECT* ctx);
+// Every loaded tree of a context defers its saves while a journal epoch runs (the commit
+// saves them), and saves as its write mode says otherwise.
+void KS7_DeferSpatialIndexSaves(KS7_PROJECT* ctx);
+// A loaded tree of the context holds changes that no save has written.
+bool KS7_SpatialIndexesChanged(const KS7_PROJECT* ctx);
 // The loaded tree of slot k of the current context, or nullptr.
 GMP::QuadTreeIndexC* KS7_SpatialIndex(int32_t slot);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -909,6 +910,227 @@ TEST(QuadTreeCache, RectanglesWithEqualKeysComeBackEach) {
             for (const ItemT& i : items)
                 if (i.x1 >= wd[0] && i.x0 <= wd[2] && i.y1 >= wd[1] && i.y0 <= wd[3]) want.insert({4, i.k1, 0});
             EXPECT_EQ(WindowSearch(x, 4, wd[0], wd[1], wd[2], wd[3], true), want) << wd[0] << "," << wd[1];
+        }
+    }
+}
+
+namespace {
+
+// Points along a band that moves east, as a survey walks: every round of inserts lands in a
+// few sets at the band's front.
+std::vector<ItemT> BandItems(uint32_t n) {
+    std::vector<ItemT> v;
+    for (uint32_t k = 1; k <= n; ++k) {
+        const double x = 600000.0 + 0.25 * k, y = 5500000.0 + 0.5 * (k % 1000);
+        v.push_back({1, k, 0, x, y, x, y});
+    }
+    return v;
+}
+
+// The object records written while fn runs: their ids and how often each.
+template <class F>
+std::map<int32_t, uint32_t> WritesDuring(F&& fn) {
+    std::map<int32_t, uint32_t> writes;
+    DataFileCounts().pContext = &writes;
+    DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+        if (n) ++(*static_cast<std::map<int32_t, uint32_t>*>(p))[id];
+    };
+    fn();
+    DataFileCounts().pfnOnWrite = nullptr;
+    DataFileCounts().pContext = nullptr;
+    return writes;
+}
+
+}  // namespace
+
+// With deferred saves (as within a storage transaction) an insert writes nothing; each save
+// (the commit) writes every set collection that changed once, and of the node chain only
+// the blocks that changed. Write mode 2 throughout, so that without the deferral every
+// insert would save. A fresh index loaded after the last save holds what one-by-one
+// inserts give, against a model and against an index that saved after every insert.
+TEST(QuadTreeDeferredSave, SavesWriteOnlyTheChangedSetsAndNodeBlocks) {
+    TempDirC dir;
+    const auto items = BandItems(8000);
+    const uint32_t round = 1000;
+    int32_t id = 0;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("d.gdf").c_str()), S_OK);
+    f.SetWriteMode(2);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    x.SetDeferredSave(true);
+    // Sets of four points: a long node chain from few points.
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    auto* b = x.GetBody();
+    size_t ulMultiBlockRounds = 0;
+    for (size_t from = 0; from < items.size(); from += round) {
+        SCOPED_TRACE(from);
+        const uint32_t nodesBefore = b->pPointNodes->GetNodeCount();
+        std::vector<QuadTreeNodeC> nodes(nodesBefore);
+        for (uint32_t i = 0; i < nodesBefore; ++i) b->pPointNodes->GetNode(i, nodes[i]);
+        uint32_t rootBefore = 0;
+        b->pPointNodes->GetRootIndex(&rootBefore);
+        std::map<int32_t, uint32_t> during = WritesDuring([&] {
+            for (size_t k = from; k < from + round; ++k) ASSERT_EQ(InsertItem(x, items[k]), S_OK);
+        });
+        EXPECT_TRUE(x.HasUnsavedChanges());
+        // A new collection takes its id from an empty record; nothing holds content yet but
+        // the set manager's header, written when the first collection is added.
+        during.erase(b->pPointSets->GetHeaderObject().GetId());
+        EXPECT_TRUE(during.empty()) << during.size() << " records written before the save";
+        const uint64_t blockWritesBefore = b->pPointNodes->GetBlockWrites();
+        std::map<int32_t, uint32_t> at = WritesDuring([&] { ASSERT_EQ(x.Save(nullptr, &id), S_OK); });
+        EXPECT_FALSE(x.HasUnsavedChanges());
+        const uint64_t blockWrites = b->pPointNodes->GetBlockWrites() - blockWritesBefore;
+        const uint32_t nodesAfter = b->pPointNodes->GetNodeCount();
+        const size_t blocksAfter = nodesAfter / kNodesPerBlock + 1;
+        // Every record at most once per save.
+        for (const auto& [obj, n] : at) EXPECT_EQ(n, 1u) << "object " << obj;
+        // The node blocks whose bytes differ from the last save's, found by comparing the
+        // nodes with the copy taken then: every block when the root moved (each block
+        // stores it); else those with a node added or changed, and the last one before
+        // new blocks (its next id). Never the whole chain for a change in one block.
+        uint32_t rootAfter = 0;
+        b->pPointNodes->GetRootIndex(&rootAfter);
+        const size_t blocksBefore = nodesBefore / kNodesPerBlock + 1;
+        size_t expected = 0;
+        for (size_t k = 0; k < blocksAfter; ++k) {
+            bool differs = rootAfter != rootBefore || k >= blocksBefore ||
+                           (k + 1 == blocksBefore && blocksAfter > blocksBefore);
+            for (size_t i = k * kNodesPerBlock; i < std::min<size_t>(nodesAfter, (k + 1) * kNodesPerBlock); ++i) {
+                if (i >= nodesBefore) {
+                    differs = true;
+                    break;
+                }
+                const QuadTreeNodeC& n = *b->pPointNodes->GetNodeAt(uint32_t(i));
+                const QuadTreeNodeC& o = nodes[i];
+                for (int q = 0; q < 4; ++q) differs = differs || !(n.m_aChildren[q] == o.m_aChildren[q]);
+                differs = differs || std::memcmp(&n.m_dCX, &o.m_dCX, 8) || std::memcmp(&n.m_dSize, &o.m_dSize, 8);
+            }
+            expected += differs ? 1 : 0;
+        }
+        EXPECT_EQ(blockWrites, expected);
+        if (blocksBefore > 2 && rootAfter == rootBefore) {
+            ++ulMultiBlockRounds;
+            EXPECT_LT(blockWrites, blocksAfter);
+        }
+        // Set records (with the two header objects): at most the collections of the sets
+        // the round changed, which lie at the band's front (the sets made since the last
+        // save and the few they were split from).
+        const size_t setRecords = at.size() - blockWrites;
+        const size_t slots = SetSlotCount(kPointItemSize, 4);
+        EXPECT_LE(setRecords, 2 + 4 + round / slots) << setRecords;
+    }
+    EXPECT_GE(ulMultiBlockRounds, 2u);  // rounds where the long chain was spared
+    ASSERT_EQ(f.Close(), S_OK);
+
+    // The first 6000 points saved after every insert, and deferred and saved once: the same
+    // tree, node for node, and the same items.
+    const std::vector<ItemT> head(items.begin(), items.begin() + 6000);
+    DataFileC g, h;
+    ASSERT_EQ(g.Create(dir.Path("i.gdf").c_str()), S_OK);
+    ASSERT_EQ(h.Create(dir.Path("o.gdf").c_str()), S_OK);
+    g.SetWriteMode(2);
+    h.SetWriteMode(2);
+    QuadTreeIndexC y, z;
+    ASSERT_EQ(QuadTreeIndexC::Create(y, &g), S_OK);
+    ASSERT_EQ(QuadTreeIndexC::Create(z, &h), S_OK);
+    z.SetDeferredSave(true);
+    for (const ItemT& i : head) {
+        ASSERT_EQ(InsertItem(y, i), S_OK);
+        ASSERT_EQ(InsertItem(z, i), S_OK);
+    }
+    int32_t yid = 0, zid = 0;
+    ASSERT_EQ(y.Save(nullptr, &yid), S_OK);
+    ASSERT_EQ(z.Save(nullptr, &zid), S_OK);
+    {
+        QuadTreeIndexC ly, lz;
+        ASSERT_EQ(QuadTreeIndexC::Create(ly, nullptr), S_OK);
+        ASSERT_EQ(QuadTreeIndexC::Create(lz, nullptr), S_OK);
+        ASSERT_EQ(ly.Load(yid, &g), S_OK);
+        ASSERT_EQ(lz.Load(zid, &h), S_OK);
+        auto& ny = *ly.GetBody()->pPointNodes;
+        auto& nz = *lz.GetBody()->pPointNodes;
+        ASSERT_EQ(ny.GetNodeCount(), nz.GetNodeCount());
+        for (uint32_t i = 0; i < ny.GetNodeCount(); ++i) {
+            const QuadTreeNodeC& a = *ny.GetNodeAt(i);
+            const QuadTreeNodeC& c = *nz.GetNodeAt(i);
+            EXPECT_EQ(a.m_dCX, c.m_dCX);
+            EXPECT_EQ(a.m_dSize, c.m_dSize);
+            for (int q = 0; q < 4; ++q) EXPECT_EQ(a.m_aChildren[q].m_ulKey1 == 0, c.m_aChildren[q].m_ulKey1 == 0);
+        }
+        const auto hm = ModelOf(head);
+        EXPECT_EQ(WindowSearch(lz, 1, 600000, 5500000, 601501, 5500500, true), Brute(hm, 1, 600000, 5500000, 601501, 5500500));
+        EXPECT_EQ(WindowSearch(ly, 1, 600000, 5500000, 601501, 5500500, true),
+                  WindowSearch(lz, 1, 600000, 5500000, 601501, 5500500, true));
+    }
+    {
+        DataFileC f2(dir.Path("d.gdf").c_str());
+        QuadTreeIndexC l;
+        ASSERT_EQ(QuadTreeIndexC::Create(l, nullptr), S_OK);
+        ASSERT_EQ(l.Load(id, &f2), S_OK);
+        EXPECT_EQ(l.GetCount(), items.size());
+        const auto model = ModelOf(items);
+        const double windows[][4] = {{600000, 5500000, 615001, 5500500}, {601000, 5500100, 601300, 5500300},
+                                     {614000, 5500000, 614999, 5500499}};
+        for (const auto& w : windows)
+            EXPECT_EQ(WindowSearch(l, 1, w[0], w[1], w[2], w[3], true), Brute(model, 1, w[0], w[1], w[2], w[3]));
+    }
+}
+
+// Rolling back a deferred index is dropping it: the file keeps what the last save wrote.
+TEST(QuadTreeDeferredSave, DroppedIndexLeavesTheLastSave) {
+    TempDirC dir;
+    const auto items = BandItems(3000);
+    int32_t id = 0;
+    {
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("r.gdf").c_str()), S_OK);
+        f.SetWriteMode(2);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        x.SetDeferredSave(true);
+        for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(InsertItem(x, items[k]), S_OK);
+        ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+        for (size_t k = 1000; k < 3000; ++k) ASSERT_EQ(InsertItem(x, items[k]), S_OK);
+        ASSERT_EQ(f.Close(), S_OK);  // no save: the index is dropped
+    }
+    DataFileC f(dir.Path("r.gdf").c_str());
+    QuadTreeIndexC l;
+    ASSERT_EQ(QuadTreeIndexC::Create(l, nullptr), S_OK);
+    ASSERT_EQ(l.Load(id, &f), S_OK);
+    EXPECT_EQ(l.GetCount(), 1000u);
+    const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + 1000));
+    EXPECT_EQ(WindowSearch(l, 1, 599000, 5499000, 602000, 5501000, true), Brute(model, 1, 599000, 5499000, 602000, 5501000));
+}
+
+// A window search over sets already parsed parses none again, points and rectangles, and
+// each rectangle held by several leaves still comes back once.
+TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
+    for (bool rects : {false, true}) {
+        SCOPED_TRACE(rects ? "rectangles" : "points");
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("p.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        const auto items = SeededItems(rects, 8000, 21);
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        const auto model = ModelOf(items);
+        auto* b = x.GetBody();
+        auto parses = [&] { return b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount(); };
+        const uint32_t mask = rects ? 4 : 1;
+        const double windows[][4] = {{2500100, 5600100, 2500300, 5600400}, {2500000, 5600000, 2501020, 5601020},
+                                     {2500500, 5600500, 2500500, 5600500}};
+        for (const auto& w : windows) {
+            EXPECT_EQ(WindowSearch(x, mask, w[0], w[1], w[2], w[3], true), Brute(model, mask, w[0], w[1], w[2], w[3]));
+            const uint64_t before = parses();
+            for (int again = 0; again < 3; ++again)
+                for (bool reuse : {true, false})
+                    EXPECT_EQ(WindowSearch(x, mask, w[0], w[1], w[2], w[3], reuse),
+                              Brute(model, mask, w[0], w[1], w[2], w[3]));
+            EXPECT_EQ(parses() - before, 0u);
         }
     }
 }

@@ -6,17 +6,20 @@
 #include "access/KS7_MeasurementData.h"
 #include "access/KS7_UpdatePoint.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
 #include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
 
+#include "GMP_DataFile.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +44,18 @@ struct PointF : OpenProjectF {
         t.coordY = 100 + classA;
         t.coordX = 200 + classB;
         return t;
+    }
+    // The n-th point of a band moving east, positioned in slot 0; its key joins keys.
+    void AddBandPoint(uint32_t n, std::set<uint32_t>& keys) {
+        KS7_POINTCOMBI pc{};
+        const std::string id = "T" + std::to_string(n);
+        std::strcpy(pc.abstractPoint.pointId, id.c_str());
+        pc.techPoint = Tech(0, 2, 0);
+        pc.techPoint.positionType = 2;   // slot 0
+        pc.techPoint.coordY = 600000.0 + 0.25 * n;
+        pc.techPoint.coordX = 5500000.0 + 0.5 * (n % 200);
+        ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+        keys.insert(pc.techPoint.key);
     }
 };
 
@@ -433,4 +448,109 @@ TEST(IndexSlots, KindAndSubKindChooseTheTree) {
     }
     uint32_t k = 2;
     EXPECT_EQ(KS7_FeatureIndexSlot(&k, nullptr), 5);
+}
+
+namespace {
+
+// The object records of data files written while fn runs (content writes only): id and count.
+template <class F>
+std::map<int32_t, uint32_t> DataWritesDuring(F&& fn) {
+    std::map<int32_t, uint32_t> writes;
+    GMP::DataFileCounts().pContext = &writes;
+    GMP::DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+        if (n) ++(*static_cast<std::map<int32_t, uint32_t>*>(p))[id];
+    };
+    fn();
+    GMP::DataFileCounts().pfnOnWrite = nullptr;
+    GMP::DataFileCounts().pContext = nullptr;
+    return writes;
+}
+
+}  // namespace
+
+// Within a storage transaction the positioned inserts write nothing of the spatial index:
+// the commit writes each changed set collection, node block and header once, a few records
+// for hundreds of points. An abort drops the uncommitted items. Each round's items are all
+// found after its commit, by a tree loaded again from the file.
+TEST_F(PointF, InsideATransactionTheCommitWritesTheSpatialIndexOnce) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    std::set<uint32_t> committed;
+    uint32_t made = 0;
+    auto insert = [&](std::set<uint32_t>& keys) { AddBandPoint(++made, keys); };
+    // The first point, outside any transaction, makes the index (and saves it at once); the
+    // loaded tree defers from the start of the transaction on.
+    insert(committed);
+    ASSERT_NE(KS7_SpatialIndex(0), nullptr);
+    EXPECT_FALSE(KS7_SpatialIndex(0)->IsSaveDeferred());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+        std::set<uint32_t> keys;
+        const auto during = DataWritesDuring([&] {
+            for (int i = 0; i < 400; ++i) insert(keys);
+        });
+        GMP::QuadTreeIndexC* tree = KS7_SpatialIndex(0);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_TRUE(tree->IsSaveDeferred());
+        // Only the set manager's header, when its first collection is added.
+        std::map<int32_t, uint32_t> rest = during;
+        rest.erase(tree->GetBody()->pPointSets->GetHeaderObject().GetId());
+        EXPECT_TRUE(rest.empty()) << rest.size() << " records written by the inserts";
+        const auto at = DataWritesDuring([&] { ASSERT_EQ(KS7_OnCommitTransaction(handle), 0); });
+        for (const auto& [obj, n] : at) EXPECT_EQ(n, 1u) << "object " << obj;
+        // Index header, two manager headers, the slot's header object, the node chain and
+        // the collections of the changed sets: far fewer than the points.
+        EXPECT_GE(at.size(), 2u);
+        EXPECT_LE(at.size(), 12u);
+        committed.insert(keys.begin(), keys.end());
+        ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+        EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
+    }
+    // Aborted: the items of the transaction are gone with it.
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    std::set<uint32_t> dropped;
+    for (int i = 0; i < 100; ++i) insert(dropped);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)).size(), committed.size() + dropped.size());
+    ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
+    // Outside a transaction a loaded tree saves as its write mode says again.
+    EXPECT_FALSE(KS7_SpatialIndex(0)->IsSaveDeferred());
+}
+
+// A commit whose spatial index cannot be saved fails, and so does every commit after it
+// until the transaction is aborted: the records never reach the job without their index
+// items, nor beside a half-saved tree. The abort leaves the job as the last commit made it.
+TEST_F(PointF, ACommitThatCannotSaveTheIndexFailsUntilTheAbort) {
+    ASSERT_EQ(KS7_SetPointOption(handle, 1), 0);
+    uint32_t made = 0;
+    auto insert = [&](std::set<uint32_t>& keys) { AddBandPoint(++made, keys); };
+    std::set<uint32_t> committed, lost;
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    for (int i = 0; i < 50; ++i) insert(committed);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    for (int i = 0; i < 50; ++i) insert(lost);
+    // The context loses its index file: the loaded tree cannot be saved at the commit (and
+    // is dropped). The commits after it have no tree left to save and must fail all the same.
+    KS7_PROJECT* c = KS7_CurrentContext();
+    GMP::DataFileC* file = c->spatialIndexFile;
+    ASSERT_NE(file, nullptr);
+    c->spatialIndexFile = nullptr;
+    EXPECT_EQ(KS7_OnCommitTransaction(handle), KS7_RC_CREATE_FAILED);
+    c->spatialIndexFile = file;
+    EXPECT_EQ(KS7_SpatialIndex(0), nullptr);
+    EXPECT_EQ(KS7_OnCheckPointTransaction(handle), KS7_RC_CREATE_FAILED);
+    EXPECT_EQ(KS7_OnCommitTransaction(handle), KS7_RC_CREATE_FAILED);
+    ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
+    // The project works on: the next transaction commits with its items.
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    std::set<uint32_t> later;
+    for (int i = 0; i < 10; ++i) insert(later);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    committed.insert(later.begin(), later.end());
+    ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
+    EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
 }
