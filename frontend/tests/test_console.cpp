@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "FrontendTestSupport.h"
+#include "KS7_StoreHold.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ TEST_F(Console, FileSizeLimitNamesTheOutput) {
     WriteFile(out, "old\r\n");
     RunOptionsT o;
     o.fileSizeLimit = 512;  // below the output, above the line on standard error
+    const StoreHoldT hold(jobs());
     const ChildT r = RunTabrix(convert(out), o);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Error 1:  Conversion failed\n");

@@ -34,8 +34,7 @@
 #endif
 
 #include "E2E_Apps.h"
-#include "project/KS7_Projects.h"
-#include "project/KS7_SharedTable.h"
+#include "KS7_StoreHold.h"
 #include "E2E_Child.h"
 #include "E2E_Expected.h"
 
@@ -576,22 +575,6 @@ TEST_F(SampleTest, DeveloperBatch) {
     EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("Error 1:  Conversion failed"), std::string::npos)
         << ReadFile(data + "TabrixPC_overview.log");
 }
-
-// The store's shared state of the runtime folder, held by this process: its table of open
-// jobs and the id registry with the folder's jobs (none for an empty folder name).
-struct StoreHoldT {
-    bool held = false;
-    explicit StoreHoldT(const std::string& folder) {
-        if (folder.empty()) return;
-        held = KS7_InitProcess(true);
-        EXPECT_TRUE(held);
-        EXPECT_EQ(KS7_SetWorkDB(folder.c_str()), 0);
-        EXPECT_EQ(KS7_LookupWorkDb(nullptr, nullptr), 0);
-    }
-    ~StoreHoldT() {
-        if (held) KS7_InitProcess(false);
-    }
-};
 
 // The exit codes of the binary on a copy of the sample folder: each failing case names its
 // error on the console, leaves an existing output byte-identical, leaves no temporary file
