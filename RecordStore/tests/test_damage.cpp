@@ -5,6 +5,7 @@
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -424,4 +425,104 @@ TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
     ASSERT_EQ(Find(&t, 1, "K3", 0), 1);
     EXPECT_EQ(KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref), 0);
     KS7_TblClose(&t);
+}
+
+// A record an index entry named is absent, not damage, once the handle may see another
+// state of the file: the same handle opened on another file, another handle's delete of
+// the record, a rollback of the epoch that inserted it. The update counts agree in each
+// case (equal counts of two files; the count a rollback takes back), so only the handle's
+// own record of what changed tells.
+TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
+    TempDirC dir;
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    auto make = [&](const std::string& p, int32_t records) {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        for (int32_t rec = 1; rec <= records; ++rec) {
+            const char key[4] = {'K', char('0' + rec), 0, 0};
+            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
+            ASSERT_EQ(Add(&t, 1, key, rec), 0);
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    };
+    auto countOf = [&](const std::string& p) {
+        KS7_TABLE t;
+        EXPECT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+        const uint32_t c = t.updateCount;
+        KS7_TblClose(&t);
+        return c;
+    };
+    // Updates that change no record, until the file's count is the other's.
+    auto raise = [&](const std::string& p, uint32_t to) {
+        for (int guard = 0; countOf(p) < to && guard < 100; ++guard) {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+            ASSERT_EQ(KS7_TblSetRecCount(&t, t.recCount), 0);
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+        ASSERT_EQ(countOf(p), to);
+    };
+    uint8_t buf[64];
+    KS7_RECORDREF ref;
+    auto absent = [&](KS7_TABLE* t, int32_t n) {
+        const int32_t r = KS7_TblRecordImage(t, n, buf, sizeof buf, &ref);
+        return r == KS7_ERR_NOT_FOUND || r > 0 ? ::testing::AssertionSuccess()
+                                               : ::testing::AssertionFailure() << "record " << n << ": " << r;
+    };
+    const std::string three = dir.Path("T.X01"), two = dir.Path("W.X01");
+    make(three, 3);
+    make(two, 2);
+    raise(two, countOf(three));
+    raise(three, countOf(two));
+    {
+        SCOPED_TRACE("the same handle on another file");
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, three.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(Find(&t, 1, "K3", 0), 1);
+        ASSERT_EQ(t.recNo, 3);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpen(&t, two.c_str(), 'E', 1, defs), 0);
+        EXPECT_TRUE(absent(&t, 3));
+        KS7_TblClose(&t);
+    }
+    {
+        SCOPED_TRACE("another handle deletes the record");
+        KS7_TABLE a, b;
+        ASSERT_EQ(KS7_TblOpen(&a, three.c_str(), 'S', 1, defs), 0);
+        ASSERT_EQ(KS7_TblOpen(&b, three.c_str(), 'S', 2, defs), 0);
+        ASSERT_EQ(Find(&a, 1, "K3", 0), 1);
+        ASSERT_EQ(a.recNo, 3);
+        ASSERT_EQ(Del(&b, 1, "K3", 3), 0);
+        ASSERT_EQ(Del(&b, KS7_KEY_RECORDS, "", 3), 0);
+        EXPECT_TRUE(absent(&a, 3));
+        KS7_TblClose(&b);
+        KS7_TblClose(&a);
+    }
+    {
+        SCOPED_TRACE("a rollback takes the record back");
+        KS7_JOURNAL* j = KS7_JournalOpen(dir.Path("W.XJN"), {{two}});
+        ASSERT_NE(j, nullptr);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, two.c_str(), 'E', 2, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 3), 0);
+        ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+        const uint32_t before = t.updateCount;
+        uint8_t data[8] = {0, 'D', 'A', 'T', 'A', '9', 0, 0};
+        ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", 9, data, sizeof data), 0);
+        ASSERT_EQ(Add(&t, 1, "K9", 9), 0);
+        ASSERT_EQ(Find(&t, 1, "K9", 0), 1);
+        ASSERT_EQ(t.recNo, 9);
+        const uint32_t named = t.updateCount;
+        ASSERT_EQ(KS7_JournalRollback(j), 0);
+        ASSERT_EQ(Find(&t, 1, "K9", 0), KS7_ERR_NOT_FOUND);
+        // Updates after the rollback bring the count back to where the entry was read.
+        for (int guard = 0; t.updateCount < named && guard < 100; ++guard)
+            ASSERT_EQ(KS7_TblSetRecCount(&t, t.recCount), 0);
+        ASSERT_LE(before, named);
+        ASSERT_EQ(t.updateCount, named);
+        EXPECT_TRUE(absent(&t, 9));
+        KS7_TblClose(&t);
+        KS7_JournalClose(j);
+    }
 }
