@@ -75,6 +75,30 @@ bool Known(int32_t r) { return r >= -211 && r <= 3; }
     return ::testing::AssertionSuccess();
 }
 
+// The small table of the named damage cases: records 1..n with the images
+// {0, 'D', 'A', 'T', 'A', '0' + n, 0, 0} and, when keyed, the entries "K<n>" of key 1.
+const KS7_INDEXDEF kSmallDefs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+::testing::AssertionResult MakeSmall(const std::string& p, int32_t records, bool keyed) {
+    KS7_TABLE t;
+    if (KS7_TblCreate(&t, p.c_str(), 'E', 1, kSmallDefs) != 0) return ::testing::AssertionFailure() << "create";
+    for (int32_t rec = 1; rec <= records; ++rec) {
+        const char key[4] = {'K', char('0' + rec), 0, 0};
+        uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+        if (Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data) != 0 || (keyed && Add(&t, 1, key, rec) != 0))
+            return ::testing::AssertionFailure() << "record " << rec;
+    }
+    return KS7_TblClose(&t) == 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "close";
+}
+
+// The offset of the last copy of the bytes in f (0 when there is none).
+template <size_t N>
+size_t OffsetOf(const std::vector<uint8_t>& f, const uint8_t (&bytes)[N]) {
+    size_t at = 0;
+    for (size_t i = 0; i + N < f.size(); ++i)
+        if (std::equal(bytes, bytes + N, f.begin() + long(i))) at = i;
+    return at;
+}
+
 }  // namespace
 
 TEST(Damage, RandomMutations) {
@@ -303,21 +327,11 @@ TEST(Damage, StepsAlongAKeyOfUnknownTypeReportTheMark) {
 TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
     TempDirC dir;
     const std::string p = dir.Path("R.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 5; ++rec) {
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 5, false));
     auto f = ReadFile(p);
     const uint8_t entry3[] = {KS7_KEY_RECORDS, 0x80, 3, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '3'};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry3 < f.size(); ++i)
-        if (std::equal(entry3, entry3 + sizeof entry3, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry3);
     ASSERT_NE(at, 0u);
     f[at + 6] = 'a';   // record 3's empty key text becomes "a"
     WriteFile(p, f);
@@ -349,21 +363,11 @@ TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
 TEST(Damage, ARecordWithoutItsFirstPartIsDamage) {
     TempDirC dir;
     const std::string p = dir.Path("P.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 3; ++rec) {
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 3, false));
     auto f = ReadFile(p);
     const uint8_t entry1[] = {KS7_KEY_RECORDS, 0x80, 1, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '1'};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry1 < f.size(); ++i)
-        if (std::equal(entry1, entry1 + sizeof entry1, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry1);
     ASSERT_NE(at, 0u);
     f[at + 1] = 0xBB;   // part 59, the last
     WriteFile(p, f);
@@ -391,23 +395,11 @@ TEST(Damage, ARecordWithoutItsFirstPartIsDamage) {
 TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
     TempDirC dir;
     const std::string p = dir.Path("I.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 3; ++rec) {
-            const char key[4] = {'K', char('0' + rec), 0, 0};
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-            ASSERT_EQ(Add(&t, 1, key, rec), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 3, true));
     auto f = ReadFile(p);
     const uint8_t entry2[] = {1, 0x80, 2, 0, 0, 0, 'K', '2', 0};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry2 < f.size(); ++i)
-        if (std::equal(entry2, entry2 + sizeof entry2, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry2);
     ASSERT_NE(at, 0u);
     f[at + 3] = 0x30;   // record 2 becomes 0x3002
     WriteFile(p, f);
@@ -434,18 +426,7 @@ TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
 // own record of what changed tells.
 TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
     TempDirC dir;
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    auto make = [&](const std::string& p, int32_t records) {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= records; ++rec) {
-            const char key[4] = {'K', char('0' + rec), 0, 0};
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-            ASSERT_EQ(Add(&t, 1, key, rec), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    };
+    const KS7_INDEXDEF* defs = kSmallDefs;
     auto countOf = [&](const std::string& p) {
         KS7_TABLE t;
         EXPECT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
@@ -471,8 +452,8 @@ TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
                                                : ::testing::AssertionFailure() << "record " << n << ": " << r;
     };
     const std::string three = dir.Path("T.X01"), two = dir.Path("W.X01");
-    make(three, 3);
-    make(two, 2);
+    ASSERT_TRUE(MakeSmall(three, 3, true));
+    ASSERT_TRUE(MakeSmall(two, 2, true));
     raise(two, countOf(three));
     raise(three, countOf(two));
     {
