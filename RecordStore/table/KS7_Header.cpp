@@ -81,6 +81,7 @@ void ResetHandle(KS7_TABLE* t) {
     t->curRecord = -1;
     t->lockedRecord = -1;
     t->updateCount = 0;
+    t->indexedRecord = -1;
     t->slot = -1;
     t->mode = 'E';
     t->access = 1;

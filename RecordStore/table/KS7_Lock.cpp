@@ -218,6 +218,7 @@ int32_t KS7_TblBeginUpdate(KS7_TABLE* t) {
         t->stickyError = 0;
         t->secondError = 0;
         if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
+        t->indexedRecord = -1;   // the update may remove the record an entry named
     }
     if (Shared(t) && t->updateLock == 'U') {
         if (t->lockState == 2 && KS7_LockRelease(t) != 0) return KS7_ERR_LOCK;

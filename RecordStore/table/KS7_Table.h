@@ -355,7 +355,9 @@ struct KS7_TABLE {
     // The record an entry of a caller's key (1..15) named at the last positioning outside an
     // update, and the update count then: while the count stays, that record's image must
     // exist, and a read that finds none has met an index entry naming a record that is not
-    // there (damage, not an absent record).
+    // there (damage, not an absent record). An open, an update, and whatever makes the
+    // cursors stale (a rollback, another handle's change) forget it (-1): the count alone
+    // can come back to the same value over another state of the file.
     int32_t indexedRecord = -1;
     uint32_t indexedAt = 0;
     bool fdWritable = false;      // the descriptor can take exclusive byte locks

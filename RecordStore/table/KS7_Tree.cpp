@@ -1757,7 +1757,8 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
 
 namespace {
 // The answer of an image lookup of record n: a record that an index entry read just now (no
-// update since) named must be there, and its absence is damage of the index (-30).
+// update, rollback or change by another handle since, in this file) named must be there, and
+// its absence is damage of the index (-30).
 int32_t IndexedImage(const KS7_TABLE* t, int32_t n, int32_t r) {
     const bool missing = r > 0 || r == KS7_ERR_NOT_FOUND;
     return missing && n == t->indexedRecord && t->updateCount == t->indexedAt ? KS7_ERR_NODE : r;
@@ -1791,6 +1792,7 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
         }
     ++t->structVersion;
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
+    t->indexedRecord = -1;      // and the entries read before it may name other records
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {

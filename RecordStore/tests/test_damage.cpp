@@ -5,6 +5,7 @@
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,30 @@ bool Known(int32_t r) { return r >= -211 && r <= 3; }
     r = KS7_TblClose(&t);
     if (!Known(r)) return ::testing::AssertionFailure() << "close " << r;
     return ::testing::AssertionSuccess();
+}
+
+// The small table of the named damage cases: records 1..n with the images
+// {0, 'D', 'A', 'T', 'A', '0' + n, 0, 0} and, when keyed, the entries "K<n>" of key 1.
+const KS7_INDEXDEF kSmallDefs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+::testing::AssertionResult MakeSmall(const std::string& p, int32_t records, bool keyed) {
+    KS7_TABLE t;
+    if (KS7_TblCreate(&t, p.c_str(), 'E', 1, kSmallDefs) != 0) return ::testing::AssertionFailure() << "create";
+    for (int32_t rec = 1; rec <= records; ++rec) {
+        const char key[4] = {'K', char('0' + rec), 0, 0};
+        uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
+        if (Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data) != 0 || (keyed && Add(&t, 1, key, rec) != 0))
+            return ::testing::AssertionFailure() << "record " << rec;
+    }
+    return KS7_TblClose(&t) == 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "close";
+}
+
+// The offset of the last copy of the bytes in f (0 when there is none).
+template <size_t N>
+size_t OffsetOf(const std::vector<uint8_t>& f, const uint8_t (&bytes)[N]) {
+    size_t at = 0;
+    for (size_t i = 0; i + N < f.size(); ++i)
+        if (std::equal(bytes, bytes + N, f.begin() + long(i))) at = i;
+    return at;
 }
 
 }  // namespace
@@ -302,21 +327,11 @@ TEST(Damage, StepsAlongAKeyOfUnknownTypeReportTheMark) {
 TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
     TempDirC dir;
     const std::string p = dir.Path("R.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 5; ++rec) {
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 5, false));
     auto f = ReadFile(p);
     const uint8_t entry3[] = {KS7_KEY_RECORDS, 0x80, 3, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '3'};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry3 < f.size(); ++i)
-        if (std::equal(entry3, entry3 + sizeof entry3, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry3);
     ASSERT_NE(at, 0u);
     f[at + 6] = 'a';   // record 3's empty key text becomes "a"
     WriteFile(p, f);
@@ -348,21 +363,11 @@ TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
 TEST(Damage, ARecordWithoutItsFirstPartIsDamage) {
     TempDirC dir;
     const std::string p = dir.Path("P.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 3; ++rec) {
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 3, false));
     auto f = ReadFile(p);
     const uint8_t entry1[] = {KS7_KEY_RECORDS, 0x80, 1, 0, 0, 0, 0, 0, 'D', 'A', 'T', 'A', '1'};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry1 < f.size(); ++i)
-        if (std::equal(entry1, entry1 + sizeof entry1, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry1);
     ASSERT_NE(at, 0u);
     f[at + 1] = 0xBB;   // part 59, the last
     WriteFile(p, f);
@@ -390,23 +395,11 @@ TEST(Damage, ARecordWithoutItsFirstPartIsDamage) {
 TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
     TempDirC dir;
     const std::string p = dir.Path("I.X01");
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    {
-        KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        for (int32_t rec = 1; rec <= 3; ++rec) {
-            const char key[4] = {'K', char('0' + rec), 0, 0};
-            uint8_t data[8] = {0, 'D', 'A', 'T', 'A', uint8_t('0' + rec), 0, 0};
-            ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", rec, data, sizeof data), 0);
-            ASSERT_EQ(Add(&t, 1, key, rec), 0);
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-    }
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    ASSERT_TRUE(MakeSmall(p, 3, true));
     auto f = ReadFile(p);
     const uint8_t entry2[] = {1, 0x80, 2, 0, 0, 0, 'K', '2', 0};
-    size_t at = 0;
-    for (size_t i = 0; i + sizeof entry2 < f.size(); ++i)
-        if (std::equal(entry2, entry2 + sizeof entry2, f.begin() + long(i))) at = i;
+    const size_t at = OffsetOf(f, entry2);
     ASSERT_NE(at, 0u);
     f[at + 3] = 0x30;   // record 2 becomes 0x3002
     WriteFile(p, f);
@@ -424,4 +417,93 @@ TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
     ASSERT_EQ(Find(&t, 1, "K3", 0), 1);
     EXPECT_EQ(KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref), 0);
     KS7_TblClose(&t);
+}
+
+// A record an index entry named is absent, not damage, once the handle may see another
+// state of the file: the same handle opened on another file, another handle's delete of
+// the record, a rollback of the epoch that inserted it. The update counts agree in each
+// case (equal counts of two files; the count a rollback takes back), so only the handle's
+// own record of what changed tells.
+TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
+    TempDirC dir;
+    const KS7_INDEXDEF* defs = kSmallDefs;
+    auto countOf = [&](const std::string& p) {
+        KS7_TABLE t;
+        EXPECT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+        const uint32_t c = t.updateCount;
+        KS7_TblClose(&t);
+        return c;
+    };
+    // Updates that change no record, until the file's count is the other's.
+    auto raise = [&](const std::string& p, uint32_t to) {
+        for (int guard = 0; countOf(p) < to && guard < 100; ++guard) {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+            ASSERT_EQ(KS7_TblSetRecCount(&t, t.recCount), 0);
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+        ASSERT_EQ(countOf(p), to);
+    };
+    uint8_t buf[64];
+    KS7_RECORDREF ref;
+    auto absent = [&](KS7_TABLE* t, int32_t n) {
+        const int32_t r = KS7_TblRecordImage(t, n, buf, sizeof buf, &ref);
+        return r == KS7_ERR_NOT_FOUND || r > 0 ? ::testing::AssertionSuccess()
+                                               : ::testing::AssertionFailure() << "record " << n << ": " << r;
+    };
+    const std::string three = dir.Path("T.X01"), two = dir.Path("W.X01");
+    ASSERT_TRUE(MakeSmall(three, 3, true));
+    ASSERT_TRUE(MakeSmall(two, 2, true));
+    raise(two, countOf(three));
+    raise(three, countOf(two));
+    {
+        SCOPED_TRACE("the same handle on another file");
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, three.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(Find(&t, 1, "K3", 0), 1);
+        ASSERT_EQ(t.recNo, 3);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpen(&t, two.c_str(), 'E', 1, defs), 0);
+        EXPECT_TRUE(absent(&t, 3));
+        KS7_TblClose(&t);
+    }
+    {
+        SCOPED_TRACE("another handle deletes the record");
+        KS7_TABLE a, b;
+        ASSERT_EQ(KS7_TblOpen(&a, three.c_str(), 'S', 1, defs), 0);
+        ASSERT_EQ(KS7_TblOpen(&b, three.c_str(), 'S', 2, defs), 0);
+        ASSERT_EQ(Find(&a, 1, "K3", 0), 1);
+        ASSERT_EQ(a.recNo, 3);
+        ASSERT_EQ(Del(&b, 1, "K3", 3), 0);
+        ASSERT_EQ(Del(&b, KS7_KEY_RECORDS, "", 3), 0);
+        EXPECT_TRUE(absent(&a, 3));
+        KS7_TblClose(&b);
+        KS7_TblClose(&a);
+    }
+    {
+        SCOPED_TRACE("a rollback takes the record back");
+        KS7_JOURNAL* j = KS7_JournalOpen(dir.Path("W.XJN"), {{two}});
+        ASSERT_NE(j, nullptr);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, two.c_str(), 'E', 2, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 3), 0);
+        ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+        const uint32_t before = t.updateCount;
+        uint8_t data[8] = {0, 'D', 'A', 'T', 'A', '9', 0, 0};
+        ASSERT_EQ(Add(&t, KS7_KEY_RECORDS, "", 9, data, sizeof data), 0);
+        ASSERT_EQ(Add(&t, 1, "K9", 9), 0);
+        ASSERT_EQ(Find(&t, 1, "K9", 0), 1);
+        ASSERT_EQ(t.recNo, 9);
+        const uint32_t named = t.updateCount;
+        ASSERT_EQ(KS7_JournalRollback(j), 0);
+        ASSERT_EQ(Find(&t, 1, "K9", 0), KS7_ERR_NOT_FOUND);
+        // Updates after the rollback bring the count back to where the entry was read.
+        for (int guard = 0; t.updateCount < named && guard < 100; ++guard)
+            ASSERT_EQ(KS7_TblSetRecCount(&t, t.recCount), 0);
+        ASSERT_LE(before, named);
+        ASSERT_EQ(t.updateCount, named);
+        EXPECT_TRUE(absent(&t, 9));
+        KS7_TblClose(&t);
+        KS7_JournalClose(j);
+    }
 }

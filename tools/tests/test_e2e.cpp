@@ -800,6 +800,38 @@ struct DamageJobT {
     std::vector<std::string> formats;
 };
 
+// The jobs of the damage runs: the sample job with the given formats, the coordinate job and
+// the application job with every format of its own; their writers must have succeeded.
+std::vector<DamageJobT> DamageJobs(const std::vector<std::string>& sampleFormats) {
+    const RunT& writer = SampleFolderC::get().writer();
+    EXPECT_EQ(writer.code, 0) << writer.console;
+    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
+    EXPECT_EQ(apps.writerCode(), 0) << apps.writerConsole();
+    if (writer.code != 0 || apps.writerCode() != 0) return {};
+    std::vector<std::string> appFormats;
+    for (const auto& e : fs::directory_iterator(kFormats + "/apps")) appFormats.push_back("apps/" + e.path().stem().string());
+    std::sort(appFormats.begin(), appFormats.end());
+    return {
+        {SampleFolderC::get().jobs(), "Sample", sampleFormats},
+        {SampleFolderC::get().jobs(), "Coords", {"coords_v1"}},
+        {apps.jobs(), "Apps", appFormats},
+    };
+}
+
+// What each job prints undamaged with each of its formats, by "job format" (written to
+// output); false when a conversion failed.
+bool UndamagedOutputs(const std::vector<DamageJobT>& jobs, const std::string& output,
+                      std::map<std::string, std::string>& baseline) {
+    for (const DamageJobT& j : jobs)
+        for (const std::string& f : j.formats) {
+            const RunT r = Convert(j.folder, j.job, kFormats + "/" + f + ".frt", output);
+            EXPECT_EQ(r.code, 0) << j.job << " " << f << ": " << r.console;
+            if (r.code != 0) return false;
+            baseline[j.job + " " + f] = ReadFile(output);
+        }
+    return true;
+}
+
 // The seeded damage run: every table file of the sample and application jobs (and each
 // folder's transformation sets), each damaged once in each of the four ways (fixed seeds) in
 // a fresh copy of its folder, then the job converted with one of its format files in turn.
@@ -809,29 +841,14 @@ struct DamageJobT {
 // by exit code and by file is printed and recorded. TABRIX_DAMAGE_ROUNDS (default 1) runs
 // more rounds with other seeds.
 TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
-    const RunT& writer = SampleFolderC::get().writer();
-    ASSERT_EQ(writer.code, 0) << writer.console;
-    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
-    ASSERT_EQ(apps.writerCode(), 0) << apps.writerConsole();
-    std::vector<std::string> appFormats;
-    for (const auto& e : fs::directory_iterator(kFormats + "/apps")) appFormats.push_back("apps/" + e.path().stem().string());
-    std::sort(appFormats.begin(), appFormats.end());
-    const std::vector<DamageJobT> jobs = {
-        {SampleFolderC::get().jobs(), "Sample", {"sample_v1", "sample_v2"}},
-        {SampleFolderC::get().jobs(), "Coords", {"coords_v1"}},
-        {apps.jobs(), "Apps", appFormats},
-    };
+    const std::vector<DamageJobT> jobs = DamageJobs({"sample_v1", "sample_v2"});
+    ASSERT_FALSE(jobs.empty());
     TempDirT out("tabrix_e2e_damage");
     const std::string output = out.path + "/out.txt";
 
     // The undamaged outputs.
     std::map<std::string, std::string> baseline;
-    for (const DamageJobT& j : jobs)
-        for (const std::string& f : j.formats) {
-            const RunT r = Convert(j.folder, j.job, kFormats + "/" + f + ".frt", output);
-            ASSERT_EQ(r.code, 0) << j.job << " " << f << ": " << r.console;
-            baseline[j.job + " " + f] = ReadFile(output);
-        }
+    ASSERT_TRUE(UndamagedOutputs(jobs, output, baseline));
 
     // The table files and the jobs that read them.
     struct TableT {
@@ -839,7 +856,7 @@ TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
         std::vector<const DamageJobT*> jobs;
     };
     std::vector<TableT> tables;
-    for (const std::string& folder : {SampleFolderC::get().jobs(), apps.jobs()}) {
+    for (const std::string& folder : {SampleFolderC::get().jobs(), E2E::AppsSampleC::get().jobs()}) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -1061,27 +1078,12 @@ bool Unchecked(const std::string& file, const std::string& region) {
 // it, that many rounds of every trial, each round with other seeds (other offsets and block
 // pairs).
 TEST(DamageRun, SwapsByteChangesAndLostFilesInEveryFileOfTheJobs) {
-    const RunT& writer = SampleFolderC::get().writer();
-    ASSERT_EQ(writer.code, 0) << writer.console;
-    const E2E::AppsSampleC& apps = E2E::AppsSampleC::get();
-    ASSERT_EQ(apps.writerCode(), 0) << apps.writerConsole();
-    std::vector<std::string> appFormats;
-    for (const auto& e : fs::directory_iterator(kFormats + "/apps")) appFormats.push_back("apps/" + e.path().stem().string());
-    std::sort(appFormats.begin(), appFormats.end());
-    const std::vector<DamageJobT> jobs = {
-        {SampleFolderC::get().jobs(), "Sample", {"sample_v1", "sample_v2", "points_v1"}},
-        {SampleFolderC::get().jobs(), "Coords", {"coords_v1"}},
-        {apps.jobs(), "Apps", appFormats},
-    };
+    const std::vector<DamageJobT> jobs = DamageJobs({"sample_v1", "sample_v2", "points_v1"});
+    ASSERT_FALSE(jobs.empty());
     TempDirT out("tabrix_e2e_hunt");
     const std::string output = out.path + "/out.txt";
     std::map<std::string, std::string> baseline;
-    for (const DamageJobT& j : jobs)
-        for (const std::string& f : j.formats) {
-            const RunT r = Convert(j.folder, j.job, kFormats + "/" + f + ".frt", output);
-            ASSERT_EQ(r.code, 0) << j.job << " " << f << ": " << r.console;
-            baseline[j.job + " " + f] = ReadFile(output);
-        }
+    ASSERT_TRUE(UndamagedOutputs(jobs, output, baseline));
     // Each job's own files.
     struct FileT {
         const DamageJobT* job;
