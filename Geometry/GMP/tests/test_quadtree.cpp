@@ -116,7 +116,7 @@ std::vector<LeafT> Leaves(QuadTreeNodeManagerC& n) {
     if (n.GetRootIndex(&root) < 0) return out;
     std::vector<uint32_t> stack{root};
     while (!stack.empty()) {
-        QuadTreeNodeC* p = n.GetNodeAt(stack.back());
+        const QuadTreeNodeC* p = n.GetNodeAt(stack.back());
         stack.pop_back();
         for (int q = 0; q < 4; ++q) {
             const _ITEMID& c = p->m_aChildren[q];
