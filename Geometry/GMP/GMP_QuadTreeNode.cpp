@@ -122,7 +122,7 @@ void Include(double e[4], double x0, double y0, double x1, double y1, bool& bAny
     e[3] = std::max(e[3], y1);
 }
 
-QuadTreeNodeC* Root(QuadTreeNodeManagerC& n, uint32_t* pulRoot) {
+const QuadTreeNodeC* Root(QuadTreeNodeManagerC& n, uint32_t* pulRoot) {
     uint32_t r;
     if (n.GetRootIndex(&r) < 0) return nullptr;
     if (pulRoot) *pulRoot = r;
@@ -131,7 +131,7 @@ QuadTreeNodeC* Root(QuadTreeNodeManagerC& n, uint32_t* pulRoot) {
 
 // Bounding box of the points of the root's single set, with an optional further point.
 StatusT PointSetBox(PointTreeT t, const QuadTreePointC* pExtra, double e[4]) {
-    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
     PointObjectSetMgrC::RecordsT pRecords;
     if (t.oSets.GetRecords(pRoot->m_aChildren[1], pRecords) < 0) return E_FAIL;
@@ -142,7 +142,7 @@ StatusT PointSetBox(PointTreeT t, const QuadTreePointC* pExtra, double e[4]) {
 }
 
 StatusT RectSetBox(RectTreeT t, const QuadTreeRectC* pExtra, double e[4]) {
-    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot || !IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
     RectObjectSetMgrC::RecordsT pRecords;
     if (t.oSets.GetRecords(pRoot->m_aChildren[1], pRecords) < 0) return E_FAIL;
@@ -188,7 +188,7 @@ enum : StatusT { kNoTree = 1, kOutside = 2 };
 // Finds (creating an empty set where the child is empty) the leaf of a point.
 StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& iQuad, _ITEMID& oSet) {
     uint32_t ulRoot;
-    QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
     if (!pRoot) return t.oNodes.GetNodeCount() == 0 ? kNoTree : E_FAIL;
     if (!t.bExtent) {
         if (!IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
@@ -202,7 +202,7 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
     if (!(x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3])) return kOutside;
     uint32_t ulAt = ulRoot;
     for (uint32_t depth = 0; depth <= t.oNodes.GetNodeCount(); ++depth) {
-        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
+        const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
         const int q = PointQuadrant(x, y, p->m_dCX, p->m_dCY);
         const _ITEMID c = p->m_aChildren[q];
         uint32_t ulNext;
@@ -234,7 +234,7 @@ void LeavesHolding(QuadTreeNodeManagerC& n, uint32_t ulNode, double x, double y,
 // Grows the root one step towards a point or rectangle. bRect selects the rectangle rule.
 StatusT GrowRoot(QuadTreeNodeManagerC& n, double x, double y, bool bRect, _ITEMID oNewSet) {
     uint32_t ulRoot;
-    QuadTreeNodeC* pRoot = Root(n, &ulRoot);
+    const QuadTreeNodeC* pRoot = Root(n, &ulRoot);
     if (!pRoot) return E_FAIL;
     const double s = pRoot->m_dSize;
     if (!Finite(s) || !(s > 0) || !Finite(pRoot->m_dCX) || !Finite(pRoot->m_dCY)) return E_FAIL;
@@ -265,7 +265,7 @@ StatusT GrowRoot(QuadTreeNodeManagerC& n, double x, double y, bool bRect, _ITEMI
 StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_t, int>>& aLeaves) {
     aLeaves.clear();
     uint32_t ulRoot;
-    QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
     if (!pRoot) return t.oNodes.GetNodeCount() == 0 ? kNoTree : E_FAIL;
     if (!t.bExtent) {
         if (!IsSetRef(pRoot->m_aChildren[1])) return E_FAIL;
@@ -294,7 +294,7 @@ StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_
         }
         const int iq = static_cast<int>(at.q++);
         const uint32_t ulNode = at.ulNode;
-        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+        const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
         const TileT qt = QuadrantTile(at.tile, *p, iq);
         const double* qb = qt.a;
         if (!BoxesMeet(qb, r)) continue;
@@ -323,7 +323,7 @@ StatusT RectLeaves(RectTreeT t, const double r[4], std::vector<std::pair<uint32_
 StatusT EnterRect(RectTreeT t, uint32_t ulNode, int iQuad, const _ITEMID& oRectId, const QuadTreeRectC& oRect,
                   bool* pbChanged, std::vector<_ITEMID>& aReceived, int iDepth) {
     if (iDepth > 2000) return E_FAIL;
-    QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+    const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
     if (!p || iQuad < 0 || iQuad > 3 || !IsSetRef(p->m_aChildren[iQuad])) return E_FAIL;
     ItemSetRefC s;
     s.oId = p->m_aChildren[iQuad];
@@ -634,7 +634,7 @@ StatusT QuadTreeNodeManagerC::CheckTree(bool bExtent) const {
 // Tree algorithms
 
 StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent) {
-    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot) return E_FAIL;
     double sq[4];
     if (t.bExtent) {
@@ -649,7 +649,7 @@ StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent) {
 }
 
 StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
-    QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, nullptr);
     if (!pRoot) return E_FAIL;
     double sq[4];
     if (t.bExtent) {
@@ -838,7 +838,7 @@ StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect) {
     bool bFound = false;
     _ITEMID oStored;
     for (const auto& [ulNode, iQuad] : aLeaves) {
-        QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
+        const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulNode);
         if (!p) return E_FAIL;
         ItemSetRefC s;
         s.oId = p->m_aChildren[iQuad];

@@ -73,9 +73,9 @@ public:
 
     uint32_t GetNodeCount() const { return static_cast<uint32_t>(m_aNodes.size()); }
     StatusT GetNode(uint32_t ulIndex, QuadTreeNodeC& oNode) const;
-    // Direct access for reading; changes go through SetNode. The pointer dies at the next
-    // AddNode.
-    QuadTreeNodeC* GetNodeAt(uint32_t ulIndex) {
+    // Direct access for reading; changes go through SetNode, which marks the node's block
+    // for the next save. The pointer dies at the next AddNode.
+    const QuadTreeNodeC* GetNodeAt(uint32_t ulIndex) const {
         return ulIndex < m_aNodes.size() ? &m_aNodes[ulIndex] : nullptr;
     }
     StatusT AddNode(const QuadTreeNodeC& oNode);

@@ -166,7 +166,7 @@ StatusT QuadTreeSearchC::First() {
         } else if (b.bQuery) {
             b.aCandidates.clear();
             uint32_t ulRoot;
-            QuadTreeNodeC* pRoot =
+            const QuadTreeNodeC* pRoot =
                 b.pPointNodes->GetRootIndex(&ulRoot) >= 0 ? b.pPointNodes->GetNodeAt(ulRoot) : nullptr;
             if (!pRoot || !std::isfinite(pRoot->m_dSize) || pRoot->m_dSize < 0) return E_FAIL;
             RootBox(*pRoot, b.aRoot);

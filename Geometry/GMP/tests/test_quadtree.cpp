@@ -116,7 +116,7 @@ std::vector<LeafT> Leaves(QuadTreeNodeManagerC& n) {
     if (n.GetRootIndex(&root) < 0) return out;
     std::vector<uint32_t> stack{root};
     while (!stack.empty()) {
-        QuadTreeNodeC* p = n.GetNodeAt(stack.back());
+        const QuadTreeNodeC* p = n.GetNodeAt(stack.back());
         stack.pop_back();
         for (int q = 0; q < 4; ++q) {
             const _ITEMID& c = p->m_aChildren[q];
@@ -986,6 +986,29 @@ TEST(QuadTreeDeferredSave, SavesWriteOnlyTheChangedSetsAndNodeBlocks) {
         const size_t blocksAfter = nodesAfter / kNodesPerBlock + 1;
         // Every record at most once per save.
         for (const auto& [obj, n] : at) EXPECT_EQ(n, 1u) << "object " << obj;
+        // The chain as stored now holds every node as it stands in memory, bit for bit.
+        {
+            QuadTreeIndexC l;
+            ASSERT_EQ(QuadTreeIndexC::Create(l, nullptr), S_OK);
+            ASSERT_EQ(l.Load(id, &f), S_OK);
+            auto& stored = *l.GetBody()->pPointNodes;
+            ASSERT_EQ(stored.GetNodeCount(), nodesAfter);
+            uint32_t storedRoot = 0;
+            stored.GetRootIndex(&storedRoot);
+            uint32_t memRoot = 0;
+            b->pPointNodes->GetRootIndex(&memRoot);
+            EXPECT_EQ(storedRoot, memRoot);
+            size_t ulStale = 0;
+            for (uint32_t i = 0; i < nodesAfter; ++i) {
+                const QuadTreeNodeC& s = *stored.GetNodeAt(i);
+                const QuadTreeNodeC& m = *b->pPointNodes->GetNodeAt(i);
+                bool same = !std::memcmp(&s.m_dCX, &m.m_dCX, 8) && !std::memcmp(&s.m_dCY, &m.m_dCY, 8) &&
+                            !std::memcmp(&s.m_dSize, &m.m_dSize, 8);
+                for (int q = 0; q < 4; ++q) same = same && s.m_aChildren[q] == m.m_aChildren[q];
+                ulStale += same ? 0 : 1;
+            }
+            EXPECT_EQ(ulStale, 0u) << "stored nodes that differ from memory";
+        }
         // The node blocks whose bytes differ from the last save's, found by comparing the
         // nodes with the copy taken then: every block when the root moved (each block
         // stores it); else those with a node added or changed, and the last one before
