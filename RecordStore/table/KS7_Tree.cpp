@@ -1522,6 +1522,9 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
                 item.leaf = p.leaf;
                 item.pos = p.pos;
                 item.off = int32_t(run.bytes.size());
+                // Grown within the run's bound (the vector's own growth would double past it).
+                if (run.bytes.size() + e[0] + 1 > run.bytes.capacity())
+                    run.bytes.reserve(size_t(std::min<uint64_t>(room, uint64_t(run.bytes.capacity()) * 2 + 512)));
                 run.bytes.insert(run.bytes.end(), e, e + e[0] + 1);
             }
             ++j;
