@@ -668,6 +668,9 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
     if (kept) *kept = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     ++t->blockChanges;
+    // A streamed view may hold the file's bytes of the block from before (a dirty entry
+    // written back while the walk passes its neighbours): it reads them anew.
+    if (Stream().table == t) KS7_BlockStreamEnd();
     if (t->writeMode == 4) {
         int32_t r = KS7_WriteMarker(t);
         if (r != 0) return r;

@@ -853,7 +853,7 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t);
 // from a table no other process can write and too large for the store of images, reads its
 // next records from a run: their record numbers taken ahead from the key's leaves, sorted,
 // and their images copied out of the record leaves in record order, each leaf visited once
-// a run. The one run of the process holds at most these bytes, and at most an eighth of the
+// a run. The one run of the process holds at most these bytes, and at most a quarter of the
 // store's bound (KS7_ImageStoreSetBound); it grows from 512 records, doubling a run.
 constexpr uint64_t KS7_RECORD_RUN_BYTES = 8u << 20;
 

@@ -271,6 +271,12 @@ const uint8_t* ViewNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT**
     return KS7_BlockViewParsed(t, block, r, ParseNode, lay, stamp);
 }
 
+// ViewNode for a walk that streams blocks in file order (KS7_BlockStreamParsed): the same
+// parse and checks of the node's bytes, wherever they lie.
+const uint8_t* StreamNode(KS7_TABLE* t, int32_t block, int32_t* r, const LayoutT** lay) {
+    return KS7_BlockStreamParsed(t, block, r, ParseNode, lay);
+}
+
 // GetNode and the node's layout: 0 (*ok false when its entries are bad) or the read status.
 int32_t GetNodeParsed(KS7_TABLE* t, int32_t block, NodeT& n, LayoutT& lay, bool* ok) {
     int32_t r;
@@ -426,6 +432,21 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     return 0;
 }
 
+// p moved onto leaf next, whose bytes src (layout l, stamp) a view gave: 0, or damage when
+// it is no leaf level node naming p's leaf as its left one, or its first entry does not lie
+// beyond left (the last entry met before, null: none).
+int32_t OntoNextLeaf(KS7_TABLE* t, PlaceT& p, int32_t next, const uint8_t* src, const LayoutT* l, uint64_t stamp,
+                     const uint8_t* left) {
+    if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
+    p.view = src;
+    p.stamp = stamp;
+    CopyLayout(p.lay, *l);
+    p.leaf = next;
+    p.pos = 0;
+    if (p.lay.count > 0 && left && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
+    return 0;
+}
+
 // Moves p to the next entry (into the next non-empty leaf). 1 when there is none. asView:
 // a leaf reached is viewed in the cache, not copied (callers that only read, and read p
 // before their next cache call).
@@ -447,14 +468,7 @@ int32_t Forward(KS7_TABLE* t, PlaceT& p, bool asView = false) {
             uint64_t stamp;
             const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
             if (!src) return r;
-            // As below: a leaf level node that names the one left as its left one.
-            if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
-            p.view = src;
-            p.stamp = stamp;
-            CopyLayout(p.lay, *l);
-            p.leaf = next;
-            p.pos = 0;
-            if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
+            if ((r = OntoNextLeaf(t, p, next, src, l, stamp, have ? left : nullptr)) != 0) return r;
             continue;
         }
         bool ok;
@@ -1454,16 +1468,9 @@ int32_t ViewNextLeaf(KS7_TABLE* t, PlaceT& p, bool stream = false) {
     int32_t r;
     const LayoutT* l;
     uint64_t stamp = 0;
-    const uint8_t* src = stream ? KS7_BlockStreamParsed(t, next, &r, ParseNode, &l) : ViewNode(t, next, &r, &l, &stamp);
+    const uint8_t* src = stream ? StreamNode(t, next, &r, &l) : ViewNode(t, next, &r, &l, &stamp);
     if (!src) return r;
-    if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
-    p.view = src;
-    p.stamp = stamp;
-    CopyLayout(p.lay, *l);
-    p.leaf = next;
-    p.pos = 0;
-    if (p.lay.count > 0 && have && !Beyond(t, p.entry(), left, 1)) return KS7_ERR_NODE;
-    return 0;
+    return OntoNextLeaf(t, p, next, src, l, stamp, have ? left : nullptr);
 }
 
 // Gathers the run of the walk along key k from the entry the cursor c stands on (record n):
@@ -1542,6 +1549,9 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
                 item.leaf = p.leaf;
                 item.pos = p.pos;
                 item.off = int32_t(run.bytes.size());
+                // Grown within the run's bound (the vector's own growth would double past it).
+                if (run.bytes.size() + e[0] + 1 > run.bytes.capacity())
+                    run.bytes.reserve(size_t(std::min<uint64_t>(room, uint64_t(run.bytes.capacity()) * 2 + 512)));
                 run.bytes.insert(run.bytes.end(), e, e + e[0] + 1);
             }
             ++j;

@@ -705,3 +705,111 @@ TEST(ReadCosts, RunOfAWalkGoesWithAWrite) {
     EXPECT_EQ(i, kRows);
     KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
 }
+
+
+// Writes between the steps of a walk past the store, kept in the cache (write mode 0) until
+// the cache lets them go: a run gathered after them copies the records the walk reaches next,
+// some from leaves still dirty in the cache, and the cache writes some of those back while
+// the run streams their neighbours from the file. Records grown first split their leaves, so
+// that the leaves of the records lie out of file order. Every read is the model's.
+TEST(ReadCosts, WritesAheadOfAWalkPastTheStore) {
+    for (const uint32_t capacity : {KS7_CACHE_CAPACITY, 4 * KS7_CACHE_CAPACITY}) {
+        KS7_BlockCacheSetCapacity(capacity);
+        KS7_ImageStoreSetBound(256u << 10);
+        constexpr int kRows = 20000;
+        TableT tb(kRows, true);
+        std::mt19937 g(11);
+        Row got;
+        FieldsT f(got, 'U');
+        for (auto& [n, row] : tb.model) {
+            if (g() % 3 != 0) continue;
+            tb.t.curRecord = n;
+            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+            std::strcat(got.name, "-grown-longer");
+            ASSERT_EQ(KS7_TblUpdate(&tb.t, f.f), 0);
+            row = got;
+        }
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        std::vector<std::pair<std::string, int32_t>> byName;
+        for (const auto& [n, row] : tb.model) byName.emplace_back(row.name, n);
+        std::sort(byName.begin(), byName.end());
+        const uint64_t runsBefore = Counters().recordRuns;
+        int i = 0, wrong = 0;
+        for (int32_t r = KS7_TblStep(&tb.t, 1, 3); r == 0 && wrong < 3; r = KS7_TblStep(&tb.t, 1, 1), ++i) {
+            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0) << i;
+            const Row& want = tb.model[tb.t.curRecord];
+            ASSERT_STREQ(got.name, want.name) << i;
+            if (got.x != want.x) ++wrong;
+            EXPECT_EQ(got.x, want.x) << capacity << " entries, read " << i << ": " << got.name;
+            if (i % 97 != 50) continue;
+            // A hundred of the records the walk reaches next get a new x.
+            const int32_t here = tb.t.curRecord;
+            for (int u = 0; u < 100 && i + 600 < kRows; ++u) {
+                const int32_t n = byName[size_t(i + 1 + int(g() % 600))].second;
+                tb.t.curRecord = n;
+                ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+                got.x = -1.0 - double(g() % 1000000);
+                ASSERT_EQ(KS7_TblUpdate(&tb.t, f.f), 0);
+                tb.model[n].x = got.x;
+            }
+            tb.t.curRecord = here;
+        }
+        EXPECT_EQ(i, kRows) << capacity;
+        EXPECT_GT(Counters().recordRuns, runsBefore + 100) << capacity;
+    }
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+}
+
+// A record damaged in the file, in a leaf that a run streams: the walk's read of it answers
+// the damage, as a read of it without runs does, and every other record reads as stored.
+TEST(ReadCosts, DamagedRecordInARunAnswersTheDamage) {
+    constexpr int kRows = 12000;
+    TableT tb(kRows, true);
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    // Records far along the walk of key 1 (by name) and past its first run.
+    std::vector<std::pair<std::string, int32_t>> byName;
+    for (const auto& [n, row] : tb.model) byName.emplace_back(row.name, n);
+    std::sort(byName.begin(), byName.end());
+    std::set<int32_t> victims;
+    std::vector<uint8_t> bytes = ReadFile(tb.path);
+    for (size_t w : {size_t(3000), size_t(7001), size_t(11002)}) {
+        const int32_t n = byName[w].second;
+        // The stored x (8 bytes) ends right before the end marker 0xFFFF.
+        uint8_t x[8];
+        std::memcpy(x, &tb.model[n].x, 8);
+        size_t at = std::string::npos;
+        for (size_t i = KS7_FIRST_BLOCK_OFFSET; i + 10 <= bytes.size() && at == std::string::npos; ++i)
+            if (std::memcmp(&bytes[i], x, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) at = i + 7;
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] ^= 0x5A;
+        victims.insert(n);
+    }
+    WriteFile(tb.path, bytes);
+    for (const uint64_t bound : {uint64_t(256u << 10), KS7_IMAGE_STORE_BYTES}) {
+        KS7_ImageStoreSetBound(bound);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 1, kDefs), 0);
+        const uint64_t fromRuns = Counters().recordsFromRun;
+        Row got;
+        FieldsT f(got, 'U');
+        std::set<int32_t> failed;
+        int i = 0;
+        for (int32_t r = KS7_TblStep(&tb.t, 1, 3); r == 0; r = KS7_TblStep(&tb.t, 1, 1), ++i) {
+            const int32_t s = KS7_TblReadCurrent(&tb.t, f.f);
+            if (s != 0) {
+                EXPECT_EQ(s, KS7_ERR_CHECKSUM) << bound << ": read " << i;
+                failed.insert(tb.t.curRecord);
+                continue;
+            }
+            const Row& want = tb.model[tb.t.curRecord];
+            ASSERT_STREQ(got.name, want.name) << bound << ": read " << i;
+            ASSERT_EQ(got.x, want.x) << bound << ": " << got.name;
+        }
+        EXPECT_EQ(i, kRows) << bound;
+        EXPECT_EQ(failed, victims) << bound;
+        if (bound < KS7_IMAGE_STORE_BYTES) EXPECT_GT(Counters().recordsFromRun - fromRuns, uint64_t(kRows) * 9 / 10);
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    }
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 1, kDefs), 0);
+}
