@@ -94,6 +94,18 @@ ChildT RunTabrix(const std::vector<std::string>& args, const RunOptionsT& o = {}
     return r;
 }
 
+// Reads what the program prints on a terminal until its key prompt (at most about 10 s).
+void ReadUntilPrompt(int master) {
+    std::string seen;
+    char buf[4096];
+    for (int i = 0; i < 1000 && seen.find("continue!") == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) seen.append(buf, static_cast<size_t>(n));
+        }
+    }
+}
 
 // One sample job folder for every test of the program: made once by the sample writer.
 class Console : public ::testing::Test {
@@ -296,15 +308,8 @@ TEST_F(Console, KeyWaitOnlyAtATerminal) {
         bool waited = false;
         o.whileRunning = [&](pid_t pid) {
             // Read what it prints until the prompt, then check it is still there and press a key.
-            std::string seen;
+            ReadUntilPrompt(master);
             char buf[4096];
-            for (int i = 0; i < 1000 && seen.find("continue!") == std::string::npos; ++i) {
-                pollfd p{master, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0) {
-                    const ssize_t n = read(master, buf, sizeof buf);
-                    if (n > 0) seen.append(buf, static_cast<size_t>(n));
-                }
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             siginfo_t info{};
             waited = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
@@ -333,15 +338,7 @@ TEST_F(Console, KeyWaitOnlyAtATerminal) {
         o.stdoutFd = slave;
         bool raw = false;
         o.whileRunning = [&](pid_t pid) {
-            std::string seen;
-            char buf[4096];
-            for (int i = 0; i < 1000 && seen.find("continue!") == std::string::npos; ++i) {
-                pollfd p{master, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0) {
-                    const ssize_t n = read(master, buf, sizeof buf);
-                    if (n > 0) seen.append(buf, static_cast<size_t>(n));
-                }
-            }
+            ReadUntilPrompt(master);
             for (int i = 0; i < 300 && !raw; ++i) {
                 termios now{};
                 raw = tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO);
