@@ -76,13 +76,16 @@ public:
     virtual bool Take(const uint16_t* lengths) = 0;
     // Where the next step puts the key of the entry it delivers (256 bytes), or null.
     virtual uint8_t* EntryKey() = 0;
+    // The run ended at a record that stepped but did not load: what its load answered.
+    virtual void Stopped(uint16_t status) = 0;
 
 protected:
     ~KS7_RecordRunI() = default;
 };
 // KS7_StepAndLoadRecordFields again and again, in one read bracket of the type's table and
 // with the type's load set up once, each record loaded handed to run.Take, until Take ends
-// the run or a step or a load fails (which the run does not answer for). 0; 3353 for a type
+// the run or a step or a load fails (which the run does not answer for; a failed load is
+// told to run.Stopped). 0; 3353 for a type
 // without a load and 3346 when the bracket could not be opened (nothing read); 3334 when it
 // did not close cleanly, and what was taken must be dropped.
 uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_RecordRunI& run);

@@ -155,7 +155,12 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
         bool stepped;
         const int32_t r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());
-        if (!stepped || LoadTail(l, buf, r, lengths) != 0 || !run.Take(lengths)) break;
+        if (!stepped) break;
+        if (const uint16_t loaded = LoadTail(l, buf, r, lengths); loaded != 0) {
+            run.Stopped(loaded);
+            break;
+        }
+        if (!run.Take(lengths)) break;
     }
     return KS7_TblEndRead(l.t) == 0 ? uint16_t(0) : uint16_t(KS7_RC_INVALID);
 }

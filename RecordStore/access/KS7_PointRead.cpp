@@ -384,7 +384,10 @@ public:
     RunReaderC(const KS7_POINTCOMBI& first, uint32_t key, KS7_POINTRUN& run) : before_(&first), key_(key), run_(run) {}
 
     bool Take(const uint16_t* lengths) override {
-        if (KS7_LoadRecordMembers(28, lengths) != 0) return false;
+        if (const uint16_t loaded = KS7_LoadRecordMembers(28, lengths); loaded != 0) {
+            Stopped(loaded);
+            return false;
+        }
         KS7_POINTCOMBI& got = run_.records[run_.count];
         got = *before_;
         TakeLoadedPoint(28, got);
@@ -396,16 +399,44 @@ public:
     // The point-id entries the steps stand on, by turns: the last record's is kept while
     // the step behind it writes the other.
     uint8_t* EntryKey() override { return key_ == 1 ? entries_[run_.count & 1] : nullptr; }
+    void Stopped(uint16_t status) override { stop_ = status; }
     const uint8_t* LastEntry() const { return entries_[(run_.count - 1) & 1]; }
+    uint16_t Stop() const { return stop_; }
 
 private:
     const KS7_POINTCOMBI* before_;
     uint32_t key_;
     KS7_POINTRUN& run_;
+    uint16_t stop_ = 0;
     uint8_t entries_[2][sizeof KS7_TABLE::keyBuf];
 };
 
-void ReadRun(const KS7_POINTCOMBI& first, uint32_t key, uint32_t mode, KS7_POINTRUN& run) {
+// A run that ended at a record its walk's next read would meet and fail on: the walk's read
+// from the run's last record (after), along key in mode, while the table stays as the run
+// read it. The run's steps left the table's cursor on that record, so that read finds its
+// own record again from the tree; where damage keeps the tree from finding it (a read one by
+// one goes on from the cursor and meets the damage), the read answers as the step would have.
+struct RunStopT {
+    const KS7_PROJECT* context = nullptr;
+    uint32_t after = 0, key = 0, mode = 0;
+    uint16_t status = 0;
+    uint64_t fileGen = 0;
+    uint32_t updateCount = 0, structVersion = 0;
+};
+thread_local RunStopT g_runStop;
+
+// The stop the walk's read from pos in mode meets (status 0: none); taken once.
+uint16_t TakeRunStop(const KS7_POSITION& pos, uint32_t mode) {
+    const RunStopT s = g_runStop;
+    g_runStop = {};
+    const KS7_TABLE* t = T1();
+    const bool holds = s.context == Ctx() && s.after == pos.recNo && s.key == pos.keyNo && s.mode == mode &&
+                       t->fileGen == s.fileGen && t->updateCount == s.updateCount &&
+                       t->structVersion == s.structVersion;
+    return holds ? s.status : uint16_t(0);
+}
+
+void ReadRun(const KS7_POINTCOMBI& first, uint32_t firstRecNo, uint32_t key, uint32_t mode, KS7_POINTRUN& run) {
     KS7_TABLE* t = T1();
     run.count = 0;
     if (!run.records || !run.positions || run.capacity == 0 || !RunsHold(*t)) return;
@@ -417,6 +448,9 @@ void ReadRun(const KS7_POINTCOMBI& first, uint32_t key, uint32_t mode, KS7_POINT
         // Not read as the reads one by one would have been: dropped.
         for (uint32_t i = 0; i < run.count; ++i) FreeTech(run.records[i]);
         run.count = 0;
+    } else if (reader.Stop() != 0) {
+        g_runStop = RunStopT{Ctx(), run.count ? run.positions[run.count - 1].recNo : firstRecNo, key, mode,
+                             reader.Stop(), t->fileGen, t->updateCount, t->structVersion};
     }
     if (run.count == 0) return;
     const uint32_t last = run.count - 1;
@@ -436,7 +470,9 @@ uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, 
     ++KS7_PointReadCounters().plainWalks;
     const KS7_DamageWatchT damage;
     t->lastStatus = 0;
-    if (RestorePoint(type, *record, pos) != 0) return NothingRead(type, false, damage, *record, *pos);
+    const uint16_t stop = TakeRunStop(*pos, mode);
+    if (RestorePoint(type, *record, pos) != 0)
+        return NothingRead(type, stop == KS7_RC_INVALID, damage, *record, *pos);
     const uint32_t key = c->readKeys[28];
     const KS7_POINTBUFFER keptBuffer = c->point;
     auto fail = [&](bool damaged) {
@@ -475,7 +511,7 @@ uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, 
     if (loaded != 0) return fail(loaded == KS7_RC_INVALID);
     TakeLoadedPoint(type, *record);
     const auto recNo = uint32_t(t->curRecord);
-    if (run && type == 28) ReadRun(*record, key, mode, *run);
+    if (run && type == 28) ReadRun(*record, recNo, key, mode, *run);
     if (run && run->count) {
         *pos = KS7_POSITION{recNo, uint16_t(key)};   // the run's last record has the blocks
         return 0;
