@@ -420,19 +420,23 @@ struct RunStopT {
     const KS7_PROJECT* context = nullptr;
     uint32_t after = 0, key = 0, mode = 0;
     uint16_t status = 0;
-    uint64_t fileGen = 0;
-    uint32_t updateCount = 0, structVersion = 0;
+    KS7_POINTRUN read;   // the run, for its stamp of the table (KS7_PointRunHolds)
 };
 thread_local RunStopT g_runStop;
 
+// Whether table 1 is still as the run read it: the same open, update counter and structure.
+bool TableAsRunRead(const KS7_TABLE& t, const KS7_POINTRUN& run) {
+    return t.isOpen && t.fileGen == run.fileGen && t.updateCount == run.updateCount &&
+           t.structVersion == run.structVersion;
+}
+
 // The stop the walk's read from pos in mode meets (status 0: none); taken once.
 uint16_t TakeRunStop(const KS7_POSITION& pos, uint32_t mode) {
+    if (g_runStop.status == 0) return 0;
     const RunStopT s = g_runStop;
     g_runStop = {};
-    const KS7_TABLE* t = T1();
     const bool holds = s.context == Ctx() && s.after == pos.recNo && s.key == pos.keyNo && s.mode == mode &&
-                       t->fileGen == s.fileGen && t->updateCount == s.updateCount &&
-                       t->structVersion == s.structVersion;
+                       TableAsRunRead(*T1(), s.read);
     return holds ? s.status : uint16_t(0);
 }
 
@@ -450,7 +454,7 @@ void ReadRun(const KS7_POINTCOMBI& first, uint32_t firstRecNo, uint32_t key, uin
         run.count = 0;
     } else if (reader.Stop() != 0) {
         g_runStop = RunStopT{Ctx(), run.count ? run.positions[run.count - 1].recNo : firstRecNo, key, mode,
-                             reader.Stop(), t->fileGen, t->updateCount, t->structVersion};
+                             reader.Stop(), run};
     }
     if (run.count == 0) return;
     const uint32_t last = run.count - 1;
@@ -770,9 +774,7 @@ uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSI
 
 bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run) {
     if (KS7_SelectProject(handle) != 0) return false;
-    const KS7_TABLE* t = T1();
-    return t->isOpen && t->fileGen == run.fileGen && t->updateCount == run.updateCount &&
-           t->structVersion == run.structVersion;
+    return TableAsRunRead(*T1(), run);
 }
 
 // ---------------------------------------------------------------------------------------
