@@ -8,8 +8,8 @@
 set -euo pipefail
 build=${1:?usage: whole_write.sh <build folder> [N ...]}
 shift
-sizes=("${@:-10000 100000 1000000}")
-[ $# -eq 0 ] && sizes=(10000 100000 1000000)
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(10000 100000 1000000)
 core=${BENCH_CORE:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 writer=$build/tools/TabrixSampleJob
