@@ -1416,6 +1416,7 @@ struct RunT {
     std::vector<uint8_t> bytes;   // the gathered entries
     size_t next = 0;              // the item the walk's next read is expected at
     uint32_t window = 0;          // items of the next gather
+    uint32_t entryBytes = 0;      // mean bytes of an entry the walk's last run gathered, 0 none
     // The walk seen so far: the leaf and position of the key's cursor at the last read, and
     // how many reads in a row stood each behind the one before.
     const KS7_TABLE* walkTable = nullptr;
@@ -1431,6 +1432,14 @@ constexpr uint32_t kRunStreak = 32;          // reads in a row before a run is g
 constexpr uint32_t kRunFirstWindow = 512;    // items of the first run of a walk
 constexpr size_t kRunBeside = 2;             // items before and after the next one a read may take
 constexpr int32_t kRunGapLeaves = 8;         // leaves ahead beyond which the next record is sought anew
+
+// The bytes a run's item takes with its entry: the entries of the walk's last run with an
+// eighth more for those longer than their mean (48 before any is met), so that the items of
+// a run find room for their entries within the run's bound and none takes the general way.
+uint64_t RunItemBytes(const RunT& run) {
+    const uint64_t entry = run.entryBytes ? uint64_t(run.entryBytes) + run.entryBytes / 8 : 48;
+    return sizeof(RunT::ItemT) + std::max<uint64_t>(entry, 48);
+}
 
 bool RunHolds(const RunT& run, const KS7_TABLE* t) {
     return run.table == t && run.gen == t->fileGen && run.updates == t->updateCount &&
@@ -1481,7 +1490,8 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     const uint32_t window = sameWalk && run.window ? run.window : kRunFirstWindow;
     DropRun(run);
     const uint64_t budget = std::min<uint64_t>(KS7_RECORD_RUN_BYTES, KS7_ImageStoreBound() / 4);
-    const size_t most = std::min<size_t>(window, budget / 64);
+    if (!sameWalk) run.entryBytes = 0;
+    const size_t most = std::min<size_t>(window, budget / RunItemBytes(run));
     if (most < 2) return false;
     // The record numbers of the key's entries from the cursor's on, in the walk's order.
     PlaceT p;
@@ -1568,10 +1578,14 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     run.version = t->structVersion;
     run.changes = t->blockChanges;
     run.keyNo = k;
+    size_t gathered = 0;
+    for (const RunT::ItemT& item : run.items) gathered += item.off >= 0;
+    if (gathered) run.entryBytes = uint32_t(std::min<size_t>(run.bytes.size() / gathered, UINT32_MAX));
     // Runs that seek their records double; once a run walks the leaves of the records (a
     // read of them all, whatever it gathers), the next one takes all it may.
     const size_t doubled = size_t(window) * 2;
-    run.window = uint32_t(std::min<size_t>(doubled > size_t(t->blocksUsed) / 16 ? SIZE_MAX : doubled, budget / 64));
+    run.window = uint32_t(std::min<size_t>(doubled > size_t(t->blocksUsed) / 16 ? SIZE_MAX : doubled,
+                                           budget / RunItemBytes(run)));
     run.next = 0;
     ++KS7_TreeCounters().recordRuns;
     return !run.items.empty() && run.items[0].recNo == n;
