@@ -1508,6 +1508,10 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     if (p.entry()[1] != k || EntryRec(p.entry()) != n) return false;
     int32_t hops = 0;   // leaves moved to along their links: never more than the file holds
     try {
+        // The vectors kept from the runs before count against this run's bound: one larger
+        // than this run may hold goes (a run of longer entries leaves its bytes large, and
+        // one of shorter entries after it takes more items).
+        if (run.items.capacity() > most) std::vector<RunT::ItemT>().swap(run.items);
         run.items.reserve(most);
         for (;;) {
             const uint8_t* e = p.entry();
@@ -1523,8 +1527,9 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
         std::vector<uint64_t> order(run.items.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = uint64_t(uint32_t(run.items[i].recNo)) << 32 | i;
         std::sort(order.begin(), order.end());
-        const uint64_t room = budget - run.items.size() * sizeof(RunT::ItemT);
-        run.bytes.reserve(std::min<uint64_t>(room, run.items.size() * 64));
+        const uint64_t room = budget - run.items.capacity() * sizeof(RunT::ItemT);
+        if (run.bytes.capacity() > room) std::vector<uint8_t>().swap(run.bytes);
+        run.bytes.reserve(std::min<uint64_t>(room, run.items.size() * (RunItemBytes(run) - sizeof(RunT::ItemT))));
         const int32_t tree = KS7_TreeOfKey(t, KS7_KEY_RECORDS);
         bool placed = false;
         hops = 0;
@@ -1591,6 +1596,14 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     return !run.items.empty() && run.items[0].recNo == n;
 }
 
+}  // namespace
+
+uint64_t KS7_RecordRunBytes() {
+    const RunT& run = Run();
+    return run.items.capacity() * sizeof(RunT::ItemT) + run.bytes.capacity();
+}
+
+namespace {
 // Record n from the run of a walk along another key, leaving the handle as RecordImage does
 // (its cursor of key 19 on the record, from a copy): true, or false (nothing done) when the
 // run does not hold it. The read along the walk's cursor gathers a run first once the walk
