@@ -856,6 +856,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t);
 // a run. The one run of the process holds at most these bytes, and at most a quarter of the
 // store's bound (KS7_ImageStoreSetBound); it grows from 512 records, doubling a run.
 constexpr uint64_t KS7_RECORD_RUN_BYTES = 8u << 20;
+// The bytes the run holds now (its items and entries as allocated), for tests.
+uint64_t KS7_RecordRunBytes();
 
 // Counters of the tree and record paths, for tests: descents from a root, inserts placed
 // at the leaf of their key's cursor, records placed without a descent, records of those met

@@ -1416,6 +1416,7 @@ struct RunT {
     std::vector<uint8_t> bytes;   // the gathered entries
     size_t next = 0;              // the item the walk's next read is expected at
     uint32_t window = 0;          // items of the next gather
+    uint32_t entryBytes = 0;      // mean bytes of an entry the walk's last run gathered, 0 none
     // The walk seen so far: the leaf and position of the key's cursor at the last read, and
     // how many reads in a row stood each behind the one before.
     const KS7_TABLE* walkTable = nullptr;
@@ -1431,6 +1432,14 @@ constexpr uint32_t kRunStreak = 32;          // reads in a row before a run is g
 constexpr uint32_t kRunFirstWindow = 512;    // items of the first run of a walk
 constexpr size_t kRunBeside = 2;             // items before and after the next one a read may take
 constexpr int32_t kRunGapLeaves = 8;         // leaves ahead beyond which the next record is sought anew
+
+// The bytes a run's item takes with its entry: the entries of the walk's last run with an
+// eighth more for those longer than their mean (48 before any is met), so that the items of
+// a run find room for their entries within the run's bound and none takes the general way.
+uint64_t RunItemBytes(const RunT& run) {
+    const uint64_t entry = run.entryBytes ? uint64_t(run.entryBytes) + run.entryBytes / 8 : 48;
+    return sizeof(RunT::ItemT) + std::max<uint64_t>(entry, 48);
+}
 
 bool RunHolds(const RunT& run, const KS7_TABLE* t) {
     return run.table == t && run.gen == t->fileGen && run.updates == t->updateCount &&
@@ -1481,7 +1490,8 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     const uint32_t window = sameWalk && run.window ? run.window : kRunFirstWindow;
     DropRun(run);
     const uint64_t budget = std::min<uint64_t>(KS7_RECORD_RUN_BYTES, KS7_ImageStoreBound() / 4);
-    const size_t most = std::min<size_t>(window, budget / 64);
+    if (!sameWalk) run.entryBytes = 0;
+    const size_t most = std::min<size_t>(window, budget / RunItemBytes(run));
     if (most < 2) return false;
     // The record numbers of the key's entries from the cursor's on, in the walk's order.
     PlaceT p;
@@ -1498,6 +1508,10 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     if (p.entry()[1] != k || EntryRec(p.entry()) != n) return false;
     int32_t hops = 0;   // leaves moved to along their links: never more than the file holds
     try {
+        // The vectors kept from the runs before count against this run's bound: one larger
+        // than this run may hold goes (a run of longer entries leaves its bytes large, and
+        // one of shorter entries after it takes more items).
+        if (run.items.capacity() > most) std::vector<RunT::ItemT>().swap(run.items);
         run.items.reserve(most);
         for (;;) {
             const uint8_t* e = p.entry();
@@ -1513,8 +1527,9 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
         std::vector<uint64_t> order(run.items.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = uint64_t(uint32_t(run.items[i].recNo)) << 32 | i;
         std::sort(order.begin(), order.end());
-        const uint64_t room = budget - run.items.size() * sizeof(RunT::ItemT);
-        run.bytes.reserve(std::min<uint64_t>(room, run.items.size() * 64));
+        const uint64_t room = budget - run.items.capacity() * sizeof(RunT::ItemT);
+        if (run.bytes.capacity() > room) std::vector<uint8_t>().swap(run.bytes);
+        run.bytes.reserve(std::min<uint64_t>(room, run.items.size() * (RunItemBytes(run) - sizeof(RunT::ItemT))));
         const int32_t tree = KS7_TreeOfKey(t, KS7_KEY_RECORDS);
         bool placed = false;
         hops = 0;
@@ -1568,15 +1583,27 @@ bool GatherRun(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, int32_t n) {
     run.version = t->structVersion;
     run.changes = t->blockChanges;
     run.keyNo = k;
+    size_t gathered = 0;
+    for (const RunT::ItemT& item : run.items) gathered += item.off >= 0;
+    if (gathered) run.entryBytes = uint32_t(std::min<size_t>(run.bytes.size() / gathered, UINT32_MAX));
     // Runs that seek their records double; once a run walks the leaves of the records (a
     // read of them all, whatever it gathers), the next one takes all it may.
     const size_t doubled = size_t(window) * 2;
-    run.window = uint32_t(std::min<size_t>(doubled > size_t(t->blocksUsed) / 16 ? SIZE_MAX : doubled, budget / 64));
+    run.window = uint32_t(std::min<size_t>(doubled > size_t(t->blocksUsed) / 16 ? SIZE_MAX : doubled,
+                                           budget / RunItemBytes(run)));
     run.next = 0;
     ++KS7_TreeCounters().recordRuns;
     return !run.items.empty() && run.items[0].recNo == n;
 }
 
+}  // namespace
+
+uint64_t KS7_RecordRunBytes() {
+    const RunT& run = Run();
+    return run.items.capacity() * sizeof(RunT::ItemT) + run.bytes.capacity();
+}
+
+namespace {
 // Record n from the run of a walk along another key, leaving the handle as RecordImage does
 // (its cursor of key 19 on the record, from a copy): true, or false (nothing done) when the
 // run does not hold it. The read along the walk's cursor gathers a run first once the walk

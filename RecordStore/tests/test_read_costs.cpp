@@ -669,6 +669,66 @@ TEST(ReadCosts, WalksPastTheStoreTakeRecordsInRuns) {
     EXPECT_EQ(Counters().recordRuns, runs);
 }
 
+// A walk past the store whose entries grow slowly along it and then turn short: each run is
+// sized by the entries of the one before with an eighth to spare, so that once the first runs
+// have met the entries (sized before any was) every record of the growing part is taken
+// from a run; and the run never holds more than its bound, the items of short entries
+// beside the bytes a run of long ones left. Every read is the model's.
+TEST(ReadCosts, RunsOfGrowingAndShrinkingEntriesKeepTheirBound) {
+    constexpr uint64_t kBound = 128u << 10;
+    constexpr uint64_t kRunBound = kBound / 4;
+    constexpr int kGrowing = 8000, kShort = 4000, kSized = 1000;
+    struct NoteRowT {
+        char name[24] = {};
+        char note[181] = {};
+    };
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    NoteRowT row;
+    KS7_FIELD f[3] = {{'S', 24, 'U', 0, sizeof row.name, 1, 0, row.name},
+                      {'S', 'N', 'N', 0, sizeof row.note, 0, 0, row.note},
+                      {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+    // The note of the i-th name: 40 letters growing to 180 along the first part, then 2.
+    const auto note = [&](int i) {
+        const size_t len = i < kGrowing ? size_t(40 + 140 * i / kGrowing) : 2;
+        return std::string(len, char('a' + i % 26));
+    };
+    KS7_ImageStoreSetBound(kBound);
+    TempDirC dir;
+    const std::string path = dir.Path("N.X01");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    for (int i = 0; i < kGrowing + kShort; ++i) {
+        std::snprintf(row.name, sizeof row.name, "N%07d", i);
+        std::snprintf(row.note, sizeof row.note, "%s", note(i).c_str());
+        ASSERT_EQ(KS7_TblInsert(&t, f), 0) << i;
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    uint64_t fromRunsSized = 0, runBytesMost = 0;
+    int i = 0;
+    for (int32_t r = KS7_TblStep(&t, 1, 3); r == 0; r = KS7_TblStep(&t, 1, 1), ++i) {
+        const uint64_t fromRun = Counters().recordsFromRun;
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f), 0) << i;
+        char want[24];
+        std::snprintf(want, sizeof want, "N%07d", i);
+        ASSERT_STREQ(row.name, want) << i;
+        ASSERT_EQ(std::string(row.note), note(i)) << i;
+        if (i >= kSized && i < kGrowing) fromRunsSized += Counters().recordsFromRun - fromRun;
+        runBytesMost = std::max(runBytesMost, KS7_RecordRunBytes());
+    }
+    EXPECT_EQ(i, kGrowing + kShort);
+    EXPECT_GE(fromRunsSized, uint64_t(kGrowing - kSized) * 999 / 1000);
+    EXPECT_GT(runBytesMost, kRunBound / 2);
+    EXPECT_LE(runBytesMost, kRunBound);
+    std::printf("%llu of %d growing entries from runs, the run at most %llu bytes of %llu\n",
+                static_cast<unsigned long long>(fromRunsSized), kGrowing - kSized,
+                static_cast<unsigned long long>(runBytesMost), static_cast<unsigned long long>(kRunBound));
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+}
+
 // A write between two steps of a walk lets the walk's run go: the records after it are read
 // as they are now, the one changed included, and the walk goes on to its end.
 TEST(ReadCosts, RunOfAWalkGoesWithAWrite) {

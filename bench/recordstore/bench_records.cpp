@@ -3,7 +3,8 @@
 // 6) and sequential reads (KS7_ReadPointCombi, mode 1, along the point-id key). Both sides
 // make their file durable once: the project at close (security level 2 while inserting),
 // SQLite at commit (synchronous=NORMAL, in-memory journal). The ratios (store / SQLite) are
-// printed at the end.
+// printed at the end; the sequential reads also give the store's file reads and tree
+// descents per record.
 #include "bench_support.h"
 
 
@@ -21,6 +22,7 @@
 #include "access/KS7_PointRead.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "table/KS7_Table.h"
 
 namespace {
 
@@ -194,6 +196,8 @@ void KS7_Read(benchmark::State& state) {
     OpenT o(p);
     if (!o.ok) return state.SkipWithError("open failed");
     double sink = 0;
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
+    const KS7_TREESTATS treeBefore = KS7_TreeCounters();
     for (auto _ : state) {
         KS7_POINTCOMBI rec{};
         KS7_POSITION pos{};
@@ -207,6 +211,11 @@ void KS7_Read(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // The work per record read: file reads (of one block or several), and descents.
+    const double records = double(state.iterations()) * double(state.range(0));
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(nullptr);
+    state.counters["reads/rec"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / records;
+    state.counters["descents/rec"] = double(KS7_TreeCounters().descents - treeBefore.descents) / records;
 }
 
 void SQLite_Read(benchmark::State& state) {

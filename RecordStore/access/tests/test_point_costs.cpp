@@ -968,3 +968,39 @@ TEST_F(CostF, LaterPassesCheckNoChecksumAgain) {
         }
     }
 }
+
+// A walk along the point ids over a table past the store of images takes every point from
+// the runs gathered in record order, however long its records are: a run takes as many
+// records as its bytes hold (a point's entry is some 80 bytes; a run sized for 48 left four
+// in ten of them to reads one block at a time). Descents and file reads per point stay close
+// to none, and the store keeps its bound. (The bound is set small so that some 10^4 points
+// lie past it, as 10^6 lie past the default one.)
+TEST_F(CostF, PointIdWalkPastTheStoreTakesEveryPointFromRuns) {
+    constexpr int kPoints = 12000;
+    constexpr uint64_t kBound = 1u << 20;
+    ASSERT_EQ(KS7_SetSecurityLevel(handle, 2), 0);   // the inserts reach the file at the close
+    AddPoints(kPoints, true);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    struct BoundT {
+        explicit BoundT(uint64_t b) { KS7_ImageStoreSetBound(b); }
+        ~BoundT() { KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES); }
+    } bound(kBound);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        const KS7_CACHESTATS cb = KS7_BlockCacheStats(nullptr);
+        EXPECT_EQ(ReadAll(1), kPoints) << pass;
+        const KS7_TREESTATS& after = KS7_TreeCounters();
+        const KS7_CACHESTATS ca = KS7_BlockCacheStats(nullptr);
+        const uint64_t fromRuns = after.recordsFromRun - before.recordsFromRun;
+        const double descents = double(after.descents - before.descents) / kPoints;
+        const double reads = double(ca.fileReads - cb.fileReads) / kPoints;
+        EXPECT_GE(fromRuns, uint64_t(kPoints) * 99 / 100) << pass;
+        EXPECT_LT(descents, 0.01) << pass;
+        EXPECT_LT(reads, 0.1) << pass;
+        EXPECT_LE(KS7_ImageStoreStats().bytesPeak, kBound);
+        std::printf("pass %d: %llu of %d points from %llu runs, %.4f descents and %.4f file reads a point\n", pass,
+                    static_cast<unsigned long long>(fromRuns), kPoints,
+                    static_cast<unsigned long long>(after.recordRuns - before.recordRuns), descents, reads);
+    }
+}
