@@ -9,6 +9,7 @@
 // record store's current one before it calls the store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -214,9 +215,62 @@ private:
     int32_t m_lAccess = 0;
     bool m_bTransaction = false;
     int16_t m_sProjectHandle = -1;
+    // The keys of a reserve as a set: open addressing over one array (a slot holds key + 2;
+    // 0 is free, 1 a key taken out), so that a commit's thousands of reserved keys cost no
+    // allocation each.
+    class KeySetT {
+    public:
+        bool insert(uint32_t key) {
+            if ((m_uUsed + 1) * 2 > m_vecSlots.size()) grow();
+            const uint64_t want = uint64_t(key) + 2;
+            size_t free = SIZE_MAX;
+            for (size_t i = slotOf(key);; i = (i + 1) & (m_vecSlots.size() - 1)) {
+                const uint64_t v = m_vecSlots[i];
+                if (v == want) return false;
+                if (v == 1 && free == SIZE_MAX) free = i;
+                if (v == 0) {
+                    if (free == SIZE_MAX) {
+                        free = i;
+                        ++m_uUsed;
+                    }
+                    m_vecSlots[free] = want;
+                    return true;
+                }
+            }
+        }
+        void erase(uint32_t key) {
+            if (m_vecSlots.empty()) return;
+            const uint64_t want = uint64_t(key) + 2;
+            for (size_t i = slotOf(key);; i = (i + 1) & (m_vecSlots.size() - 1)) {
+                if (m_vecSlots[i] == want) {
+                    m_vecSlots[i] = 1;
+                    return;
+                }
+                if (m_vecSlots[i] == 0) return;
+            }
+        }
+
+    private:
+        size_t slotOf(uint32_t key) const {
+            return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (m_vecSlots.size() - 1);
+        }
+        // Doubles the array (or keeps its size when taken-out slots fill it) and places the
+        // keys again, dropping the taken-out marks.
+        void grow() {
+            size_t live = 0;
+            for (uint64_t v : m_vecSlots) live += v > 1;
+            std::vector<uint64_t> old(std::max<size_t>(16, live * 4 >= m_vecSlots.size() ? m_vecSlots.size() * 2 : m_vecSlots.size()), 0);
+            old.swap(m_vecSlots);
+            m_uUsed = 0;
+            for (uint64_t v : old)
+                if (v > 1) insert(uint32_t(v - 2));
+        }
+        std::vector<uint64_t> m_vecSlots;
+        size_t m_uUsed = 0;  // slots not free (keys and taken-out marks)
+    };
     struct KeyReserveT {
         std::deque<uint32_t> keys;  // first in, first out
-        std::unordered_set<uint32_t> members;
+        KeySetT members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
     PendingPointsT m_oPendingPoints;
