@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ODM_KS7FlatMap.h"
 #include "ODM_KS7StorageCache.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Storage.h"
@@ -37,7 +38,7 @@ class AbstractPointC;
 class PendingPointsT {
 public:
     void push(AbstractPointC* point);
-    bool contains(AbstractPointC* point) const { return m_mapIndex.count(point) != 0; }
+    bool contains(AbstractPointC* point) const { return m_mapIndex.contains(point); }
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
@@ -50,10 +51,10 @@ private:
         size_t first;    // slot of the point's first entry
         uint32_t count;  // entries of the point
     };
-    void takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it);
+    void takeFirst(AbstractPointC* point, EntryT& entry);
     std::vector<AbstractPointC*> m_vecSlots;  // null: a removed entry
     size_t m_uHead = 0;                       // slots before it are all holes
-    std::unordered_map<AbstractPointC*, EntryT> m_mapIndex;
+    FlatMapT<AbstractPointC*, EntryT> m_mapIndex;
     uint64_t m_ullSteps = 0;
 };
 
@@ -215,59 +216,6 @@ private:
     int32_t m_lAccess = 0;
     bool m_bTransaction = false;
     int16_t m_sProjectHandle = -1;
-    // The keys of a reserve as a set: open addressing over one array (a slot holds key + 2;
-    // 0 is free, 1 a key taken out), so that a commit's thousands of reserved keys cost no
-    // allocation each.
-    class KeySetT {
-    public:
-        bool insert(uint32_t key) {
-            if ((m_uUsed + 1) * 2 > m_vecSlots.size()) grow();
-            const uint64_t want = uint64_t(key) + 2;
-            size_t free = SIZE_MAX;
-            for (size_t i = slotOf(key);; i = (i + 1) & (m_vecSlots.size() - 1)) {
-                const uint64_t v = m_vecSlots[i];
-                if (v == want) return false;
-                if (v == 1 && free == SIZE_MAX) free = i;
-                if (v == 0) {
-                    if (free == SIZE_MAX) {
-                        free = i;
-                        ++m_uUsed;
-                    }
-                    m_vecSlots[free] = want;
-                    return true;
-                }
-            }
-        }
-        void erase(uint32_t key) {
-            if (m_vecSlots.empty()) return;
-            const uint64_t want = uint64_t(key) + 2;
-            for (size_t i = slotOf(key);; i = (i + 1) & (m_vecSlots.size() - 1)) {
-                if (m_vecSlots[i] == want) {
-                    m_vecSlots[i] = 1;
-                    return;
-                }
-                if (m_vecSlots[i] == 0) return;
-            }
-        }
-
-    private:
-        size_t slotOf(uint32_t key) const {
-            return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (m_vecSlots.size() - 1);
-        }
-        // Doubles the array (or keeps its size when taken-out slots fill it) and places the
-        // keys again, dropping the taken-out marks.
-        void grow() {
-            size_t live = 0;
-            for (uint64_t v : m_vecSlots) live += v > 1;
-            std::vector<uint64_t> old(std::max<size_t>(16, live * 4 >= m_vecSlots.size() ? m_vecSlots.size() * 2 : m_vecSlots.size()), 0);
-            old.swap(m_vecSlots);
-            m_uUsed = 0;
-            for (uint64_t v : old)
-                if (v > 1) insert(uint32_t(v - 2));
-        }
-        std::vector<uint64_t> m_vecSlots;
-        size_t m_uUsed = 0;  // slots not free (keys and taken-out marks)
-    };
     struct KeyReserveT {
         std::deque<uint32_t> keys;  // first in, first out
         KeySetT members;

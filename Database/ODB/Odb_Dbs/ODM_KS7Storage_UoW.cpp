@@ -160,28 +160,26 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 // Queue of new abstract points.
 
 void PendingPointsT::push(AbstractPointC* point) {
-    const auto [it, added] = m_mapIndex.try_emplace(point, EntryT{m_vecSlots.size(), 0});
-    ++it->second.count;
+    ++m_mapIndex.tryEmplace(point, EntryT{m_vecSlots.size(), 0}).first->count;
     m_vecSlots.push_back(point);
 }
 
-void PendingPointsT::takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it) {
-    EntryT& entry = it->second;
+void PendingPointsT::takeFirst(AbstractPointC* point, EntryT& entry) {
     m_vecSlots[entry.first] = nullptr;
     if (--entry.count == 0) {
-        m_mapIndex.erase(it);
+        m_mapIndex.erase(point);
         if (m_mapIndex.empty()) clear();
         return;
     }
     size_t next = entry.first + 1;
-    for (; m_vecSlots[next] != it->first; ++next) ++m_ullSteps;
+    for (; m_vecSlots[next] != point; ++next) ++m_ullSteps;
     entry.first = next;
 }
 
 bool PendingPointsT::remove(AbstractPointC* point) {
-    auto it = m_mapIndex.find(point);
-    if (it == m_mapIndex.end()) return false;
-    takeFirst(it);
+    EntryT* entry = m_mapIndex.find(point);
+    if (!entry) return false;
+    takeFirst(point, *entry);
     return true;
 }
 
@@ -191,7 +189,7 @@ AbstractPointC* PendingPointsT::pop() {
     for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
     AbstractPointC* point = m_vecSlots[at];
     m_uHead = at + 1;
-    takeFirst(m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
+    takeFirst(point, *m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
     return point;
 }
 
