@@ -497,3 +497,23 @@ TEST_F(TransactionTest, TheEndOfATransactionDestroysItsObjectsGreatestKeyFirst) 
     std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
     EXPECT_EQ(keys, g_destroyedKeys);
 }
+
+// The same for a transaction of many objects (which the end orders by their ids' bytes, here
+// over two bytes of the keys), loaded in a shuffled order.
+TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsDestroysThemGreatestKeyFirst) {
+    std::vector<uint32_t> keys = {key};
+    for (int value = 0; value < 600; ++value)
+        keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, value)));
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 397) % order.size();  // 397 is prime to 601
+    d_TransactionC t;
+    t.begin();
+    for (size_t i : order) {
+        d_Ref_AnyC r = refTo(keys[i]);
+        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
+    }
+    g_destroyedKeys.clear();
+    t.abort();
+    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
+    EXPECT_EQ(keys, g_destroyedKeys);
+}
