@@ -14,6 +14,7 @@
 #include "ODM_OTS.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_KS7ClassRank.h"
+#include "ODM_KS7PointMappers.h"
 #include "ODM_Parameters.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
@@ -89,6 +90,45 @@ TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
     std::vector<d_ObjectC*> list;
     for (auto& p : probes) list.push_back(&p);
     EXPECT_DB_ERROR(10003, sortByClassRank(list, ranks));
+}
+
+// With a rank table where classes share ranks, the placement still gives the stable sort:
+// the objects of equal rank keep their recording order across their classes.
+TEST(ClassRanks, TheCountedPlacementKeepsRecordingOrderInEqualRanks) {
+    int32_t ranks[KS7ClassRankC::CLASS_COUNT];
+    for (uint32_t c = 0; c < KS7ClassRankC::CLASS_COUNT; ++c) ranks[c] = int32_t(c % 5) * 10 - 20;
+    uint32_t seed = 777;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (uint32_t classes : {2u, 5u, 43u}) {
+        for (size_t size : {32u, 40u, 300u}) {
+            SCOPED_TRACE(std::to_string(classes) + " " + std::to_string(size));
+            std::vector<ProbeC> probes;
+            probes.reserve(size);
+            // Classes 0 and 5 share a rank in every list.
+            for (size_t i = 0; i < size; ++i) probes.emplace_back(5 * (next() % classes) % 43, uint32_t(i));
+            std::vector<d_ObjectC*> counted, sorted;
+            for (auto& p : probes) counted.push_back(&p);
+            sorted = counted;
+            sortByClassRank(counted, ranks);
+            std::stable_sort(sorted.begin(), sorted.end(), ClassRankLessC(ranks));
+            EXPECT_EQ(sorted, counted);
+        }
+    }
+}
+
+// A point of exactly its class, one of a class derived from it and an object of another
+// class: the cast answers what a dynamic cast answers.
+class DerivedTechnicalPointC : public TechnicalPointC {};
+TEST(PointCast, AnswersAsTheDynamicCast) {
+    TechnicalPointC point;
+    DerivedTechnicalPointC derived;
+    AbstractPointC abstract(u"A1");
+    d_ObjectC* objects[] = {&point, &derived, &abstract, nullptr};
+    for (d_ObjectC* object : objects) {
+        EXPECT_EQ(dynamic_cast<TechnicalPointC*>(object), pointCast<TechnicalPointC>(object));
+        EXPECT_EQ(dynamic_cast<AbstractPointC*>(object), pointCast<AbstractPointC>(object));
+    }
+    EXPECT_EQ(static_cast<TechnicalPointC*>(&derived), pointCast<TechnicalPointC>(static_cast<d_ObjectC*>(&derived)));
 }
 
 class CommitOrderTest : public ::testing::Test {
