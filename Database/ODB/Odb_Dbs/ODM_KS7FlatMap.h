@@ -63,6 +63,7 @@ public:
 
     size_t size() const { return m_uLive; }
     bool empty() const { return m_uLive == 0; }
+    size_t capacity() const { return m_vecState.size(); }  // slots of the array
     // Empties the map; the array stays for the next commit.
     void clear() {
         if (m_uUsed == 0) return;
@@ -158,6 +159,8 @@ public:
         m_uInBits = 0;
         m_oFar.clear();
     }
+    size_t spilled() const { return m_oFar.size(); }  // keys held outside the window
+    size_t windowBytes() const { return m_vecBits.size() * sizeof(uint64_t); }
 
 private:
     static constexpr uint32_t WINDOW = uint32_t(1) << 20;

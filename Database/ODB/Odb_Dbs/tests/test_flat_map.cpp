@@ -87,6 +87,43 @@ TEST(FlatMap, TurnsOfRemovalsAndInsertionsFindEveryKey) {
     for (uint32_t k = 0; k < 2000; ++k) ASSERT_EQ(nullptr, map.find(k)) << k;
 }
 
+// The array's size follows the entries, not the removals: a growth (a doubling or a placing
+// again that drops the removal marks) leaves at least three quarters of the array free, so
+// that the next one is that many insertions away, and turns of removals and insertions at
+// one size do not make the array grow on.
+TEST(FlatMap, TheArrayFollowsTheEntriesNotTheRemovals) {
+    FlatMapT<uint32_t, int> map;
+    for (uint32_t k = 0; k < 100; ++k) map.tryEmplace(k, int(k));
+    const size_t loaded = map.capacity();
+    for (uint32_t round = 0; round < 5000; ++round) {
+        map.erase(round);
+        map.tryEmplace(round + 100, 0);
+    }
+    EXPECT_LE(map.capacity(), 2 * loaded);
+    EXPECT_GE(map.capacity(), 4 * map.size());
+}
+
+// The reserve's numbers near its first one are bits of the window, the others entries of the
+// map; an emptied or cleared set starts its window again at its next number.
+TEST(KeySet, RunsStayInTheWindowAndTheWindowStartsAgain) {
+    KeySetT keys;
+    for (uint32_t k = 1000; k < 3000; ++k) keys.insert(k);
+    EXPECT_EQ(0u, keys.spilled());
+    for (uint32_t k : {0u, 999u - 64u, 1000u + (1u << 20), UINT32_MAX}) keys.insert(k);
+    EXPECT_EQ(4u, keys.spilled());
+    EXPECT_LE(keys.windowBytes(), (size_t(1) << 20) / 8);
+    for (uint32_t k = 1000; k < 3000; ++k) keys.erase(k);
+    for (uint32_t k : {0u, 999u - 64u, 1000u + (1u << 20), UINT32_MAX}) keys.erase(k);
+    for (uint32_t k = 3000000; k < 3000100; ++k) keys.insert(k);
+    EXPECT_EQ(0u, keys.spilled());
+    EXPECT_TRUE(keys.contains(3000050));
+    keys.clear();
+    for (uint32_t k = 7000000; k < 7000100; ++k) keys.insert(k);
+    EXPECT_EQ(0u, keys.spilled());
+    EXPECT_FALSE(keys.contains(3000050));
+    EXPECT_TRUE(keys.contains(7000099));
+}
+
 // The key set of a reserve against std::set: runs of consecutive numbers, numbers below the
 // first one and past its window, removals to empty (the window starts again) and clears.
 TEST(KeySet, AgreesWithASet) {
