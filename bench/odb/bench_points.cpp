@@ -50,8 +50,9 @@ std::unique_ptr<d_DatabaseC> openJob(ConnectionC& connection, const std::string&
     return db;
 }
 
-// Commits the points into a new job and returns their keys.
-std::vector<uint32_t> commitPoints(const std::string& folder) {
+// Commits the points into a new job and returns their keys (kept out of line so a profiler
+// can collect the commit alone).
+[[gnu::noinline]] std::vector<uint32_t> commitPoints(const std::string& folder) {
     {
         KS7StorageC creator;
         creator.connect(folder.c_str());

@@ -4,7 +4,11 @@
 // 10003 before it indexes it.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ODM_DbError.h"
 #include "ODM_Object.h"
@@ -50,5 +54,43 @@ public:
 private:
     KS7ClassRankC m_oRanks;
 };
+
+// The objects in ascending rank, as the stable sort by rank gives them: a count of each
+// class, then one pass that places every object behind those of its class before it (the
+// rank table gives each class a rank of its own). Short lists, lists with a class outside
+// the table and equal ranks take the sort itself.
+inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks) {
+    constexpr uint32_t kClasses = KS7ClassRankC::CLASS_COUNT;
+    std::array<size_t, kClasses> place{};
+    bool counted = objects.size() >= 32;
+    for (size_t i = 0; counted && i < objects.size(); ++i) {
+        const uint32_t classId = objects[i]->getClassId();
+        if (classId >= kClasses) counted = false;
+        else ++place[classId];
+    }
+    std::array<uint32_t, kClasses> present{};
+    size_t classes = 0;
+    if (counted) {
+        for (uint32_t c = 0; c < kClasses; ++c)
+            if (place[c] != 0) present[classes++] = c;
+        std::sort(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(classes),
+                  [ranks](uint32_t a, uint32_t b) { return ranks[a] < ranks[b]; });
+        for (size_t k = 1; counted && k < classes; ++k)
+            if (ranks[present[k - 1]] == ranks[present[k]]) counted = false;
+    }
+    if (!counted) {
+        std::stable_sort(objects.begin(), objects.end(), ClassRankLessC(ranks));
+        return;
+    }
+    size_t at = 0;
+    for (size_t k = 0; k < classes; ++k) {
+        const size_t n = place[present[k]];
+        place[present[k]] = at;
+        at += n;
+    }
+    std::vector<d_ObjectC*> sorted(objects.size());
+    for (d_ObjectC* object : objects) sorted[place[object->getClassId()]++] = object;
+    objects.swap(sorted);
+}
 
 }  // namespace ODM

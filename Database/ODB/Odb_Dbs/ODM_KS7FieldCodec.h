@@ -50,8 +50,16 @@ void putWTextOr(char (&field)[S], const char16_t* text, uint32_t capacity, const
     BSS::FixedWStringC<255> scratch;
     if (text) {
         size_t n = 0;
-        while (text[n] && n <= 255) ++n;
+        bool ascii = true;
+        for (; text[n] && n <= 255; ++n) ascii = ascii && text[n] < 0x80;
         if (n > capacity || n > 255) raiseError(20027, message(), "", source, __LINE__);
+        // ASCII is its own UTF-8: copied as it is, without the conversion.
+        if (ascii) {
+            if (n >= S) raiseError(20027, message(), "", source, __LINE__);
+            for (size_t i = 0; i < n; ++i) field[i] = static_cast<char>(text[i]);
+            field[n] = 0;
+            return;
+        }
         scratch = BSS::FixedWStringC<255>(text);
     }
     char buffer[256];

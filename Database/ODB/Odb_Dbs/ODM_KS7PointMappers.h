@@ -3,6 +3,8 @@
 // combined record (both parts under the technical point's key).
 #pragma once
 
+#include <typeinfo>
+
 namespace ODM {
 
 class AbstractPointC;
@@ -15,5 +17,14 @@ struct KS7PointMappersC {
     // 20003 "AP or TP is NULL\n"; 40001 "KS7_Add( AP + TP: combi-record )".
     static void addCombined(KS7StorageC& storage, AbstractPointC* abstractPoint, TechnicalPointC* techPoint);
 };
+
+// The object as a P (a point class), or null: an object of exactly that class is taken
+// without the search of a dynamic cast, as every point of a commit is.
+template <class P, class O>
+P* pointCast(O* object) {
+    if (!object) return nullptr;
+    if (typeid(*object) == typeid(P)) return static_cast<P*>(object);
+    return dynamic_cast<P*>(object);
+}
 
 }  // namespace ODM

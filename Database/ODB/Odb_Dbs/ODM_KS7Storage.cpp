@@ -676,7 +676,7 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     if (length >= count) return;
     for (size_t i = length; i < count; ++i) {
         const uint32_t key = getNewPrimaryKey(classId);
-        if (r.members.insert(key).second) r.keys.push_back(key);
+        if (r.members.insert(key)) r.keys.push_back(key);
     }
 }
 
@@ -696,7 +696,7 @@ uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
 void KS7StorageC::releaseReservedPrimaryKey(int32_t classId, uint32_t key) {
     StorageLockT lock;
     KeyReserveT& r = m_mapKeyReserve[classId];
-    if (r.members.insert(key).second) r.keys.push_back(key);
+    if (r.members.insert(key)) r.keys.push_back(key);
 }
 
 std::vector<uint32_t> KS7StorageC::reservedKeys(int32_t classId) const {

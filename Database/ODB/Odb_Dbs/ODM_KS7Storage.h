@@ -9,6 +9,7 @@
 // record store's current one before it calls the store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ODM_KS7FlatMap.h"
 #include "ODM_KS7StorageCache.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Storage.h"
@@ -36,7 +38,7 @@ class AbstractPointC;
 class PendingPointsT {
 public:
     void push(AbstractPointC* point);
-    bool contains(AbstractPointC* point) const { return m_mapIndex.count(point) != 0; }
+    bool contains(AbstractPointC* point) const { return m_mapIndex.contains(point); }
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
@@ -49,10 +51,10 @@ private:
         size_t first;    // slot of the point's first entry
         uint32_t count;  // entries of the point
     };
-    void takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it);
+    void takeFirst(AbstractPointC* point, EntryT& entry);
     std::vector<AbstractPointC*> m_vecSlots;  // null: a removed entry
     size_t m_uHead = 0;                       // slots before it are all holes
-    std::unordered_map<AbstractPointC*, EntryT> m_mapIndex;
+    FlatMapT<AbstractPointC*, EntryT> m_mapIndex;
     uint64_t m_ullSteps = 0;
 };
 
@@ -216,7 +218,7 @@ private:
     int16_t m_sProjectHandle = -1;
     struct KeyReserveT {
         std::deque<uint32_t> keys;  // first in, first out
-        std::unordered_set<uint32_t> members;
+        KeySetT members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
     PendingPointsT m_oPendingPoints;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -58,28 +59,62 @@ constexpr RankT kRanks[] = {
     {0, 10000},
 };
 
-// The new objects (in write order) that refer to a new object written after them.
-std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created) {
+// The entity side of an object, or null. The answer is the same for every object of one
+// dynamic type, so the cross-hierarchy cast is asked once a run of objects of one type
+// (a commit's new objects come grouped by class) and the rest take the plain downcast.
+class EntityOfT {
+public:
+    EntityBaseC* operator()(d_ObjectC* object) {
+        const std::type_info* type = &typeid(*object);
+        if (type != m_poType) {
+            m_poType = type;
+            m_bEntity = dynamic_cast<EntityBaseC*>(object) != nullptr;
+        }
+        return m_bEntity ? static_cast<EntityBaseC*>(object) : nullptr;
+    }
+
+private:
+    const std::type_info* m_poType = nullptr;
+    bool m_bEntity = false;
+};
+
+// The new objects (in write order, that is in ascending rank) that refer to a new object
+// written after them. A reference to an object of a lower rank points backwards whatever
+// it names, so only references to objects of the same or a higher rank look up the
+// target's place; the places are made at the first such reference.
+std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created, const int32_t* ranks) {
+    const KS7ClassRankC rank(ranks);
     std::unordered_map<const d_ObjectC*, size_t> position;
-    position.reserve(created.size());
-    for (size_t i = 0; i < created.size(); ++i) position.emplace(created[i], i);
     std::vector<d_ObjectC*> found;
     // The visitor's state lies in one struct, so that the visitor holds one pointer and is
     // made without an allocation for every object.
     struct StateT {
-        const std::unordered_map<const d_ObjectC*, size_t>& position;
+        const std::vector<d_ObjectC*>& created;
+        std::unordered_map<const d_ObjectC*, size_t>& position;
+        const KS7ClassRankC& rank;
         size_t i;
+        int32_t ownRank;
         bool forward;
-    } state{position, 0, false};
+    } state{created, position, rank, 0, 0, false};
+    EntityOfT entityOf;
     for (size_t i = 0; i < created.size(); ++i) {
-        auto* entity = dynamic_cast<EntityBaseC*>(created[i]);
+        EntityBaseC* entity = entityOf(created[i]);
         if (!entity) continue;
         state.i = i;
+        state.ownRank = rank.rankOf(created[i]->getClassId());
         state.forward = false;
         StateT* st = &state;
         entity->visitReferences([st](d_Ref_AnyC& r) {
-            if (r.getKey() != 0 || !r.peekObject()) return;
-            auto at = st->position.find(r.peekObject());
+            if (st->forward || r.getKey() != 0) return;
+            const d_ObjectC* target = r.peekObject();
+            if (!target) return;
+            const uint32_t targetClass = target->getClassId();
+            if (targetClass < KS7ClassRankC::CLASS_COUNT && st->rank.rankOf(targetClass) < st->ownRank) return;
+            if (st->position.empty()) {
+                st->position.reserve(st->created.size());
+                for (size_t k = 0; k < st->created.size(); ++k) st->position.emplace(st->created[k], k);
+            }
+            auto at = st->position.find(target);
             if (at != st->position.end() && at->second > st->i) st->forward = true;
         });
         if (state.forward) found.push_back(created[i]);
@@ -125,28 +160,26 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 // Queue of new abstract points.
 
 void PendingPointsT::push(AbstractPointC* point) {
-    const auto [it, added] = m_mapIndex.try_emplace(point, EntryT{m_vecSlots.size(), 0});
-    ++it->second.count;
+    ++m_mapIndex.tryEmplace(point, EntryT{m_vecSlots.size(), 0}).first->count;
     m_vecSlots.push_back(point);
 }
 
-void PendingPointsT::takeFirst(std::unordered_map<AbstractPointC*, EntryT>::iterator it) {
-    EntryT& entry = it->second;
+void PendingPointsT::takeFirst(AbstractPointC* point, EntryT& entry) {
     m_vecSlots[entry.first] = nullptr;
     if (--entry.count == 0) {
-        m_mapIndex.erase(it);
+        m_mapIndex.erase(point);
         if (m_mapIndex.empty()) clear();
         return;
     }
     size_t next = entry.first + 1;
-    for (; m_vecSlots[next] != it->first; ++next) ++m_ullSteps;
+    for (; m_vecSlots[next] != point; ++next) ++m_ullSteps;
     entry.first = next;
 }
 
 bool PendingPointsT::remove(AbstractPointC* point) {
-    auto it = m_mapIndex.find(point);
-    if (it == m_mapIndex.end()) return false;
-    takeFirst(it);
+    EntryT* entry = m_mapIndex.find(point);
+    if (!entry) return false;
+    takeFirst(point, *entry);
     return true;
 }
 
@@ -156,7 +189,7 @@ AbstractPointC* PendingPointsT::pop() {
     for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
     AbstractPointC* point = m_vecSlots[at];
     m_uHead = at + 1;
-    takeFirst(m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
+    takeFirst(point, *m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
     return point;
 }
 
@@ -205,15 +238,15 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    std::stable_sort(unit->m_vecNew.begin(), unit->m_vecNew.end(), ClassRankLessC(getClassRanks()));
-    std::stable_sort(unit->m_vecChanged.begin(), unit->m_vecChanged.end(), ClassRankLessC(getClassRanks()));
+    sortByClassRank(unit->m_vecNew, getClassRanks());
+    sortByClassRank(unit->m_vecChanged, getClassRanks());
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
                      ObjectIdClassRankLessC(getClassRanks()));
     const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to
     // a new object written after it stored key 0 and is written again once all have keys.
-    const std::vector<d_ObjectC*> rewrite = referringForward(unit->m_vecNew);
+    const std::vector<d_ObjectC*> rewrite = referringForward(unit->m_vecNew, getClassRanks());
     writeObjects(unit, true, collect);
     for (d_ObjectC* object : rewrite) {
         object->prepareReferences();
@@ -274,8 +307,8 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 object->setOid(mapper->getReservedObjectId());
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;
-                if (auto* point = classId == TECHNICAL_POINT ? dynamic_cast<TechnicalPointC*>(object) : nullptr) {
-                    auto* ap = dynamic_cast<AbstractPointC*>(point->getAbstractPoint().peekObject());
+                if (auto* point = classId == TECHNICAL_POINT ? pointCast<TechnicalPointC>(object) : nullptr) {
+                    auto* ap = pointCast<AbstractPointC>(point->getAbstractPoint().peekObject());
                     if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }
                 mapper->Add(object);

@@ -161,7 +161,7 @@ ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     const uint32_t key = point.peekOid().getKey();
     WrittenRecordT record;
-    auto* abstractPoint = dynamic_cast<AbstractPointC*>(point.getAbstractPoint().peekObject());
+    auto* abstractPoint = pointCast<AbstractPointC>(point.getAbstractPoint().peekObject());
     const bool combined = storage.removePendingAbstractPoint(abstractPoint);
     if (combined) KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, *abstractPoint, record.value);
     writeRecord(storage, point, record.value);

@@ -1,6 +1,7 @@
 #include "ODM_Transaction.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -434,9 +435,34 @@ void d_TransactionC::clear() {
                            static_cast<int64_t>(static_cast<int32_t>(kv.first.getClassId())) * (int64_t(1) << 32) +
                                static_cast<int64_t>(kv.first.getKey()),
                            kv.second});
-    std::sort(ordered.begin(), ordered.end(), [](const OrderT& a, const OrderT& b) {
-        return a.handle != b.handle ? a.handle > b.handle : a.classAndKey > b.classAndKey;
-    });
+    // Objects of one handle (the common case) sort by their ids' numbers in passes of one
+    // byte each (the bytes that differ between them), a pass a count and a placing.
+    const bool oneHandle =
+        ordered.size() >= 256 && std::all_of(ordered.begin(), ordered.end(), [&](const OrderT& o) {
+            return o.handle == ordered.front().handle;
+        });
+    if (oneHandle) {
+        // Descending signed order is ascending order of the complement with the sign bit
+        // turned over.
+        const auto digitsOf = [](const OrderT& o) {
+            return ~(static_cast<uint64_t>(o.classAndKey) ^ (uint64_t(1) << 63));
+        };
+        uint64_t differ = 0;
+        for (const OrderT& o : ordered) differ |= digitsOf(o) ^ digitsOf(ordered.front());
+        std::vector<OrderT> spare(ordered.size());
+        for (int shift = 0; shift < 64; shift += 8) {
+            if (((differ >> shift) & 0xFF) == 0) continue;
+            std::array<size_t, 257> start{};
+            for (const OrderT& o : ordered) ++start[((digitsOf(o) >> shift) & 0xFF) + 1];
+            for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+            for (const OrderT& o : ordered) spare[start[(digitsOf(o) >> shift) & 0xFF]++] = o;
+            ordered.swap(spare);
+        }
+    } else {
+        std::sort(ordered.begin(), ordered.end(), [](const OrderT& a, const OrderT& b) {
+            return a.handle != b.handle ? a.handle > b.handle : a.classAndKey > b.classAndKey;
+        });
+    }
     for (const OrderT& o : ordered) d_ObjectC::destroy(o.object);
     objects.clear();  // the ids' holds of their handles end after the objects
 }

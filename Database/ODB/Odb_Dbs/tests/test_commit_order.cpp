@@ -14,6 +14,7 @@
 #include "ODM_OTS.h"
 #include "ODM_GeodeticModels.h"
 #include "ODM_KS7ClassRank.h"
+#include "ODM_KS7PointMappers.h"
 #include "ODM_Parameters.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
@@ -61,6 +62,73 @@ TEST(ClassRanks, OrderingsAreStableAndRefuseClassesOutsideTheTable) {
     const ObjectIdClassRankLessC byId(ranks);
     EXPECT_DB_ERROR(10003, byObject(&outside, &inside));
     EXPECT_DB_ERROR(10003, byId(ObjectIdC(nullptr, 2, 1), ObjectIdC(nullptr, 99, 1)));
+}
+
+// The counted placement of a commit's objects gives what the stable sort by rank gives, for
+// long lists of every class in recording order shuffled, and leaves short lists and a class
+// outside the table to the sort (which refuses that class).
+TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
+    KS7StorageC storage;
+    const int32_t* ranks = storage.getClassRanks();
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (size_t size : {0u, 1u, 5u, 31u, 32u, 33u, 200u, 5000u}) {
+        SCOPED_TRACE(size);
+        std::vector<ProbeC> probes;
+        probes.reserve(size);
+        // Few classes in the small lists, all of them in the large ones.
+        for (size_t i = 0; i < size; ++i) probes.emplace_back(next() % (size < 100 ? 4u : 43u), uint32_t(i));
+        std::vector<d_ObjectC*> counted, sorted;
+        for (auto& p : probes) counted.push_back(&p);
+        sorted = counted;
+        sortByClassRank(counted, ranks);
+        std::stable_sort(sorted.begin(), sorted.end(), ClassRankLessC(ranks));
+        EXPECT_EQ(sorted, counted);
+    }
+    std::vector<ProbeC> probes;
+    for (uint32_t i = 0; i < 40; ++i) probes.emplace_back(i == 20 ? 43u : i % 3, i);
+    std::vector<d_ObjectC*> list;
+    for (auto& p : probes) list.push_back(&p);
+    EXPECT_DB_ERROR(10003, sortByClassRank(list, ranks));
+}
+
+// With a rank table where classes share ranks, the placement still gives the stable sort:
+// the objects of equal rank keep their recording order across their classes.
+TEST(ClassRanks, TheCountedPlacementKeepsRecordingOrderInEqualRanks) {
+    int32_t ranks[KS7ClassRankC::CLASS_COUNT];
+    for (uint32_t c = 0; c < KS7ClassRankC::CLASS_COUNT; ++c) ranks[c] = int32_t(c % 5) * 10 - 20;
+    uint32_t seed = 777;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (uint32_t classes : {2u, 5u, 43u}) {
+        for (size_t size : {32u, 40u, 300u}) {
+            SCOPED_TRACE(std::to_string(classes) + " " + std::to_string(size));
+            std::vector<ProbeC> probes;
+            probes.reserve(size);
+            // Classes 0 and 5 share a rank in every list.
+            for (size_t i = 0; i < size; ++i) probes.emplace_back(5 * (next() % classes) % 43, uint32_t(i));
+            std::vector<d_ObjectC*> counted, sorted;
+            for (auto& p : probes) counted.push_back(&p);
+            sorted = counted;
+            sortByClassRank(counted, ranks);
+            std::stable_sort(sorted.begin(), sorted.end(), ClassRankLessC(ranks));
+            EXPECT_EQ(sorted, counted);
+        }
+    }
+}
+
+// A point of exactly its class, one of a class derived from it and an object of another
+// class: the cast answers what a dynamic cast answers.
+class DerivedTechnicalPointC : public TechnicalPointC {};
+TEST(PointCast, AnswersAsTheDynamicCast) {
+    TechnicalPointC point;
+    DerivedTechnicalPointC derived;
+    AbstractPointC abstract(u"A1");
+    d_ObjectC* objects[] = {&point, &derived, &abstract, nullptr};
+    for (d_ObjectC* object : objects) {
+        EXPECT_EQ(dynamic_cast<TechnicalPointC*>(object), pointCast<TechnicalPointC>(object));
+        EXPECT_EQ(dynamic_cast<AbstractPointC*>(object), pointCast<AbstractPointC>(object));
+    }
+    EXPECT_EQ(static_cast<TechnicalPointC*>(&derived), pointCast<TechnicalPointC>(static_cast<d_ObjectC*>(&derived)));
 }
 
 class CommitOrderTest : public ::testing::Test {
@@ -252,6 +320,68 @@ TEST_F(CommitOrderTest, AnApplicationStoresTheKeyOfItsSetUpOfTheSameCommit) {
     EXPECT_NE(nullptr, d_RefC<ApplicationC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 3, applicationKey))).ptr());
     EXPECT_NE(nullptr, d_RefC<OTSInstrumentSetupC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 9, setupKey))).ptr());
     t.commit();
+}
+
+// Many new objects in one commit, recorded class by class in turn: every application refers
+// to its set-up (written after it, so written again) and to nothing else of its rank, and
+// every technical point shares the record of its abstract point. Each stored reference
+// names the key its referent took.
+TEST_F(CommitOrderTest, ManyInterleavedNewObjectsStoreTheKeysOfTheirReferents) {
+    constexpr int kCount = 40;
+    std::vector<uint32_t> applicationKeys, setupKeys, pointKeys, abstractKeys;
+    {
+        ConnectionC connection;
+        auto db = open(connection);
+        d_TransactionC t;
+        t.begin();
+        std::vector<ApplicationC*> applications;
+        std::vector<OTSInstrumentSetupC*> setups;
+        std::vector<TechnicalPointC*> points;
+        std::vector<AbstractPointC*> abstracts;
+        for (int i = 0; i < kCount; ++i) {
+            const std::string digits = std::to_string(i);
+            auto* application = new (db.get()) ApplicationC(u"survey", 0, 1);
+            auto* ap = new (db.get()) AbstractPointC((u"ST" + std::u16string(digits.begin(), digits.end())).c_str());
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setApplication(d_RefC<ApplicationC>(application));
+            auto* info = new (db.get()) InstrumentInfoC();
+            auto* setup = new (db.get()) OTSInstrumentSetupC();
+            setup->setStationPoint(d_RefC<TechnicalPointC>(tp));
+            setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
+            application->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
+            applications.push_back(application);
+            setups.push_back(setup);
+            points.push_back(tp);
+            abstracts.push_back(ap);
+        }
+        t.checkpoint();
+        for (int i = 0; i < kCount; ++i) {
+            applicationKeys.push_back(applications[i]->peekOid().getKey());
+            setupKeys.push_back(setups[i]->peekOid().getKey());
+            pointKeys.push_back(points[i]->peekOid().getKey());
+            abstractKeys.push_back(abstracts[i]->peekOid().getKey());
+        }
+        t.commit();
+    }
+    ConnectionC connection;
+    auto db = open(connection);
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pointKeys[i], abstractKeys[i]);  // one combined record
+        d_RefC<ApplicationC> application(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 3, applicationKeys[i])));
+        ASSERT_NE(nullptr, application.ptr());
+        EXPECT_EQ(setupKeys[i], application.ptr()->getOTSInstrumentSetup().peekOid().getKey());
+        d_RefC<OTSInstrumentSetupC> setup(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 9, setupKeys[i])));
+        ASSERT_NE(nullptr, setup.ptr());
+        EXPECT_EQ(pointKeys[i], setup.ptr()->getStationPoint().peekOid().getKey());
+        d_RefC<TechnicalPointC> point(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, pointKeys[i])));
+        ASSERT_NE(nullptr, point.ptr());
+        EXPECT_EQ(applicationKeys[i], point.ptr()->getApplication().peekOid().getKey());
+    }
+    t.abort();
 }
 
 }  // namespace

@@ -263,6 +263,58 @@ TEST(FieldCodecs, WideTextFitsBelowTheFieldSize) {
     EXPECT_DB_ERROR(20027, codec::putWText(field, n31.c_str(), 30, where));
 }
 
+// A wide text's stored bytes, written out by hand: ASCII byte for byte, every other unit
+// (a lone or paired surrogate too) as its own two or three bytes; the NUL after them and
+// the bytes past it untouched; 20027 with nothing written when the bytes and the NUL need
+// the whole field, for more characters than the capacity or more than 255.
+TEST(FieldCodecs, WideTextBytesOfAsciiAndOtherUnits) {
+    struct CaseT {
+        const char16_t* text;
+        uint32_t capacity;
+        const char* bytes;  // null: 20027
+    };
+    const CaseT cases[] = {
+        {nullptr, 10, ""},
+        {u"", 10, ""},
+        {u"A", 10, "A"},
+        {u"\x7F", 10, "\x7F"},
+        {u"\x80", 10, "\xC2\x80"},
+        {u"\xFF", 10, "\xC3\xBF"},
+        {u"ab\x07FF", 10, "ab\xDF\xBF"},
+        {u"\x0800", 10, "\xE0\xA0\x80"},
+        {u"\xD800", 10, "\xED\xA0\x80"},
+        {u"\xD83D\xDE00", 10, "\xED\xA0\xBD\xED\xB8\x80"},
+        {u"abcdefg", 10, "abcdefg"},      // 7 bytes and the NUL fill the field
+        {u"abcdefgh", 10, nullptr},       // 8 bytes: no room for the NUL
+        {u"abcdef\x80", 10, nullptr},     // the last unit takes two bytes
+        {u"\x80" u"abcdef", 10, nullptr},  // the first unit takes two bytes
+        {u"abcd\x80", 10, "abcd\xC2\x80"},
+        {u"abc", 2, nullptr},             // more characters than the capacity
+        {u"abc", 3, "abc"},
+    };
+    const codec::TextNameT where{"src", "C::m_text"};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.bytes ? c.bytes : "refused");
+        char field[8];
+        std::memset(field, 'k', sizeof field);
+        char expected[8];
+        std::memset(expected, 'k', sizeof expected);
+        if (c.bytes) {
+            std::memcpy(expected, c.bytes, std::strlen(c.bytes) + 1);
+            codec::putWText(field, c.text, c.capacity, where);
+        } else {
+            EXPECT_DB_ERROR(20027, codec::putWText(field, c.text, c.capacity, where));
+        }
+        EXPECT_EQ(std::string(expected, sizeof expected), std::string(field, sizeof field));
+    }
+    // At most 255 characters, whatever the capacity and the field.
+    char wide[300];
+    const std::u16string a255(255, u'a'), a256(256, u'a');
+    codec::putWText(wide, a255.c_str(), 300, where);
+    EXPECT_EQ(std::string(255, 'a'), std::string(wide));
+    EXPECT_DB_ERROR(20027, codec::putWText(wide, a256.c_str(), 300, where));
+}
+
 TEST(FieldCodecs, IntegersBoolsNarrowTextAndBlob) {
     uint8_t b = 0;
     codec::putInt(b, 0x1FFu);

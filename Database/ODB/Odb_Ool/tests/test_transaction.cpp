@@ -497,3 +497,78 @@ TEST_F(TransactionTest, TheEndOfATransactionDestroysItsObjectsGreatestKeyFirst) 
     std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
     EXPECT_EQ(keys, g_destroyedKeys);
 }
+
+// The same for a transaction of many objects (which the end orders by their ids' bytes, here
+// over two bytes of the keys), loaded in a shuffled order.
+TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsDestroysThemGreatestKeyFirst) {
+    std::vector<uint32_t> keys = {key};
+    for (int value = 0; value < 600; ++value)
+        keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, value)));
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 397) % order.size();  // 397 is prime to 601
+    d_TransactionC t;
+    t.begin();
+    for (size_t i : order) {
+        d_Ref_AnyC r = refTo(keys[i]);
+        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
+    }
+    g_destroyedKeys.clear();
+    t.abort();
+    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
+    EXPECT_EQ(keys, g_destroyedKeys);
+}
+
+namespace {
+// A wrapper that notes its object's database, class and key when the object goes.
+struct IdT {
+    uintptr_t handle;
+    int32_t classId;
+    uint32_t key;
+    bool operator==(const IdT& o) const { return handle == o.handle && classId == o.classId && key == o.key; }
+};
+std::vector<IdT> g_destroyedIds;
+struct IdNotingWrapperT : API::BaseC {
+    IdNotingWrapperT(API::ImplObjectC* i, const IdT& id) : API::BaseC(i), id(id) {}
+    ~IdNotingWrapperT() override { g_destroyedIds.push_back(id); }
+    IdT id;
+};
+}  // namespace
+
+// Many objects of classes with and without the top bit set, in one database and in two: the
+// end destroys them in descending order of handle, signed class id and key, as the
+// comparison of ids orders them.
+TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndKey) {
+    TestDbC db2("D2");
+    const uint32_t classes[] = {2, 7, 0x80000003u, 0xFFFFFFF0u, 0x100};
+    for (int databases : {1, 2}) {
+        SCOPED_TRACE(databases);
+        std::vector<std::pair<d_DatabaseC*, IdT>> ids;
+        for (int value = 0; value < 400; ++value) {
+            d_DatabaseC* db = databases == 2 && value % 2 ? db2.database : db1->database;
+            const uint32_t classId = classes[value % 5];
+            const uint32_t k = TestBackendC::instance().seed("mem", db == db1->database ? "D1" : "D2",
+                                                            TestItemC(classId, value));
+            ids.push_back({db, IdT{reinterpret_cast<uintptr_t>(db->peekDbHandle()), int32_t(classId), k}});
+        }
+        d_TransactionC t;
+        t.begin();
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const auto& [db, id] = ids[(n * 157) % ids.size()];  // 157 is prime to 400
+            DbHandleC* h = db->getDbHandle();
+            d_Ref_AnyC r(ObjectIdC(h, uint32_t(id.classId), id.key));
+            h->release();
+            new IdNotingWrapperT(r.ptr(nullptr), id);
+        }
+        g_destroyedIds.clear();
+        t.abort();
+        std::vector<IdT> expected;
+        for (const auto& entry : ids) expected.push_back(entry.second);
+        std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
+            if (a.handle != b.handle) return a.handle > b.handle;
+            if (a.classId != b.classId) return a.classId > b.classId;
+            return a.key > b.key;
+        });
+        ASSERT_EQ(expected.size(), g_destroyedIds.size());
+        EXPECT_TRUE(expected == g_destroyedIds);
+    }
+}

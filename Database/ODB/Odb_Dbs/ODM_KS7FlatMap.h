@@ -1,0 +1,175 @@
+// A hash map over one array (open addressing, linear probing) for the commit's per-object
+// tables: the reserved keys of a class and the queue of new abstract points. A commit puts
+// thousands of entries in them and takes them out again; here that costs no allocation an
+// entry, only the array's growths. Keys are integers or pointers; a removed entry leaves a
+// mark that later insertions reuse and a growth drops.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ODM {
+
+template <class K, class V>
+class FlatMapT {
+public:
+    // The entry of key, or null.
+    V* find(K key) {
+        if (m_uLive == 0) return nullptr;
+        for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
+            if (m_vecState[i] == FREE) return nullptr;
+            if (m_vecState[i] == USED && m_vecSlots[i].first == key) return &m_vecSlots[i].second;
+        }
+    }
+    const V* find(K key) const { return const_cast<FlatMapT*>(this)->find(key); }
+    bool contains(K key) const { return find(key) != nullptr; }
+
+    // The entry of key, made with value when there is none (the second: made).
+    std::pair<V*, bool> tryEmplace(K key, const V& value) {
+        if ((m_uUsed + 1) * 2 > m_vecState.size()) grow();
+        size_t reuse = SIZE_MAX;
+        for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
+            const uint8_t state = m_vecState[i];
+            if (state == USED && m_vecSlots[i].first == key) return {&m_vecSlots[i].second, false};
+            if (state == REMOVED && reuse == SIZE_MAX) reuse = i;
+            if (state == FREE) {
+                if (reuse == SIZE_MAX) {
+                    reuse = i;
+                    ++m_uUsed;
+                }
+                m_vecState[reuse] = USED;
+                m_vecSlots[reuse] = {key, value};
+                ++m_uLive;
+                return {&m_vecSlots[reuse].second, true};
+            }
+        }
+    }
+
+    bool erase(K key) {
+        if (m_uLive == 0) return false;
+        for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
+            if (m_vecState[i] == FREE) return false;
+            if (m_vecState[i] == USED && m_vecSlots[i].first == key) {
+                m_vecState[i] = REMOVED;
+                --m_uLive;
+                return true;
+            }
+        }
+    }
+
+    size_t size() const { return m_uLive; }
+    bool empty() const { return m_uLive == 0; }
+    size_t capacity() const { return m_vecState.size(); }  // slots of the array
+    // Empties the map; the array stays for the next commit.
+    void clear() {
+        if (m_uUsed == 0) return;
+        std::fill(m_vecState.begin(), m_vecState.end(), FREE);
+        m_uUsed = 0;
+        m_uLive = 0;
+    }
+
+private:
+    static constexpr uint8_t FREE = 0, USED = 1, REMOVED = 2;
+    size_t mask() const { return m_vecState.size() - 1; }
+    size_t slotOf(K key) const {
+        // Fibonacci hashing: the product's high bits, so that keys in steps (record numbers,
+        // aligned addresses) spread over the array.
+        const uint64_t h = static_cast<uint64_t>(reinterpretKey(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> m_uShift);
+    }
+    static uint64_t reinterpretKey(K key) {
+        if constexpr (std::is_pointer_v<K>)
+            return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+        else
+            return static_cast<uint64_t>(key);
+    }
+    // Doubles the array when at least a quarter of it holds entries, else places the
+    // entries again in one of the same size (dropping the removal marks).
+    void grow() {
+        size_t size = m_vecState.empty() ? 16 : m_vecState.size();
+        if (m_uLive * 4 >= size) size *= 2;
+        std::vector<uint8_t> oldState(size, FREE);
+        std::vector<std::pair<K, V>> oldSlots(size);
+        oldState.swap(m_vecState);
+        oldSlots.swap(m_vecSlots);
+        m_uShift = 64;
+        for (size_t s = size; s > 1; s >>= 1) --m_uShift;
+        m_uUsed = 0;
+        m_uLive = 0;
+        for (size_t i = 0; i < oldState.size(); ++i)
+            if (oldState[i] == USED) tryEmplace(oldSlots[i].first, oldSlots[i].second);
+    }
+
+    std::vector<uint8_t> m_vecState;
+    std::vector<std::pair<K, V>> m_vecSlots;
+    unsigned m_uShift = 64;  // 64 - log2 of the array's size
+    size_t m_uUsed = 0;      // slots not free (entries and removal marks)
+    size_t m_uLive = 0;      // entries
+};
+
+}  // namespace ODM
+
+namespace ODM {
+
+// A set of record numbers for a reserve of keys: the numbers of a window of 2^20 from the
+// first one inserted are bits of one array (a commit reserves and hands out runs of
+// consecutive numbers, so that the set's work stays within a few cache lines), the others
+// (below the window or past it) entries of a map.
+class KeySetT {
+public:
+    // True when key was not in the set.
+    bool insert(uint32_t key) {
+        if (m_uInBits == 0 && m_oFar.empty()) {  // an empty set: its window starts at key
+            m_vecBits.clear();
+            m_uBase = key & ~uint32_t(63);
+        }
+        if (!inWindow(key)) return m_oFar.tryEmplace(key, NoValueT{}).second;
+        const uint32_t at = key - m_uBase;
+        if (at / 64 >= m_vecBits.size()) m_vecBits.resize(at / 64 + 1, 0);
+        uint64_t& word = m_vecBits[at / 64];
+        const uint64_t bit = uint64_t(1) << (at % 64);
+        if (word & bit) return false;
+        word |= bit;
+        ++m_uInBits;
+        return true;
+    }
+    void erase(uint32_t key) {
+        if (!inWindow(key)) {
+            m_oFar.erase(key);
+            return;
+        }
+        const uint32_t at = key - m_uBase;
+        if (at / 64 >= m_vecBits.size()) return;
+        uint64_t& word = m_vecBits[at / 64];
+        const uint64_t bit = uint64_t(1) << (at % 64);
+        if (word & bit) --m_uInBits;
+        word &= ~bit;
+    }
+    bool contains(uint32_t key) const {
+        if (!inWindow(key)) return m_oFar.contains(key);
+        const uint32_t at = key - m_uBase;
+        return at / 64 < m_vecBits.size() && (m_vecBits[at / 64] >> (at % 64)) & 1;
+    }
+    void clear() {
+        m_vecBits.clear();
+        m_uInBits = 0;
+        m_oFar.clear();
+    }
+    size_t spilled() const { return m_oFar.size(); }  // keys held outside the window
+    size_t windowBytes() const { return m_vecBits.size() * sizeof(uint64_t); }
+
+private:
+    static constexpr uint32_t WINDOW = uint32_t(1) << 20;
+    struct NoValueT {};
+    bool inWindow(uint32_t key) const { return key >= m_uBase && key - m_uBase < WINDOW; }
+    std::vector<uint64_t> m_vecBits;
+    uint32_t m_uBase = 0;
+    size_t m_uInBits = 0;  // keys held as bits
+    FlatMapT<uint32_t, NoValueT> m_oFar;
+};
+
+}  // namespace ODM
