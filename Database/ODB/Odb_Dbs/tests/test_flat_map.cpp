@@ -46,7 +46,9 @@ void runAgainstModel(MakeKey makeKey, uint32_t range, int steps, unsigned seed) 
             const int* value = map.find(key);
             const auto at = model.find(key);
             ASSERT_EQ(at != model.end(), value != nullptr) << "step " << step;
-            if (value) ASSERT_EQ(at->second, *value) << "step " << step;
+            if (value) {
+                ASSERT_EQ(at->second, *value) << "step " << step;
+            }
         }
         }
         ASSERT_EQ(model.size(), map.size());
