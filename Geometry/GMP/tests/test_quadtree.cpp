@@ -1157,3 +1157,128 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
         }
     }
 }
+
+namespace {
+
+// Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
+// rectangles or both.
+std::vector<ItemT> GridItems(int kind, uint32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, 10000), w(0, 30), pick(0, 9);
+    std::vector<ItemT> v;
+    for (uint32_t k = 1; k <= n; ++k) {
+        const bool rect = kind == 2 || (kind == 3 && pick(rng) < 3);
+        ItemT i{rect ? 4 : 1, k, k % 7, 2500000 + u(rng) * 1e-3, 5600000 + u(rng) * 1e-3, 0, 0};
+        if (!v.empty() && pick(rng) == 0) {
+            i.x0 = v.back().x0;  // the spot of the item before
+            i.y0 = v.back().y0;
+        }
+        i.x1 = rect ? i.x0 + w(rng) * 1e-3 : i.x0;
+        i.y1 = rect ? i.y0 + w(rng) * 1e-3 : i.y0;
+        v.push_back(i);
+    }
+    return v;
+}
+
+// Every object record of a data file by id (ids 1 up to a long run of misses), with its
+// content and its children's ids.
+std::map<int32_t, std::vector<uint8_t>> StoredObjects(const std::string& path) {
+    std::map<int32_t, std::vector<uint8_t>> m;
+    DataFileC f(path.c_str());
+    for (int32_t id = 1, misses = 0; misses < 500; ++id) {
+        DataObjectC o;
+        if (o.Load(id, &f) < 0) {
+            ++misses;
+            continue;
+        }
+        misses = 0;
+        std::vector<uint8_t>& b = m[id];
+        b.assign(o.GetData(), o.GetData() + o.GetLength());
+        DataObjectLinkIterC it;
+        if (it.Init(o.GetState(), 3, id) >= 0)
+            for (DataObjectC c; it.Next(c) == S_OK;) {
+                uint8_t k[4];
+                BSS::UTI::EncodeI32(k, c.GetId());
+                b.insert(b.end(), k, k + 4);
+            }
+    }
+    f.Close();
+    return m;
+}
+
+// FNV-1a over ids, lengths and bytes.
+uint64_t Digest(const std::map<int32_t, std::vector<uint8_t>>& m) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (const auto& [id, b] : m) {
+        uint8_t k[8];
+        BSS::UTI::EncodeI32(k, id);
+        BSS::UTI::EncodeU32(k + 4, uint32_t(b.size()));
+        mix(k, 8);
+        mix(b.data(), b.size());
+    }
+    return h;
+}
+
+}  // namespace
+
+// InsertMany and Save store what inserting one by one and saving stores, record for record
+// and byte for byte (the bytes behind a set's count included), in every cache setting; and
+// the records of both are those the record-by-record set code wrote before the bulk path
+// went straight into the slots (their digests, taken from that code).
+TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
+    struct CaseT {
+        const char* name;
+        int kind;  // 1 points, 2 rectangles, 3 both
+        uint32_t capacity;
+        CacheLimitT limit;
+        uint64_t digest;
+    };
+    const CaseT cases[] = {
+        {"points, capacity 28, kept by bytes", 1, 28, CacheLimitT{}, 0x81a429fd39a69784},
+        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 0x79d6e3480004d68c},
+        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 0x79d6e3480004d68c},
+        {"points, capacity 4, 96 KiB", 1, 4, {CacheModeT::kBytes, 96 << 10}, 0x79d6e3480004d68c},
+        {"rectangles, capacity 8, kept by bytes", 2, 8, CacheLimitT{}, 0xcbfa361e9d253ccf},
+        {"both, capacity 5, 96 KiB", 3, 5, {CacheModeT::kBytes, 96 << 10}, 0x5682e80d126ac975},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        const auto items = GridItems(c.kind, 4000, 21);
+        auto build = [&](const std::string& path, bool bulk) {
+            DataFileC f;
+            ASSERT_EQ(f.Create(path.c_str()), S_OK);
+            f.SetWriteMode(0);
+            QuadTreeIndexC x;
+            ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+            ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+            ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
+            ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+            } else {
+                for (const ItemT& i : items) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            ASSERT_EQ(x.GetCount(), items.size());
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        };
+        build(dir.Path("bulk.gdf"), true);
+        build(dir.Path("one.gdf"), false);
+        const auto bulk = StoredObjects(dir.Path("bulk.gdf")), one = StoredObjects(dir.Path("one.gdf"));
+        EXPECT_GT(bulk.size(), 10u);
+        ASSERT_EQ(bulk.size(), one.size());
+        size_t differ = 0;
+        for (const auto& [id, b] : bulk) {
+            auto it = one.find(id);
+            differ += (it == one.end() || it->second != b) ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0u) << "records that differ";
+        EXPECT_EQ(Digest(bulk), c.digest);
+    }
+}
