@@ -666,7 +666,6 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
     bool bChanged = false;
     StatusT hr = E_FAIL;
-    QuadTreePointC oRecord(oPoint);
     for (int round = 0; round < kMaxRounds; ++round) {
         uint32_t ulNode = 0;
         int iQuad = 0;
@@ -674,6 +673,7 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
         hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
         if (hr == kNoTree) {
             ItemSetRefC r;
+            QuadTreePointC oRecord(oPoint);
             if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId) || t.oSets.AddItem(r, oRecord) < 0) {
                 hr = E_FAIL;
                 break;
@@ -694,10 +694,8 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
             continue;
         }
         if (hr < 0) break;
-        ItemSetRefC s;
-        s.oId = oSet;
         bool bFull = false;
-        if (t.oSets.AddItemIfRoom(s, oRecord, &bFull) < 0) {
+        if (t.oSets.AddPointIfRoom(oSet, oPoint, &bFull) < 0) {
             hr = E_FAIL;
             break;
         }
