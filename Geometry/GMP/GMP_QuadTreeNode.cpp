@@ -204,7 +204,8 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
     for (uint32_t depth = 0; depth <= t.oNodes.GetNodeCount(); ++depth) {
         const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
         const int q = PointQuadrant(x, y, p->m_dCX, p->m_dCY);
-        const _ITEMID c = p->m_aChildren[q];
+        // Read before anything changes the node (only the empty-child case does, after).
+        const _ITEMID& c = p->m_aChildren[q];
         uint32_t ulNext;
         if (IsSetRef(c)) {
             ulNode = ulAt, iQuad = q, oSet = c;
