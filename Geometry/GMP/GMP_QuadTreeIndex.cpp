@@ -151,33 +151,35 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
     uint32_t ulDone = 0;
     bool bChanged = false;
     BodyT& body = *m_pBody;
-    // The capacities in force for the whole run, as each insert would set them.
-    CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
-    CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
-    for (; ulDone < n; ++ulDone) {
-        const QuadTreeObjectC* o = pp[ulDone];
-        if (!o) {
-            hr = E_POINTER;
-            break;
-        }
-        bool b = false;
-        if (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT) {
-            // A plain point, told by its exact type without the casts of the general path.
-            const auto& p = static_cast<const QuadTreePointC&>(*o);
-            if (!p.IsValid() || !FinitePoint(p)) {
-                hr = E_INVALIDARG;
+    {
+        // The capacities in force for the inserts, as each insert would set them.
+        CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
+        CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
+        for (; ulDone < n; ++ulDone) {
+            const QuadTreeObjectC* o = pp[ulDone];
+            if (!o) {
+                hr = E_POINTER;
                 break;
             }
-            if ((hr = InsertPoint(body.PointTree(), p, &b)) < 0) break;
-        } else {
-            if (!Acceptable(*o)) {
-                hr = E_INVALIDARG;
-                break;
+            bool b = false;
+            if (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT) {
+                // A plain point, told by its exact type without the casts of the general path.
+                const auto& p = static_cast<const QuadTreePointC&>(*o);
+                if (!p.IsValid() || !FinitePoint(p)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
+                if ((hr = InsertPoint(body.PointTree(), p, &b)) < 0) break;
+            } else {
+                if (!Acceptable(*o)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
+                if ((hr = InsertIntoTree(*o, &b)) < 0) break;
             }
-            if ((hr = InsertIntoTree(*o, &b)) < 0) break;
+            bChanged = bChanged || b;
+            ++body.ulCount;
         }
-        bChanged = bChanged || b;
-        ++body.ulCount;
     }
     if (ulDone == 0) return hr;
     const StatusT hrSave = SaveAfterChange(S_OK, bChanged);

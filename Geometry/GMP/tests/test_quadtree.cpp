@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -1280,5 +1281,59 @@ TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
         }
         EXPECT_EQ(differ, 0u) << "records that differ";
         EXPECT_EQ(Digest(bulk), c.digest);
+    }
+}
+
+// The first item InsertMany refuses ends it with its status: the items before it stay
+// inserted and counted (a window over all returns exactly them), nothing of it or after it.
+TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
+    asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
+    QuadTreeRectC infRect(2500000, 5600000, inf, 5600001);
+    struct CaseT {
+        const char* name;
+        const QuadTreeObjectC* bad;
+        StatusT hr;
+    };
+    const CaseT cases[] = {
+        {"null", nullptr, E_POINTER},
+        {"point with NaN x", &nanX, E_INVALIDARG},
+        {"point with infinite y", &infY, E_INVALIDARG},
+        {"point typed as rectangle", &asRect, E_INVALIDARG},
+        {"rectangle with infinite corner", &infRect, E_INVALIDARG},
+    };
+    const auto items = GridItems(3, 600, 5);
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("r.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        std::vector<QuadTreePointC> points;
+        std::vector<QuadTreeRectC> rects;
+        points.reserve(items.size());
+        rects.reserve(items.size());
+        std::vector<const QuadTreeObjectC*> batch;
+        const size_t k = 450;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i == k) batch.push_back(c.bad);
+            if (items[i].type == 1) {
+                points.push_back(MakePoint(items[i]));
+                batch.push_back(&points.back());
+            } else {
+                rects.push_back(MakeRect(items[i]));
+                batch.push_back(&rects.back());
+            }
+        }
+        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        EXPECT_EQ(x.GetCount(), k);
+        const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + k));
+        EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                  Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
     }
 }
