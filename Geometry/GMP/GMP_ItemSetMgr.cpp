@@ -380,6 +380,11 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     // with the bytes and the order of uses of the collections that the record-by-record
     // split gives: the set keeps its quadrant-0 records in order at its front (the bytes
     // behind its new count stay as they were), each new set gets its records in order.
+    // That holds while the four sets' collections are all cached: where one is not, the
+    // record-by-record split loads it and the cache may write out and load again a
+    // collection between two records, and the file takes those writes; so it splits then.
+    for (int q = 0; q < 4; ++q)
+        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1))) return SplitByRecords(r, dCX, dCY, aIds);
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(r[0].oId, c, b);

@@ -1337,3 +1337,71 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
                   Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
     }
 }
+
+// The writes a bulk insert and its save make, object by object in their order, are those of
+// the record-by-record set code (their digest, taken from that code), whether the cache holds
+// every collection a split meets or bounds them so that it writes one out and loads it again
+// in the middle of a split; InsertMany and inserting one by one make the same writes.
+TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
+    struct CaseT {
+        const char* name;
+        int kind;  // 1 points, 3 points and rectangles
+        uint32_t capacity;
+        CacheLimitT limit;
+        uint64_t writes, objects;
+    };
+    const CaseT cases[] = {
+        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 0x0d9cc720a6136576, 0x678d114b2051d46c},
+        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 0x6058c74d416fa216, 0x678d114b2051d46c},
+        {"points, capacity 4, 40 KiB", 1, 4, {CacheModeT::kBytes, 40 << 10}, 0x9790cbbd3fa4daae, 0x678d114b2051d46c},
+        {"points, capacity 28, 8 KiB", 1, 28, {CacheModeT::kBytes, 8 << 10}, 0x1aacf8bfd77de360, 0x2861a3402360f823},
+        {"both, capacity 5, 40 KiB", 3, 5, {CacheModeT::kBytes, 40 << 10}, 0x9743a04d9f84aacf, 0x2bc496eec30d21d4},
+    };
+    struct WritesT {
+        uint64_t h = 14695981039346656037ull;
+        uint32_t n = 0;
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto items = GridItems(c.kind, 1500, 33);
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            TempDirC dir;
+            WritesT w;
+            {
+                DataFileC f;
+                ASSERT_EQ(f.Create(dir.Path("w.gdf").c_str()), S_OK);
+                f.SetWriteMode(0);
+                QuadTreeIndexC x;
+                ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+                ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+                ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
+                ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
+                DataFileCounts().pContext = &w;
+                DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+                    auto& s = *static_cast<WritesT*>(p);
+                    uint8_t k[8];
+                    BSS::UTI::EncodeI32(k, id);
+                    BSS::UTI::EncodeU32(k + 4, n);
+                    for (uint8_t b : k) s.h = (s.h ^ b) * 1099511628211ull;
+                    ++s.n;
+                };
+                StatusT hr = S_OK;
+                if (bulk) {
+                    hr = InsertAll(x, items);
+                } else {
+                    for (size_t i = 0; i < items.size() && hr == S_OK; ++i) hr = InsertItem(x, items[i]);
+                }
+                int32_t id = 0;
+                const StatusT hrSave = x.Save(nullptr, &id);
+                DataFileCounts().pfnOnWrite = nullptr;
+                ASSERT_EQ(hr, S_OK);
+                ASSERT_EQ(hrSave, S_OK);
+                QuadTreeIndexC::Destroy(x);
+                ASSERT_EQ(f.Close(), S_OK);
+            }
+            EXPECT_EQ(w.h, c.writes) << w.n << " writes";
+            EXPECT_EQ(Digest(StoredObjects(dir.Path("w.gdf"))), c.objects);
+        }
+    }
+}
