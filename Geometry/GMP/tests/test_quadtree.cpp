@@ -1340,22 +1340,27 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
 
 // The writes a bulk insert and its save make, object by object in their order, are those of
 // the record-by-record set code (their digest, taken from that code), whether the cache holds
-// every collection a split meets or bounds them so that it writes one out and loads it again
-// in the middle of a split; InsertMany and inserting one by one make the same writes.
+// every collection a split meets, holds some of them (96 KiB: the order in which a split last
+// uses its sets' collections decides which one is written out next) or so few that it writes
+// one out and loads it again in the middle of a split; InsertMany and inserting one by one
+// make the same writes.
 TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
     struct CaseT {
         const char* name;
         int kind;  // 1 points, 3 points and rectangles
         uint32_t capacity;
         CacheLimitT limit;
+        uint32_t count;
         uint64_t writes, objects;
     };
     const CaseT cases[] = {
-        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 0x0d9cc720a6136576, 0x678d114b2051d46c},
-        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 0x6058c74d416fa216, 0x678d114b2051d46c},
-        {"points, capacity 4, 40 KiB", 1, 4, {CacheModeT::kBytes, 40 << 10}, 0x9790cbbd3fa4daae, 0x678d114b2051d46c},
-        {"points, capacity 28, 8 KiB", 1, 28, {CacheModeT::kBytes, 8 << 10}, 0x1aacf8bfd77de360, 0x2861a3402360f823},
-        {"both, capacity 5, 40 KiB", 3, 5, {CacheModeT::kBytes, 40 << 10}, 0x9743a04d9f84aacf, 0x2bc496eec30d21d4},
+        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 1500, 0x0d9cc720a6136576, 0x678d114b2051d46c},
+        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 1500, 0x6058c74d416fa216, 0x678d114b2051d46c},
+        {"points, capacity 4, 40 KiB", 1, 4, {CacheModeT::kBytes, 40 << 10}, 1500, 0x9790cbbd3fa4daae, 0x678d114b2051d46c},
+        {"points, capacity 28, 8 KiB", 1, 28, {CacheModeT::kBytes, 8 << 10}, 1500, 0x1aacf8bfd77de360, 0x2861a3402360f823},
+        {"points, capacity 4, 96 KiB", 1, 4, {CacheModeT::kBytes, 96 << 10}, 4000, 0x7c4453653c4dcd13,
+         0xdd6e0aff1bd91ff1},
+        {"both, capacity 5, 40 KiB", 3, 5, {CacheModeT::kBytes, 40 << 10}, 1500, 0x9743a04d9f84aacf, 0x2bc496eec30d21d4},
     };
     struct WritesT {
         uint64_t h = 14695981039346656037ull;
@@ -1363,7 +1368,7 @@ TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto items = GridItems(c.kind, 1500, 33);
+        const auto items = GridItems(c.kind, c.count, 33);
         for (const bool bulk : {true, false}) {
             SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
             TempDirC dir;
@@ -1403,5 +1408,87 @@ TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
             EXPECT_EQ(w.h, c.writes) << w.n << " writes";
             EXPECT_EQ(Digest(StoredObjects(dir.Path("w.gdf"))), c.objects);
         }
+    }
+}
+
+// Searches between bulk inserts see every item entered so far: a set the search parsed and
+// kept, which then takes a point in its slot or is split, is parsed again (one window
+// holds all the items, one a corner of them).
+TEST(QuadTreeBulkInsert, SearchesBetweenRunsSeeEveryItem) {
+    for (const uint32_t capacity : {28u, 4u}) {
+        SCOPED_TRACE(capacity);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("s.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, capacity), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, capacity), S_OK);
+        const auto items = GridItems(3, 400, 17);
+        for (size_t done = 0; done < items.size();) {
+            const size_t n = std::min<size_t>(done < 40 ? 40 : 7, items.size() - done);
+            ASSERT_EQ(InsertAll(x, std::vector<ItemT>(items.begin() + done, items.begin() + done + n)), S_OK);
+            done += n;
+            const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + done));
+            ASSERT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                      Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011))
+                << done;
+            ASSERT_EQ(WindowSearch(x, 1 | 4, 2500000, 5600000, 2500004, 5600003, true),
+                      Brute(model, 1 | 4, 2500000, 5600000, 2500004, 5600003))
+                << done;
+        }
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
+    }
+}
+
+// InsertMany and Insert leave the process-wide set capacities as they found them on every
+// way out (all inserted, a refused item, an insert that fails): an index made afterwards
+// takes them as its defaults, and its sets the capacities it was given.
+TEST(QuadTreeBulkInsert, LeavesTheSetCapacitiesAsTheyWere) {
+    const uint32_t points = PointSetCapacity(), rects = RectSetCapacity();
+    QuadTreePointC nanX(std::nan(""), 5600001);
+    const auto items = GridItems(3, 600, 5);
+    struct CaseT {
+        const char* name;
+        const QuadTreeObjectC* last;  // appended to the batch
+        StatusT hr;
+    };
+    const CaseT cases[] = {{"all inserted", nullptr, S_OK}, {"refused last item", &nanX, E_INVALIDARG}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("c.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        std::vector<QuadTreePointC> ps;
+        std::vector<QuadTreeRectC> rs;
+        ps.reserve(items.size());
+        rs.reserve(items.size());
+        std::vector<const QuadTreeObjectC*> batch;
+        for (const ItemT& i : items) {
+            if (i.type == 1) {
+                ps.push_back(MakePoint(i));
+                batch.push_back(&ps.back());
+            } else {
+                rs.push_back(MakeRect(i));
+                batch.push_back(&rs.back());
+            }
+        }
+        if (c.last) batch.push_back(c.last);
+        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        EXPECT_EQ(PointSetCapacity(), points);
+        EXPECT_EQ(RectSetCapacity(), rects);
+        EXPECT_EQ(x.Insert(nanX), E_INVALIDARG);
+        EXPECT_EQ(PointSetCapacity(), points);
+        EXPECT_EQ(RectSetCapacity(), rects);
+        EXPECT_EQ(x.GetCount(), items.size());
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
     }
 }
