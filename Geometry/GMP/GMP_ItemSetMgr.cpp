@@ -314,9 +314,46 @@ StatusT ObjectSetMgrC<CollT, RecT>::PrepareSplit(const _ITEMID& oSet, ItemSetRef
 template class ObjectSetMgrC<PointSetCollectionC, PointRecordT>;
 template class ObjectSetMgrC<RectSetCollectionC, RectRecordT>;
 
-StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
-    ItemSetRefC r[4];
-    if (PrepareSplit(oSet, r) < 0) return E_FAIL;
+uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetCollectionC*& c, ItemBlockC& b) {
+    b.Detach();
+    c = static_cast<int32_t>(oSet.m_ulKey1) > 0 ? GetObject(static_cast<int32_t>(oSet.m_ulKey1)) : nullptr;
+    uint8_t* pSlot = c ? c->GetSlot(oSet.m_ulKey2) : nullptr;
+    if (!pSlot || b.Attach(pSlot, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize)
+        return nullptr;
+    return pSlot;
+}
+
+StatusT PointObjectSetMgrC::AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& o, bool* pbFull) {
+    *pbFull = false;
+    PointSetCollectionC* c;
+    ItemBlockC b;
+    uint8_t* pBlock = PointBlock(oSet, c, b);
+    if (!pBlock) {
+        // Not a set of 28-byte records: through the record interface, which tells why.
+        ItemSetRefC r;
+        r.oId = oSet;
+        QuadTreePointC oCopy(o);
+        return AddItemIfRoom(r, oCopy, pbFull);
+    }
+    const uint32_t n = b.GetCount();
+    if (n >= b.GetCapacity()) {
+        *pbFull = true;
+        return S_OK;
+    }
+    // The bytes QuadTreePointC::Save writes: key 1, type, key 2, x, y.
+    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
+    EncodeU32(p, o.m_ulKey1);
+    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
+    EncodeU32(p + 8, o.m_ulKey2);
+    EncodeF64(p + 12, o.m_dX);
+    EncodeF64(p + 20, o.m_dY);
+    EncodeU32(pBlock + 2, n + 1);
+    c->SetModified(true);
+    m_oParsed.Drop(oSet);
+    return S_OK;
+}
+
+StatusT PointObjectSetMgrC::SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]) {
     const uint32_t n = GetItemCount(r[0]);
     uint32_t ulKeep = 0;
     QuadTreePointC p;
@@ -332,6 +369,77 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
         if (q == 0) ++ulKeep;
     }
     if (ulKeep < n && RemoveItems(r[0], ulKeep, n - ulKeep) < 0) return E_FAIL;
+    for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
+    return S_OK;
+}
+
+StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
+    ItemSetRefC r[4];
+    if (PrepareSplit(oSet, r) < 0) return E_FAIL;
+    // The records are copied out of the set and dealt to the quadrants' sets in one pass,
+    // with the bytes and the order of uses of the collections that the record-by-record
+    // split gives: the set keeps its quadrant-0 records in order at its front (the bytes
+    // behind its new count stay as they were), each new set gets its records in order.
+    // That holds while the four sets' collections are all cached: where one is not, the
+    // record-by-record split loads it and the cache may write out and load again a
+    // collection between two records, and the file takes those writes; so it splits then.
+    for (int q = 0; q < 4; ++q)
+        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1))) return SplitByRecords(r, dCX, dCY, aIds);
+    PointSetCollectionC* c;
+    ItemBlockC b;
+    uint8_t* pBlock = PointBlock(r[0].oId, c, b);
+    if (!pBlock) return SplitByRecords(r, dCX, dCY, aIds);
+    const uint32_t n = b.GetCount();
+    const uint8_t* pFrom = pBlock + kItemBlockHeaderSize;
+    m_aSplitBytes.assign(pFrom, pFrom + static_cast<size_t>(n) * kPointItemSize);
+    m_aSplitQuadrants.resize(n);
+    uint32_t aCount[4] = {0, 0, 0, 0};
+    int64_t aLast[4] = {-1, -1, -1, -1};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize;
+        const int q = PointQuadrant(DecodeF64(p + 12), DecodeF64(p + 20), dCX, dCY);
+        m_aSplitQuadrants[i] = static_cast<uint8_t>(q);
+        ++aCount[q];
+        aLast[q] = i;
+    }
+    // Every new set must take its records whole; else record by record, which fails where
+    // a set is full.
+    for (int q = 1; q < 4; ++q) {
+        if (!aCount[q]) continue;
+        if (!PointBlock(r[q].oId, c, b) || b.GetCount() + uint64_t(aCount[q]) > b.GetCapacity())
+            return SplitByRecords(r, dCX, dCY, aIds);
+    }
+    // The new sets in the order the record-by-record split last used them, the split set
+    // last (it read every record and shrinks at the end).
+    int aOrder[3] = {1, 2, 3};
+    std::sort(aOrder, aOrder + 3, [&](int x, int y) { return aLast[x] < aLast[y]; });
+    for (int q : aOrder) {
+        if (!aCount[q]) continue;
+        pBlock = PointBlock(r[q].oId, c, b);
+        if (!pBlock) return E_FAIL;
+        uint32_t k = b.GetCount();
+        uint8_t* pTo = pBlock + kItemBlockHeaderSize;
+        for (uint32_t i = 0; i < n; ++i)
+            if (m_aSplitQuadrants[i] == q)
+                std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
+                            m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize, kPointItemSize);
+        EncodeU32(pBlock + 2, k);
+        c->SetModified(true);
+        m_oParsed.Drop(r[q].oId);
+    }
+    pBlock = PointBlock(r[0].oId, c, b);
+    if (!pBlock) return E_FAIL;
+    if (aCount[0] < n) {
+        uint8_t* pTo = pBlock + kItemBlockHeaderSize;
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (m_aSplitQuadrants[i] == 0)
+                std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
+                            m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize, kPointItemSize);
+        EncodeU32(pBlock + 2, k);
+        c->SetModified(true);
+        m_oParsed.Drop(r[0].oId);
+    }
     for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
     return S_OK;
 }

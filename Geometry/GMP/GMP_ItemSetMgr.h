@@ -141,6 +141,7 @@ public:
         m_ullBytes += n;
     }
     void Drop(const _ITEMID& oId) {
+        if (m_oSets.empty()) return;
         auto it = m_oSets.find(Key(oId));
         if (it == m_oSets.end()) return;
         m_ullBytes -= it->second.ullBytes;
@@ -389,9 +390,22 @@ public:
     // Divides the set around (cx, cy): the set keeps quadrant 0, three new sets take the
     // other quadrants; aIds gets the four ids in quadrant order.
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+    // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
+    StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull);
 
 protected:
     StatusT ParseSet(const _ITEMID& oId, std::vector<PointRecordT>& aRecords) override;
+
+private:
+    // The item block of a set of 28-byte records in its fetched collection (null when it
+    // cannot be had); valid until the next call that may replace a cache entry.
+    uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
+    // Split by reading and writing each record through the set interface: for sets the
+    // direct split does not take (other record sizes, targets without room).
+    StatusT SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]);
+    // The records of the set being split, copied out of its slot.
+    std::vector<uint8_t> m_aSplitBytes;
+    std::vector<uint8_t> m_aSplitQuadrants;
 };
 
 class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {

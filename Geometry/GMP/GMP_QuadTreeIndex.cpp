@@ -1,6 +1,7 @@
 #include "GMP_QuadTreeIndex.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace GMP {
 
@@ -149,16 +150,36 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
     StatusT hr = S_OK;
     uint32_t ulDone = 0;
     bool bChanged = false;
-    for (; ulDone < n; ++ulDone) {
-        const QuadTreeObjectC* o = pp[ulDone];
-        if (!o || !Acceptable(*o)) {
-            hr = o ? E_INVALIDARG : E_POINTER;
-            break;
+    BodyT& body = *m_pBody;
+    {
+        // The capacities in force for the inserts, as each insert would set them.
+        CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
+        CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
+        for (; ulDone < n; ++ulDone) {
+            const QuadTreeObjectC* o = pp[ulDone];
+            if (!o) {
+                hr = E_POINTER;
+                break;
+            }
+            bool b = false;
+            if (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT) {
+                // A plain point, told by its exact type without the casts of the general path.
+                const auto& p = static_cast<const QuadTreePointC&>(*o);
+                if (!p.IsValid() || !FinitePoint(p)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
+                if ((hr = InsertPoint(body.PointTree(), p, &b)) < 0) break;
+            } else {
+                if (!Acceptable(*o)) {
+                    hr = E_INVALIDARG;
+                    break;
+                }
+                if ((hr = InsertIntoTree(*o, &b)) < 0) break;
+            }
+            bChanged = bChanged || b;
+            ++body.ulCount;
         }
-        bool b = false;
-        if ((hr = InsertIntoTree(*o, &b)) < 0) break;
-        bChanged = bChanged || b;
-        ++m_pBody->ulCount;
     }
     if (ulDone == 0) return hr;
     const StatusT hrSave = SaveAfterChange(S_OK, bChanged);

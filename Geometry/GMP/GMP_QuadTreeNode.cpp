@@ -204,7 +204,8 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
     for (uint32_t depth = 0; depth <= t.oNodes.GetNodeCount(); ++depth) {
         const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
         const int q = PointQuadrant(x, y, p->m_dCX, p->m_dCY);
-        const _ITEMID c = p->m_aChildren[q];
+        // Read before anything changes the node (only the empty-child case does, after).
+        const _ITEMID& c = p->m_aChildren[q];
         uint32_t ulNext;
         if (IsSetRef(c)) {
             ulNode = ulAt, iQuad = q, oSet = c;
@@ -666,7 +667,6 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
     bool bChanged = false;
     StatusT hr = E_FAIL;
-    QuadTreePointC oRecord(oPoint);
     for (int round = 0; round < kMaxRounds; ++round) {
         uint32_t ulNode = 0;
         int iQuad = 0;
@@ -674,6 +674,7 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
         hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
         if (hr == kNoTree) {
             ItemSetRefC r;
+            QuadTreePointC oRecord(oPoint);
             if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId) || t.oSets.AddItem(r, oRecord) < 0) {
                 hr = E_FAIL;
                 break;
@@ -694,10 +695,8 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
             continue;
         }
         if (hr < 0) break;
-        ItemSetRefC s;
-        s.oId = oSet;
         bool bFull = false;
-        if (t.oSets.AddItemIfRoom(s, oRecord, &bFull) < 0) {
+        if (t.oSets.AddPointIfRoom(oSet, oPoint, &bFull) < 0) {
             hr = E_FAIL;
             break;
         }

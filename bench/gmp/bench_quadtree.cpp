@@ -1,8 +1,8 @@
 // Window searches of the quad-tree index (kept in a data file in a temporary folder, loaded
 // back from it before the searches) beside GEOS's STRtree on the same seeded items and
 // windows, and bulk insert (InsertMany, Save, Close) beside building an STRtree, each from
-// items made beforehand. At the end the ratio of the rates (quad tree / STRtree) is printed
-// per case.
+// items made beforehand; beside it InsertMany alone (BM_QuadTreeBulkBuild). At the end the
+// ratio of the rates (quad tree / STRtree) is printed per case.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -215,6 +215,38 @@ void BM_QuadTreeBulkInsert(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
 }
 
+// The same bulk insert with only InsertMany timed: the data file is created before it and
+// the index saved and the file closed after it, untimed. The STRtree keeps its tree in
+// memory only, while BM_QuadTreeBulkInsert also writes every set to the file; this pair
+// shows the part of the gap that building the tree accounts for.
+void BM_QuadTreeBulkBuild(benchmark::State& state) {
+    const auto items = Items(int(state.range(0)), false);
+    const QuadTreeItemsT objects(items, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string folder = TempFolder();
+        auto file = std::make_unique<DataFileC>();
+        file->Create((folder + "/index.gdf").c_str());
+        file->SetWriteMode(0);
+        auto index = std::make_unique<QuadTreeIndexC>();
+        QuadTreeIndexC::Create(*index, file.get());
+        state.ResumeTiming();
+        index->InsertMany(objects.all.data(), uint32_t(objects.all.size()));
+        benchmark::DoNotOptimize(index->GetCount());
+        state.PauseTiming();
+        int32_t id = 0;
+        index->Save(nullptr, &id);
+        index.reset();
+        file->Close();
+        file.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        state.ResumeTiming();
+    }
+    state.counters["items/s"] =
+        benchmark::Counter(double(state.iterations()) * double(items.size()), benchmark::Counter::kIsRate);
+}
+
 // Timed: inserting, building the tree (its first query) and destroying it.
 void BM_GeosBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
@@ -233,6 +265,7 @@ void BM_GeosBulkInsert(benchmark::State& state) {
 BENCHMARK(BM_QuadTreeWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeosWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuadTreeBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuadTreeBulkBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GeosBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Collects the rates to print the ratio of the two libraries side by side.
@@ -256,7 +289,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nrates, quad tree / STRtree (queries/s for windows, items/s for bulk insert):\n");
     const std::pair<std::string, std::string> pairs[] = {{"BM_QuadTreeWindow", "BM_GeosWindow"},
-                                                         {"BM_QuadTreeBulkInsert", "BM_GeosBulkInsert"}};
+                                                         {"BM_QuadTreeBulkInsert", "BM_GeosBulkInsert"},
+                                                         {"BM_QuadTreeBulkBuild", "BM_GeosBulkInsert"}};
     for (const auto& [own, peer] : pairs)
         for (const auto& [name, rate] : g_rate) {
             if (name.rfind(own, 0) != 0) continue;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -1155,5 +1156,339 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
                               Brute(model, mask, w[0], w[1], w[2], w[3]));
             EXPECT_EQ(parses() - before, 0u);
         }
+    }
+}
+
+namespace {
+
+// Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
+// rectangles or both.
+std::vector<ItemT> GridItems(int kind, uint32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, 10000), w(0, 30), pick(0, 9);
+    std::vector<ItemT> v;
+    for (uint32_t k = 1; k <= n; ++k) {
+        const bool rect = kind == 2 || (kind == 3 && pick(rng) < 3);
+        ItemT i{rect ? 4 : 1, k, k % 7, 2500000 + u(rng) * 1e-3, 5600000 + u(rng) * 1e-3, 0, 0};
+        if (!v.empty() && pick(rng) == 0) {
+            i.x0 = v.back().x0;  // the spot of the item before
+            i.y0 = v.back().y0;
+        }
+        i.x1 = rect ? i.x0 + w(rng) * 1e-3 : i.x0;
+        i.y1 = rect ? i.y0 + w(rng) * 1e-3 : i.y0;
+        v.push_back(i);
+    }
+    return v;
+}
+
+// Every object record of a data file by id (ids 1 up to a long run of misses), with its
+// content and its children's ids.
+std::map<int32_t, std::vector<uint8_t>> StoredObjects(const std::string& path) {
+    std::map<int32_t, std::vector<uint8_t>> m;
+    DataFileC f(path.c_str());
+    for (int32_t id = 1, misses = 0; misses < 500; ++id) {
+        DataObjectC o;
+        if (o.Load(id, &f) < 0) {
+            ++misses;
+            continue;
+        }
+        misses = 0;
+        std::vector<uint8_t>& b = m[id];
+        b.assign(o.GetData(), o.GetData() + o.GetLength());
+        DataObjectLinkIterC it;
+        if (it.Init(o.GetState(), 3, id) >= 0)
+            for (DataObjectC c; it.Next(c) == S_OK;) {
+                uint8_t k[4];
+                BSS::UTI::EncodeI32(k, c.GetId());
+                b.insert(b.end(), k, k + 4);
+            }
+    }
+    f.Close();
+    return m;
+}
+
+// FNV-1a over ids, lengths and bytes.
+uint64_t Digest(const std::map<int32_t, std::vector<uint8_t>>& m) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (const auto& [id, b] : m) {
+        uint8_t k[8];
+        BSS::UTI::EncodeI32(k, id);
+        BSS::UTI::EncodeU32(k + 4, uint32_t(b.size()));
+        mix(k, 8);
+        mix(b.data(), b.size());
+    }
+    return h;
+}
+
+}  // namespace
+
+// InsertMany and Save store what inserting one by one and saving stores, record for record
+// and byte for byte (the bytes behind a set's count included), in every cache setting; and
+// the records of both are those the record-by-record set code wrote before the bulk path
+// went straight into the slots (their digests, taken from that code).
+TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
+    struct CaseT {
+        const char* name;
+        int kind;  // 1 points, 2 rectangles, 3 both
+        uint32_t capacity;
+        CacheLimitT limit;
+        uint64_t digest;
+    };
+    const CaseT cases[] = {
+        {"points, capacity 28, kept by bytes", 1, 28, CacheLimitT{}, 0x81a429fd39a69784},
+        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 0x79d6e3480004d68c},
+        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 0x79d6e3480004d68c},
+        {"points, capacity 4, 96 KiB", 1, 4, {CacheModeT::kBytes, 96 << 10}, 0x79d6e3480004d68c},
+        {"rectangles, capacity 8, kept by bytes", 2, 8, CacheLimitT{}, 0xcbfa361e9d253ccf},
+        {"both, capacity 5, 96 KiB", 3, 5, {CacheModeT::kBytes, 96 << 10}, 0x5682e80d126ac975},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        const auto items = GridItems(c.kind, 4000, 21);
+        auto build = [&](const std::string& path, bool bulk) {
+            DataFileC f;
+            ASSERT_EQ(f.Create(path.c_str()), S_OK);
+            f.SetWriteMode(0);
+            QuadTreeIndexC x;
+            ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+            ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+            ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
+            ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+            } else {
+                for (const ItemT& i : items) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            ASSERT_EQ(x.GetCount(), items.size());
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        };
+        build(dir.Path("bulk.gdf"), true);
+        build(dir.Path("one.gdf"), false);
+        const auto bulk = StoredObjects(dir.Path("bulk.gdf")), one = StoredObjects(dir.Path("one.gdf"));
+        EXPECT_GT(bulk.size(), 10u);
+        ASSERT_EQ(bulk.size(), one.size());
+        size_t differ = 0;
+        for (const auto& [id, b] : bulk) {
+            auto it = one.find(id);
+            differ += (it == one.end() || it->second != b) ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0u) << "records that differ";
+        EXPECT_EQ(Digest(bulk), c.digest);
+    }
+}
+
+// The first item InsertMany refuses ends it with its status: the items before it stay
+// inserted and counted (a window over all returns exactly them), nothing of it or after it.
+TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
+    asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
+    QuadTreeRectC infRect(2500000, 5600000, inf, 5600001);
+    struct CaseT {
+        const char* name;
+        const QuadTreeObjectC* bad;
+        StatusT hr;
+    };
+    const CaseT cases[] = {
+        {"null", nullptr, E_POINTER},
+        {"point with NaN x", &nanX, E_INVALIDARG},
+        {"point with infinite y", &infY, E_INVALIDARG},
+        {"point typed as rectangle", &asRect, E_INVALIDARG},
+        {"rectangle with infinite corner", &infRect, E_INVALIDARG},
+    };
+    const auto items = GridItems(3, 600, 5);
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("r.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        std::vector<QuadTreePointC> points;
+        std::vector<QuadTreeRectC> rects;
+        points.reserve(items.size());
+        rects.reserve(items.size());
+        std::vector<const QuadTreeObjectC*> batch;
+        const size_t k = 450;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i == k) batch.push_back(c.bad);
+            if (items[i].type == 1) {
+                points.push_back(MakePoint(items[i]));
+                batch.push_back(&points.back());
+            } else {
+                rects.push_back(MakeRect(items[i]));
+                batch.push_back(&rects.back());
+            }
+        }
+        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        EXPECT_EQ(x.GetCount(), k);
+        const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + k));
+        EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                  Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
+    }
+}
+
+// The writes a bulk insert and its save make, object by object in their order, are those of
+// the record-by-record set code (their digest, taken from that code), whether the cache holds
+// every collection a split meets, holds some of them (96 KiB: the order in which a split last
+// uses its sets' collections decides which one is written out next) or so few that it writes
+// one out and loads it again in the middle of a split; InsertMany and inserting one by one
+// make the same writes.
+TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
+    struct CaseT {
+        const char* name;
+        int kind;  // 1 points, 3 points and rectangles
+        uint32_t capacity;
+        CacheLimitT limit;
+        uint32_t count;
+        uint64_t writes, objects;
+    };
+    const CaseT cases[] = {
+        {"points, capacity 4, kept by bytes", 1, 4, CacheLimitT{}, 1500, 0x0d9cc720a6136576, 0x678d114b2051d46c},
+        {"points, capacity 4, seven objects", 1, 4, kSevenObjectCache, 1500, 0x6058c74d416fa216, 0x678d114b2051d46c},
+        {"points, capacity 4, 40 KiB", 1, 4, {CacheModeT::kBytes, 40 << 10}, 1500, 0x9790cbbd3fa4daae, 0x678d114b2051d46c},
+        {"points, capacity 28, 8 KiB", 1, 28, {CacheModeT::kBytes, 8 << 10}, 1500, 0x1aacf8bfd77de360, 0x2861a3402360f823},
+        {"points, capacity 4, 96 KiB", 1, 4, {CacheModeT::kBytes, 96 << 10}, 4000, 0x7c4453653c4dcd13,
+         0xdd6e0aff1bd91ff1},
+        {"both, capacity 5, 40 KiB", 3, 5, {CacheModeT::kBytes, 40 << 10}, 1500, 0x9743a04d9f84aacf, 0x2bc496eec30d21d4},
+    };
+    struct WritesT {
+        uint64_t h = 14695981039346656037ull;
+        uint32_t n = 0;
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto items = GridItems(c.kind, c.count, 33);
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            TempDirC dir;
+            WritesT w;
+            {
+                DataFileC f;
+                ASSERT_EQ(f.Create(dir.Path("w.gdf").c_str()), S_OK);
+                f.SetWriteMode(0);
+                QuadTreeIndexC x;
+                ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+                ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
+                ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
+                ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
+                DataFileCounts().pContext = &w;
+                DataFileCounts().pfnOnWrite = [](void* p, int32_t id, uint32_t n) {
+                    auto& s = *static_cast<WritesT*>(p);
+                    uint8_t k[8];
+                    BSS::UTI::EncodeI32(k, id);
+                    BSS::UTI::EncodeU32(k + 4, n);
+                    for (uint8_t b : k) s.h = (s.h ^ b) * 1099511628211ull;
+                    ++s.n;
+                };
+                StatusT hr = S_OK;
+                if (bulk) {
+                    hr = InsertAll(x, items);
+                } else {
+                    for (size_t i = 0; i < items.size() && hr == S_OK; ++i) hr = InsertItem(x, items[i]);
+                }
+                int32_t id = 0;
+                const StatusT hrSave = x.Save(nullptr, &id);
+                DataFileCounts().pfnOnWrite = nullptr;
+                ASSERT_EQ(hr, S_OK);
+                ASSERT_EQ(hrSave, S_OK);
+                QuadTreeIndexC::Destroy(x);
+                ASSERT_EQ(f.Close(), S_OK);
+            }
+            EXPECT_EQ(w.h, c.writes) << w.n << " writes";
+            EXPECT_EQ(Digest(StoredObjects(dir.Path("w.gdf"))), c.objects);
+        }
+    }
+}
+
+// Searches between bulk inserts see every item entered so far: a set the search parsed and
+// kept, which then takes a point in its slot or is split, is parsed again (one window
+// holds all the items, one a corner of them).
+TEST(QuadTreeBulkInsert, SearchesBetweenRunsSeeEveryItem) {
+    for (const uint32_t capacity : {28u, 4u}) {
+        SCOPED_TRACE(capacity);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("s.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, capacity), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, capacity), S_OK);
+        const auto items = GridItems(3, 400, 17);
+        for (size_t done = 0; done < items.size();) {
+            const size_t n = std::min<size_t>(done < 40 ? 40 : 7, items.size() - done);
+            ASSERT_EQ(InsertAll(x, std::vector<ItemT>(items.begin() + done, items.begin() + done + n)), S_OK);
+            done += n;
+            const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + done));
+            ASSERT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                      Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011))
+                << done;
+            ASSERT_EQ(WindowSearch(x, 1 | 4, 2500000, 5600000, 2500004, 5600003, true),
+                      Brute(model, 1 | 4, 2500000, 5600000, 2500004, 5600003))
+                << done;
+        }
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
+    }
+}
+
+// InsertMany and Insert leave the process-wide set capacities as they found them on every
+// way out (all inserted, a refused item, an insert that fails): an index made afterwards
+// takes them as its defaults, and its sets the capacities it was given.
+TEST(QuadTreeBulkInsert, LeavesTheSetCapacitiesAsTheyWere) {
+    const uint32_t points = PointSetCapacity(), rects = RectSetCapacity();
+    QuadTreePointC nanX(std::nan(""), 5600001);
+    const auto items = GridItems(3, 600, 5);
+    struct CaseT {
+        const char* name;
+        const QuadTreeObjectC* last;  // appended to the batch
+        StatusT hr;
+    };
+    const CaseT cases[] = {{"all inserted", nullptr, S_OK}, {"refused last item", &nanX, E_INVALIDARG}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        ASSERT_EQ(f.Create(dir.Path("c.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        QuadTreeIndexC x;
+        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        std::vector<QuadTreePointC> ps;
+        std::vector<QuadTreeRectC> rs;
+        ps.reserve(items.size());
+        rs.reserve(items.size());
+        std::vector<const QuadTreeObjectC*> batch;
+        for (const ItemT& i : items) {
+            if (i.type == 1) {
+                ps.push_back(MakePoint(i));
+                batch.push_back(&ps.back());
+            } else {
+                rs.push_back(MakeRect(i));
+                batch.push_back(&rs.back());
+            }
+        }
+        if (c.last) batch.push_back(c.last);
+        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        EXPECT_EQ(PointSetCapacity(), points);
+        EXPECT_EQ(RectSetCapacity(), rects);
+        EXPECT_EQ(x.Insert(nanX), E_INVALIDARG);
+        EXPECT_EQ(PointSetCapacity(), points);
+        EXPECT_EQ(RectSetCapacity(), rects);
+        EXPECT_EQ(x.GetCount(), items.size());
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
     }
 }
