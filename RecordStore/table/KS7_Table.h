@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -632,12 +633,12 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* value, int32_t limit);
 int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
                        const void* b);
 int32_t KS7_CompareNatural(const char* a, const char* b);
-// Byte order of two NUL-terminated texts (unsigned bytes), as key type 0 orders them.
+// Byte order of two NUL-terminated texts (unsigned bytes), as key type 0 orders them: the
+// sign only. The library's compare takes several bytes a step (key texts of one tree share
+// long leading parts); it stops, as the byte walk did, at the first difference or end.
 inline int32_t KS7_StrCmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca != cb || ca == 0) return ca - cb;
-    }
+    const int c = std::strcmp(a, b);
+    return (c > 0) - (c < 0);
 }
 // Changes value (room for 256 bytes) into the next larger value of its type.
 void KS7_KeySuccessor(KS7_TABLE* t, int32_t keyNo, uint8_t type, uint8_t* value);
