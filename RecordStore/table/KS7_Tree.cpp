@@ -928,9 +928,17 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     int32_t level = 0;
     LayoutT lay;
     bool layKnown = false;   // lay is the layout of node as it stands
+    // The leaf that overflows: its layout follows from the one it had and the entry put (as
+    // the fast path above takes it), without a parse of every entry again.
+    bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
+    if (overflowLaid) {
+        lay = p.lay;
+        LayoutAfterPut(lay, p.pos, size);
+    }
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
         if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
-        if (Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
+        if (!overflowLaid && Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
+        overflowLaid = false;
         int32_t limit = node.right() == -1 ? KS7_NODE_SPACE : KS7_NODE_SPACE / 2;
         int32_t keep = 0, kept = 0;
         while (keep < lay.count) {
