@@ -1840,6 +1840,9 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
             c->priorFindLeaf = -1;   // a place of the tree before
         }
     ++t->structVersion;
+    // The places of the keys' last entries: a key given another tree takes its next entry
+    // there, though the leaf its last one went into still holds the same bytes.
+    for (auto& put : t->putAt) put = KS7_TABLE::PutAtT{};
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
     t->indexedRecord = -1;      // and the entries read before it may name other records
 }
