@@ -590,6 +590,7 @@ std::string TwinText(uint32_t lead, uint32_t n) {
 }  // namespace
 
 // Runs of ascending, descending, repeated and random key values, with deletes, duplicates,
+// stretches deleted and put back in order, values repeated just ahead of their entries,
 // unique inserts, a close and open, and epochs rolled back between them, through two handles
 // of two tables: one keeps what its inserts remember (entries go in behind the key's last one
 // where they can), the other forgets it before every operation. Every answer is the same,
@@ -656,7 +657,40 @@ TEST(Trees, InsertsThatRememberTheirPlaceWriteWhatSearchesWrite) {
         for (int i = 0; i < 2; ++i) ASSERT_EQ(KS7_JournalBegin(tw[i].j, KS7_SYNC_NONE), 0);
         for (int k = 1; k <= 2; ++k) saved[k] = model[k];
         for (int run = 0; run < 6; ++run) {
-            const uint32_t kind = g() % 6, n = 20 + g() % 120;
+            const uint32_t kind = g() % 8, n = 20 + g() % 120;
+            if (kind == 7 && !model[1].empty()) {
+                // Two new values just below an existing one, in order, then that value again
+                // for a lower record through the unique insert: refused, as the entry of the
+                // value lies just behind the place.
+                for (uint32_t s = 0; s < n / 8; ++s) {
+                    auto it = model[1].begin();
+                    std::advance(it, g() % model[1].size());
+                    const std::string text = it->first.first.substr(0, it->first.first.size() - 1);
+                    const int32_t rec = it->first.second;
+                    if (text.empty() || rec < 2) continue;
+                    std::string below = text;
+                    below.back() = char(below.back() - 1);
+                    key1(below + "\xF0" + "a", nextRec++, 4, false);
+                    key1(below + "\xF0" + "b", nextRec++, 4, false);
+                    key1(text, rec - 1, 4, true);
+                }
+                continue;
+            }
+            if (kind == 6 && !model[1].empty()) {
+                // A stretch of entries deleted (the separators keep their values) and its
+                // values put back in ascending order, for other records.
+                auto it = model[1].begin();
+                std::advance(it, g() % model[1].size());
+                std::vector<std::string> texts;
+                for (; it != model[1].end() && texts.size() < n; it = model[1].erase(it)) {
+                    const KeyT gone = it->first;
+                    const int32_t r = both([&](KS7_TABLE* t) { return Del(t, 1, gone.first.data(), gone.second); });
+                    EXPECT_EQ(r, 0);
+                    texts.push_back(gone.first.substr(0, gone.first.size() - 1));
+                }
+                for (const std::string& text : texts) key1(text, nextRec++, g() % 120, false);
+                continue;
+            }
             const uint32_t base = counter, lead = g();
             counter += n + 10;
             for (uint32_t s = 0; s < n; ++s) {
