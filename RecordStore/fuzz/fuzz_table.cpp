@@ -1,7 +1,7 @@
 // Coverage-guided fuzzing of the table reader: the input is a whole table file. It is
 // opened read-only (exclusive or shared) with index definitions that match its stored key types, walked along
 // every key in both directions, searched, its records read through the seeds' record layout
-// and its trees checked; then opened for writing, and a record inserted and deleted.
+// and its trees checked; then opened for writing, and two records inserted and deleted.
 #include "table_schema.h"
 
 #include "table/KS7_Table.h"
@@ -103,7 +103,16 @@ void Write(const char* path, const KS7_INDEXDEF* defs) {
     std::snprintf(rec.name, sizeof rec.name, "P50");
     rec.code = 12345;
     FieldsT f(rec, 300);
-    if (KS7_TblInsert(&t, f.f) == 0) KS7_TblDelete(&t, f.f);
+    // A second record just above the first on both keys: its one-part entries go in behind
+    // the first one's, in the leaf bytes the first insert left.
+    RecordT next;
+    std::snprintf(next.name, sizeof next.name, "P51");
+    next.code = 12346;
+    FieldsT n(next, 20);
+    if (KS7_TblInsert(&t, f.f) == 0) {
+        if (KS7_TblInsert(&t, n.f) == 0) KS7_TblDelete(&t, n.f);
+        KS7_TblDelete(&t, f.f);
+    }
     int32_t code = 0;
     if (KS7_TblFind(&t, kCode, &code, 3, 1) == 0) {
         FieldsT g(rec, kBlobMax);

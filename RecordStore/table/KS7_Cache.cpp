@@ -15,8 +15,9 @@
 // An image also keeps the entry layout that the cache parsed from the same bytes, with the
 // key types it was parsed with, and the stamp of those bytes, so that a block loaded again
 // is neither parsed nor checked again: only bytes that come from the file again are. The
-// offsets of a layout of up to 31 entries are kept as they are (a record leaf holds fewer),
-// so a view of the image reads them instead of walking its entries' lengths again.
+// offsets of a layout of up to 63 entries are kept as they are (a record leaf holds fewer, a
+// leaf of short key texts about as many), so a load or a view of the image reads them instead
+// of walking its entries' lengths again.
 // The cache itself (capacity, order, write policy) is unchanged: the store only serves its
 // misses. It holds at most a fixed number of bytes for the whole process (images, layouts
 // and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
@@ -47,8 +48,8 @@ namespace {
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
 constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
 constexpr uint32_t kGone = UINT32_MAX - 1;   // a place whose image went (probes pass it)
-// Entries whose offsets an image keeps: with the end offset, 32 of 16 bits (64 bytes a slot).
-constexpr int32_t kKeptEntries = 31;
+// Entries whose offsets an image keeps: with the end offset, 64 of 16 bits (128 bytes a slot).
+constexpr int32_t kKeptEntries = 63;
 
 struct ImageT {
     uint8_t data[KS7_BLOCK_SIZE];
@@ -66,7 +67,7 @@ struct ImageT {
     bool used;                // read or kept since the clock hand passed it
     bool lent;                // a pending page of the file may read these bytes
 };
-static_assert(sizeof(ImageT::off) == 64, "the kept offsets take 64 bytes of a slot");
+static_assert(sizeof(ImageT::off) == 128, "the kept offsets take 128 bytes of a slot");
 
 // A place of the index: the slot, and the block and open generation its image is of. The
 // generation names one open of one table (every open takes a new one), so a probe tells

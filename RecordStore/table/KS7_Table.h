@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -380,6 +381,14 @@ struct KS7_TABLE {
     std::vector<KS7_FOLLOWHINT> followLeaves;
     uint64_t followGen = 0;                    // fileGen the hints belong to
     int32_t followPair = 0;                    // lead key << 8 | following key
+    // By key number: where the last one-part insert of the key put its entry and, when it
+    // split nothing and went just behind the one before (ascending keys), the cache stamp of
+    // the leaf's bytes just after (else 0). The next entry of the key goes in just behind it
+    // while the leaf holds those bytes and the place lies there, without a search of the leaf.
+    struct PutAtT {
+        int32_t leaf = -1, pos = -1;
+        uint64_t stamp = 0;
+    } putAt[22];
     // KS7_TblKeyFindListed: the leaves of one tree by their first entries, in key order, as
     // descents and splits met them (hints, checked against each leaf before use).
     std::vector<KS7_LISTEDLEAF> listedLeaves;
@@ -624,12 +633,12 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* value, int32_t limit);
 int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
                        const void* b);
 int32_t KS7_CompareNatural(const char* a, const char* b);
-// Byte order of two NUL-terminated texts (unsigned bytes), as key type 0 orders them.
+// Byte order of two NUL-terminated texts (unsigned bytes), as key type 0 orders them: the
+// sign only. The library's compare takes several bytes a step (key texts of one tree share
+// long leading parts); it stops, as the byte walk did, at the first difference or end.
 inline int32_t KS7_StrCmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca != cb || ca == 0) return ca - cb;
-    }
+    const int c = std::strcmp(a, b);
+    return (c > 0) - (c < 0);
 }
 // Changes value (room for 256 bytes) into the next larger value of its type.
 void KS7_KeySuccessor(KS7_TABLE* t, int32_t keyNo, uint8_t type, uint8_t* value);
@@ -881,6 +890,7 @@ struct KS7_TREESTATS {
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
+    uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -928,9 +928,17 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     int32_t level = 0;
     LayoutT lay;
     bool layKnown = false;   // lay is the layout of node as it stands
+    // The leaf that overflows: its layout follows from the one it had and the entry put (as
+    // the fast path above takes it), without a parse of every entry again.
+    bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
+    if (overflowLaid) {
+        lay = p.lay;
+        LayoutAfterPut(lay, p.pos, size);
+    }
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
         if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
-        if (Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
+        if (!overflowLaid && Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
+        overflowLaid = false;
         int32_t limit = node.right() == -1 ? KS7_NODE_SPACE : KS7_NODE_SPACE / 2;
         int32_t keep = 0, kept = 0;
         while (keep < lay.count) {
@@ -1339,6 +1347,37 @@ int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& 
     }
     PlaceT q;
     return InsertEntry(t, tree, e, s, q, false, at);
+}
+
+// Puts entry e (size bytes) just behind position pos of a leaf, where the key's last entry
+// went (the caller knows these bytes by their stamp, so the leaf is one of the key's tree):
+// when s lies above that entry and below the next one (or there is none, nor a leaf to the
+// right), and the leaf has room. unique: neither neighbour may have the key value of s.
+// 1 (nothing changed) otherwise.
+struct PutBehindT {
+    KS7_TABLE* t;
+    const uint8_t* e;
+    const SearchT* s;
+    int32_t pos, size;
+    bool unique;
+};
+int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const PutBehindT& put = *static_cast<const PutBehindT*>(context);
+    const int32_t at = put.pos + 1, count = lay.count;
+    if (DecodeU16(n + 12) != 0 || put.pos < 0 || at > count || count >= KS7_NODE_MAX_ENTRIES ||
+        DecodeI16(n + 16) - put.size < 0)
+        return 1;
+    int keyOnly = 1;
+    if (Compare(put.t, n + lay.off[put.pos], *put.s, &keyOnly) >= 0 || (put.unique && keyOnly == 0)) return 1;
+    if (at < count) {
+        if (Compare(put.t, n + lay.off[at], *put.s, &keyOnly) <= 0 || (put.unique && keyOnly == 0)) return 1;
+    } else if (DecodeI32(n + 4) != -1) {
+        return 1;
+    }
+    if (!LeafEntryOk(put.t, put.e)) return 1;
+    PutEntry(n, lay, at, put.e, put.size);
+    LayoutAfterPut(lay, at, put.size);
+    return 0;
 }
 
 // PlaceInLeaf at a hint (a leaf and the position expected there), or else at the leaf's
@@ -1828,6 +1867,9 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
             c->priorFindLeaf = -1;   // a place of the tree before
         }
     ++t->structVersion;
+    // The places of the keys' last entries: a key given another tree takes its next entry
+    // there, though the leaf its last one went into still holds the same bytes.
+    for (auto& put : t->putAt) put = KS7_TABLE::PutAtT{};
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
     t->indexedRecord = -1;      // and the entries read before it may name other records
 }
@@ -2195,11 +2237,44 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
+    const auto* data = static_cast<const uint8_t*>(t->dataPtr);
+    uint8_t e[256 + 8];
+    // The entry bytes of part `part`.
+    auto build = [&](int32_t part) {
+        int32_t dl = std::min(per, len - part * per);
+        if (dl < 0) dl = 0;
+        e[0] = uint8_t(6 + ks + dl);
+        e[1] = uint8_t(k);
+        e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
+        EncodeI32(e + 3, recNo);
+        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
+        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
+    };
+    EntryAtT at;
+    KS7_TABLE::PutAtT& lastPut = t->putAt[k];
+    const uint32_t versionBefore = t->structVersion;
+    // An insert of one part first tries the place just behind the key's last entry, in the
+    // leaf bytes that entry went into (ascending keys: the leaf is neither searched nor copied).
+    bool behind = false;
+    if (mode == 4 && parts == 1 && lastPut.stamp != 0) {
+        r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
+        if (r != 0) return Finish(t, r, true, prepared);
+        build(0);
+        PutBehindT put{t, e, &s, lastPut.pos, e[0] + 1, unique};
+        r = KS7_BlockEditParsed(t, lastPut.leaf, lastPut.stamp, PutBehind, &put);
+        if (r < 0) return Finish(t, r, true, prepared);
+        behind = r == 0;
+        r = 0;
+        if (behind) {
+            at = EntryAtT{lastPut.leaf, lastPut.pos + 1};
+            ++KS7_TreeCounters().putsBehind;
+        }
+    }
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
     bool descended = false, hinted = false;
-    if (mode != 3) {
+    if (mode != 3 && !behind) {
         // An insert of one part first tries the leaf it was given, then the leaf of its
         // key's cursor (ascending keys, a find just before), then the leaf the directory of
         // its tree lists; else SeekGE, keeping the descent's place apart from the step
@@ -2247,20 +2322,10 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             descended = true;
         }
     }
-    const auto* data = static_cast<const uint8_t*>(t->dataPtr);
-    uint8_t e[256 + 8];
-    EntryAtT at;
-    for (int32_t part = 0; part < parts && r == 0; ++part) {
+    for (int32_t part = 0; part < parts && r == 0 && !behind; ++part) {
         r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) break;
-        int32_t dl = std::min(per, len - part * per);
-        if (dl < 0) dl = 0;
-        e[0] = uint8_t(6 + ks + dl);
-        e[1] = uint8_t(k);
-        e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
-        EncodeI32(e + 3, recNo);
-        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
-        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
+        build(part);
         SearchT ps{k, key, recNo, part, 0};
         EntryAtT* first = part == 0 ? &at : nullptr;
         if (part == 0 && descended && hinted) {
@@ -2276,6 +2341,14 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // The cursor stands where a new search for the one part would: on it, where the
         // insert put it.
         CursorOnEntry(CursorOf(t, k), e, ks, at.leaf, at.pos, 0);
+        // An insert without a split leaves the entry where it was put, in bytes of the last
+        // stamp given out (should another block have taken a stamp since, the stamp matches
+        // nothing and the next insert searches). The next insert tries the place behind it
+        // only while the key's entries come in ascending order, this one just behind the one
+        // before: inserts of keys in no order do not try in vain.
+        const bool inPlace = mode == 4 && at.leaf >= 0 && t->structVersion == versionBefore;
+        const bool ascending = behind || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
+        lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace && ascending ? KS7_BlockStampNow() : 0};
     } else if (r == 0) {
         PlaceT q;
         int32_t f = SeekGE(t, tree, s, q);

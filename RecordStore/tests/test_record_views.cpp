@@ -199,7 +199,7 @@ void Evict(KS7_TABLE* t, int32_t block) {
 
 // A view of a block's clean image takes the layout kept with the image: repeated views of an
 // unchanged image neither parse its bytes nor lay their layout out again (a record leaf's
-// offsets are kept with the image; a leaf of more than 31 entries keeps its count, and its
+// offsets are kept with the image; a leaf of more than 63 entries keeps its count, and its
 // offsets are walked once for the views of it in a row). A view of another image in between
 // lays out that one's. Bytes written past the cache, whole or in part, are parsed again, and
 // their new layout is what the next views answer. Counted through the cache's counters and
@@ -222,11 +222,11 @@ TEST(RecordViews, ViewsOfAnUnchangedImageTakeItsKeptLayout) {
         if (!lay || lay->count == 0 || (p[12] | p[13] << 8) != 0) continue;
         const bool ofRecords = p[lay->off[0] + 1] == KS7_KEY_RECORDS;
         BlockT& pick = ofRecords ? records : names;
-        if (pick.block >= 0 || (ofRecords ? lay->count > 31 : lay->count <= 31)) continue;
+        if (pick.block >= 0 || (ofRecords ? lay->count > 63 : lay->count <= 63)) continue;
         pick = BlockT{b, std::vector<uint8_t>(p, p + KS7_BLOCK_SIZE), Offsets(*lay)};
     }
     ASSERT_GE(records.block, 0);
-    ASSERT_GE(names.block, 0) << "a leaf of names with more than 31 entries";
+    ASSERT_GE(names.block, 0) << "a leaf of keys with more than 63 entries";
 
     struct CaseT {
         const char* what;
@@ -235,7 +235,7 @@ TEST(RecordViews, ViewsOfAnUnchangedImageTakeItsKeptLayout) {
         uint64_t relays;   // walks of entry lengths for the first view of the image
     } cases[] = {
         {"record leaf (offsets kept)", records, names, 0},
-        {"name leaf (count kept)", names, records, 1},
+        {"key leaf of more than 63 entries (count kept)", names, records, 1},
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,11 +4,15 @@
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -552,4 +556,217 @@ TEST(Trees, RootsOfTwoTreesSwappedAreDamage) {
         EXPECT_NE(std::string(KS7_LastDamagedFile()).find("R.X01"), std::string::npos) << KS7_LastDamagedFile();
     }
     ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+
+namespace {
+
+// One handle of the twin runs below: a table under its own journal. The plain handle keeps
+// what its inserts remember (the cache, the place of each key's last entry); the other
+// writes its blocks back and forgets them before every operation, so that each of its
+// inserts searches its leaf from the file's bytes.
+struct TwinT {
+    std::string path, journal;
+    KS7_TABLE t;
+    KS7_JOURNAL* j = nullptr;
+    bool forget = false;
+    void Forget() {
+        if (!forget) return;
+        ASSERT_EQ(KS7_BlockWriteBackTable(&t), 0);
+        KS7_BlockDropTable(&t);
+    }
+};
+
+// Key 1 texts of type 0 sharing long leading parts (bytes above 127 among them), key 2
+// numbers; the model orders texts as unsigned bytes, then by record number.
+const KS7_INDEXDEF kTwinDefs[] = {{1, 0, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+
+std::string TwinText(uint32_t lead, uint32_t n) {
+    static const char* leads[] = {"PT-2026-", "PT-2026-\xC3\xA9", "PT-2026-\x7F", "PT-"};
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%08u", n);
+    return std::string(leads[lead % 4]) + tail;
+}
+
+}  // namespace
+
+// Runs of ascending, descending, repeated and random key values, with deletes, duplicates,
+// stretches deleted and put back in order, values repeated just ahead of their entries,
+// unique inserts, a close and open, and epochs rolled back between them, through two handles
+// of two tables: one keeps what its inserts remember (entries go in behind the key's last one
+// where they can), the other forgets it before every operation. Every answer is the same,
+// the two files hold the same bytes after every epoch, and their content is the model's.
+TEST(Trees, InsertsThatRememberTheirPlaceWriteWhatSearchesWrite) {
+    TempDirC dir;
+    const int kEpochs = std::getenv("KS7_TWIN_EPOCHS") ? std::atoi(std::getenv("KS7_TWIN_EPOCHS")) : 8;
+    TwinT tw[2];
+    for (int i = 0; i < 2; ++i) {
+        tw[i].path = dir.Path(i == 0 ? "A.X01" : "B.X01");
+        tw[i].journal = dir.Path(i == 0 ? "A.XJN" : "B.XJN");
+        tw[i].forget = i == 1;
+        ASSERT_EQ(KS7_TblCreate(&tw[i].t, tw[i].path.c_str(), 'E', 1, kTwinDefs), 0);
+        tw[i].j = KS7_JournalOpen(tw[i].journal, {{tw[i].path}});
+        ASSERT_NE(tw[i].j, nullptr);
+    }
+    using KeyT = std::pair<std::string, int32_t>;   // stored bytes of the value, record
+    std::map<KeyT, std::string> model[3], saved[3];   // by key number (1, 2)
+    std::mt19937 g(146);
+    uint32_t counter = 500000;
+    int32_t nextRec = 1;
+    uint64_t behindBefore = KS7_TreeCounters().putsBehind;
+    // Both handles do op; their answers must agree (and match expect when given).
+    auto both = [&](const std::function<int32_t(KS7_TABLE*)>& op) {
+        int32_t r[2];
+        for (int i = 0; i < 2; ++i) {
+            tw[i].Forget();
+            r[i] = op(&tw[i].t);
+        }
+        EXPECT_EQ(r[0], r[1]);
+        return r[0];
+    };
+    auto key1 = [&](const std::string& text, int32_t rec, size_t dataLen, bool unique) {
+        std::string stored = text + std::string(1, '\0');
+        std::string data(dataLen, char('a' + rec % 26));
+        const int32_t r = both([&](KS7_TABLE* t) {
+            t->keyNo = 1;
+            t->keyPtr = stored.data();
+            t->recNo = rec;
+            t->dataPtr = data.data();
+            t->dataLen = int32_t(data.size());
+            return unique ? KS7_TblAddUniqueKey(t) : KS7_TblAddKey(t);
+        });
+        bool present = model[1].count({stored, rec}) != 0;
+        if (unique) {
+            auto it = model[1].lower_bound({stored, INT32_MIN});
+            present = it != model[1].end() && it->first.first == stored;
+        }
+        EXPECT_EQ(r == 0, !present) << text << " " << rec;
+        if (r == 0) model[1][{stored, rec}] = data;
+    };
+    auto key2 = [&](int32_t v, int32_t rec) {
+        std::string stored(4, '\0');
+        EncodeI32(reinterpret_cast<uint8_t*>(stored.data()), v);
+        const int32_t r = both([&](KS7_TABLE* t) { return Add(t, 2, stored.data(), rec); });
+        // The model orders the numbers by bytes of the sign-flipped value, most significant first.
+        const uint32_t u = uint32_t(v) ^ 0x80000000u;
+        const std::string order{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+        EXPECT_EQ(r == 0, model[2].count({order, rec}) == 0);
+        if (r == 0) model[2][{order, rec}] = "";
+    };
+    for (int epoch = 0; epoch < kEpochs; ++epoch) {
+        const bool rollback = epoch % 4 == 3;
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(KS7_JournalBegin(tw[i].j, KS7_SYNC_NONE), 0);
+        for (int k = 1; k <= 2; ++k) saved[k] = model[k];
+        for (int run = 0; run < 6; ++run) {
+            const uint32_t kind = g() % 8, n = 20 + g() % 120;
+            if (kind == 7 && !model[1].empty()) {
+                // Two new values just below an existing one, in order, then that value again
+                // for a lower record through the unique insert: refused, as the entry of the
+                // value lies just behind the place.
+                for (uint32_t s = 0; s < n / 8; ++s) {
+                    auto it = model[1].begin();
+                    std::advance(it, g() % model[1].size());
+                    const std::string text = it->first.first.substr(0, it->first.first.size() - 1);
+                    const int32_t rec = it->first.second;
+                    if (text.empty() || rec < 2) continue;
+                    std::string below = text;
+                    below.back() = char(below.back() - 1);
+                    key1(below + "\xF0" + "a", nextRec++, 4, false);
+                    key1(below + "\xF0" + "b", nextRec++, 4, false);
+                    key1(text, rec - 1, 4, true);
+                }
+                continue;
+            }
+            if (kind == 6 && !model[1].empty()) {
+                // A stretch of entries deleted (the separators keep their values) and its
+                // values put back in ascending order, for other records.
+                auto it = model[1].begin();
+                std::advance(it, g() % model[1].size());
+                std::vector<std::string> texts;
+                for (; it != model[1].end() && texts.size() < n; it = model[1].erase(it)) {
+                    const KeyT gone = it->first;
+                    const int32_t r = both([&](KS7_TABLE* t) { return Del(t, 1, gone.first.data(), gone.second); });
+                    EXPECT_EQ(r, 0);
+                    texts.push_back(gone.first.substr(0, gone.first.size() - 1));
+                }
+                for (const std::string& text : texts) key1(text, nextRec++, g() % 120, false);
+                continue;
+            }
+            const uint32_t base = counter, lead = g();
+            counter += n + 10;
+            for (uint32_t s = 0; s < n; ++s) {
+                // 0 ascending, 1 descending, 2 random, 3 one value for ascending records,
+                // 4 unique ascending (a repeat of the last now and then), 5 deletes.
+                const uint32_t v = kind == 0 ? base + s : kind == 1 ? base + n - s : g() % counter;
+                const int32_t rec = nextRec++;
+                if (kind == 5) {
+                    if (model[1].empty()) break;
+                    auto it = model[1].begin();
+                    std::advance(it, g() % model[1].size());
+                    const KeyT gone = it->first;
+                    const int32_t r = both([&](KS7_TABLE* t) { return Del(t, 1, gone.first.data(), gone.second); });
+                    EXPECT_EQ(r, 0);
+                    model[1].erase(gone);
+                    continue;
+                }
+                const std::string text = kind == 3 ? "PT-2026-SAME" : TwinText(kind == 2 ? g() : lead, v);
+                key1(text, rec, (g() % 3 == 0) ? 0 : g() % 200, kind == 4);
+                if (kind == 4 && g() % 8 == 0) key1(text, nextRec++, 5, true);   // refused
+                if (g() % 16 == 0) key1(text, rec, 3, false);                     // the same entry
+                key2(kind == 1 ? -int32_t(v) : int32_t(v), rec);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            tw[i].Forget();
+            ASSERT_EQ(rollback ? KS7_JournalRollback(tw[i].j) : KS7_JournalCommit(tw[i].j, KS7_SYNC_NONE), 0);
+        }
+        if (rollback)
+            for (int k = 1; k <= 2; ++k) model[k] = saved[k];
+        if (epoch == kEpochs / 2) {
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(KS7_TblClose(&tw[i].t), 0);
+                ASSERT_EQ(KS7_TblOpen(&tw[i].t, tw[i].path.c_str(), 'E', 2, kTwinDefs), 0);
+            }
+        }
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(KS7_BlockFlushTable(&tw[i].t), 0);
+        ASSERT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path)) << "epoch " << epoch;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(Check(&tw[i].t), "") << "epoch " << epoch;
+            for (int k = 1; k <= 2; ++k) {
+                auto it = model[k].begin();
+                char buf[512];
+                for (int32_t r = First(&tw[i].t, k, buf, sizeof buf); r == 0; r = Next(&tw[i].t, k, buf, sizeof buf), ++it) {
+                    ASSERT_NE(it, model[k].end());
+                    ASSERT_EQ(tw[i].t.recNo, it->first.second);
+                    ASSERT_EQ(std::string(buf, size_t(tw[i].t.dataLen)), it->second);
+                }
+                ASSERT_EQ(it, model[k].end()) << "key " << k << " epoch " << epoch;
+            }
+        }
+    }
+    EXPECT_GT(model[1].size(), 1000u);
+    EXPECT_GT(KS7_TreeCounters().putsBehind - behindBefore, 500u);
+    for (int i = 0; i < 2; ++i) {
+        KS7_JournalClose(tw[i].j);
+        EXPECT_EQ(KS7_TblClose(&tw[i].t), 0);
+    }
+    EXPECT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path));
+}
+
+// A key given a tree of its own takes its next entries there, even right after entries
+// that went in behind one another in the tree it shared before.
+TEST(Trees, AKeyGivenItsOwnTreeTakesItsNextEntriesThere) {
+    TempDirC dir;
+    std::string p = dir.Path("R.X01");
+    const KS7_INDEXDEF defs[] = {{1, 3, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    for (int32_t i = 0; i < 20; ++i) ASSERT_EQ(Add(&t, 1, &i, i + 1), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&t, 1, 5), 0);
+    for (int32_t i = 20; i < 40; ++i) ASSERT_EQ(Add(&t, 1, &i, i + 1), 0);
+    for (int32_t i = 20; i < 40; ++i) EXPECT_EQ(Find(&t, 1, &i, i + 1), 0) << i;
+    KS7_CHECKREPORT rep;
+    ASSERT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    EXPECT_EQ(rep.entries[1], 20u + 20u) << "the 20 of the shared tree and the 20 of its own";
+    EXPECT_EQ(KS7_TblClose(&t), 0);
 }

@@ -447,6 +447,67 @@ TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
     }
 }
 
+// Entries that come in ascending order go in just behind the one before, in the leaf bytes
+// it went into, without a search of that leaf: rows inserted in the order of both keys put
+// all three of their entries (record, name, code) that way but where a leaf splits, rows in
+// no order only their record entries. A name equal to the one just put is still refused by
+// the unique key, an entry below the last one still goes where it belongs, and every table
+// holds its model's rows and passes the tree checker.
+TEST(WriteCosts, AscendingEntriesGoInBehindTheLastOne) {
+    constexpr int kRows = 3000;
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "shuffled");
+        WcTableT tb;
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 1u);
+        if (!ascending) std::shuffle(ids.begin(), ids.end(), tb.g);
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        for (uint32_t id : ids) {
+            WcRow r;
+            std::snprintf(r.name, sizeof r.name, "P%07u", id);
+            r.code = int32_t(id);
+            r.x = id * 0.25;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0) << id;
+            tb.model[r.name] = r;
+        }
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        const uint64_t behind = after.putsBehind - before.putsBehind;
+        const uint64_t descents = after.descents - before.descents;
+        // A split costs its own entry a descent and the next entry of its key a search.
+        if (ascending) {
+            EXPECT_LT(descents, uint64_t(kRows / 10));
+            EXPECT_GE(behind, uint64_t(3 * kRows) * 9 / 10);
+            EXPECT_LE(behind, uint64_t(3 * kRows));
+        } else {
+            EXPECT_GE(behind, uint64_t(kRows) * 8 / 10);
+            EXPECT_LE(behind, uint64_t(kRows));
+        }
+        std::printf("%s: %llu of %d entries put behind the last one, %llu descents\n",
+                    ascending ? "ascending" : "shuffled", static_cast<unsigned long long>(behind), 3 * kRows,
+                    static_cast<unsigned long long>(descents));
+        // The last name again: refused, nothing stored.
+        WcRow dup;
+        std::snprintf(dup.name, sizeof dup.name, "P%07u", ids.back());
+        WcFieldsT df(dup);
+        EXPECT_NE(KS7_TblInsert(&tb.t, df.f), 0);
+        // Names below the last one, after ascending ones.
+        for (const char* name : {"A0000000", "P0005000", "P0004999"}) {
+            WcRow r;
+            std::snprintf(r.name, sizeof r.name, "%s", name);
+            r.code = 5;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0) << name;
+            tb.model[r.name] = r;
+        }
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+    }
+}
+
 // Inserts of a list of fixed shapes make the list's insert plan once (its key fields and its
 // encode) instead of walking its descriptors on every insert, encode every image through it,
 // and store what the inserts of the same list without that promise store: the two files are

@@ -295,6 +295,50 @@ TEST_F(CostF, PointInsertsRarelyDescend) {
     EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
 }
 
+// The entries of a point whose keys ascend go in just behind the entries put before (their
+// leaf neither searched nor copied): all five of a combined point (record, key text, time,
+// class compound, point id) when the ids ascend, the three of the keys that ascend with the
+// record numbers when they come in random order; the ones a split interrupts search.
+TEST_F(CostF, AscendingKeysOfPointInsertsGoInBehindTheLastEntries) {
+    constexpr int kPoints = 3000;
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    AddPoints(kPoints, false);
+    const KS7_TREESTATS middle = KS7_TreeCounters();
+    const uint64_t ascending = middle.putsBehind - before.putsBehind;
+    EXPECT_GE(ascending, uint64_t(kPoints) * 44 / 10);
+    EXPECT_LE(ascending, uint64_t(kPoints) * 5);
+    // Further points between the ones there, in random order.
+    std::vector<int> ids(kPoints);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::mt19937 g(14);
+    std::shuffle(ids.begin(), ids.end(), g);
+    for (int i : ids) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06dB", i);
+        p.techPoint.coordY = 7000.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+    }
+    const uint64_t shuffled = KS7_TreeCounters().putsBehind - middle.putsBehind;
+    EXPECT_GE(shuffled, uint64_t(kPoints) * 25 / 10);
+    EXPECT_LE(shuffled, uint64_t(kPoints) * 3);
+    std::printf("entries put behind the last ones: %llu of %d points in id order, %llu of %d in random order\n",
+                static_cast<unsigned long long>(ascending), kPoints, static_cast<unsigned long long>(shuffled),
+                kPoints);
+    for (const auto& [id, y] : yById) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{};
+        std::strcpy(rec.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+        EXPECT_EQ(rec.techPoint.coordY, y) << id;
+    }
+    EXPECT_EQ(ReadAll(1), 2 * kPoints);
+    // The last id again is refused.
+    KS7_POINTCOMBI dup{};
+    std::strcpy(dup.abstractPoint.pointId, "P002999");
+    EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+}
+
 // A sequential read steps from its cursor and reads each record beside the cursor of the
 // record numbers or through its slot; the checksums are computed once per record. A step
 // goes on from the leaf its cursor was put on from while the cache holds that leaf's bytes,
