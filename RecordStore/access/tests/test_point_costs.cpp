@@ -27,6 +27,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -966,5 +967,102 @@ TEST_F(CostF, LaterPassesCheckNoChecksumAgain) {
             else
                 EXPECT_EQ(checks, 0u) << "key " << key << ", pass " << pass;
         }
+    }
+}
+
+// A combined point at a record number the counter handed out, above every record of table 1,
+// is stored without a search for that number: one descent to the greatest record makes the
+// numbers above it known free, and each insert there keeps what it knows. Any other write
+// to table 1 in between makes it search again, and a record above the counter makes the
+// numbers below it unknown: a number that such a write took is still refused (3340, before
+// the id is looked at), as is a known-free number with an id that exists. Checked against a
+// model of the record numbers in use.
+TEST_F(CostF, ReservedNumbersNeedNoSearch) {
+    constexpr int kPoints = 1500, kEvery = 50;
+    std::set<uint32_t> used;
+    int serial = 0;
+    auto reserve = [&] {
+        KS7_ABSTRACTPOINT a{};
+        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
+        return a.key;
+    };
+    // A combined point of a new id (or id) at number key: what it answers, in the model too.
+    auto combined = [&](uint32_t key, const char* id = nullptr) {
+        KS7_POINTCOMBI p{};
+        p.abstractPoint.key = key;
+        if (id)
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
+        else
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "R%05d", ++serial);
+        p.techPoint.coordY = 10.0 + serial;
+        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
+        if (r == 0) {
+            used.insert(key);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        return r;
+    };
+    enum class BETWEEN { NOTHING, UPDATE, ABOVE };
+    struct CaseT {
+        const char* what;
+        BETWEEN between;   // what comes every kEvery points
+    } cases[] = {{"reserved numbers only", BETWEEN::NOTHING},
+                 {"an update between", BETWEEN::UPDATE},
+                 {"an abstract point above the counter between", BETWEEN::ABOVE}};
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        const KS7_FRESHSTATS fresh = KS7_FreshNumberCounters();
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < kPoints; ++i) keys.push_back(reserve());
+        std::vector<uint32_t> above;   // numbers the counter hands out later, taken now
+        for (int i = 0; i < kPoints; ++i) {
+            if (c.between == BETWEEN::UPDATE && i % kEvery == 0) SetY("R00001", 1.0 + i);
+            if (c.between == BETWEEN::ABOVE && i % kEvery == 0) {
+                KS7_ABSTRACTPOINT a{};
+                a.key = keys.back() + 3 + uint32_t(above.size());
+                std::snprintf(a.pointId, sizeof a.pointId, "B%05d", ++serial);
+                ASSERT_EQ(KS7_AddAbstractPoint(handle, &a), 0) << c.what;
+                used.insert(a.key);
+                above.push_back(a.key);
+            }
+            ASSERT_EQ(combined(keys[size_t(i)]), 0) << c.what << " " << i;
+        }
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        const KS7_FRESHSTATS now = KS7_FreshNumberCounters();
+        const uint64_t known = now.knownFree - fresh.knownFree, searches = now.searches - fresh.searches;
+        const uint64_t records = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+        std::printf("%-44s known free: %llu, searches: %llu, record-number descents: %llu, for %d points\n",
+                    c.what, static_cast<unsigned long long>(known), static_cast<unsigned long long>(searches),
+                    static_cast<unsigned long long>(records), kPoints);
+        // The first point, and the first after each other write, searches; the others take
+        // their numbers as known free, unless a record lies above them.
+        const uint64_t writes = c.between == BETWEEN::NOTHING ? 1 : kPoints / kEvery;
+        // (Searches whose knowledge goes unused come ever more seldom.)
+        if (c.between == BETWEEN::ABOVE)
+            EXPECT_LE(searches, writes) << c.what;
+        else
+            EXPECT_EQ(searches, writes) << c.what;
+        EXPECT_EQ(known, c.between == BETWEEN::ABOVE ? 0 : kPoints - writes) << c.what;
+        // Before, each point looked its number up with a descent (the updates descend too).
+        if (c.between != BETWEEN::ABOVE) EXPECT_LE(records, uint64_t(kPoints / 5)) << c.what;
+        // The numbers the abstract points took come from the counter now: refused.
+        for (size_t i = 0; i < above.size() + 2; ++i) {
+            const uint32_t key = reserve();
+            const int32_t expected = used.count(key) ? 3340 : 0;
+            EXPECT_EQ(combined(key), expected) << c.what << " " << key;
+        }
+    }
+    // A known-free number with an id that exists is refused and stays free; a number in use
+    // is refused before its id is looked at (an empty id: 3340, not 3334).
+    const uint32_t next = reserve();
+    EXPECT_EQ(combined(next, "R00007"), 3340);
+    EXPECT_EQ(combined(next, ""), 3334);
+    EXPECT_EQ(combined(next), 0);
+    EXPECT_EQ(combined(*used.begin(), ""), 3340);
+    EXPECT_EQ(combined(*used.rbegin(), "R99999"), 3340);
+    // Every number the model holds is stored, and none beside them that it does not.
+    for (uint32_t key = *used.begin(); key <= *used.rbegin() + 2; ++key) {
+        uint32_t k = key;
+        EXPECT_EQ(KS7_FindByKey(6, &k) == 0, used.count(key) != 0) << key;
     }
 }
