@@ -89,6 +89,40 @@ TEST_F(InsertF, ReservationsDrawOnOneCounterPerTable) {
     for (int type : {0, 2, 5, 8, 51, 69, 200}) EXPECT_EQ(KS7_ReserveKey(handle, type, any), 3353) << type;
 }
 
+// A run of keys is what as many single reservations in a row give: the same numbers, the
+// same counter after it. Near the last key, and for the types reserved one at a time, the
+// run takes nothing.
+TEST_F(InsertF, ARunOfKeysIsWhatSingleReservationsGive) {
+    KS7_POINTCOMBI p{};
+    ASSERT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+    const int32_t start = Table(1)->nextRecNo;
+    uint32_t first = 0;
+    ASSERT_EQ(KS7_ReserveKeys(handle, 28, 40, &first), 0);
+    EXPECT_EQ(first, uint32_t(start));
+    EXPECT_EQ(Table(1)->nextRecNo, start + 40);
+    ASSERT_EQ(KS7_ReserveKeys(handle, 6, 1, &first), 0);   // abstract points draw from table 1 too
+    EXPECT_EQ(first, uint32_t(start + 40));
+    ASSERT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+    EXPECT_EQ(p.abstractPoint.key, uint32_t(start + 41));
+    struct CaseT {
+        int32_t type;
+        uint32_t count;
+        int32_t counter;   // the counter before the run (0: as it is)
+        int32_t answer;
+    } cases[] = {
+        {7, 5, 0, 3353},  {14, 5, 0, 3353},          {28, 0, 0, 3353},          {8, 5, 0, 3353},
+        {28, 2, 0x7FFFFFFC, 0}, {28, 3, 0x7FFFFFFC, 3367}, {28, 1, 0x7FFFFFFE, 3367},
+    };
+    for (const CaseT& c : cases) {
+        if (c.counter) ASSERT_EQ(KS7_TblSetNextRecNo(Table(1), c.counter), 0);
+        const int32_t before = Table(1)->nextRecNo;
+        EXPECT_EQ(KS7_ReserveKeys(handle, c.type, c.count, &first), c.answer) << c.type << " " << c.count;
+        EXPECT_EQ(first, c.answer == 0 ? uint32_t(before) : 0u) << c.type << " " << c.count;
+        EXPECT_EQ(Table(1)->nextRecNo, before + (c.answer == 0 ? int32_t(c.count) : 0)) << c.type;
+    }
+    EXPECT_EQ(KS7_ReserveKeys(handle, 28, 1, nullptr), KS7_RC_NULL);
+}
+
 TEST_F(InsertF, TheKeyLimitAnswers3367ForEveryLaterReservation) {
     KS7_SCAN scan{};
     ASSERT_EQ(KS7_GetPrimaryKeyScan(handle, &scan), 0);
