@@ -33,17 +33,24 @@ void IdOf(const char* keyText, char* out, size_t size) {
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree).
 int32_t IdLookup(KS7_TABLE* t, const char* id) {
-    // Search mode 3 stands on the first key not below the id (a positive answer: a greater
-    // key than the id itself). Key 1 is the record's key text, so the entry tells the id
+    // Search mode 3 stands on the first key not below the search key (a positive answer: a
+    // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
+    // The search key is the id (up to its first line feed, as the key texts hold it) and a
+    // line feed: a longer id whose next byte lies below the line feed ("A\x01" beside "A")
+    // sorts before every key text of the id, and a search for the bare id stood on it.
+    char probe[KS7_POINT_KEY_SIZE];
+    IdOf(id, probe, sizeof probe - 1);
+    const size_t n = std::strlen(probe);
+    probe[n] = '\n';
+    probe[n + 1] = 0;
     const KS7_DamageWatchT damage;
-    const int32_t r = KS7_TblFindListed(t, 1, id, 'N', 3);
+    const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
-    char got[KS7_POINT_KEY_SIZE];
     const bool exists = r >= 0 && t->curRecord >= 0 &&
-                        (IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got), std::strcmp(got, id) == 0);
+                        std::strncmp(reinterpret_cast<const char*>(t->keyBuf), probe, n + 1) == 0;
     // The insert's point-id entry (key 5) mostly follows its key-1 entry into the leaf where
     // the one before it went: that leaf's bytes are fetched while the record is written.
     if (!exists) KS7_TblPrefetchAfter(t, 1, 5);
