@@ -9,6 +9,7 @@
 #include "access/KS7_UpdatePoint.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
@@ -1049,6 +1050,8 @@ TEST_F(CostF, ReservedNumbersNeedNoSearch) {
         for (size_t i = 0; i < above.size() + 2; ++i) {
             const uint32_t key = reserve();
             const int32_t expected = used.count(key) ? 3340 : 0;
+            // A number in use is refused before the id is looked at: nothing known of it.
+            if (expected) EXPECT_EQ(combined(key, ""), 3340) << c.what << " " << key;
             EXPECT_EQ(combined(key), expected) << c.what << " " << key;
         }
     }
@@ -1065,4 +1068,107 @@ TEST_F(CostF, ReservedNumbersNeedNoSearch) {
         uint32_t k = key;
         EXPECT_EQ(KS7_FindByKey(6, &k) == 0, used.count(key) != 0) << key;
     }
+}
+
+// What a transaction knew free goes with its rollback: inside it the greatest point is
+// deleted and an insert below it searches (so the numbers from the deleted one up are known
+// free); the rollback brings that point back, and its number is refused again (3340, before
+// the empty id is looked at). A reopen and other writes forget as well. Checked against a
+// model of the record numbers in use.
+TEST_F(CostF, WhatWasKnownFreeGoesWithARollbackAndOtherWrites) {
+    std::set<uint32_t> used;
+    int serial = 0;
+    auto reserve = [&] {
+        KS7_ABSTRACTPOINT a{};
+        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
+        return a.key;
+    };
+    auto combined = [&](uint32_t key, const char* id = nullptr) {
+        KS7_POINTCOMBI p{};
+        p.abstractPoint.key = key;
+        if (id)
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
+        else
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "W%05d", ++serial);
+        p.techPoint.coordY = 10.0 + serial;
+        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
+        if (r == 0) {
+            used.insert(key);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        return r;
+    };
+    auto idAt = [&](uint32_t key) {
+        for (const auto& [id, y] : yById) {
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            std::strcpy(p.abstractPoint.pointId, id.c_str());
+            const bool at = KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0) == 0 && p.abstractPoint.key == key;
+            KS7_FreeBlobPointCombi(handle, &p);
+            if (at) return id;
+        }
+        return std::string();
+    };
+    std::vector<uint32_t> keys;
+    for (int i = 0; i < 6; ++i) keys.push_back(reserve());
+    for (uint32_t k : keys) ASSERT_EQ(combined(k), 0) << k;
+    const uint32_t hole = keys[1], greatest = keys.back();
+    EXPECT_EQ(combined(greatest, ""), 3340);   // the number just taken is known no more
+    Delete(idAt(hole));
+    used.erase(hole);
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    const std::string last = idAt(greatest);
+    const double lastY = yById[last];
+    Delete(last);
+    const KS7_FRESHSTATS before = KS7_FreshNumberCounters();
+    ASSERT_EQ(combined(hole), 0);
+    char rolledBack[16];
+    std::snprintf(rolledBack, sizeof rolledBack, "W%05d", serial);
+    EXPECT_EQ(KS7_FreshNumberCounters().searches, before.searches + 1);
+    // Inside the transaction the deleted point's number is free, and known so; the greatest
+    // point left is not.
+    EXPECT_EQ(combined(keys[keys.size() - 2], ""), 3340);
+    const KS7_FRESHSTATS known = KS7_FreshNumberCounters();
+    EXPECT_EQ(combined(greatest, ""), 3334);
+    EXPECT_EQ(KS7_FreshNumberCounters().knownFree, known.knownFree + 1);
+    ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+    used.erase(hole);
+    used.insert(greatest);
+    yById.erase(rolledBack);
+    yById[last] = lastY;
+    EXPECT_EQ(combined(greatest, ""), 3340);
+    EXPECT_EQ(combined(greatest), 3340);
+    // Nor do as many writes after the rollback as the transaction made bring it back.
+    for (int i = 0; i < 24; ++i) {
+        SetY(last, 100.0 + i);
+        EXPECT_EQ(combined(greatest, ""), 3340) << i;
+    }
+    // A reopen forgets too: the greatest number is refused again after it.
+    ASSERT_EQ(combined(hole), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    EXPECT_EQ(combined(greatest, ""), 3340);
+    // Abstract points above everything between the combined ones: each makes the next
+    // combined insert search, and those searches come ever more seldom. What was known before
+    // such a write is not taken up again by an insert made while it is unknown, and the
+    // numbers those points took are refused (3340, before the empty id).
+    std::vector<uint32_t> run;
+    for (int i = 0; i < 8; ++i) run.push_back(reserve());
+    uint32_t top = run.back() + 5;
+    ASSERT_EQ(combined(run[0]), 0);
+    for (size_t i = 1; i < run.size(); ++i) {
+        KS7_ABSTRACTPOINT a{};
+        a.key = top += 10;
+        std::snprintf(a.pointId, sizeof a.pointId, "V%05d", ++serial);
+        ASSERT_EQ(KS7_AddAbstractPoint(handle, &a), 0) << i;
+        used.insert(a.key);
+        yById[a.pointId] = 0;
+        ASSERT_EQ(combined(run[i]), 0) << i;
+        EXPECT_EQ(combined(top, ""), 3340) << i;
+    }
+    for (uint32_t key = keys.front(); key <= top + 2; ++key) {
+        uint32_t k = key;
+        EXPECT_EQ(KS7_FindByKey(6, &k) == 0, used.count(key) != 0) << key;
+    }
+    EXPECT_EQ(ReadAll(19), int(yById.size()));
 }
