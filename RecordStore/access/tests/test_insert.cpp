@@ -5,6 +5,7 @@
 #include "access/KS7_Insert.h"
 #include "access/KS7_Update.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
@@ -121,6 +122,52 @@ TEST_F(InsertF, ARunOfKeysIsWhatSingleReservationsGive) {
         EXPECT_EQ(Table(1)->nextRecNo, before + (c.answer == 0 ? int32_t(c.count) : 0)) << c.type;
     }
     EXPECT_EQ(KS7_ReserveKeys(handle, 28, 1, nullptr), KS7_RC_NULL);
+}
+
+// What a run of keys leaves in the job is what as many single reservations leave: after a
+// close the reopened job hands out the key after the run, and a run inside a transaction
+// that is aborted leaves the counter where single reservations aborted with it leave it.
+TEST_F(InsertF, ARunOfKeysIsStoredAsSingleReservationsStoreIt) {
+    auto next = [&] {
+        KS7_POINTCOMBI p{};
+        EXPECT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+        return p.abstractPoint.key;
+    };
+    auto reopen = [&] {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    };
+    for (const uint32_t count : {1u, 2u, 40u}) {
+        // Singles first: what a fresh open of the job hands out after them.
+        const uint32_t singlesFrom = next() + 1;
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(next(), singlesFrom + i) << count;
+        reopen();
+        const uint32_t afterSingles = next();
+        EXPECT_EQ(afterSingles, singlesFrom + count) << count;
+        uint32_t first = 0;
+        ASSERT_EQ(KS7_ReserveKeys(handle, 28, count, &first), 0) << count;
+        EXPECT_EQ(first, afterSingles + 1) << count;
+        reopen();
+        EXPECT_EQ(next(), first + count) << count;
+        // Aborted: singles, then a run.
+        const uint32_t before = next() + 1;
+        ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+        for (uint32_t i = 0; i < count; ++i) next();
+        ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+        const uint32_t singlesLeft = next();
+        ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+        ASSERT_EQ(KS7_ReserveKeys(handle, 28, count, &first), 0) << count;
+        ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+        EXPECT_EQ(next() - (singlesLeft + 1), singlesLeft - before) << count;
+    }
+    // A counter the table layer refuses to move: the run takes nothing, as a single does.
+    const uint32_t then = next() + 1;
+    Table(1)->access = 1;
+    uint32_t first = 5;
+    EXPECT_LT(KS7_ReserveKeys(handle, 28, 3, &first), 0);
+    EXPECT_EQ(first, 0u);
+    Table(1)->access = 2;
+    EXPECT_EQ(next(), then);
 }
 
 TEST_F(InsertF, TheKeyLimitAnswers3367ForEveryLaterReservation) {
