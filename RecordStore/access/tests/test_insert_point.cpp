@@ -640,3 +640,32 @@ TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
     KS7_JOB e = entry;
     ASSERT_EQ(KS7_Open(&e, &handle, 'E'), 0);
 }
+
+// The technical points of an abstract point are found beside a longer id that shares its
+// start ("A\x01" sorts before the key texts of "A"): an abstract point whose technical point
+// has a record of its own is not deleted, and goes once that one has.
+TEST_F(PointF, AnAbstractPointIsNotDeletedBesideALongerIdWhileATechnicalPointNamesIt) {
+    for (const char* other : {"A\x01", "A\t", "A\x01\x01"}) {
+        KS7_ABSTRACTPOINT near{};
+        std::strcpy(near.pointId, other);
+        ASSERT_EQ(KS7_AddAbstractPoint(handle, &near), 0);
+    }
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "A");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    ASSERT_NE(own.key, ap.key);
+    KS7_TECHPOINT t{};
+    t.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    KS7_ABSTRACTPOINT del{};
+    del.key = ap.key;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // its own record names it
+    EXPECT_EQ(Stored(ap.key).flags, KS7_POINT_ABSTRACT);
+    t.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 0);
+}
