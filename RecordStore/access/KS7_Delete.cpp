@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace ks7detail;
@@ -108,7 +109,11 @@ int32_t TechPointOf(uint32_t key, uint8_t mode) {
     char id[KS7_POINT_KEY_SIZE];
     KS7_CopyBounded(id, sizeof id, c->point.pointKeyText);
     if (char* lf = std::strchr(id, '\n')) *lf = 0;
-    if (KS7_TblFind(t, 1, id, 'N', 3) < 0 || t->curRecord < 0) return 0;
+    // The walk starts at the id and a line feed: a longer id whose next byte lies below the
+    // line feed ("A\x01" beside "A") sorts before the key texts of the id and would end it.
+    char from[KS7_POINT_KEY_SIZE + 1];
+    std::snprintf(from, sizeof from, "%s\n", id);
+    if (KS7_TblFind(t, 1, from, 'N', 3) < 0 || t->curRecord < 0) return 0;
     for (int32_t guard = 0; guard < 1 << 20; ++guard) {
         if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return 0;   // the walk stops there
         char got[KS7_POINT_KEY_SIZE];

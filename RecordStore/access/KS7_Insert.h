@@ -23,6 +23,13 @@
 // the selection's failure; the table's opening or creation failure; a negative
 // table-layer status when no number could be taken (nothing is handed out then).
 int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record);
+// count consecutive keys of a type of the project's tables in one reservation: *first the
+// first, the rest following it, as count reservations in a row would give them. 0; 3353
+// for the types reserved one at a time (a technical point, the code-list and coordinate-
+// system types) and those without keys; 3367 when the run would reach the last key
+// (nothing is taken: single reservations tell which key is refused); the selection's,
+// the table's or the counter's failure (nothing is handed out).
+int32_t KS7_ReserveKeys(uint16_t handle, int32_t type, uint32_t count, uint32_t* first);
 
 // The reservation of each type: X(name, type, structure); the types with reads here and
 // these.

@@ -13,6 +13,7 @@
 
 #include "GMP_QuadTreeIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -32,17 +33,24 @@ void IdOf(const char* keyText, char* out, size_t size) {
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree).
 int32_t IdLookup(KS7_TABLE* t, const char* id) {
-    // Search mode 3 stands on the first key not below the id (a positive answer: a greater
-    // key than the id itself). Key 1 is the record's key text, so the entry tells the id
+    // Search mode 3 stands on the first key not below the search key (a positive answer: a
+    // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
+    // The search key is the id (up to its first line feed, as the key texts hold it) and a
+    // line feed: a longer id whose next byte lies below the line feed ("A\x01" beside "A")
+    // sorts before every key text of the id, and a search for the bare id stood on it.
+    char probe[KS7_POINT_KEY_SIZE];
+    IdOf(id, probe, sizeof probe - 1);
+    const size_t n = std::strlen(probe);
+    probe[n] = '\n';
+    probe[n + 1] = 0;
     const KS7_DamageWatchT damage;
-    const int32_t r = KS7_TblFindListed(t, 1, id, 'N', 3);
+    const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
-    char got[KS7_POINT_KEY_SIZE];
     const bool exists = r >= 0 && t->curRecord >= 0 &&
-                        (IdOf(reinterpret_cast<const char*>(t->keyBuf), got, sizeof got), std::strcmp(got, id) == 0);
+                        std::strncmp(reinterpret_cast<const char*>(t->keyBuf), probe, n + 1) == 0;
     // The insert's point-id entry (key 5) mostly follows its key-1 entry into the leaf where
     // the one before it went: that leaf's bytes are fetched while the record is written.
     if (!exists) KS7_TblPrefetchAfter(t, 1, 5);
@@ -59,6 +67,105 @@ int32_t NumberInTable1(KS7_TABLE* t, uint32_t key) {
     t->curRecord = -1;
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
     return r == 0 ? int32_t(KS7_RC_TAKEN) : 0;
+}
+
+// Record numbers of table 1 known to be free without a search. The greatest record number
+// (one descent down the records' right edge) makes every number above it known free, and
+// each combined insert at one of them makes only the numbers above it known (the counter
+// hands them out in order; those below it are searched for again). What is known holds for
+// the open, update count and structure of table 1 it was stamped with. Any other change of
+// the table forgets it: another write of this process (a count of its own), another
+// process's write (seen by the change check of the read bracket the test runs in), a
+// rollback or a dropped cache (a structure change).
+struct FreshNumbersT {
+    const KS7_TABLE* table = nullptr;
+    uint64_t fileGen = 0;
+    uint32_t updateCount = 0, structVersion = 0;
+    int64_t from = 0, to = 0;   // [from, to): free
+    uint32_t hits = 0;          // numbers taken from what was known since the last search
+    uint32_t wasted = 0;        // searches in a row whose knowledge went before any use
+    uint32_t skip = 0;          // misses to pass before the next search
+};
+thread_local FreshNumbersT g_fresh;
+
+thread_local KS7_FRESHSTATS g_freshStats;
+
+bool FreshHolds(const FreshNumbersT& f, const KS7_TABLE* t) {
+    return f.table == t && t->isOpen && f.fileGen == t->fileGen && f.updateCount == t->updateCount &&
+           f.structVersion == t->structVersion;
+}
+
+void FreshStamp(FreshNumbersT& f, const KS7_TABLE* t) {
+    f.table = t;
+    f.fileGen = t->fileGen;
+    f.updateCount = t->updateCount;
+    f.structVersion = t->structVersion;
+}
+
+// Is record number key of table 1 known free? Asked inside a read bracket, so that a change
+// by another handle since the stamp is seen (and forgets what was known) first.
+bool KnownFree(KS7_TABLE* t, uint32_t key) {
+    FreshNumbersT& f = g_fresh;
+    if (f.table != t || key < f.from || key >= f.to) return false;
+    if (KS7_TblBeginRead(t) != 0) return false;
+    const bool holds = FreshHolds(f, t);
+    if (KS7_TblEndRead(t) != 0 || !holds) return false;
+    ++g_freshStats.knownFree;
+    return true;
+}
+
+// After a search found number key free: learns the numbers above the greatest record as
+// free. A search whose knowledge was lost unused makes the next ones wait for more misses
+// (a table that changes between every insert costs no second descent per insert).
+void LearnFresh(KS7_TABLE* t) {
+    FreshNumbersT& f = g_fresh;
+    if (FreshHolds(f, t)) return;   // known as it is: the number only lay outside
+    if (f.table == t && f.hits == 0 && f.fileGen == t->fileGen) {
+        if (f.skip > 0) {
+            --f.skip;
+            return;
+        }
+        f.wasted = std::min<uint32_t>(f.wasted + 1, 6);
+    } else {
+        f.wasted = 0;
+    }
+    // A positioning along the record numbers would give up a record lock held through them.
+    if (t->keyLock[KS7_KEY_RECORDS] == 'L') return;
+    f = FreshNumbersT{nullptr, 0, 0, 0, 0, 0, 0, f.wasted, (1u << f.wasted) - 1};
+    const int32_t keyNo = t->keyNo, recNo = t->recNo, dataLen = t->dataLen, cur = t->curRecord;
+    const void* keyPtr = t->keyPtr;
+    void* dataPtr = t->dataPtr;
+    t->keyNo = KS7_KEY_RECORDS;
+    t->keyPtr = nullptr;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    const KS7_DamageWatchT damage;
+    const int32_t r = KS7_TblKeyLast(t);
+    const int64_t greatest = r == 0 ? int64_t(t->recNo) : 0;
+    t->keyNo = keyNo;
+    t->keyPtr = keyPtr;
+    t->recNo = recNo;
+    t->dataPtr = dataPtr;
+    t->dataLen = dataLen;
+    t->curRecord = cur;
+    ++g_freshStats.searches;
+    if ((r != 0 && r != KS7_ERR_NOT_FOUND) || damage.seen() || greatest < 0) return;
+    f.from = greatest + 1;
+    f.to = int64_t(INT32_MAX) + 1;
+    FreshStamp(f, t);
+}
+
+// Record number key went to a record inserted just now; stamp: whether what is known held
+// right before the insert (nothing else changed table 1 since).
+void TakeFresh(KS7_TABLE* t, uint32_t key, bool stamp) {
+    FreshNumbersT& f = g_fresh;
+    if (!stamp || f.table != t) return;   // the stamp no longer holds: nothing is trusted
+    if (key >= f.from && key < f.to) {
+        f.from = int64_t(key) + 1;
+        ++f.hits;
+        f.wasted = 0;
+    }
+    FreshStamp(f, t);
 }
 
 bool ValidId(const char* id) {
@@ -152,6 +259,8 @@ void KS7_ClearPointBlocks(KS7_FIELD* list) {
     b.dataBlock = nullptr;
     b.dataBlockLength = 0;
 }
+
+KS7_FRESHSTATS& KS7_FreshNumberCounters() { return g_freshStats; }
 
 int32_t KS7_ReadySpatialIndex(uint8_t slot) {
     if (slot == kNoSlot) return 0;
@@ -262,8 +371,14 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_TABLE* t = &c->tables[1];
     uint32_t key = A.key ? A.key : T.key;
-    if (key != 0)
+    // A number known free (drawn from the counter above every record in this run of inserts)
+    // needs no search; the search leaves no record current, and neither does this.
+    if (key != 0 && KnownFree(t, key)) {
+        t->curRecord = -1;
+    } else if (key != 0) {
         if (const int32_t n = NumberInTable1(t, key)) return n;
+        LearnFresh(t);
+    }
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
     if (int32_t e = IdLookup(t, A.pointId); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
@@ -294,8 +409,10 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     KS7_BindPointBlocks(list, &tp);
     int32_t w = WriteWithItem(slot, key, tp, [&] {
         t->requestedRecNo = int32_t(key);
+        const bool stamped = FreshHolds(g_fresh, t);
         int32_t s = KS7_InsertRecord(1, list);
         t->requestedRecNo = -1;
+        if (s == 0) TakeFresh(t, key, stamped);
         return s;
     });
     KS7_ClearPointBlocks(list);

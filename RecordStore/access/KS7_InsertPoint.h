@@ -30,6 +30,13 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* record, const void* mea
                          const void* measurementContext);
 int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* record, const void* measurementData,
                           const void* measurementContext);
+// What the combined inserts of this thread did about their record numbers: numbers known
+// free without a search (above the greatest record, none inserted there since), and the
+// descents to the greatest record that made them known.
+struct KS7_FRESHSTATS {
+    uint64_t knownFree = 0, searches = 0;
+};
+KS7_FRESHSTATS& KS7_FreshNumberCounters();
 
 // The physical delete of a technical point: its spatial item, then its own record or its
 // half of the abstract point's record, then the technical-point count. 0; 3347; 3350

@@ -195,6 +195,34 @@ int32_t KS7_ReserveKey(uint16_t handle, int32_t type, void* record) {
     return TakeNumber(t, key);
 }
 
+int32_t KS7_ReserveKeys(uint16_t handle, int32_t type, uint32_t count, uint32_t* first) {
+    if (!first) return KS7_RC_NULL;
+    *first = 0;
+    // A technical point may join its abstract point's record (no number of its own): one
+    // at a time. So are the types of other selections.
+    if (count == 0 || type == 7 || type == 14 || KS7_IsCoordSysType(type) || !HasReservation(type))
+        return KS7_RC_BAD_PARAM;
+    uint16_t r = KS7_SelectProject(handle);
+    if (r != 0) return r;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    const int32_t n = TableForKeys(c, type);
+    if (n < 0 || n >= 24) return KS7_RC_BAD_PARAM;
+    if (KS7_OpenTable(n) != 0 && (r = KS7_CreateTable(n)) != 0) return r;
+    KS7_TABLE* t = &c->tables[n];
+    // Every number of the run below the limit, as one reservation after the other would
+    // hand them out; the run's end is the counter's next value.
+    const int64_t next = t->nextRecNo;
+    if (next <= 0 || next + int64_t(count) > kKeyLimit) return KS7_RC_NO_KEYS;
+    const int32_t s = KS7_TblSetNextRecNo(t, int32_t(next + count));
+    if (s != 0) {
+        t->nextRecNo = int32_t(next);   // nothing handed out
+        return s < 0 ? s : -s;
+    }
+    t->recNo = int32_t(next + count - 1);
+    *first = uint32_t(next);
+    return 0;
+}
+
 uint16_t KS7_GetStoredVersion(uint16_t handle, uint32_t kind, uint8_t* version40) {
     uint16_t r;
     if (kind == 1 || kind == 5 || kind == 6) {

@@ -674,6 +674,18 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     // Keys given back can make the reserve hold more than a count: it then holds enough.
     const size_t length = r.keys.size();
     if (length >= count) return;
+    // Points draw their keys in one run from the combined record's table; anything out of
+    // the ordinary (the run would reach the last key, a failure) is left to the single
+    // draws below, which tell it as they always have.
+    uint32_t first = 0;
+    if (classId >= 1 && classId <= 2 &&
+        KS7_ReserveKeys(static_cast<uint16_t>(m_sProjectHandle), 28, static_cast<uint32_t>(count - length), &first) == 0) {
+        for (size_t i = length; i < count; ++i) {
+            const uint32_t key = first + static_cast<uint32_t>(i - length);
+            if (r.members.insert(key)) r.keys.push_back(key);
+        }
+        return;
+    }
     for (size_t i = length; i < count; ++i) {
         const uint32_t key = getNewPrimaryKey(classId);
         if (r.members.insert(key)) r.keys.push_back(key);

@@ -5,6 +5,7 @@
 #include "access/KS7_Insert.h"
 #include "access/KS7_Update.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
@@ -87,6 +88,86 @@ TEST_F(InsertF, ReservationsDrawOnOneCounterPerTable) {
     // Types without keys.
     uint8_t any[64] = {};
     for (int type : {0, 2, 5, 8, 51, 69, 200}) EXPECT_EQ(KS7_ReserveKey(handle, type, any), 3353) << type;
+}
+
+// A run of keys is what as many single reservations in a row give: the same numbers, the
+// same counter after it. Near the last key, and for the types reserved one at a time, the
+// run takes nothing.
+TEST_F(InsertF, ARunOfKeysIsWhatSingleReservationsGive) {
+    KS7_POINTCOMBI p{};
+    ASSERT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+    const int32_t start = Table(1)->nextRecNo;
+    uint32_t first = 0;
+    ASSERT_EQ(KS7_ReserveKeys(handle, 28, 40, &first), 0);
+    EXPECT_EQ(first, uint32_t(start));
+    EXPECT_EQ(Table(1)->nextRecNo, start + 40);
+    ASSERT_EQ(KS7_ReserveKeys(handle, 6, 1, &first), 0);   // abstract points draw from table 1 too
+    EXPECT_EQ(first, uint32_t(start + 40));
+    ASSERT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+    EXPECT_EQ(p.abstractPoint.key, uint32_t(start + 41));
+    struct CaseT {
+        int32_t type;
+        uint32_t count;
+        int32_t counter;   // the counter before the run (0: as it is)
+        int32_t answer;
+    } cases[] = {
+        {7, 5, 0, 3353},  {14, 5, 0, 3353},          {28, 0, 0, 3353},          {8, 5, 0, 3353},
+        {28, 2, 0x7FFFFFFC, 0}, {28, 3, 0x7FFFFFFC, 3367}, {28, 1, 0x7FFFFFFE, 3367},
+    };
+    for (const CaseT& c : cases) {
+        if (c.counter) ASSERT_EQ(KS7_TblSetNextRecNo(Table(1), c.counter), 0);
+        const int32_t before = Table(1)->nextRecNo;
+        EXPECT_EQ(KS7_ReserveKeys(handle, c.type, c.count, &first), c.answer) << c.type << " " << c.count;
+        EXPECT_EQ(first, c.answer == 0 ? uint32_t(before) : 0u) << c.type << " " << c.count;
+        EXPECT_EQ(Table(1)->nextRecNo, before + (c.answer == 0 ? int32_t(c.count) : 0)) << c.type;
+    }
+    EXPECT_EQ(KS7_ReserveKeys(handle, 28, 1, nullptr), KS7_RC_NULL);
+}
+
+// What a run of keys leaves in the job is what as many single reservations leave: after a
+// close the reopened job hands out the key after the run, and a run inside a transaction
+// that is aborted leaves the counter where single reservations aborted with it leave it.
+TEST_F(InsertF, ARunOfKeysIsStoredAsSingleReservationsStoreIt) {
+    auto next = [&] {
+        KS7_POINTCOMBI p{};
+        EXPECT_EQ(KS7_GetPrimaryKeyPoint(handle, &p), 0);
+        return p.abstractPoint.key;
+    };
+    auto reopen = [&] {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    };
+    for (const uint32_t count : {1u, 2u, 40u}) {
+        // Singles first: what a fresh open of the job hands out after them.
+        const uint32_t singlesFrom = next() + 1;
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(next(), singlesFrom + i) << count;
+        reopen();
+        const uint32_t afterSingles = next();
+        EXPECT_EQ(afterSingles, singlesFrom + count) << count;
+        uint32_t first = 0;
+        ASSERT_EQ(KS7_ReserveKeys(handle, 28, count, &first), 0) << count;
+        EXPECT_EQ(first, afterSingles + 1) << count;
+        reopen();
+        EXPECT_EQ(next(), first + count) << count;
+        // Aborted: singles, then a run.
+        const uint32_t before = next() + 1;
+        ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+        for (uint32_t i = 0; i < count; ++i) next();
+        ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+        const uint32_t singlesLeft = next();
+        ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+        ASSERT_EQ(KS7_ReserveKeys(handle, 28, count, &first), 0) << count;
+        ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+        EXPECT_EQ(next() - (singlesLeft + 1), singlesLeft - before) << count;
+    }
+    // A counter the table layer refuses to move: the run takes nothing, as a single does.
+    const uint32_t then = next() + 1;
+    Table(1)->access = 1;
+    uint32_t first = 5;
+    EXPECT_LT(KS7_ReserveKeys(handle, 28, 3, &first), 0);
+    EXPECT_EQ(first, 0u);
+    Table(1)->access = 2;
+    EXPECT_EQ(next(), then);
 }
 
 TEST_F(InsertF, TheKeyLimitAnswers3367ForEveryLaterReservation) {

@@ -4,11 +4,13 @@
 #include "access/KS7_Delete.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_MeasurementData.h"
+#include "access/KS7_PointRead.h"
 #include "access/KS7_UpdatePoint.h"
 
 #include "project/KS7_Commit.h"
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
+#include "project/KS7_Projects.h"
 #include "access/tests/spatial_items.h"
 #include "project/tests/project_test_util.h"
 
@@ -23,6 +25,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace prjtest;
 using spatialtest::ItemIds;
@@ -553,4 +558,114 @@ TEST_F(PointF, ACommitThatCannotSaveTheIndexFailsUntilTheAbort) {
     committed.insert(later.begin(), later.end());
     ASSERT_EQ(KS7_LoadSpatialIndex(0), 0);
     EXPECT_EQ(ItemIds(KS7_SpatialIndex(0)), committed);
+}
+
+// A point id is found whatever longer ids share its start: "A\x01" and "A\t" (bytes below
+// the line feed that ends the id in the key text) sort before "A\n...", and an id with a
+// line feed is the id up to it. Each insert answers as a model of the stored ids says, and
+// a fresh process reading the job finds each id once.
+TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
+    std::map<std::string, int> model;   // id (up to its first line feed) -> points stored
+    struct CaseT {
+        const char* id;
+        bool combined;   // or an abstract point
+    } cases[] = {
+        {"A\x01", true}, {"A", true},    {"A", true},     {"A", false},   {"A\t", true},
+        {"A", true},     {"A\nB", true}, {"B\x02", false}, {"B", false},  {"B", true},
+        {"B\n", false},  {"B\x02", true}, {"\x01", true},  {"\x01\x01", true}, {"\x01", false},
+        {"C1", true},    {"C", true},    {"C", false},    {"D\x7F", true}, {"D", false},
+    };
+    for (const CaseT& c : cases) {
+        const std::string id = std::string(c.id).substr(0, std::string(c.id).find('\n'));
+        const bool exists = model.count(id) != 0;
+        int32_t r;
+        if (c.combined) {
+            KS7_POINTCOMBI pc{};
+            std::strcpy(pc.abstractPoint.pointId, c.id);
+            pc.techPoint = Tech(0, 2);
+            r = KS7_AddPointCombi(handle, &pc, 0, 0);
+            EXPECT_EQ(r, exists ? 3340 : 0) << int(c.id[0]) << " " << c.id;
+        } else {
+            KS7_ABSTRACTPOINT ap{};
+            std::strcpy(ap.pointId, c.id);
+            r = KS7_AddAbstractPoint(handle, &ap);
+            EXPECT_EQ(r, 0) << c.id;
+            EXPECT_EQ(ap.key == 0, exists) << c.id;   // an id that exists: nothing stored
+        }
+        if (r == 0 && !(exists && !c.combined)) model[id] = 1;
+    }
+    ASSERT_EQ(KS7_Close(handle), 0);
+    handle = 0;
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint16_t h = 0;
+        KS7_JOB e = entry;
+        std::string out;
+        if (KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
+        KS7_ABSTRACTPOINT ap{};
+        KS7_POSITION pos{0, 19};
+        for (uint32_t s = KS7_ReadAbstractPoint(h, &ap, &pos, 3, 0); s == 0;
+             s = KS7_ReadAbstractPoint(h, &ap, &pos, 1, 0)) {
+            std::string got(ap.pointId);
+            out += got.substr(0, got.find('\n')) + '\0';
+        }
+        KS7_Close(h);
+        ssize_t left = ssize_t(out.size());
+        for (const char* p = out.data(); left > 0;) {
+            const ssize_t w = ::write(pipeFd[1], p, size_t(left));
+            if (w <= 0) ::_exit(3);
+            p += w;
+            left -= w;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    std::string all;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::map<std::string, int> stored;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        ++stored[all.substr(at, end - at)];
+        at = end + 1;
+    }
+    EXPECT_EQ(stored, model);
+    KS7_JOB e = entry;
+    ASSERT_EQ(KS7_Open(&e, &handle, 'E'), 0);
+}
+
+// The technical points of an abstract point are found beside a longer id that shares its
+// start ("A\x01" sorts before the key texts of "A"): an abstract point whose technical point
+// has a record of its own is not deleted, and goes once that one has.
+TEST_F(PointF, AnAbstractPointIsNotDeletedBesideALongerIdWhileATechnicalPointNamesIt) {
+    for (const char* other : {"A\x01", "A\t", "A\x01\x01"}) {
+        KS7_ABSTRACTPOINT near{};
+        std::strcpy(near.pointId, other);
+        ASSERT_EQ(KS7_AddAbstractPoint(handle, &near), 0);
+    }
+    KS7_ABSTRACTPOINT ap{};
+    std::strcpy(ap.pointId, "A");
+    ASSERT_EQ(KS7_AddAbstractPoint(handle, &ap), 0);
+    KS7_TECHPOINT joined = Tech(ap.key, 1);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &joined, 0, 0), 0);
+    KS7_TECHPOINT own = Tech(ap.key, 2);
+    ASSERT_EQ(KS7_AddTechPoint(handle, &own, 0, 0), 0);
+    ASSERT_NE(own.key, ap.key);
+    KS7_TECHPOINT t{};
+    t.key = joined.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    KS7_ABSTRACTPOINT del{};
+    del.key = ap.key;
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 3350);   // its own record names it
+    EXPECT_EQ(Stored(ap.key).flags, KS7_POINT_ABSTRACT);
+    t.key = own.key;
+    ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &t), 0);
+    EXPECT_EQ(KS7_DelByKeyAbstractPoint(handle, &del), 0);
 }

@@ -9,6 +9,7 @@
 #include "access/KS7_UpdatePoint.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
@@ -27,6 +28,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1047,4 +1049,206 @@ TEST_F(CostF, PointIdWalkPastTheStoreTakesEveryPointFromRuns) {
                     static_cast<unsigned long long>(fromRuns), kPoints,
                     static_cast<unsigned long long>(after.recordRuns - before.recordRuns), descents, reads);
     }
+}
+
+// A combined point at a record number the counter handed out, above every record of table 1,
+// is stored without a search for that number: one descent to the greatest record makes the
+// numbers above it known free, and each insert there keeps what it knows. Any other write
+// to table 1 in between makes it search again, and a record above the counter makes the
+// numbers below it unknown: a number that such a write took is still refused (3340, before
+// the id is looked at), as is a known-free number with an id that exists. Checked against a
+// model of the record numbers in use.
+TEST_F(CostF, ReservedNumbersNeedNoSearch) {
+    constexpr int kPoints = 1500, kEvery = 50;
+    std::set<uint32_t> used;
+    int serial = 0;
+    auto reserve = [&] {
+        KS7_ABSTRACTPOINT a{};
+        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
+        return a.key;
+    };
+    // A combined point of a new id (or id) at number key: what it answers, in the model too.
+    auto combined = [&](uint32_t key, const char* id = nullptr) {
+        KS7_POINTCOMBI p{};
+        p.abstractPoint.key = key;
+        if (id)
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
+        else
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "R%05d", ++serial);
+        p.techPoint.coordY = 10.0 + serial;
+        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
+        if (r == 0) {
+            used.insert(key);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        return r;
+    };
+    enum class BETWEEN { NOTHING, UPDATE, ABOVE };
+    struct CaseT {
+        const char* what;
+        BETWEEN between;   // what comes every kEvery points
+    } cases[] = {{"reserved numbers only", BETWEEN::NOTHING},
+                 {"an update between", BETWEEN::UPDATE},
+                 {"an abstract point above the counter between", BETWEEN::ABOVE}};
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        const KS7_FRESHSTATS fresh = KS7_FreshNumberCounters();
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < kPoints; ++i) keys.push_back(reserve());
+        std::vector<uint32_t> above;   // numbers the counter hands out later, taken now
+        for (int i = 0; i < kPoints; ++i) {
+            if (c.between == BETWEEN::UPDATE && i % kEvery == 0) SetY("R00001", 1.0 + i);
+            if (c.between == BETWEEN::ABOVE && i % kEvery == 0) {
+                KS7_ABSTRACTPOINT a{};
+                a.key = keys.back() + 3 + uint32_t(above.size());
+                std::snprintf(a.pointId, sizeof a.pointId, "B%05d", ++serial);
+                ASSERT_EQ(KS7_AddAbstractPoint(handle, &a), 0) << c.what;
+                used.insert(a.key);
+                above.push_back(a.key);
+            }
+            ASSERT_EQ(combined(keys[size_t(i)]), 0) << c.what << " " << i;
+        }
+        const KS7_TREESTATS after = KS7_TreeCounters();
+        const KS7_FRESHSTATS now = KS7_FreshNumberCounters();
+        const uint64_t known = now.knownFree - fresh.knownFree, searches = now.searches - fresh.searches;
+        const uint64_t records = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+        std::printf("%-44s known free: %llu, searches: %llu, record-number descents: %llu, for %d points\n",
+                    c.what, static_cast<unsigned long long>(known), static_cast<unsigned long long>(searches),
+                    static_cast<unsigned long long>(records), kPoints);
+        // The first point, and the first after each other write, searches; the others take
+        // their numbers as known free, unless a record lies above them.
+        const uint64_t writes = c.between == BETWEEN::NOTHING ? 1 : kPoints / kEvery;
+        // (Searches whose knowledge goes unused come ever more seldom.)
+        if (c.between == BETWEEN::ABOVE)
+            EXPECT_LE(searches, writes) << c.what;
+        else
+            EXPECT_EQ(searches, writes) << c.what;
+        EXPECT_EQ(known, c.between == BETWEEN::ABOVE ? 0 : kPoints - writes) << c.what;
+        // Before, each point looked its number up with a descent (the updates descend too).
+        if (c.between != BETWEEN::ABOVE) EXPECT_LE(records, uint64_t(kPoints / 5)) << c.what;
+        // The numbers the abstract points took come from the counter now: refused.
+        for (size_t i = 0; i < above.size() + 2; ++i) {
+            const uint32_t key = reserve();
+            const int32_t expected = used.count(key) ? 3340 : 0;
+            // A number in use is refused before the id is looked at: nothing known of it.
+            if (expected) EXPECT_EQ(combined(key, ""), 3340) << c.what << " " << key;
+            EXPECT_EQ(combined(key), expected) << c.what << " " << key;
+        }
+    }
+    // A known-free number with an id that exists is refused and stays free; a number in use
+    // is refused before its id is looked at (an empty id: 3340, not 3334).
+    const uint32_t next = reserve();
+    EXPECT_EQ(combined(next, "R00007"), 3340);
+    EXPECT_EQ(combined(next, ""), 3334);
+    EXPECT_EQ(combined(next), 0);
+    EXPECT_EQ(combined(*used.begin(), ""), 3340);
+    EXPECT_EQ(combined(*used.rbegin(), "R99999"), 3340);
+    // Every number the model holds is stored, and none beside them that it does not.
+    for (uint32_t key = *used.begin(); key <= *used.rbegin() + 2; ++key) {
+        uint32_t k = key;
+        EXPECT_EQ(KS7_FindByKey(6, &k) == 0, used.count(key) != 0) << key;
+    }
+}
+
+// What a transaction knew free goes with its rollback: inside it the greatest point is
+// deleted and an insert below it searches (so the numbers from the deleted one up are known
+// free); the rollback brings that point back, and its number is refused again (3340, before
+// the empty id is looked at). A reopen and other writes forget as well. Checked against a
+// model of the record numbers in use.
+TEST_F(CostF, WhatWasKnownFreeGoesWithARollbackAndOtherWrites) {
+    std::set<uint32_t> used;
+    int serial = 0;
+    auto reserve = [&] {
+        KS7_ABSTRACTPOINT a{};
+        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
+        return a.key;
+    };
+    auto combined = [&](uint32_t key, const char* id = nullptr) {
+        KS7_POINTCOMBI p{};
+        p.abstractPoint.key = key;
+        if (id)
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
+        else
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "W%05d", ++serial);
+        p.techPoint.coordY = 10.0 + serial;
+        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
+        if (r == 0) {
+            used.insert(key);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        return r;
+    };
+    auto idAt = [&](uint32_t key) {
+        for (const auto& [id, y] : yById) {
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            std::strcpy(p.abstractPoint.pointId, id.c_str());
+            const bool at = KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0) == 0 && p.abstractPoint.key == key;
+            KS7_FreeBlobPointCombi(handle, &p);
+            if (at) return id;
+        }
+        return std::string();
+    };
+    std::vector<uint32_t> keys;
+    for (int i = 0; i < 6; ++i) keys.push_back(reserve());
+    for (uint32_t k : keys) ASSERT_EQ(combined(k), 0) << k;
+    const uint32_t hole = keys[1], greatest = keys.back();
+    EXPECT_EQ(combined(greatest, ""), 3340);   // the number just taken is known no more
+    Delete(idAt(hole));
+    used.erase(hole);
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    const std::string last = idAt(greatest);
+    const double lastY = yById[last];
+    Delete(last);
+    const KS7_FRESHSTATS before = KS7_FreshNumberCounters();
+    ASSERT_EQ(combined(hole), 0);
+    char rolledBack[16];
+    std::snprintf(rolledBack, sizeof rolledBack, "W%05d", serial);
+    EXPECT_EQ(KS7_FreshNumberCounters().searches, before.searches + 1);
+    // Inside the transaction the deleted point's number is free, and known so; the greatest
+    // point left is not.
+    EXPECT_EQ(combined(keys[keys.size() - 2], ""), 3340);
+    const KS7_FRESHSTATS known = KS7_FreshNumberCounters();
+    EXPECT_EQ(combined(greatest, ""), 3334);
+    EXPECT_EQ(KS7_FreshNumberCounters().knownFree, known.knownFree + 1);
+    ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+    used.erase(hole);
+    used.insert(greatest);
+    yById.erase(rolledBack);
+    yById[last] = lastY;
+    EXPECT_EQ(combined(greatest, ""), 3340);
+    EXPECT_EQ(combined(greatest), 3340);
+    // Nor do as many writes after the rollback as the transaction made bring it back.
+    for (int i = 0; i < 24; ++i) {
+        SetY(last, 100.0 + i);
+        EXPECT_EQ(combined(greatest, ""), 3340) << i;
+    }
+    // A reopen forgets too: the greatest number is refused again after it.
+    ASSERT_EQ(combined(hole), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    EXPECT_EQ(combined(greatest, ""), 3340);
+    // Abstract points above everything between the combined ones: each makes the next
+    // combined insert search, and those searches come ever more seldom. What was known before
+    // such a write is not taken up again by an insert made while it is unknown, and the
+    // numbers those points took are refused (3340, before the empty id).
+    std::vector<uint32_t> run;
+    for (int i = 0; i < 8; ++i) run.push_back(reserve());
+    uint32_t top = run.back() + 5;
+    ASSERT_EQ(combined(run[0]), 0);
+    for (size_t i = 1; i < run.size(); ++i) {
+        KS7_ABSTRACTPOINT a{};
+        a.key = top += 10;
+        std::snprintf(a.pointId, sizeof a.pointId, "V%05d", ++serial);
+        ASSERT_EQ(KS7_AddAbstractPoint(handle, &a), 0) << i;
+        used.insert(a.key);
+        yById[a.pointId] = 0;
+        ASSERT_EQ(combined(run[i]), 0) << i;
+        EXPECT_EQ(combined(top, ""), 3340) << i;
+    }
+    for (uint32_t key = keys.front(); key <= top + 2; ++key) {
+        uint32_t k = key;
+        EXPECT_EQ(KS7_FindByKey(6, &k) == 0, used.count(key) != 0) << key;
+    }
+    EXPECT_EQ(ReadAll(19), int(yById.size()));
 }
