@@ -594,13 +594,29 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
     }
     uint8_t chosenClassA = 0;
+    // The class lists' verdict on each value met, tested once per read (the block stays as
+    // it is while the read runs, and a scan meets few values): 0 untested, 1 in, 2 out.
+    uint8_t verdictA[256], verdictB[256];
+    if (classChoice) {
+        std::memset(verdictA, 0, sizeof verdictA);
+        std::memset(verdictB, 0, sizeof verdictB);
+    }
+    auto refusedBy = [](uint8_t* verdicts, uint8_t value, uint16_t (*test)(uint8_t)) {
+        uint8_t& v = verdicts[value];
+        if (v == 0) {
+            v = test(value) != 0 ? 2 : 1;
+            ++KS7_PointReadCounters().classListTests;
+        }
+        return v == 2;
+    };
     auto ClassesRejected = [&] {
         char text[KS7_POINT_KEY_SIZE];
         std::memcpy(text, t->keyBuf, sizeof text - 1);
         text[sizeof text - 1] = 0;
         uint8_t classB = 0, classA = 0;
         KS7_SplitPointKey(text, &classB, &classA);
-        if (KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0) return true;
+        if (refusedBy(verdictA, classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB))
+            return true;
         if (!onePerClass) return false;
         text[KS7_StrLenToNewline(text)] = 0;
         ClassesSeenT& seen = Seen();

@@ -624,6 +624,48 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     EXPECT_EQ(KS7_Close(otherHandle), 0);
 }
 
+// A walk along the point ids that chooses class A on the key text (an inclusion list of
+// one value, a tenth of the points) delivers the chosen points in id order, as the model
+// has them, and tests each class value met against the lists once per read, not once per
+// entry it passes: with two values of class A and one of class B a read tests three at most.
+TEST_F(CostF, ClassChoiceTestsEachValueOncePerRead) {
+    constexpr int kPoints = 600;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) { p.techPoint.classA = i % 10 == 3 ? 25 : 15; });
+    if (HasFailure()) return;
+    std::vector<std::string> expected;   // the model: ids of class 25, in id order
+    for (int i = 0; i < kPoints; ++i) {
+        if (i % 10 != 3) continue;
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
+        expected.push_back(id);
+    }
+    std::sort(expected.begin(), expected.end());
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 1;
+    b.classA[0] = 25;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+    std::vector<std::string> got;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint32_t reads = 1;
+    uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+    for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++reads) {
+        EXPECT_EQ(rec.techPoint.classA, 25) << rec.abstractPoint.pointId;
+        got.push_back(rec.abstractPoint.pointId);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+    EXPECT_EQ(got, expected);
+    const uint64_t tests = KS7_PointReadCounters().classListTests - before.classListTests;
+    EXPECT_GT(tests, 0u);
+    EXPECT_LE(tests, uint64_t(reads) * 3);
+    EXPECT_LT(tests, uint64_t(kPoints) / 2);   // one per entry passed would be kPoints
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
