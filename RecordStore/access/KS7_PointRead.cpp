@@ -10,6 +10,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -18,7 +19,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +54,46 @@ void PointKeyText(const KS7_POINTCOMBI& r, char* text) {
     char id[KS7_POINT_KEY_SIZE];
     std::memcpy(id, text, sizeof id);
     KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA);
+}
+
+// Where the first line feed or end of a key text lies at or after from, before limit
+// (limit when neither does): sixteen bytes at a time, read within the key buffer's 256.
+size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), end = _mm_setzero_si128();
+    for (size_t i = from; i < limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const auto hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, end))));
+        if (hits) return std::min(limit, i + size_t(std::countr_zero(hits)));
+    }
+    return limit;
+#else
+    size_t i = from;
+    while (i < limit && text[i] != 0 && text[i] != '\n') ++i;
+    return i;
+#endif
+}
+
+// The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
+// gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
+// the text is cut. The length of the text's id part (up to its first line feed).
+size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* classA) {
+    constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
+    static_assert(n + 16 <= sizeof key, "the last compare reads within the buffer");
+    *classB = 0;
+    *classA = 0;
+    const size_t lf = StopOfKeyText(key, 0, n);
+    if (lf == n || key[lf] == 0) return lf;
+    const size_t mid = lf + 1;
+    const size_t end = StopOfKeyText(key, mid, n);
+    if (end - mid > 4) return lf;   // not a key text of this store: no classes
+    unsigned a = 0;
+    for (size_t i = mid; i < end; ++i)
+        if (key[i] >= '0' && key[i] <= '9') a = a * 10 + unsigned(key[i] - '0');
+    *classA = uint8_t(a);
+    if (end + 1 < n && key[end] == '\n' && key[end + 1] >= '0' && key[end + 1] <= '9')
+        *classB = uint8_t(key[end + 1] - '0');
+    return lf;
 }
 
 // The time key (3) is the record's time field alone.
@@ -610,17 +655,14 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         return v == 2;
     };
     auto ClassesRejected = [&] {
-        char text[KS7_POINT_KEY_SIZE];
-        std::memcpy(text, t->keyBuf, sizeof text - 1);
-        text[sizeof text - 1] = 0;
         uint8_t classB = 0, classA = 0;
-        KS7_SplitPointKey(text, &classB, &classA);
+        const size_t idLength = ClassesOfEntry(t->keyBuf, &classB, &classA);
         if (refusedBy(verdictA, classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB))
             return true;
         if (!onePerClass) return false;
-        text[KS7_StrLenToNewline(text)] = 0;
+        const std::string_view text(reinterpret_cast<const char*>(t->keyBuf), idLength);
         ClassesSeenT& seen = Seen();
-        if (seen.id != text) seen = ClassesSeenT{text, {}};
+        if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
         chosenClassA = classA;
         return seen.classA.test(classA);
     };

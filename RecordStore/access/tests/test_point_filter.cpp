@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace prjtest;
@@ -329,5 +330,78 @@ TEST_F(FilterPointF, RestoreAmongRecordsOfOneKeyValueFollowsTheModel) {
         if (next != model.end()) {
             EXPECT_EQ(rec.key, next->second) << round;
         }
+    }
+}
+
+// A read that chooses points by class takes the classes from the point-id entry's key text:
+// a table of key texts, made as the store makes them and as damage or another writer might
+// leave them (a class part of more than four characters, letters among the digits, no second
+// line feed, ids up to the last byte and across sixteen-byte bounds), each with the classes
+// written out by hand. Walks along the point ids with a class-A list and with a class-B list
+// deliver exactly the records those classes choose.
+TEST_F(FilterPointF, ClassChoiceReadsTheClassesOfEachKeyText) {
+    struct C {
+        std::string text;
+        uint8_t classA, classB;
+    };
+    const std::string id15(15, 'a'), id16(16, 'b'), id17(17, 'c'), id31(31, 'd'), id32(32, 'e'), id33(33, 'f'),
+        id47(47, 'g'), id48(48, 'h'), id50(50, 'i'), id51(51, 'j');
+    const C cases[] = {
+        {"A1\n25\n3", 25, 3},   {"A2\n7\n0", 7, 0},          {"A3\n255\n9", 255, 9},
+        {"A4\n12345\n1", 0, 0}, {"A5\n2x5\n1", 25, 1},       {"A6\n25", 25, 0},
+        {"A7\n25\nx", 25, 0},   {"A8", 0, 0},                {"A9\n\n1", 0, 1},
+        {"B1\n0025\n1", 25, 1}, {id15 + "\n25\n1", 25, 1},   {id16 + "\n25\n1", 25, 1},
+        {id17 + "\n25\n2", 25, 2}, {id31 + "\n25\n1", 25, 1}, {id32 + "\n24\n1", 24, 1},
+        {id33 + "\n25\n1", 25, 1}, {id47 + "\n25\n1", 25, 1}, {id48 + "\n25\n1", 25, 1},
+        {id50 + "\n25", 25, 0}, {id51 + "\n2", 2, 0},
+    };
+    std::map<uint32_t, C> byRecord;   // the model: record number -> key text and classes
+    for (const C& c : cases) {
+        ASSERT_LT(c.text.size(), size_t(KS7_POINT_KEY_SIZE)) << c.text;
+        KS7_PROJECT* p = KS7_CurrentContext();
+        if (KS7_OpenTable(1) != 0) ASSERT_EQ(KS7_CreateTable(1), 0);
+        KS7_POINTBUFFER& b = p->point;
+        b = KS7_POINTBUFFER{};
+        std::memcpy(b.pointKeyText, c.text.c_str(), c.text.size() + 1);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = c.classA;
+        b.classB = c.classB;
+        b.quality1 = 1;
+        p->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&p->tables[1], KS7_FieldList(28)), 0) << c.text;
+        byRecord[uint32_t(p->tables[1].curRecord)] = c;
+    }
+    const auto walk = [&](const KS7_POINTFILTER& b) {
+        EXPECT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        std::set<uint32_t> got;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+            EXPECT_TRUE(got.insert(pos.recNo).second) << pos.recNo;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+        return got;
+    };
+    for (const uint8_t value : {uint8_t(25), uint8_t(2), uint8_t(0)}) {
+        KS7_POINTFILTER a;
+        a.classAMode = 1;
+        a.classACount = 1;
+        a.classA[0] = value;
+        std::set<uint32_t> want;
+        for (const auto& [recNo, c] : byRecord)
+            if (c.classA == value) want.insert(recNo);
+        EXPECT_EQ(walk(a), want) << "class A " << int(value);
+    }
+    for (const uint8_t value : {uint8_t(1), uint8_t(0)}) {
+        KS7_POINTFILTER b;
+        b.classBMode = 1;
+        b.classBCount = 1;
+        b.classB[0] = value;
+        std::set<uint32_t> want;
+        for (const auto& [recNo, c] : byRecord)
+            if (c.classB == value) want.insert(recNo);
+        EXPECT_EQ(walk(b), want) << "class B " << int(value);
     }
 }
