@@ -875,6 +875,7 @@ struct KS7_TREESTATS {
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
+    uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key

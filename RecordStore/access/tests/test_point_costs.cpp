@@ -666,6 +666,58 @@ TEST_F(CostF, ClassChoiceTestsEachValueOncePerRead) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// A walk along the point ids of a freshly opened project that chooses a tenth of the points
+// by class meets their records in no order, most of them in leaves of the record tree it has
+// not met yet. The first descent below a node one level above the leaves gives every record
+// below that node its leaf (the separators bound each child's record numbers), so the other
+// records there are found in their leaf without a descent of their own: a few descents of the
+// record tree for the whole walk, where there was one per record delivered. The walk delivers
+// the chosen points in id order with their values, as the model has them.
+TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
+    constexpr int kPoints = 3000;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
+        p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+        p.techPoint.coordY = 1000.0 + i;
+    });
+    if (HasFailure()) return;
+    std::map<std::string, double> expected;   // the model: id -> y of the points of class 25
+    for (int i = 3; i < kPoints; i += 10) {
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
+        expected[id] = 1000.0 + i;
+    }
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 1;
+    b.classA[0] = 25;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    std::vector<std::pair<std::string, double>> got;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+    for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+        EXPECT_EQ(rec.techPoint.classA, 25) << rec.abstractPoint.pointId;
+        got.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    using WalkT = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(got, WalkT(expected.begin(), expected.end()));
+    const uint64_t descents = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+    const uint64_t noted = after.childSlotsNoted - before.childSlotsNoted;
+    std::printf("%zu points of class 25 read along the ids: %llu descents of the record tree, %llu slots "
+                "given their leaf by its parent\n",
+                got.size(), static_cast<unsigned long long>(descents), static_cast<unsigned long long>(noted));
+    EXPECT_LE(descents, uint64_t(got.size()) / 8) << "a descent per record delivered";
+    EXPECT_GT(noted, uint64_t(got.size()));
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
