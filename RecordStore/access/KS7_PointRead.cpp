@@ -6,6 +6,7 @@
 #include "access/KS7_SpatialFind.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
+#include "records/KS7_Records.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -407,6 +408,17 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads)
 
 namespace {
 
+// KS7_StepPointOfType forward for combined points (whose records carry no type tag to
+// test: every entry is one of them), passing the entries pass takes on the key text
+// (KS7_TblStepPassing): *passedLast as there.
+uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*), void* ctx, bool* passedLast) {
+    KS7_TABLE* t = T1();
+    const int32_t key = int32_t(Ctx()->readKeys[28]);
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    loads.NoteEntry(key, *t);
+    return 0;
+}
+
 // The plain walk: the next or previous point from the caller's record along a key, with
 // the point filter off (no id range, main point, class choice or test, so that no record
 // met is refused and the scan limit has nothing to count).
@@ -750,9 +762,25 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // With an id range the read stays within the records of the pattern's id.
         if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+        // Forward with a class choice only (no id range to stay in, records of one type), the
+        // entries rejected on their key text are passed within the step, each judged once as
+        // the loop judges it: a rejection that the scan limit does not take is passed.
+        const KS7_RECORDTYPE* combined = KS7_RecordType(28);
+        const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
+        const bool passAlong =
+            classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
+        auto passRejected = [&] {
+            if (!ClassesRejected() || (budget && passes + 1 > budget)) return false;
+            ++passes;
+            return true;
+        };
+        const auto pass = [](void* ctx) { return (*static_cast<decltype(passRejected)*>(ctx))(); };
+        bool passedLast = false;   // the entry the walk stands on was passed by the step
         for (;;) {
             uint16_t r;
-            if (mainPoint) {
+            if (passedLast) {
+                r = KS7_RC_RECORD_NOT_FOUND;
+            } else if (mainPoint) {
                 // One record per point id: the id's main record (its best point).
                 char id[KS7_POINT_KEY_SIZE] = {};
                 if (IdKey(key)) {
@@ -798,7 +826,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             }
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
-            if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) return fail();
+            if (passAlong) {
+                if (StepPointPassing(loads, pass, &passRejected, &passedLast) != 0) return fail();
+            } else if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) {
+                return fail();
+            }
             if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         }
     }

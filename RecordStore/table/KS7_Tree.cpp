@@ -2132,6 +2132,23 @@ int32_t KS7_TblKeyNext(KS7_TABLE* t) { return KeyStep(t, StepNext); }
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
+int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
+    *passedLast = false;
+    return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
+        int32_t r = StepNext(tt, k);
+        // Each entry passed is followed by the next one of the leaf its cursor views, as a
+        // step of its own would deliver it; out of that leaf the caller steps on.
+        while (r == 0 && pass(ctx)) {
+            ++KS7_TreeCounters().entriesPassed;
+            if (!NextInViewedLeaf(tt, k, CursorOf(tt, k), &r)) {
+                *passedLast = true;
+                return 0;
+            }
+        }
+        return r;
+    });
+}
+
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
     int32_t r = CheckArgs(t);
     if (r != 0) return t->lastStatus = r;

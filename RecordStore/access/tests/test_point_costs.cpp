@@ -671,8 +671,9 @@ TEST_F(CostF, ClassChoiceTestsEachValueOncePerRead) {
 // not met yet. The first descent below a node one level above the leaves gives every record
 // below that node its leaf (the separators bound each child's record numbers), so the other
 // records there are found in their leaf without a descent of their own: a few descents of the
-// record tree for the whole walk, where there was one per record delivered. The walk delivers
-// the chosen points in id order with their values, as the model has them.
+// record tree for the whole walk, where there was one per record delivered. The entries the
+// choice rejects are passed within the steps. The walk delivers the chosen points in id
+// order with their values, as the model has them.
 TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     constexpr int kPoints = 3000;
     std::map<uint32_t, std::string> idOf;
@@ -710,11 +711,17 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     EXPECT_EQ(got, WalkT(expected.begin(), expected.end()));
     const uint64_t descents = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
     const uint64_t noted = after.childSlotsNoted - before.childSlotsNoted;
+    const uint64_t passed = after.entriesPassed - before.entriesPassed;
     std::printf("%zu points of class 25 read along the ids: %llu descents of the record tree, %llu slots "
-                "given their leaf by its parent\n",
-                got.size(), static_cast<unsigned long long>(descents), static_cast<unsigned long long>(noted));
+                "given their leaf by its parent, %llu entries passed within a step\n",
+                got.size(), static_cast<unsigned long long>(descents), static_cast<unsigned long long>(noted),
+                static_cast<unsigned long long>(passed));
     EXPECT_LE(descents, uint64_t(got.size()) / 8) << "a descent per record delivered";
     EXPECT_GT(noted, uint64_t(got.size()));
+    // The entries rejected on their key text are passed within the steps, not each stepped
+    // onto through the table's checks (only those at the end of a leaf are).
+    EXPECT_GE(passed, uint64_t(kPoints - got.size()) * 3 / 4);
+    EXPECT_LE(passed, uint64_t(kPoints - got.size()));
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
