@@ -5,6 +5,7 @@
 #include "access/KS7_PointFilter.h"
 #include "access/KS7_PointRead.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
@@ -413,9 +414,10 @@ TEST_F(FilterPointF, ClassChoiceReadsTheClassesOfEachKeyText) {
 // records (id, classes, record number): order, content, the one-per-class rule of an
 // inclusion list on class A, and the scan limit (every hundredth entry refused in a row is
 // handed out with its status). Records are added and deleted between walks and between the
-// reads of a walk (never the one the walk stands on), the project is opened anew, and the
-// last walks run on a block cache of a few blocks. Several records share an id; a rare
-// class B makes long runs of refused entries. TABRIX_CLASS_WALK_SEEDS runs more seeds.
+// reads of a walk (never the one the walk stands on), inside a transaction that is then
+// aborted, the project is opened anew, and the last walks run on a block cache of a few
+// blocks. Several records share an id; a rare class B makes long runs of refused entries.
+// TABRIX_CLASS_WALK_SEEDS runs more seeds.
 TEST_F(FilterPointF, ClassWalksFollowTheModelThroughChanges) {
     struct RecT {
         std::string id;
@@ -478,85 +480,109 @@ TEST_F(FilterPointF, ClassWalksFollowTheModelThroughChanges) {
                 ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
                 ASSERT_EQ(KS7_SelectProject(handle), 0);
             }
-            for (const FilterT& fl : filters) {
-                SCOPED_TRACE(fl.what);
-                KS7_POINTFILTER f;
-                f.classAMode = fl.aMode;
-                f.classACount = uint16_t(fl.a.size());
-                std::copy(fl.a.begin(), fl.a.end(), f.classA);
-                f.classBMode = fl.bMode;
-                f.classBCount = uint16_t(fl.b.size());
-                std::copy(fl.b.begin(), fl.b.end(), f.classB);
-                ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
-                const auto listed = [](uint16_t mode, const std::vector<uint8_t>& list, uint8_t v) {
-                    if (list.empty()) return true;
-                    const bool in = std::find(list.begin(), list.end(), v) != list.end();
-                    return mode == 2 ? !in : in;
-                };
-                const bool onePerClass = fl.aMode == 1 && !fl.a.empty();
-                const uint64_t budget = uint64_t(fl.scanLimit) * 100;
-                std::string seenId;
-                std::set<uint8_t> seenA;
-                // The model's next delivery after (text, recNo) (none: from the start).
-                auto next = [&](const std::pair<std::string, uint32_t>* after, uint32_t* status) {
-                    uint64_t passes = 0;
-                    for (auto it = after ? order.upper_bound(*after) : order.begin(); it != order.end(); ++it) {
-                        const auto& k = it->first;
-                        const RecT* r = &model.at(it->second);
-                        const bool listRefused = !listed(fl.aMode, fl.a, r->a) || !listed(fl.bMode, fl.b, r->b);
-                        bool refused = listRefused;
-                        if (!refused && onePerClass) {
-                            if (seenId != r->id) {
-                                seenId = r->id;
-                                seenA.clear();
+            // Every filter's walk against the model; changing: records added and deleted
+            // between its reads.
+            const auto walks = [&](bool changing) {
+                for (const FilterT& fl : filters) {
+                    SCOPED_TRACE(fl.what);
+                    KS7_POINTFILTER f;
+                    f.classAMode = fl.aMode;
+                    f.classACount = uint16_t(fl.a.size());
+                    std::copy(fl.a.begin(), fl.a.end(), f.classA);
+                    f.classBMode = fl.bMode;
+                    f.classBCount = uint16_t(fl.b.size());
+                    std::copy(fl.b.begin(), fl.b.end(), f.classB);
+                    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+                    const auto listed = [](uint16_t mode, const std::vector<uint8_t>& list, uint8_t v) {
+                        if (list.empty()) return true;
+                        const bool in = std::find(list.begin(), list.end(), v) != list.end();
+                        return mode == 2 ? !in : in;
+                    };
+                    const bool onePerClass = fl.aMode == 1 && !fl.a.empty();
+                    const uint64_t budget = uint64_t(fl.scanLimit) * 100;
+                    std::string seenId;
+                    std::set<uint8_t> seenA;
+                    // The model's next delivery after (text, recNo) (none: from the start).
+                    auto next = [&](const std::pair<std::string, uint32_t>* after, uint32_t* status) {
+                        uint64_t passes = 0;
+                        for (auto it = after ? order.upper_bound(*after) : order.begin(); it != order.end(); ++it) {
+                            const auto& k = it->first;
+                            const RecT* r = &model.at(it->second);
+                            const bool listRefused = !listed(fl.aMode, fl.a, r->a) || !listed(fl.bMode, fl.b, r->b);
+                            bool refused = listRefused;
+                            if (!refused && onePerClass) {
+                                if (seenId != r->id) {
+                                    seenId = r->id;
+                                    seenA.clear();
+                                }
+                                refused = seenA.count(r->a) != 0;
                             }
-                            refused = seenA.count(r->a) != 0;
-                        }
-                        // The one the scan limit hands out is tested whole: the lists refuse
-                        // it (the limit's status), a class delivered for its id already not.
-                        if (refused && budget && passes + 1 > budget) {
-                            *status = listRefused ? uint32_t(KS7_RC_SCAN_LIMIT) : 0u;
+                            // The one the scan limit hands out is tested whole: the lists refuse
+                            // it (the limit's status), a class delivered for its id already not.
+                            if (refused && budget && passes + 1 > budget) {
+                                *status = listRefused ? uint32_t(KS7_RC_SCAN_LIMIT) : 0u;
+                                return k.second;
+                            }
+                            if (refused) {
+                                ++passes;
+                                continue;
+                            }
+                            *status = 0;
+                            if (onePerClass) seenA.insert(r->a);
                             return k.second;
                         }
-                        if (refused) {
-                            ++passes;
-                            continue;
+                        *status = KS7_RC_NO_RECORD;
+                        return 0u;
+                    };
+                    KS7_POINTCOMBI rec{};
+                    KS7_POSITION pos{0, 1};
+                    uint32_t mode = 3;
+                    std::pair<std::string, uint32_t> at;
+                    for (int reads = 0;; ++reads) {
+                        ASSERT_LT(reads, 5000);
+                        uint32_t want = 0;
+                        const uint32_t wantRec = next(mode == 3 ? nullptr : &at, &want);
+                        const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, fl.scanLimit);
+                        ASSERT_EQ(r, want) << "read " << reads;
+                        if (r == KS7_RC_NO_RECORD) break;
+                        limitsMet += r == KS7_RC_SCAN_LIMIT;
+                        ASSERT_EQ(pos.recNo, wantRec) << "read " << reads;
+                        const RecT& m = model.at(wantRec);
+                        EXPECT_EQ(std::string(rec.abstractPoint.pointId), m.id);
+                        EXPECT_EQ(rec.techPoint.classA, m.a);
+                        EXPECT_EQ(rec.techPoint.classB, m.b);
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        at = {keyText(m), wantRec};
+                        mode = 1;
+                        // Changes between the reads of the walk, a few of them.
+                        if (changing && g() % 4 == 0) {
+                            remove(wantRec);
+                            add();
+                            ASSERT_FALSE(HasFailure());
                         }
-                        *status = 0;
-                        if (onePerClass) seenA.insert(r->a);
-                        return k.second;
                     }
-                    *status = KS7_RC_NO_RECORD;
-                    return 0u;
-                };
-                KS7_POINTCOMBI rec{};
-                KS7_POSITION pos{0, 1};
-                uint32_t mode = 3;
-                std::pair<std::string, uint32_t> at;
-                for (int reads = 0;; ++reads) {
-                    ASSERT_LT(reads, 5000);
-                    uint32_t want = 0;
-                    const uint32_t wantRec = next(mode == 3 ? nullptr : &at, &want);
-                    const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, fl.scanLimit);
-                    ASSERT_EQ(r, want) << "read " << reads;
-                    if (r == KS7_RC_NO_RECORD) break;
-                    limitsMet += r == KS7_RC_SCAN_LIMIT;
-                    ASSERT_EQ(pos.recNo, wantRec) << "read " << reads;
-                    const RecT& m = model.at(wantRec);
-                    EXPECT_EQ(std::string(rec.abstractPoint.pointId), m.id);
-                    EXPECT_EQ(rec.techPoint.classA, m.a);
-                    EXPECT_EQ(rec.techPoint.classB, m.b);
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    at = {keyText(m), wantRec};
-                    mode = 1;
-                    // Changes between the reads of the walk, a few of them.
-                    if (round != 1 && g() % 4 == 0) {
-                        remove(wantRec);
-                        add();
-                        ASSERT_FALSE(HasFailure());
-                    }
+                    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
                 }
-                ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+            };
+            walks(round != 1);
+            if (HasFailure()) break;
+            if (round == 1) {
+                // Walks inside a transaction, with records added and deleted (leaves split
+                // and emptied) after the first; aborted, the records of before are walked.
+                const auto modelBefore = model;
+                const auto orderBefore = order;
+                ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+                walks(true);
+                for (int i = 0; i < 300; ++i) {
+                    remove(0);
+                    add();
+                }
+                walks(false);
+                ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+                model = modelBefore;
+                order = orderBefore;
+                walks(false);
+                if (HasFailure()) break;
             }
             for (int i = 0; i < 200; ++i) {
                 remove(0);
