@@ -6,10 +6,12 @@
 #include "access/KS7_SpatialFind.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
+#include "records/KS7_Records.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -18,7 +20,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +55,46 @@ void PointKeyText(const KS7_POINTCOMBI& r, char* text) {
     char id[KS7_POINT_KEY_SIZE];
     std::memcpy(id, text, sizeof id);
     KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA);
+}
+
+// Where the first line feed or end of a key text lies at or after from, before limit
+// (limit when neither does): sixteen bytes at a time, read within the key buffer's 256.
+size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), end = _mm_setzero_si128();
+    for (size_t i = from; i < limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const auto hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, end))));
+        if (hits) return std::min(limit, i + size_t(std::countr_zero(hits)));
+    }
+    return limit;
+#else
+    size_t i = from;
+    while (i < limit && text[i] != 0 && text[i] != '\n') ++i;
+    return i;
+#endif
+}
+
+// The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
+// gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
+// the text is cut. The length of the text's id part (up to its first line feed).
+size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* classA) {
+    constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
+    static_assert(n + 16 <= sizeof key, "the last compare reads within the buffer");
+    *classB = 0;
+    *classA = 0;
+    const size_t lf = StopOfKeyText(key, 0, n);
+    if (lf == n || key[lf] == 0) return lf;
+    const size_t mid = lf + 1;
+    const size_t end = StopOfKeyText(key, mid, n);
+    if (end - mid > 4) return lf;   // not a key text of this store: no classes
+    unsigned a = 0;
+    for (size_t i = mid; i < end; ++i)
+        if (key[i] >= '0' && key[i] <= '9') a = a * 10 + unsigned(key[i] - '0');
+    *classA = uint8_t(a);
+    if (end + 1 < n && key[end] == '\n' && key[end + 1] >= '0' && key[end + 1] <= '9')
+        *classB = uint8_t(key[end + 1] - '0');
+    return lf;
 }
 
 // The time key (3) is the record's time field alone.
@@ -362,6 +408,17 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads)
 
 namespace {
 
+// KS7_StepPointOfType forward for combined points (whose records carry no type tag to
+// test: every entry is one of them), passing the entries pass takes on the key text
+// (KS7_TblStepPassing): *passedLast as there.
+uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*), void* ctx, bool* passedLast) {
+    KS7_TABLE* t = T1();
+    const int32_t key = int32_t(Ctx()->readKeys[28]);
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    loads.NoteEntry(key, *t);
+    return 0;
+}
+
 // The plain walk: the next or previous point from the caller's record along a key, with
 // the point filter off (no id range, main point, class choice or test, so that no record
 // met is refused and the scan limit has nothing to count).
@@ -594,17 +651,30 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
     }
     uint8_t chosenClassA = 0;
+    // The class lists' verdict on each value met, tested once per read (the block stays as
+    // it is while the read runs, and a scan meets few values): 0 untested, 1 in, 2 out.
+    uint8_t verdictA[256], verdictB[256];
+    if (classChoice) {
+        std::memset(verdictA, 0, sizeof verdictA);
+        std::memset(verdictB, 0, sizeof verdictB);
+    }
+    auto refusedBy = [](uint8_t* verdicts, uint8_t value, uint16_t (*test)(uint8_t)) {
+        uint8_t& v = verdicts[value];
+        if (v == 0) {
+            v = test(value) != 0 ? 2 : 1;
+            ++KS7_PointReadCounters().classListTests;
+        }
+        return v == 2;
+    };
     auto ClassesRejected = [&] {
-        char text[KS7_POINT_KEY_SIZE];
-        std::memcpy(text, t->keyBuf, sizeof text - 1);
-        text[sizeof text - 1] = 0;
         uint8_t classB = 0, classA = 0;
-        KS7_SplitPointKey(text, &classB, &classA);
-        if (KS7_TestPointClassA(classA) != 0 || KS7_TestPointClassB(classB) != 0) return true;
+        const size_t idLength = ClassesOfEntry(t->keyBuf, &classB, &classA);
+        if (refusedBy(verdictA, classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB))
+            return true;
         if (!onePerClass) return false;
-        text[KS7_StrLenToNewline(text)] = 0;
+        const std::string_view text(reinterpret_cast<const char*>(t->keyBuf), idLength);
         ClassesSeenT& seen = Seen();
-        if (seen.id != text) seen = ClassesSeenT{text, {}};
+        if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
         chosenClassA = classA;
         return seen.classA.test(classA);
     };
@@ -692,9 +762,25 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // With an id range the read stays within the records of the pattern's id.
         if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+        // Forward with a class choice only (no id range to stay in, records of one type), the
+        // entries rejected on their key text are passed within the step, each judged once as
+        // the loop judges it: a rejection that the scan limit does not take is passed.
+        const KS7_RECORDTYPE* combined = KS7_RecordType(28);
+        const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
+        const bool passAlong =
+            classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
+        auto passRejected = [&] {
+            if (!ClassesRejected() || (budget && passes + 1 > budget)) return false;
+            ++passes;
+            return true;
+        };
+        const auto pass = [](void* ctx) { return (*static_cast<decltype(passRejected)*>(ctx))(); };
+        bool passedLast = false;   // the entry the walk stands on was passed by the step
         for (;;) {
             uint16_t r;
-            if (mainPoint) {
+            if (passedLast) {
+                r = KS7_RC_RECORD_NOT_FOUND;
+            } else if (mainPoint) {
                 // One record per point id: the id's main record (its best point).
                 char id[KS7_POINT_KEY_SIZE] = {};
                 if (IdKey(key)) {
@@ -740,7 +826,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             }
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
-            if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) return fail();
+            if (passAlong) {
+                if (StepPointPassing(loads, pass, &passRejected, &passedLast) != 0) return fail();
+            } else if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) {
+                return fail();
+            }
             if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         }
     }

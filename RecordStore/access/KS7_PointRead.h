@@ -59,9 +59,12 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 // of a walk with the point filter off, which take the way that keeps no copies of the
 // caller's record and position; loadsKept, the decoded records a read kept (a copy of the
 // point buffer each) for a second look.
-// runReads, the records read ahead by runs of a plain walk (KS7_ReadPointCombiRun).
+// runReads, the records read ahead by runs of a plain walk (KS7_ReadPointCombiRun);
+// classListTests, the tests of a class value against the point filter's class lists by the
+// reads that choose on the key text (once per value and read).
 struct KS7_POINTREADSTATS {
     uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0, runReads = 0;
+    uint64_t classListTests = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 

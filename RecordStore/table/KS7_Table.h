@@ -812,6 +812,12 @@ struct KS7_DamageWatchT {
 int32_t KS7_TblKeyFirst(KS7_TABLE* t);
 int32_t KS7_TblKeyLast(KS7_TABLE* t);
 int32_t KS7_TblKeyNext(KS7_TABLE* t);
+// KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges the entry just
+// stepped onto from the handle's key buffer, and while it takes the entry the step goes on to
+// the next one of the same leaf held in the cache, without a call through the table's checks
+// and read bracket per entry. *passedLast: pass took the entry the handle stands on (the next
+// one lies beyond what the step could take from that leaf), which the caller steps on from.
+int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
@@ -886,6 +892,8 @@ struct KS7_TREESTATS {
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
+    uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
+    uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
@@ -912,6 +920,8 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
+// KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing.
+int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx), void* ctx, bool* passedLast);
 // fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.

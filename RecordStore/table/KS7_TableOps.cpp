@@ -377,6 +377,17 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
     return r;
 }
 
+int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
+    *passedLast = false;
+    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    t->keyNo = keyNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast);
+    t->curRecord = r == 0 ? t->recNo : -1;
+    return r;
+}
+
 namespace {
 // KS7_TblReadCurrent and KS7_TblReadCurrentPlanned: clearPlan, a list of fixed shapes has its
 // clears planned per list; plan (over base), the decode goes through that plan instead; at

@@ -1146,6 +1146,43 @@ void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const Lay
     }
 }
 
+// Every record below the record tree's node `block` (one level above the leaves) whose slot
+// is empty gets the child it lies in, with no position: the separators on either side of a
+// child's pointer bound the numbers of the records whose first part lies there, (left, right].
+// A walk along another key meets the records below one such node in no order; each then
+// finds its leaf from its slot (checked there, as every slot is) instead of descending.
+// A child whose range is wider than a leaf holds (records deleted between) or whose slots
+// are taken already is left alone, so a node noted again costs a look per child.
+void NoteChildRecords(KS7_TABLE* t, int32_t block) {
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* n = PeekNode(t, block, &r, &l, &stamp);
+    if (!n || !l || DecodeU16(n + 12) != 1 || l->count < 2) return;
+    const uint8_t* last = n + l->off[l->count - 1];
+    if (last[1] != KS7_KEY_RECORDS || !SlotOf(t, EntryRec(last), true)) return;   // sizes the slots
+    std::vector<KS7_RECORDSLOT>& v = t->recordSlots;
+    const uint32_t mask = uint32_t(v.size() - 1);
+    int32_t noted = 0;
+    for (int32_t j = 1; j < l->count; ++j) {
+        const uint8_t* a = n + l->off[j - 1];
+        const uint8_t* b = n + l->off[j];
+        if (a[1] != KS7_KEY_RECORDS || b[1] != KS7_KEY_RECORDS) continue;
+        const int32_t lo = EntryRec(a), hi = EntryRec(b), child = EntryChild(a);
+        if (lo < 0 || hi <= lo || hi - lo > KS7_NODE_MAX_ENTRIES || child < 0 || child >= t->blocksUsed) continue;
+        if (v[uint32_t(lo + 1) & mask].recNo > 0) continue;
+        for (int32_t m = lo + 1; m <= hi; ++m) {
+            KS7_RECORDSLOT& slot = v[uint32_t(m) & mask];
+            if (slot.recNo > 0) continue;
+            slot = KS7_RECORDSLOT{};
+            slot.recNo = m;
+            slot.leaf = child;
+            ++noted;
+        }
+    }
+    KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
+}
+
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
 // the leaf's last entry (*right gets its right sibling), 0 otherwise (not a leaf, not there).
 // hint: the position s was met at before; the entry there is taken when it is s, else the
@@ -1771,7 +1808,10 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         if (!exact && EntryRec(p.entry()) == n && (p.entry()[2] & 0x7F) != 0) return KS7_ERR_PARTS;
         t->cmpAll = exact ? 0 : 1;
         t->cmpKey = keyOnly;
-        if (exact) NoteLeafRecords(t, p.leaf, p.bytes(), p.lay);
+        if (exact) {
+            NoteLeafRecords(t, p.leaf, p.bytes(), p.lay);
+            if (TreeHeight(t, KS7_TreeOfKey(t, k)) >= 2) NoteChildRecords(t, t->path[1]);
+        }
     }
     if (placed) t->cmpAll = t->cmpKey = 0;
     // The handle as a find of the entry leaves it.
@@ -2160,6 +2200,23 @@ int32_t KS7_TblKeyLast(KS7_TABLE* t) {
 int32_t KS7_TblKeyNext(KS7_TABLE* t) { return KeyStep(t, StepNext); }
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
+
+int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
+    *passedLast = false;
+    return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
+        int32_t r = StepNext(tt, k);
+        // Each entry passed is followed by the next one of the leaf its cursor views, as a
+        // step of its own would deliver it; out of that leaf the caller steps on.
+        while (r == 0 && pass(ctx)) {
+            ++KS7_TreeCounters().entriesPassed;
+            if (!NextInViewedLeaf(tt, k, CursorOf(tt, k), &r)) {
+                *passedLast = true;
+                return 0;
+            }
+        }
+        return r;
+    });
+}
 
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {
     int32_t r = CheckArgs(t);

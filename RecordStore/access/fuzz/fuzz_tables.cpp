@@ -151,6 +151,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
                 }
+        // Walks along the point ids that choose points by the classes of the key texts (whose
+        // entries are passed within the steps), one of them stopped by the scan limit.
+        for (uint32_t limit : {0u, 1u}) {
+            KS7_POINTFILTER pf;
+            pf.classAMode = 1;
+            pf.classACount = 1;
+            pf.classA[0] = data[0] & 0x20 ? 25 : 0;
+            pf.classBMode = 2;
+            pf.classBCount = 1;
+            pf.classB[0] = 3;
+            if (KS7_SetFilterPoint(g_handle, &pf) != 0) break;
+            KS7_POINTCOMBI rec;
+            KS7_POSITION pos{0, 1};
+            uint32_t r = KS7_ReadPointCombi(g_handle, &rec, &pos, 3, limit);
+            for (int i = 0; (r == 0 || r == KS7_RC_SCAN_LIMIT) && i < 40; ++i) {
+                KS7_FreeBlobPointCombi(g_handle, &rec);
+                r = KS7_ReadPointCombi(g_handle, &rec, &pos, 1, limit);
+            }
+            if (r == 0 || r == KS7_RC_SCAN_LIMIT) KS7_FreeBlobPointCombi(g_handle, &rec);
+            KS7_SetReadOptionTechPoint(g_handle, 0);
+        }
         // Walks read ahead in runs deliver what the reads one by one deliver, and end alike.
         for (uint16_t key : {uint16_t(1), uint16_t(19)})
             for (uint32_t first : {3u, 4u}) {

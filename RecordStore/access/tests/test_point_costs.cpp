@@ -670,6 +670,107 @@ TEST_F(CostF, PointIdWalkContinuesAndSeesChangesBetweenReads) {
     EXPECT_EQ(KS7_Close(otherHandle), 0);
 }
 
+// A walk along the point ids that chooses class A on the key text (an inclusion list of
+// one value, a tenth of the points) delivers the chosen points in id order, as the model
+// has them, and tests each class value met against the lists once per read, not once per
+// entry it passes: with two values of class A and one of class B a read tests three at most.
+TEST_F(CostF, ClassChoiceTestsEachValueOncePerRead) {
+    constexpr int kPoints = 600;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) { p.techPoint.classA = i % 10 == 3 ? 25 : 15; });
+    if (HasFailure()) return;
+    std::vector<std::string> expected;   // the model: ids of class 25, in id order
+    for (int i = 0; i < kPoints; ++i) {
+        if (i % 10 != 3) continue;
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
+        expected.push_back(id);
+    }
+    std::sort(expected.begin(), expected.end());
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 1;
+    b.classA[0] = 25;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+    std::vector<std::string> got;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint32_t reads = 1;
+    uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+    for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++reads) {
+        EXPECT_EQ(rec.techPoint.classA, 25) << rec.abstractPoint.pointId;
+        got.push_back(rec.abstractPoint.pointId);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+    EXPECT_EQ(got, expected);
+    const uint64_t tests = KS7_PointReadCounters().classListTests - before.classListTests;
+    EXPECT_GT(tests, 0u);
+    EXPECT_LE(tests, uint64_t(reads) * 3);
+    EXPECT_LT(tests, uint64_t(kPoints) / 2);   // one per entry passed would be kPoints
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A walk along the point ids of a freshly opened project that chooses a tenth of the points
+// by class meets their records in no order, most of them in leaves of the record tree it has
+// not met yet. The first descent below a node one level above the leaves gives every record
+// below that node its leaf (the separators bound each child's record numbers), so the other
+// records there are found in their leaf without a descent of their own: a few descents of the
+// record tree for the whole walk, where there was one per record delivered. The entries the
+// choice rejects are passed within the steps. The walk delivers the chosen points in id
+// order with their values, as the model has them.
+TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
+    constexpr int kPoints = 3000;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
+        p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+        p.techPoint.coordY = 1000.0 + i;
+    });
+    if (HasFailure()) return;
+    std::map<std::string, double> expected;   // the model: id -> y of the points of class 25
+    for (int i = 3; i < kPoints; i += 10) {
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
+        expected[id] = 1000.0 + i;
+    }
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 1;
+    b.classA[0] = 25;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    std::vector<std::pair<std::string, double>> got;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+    for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+        EXPECT_EQ(rec.techPoint.classA, 25) << rec.abstractPoint.pointId;
+        got.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    using WalkT = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(got, WalkT(expected.begin(), expected.end()));
+    const uint64_t descents = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+    const uint64_t noted = after.childSlotsNoted - before.childSlotsNoted;
+    const uint64_t passed = after.entriesPassed - before.entriesPassed;
+    std::printf("%zu points of class 25 read along the ids: %llu descents of the record tree, %llu slots "
+                "given their leaf by its parent, %llu entries passed within a step\n",
+                got.size(), static_cast<unsigned long long>(descents), static_cast<unsigned long long>(noted),
+                static_cast<unsigned long long>(passed));
+    EXPECT_LE(descents, uint64_t(got.size()) / 8) << "a descent per record delivered";
+    EXPECT_GT(noted, uint64_t(got.size()));
+    // The entries rejected on their key text are passed within the steps, not each stepped
+    // onto through the table's checks (only those at the end of a leaf are).
+    EXPECT_GE(passed, uint64_t(kPoints - got.size()) * 3 / 4);
+    EXPECT_LE(passed, uint64_t(kPoints - got.size()));
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes

@@ -5,20 +5,25 @@
 #include "access/KS7_PointFilter.h"
 #include "access/KS7_PointRead.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "access_fixture.h"
 #include "project/tests/project_test_util.h"
 #include "records/KS7_Params.h"
+#include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace prjtest;
@@ -330,4 +335,276 @@ TEST_F(FilterPointF, RestoreAmongRecordsOfOneKeyValueFollowsTheModel) {
             EXPECT_EQ(rec.key, next->second) << round;
         }
     }
+}
+
+// A read that chooses points by class takes the classes from the point-id entry's key text:
+// a table of key texts, made as the store makes them and as damage or another writer might
+// leave them (a class part of more than four characters, letters among the digits, no second
+// line feed, ids up to the last byte and across sixteen-byte bounds), each with the classes
+// written out by hand. Walks along the point ids with a class-A list and with a class-B list
+// deliver exactly the records those classes choose.
+TEST_F(FilterPointF, ClassChoiceReadsTheClassesOfEachKeyText) {
+    struct C {
+        std::string text;
+        uint8_t classA, classB;
+    };
+    const std::string id15(15, 'a'), id16(16, 'b'), id17(17, 'c'), id31(31, 'd'), id32(32, 'e'), id33(33, 'f'),
+        id47(47, 'g'), id48(48, 'h'), id50(50, 'i'), id51(51, 'j');
+    const C cases[] = {
+        {"A1\n25\n3", 25, 3},   {"A2\n7\n0", 7, 0},          {"A3\n255\n9", 255, 9},
+        {"A4\n12345\n1", 0, 0}, {"A5\n2x5\n1", 25, 1},       {"A6\n25", 25, 0},
+        {"A7\n25\nx", 25, 0},   {"A8", 0, 0},                {"A9\n\n1", 0, 1},
+        {"B1\n0025\n1", 25, 1}, {id15 + "\n25\n1", 25, 1},   {id16 + "\n25\n1", 25, 1},
+        {id17 + "\n25\n2", 25, 2}, {id31 + "\n25\n1", 25, 1}, {id32 + "\n24\n1", 24, 1},
+        {id33 + "\n25\n1", 25, 1}, {id47 + "\n25\n1", 25, 1}, {id48 + "\n25\n1", 25, 1},
+        {id50 + "\n25", 25, 0}, {id51 + "\n2", 2, 0},
+    };
+    std::map<uint32_t, C> byRecord;   // the model: record number -> key text and classes
+    for (const C& c : cases) {
+        ASSERT_LT(c.text.size(), size_t(KS7_POINT_KEY_SIZE)) << c.text;
+        KS7_PROJECT* p = KS7_CurrentContext();
+        if (KS7_OpenTable(1) != 0) ASSERT_EQ(KS7_CreateTable(1), 0);
+        KS7_POINTBUFFER& b = p->point;
+        b = KS7_POINTBUFFER{};
+        std::memcpy(b.pointKeyText, c.text.c_str(), c.text.size() + 1);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = c.classA;
+        b.classB = c.classB;
+        b.quality1 = 1;
+        p->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&p->tables[1], KS7_FieldList(28)), 0) << c.text;
+        byRecord[uint32_t(p->tables[1].curRecord)] = c;
+    }
+    const auto walk = [&](const KS7_POINTFILTER& b) {
+        EXPECT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        std::set<uint32_t> got;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+            EXPECT_TRUE(got.insert(pos.recNo).second) << pos.recNo;
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+        return got;
+    };
+    for (const uint8_t value : {uint8_t(25), uint8_t(2), uint8_t(0)}) {
+        KS7_POINTFILTER a;
+        a.classAMode = 1;
+        a.classACount = 1;
+        a.classA[0] = value;
+        std::set<uint32_t> want;
+        for (const auto& [recNo, c] : byRecord)
+            if (c.classA == value) want.insert(recNo);
+        EXPECT_EQ(walk(a), want) << "class A " << int(value);
+    }
+    for (const uint8_t value : {uint8_t(1), uint8_t(0)}) {
+        KS7_POINTFILTER b;
+        b.classBMode = 1;
+        b.classBCount = 1;
+        b.classB[0] = value;
+        std::set<uint32_t> want;
+        for (const auto& [recNo, c] : byRecord)
+            if (c.classB == value) want.insert(recNo);
+        EXPECT_EQ(walk(b), want) << "class B " << int(value);
+    }
+}
+
+// Walks along the point ids that choose points by class, against a std::map model of the
+// records (id, classes, record number): order, content, the one-per-class rule of an
+// inclusion list on class A, and the scan limit (every hundredth entry refused in a row is
+// handed out with its status). Records are added and deleted between walks and between the
+// reads of a walk (never the one the walk stands on), inside a transaction that is then
+// aborted, the project is opened anew, and the last walks run on a block cache of a few
+// blocks. Several records share an id; a rare class B makes long runs of refused entries.
+// TABRIX_CLASS_WALK_SEEDS runs more seeds.
+TEST_F(FilterPointF, ClassWalksFollowTheModelThroughChanges) {
+    struct RecT {
+        std::string id;
+        uint8_t a, b;
+    };
+    struct FilterT {
+        const char* what;
+        uint16_t aMode, bMode;
+        std::vector<uint8_t> a, b;
+        uint32_t scanLimit;
+    };
+    const FilterT filters[] = {
+        {"A in {25}", 1, 0, {25}, {}, 0},
+        {"A in {25, 3}, B in {1, 2}", 1, 1, {25, 3}, {1, 2}, 0},
+        {"A out {15, 200}", 2, 0, {15, 200}, {}, 0},
+        {"B in {9}, scan limit", 0, 1, {}, {9}, 1},
+        {"A out {15}, B in {9}, scan limit", 2, 1, {15}, {9}, 1},
+        {"A in {200}, scan limit", 1, 0, {200}, {}, 1},
+    };
+    const char* more = std::getenv("TABRIX_CLASS_WALK_SEEDS");
+    const int seeds = more ? std::max(1, std::atoi(more)) : 1;
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    uint64_t limitsMet = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 g(uint32_t(seed) * 7717u);
+        std::map<uint32_t, RecT> model;
+        // The model in the order of the point-id key: (key text, record number).
+        std::map<std::pair<std::string, uint32_t>, uint32_t> order;
+        const auto keyText = [](const RecT& r) { return r.id + "\n" + std::to_string(r.a) + "\n" + std::to_string(r.b); };
+        auto add = [&] {
+            char id[16];
+            std::snprintf(id, sizeof id, "Q%04u", unsigned(g() % 400));
+            const uint32_t pick = g() % 100;
+            const uint8_t a = pick < 10 ? 25 : pick < 15 ? 3 : pick < 18 ? 200 : 15;
+            const uint8_t b = g() % 150 == 0 ? 9 : uint8_t(g() % 3);
+            const uint32_t recNo = AddPoint(id, a, b, 2, 0, 0, 1.0);
+            model[recNo] = RecT{id, a, b};
+            order[{keyText(model[recNo]), recNo}] = recNo;
+        };
+        auto remove = [&](uint32_t keep) {
+            if (model.size() < 2) return;
+            auto it = model.begin();
+            std::advance(it, g() % model.size());
+            if (it->first == keep) return;
+            KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+            ASSERT_EQ(KS7_PutOnRecord(t, int32_t(it->first)), 0);
+            ASSERT_EQ(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);
+            ASSERT_EQ(KS7_TblDelete(t, KS7_FieldList(28)), 0);
+            order.erase({keyText(it->second), it->first});
+            model.erase(it);
+        };
+        for (int i = 0; i < 1500; ++i) add();
+        if (HasFailure()) return;
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (round == 2 || round == 3) {
+                ASSERT_EQ(KS7_Close(handle), 0);
+                if (round == 3) KS7_BlockCacheSetCapacity(6);
+                ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+                ASSERT_EQ(KS7_SelectProject(handle), 0);
+            }
+            // Every filter's walk against the model; changing: records added and deleted
+            // between its reads.
+            const auto walks = [&](bool changing) {
+                for (const FilterT& fl : filters) {
+                    SCOPED_TRACE(fl.what);
+                    KS7_POINTFILTER f;
+                    f.classAMode = fl.aMode;
+                    f.classACount = uint16_t(fl.a.size());
+                    std::copy(fl.a.begin(), fl.a.end(), f.classA);
+                    f.classBMode = fl.bMode;
+                    f.classBCount = uint16_t(fl.b.size());
+                    std::copy(fl.b.begin(), fl.b.end(), f.classB);
+                    ASSERT_EQ(KS7_SetFilterPoint(handle, &f), 0);
+                    const auto listed = [](uint16_t mode, const std::vector<uint8_t>& list, uint8_t v) {
+                        if (list.empty()) return true;
+                        const bool in = std::find(list.begin(), list.end(), v) != list.end();
+                        return mode == 2 ? !in : in;
+                    };
+                    const bool onePerClass = fl.aMode == 1 && !fl.a.empty();
+                    const uint64_t budget = uint64_t(fl.scanLimit) * 100;
+                    std::string seenId;
+                    std::set<uint8_t> seenA;
+                    // The model's next delivery after (text, recNo) (none: from the start).
+                    auto next = [&](const std::pair<std::string, uint32_t>* after, uint32_t* status) {
+                        uint64_t passes = 0;
+                        for (auto it = after ? order.upper_bound(*after) : order.begin(); it != order.end(); ++it) {
+                            const auto& k = it->first;
+                            const RecT* r = &model.at(it->second);
+                            const bool listRefused = !listed(fl.aMode, fl.a, r->a) || !listed(fl.bMode, fl.b, r->b);
+                            bool refused = listRefused;
+                            if (!refused && onePerClass) {
+                                if (seenId != r->id) {
+                                    seenId = r->id;
+                                    seenA.clear();
+                                }
+                                refused = seenA.count(r->a) != 0;
+                            }
+                            // The one the scan limit hands out is tested whole: the lists refuse
+                            // it (the limit's status), a class delivered for its id already not.
+                            if (refused && budget && passes + 1 > budget) {
+                                *status = listRefused ? uint32_t(KS7_RC_SCAN_LIMIT) : 0u;
+                                return k.second;
+                            }
+                            if (refused) {
+                                ++passes;
+                                continue;
+                            }
+                            *status = 0;
+                            if (onePerClass) seenA.insert(r->a);
+                            return k.second;
+                        }
+                        *status = KS7_RC_NO_RECORD;
+                        return 0u;
+                    };
+                    KS7_POINTCOMBI rec{};
+                    KS7_POSITION pos{0, 1};
+                    uint32_t mode = 3;
+                    std::pair<std::string, uint32_t> at;
+                    for (int reads = 0;; ++reads) {
+                        ASSERT_LT(reads, 5000);
+                        uint32_t want = 0;
+                        const uint32_t wantRec = next(mode == 3 ? nullptr : &at, &want);
+                        const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, fl.scanLimit);
+                        ASSERT_EQ(r, want) << "read " << reads;
+                        if (r == KS7_RC_NO_RECORD) break;
+                        limitsMet += r == KS7_RC_SCAN_LIMIT;
+                        ASSERT_EQ(pos.recNo, wantRec) << "read " << reads;
+                        const RecT& m = model.at(wantRec);
+                        EXPECT_EQ(std::string(rec.abstractPoint.pointId), m.id);
+                        EXPECT_EQ(rec.techPoint.classA, m.a);
+                        EXPECT_EQ(rec.techPoint.classB, m.b);
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        at = {keyText(m), wantRec};
+                        mode = 1;
+                        // Changes between the reads of the walk, a few of them.
+                        if (changing && g() % 4 == 0) {
+                            remove(wantRec);
+                            add();
+                            ASSERT_FALSE(HasFailure());
+                        }
+                    }
+                    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+                }
+            };
+            walks(round != 1);
+            if (HasFailure()) break;
+            if (round == 1) {
+                // Walks inside a transaction, with records added and deleted (leaves split
+                // and emptied) after the first; aborted, the records of before are walked.
+                const auto modelBefore = model;
+                const auto orderBefore = order;
+                ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+                walks(true);
+                for (int i = 0; i < 300; ++i) {
+                    remove(0);
+                    add();
+                }
+                walks(false);
+                ASSERT_EQ(KS7_OnAbortTransaction(handle), 0);
+                model = modelBefore;
+                order = orderBefore;
+                walks(false);
+                if (HasFailure()) break;
+            }
+            for (int i = 0; i < 200; ++i) {
+                remove(0);
+                if (i % 2 == 0) add();
+            }
+            if (HasFailure()) break;
+        }
+        // The next seed starts from an empty table, on the cache as it was.
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        for (const auto& [recNo, r] : model) {
+            ASSERT_EQ(KS7_PutOnRecord(t, int32_t(recNo)), 0);
+            ASSERT_EQ(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);
+            ASSERT_EQ(KS7_TblDelete(t, KS7_FieldList(28)), 0);
+        }
+        ASSERT_EQ(KS7_Close(handle), 0);
+        KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+    }
+    // The walks took the ways under test: entries passed within steps, slots noted from the
+    // separators, reads that ended at the scan limit.
+    EXPECT_GT(KS7_TreeCounters().entriesPassed, before.entriesPassed);
+    EXPECT_GT(KS7_TreeCounters().childSlotsNoted, before.childSlotsNoted);
+    EXPECT_GT(limitsMet, 0u);
 }
