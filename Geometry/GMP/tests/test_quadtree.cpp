@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -103,6 +104,84 @@ std::vector<double> BruteDistances(const std::map<KeyT, ItemT>& model, double qx
         if (i.type == 1) d.push_back(std::hypot(i.x0 - qx, i.y0 - qy));
     std::sort(d.begin(), d.end());
     return d;
+}
+
+// A window hit in the order handed out: keys, the stored coordinates bit for bit (a damaged
+// index may hold NaNs) and a rectangle's leaf count.
+using HitT = std::tuple<int32_t, uint32_t, uint32_t, std::array<uint64_t, 4>, uint32_t>;
+HitT HitOf(const QuadTreeObjectC& o) {
+    std::array<double, 4> c{};
+    uint32_t leaves = 0;
+    if (auto* p = dynamic_cast<const QuadTreePointC*>(&o)) {
+        c = {p->m_dX, p->m_dY, 0, 0};
+    } else if (auto* r = dynamic_cast<const QuadTreeRectC*>(&o)) {
+        c = {r->m_dMinX, r->m_dMinY, r->m_dMaxX, r->m_dMaxY};
+        leaves = r->m_ulLeafCount;
+    }
+    std::array<uint64_t, 4> bits;
+    std::memcpy(bits.data(), c.data(), sizeof bits);
+    return {o.GetType(), o.m_ulKey1, o.m_ulKey2, bits, leaves};
+}
+
+struct WalkT {
+    StatusT start = E_FAIL;
+    std::vector<HitT> hits;
+    bool operator==(const WalkT&) const = default;
+};
+
+WalkT SearchWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4], bool reuse) {
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    EnvelopeC e;
+    e.Set2D(w[0], w[1], w[2], w[3]);
+    WalkT out;
+    if ((out.start = x.Search(mask, e, s)) < 0) return out;
+    RefPtrC<QuadTreeObjectC> item;
+    while (s.Next(item, 0, reuse) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    return out;
+}
+
+// The same window walked leaf by leaf with the set managers' leaf iterators: the collected
+// point leaves in order, then the rectangle leaves, each rectangle at its first leaf only, a
+// leaf that cannot be begun ending the walk and a rectangle that cannot be read ending its
+// leaf. The index's own start comes first (it places the root of a tree without extent).
+WalkT IteratorWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4]) {
+    WalkT out;
+    {
+        QuadTreeSearchC s;
+        QuadTreeSearchC::Create(s);
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        if ((out.start = x.Search(mask, e, s)) < 0) return out;
+    }
+    auto* b = x.GetBody();
+    EnvelopeC e;
+    e.Set2D(w[0], w[1], w[2], w[3]);
+    std::vector<_ITEMID> pl, rl;
+    uint32_t root;
+    if ((mask & 1) && b->pPointNodes->GetRootIndex(&root) >= 0 &&
+        CollectLeaves(*b->pPointNodes, root, w, nullptr, pl, nullptr) < 0)
+        return {E_FAIL, {}};
+    if ((mask & 30) && b->pRectNodes->GetRootIndex(&root) >= 0 &&
+        CollectLeaves(*b->pRectNodes, root, w, nullptr, rl, nullptr) < 0)
+        return {E_FAIL, {}};
+    PointLeafIteratorC pi;
+    RectLeafIteratorC ri;
+    if (!pl.empty() && pi.Begin(e, Point3DC(), pl[0], b->pPointSets.Get()) < 0) return {E_FAIL, {}};
+    b->pRectSets->GetReturnedList().Clear();
+    if (!rl.empty() && ri.Begin(e, Point3DC(), rl[0], b->pRectSets.Get()) < 0) return {E_FAIL, {}};
+    QuadTreePointC p;
+    QuadTreeRectC r;
+    double d;
+    for (size_t i = 0; i < pl.size(); ++i) {
+        if (i > 0 && pi.Begin(e, Point3DC(), pl[i], b->pPointSets.Get()) < 0) return out;
+        while (pi.Next(p, d) == S_OK) out.hits.push_back(HitOf(p));
+    }
+    for (size_t i = 0; i < rl.size(); ++i) {
+        if (ri.Begin(e, Point3DC(), rl[i], b->pRectSets.Get()) < 0) return out;
+        while (ri.Next(r, d) == S_OK) out.hits.push_back(HitOf(r));
+    }
+    return out;
 }
 
 // The leaves of a tree with their squares: (set id, box).
@@ -557,6 +636,11 @@ TEST_F(IndexEdgeTest, SearchEdgeCases) {
     while (s.Next(item, 0, false) == S_OK) keys.push_back(item->m_ulKey1);
     EXPECT_EQ(keys, (std::vector<uint32_t>{1, 3, 4}));
     EXPECT_FALSE(x.GetBody()->bPointExtent);
+    // A start that fails hands out nothing of the search before it.
+    ASSERT_EQ(x.Search(1, w, s), S_OK);
+    ASSERT_EQ(s.Next(item, 0, true), S_OK);
+    EXPECT_EQ(x.Search(1, EnvelopeC(), s), E_FAIL);
+    EXPECT_EQ(s.Next(item, 0, true), E_FAIL);
     // Rectangles of every kind with mask 6, no points; one in two leaves comes back once.
     ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
     int32_t kinds[] = {2, 4, 8, 16, 2};
@@ -618,6 +702,9 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         DataObjectC o;
         if (o.Load(k, &file) == S_OK) ids.push_back(k);
     }
+    const double whole[4] = {0, 0, 1100, 1100}, part[4] = {100, 200, 600, 450};
+    for (const double* w : {whole, part})
+        for (uint32_t mask : {1u, 6u, 31u}) ASSERT_EQ(SearchWalk(x, mask, w, true), IteratorWalk(x, mask, w));
     // Damages in the headers, node blocks, collections and rectangle objects alike; most
     // leave an index that still loads (a changed coordinate or key), so that searches,
     // inserts and removes run over it.
@@ -641,6 +728,14 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         QuadTreeIndexC::Create(y, nullptr);
         if (y.Load(id, &file) == S_OK) {
             ++loaded;
+            // The search hands out what the leaf iterators walk, in their order, whatever
+            // the damage.
+            for (const double* w : {whole, part})
+                for (uint32_t mask : {1u, 6u, 31u}) {
+                    const WalkT want = IteratorWalk(y, mask, w);
+                    for (bool reuse : {true, false})
+                        EXPECT_EQ(SearchWalk(y, mask, w, reuse), want) << "round " << round << " mask " << mask;
+                }
             WindowSearch(y, 31, 0, 0, 500, 500, true);
             NearestDistances(y, 250, 250, true);
             QuadTreePointC p(double(rng() % 1000), double(rng() % 1000));
