@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "GMP_QuadTreeIndex.h"
 
@@ -82,11 +86,22 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     b.aInWindow.resize(a.size() + 1);
     uint32_t* out = b.aInWindow.data();
     size_t n = 0;
+#if defined(__SSE2__)
+    // Both coordinates in one comparison; a NaN compares false, as in the plain test.
+    static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
+    const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
+    for (size_t k = 0; k < a.size(); ++k) {
+        const __m128d p = _mm_loadu_pd(&a[k].dX);
+        out[n] = static_cast<uint32_t>(k);
+        n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(p, lo), _mm_cmple_pd(p, hi))) == 3);
+    }
+#else
     for (size_t k = 0; k < a.size(); ++k) {
         const PointRecordT& r = a[k];
         out[n] = static_cast<uint32_t>(k);
         n += static_cast<size_t>((r.dX >= x0) & (r.dX <= x1) & (r.dY >= y0) & (r.dY <= y1));
     }
+#endif
     b.aInWindow.resize(n);
     *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, a.data(), nullptr};
     return S_OK;
@@ -106,12 +121,26 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     b.aInWindow.resize(a.size() + 1);
     uint32_t* out = b.aInWindow.data();
     size_t n = 0;
+#if defined(__SSE2__)
+    // Apart when a maximum lies below the window's minimum or a minimum above its maximum,
+    // both axes in one comparison; a NaN compares false (not apart), as in the plain test.
+    static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
+                  offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
+    const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
+    for (size_t k = 0; k < a.size(); ++k) {
+        const RectRecordT& r = a[k];
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
+        out[n] = static_cast<uint32_t>(k);
+        n += static_cast<size_t>((_mm_movemask_pd(apart) == 0) | !r.bRead | bAll);
+    }
+#else
     for (size_t k = 0; k < a.size(); ++k) {
         const RectRecordT& r = a[k];
         out[n] = static_cast<uint32_t>(k);
         const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
         n += static_cast<size_t>(bMeets | !r.bRead | bAll);
     }
+#endif
     // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
     // keys are two items and each comes back.
     RectMarksC& oMarks = b.pRectSets->GetReturnedList();
