@@ -242,28 +242,35 @@ private:
     uint64_t m_ullBytes = 0;
 };
 
-// The rectangles a search has returned, as one stamp per rectangle serial: a rectangle held
-// by several leaves comes back the first time only. Clear begins a new search; the marks
-// grow with the serials and are not allocated again per search or per hit.
+// The rectangles a search has returned, as one bit per rectangle serial: a rectangle held
+// by several leaves comes back the first time only. Clear begins a new search and clears
+// only the words the last one set; the bits grow with the serials and are not allocated
+// again per search or per hit. The bits of a large index stay in the nearest cache, where a
+// stamp per rectangle would not.
 class RectMarksC {
 public:
     void Clear() {
-        if (++m_ulStamp == 0) {
-            std::fill(m_aStamps.begin(), m_aStamps.end(), 0u);
-            m_ulStamp = 1;
-        }
+        if (m_aSet.size() * 8 >= m_aWords.size())
+            std::fill(m_aWords.begin(), m_aWords.end(), uint64_t(0));
+        else
+            for (uint32_t w : m_aSet) m_aWords[w] = 0;
+        m_aSet.clear();
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
-        if (ulSerial >= m_aStamps.size()) m_aStamps.resize(std::max<size_t>(ulSerial + 1, 2 * m_aStamps.size()), 0u);
-        if (m_aStamps[ulSerial] == m_ulStamp) return false;
-        m_aStamps[ulSerial] = m_ulStamp;
+        const size_t w = ulSerial >> 6;
+        if (w >= m_aWords.size()) m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
+        const uint64_t bit = uint64_t(1) << (ulSerial & 63);
+        uint64_t& word = m_aWords[w];
+        if (word & bit) return false;
+        if (word == 0) m_aSet.push_back(static_cast<uint32_t>(w));
+        word |= bit;
         return true;
     }
 
 private:
-    std::vector<uint32_t> m_aStamps;
-    uint32_t m_ulStamp = 1;
+    std::vector<uint64_t> m_aWords;
+    std::vector<uint32_t> m_aSet;  // the words set since Clear
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>

@@ -224,6 +224,24 @@ TEST(ItemBlocks, ReturnedListAgainstMapModel) {
     }
 }
 
+// The returned-rectangle marks against a set model: seeded serials, sparse and dense, over
+// many searches (each begun with Clear, which clears only what the last search set, or
+// everything after a dense one).
+TEST(RectMarks, SeededSearchesFollowTheSetModel) {
+    RectMarksC marks;
+    std::mt19937 rng(7);
+    for (int search = 0; search < 300; ++search) {
+        marks.Clear();
+        std::set<uint32_t> model;
+        const uint32_t span = search % 3 == 0 ? 200 : 100000;
+        const int n = int(rng() % (search % 5 == 0 ? 3000 : 60));
+        for (int i = 0; i < n; ++i) {
+            const uint32_t serial = rng() % span;
+            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second) << "search " << search;
+        }
+    }
+}
+
 // The parsed-set table (open addressing, entries moved up on removal) against a map model:
 // seeded puts, drops, drops by collection and of the oldest, with ids that crowd few homes
 // and wrap around the table, and every id looked up after every step.
