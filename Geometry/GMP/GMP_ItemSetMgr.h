@@ -465,7 +465,8 @@ public:
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     StatusT ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect);
     RectObjectDataMgrC& GetDataMgr() { return m_oDataMgr; }
-    // What the search over this manager has returned (Clear at its start).
+    // What leaf iterators over this manager have returned (Clear before a walk); a window
+    // search keeps marks of its own.
     RectMarksC& GetReturnedList() { return m_oReturned; }
 
 protected:
@@ -515,7 +516,7 @@ private:
 };
 
 // Walks the rectangles of one set that meet the window; a stored rectangle held by several
-// leaves comes back once per search, through the owner's returned-rectangle list.
+// leaves comes back once per walk, through the owner's returned-rectangle list.
 class RectLeafIteratorC {
 public:
     StatusT SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner);

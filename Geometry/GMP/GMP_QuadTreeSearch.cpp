@@ -59,6 +59,9 @@ struct QuadTreeSearchC::BodyT {
     RefPtrC<RectObjectSetMgrC> pRectSets;
     std::vector<_ITEMID> aRectLeaves;
     QuadTreeRectC oRect;
+    // The rectangles this search has returned: its own, so that searches over one index
+    // walked side by side do not clear or set each other's marks.
+    RectMarksC oMarks;
     uint32_t ulState = 0;
     Point3DC oQuery;
     bool bQuery = false;
@@ -143,7 +146,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 #endif
     // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
     // keys are two items and each comes back.
-    RectMarksC& oMarks = b.pRectSets->GetReturnedList();
+    RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
     for (size_t j = 0; j < n; ++j) {
         const RectRecordT& r = a[out[j]];
@@ -256,7 +259,7 @@ StatusT QuadTreeSearchC::First() {
     if (b.pRectSets && !b.aRectLeaves.empty()) {
         // The rectangle leaves come after the point leaves: the first one is entered here
         // only when the walk starts on it, else when the points are done.
-        b.pRectSets->GetReturnedList().Clear();
+        b.oMarks.Clear();
         if (b.bQuery) return E_FAIL;
         if (b.ulState == 0) {
             if (BeginRectLeaf(b, 0) < 0) return E_FAIL;

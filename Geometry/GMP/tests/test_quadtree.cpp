@@ -1252,3 +1252,82 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
         }
     }
 }
+
+// Searches over one index walked side by side (as a find over several areas keeps them) each
+// hand out what the same search alone does, in its order: every search has its own marks of
+// the rectangles it returned. Rectangles of up to 20 m in leaves of at most 6 items lie in
+// several leaves; some searches are left midway and a new one starts over the same index.
+TEST(QuadTreeCache, InterleavedSearchesOverOneIndexMatchEachAlone) {
+    TempDirC dir;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("i.gdf").c_str()), S_OK);
+    f.SetWriteMode(0);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    auto items = SeededItems(true, 1500, 31);
+    for (ItemT& p : SeededItems(false, 500, 32)) {
+        p.k1 += 5000;
+        items.push_back(p);
+    }
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
+                                 {2500300, 5600000, 2500340, 5601020}, {2500000, 5600480, 2501020, 5600520}};
+    std::vector<WalkT> alone;
+    for (const auto& w : windows) {
+        alone.push_back(SearchWalk(x, 31, w, true));
+        ASSERT_EQ(alone.back().start, S_OK);
+        size_t rects = 0;
+        for (const HitT& h : alone.back().hits) rects += std::get<4>(h) >= 2;
+        EXPECT_GT(rects, 0u);  // rectangles held by several leaves come back
+    }
+    std::mt19937 rng(147);
+    for (int round = 0; round < 12; ++round) {
+        const bool reuse = round % 2 == 0;
+        QuadTreeSearchC s[4];
+        std::vector<WalkT> got(4);
+        RefPtrC<QuadTreeObjectC> item[4];
+        bool live[4];
+        int restarts[4] = {};
+        // Every search started before the first Next, then walked in a seeded interleaving;
+        // in later rounds some are left and started again midway.
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(QuadTreeSearchC::Create(s[i]), S_OK);
+            EnvelopeC e;
+            e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+            ASSERT_EQ(x.Search(31, e, s[i]), S_OK);
+            live[i] = true;
+        }
+        for (int left = 4; left > 0;) {
+            const int i = int(rng() % 4);
+            if (!live[i]) continue;
+            if (round >= 6 && restarts[i] < 2 && rng() % 97 == 0) {
+                ++restarts[i];
+                EnvelopeC e;
+                e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+                ASSERT_EQ(x.Search(31, e, s[i]), S_OK);
+                got[i].hits.clear();
+            }
+            if (s[i].Next(item[i], 0, reuse) == S_OK) {
+                got[i].hits.push_back(HitOf(*item[i]));
+            } else {
+                live[i] = false;
+                --left;
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            got[i].start = S_OK;
+            EXPECT_EQ(got[i], alone[size_t(i)]) << "round " << round << " search " << i;
+        }
+        // A search left midway does not change the next one over the index.
+        QuadTreeSearchC t;
+        ASSERT_EQ(QuadTreeSearchC::Create(t), S_OK);
+        EnvelopeC e;
+        e.Set2D(windows[0][0], windows[0][1], windows[0][2], windows[0][3]);
+        ASSERT_EQ(x.Search(31, e, t), S_OK);
+        RefPtrC<QuadTreeObjectC> half;
+        for (size_t k = 0; k < alone[0].hits.size() / 2; ++k) ASSERT_EQ(t.Next(half, 0, reuse), S_OK);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(SearchWalk(x, 31, windows[i], reuse), alone[i]) << "after " << round;
+    }
+}
