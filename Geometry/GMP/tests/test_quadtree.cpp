@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -1330,4 +1331,105 @@ TEST(QuadTreeCache, InterleavedSearchesOverOneIndexMatchEachAlone) {
         for (size_t k = 0; k < alone[0].hits.size() / 2; ++k) ASSERT_EQ(t.Next(half, 0, reuse), S_OK);
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(SearchWalk(x, 31, windows[i], reuse), alone[i]) << "after " << round;
     }
+}
+
+// The window test is inclusive on every edge of both axes, for points and for rectangles that
+// touch the window from outside, and -0.0 is 0: items on each edge, on -0.0, and just
+// outside each edge, against brute force, in windows with 0.0 and -0.0 corners.
+TEST_F(IndexEdgeTest, WindowEdgesAreInclusiveOnEveryAxis) {
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    const double lo = 0.0, hi = 10.0, out_lo = -1e-6, out_hi = std::nextafter(hi, 11.0);
+    std::map<KeyT, ItemT> model;
+    uint32_t key = 0;
+    auto add = [&](int32_t type, double x0, double y0, double x1, double y1) {
+        const ItemT i{type, ++key, 0, x0, y0, x1, y1};
+        ASSERT_EQ(InsertItem(x, i), S_OK) << key;
+        model[{type, i.k1, 0}] = i;
+    };
+    for (double a : {lo, -0.0, hi, out_lo, out_hi, 5.0})
+        for (double b : {lo, -0.0, hi, out_lo, out_hi, 5.0}) {
+            add(1, a, b, a, b);
+        }
+    // Rectangles ending on an edge from outside, or starting there, and just short of it.
+    for (double e : {lo, -0.0, out_lo}) {
+        add(4, -3, 4, e, 6);
+        add(4, 4, -3, 6, e);
+    }
+    for (double e : {hi, out_hi}) {
+        add(4, e, 4, 13, 6);
+        add(4, 4, e, 6, 13);
+    }
+    add(4, -3, -3, 13, 13);  // covers the window
+    const double windows[][4] = {{lo, lo, hi, hi}, {-0.0, -0.0, hi, hi}, {lo, lo, lo, lo}, {-0.0, 5, -0.0, 5},
+                                 {hi, hi, hi, hi}, {out_lo, out_lo, out_lo, out_lo}, {5, 5, 5, 5}};
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 4u, 31u})
+            for (bool reuse : {true, false}) {
+                const WalkT got = SearchWalk(x, mask, w, reuse);
+                ASSERT_EQ(got.start, S_OK);
+                std::multiset<KeyT> keys;
+                for (const HitT& h : got.hits) keys.insert({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+                EXPECT_EQ(keys, Brute(model, mask, w[0], w[1], w[2], w[3]))
+                    << "mask " << mask << " window " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                EXPECT_EQ(got, IteratorWalk(x, mask, w));
+            }
+}
+
+// A NaN in a parsed record (a damaged stored item) compares false in the window test, as in
+// the leaf iterators: a point with a NaN coordinate is in no window, and a rectangle with one
+// is apart on no axis where it is NaN, so a window that meets its other sides returns it.
+TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(5);
+    for (uint32_t k = 1; k <= 40; ++k) {
+        const double px = rng() % 100, py = rng() % 100, w = 1 + rng() % 15;
+        ASSERT_EQ(InsertItem(x, {1, k, 0, px, py, px, py}), S_OK);
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + w}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), whole[4] = {-1, -1, 130, 130};
+    std::vector<_ITEMID> pl, rl;
+    uint32_t root;
+    ASSERT_EQ(b->pPointNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pPointNodes, root, whole, nullptr, pl, nullptr), S_OK);
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, whole, nullptr, rl, nullptr), S_OK);
+    ASSERT_GT(pl.size(), 2u);
+    ASSERT_GT(rl.size(), 2u);
+    // The kept parsed records are damaged in place: one coordinate in turn of every other
+    // record.
+    uint32_t turn = 0;
+    for (const _ITEMID& leaf : pl) {
+        PointObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
+        for (PointRecordT& r : const_cast<std::vector<PointRecordT>&>(*p))
+            if (++turn % 2) (turn % 4 == 1 ? r.dX : r.dY) = nan;
+        ASSERT_EQ(b->pPointSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);  // kept between searches
+    }
+    for (const _ITEMID& leaf : rl) {
+        RectObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        for (RectRecordT& r : const_cast<std::vector<RectRecordT>&>(*p)) {
+            double* c[4] = {&r.dMinX, &r.dMinY, &r.dMaxX, &r.dMaxY};
+            if (++turn % 2) *c[(turn / 2) % 4] = nan;
+        }
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);
+    }
+    const double part[4] = {20, 30, 70, 60}, line[4] = {50, -1, 50, 130};
+    for (const double* w : {whole, part, line})
+        for (uint32_t mask : {1u, 4u, 31u}) {
+            const WalkT want = IteratorWalk(x, mask, w);
+            size_t nans = 0;
+            for (const HitT& h : want.hits) {
+                double c[4];
+                std::memcpy(c, std::get<3>(h).data(), sizeof c);
+                nans += std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
+            }
+            if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
+            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask;
+        }
 }
