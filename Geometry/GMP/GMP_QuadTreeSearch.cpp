@@ -227,6 +227,16 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
 }
 
 StatusT QuadTreeSearchC::First() {
+    const StatusT hr = Begin();
+    // A start that fails hands out nothing, not even the hits of a leaf it entered.
+    if (hr < 0 && m_pBody) {
+        m_oHits = HitsT();
+        m_pBody->ulState = 0;
+    }
+    return hr;
+}
+
+StatusT QuadTreeSearchC::Begin() {
     if (!m_pBody) return E_FAIL;
     BodyT& b = *m_pBody;
     b.lLeaf = -1;

@@ -8,8 +8,8 @@
 // records of the leaf it is on, and leaf iterators theirs, so that none reads through a
 // cache entry replaced since. A window walk hands out what the set managers' leaf iterators
 // walk, in their order; it tests a leaf's records and marks its rectangles as returned when
-// it enters the leaf, so that handing out a hit is a copy. A start, even one that fails,
-// ends the hits of the search before it.
+// it enters the leaf, so that handing out a hit is a copy. A start ends the hits of the
+// search before it, and a start that fails hands out nothing.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,8 @@ public:
 private:
     StatusT Expand(double dOuterHalf, double dInnerHalf);
     StatusT NextPoint(QuadTreePointC& oPoint);
+    // First without the end of the hits on failure.
+    StatusT Begin();
     // Next past the current leaf's hits.
     StatusT NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse);
     // NextStep without the reset of the item on failure.

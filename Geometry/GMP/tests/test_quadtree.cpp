@@ -136,8 +136,12 @@ WalkT SearchWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4], bool reuse
     EnvelopeC e;
     e.Set2D(w[0], w[1], w[2], w[3]);
     WalkT out;
-    if ((out.start = x.Search(mask, e, s)) < 0) return out;
     RefPtrC<QuadTreeObjectC> item;
+    if ((out.start = x.Search(mask, e, s)) < 0) {
+        // A start that fails hands out nothing.
+        if (s.Next(item, 0, reuse) == S_OK) out.hits.push_back(HitOf(*item));
+        return out;
+    }
     while (s.Next(item, 0, reuse) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
     return out;
 }
