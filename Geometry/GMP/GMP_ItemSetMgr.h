@@ -122,102 +122,155 @@ struct RectRecordT {
 };
 
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
-// is valid for the generation it was parsed in.
+// is valid for the generation it was parsed in. An open-addressed table: a search that
+// enters a leaf finds its records in one slot instead of through a chain of nodes.
 template <class RecT>
 class ParsedSetsT {
 public:
     using RecordsT = std::shared_ptr<const std::vector<RecT>>;
 
     const RecordsT* Find(const _ITEMID& oId, uint32_t ulGeneration, uint32_t ulStamp) {
-        auto it = m_oSets.find(Key(oId));
-        if (it == m_oSets.end() || it->second.ulGeneration != ulGeneration) return nullptr;
-        it->second.ulStamp = ulStamp;
-        return &it->second.pRecords;
+        EntryT* e = Slot(Key(oId));
+        if (!e || e->ulGeneration != ulGeneration) return nullptr;
+        e->ulStamp = ulStamp;
+        return &e->pRecords;
     }
     void Put(const _ITEMID& oId, RecordsT pRecords, uint32_t ulGeneration, uint32_t ulStamp) {
         Drop(oId);
-        const uint64_t n = sizeof(EntryT) + 16 + pRecords->capacity() * sizeof(RecT);
-        m_oSets[Key(oId)] = {std::move(pRecords), ulGeneration, ulStamp, n};
+        if ((m_ulCount + 1) * 4 > m_aSlots.size() * 3) Grow();
+        // The records and a fixed share for the entry and its place in the table.
+        const uint64_t n = kEntryBytes + pRecords->capacity() * sizeof(RecT);
+        EntryT e;
+        e.ullKey = Key(oId);
+        e.pRecords = std::move(pRecords);
+        e.ulGeneration = ulGeneration;
+        e.ulStamp = ulStamp;
+        e.ullBytes = n;
+        Place(std::move(e));
+        ++m_ulCount;
         m_ullBytes += n;
     }
     void Drop(const _ITEMID& oId) {
-        if (m_oSets.empty()) return;
-        auto it = m_oSets.find(Key(oId));
-        if (it == m_oSets.end()) return;
-        m_ullBytes -= it->second.ullBytes;
-        m_oSets.erase(it);
+        if (EntryT* e = Slot(Key(oId))) Erase(static_cast<size_t>(e - m_aSlots.data()));
     }
     // Every set of one collection.
     void DropCollection(uint32_t ulCollection) {
-        for (auto it = m_oSets.begin(); it != m_oSets.end();) {
-            if (it->first >> 32 == ulCollection) {
-                m_ullBytes -= it->second.ullBytes;
-                it = m_oSets.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        std::vector<uint64_t> aKeys;
+        for (const EntryT& e : m_aSlots)
+            if (e.pRecords && e.ullKey >> 32 == ulCollection) aKeys.push_back(e.ullKey);
+        for (uint64_t k : aKeys)
+            if (EntryT* e = Slot(k)) Erase(static_cast<size_t>(e - m_aSlots.data()));
     }
     void Clear() {
-        m_oSets.clear();
+        m_aSlots.clear();
+        m_ulCount = 0;
         m_ullBytes = 0;
     }
     uint64_t Bytes() const { return m_ullBytes; }
-    size_t Count() const { return m_oSets.size(); }
+    size_t Count() const { return m_ulCount; }
     bool Oldest(uint32_t& ulStamp) const {
-        auto it = OldestEntry();
-        if (it == m_oSets.end()) return false;
-        ulStamp = it->second.ulStamp;
+        const size_t i = OldestSlot();
+        if (i == m_aSlots.size()) return false;
+        ulStamp = m_aSlots[i].ulStamp;
         return true;
     }
     void DropOldest() {
-        auto it = OldestEntry();
-        if (it == m_oSets.end()) return;
-        m_ullBytes -= it->second.ullBytes;
-        m_oSets.erase(it);
+        const size_t i = OldestSlot();
+        if (i < m_aSlots.size()) Erase(i);
     }
 
 private:
+    static constexpr uint64_t kEntryBytes = 48;
+    // A slot is in use when it holds records.
     struct EntryT {
+        uint64_t ullKey = 0;
         RecordsT pRecords;
-        uint32_t ulGeneration;
-        uint32_t ulStamp;
-        uint64_t ullBytes;
+        uint32_t ulGeneration = 0;
+        uint32_t ulStamp = 0;
+        uint64_t ullBytes = 0;
     };
     static uint64_t Key(const _ITEMID& o) { return static_cast<uint64_t>(o.m_ulKey1) << 32 | o.m_ulKey2; }
-    typename std::unordered_map<uint64_t, EntryT>::const_iterator OldestEntry() const {
-        auto best = m_oSets.end();
-        for (auto it = m_oSets.begin(); it != m_oSets.end(); ++it)
-            if (best == m_oSets.end() || it->second.ulStamp < best->second.ulStamp) best = it;
+    size_t Home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & (m_aSlots.size() - 1); }
+    EntryT* Slot(uint64_t k) {
+        if (m_aSlots.empty()) return nullptr;
+        const size_t mask = m_aSlots.size() - 1;
+        for (size_t i = Home(k);; i = (i + 1) & mask) {
+            EntryT& e = m_aSlots[i];
+            if (!e.pRecords) return nullptr;
+            if (e.ullKey == k) return &e;
+        }
+    }
+    void Place(EntryT&& e) {
+        const size_t mask = m_aSlots.size() - 1;
+        size_t i = Home(e.ullKey);
+        while (m_aSlots[i].pRecords) i = (i + 1) & mask;
+        m_aSlots[i] = std::move(e);
+    }
+    void Grow() {
+        std::vector<EntryT> aOld(std::max<size_t>(16, 2 * m_aSlots.size()));
+        aOld.swap(m_aSlots);
+        for (EntryT& e : aOld)
+            if (e.pRecords) Place(std::move(e));
+    }
+    // Empties slot i and moves up the entries of its run that can no longer be reached
+    // past the hole.
+    void Erase(size_t i) {
+        m_ullBytes -= m_aSlots[i].ullBytes;
+        --m_ulCount;
+        m_aSlots[i] = EntryT();
+        const size_t mask = m_aSlots.size() - 1;
+        for (size_t j = (i + 1) & mask; m_aSlots[j].pRecords; j = (j + 1) & mask) {
+            const size_t h = Home(m_aSlots[j].ullKey);
+            // Entry j stays when its home lies cyclically in (i, j].
+            const bool bStays = i < j ? (h > i && h <= j) : (h > i || h <= j);
+            if (bStays) continue;
+            m_aSlots[i] = std::move(m_aSlots[j]);
+            m_aSlots[j] = EntryT();
+            i = j;
+        }
+    }
+    size_t OldestSlot() const {
+        size_t best = m_aSlots.size();
+        for (size_t i = 0; i < m_aSlots.size(); ++i)
+            if (m_aSlots[i].pRecords && (best == m_aSlots.size() || m_aSlots[i].ulStamp < m_aSlots[best].ulStamp))
+                best = i;
         return best;
     }
 
-    std::unordered_map<uint64_t, EntryT> m_oSets;
+    std::vector<EntryT> m_aSlots;  // a power of two long, at most three quarters used
+    size_t m_ulCount = 0;
     uint64_t m_ullBytes = 0;
 };
 
-// The rectangles a search has returned, as one stamp per rectangle serial: a rectangle held
-// by several leaves comes back the first time only. Clear begins a new search; the marks
-// grow with the serials and are not allocated again per search or per hit.
+// The rectangles a search has returned, as one bit per rectangle serial: a rectangle held
+// by several leaves comes back the first time only. Clear begins a new search and clears
+// only the words the last one set; the bits grow with the serials and are not allocated
+// again per search or per hit. The bits of a large index stay in the nearest cache, where a
+// stamp per rectangle would not.
 class RectMarksC {
 public:
     void Clear() {
-        if (++m_ulStamp == 0) {
-            std::fill(m_aStamps.begin(), m_aStamps.end(), 0u);
-            m_ulStamp = 1;
-        }
+        if (m_aSet.size() * 8 >= m_aWords.size())
+            std::fill(m_aWords.begin(), m_aWords.end(), uint64_t(0));
+        else
+            for (uint32_t w : m_aSet) m_aWords[w] = 0;
+        m_aSet.clear();
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
-        if (ulSerial >= m_aStamps.size()) m_aStamps.resize(std::max<size_t>(ulSerial + 1, 2 * m_aStamps.size()), 0u);
-        if (m_aStamps[ulSerial] == m_ulStamp) return false;
-        m_aStamps[ulSerial] = m_ulStamp;
+        const size_t w = ulSerial >> 6;
+        if (w >= m_aWords.size()) m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
+        const uint64_t bit = uint64_t(1) << (ulSerial & 63);
+        uint64_t& word = m_aWords[w];
+        if (word & bit) return false;
+        if (word == 0) m_aSet.push_back(static_cast<uint32_t>(w));
+        word |= bit;
         return true;
     }
 
 private:
-    std::vector<uint32_t> m_aStamps;
-    uint32_t m_ulStamp = 1;
+    std::vector<uint64_t> m_aWords;
+    std::vector<uint32_t> m_aSet;  // the words set since Clear
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>
@@ -425,7 +478,8 @@ public:
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     StatusT ReadRectOfEntry(const _ITEMID& oSet, uint32_t ulIndex, QuadTreeRectC& oRect);
     RectObjectDataMgrC& GetDataMgr() { return m_oDataMgr; }
-    // What the search over this manager has returned (Clear at its start).
+    // What leaf iterators over this manager have returned (Clear before a walk); a window
+    // search keeps marks of its own.
     RectMarksC& GetReturnedList() { return m_oReturned; }
 
 protected:
@@ -475,7 +529,7 @@ private:
 };
 
 // Walks the rectangles of one set that meet the window; a stored rectangle held by several
-// leaves comes back once per search, through the owner's returned-rectangle list.
+// leaves comes back once per walk, through the owner's returned-rectangle list.
 class RectLeafIteratorC {
 public:
     StatusT SetSet(const _ITEMID& oSet, RectObjectSetMgrC* pOwner);

@@ -904,8 +904,7 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
         const _ITEMID c = p->m_aChildren[iq];
         const bool bEmpty = IsEmptyRef(c);
         if (bEmpty && !pdGap) continue;
-        TileT at_tile;
-        std::copy(at.a, at.a + 4, at_tile.a);
+        const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
         const TileT qt = QuadrantTile(at_tile, *p, iq);
         const double* qb = qt.a;
         if (!BoxesMeet(qb, w)) continue;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "GMP_QuadTreeIndex.h"
 
@@ -36,21 +40,28 @@ struct QuadTreeSearchC::BodyT {
     std::vector<PointLeafIteratorC> aCandidates;
     RefPtrC<QuadTreeNodeManagerC> pPointNodes;
     RefPtrC<PointObjectSetMgrC> pPointSets;
-    // The window walk over the point leaves: the current leaf's parsed records (kept by the
-    // set manager between searches) and the walk's place in them.
+    // The window walk over the leaves: the current leaf's parsed records (kept by the set
+    // manager between searches, held here while the walk is on the leaf), the positions of
+    // those it hands out, in set order, and the next one. Every position in the list is a
+    // hit: the window test, and for rectangles the test for one returned before, are made
+    // when the walk enters the leaf.
+    // The hits themselves are handed out through the search's cursor (pHits) into aInWindow.
     PointObjectSetMgrC::RecordsT pLeafPoints;
-    // The positions of the leaf's records in the window, in set order, and the next one.
+    RectObjectSetMgrC::RecordsT pLeafRects;
     std::vector<uint32_t> aInWindow;
-    size_t ulNextInWindow = 0;
+    QuadTreeSearchC::HitsT* pHits = nullptr;
+    bool bWindow = false;
     double aWindow[4] = {};
     CollectScratchT oScratch;
     std::vector<_ITEMID> aPointLeaves;
     QuadTreePointC oPoint;
     RefPtrC<QuadTreeNodeManagerC> pRectNodes;
     RefPtrC<RectObjectSetMgrC> pRectSets;
-    RectLeafIteratorC oRectIter;
     std::vector<_ITEMID> aRectLeaves;
     QuadTreeRectC oRect;
+    // The rectangles this search has returned: its own, so that searches over one index
+    // walked side by side do not clear or set each other's marks.
+    RectMarksC oMarks;
     uint32_t ulState = 0;
     Point3DC oQuery;
     bool bQuery = false;
@@ -65,19 +76,10 @@ struct QuadTreeSearchC::BodyT {
 
 namespace {
 
-// The next rectangle of the current leaf as a new item.
-StatusT NextOwnRect(QuadTreeSearchC::BodyT& b, RefPtrC<QuadTreeObjectC>& pItem) {
-    QuadTreeRectC r;
-    double d;
-    if (b.oRectIter.Next(r, d) < 0) return E_FAIL;
-    pItem = new QuadTreeRectC(r);
-    return S_OK;
-}
-
 // Begins the window walk on point leaf i.
 StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
+    *b.pHits = QuadTreeSearchC::HitsT();
     b.aInWindow.clear();
-    b.ulNextInWindow = 0;
     if (b.pPointSets->GetRecords(b.aPointLeaves[i], b.pLeafPoints) < 0) return E_FAIL;
     // The window test of every record without a branch on its outcome (records of a leaf
     // that the window cuts pass or fail at random), writing each position and keeping it
@@ -87,12 +89,73 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     b.aInWindow.resize(a.size() + 1);
     uint32_t* out = b.aInWindow.data();
     size_t n = 0;
+#if defined(__SSE2__)
+    // Both coordinates in one comparison; a NaN compares false, as in the plain test.
+    static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
+    const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
+    for (size_t k = 0; k < a.size(); ++k) {
+        const __m128d p = _mm_loadu_pd(&a[k].dX);
+        out[n] = static_cast<uint32_t>(k);
+        n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(p, lo), _mm_cmple_pd(p, hi))) == 3);
+    }
+#else
     for (size_t k = 0; k < a.size(); ++k) {
         const PointRecordT& r = a[k];
         out[n] = static_cast<uint32_t>(k);
         n += static_cast<size_t>((r.dX >= x0) & (r.dX <= x1) & (r.dY >= y0) & (r.dY <= y1));
     }
+#endif
     b.aInWindow.resize(n);
+    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, a.data(), nullptr};
+    return S_OK;
+}
+
+// Begins the walk on rectangle leaf i: the positions of the rectangles that meet the window
+// (every one without a window) and were not returned by an earlier leaf of this search. A
+// rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
+// rectangles after it are neither returned nor marked.
+StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
+    *b.pHits = QuadTreeSearchC::HitsT();
+    b.aInWindow.clear();
+    if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
+    const std::vector<RectRecordT>& a = *b.pLeafRects;
+    const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
+    const bool bAll = !b.bWindow;
+    b.aInWindow.resize(a.size() + 1);
+    uint32_t* out = b.aInWindow.data();
+    size_t n = 0;
+#if defined(__SSE2__)
+    // Apart when a maximum lies below the window's minimum or a minimum above its maximum,
+    // both axes in one comparison; a NaN compares false (not apart), as in the plain test.
+    static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
+                  offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
+    const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
+    for (size_t k = 0; k < a.size(); ++k) {
+        const RectRecordT& r = a[k];
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
+        out[n] = static_cast<uint32_t>(k);
+        n += static_cast<size_t>((_mm_movemask_pd(apart) == 0) | !r.bRead | bAll);
+    }
+#else
+    for (size_t k = 0; k < a.size(); ++k) {
+        const RectRecordT& r = a[k];
+        out[n] = static_cast<uint32_t>(k);
+        const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
+        n += static_cast<size_t>(bMeets | !r.bRead | bAll);
+    }
+#endif
+    // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
+    // keys are two items and each comes back.
+    RectMarksC& oMarks = b.oMarks;
+    size_t m = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const RectRecordT& r = a[out[j]];
+        if (!r.bRead) break;
+        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(r.ulSerial)) continue;
+        out[m++] = out[j];
+    }
+    b.aInWindow.resize(m);
+    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, nullptr, a.data()};
     return S_OK;
 }
 
@@ -102,11 +165,17 @@ QuadTreeSearchC::QuadTreeSearchC() = default;
 QuadTreeSearchC::~QuadTreeSearchC() = default;
 
 StatusT QuadTreeSearchC::Create(QuadTreeSearchC& h) {
+    h.m_oHits = HitsT();
     h.m_pBody.reset(new (std::nothrow) BodyT);
-    return h.m_pBody ? S_OK : E_OUTOFMEMORY;
+    if (!h.m_pBody) return E_OUTOFMEMORY;
+    h.m_pBody->pHits = &h.m_oHits;
+    return S_OK;
 }
 
-void QuadTreeSearchC::Delete(QuadTreeSearchC& h) { h.m_pBody.reset(); }
+void QuadTreeSearchC::Delete(QuadTreeSearchC& h) {
+    h.m_oHits = HitsT();
+    h.m_pBody.reset();
+}
 
 StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const Point3DC* pQuery,
                                const RefPtrC<QuadTreeNodeManagerC>& pPointNodes,
@@ -116,6 +185,9 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
     if (!m_pBody) return E_FAIL;
     if (ulMask > 31) return E_INVALIDARG;
     BodyT& b = *m_pBody;
+    // Nothing of an earlier search is handed out after a start, even one that fails.
+    m_oHits = HitsT();
+    b.ulState = 0;
     b.aPointLeaves.clear();
     b.aRectLeaves.clear();
     b.pPointNodes.Reset();
@@ -155,13 +227,28 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
 }
 
 StatusT QuadTreeSearchC::First() {
+    const StatusT hr = Begin();
+    // A start that fails hands out nothing, not even the hits of a leaf it entered.
+    if (hr < 0 && m_pBody) {
+        m_oHits = HitsT();
+        m_pBody->ulState = 0;
+    }
+    return hr;
+}
+
+StatusT QuadTreeSearchC::Begin() {
     if (!m_pBody) return E_FAIL;
     BodyT& b = *m_pBody;
     b.lLeaf = -1;
     b.ulState = 0;
+    m_oHits = HitsT();
+    b.aInWindow.clear();
+    b.pLeafPoints.reset();
+    b.pLeafRects.reset();
+    b.bWindow = WindowBox(b.oWindow, b.aWindow);
     if (b.pPointSets) {
         if (!b.bQuery && !b.aPointLeaves.empty()) {
-            if (!WindowBox(b.oWindow, b.aWindow) || BeginPointLeaf(b, 0) < 0) return E_FAIL;
+            if (!b.bWindow || BeginPointLeaf(b, 0) < 0) return E_FAIL;
             b.ulState = 1;
         } else if (b.bQuery) {
             b.aCandidates.clear();
@@ -180,9 +267,19 @@ StatusT QuadTreeSearchC::First() {
         }
     }
     if (b.pRectSets && !b.aRectLeaves.empty()) {
-        b.pRectSets->GetReturnedList().Clear();
-        if (b.oRectIter.Begin(b.oWindow, b.oQuery, b.aRectLeaves[0], b.pRectSets.Get()) < 0) return E_FAIL;
-        if (b.ulState == 0) b.ulState = 30;
+        // The rectangle leaves come after the point leaves: the first one is entered here
+        // only when the walk starts on it, else when the points are done.
+        b.oMarks.Clear();
+        if (b.bQuery) return E_FAIL;
+        if (b.ulState == 0) {
+            if (BeginRectLeaf(b, 0) < 0) return E_FAIL;
+            b.ulState = 30;
+        } else {
+            // Only its records are fetched now, so that a leaf that cannot be read fails the
+            // start as well.
+            RectObjectSetMgrC::RecordsT pFirst;
+            if (b.pRectSets->GetRecords(b.aRectLeaves[0], pFirst) < 0) return E_FAIL;
+        }
     }
     b.lLeaf = 0;
     return S_OK;
@@ -251,19 +348,12 @@ StatusT QuadTreeSearchC::NextPoint(QuadTreePointC& oPoint) {
     return E_FAIL;
 }
 
-StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bReuse) {
-    // A reused point item stays referenced while the walk fills it again.
-    const bool bKeep = bReuse && m_pBody &&
-                       ((pItem.Get() == &m_pBody->oPoint && m_pBody->ulState == 1 && !m_pBody->bQuery) ||
-                        (pItem.Get() == &m_pBody->oRect && m_pBody->ulState == 30));
+StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+    // A reused item handed out by the window walk stays referenced while the walk fills it
+    // again.
+    const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
     if (!bKeep) pItem.Reset();
     if (!m_pBody) return E_FAIL;
-    BodyT& b = *m_pBody;
-    // The window walk over points within a leaf, the step of nearly every hit.
-    if (bKeep && b.ulState == 1 && b.ulNextInWindow < b.aInWindow.size()) {
-        (*b.pLeafPoints)[b.aInWindow[b.ulNextInWindow++]].CopyTo(b.oPoint);
-        return S_OK;
-    }
     const StatusT hr = NextItem(pItem, bReuse);
     if (hr < 0) pItem.Reset();
     return hr;
@@ -271,34 +361,39 @@ StatusT QuadTreeSearchC::Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t, bool bR
 
 StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
     BodyT& b = *m_pBody;
+    HitsT& h = m_oHits;
     for (int guard = 0; guard < 1 << 30; ++guard) {
-        if (b.ulState == 1 && !b.bQuery) {
-            // The window walk: the records of the kept parsed sets are tested in place, and a
+        if ((b.ulState == 1 && !b.bQuery) || b.ulState == 30) {
+            // The window walks: the records of the kept parsed sets are tested in place, and a
             // reused item is filled in place, so that a hit builds and allocates nothing.
-            if (b.ulNextInWindow < b.aInWindow.size()) {
-                const PointRecordT& r = (*b.pLeafPoints)[b.aInWindow[b.ulNextInWindow++]];
-                if (bReuse) {
-                    r.CopyTo(b.oPoint);
-                    // The item handed out last is this one: its reference stays.
-                    if (pItem.Get() != &b.oPoint) pItem = &b.oPoint;
+            if (h.pNext != h.pEnd) {
+                const uint32_t k = *h.pNext++;
+                if (h.pPoints) {
+                    QuadTreePointC* p = bReuse ? &b.oPoint : new QuadTreePointC;
+                    h.pPoints[k].CopyTo(*p);
+                    if (pItem.Get() != p) pItem = p;
                 } else {
-                    QuadTreePointC* p = new QuadTreePointC;
-                    r.CopyTo(*p);
-                    pItem = p;
+                    QuadTreeRectC* p = bReuse ? &b.oRect : new QuadTreeRectC;
+                    h.pRects[k].CopyTo(*p);
+                    if (pItem.Get() != p) pItem = p;
                 }
                 return S_OK;
             }
-            if (b.lLeaf + 1 < static_cast<int32_t>(b.aPointLeaves.size())) {
+            const bool bPoints = b.ulState == 1;
+            const size_t ulLeaves = bPoints ? b.aPointLeaves.size() : b.aRectLeaves.size();
+            if (b.lLeaf + 1 < static_cast<int32_t>(ulLeaves)) {
                 ++b.lLeaf;
-                if (BeginPointLeaf(b, size_t(b.lLeaf)) < 0) return E_FAIL;
+                if ((bPoints ? BeginPointLeaf(b, size_t(b.lLeaf)) : BeginRectLeaf(b, size_t(b.lLeaf))) < 0)
+                    return E_FAIL;
                 continue;
             }
+            h = HitsT();
             b.pLeafPoints.reset();
-            if (b.pRectSets && !b.aRectLeaves.empty()) {
+            b.pLeafRects.reset();
+            if (bPoints && b.pRectSets && !b.aRectLeaves.empty()) {
                 b.ulState = 30;
                 b.lLeaf = 0;
-                if (b.oRectIter.Begin(b.oWindow, Point3DC(), b.aRectLeaves[0], b.pRectSets.Get()) < 0)
-                    return E_FAIL;
+                if (BeginRectLeaf(b, 0) < 0) return E_FAIL;
                 continue;
             }
             return E_FAIL;
@@ -308,20 +403,6 @@ StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
             QuadTreePointC& p = bReuse ? b.oPoint : oOwn;
             if (NextPoint(p) < 0) return E_FAIL;
             pItem = bReuse ? &b.oPoint : new QuadTreePointC(p);
-            return S_OK;
-        }
-        if (b.ulState == 30) {
-            double d;
-            if (bReuse ? b.oRectIter.Next(b.oRect, d) < 0 : NextOwnRect(b, pItem) < 0) {
-                if (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
-                    ++b.lLeaf;
-                    if (b.oRectIter.Begin(b.oWindow, Point3DC(), b.aRectLeaves[size_t(b.lLeaf)], b.pRectSets.Get()) < 0)
-                        return E_FAIL;
-                    continue;
-                }
-                return E_FAIL;
-            }
-            if (bReuse && pItem.Get() != &b.oRect) pItem = &b.oRect;
             return S_OK;
         }
         return E_FAIL;

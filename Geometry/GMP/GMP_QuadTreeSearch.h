@@ -4,8 +4,12 @@
 //
 // What it guarantees: a nearest search returns every point item exactly once, in ascending
 // distance (ties in any order), widening its searched square until it covers the root;
-// every widening grows the square, so the search ends. Leaf iterators copy their records
-// when they begin, so no iterator reads through a cache entry replaced since.
+// every widening grows the square, so the search ends. A window walk holds the parsed
+// records of the leaf it is on, and leaf iterators theirs, so that none reads through a
+// cache entry replaced since. A window walk hands out what the set managers' leaf iterators
+// walk, in their order; it tests a leaf's records and marks its rectangles as returned when
+// it enters the leaf, so that handing out a hit is a copy. A start ends the hits of the
+// search before it, and a start that fails hands out nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +42,30 @@ public:
     StatusT First();
     // The next item, or E_FAIL at the end. With bReuse the search's own item object is
     // filled and handed out (valid until the next call), else a new one.
-    StatusT Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t ulFlag, bool bReuse);
+    StatusT Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t /*ulFlag*/, bool bReuse) {
+        // The step of nearly every window hit, here so that it costs no call: the next hit
+        // of the current leaf into the reused item handed out last, which stays referenced.
+        HitsT& h = m_oHits;
+        if (bReuse && h.pItem && pItem.Get() == h.pItem && h.pNext != h.pEnd) {
+            const uint32_t k = *h.pNext++;
+            if (h.pPoints)
+                h.pPoints[k].CopyTo(*static_cast<QuadTreePointC*>(h.pItem));
+            else
+                h.pRects[k].CopyTo(*static_cast<QuadTreeRectC*>(h.pItem));
+            return S_OK;
+        }
+        return NextStep(pItem, bReuse);
+    }
+
+    // The hits of the window walk's current leaf still to hand out: positions into the
+    // leaf's parsed records (points or rectangles), and the reused item that they fill.
+    struct HitsT {
+        QuadTreeObjectC* pItem = nullptr;
+        const uint32_t* pNext = nullptr;
+        const uint32_t* pEnd = nullptr;
+        const PointRecordT* pPoints = nullptr;
+        const RectRecordT* pRects = nullptr;
+    };
 
     // Used by the index's start operations.
     StatusT Start(uint32_t ulMask, const EnvelopeC& oWindow, const Point3DC* pQuery,
@@ -49,8 +76,13 @@ public:
 private:
     StatusT Expand(double dOuterHalf, double dInnerHalf);
     StatusT NextPoint(QuadTreePointC& oPoint);
-    // Next without the reset of the item on failure.
+    // First without the end of the hits on failure.
+    StatusT Begin();
+    // Next past the current leaf's hits.
+    StatusT NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse);
+    // NextStep without the reset of the item on failure.
     StatusT NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse);
+    HitsT m_oHits;
     std::unique_ptr<BodyT> m_pBody;
 };
 

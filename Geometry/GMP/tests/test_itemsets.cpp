@@ -224,6 +224,102 @@ TEST(ItemBlocks, ReturnedListAgainstMapModel) {
     }
 }
 
+// The returned-rectangle marks against a set model: seeded serials, sparse and dense, over
+// many searches (each begun with Clear, which clears only what the last search set, or
+// everything after a dense one).
+TEST(RectMarks, SeededSearchesFollowTheSetModel) {
+    RectMarksC marks;
+    std::mt19937 rng(7);
+    for (int search = 0; search < 300; ++search) {
+        marks.Clear();
+        std::set<uint32_t> model;
+        const uint32_t span = search % 3 == 0 ? 200 : 100000;
+        const int n = int(rng() % (search % 5 == 0 ? 3000 : 60));
+        for (int i = 0; i < n; ++i) {
+            const uint32_t serial = rng() % span;
+            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second) << "search " << search;
+        }
+    }
+}
+
+// The parsed-set table (open addressing, entries moved up on removal) against a map model:
+// seeded puts, drops, drops by collection and of the oldest, with ids that crowd few homes
+// and wrap around the table, and every id looked up after every step.
+TEST(ParsedSets, SeededOperationsFollowTheMapModel) {
+    struct ModelT {
+        uint32_t gen, stamp, size;
+    };
+    ParsedSetsT<int> t;
+    std::map<std::pair<uint32_t, uint32_t>, ModelT> model;
+    std::mt19937 rng(147);
+    uint32_t stamp = 0;
+    auto bytes = [](uint32_t n) { return uint64_t(48) + n * sizeof(int); };
+    for (int step = 0; step < 6000; ++step) {
+        const _ITEMID id(1 + rng() % 6, rng() % 40);
+        const auto k = std::make_pair(id.m_ulKey1, id.m_ulKey2);
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            const uint32_t n = rng() % 5, gen = rng() % 2;
+            auto v = std::make_shared<std::vector<int>>(n, int(step));
+            v->shrink_to_fit();
+            t.Put(id, v, gen, ++stamp);
+            model[k] = {gen, stamp, n};
+            break;
+        }
+        case 3:
+            t.Drop(id);
+            model.erase(k);
+            break;
+        case 4:
+            if (rng() % 20 == 0) {
+                t.DropCollection(id.m_ulKey1);
+                std::erase_if(model, [&](const auto& e) { return e.first.first == id.m_ulKey1; });
+            }
+            break;
+        case 5: {
+            uint32_t oldest = 0;
+            auto it = std::min_element(model.begin(), model.end(),
+                                       [](const auto& a, const auto& b) { return a.second.stamp < b.second.stamp; });
+            ASSERT_EQ(t.Oldest(oldest), it != model.end());
+            if (it != model.end()) {
+                EXPECT_EQ(oldest, it->second.stamp);
+                t.DropOldest();
+                model.erase(it);
+            }
+            break;
+        }
+        default: {
+            const uint32_t gen = rng() % 2;
+            auto it = model.find(k);
+            const auto* p = t.Find(id, gen, ++stamp);
+            ASSERT_EQ(p != nullptr, it != model.end() && it->second.gen == gen);
+            if (p) {
+                EXPECT_EQ((*p)->size(), it->second.size);
+                it->second.stamp = stamp;
+            }
+        }
+        }
+        if (step % 500 == 0 && rng() % 2) {
+            t.Clear();
+            model.clear();
+        }
+        ASSERT_EQ(t.Count(), model.size()) << "step " << step;
+        uint64_t want = 0;
+        for (const auto& [key, m] : model) want += bytes(m.size);
+        ASSERT_EQ(t.Bytes(), want) << "step " << step;
+        for (uint32_t c = 1; c <= 6; ++c)
+            for (uint32_t i = 0; i < 40; ++i) {
+                auto it = model.find({c, i});
+                const bool kept = it != model.end();
+                const auto* p = t.Find(_ITEMID(c, i), kept ? it->second.gen : 0, kept ? it->second.stamp : 0);
+                ASSERT_EQ(p != nullptr, kept && it->second.gen == (kept ? it->second.gen : 0)) << c << "," << i;
+                if (p) ASSERT_EQ((*p)->size(), it->second.size);
+            }
+    }
+}
+
 TEST_F(StoreTest, ManagerHeaderAndCacheThroughTheFile) {
     DataObjectMgrC<DataObjectC> m(&file, 0);
     m.SetCacheLimit(kSevenObjectCache);

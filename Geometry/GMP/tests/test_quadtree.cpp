@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,6 +105,88 @@ std::vector<double> BruteDistances(const std::map<KeyT, ItemT>& model, double qx
         if (i.type == 1) d.push_back(std::hypot(i.x0 - qx, i.y0 - qy));
     std::sort(d.begin(), d.end());
     return d;
+}
+
+// A window hit in the order handed out: keys, the stored coordinates bit for bit (a damaged
+// index may hold NaNs) and a rectangle's leaf count.
+using HitT = std::tuple<int32_t, uint32_t, uint32_t, std::array<uint64_t, 4>, uint32_t>;
+HitT HitOf(const QuadTreeObjectC& o) {
+    std::array<double, 4> c{};
+    uint32_t leaves = 0;
+    if (auto* p = dynamic_cast<const QuadTreePointC*>(&o)) {
+        c = {p->m_dX, p->m_dY, 0, 0};
+    } else if (auto* r = dynamic_cast<const QuadTreeRectC*>(&o)) {
+        c = {r->m_dMinX, r->m_dMinY, r->m_dMaxX, r->m_dMaxY};
+        leaves = r->m_ulLeafCount;
+    }
+    std::array<uint64_t, 4> bits;
+    std::memcpy(bits.data(), c.data(), sizeof bits);
+    return {o.GetType(), o.m_ulKey1, o.m_ulKey2, bits, leaves};
+}
+
+struct WalkT {
+    StatusT start = E_FAIL;
+    std::vector<HitT> hits;
+    bool operator==(const WalkT&) const = default;
+};
+
+WalkT SearchWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4], bool reuse) {
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    EnvelopeC e;
+    e.Set2D(w[0], w[1], w[2], w[3]);
+    WalkT out;
+    RefPtrC<QuadTreeObjectC> item;
+    if ((out.start = x.Search(mask, e, s)) < 0) {
+        // A start that fails hands out nothing.
+        if (s.Next(item, 0, reuse) == S_OK) out.hits.push_back(HitOf(*item));
+        return out;
+    }
+    while (s.Next(item, 0, reuse) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    return out;
+}
+
+// The same window walked leaf by leaf with the set managers' leaf iterators: the collected
+// point leaves in order, then the rectangle leaves, each rectangle at its first leaf only, a
+// leaf that cannot be begun ending the walk and a rectangle that cannot be read ending its
+// leaf. The index's own start comes first (it places the root of a tree without extent).
+WalkT IteratorWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4]) {
+    WalkT out;
+    {
+        QuadTreeSearchC s;
+        QuadTreeSearchC::Create(s);
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        if ((out.start = x.Search(mask, e, s)) < 0) return out;
+    }
+    auto* b = x.GetBody();
+    EnvelopeC e;
+    e.Set2D(w[0], w[1], w[2], w[3]);
+    std::vector<_ITEMID> pl, rl;
+    uint32_t root;
+    if ((mask & 1) && b->pPointNodes->GetRootIndex(&root) >= 0 &&
+        CollectLeaves(*b->pPointNodes, root, w, nullptr, pl, nullptr) < 0)
+        return {E_FAIL, {}};
+    if ((mask & 30) && b->pRectNodes->GetRootIndex(&root) >= 0 &&
+        CollectLeaves(*b->pRectNodes, root, w, nullptr, rl, nullptr) < 0)
+        return {E_FAIL, {}};
+    PointLeafIteratorC pi;
+    RectLeafIteratorC ri;
+    if (!pl.empty() && pi.Begin(e, Point3DC(), pl[0], b->pPointSets.Get()) < 0) return {E_FAIL, {}};
+    b->pRectSets->GetReturnedList().Clear();
+    if (!rl.empty() && ri.Begin(e, Point3DC(), rl[0], b->pRectSets.Get()) < 0) return {E_FAIL, {}};
+    QuadTreePointC p;
+    QuadTreeRectC r;
+    double d;
+    for (size_t i = 0; i < pl.size(); ++i) {
+        if (i > 0 && pi.Begin(e, Point3DC(), pl[i], b->pPointSets.Get()) < 0) return out;
+        while (pi.Next(p, d) == S_OK) out.hits.push_back(HitOf(p));
+    }
+    for (size_t i = 0; i < rl.size(); ++i) {
+        if (ri.Begin(e, Point3DC(), rl[i], b->pRectSets.Get()) < 0) return out;
+        while (ri.Next(r, d) == S_OK) out.hits.push_back(HitOf(r));
+    }
+    return out;
 }
 
 // The leaves of a tree with their squares: (set id, box).
@@ -558,6 +641,11 @@ TEST_F(IndexEdgeTest, SearchEdgeCases) {
     while (s.Next(item, 0, false) == S_OK) keys.push_back(item->m_ulKey1);
     EXPECT_EQ(keys, (std::vector<uint32_t>{1, 3, 4}));
     EXPECT_FALSE(x.GetBody()->bPointExtent);
+    // A start that fails hands out nothing of the search before it.
+    ASSERT_EQ(x.Search(1, w, s), S_OK);
+    ASSERT_EQ(s.Next(item, 0, true), S_OK);
+    EXPECT_EQ(x.Search(1, EnvelopeC(), s), E_FAIL);
+    EXPECT_EQ(s.Next(item, 0, true), E_FAIL);
     // Rectangles of every kind with mask 6, no points; one in two leaves comes back once.
     ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
     int32_t kinds[] = {2, 4, 8, 16, 2};
@@ -619,6 +707,9 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         DataObjectC o;
         if (o.Load(k, &file) == S_OK) ids.push_back(k);
     }
+    const double whole[4] = {0, 0, 1100, 1100}, part[4] = {100, 200, 600, 450};
+    for (const double* w : {whole, part})
+        for (uint32_t mask : {1u, 6u, 31u}) ASSERT_EQ(SearchWalk(x, mask, w, true), IteratorWalk(x, mask, w));
     // Damages in the headers, node blocks, collections and rectangle objects alike; most
     // leave an index that still loads (a changed coordinate or key), so that searches,
     // inserts and removes run over it.
@@ -642,6 +733,14 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
         QuadTreeIndexC::Create(y, nullptr);
         if (y.Load(id, &file) == S_OK) {
             ++loaded;
+            // The search hands out what the leaf iterators walk, in their order, whatever
+            // the damage.
+            for (const double* w : {whole, part})
+                for (uint32_t mask : {1u, 6u, 31u}) {
+                    const WalkT want = IteratorWalk(y, mask, w);
+                    for (bool reuse : {true, false})
+                        EXPECT_EQ(SearchWalk(y, mask, w, reuse), want) << "round " << round << " mask " << mask;
+                }
             WindowSearch(y, 31, 0, 0, 500, 500, true);
             NearestDistances(y, 250, 250, true);
             QuadTreePointC p(double(rng() % 1000), double(rng() % 1000));
@@ -1157,6 +1256,186 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
             EXPECT_EQ(parses() - before, 0u);
         }
     }
+}
+
+// Searches over one index walked side by side (as a find over several areas keeps them) each
+// hand out what the same search alone does, in its order: every search has its own marks of
+// the rectangles it returned. Rectangles of up to 20 m in leaves of at most 6 items lie in
+// several leaves; some searches are left midway and a new one starts over the same index.
+TEST(QuadTreeCache, InterleavedSearchesOverOneIndexMatchEachAlone) {
+    TempDirC dir;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("i.gdf").c_str()), S_OK);
+    f.SetWriteMode(0);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    auto items = SeededItems(true, 1500, 31);
+    for (ItemT& p : SeededItems(false, 500, 32)) {
+        p.k1 += 5000;
+        items.push_back(p);
+    }
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
+                                 {2500300, 5600000, 2500340, 5601020}, {2500000, 5600480, 2501020, 5600520}};
+    std::vector<WalkT> alone;
+    for (const auto& w : windows) {
+        alone.push_back(SearchWalk(x, 31, w, true));
+        ASSERT_EQ(alone.back().start, S_OK);
+        size_t rects = 0;
+        for (const HitT& h : alone.back().hits) rects += std::get<4>(h) >= 2;
+        EXPECT_GT(rects, 0u);  // rectangles held by several leaves come back
+    }
+    std::mt19937 rng(147);
+    for (int round = 0; round < 12; ++round) {
+        const bool reuse = round % 2 == 0;
+        QuadTreeSearchC s[4];
+        std::vector<WalkT> got(4);
+        RefPtrC<QuadTreeObjectC> item[4];
+        bool live[4];
+        int restarts[4] = {};
+        // Every search started before the first Next, then walked in a seeded interleaving;
+        // in later rounds some are left and started again midway.
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(QuadTreeSearchC::Create(s[i]), S_OK);
+            EnvelopeC e;
+            e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+            ASSERT_EQ(x.Search(31, e, s[i]), S_OK);
+            live[i] = true;
+        }
+        for (int left = 4; left > 0;) {
+            const int i = int(rng() % 4);
+            if (!live[i]) continue;
+            if (round >= 6 && restarts[i] < 2 && rng() % 97 == 0) {
+                ++restarts[i];
+                EnvelopeC e;
+                e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+                ASSERT_EQ(x.Search(31, e, s[i]), S_OK);
+                got[i].hits.clear();
+            }
+            if (s[i].Next(item[i], 0, reuse) == S_OK) {
+                got[i].hits.push_back(HitOf(*item[i]));
+            } else {
+                live[i] = false;
+                --left;
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            got[i].start = S_OK;
+            EXPECT_EQ(got[i], alone[size_t(i)]) << "round " << round << " search " << i;
+        }
+        // A search left midway does not change the next one over the index.
+        QuadTreeSearchC t;
+        ASSERT_EQ(QuadTreeSearchC::Create(t), S_OK);
+        EnvelopeC e;
+        e.Set2D(windows[0][0], windows[0][1], windows[0][2], windows[0][3]);
+        ASSERT_EQ(x.Search(31, e, t), S_OK);
+        RefPtrC<QuadTreeObjectC> half;
+        for (size_t k = 0; k < alone[0].hits.size() / 2; ++k) ASSERT_EQ(t.Next(half, 0, reuse), S_OK);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(SearchWalk(x, 31, windows[i], reuse), alone[i]) << "after " << round;
+    }
+}
+
+// The window test is inclusive on every edge of both axes, for points and for rectangles that
+// touch the window from outside, and -0.0 is 0: items on each edge, on -0.0, and just
+// outside each edge, against brute force, in windows with 0.0 and -0.0 corners.
+TEST_F(IndexEdgeTest, WindowEdgesAreInclusiveOnEveryAxis) {
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    const double lo = 0.0, hi = 10.0, out_lo = -1e-6, out_hi = std::nextafter(hi, 11.0);
+    std::map<KeyT, ItemT> model;
+    uint32_t key = 0;
+    auto add = [&](int32_t type, double x0, double y0, double x1, double y1) {
+        const ItemT i{type, ++key, 0, x0, y0, x1, y1};
+        ASSERT_EQ(InsertItem(x, i), S_OK) << key;
+        model[{type, i.k1, 0}] = i;
+    };
+    for (double a : {lo, -0.0, hi, out_lo, out_hi, 5.0})
+        for (double b : {lo, -0.0, hi, out_lo, out_hi, 5.0}) {
+            add(1, a, b, a, b);
+        }
+    // Rectangles ending on an edge from outside, or starting there, and just short of it.
+    for (double e : {lo, -0.0, out_lo}) {
+        add(4, -3, 4, e, 6);
+        add(4, 4, -3, 6, e);
+    }
+    for (double e : {hi, out_hi}) {
+        add(4, e, 4, 13, 6);
+        add(4, 4, e, 6, 13);
+    }
+    add(4, -3, -3, 13, 13);  // covers the window
+    const double windows[][4] = {{lo, lo, hi, hi}, {-0.0, -0.0, hi, hi}, {lo, lo, lo, lo}, {-0.0, 5, -0.0, 5},
+                                 {hi, hi, hi, hi}, {out_lo, out_lo, out_lo, out_lo}, {5, 5, 5, 5}};
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 4u, 31u})
+            for (bool reuse : {true, false}) {
+                const WalkT got = SearchWalk(x, mask, w, reuse);
+                ASSERT_EQ(got.start, S_OK);
+                std::multiset<KeyT> keys;
+                for (const HitT& h : got.hits) keys.insert({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+                EXPECT_EQ(keys, Brute(model, mask, w[0], w[1], w[2], w[3]))
+                    << "mask " << mask << " window " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                EXPECT_EQ(got, IteratorWalk(x, mask, w));
+            }
+}
+
+// A NaN in a parsed record (a damaged stored item) compares false in the window test, as in
+// the leaf iterators: a point with a NaN coordinate is in no window, and a rectangle with one
+// is apart on no axis where it is NaN, so a window that meets its other sides returns it.
+TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(5);
+    for (uint32_t k = 1; k <= 40; ++k) {
+        const double px = rng() % 100, py = rng() % 100, w = 1 + rng() % 15;
+        ASSERT_EQ(InsertItem(x, {1, k, 0, px, py, px, py}), S_OK);
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + w}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), whole[4] = {-1, -1, 130, 130};
+    std::vector<_ITEMID> pl, rl;
+    uint32_t root;
+    ASSERT_EQ(b->pPointNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pPointNodes, root, whole, nullptr, pl, nullptr), S_OK);
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, whole, nullptr, rl, nullptr), S_OK);
+    ASSERT_GT(pl.size(), 2u);
+    ASSERT_GT(rl.size(), 2u);
+    // The kept parsed records are damaged in place: one coordinate in turn of every other
+    // record.
+    uint32_t turn = 0;
+    for (const _ITEMID& leaf : pl) {
+        PointObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
+        for (PointRecordT& r : const_cast<std::vector<PointRecordT>&>(*p))
+            if (++turn % 2) (turn % 4 == 1 ? r.dX : r.dY) = nan;
+        ASSERT_EQ(b->pPointSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);  // kept between searches
+    }
+    for (const _ITEMID& leaf : rl) {
+        RectObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        for (RectRecordT& r : const_cast<std::vector<RectRecordT>&>(*p)) {
+            double* c[4] = {&r.dMinX, &r.dMinY, &r.dMaxX, &r.dMaxY};
+            if (++turn % 2) *c[(turn / 2) % 4] = nan;
+        }
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);
+    }
+    const double part[4] = {20, 30, 70, 60}, line[4] = {50, -1, 50, 130};
+    for (const double* w : {whole, part, line})
+        for (uint32_t mask : {1u, 4u, 31u}) {
+            const WalkT want = IteratorWalk(x, mask, w);
+            size_t nans = 0;
+            for (const HitT& h : want.hits) {
+                double c[4];
+                std::memcpy(c, std::get<3>(h).data(), sizeof c);
+                nans += std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
+            }
+            if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
+            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask;
+        }
 }
 
 namespace {
