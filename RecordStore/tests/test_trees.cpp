@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -552,4 +553,103 @@ TEST(Trees, RootsOfTwoTreesSwappedAreDamage) {
         EXPECT_NE(std::string(KS7_LastDamagedFile()).find("R.X01"), std::string::npos) << KS7_LastDamagedFile();
     }
     ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Records of many parts are written part behind part, leaf by leaf, without a descent per
+// part; the tree they leave must be the one the part-by-part inserts leave, byte for byte.
+// The same script of inserts (new and replacing, of keyed and record entries, between
+// others and behind the last), deletes and rewrites runs once each way into two files.
+namespace {
+
+struct PartScriptT {
+    std::map<std::pair<int32_t, std::string>, std::string> model;   // (rec, key) -> data
+    uint64_t descents = 0;                                          // in the many-part writes
+};
+
+int32_t WriteEntry(KS7_TABLE* t, int32_t mode, int32_t k, const std::string& key, int32_t rec,
+                   const std::string& data) {
+    t->keyNo = k;
+    t->keyPtr = key.c_str();
+    t->recNo = rec;
+    t->dataPtr = const_cast<char*>(data.data());
+    t->dataLen = int32_t(data.size());
+    return KS7_WriteEntry(t, mode);
+}
+
+void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+    KS7_SetPartByPartWrites(partByPart);
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(146);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = char('a' + g() % 26);
+        return s;
+    };
+    // Sizes around the part size (243 bytes beside the empty key of records) and a leaf's
+    // four parts, up to the most parts a record may have.
+    const int32_t sizes[] = {244, 486, 487, 729, 972, 973, 1216, 2000, 4861, 7290, 29573, 243 * 128};
+    auto write = [&](int32_t mode, int32_t k, const std::string& key, int32_t rec, std::string data) {
+        const uint64_t before = KS7_TreeCounters().descents;
+        ASSERT_EQ(WriteEntry(&t, mode, k, key, rec, data), 0) << "mode " << mode << " rec " << rec;
+        if (data.size() > 243) out.descents += KS7_TreeCounters().descents - before;
+        out.model[{rec, k == 19 ? std::string() : key}] = std::move(data);
+    };
+    // Small records in no order, then many-part ones among them, behind them and replacing.
+    for (int32_t i = 0; i < 700; ++i) {
+        const int32_t rec = int32_t(g() % 3000) * 2 + 2;
+        if (!out.model.count({rec, ""})) write(4, 19, "", rec, bytes(10 + g() % 200));
+        const std::string key = "k" + std::to_string(g() % 5000);
+        if (i % 3 == 0 && !out.model.count({rec, key})) write(4, 1, key, rec, bytes(g() % 100));
+    }
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t i = 0; i < 30; ++i) {
+            const int32_t size = sizes[g() % std::size(sizes)];
+            const int32_t odd = int32_t(g() % 3000) * 2 + 1;   // between the small ones
+            if (!out.model.count({odd, ""})) write(i % 5 == 0 ? 3 : 4, 19, "", odd, bytes(size_t(size)));
+            write(2, 19, "", 6001 + round * 100 + i, bytes(size_t(size)));   // behind the last
+            if (i % 4 == 0) write(4, 1, "m" + std::to_string(round * 100 + i), odd, bytes(size_t(size) % 5000));
+        }
+        // Replace some of the records with other sizes, delete others.
+        std::vector<std::pair<int32_t, std::string>> keys;
+        for (const auto& [id, data] : out.model)
+            if (id.second.empty()) keys.push_back(id);
+        for (size_t i = 0; i < keys.size(); i += 7) {
+            const int32_t rec = keys[i].first;
+            write(1, 19, "", rec, bytes(size_t(std::min(sizes[g() % std::size(sizes)] + int32_t(g() % 3) - 1, 243 * 128))));
+        }
+        for (size_t i = 3; i < keys.size(); i += 5) {
+            ASSERT_EQ(Del(&t, 19, "", keys[i].first), 0);
+            out.model.erase(keys[i]);
+        }
+        ASSERT_EQ(Check(&t), "") << "round " << round;
+    }
+    // Every record reads back.
+    std::vector<uint8_t> buf(243 * 128);
+    for (const auto& [id, data] : out.model) {
+        const int32_t k = id.second.empty() ? 19 : 1;
+        ASSERT_EQ(Find(&t, k, id.second.c_str(), id.first, buf.data(), int32_t(buf.size())), 0);
+        ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << "rec " << id.first;
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_SetPartByPartWrites(false);
+}
+
+}  // namespace
+
+TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
+    TempDirC dir;
+    PartScriptT oneByOne, behind;
+    ASSERT_NO_FATAL_FAILURE(RunPartScript(dir.Path("A.X01"), true, oneByOne));
+    ASSERT_NO_FATAL_FAILURE(RunPartScript(dir.Path("B.X01"), false, behind));
+    EXPECT_EQ(oneByOne.model, behind.model);
+    const std::vector<uint8_t> a = ReadFile(dir.Path("A.X01")), b = ReadFile(dir.Path("B.X01"));
+    ASSERT_EQ(a.size(), b.size());
+    size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    EXPECT_EQ(first, a.size()) << "first byte that differs: block " << (first / 1024) - 1;
+    // The parts after the first go in without their own descents.
+    EXPECT_LT(behind.descents * 5, oneByOne.descents) << behind.descents << " vs " << oneByOne.descents;
 }
