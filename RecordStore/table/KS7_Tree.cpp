@@ -906,6 +906,42 @@ struct EntryAtT {
     int32_t parent = -1;
 };
 
+// The separator sep of a split of child put into its parent (of the given level) where the
+// parent lies in the cache, when it fits there without a split: 0, a status, or 1 (nothing
+// done: the caller copies the parent and splits it as needed).
+struct SeparatorPutT {
+    int32_t child;
+    const uint8_t* sep;
+    int32_t size;
+};
+int32_t PutSeparator(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const SeparatorPutT& put = *static_cast<const SeparatorPutT*>(context);
+    if (lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0) return 1;
+    int32_t ins = -1;
+    if (DecodeI32(n + 0) == put.child) {
+        ins = 0;
+    } else {
+        for (int32_t i = 0; i < lay.count; ++i)
+            if (EntryChild(n + lay.off[i]) == put.child) {
+                ins = i + 1;
+                break;
+            }
+    }
+    if (ins < 0) return 1;
+    PutEntry(n, lay, ins, put.sep, put.size);
+    LayoutAfterPut(lay, ins, put.size);
+    return 0;
+}
+int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t child, const uint8_t* sep) {
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* n = PeekNode(t, parent, &r, &l, &stamp);
+    if (!n || !l || DecodeU16(n + 12) != level) return 1;
+    SeparatorPutT put{child, sep, sep[0] + 1};
+    return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
+}
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
 // path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
@@ -1012,6 +1048,10 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             return PutNode(t, root, rootBlock);
         }
         int32_t parent = t->path[level + 1];
+        if (r = SeparatorInPlace(t, parent, level + 1, block, sep); r <= 0) {
+            if (r == 0 && at && level == 0) at->parent = parent;
+            return r;
+        }
         bool parsed;
         r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
