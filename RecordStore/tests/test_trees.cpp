@@ -653,3 +653,117 @@ TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
     // The parts after the first go in without their own descents.
     EXPECT_LT(behind.descents * 5, oneByOne.descents) << behind.descents << " vs " << oneByOne.descents;
 }
+
+// The same comparison in trees of long keys, a few entries to a node, that grow several
+// levels while one record is written (its leaf's, its parent's and the root's splits), with
+// a block cache of a few blocks that drops the leaf and its parent between the parts (and
+// an image store that keeps nothing, so a block comes back from the file with a new stamp),
+// with keys in natural order, and with unchecked inserts (mode 3) of entries that exist, which leave equal entries side by
+// side (the checker, which wants a strict order, then does not run). Every record without
+// such duplicates reads back.
+namespace {
+
+struct DeepCaseT {
+    const char* name;
+    uint8_t keyType;
+    int32_t padding;     // bytes of a key beyond its number: a node's fan-out follows
+    uint32_t capacity;   // blocks of the cache
+    uint64_t images;     // bytes of the image store
+    bool duplicates;     // mode 3 writes entries that exist
+    int32_t ops;
+    uint32_t seed;
+};
+
+struct DeepRunT {
+    std::vector<uint8_t> bytes;
+    int32_t height = 0;
+    int32_t failedAt = -1;   // the write that answered damage, duplicates only
+};
+
+void RunDeepScript(const std::string& path, const DeepCaseT& c, bool partByPart, DeepRunT& out) {
+    KS7_SetPartByPartWrites(partByPart);
+    KS7_BlockCacheSetCapacity(c.capacity);
+    KS7_ImageStoreSetBound(c.images);
+    const KS7_INDEXDEF defs[] = {{1, c.keyType, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(c.seed);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s) ch = char('a' + g() % 26);
+        return s;
+    };
+    struct ValueT {
+        std::string data;
+        bool dup = false;
+    };
+    std::map<std::pair<uint32_t, int32_t>, ValueT> model;   // (key number, rec)
+    const char* phase = partByPart ? " part by part" : " behind";
+    for (int32_t op = 0; op < c.ops; ++op) {
+        const uint32_t number = g() % 97;
+        const std::string k = "P" + std::to_string(number) + std::string(size_t(c.padding), 'x');
+        const int32_t rec = int32_t(g() % 40) + 1;
+        const int32_t per = 244 - int32_t(k.size() + 1);
+        const int32_t sizes[] = {0, 1, per - 1, per, per + 1, 2 * per, 4 * per + 1, 9 * per, 30 * per - 1, 128 * per};
+        const std::string data = bytes(size_t(g() % 3 == 0 ? int32_t(g() % (20 * per)) : sizes[g() % std::size(sizes)]));
+        const uint32_t what = g() % 10;
+        auto it = model.find({number, rec});
+        if (what < 2 && it != model.end()) {
+            ASSERT_EQ(Del(&t, 1, k.c_str(), rec), 0) << c.name << phase << " op " << op;
+            if (!it->second.dup) model.erase(it);
+            continue;
+        }
+        const int32_t mode = what < 4 && (c.duplicates || it == model.end()) ? 3 : it == model.end() ? 4 : 2;
+        const int32_t r = WriteEntry(&t, mode, 1, k, rec, data);
+        if (c.duplicates && r != 0) {
+            out.failedAt = op;   // equal entries may read as damage further on: both runs stop alike
+            break;
+        }
+        ASSERT_EQ(r, 0) << c.name << phase << " op " << op << " mode " << mode;
+        ValueT& v = model[{number, rec}];
+        v.dup = v.dup || (mode == 3 && it != model.end());
+        v.data = data;
+        if (!c.duplicates && op % 50 == 49) ASSERT_EQ(Check(&t), "") << c.name << phase << " op " << op;
+    }
+    if (!c.duplicates) ASSERT_EQ(Check(&t), "") << c.name << phase;
+    std::vector<uint8_t> buf(256 * 128);
+    for (const auto& [id, v] : model) {
+        if (v.dup || out.failedAt >= 0) continue;
+        const std::string k = "P" + std::to_string(id.first) + std::string(size_t(c.padding), 'x');
+        ASSERT_EQ(Find(&t, 1, k.c_str(), id.second, buf.data(), int32_t(buf.size())), 0) << c.name << phase;
+        ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), v.data) << c.name << phase << " " << k;
+    }
+    const int32_t tree = KS7_TreeOfKey(&t, 1);
+    out.height = tree == 0 ? t.treeHeight : t.treeHeights[tree];
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    out.bytes = ReadFile(path);
+}
+
+}  // namespace
+
+TEST(Trees, PartsBehindPartsInDeepTreesWithATinyCache) {
+    const DeepCaseT cases[] = {
+        {"long keys, tiny cache, no images", 0, 170, 4, 0, false, 160, 1461},
+        {"long keys, tiny cache", 0, 200, 5, KS7_IMAGE_STORE_BYTES, false, 160, 1462},
+        {"natural keys, tiny cache, no images", 24, 120, 4, 0, false, 160, 1463},
+        {"duplicates, tiny cache, no images", 0, 150, 4, 0, true, 160, 1464},
+        {"short keys, default cache", 0, 0, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, false, 160, 1465},
+    };
+    for (const DeepCaseT& c : cases) {
+        TempDirC dir;
+        DeepRunT oneByOne, behind;
+        RunDeepScript(dir.Path("A.X01"), c, true, oneByOne);
+        RunDeepScript(dir.Path("B.X01"), c, false, behind);
+        KS7_SetPartByPartWrites(false);
+        KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        if (HasFatalFailure()) return;
+        if (c.padding >= 120) EXPECT_GE(oneByOne.height, 5) << c.name;
+        EXPECT_EQ(oneByOne.failedAt, behind.failedAt) << c.name;
+        ASSERT_EQ(oneByOne.bytes.size(), behind.bytes.size()) << c.name;
+        size_t first = 0;
+        while (first < behind.bytes.size() && oneByOne.bytes[first] == behind.bytes[first]) ++first;
+        EXPECT_EQ(first, behind.bytes.size()) << c.name << ": first byte that differs in block " << int64_t(first / 1024) - 1;
+    }
+}
