@@ -937,7 +937,8 @@ int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t ch
     const LayoutT* l;
     uint64_t stamp;
     const uint8_t* n = PeekNode(t, parent, &r, &l, &stamp);
-    if (!n || !l || DecodeU16(n + 12) != level) return 1;
+    if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
+    if (!l || DecodeU16(n + 12) != level) return 1;
     SeparatorPutT put{child, sep, sep[0] + 1};
     return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
 }
