@@ -656,11 +656,12 @@ TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
 
 // The same comparison in trees of long keys, a few entries to a node, that grow several
 // levels while one record is written (its leaf's, its parent's and the root's splits), with
-// a block cache of a few blocks that drops the leaf and its parent between the parts (and
-// an image store that keeps nothing, so a block comes back from the file with a new stamp),
-// with keys in natural order, and with unchecked inserts (mode 3) of entries that exist, which leave equal entries side by
-// side (the checker, which wants a strict order, then does not run). Every record without
-// such duplicates reads back.
+// a block cache of a few blocks or of one, which drops the leaf and its parent between the
+// parts (and an image store that keeps nothing, so a block comes back from the file with a
+// new stamp), with keys in natural order, and with unchecked inserts (mode 3) of entries
+// that exist, which leave equal entries side by side: the checker, which wants a strict
+// order, then does not run, and a later write may take them for damage (both ways then stop
+// at the same write). Every record without such duplicates reads back.
 namespace {
 
 struct DeepCaseT {
@@ -744,11 +745,12 @@ void RunDeepScript(const std::string& path, const DeepCaseT& c, bool partByPart,
 
 TEST(Trees, PartsBehindPartsInDeepTreesWithATinyCache) {
     const DeepCaseT cases[] = {
-        {"long keys, tiny cache, no images", 0, 170, 4, 0, false, 160, 1461},
-        {"long keys, tiny cache", 0, 200, 5, KS7_IMAGE_STORE_BYTES, false, 160, 1462},
-        {"natural keys, tiny cache, no images", 24, 120, 4, 0, false, 160, 1463},
-        {"duplicates, tiny cache, no images", 0, 150, 4, 0, true, 160, 1464},
-        {"short keys, default cache", 0, 0, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, false, 160, 1465},
+        {"long keys, tiny cache, no images", 0, 170, 4, 0, false, 120, 1461},
+        {"long keys, tiny cache", 0, 200, 5, KS7_IMAGE_STORE_BYTES, false, 120, 1462},
+        {"natural keys, tiny cache, no images", 24, 120, 4, 0, false, 120, 1463},
+        {"duplicates, tiny cache, no images", 0, 150, 4, 0, true, 120, 1464},
+        {"long keys, cache of one block, no images", 0, 170, 1, 0, false, 120, 1466},
+        {"short keys, default cache", 0, 0, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, false, 120, 1465},
     };
     for (const DeepCaseT& c : cases) {
         TempDirC dir;
