@@ -769,3 +769,44 @@ TEST(Trees, PartsBehindPartsInDeepTreesWithATinyCache) {
         EXPECT_EQ(first, behind.bytes.size()) << c.name << ": first byte that differs in block " << int64_t(first / 1024) - 1;
     }
 }
+// A record written again into the leaves its parts had, which are empty now but for an
+// entry before it: the leaf fills before the part that its separator names, so that part
+// goes in with the leaf's split through the path recorded, while peeking the parent (a
+// cache of one block) drops the leaf the part goes into.
+TEST(Trees, PartsBehindPartsSplitALeafDroppedByItsParent) {
+    const std::string key = "K" + std::string(169, 'x');   // 171 bytes with its end: 4 parts a leaf
+    const int32_t per = 244 - int32_t(key.size() + 1);
+    std::mt19937 g(1466);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s) ch = char('a' + g() % 26);
+        return s;
+    };
+    const std::string a = bytes(size_t(24 * per)), b = bytes(size_t(per));
+    std::vector<uint8_t> files[2];
+    for (const bool partByPart : {true, false}) {
+        TempDirC dir;
+        KS7_SetPartByPartWrites(partByPart);
+        KS7_BlockCacheSetCapacity(1);
+        KS7_ImageStoreSetBound(0);
+        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, dir.Path("A.X01").c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 10, a), 0);   // six full leaves under the root
+        EXPECT_EQ(t.treeHeight, 2);
+        EXPECT_EQ(Del(&t, 1, key.c_str(), 10), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 9, b), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 10, a), 0);
+        EXPECT_EQ(Check(&t), "");
+        std::vector<uint8_t> buf(a.size());
+        EXPECT_EQ(Find(&t, 1, key.c_str(), 10, buf.data(), int32_t(buf.size())), 0);
+        EXPECT_EQ(std::string(buf.begin(), buf.end()), a);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        files[partByPart ? 0 : 1] = ReadFile(dir.Path("A.X01"));
+    }
+    KS7_SetPartByPartWrites(false);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    EXPECT_TRUE(files[0] == files[1]);
+}
