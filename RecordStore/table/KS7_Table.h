@@ -902,6 +902,10 @@ struct KS7_TREESTATS {
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();
+// Whether the writes of records of several parts insert each part with a descent of its
+// own (on) instead of behind the part before it (off, the default): the two leave the same
+// bytes, and tests compare them.
+void KS7_SetPartByPartWrites(bool on);
 
 // Tree checker: levels, sibling chains, order, free-byte accounting, counts, the free list
 // and that every block is used once. 0, or a negative status with a message.

@@ -899,10 +899,49 @@ void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
 
 // Where an inserted entry lies once the insert (and any split) is done: its leaf and its
-// position there.
+// position there. parent: after a split of the leaf alone, the parent that took the new
+// separator (the path to either half is then the path recorded to the leaf split), else -1.
 struct EntryAtT {
     int32_t leaf = -1, pos = -1;
+    int32_t parent = -1;
 };
+
+// The separator sep of a split of child put into its parent (of the given level) where the
+// parent lies in the cache, when it fits there without a split: 0, a status, or 1 (nothing
+// done: the caller copies the parent and splits it as needed).
+struct SeparatorPutT {
+    int32_t child;
+    const uint8_t* sep;
+    int32_t size;
+};
+int32_t PutSeparator(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const SeparatorPutT& put = *static_cast<const SeparatorPutT*>(context);
+    if (lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0) return 1;
+    int32_t ins = -1;
+    if (DecodeI32(n + 0) == put.child) {
+        ins = 0;
+    } else {
+        for (int32_t i = 0; i < lay.count; ++i)
+            if (EntryChild(n + lay.off[i]) == put.child) {
+                ins = i + 1;
+                break;
+            }
+    }
+    if (ins < 0) return 1;
+    PutEntry(n, lay, ins, put.sep, put.size);
+    LayoutAfterPut(lay, ins, put.size);
+    return 0;
+}
+int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t child, const uint8_t* sep) {
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* n = PeekNode(t, parent, &r, &l, &stamp);
+    if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
+    if (!l || DecodeU16(n + 12) != level) return 1;
+    SeparatorPutT put{child, sep, sep[0] + 1};
+    return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
+}
 
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
@@ -1018,6 +1057,10 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             return PutNode(t, root, rootBlock);
         }
         int32_t parent = t->path[level + 1];
+        if (r = SeparatorInPlace(t, parent, level + 1, block, sep); r <= 0) {
+            if (r == 0 && at && level == 0) at->parent = parent;
+            return r;
+        }
         bool parsed;
         r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
@@ -1039,6 +1082,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         block = parent;
         ++level;
     }
+    if (at && level == 1) at->parent = block;
     return KS7_BlockPutParsed(t, node.b, block, layKnown ? &lay : nullptr);
 }
 
@@ -2261,6 +2305,164 @@ int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
     return KS7_ExtendFile(t, blocks);
 }
 
+bool t_partByPart = false;   // KS7_SetPartByPartWrites
+
+// The parts of a record being written: part's entry is its header, the key and its slice
+// of the data.
+struct PartsT {
+    int32_t k, ks, recNo, per, len, parts;
+    const uint8_t* key;
+    const uint8_t* data;
+    int32_t size(int32_t part) const { return 7 + ks + std::max(0, std::min(per, len - part * per)); }
+    SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
+    void make(int32_t part, uint8_t* e) const {
+        const int32_t dl = size(part) - 7 - ks;
+        e[0] = uint8_t(6 + ks + dl);
+        e[1] = uint8_t(k);
+        e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
+        EncodeI32(e + 3, recNo);
+        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
+        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
+    }
+};
+
+// Entries (total bytes, n of them, sizes[i] each) put at position pos of a cached leaf, as
+// that many PutEntry calls at pos, pos + 1, ... give, with the layout that follows.
+struct PutRunT {
+    const uint8_t* bytes;
+    const int32_t* sizes;
+    int32_t pos, n, total;
+};
+int32_t PutRunInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    const PutRunT& put = *static_cast<const PutRunT*>(context);
+    if (put.pos > lay.count || lay.count + put.n > KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.total < 0)
+        return 1;
+    const int32_t from = lay.off[put.pos], end = lay.off[lay.count];
+    std::memmove(n + from + put.total, n + from, size_t(end - from));
+    std::memcpy(n + from, put.bytes, size_t(put.total));
+    EncodeI16(n + 14, int16_t(DecodeI16(n + 14) + put.n));
+    EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - put.total));
+    for (int32_t i = lay.count; i >= put.pos; --i) lay.off[i + put.n] = lay.off[i] + put.total;
+    for (int32_t i = 0, o = from; i < put.n; o += put.sizes[i], ++i) lay.off[put.pos + i] = o;
+    lay.count += put.n;
+    return 0;
+}
+
+// After an insert that split only its leaf, the path recorded to the leaf leads to the half
+// that took the entry too (the parent holds both): it stays in use for the next split.
+void KeepPath(KS7_TABLE* t, const EntryAtT& at) {
+    if (at.parent < 0 || t->path[1] != at.parent) return;
+    t->path[0] = at.leaf;
+    t->pathVersion = t->structVersion;
+}
+
+// The separators after leaf and after its right sibling in the parent the path recorded to
+// leaf (where the entry below s, which leaf holds, led): false when the path is outdated or
+// leaf's pointer is the last of its parent (the separator lies higher up). *after stays unset
+// when the sibling's pointer is the parent's last. *siblingHere: the parent is the sibling's
+// too (the last entry of an internal node with a right neighbour points at the child that
+// the neighbour holds as its leftmost, so a sibling behind it belongs to the neighbour).
+bool SeparatorsAfter(KS7_TABLE* t, int32_t tree, int32_t leaf, int32_t right, const SearchT& below,
+                     BoundT& sep, BoundT& after, bool* siblingHere) {
+    if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != leaf || TreeHeight(t, tree) < 2)
+        return false;
+    int32_t r;
+    const LayoutT* pl;
+    const uint8_t* pn = PeekNode(t, t->path[1], &r, &pl);
+    if (!pn || !pl || DecodeU16(pn + 12) != 1) return false;
+    const int32_t i = LowerBound(t, pn, *pl, below);
+    if ((i == 0 ? DecodeI32(pn + 0) : EntryChild(pn + pl->off[i - 1])) != leaf) return false;
+    if (i >= pl->count || EntryChild(pn + pl->off[i]) != right) return false;
+    sep.take(pn + pl->off[i]);
+    if (i + 1 < pl->count) after.take(pn + pl->off[i + 1]);
+    *siblingHere = i + 1 < pl->count || DecodeI32(pn + 4) == -1;
+    return true;
+}
+
+// Writes parts part, part + 1, ... of a record behind part - 1, which the last write left
+// at last, without a descent. A part belongs right behind the part before it (nothing lies
+// between two parts of one record): in that part's leaf where an entry follows it there,
+// else where the parent's separator after the leaf sends it, that leaf or the next, whose
+// range the next separator closes (none after the tree's last leaf). The parts that fit
+// are put into the cached leaf in one change; when the next one does not fit, it is
+// inserted there with its split, through the path recorded to the leaf while no split has
+// changed it since. *put gets the parts written (0: none, the caller inserts the part with
+// a descent), last where the last of them lies. The tree ends as part-by-part inserts
+// leave it.
+int32_t PartsBehind(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, EntryAtT& last,
+                    int32_t* put) {
+    *put = 0;
+    if (last.leaf < 0) return 0;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    int32_t leaf = last.leaf, pos = last.pos + 1;
+    const uint8_t* n = PeekNode(t, leaf, &r, &l, &stamp);
+    if (!n || !l || DecodeU16(n + 12) != 0 || last.pos < 0 || last.pos >= l->count) return 0;
+    if (Compare(t, n + l->off[last.pos], rec.point(part - 1), nullptr) != 0) return 0;
+    BoundT bound;   // the place's upper end: every part written there lies at or below it
+    if (pos < l->count) {
+        bound.take(n + l->off[pos]);
+    } else if (const int32_t right = DecodeI32(n + 4); right != -1) {
+        BoundT sep, after;
+        bool siblingHere;
+        if (!SeparatorsAfter(t, tree, leaf, right, rec.point(part - 1), sep, after, &siblingHere)) return 0;
+        if (Compare(t, sep.e, rec.point(part), nullptr) >= 0) {
+            bound = sep;
+            n = PeekNode(t, leaf, &r, &l, &stamp);   // the parent's peek may have moved it
+            if (!n || !l || DecodeU16(n + 12) != 0 || l->count != pos) return 0;
+        } else {
+            n = PeekNode(t, right, &r, &l, &stamp);
+            if (!n || !l || DecodeU16(n + 12) != 0 || DecodeI32(n + 8) != leaf) return 0;
+            if (l->count > 0)
+                bound.take(n + l->off[0]);
+            else if (DecodeI32(n + 4) != -1) {
+                if (!after.set) return 0;
+                bound = after;
+            }
+            if (siblingHere) t->path[0] = right;   // the path leads to the sibling too
+            leaf = right;
+            pos = 0;
+        }
+    }
+    const int32_t count = l->count, freeB = DecodeI16(n + 16);
+    int32_t m = 0, total = 0;
+    int32_t sizes[KS7_NODE_MAX_ENTRIES];
+    while (part + m < rec.parts && count + m < KS7_NODE_MAX_ENTRIES) {
+        const int32_t sz = rec.size(part + m);
+        if (freeB - total - sz < 0) break;
+        sizes[m++] = sz;
+        total += sz;
+    }
+    if (bound.set && Compare(t, bound.e, rec.point(m > 0 ? part + m - 1 : part), nullptr) < 0) return 0;
+    if (m > 0) {
+        uint8_t run[KS7_NODE_SPACE];
+        for (int32_t i = 0, o = 0; i < m; o += sizes[i], ++i) {
+            rec.make(part + i, run + o);
+            if (!LeafEntryOk(t, run + o)) return 0;
+        }
+        PutRunT edit{run, sizes, pos, m, total};
+        r = KS7_BlockEditParsed(t, leaf, stamp, PutRunInPlace, &edit);
+        if (r != 0) return r < 0 ? r : 0;
+        last = EntryAtT{leaf, pos + m - 1};
+        *put = m;
+        return 0;
+    }
+    if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != leaf) return 0;
+    PlaceT q;
+    LoadBytes(q.node, n);
+    CopyLayout(q.lay, *l);
+    q.leaf = leaf;
+    q.pos = pos;
+    uint8_t e[256 + 8];
+    rec.make(part, e);
+    r = InsertEntry(t, tree, e, rec.point(part), q, true, &last);
+    if (r != 0) return r;
+    KeepPath(t, last);
+    *put = 1;
+    return 0;
+}
+
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
 // search for the new entry finds that too: entries of one value lie together in record
 // order, so one of them is the entry at or the entry before the insertion point. (The
@@ -2294,20 +2496,9 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
-    const auto* data = static_cast<const uint8_t*>(t->dataPtr);
+    const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr)};
     uint8_t e[256 + 8];
-    // The entry bytes of part `part`.
-    auto build = [&](int32_t part) {
-        int32_t dl = std::min(per, len - part * per);
-        if (dl < 0) dl = 0;
-        e[0] = uint8_t(6 + ks + dl);
-        e[1] = uint8_t(k);
-        e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
-        EncodeI32(e + 3, recNo);
-        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
-        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
-    };
-    EntryAtT at;
+    EntryAtT at, last;
     KS7_TABLE::PutAtT& lastPut = t->putAt[k];
     const uint32_t versionBefore = t->structVersion;
     // An insert of one part first tries the place just behind the key's last entry, in the
@@ -2316,7 +2507,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     if (mode == 4 && parts == 1 && lastPut.stamp != 0) {
         r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) return Finish(t, r, true, prepared);
-        build(0);
+        rec.make(0, e);
         PutBehindT put{t, e, &s, lastPut.pos, e[0] + 1, unique};
         r = KS7_BlockEditParsed(t, lastPut.leaf, lastPut.stamp, PutBehind, &put);
         if (r < 0) return Finish(t, r, true, prepared);
@@ -2379,12 +2570,19 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             descended = true;
         }
     }
-    for (int32_t part = 0; part < parts && r == 0 && !behind; ++part) {
+    for (int32_t part = 0; part < parts && r == 0 && !behind;) {
         r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) break;
-        build(part);
-        SearchT ps{k, key, recNo, part, 0};
-        EntryAtT* first = part == 0 ? &at : nullptr;
+        // The parts after the first go behind it, leaf by leaf (the fallback inserts each
+        // part with its own descent).
+        int32_t put = 0;
+        if (part > 0 && !t_partByPart && ((r = PartsBehind(t, tree, rec, part, last, &put)) != 0 || put > 0)) {
+            part += put;
+            continue;
+        }
+        rec.make(part, e);
+        SearchT ps = rec.point(part);
+        EntryAtT* first = part == 0 ? &at : &last;
         if (part == 0 && descended && hinted) {
             r = PutAtPlace(t, tree, e, ps, p, first);
         } else if (part == 0 && descended) {
@@ -2393,6 +2591,9 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             PlaceT q;
             r = InsertEntry(t, tree, e, ps, q, false, first);
         }
+        if (part == 0) last = at;
+        if (r == 0) KeepPath(t, last);
+        ++part;
     }
     if (r == 0 && parts == 1) {
         // The cursor stands where a new search for the one part would: on it, where the
@@ -2422,6 +2623,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
 }  // namespace
 
 int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mode, false); }
+
+void KS7_SetPartByPartWrites(bool on) { t_partByPart = on; }
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 

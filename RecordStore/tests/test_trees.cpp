@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -556,6 +557,262 @@ TEST(Trees, RootsOfTwoTreesSwappedAreDamage) {
         EXPECT_NE(std::string(KS7_LastDamagedFile()).find("R.X01"), std::string::npos) << KS7_LastDamagedFile();
     }
     ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Records of many parts are written part behind part, leaf by leaf, without a descent per
+// part; the tree they leave must be the one the part-by-part inserts leave, byte for byte.
+// The same script of inserts (new and replacing, of keyed and record entries, between
+// others and behind the last), deletes and rewrites runs once each way into two files.
+namespace {
+
+struct PartScriptT {
+    std::map<std::pair<int32_t, std::string>, std::string> model;   // (rec, key) -> data
+    uint64_t descents = 0;                                          // in the many-part writes
+};
+
+int32_t WriteEntry(KS7_TABLE* t, int32_t mode, int32_t k, const std::string& key, int32_t rec,
+                   const std::string& data) {
+    t->keyNo = k;
+    t->keyPtr = key.c_str();
+    t->recNo = rec;
+    t->dataPtr = const_cast<char*>(data.data());
+    t->dataLen = int32_t(data.size());
+    return KS7_WriteEntry(t, mode);
+}
+
+void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+    KS7_SetPartByPartWrites(partByPart);
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(146);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = char('a' + g() % 26);
+        return s;
+    };
+    // Sizes around the part size (243 bytes beside the empty key of records) and a leaf's
+    // four parts, up to the most parts a record may have.
+    const int32_t sizes[] = {244, 486, 487, 729, 972, 973, 1216, 2000, 4861, 7290, 29573, 243 * 128};
+    auto write = [&](int32_t mode, int32_t k, const std::string& key, int32_t rec, std::string data) {
+        const uint64_t before = KS7_TreeCounters().descents;
+        ASSERT_EQ(WriteEntry(&t, mode, k, key, rec, data), 0) << "mode " << mode << " rec " << rec;
+        if (data.size() > 243) out.descents += KS7_TreeCounters().descents - before;
+        out.model[{rec, k == 19 ? std::string() : key}] = std::move(data);
+    };
+    // Small records in no order, then many-part ones among them, behind them and replacing.
+    for (int32_t i = 0; i < 700; ++i) {
+        const int32_t rec = int32_t(g() % 3000) * 2 + 2;
+        if (!out.model.count({rec, ""})) write(4, 19, "", rec, bytes(10 + g() % 200));
+        const std::string key = "k" + std::to_string(g() % 5000);
+        if (i % 3 == 0 && !out.model.count({rec, key})) write(4, 1, key, rec, bytes(g() % 100));
+    }
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t i = 0; i < 30; ++i) {
+            const int32_t size = sizes[g() % std::size(sizes)];
+            const int32_t odd = int32_t(g() % 3000) * 2 + 1;   // between the small ones
+            if (!out.model.count({odd, ""})) write(i % 5 == 0 ? 3 : 4, 19, "", odd, bytes(size_t(size)));
+            write(2, 19, "", 6001 + round * 100 + i, bytes(size_t(size)));   // behind the last
+            if (i % 4 == 0) write(4, 1, "m" + std::to_string(round * 100 + i), odd, bytes(size_t(size) % 5000));
+        }
+        // Replace some of the records with other sizes, delete others.
+        std::vector<std::pair<int32_t, std::string>> keys;
+        for (const auto& [id, data] : out.model)
+            if (id.second.empty()) keys.push_back(id);
+        for (size_t i = 0; i < keys.size(); i += 7) {
+            const int32_t rec = keys[i].first;
+            write(1, 19, "", rec, bytes(size_t(std::min(sizes[g() % std::size(sizes)] + int32_t(g() % 3) - 1, 243 * 128))));
+        }
+        for (size_t i = 3; i < keys.size(); i += 5) {
+            ASSERT_EQ(Del(&t, 19, "", keys[i].first), 0);
+            out.model.erase(keys[i]);
+        }
+        ASSERT_EQ(Check(&t), "") << "round " << round;
+    }
+    // Every record reads back.
+    std::vector<uint8_t> buf(243 * 128);
+    for (const auto& [id, data] : out.model) {
+        const int32_t k = id.second.empty() ? 19 : 1;
+        ASSERT_EQ(Find(&t, k, id.second.c_str(), id.first, buf.data(), int32_t(buf.size())), 0);
+        ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << "rec " << id.first;
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_SetPartByPartWrites(false);
+}
+
+}  // namespace
+
+TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
+    TempDirC dir;
+    PartScriptT oneByOne, behind;
+    ASSERT_NO_FATAL_FAILURE(RunPartScript(dir.Path("A.X01"), true, oneByOne));
+    ASSERT_NO_FATAL_FAILURE(RunPartScript(dir.Path("B.X01"), false, behind));
+    EXPECT_EQ(oneByOne.model, behind.model);
+    const std::vector<uint8_t> a = ReadFile(dir.Path("A.X01")), b = ReadFile(dir.Path("B.X01"));
+    ASSERT_EQ(a.size(), b.size());
+    size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    EXPECT_EQ(first, a.size()) << "first byte that differs: block " << (first / 1024) - 1;
+    // The parts after the first go in without their own descents.
+    EXPECT_LT(behind.descents * 5, oneByOne.descents) << behind.descents << " vs " << oneByOne.descents;
+}
+
+// The same comparison in trees of long keys, a few entries to a node, that grow several
+// levels while one record is written (its leaf's, its parent's and the root's splits), with
+// a block cache of a few blocks or of one, which drops the leaf and its parent between the
+// parts (and an image store that keeps nothing, so a block comes back from the file with a
+// new stamp), with keys in natural order, and with unchecked inserts (mode 3) of entries
+// that exist, which leave equal entries side by side: the checker, which wants a strict
+// order, then does not run, and a later write may take them for damage (both ways then stop
+// at the same write). Every record without such duplicates reads back.
+namespace {
+
+struct DeepCaseT {
+    const char* name;
+    uint8_t keyType;
+    int32_t padding;     // bytes of a key beyond its number: a node's fan-out follows
+    uint32_t capacity;   // blocks of the cache
+    uint64_t images;     // bytes of the image store
+    bool duplicates;     // mode 3 writes entries that exist
+    int32_t ops;
+    uint32_t seed;
+};
+
+struct DeepRunT {
+    std::vector<uint8_t> bytes;
+    int32_t height = 0;
+    int32_t failedAt = -1;   // the write that answered damage, duplicates only
+};
+
+void RunDeepScript(const std::string& path, const DeepCaseT& c, bool partByPart, DeepRunT& out) {
+    KS7_SetPartByPartWrites(partByPart);
+    KS7_BlockCacheSetCapacity(c.capacity);
+    KS7_ImageStoreSetBound(c.images);
+    const KS7_INDEXDEF defs[] = {{1, c.keyType, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(c.seed);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s) ch = char('a' + g() % 26);
+        return s;
+    };
+    struct ValueT {
+        std::string data;
+        bool dup = false;
+    };
+    std::map<std::pair<uint32_t, int32_t>, ValueT> model;   // (key number, rec)
+    const char* phase = partByPart ? " part by part" : " behind";
+    for (int32_t op = 0; op < c.ops; ++op) {
+        const uint32_t number = g() % 97;
+        const std::string k = "P" + std::to_string(number) + std::string(size_t(c.padding), 'x');
+        const int32_t rec = int32_t(g() % 40) + 1;
+        const int32_t per = 244 - int32_t(k.size() + 1);
+        const int32_t sizes[] = {0, 1, per - 1, per, per + 1, 2 * per, 4 * per + 1, 9 * per, 30 * per - 1, 128 * per};
+        const std::string data = bytes(size_t(g() % 3 == 0 ? int32_t(g() % (20 * per)) : sizes[g() % std::size(sizes)]));
+        const uint32_t what = g() % 10;
+        auto it = model.find({number, rec});
+        if (what < 2 && it != model.end()) {
+            ASSERT_EQ(Del(&t, 1, k.c_str(), rec), 0) << c.name << phase << " op " << op;
+            if (!it->second.dup) model.erase(it);
+            continue;
+        }
+        const int32_t mode = what < 4 && (c.duplicates || it == model.end()) ? 3 : it == model.end() ? 4 : 2;
+        const int32_t r = WriteEntry(&t, mode, 1, k, rec, data);
+        if (c.duplicates && r != 0) {
+            out.failedAt = op;   // equal entries may read as damage further on: both runs stop alike
+            break;
+        }
+        ASSERT_EQ(r, 0) << c.name << phase << " op " << op << " mode " << mode;
+        ValueT& v = model[{number, rec}];
+        v.dup = v.dup || (mode == 3 && it != model.end());
+        v.data = data;
+        if (!c.duplicates && op % 50 == 49) ASSERT_EQ(Check(&t), "") << c.name << phase << " op " << op;
+    }
+    if (!c.duplicates) ASSERT_EQ(Check(&t), "") << c.name << phase;
+    std::vector<uint8_t> buf(256 * 128);
+    for (const auto& [id, v] : model) {
+        if (v.dup || out.failedAt >= 0) continue;
+        const std::string k = "P" + std::to_string(id.first) + std::string(size_t(c.padding), 'x');
+        ASSERT_EQ(Find(&t, 1, k.c_str(), id.second, buf.data(), int32_t(buf.size())), 0) << c.name << phase;
+        ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), v.data) << c.name << phase << " " << k;
+    }
+    const int32_t tree = KS7_TreeOfKey(&t, 1);
+    out.height = tree == 0 ? t.treeHeight : t.treeHeights[tree];
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    out.bytes = ReadFile(path);
+}
+
+}  // namespace
+
+TEST(Trees, PartsBehindPartsInDeepTreesWithATinyCache) {
+    const DeepCaseT cases[] = {
+        {"long keys, tiny cache, no images", 0, 170, 4, 0, false, 120, 1461},
+        {"long keys, tiny cache", 0, 200, 5, KS7_IMAGE_STORE_BYTES, false, 120, 1462},
+        {"natural keys, tiny cache, no images", 24, 120, 4, 0, false, 120, 1463},
+        {"duplicates, tiny cache, no images", 0, 150, 4, 0, true, 120, 1464},
+        {"long keys, cache of one block, no images", 0, 170, 1, 0, false, 120, 1466},
+        {"short keys, default cache", 0, 0, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, false, 120, 1465},
+    };
+    for (const DeepCaseT& c : cases) {
+        TempDirC dir;
+        DeepRunT oneByOne, behind;
+        RunDeepScript(dir.Path("A.X01"), c, true, oneByOne);
+        RunDeepScript(dir.Path("B.X01"), c, false, behind);
+        KS7_SetPartByPartWrites(false);
+        KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        if (HasFatalFailure()) return;
+        if (c.padding >= 120) EXPECT_GE(oneByOne.height, 5) << c.name;
+        EXPECT_EQ(oneByOne.failedAt, behind.failedAt) << c.name;
+        ASSERT_EQ(oneByOne.bytes.size(), behind.bytes.size()) << c.name;
+        size_t first = 0;
+        while (first < behind.bytes.size() && oneByOne.bytes[first] == behind.bytes[first]) ++first;
+        EXPECT_EQ(first, behind.bytes.size()) << c.name << ": first byte that differs in block " << int64_t(first / 1024) - 1;
+    }
+}
+// A record written again into the leaves its parts had, which are empty now but for an
+// entry before it: the leaf fills before the part that its separator names, so that part
+// goes in with the leaf's split through the path recorded, while peeking the parent (a
+// cache of one block) drops the leaf the part goes into.
+TEST(Trees, PartsBehindPartsSplitALeafDroppedByItsParent) {
+    const std::string key = "K" + std::string(169, 'x');   // 171 bytes with its end: 4 parts a leaf
+    const int32_t per = 244 - int32_t(key.size() + 1);
+    std::mt19937 g(1466);
+    auto bytes = [&g](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s) ch = char('a' + g() % 26);
+        return s;
+    };
+    const std::string a = bytes(size_t(24 * per)), b = bytes(size_t(per));
+    std::vector<uint8_t> files[2];
+    for (const bool partByPart : {true, false}) {
+        TempDirC dir;
+        KS7_SetPartByPartWrites(partByPart);
+        KS7_BlockCacheSetCapacity(1);
+        KS7_ImageStoreSetBound(0);
+        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, dir.Path("A.X01").c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 10, a), 0);   // six full leaves under the root
+        EXPECT_EQ(t.treeHeight, 2);
+        EXPECT_EQ(Del(&t, 1, key.c_str(), 10), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 9, b), 0);
+        EXPECT_EQ(WriteEntry(&t, 4, 1, key, 10, a), 0);
+        EXPECT_EQ(Check(&t), "");
+        std::vector<uint8_t> buf(a.size());
+        EXPECT_EQ(Find(&t, 1, key.c_str(), 10, buf.data(), int32_t(buf.size())), 0);
+        EXPECT_EQ(std::string(buf.begin(), buf.end()), a);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        files[partByPart ? 0 : 1] = ReadFile(dir.Path("A.X01"));
+    }
+    KS7_SetPartByPartWrites(false);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    EXPECT_TRUE(files[0] == files[1]);
 }
 
 namespace {
