@@ -71,6 +71,8 @@ TEST(PageTable, AnswersAsAMapOverRandomPageNumbersAcrossEpochs) {
             }
             ASSERT_EQ(table.Size(), model.size());
             EXPECT_LE(table.TableBytes(), std::max<size_t>(16, 4 * model.size()) * 16);
+            // At most half full: a free slot ends every probe of an absent page.
+            EXPECT_GE(table.TableBytes(), 2 * model.size() * 16);
         }
         for (const auto& [page, p] : model) {
             ASSERT_EQ(table.Find(page), p);
@@ -205,4 +207,49 @@ TEST(PageTable, AnOverlayOfFarPagesCostsItsPagesAndLandsWhereItWasWritten) {
         }
         ::close(fd);
     }
+}
+
+// A write into part of a page first reads the rest of the page from the file. When that read
+// fails the write is refused and the overlay holds nothing of it: later reads see the file,
+// and a later write of the same page fills it from the file as if the failure had not been.
+TEST(PageTable, AFailedFillOfAPartWrittenPageLeavesNoPageBehind) {
+    TempDirC dir;
+    const std::string path = dir.Path("J.X01");
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, kDefs), 0);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    const std::vector<uint8_t> original = ReadFile(path);
+    ASSERT_GT(original.size(), 1024u);
+    KS7_JOURNAL* j = KS7_JournalOpen(dir.Path("J.XJN"), {{path}});
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, kDefs), 0);
+    KS7_JFILE* f = KS7_JournalFileOf(&t);
+    ASSERT_NE(f, nullptr);
+    const uint64_t heldBefore = KS7_JournalOverlay(j).pages;
+    // A descriptor that cannot read: the fill of page 1 fails.
+    const int wo = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(wo, 0);
+    const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_NE(KS7_JournalWrite(f, wo, 1024 + 100, bytes, sizeof bytes), 0);
+    ::close(wo);
+    EXPECT_EQ(KS7_JournalOverlay(j).pages, heldBefore);
+    std::vector<uint8_t> got(1024);
+    ASSERT_EQ(KS7_JournalRead(f, t.file, 1024, got.data(), 1024), 0);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), original.begin() + 1024));
+    ASSERT_EQ(KS7_JournalWrite(f, t.file, 1024 + 100, bytes, sizeof bytes), 0);
+    ASSERT_EQ(KS7_JournalRead(f, t.file, 1024, got.data(), 1024), 0);
+    std::vector<uint8_t> want(original.begin() + 1024, original.begin() + 2048);
+    std::memcpy(want.data() + 100, bytes, sizeof bytes);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(KS7_JournalRollback(j), 0);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_JournalClose(j);
+    // Page 0, the header, its handle rewrites on its own.
+    const std::vector<uint8_t> now = ReadFile(path);
+    ASSERT_EQ(now.size(), original.size());
+    EXPECT_TRUE(std::equal(now.begin() + 1024, now.end(), original.begin() + 1024));
 }
