@@ -16,6 +16,7 @@
 // that fails a check is never applied in part.
 #include "table/KS7_Journal.h"
 
+#include "table/KS7_PageTable.h"
 #include "table/KS7_Table.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -73,9 +74,7 @@ uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
     return ~crc;
 }
 
-struct PageT {
-    uint8_t b[kPage];
-};
+static_assert(sizeof(KS7_OVERLAYPAGE) == kPage, "an overlay page holds one block");
 
 struct RegistryT {
     uint64_t gen = 1;   // grows whenever the guarded identities change
@@ -114,9 +113,9 @@ struct KS7_JFILE {
     bool created = false, removed = false, direct = false, written = false;
     uint64_t diskSize = 0;      // bytes of the file on disk
     uint64_t logicalSize = 0;   // bytes as handles see them
-    std::vector<std::unique_ptr<PageT>> pages;
+    KS7_PageTableC pages;   // the overlay: page images by page number
     uint32_t held = 0;
-    std::vector<uint8_t> journaled;
+    std::vector<bool> journaled;   // by page number: its original image is in the journal
     int io = -1;   // the journal's own descriptor of the file (write-out, syncs)
 };
 
@@ -300,7 +299,7 @@ void Remember(KS7_JFILE* f, uint64_t dev, uint64_t ino) {
 void DropPages(KS7_JFILE* f) {
     f->owner->held -= f->held;
     f->held = 0;
-    f->pages.clear();
+    f->pages.Clear();
 }
 
 // The journal's own descriptor of a file, opened by path on first use.
@@ -440,8 +439,8 @@ int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>&
     ++j->segments;
     ++R().stats.seals;
     for (const auto& [f, p] : pages) {
-        if (f->journaled.size() <= p) f->journaled.resize(p + 1, 0);
-        f->journaled[p] = 1;
+        if (f->journaled.size() <= p) f->journaled.resize(p + 1, false);
+        f->journaled[p] = true;
     }
     return 0;
 }
@@ -450,8 +449,8 @@ int32_t Seal(KS7_JOURNAL* j, const std::vector<std::pair<KS7_JFILE*, uint64_t>>&
 std::vector<std::pair<KS7_JFILE*, uint64_t>> PagesToJournal(KS7_JOURNAL* j) {
     std::vector<std::pair<KS7_JFILE*, uint64_t>> out;
     for (auto& f : j->files)
-        for (uint64_t p = 0; p < f->pages.size(); ++p)
-            if (f->pages[p] && Original(f.get(), p) && !Journaled(f.get(), p)) out.emplace_back(f.get(), p);
+        for (const auto& [p, page] : f->pages.Sorted())
+            if (Original(f.get(), p) && !Journaled(f.get(), p)) out.emplace_back(f.get(), p);
     return out;
 }
 
@@ -464,19 +463,18 @@ int32_t WriteOut(KS7_JOURNAL* j) {
         if (f->held == 0) continue;
         int io = IoOf(f);
         if (io < 0) return KS7_ERR_JOURNAL_IO;
-        uint64_t p = 0;
-        while (p < f->pages.size()) {
-            if (!f->pages[p]) {
-                ++p;
-                continue;
-            }
-            uint64_t first = p;
+        const auto pages = f->pages.Sorted();
+        size_t k = 0;
+        while (k < pages.size()) {
+            const size_t k0 = k;
+            const uint64_t first = pages[k].first;
             run.clear();
-            while (p < f->pages.size() && f->pages[p] && p - first < kRunPages) {
-                const uint64_t at = p * kPage;
+            // Neighbouring pages only; a page cut short by the file's end ends its run.
+            while (k < pages.size() && pages[k].first - first == k - k0 && k - k0 < kRunPages) {
+                const uint64_t at = uint64_t(pages[k].first) * kPage;
                 const uint32_t n = uint32_t(std::min<uint64_t>(kPage, f->logicalSize > at ? f->logicalSize - at : 0));
-                run.insert(run.end(), f->pages[p]->b, f->pages[p]->b + n);
-                ++p;
+                run.insert(run.end(), pages[k].second->b, pages[k].second->b + n);
+                ++k;
                 if (n < kPage) break;
             }
             if (run.empty()) continue;
@@ -1107,6 +1105,17 @@ std::string KS7_JournalUnplacedPath(const std::string& journalPath) { return jou
 
 void KS7_JournalSetNonce(uint64_t nonce) { g_fixedNonce = nonce; }
 
+KS7_OVERLAYSTATS KS7_JournalOverlay(const KS7_JOURNAL* j) {
+    KS7_OVERLAYSTATS s;
+    if (!j) return s;
+    for (const auto& f : j->files) {
+        s.pages += f->pages.Size();
+        s.tableBytes += f->pages.TableBytes();
+        s.markBytes += f->journaled.capacity() / 8;
+    }
+    return s;
+}
+
 void KS7_JournalSetSpillLimit(uint32_t pages) { R().spill = pages ? pages : 1; }
 uint32_t KS7_JournalSpillLimit() { return R().spill; }
 
@@ -1139,8 +1148,8 @@ int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_
         const uint64_t p = pos / kPage;
         const uint32_t in = uint32_t(pos % kPage);
         const uint32_t take = uint32_t(std::min<uint64_t>(kPage - in, avail - pos));
-        if (p < f->pages.size() && f->pages[p]) {
-            std::memcpy(out, f->pages[p]->b + in, take);
+        if (const KS7_OVERLAYPAGE* page = p <= UINT32_MAX ? f->pages.Find(uint32_t(p)) : nullptr) {
+            std::memcpy(out, page->b + in, take);
         } else {
             const uint64_t diskEnd = std::min<uint64_t>(pos + take, f->diskSize);
             uint32_t got = 0;
@@ -1169,10 +1178,9 @@ int32_t KS7_JournalWrite(KS7_JFILE* f, int fd, int64_t offset, const void* buf, 
         const uint64_t p = pos / kPage;
         const uint32_t at = uint32_t(pos % kPage);
         const uint32_t take = uint32_t(std::min<uint64_t>(kPage - at, end - pos));
-        if (f->pages.size() <= p) f->pages.resize(p + 1);
-        std::unique_ptr<PageT>& pg = f->pages[p];
-        if (!pg) {
-            pg.reset(new (std::nothrow) PageT);
+        KS7_OVERLAYPAGE* page = f->pages.Find(uint32_t(p));
+        if (!page) {
+            std::unique_ptr<KS7_OVERLAYPAGE> pg(new (std::nothrow) KS7_OVERLAYPAGE);
             if (!pg) return KS7_ERR_MEMORY;
             if (at != 0 || take != kPage) {
                 // The rest of the page as the file holds it.
@@ -1181,16 +1189,15 @@ int32_t KS7_JournalWrite(KS7_JFILE* f, int fd, int64_t offset, const void* buf, 
                 if (base < f->diskSize) {
                     uint32_t got = 0;
                     const uint32_t len = uint32_t(std::min<uint64_t>(kPage, f->diskSize - base));
-                    if (PreadAll(fd, base, pg->b, len, &got) != 0) {
-                        pg.reset();
-                        return KS7_ERR_WRITE;
-                    }
+                    if (PreadAll(fd, base, pg->b, len, &got) != 0) return KS7_ERR_WRITE;
                 }
             }
+            page = f->pages.Add(uint32_t(p), pg);
+            if (!page) return KS7_ERR_MEMORY;
             ++f->held;
             ++j->held;
         }
-        std::memcpy(pg->b + at, in, take);
+        std::memcpy(page->b + at, in, take);
         pos += take;
         in += take;
     }
@@ -1213,7 +1220,6 @@ void KS7_JournalCreated(const std::string& nativePath, int fd) {
     uint64_t dev, ino;
     if (!f || fd < 0 || !IdOf(fd, &dev, &ino)) return;
     DropPages(f);
-    f->pages.clear();
     Remember(f, dev, ino);
     f->created = true;
     f->removed = false;

@@ -144,6 +144,14 @@ struct KS7_JOURNALINFO {
 };
 int32_t KS7_JournalInspect(const uint8_t* data, size_t size, KS7_JOURNALINFO* info);
 
+// The memory of a running epoch's overlay: the pages it holds, the bytes its page tables
+// spend on finding them (the pages not counted), and the bytes of its marks of journaled
+// pages. Both grow with the pages held and journaled, not with the size of the files.
+struct KS7_OVERLAYSTATS {
+    uint64_t pages = 0, tableBytes = 0, markBytes = 0;
+};
+KS7_OVERLAYSTATS KS7_JournalOverlay(const KS7_JOURNAL* j);
+
 // errno of the journal's last failed file call.
 uint32_t KS7_JournalLastErrno();
 
