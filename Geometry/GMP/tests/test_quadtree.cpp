@@ -837,24 +837,30 @@ std::map<KeyT, ItemT> ModelOf(const std::vector<ItemT>& v) {
     return m;
 }
 
-// Inserts the items in one InsertMany call.
-StatusT InsertAll(QuadTreeIndexC& x, const std::vector<ItemT>& v) {
+// The items as quad-tree objects and the list InsertMany takes of them (a test may put other
+// entries into the list).
+struct BatchT {
     std::vector<QuadTreePointC> points;
     std::vector<QuadTreeRectC> rects;
-    points.reserve(v.size());
-    rects.reserve(v.size());
-    std::vector<const QuadTreeObjectC*> items;
-    for (const ItemT& i : v) {
-        if (i.type == 1) {
-            points.push_back(MakePoint(i));
-            items.push_back(&points.back());
-        } else {
-            rects.push_back(MakeRect(i));
-            items.push_back(&rects.back());
+    std::vector<const QuadTreeObjectC*> list;
+    explicit BatchT(const std::vector<ItemT>& v) {
+        points.reserve(v.size());
+        rects.reserve(v.size());
+        for (const ItemT& i : v) {
+            if (i.type == 1) {
+                points.push_back(MakePoint(i));
+                list.push_back(&points.back());
+            } else {
+                rects.push_back(MakeRect(i));
+                list.push_back(&rects.back());
+            }
         }
     }
-    return x.InsertMany(items.data(), uint32_t(items.size()));
-}
+    StatusT InsertInto(QuadTreeIndexC& x) const { return x.InsertMany(list.data(), uint32_t(list.size())); }
+};
+
+// Inserts the items in one InsertMany call.
+StatusT InsertAll(QuadTreeIndexC& x, const std::vector<ItemT>& v) { return BatchT(v).InsertInto(x); }
 
 struct CacheCaseT {
     const char* name;
@@ -1593,23 +1599,10 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
         ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
         ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
         ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
-        std::vector<QuadTreePointC> points;
-        std::vector<QuadTreeRectC> rects;
-        points.reserve(items.size());
-        rects.reserve(items.size());
-        std::vector<const QuadTreeObjectC*> batch;
         const size_t k = 450;
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i == k) batch.push_back(c.bad);
-            if (items[i].type == 1) {
-                points.push_back(MakePoint(items[i]));
-                batch.push_back(&points.back());
-            } else {
-                rects.push_back(MakeRect(items[i]));
-                batch.push_back(&rects.back());
-            }
-        }
-        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        BatchT batch(items);
+        batch.list.insert(batch.list.begin() + k, c.bad);
+        EXPECT_EQ(batch.InsertInto(x), c.hr);
         EXPECT_EQ(x.GetCount(), k);
         const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + k));
         EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
@@ -1745,22 +1738,9 @@ TEST(QuadTreeBulkInsert, LeavesTheSetCapacitiesAsTheyWere) {
         ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
         ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
         ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
-        std::vector<QuadTreePointC> ps;
-        std::vector<QuadTreeRectC> rs;
-        ps.reserve(items.size());
-        rs.reserve(items.size());
-        std::vector<const QuadTreeObjectC*> batch;
-        for (const ItemT& i : items) {
-            if (i.type == 1) {
-                ps.push_back(MakePoint(i));
-                batch.push_back(&ps.back());
-            } else {
-                rs.push_back(MakeRect(i));
-                batch.push_back(&rs.back());
-            }
-        }
-        if (c.last) batch.push_back(c.last);
-        EXPECT_EQ(x.InsertMany(batch.data(), uint32_t(batch.size())), c.hr);
+        BatchT batch(items);
+        if (c.last) batch.list.push_back(c.last);
+        EXPECT_EQ(batch.InsertInto(x), c.hr);
         EXPECT_EQ(PointSetCapacity(), points);
         EXPECT_EQ(RectSetCapacity(), rects);
         EXPECT_EQ(x.Insert(nanX), E_INVALIDARG);
