@@ -1,13 +1,13 @@
 // The delete worker, the relation check as the inverse of the inserts' reference table,
 // and the deletes of the types with an insert here.
 #include "access/KS7_Delete.h"
+#include "access/KS7_InsertPoint.h"
 
 #include "access/KS7_PrivateRecord.h"
 #include "access/KS7_Update.h"
 #include "project/KS7_ProjectTables.h"
 #include "records/KS7_Params.h"
 
-#include <cstdio>
 #include <cstring>
 
 using namespace ks7detail;
@@ -107,18 +107,14 @@ int32_t TechPointOf(uint32_t key, uint8_t mode) {
     t->curRecord = int32_t(key);
     if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return 0;
     char id[KS7_POINT_KEY_SIZE];
-    KS7_CopyBounded(id, sizeof id, c->point.pointKeyText);
-    if (char* lf = std::strchr(id, '\n')) *lf = 0;
-    // The walk starts at the id and a line feed: a longer id whose next byte lies below the
-    // line feed ("A\x01" beside "A") sorts before the key texts of the id and would end it.
+    KS7_PointIdOf(c->point.pointKeyText, id, sizeof id);
     char from[KS7_POINT_KEY_SIZE + 1];
-    std::snprintf(from, sizeof from, "%s\n", id);
+    KS7_PointIdSearchText(id, from, sizeof from);
     if (KS7_TblFind(t, 1, from, 'N', 3) < 0 || t->curRecord < 0) return 0;
     for (int32_t guard = 0; guard < 1 << 20; ++guard) {
         if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return 0;   // the walk stops there
         char got[KS7_POINT_KEY_SIZE];
-        KS7_CopyBounded(got, sizeof got, c->point.pointKeyText);
-        if (char* lf = std::strchr(got, '\n')) *lf = 0;
+        KS7_PointIdOf(c->point.pointKeyText, got, sizeof got);
         if (std::strcmp(got, id) != 0) return 0;
         if ((c->point.flags & KS7_POINT_TECHNICAL) && c->point.abstractPointKey == key &&
             (mode != 1 || (c->point.status & 1) == 0))

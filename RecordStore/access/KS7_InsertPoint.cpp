@@ -23,12 +23,6 @@ constexpr uint8_t kNoSlot = 5;
 
 bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA == 50; }
 
-// The id part of a key text (up to its first line feed) into out.
-void IdOf(const char* keyText, char* out, size_t size) {
-    KS7_CopyBounded(out, size, keyText);
-    if (char* lf = std::strchr(out, '\n')) *lf = 0;
-}
-
 // Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree).
@@ -38,14 +32,8 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
-    // The search key is the id (up to its first line feed, as the key texts hold it) and a
-    // line feed: a longer id whose next byte lies below the line feed ("A\x01" beside "A")
-    // sorts before every key text of the id, and a search for the bare id stood on it.
     char probe[KS7_POINT_KEY_SIZE];
-    IdOf(id, probe, sizeof probe - 1);
-    const size_t n = std::strlen(probe);
-    probe[n] = '\n';
-    probe[n + 1] = 0;
+    const size_t n = KS7_PointIdSearchText(id, probe, sizeof probe);
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
@@ -79,8 +67,7 @@ int32_t NumberInTable1(KS7_TABLE* t, uint32_t key) {
 // rollback or a dropped cache (a structure change).
 struct FreshNumbersT {
     const KS7_TABLE* table = nullptr;
-    uint64_t fileGen = 0;
-    uint32_t updateCount = 0, structVersion = 0;
+    KS7_TBLSTAMP stamp = {};
     int64_t from = 0, to = 0;   // [from, to): free
     uint32_t hits = 0;          // numbers taken from what was known since the last search
     uint32_t wasted = 0;        // searches in a row whose knowledge went before any use
@@ -90,16 +77,11 @@ thread_local FreshNumbersT g_fresh;
 
 thread_local KS7_FRESHSTATS g_freshStats;
 
-bool FreshHolds(const FreshNumbersT& f, const KS7_TABLE* t) {
-    return f.table == t && t->isOpen && f.fileGen == t->fileGen && f.updateCount == t->updateCount &&
-           f.structVersion == t->structVersion;
-}
+bool FreshHolds(const FreshNumbersT& f, const KS7_TABLE* t) { return f.table == t && KS7_TblStampHolds(*t, f.stamp); }
 
 void FreshStamp(FreshNumbersT& f, const KS7_TABLE* t) {
     f.table = t;
-    f.fileGen = t->fileGen;
-    f.updateCount = t->updateCount;
-    f.structVersion = t->structVersion;
+    f.stamp = KS7_TblStampOf(*t);
 }
 
 // Is record number key of table 1 known free? Asked inside a read bracket, so that a change
@@ -120,7 +102,7 @@ bool KnownFree(KS7_TABLE* t, uint32_t key) {
 void LearnFresh(KS7_TABLE* t) {
     FreshNumbersT& f = g_fresh;
     if (FreshHolds(f, t)) return;   // known as it is: the number only lay outside
-    if (f.table == t && f.hits == 0 && f.fileGen == t->fileGen) {
+    if (f.table == t && f.hits == 0 && f.stamp.fileGen == t->fileGen) {
         if (f.skip > 0) {
             --f.skip;
             return;
@@ -131,10 +113,9 @@ void LearnFresh(KS7_TABLE* t) {
     }
     // A positioning along the record numbers would give up a record lock held through them.
     if (t->keyLock[KS7_KEY_RECORDS] == 'L') return;
-    f = FreshNumbersT{nullptr, 0, 0, 0, 0, 0, 0, f.wasted, (1u << f.wasted) - 1};
-    const int32_t keyNo = t->keyNo, recNo = t->recNo, dataLen = t->dataLen, cur = t->curRecord;
-    const void* keyPtr = t->keyPtr;
-    void* dataPtr = t->dataPtr;
+    f = FreshNumbersT{nullptr, {}, 0, 0, 0, f.wasted, (1u << f.wasted) - 1};
+    const KS7_TBLARGS args = KS7_TblSaveArgs(*t);
+    const int32_t cur = t->curRecord;
     t->keyNo = KS7_KEY_RECORDS;
     t->keyPtr = nullptr;
     t->dataPtr = nullptr;
@@ -142,11 +123,7 @@ void LearnFresh(KS7_TABLE* t) {
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblKeyLast(t);
     const int64_t greatest = r == 0 ? int64_t(t->recNo) : 0;
-    t->keyNo = keyNo;
-    t->keyPtr = keyPtr;
-    t->recNo = recNo;
-    t->dataPtr = dataPtr;
-    t->dataLen = dataLen;
+    KS7_TblRestoreArgs(*t, args);
     t->curRecord = cur;
     ++g_freshStats.searches;
     if ((r != 0 && r != KS7_ERR_NOT_FOUND) || damage.seen() || greatest < 0) return;
@@ -258,6 +235,19 @@ void KS7_ClearPointBlocks(KS7_FIELD* list) {
     KS7_BindPointBlocks(list, nullptr);
     b.dataBlock = nullptr;
     b.dataBlockLength = 0;
+}
+
+void KS7_PointIdOf(const char* keyText, char* out, size_t size) {
+    KS7_CopyBounded(out, size, keyText);
+    if (char* lf = std::strchr(out, '\n')) *lf = 0;
+}
+
+size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size) {
+    KS7_PointIdOf(keyText, out, size - 1);
+    const size_t n = std::strlen(out);
+    out[n] = '\n';
+    out[n + 1] = 0;
+    return n;
 }
 
 KS7_FRESHSTATS& KS7_FreshNumberCounters() { return g_freshStats; }
@@ -383,7 +373,7 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     if (int32_t e = IdLookup(t, A.pointId); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     char id[KS7_POINT_KEY_SIZE];
-    IdOf(A.pointId, id, sizeof id);
+    KS7_PointIdOf(A.pointId, id, sizeof id);
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
         key = uint32_t(t->recNo);
@@ -443,7 +433,7 @@ int32_t KS7_AddTechPoint(uint16_t handle, KS7_TECHPOINT* T, const void* measurem
     t->curRecord = int32_t(T->abstractPointKey);
     if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RELATIONS;
     char id[KS7_POINT_KEY_SIZE];
-    IdOf(c->point.pointKeyText, id, sizeof id);
+    KS7_PointIdOf(c->point.pointKeyText, id, sizeof id);
     const bool own = (c->point.flags & KS7_POINT_TECHNICAL) != 0;
     if (!ExemptClass(T->classA) && KS7_FindTechPointOfClass(id, T->classB, T->classA) == 0) return KS7_RC_TAKEN;
     // The class test loads the id's records into the point buffer: the abstract point's
@@ -557,7 +547,7 @@ int32_t KS7_DelByKeyTechPoint(uint16_t handle, KS7_TECHPOINT* T) {
     t->curRecord = int32_t(key);
     if (c->point.flags & KS7_POINT_ABSTRACT) {
         char id[KS7_POINT_KEY_SIZE];
-        IdOf(c->point.pointKeyText, id, sizeof id);
+        KS7_PointIdOf(c->point.pointKeyText, id, sizeof id);
         c->point.flags = uint16_t(c->point.flags & ~KS7_POINT_TECHNICAL);
         w = KS7_MakePointKey(c->point.pointKeyText, id, 0, 0);
         KS7_BindPointBlocks(list, nullptr);

@@ -4,6 +4,7 @@
 
 #include "access/KS7_Insert.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The spatial-index slot of a technical point (0 to 2), 5 for none.
@@ -18,6 +19,13 @@ void KS7_ClearPointBlocks(KS7_FIELD* list);
 // Makes sure the tree of a slot is loaded (created when it cannot be loaded): 0 (also for
 // slot 5, none), or the creation's or the second load's failure.
 int32_t KS7_ReadySpatialIndex(uint8_t slot);
+// The id part of a point's key text (up to its first line feed) into out, cut to fit size.
+void KS7_PointIdOf(const char* keyText, char* out, size_t size);
+// The text a search along key 1 starts from to reach the key texts of a point's id: its id
+// part and a line feed (a longer id whose next byte lies below the line feed, "A\x01" beside
+// "A", sorts before every key text of the id, and a search for the bare id stood on it).
+// The id part is cut to leave room for the line feed; returns its length.
+size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size);
 // 0 when the point id has a live technical point of classA, else 3347.
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 

@@ -482,10 +482,7 @@ struct RunStopT {
 thread_local RunStopT g_runStop;
 
 // Whether table 1 is still as the run read it: the same open, update counter and structure.
-bool TableAsRunRead(const KS7_TABLE& t, const KS7_POINTRUN& run) {
-    return t.isOpen && t.fileGen == run.fileGen && t.updateCount == run.updateCount &&
-           t.structVersion == run.structVersion;
-}
+bool TableAsRunRead(const KS7_TABLE& t, const KS7_POINTRUN& run) { return KS7_TblStampHolds(t, run.stamp); }
 
 // The stop the walk's read from pos in mode meets (status 0: none); taken once.
 uint16_t TakeRunStop(const KS7_POSITION& pos, uint32_t mode) {
@@ -501,9 +498,7 @@ void ReadRun(const KS7_POINTCOMBI& first, uint32_t firstRecNo, uint32_t key, uin
     KS7_TABLE* t = T1();
     run.count = 0;
     if (!run.records || !run.positions || run.capacity == 0 || !RunsHold(*t)) return;
-    run.fileGen = t->fileGen;
-    run.updateCount = t->updateCount;
-    run.structVersion = t->structVersion;
+    run.stamp = KS7_TblStampOf(*t);
     RunReaderC reader(first, key, run);
     if (KS7_StepAndLoadRecordRun(28, int32_t(key), int32_t(mode), reader) != 0) {
         // Not read as the reads one by one would have been: dropped.

@@ -80,8 +80,7 @@ struct KS7_POINTRUN {
     KS7_POSITION* positions = nullptr;
     uint32_t capacity = 0;
     uint32_t count = 0;
-    uint64_t fileGen = 0;
-    uint32_t updateCount = 0, structVersion = 0;
+    KS7_TBLSTAMP stamp = {};
 };
 // KS7_ReadPointCombi, and when the read is a plain walk (mode 1 or 2 from the caller's
 // record, the point filter off) over a table no other process can write, the run of up to

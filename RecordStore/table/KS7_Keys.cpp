@@ -1151,20 +1151,6 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
 
 namespace {
 
-struct SavedT {
-    int32_t keyNo, recNo, dataLen;
-    const void* keyPtr;
-    void* dataPtr;
-};
-SavedT SaveArgs(KS7_TABLE* t) { return {t->keyNo, t->recNo, t->dataLen, t->keyPtr, t->dataPtr}; }
-void RestoreArgs(KS7_TABLE* t, const SavedT& s) {
-    t->keyNo = s.keyNo;
-    t->recNo = s.recNo;
-    t->dataLen = s.dataLen;
-    t->keyPtr = s.keyPtr;
-    t->dataPtr = s.dataPtr;
-}
-
 int32_t AddKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
     t->keyNo = f.keyNo;
     t->keyPtr = key;
@@ -1198,7 +1184,7 @@ namespace {
 // the failing one go again.
 int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image, const ImageMapT& m,
                   int32_t recNo, const uint16_t* at, int32_t count) {
-    SavedT saved = SaveArgs(t);
+    const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
     const auto field = [at](int32_t j) { return at ? int32_t(at[j]) : j; };
     const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
     // A key value is read up to the end its key type gives it, which for a field of another
@@ -1220,7 +1206,7 @@ int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* im
     }
     for (int32_t j = 0; r != 0 && j < failed; ++j)
         if (const int32_t i = field(j); feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
-    RestoreArgs(t, saved);
+    KS7_TblRestoreArgs(*t, saved);
     return r;
 }
 }  // namespace
@@ -1246,7 +1232,7 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
     ImageMapT m;
     int32_t r = MapImage(image, len, d, n, m);
     if (r != 0) return r;
-    SavedT saved = SaveArgs(t);
+    const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
     for (int32_t i = 0; i < n; ++i) {
         const KS7_FIELD& f = d[i];
         if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1) continue;
@@ -1255,7 +1241,7 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
         int32_t e = RemoveKey(t, f, key, recNo);
         if (e != 0 && e != KS7_ERR_NOT_FOUND && r == 0) r = e;   // missing entries pass
     }
-    RestoreArgs(t, saved);
+    KS7_TblRestoreArgs(*t, saved);
     return r;
 }
 
@@ -1266,7 +1252,7 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
     ImageMapT m;
     int32_t r = MapImage(oldImage, oldLen, d, n, m);
     if (r != 0) return r;
-    SavedT saved = SaveArgs(t);
+    const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
     struct ChangeT {
         int32_t pos;
         bool hadOld, added;
@@ -1324,6 +1310,6 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
             if (it->hadOld) AddKey(t, f, it->oldKey, recNo);
         }
     }
-    RestoreArgs(t, saved);
+    KS7_TblRestoreArgs(*t, saved);
     return r;
 }

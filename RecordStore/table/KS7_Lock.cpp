@@ -29,23 +29,16 @@ int32_t LockKey(KS7_TABLE* t, int32_t k, const uint8_t* key, uint8_t* out) {
     return 0;
 }
 
+// The caller's arguments, and what the lock calls change beside them.
 struct SavedArgsT {
-    int32_t keyNo, recNo, dataLen, dataRead;
-    const void* keyPtr;
-    void* dataPtr;
-    int32_t internalOp;
+    KS7_TBLARGS args;
+    int32_t dataRead, internalOp;
 };
 
-SavedArgsT Save(KS7_TABLE* t) {
-    return {t->keyNo, t->recNo, t->dataLen, t->dataRead, t->keyPtr, t->dataPtr, t->internalOp};
-}
+SavedArgsT Save(KS7_TABLE* t) { return {KS7_TblSaveArgs(*t), t->dataRead, t->internalOp}; }
 void Restore(KS7_TABLE* t, const SavedArgsT& s) {
-    t->keyNo = s.keyNo;
-    t->recNo = s.recNo;
-    t->dataLen = s.dataLen;
+    KS7_TblRestoreArgs(*t, s.args);
     t->dataRead = s.dataRead;
-    t->keyPtr = s.keyPtr;
-    t->dataPtr = s.dataPtr;
     t->internalOp = s.internalOp;
 }
 

@@ -405,6 +405,35 @@ struct KS7_TABLE {
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
 };
 
+// A table as a reader that keeps something of it saw it: its open, its update counter and
+// its structure's version. A write of this process, a foreign change seen, a rollback, a
+// dropped cache or a new open moves it.
+struct KS7_TBLSTAMP {
+    uint64_t fileGen = 0;
+    uint32_t updateCount = 0, structVersion = 0;
+};
+inline KS7_TBLSTAMP KS7_TblStampOf(const KS7_TABLE& t) { return {t.fileGen, t.updateCount, t.structVersion}; }
+// Is the open table still as it was stamped?
+inline bool KS7_TblStampHolds(const KS7_TABLE& t, const KS7_TBLSTAMP& s) {
+    return t.isOpen && t.fileGen == s.fileGen && t.updateCount == s.updateCount && t.structVersion == s.structVersion;
+}
+
+// The call arguments of a table handle (key number, record number, key and data), kept
+// while a helper makes calls of its own through the handle and put back after.
+struct KS7_TBLARGS {
+    int32_t keyNo, recNo, dataLen;
+    const void* keyPtr;
+    void* dataPtr;
+};
+inline KS7_TBLARGS KS7_TblSaveArgs(const KS7_TABLE& t) { return {t.keyNo, t.recNo, t.dataLen, t.keyPtr, t.dataPtr}; }
+inline void KS7_TblRestoreArgs(KS7_TABLE& t, const KS7_TBLARGS& a) {
+    t.keyNo = a.keyNo;
+    t.recNo = a.recNo;
+    t.dataLen = a.dataLen;
+    t.keyPtr = a.keyPtr;
+    t.dataPtr = a.dataPtr;
+}
+
 // Validity: the state letter ('O' open, 'C' closed), or 'I' when the guard letters are broken.
 uint8_t KS7_TblValidate(const KS7_TABLE* t);
 
