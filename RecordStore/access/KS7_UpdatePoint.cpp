@@ -72,7 +72,9 @@ struct LoadedPointT {
 std::vector<uint32_t> RecordsOfId(const std::string& id) {
     std::vector<uint32_t> out;
     KS7_TABLE* t = Table1();
-    if (KS7_TblFind(t, 1, id.c_str(), 'N', 3) < 0 || t->curRecord < 0) return out;
+    char from[KS7_POINT_KEY_SIZE + 1];
+    KS7_PointIdSearchText(id.c_str(), from, sizeof from);
+    if (KS7_TblFind(t, 1, from, 'N', 3) < 0 || t->curRecord < 0) return out;
     KS7_PROJECT* c = KS7_CurrentContext();
     for (int32_t guard = 0; guard < 1 << 20; ++guard) {
         if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) break;

@@ -105,6 +105,30 @@ struct PointUpdateF : OpenProjectF {
     }
 };
 
+// The records of an id are found beside longer ids that share its start and sort before its
+// key texts ("Q\x01" beside "Q"): a rename onto "Q" is refused, and a rename of "P" rewrites
+// the technical points of "P", not those of "P\x01".
+TEST_F(PointUpdateF, ARenameFindsTheRecordsOfAnIdBesideLongerIds) {
+    Abstract("Q\x01");
+    Abstract("Q");
+    const uint32_t p = Abstract("P");
+    KS7_TECHPOINT t1 = Tech(p, 1, 1);
+    const uint32_t longer = Abstract("P\x01");
+    KS7_TECHPOINT t2 = Tech(longer, 2, 1);
+    KS7_ABSTRACTPOINT s{};
+    s.key = Abstract("S");
+    std::strcpy(s.pointId, "Q");
+    s.flags = KS7_POINT_ABSTRACT;
+    EXPECT_EQ(KS7_UpdateAbstractPoint(handle, &s), 3340);
+    KS7_ABSTRACTPOINT a{};
+    a.key = p;
+    std::strcpy(a.pointId, "R");
+    a.flags = KS7_POINT_ABSTRACT;
+    ASSERT_EQ(KS7_UpdateAbstractPoint(handle, &a), 0);
+    EXPECT_STREQ(Stored(t1.key).pointKeyText, "R\n1\n1");
+    EXPECT_STREQ(Stored(t2.key).pointKeyText, "P\x01\n2\n1");
+}
+
 TEST_F(PointUpdateF, ARenameRewritesEveryRecordOfTheAbstractPoint) {
     const uint32_t p = Abstract("P");
     KS7_TECHPOINT t1 = Tech(p, 1, 1), t2 = Tech(p, 2, 1), t3 = Tech(p, 3, 2);
