@@ -700,6 +700,22 @@ uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned) {
     // s = 2 (s + b) in 16 bits doubles every earlier byte's share once per later byte, so a
     // byte followed by 15 or more bytes has shifted out of the word: the sum of the last 16
     // bytes is the sum of them all.
+    // The byte j places before the end thus counts 2^j times: with 16 bytes behind offset 4,
+    // the last 16 are weighed at once (the first of them by 2^16, nothing).
+#if defined(__SSE2__)
+    if (len >= 20) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + len - 16));
+        const __m128i high = asSigned ? _mm_cmpgt_epi8(_mm_setzero_si128(), v) : _mm_setzero_si128();
+        const __m128i first = _mm_mullo_epi16(_mm_unpacklo_epi8(v, high),
+                                              _mm_setr_epi16(0, short(0x8000), 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200));
+        const __m128i last = _mm_mullo_epi16(_mm_unpackhi_epi8(v, high), _mm_setr_epi16(0x100, 0x80, 0x40, 0x20, 0x10, 8, 4, 2));
+        __m128i sum = _mm_add_epi16(first, last);
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 2));
+        return uint16_t(_mm_cvtsi128_si32(sum));
+    }
+#endif
     uint16_t s = 0;
     for (int32_t i = std::max(4, len - 16); i < len; ++i) {
         int32_t b = asSigned ? int32_t(int8_t(image[i])) : int32_t(image[i]);

@@ -505,16 +505,19 @@ TEST(ReadCosts, ImageStoreBound) {
 // its definition over every byte from offset 4 (signed and unsigned bytes).
 TEST(ImageChecksum, ShortSumEqualsDefinition) {
     std::mt19937 g(3);
-    for (int len = 0; len <= 700; len += (len < 40 ? 1 : 13)) {
-        std::vector<uint8_t> image(size_t(len) + 1);
-        for (uint8_t& b : image) b = uint8_t(g());
-        for (bool asSigned : {true, false}) {
-            uint16_t want = 0;
-            for (int32_t i = 4; i < len; ++i) {
-                const int32_t b = asSigned ? int32_t(int8_t(image[size_t(i)])) : int32_t(image[size_t(i)]);
-                want = uint16_t(2 * (want + b));
+    // Random bytes, and the extremes of both readings of a byte.
+    for (int fill : {-1, 0x00, 0xFF, 0x80, 0x7F}) {
+        for (int len = 0; len <= 700; len += (len < 40 ? 1 : 13)) {
+            std::vector<uint8_t> image(size_t(len) + 1);
+            for (uint8_t& b : image) b = fill < 0 ? uint8_t(g()) : uint8_t(fill);
+            for (bool asSigned : {true, false}) {
+                uint16_t want = 0;
+                for (int32_t i = 4; i < len; ++i) {
+                    const int32_t b = asSigned ? int32_t(int8_t(image[size_t(i)])) : int32_t(image[size_t(i)]);
+                    want = uint16_t(2 * (want + b));
+                }
+                EXPECT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), want) << "length " << len;
             }
-            EXPECT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), want) << "length " << len;
         }
     }
 }
