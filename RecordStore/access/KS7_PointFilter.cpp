@@ -20,9 +20,30 @@ const KS7_POINTFILTER& Block() { return Ctx()->filters.point; }
 bool On() { return Ctx()->filters.readOption[7] != 0; }
 constexpr uint16_t NO = KS7_RC_RECORD_NOT_FOUND;
 
-uint16_t ListU8(uint32_t mode, uint32_t count, const uint8_t* values, uint32_t capacity, uint8_t v) {
-    if (!On() || count == 0) return 0;
+// The lists of the point block of filters f (the current context's, looked up once by the
+// caller).
+uint16_t ListU8(const KS7_FILTERS& f, uint32_t mode, uint32_t count, const uint8_t* values, uint32_t capacity,
+                uint8_t v) {
+    if (f.readOption[7] == 0 || count == 0) return 0;
     return KS7_InList(mode, count, values, 1, capacity, v);
+}
+uint16_t PositionTypeList(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.positionTypeMode, f.point.positionTypeCount, f.point.positionTypes, 5, v);
+}
+uint16_t HeightFlagList(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.heightFlagMode, f.point.heightFlagCount, f.point.heightFlags, 3, v);
+}
+uint16_t Byte12List(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.byte12Mode, f.point.byte12Count, f.point.byte12, 7, v);
+}
+uint16_t Byte30List(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.byte30Mode, f.point.byte30Count, f.point.byte30, 11, v);
+}
+uint16_t ClassBList(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.classBMode, f.point.classBCount, f.point.classB, 4, v);
+}
+uint16_t ClassAList(const KS7_FILTERS& f, uint8_t v) {
+    return ListU8(f, f.point.classAMode, f.point.classACount, f.point.classA, 10, v);
 }
 
 int IdCompare(const char* a, const char* b) {
@@ -66,16 +87,12 @@ void Reposition(KS7_TABLE* t, const PlaceOnKeyT& place) {
 
 }  // namespace
 
-uint16_t KS7_InPositionTypeList(uint8_t v) {
-    return ListU8(Block().positionTypeMode, Block().positionTypeCount, Block().positionTypes, 5, v);
-}
-uint16_t KS7_InHeightFlagList(uint8_t v) {
-    return ListU8(Block().heightFlagMode, Block().heightFlagCount, Block().heightFlags, 3, v);
-}
-uint16_t KS7_InByte12List(uint8_t v) { return ListU8(Block().byte12Mode, Block().byte12Count, Block().byte12, 7, v); }
-uint16_t KS7_InByte30List(uint8_t v) { return ListU8(Block().byte30Mode, Block().byte30Count, Block().byte30, 11, v); }
-uint16_t KS7_TestPointClassB(uint8_t v) { return ListU8(Block().classBMode, Block().classBCount, Block().classB, 4, v); }
-uint16_t KS7_TestPointClassA(uint8_t v) { return ListU8(Block().classAMode, Block().classACount, Block().classA, 10, v); }
+uint16_t KS7_InPositionTypeList(uint8_t v) { return PositionTypeList(Ctx()->filters, v); }
+uint16_t KS7_InHeightFlagList(uint8_t v) { return HeightFlagList(Ctx()->filters, v); }
+uint16_t KS7_InByte12List(uint8_t v) { return Byte12List(Ctx()->filters, v); }
+uint16_t KS7_InByte30List(uint8_t v) { return Byte30List(Ctx()->filters, v); }
+uint16_t KS7_TestPointClassB(uint8_t v) { return ClassBList(Ctx()->filters, v); }
+uint16_t KS7_TestPointClassA(uint8_t v) { return ClassAList(Ctx()->filters, v); }
 
 uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double value) {
     if (!ranges) return KS7_RC_NULL;
@@ -91,8 +108,9 @@ uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record) {
 
 uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record) {
     (void)readType;
-    if (!On() || !record) return 0;
-    const KS7_POINTFILTER& b = Block();
+    const KS7_FILTERS& filters = Ctx()->filters;
+    if (filters.readOption[7] == 0 || !record) return 0;
+    const KS7_POINTFILTER& b = filters.point;
     const bool abstract = type == 6 || type == 28;
     const bool technical = type == 7 || type == 28;
     const KS7_ABSTRACTPOINT* ap = type == 6 ? static_cast<const KS7_ABSTRACTPOINT*>(record)
@@ -151,9 +169,9 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         if (KS7_TestMasks(b.flags9IncMode, b.flags9IncMask, b.flags9ExcMode, b.flags9ExcMask, tp->flags9)) return NO;
         if (KS7_TestMasks(b.statusIncMode, b.statusIncMask, b.statusExcMode, b.statusExcMask, tp->status)) return NO;
         // 7, 8: class lists, then the other lists and the time ranges.
-        if (!b.mainPointOnly && (KS7_TestPointClassB(tp->classB) || KS7_TestPointClassA(tp->classA))) return NO;
-        if (KS7_InPositionTypeList(tp->positionType) || KS7_InHeightFlagList(tp->heightFlag) ||
-            KS7_InByte12List(tp->byte12) || KS7_InByte30List(tp->byte30))
+        if (!b.mainPointOnly && (ClassBList(filters, tp->classB) || ClassAList(filters, tp->classA))) return NO;
+        if (PositionTypeList(filters, tp->positionType) || HeightFlagList(filters, tp->heightFlag) ||
+            Byte12List(filters, tp->byte12) || Byte30List(filters, tp->byte30))
             return NO;
         if (b.timeRangeCount && KS7_InTimeRanges(b.timeRangeCount, b.timeRanges, tp->time)) return NO;
     }

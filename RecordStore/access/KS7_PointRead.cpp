@@ -78,6 +78,17 @@ size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
 // The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
 // gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
 // the text is cut. The length of the text's id part (up to its first line feed).
+// The class parts of the entries a walk meets are few texts, met again and again: the last
+// ones parsed are kept by their eight bytes from the line feed, when the parse read no byte
+// behind them (the classes are then those bytes' alone).
+struct ClassTailsT {
+    static constexpr size_t kKept = 4;
+    uint64_t tail[kKept] = {};
+    uint8_t classA[kKept] = {}, classB[kKept] = {};
+    size_t used = 0, next = 0;
+};
+thread_local ClassTailsT g_classTails;
+
 size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* classA) {
     constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
     static_assert(n + 16 <= sizeof key, "the last compare reads within the buffer");
@@ -85,6 +96,18 @@ size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* class
     *classA = 0;
     const size_t lf = StopOfKeyText(key, 0, n);
     if (lf == n || key[lf] == 0) return lf;
+    uint64_t tail;
+    std::memcpy(&tail, key + lf, sizeof tail);
+    const bool keepable = lf + sizeof tail <= n;
+    ClassTailsT& kept = g_classTails;
+    if (keepable)
+        for (size_t i = 0; i < kept.used; ++i)
+            if (kept.tail[i] == tail) {
+                *classA = kept.classA[i];
+                *classB = kept.classB[i];
+                return lf;
+            }
+    ++KS7_PointReadCounters().classTailsParsed;
     const size_t mid = lf + 1;
     const size_t end = StopOfKeyText(key, mid, n);
     if (end - mid > 4) return lf;   // not a key text of this store: no classes
@@ -94,6 +117,12 @@ size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* class
     *classA = uint8_t(a);
     if (end + 1 < n && key[end] == '\n' && key[end + 1] >= '0' && key[end + 1] <= '9')
         *classB = uint8_t(key[end + 1] - '0');
+    if (keepable && end + 1 < lf + sizeof tail) {
+        const size_t at = kept.used < ClassTailsT::kKept ? kept.used++ : kept.next++ % ClassTailsT::kKept;
+        kept.tail[at] = tail;
+        kept.classA[at] = *classA;
+        kept.classB[at] = *classB;
+    }
     return lf;
 }
 

@@ -65,6 +65,7 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 struct KS7_POINTREADSTATS {
     uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0, runReads = 0;
     uint64_t classListTests = 0;
+    uint64_t classTailsParsed = 0;   // class parts of point-id entries parsed, not taken as kept
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 

@@ -709,6 +709,52 @@ TEST_F(CostF, ClassChoiceTestsEachValueOncePerRead) {
     EXPECT_GT(tests, 0u);
     EXPECT_LE(tests, uint64_t(reads) * 3);
     EXPECT_LT(tests, uint64_t(kPoints) / 2);   // one per entry passed would be kPoints
+    // Two class texts: each parsed once at most, the kept parses answer every other entry.
+    EXPECT_LE(KS7_PointReadCounters().classTailsParsed - before.classTailsParsed, 2u);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// The same choice among more class texts than the parses kept (nine values of class A, three
+// of class B: 27 texts), an inclusion list of two class-A values: the walk delivers the
+// chosen points in id order with their classes, as the model has them, while the kept
+// parses are replaced again and again.
+TEST_F(CostF, ClassChoiceAmongManyClassTextsDeliversTheModel) {
+    constexpr int kPoints = 900;
+    std::map<uint32_t, std::string> idOf;
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
+        p.techPoint.classA = uint8_t(20 + i % 9);
+        p.techPoint.classB = uint8_t(i % 3);
+    });
+    if (HasFailure()) return;
+    std::map<std::string, std::pair<int, int>> expected;   // the model: id -> classes A and B
+    for (int i = 0; i < kPoints; ++i) {
+        if (20 + i % 9 != 21 && 20 + i % 9 != 25) continue;
+        char id[16];
+        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
+        expected[id] = {20 + i % 9, i % 3};
+    }
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 2;
+    b.classA[0] = 25;
+    b.classA[1] = 21;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+    std::map<std::string, std::pair<int, int>> got;
+    std::vector<std::string> order;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+    for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+        got[rec.abstractPoint.pointId] = {rec.techPoint.classA, rec.techPoint.classB};
+        order.push_back(rec.abstractPoint.pointId);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(order.size(), expected.size());
+    EXPECT_GT(KS7_PointReadCounters().classTailsParsed - before.classTailsParsed, 4u);
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
