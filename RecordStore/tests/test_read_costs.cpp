@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <set>
@@ -518,6 +519,43 @@ TEST(ImageChecksum, ShortSumEqualsDefinition) {
                 }
                 EXPECT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), want) << "length " << len;
             }
+        }
+    }
+}
+
+// The same over every length from 0 to 1024, each image in an allocation of exactly its
+// length (a read past its end shows under the sanitizer) and so at every alignment of its
+// last 16 bytes; and every value of one byte at each of the last 17 places of a zero image,
+// which weighs each place alone, with both readings of the byte.
+TEST(ImageChecksum, EveryLengthAndEveryByteAtEachPlace) {
+    auto definition = [](const uint8_t* image, int32_t len, bool asSigned) {
+        uint16_t want = 0;
+        for (int32_t i = 4; i < len; ++i) {
+            const int32_t b = asSigned ? int32_t(int8_t(image[i])) : int32_t(image[i]);
+            want = uint16_t(2 * (want + b));
+        }
+        return want;
+    };
+    std::mt19937 g(17);
+    for (int32_t len = 0; len <= 1024; ++len) {
+        for (int round = 0; round < 2; ++round) {
+            const std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(len) + (len == 0)]);
+            for (int32_t i = 0; i < len; ++i) image[size_t(i)] = uint8_t(g());
+            for (bool asSigned : {true, false})
+                ASSERT_EQ(KS7_ImageChecksum(image.get(), len, asSigned), definition(image.get(), len, asSigned))
+                    << "length " << len << (asSigned ? " signed" : " unsigned");
+        }
+    }
+    for (int32_t len : {20, 21, 36, 64}) {
+        std::vector<uint8_t> image(size_t(len), 0);
+        for (int32_t at = len - 17; at < len; ++at) {
+            for (int v = 0; v < 256; ++v) {
+                image[size_t(at)] = uint8_t(v);
+                for (bool asSigned : {true, false})
+                    ASSERT_EQ(KS7_ImageChecksum(image.data(), len, asSigned), definition(image.data(), len, asSigned))
+                        << "length " << len << ", byte " << v << " at " << at;
+            }
+            image[size_t(at)] = 0;
         }
     }
 }

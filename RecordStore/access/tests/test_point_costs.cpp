@@ -758,6 +758,146 @@ TEST_F(CostF, ClassChoiceAmongManyClassTextsDeliversTheModel) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// A walk along the point ids chooses by both class lists, among class texts of one to three
+// digits of class A and every digit of class B, behind ids of lengths whose line feed lies
+// on either side of the last place where eight bytes from it fit in the key text. Between
+// the walks the classes of points change, points go and come with texts met before, a walk
+// of another project meets the same texts, and the lists change: every walk delivers the
+// model's chosen points in id order, so that no class part taken from the kept parses
+// answers for another text, another table or another filter.
+TEST_F(CostF, ClassChoiceOnBothListsFollowsChangesAndFilters) {
+    const uint8_t classesA[] = {0, 7, 25, 99, 100, 130, 255};
+    const size_t idLengths[] = {2, 9, 31, 44, 45, 46, 47};
+    std::map<std::string, std::pair<int, int>> model;   // id -> classes A and B
+    auto idOf = [&](int i) {
+        std::string id = "P" + std::to_string(i);
+        const size_t length = idLengths[size_t(i) % std::size(idLengths)];
+        if (id.size() < length) id.insert(1, length - id.size(), '0');
+        return id;
+    };
+    auto add = [&](uint16_t h, const std::string& id, int a, int b) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+        p.techPoint.classA = uint8_t(a);
+        p.techPoint.classB = uint8_t(b);
+        ASSERT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0) << id;
+    };
+    constexpr int kPoints = 420;
+    for (int i = 0; i < kPoints; ++i) {
+        const int a = classesA[size_t(i / 3) % std::size(classesA)], b = i % 10;
+        add(handle, idOf(i), a, b);
+        if (HasFatalFailure()) return;
+        model[idOf(i)] = {a, b};
+    }
+    const uint16_t other = OpenOtherProject();
+    ASSERT_NE(other, 0);
+    // The other project holds the same ids with other classes.
+    for (int i = 0; i < kPoints; i += 5) {
+        add(other, idOf(i), classesA[size_t(i) % std::size(classesA)], (i + 3) % 10);
+        if (HasFatalFailure()) return;
+    }
+    struct ListT {
+        uint32_t mode;   // 1 inclusion, 2 exclusion
+        std::vector<uint8_t> values;
+        bool Passes(int v) const {
+            if (values.empty()) return true;
+            const bool in = std::find(values.begin(), values.end(), uint8_t(v)) != values.end();
+            return mode == 1 ? in : !in;
+        }
+    };
+    auto setLists = [](uint16_t h, const ListT& a, const ListT& b) {
+        KS7_POINTFILTER f;
+        f.classAMode = a.mode;
+        f.classACount = uint32_t(a.values.size());
+        std::copy(a.values.begin(), a.values.end(), f.classA);
+        f.classBMode = b.mode;
+        f.classBCount = uint32_t(b.values.size());
+        std::copy(b.values.begin(), b.values.end(), f.classB);
+        ASSERT_EQ(KS7_SetFilterPoint(h, &f), 0);
+    };
+    auto walk = [&](uint16_t h) {
+        std::vector<std::pair<std::string, std::pair<int, int>>> got;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        uint32_t r = KS7_ReadPointCombi(h, &rec, &pos, 3, 0);
+        for (; r == 0; r = KS7_ReadPointCombi(h, &rec, &pos, 1, 0)) {
+            got.push_back({rec.abstractPoint.pointId, {rec.techPoint.classA, rec.techPoint.classB}});
+            KS7_FreeBlobPointCombi(h, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+        return got;
+    };
+    auto setClasses = [&](const std::string& id, int a, int b) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        p.techPoint.classA = uint8_t(a);
+        p.techPoint.classB = uint8_t(b);
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &p.techPoint, nullptr, nullptr), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        model[id] = {a, b};
+    };
+    auto remove = [&](const std::string& id) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &p.techPoint), 0) << id;
+        ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &p.abstractPoint), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        model.erase(id);
+    };
+    struct StepT {
+        const char* what;
+        ListT a, b;
+        std::function<void()> change;   // made before the walk
+    };
+    const StepT steps[] = {
+        {"class B included", {1, {}}, {1, {3, 7}}, [] {}},
+        {"class A and B excluded", {2, {25, 255}}, {2, {0}}, [] {}},
+        {"both included", {1, {7, 130}}, {1, {1, 2, 3, 4}}, [] {}},
+        {"classes changed",
+         {1, {7, 130}},
+         {1, {1, 2, 3, 4}},
+         [&] {
+             for (int i = 0; i < kPoints; i += 7) setClasses(idOf(i), i % 2 ? 7 : 100, (i / 7) % 10);
+         }},
+        {"points deleted and added with texts met",
+         {1, {7, 130}},
+         {1, {1, 2, 3, 4}},
+         [&] {
+             for (int i = 1; i < kPoints; i += 11) remove(idOf(i));
+             for (int i = kPoints; i < kPoints + 30; ++i) {
+                 add(handle, idOf(i), i % 2 ? 7 : 130, i % 5);
+                 model[idOf(i)] = {i % 2 ? 7 : 130, i % 5};
+             }
+         }},
+        {"another project walked",
+         {2, {7}},
+         {2, {1, 9}},
+         [&] {
+             setLists(other, {1, {7, 130}}, {1, {1, 2, 3, 4}});
+             EXPECT_FALSE(walk(other).empty());
+             ASSERT_EQ(KS7_SetReadOptionTechPoint(other, 0), 0);
+         }},
+        {"lists swapped", {1, {0, 99, 255}}, {2, {2, 3, 4, 5}}, [] {}},
+    };
+    for (const StepT& step : steps) {
+        step.change();
+        if (HasFatalFailure()) return;
+        setLists(handle, step.a, step.b);
+        if (HasFatalFailure()) return;
+        std::vector<std::pair<std::string, std::pair<int, int>>> expected;
+        for (const auto& [id, classes] : model)
+            if (step.a.Passes(classes.first) && step.b.Passes(classes.second)) expected.push_back({id, classes});
+        ASSERT_FALSE(expected.empty()) << step.what;
+        EXPECT_EQ(walk(handle), expected) << step.what;
+        ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+    }
+    EXPECT_EQ(KS7_Close(other), 0);
+}
+
 // A walk along the point ids of a freshly opened project that chooses a tenth of the points
 // by class meets their records in no order, most of them in leaves of the record tree it has
 // not met yet. The first descent below a node one level above the leaves gives every record
