@@ -525,8 +525,9 @@ TEST(ImageChecksum, ShortSumEqualsDefinition) {
 
 // The same over every length from 0 to 1024, each image in an allocation of exactly its
 // length (a read past its end shows under the sanitizer) and so at every alignment of its
-// last 16 bytes; and every value of one byte at each of the last 17 places of a zero image,
-// which weighs each place alone, with both readings of the byte.
+// last 16 bytes; and every value of one byte at each of the last 17 places of a zero image
+// (the short ones at all of theirs, the header's four included), which weighs each place
+// alone, with both readings of the byte.
 TEST(ImageChecksum, EveryLengthAndEveryByteAtEachPlace) {
     auto definition = [](const uint8_t* image, int32_t len, bool asSigned) {
         uint16_t want = 0;
@@ -538,7 +539,7 @@ TEST(ImageChecksum, EveryLengthAndEveryByteAtEachPlace) {
     };
     std::mt19937 g(17);
     for (int32_t len = 0; len <= 1024; ++len) {
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < (len < 64 ? 8 : 2); ++round) {
             const std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(len) + (len == 0)]);
             for (int32_t i = 0; i < len; ++i) image[size_t(i)] = uint8_t(g());
             for (bool asSigned : {true, false})
@@ -546,9 +547,9 @@ TEST(ImageChecksum, EveryLengthAndEveryByteAtEachPlace) {
                     << "length " << len << (asSigned ? " signed" : " unsigned");
         }
     }
-    for (int32_t len : {20, 21, 36, 64}) {
+    for (int32_t len : {0, 4, 5, 16, 17, 18, 19, 20, 21, 36, 64}) {
         std::vector<uint8_t> image(size_t(len), 0);
-        for (int32_t at = len - 17; at < len; ++at) {
+        for (int32_t at = std::max(0, len - 17); at < len; ++at) {
             for (int v = 0; v < 256; ++v) {
                 image[size_t(at)] = uint8_t(v);
                 for (bool asSigned : {true, false})
