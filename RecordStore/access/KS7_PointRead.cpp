@@ -75,12 +75,10 @@ size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
 #endif
 }
 
-// The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
-// gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
-// the text is cut. The length of the text's id part (up to its first line feed).
 // The class parts of the entries a walk meets are few texts, met again and again: the last
 // ones parsed are kept by their eight bytes from the line feed, when the parse read no byte
-// behind them (the classes are then those bytes' alone).
+// behind them (the classes are then those bytes' alone, whatever table or filter they came
+// from).
 struct ClassTailsT {
     static constexpr size_t kKept = 4;
     uint64_t tail[kKept] = {};
@@ -89,6 +87,9 @@ struct ClassTailsT {
 };
 thread_local ClassTailsT g_classTails;
 
+// The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
+// gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
+// the text is cut. The length of the text's id part (up to its first line feed).
 size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* classA) {
     constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
     static_assert(n + 16 <= sizeof key, "the last compare reads within the buffer");
