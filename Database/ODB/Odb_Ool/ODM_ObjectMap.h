@@ -6,7 +6,7 @@
 // Keys always name a database (a handle); a slot whose id has none is free (class 0) or
 // the mark of a removed entry (class 1), which later insertions reuse and a growth drops.
 // An entry's id holds its handle as long as the entry lives, as the ids of a node map do.
-// Pointers to entries stay valid until the next insertion; no entry moves on removal.
+// Pointers to entries stay valid until an insertion of a new id; no entry moves on removal.
 #pragma once
 
 #include <cstddef>
@@ -138,8 +138,10 @@ private:
         }
     }
 
+    // The array grows only for an entry that takes a free slot: the entry of an id already
+    // there, or one that takes a removal mark, moves no other entry.
     std::pair<SlotT*, bool> place(const ObjectIdC& id) {
-        if ((m_uUsed + 1) * 2 > m_vecSlots.size()) grow();
+        if (m_vecSlots.empty()) rebuild(16);
         SlotT* reuse = nullptr;
         for (size_t i = slotOf(id);; i = (i + 1) & mask()) {
             SlotT& s = m_vecSlots[i];
@@ -152,6 +154,10 @@ private:
                 continue;
             }
             if (!reuse) {
+                if ((m_uUsed + 1) * 2 > m_vecSlots.size()) {
+                    grow();  // leaves at least half of the array free
+                    return place(id);
+                }
                 reuse = &s;
                 ++m_uUsed;
             }

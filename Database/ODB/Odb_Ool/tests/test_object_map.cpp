@@ -115,6 +115,38 @@ TEST(ObjectMap, AFillAfterReserveMakesNoNewArray) {
     }
 }
 
+// A transaction holds an entry across a look-up through operator[] or try_emplace of an id
+// that is there already (a deletion's mark, a reload): with the array at the brink of a
+// growth, such a look-up makes no new array and every entry stays where it was.
+TEST(ObjectMap, ALookUpOfAnIdAlreadyThereMovesNoEntry) {
+    DbHandleC handle(1, 1, "A");
+    for (const uint32_t n : {8u, 16u, 512u}) {
+        SCOPED_TRACE(n);
+        ObjectMapC map;
+        // Filled until the next new id would make a new array.
+        uint32_t k = 0;
+        do {
+            ++k;
+            map[ObjectIdC(&handle, 2, k)] = objectNo(k);
+        } while (k < n || (map.size() + 1) * 2 <= map.capacity());
+        std::vector<std::pair<ObjectMapC::SlotT*, uint32_t>> held;
+        for (auto& kv : map) held.emplace_back(&kv, kv.first.getKey());
+        const uint64_t made = map.rebuilds();
+        for (const auto& [slot, key] : held) {
+            const ObjectIdC id(&handle, 2, key);
+            const auto [at, added] = map.try_emplace(id, nullptr);
+            ASSERT_FALSE(added);
+            ASSERT_EQ(slot, &*at);
+            ASSERT_EQ(&slot->second, &map[id]);
+        }
+        EXPECT_EQ(made, map.rebuilds());
+        for (const auto& [slot, key] : held) {
+            ASSERT_EQ(key, slot->first.getKey());
+            ASSERT_EQ(objectNo(key), slot->second);
+        }
+    }
+}
+
 // A read walk loads an object, keeps a few and drops the oldest, over and over: the removal
 // marks are reused or dropped, so that the array keeps its size and every kept id is found.
 TEST(ObjectMap, AWalksTurnsOfLoadsAndDropsKeepTheArrayAtItsSize) {
