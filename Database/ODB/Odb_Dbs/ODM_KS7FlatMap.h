@@ -21,8 +21,9 @@ public:
     V* find(K key) {
         if (m_uLive == 0) return nullptr;
         for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
-            if (m_vecState[i] == FREE) return nullptr;
-            if (m_vecState[i] == USED && m_vecSlots[i].first == key) return &m_vecSlots[i].second;
+            SlotT& s = m_vecSlots[i];
+            if (s.state == FREE) return nullptr;
+            if (s.state == USED && s.key == key) return &s.value;
         }
     }
     const V* find(K key) const { return const_cast<FlatMapT*>(this)->find(key); }
@@ -30,21 +31,22 @@ public:
 
     // The entry of key, made with value when there is none (the second: made).
     std::pair<V*, bool> tryEmplace(K key, const V& value) {
-        if ((m_uUsed + 1) * 2 > m_vecState.size()) grow();
-        size_t reuse = SIZE_MAX;
+        if ((m_uUsed + 1) * 2 > m_vecSlots.size()) grow();
+        SlotT* reuse = nullptr;
         for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
-            const uint8_t state = m_vecState[i];
-            if (state == USED && m_vecSlots[i].first == key) return {&m_vecSlots[i].second, false};
-            if (state == REMOVED && reuse == SIZE_MAX) reuse = i;
-            if (state == FREE) {
-                if (reuse == SIZE_MAX) {
-                    reuse = i;
+            SlotT& s = m_vecSlots[i];
+            if (s.state == USED && s.key == key) return {&s.value, false};
+            if (s.state == REMOVED && !reuse) reuse = &s;
+            if (s.state == FREE) {
+                if (!reuse) {
+                    reuse = &s;
                     ++m_uUsed;
                 }
-                m_vecState[reuse] = USED;
-                m_vecSlots[reuse] = {key, value};
+                reuse->state = USED;
+                reuse->key = key;
+                reuse->value = value;
                 ++m_uLive;
-                return {&m_vecSlots[reuse].second, true};
+                return {&reuse->value, true};
             }
         }
     }
@@ -52,9 +54,10 @@ public:
     bool erase(K key) {
         if (m_uLive == 0) return false;
         for (size_t i = slotOf(key);; i = (i + 1) & mask()) {
-            if (m_vecState[i] == FREE) return false;
-            if (m_vecState[i] == USED && m_vecSlots[i].first == key) {
-                m_vecState[i] = REMOVED;
+            SlotT& s = m_vecSlots[i];
+            if (s.state == FREE) return false;
+            if (s.state == USED && s.key == key) {
+                s.state = REMOVED;
                 --m_uLive;
                 return true;
             }
@@ -63,18 +66,25 @@ public:
 
     size_t size() const { return m_uLive; }
     bool empty() const { return m_uLive == 0; }
-    size_t capacity() const { return m_vecState.size(); }  // slots of the array
+    size_t capacity() const { return m_vecSlots.size(); }  // slots of the array
     // Empties the map; the array stays for the next commit.
     void clear() {
         if (m_uUsed == 0) return;
-        std::fill(m_vecState.begin(), m_vecState.end(), FREE);
+        for (SlotT& s : m_vecSlots) s.state = FREE;
         m_uUsed = 0;
         m_uLive = 0;
     }
 
 private:
     static constexpr uint8_t FREE = 0, USED = 1, REMOVED = 2;
-    size_t mask() const { return m_vecState.size() - 1; }
+    // The state lies in the slot beside the key, so that a probe reads one place (a look-up
+    // in a large map costs one cache miss, not one for the state and one for the key).
+    struct SlotT {
+        K key{};
+        V value{};
+        uint8_t state = FREE;
+    };
+    size_t mask() const { return m_vecSlots.size() - 1; }
     size_t slotOf(K key) const {
         // Fibonacci hashing: the product's high bits, so that keys in steps (record numbers,
         // aligned addresses) spread over the array.
@@ -90,22 +100,19 @@ private:
     // Doubles the array when at least a quarter of it holds entries, else places the
     // entries again in one of the same size (dropping the removal marks).
     void grow() {
-        size_t size = m_vecState.empty() ? 16 : m_vecState.size();
+        size_t size = m_vecSlots.empty() ? 16 : m_vecSlots.size();
         if (m_uLive * 4 >= size) size *= 2;
-        std::vector<uint8_t> oldState(size, FREE);
-        std::vector<std::pair<K, V>> oldSlots(size);
-        oldState.swap(m_vecState);
-        oldSlots.swap(m_vecSlots);
+        std::vector<SlotT> old(size);
+        old.swap(m_vecSlots);
         m_uShift = 64;
         for (size_t s = size; s > 1; s >>= 1) --m_uShift;
         m_uUsed = 0;
         m_uLive = 0;
-        for (size_t i = 0; i < oldState.size(); ++i)
-            if (oldState[i] == USED) tryEmplace(oldSlots[i].first, oldSlots[i].second);
+        for (const SlotT& s : old)
+            if (s.state == USED) tryEmplace(s.key, s.value);
     }
 
-    std::vector<uint8_t> m_vecState;
-    std::vector<std::pair<K, V>> m_vecSlots;
+    std::vector<SlotT> m_vecSlots;
     unsigned m_uShift = 64;  // 64 - log2 of the array's size
     size_t m_uUsed = 0;      // slots not free (entries and removal marks)
     size_t m_uLive = 0;      // entries

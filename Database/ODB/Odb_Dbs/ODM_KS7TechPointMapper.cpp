@@ -1,6 +1,8 @@
 // Technical points (class 2) in the technical-point part of a combined record. A technical
 // point whose abstract point is still queued is written with it as one combined record in
 // which both parts carry the technical point's key; otherwise it is written alone.
+#include <optional>
+
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7MapperFrame.h"
@@ -37,7 +39,8 @@ ObjectIdC idOf(KS7StorageC& storage, uint32_t classId, uint32_t key) {
 // the data or the position changed).
 struct MeasurementT {
     KS7GPSMeasDataContainerC* container = nullptr;
-    SDI::GPSMeasDataImplC data;
+    // Made only for data that go to the store (most points carry none).
+    std::optional<SDI::GPSMeasDataImplC> data;
     bool passed = false;
     bool newRecord = false;
 
@@ -47,9 +50,9 @@ struct MeasurementT {
         const bool unstored = container->getReference().isNull();
         newRecord = unstored || (update && container->isModified());
         passed = newRecord || (update && point.isPositionModified());
-        if (passed) container->getData(&data);
+        if (passed) container->getData(&data.emplace());
     }
-    const void* argument() const { return passed ? &data : nullptr; }
+    const void* argument() const { return passed ? &*data : nullptr; }
     // Changed data get a raw record of their own: the record's old reference is dropped
     // so the store asks for a new one.
     void prepare(KS7_TECHPOINT& record) const {

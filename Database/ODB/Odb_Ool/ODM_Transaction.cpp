@@ -655,8 +655,13 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
         // One look-up: a new entry, or the one an earlier object of the id left.
         const auto [it, added] = m_mapObjects.try_emplace(id, loaded);
         if (!added) {
-            if (it->second && it->second != loaded) d_ObjectC::destroy(it->second);
-            it->second = loaded;
+            d_ObjectC* earlier = it->second;
+            if (earlier && earlier != loaded) {
+                d_ObjectC::destroy(earlier);
+                m_mapObjects[id] = loaded;  // found again: a destruction may change the map
+            } else {
+                it->second = loaded;
+            }
         }
         keepLoaded(loaded);
     }

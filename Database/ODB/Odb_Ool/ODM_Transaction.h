@@ -31,6 +31,7 @@
 #include "Bss_Hal/API_Base.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Object.h"
+#include "ODM_ObjectMap.h"
 
 namespace GMP {
 class GeometryC;
@@ -159,9 +160,10 @@ private:
     };
     using UnitMapT = std::map<DbHandleC*, UnitEntryT>;
     // Hashed: a walk looks an id up a few times per object it loads and lets most of them go
-    // again, so the map is searched, filled and emptied at every step. Nothing depends on
-    // its order; the end of a transaction destroys its objects in the ids' greater order.
-    using ObjectMapT = std::unordered_map<ObjectIdC, d_ObjectC*, ObjectIdHashT>;
+    // again, so the map is searched, filled and emptied at every step; a commit fills it
+    // with all its new objects at once. Nothing depends on its order; the end of a
+    // transaction destroys its objects in the ids' greater order.
+    using ObjectMapT = ObjectMapC;
 
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);

@@ -18,6 +18,7 @@
 #include "ODM_Database.h"
 #include "ODM_GpsRawRecordWriter.h"
 #include "access/KS7_MeasurementData.h"
+#include "access/KS7_PointRead.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7MapperFrame.h"
@@ -496,6 +497,97 @@ TEST_F(PointObjectTest, GnssDataOfANewTechnicalPointReadBackEqual) {
     ASSERT_TRUE(techRef(*db, key).ptr()->getGPSMeasData(&back));
     EXPECT_EQ(79u, back.m_ulRecordNumber);
     t2.abort();
+}
+
+// A technical point's stored record as the record store reads it back: every field (the
+// position's too) as bytes in hex, and the data block.
+static std::string storedTechPoint(uint16_t handle, uint32_t key) {
+    KS7_TECHPOINT r{};
+    r.key = key;
+    KS7_POSITION position{};
+    if (KS7_FindTechPoint(handle, &r, &position, 7, 1, 0) != 0) return "missing";
+    std::string out;
+    const auto put = [&out](const auto& field) {
+        unsigned char bytes[sizeof field];
+        std::memcpy(bytes, &field, sizeof field);
+        char hex[3];
+        for (unsigned char b : bytes) {
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            out += hex;
+        }
+        out += ' ';
+    };
+    put(r.key), put(r.abstractPointKey), put(r.applicationKey), put(r.word5), put(r.value32), put(r.code33);
+    put(r.status), put(r.flags9), put(r.classA), put(r.byte30), put(r.byte11), put(r.byte13), put(r.byte31);
+    put(r.byte12), put(r.classB), put(r.positionType), put(r.heightFlag), put(r.word6), put(r.time);
+    put(r.coordY), put(r.coordX), put(r.coordZ), put(r.float20), put(r.byte21), put(r.byte34), put(r.value35);
+    put(r.value36), put(r.value37), put(r.byte22), put(r.quality1), put(r.quality2), put(r.quality3);
+    put(r.quality4), put(r.quality5), put(r.quality6), put(r.quality7), put(r.dataBlockLength);
+    for (uint16_t i = 0; i < r.dataBlockLength && r.dataBlock; ++i) put(r.dataBlock[i]);
+    KS7_FreeBlobTechPoint(handle, &r);
+    return out;
+}
+
+static uint64_t fileHash(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (int c; (c = std::fgetc(f)) != EOF;) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    std::fclose(f);
+    return h;
+}
+
+// Points with and without GNSS data (texts, tables), written and then updated (the one with
+// data moved, so its data go to the store again without a new raw record; the other given
+// a new time), keep the bytes the writer has always stored: the technical points' records
+// as the record store reads them and the raw-record file, as made before the write built
+// its measurement data only for points that carry them. (The tables' files also hold the
+// time of each write, so they are compared through their records.)
+TEST_F(PointObjectTest, PointsWithAndWithoutGnssDataKeepTheirStoredBytes) {
+    const SDI::GPSMeasDataImplC data = sampleGnss();
+    uint32_t withData = 0, without = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        auto [ap, tp] = newGnssPoint(*db, data);
+        tp->setPosition(samplePosition(1));
+        tp->setTime(3.5);
+        auto* plainAp = new (db.get()) AbstractPointC(u"N1");
+        auto* plain = new (db.get()) TechnicalPointC();
+        plain->setAbstractPoint(d_RefC<AbstractPointC>(plainAp));
+        plain->setPosition(samplePosition(1));
+        plain->setTime(4.5);
+        t.checkpoint();
+        withData = tp->getOid().getKey();
+        without = plain->getOid().getKey();
+        t.commit();
+        t.begin();
+        PositionC moved = techRef(*db, withData).ptr()->getPosition();
+        moved.setCoordinatePoint(CoordinatePointC(7.25, 8.5, 9.75));
+        techRef(*db, withData).ptr()->setPosition(moved);
+        techRef(*db, without).ptr()->setTime(5.5);
+        t.commit();
+    }
+    EXPECT_EQ(7259741015005353903ull, fileHash(folder.path() + "/Pts.GPS"));
+    KS7StorageC reader;
+    dbs_test::connectStorage(reader, folder.path());
+    dbs_test::openJob(reader, "Pts", 1);
+    const uint16_t handle = static_cast<uint16_t>(reader.getProjectHandle());
+    // The moved point keeps the reference of its raw record (value32, code33 "GPS").
+    EXPECT_EQ("03000000 03000000 00000000 0000 51000000 47505300 00000000 02 32 00 "
+              "0000 00 00 00 02 f1 ff 0000 0000000000000c40 0000000000001d40 "
+              "0000000000002140 0000000000802340 00003d42 ab 00 0000000000000000 "
+              "0000000000000000 0000000000000000 05 0000403f 0000c03f 000080be "
+              "95bf5634 00008040 00000000 caf24971 0000 ",
+              storedTechPoint(handle, withData));
+    EXPECT_EQ("04000000 04000000 00000000 0000 00000000 00000000 00000000 02 32 00 "
+              "0000 00 00 00 02 f1 ff 0000 0000000000001640 0000001020d64341 "
+              "00000080804f32c1 000000000000f87f 00003d42 ab 00 0000000000000000 "
+              "0000000000000000 0000000000000000 05 0000403f 0000c03f 000080be "
+              "95bf5634 00008040 00000000 caf24971 0000 ",
+              storedTechPoint(handle, without));
 }
 
 // A raw record whose write is cut short (here by the file size limit) is cut off again: the
