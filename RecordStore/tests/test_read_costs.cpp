@@ -318,25 +318,37 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
 // without (every step comparing entries), finds the same leaves (the same descents and
 // listed finds, the model's answers) and leaves the same file byte for byte, with few
 // entry compares where texts differ early. Texts of a natural-order key never go by words
-// (their order is not their bytes').
+// (their order is not their bytes'). Every text of up to four bytes over a few low and high
+// bytes is a key (each text shorter than a word beside the texts it starts), and key 1 shares
+// tree 0 with keys 2 and 19 (words of other key numbers in its leaves' listings).
 TEST(ReadCosts, LeafDirectoryWordsFindTheLeavesEntriesFind) {
     constexpr int kRows = 3000;
     struct CaseT {
         const char* what;
         uint8_t keyType;
-        int kind;            // 0 "P%07u", 1 a long shared start, 2 short texts of high bytes
+        int kind;            // 0 "P%07u", 1 a long shared start, 2 short texts of high bytes,
+                             // 3 every text of up to four bytes over five (1..5 bytes)
         bool fewCompares;    // with words: at most a third of the steps compare entries
+        bool sharedTree;     // key 1 in tree 0 with the other keys, not in a tree of its own
     } cases[] = {
-        {"point ids", 0, 0, true},
-        {"a shared start of eight bytes", 0, 1, false},
-        {"short texts, bytes above 0x7f", 0, 2, true},
-        {"point ids, natural order", 24, 0, false},
+        {"point ids", 0, 0, true, false},
+        {"a shared start of eight bytes", 0, 1, false, false},
+        {"short texts, bytes above 0x7f", 0, 2, true, false},
+        {"point ids, natural order", 24, 0, false, false},
+        {"every short text", 0, 3, true, false},
+        {"point ids, a tree of three keys", 0, 0, false, true},
+        {"every short text, a tree of three keys", 0, 3, false, true},
     };
     auto name = [](int kind, uint32_t id, std::mt19937& g, char* out, size_t size) {
         if (kind == 0) {
             std::snprintf(out, size, "P%07u", id);
         } else if (kind == 1) {
             std::snprintf(out, size, "PPPPPPPP%05u", id);
+        } else if (kind == 3) {
+            static const char alphabet[] = "\x01\nA\x80\xff";   // id + 1 in bijective base 5
+            size_t n = 0;
+            for (uint32_t v = id + 1; v > 0; v = (v - 1) / 5) out[n++] = alphabet[(v - 1) % 5];
+            out[n] = 0;
         } else {
             static const char alphabet[] = "A\x7f\x80\xff" "0";
             size_t n = 1 + g() % 9;
@@ -356,7 +368,10 @@ TEST(ReadCosts, LeafDirectoryWordsFindTheLeavesEntriesFind) {
             uint8_t buf[4096];
             const KS7_INDEXDEF defs[] = {{1, c.keyType, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
             KS7_TABLE t;
-            CreateTable(t, dir, buf, defs, {1});
+            if (c.sharedTree)
+                CreateTable(t, dir, buf, defs, {});
+            else
+                CreateTable(t, dir, buf, defs, {1});
             std::mt19937 g(146);
             std::vector<uint32_t> ids(kRows);
             std::iota(ids.begin(), ids.end(), 0u);
