@@ -80,6 +80,82 @@ TEST(KeyTypes, OrderTable) {
     EXPECT_EQ(t.stickyError, 1);
 }
 
+namespace {
+// The natural order told token by token: a digit run against a digit run by value (capped at
+// the largest 64-bit value), equal values by length (the longer first), runs of one length up
+// to 18 digits by their digits; any other byte by its signed value, an end as a zero byte.
+int NaturalOracle(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto capped = [](const std::string& run) {
+        size_t z = run.find_first_not_of('0');
+        std::string v = z == std::string::npos ? "0" : run.substr(z);
+        const std::string top = "9223372036854775807";
+        if (v.size() > top.size() || (v.size() == top.size() && v > top)) v = top;
+        return v;
+    };
+    size_t i = 0, j = 0;
+    for (;;) {
+        const int ca = i < a.size() ? int(int8_t(a[i])) : 0, cb = j < b.size() ? int(int8_t(b[j])) : 0;
+        if (ca == 0 || cb == 0 || !digit(a[i]) || !digit(b[j])) {
+            if (ca != cb || ca == 0) return Sgn(ca - cb);
+            ++i, ++j;
+            continue;
+        }
+        size_t ei = i, ej = j;
+        while (ei < a.size() && digit(a[ei])) ++ei;
+        while (ej < b.size() && digit(b[ej])) ++ej;
+        const std::string ra = a.substr(i, ei - i), rb = b.substr(j, ej - j);
+        if (ra.size() == rb.size() && ra.size() <= 18) {
+            if (ra != rb) return ra < rb ? -1 : 1;
+        } else {
+            const std::string va = capped(ra), vb = capped(rb);
+            if (va != vb) return va.size() != vb.size() ? (va.size() < vb.size() ? -1 : 1) : (va < vb ? -1 : 1);
+            if (ra.size() != rb.size()) return ra.size() > rb.size() ? -1 : 1;
+        }
+        i = ei, j = ej;
+    }
+}
+}  // namespace
+
+// The natural order against the oracle: every pair of short texts over digits, a letter and
+// a byte above 0x7F (runs that differ anywhere, texts that end inside a run), and random
+// texts with long runs and leading zeros (runs that saturate, equal values of other lengths).
+TEST(KeyTypes, NaturalOrderMatchesOracle) {
+    const char alphabet[] = {'0', '1', '9', 'a', '\x80'};
+    std::vector<std::string> texts{""};
+    for (size_t from = 0, len = 1; len <= 4; ++len) {
+        const size_t to = texts.size();
+        for (size_t k = from; k < to; ++k)
+            for (char c : alphabet) texts.push_back(texts[k] + c);
+        from = to;
+    }
+    size_t mismatches = 0;
+    for (const std::string& a : texts)
+        for (const std::string& b : texts)
+            if (Sgn(KS7_CompareNatural(a.c_str(), b.c_str())) != NaturalOracle(a, b) && ++mismatches <= 5)
+                ADD_FAILURE() << "'" << a << "' against '" << b << "'";
+    std::mt19937 g(146);
+    auto text = [&] {
+        std::string s;
+        for (int parts = int(g() % 4) + 1; parts-- > 0;) {
+            if (g() % 2) {
+                s += std::string(g() % 4, '0');
+                for (int n = int(g() % 24); n-- > 0;) s += char('0' + g() % 10);
+            } else {
+                s += "Pp\x01\x7f"[g() % 4];
+            }
+        }
+        return s;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string a = text(), b = g() % 3 ? text() : a;
+        if (b == a && !b.empty()) b[g() % b.size()] = char('0' + g() % 10);
+        if (Sgn(KS7_CompareNatural(a.c_str(), b.c_str())) != NaturalOracle(a, b) && ++mismatches <= 10)
+            ADD_FAILURE() << "'" << a << "' against '" << b << "'";
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(KeyTypes, SizesAndSuccessors) {
     struct Size {
         uint8_t type;
