@@ -354,6 +354,34 @@ DataObjectC::DataObjectC(DataFileC* pFile, int32_t lId) : StreamC(0u), m_lId(lId
 
 DataObjectC::DataObjectC(const DataObjectC& o) : StreamC(0u) { *this = o; }
 
+DataObjectC::DataObjectC(DataObjectC&& o) noexcept : StreamC(0u) {
+    // A buffer that cannot be cut to the content's length is copied, so that the new object
+    // holds what a copy holds (the cache counts its allocation).
+    bool bTake = o.m_pBuffer && o.m_ulLength;
+    if (bTake && o.m_ulAllocated != o.m_ulLength) {
+        auto* p = static_cast<uint8_t*>(std::realloc(o.m_pBuffer, o.m_ulLength));
+        if (p) {
+            o.m_pBuffer = p;
+            o.m_ulAllocated = o.m_ulLength;
+        } else {
+            bTake = false;
+        }
+    }
+    if (!bTake) {
+        *this = o;
+        return;
+    }
+    SetModified(o.IsModified());
+    m_lId = o.m_lId;
+    m_ulTag = o.m_ulTag;
+    m_pBuffer = o.m_pBuffer;
+    m_ulAllocated = m_ulLength = o.m_ulLength;
+    m_ulCursor = std::min(o.m_ulCursor, m_ulLength);
+    m_pFile = o.m_pFile;
+    o.m_pBuffer = nullptr;
+    o.m_ulAllocated = o.m_ulLength = o.m_ulCursor = 0;
+}
+
 DataObjectC& DataObjectC::operator=(const DataObjectC& o) {
     if (this == &o) return *this;
     SetModified(o.IsModified());

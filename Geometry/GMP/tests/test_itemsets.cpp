@@ -482,6 +482,79 @@ TEST_F(StoreTest, CacheKeptByBytesFollowsTheModel) {
     }
 }
 
+// An object moved is what its copy is (content, length, allocation, cursor, id, tag, file,
+// modified flag), whether its buffer was larger than its content or not; the source keeps
+// its id, tag and file and holds no content. A manager that adopts an object holds, counts
+// and stores what it holds, counts and stores when it copies it, in both cache modes.
+TEST_F(StoreTest, MovedAndAdoptedObjectsAreTheirCopies) {
+    struct CaseT {
+        const char* name;
+        uint32_t length;  // written in steps of 100 bytes: the buffer grows beyond the content
+        uint32_t cursor;
+        bool modified;
+    } cases[] = {{"empty", 0, 0, false},
+                 {"one step", 100, 40, true},
+                 {"grown past its content", 7600, 7600, true},
+                 {"a set collection's length", 30000, 12, false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataObjectC o(&file, 0);
+        std::vector<uint8_t> v(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) v[i] = uint8_t(i * 7 + 3);
+        for (uint32_t i = 0; i < c.length; i += 100) o.Write(v.data() + i, std::min(100u, c.length - i));
+        o.Seek(int32_t(c.cursor), 0);
+        o.SetId(41);
+        o.SetTag(7);
+        o.SetModified(c.modified);
+        const DataObjectC copy(o);
+        const DataObjectC moved(std::move(o));
+        EXPECT_EQ(Content(moved), Content(copy));
+        EXPECT_EQ(Content(moved), v);
+        EXPECT_EQ(moved.GetAllocated(), copy.GetAllocated());
+        EXPECT_EQ(moved.GetAllocated(), c.length);
+        EXPECT_EQ(moved.GetPosition(), copy.GetPosition());
+        EXPECT_EQ(moved.GetId(), 41);
+        EXPECT_EQ(moved.GetTag(), 7u);
+        EXPECT_EQ(moved.IsModified(), copy.IsModified());
+        EXPECT_EQ(moved.GetState(), copy.GetState());
+        EXPECT_EQ(o.GetId(), 41);
+        EXPECT_EQ(o.GetTag(), 7u);
+        EXPECT_EQ(o.GetState(), file.GetState());
+        EXPECT_EQ(o.GetLength(), 0u);
+        EXPECT_EQ(o.GetData(), nullptr);
+    }
+    for (const CacheLimitT& limit : {CacheLimitT{}, kSevenObjectCache}) {
+        SCOPED_TRACE(limit == kSevenObjectCache ? "seven objects" : "kept by bytes");
+        TempDirC d;
+        DataFileC f[2];
+        std::vector<int32_t> ids[2];
+        uint64_t bytes[2] = {0, 0};
+        for (int adopt = 0; adopt < 2; ++adopt) {
+            ASSERT_EQ(f[adopt].Create(d.Path(adopt ? "a.gdf" : "c.gdf").c_str()), S_OK);
+            DataObjectMgrC<DataObjectC> m(&f[adopt], 0);
+            m.SetCacheLimit(limit);
+            for (uint32_t i = 0; i < 9; ++i) {
+                DataObjectC o(&f[adopt]);
+                std::vector<uint8_t> v(1000 + 900 * i, uint8_t(i + 1));
+                o.Write(v.data(), uint32_t(v.size()));
+                ASSERT_EQ(adopt ? m.AdoptObject(o) : m.AddObject(o), S_OK);
+                ids[adopt].push_back(o.GetId());
+                if (adopt) EXPECT_EQ(o.GetLength(), 0u);
+                const DataObjectC* p = m.GetObject(o.GetId());
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(Content(*p), v);
+            }
+            bytes[adopt] = m.GetCachedBytes();
+            ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+            ASSERT_EQ(f[adopt].Close(), S_OK);
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+        ASSERT_EQ(ids[1], ids[0]);
+        for (size_t i = 0; i < ids[0].size(); ++i)
+            EXPECT_EQ(StoredContent(d.Path("a.gdf"), ids[0][i]), StoredContent(d.Path("c.gdf"), ids[0][i]));
+    }
+}
+
 TEST_F(StoreTest, CollectionAndRectObjectSizes) {
     EXPECT_EQ(SetSlotCount(28, 100), 10u);
     EXPECT_EQ(SetSlotCount(8, 100), 36u);
