@@ -347,12 +347,23 @@ private:
         if (lId > 0 && lId == m_lLastFound && m_ulLastFound < m_aCache.size() &&
             m_aCache[m_ulLastFound].pObject->GetId() == lId)
             return &m_aCache[m_ulLastFound];
+        // Then the entry last found for an id of the same low bits, checked the same way:
+        // lookups that go from one object to another at random mostly skip the hash's
+        // scattered nodes.
+        RecentT& r = m_aRecent[static_cast<uint32_t>(lId) % kRecent];
+        if (lId > 0 && r.lId == lId && r.ulIndex < m_aCache.size() && m_aCache[r.ulIndex].pObject->GetId() == lId) {
+            m_lLastFound = lId;
+            m_ulLastFound = r.ulIndex;
+            return &m_aCache[r.ulIndex];
+        }
         auto it = m_oIndex.find(lId);
         if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
         const EntryT& e = m_aCache[it->second];
         if (e.pObject->GetId() != lId) return nullptr;
         m_lLastFound = lId;
         m_ulLastFound = it->second;
+        r.lId = lId;
+        r.ulIndex = static_cast<uint32_t>(it->second);
         return &e;
     }
     EntryT* Lookup(int32_t lId) {
@@ -394,6 +405,12 @@ private:
     }
 
     std::unordered_map<int32_t, size_t> m_oIndex;
+    struct RecentT {
+        int32_t lId = 0;
+        uint32_t ulIndex = 0;
+    };
+    static constexpr uint32_t kRecent = 512;
+    mutable RecentT m_aRecent[kRecent];
     mutable int32_t m_lLastFound = 0;
     mutable size_t m_ulLastFound = static_cast<size_t>(-1);
     CacheLimitT m_oLimit;
