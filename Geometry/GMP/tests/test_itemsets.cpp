@@ -555,6 +555,113 @@ TEST_F(StoreTest, MovedAndAdoptedObjectsAreTheirCopies) {
     }
 }
 
+// Lookups by id against a map model while objects are added (copied and adopted), read,
+// replaced, removed (the last entry takes the removed one's place) and the manager is
+// reloaded: more objects than the table of recently found entries holds, so its slots are
+// shared, in both cache modes and with evictions. A lookup returns the object of its id
+// with that object's current content, and nothing for an id removed.
+TEST_F(StoreTest, LookupsFollowTheModelThroughRemovesReplacesAndReloads) {
+    struct MgrT : DataObjectMgrC<DataObjectC> {
+        using DataObjectMgrC::DataObjectMgrC;
+        using DataObjectMgrC::RemoveFromFamily;
+        using DataObjectMgrC::StoreInCache;
+    };
+    auto value = [](const DataObjectC& o) {
+        uint32_t v = 0;
+        if (o.GetLength() == 4) std::memcpy(&v, o.GetData(), 4);
+        return v;
+    };
+    const CacheLimitT limits[] = {CacheLimitT{}, CacheLimitT{CacheModeT::kBytes, 300 * (sizeof(DataObjectC) + 4)},
+                                  kSevenObjectCache};
+    for (const CacheLimitT& limit : limits) {
+        SCOPED_TRACE(limit == kSevenObjectCache ? "seven objects" : limit == CacheLimitT{} ? "all kept" : "300 kept");
+        TempDirC d;
+        DataFileC f;
+        ASSERT_EQ(f.Create(d.Path("l.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        MgrT m(&f, 0);
+        m.SetCacheLimit(limit);
+        std::map<int32_t, uint32_t> model;  // id -> content
+        std::set<int32_t> removed;
+        std::vector<int32_t> ids;           // every id handed out
+        std::mt19937 rng(11);
+        uint32_t next = 1;
+        auto pick = [&](const auto& c) {
+            auto it = c.begin();
+            std::advance(it, rng() % c.size());
+            return *it;
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t op = model.size() < 800 ? rng() % 3 : rng() % 10;
+            if (op < 3) {  // add
+                DataObjectC o(&f);
+                const uint32_t v = next++;
+                o.Write(&v, 4);
+                ASSERT_EQ(op == 0 ? m.AddObject(o) : m.AdoptObject(o), S_OK) << step;
+                model[o.GetId()] = v;
+                removed.erase(o.GetId());
+                ids.push_back(o.GetId());
+            } else if (op < 7) {  // read
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                ASSERT_EQ(p->GetId(), id) << step;
+                ASSERT_EQ(value(*p), model[id]) << step;
+                ASSERT_TRUE(m.IsCached(id)) << step;
+            } else if (op == 7) {  // replace
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                DataObjectC o(*p);
+                const uint32_t v = next++;
+                o.Seek(0, 0);
+                o.Write(&v, 4);
+                ASSERT_EQ(m.StoreInCache(o), S_OK) << step;
+                model[id] = v;
+            } else if (op == 8) {  // remove
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                DataObjectC o(*p);
+                ASSERT_EQ(m.RemoveFromFamily(o), S_OK) << step;
+                model.erase(id);
+                removed.insert(id);
+                ASSERT_FALSE(m.IsCached(id)) << step;
+            } else if (!removed.empty()) {  // an id removed
+                const int32_t id = pick(removed);
+                ASSERT_FALSE(m.IsCached(id)) << step;
+                ASSERT_EQ(m.GetObject(id), nullptr) << step;
+            }
+            if (step % 1000 == 999) {  // saved and loaded again: the cache starts empty
+                int32_t lHeader = 0;
+                ASSERT_EQ(m.Save(nullptr, &lHeader), S_OK);
+                ASSERT_EQ(m.Load(lHeader, &f), S_OK);
+                ASSERT_EQ(m.GetCachedCount(), 0u);
+                for (int32_t id : ids) ASSERT_FALSE(m.IsCached(id)) << step;
+            }
+        }
+        ASSERT_GT(ids.size(), 1000u);
+        for (const auto& [id, v] : model) {
+            const DataObjectC* p = m.GetObject(id);
+            ASSERT_NE(p, nullptr) << id;
+            ASSERT_EQ(value(*p), v) << id;
+        }
+        ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+        ASSERT_EQ(f.Close(), S_OK);
+        // The file holds what the model holds (every fifth object read back).
+        size_t n = 0;
+        for (const auto& [id, v] : model) {
+            if (n++ % 5) continue;
+            std::vector<uint8_t> want(4);
+            std::memcpy(want.data(), &v, 4);
+            ASSERT_EQ(StoredContent(d.Path("l.gdf"), id), want) << id;
+        }
+        n = 0;
+        for (int32_t id : removed)
+            if (n++ % 5 == 0) ASSERT_FALSE(StoredInFile(d.Path("l.gdf"), id)) << id;
+    }
+}
+
 TEST_F(StoreTest, CollectionAndRectObjectSizes) {
     EXPECT_EQ(SetSlotCount(28, 100), 10u);
     EXPECT_EQ(SetSlotCount(8, 100), 36u);
