@@ -1727,6 +1727,17 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     EXPECT_EQ(y.GetBody()->pPointNodes->GetNodeCount(), b->pPointNodes->GetNodeCount());
     EXPECT_TRUE(same(*y.GetBody()->pPointNodes));
     EXPECT_TRUE(same(*y.GetBody()->pRectNodes));
+    // Loaded again over a tree that grew since the save: the saved nodes replace the grown
+    // ones in both forms.
+    const uint32_t ulSaved = b->pPointNodes->GetNodeCount();
+    auto more = GridItems(3, 600, 8);
+    for (ItemT& i : more) i.k1 += 10000;
+    ASSERT_EQ(InsertAll(x, more), S_OK);
+    ASSERT_GT(b->pPointNodes->GetNodeCount(), ulSaved);
+    ASSERT_EQ(x.Load(id, &f), S_OK);
+    EXPECT_EQ(b->pPointNodes->GetNodeCount(), ulSaved);
+    EXPECT_TRUE(same(*b->pPointNodes));
+    EXPECT_TRUE(same(*b->pRectNodes));
 }
 
 // Searches between bulk inserts see every item entered so far: a set the search parsed and
