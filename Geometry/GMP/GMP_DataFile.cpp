@@ -354,6 +354,32 @@ DataObjectC::DataObjectC(DataFileC* pFile, int32_t lId) : StreamC(0u), m_lId(lId
 
 DataObjectC::DataObjectC(const DataObjectC& o) : StreamC(0u) { *this = o; }
 
+DataObjectC::DataObjectC(DataObjectC&& o) noexcept : StreamC(0u) {
+    if (!o.m_pBuffer || o.m_ulLength == 0) {  // no content: as a copy, nothing to allocate
+        *this = o;
+        return;
+    }
+    // The buffer is cut to the content's length, as a copy holds it (the cache counts its
+    // allocation). Should the cut fail, the buffer is taken as it is: a copy would need an
+    // allocation too, and lose the content when that failed.
+    if (o.m_ulAllocated != o.m_ulLength) {
+        if (auto* p = static_cast<uint8_t*>(std::realloc(o.m_pBuffer, o.m_ulLength))) {
+            o.m_pBuffer = p;
+            o.m_ulAllocated = o.m_ulLength;
+        }
+    }
+    SetModified(o.IsModified());
+    m_lId = o.m_lId;
+    m_ulTag = o.m_ulTag;
+    m_pBuffer = o.m_pBuffer;
+    m_ulLength = o.m_ulLength;
+    m_ulAllocated = o.m_ulAllocated;
+    m_ulCursor = std::min(o.m_ulCursor, m_ulLength);
+    m_pFile = o.m_pFile;
+    o.m_pBuffer = nullptr;
+    o.m_ulAllocated = o.m_ulLength = o.m_ulCursor = 0;
+}
+
 DataObjectC& DataObjectC::operator=(const DataObjectC& o) {
     if (this == &o) return *this;
     SetModified(o.IsModified());

@@ -108,6 +108,9 @@ class DataObjectC : public StreamC {
 public:
     explicit DataObjectC(DataFileC* pFile = nullptr, int32_t lId = 0);
     DataObjectC(const DataObjectC& o);
+    // As the copy, but the content's buffer is taken over instead of copied (cut to the
+    // content's length, as a copy holds it); o keeps its id, tag and file and is left empty.
+    DataObjectC(DataObjectC&& o) noexcept;
     DataObjectC& operator=(const DataObjectC& o);
     ~DataObjectC() override;
 

@@ -146,29 +146,10 @@ public:
 
     virtual uint32_t GetObjectCount() const { return m_oHeader.ulObjectCount; }
 
-    virtual StatusT AddObject(T& oObject) {
-        if (m_oHeaderObject.GetId() == 0) {
-            if (!m_oHeaderObject.GetState() && m_pFile) m_oHeaderObject.AttachFile(m_pFile);
-            if (m_oHeaderObject.Save(nullptr, nullptr) < 0) return E_FAIL;
-        }
-        // Kept by bytes, the new object only takes its id now: its content is written
-        // once, when it leaves the cache or the manager is saved.
-        if (oObject.GetId() == 0 &&
-            (KeepsBytes() ? oObject.ReserveRecord() : oObject.Save(nullptr, nullptr)) < 0)
-            return E_FAIL;
-        StatusT hr = m_oHeaderObject.AddChild(oObject.GetId());
-        if (hr < 0) return hr;
-        const bool bModified = oObject.IsModified();
-        if (!KeepsBytes() && bModified && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
-        if (MakeRoom() < 0) return E_FAIL;
-        std::unique_ptr<T> p(new (std::nothrow) T(oObject));
-        if (!p) return E_FAIL;
-        if (KeepsBytes()) p->SetModified(bModified);
-        OnCached(*p);
-        Append(std::move(p));
-        ++m_oHeader.ulObjectCount;
-        return Trim(m_aCache.size() - 1);
-    }
+    virtual StatusT AddObject(T& oObject) { return Add(oObject, false); }
+    // As AddObject, but the cache takes over the object's content instead of copying it;
+    // the object keeps its id and is left without content.
+    StatusT AdoptObject(T& oObject) { return Add(oObject, true); }
 
     // The cached object of the id, loaded when it is not cached; null when it cannot be had.
     // The pointer is valid only until the next call that may replace a cache entry (any
@@ -262,6 +243,31 @@ protected:
             if (i != skip && (best == m_aCache.size() || m_aCache[i].ulStamp < m_aCache[best].ulStamp)) best = i;
         return best;
     }
+    // AddObject's work; with bAdopt the cached copy takes over the object's content.
+    StatusT Add(T& oObject, bool bAdopt) {
+        if (m_oHeaderObject.GetId() == 0) {
+            if (!m_oHeaderObject.GetState() && m_pFile) m_oHeaderObject.AttachFile(m_pFile);
+            if (m_oHeaderObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        }
+        // Kept by bytes, the new object only takes its id now: its content is written
+        // once, when it leaves the cache or the manager is saved.
+        if (oObject.GetId() == 0 &&
+            (KeepsBytes() ? oObject.ReserveRecord() : oObject.Save(nullptr, nullptr)) < 0)
+            return E_FAIL;
+        StatusT hr = m_oHeaderObject.AddChild(oObject.GetId());
+        if (hr < 0) return hr;
+        const bool bModified = oObject.IsModified();
+        if (!KeepsBytes() && bModified && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
+        if (MakeRoom() < 0) return E_FAIL;
+        std::unique_ptr<T> p(bAdopt ? new (std::nothrow) T(std::move(oObject)) : new (std::nothrow) T(oObject));
+        if (!p) return E_FAIL;
+        if (KeepsBytes()) p->SetModified(bModified);
+        OnCached(*p);
+        Append(std::move(p));
+        ++m_oHeader.ulObjectCount;
+        return Trim(m_aCache.size() - 1);
+    }
+
     // Puts a copy of the object into the cache in place of a cached copy with the same id.
     StatusT StoreInCache(T& oObject) {
         if (!KeepsBytes() && oObject.IsModified() && oObject.Save(nullptr, nullptr) < 0) return E_FAIL;
@@ -341,12 +347,23 @@ private:
         if (lId > 0 && lId == m_lLastFound && m_ulLastFound < m_aCache.size() &&
             m_aCache[m_ulLastFound].pObject->GetId() == lId)
             return &m_aCache[m_ulLastFound];
+        // Then the entry last found for an id of the same low bits, checked the same way:
+        // lookups that go from one object to another at random mostly skip the hash's
+        // scattered nodes.
+        RecentT& r = m_aRecent[static_cast<uint32_t>(lId) % kRecent];
+        if (lId > 0 && r.lId == lId && r.ulIndex < m_aCache.size() && m_aCache[r.ulIndex].pObject->GetId() == lId) {
+            m_lLastFound = lId;
+            m_ulLastFound = r.ulIndex;
+            return &m_aCache[r.ulIndex];
+        }
         auto it = m_oIndex.find(lId);
         if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
         const EntryT& e = m_aCache[it->second];
         if (e.pObject->GetId() != lId) return nullptr;
         m_lLastFound = lId;
         m_ulLastFound = it->second;
+        r.lId = lId;
+        r.ulIndex = static_cast<uint32_t>(it->second);
         return &e;
     }
     EntryT* Lookup(int32_t lId) {
@@ -388,6 +405,12 @@ private:
     }
 
     std::unordered_map<int32_t, size_t> m_oIndex;
+    struct RecentT {
+        int32_t lId = 0;
+        uint32_t ulIndex = 0;
+    };
+    static constexpr uint32_t kRecent = 512;
+    mutable RecentT m_aRecent[kRecent];
     mutable int32_t m_lLastFound = 0;
     mutable size_t m_ulLastFound = static_cast<size_t>(-1);
     CacheLimitT m_oLimit;

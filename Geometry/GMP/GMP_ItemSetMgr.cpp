@@ -182,11 +182,11 @@ StatusT ObjectSetMgrC<CollT, RecT>::AllocateSet(ItemSetRefC& oRef) {
     CollT oNew(this->m_pFile, 0);
     oNew.m_pOwner = this;
     // Kept by bytes, the new collection takes its id from an empty record; its content is
-    // written once, by the manager.
+    // written once, by the manager. The cache takes the content over (no second copy).
     if (this->KeepsBytes() && oNew.ReserveRecord() < 0) return E_FAIL;
     StatusT hr = oNew.AllocateSlot(oRef);
     if (hr < 0) return hr;
-    if ((hr = this->AddObject(oNew)) < 0) return hr;
+    if ((hr = this->AdoptObject(oNew)) < 0) return hr;
     m_lCurrentId = oNew.GetId();
     this->SetDirty(true);
     return S_OK;
@@ -580,8 +580,8 @@ StatusT RectObjectDataMgrC::AddRect(QuadTreeRectC& oRect, _ITEMID& oId) {
     if (pObject) b.Attach(pObject->GetData() + 4 * N, kRectObjectSize - 4 * N);
     if (!pObject || !b.HasBlock() || b.GetFreeCount() == 0) {
         if (!m_pFile) return E_FAIL;
-        // Header and a zeroed index table before AddObject copies the object into the
-        // cache: the bytes SetLength adds are not cleared.
+        // Header and a zeroed index table before the cache takes the object over: the
+        // bytes SetLength adds are not cleared.
         DataObjectC oNew(m_pFile, 0);
         if (!oNew.SetLength(static_cast<int32_t>(kRectObjectSize), 0)) return E_FAIL;
         std::memset(oNew.GetData(), 0, kRectObjectSize);
@@ -590,7 +590,7 @@ StatusT RectObjectDataMgrC::AddRect(QuadTreeRectC& oRect, _ITEMID& oId) {
         h.ulCapacity = N;
         ItemBlockC::StoreHeader(h, oNew.GetData() + 4 * N);
         oNew.SetModified(true);
-        if (AddObject(oNew) < 0) return E_FAIL;
+        if (AdoptObject(oNew) < 0) return E_FAIL;
         m_lCurrentId = oNew.GetId();
         SetDirty(true);
         pObject = GetObject(m_lCurrentId);

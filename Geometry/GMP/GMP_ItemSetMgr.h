@@ -281,6 +281,7 @@ public:
     explicit SetCollectionT(DataFileC* pFile = nullptr, int32_t lId = 0)
         : DataObjectC(pFile, lId), m_ulCapacity(Capacity()) {}
     SetCollectionT(const SetCollectionT& o) = default;
+    SetCollectionT(SetCollectionT&& o) noexcept = default;
     SetCollectionT& operator=(const SetCollectionT& o) = default;
 
     StatusT Clear() override;

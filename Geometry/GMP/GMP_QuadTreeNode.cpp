@@ -201,17 +201,17 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
     NodeBox(*pRoot, box);
     if (!(x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3])) return kOutside;
     uint32_t ulAt = ulRoot;
-    for (uint32_t depth = 0; depth <= t.oNodes.GetNodeCount(); ++depth) {
-        const QuadTreeNodeC* p = t.oNodes.GetNodeAt(ulAt);
-        const int q = PointQuadrant(x, y, p->m_dCX, p->m_dCY);
-        // Read before anything changes the node (only the empty-child case does, after).
-        const _ITEMID& c = p->m_aChildren[q];
-        uint32_t ulNext;
-        if (IsSetRef(c)) {
-            ulNode = ulAt, iQuad = q, oSet = c;
+    const uint32_t ulCount = t.oNodes.GetNodeCount();
+    for (uint32_t depth = 0; depth <= ulCount; ++depth) {
+        // The node's centre and child keys, one cache line per level.
+        const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(ulAt);
+        const int q = PointQuadrant(x, y, p->dCX, p->dCY);
+        const uint32_t k1 = p->aKeys[q][0], k2 = p->aKeys[q][1];
+        if (static_cast<int32_t>(k1) > 0) {  // a set
+            ulNode = ulAt, iQuad = q, oSet.m_ulKey1 = k1, oSet.m_ulKey2 = k2;
             return S_OK;
         }
-        if (IsEmptyRef(c)) {
+        if (k1 == 0 && k2 == 0) {  // empty
             ItemSetRefC r;
             if (t.oSets.AllocateSet(r) < 0 || !IsSetRef(r.oId)) return E_FAIL;
             QuadTreeNodeC n(*t.oNodes.GetNodeAt(ulAt));
@@ -220,8 +220,8 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
             ulNode = ulAt, iQuad = q, oSet = r.oId;
             return S_OK;
         }
-        if (!IsNodeRef(c, t.oNodes.GetNodeCount(), ulNext)) return E_FAIL;
-        ulAt = ulNext;
+        if (k1 != 0 || k2 - 1 >= ulCount) return E_FAIL;  // neither a set nor a node
+        ulAt = k2 - 1;
     }
     return E_FAIL;  // deeper than the node count: a cycle
 }
@@ -465,6 +465,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
+    m_aDescent.push_back(DescentOf(n));
     MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
@@ -473,6 +474,7 @@ StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
 StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
     m_aNodes[i] = n;
+    m_aDescent[i] = DescentOf(n);
     MarkChanged(i);
     m_bModified = 1;
     return S_OK;
@@ -579,6 +581,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     if (ulBlockId == 0) ulBlockId = m_ulFirstBlockId;
     if (!m_pFile || ulBlockId == 0) return E_FAIL;
     m_aNodes.clear();
+    m_aDescent.clear();
     m_aBlockIds.clear();
     std::vector<DataObjectC> aBlocks;
     if (LoadChain(*m_pFile, ulBlockId, aBlocks) < 0) return E_FAIL;
@@ -590,6 +593,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
             QuadTreeNodeC node;
             if (node.Load(b) < 0) return E_FAIL;
             m_aNodes.push_back(node);
+            m_aDescent.push_back(DescentOf(node));
         }
     }
     m_ulFirstBlockId = ulBlockId;

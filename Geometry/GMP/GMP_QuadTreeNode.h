@@ -78,6 +78,15 @@ public:
     const QuadTreeNodeC* GetNodeAt(uint32_t ulIndex) const {
         return ulIndex < m_aNodes.size() ? &m_aNodes[ulIndex] : nullptr;
     }
+    // The centre and the child keys of each node in one cache line, kept equal to the nodes
+    // by every change: the descent of an insert reads these instead of the node objects.
+    struct alignas(64) DescentT {
+        double dCX, dCY;
+        uint32_t aKeys[4][2];
+    };
+    const DescentT* GetDescentAt(uint32_t ulIndex) const {
+        return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
+    }
     StatusT AddNode(const QuadTreeNodeC& oNode);
     StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
     StatusT GetRootIndex(uint32_t* pulIndex) const;
@@ -100,7 +109,17 @@ public:
     StatusT CheckTree(bool bExtent) const;
 
 private:
+    static DescentT DescentOf(const QuadTreeNodeC& n) {
+        DescentT d{n.m_dCX, n.m_dCY, {}};
+        for (int q = 0; q < 4; ++q) {
+            d.aKeys[q][0] = n.m_aChildren[q].m_ulKey1;
+            d.aKeys[q][1] = n.m_aChildren[q].m_ulKey2;
+        }
+        return d;
+    }
+
     std::vector<QuadTreeNodeC> m_aNodes;
+    std::vector<DescentT> m_aDescent;  // one per node
     uint32_t m_ulFirstBlockId = 0;
     uint8_t m_bModified = 0;
     DataFileC* m_pFile = nullptr;

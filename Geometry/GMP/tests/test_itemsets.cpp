@@ -482,6 +482,186 @@ TEST_F(StoreTest, CacheKeptByBytesFollowsTheModel) {
     }
 }
 
+// An object moved is what its copy is (content, length, allocation, cursor, id, tag, file,
+// modified flag), whether its buffer was larger than its content or not; the source keeps
+// its id, tag and file and holds no content. A manager that adopts an object holds, counts
+// and stores what it holds, counts and stores when it copies it, in both cache modes.
+TEST_F(StoreTest, MovedAndAdoptedObjectsAreTheirCopies) {
+    struct CaseT {
+        const char* name;
+        uint32_t length;  // written in steps of 100 bytes: the buffer grows beyond the content
+        uint32_t cursor;
+        bool modified;
+    } cases[] = {{"empty", 0, 0, false},
+                 {"one step", 100, 40, true},
+                 {"grown past its content", 7600, 7600, true},
+                 {"a set collection's length", 30000, 12, false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataObjectC o(&file, 0);
+        std::vector<uint8_t> v(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) v[i] = uint8_t(i * 7 + 3);
+        for (uint32_t i = 0; i < c.length; i += 100) o.Write(v.data() + i, std::min(100u, c.length - i));
+        o.Seek(int32_t(c.cursor), 0);
+        o.SetId(41);
+        o.SetTag(7);
+        o.SetModified(c.modified);
+        const DataObjectC copy(o);
+        const DataObjectC moved(std::move(o));
+        EXPECT_EQ(Content(moved), Content(copy));
+        EXPECT_EQ(Content(moved), v);
+        EXPECT_EQ(moved.GetAllocated(), copy.GetAllocated());
+        EXPECT_EQ(moved.GetAllocated(), c.length);
+        EXPECT_EQ(moved.GetPosition(), copy.GetPosition());
+        EXPECT_EQ(moved.GetId(), 41);
+        EXPECT_EQ(moved.GetTag(), 7u);
+        EXPECT_EQ(moved.IsModified(), copy.IsModified());
+        EXPECT_EQ(moved.GetState(), copy.GetState());
+        EXPECT_EQ(o.GetId(), 41);
+        EXPECT_EQ(o.GetTag(), 7u);
+        EXPECT_EQ(o.GetState(), file.GetState());
+        EXPECT_EQ(o.GetLength(), 0u);
+        EXPECT_EQ(o.GetData(), nullptr);
+    }
+    for (const CacheLimitT& limit : {CacheLimitT{}, kSevenObjectCache}) {
+        SCOPED_TRACE(limit == kSevenObjectCache ? "seven objects" : "kept by bytes");
+        TempDirC d;
+        DataFileC f[2];
+        std::vector<int32_t> ids[2];
+        uint64_t bytes[2] = {0, 0};
+        for (int adopt = 0; adopt < 2; ++adopt) {
+            ASSERT_EQ(f[adopt].Create(d.Path(adopt ? "a.gdf" : "c.gdf").c_str()), S_OK);
+            DataObjectMgrC<DataObjectC> m(&f[adopt], 0);
+            m.SetCacheLimit(limit);
+            for (uint32_t i = 0; i < 9; ++i) {
+                DataObjectC o(&f[adopt]);
+                std::vector<uint8_t> v(1000 + 900 * i, uint8_t(i + 1));
+                o.Write(v.data(), uint32_t(v.size()));
+                ASSERT_EQ(adopt ? m.AdoptObject(o) : m.AddObject(o), S_OK);
+                ids[adopt].push_back(o.GetId());
+                if (adopt) EXPECT_EQ(o.GetLength(), 0u);
+                const DataObjectC* p = m.GetObject(o.GetId());
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(Content(*p), v);
+            }
+            bytes[adopt] = m.GetCachedBytes();
+            ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+            ASSERT_EQ(f[adopt].Close(), S_OK);
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+        ASSERT_EQ(ids[1], ids[0]);
+        for (size_t i = 0; i < ids[0].size(); ++i)
+            EXPECT_EQ(StoredContent(d.Path("a.gdf"), ids[0][i]), StoredContent(d.Path("c.gdf"), ids[0][i]));
+    }
+}
+
+// Lookups by id against a map model while objects are added (copied and adopted), read,
+// replaced, removed (the last entry takes the removed one's place) and the manager is
+// reloaded: more objects than the table of recently found entries holds, so its slots are
+// shared, in both cache modes and with evictions. A lookup returns the object of its id
+// with that object's current content, and nothing for an id removed.
+TEST_F(StoreTest, LookupsFollowTheModelThroughRemovesReplacesAndReloads) {
+    struct MgrT : DataObjectMgrC<DataObjectC> {
+        using DataObjectMgrC::DataObjectMgrC;
+        using DataObjectMgrC::RemoveFromFamily;
+        using DataObjectMgrC::StoreInCache;
+    };
+    auto value = [](const DataObjectC& o) {
+        uint32_t v = 0;
+        if (o.GetLength() == 4) std::memcpy(&v, o.GetData(), 4);
+        return v;
+    };
+    const CacheLimitT limits[] = {CacheLimitT{}, CacheLimitT{CacheModeT::kBytes, 300 * (sizeof(DataObjectC) + 4)},
+                                  kSevenObjectCache};
+    for (const CacheLimitT& limit : limits) {
+        SCOPED_TRACE(limit == kSevenObjectCache ? "seven objects" : limit == CacheLimitT{} ? "all kept" : "300 kept");
+        TempDirC d;
+        DataFileC f;
+        ASSERT_EQ(f.Create(d.Path("l.gdf").c_str()), S_OK);
+        f.SetWriteMode(0);
+        MgrT m(&f, 0);
+        m.SetCacheLimit(limit);
+        std::map<int32_t, uint32_t> model;  // id -> content
+        std::set<int32_t> removed;
+        std::vector<int32_t> ids;           // every id handed out
+        std::mt19937 rng(11);
+        uint32_t next = 1;
+        auto pick = [&](const auto& c) {
+            auto it = c.begin();
+            std::advance(it, rng() % c.size());
+            return *it;
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t op = model.size() < 800 ? rng() % 3 : rng() % 10;
+            if (op < 3) {  // add
+                DataObjectC o(&f);
+                const uint32_t v = next++;
+                o.Write(&v, 4);
+                ASSERT_EQ(op == 0 ? m.AddObject(o) : m.AdoptObject(o), S_OK) << step;
+                model[o.GetId()] = v;
+                removed.erase(o.GetId());
+                ids.push_back(o.GetId());
+            } else if (op < 7) {  // read
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                ASSERT_EQ(p->GetId(), id) << step;
+                ASSERT_EQ(value(*p), model[id]) << step;
+                ASSERT_TRUE(m.IsCached(id)) << step;
+            } else if (op == 7) {  // replace
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                DataObjectC o(*p);
+                const uint32_t v = next++;
+                o.Seek(0, 0);
+                o.Write(&v, 4);
+                ASSERT_EQ(m.StoreInCache(o), S_OK) << step;
+                model[id] = v;
+            } else if (op == 8) {  // remove
+                const int32_t id = pick(model).first;
+                const DataObjectC* p = m.GetObject(id);
+                ASSERT_NE(p, nullptr) << step;
+                DataObjectC o(*p);
+                ASSERT_EQ(m.RemoveFromFamily(o), S_OK) << step;
+                model.erase(id);
+                removed.insert(id);
+                ASSERT_FALSE(m.IsCached(id)) << step;
+            } else if (!removed.empty()) {  // an id removed
+                const int32_t id = pick(removed);
+                ASSERT_FALSE(m.IsCached(id)) << step;
+                ASSERT_EQ(m.GetObject(id), nullptr) << step;
+            }
+            if (step % 1000 == 999) {  // saved and loaded again: the cache starts empty
+                int32_t lHeader = 0;
+                ASSERT_EQ(m.Save(nullptr, &lHeader), S_OK);
+                ASSERT_EQ(m.Load(lHeader, &f), S_OK);
+                ASSERT_EQ(m.GetCachedCount(), 0u);
+                for (int32_t id : ids) ASSERT_FALSE(m.IsCached(id)) << step;
+            }
+        }
+        ASSERT_GT(ids.size(), 1000u);
+        for (const auto& [id, v] : model) {
+            const DataObjectC* p = m.GetObject(id);
+            ASSERT_NE(p, nullptr) << id;
+            ASSERT_EQ(value(*p), v) << id;
+        }
+        ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+        ASSERT_EQ(f.Close(), S_OK);
+        // The file holds what the model holds (every fifth object read back).
+        size_t n = 0;
+        for (const auto& [id, v] : model) {
+            if (n++ % 5) continue;
+            std::vector<uint8_t> want(4);
+            std::memcpy(want.data(), &v, 4);
+            ASSERT_EQ(StoredContent(d.Path("l.gdf"), id), want) << id;
+        }
+        n = 0;
+        for (int32_t id : removed)
+            if (n++ % 5 == 0) ASSERT_FALSE(StoredInFile(d.Path("l.gdf"), id)) << id;
+    }
+}
+
 TEST_F(StoreTest, CollectionAndRectObjectSizes) {
     EXPECT_EQ(SetSlotCount(28, 100), 10u);
     EXPECT_EQ(SetSlotCount(8, 100), 36u);

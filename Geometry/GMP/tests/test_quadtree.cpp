@@ -1683,6 +1683,63 @@ TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
     }
 }
 
+// The compact copy of the nodes that the insert's descent reads equals the nodes after
+// every kind of change: inserts that split and grow (points and rectangles, bulk and one by
+// one), removes, and a load of the saved index.
+TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
+    auto same = [](const QuadTreeNodeManagerC& m) {
+        size_t differ = 0;
+        for (uint32_t i = 0; i < m.GetNodeCount(); ++i) {
+            const QuadTreeNodeC* n = m.GetNodeAt(i);
+            const QuadTreeNodeManagerC::DescentT* d = m.GetDescentAt(i);
+            bool ok = d && std::memcmp(&d->dCX, &n->m_dCX, 8) == 0 && std::memcmp(&d->dCY, &n->m_dCY, 8) == 0;
+            for (int q = 0; q < 4 && ok; ++q)
+                ok = d->aKeys[q][0] == n->m_aChildren[q].m_ulKey1 && d->aKeys[q][1] == n->m_aChildren[q].m_ulKey2;
+            differ += ok ? 0 : 1;
+        }
+        return differ == 0 && m.GetDescentAt(m.GetNodeCount()) == nullptr;
+    };
+    TempDirC dir;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("d.gdf").c_str()), S_OK);
+    f.SetWriteMode(0);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    const auto items = GridItems(3, 1200, 7);
+    const std::vector<ItemT> first(items.begin(), items.begin() + 800);
+    ASSERT_EQ(InsertAll(x, first), S_OK);
+    for (size_t i = 800; i < items.size(); ++i) ASSERT_EQ(InsertItem(x, items[i]), S_OK);
+    auto* b = x.GetBody();
+    ASSERT_GT(b->pPointNodes->GetNodeCount(), 20u);
+    ASSERT_GT(b->pRectNodes->GetNodeCount(), 20u);
+    EXPECT_TRUE(same(*b->pPointNodes));
+    EXPECT_TRUE(same(*b->pRectNodes));
+    for (size_t i = 0; i < items.size(); i += 3) ASSERT_EQ(RemoveItem(x, items[i]), S_OK);
+    EXPECT_TRUE(same(*b->pPointNodes));
+    EXPECT_TRUE(same(*b->pRectNodes));
+    int32_t id = 0;
+    ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+    QuadTreeIndexC y;
+    ASSERT_EQ(QuadTreeIndexC::Create(y, nullptr), S_OK);
+    ASSERT_EQ(y.Load(id, &f), S_OK);
+    EXPECT_EQ(y.GetBody()->pPointNodes->GetNodeCount(), b->pPointNodes->GetNodeCount());
+    EXPECT_TRUE(same(*y.GetBody()->pPointNodes));
+    EXPECT_TRUE(same(*y.GetBody()->pRectNodes));
+    // Loaded again over a tree that grew since the save: the saved nodes replace the grown
+    // ones in both forms.
+    const uint32_t ulSaved = b->pPointNodes->GetNodeCount();
+    auto more = GridItems(3, 600, 8);
+    for (ItemT& i : more) i.k1 += 10000;
+    ASSERT_EQ(InsertAll(x, more), S_OK);
+    ASSERT_GT(b->pPointNodes->GetNodeCount(), ulSaved);
+    ASSERT_EQ(x.Load(id, &f), S_OK);
+    EXPECT_EQ(b->pPointNodes->GetNodeCount(), ulSaved);
+    EXPECT_TRUE(same(*b->pPointNodes));
+    EXPECT_TRUE(same(*b->pRectNodes));
+}
+
 // Searches between bulk inserts see every item entered so far: a set the search parsed and
 // kept, which then takes a point in its slot or is split, is parsed again (one window
 // holds all the items, one a corner of them).
