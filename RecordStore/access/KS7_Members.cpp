@@ -2,6 +2,7 @@
 // and the releases of the members a caller received.
 #include "access/KS7_Access.h"
 #include "access/KS7_FeatureRead.h"
+#include "records/KS7_Records.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -82,6 +83,7 @@ struct LoadT {
     KS7_FIELD* list = nullptr;
     const std::vector<int32_t>* members = nullptr;
     uint16_t status = KS7_RC_BAD_PARAM;
+    LoadT() = default;
     explicit LoadT(int32_t type) {
         a = KS7_AccessType(type);
         if (type < 6 || type >= kLoadTypes || !a) return;
@@ -90,13 +92,40 @@ struct LoadT {
         if (!t || !list) return;
         members = &MemberRows(type, *a);
         if (members->size() > KS7_MEMBER_ROWS_MAX) return;
+        ClearMembers();
+        status = 0;
+    }
+    void ClearMembers() const {
         for (const int32_t i : *members) {
             list[i].value = nullptr;
             list[i].length = 0;
         }
-        status = 0;
     }
 };
+
+// The load of a type in the current context, kept from the one before for the same context
+// and type: its row, list and member rows are the type's, and its table a member of the
+// context, except for the coordinate systems (the context chooses their table) and the code
+// lists (a selection binds their lists afresh), which are looked up at every load. One per
+// thread; the members' descriptors are cleared at every load.
+LoadT LoadOf(int32_t type) {
+    struct KeptT {
+        const KS7_PROJECT* context = nullptr;
+        int32_t type = -1;
+        LoadT load;
+    };
+    thread_local KeptT kept;
+    const KS7_PROJECT* c = KS7_CurrentContext();
+    if (c && kept.context == c && kept.type == type) {
+        kept.load.ClearMembers();
+        return kept.load;
+    }
+    kept.load = LoadT(type);
+    const bool fixed = c && kept.load.status == 0 && !KS7_IsCoordSysType(type) && !KS7_IsCodeListType(type);
+    kept.context = fixed ? c : nullptr;
+    kept.type = type;
+    return kept.load;
+}
 
 }  // namespace
 
@@ -123,7 +152,7 @@ uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
 // KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
 template <class ReadT>
 uint16_t LoadFields(int32_t type, uint16_t* lengths, ReadT&& read) {
-    const LoadT l(type);
+    const LoadT l = LoadOf(type);   // a copy: the read may load another type
     if (l.status != 0) return l.status;
     void* buf = l.a->buffer(KS7_CurrentContext());
     return LoadTail(l, buf, read(l.t, l.list, DecodePlan(type, l.list, buf), buf), lengths);

@@ -193,8 +193,9 @@ void KeepIdKeyValue(const KS7_POINTCOMBI& r, uint32_t key, const uint8_t* value)
     kept.key = key;
     kept.classA = r.techPoint.classA;
     kept.classB = r.techPoint.classB;
-    // Copied by the C library's routines, not by inlined string instructions.
-    KS7_CopyBytes(kept.id, r.abstractPoint.pointId, sizeof kept.id);
+    // The id moved inline (a few words); the value by the C library's routines, not by
+    // inlined string instructions.
+    std::memcpy(kept.id, r.abstractPoint.pointId, sizeof kept.id);
     if (value != kept.value) KS7_CopyBytes(kept.value, value, sizeof kept.value);
 }
 
@@ -227,12 +228,13 @@ uint32_t RestorePoint(int32_t type, const KS7_POINTCOMBI& r, const KS7_POSITION*
         return 0;
     }
     KS7_POSITIONBLOCK& block = c->positions[28];
+    KS7_TABLE* const t1 = &c->tables[1];
     // A walk's next read: the block still stands on the caller's record with the value the
     // record gives the key, as the read before left it; the value is neither built nor
     // copied again. That value is told cheaply along the id keys (the value kept with its
     // id and classes; a technical point, which carries no id, has the block's own value
     // stand in) and along the record numbers (the number itself).
-    const bool onIt = block.recNo == pos->recNo && block.keyNo == pos->keyNo && T1()->curRecord == int32_t(pos->recNo);
+    const bool onIt = block.recNo == pos->recNo && block.keyNo == pos->keyNo && t1->curRecord == int32_t(pos->recNo);
     const uint32_t number = type == 7 ? r.techPoint.key : r.abstractPoint.key;
     const auto valueKept = [&] {
         if (IdKey(pos->keyNo))
@@ -301,7 +303,7 @@ void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
     KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
     if (c->point.flags & KS7_POINT_TECHNICAL) {
         KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
-        got.techPoint.key = uint32_t(T1()->curRecord);
+        got.techPoint.key = uint32_t(c->tables[1].curRecord);
     } else {
         // A block stored with a record that has no technical part reaches no caller.
         std::free(c->point.dataBlock);
@@ -552,7 +554,7 @@ void ReadRun(const KS7_POINTCOMBI& first, uint32_t firstRecNo, uint32_t key, uin
 // step loads nothing, and its one load is not kept for a second look.
 uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode, KS7_POINTRUN* run) {
     KS7_PROJECT* c = Ctx();
-    KS7_TABLE* t = T1();
+    KS7_TABLE* t = &c->tables[1];
     ++KS7_PointReadCounters().plainWalks;
     const KS7_DamageWatchT damage;
     t->lastStatus = 0;
@@ -621,8 +623,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     uint16_t sel = KS7_SelectProject(handle);
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
-    KS7_RegisterTypeVersion(28);
-    if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
+    // Registered once per open, and table 1 open: a walk's reads find both so and go on.
+    if (c->versionRegistered[28] != 1) KS7_RegisterTypeVersion(28);
+    if (c->tables[1].state != 'O')
+        if (uint16_t open = KS7_OpenTableForLookup(1, KS7_RC_NO_RECORD)) return open;
     if (PlainWalk(*c, *pos, mode)) return ReadPlainWalk(type, record, pos, mode, run);
     KS7_TABLE* t = T1();
     const KS7_POINTCOMBI kept = *record;

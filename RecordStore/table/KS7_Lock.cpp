@@ -197,9 +197,12 @@ int32_t KS7_TblBeginRead(KS7_TABLE* t) {
 }
 
 int32_t KS7_TblEndRead(KS7_TABLE* t) {
-    if (t->readDepth > 0) --t->readDepth;
+    // The depth as counted here, not read back from the table: a read of both depths as one
+    // word right after the store of one waits for that store.
+    uint8_t depth = t->readDepth;
+    if (depth > 0) t->readDepth = --depth;
     int32_t r = 0;
-    if (t->readDepth == 0 && t->updateDepth == 0 && Shared(t) && t->lockState != 1)
+    if (depth == 0 && t->updateDepth == 0 && Shared(t) && t->lockState != 1)
         r = KS7_LockRelease(t);
     return t->stickyError ? t->stickyError : r;
 }

@@ -844,6 +844,10 @@ struct KS7_DamageWatchT {
 int32_t KS7_TblKeyFirst(KS7_TABLE* t);
 int32_t KS7_TblKeyLast(KS7_TABLE* t);
 int32_t KS7_TblKeyNext(KS7_TABLE* t);
+// KS7_TblKeyNext within a read bracket of the caller's on a table it checked open: an
+// exclusive table's step then takes neither the checks of the table nor a nested bracket,
+// which answer nothing more there (as KS7_TblKeyNext otherwise).
+int32_t KS7_TblKeyNextInRead(KS7_TABLE* t);
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges the entry just
 // stepped onto from the handle's key buffer, and while it takes the entry the step goes on to
 // the next one of the same leaf held in the cache, without a call through the table's checks

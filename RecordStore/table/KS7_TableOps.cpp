@@ -456,13 +456,23 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 }
 
 namespace {
+// KS7_TblStep forward within the bracket of a table checked open (KS7_TblKeyNextInRead).
+int32_t StepNextInRead(KS7_TABLE* t, int32_t keyNo) {
+    t->keyNo = keyNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    const int32_t r = KS7_TblKeyNextInRead(t);
+    t->curRecord = r == 0 ? t->recNo : -1;
+    return r;
+}
+
 // The step and read of KS7_TblStepReadPlanned, inside its bracket when bracket is set.
 int32_t StepRead(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
                  bool* stepped, uint8_t* entryKey, bool bracket) {
     *stepped = false;
     KS7_RECORDREF at;
     if (bracket) t->stepImage = &at;
-    int32_t r = KS7_TblStep(t, keyNo, mode);
+    int32_t r = bracket && mode == 1 ? StepNextInRead(t, keyNo) : KS7_TblStep(t, keyNo, mode);
     t->stepImage = nullptr;
     if (r != 0) return r;
     *stepped = true;

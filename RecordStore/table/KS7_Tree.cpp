@@ -2282,6 +2282,17 @@ int32_t KS7_TblKeyLast(KS7_TABLE* t) {
 
 int32_t KS7_TblKeyNext(KS7_TABLE* t) { return KeyStep(t, StepNext); }
 
+int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
+    // The caller's bracket holds the table (no other process writes an exclusive one): a
+    // nested bracket would only count its depth, and its end answer the sticky error.
+    if (t->readDepth == 0 || t->mode != 'E') return KS7_TblKeyNext(t);
+    int32_t r = CheckArgs(t, true);
+    if (r != 0) return t->lastStatus = r;
+    const int32_t k = t->keyNo;
+    if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
+    return Finish(t, StepNext(t, k), false, true);
+}
+
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
