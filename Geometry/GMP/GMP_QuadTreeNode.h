@@ -148,12 +148,24 @@ struct CollectScratchT {
         uint32_t ulNode, q;
         double a[4];
     };
+    // The window walk's stack: a node to enter with its square, or a leaf to hand out.
+    struct WalkT {
+        uint32_t ulNode, ulKey1, ulKey2;
+        bool bLeaf;
+        double a[4];
+    };
     std::vector<StepT> aStack;
+    std::vector<WalkT> aWalk;
     std::vector<uint32_t> aSeen;
     uint32_t ulStamp = 0;
 };
 StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
                       const double* pExclusion, std::vector<_ITEMID>& aLeaves, double* pdGap,
                       CollectScratchT* pScratch = nullptr);
+// CollectLeaves without exclusion box and gap, for a window search: the same leaves in the
+// same order, and E_FAIL where it fails (the leaves collected then are of no use). Each node
+// is read once, its four quadrants tested together.
+StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
+                            std::vector<_ITEMID>& aLeaves, CollectScratchT& oScratch);
 
 }  // namespace GMP

@@ -113,49 +113,51 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 // Begins the walk on rectangle leaf i: the positions of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
-// rectangles after it are neither returned nor marked.
+// rectangles after it are neither returned nor marked. One pass over the records: each is
+// read once, for the window test, the mark of a rectangle held by several leaves (told
+// apart by the stored rectangle, not only by its keys: two rectangles with equal keys are
+// two items and each comes back) and its position.
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
     b.aInWindow.clear();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
     const std::vector<RectRecordT>& a = *b.pLeafRects;
+    const RectRecordT* const pRecs = a.data();
+    const size_t ulCount = a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
     const bool bAll = !b.bWindow;
-    b.aInWindow.resize(a.size() + 1);
-    uint32_t* out = b.aInWindow.data();
-    size_t n = 0;
+    b.aInWindow.resize(ulCount + 1);
+    uint32_t* const out = b.aInWindow.data();
+    RectMarksC& oMarks = b.oMarks;
+    size_t m = 0;
 #if defined(__SSE2__)
-    // Apart when a maximum lies below the window's minimum or a minimum above its maximum,
-    // both axes in one comparison; a NaN compares false (not apart), as in the plain test.
     static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
                   offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
-    for (size_t k = 0; k < a.size(); ++k) {
-        const RectRecordT& r = a[k];
-        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
-        out[n] = static_cast<uint32_t>(k);
-        n += static_cast<size_t>((_mm_movemask_pd(apart) == 0) | !r.bRead | bAll);
-    }
-#else
-    for (size_t k = 0; k < a.size(); ++k) {
-        const RectRecordT& r = a[k];
-        out[n] = static_cast<uint32_t>(k);
-        const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
-        n += static_cast<size_t>(bMeets | !r.bRead | bAll);
-    }
 #endif
-    // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
-    // keys are two items and each comes back.
-    RectMarksC& oMarks = b.oMarks;
-    size_t m = 0;
-    for (size_t j = 0; j < n; ++j) {
-        const RectRecordT& r = a[out[j]];
+    for (size_t k = 0; k < ulCount; ++k) {
+        const RectRecordT& r = pRecs[k];
         if (!r.bRead) break;
-        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(r.ulSerial)) continue;
-        out[m++] = out[j];
+#if defined(__SSE2__)
+        // Apart when a maximum lies below the window's minimum or a minimum above its
+        // maximum, both axes in one comparison; a NaN compares false (not apart), as in the
+        // plain test.
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
+        const bool bMeets = (_mm_movemask_pd(apart) == 0) | bAll;
+#else
+        const bool bMeets = (!(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1)) | bAll;
+#endif
+        // Without a branch on the window test (records of a leaf that the window cuts pass
+        // or fail at random): the position is written and kept when it passed.
+        out[m] = static_cast<uint32_t>(k);
+        if (bMeets & (r.ulLeafCount >= 2)) {
+            m += static_cast<size_t>(oMarks.FirstTime(r.ulSerial));
+            continue;
+        }
+        m += static_cast<size_t>(bMeets);
     }
     b.aInWindow.resize(m);
-    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, nullptr, a.data()};
+    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, nullptr, pRecs};
     return S_OK;
 }
 
@@ -202,7 +204,7 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pPointNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pPointNodes, ulRoot, w, nullptr, b.aPointLeaves, nullptr, &b.oScratch) < 0)
+            if (!bWindow || CollectWindowLeaves(*pPointNodes, ulRoot, w, b.aPointLeaves, b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pPointNodes = pPointNodes;
@@ -213,7 +215,7 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pRectNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pRectNodes, ulRoot, w, nullptr, b.aRectLeaves, nullptr, &b.oScratch) < 0)
+            if (!bWindow || CollectWindowLeaves(*pRectNodes, ulRoot, w, b.aRectLeaves, b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pRectNodes = pRectNodes;

@@ -1444,6 +1444,62 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
         }
 }
 
+// The window search's walk of the node tree (each node read once, its quadrants pushed last
+// first) against the quadrant-by-quadrant walk: the same leaves in the same order, and the
+// same failure, for windows cut by centre lines, degenerate, inverted, with NaN or -0.0
+// corners, outside the root, and over a tree with a cycle. One scratch serves every walk.
+TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(11);
+    for (uint32_t k = 1; k <= 150; ++k) {
+        // On a grid of 8, so that many items lie on centre lines.
+        const double px = 8.0 * (rng() % 32), py = 8.0 * (rng() % 32), w = 8.0 * (rng() % 3);
+        ASSERT_EQ(InsertItem(x, {1, k, 0, px, py, px, py}), S_OK);
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + w}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::array<double, 4>> windows = {
+        {-10, -10, 400, 400}, {0, 0, 256, 256},   {64, 64, 64, 64},     {128, 0, 128, 300},
+        {30, 40, 100, 90},    {-0.0, -0.0, 0, 0}, {100, 100, 50, 50},   {nan, 0, 100, 100},
+        {0, 0, nan, 100},     {500, 500, 600, 600}, {-50, 120, 260, 136}, {127, 127, 129, 129}};
+    CollectScratchT scratch;
+    int walks = 0;
+    auto compare = [&](QuadTreeNodeManagerC& nodes, const char* what) {
+        uint32_t root;
+        ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+        for (const auto& w : windows) {
+            std::vector<_ITEMID> want, got;
+            const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+            const StatusT hrGot = CollectWindowLeaves(nodes, root, w.data(), got, scratch);
+            EXPECT_EQ(hrGot, hrWant) << what << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+            if (hrWant >= 0) EXPECT_EQ(got, want) << what << " " << w[0] << "," << w[1];
+            walks += hrWant >= 0 && want.size() > 2;
+        }
+    };
+    compare(*b->pPointNodes, "points");
+    compare(*b->pRectNodes, "rectangles");
+    EXPECT_GT(walks, 8);
+    // A child that refers back to the root: both walks fail where they meet it.
+    QuadTreeNodeManagerC& nodes = *b->pRectNodes;
+    uint32_t root;
+    ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+    ASSERT_GT(nodes.GetNodeCount(), 2u);
+    const uint32_t last = nodes.GetNodeCount() - 1 == root ? 0 : nodes.GetNodeCount() - 1;
+    QuadTreeNodeC n(*nodes.GetNodeAt(last));
+    n.SetChild(2, _ITEMID(0, root + 1));
+    nodes.SetNode(last, n);
+    int fails = 0;
+    for (const auto& w : windows) {
+        std::vector<_ITEMID> want, got;
+        const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+        EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant);
+        fails += hrWant < 0;
+    }
+    EXPECT_GT(fails, 3);
+}
+
 namespace {
 
 // Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
