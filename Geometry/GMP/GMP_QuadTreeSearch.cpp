@@ -48,7 +48,7 @@ struct QuadTreeSearchC::BodyT {
     // The hits themselves are handed out through the search's cursor (pHits) into aInWindow.
     PointObjectSetMgrC::RecordsT pLeafPoints;
     RectObjectSetMgrC::RecordsT pLeafRects;
-    std::vector<uint32_t> aInWindow;
+    std::vector<const void*> aInWindow;
     QuadTreeSearchC::HitsT* pHits = nullptr;
     bool bWindow = false;
     double aWindow[4] = {};
@@ -85,28 +85,29 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     // that the window cuts pass or fail at random), writing each position and keeping it
     // when it passed.
     const std::vector<PointRecordT>& a = *b.pLeafPoints;
+    const PointRecordT* const pRecs = a.data();
+    const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
     b.aInWindow.resize(a.size() + 1);
-    uint32_t* out = b.aInWindow.data();
+    const void** const out = b.aInWindow.data();
     size_t n = 0;
 #if defined(__SSE2__)
     // Both coordinates in one comparison; a NaN compares false, as in the plain test.
     static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
-    for (size_t k = 0; k < a.size(); ++k) {
-        const __m128d p = _mm_loadu_pd(&a[k].dX);
-        out[n] = static_cast<uint32_t>(k);
+    for (const PointRecordT* r = pRecs; r != pEnd; ++r) {
+        const __m128d p = _mm_loadu_pd(&r->dX);
+        out[n] = r;
         n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(p, lo), _mm_cmple_pd(p, hi))) == 3);
     }
 #else
-    for (size_t k = 0; k < a.size(); ++k) {
-        const PointRecordT& r = a[k];
-        out[n] = static_cast<uint32_t>(k);
-        n += static_cast<size_t>((r.dX >= x0) & (r.dX <= x1) & (r.dY >= y0) & (r.dY <= y1));
+    for (const PointRecordT* r = pRecs; r != pEnd; ++r) {
+        out[n] = r;
+        n += static_cast<size_t>((r->dX >= x0) & (r->dX <= x1) & (r->dY >= y0) & (r->dY <= y1));
     }
 #endif
     b.aInWindow.resize(n);
-    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, a.data(), nullptr};
+    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
     return S_OK;
 }
 
@@ -127,7 +128,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
     const bool bAll = !b.bWindow;
     b.aInWindow.resize(ulCount + 1);
-    uint32_t* const out = b.aInWindow.data();
+    const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
 #if defined(__SSE2__)
@@ -149,7 +150,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 #endif
         // Without a branch on the window test (records of a leaf that the window cuts pass
         // or fail at random): the position is written and kept when it passed.
-        out[m] = static_cast<uint32_t>(k);
+        out[m] = &r;
         if (bMeets & (r.ulLeafCount >= 2)) {
             m += static_cast<size_t>(oMarks.FirstTime(r.ulSerial));
             continue;
@@ -157,7 +158,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         m += static_cast<size_t>(bMeets);
     }
     b.aInWindow.resize(m);
-    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, nullptr, pRecs};
+    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
     return S_OK;
 }
 
@@ -222,7 +223,8 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         b.pRectSets = pRectSets;
     }
     b.oWindow = oWindow;
-    b.oQuery = pQuery ? *pQuery : Point3DC();
+    // The query point is read by the nearest search only.
+    if (pQuery) b.oQuery = *pQuery;
     b.dQX = b.bQuery ? pQuery->GetX() : kUndefined;
     b.dQY = b.bQuery ? pQuery->GetY() : kUndefined;
     return First();
@@ -369,14 +371,14 @@ StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
             // The window walks: the records of the kept parsed sets are tested in place, and a
             // reused item is filled in place, so that a hit builds and allocates nothing.
             if (h.pNext != h.pEnd) {
-                const uint32_t k = *h.pNext++;
-                if (h.pPoints) {
+                const void* pRecord = *h.pNext++;
+                if (h.bPoints) {
                     QuadTreePointC* p = bReuse ? &b.oPoint : new QuadTreePointC;
-                    h.pPoints[k].CopyTo(*p);
+                    static_cast<const PointRecordT*>(pRecord)->CopyTo(*p);
                     if (pItem.Get() != p) pItem = p;
                 } else {
                     QuadTreeRectC* p = bReuse ? &b.oRect : new QuadTreeRectC;
-                    h.pRects[k].CopyTo(*p);
+                    static_cast<const RectRecordT*>(pRecord)->CopyTo(*p);
                     if (pItem.Get() != p) pItem = p;
                 }
                 return S_OK;
