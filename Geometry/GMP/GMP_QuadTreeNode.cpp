@@ -1,6 +1,7 @@
 #include "GMP_QuadTreeNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -943,42 +944,45 @@ StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const
     const uint32_t ulStamp = k.ulStamp;
     std::vector<CollectScratchT::WalkT>& walk = k.aWalk;
     walk.clear();
-    const TileT root = RootTile(*pStart);
-    walk.push_back({ulNode, 0, 0, false, {root.a[0], root.a[1], root.a[2], root.a[3]}});
-    // Depth first in quadrant order: a node's quadrants go on the stack last one first, so
-    // that the leaves of quadrant 0 (and of the nodes under it) come out before those of
-    // quadrant 1.
-    while (!walk.empty()) {
-        const CollectScratchT::WalkT at = walk.back();
-        walk.pop_back();
-        if (at.bLeaf) {
-            aLeaves.emplace_back(at.ulKey1, at.ulKey2);
-            continue;
-        }
-        if (seen[at.ulNode] == ulStamp) return E_FAIL;
-        seen[at.ulNode] = ulStamp;
-        const QuadTreeNodeC& n = *oNodes.GetNodeAt(at.ulNode);
+    // Depth first in quadrant order, as CollectLeaves walks: a node's entry keeps the node,
+    // its square and the quadrants that meet the window and are still to walk, so that the
+    // node is read and tested once, when it is entered.
+    auto enter = [&](uint32_t ulAt, const TileT& t) {
+        if (seen[ulAt] == ulStamp) return false;
+        seen[ulAt] = ulStamp;
+        const QuadTreeNodeC& n = *oNodes.GetNodeAt(ulAt);
         // The quadrant squares (see QuadrantTile): 0 upper left, 1 upper right, 2 lower
         // right, 3 lower left; each meets the window when both its halves do.
-        const bool bLeft = at.a[0] <= w[2] && w[0] <= n.m_dCX;
-        const bool bRight = n.m_dCX <= w[2] && w[0] <= at.a[2];
-        const bool bLow = at.a[1] <= w[3] && w[1] <= n.m_dCY;
-        const bool bHigh = n.m_dCY <= w[3] && w[1] <= at.a[3];
-        const bool aMeets[4] = {bLeft && bHigh, bRight && bHigh, bRight && bLow, bLeft && bLow};
-        const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
-        for (int iq = 3; iq >= 0; --iq) {
-            if (!aMeets[iq]) continue;
-            const _ITEMID& c = n.m_aChildren[iq];
-            if (IsEmptyRef(c)) continue;
-            uint32_t ulNext;
-            if (IsSetRef(c)) {
-                walk.push_back({0, c.m_ulKey1, c.m_ulKey2, true, {0, 0, 0, 0}});
-            } else if (IsNodeRef(c, ulCount, ulNext)) {
-                const TileT t = ChildTile(QuadrantTile(at_tile, n, iq), *oNodes.GetNodeAt(ulNext));
-                walk.push_back({ulNext, 0, 0, false, {t.a[0], t.a[1], t.a[2], t.a[3]}});
-            } else {
-                return E_FAIL;
-            }
+        const bool bLeft = t.a[0] <= w[2] && w[0] <= n.m_dCX;
+        const bool bRight = n.m_dCX <= w[2] && w[0] <= t.a[2];
+        const bool bLow = t.a[1] <= w[3] && w[1] <= n.m_dCY;
+        const bool bHigh = n.m_dCY <= w[3] && w[1] <= t.a[3];
+        const uint32_t ulMask = (bLeft && bHigh ? 1u : 0u) | (bRight && bHigh ? 2u : 0u) | (bRight && bLow ? 4u : 0u) |
+                                (bLeft && bLow ? 8u : 0u);
+        walk.push_back({ulAt, ulMask, {t.a[0], t.a[1], t.a[2], t.a[3]}});
+        return true;
+    };
+    if (!enter(ulNode, RootTile(*pStart))) return E_FAIL;
+    while (!walk.empty()) {
+        CollectScratchT::WalkT& at = walk.back();
+        if (at.ulQuadrants == 0) {
+            walk.pop_back();
+            continue;
+        }
+        const int iq = std::countr_zero(at.ulQuadrants);
+        at.ulQuadrants &= at.ulQuadrants - 1;
+        const QuadTreeNodeC& n = *oNodes.GetNodeAt(at.ulNode);
+        const _ITEMID& c = n.m_aChildren[iq];
+        if (IsEmptyRef(c)) continue;
+        uint32_t ulNext;
+        if (IsSetRef(c)) {
+            aLeaves.emplace_back(c.m_ulKey1, c.m_ulKey2);
+        } else if (IsNodeRef(c, ulCount, ulNext)) {
+            const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
+            const TileT t = ChildTile(QuadrantTile(at_tile, n, iq), *oNodes.GetNodeAt(ulNext));
+            if (!enter(ulNext, t)) return E_FAIL;  // `at` is not used after this
+        } else {
+            return E_FAIL;
         }
     }
     return S_OK;

@@ -148,10 +148,9 @@ struct CollectScratchT {
         uint32_t ulNode, q;
         double a[4];
     };
-    // The window walk's stack: a node to enter with its square, or a leaf to hand out.
+    // The window walk's stack: a node, the quadrants (bits 0 to 3) still to walk, its square.
     struct WalkT {
-        uint32_t ulNode, ulKey1, ulKey2;
-        bool bLeaf;
+        uint32_t ulNode, ulQuadrants;
         double a[4];
     };
     std::vector<StepT> aStack;
@@ -164,7 +163,7 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
                       CollectScratchT* pScratch = nullptr);
 // CollectLeaves without exclusion box and gap, for a window search: the same leaves in the
 // same order, and E_FAIL where it fails (the leaves collected then are of no use). Each node
-// is read once, its four quadrants tested together.
+// has its four quadrants tested together when the walk enters it.
 StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
                             std::vector<_ITEMID>& aLeaves, CollectScratchT& oScratch);
 
