@@ -124,10 +124,13 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
     const std::vector<RectRecordT>& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
-    const size_t ulCount = a.size();
-    const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
+    const RectRecordT* const pEnd = pRecs + a.size();
+    // Without a window every rectangle meets: no box lies apart from the whole plane, not
+    // even one with a NaN.
     const bool bAll = !b.bWindow;
-    b.aInWindow.resize(ulCount + 1);
+    const double x0 = bAll ? -kInf : b.aWindow[0], y0 = bAll ? -kInf : b.aWindow[1];
+    const double x1 = bAll ? kInf : b.aWindow[2], y1 = bAll ? kInf : b.aWindow[3];
+    b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
@@ -136,23 +139,22 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
                   offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
 #endif
-    for (size_t k = 0; k < ulCount; ++k) {
-        const RectRecordT& r = pRecs[k];
-        if (!r.bRead) break;
+    for (const RectRecordT* r = pRecs; r != pEnd; ++r) {
+        if (!r->bRead) break;
 #if defined(__SSE2__)
         // Apart when a maximum lies below the window's minimum or a minimum above its
         // maximum, both axes in one comparison; a NaN compares false (not apart), as in the
         // plain test.
-        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
-        const bool bMeets = (_mm_movemask_pd(apart) == 0) | bAll;
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r->dMaxX), lo), _mm_cmplt_pd(hi, _mm_loadu_pd(&r->dMinX)));
+        const bool bMeets = _mm_movemask_pd(apart) == 0;
 #else
-        const bool bMeets = (!(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1)) | bAll;
+        const bool bMeets = !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
 #endif
         // Without a branch on the window test (records of a leaf that the window cuts pass
-        // or fail at random): the position is written and kept when it passed.
-        out[m] = &r;
-        if (bMeets & (r.ulLeafCount >= 2)) {
-            m += static_cast<size_t>(oMarks.FirstTime(r.ulSerial));
+        // or fail at random): the record is written and kept when it passed.
+        out[m] = r;
+        if (bMeets & (r->ulLeafCount >= 2)) {
+            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
             continue;
         }
         m += static_cast<size_t>(bMeets);
