@@ -45,7 +45,8 @@ struct QuadTreeSearchC::BodyT {
     // those it hands out, in set order, and the next one. Every position in the list is a
     // hit: the window test, and for rectangles the test for one returned before, are made
     // when the walk enters the leaf.
-    // The hits themselves are handed out through the search's cursor (pHits) into aInWindow.
+    // The hits themselves are handed out through the search's cursor (pHits) into aInWindow,
+    // which only grows: a leaf writes over what the one before left in it.
     PointObjectSetMgrC::RecordsT pLeafPoints;
     RectObjectSetMgrC::RecordsT pLeafRects;
     std::vector<const void*> aInWindow;
@@ -79,7 +80,6 @@ namespace {
 // Begins the window walk on point leaf i.
 StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
-    b.aInWindow.clear();
     if (b.pPointSets->GetRecords(b.aPointLeaves[i], b.pLeafPoints) < 0) return E_FAIL;
     // The window test of every record without a branch on its outcome (records of a leaf
     // that the window cuts pass or fail at random), writing each position and keeping it
@@ -88,7 +88,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
-    b.aInWindow.resize(a.size() + 1);
+    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
 #if defined(__SSE2__)
@@ -106,7 +106,6 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         n += static_cast<size_t>((r->dX >= x0) & (r->dX <= x1) & (r->dY >= y0) & (r->dY <= y1));
     }
 #endif
-    b.aInWindow.resize(n);
     *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
     return S_OK;
 }
@@ -120,7 +119,6 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 // two items and each comes back) and its position.
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
-    b.aInWindow.clear();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
     const std::vector<RectRecordT>& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
@@ -130,7 +128,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const bool bAll = !b.bWindow;
     const double x0 = bAll ? -kInf : b.aWindow[0], y0 = bAll ? -kInf : b.aWindow[1];
     const double x1 = bAll ? kInf : b.aWindow[2], y1 = bAll ? kInf : b.aWindow[3];
-    b.aInWindow.resize(a.size() + 1);
+    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
@@ -159,7 +157,6 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         }
         m += static_cast<size_t>(bMeets);
     }
-    b.aInWindow.resize(m);
     *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
     return S_OK;
 }
@@ -248,7 +245,6 @@ StatusT QuadTreeSearchC::Begin() {
     b.lLeaf = -1;
     b.ulState = 0;
     m_oHits = HitsT();
-    b.aInWindow.clear();
     b.pLeafPoints.reset();
     b.pLeafRects.reset();
     b.bWindow = WindowBox(b.oWindow, b.aWindow);
