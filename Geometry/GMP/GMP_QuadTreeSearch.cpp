@@ -41,10 +41,10 @@ struct QuadTreeSearchC::BodyT {
     RefPtrC<QuadTreeNodeManagerC> pPointNodes;
     RefPtrC<PointObjectSetMgrC> pPointSets;
     // The window walk over the leaves: the current leaf's parsed records (kept by the set
-    // manager between searches, held here while the walk is on the leaf), the positions of
-    // those it hands out, in set order, and the next one. Every position in the list is a
-    // hit: the window test, and for rectangles the test for one returned before, are made
-    // when the walk enters the leaf.
+    // manager between searches, held here while the walk is on the leaf), the addresses of
+    // those it hands out, in set order, and the next one. Every record in the list is a hit:
+    // the window test, and for rectangles the test for one returned before, are made when
+    // the walk enters the leaf.
     // The hits themselves are handed out through the search's cursor (pHits) into aInWindow,
     // which only grows: a leaf writes over what the one before left in it.
     PointObjectSetMgrC::RecordsT pLeafPoints;
@@ -82,8 +82,8 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
     if (b.pPointSets->GetRecords(b.aPointLeaves[i], b.pLeafPoints) < 0) return E_FAIL;
     // The window test of every record without a branch on its outcome (records of a leaf
-    // that the window cuts pass or fail at random), writing each position and keeping it
-    // when it passed.
+    // that the window cuts pass or fail at random), writing each record's address and
+    // keeping it when it passed.
     const std::vector<PointRecordT>& a = *b.pLeafPoints;
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
@@ -110,13 +110,13 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     return S_OK;
 }
 
-// Begins the walk on rectangle leaf i: the positions of the rectangles that meet the window
+// Begins the walk on rectangle leaf i: the list of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
 // rectangles after it are neither returned nor marked. One pass over the records: each is
 // read once, for the window test, the mark of a rectangle held by several leaves (told
 // apart by the stored rectangle, not only by its keys: two rectangles with equal keys are
-// two items and each comes back) and its position.
+// two items and each comes back) and its place in the list.
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
