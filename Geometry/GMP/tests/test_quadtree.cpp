@@ -1,7 +1,8 @@
 // Quad-tree index and search: a seeded model run against a multimap of the inserted items
 // (points and rectangles, capacity 4, magnitudes 1 and 5e6 on a 1 mm grid) with the tree's
 // invariants after every batch and across reopening, window and nearest searches against
-// brute force, the Part's edge cases, the mended faults and damaged stored indexes.
+// brute force, the edge cases of inserts and searches, the mended faults and damaged stored
+// indexes.
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
@@ -1444,26 +1445,48 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
         }
 }
 
-// The window search's walk of the node tree (each node read once, its quadrants pushed last
-// first) against the quadrant-by-quadrant walk: the same leaves in the same order, and the
-// same failure, for windows cut by centre lines, degenerate, inverted, with NaN or -0.0
-// corners, outside the root, and over a tree with a cycle. One scratch serves every walk.
+// The window search's walk of the node tree (each node read once, the quadrants it still has
+// to walk kept in its stack entry) against the quadrant-by-quadrant walk: the same leaves in
+// the same order, and the same failure, for windows cut by centre lines, degenerate,
+// inverted, infinite, with NaN or -0.0 corners, outside the root, and over trees with a
+// cycle, a node past the last or a bad set reference. One scratch serves every walk. The
+// searches over these windows return what brute force does.
 TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
     ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
     ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
     std::mt19937 rng(11);
+    std::map<KeyT, ItemT> model;
     for (uint32_t k = 1; k <= 150; ++k) {
         // On a grid of 8, so that many items lie on centre lines.
         const double px = 8.0 * (rng() % 32), py = 8.0 * (rng() % 32), w = 8.0 * (rng() % 3);
-        ASSERT_EQ(InsertItem(x, {1, k, 0, px, py, px, py}), S_OK);
-        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + w}), S_OK);
+        for (const ItemT& i : {ItemT{1, k, 0, px, py, px, py}, ItemT{4, k, 0, px, py, px + w, py + w}}) {
+            ASSERT_EQ(InsertItem(x, i), S_OK);
+            model[{i.type, i.k1, i.k2}] = i;
+        }
     }
     auto* b = x.GetBody();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const std::vector<std::array<double, 4>> windows = {
         {-10, -10, 400, 400}, {0, 0, 256, 256},   {64, 64, 64, 64},     {128, 0, 128, 300},
         {30, 40, 100, 90},    {-0.0, -0.0, 0, 0}, {100, 100, 50, 50},   {nan, 0, 100, 100},
-        {0, 0, nan, 100},     {500, 500, 600, 600}, {-50, 120, 260, 136}, {127, 127, 129, 129}};
+        {0, 0, nan, 100},     {500, 500, 600, 600}, {-50, 120, 260, 136}, {127, 127, 129, 129},
+        {-inf, -inf, inf, inf}, {-inf, 100, 60, inf}, {128, -inf, 128, inf}, {inf, inf, inf, inf},
+        {-inf, -inf, -inf, -inf}, {inf, 0, -inf, 10}};
+    // The searches themselves against brute force over the window as the envelope orders it;
+    // a window with a NaN has no box and starts no search.
+    for (const auto& w : windows) {
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        StatusT hr;
+        const auto got = WindowSearch(x, 31, w[0], w[1], w[2], w[3], true, &hr);
+        if (!e.HasXYBox()) {
+            EXPECT_EQ(hr, E_FAIL);
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK) << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+        EXPECT_EQ(got, Brute(model, 31, e.GetMinX(), e.GetMinY(), e.GetMaxX(), e.GetMaxY()))
+            << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+    }
     CollectScratchT scratch;
     int walks = 0;
     auto compare = [&](QuadTreeNodeManagerC& nodes, const char* what) {
@@ -1481,23 +1504,29 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
     compare(*b->pPointNodes, "points");
     compare(*b->pRectNodes, "rectangles");
     EXPECT_GT(walks, 8);
-    // A child that refers back to the root: both walks fail where they meet it.
+    // A child that refers back to the root, to a node past the last, or with a negative set
+    // collection: both walks fail where they meet it.
     QuadTreeNodeManagerC& nodes = *b->pRectNodes;
     uint32_t root;
     ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
     ASSERT_GT(nodes.GetNodeCount(), 2u);
     const uint32_t last = nodes.GetNodeCount() - 1 == root ? 0 : nodes.GetNodeCount() - 1;
-    QuadTreeNodeC n(*nodes.GetNodeAt(last));
-    n.SetChild(2, _ITEMID(0, root + 1));
-    nodes.SetNode(last, n);
-    int fails = 0;
-    for (const auto& w : windows) {
-        std::vector<_ITEMID> want, got;
-        const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
-        EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant);
-        fails += hrWant < 0;
+    const QuadTreeNodeC kept(*nodes.GetNodeAt(last));
+    for (const _ITEMID& bad : {_ITEMID(0, root + 1), _ITEMID(0, nodes.GetNodeCount() + 1), _ITEMID(0x80000001u, 1)}) {
+        QuadTreeNodeC n(kept);
+        n.SetChild(2, bad);
+        nodes.SetNode(last, n);
+        int fails = 0;
+        for (const auto& w : windows) {
+            std::vector<_ITEMID> want, got;
+            const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+            EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant)
+                << bad.m_ulKey1 << "/" << bad.m_ulKey2 << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+            fails += hrWant < 0;
+        }
+        EXPECT_GT(fails, 5) << bad.m_ulKey1 << "/" << bad.m_ulKey2;
     }
-    EXPECT_GT(fails, 3);
+    nodes.SetNode(last, kept);
 }
 
 namespace {
