@@ -1529,6 +1529,98 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
     nodes.SetNode(last, kept);
 }
 
+// Searches left midway while the index changes under them and a small cache bound drops the
+// parsed sets they walk: inserts (that split the leaves a search collected), removes and
+// whole-extent searches between their Next calls. A search hands out only records it holds:
+// every hit is an item that was in the index during the search, with its stored coordinates,
+// and meets the window; a status is S_OK or E_FAIL. Sanitized builds see any read of a
+// dropped set. A search started afterwards returns what brute force does.
+TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
+    TempDirC dir;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("m.gdf").c_str()), S_OK);
+    f.SetWriteMode(0);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(x.SetCacheLimit({CacheModeT::kBytes, 24 << 10}), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    auto items = SeededItems(true, 600, 41);
+    for (ItemT& p : SeededItems(false, 900, 42)) {
+        p.k1 += 5000;
+        items.push_back(p);
+    }
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    std::map<KeyT, ItemT> model = ModelOf(items), ever = model;
+    auto* b = x.GetBody();
+    auto parses = [&] { return b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount(); };
+    const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
+                                 {2500300, 5600000, 2500340, 5601020}};
+    std::mt19937 rng(1471);
+    std::uniform_real_distribution<double> u(0, 1000), w(0, 20);
+    uint32_t next = 10000;
+    QuadTreeSearchC s[3];
+    RefPtrC<QuadTreeObjectC> item[3];
+    auto start = [&](int i) {
+        EnvelopeC e;
+        e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+        return x.Search(31, e, s[i]);
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QuadTreeSearchC::Create(s[i]), S_OK);
+        ASSERT_EQ(start(i), S_OK);
+    }
+    const uint64_t before = parses();
+    size_t hits = 0, changes = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const uint32_t r = rng() % 32;
+        if (r < 24) {
+            const int i = int(rng() % 3);
+            const StatusT hr = s[i].Next(item[i], 0, r % 2 == 0);
+            ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
+            if (hr == E_FAIL) {
+                const StatusT hrStart = start(i);
+                ASSERT_TRUE(hrStart == S_OK || hrStart == E_FAIL) << hrStart;
+                continue;
+            }
+            ++hits;
+            const HitT h = HitOf(*item[i]);
+            const auto it = ever.find({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+            ASSERT_NE(it, ever.end()) << "step " << step;
+            const ItemT& m = it->second;
+            const QuadTreePointC p = MakePoint(m);
+            const QuadTreeRectC q = MakeRect(m);
+            EXPECT_EQ(std::get<3>(h), std::get<3>(HitOf(m.type == 1 ? static_cast<const QuadTreeObjectC&>(p) : q)))
+                << "step " << step;
+            const double* v = windows[i];
+            EXPECT_TRUE(m.x1 >= v[0] && m.x0 <= v[2] && m.y1 >= v[1] && m.y0 <= v[3]) << "step " << step;
+        } else if (r < 27) {
+            const bool rect = rng() % 2 == 0;
+            ItemT i{rect ? 8 : 1, next++, 0, 2500000 + u(rng), 5600000 + u(rng), 0, 0};
+            i.x1 = rect ? i.x0 + w(rng) : i.x0;
+            i.y1 = rect ? i.y0 + w(rng) : i.y0;
+            ASSERT_EQ(InsertItem(x, i), S_OK);
+            model[{i.type, i.k1, i.k2}] = i;
+            ever[{i.type, i.k1, i.k2}] = i;
+            ++changes;
+        } else if (r < 31 && !model.empty()) {
+            auto it = model.begin();
+            std::advance(it, rng() % model.size());
+            ASSERT_EQ(RemoveItem(x, it->second), S_OK);
+            model.erase(it);
+            ++changes;
+        } else {
+            WindowSearch(x, 31, 2500000, 5600000, 2501020, 5601020, rng() % 2 == 0);
+        }
+    }
+    EXPECT_GT(hits, 1000u);
+    EXPECT_GT(changes, 300u);
+    EXPECT_GT(parses() - before, 1000u);  // the bound drops parsed sets all the time
+    for (const auto& v : windows)
+        for (bool reuse : {true, false})
+            EXPECT_EQ(WindowSearch(x, 31, v[0], v[1], v[2], v[3], reuse), Brute(model, 31, v[0], v[1], v[2], v[3]));
+}
+
 namespace {
 
 // Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
