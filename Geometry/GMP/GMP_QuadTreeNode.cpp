@@ -1,6 +1,7 @@
 #include "GMP_QuadTreeNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -925,6 +926,65 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
         } else if (IsNodeRef(c, oNodes.GetNodeCount(), ulNext)) {
             const TileT t = ChildTile(qt, *oNodes.GetNodeAt(ulNext));
             stack.push_back({ulNext, 0, {t.a[0], t.a[1], t.a[2], t.a[3]}});
+        } else {
+            return E_FAIL;
+        }
+    }
+    return S_OK;
+}
+
+
+StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4],
+                            std::vector<_ITEMID>& aLeaves, CollectScratchT& k) {
+    if (!(w[0] <= w[2]) || !(w[1] <= w[3])) return E_FAIL;
+    const QuadTreeNodeC* pStart = oNodes.GetNodeAt(ulNode);
+    if (!pStart) return E_FAIL;
+    const uint32_t ulCount = oNodes.GetNodeCount();
+    if (k.aSeen.size() != ulCount || ++k.ulStamp == 0) {
+        k.aSeen.assign(ulCount, 0);
+        k.ulStamp = 1;
+    }
+    uint32_t* const seen = k.aSeen.data();
+    const uint32_t ulStamp = k.ulStamp;
+    std::vector<CollectScratchT::WalkT>& walk = k.aWalk;
+    walk.clear();
+    // Depth first in quadrant order, as CollectLeaves walks: a node's entry keeps the node,
+    // its square and the quadrants that meet the window and are still to walk, so that the
+    // node is read and tested once, when it is entered.
+    auto enter = [&](uint32_t ulAt, const TileT& t) {
+        if (seen[ulAt] == ulStamp) return false;
+        seen[ulAt] = ulStamp;
+        const QuadTreeNodeC& n = *oNodes.GetNodeAt(ulAt);
+        // The quadrant squares (see QuadrantTile): 0 upper left, 1 upper right, 2 lower
+        // right, 3 lower left; each meets the window when both its halves do.
+        const bool bLeft = t.a[0] <= w[2] && w[0] <= n.m_dCX;
+        const bool bRight = n.m_dCX <= w[2] && w[0] <= t.a[2];
+        const bool bLow = t.a[1] <= w[3] && w[1] <= n.m_dCY;
+        const bool bHigh = n.m_dCY <= w[3] && w[1] <= t.a[3];
+        const uint32_t ulMask = (bLeft && bHigh ? 1u : 0u) | (bRight && bHigh ? 2u : 0u) | (bRight && bLow ? 4u : 0u) |
+                                (bLeft && bLow ? 8u : 0u);
+        walk.push_back({ulAt, ulMask, {t.a[0], t.a[1], t.a[2], t.a[3]}});
+        return true;
+    };
+    if (!enter(ulNode, RootTile(*pStart))) return E_FAIL;
+    while (!walk.empty()) {
+        CollectScratchT::WalkT& at = walk.back();
+        if (at.ulQuadrants == 0) {
+            walk.pop_back();
+            continue;
+        }
+        const int iq = std::countr_zero(at.ulQuadrants);
+        at.ulQuadrants &= at.ulQuadrants - 1;
+        const QuadTreeNodeC& n = *oNodes.GetNodeAt(at.ulNode);
+        const _ITEMID& c = n.m_aChildren[iq];
+        if (IsEmptyRef(c)) continue;
+        uint32_t ulNext;
+        if (IsSetRef(c)) {
+            aLeaves.emplace_back(c.m_ulKey1, c.m_ulKey2);
+        } else if (IsNodeRef(c, ulCount, ulNext)) {
+            const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
+            const TileT t = ChildTile(QuadrantTile(at_tile, n, iq), *oNodes.GetNodeAt(ulNext));
+            if (!enter(ulNext, t)) return E_FAIL;  // `at` is not used after this
         } else {
             return E_FAIL;
         }

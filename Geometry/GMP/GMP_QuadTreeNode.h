@@ -167,12 +167,23 @@ struct CollectScratchT {
         uint32_t ulNode, q;
         double a[4];
     };
+    // The window walk's stack: a node, the quadrants (bits 0 to 3) still to walk, its square.
+    struct WalkT {
+        uint32_t ulNode, ulQuadrants;
+        double a[4];
+    };
     std::vector<StepT> aStack;
+    std::vector<WalkT> aWalk;
     std::vector<uint32_t> aSeen;
     uint32_t ulStamp = 0;
 };
 StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
                       const double* pExclusion, std::vector<_ITEMID>& aLeaves, double* pdGap,
                       CollectScratchT* pScratch = nullptr);
+// CollectLeaves without exclusion box and gap, for a window search: the same leaves in the
+// same order, and E_FAIL where it fails (the leaves collected then are of no use). Each node
+// has its four quadrants tested together when the walk enters it.
+StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
+                            std::vector<_ITEMID>& aLeaves, CollectScratchT& oScratch);
 
 }  // namespace GMP

@@ -41,14 +41,15 @@ struct QuadTreeSearchC::BodyT {
     RefPtrC<QuadTreeNodeManagerC> pPointNodes;
     RefPtrC<PointObjectSetMgrC> pPointSets;
     // The window walk over the leaves: the current leaf's parsed records (kept by the set
-    // manager between searches, held here while the walk is on the leaf), the positions of
-    // those it hands out, in set order, and the next one. Every position in the list is a
-    // hit: the window test, and for rectangles the test for one returned before, are made
-    // when the walk enters the leaf.
-    // The hits themselves are handed out through the search's cursor (pHits) into aInWindow.
+    // manager between searches, held here while the walk is on the leaf), the addresses of
+    // those it hands out, in set order, and the next one. Every record in the list is a hit:
+    // the window test, and for rectangles the test for one returned before, are made when
+    // the walk enters the leaf.
+    // The hits themselves are handed out through the search's cursor (pHits) into aInWindow,
+    // which only grows: a leaf writes over what the one before left in it.
     PointObjectSetMgrC::RecordsT pLeafPoints;
     RectObjectSetMgrC::RecordsT pLeafRects;
-    std::vector<uint32_t> aInWindow;
+    std::vector<const void*> aInWindow;
     QuadTreeSearchC::HitsT* pHits = nullptr;
     bool bWindow = false;
     double aWindow[4] = {};
@@ -79,83 +80,84 @@ namespace {
 // Begins the window walk on point leaf i.
 StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
-    b.aInWindow.clear();
     if (b.pPointSets->GetRecords(b.aPointLeaves[i], b.pLeafPoints) < 0) return E_FAIL;
     // The window test of every record without a branch on its outcome (records of a leaf
-    // that the window cuts pass or fail at random), writing each position and keeping it
-    // when it passed.
+    // that the window cuts pass or fail at random), writing each record's address and
+    // keeping it when it passed.
     const std::vector<PointRecordT>& a = *b.pLeafPoints;
+    const PointRecordT* const pRecs = a.data();
+    const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
-    b.aInWindow.resize(a.size() + 1);
-    uint32_t* out = b.aInWindow.data();
+    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
+    const void** const out = b.aInWindow.data();
     size_t n = 0;
 #if defined(__SSE2__)
     // Both coordinates in one comparison; a NaN compares false, as in the plain test.
     static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
-    for (size_t k = 0; k < a.size(); ++k) {
-        const __m128d p = _mm_loadu_pd(&a[k].dX);
-        out[n] = static_cast<uint32_t>(k);
+    for (const PointRecordT* r = pRecs; r != pEnd; ++r) {
+        const __m128d p = _mm_loadu_pd(&r->dX);
+        out[n] = r;
         n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(p, lo), _mm_cmple_pd(p, hi))) == 3);
     }
 #else
-    for (size_t k = 0; k < a.size(); ++k) {
-        const PointRecordT& r = a[k];
-        out[n] = static_cast<uint32_t>(k);
-        n += static_cast<size_t>((r.dX >= x0) & (r.dX <= x1) & (r.dY >= y0) & (r.dY <= y1));
+    for (const PointRecordT* r = pRecs; r != pEnd; ++r) {
+        out[n] = r;
+        n += static_cast<size_t>((r->dX >= x0) & (r->dX <= x1) & (r->dY >= y0) & (r->dY <= y1));
     }
 #endif
-    b.aInWindow.resize(n);
-    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, a.data(), nullptr};
+    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
     return S_OK;
 }
 
-// Begins the walk on rectangle leaf i: the positions of the rectangles that meet the window
+// Begins the walk on rectangle leaf i: the list of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
-// rectangles after it are neither returned nor marked.
+// rectangles after it are neither returned nor marked. One pass over the records: each is
+// read once, for the window test, the mark of a rectangle held by several leaves (told
+// apart by the stored rectangle, not only by its keys: two rectangles with equal keys are
+// two items and each comes back) and its place in the list.
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
-    b.aInWindow.clear();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
     const std::vector<RectRecordT>& a = *b.pLeafRects;
-    const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
+    const RectRecordT* const pRecs = a.data();
+    const RectRecordT* const pEnd = pRecs + a.size();
+    // Without a window every rectangle meets: no box lies apart from the whole plane, not
+    // even one with a NaN.
     const bool bAll = !b.bWindow;
-    b.aInWindow.resize(a.size() + 1);
-    uint32_t* out = b.aInWindow.data();
-    size_t n = 0;
+    const double x0 = bAll ? -kInf : b.aWindow[0], y0 = bAll ? -kInf : b.aWindow[1];
+    const double x1 = bAll ? kInf : b.aWindow[2], y1 = bAll ? kInf : b.aWindow[3];
+    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
+    const void** const out = b.aInWindow.data();
+    RectMarksC& oMarks = b.oMarks;
+    size_t m = 0;
 #if defined(__SSE2__)
-    // Apart when a maximum lies below the window's minimum or a minimum above its maximum,
-    // both axes in one comparison; a NaN compares false (not apart), as in the plain test.
     static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
                   offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
-    for (size_t k = 0; k < a.size(); ++k) {
-        const RectRecordT& r = a[k];
-        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r.dMaxX), lo), _mm_cmpgt_pd(_mm_loadu_pd(&r.dMinX), hi));
-        out[n] = static_cast<uint32_t>(k);
-        n += static_cast<size_t>((_mm_movemask_pd(apart) == 0) | !r.bRead | bAll);
-    }
-#else
-    for (size_t k = 0; k < a.size(); ++k) {
-        const RectRecordT& r = a[k];
-        out[n] = static_cast<uint32_t>(k);
-        const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
-        n += static_cast<size_t>(bMeets | !r.bRead | bAll);
-    }
 #endif
-    // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
-    // keys are two items and each comes back.
-    RectMarksC& oMarks = b.oMarks;
-    size_t m = 0;
-    for (size_t j = 0; j < n; ++j) {
-        const RectRecordT& r = a[out[j]];
-        if (!r.bRead) break;
-        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(r.ulSerial)) continue;
-        out[m++] = out[j];
+    for (const RectRecordT* r = pRecs; r != pEnd; ++r) {
+        if (!r->bRead) break;
+#if defined(__SSE2__)
+        // Apart when a maximum lies below the window's minimum or a minimum above its
+        // maximum, both axes in one comparison; a NaN compares false (not apart), as in the
+        // plain test.
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r->dMaxX), lo), _mm_cmplt_pd(hi, _mm_loadu_pd(&r->dMinX)));
+        const bool bMeets = _mm_movemask_pd(apart) == 0;
+#else
+        const bool bMeets = !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
+#endif
+        // Without a branch on the window test (records of a leaf that the window cuts pass
+        // or fail at random): the record is written and kept when it passed.
+        out[m] = r;
+        if (bMeets & (r->ulLeafCount >= 2)) {
+            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
+            continue;
+        }
+        m += static_cast<size_t>(bMeets);
     }
-    b.aInWindow.resize(m);
-    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, nullptr, a.data()};
+    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
     return S_OK;
 }
 
@@ -202,7 +204,7 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pPointNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pPointNodes, ulRoot, w, nullptr, b.aPointLeaves, nullptr, &b.oScratch) < 0)
+            if (!bWindow || CollectWindowLeaves(*pPointNodes, ulRoot, w, b.aPointLeaves, b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pPointNodes = pPointNodes;
@@ -213,14 +215,15 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
         if (!b.bQuery) {
             uint32_t ulRoot;
             if (pRectNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
-            if (!bWindow || CollectLeaves(*pRectNodes, ulRoot, w, nullptr, b.aRectLeaves, nullptr, &b.oScratch) < 0)
+            if (!bWindow || CollectWindowLeaves(*pRectNodes, ulRoot, w, b.aRectLeaves, b.oScratch) < 0)
                 return E_FAIL;
         }
         b.pRectNodes = pRectNodes;
         b.pRectSets = pRectSets;
     }
     b.oWindow = oWindow;
-    b.oQuery = pQuery ? *pQuery : Point3DC();
+    // The query point is read by the nearest search only.
+    if (pQuery) b.oQuery = *pQuery;
     b.dQX = b.bQuery ? pQuery->GetX() : kUndefined;
     b.dQY = b.bQuery ? pQuery->GetY() : kUndefined;
     return First();
@@ -242,7 +245,6 @@ StatusT QuadTreeSearchC::Begin() {
     b.lLeaf = -1;
     b.ulState = 0;
     m_oHits = HitsT();
-    b.aInWindow.clear();
     b.pLeafPoints.reset();
     b.pLeafRects.reset();
     b.bWindow = WindowBox(b.oWindow, b.aWindow);
@@ -367,14 +369,14 @@ StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
             // The window walks: the records of the kept parsed sets are tested in place, and a
             // reused item is filled in place, so that a hit builds and allocates nothing.
             if (h.pNext != h.pEnd) {
-                const uint32_t k = *h.pNext++;
-                if (h.pPoints) {
+                const void* pRecord = *h.pNext++;
+                if (h.bPoints) {
                     QuadTreePointC* p = bReuse ? &b.oPoint : new QuadTreePointC;
-                    h.pPoints[k].CopyTo(*p);
+                    static_cast<const PointRecordT*>(pRecord)->CopyTo(*p);
                     if (pItem.Get() != p) pItem = p;
                 } else {
                     QuadTreeRectC* p = bReuse ? &b.oRect : new QuadTreeRectC;
-                    h.pRects[k].CopyTo(*p);
+                    static_cast<const RectRecordT*>(pRecord)->CopyTo(*p);
                     if (pItem.Get() != p) pItem = p;
                 }
                 return S_OK;

@@ -45,26 +45,26 @@ public:
     StatusT Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t /*ulFlag*/, bool bReuse) {
         // The step of nearly every window hit, here so that it costs no call: the next hit
         // of the current leaf into the reused item handed out last, which stays referenced.
+        // Hits to hand out come with their item (pItem is set whenever pNext != pEnd).
         HitsT& h = m_oHits;
-        if (bReuse && h.pItem && pItem.Get() == h.pItem && h.pNext != h.pEnd) {
-            const uint32_t k = *h.pNext++;
-            if (h.pPoints)
-                h.pPoints[k].CopyTo(*static_cast<QuadTreePointC*>(h.pItem));
+        if (bReuse && h.pNext != h.pEnd && pItem.Get() == h.pItem) {
+            const void* pRecord = *h.pNext++;
+            if (h.bPoints)
+                static_cast<const PointRecordT*>(pRecord)->CopyTo(*static_cast<QuadTreePointC*>(h.pItem));
             else
-                h.pRects[k].CopyTo(*static_cast<QuadTreeRectC*>(h.pItem));
+                static_cast<const RectRecordT*>(pRecord)->CopyTo(*static_cast<QuadTreeRectC*>(h.pItem));
             return S_OK;
         }
         return NextStep(pItem, bReuse);
     }
 
-    // The hits of the window walk's current leaf still to hand out: positions into the
-    // leaf's parsed records (points or rectangles), and the reused item that they fill.
+    // The hits of the window walk's current leaf still to hand out: the leaf's parsed
+    // records (points or rectangles) that they are, and the reused item that they fill.
     struct HitsT {
         QuadTreeObjectC* pItem = nullptr;
-        const uint32_t* pNext = nullptr;
-        const uint32_t* pEnd = nullptr;
-        const PointRecordT* pPoints = nullptr;
-        const RectRecordT* pRects = nullptr;
+        const void* const* pNext = nullptr;
+        const void* const* pEnd = nullptr;
+        bool bPoints = false;
     };
 
     // Used by the index's start operations.

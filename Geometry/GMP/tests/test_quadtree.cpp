@@ -1,7 +1,8 @@
 // Quad-tree index and search: a seeded model run against a multimap of the inserted items
 // (points and rectangles, capacity 4, magnitudes 1 and 5e6 on a 1 mm grid) with the tree's
 // invariants after every batch and across reopening, window and nearest searches against
-// brute force, the Part's edge cases, the mended faults and damaged stored indexes.
+// brute force, the edge cases of inserts and searches, the mended faults and damaged stored
+// indexes.
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
@@ -1442,6 +1443,182 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
             if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
             for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask;
         }
+}
+
+// The window search's walk of the node tree (each node read once, the quadrants it still has
+// to walk kept in its stack entry) against the quadrant-by-quadrant walk: the same leaves in
+// the same order, and the same failure, for windows cut by centre lines, degenerate,
+// inverted, infinite, with NaN or -0.0 corners, outside the root, and over trees with a
+// cycle, a node past the last or a bad set reference. One scratch serves every walk. The
+// searches over these windows return what brute force does.
+TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(11);
+    std::map<KeyT, ItemT> model;
+    for (uint32_t k = 1; k <= 150; ++k) {
+        // On a grid of 8, so that many items lie on centre lines.
+        const double px = 8.0 * (rng() % 32), py = 8.0 * (rng() % 32), w = 8.0 * (rng() % 3);
+        for (const ItemT& i : {ItemT{1, k, 0, px, py, px, py}, ItemT{4, k, 0, px, py, px + w, py + w}}) {
+            ASSERT_EQ(InsertItem(x, i), S_OK);
+            model[{i.type, i.k1, i.k2}] = i;
+        }
+    }
+    auto* b = x.GetBody();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::array<double, 4>> windows = {
+        {-10, -10, 400, 400}, {0, 0, 256, 256},   {64, 64, 64, 64},     {128, 0, 128, 300},
+        {30, 40, 100, 90},    {-0.0, -0.0, 0, 0}, {100, 100, 50, 50},   {nan, 0, 100, 100},
+        {0, 0, nan, 100},     {500, 500, 600, 600}, {-50, 120, 260, 136}, {127, 127, 129, 129},
+        {-inf, -inf, inf, inf}, {-inf, 100, 60, inf}, {128, -inf, 128, inf}, {inf, inf, inf, inf},
+        {-inf, -inf, -inf, -inf}, {inf, 0, -inf, 10}};
+    // The searches themselves against brute force over the window as the envelope orders it;
+    // a window with a NaN has no box and starts no search.
+    for (const auto& w : windows) {
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        StatusT hr;
+        const auto got = WindowSearch(x, 31, w[0], w[1], w[2], w[3], true, &hr);
+        if (!e.HasXYBox()) {
+            EXPECT_EQ(hr, E_FAIL);
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK) << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+        EXPECT_EQ(got, Brute(model, 31, e.GetMinX(), e.GetMinY(), e.GetMaxX(), e.GetMaxY()))
+            << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+    }
+    CollectScratchT scratch;
+    int walks = 0;
+    auto compare = [&](QuadTreeNodeManagerC& nodes, const char* what) {
+        uint32_t root;
+        ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+        for (const auto& w : windows) {
+            std::vector<_ITEMID> want, got;
+            const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+            const StatusT hrGot = CollectWindowLeaves(nodes, root, w.data(), got, scratch);
+            EXPECT_EQ(hrGot, hrWant) << what << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+            if (hrWant >= 0) EXPECT_EQ(got, want) << what << " " << w[0] << "," << w[1];
+            walks += hrWant >= 0 && want.size() > 2;
+        }
+    };
+    compare(*b->pPointNodes, "points");
+    compare(*b->pRectNodes, "rectangles");
+    EXPECT_GT(walks, 8);
+    // A child that refers back to the root, to a node past the last, or with a negative set
+    // collection: both walks fail where they meet it.
+    QuadTreeNodeManagerC& nodes = *b->pRectNodes;
+    uint32_t root;
+    ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+    ASSERT_GT(nodes.GetNodeCount(), 2u);
+    const uint32_t last = nodes.GetNodeCount() - 1 == root ? 0 : nodes.GetNodeCount() - 1;
+    const QuadTreeNodeC kept(*nodes.GetNodeAt(last));
+    for (const _ITEMID& bad : {_ITEMID(0, root + 1), _ITEMID(0, nodes.GetNodeCount() + 1), _ITEMID(0x80000001u, 1)}) {
+        QuadTreeNodeC n(kept);
+        n.SetChild(2, bad);
+        nodes.SetNode(last, n);
+        int fails = 0;
+        for (const auto& w : windows) {
+            std::vector<_ITEMID> want, got;
+            const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+            EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant)
+                << bad.m_ulKey1 << "/" << bad.m_ulKey2 << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+            fails += hrWant < 0;
+        }
+        EXPECT_GT(fails, 5) << bad.m_ulKey1 << "/" << bad.m_ulKey2;
+    }
+    nodes.SetNode(last, kept);
+}
+
+// Searches left midway while the index changes under them and a small cache bound drops the
+// parsed sets they walk: inserts (that split the leaves a search collected), removes and
+// whole-extent searches between their Next calls. A search hands out only records it holds:
+// every hit is an item that was in the index during the search, with its stored coordinates,
+// and meets the window; a status is S_OK or E_FAIL. Sanitized builds see any read of a
+// dropped set. A search started afterwards returns what brute force does.
+TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
+    TempDirC dir;
+    DataFileC f;
+    ASSERT_EQ(f.Create(dir.Path("m.gdf").c_str()), S_OK);
+    f.SetWriteMode(0);
+    QuadTreeIndexC x;
+    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(x.SetCacheLimit({CacheModeT::kBytes, 24 << 10}), S_OK);
+    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    auto items = SeededItems(true, 600, 41);
+    for (ItemT& p : SeededItems(false, 900, 42)) {
+        p.k1 += 5000;
+        items.push_back(p);
+    }
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    std::map<KeyT, ItemT> model = ModelOf(items), ever = model;
+    auto* b = x.GetBody();
+    auto parses = [&] { return b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount(); };
+    const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
+                                 {2500300, 5600000, 2500340, 5601020}};
+    std::mt19937 rng(1471);
+    std::uniform_real_distribution<double> u(0, 1000), w(0, 20);
+    uint32_t next = 10000;
+    QuadTreeSearchC s[3];
+    RefPtrC<QuadTreeObjectC> item[3];
+    auto start = [&](int i) {
+        EnvelopeC e;
+        e.Set2D(windows[i][0], windows[i][1], windows[i][2], windows[i][3]);
+        return x.Search(31, e, s[i]);
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QuadTreeSearchC::Create(s[i]), S_OK);
+        ASSERT_EQ(start(i), S_OK);
+    }
+    const uint64_t before = parses();
+    size_t hits = 0, changes = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const uint32_t r = rng() % 32;
+        if (r < 24) {
+            const int i = int(rng() % 3);
+            const StatusT hr = s[i].Next(item[i], 0, r % 2 == 0);
+            ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
+            if (hr == E_FAIL) {
+                const StatusT hrStart = start(i);
+                ASSERT_TRUE(hrStart == S_OK || hrStart == E_FAIL) << hrStart;
+                continue;
+            }
+            ++hits;
+            const HitT h = HitOf(*item[i]);
+            const auto it = ever.find({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+            ASSERT_NE(it, ever.end()) << "step " << step;
+            const ItemT& m = it->second;
+            const QuadTreePointC p = MakePoint(m);
+            const QuadTreeRectC q = MakeRect(m);
+            EXPECT_EQ(std::get<3>(h), std::get<3>(HitOf(m.type == 1 ? static_cast<const QuadTreeObjectC&>(p) : q)))
+                << "step " << step;
+            const double* v = windows[i];
+            EXPECT_TRUE(m.x1 >= v[0] && m.x0 <= v[2] && m.y1 >= v[1] && m.y0 <= v[3]) << "step " << step;
+        } else if (r < 27) {
+            const bool rect = rng() % 2 == 0;
+            ItemT i{rect ? 8 : 1, next++, 0, 2500000 + u(rng), 5600000 + u(rng), 0, 0};
+            i.x1 = rect ? i.x0 + w(rng) : i.x0;
+            i.y1 = rect ? i.y0 + w(rng) : i.y0;
+            ASSERT_EQ(InsertItem(x, i), S_OK);
+            model[{i.type, i.k1, i.k2}] = i;
+            ever[{i.type, i.k1, i.k2}] = i;
+            ++changes;
+        } else if (r < 31 && !model.empty()) {
+            auto it = model.begin();
+            std::advance(it, rng() % model.size());
+            ASSERT_EQ(RemoveItem(x, it->second), S_OK);
+            model.erase(it);
+            ++changes;
+        } else {
+            WindowSearch(x, 31, 2500000, 5600000, 2501020, 5601020, rng() % 2 == 0);
+        }
+    }
+    EXPECT_GT(hits, 1000u);
+    EXPECT_GT(changes, 300u);
+    EXPECT_GT(parses() - before, 1000u);  // the bound drops parsed sets all the time
+    for (const auto& v : windows)
+        for (bool reuse : {true, false})
+            EXPECT_EQ(WindowSearch(x, 31, v[0], v[1], v[2], v[3], reuse), Brute(model, 31, v[0], v[1], v[2], v[3]));
 }
 
 namespace {
