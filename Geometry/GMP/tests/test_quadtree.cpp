@@ -832,6 +832,16 @@ std::vector<ItemT> SeededItems(bool rects, uint32_t n, uint32_t seed) {
     return v;
 }
 
+// Seeded rectangles and points in one list, the points keyed from 5001 on.
+std::vector<ItemT> SeededMix(uint32_t rects, uint32_t rectSeed, uint32_t points, uint32_t pointSeed) {
+    std::vector<ItemT> v = SeededItems(true, rects, rectSeed);
+    for (ItemT& p : SeededItems(false, points, pointSeed)) {
+        p.k1 += 5000;
+        v.push_back(p);
+    }
+    return v;
+}
+
 std::map<KeyT, ItemT> ModelOf(const std::vector<ItemT>& v) {
     std::map<KeyT, ItemT> m;
     for (const ItemT& i : v) m[{i.type, i.k1, i.k2}] = i;
@@ -1278,11 +1288,7 @@ TEST(QuadTreeCache, InterleavedSearchesOverOneIndexMatchEachAlone) {
     ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
     ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
     ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
-    auto items = SeededItems(true, 1500, 31);
-    for (ItemT& p : SeededItems(false, 500, 32)) {
-        p.k1 += 5000;
-        items.push_back(p);
-    }
+    auto items = SeededMix(1500, 31, 500, 32);
     ASSERT_EQ(InsertAll(x, items), S_OK);
     const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
                                  {2500300, 5600000, 2500340, 5601020}, {2500000, 5600480, 2501020, 5600520}};
@@ -1545,11 +1551,7 @@ TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
     ASSERT_EQ(x.SetCacheLimit({CacheModeT::kBytes, 24 << 10}), S_OK);
     ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
     ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
-    auto items = SeededItems(true, 600, 41);
-    for (ItemT& p : SeededItems(false, 900, 42)) {
-        p.k1 += 5000;
-        items.push_back(p);
-    }
+    auto items = SeededMix(600, 41, 900, 42);
     ASSERT_EQ(InsertAll(x, items), S_OK);
     std::map<KeyT, ItemT> model = ModelOf(items), ever = model;
     auto* b = x.GetBody();

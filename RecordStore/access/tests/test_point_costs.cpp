@@ -839,13 +839,7 @@ TEST_F(CostF, ClassChoiceOnBothListsFollowsChangesAndFilters) {
         model[id] = {a, b};
     };
     auto remove = [&](const std::string& id) {
-        KS7_POINTCOMBI p{};
-        KS7_POSITION pos{};
-        std::strcpy(p.abstractPoint.pointId, id.c_str());
-        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
-        ASSERT_EQ(KS7_DelByKeyTechPoint(handle, &p.techPoint), 0) << id;
-        ASSERT_EQ(KS7_DelByKeyAbstractPoint(handle, &p.abstractPoint), 0) << id;
-        KS7_FreeBlobPointCombi(handle, &p);
+        Delete(id);
         model.erase(id);
     };
     struct StepT {
