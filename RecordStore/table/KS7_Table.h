@@ -221,13 +221,10 @@ struct KS7_FOLLOWHINT {
     int32_t pos = -1;
 };
 
-// A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy), its block, and
-// the entry's key number and first seven bytes of its text as one word (which orders texts
-// compared byte by byte as the texts do, so that most steps of a search compare words).
+// A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy) and its block.
 struct KS7_LISTEDLEAF {
     uint8_t first[48];
     int32_t leaf;
-    uint64_t word;
 };
 
 // How the encode plan of a list tells whether a field that feeds no key holds a value (and
@@ -935,8 +932,6 @@ struct KS7_TREESTATS {
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
-    uint64_t listedSteps = 0;        // steps of the searches of the leaf directory (KS7_TblKeyFindListed)
-    uint64_t listedCompares = 0;     // of them, steps that compared entries (the order words were equal)
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();
@@ -944,10 +939,6 @@ KS7_TREESTATS& KS7_TreeCounters();
 // own (on) instead of behind the part before it (off, the default): the two leave the same
 // bytes, and tests compare them.
 void KS7_SetPartByPartWrites(bool on);
-// Whether the searches of the leaf directory let the leaves' order words decide where they
-// differ (on, the default) or compare every entry (off): both find the same leaves, and
-// tests compare them.
-void KS7_SetListedWords(bool on);
 
 // Tree checker: levels, sibling chains, order, free-byte accounting, counts, the free list
 // and that every block is used once. 0, or a negative status with a message.

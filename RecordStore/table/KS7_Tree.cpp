@@ -1308,28 +1308,10 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
 
 // --- The leaf directory of the finds before inserts
 
-constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 4 MB
-bool t_listedWords = true;   // KS7_SetListedWords
+constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.4 MB
 
 // The point of the search order where entry e lies.
 SearchT EntryPoint(const uint8_t* e) { return SearchT{e[1], e + 7, EntryRec(e), e[2] & 0x7F, 0}; }
-
-// The order word of key number k and text v (at most `room` bytes): k in the top byte, then
-// the text's first seven bytes (zeros from its end on). For a key whose texts compare byte
-// by byte as unsigned bytes (key type 0), words in order are entries in order: a word below
-// another is an entry below the other, equal words leave it to the entries.
-uint64_t OrderWord(int32_t k, const uint8_t* v, int32_t room) {
-    uint64_t w = uint64_t(uint8_t(k)) << 56;
-    for (int32_t i = 0; i < 7 && i < room && v[i] != 0; ++i) w |= uint64_t(v[i]) << (8 * (6 - i));
-    return w;
-}
-uint64_t EntryWord(const uint8_t* e) { return OrderWord(e[1], e + 7, int32_t(e[0]) + 1 - 7); }
-
-// Whether the order words tell the order of entries against s: a search for a value of a
-// key of type 0.
-bool WordsOrder(const KS7_TABLE* t, const SearchT& s) {
-    return s.override == 0 && s.keyNo >= 0 && s.keyNo <= 255 && KeyTypeOf(t, s.keyNo) == 0;
-}
 
 // The directory of tree for the current open (emptied when it belonged to another).
 std::vector<KS7_LISTEDLEAF>& Directory(KS7_TABLE* t, int32_t tree) {
@@ -1363,7 +1345,6 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
     KS7_LISTEDLEAF listed;
     std::memcpy(listed.first, first, size);
     listed.leaf = leaf;
-    listed.word = EntryWord(listed.first);
     try {
         dir.insert(dir.begin() + std::ptrdiff_t(lo), listed);
     } catch (const std::bad_alloc&) {
@@ -1375,10 +1356,7 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
 void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
     const uint8_t* first = p.bytes() + p.lay.off[0];
     const size_t size = size_t(first[0]) + 1;
-    if (size > sizeof(KS7_LISTEDLEAF::first)) return;
-    KS7_LISTEDLEAF& listed = t->listedLeaves[i];
-    std::memcpy(listed.first, first, size);
-    listed.word = EntryWord(listed.first);
+    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[i].first, first, size);
 }
 
 // PlaceInLeaf (size as there) at the leaf the directory of tree lists for s (the last whose
@@ -1388,30 +1366,13 @@ void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
 bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, PlaceT& p, int32_t tried = -1) {
     std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
     size_t lo = 0, hi = dir.size();
-    // The words decide each step where they differ (t_listedWords off: every step compares
-    // the entries, as the words must agree with).
-    const bool words = t_listedWords && WordsOrder(t, s);
-    const uint64_t sw = words ? OrderWord(s.keyNo, s.key, 255) : 0;
-    uint64_t steps = 0, compares = 0;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        const uint64_t w = dir[mid].word;
-        ++steps;
-        bool below;
-        if (words && w != sw) {
-            below = w < sw;
-        } else {
-            ++compares;
-            below = Compare(t, dir[mid].first, s, nullptr) <= 0;
-        }
-        if (below)
+        if (Compare(t, dir[mid].first, s, nullptr) <= 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    KS7_TREESTATS& counted = KS7_TreeCounters();
-    counted.listedSteps += steps;
-    counted.listedCompares += compares;
     if (lo == 0 || dir[lo - 1].leaf == tried) return false;
     int32_t beside;
     if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside)) {
@@ -2675,8 +2636,6 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
 int32_t KS7_WriteEntry(KS7_TABLE* t, int32_t mode) { return WriteEntryImpl(t, mode, false); }
 
 void KS7_SetPartByPartWrites(bool on) { t_partByPart = on; }
-
-void KS7_SetListedWords(bool on) { t_listedWords = on; }
 
 int32_t KS7_TblAddKey(KS7_TABLE* t) { return KS7_WriteEntry(t, 4); }
 

@@ -273,7 +273,6 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
                 for (KS7_LISTEDLEAF& l : t.listedLeaves) {
                     l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
                     l.first[8 + g() % 7] = uint8_t('0' + g() % 10);
-                    if (g() % 2) l.word = uint64_t(g()) << 32 | g();
                 }
             // The find before the insert answers as the model: the first name not below.
             const int32_t found = KS7_TblFindListed(&t, 1, r.name, 'N', 3);
@@ -311,130 +310,6 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
         EXPECT_EQ(KS7_TblClose(&t), 0);
         std::printf("%-24s %llu descents of key 1 for %d finds and inserts\n", c.what,
                     static_cast<unsigned long long>(descents), kRows);
-    }
-}
-
-// The searches of the leaf directory let the listed leaves' order words decide the steps
-// where they differ: the same script of finds, inserts and deletes, run with the words and
-// without (every step comparing entries), finds the same leaves (the same descents and
-// listed finds, the model's answers) and leaves the same file byte for byte, with few
-// entry compares where texts differ early. Texts of a natural-order key never go by words
-// (their order is not their bytes'). Every text of up to four bytes over a few low and high
-// bytes is a key (each text shorter than a word beside the texts it starts), and key 1 shares
-// tree 0 with keys 2 and 19 (words of other key numbers in its leaves' listings).
-TEST(ReadCosts, LeafDirectoryWordsFindTheLeavesEntriesFind) {
-    constexpr int kRows = 3000;
-    struct CaseT {
-        const char* what;
-        uint8_t keyType;
-        int kind;            // 0 "P%07u", 1 a long shared start, 2 short texts of high bytes,
-                             // 3 every text of up to four bytes over five (1..5 bytes)
-        bool fewCompares;    // with words: at most a third of the steps compare entries
-        bool sharedTree;     // key 1 in tree 0 with the other keys, not in a tree of its own
-    } cases[] = {
-        {"point ids", 0, 0, true, false},
-        {"a shared start of eight bytes", 0, 1, false, false},
-        {"short texts, bytes above 0x7f", 0, 2, true, false},
-        {"point ids, natural order", 24, 0, false, false},
-        {"every short text", 0, 3, true, false},
-        {"point ids, a tree of three keys", 0, 0, false, true},
-        {"every short text, a tree of three keys", 0, 3, false, true},
-    };
-    auto name = [](int kind, uint32_t id, std::mt19937& g, char* out, size_t size) {
-        if (kind == 0) {
-            std::snprintf(out, size, "P%07u", id);
-        } else if (kind == 1) {
-            std::snprintf(out, size, "PPPPPPPP%05u", id);
-        } else if (kind == 3) {
-            static const char alphabet[] = "\x01\nA\x80\xff";   // id + 1 in bijective base 5
-            size_t n = 0;
-            for (uint32_t v = id + 1; v > 0; v = (v - 1) / 5) out[n++] = alphabet[(v - 1) % 5];
-            out[n] = 0;
-        } else {
-            static const char alphabet[] = "A\x7f\x80\xff" "0";
-            size_t n = 1 + g() % 9;
-            for (size_t i = 0; i < n; ++i) out[i] = alphabet[g() % 5];
-            std::snprintf(out + n, size - n, "%u", id);   // unique
-        }
-    };
-    for (const CaseT& c : cases) {
-        struct RunT {
-            std::vector<uint8_t> bytes;
-            uint64_t descents = 0, listedFinds = 0, steps = 0, compares = 0;
-        } runs[2];
-        for (int words = 0; words < 2; ++words) {
-            SCOPED_TRACE(std::string(c.what) + (words ? ", words" : ", entries"));
-            KS7_SetListedWords(words == 1);
-            TempDirC dir;
-            uint8_t buf[4096];
-            const KS7_INDEXDEF defs[] = {{1, c.keyType, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
-            KS7_TABLE t;
-            if (c.sharedTree)
-                CreateTable(t, dir, buf, defs, {});
-            else
-                CreateTable(t, dir, buf, defs, {1});
-            std::mt19937 g(146);
-            std::vector<uint32_t> ids(kRows);
-            std::iota(ids.begin(), ids.end(), 0u);
-            std::shuffle(ids.begin(), ids.end(), g);
-            std::map<std::string, int32_t> model;   // text -> record number (byte order)
-            Row r;
-            KS7_FIELD f[4] = {{'S', c.keyType, 'U', 0, sizeof r.name, 1, 0, r.name},
-                              {'I', 3, 'D', 0, 4, 2, 0, &r.code},
-                              {'D', 'N', 'N', 0, 8, 0, 0, &r.x},
-                              {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
-            const KS7_TREESTATS before = Counters();
-            for (size_t i = 0; i < ids.size(); ++i) {
-                std::memset(r.name, 0, sizeof r.name);
-                name(c.kind, ids[i], g, r.name, sizeof r.name);
-                r.code = int32_t(i % 5);
-                r.x = ids[i];
-                const int32_t found = KS7_TblFindListed(&t, 1, r.name, 'N', 3);
-                if (c.keyType == 0) {
-                    auto next = model.lower_bound(r.name);
-                    if (next == model.end()) {
-                        ASSERT_EQ(found, KS7_ERR_NOT_FOUND) << r.name;
-                    } else {
-                        ASSERT_EQ(found, 2) << r.name;
-                        ASSERT_STREQ(reinterpret_cast<const char*>(t.keyBuf), next->first.c_str());
-                        ASSERT_EQ(t.curRecord, next->second);
-                    }
-                }
-                ASSERT_EQ(KS7_TblInsert(&t, f), 0) << r.name;
-                model[r.name] = t.curRecord;
-                if (i % 9 == 8) {   // a leaf's first entry may go: its listing turns stale
-                    auto gone = model.begin();
-                    std::advance(gone, g() % model.size());
-                    t.curRecord = gone->second;
-                    ASSERT_EQ(KS7_TblReadCurrent(&t, f), 0);
-                    ASSERT_EQ(KS7_TblDelete(&t, f), 0);
-                    model.erase(gone);
-                }
-            }
-            const KS7_TREESTATS after = Counters();
-            EXPECT_EQ(Check(&t), "");
-            if (c.keyType == 0) EXPECT_EQ(WalkAsModel(&t, 1, model, c.what), int(model.size()));
-            EXPECT_EQ(KS7_TblClose(&t), 0);
-            runs[words].bytes = ReadFile(dir.Path("T.X01"));
-            runs[words].descents = after.keyDescents[1] - before.keyDescents[1];
-            runs[words].listedFinds = after.listedFinds - before.listedFinds;
-            runs[words].steps = after.listedSteps - before.listedSteps;
-            runs[words].compares = after.listedCompares - before.listedCompares;
-        }
-        KS7_SetListedWords(true);
-        const RunT &entries = runs[0], &words = runs[1];
-        EXPECT_TRUE(entries.bytes == words.bytes) << c.what;
-        EXPECT_EQ(entries.descents, words.descents) << c.what;
-        EXPECT_EQ(entries.listedFinds, words.listedFinds) << c.what;
-        EXPECT_EQ(entries.steps, words.steps) << c.what;
-        EXPECT_GT(entries.listedFinds, uint64_t(kRows) / 2) << c.what;
-        EXPECT_EQ(entries.compares, entries.steps) << c.what;
-        if (c.fewCompares)
-            EXPECT_LE(words.compares * 3, words.steps) << c.what;
-        else if (c.keyType != 0 || c.kind == 1)
-            EXPECT_EQ(words.compares, words.steps) << c.what;
-        std::printf("%-32s %llu directory steps, %llu compares of entries with words\n", c.what,
-                    static_cast<unsigned long long>(words.steps), static_cast<unsigned long long>(words.compares));
     }
 }
 
