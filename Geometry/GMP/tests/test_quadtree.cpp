@@ -842,6 +842,17 @@ std::vector<ItemT> SeededMix(uint32_t rects, uint32_t rectSeed, uint32_t points,
     return v;
 }
 
+// A new index in a new file written through at once, its point and rectangle leaves holding
+// at most the given numbers of items.
+StatusT NewIndex(DataFileC& f, QuadTreeIndexC& x, const std::string& path, uint32_t points, uint32_t rects) {
+    StatusT r = f.Create(path.c_str());
+    if (r != S_OK) return r;
+    f.SetWriteMode(0);
+    if ((r = QuadTreeIndexC::Create(x, &f)) != S_OK) return r;
+    if ((r = x.SetCapacity(1, points)) != S_OK) return r;
+    return x.SetCapacity(30, rects);
+}
+
 std::map<KeyT, ItemT> ModelOf(const std::vector<ItemT>& v) {
     std::map<KeyT, ItemT> m;
     for (const ItemT& i : v) m[{i.type, i.k1, i.k2}] = i;
@@ -1282,12 +1293,8 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
 TEST(QuadTreeCache, InterleavedSearchesOverOneIndexMatchEachAlone) {
     TempDirC dir;
     DataFileC f;
-    ASSERT_EQ(f.Create(dir.Path("i.gdf").c_str()), S_OK);
-    f.SetWriteMode(0);
     QuadTreeIndexC x;
-    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
-    ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
-    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 6, 6), S_OK);
     auto items = SeededMix(1500, 31, 500, 32);
     ASSERT_EQ(InsertAll(x, items), S_OK);
     const double windows[][4] = {{2500000, 5600000, 2501020, 5601020}, {2500100, 5600150, 2500600, 5600500},
@@ -1772,12 +1779,8 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
         SCOPED_TRACE(c.name);
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("r.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
-        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
-        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        ASSERT_EQ(NewIndex(f, x, dir.Path("r.gdf"), 4, 6), S_OK);
         const size_t k = 450;
         BatchT batch(items);
         batch.list.insert(batch.list.begin() + k, c.bad);
@@ -1880,12 +1883,8 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     };
     TempDirC dir;
     DataFileC f;
-    ASSERT_EQ(f.Create(dir.Path("d.gdf").c_str()), S_OK);
-    f.SetWriteMode(0);
     QuadTreeIndexC x;
-    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
-    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
-    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    ASSERT_EQ(NewIndex(f, x, dir.Path("d.gdf"), 4, 4), S_OK);
     const auto items = GridItems(3, 1200, 7);
     const std::vector<ItemT> first(items.begin(), items.begin() + 800);
     ASSERT_EQ(InsertAll(x, first), S_OK);
@@ -1927,12 +1926,8 @@ TEST(QuadTreeBulkInsert, SearchesBetweenRunsSeeEveryItem) {
         SCOPED_TRACE(capacity);
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("s.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
-        ASSERT_EQ(x.SetCapacity(1, capacity), S_OK);
-        ASSERT_EQ(x.SetCapacity(30, capacity), S_OK);
+        ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), capacity, capacity), S_OK);
         const auto items = GridItems(3, 400, 17);
         for (size_t done = 0; done < items.size();) {
             const size_t n = std::min<size_t>(done < 40 ? 40 : 7, items.size() - done);
@@ -1968,12 +1963,8 @@ TEST(QuadTreeBulkInsert, LeavesTheSetCapacitiesAsTheyWere) {
         SCOPED_TRACE(c.name);
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("c.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
-        ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
-        ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+        ASSERT_EQ(NewIndex(f, x, dir.Path("c.gdf"), 4, 6), S_OK);
         BatchT batch(items);
         if (c.last) batch.list.push_back(c.last);
         EXPECT_EQ(batch.InsertInto(x), c.hr);
