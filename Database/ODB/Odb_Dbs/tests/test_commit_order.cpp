@@ -27,6 +27,28 @@ using namespace ODM;
 
 namespace {
 
+// A new station of an application: the application, its set-up with an instrument, and the
+// set-up's station point (a technical point of the application on an abstract point of id).
+struct StationT {
+    ApplicationC* application;
+    OTSInstrumentSetupC* setup;
+    TechnicalPointC* point;
+    AbstractPointC* abstract;
+};
+StationT NewStation(d_DatabaseC* db, const char16_t* id) {
+    auto* application = new (db) ApplicationC(u"survey", 0, 1);
+    auto* ap = new (db) AbstractPointC(id);
+    auto* tp = new (db) TechnicalPointC();
+    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+    tp->setApplication(d_RefC<ApplicationC>(application));
+    auto* info = new (db) InstrumentInfoC();
+    auto* setup = new (db) OTSInstrumentSetupC();
+    setup->setStationPoint(d_RefC<TechnicalPointC>(tp));
+    setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
+    application->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
+    return {application, setup, tp, ap};
+}
+
 // An object of a class, for the orderings alone (never stored).
 class ProbeC : public d_ObjectC {
 public:
@@ -282,19 +304,10 @@ TEST_F(CommitOrderTest, AnApplicationStoresTheKeyOfItsSetUpOfTheSameCommit) {
         auto db = open(connection);
         d_TransactionC t;
         t.begin();
-        auto* application = new (db.get()) ApplicationC(u"survey", 0, 1);
-        auto* ap = new (db.get()) AbstractPointC(u"ST");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setApplication(d_RefC<ApplicationC>(application));
-        auto* info = new (db.get()) InstrumentInfoC();
-        auto* setup = new (db.get()) OTSInstrumentSetupC();
-        setup->setStationPoint(d_RefC<TechnicalPointC>(tp));
-        setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
-        application->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
+        const StationT station = NewStation(db.get(), u"ST");
         t.checkpoint();
-        applicationKey = application->peekOid().getKey();
-        setupKey = setup->peekOid().getKey();
+        applicationKey = station.application->peekOid().getKey();
+        setupKey = station.setup->peekOid().getKey();
         t.commit();
     }
     ConnectionC connection;
@@ -340,20 +353,12 @@ TEST_F(CommitOrderTest, ManyInterleavedNewObjectsStoreTheKeysOfTheirReferents) {
         std::vector<AbstractPointC*> abstracts;
         for (int i = 0; i < kCount; ++i) {
             const std::string digits = std::to_string(i);
-            auto* application = new (db.get()) ApplicationC(u"survey", 0, 1);
-            auto* ap = new (db.get()) AbstractPointC((u"ST" + std::u16string(digits.begin(), digits.end())).c_str());
-            auto* tp = new (db.get()) TechnicalPointC();
-            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-            tp->setApplication(d_RefC<ApplicationC>(application));
-            auto* info = new (db.get()) InstrumentInfoC();
-            auto* setup = new (db.get()) OTSInstrumentSetupC();
-            setup->setStationPoint(d_RefC<TechnicalPointC>(tp));
-            setup->setInstrumentInfo(d_RefC<InstrumentInfoC>(info));
-            application->setOTSInstrumentSetup(d_RefC<OTSInstrumentSetupC>(setup));
-            applications.push_back(application);
-            setups.push_back(setup);
-            points.push_back(tp);
-            abstracts.push_back(ap);
+            const StationT station =
+                NewStation(db.get(), (u"ST" + std::u16string(digits.begin(), digits.end())).c_str());
+            applications.push_back(station.application);
+            setups.push_back(station.setup);
+            points.push_back(station.point);
+            abstracts.push_back(station.abstract);
         }
         t.checkpoint();
         for (int i = 0; i < kCount; ++i) {

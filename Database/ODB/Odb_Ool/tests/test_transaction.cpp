@@ -479,6 +479,22 @@ struct KeyNotingWrapperT : API::BaseC {
     ~KeyNotingWrapperT() override { g_destroyedKeys.push_back(key); }
     uint32_t key;
 };
+
+// Loads the objects of keys in the given order (their positions in keys) through ref, each
+// under a noting wrapper, ends the transaction and expects them destroyed greatest key first.
+void ExpectDestroyedGreatestKeyFirst(std::vector<uint32_t> keys, const std::vector<size_t>& order,
+                                     const std::function<d_Ref_AnyC(uint32_t)>& ref) {
+    d_TransactionC t;
+    t.begin();
+    for (size_t i : order) {
+        d_Ref_AnyC r = ref(keys[i]);
+        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
+    }
+    g_destroyedKeys.clear();
+    t.abort();
+    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
+    EXPECT_EQ(keys, g_destroyedKeys);
+}
 }  // namespace
 
 // The end of a transaction destroys its objects greatest id first, whatever order they were
@@ -486,16 +502,7 @@ struct KeyNotingWrapperT : API::BaseC {
 TEST_F(TransactionTest, TheEndOfATransactionDestroysItsObjectsGreatestKeyFirst) {
     std::vector<uint32_t> keys = {key};
     for (int value : {11, 12, 13, 14}) keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, value)));
-    d_TransactionC t;
-    t.begin();
-    for (size_t i : {2u, 0u, 4u, 1u, 3u}) {
-        d_Ref_AnyC r = refTo(keys[i]);
-        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
-    }
-    g_destroyedKeys.clear();
-    t.abort();
-    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
-    EXPECT_EQ(keys, g_destroyedKeys);
+    ExpectDestroyedGreatestKeyFirst(keys, {2, 0, 4, 1, 3}, [&](uint32_t k) { return refTo(k); });
 }
 
 // The same for a transaction of many objects (which the end orders by their ids' bytes, here
@@ -506,16 +513,7 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsDestroysThemGreatestKey
         keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, value)));
     std::vector<size_t> order(keys.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 397) % order.size();  // 397 is prime to 601
-    d_TransactionC t;
-    t.begin();
-    for (size_t i : order) {
-        d_Ref_AnyC r = refTo(keys[i]);
-        new KeyNotingWrapperT(r.ptr(nullptr), keys[i]);
-    }
-    g_destroyedKeys.clear();
-    t.abort();
-    std::sort(keys.begin(), keys.end(), std::greater<uint32_t>());
-    EXPECT_EQ(keys, g_destroyedKeys);
+    ExpectDestroyedGreatestKeyFirst(keys, order, [&](uint32_t k) { return refTo(k); });
 }
 
 namespace {
