@@ -55,6 +55,31 @@ struct CostF : OpenProjectF {
         }
     }
 
+    // A record number reserved for an abstract point.
+    uint32_t ReserveNumber() {
+        KS7_ABSTRACTPOINT a{};
+        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
+        return a.key;
+    }
+
+    // A combined point at record number key, of id or else of a new id (prefix and the next
+    // serial): what the insert answers; a stored one goes into used and the model.
+    int32_t AddAtNumber(uint32_t key, const char* id, char prefix, int& serial, std::set<uint32_t>& used) {
+        KS7_POINTCOMBI p{};
+        p.abstractPoint.key = key;
+        if (id)
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
+        else
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%c%05d", prefix, ++serial);
+        p.techPoint.coordY = 10.0 + serial;
+        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
+        if (r == 0) {
+            used.insert(key);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        return r;
+    }
+
     // Gives the stored point `id` the y value y, in the model too.
     void SetY(const std::string& id, double y) {
         KS7_POINTCOMBI p{};
@@ -1343,27 +1368,8 @@ TEST_F(CostF, ReservedNumbersNeedNoSearch) {
     constexpr int kPoints = 1500, kEvery = 50;
     std::set<uint32_t> used;
     int serial = 0;
-    auto reserve = [&] {
-        KS7_ABSTRACTPOINT a{};
-        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
-        return a.key;
-    };
-    // A combined point of a new id (or id) at number key: what it answers, in the model too.
-    auto combined = [&](uint32_t key, const char* id = nullptr) {
-        KS7_POINTCOMBI p{};
-        p.abstractPoint.key = key;
-        if (id)
-            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
-        else
-            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "R%05d", ++serial);
-        p.techPoint.coordY = 10.0 + serial;
-        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
-        if (r == 0) {
-            used.insert(key);
-            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
-        }
-        return r;
-    };
+    auto reserve = [&] { return ReserveNumber(); };
+    auto combined = [&](uint32_t key, const char* id = nullptr) { return AddAtNumber(key, id, 'R', serial, used); };
     enum class BETWEEN { NOTHING, UPDATE, ABOVE };
     struct CaseT {
         const char* what;
@@ -1439,26 +1445,8 @@ TEST_F(CostF, ReservedNumbersNeedNoSearch) {
 TEST_F(CostF, WhatWasKnownFreeGoesWithARollbackAndOtherWrites) {
     std::set<uint32_t> used;
     int serial = 0;
-    auto reserve = [&] {
-        KS7_ABSTRACTPOINT a{};
-        EXPECT_EQ(KS7_ReserveKey(handle, 6, &a), 0);
-        return a.key;
-    };
-    auto combined = [&](uint32_t key, const char* id = nullptr) {
-        KS7_POINTCOMBI p{};
-        p.abstractPoint.key = key;
-        if (id)
-            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id);
-        else
-            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "W%05d", ++serial);
-        p.techPoint.coordY = 10.0 + serial;
-        const int32_t r = KS7_AddPointCombi(handle, &p, 0, 0);
-        if (r == 0) {
-            used.insert(key);
-            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
-        }
-        return r;
-    };
+    auto reserve = [&] { return ReserveNumber(); };
+    auto combined = [&](uint32_t key, const char* id = nullptr) { return AddAtNumber(key, id, 'W', serial, used); };
     auto idAt = [&](uint32_t key) {
         for (const auto& [id, y] : yById) {
             KS7_POINTCOMBI p{};
