@@ -29,6 +29,22 @@ using gmptest::TempDirC;
 
 namespace {
 
+// A new index in a new file written through at once.
+StatusT NewIndexFile(DataFileC& f, QuadTreeIndexC& x, const std::string& path) {
+    const StatusT r = f.Create(path.c_str());
+    if (r != S_OK) return r;
+    f.SetWriteMode(0);
+    return QuadTreeIndexC::Create(x, &f);
+}
+
+// The same, its point and rectangle leaves holding at most the given numbers of items.
+StatusT NewIndex(DataFileC& f, QuadTreeIndexC& x, const std::string& path, uint32_t points, uint32_t rects) {
+    StatusT r = NewIndexFile(f, x, path);
+    if (r != S_OK) return r;
+    if ((r = x.SetCapacity(1, points)) != S_OK) return r;
+    return x.SetCapacity(30, rects);
+}
+
 using KeyT = std::tuple<int32_t, uint32_t, uint32_t>;  // type, first key, second key
 
 struct ItemT {
@@ -357,10 +373,8 @@ TEST_P(QuadTreeTest, ModelRunAcrossReopen) {
     int32_t id = 0;
     {
         DataFileC f;
-        ASSERT_EQ(f.Create(path.c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(NewIndexFile(f, x, path), S_OK);
         ASSERT_EQ(x.SetCacheLimit(limit), S_OK);
         ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
         ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
@@ -788,10 +802,8 @@ TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
     for (int trial = 0; trial < 60; ++trial) {
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("spots.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(NewIndexFile(f, x, dir.Path("spots.gdf")), S_OK);
         const uint32_t cap = 1 + rng() % 4;
         ASSERT_EQ(x.SetCapacity(1, cap), S_OK);
         ASSERT_EQ(x.SetCapacity(30, cap), S_OK);
@@ -840,17 +852,6 @@ std::vector<ItemT> SeededMix(uint32_t rects, uint32_t rectSeed, uint32_t points,
         v.push_back(p);
     }
     return v;
-}
-
-// A new index in a new file written through at once, its point and rectangle leaves holding
-// at most the given numbers of items.
-StatusT NewIndex(DataFileC& f, QuadTreeIndexC& x, const std::string& path, uint32_t points, uint32_t rects) {
-    StatusT r = f.Create(path.c_str());
-    if (r != S_OK) return r;
-    f.SetWriteMode(0);
-    if ((r = QuadTreeIndexC::Create(x, &f)) != S_OK) return r;
-    if ((r = x.SetCapacity(1, points)) != S_OK) return r;
-    return x.SetCapacity(30, rects);
 }
 
 std::map<KeyT, ItemT> ModelOf(const std::vector<ItemT>& v) {
@@ -911,10 +912,8 @@ TEST(QuadTreeCache, RepeatedWindowSearchReadsNoRecordOnceLoaded) {
         int32_t id = 0;
         {
             DataFileC f;
-            ASSERT_EQ(f.Create(dir.Path("w.gdf").c_str()), S_OK);
-            f.SetWriteMode(0);
             QuadTreeIndexC x;
-            ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+            ASSERT_EQ(NewIndexFile(f, x, dir.Path("w.gdf")), S_OK);
             ASSERT_EQ(InsertAll(x, items), S_OK);
             ASSERT_EQ(x.Save(nullptr, &id), S_OK);
             ASSERT_EQ(f.Close(), S_OK);
@@ -952,10 +951,8 @@ TEST(QuadTreeCache, BulkInsertWritesEachSetOnce) {
         SCOPED_TRACE(c.name);
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("b.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(NewIndexFile(f, x, dir.Path("b.gdf")), S_OK);
         ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
         std::map<int32_t, uint32_t> writes;
         DataFileCounts().pContext = &writes;
@@ -1008,10 +1005,8 @@ TEST(QuadTreeCache, RectanglesWithEqualKeysComeBackEach) {
         SCOPED_TRACE(c.name);
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("k.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(NewIndexFile(f, x, dir.Path("k.gdf")), S_OK);
         ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
         std::mt19937 rng(c.count + c.keys);
         std::uniform_real_distribution<double> u(0, 100), w(0, 12);
@@ -1262,10 +1257,8 @@ TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
         SCOPED_TRACE(rects ? "rectangles" : "points");
         TempDirC dir;
         DataFileC f;
-        ASSERT_EQ(f.Create(dir.Path("p.gdf").c_str()), S_OK);
-        f.SetWriteMode(0);
         QuadTreeIndexC x;
-        ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+        ASSERT_EQ(NewIndexFile(f, x, dir.Path("p.gdf")), S_OK);
         const auto items = SeededItems(rects, 8000, 21);
         ASSERT_EQ(InsertAll(x, items), S_OK);
         const auto model = ModelOf(items);
@@ -1551,10 +1544,8 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
 TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
     TempDirC dir;
     DataFileC f;
-    ASSERT_EQ(f.Create(dir.Path("m.gdf").c_str()), S_OK);
-    f.SetWriteMode(0);
     QuadTreeIndexC x;
-    ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+    ASSERT_EQ(NewIndexFile(f, x, dir.Path("m.gdf")), S_OK);
     ASSERT_EQ(x.SetCacheLimit({CacheModeT::kBytes, 24 << 10}), S_OK);
     ASSERT_EQ(x.SetCapacity(1, 6), S_OK);
     ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
@@ -1722,10 +1713,8 @@ TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
         const auto items = GridItems(c.kind, 4000, 21);
         auto build = [&](const std::string& path, bool bulk) {
             DataFileC f;
-            ASSERT_EQ(f.Create(path.c_str()), S_OK);
-            f.SetWriteMode(0);
             QuadTreeIndexC x;
-            ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+            ASSERT_EQ(NewIndexFile(f, x, path), S_OK);
             ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
             ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
             ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
@@ -1829,10 +1818,8 @@ TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
             WritesT w;
             {
                 DataFileC f;
-                ASSERT_EQ(f.Create(dir.Path("w.gdf").c_str()), S_OK);
-                f.SetWriteMode(0);
                 QuadTreeIndexC x;
-                ASSERT_EQ(QuadTreeIndexC::Create(x, &f), S_OK);
+                ASSERT_EQ(NewIndexFile(f, x, dir.Path("w.gdf")), S_OK);
                 ASSERT_EQ(x.SetCacheLimit(c.limit), S_OK);
                 ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
                 ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
