@@ -161,23 +161,25 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     QuadTreeFixtureT f(objects, true);
     QuadTreeSearchC s;
     QuadTreeSearchC::Create(s);
+    // The windows are made before the timed loop, as the STRtree's are.
+    std::vector<EnvelopeC> env(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i)
+        env[i].Set2D(windows[i].x0, windows[i].y0, windows[i].x1, windows[i].y1);
     size_t hits = 0, q = 0;
-    auto search = [&](const ItemT& w) {
-        EnvelopeC e;
-        e.Set2D(w.x0, w.y0, w.x1, w.y1);
+    auto search = [&](const EnvelopeC& e) {
         if (f.index->Search(rects ? 4 : 1, e, s) < 0) return;
         RefPtrC<QuadTreeObjectC> item;
         while (s.Next(item, 0, true) == S_OK) ++hits;
     };
-    for (auto _ : state) search(windows[q++ % windows.size()]);
+    for (auto _ : state) search(env[q++ % env.size()]);
     benchmark::DoNotOptimize(hits);
     state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
     // After the timed loop, two passes over every window: the first brings in what the run did not
     // reach, the second must read no record (the loaded index stays in memory).
-    for (const ItemT& w : windows) search(w);
+    for (const EnvelopeC& e : env) search(e);
     const uint64_t before = DataFileCounts().ullReads;
-    for (const ItemT& w : windows) search(w);
+    for (const EnvelopeC& e : env) search(e);
     state.counters["reads/pass"] = double(DataFileCounts().ullReads - before);
 }
 
