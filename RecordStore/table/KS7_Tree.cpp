@@ -906,6 +906,17 @@ struct EntryAtT {
     int32_t parent = -1;
 };
 
+// Where the separator of a split of child goes in its parent n: 0 behind the leftmost
+// pointer, i + 1 behind entry i, -1 when no pointer of n leads to child. The children of a
+// node are distinct; its entries are looked at from the last, where the split of the last
+// child (entries added in ascending order) finds it at once.
+int32_t SeparatorPlace(const uint8_t* n, const LayoutT& lay, int32_t child) {
+    if (DecodeI32(n + 0) == child) return 0;
+    for (int32_t i = lay.count; i-- > 0;)
+        if (EntryChild(n + lay.off[i]) == child) return i + 1;
+    return -1;
+}
+
 // The separator sep of a split of child put into its parent (of the given level) where the
 // parent lies in the cache, when it fits there without a split: 0, a status, or 1 (nothing
 // done: the caller copies the parent and splits it as needed).
@@ -917,16 +928,7 @@ struct SeparatorPutT {
 int32_t PutSeparator(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const SeparatorPutT& put = *static_cast<const SeparatorPutT*>(context);
     if (lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0) return 1;
-    int32_t ins = -1;
-    if (DecodeI32(n + 0) == put.child) {
-        ins = 0;
-    } else {
-        for (int32_t i = 0; i < lay.count; ++i)
-            if (EntryChild(n + lay.off[i]) == put.child) {
-                ins = i + 1;
-                break;
-            }
-    }
+    const int32_t ins = SeparatorPlace(n, lay, put.child);
     if (ins < 0) return 1;
     PutEntry(n, lay, ins, put.sep, put.size);
     LayoutAfterPut(lay, ins, put.size);
@@ -971,7 +973,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     // the fast path above takes it), without a parse of every entry again.
     bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
     if (overflowLaid) {
-        lay = p.lay;
+        CopyLayout(lay, p.lay);
         LayoutAfterPut(lay, p.pos, size);
     }
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
@@ -995,7 +997,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
         if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
-        NodeT nn;
+        NodeT nn{NodeT::NoInitT{}};   // initEmpty clears every byte
         nn.initEmpty(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
         nn.setLeftmost(level > 0 ? EntryChild(last) : 0);
@@ -1008,7 +1010,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         int32_t oldRight = node.right();
         if (oldRight != -1) {
             // A new left link leaves the right sibling's layout as it was.
-            NodeT rn;
+            NodeT rn{NodeT::NoInitT{}};   // used only when the load filled it
             LayoutT rl;
             bool parsed;
             r = GetNodeParsed(t, oldRight, rn, rl, &parsed);
@@ -1047,7 +1049,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             int32_t rootBlock;
             r = TakeBlock(t, &rootBlock);
             if (r != 0) return r;
-            NodeT root;
+            NodeT root{NodeT::NoInitT{}};
             root.initEmpty(uint16_t(level + 1));
             root.setLeftmost(block);
             std::memcpy(root.b + KS7_NODE_HEADER, sep, size_t(sepSize));
@@ -1065,16 +1067,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
         if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
-        int32_t ins = -1;
-        if (node.leftmost() == block) {
-            ins = 0;
-        } else {
-            for (int32_t i = 0; i < lay.count; ++i)
-                if (EntryChild(node.b + lay.off[i]) == block) {
-                    ins = i + 1;
-                    break;
-                }
-        }
+        const int32_t ins = SeparatorPlace(node.b, lay, block);
         if (ins < 0) return KS7_ERR_NODE;
         PutEntry(node.b, lay, ins, sep, sepSize);
         layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
