@@ -945,6 +945,23 @@ int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t ch
     return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
 }
 
+// The left link of block set to left where the block lies in the cache with its layout,
+// which the link leaves as it is: 0, a status, or 1 (nothing done: the caller copies the
+// node out and puts it back).
+int32_t SetLeftLink(uint8_t* n, KS7_NODELAYOUT&, void* context) {
+    EncodeI32(n + 8, *static_cast<const int32_t*>(context));
+    return 0;
+}
+int32_t LeftLinkInPlace(KS7_TABLE* t, int32_t block, int32_t left) {
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* n = PeekNode(t, block, &r, &l, &stamp);
+    if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
+    if (!l) return 1;
+    return KS7_BlockEditParsed(t, block, stamp, SetLeftLink, &left);
+}
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
 // path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
@@ -1008,7 +1025,9 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         nn.setCount(lay.count - keep);
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
-        if (oldRight != -1) {
+        if (oldRight != -1 && (r = LeftLinkInPlace(t, oldRight, fresh)) <= 0) {
+            if (r != 0) return r;
+        } else if (oldRight != -1) {
             // A new left link leaves the right sibling's layout as it was.
             NodeT rn{NodeT::NoInitT{}};   // used only when the load filled it
             LayoutT rl;
