@@ -906,14 +906,19 @@ struct EntryAtT {
     int32_t parent = -1;
 };
 
-// Where the separator of a split of child goes in its parent n: 0 behind the leftmost
-// pointer, i + 1 behind entry i, -1 when no pointer of n leads to child. The children of a
+// Where the separator sep of a split of child goes in its parent n: 0 behind the leftmost
+// pointer, i + 1 behind entry i, -1 when no pointer of n leads to child, or when sep does not
+// lie beside that pointer's separator as the child's entries do. The children of a sound
 // node are distinct; its entries are looked at from the last, where the split of the last
-// child (entries added in ascending order) finds it at once.
-int32_t SeparatorPlace(const uint8_t* n, const LayoutT& lay, int32_t child) {
-    if (DecodeI32(n + 0) == child) return 0;
+// child (entries added in ascending order) finds it at once. A damaged parent may name the
+// child twice, and the descent followed the one pointer whose range holds the child's
+// entries: one found from the last lies right of it (the leftmost one, looked at first, left
+// of it), so the separator on that side tells, and the insert ends as damage instead of
+// putting sep out of order.
+int32_t SeparatorPlace(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t child, const uint8_t* sep) {
+    if (DecodeI32(n + 0) == child) return lay.count == 0 || Beyond(t, n + lay.off[0], sep, 1) ? 0 : -1;
     for (int32_t i = lay.count; i-- > 0;)
-        if (EntryChild(n + lay.off[i]) == child) return i + 1;
+        if (EntryChild(n + lay.off[i]) == child) return Beyond(t, sep, n + lay.off[i], 1) ? i + 1 : -1;
     return -1;
 }
 
@@ -921,6 +926,7 @@ int32_t SeparatorPlace(const uint8_t* n, const LayoutT& lay, int32_t child) {
 // parent lies in the cache, when it fits there without a split: 0, a status, or 1 (nothing
 // done: the caller copies the parent and splits it as needed).
 struct SeparatorPutT {
+    KS7_TABLE* t;
     int32_t child;
     const uint8_t* sep;
     int32_t size;
@@ -928,7 +934,7 @@ struct SeparatorPutT {
 int32_t PutSeparator(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const SeparatorPutT& put = *static_cast<const SeparatorPutT*>(context);
     if (lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0) return 1;
-    const int32_t ins = SeparatorPlace(n, lay, put.child);
+    const int32_t ins = SeparatorPlace(put.t, n, lay, put.child, put.sep);
     if (ins < 0) return 1;
     PutEntry(n, lay, ins, put.sep, put.size);
     LayoutAfterPut(lay, ins, put.size);
@@ -941,7 +947,7 @@ int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t ch
     const uint8_t* n = PeekNode(t, parent, &r, &l, &stamp);
     if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
     if (!l || DecodeU16(n + 12) != level) return 1;
-    SeparatorPutT put{child, sep, sep[0] + 1};
+    SeparatorPutT put{t, child, sep, sep[0] + 1};
     return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
 }
 
@@ -1086,7 +1092,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
         if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
-        const int32_t ins = SeparatorPlace(node.b, lay, block);
+        const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
         if (ins < 0) return KS7_ERR_NODE;
         PutEntry(node.b, lay, ins, sep, sepSize);
         layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
