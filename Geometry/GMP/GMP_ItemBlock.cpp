@@ -13,29 +13,6 @@ ItemBlockC::ItemBlockC(uint8_t* pHeader, uint64_t ullBytes) {
     m_bModified = 0;
 }
 
-StatusT ItemBlockC::Attach(uint8_t* pHeader, uint64_t ullBytes) {
-    Detach();
-    if (!pHeader) return S_OK;
-    if (ullBytes < kItemBlockHeaderSize) return E_FAIL;
-    const ItemBlockHeaderT h = ReadHeader(pHeader);
-    if (h.ulCount > h.ulCapacity) return E_FAIL;
-    if (kItemBlockHeaderSize + static_cast<uint64_t>(h.ulRecordSize) * h.ulCapacity > ullBytes)
-        return E_FAIL;
-    m_pHeader = pHeader;
-    m_pRecords = pHeader + kItemBlockHeaderSize;
-    m_ulVersion = h.ulVersion;
-    m_ulCount = h.ulCount;
-    m_ulRecordSize = h.ulRecordSize;
-    m_ulCapacity = h.ulCapacity;
-    return S_OK;
-}
-
-void ItemBlockC::Detach() {
-    m_pHeader = m_pRecords = nullptr;
-    m_ulVersion = 1;
-    m_ulCount = m_ulRecordSize = m_ulCapacity = 0;
-}
-
 StatusT ItemBlockC::StoreHeader(const ItemBlockHeaderT& h, uint8_t* p) {
     if (!p) return E_INVALIDARG;
     EncodeU16(p, static_cast<uint16_t>(h.ulVersion));
@@ -43,15 +20,6 @@ StatusT ItemBlockC::StoreHeader(const ItemBlockHeaderT& h, uint8_t* p) {
     EncodeU32(p + 6, h.ulRecordSize);
     EncodeU32(p + 10, h.ulCapacity);
     return S_OK;
-}
-
-ItemBlockHeaderT ItemBlockC::ReadHeader(const uint8_t* p) {
-    ItemBlockHeaderT h;
-    h.ulVersion = DecodeU16(p);
-    h.ulCount = DecodeU32(p + 2);
-    h.ulRecordSize = DecodeU32(p + 6);
-    h.ulCapacity = DecodeU32(p + 10);
-    return h;
 }
 
 void ItemBlockC::StoreCount() { EncodeU32(m_pHeader + 2, m_ulCount); }

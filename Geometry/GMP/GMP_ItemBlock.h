@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Bss_Uti/BSS_UTI_Codec.h"
 #include "GMP_QuadTreeItem.h"
 #include "GMP_Types.h"
 
@@ -72,6 +73,39 @@ private:
     uint32_t m_ulRecordSize = 0;
     uint32_t m_ulCapacity = 0;
 };
+
+// Attach, Detach and ReadHeader are inline: an insert views its set's block once per item.
+inline ItemBlockHeaderT ItemBlockC::ReadHeader(const uint8_t* p) {
+    ItemBlockHeaderT h;
+    h.ulVersion = BSS::UTI::DecodeU16(p);
+    h.ulCount = BSS::UTI::DecodeU32(p + 2);
+    h.ulRecordSize = BSS::UTI::DecodeU32(p + 6);
+    h.ulCapacity = BSS::UTI::DecodeU32(p + 10);
+    return h;
+}
+
+inline void ItemBlockC::Detach() {
+    m_pHeader = m_pRecords = nullptr;
+    m_ulVersion = 1;
+    m_ulCount = m_ulRecordSize = m_ulCapacity = 0;
+}
+
+inline StatusT ItemBlockC::Attach(uint8_t* pHeader, uint64_t ullBytes) {
+    Detach();
+    if (!pHeader) return S_OK;
+    if (ullBytes < kItemBlockHeaderSize) return E_FAIL;
+    const ItemBlockHeaderT h = ReadHeader(pHeader);
+    if (h.ulCount > h.ulCapacity) return E_FAIL;
+    if (kItemBlockHeaderSize + static_cast<uint64_t>(h.ulRecordSize) * h.ulCapacity > ullBytes)
+        return E_FAIL;
+    m_pHeader = pHeader;
+    m_pRecords = pHeader + kItemBlockHeaderSize;
+    m_ulVersion = h.ulVersion;
+    m_ulCount = h.ulCount;
+    m_ulRecordSize = h.ulRecordSize;
+    m_ulCapacity = h.ulCapacity;
+    return S_OK;
+}
 
 // Rectangles a search has returned, with the number of further leaves that still hold
 // them; sorted by the item order (type, first key, second key), then by the id of the

@@ -151,6 +151,7 @@ public:
         m_ullBytes += n;
     }
     void Drop(const _ITEMID& oId) {
+        if (m_ulCount == 0) return;   // as an insert finds it while nothing is parsed
         if (EntryT* e = Slot(Key(oId))) Erase(static_cast<size_t>(e - m_aSlots.data()));
     }
     // Every set of one collection.

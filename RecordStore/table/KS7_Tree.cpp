@@ -906,10 +906,27 @@ struct EntryAtT {
     int32_t parent = -1;
 };
 
+// Where the separator sep of a split of child goes in its parent n: 0 behind the leftmost
+// pointer, i + 1 behind entry i, -1 when no pointer of n leads to child, or when sep does not
+// lie beside that pointer's separator as the child's entries do. The children of a sound
+// node are distinct; its entries are looked at from the last, where the split of the last
+// child (entries added in ascending order) finds it at once. A damaged parent may name the
+// child twice, and the descent followed the one pointer whose range holds the child's
+// entries: one found from the last lies right of it (the leftmost one, looked at first, left
+// of it), so the separator on that side tells, and the insert ends as damage instead of
+// putting sep out of order.
+int32_t SeparatorPlace(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t child, const uint8_t* sep) {
+    if (DecodeI32(n + 0) == child) return lay.count == 0 || Beyond(t, n + lay.off[0], sep, 1) ? 0 : -1;
+    for (int32_t i = lay.count; i-- > 0;)
+        if (EntryChild(n + lay.off[i]) == child) return Beyond(t, sep, n + lay.off[i], 1) ? i + 1 : -1;
+    return -1;
+}
+
 // The separator sep of a split of child put into its parent (of the given level) where the
 // parent lies in the cache, when it fits there without a split: 0, a status, or 1 (nothing
 // done: the caller copies the parent and splits it as needed).
 struct SeparatorPutT {
+    KS7_TABLE* t;
     int32_t child;
     const uint8_t* sep;
     int32_t size;
@@ -917,16 +934,7 @@ struct SeparatorPutT {
 int32_t PutSeparator(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const SeparatorPutT& put = *static_cast<const SeparatorPutT*>(context);
     if (lay.count >= KS7_NODE_MAX_ENTRIES || DecodeI16(n + 16) - put.size < 0) return 1;
-    int32_t ins = -1;
-    if (DecodeI32(n + 0) == put.child) {
-        ins = 0;
-    } else {
-        for (int32_t i = 0; i < lay.count; ++i)
-            if (EntryChild(n + lay.off[i]) == put.child) {
-                ins = i + 1;
-                break;
-            }
-    }
+    const int32_t ins = SeparatorPlace(put.t, n, lay, put.child, put.sep);
     if (ins < 0) return 1;
     PutEntry(n, lay, ins, put.sep, put.size);
     LayoutAfterPut(lay, ins, put.size);
@@ -939,8 +947,25 @@ int32_t SeparatorInPlace(KS7_TABLE* t, int32_t parent, int32_t level, int32_t ch
     const uint8_t* n = PeekNode(t, parent, &r, &l, &stamp);
     if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
     if (!l || DecodeU16(n + 12) != level) return 1;
-    SeparatorPutT put{child, sep, sep[0] + 1};
+    SeparatorPutT put{t, child, sep, sep[0] + 1};
     return KS7_BlockEditParsed(t, parent, stamp, PutSeparator, &put);
+}
+
+// The left link of block set to left where the block lies in the cache with its layout,
+// which the link leaves as it is: 0, a status, or 1 (nothing done: the caller copies the
+// node out and puts it back).
+int32_t SetLeftLink(uint8_t* n, KS7_NODELAYOUT&, void* context) {
+    EncodeI32(n + 8, *static_cast<const int32_t*>(context));
+    return 0;
+}
+int32_t LeftLinkInPlace(KS7_TABLE* t, int32_t block, int32_t left) {
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* n = PeekNode(t, block, &r, &l, &stamp);
+    if (!n) return r < 0 ? r : 1;   // a failed read ends the insert, as the copying path's would
+    if (!l) return 1;
+    return KS7_BlockEditParsed(t, block, stamp, SetLeftLink, &left);
 }
 
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
@@ -971,7 +996,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
     // the fast path above takes it), without a parse of every entry again.
     bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
     if (overflowLaid) {
-        lay = p.lay;
+        CopyLayout(lay, p.lay);
         LayoutAfterPut(lay, p.pos, size);
     }
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
@@ -995,7 +1020,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
         if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
-        NodeT nn;
+        NodeT nn{NodeT::NoInitT{}};   // initEmpty clears every byte
         nn.initEmpty(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
         nn.setLeftmost(level > 0 ? EntryChild(last) : 0);
@@ -1006,9 +1031,11 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         nn.setCount(lay.count - keep);
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
-        if (oldRight != -1) {
+        if (oldRight != -1 && (r = LeftLinkInPlace(t, oldRight, fresh)) <= 0) {
+            if (r != 0) return r;
+        } else if (oldRight != -1) {
             // A new left link leaves the right sibling's layout as it was.
-            NodeT rn;
+            NodeT rn{NodeT::NoInitT{}};   // used only when the load filled it
             LayoutT rl;
             bool parsed;
             r = GetNodeParsed(t, oldRight, rn, rl, &parsed);
@@ -1047,7 +1074,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
             int32_t rootBlock;
             r = TakeBlock(t, &rootBlock);
             if (r != 0) return r;
-            NodeT root;
+            NodeT root{NodeT::NoInitT{}};
             root.initEmpty(uint16_t(level + 1));
             root.setLeftmost(block);
             std::memcpy(root.b + KS7_NODE_HEADER, sep, size_t(sepSize));
@@ -1065,16 +1092,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = GetNodeParsed(t, parent, node, lay, &parsed);
         if (r != 0) return r;
         if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
-        int32_t ins = -1;
-        if (node.leftmost() == block) {
-            ins = 0;
-        } else {
-            for (int32_t i = 0; i < lay.count; ++i)
-                if (EntryChild(node.b + lay.off[i]) == block) {
-                    ins = i + 1;
-                    break;
-                }
-        }
+        const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
         if (ins < 0) return KS7_ERR_NODE;
         PutEntry(node.b, lay, ins, sep, sepSize);
         layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;

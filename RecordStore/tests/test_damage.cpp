@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 
 using namespace ks7test;
 using namespace BSS::UTI;
@@ -505,5 +506,90 @@ TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
         EXPECT_TRUE(absent(&t, 9));
         KS7_TblClose(&t);
         KS7_JournalClose(j);
+    }
+}
+
+// A parent that names one leaf twice, by the pointer whose range holds the leaf's entries and
+// by another one: inserts into that range split the leaf, and each separator goes in beside
+// the pointer the descent followed or the insert answers damage. Never does an insert succeed
+// with its separator out of order in the parent (the entries of the root read back from the
+// file are the oracle). The pointers are the root's leftmost one (-1) and its entries 0..3.
+TEST(Damage, AParentNamingALeafTwiceKeepsItsSeparatorsInOrder) {
+    struct CaseT {
+        const char* name;
+        int32_t holder, other;   // the pointer the leaf's range belongs to; the one given its leaf
+    };
+    const CaseT cases[] = {
+        {"the later pointer names the leaf of the earlier one", 1, 2},
+        {"the earlier pointer names the leaf of the later one", 2, 1},
+        {"the leftmost pointer names the leaf of the first entry", 0, -1},
+        {"the first entry names the leaf of the leftmost pointer", -1, 0},
+    };
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    struct EntryT {
+        int32_t keyNo, rec, part;
+        std::string key;
+        int32_t child;
+    };
+    auto rootEntries = [](const std::vector<uint8_t>& f, int32_t root, int32_t* leftmost) {
+        const uint8_t* n = &f[size_t(1024 + 1024 * root)];
+        *leftmost = DecodeI32(n);
+        std::vector<EntryT> out;
+        for (int32_t i = 0, o = KS7_NODE_HEADER; i < DecodeI16(n + 14); ++i, o += n[o] + 1)
+            out.push_back({n[o + 1], DecodeI32(n + o + 3), n[o + 2] & 0x7F,
+                           std::string(reinterpret_cast<const char*>(n + o + 7)), DecodeI32(n + o + 1 + n[o] - 4)});
+        return out;
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        const std::string p = dir.Path("D.X01");
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        char key[16];
+        for (int32_t i = 1; i <= 1000; ++i) {
+            std::snprintf(key, sizeof key, "k%05d", 10 * i);
+            ASSERT_EQ(Add(&t, 1, key, i), 0);
+        }
+        const int32_t root = t.rootBlock;
+        ASSERT_EQ(t.treeHeight, 2);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        auto f = ReadFile(p);
+        int32_t leftmost;
+        const std::vector<EntryT> before = rootEntries(f, root, &leftmost);
+        ASSERT_GE(before.size(), 4u);
+        // The damage: pointer other names the leaf of pointer holder.
+        uint8_t* n = &f[size_t(1024 + 1024 * root)];
+        auto pointer = [&](int32_t k) {
+            if (k < 0) return n;
+            int32_t o = KS7_NODE_HEADER;
+            for (int32_t i = 0; i < k; ++i) o += n[o] + 1;
+            return n + o + 1 + n[o] - 4;
+        };
+        std::memcpy(pointer(c.other), pointer(c.holder), 4);
+        WriteFile(p, f);
+        // Keys in the holder's range (between its separator and the next one).
+        const int32_t lo = c.holder < 0 ? 0 : std::atoi(before[size_t(c.holder)].key.c_str() + 1);
+        const int32_t hi = std::atoi(before[size_t(c.holder + 1)].key.c_str() + 1);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        int32_t added = 0, status = 0;
+        for (int32_t v = lo + 1; v < hi && status == 0; ++v) {
+            std::snprintf(key, sizeof key, "k%05da", v);
+            status = Add(&t, 1, key, 5000 + v);
+            if (status == 0) ++added;
+        }
+        EXPECT_TRUE(status == 0 || status == KS7_ERR_NODE) << status;
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        const std::vector<EntryT> after = rootEntries(ReadFile(p), root, &leftmost);
+        // The leaf split (the root took separators) or the insert answered damage.
+        EXPECT_TRUE(after.size() > before.size() || status == KS7_ERR_NODE) << added;
+        for (size_t i = 1; i < after.size(); ++i) {
+            const EntryT& a = after[i - 1];
+            const EntryT& b = after[i];
+            EXPECT_LT(std::tie(a.keyNo, a.key, a.rec, a.part), std::tie(b.keyNo, b.key, b.rec, b.part))
+                << "entries " << i - 1 << " and " << i << " of the root: " << a.key << ", " << b.key;
+        }
     }
 }

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -1849,6 +1851,50 @@ TEST(QuadTreeBulkInsert, WritesWhatTheRecordByRecordCodeWrites) {
             EXPECT_EQ(w.h, c.writes) << w.n << " writes";
             EXPECT_EQ(Digest(StoredObjects(dir.Path("w.gdf"))), c.objects);
         }
+    }
+}
+
+// The whole table file a bulk insert and its save leave, byte for byte (its digest, taken
+// before the record tree's splits looked up a parent's pointer to the split node from its
+// last entry and stopped clearing the node copies they fill at once): the sets' records go
+// into the middle of the record tree (behind them lie the empty records of the collections
+// made later), so their leaves split into halves and their separators go in next to every
+// kind of pointer of their parents, across parents that split themselves.
+TEST(QuadTreeBulkInsert, LeavesTheTableFileBytesAsBefore) {
+    struct CaseT {
+        const char* name;
+        int kind;  // 1 points, 2 rectangles, 3 both
+        uint32_t count, capacity;
+        size_t bytes;
+        uint64_t digest;
+    };
+    const CaseT cases[] = {
+        {"10^4 points, capacity 28", 1, 10000, 28, 1895424, 0xe9cc17ac9ba10282},
+        {"3000 rectangles, capacity 8", 2, 3000, 8, 615424, 0xf64c2253a9255ea9},
+        {"6000 of both, capacity 5", 3, 6000, 5, 1168384, 0x743623475d8b8a66},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        const std::string path = dir.Path("t.gdf");
+        {
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndexFile(f, x, path), S_OK);
+            ASSERT_EQ(x.SetCapacity(1, c.capacity), S_OK);
+            ASSERT_EQ(x.SetCapacity(30, c.capacity), S_OK);
+            ASSERT_EQ(InsertAll(x, GridItems(c.kind, c.count, 41)), S_OK);
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uint64_t h = 14695981039346656037ull;
+        for (char ch : b) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
+        EXPECT_EQ(b.size(), c.bytes);
+        EXPECT_EQ(h, c.digest);
     }
 }
 
