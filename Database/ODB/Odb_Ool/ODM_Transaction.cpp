@@ -146,11 +146,31 @@ void UnitOfWorkC::empty() {
     m_vecNew.clear();
     m_vecChanged.clear();
     m_vecDeleted.clear();
+    dropListIndex();
     for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
     m_mapBeforeImages.clear();
     m_vecWrittenNew.clear();
     m_vecWrittenChanged.clear();
     m_vecWrittenDeleted.clear();
+}
+
+void UnitOfWorkC::indexLists() {
+    if (m_bListsIndexed) return;
+    m_setNew.clear();
+    m_setChanged.clear();
+    m_setDeleted.clear();
+    m_setNew.insert(m_vecNew.begin(), m_vecNew.end());
+    m_setChanged.insert(m_vecChanged.begin(), m_vecChanged.end());
+    for (const ObjectIdC& id : m_vecDeleted)
+        if (!id.hasNoDatabase()) m_setDeleted[id] = nullptr;
+    m_bListsIndexed = true;
+}
+
+void UnitOfWorkC::dropListIndex() {
+    m_bListsIndexed = false;
+    m_setNew.clear();
+    m_setChanged.clear();
+    m_setDeleted.clear();
 }
 
 d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
@@ -226,6 +246,7 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     clear();
     m_uPeakObjects = 0;
     m_ullLoaded = m_ullDropped = 0;
+    m_ullListSteps = 0;
     m_ulState = STATE_ACTIVE;
 }
 
@@ -295,6 +316,9 @@ void d_TransactionC::checkpoint() {
 
 void d_TransactionC::writePhase(bool checkpointFlag) {
     m_ulState = STATE_WRITING;
+    // The storage reorders and edits the lists from here on.
+    for (auto& kv : m_mapUnits)
+        if (kv.second.unit) kv.second.unit->dropListIndex();
     std::string diag;
     auto all = entries();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -549,15 +573,44 @@ UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
     return e.unit;
 }
 
+bool d_TransactionC::listsIndexed(UnitOfWorkC* u) const {
+    if (m_ulState != STATE_ACTIVE) {
+        if (u->m_bListsIndexed) u->dropListIndex();
+        return false;
+    }
+    u->indexLists();
+    return true;
+}
+
 void d_TransactionC::registerObject(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    if (listsIndexed(u)) u->m_setNew.insert(object);
     u->m_vecNew.push_back(object);
 }
 
+namespace {
+// Removes every entry equal to value, keeping the order of the others; counts the entries
+// compared.
+template <class T, class V>
+void eraseCounted(std::vector<T>& list, const V& value, uint64_t& steps) {
+    steps += list.size();
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+template <class T, class V>
+bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps) {
+    const auto at = std::find(list.begin(), list.end(), value);
+    steps += static_cast<uint64_t>(at - list.begin()) + (at == list.end() ? 0 : 1);
+    return at != list.end();
+}
+}  // namespace
+
 void d_TransactionC::markModified(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    if (std::find(u->m_vecChanged.begin(), u->m_vecChanged.end(), object) == u->m_vecChanged.end())
+    if (listsIndexed(u)) {
+        if (u->m_setChanged.insert(object).second) u->m_vecChanged.push_back(object);
+    } else if (!containsCounted(u->m_vecChanged, object, m_ullListSteps)) {
         u->m_vecChanged.push_back(object);
+    }
     // A changed object is never dropped before the transaction ends.
     if (object->m_poKeeper == this) {
         if (object->m_bUnheld) takeFromUnheld(object);
@@ -569,8 +622,11 @@ void d_TransactionC::markModified(d_ObjectC* object) {
 void d_TransactionC::markDeleted(const ObjectIdC& id) {
     if (id.isNull()) return;
     UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
-    if (std::find(u->m_vecDeleted.begin(), u->m_vecDeleted.end(), id) == u->m_vecDeleted.end())
+    if (listsIndexed(u)) {
+        if (u->m_setDeleted.try_emplace(id, nullptr).second) u->m_vecDeleted.push_back(id);
+    } else if (!containsCounted(u->m_vecDeleted, id, m_ullListSteps)) {
         u->m_vecDeleted.push_back(id);
+    }
     d_ObjectC*& entry = m_mapObjects[id];
     if (entry && entry->m_poKeeper == this) {
         if (entry->m_bUnheld) takeFromUnheld(entry);
@@ -583,9 +639,11 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     auto it = m_mapUnits.find(object->peekOid().peekDbHandle());
     if (it == m_mapUnits.end() || !it->second.unit) return;
     UnitOfWorkC* u = it->second.unit;
-    u->m_vecChanged.erase(std::remove(u->m_vecChanged.begin(), u->m_vecChanged.end(), object),
-                          u->m_vecChanged.end());
-    u->m_vecNew.erase(std::remove(u->m_vecNew.begin(), u->m_vecNew.end(), object), u->m_vecNew.end());
+    // An object that is in no list (a loaded object let go of, or one deleted unchanged)
+    // costs no search; one that is keeps the order of the others.
+    const bool indexed = listsIndexed(u);
+    if (!indexed || u->m_setChanged.erase(object)) eraseCounted(u->m_vecChanged, object, m_ullListSteps);
+    if (!indexed || u->m_setNew.erase(object)) eraseCounted(u->m_vecNew, object, m_ullListSteps);
 }
 
 void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
@@ -623,13 +681,22 @@ bool d_TransactionC::findLoaded(const ObjectIdC& id, d_ObjectC*& out) const {
 
 bool d_TransactionC::findByPointer(const d_ObjectC* object, ObjectIdC* outId) const {
     if (!object) return false;
-    for (auto& kv : m_mapUnits)
-        if (UnitOfWorkC* u = kv.second.unit)
-            for (d_ObjectC* o : u->m_vecNew)
-                if (o == object) {
-                    if (outId) *outId = o->getOid();
-                    return true;
-                }
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        if (!u) continue;
+        if (listsIndexed(u)) {
+            if (u->m_setNew.count(object)) {
+                if (outId) *outId = object->getOid();
+                return true;
+            }
+            continue;
+        }
+        for (d_ObjectC* o : u->m_vecNew)
+            if (o == object) {
+                if (outId) *outId = o->getOid();
+                return true;
+            }
+    }
     for (auto& kv : m_mapObjects)
         if (kv.second == object) {
             if (outId) *outId = kv.first;

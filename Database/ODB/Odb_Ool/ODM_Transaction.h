@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Bss_Hal/API_Base.h"
@@ -67,6 +68,20 @@ public:
     std::vector<ObjectIdC> m_vecWrittenNew;
     std::vector<ObjectIdC> m_vecWrittenChanged;
     std::vector<ObjectIdC> m_vecWrittenDeleted;
+
+    // Which objects and ids the three lists hold, so that the transaction checks a list
+    // before a push or a removal without searching it (a transaction that changes every
+    // point of a large job pushes one entry a point). The storage sorts and edits the lists
+    // while it writes them, so the sets serve only between write phases: the transaction
+    // drops them when a write phase begins and builds them again from the lists when it
+    // next needs them.
+    bool m_bListsIndexed = false;
+    std::unordered_set<const d_ObjectC*> m_setNew;
+    std::unordered_set<const d_ObjectC*> m_setChanged;
+    ObjectMapC m_setDeleted;  // the ids of m_vecDeleted (values unused)
+    // Builds the sets from the lists (when they are not current).
+    void indexLists();
+    void dropListIndex();
 };
 
 class d_TransactionC : public API::ImplObjectC {
@@ -137,6 +152,9 @@ public:
     size_t getPeakObjectMapSize() const { return m_uPeakObjects; }
     uint64_t getLoadedCount() const { return m_ullLoaded; }
     uint64_t getDroppedCount() const { return m_ullDropped; }
+    // Entries of the units' new, changed and deleted lists compared by searches since begin
+    // (the checks of markModified and markDeleted and the removals of forgetObject).
+    uint64_t getListSearchSteps() const { return m_ullListSteps; }
     // Told by references and objects: the object's last holder let go / it is held again
     // or leaves memory.
     void noteUnheld(d_ObjectC* object);
@@ -165,6 +183,9 @@ private:
     // transaction destroys its objects in the ids' greater order.
     using ObjectMapT = ObjectMapC;
 
+    // The unit's list sets, current: true while the transaction is active and not writing
+    // (otherwise the sets are dropped and the lists are searched).
+    bool listsIndexed(UnitOfWorkC* u) const;
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);
     std::vector<UnitMapT::iterator> entries();
@@ -201,6 +222,7 @@ private:
     size_t m_uPeakObjects = 0;
     uint64_t m_ullLoaded = 0;
     uint64_t m_ullDropped = 0;
+    uint64_t m_ullListSteps = 0;
 };
 
 // The calling thread's 32-bit id (gettid), asked of the system once per thread (and again

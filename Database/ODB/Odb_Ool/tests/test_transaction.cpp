@@ -570,3 +570,95 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndK
         EXPECT_TRUE(expected == g_destroyedIds);
     }
 }
+
+// The lists of a unit of work are checked before each push and each removal without a
+// search: a transaction that changes, deletes or refers to N objects compares no list
+// entries for it (a search would compare about N^2/2), and the lists keep the order in
+// which the objects joined them, as a plain model of that order says.
+TEST_F(TransactionTest, ListChecksOfManyObjectsSearchNoList) {
+    struct CaseT {
+        const char* name;
+        size_t count;
+    };
+    const CaseT cases[] = {{"small", 2000}, {"ten times as many", 20000}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> keys;
+        for (size_t i = 0; i < c.count; ++i)
+            keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, static_cast<int32_t>(i))));
+        d_TransactionC t;
+        t.begin();
+        DbHandleC* h = db1->database->peekDbHandle();
+        // Changed in an order of their own, each twice (the second change adds nothing).
+        std::vector<TestItemC*> loaded;
+        for (uint32_t k : keys) loaded.push_back(dynamic_cast<TestItemC*>(refTo(k).ptr()));
+        std::vector<TestItemC*> changedModel;
+        for (size_t i = 0; i < loaded.size(); i += 2) changedModel.push_back(loaded[i]);
+        for (size_t i = 1; i < loaded.size(); i += 2) changedModel.push_back(loaded[i]);
+        for (TestItemC* o : changedModel) o->setValue(-1);
+        for (TestItemC* o : loaded) o->setValue(-2);
+        UnitOfWorkC* u = t.peekUnitOfWork(h);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(std::equal(u->m_vecChanged.begin(), u->m_vecChanged.end(), changedModel.begin(),
+                               changedModel.end()));
+        // Loaded objects left unchanged and deleted: the ids join the deleted list once each.
+        std::vector<uint32_t> more;
+        for (size_t i = 0; i < c.count; ++i)
+            more.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, 7)));
+        for (uint32_t k : more) {
+            d_Ref_AnyC r = refTo(k);
+            r.ptr();
+            r.delete_object();
+        }
+        ASSERT_EQ(u->m_vecDeleted.size(), more.size());
+        for (size_t i = 0; i < more.size(); ++i) EXPECT_EQ(u->m_vecDeleted[i].getKey(), more[i]);
+        // New objects, each found again through a reference that names it by pointer.
+        std::vector<TestItemC*> newModel;
+        for (size_t i = 0; i < c.count; ++i) {
+            auto* n = new (db1->database) TestItemC(2, static_cast<int32_t>(i));
+            newModel.push_back(n);
+            d_Ref_AnyC r(n);
+            EXPECT_EQ(r.ptr(), n);
+        }
+        EXPECT_TRUE(std::equal(u->m_vecNew.begin(), u->m_vecNew.end(), newModel.begin(), newModel.end()));
+        EXPECT_EQ(u->m_vecChanged.size(), changedModel.size());
+        EXPECT_EQ(t.getListSearchSteps(), 0u);
+        t.abort();  // (the test storage's commit clears references per deleted object)
+        TestBackendC::instance().reset();
+        key = TestBackendC::instance().seed("mem", "D1", TestItemC(2, 10));
+    }
+}
+
+// After a checkpoint the storage has sorted and emptied the lists; the checks that follow
+// see the lists as they are then (an object changed again joins the changed list once).
+TEST_F(TransactionTest, ListChecksAfterACheckpointSeeTheListsAfresh) {
+    const uint32_t second = TestBackendC::instance().seed("mem", "D1", TestItemC(2, 20));
+    d_TransactionC t;
+    t.begin();
+    auto* a = dynamic_cast<TestItemC*>(refTo(key).ptr());
+    auto* b = dynamic_cast<TestItemC*>(refTo(second).ptr());
+    b->setValue(1);
+    a->setValue(1);
+    auto* n = new (db1->database) TestItemC(2, 5);
+    t.checkpoint();
+    UnitOfWorkC* u = t.peekUnitOfWork(db1->database->peekDbHandle());
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->m_vecChanged.empty());
+    EXPECT_TRUE(u->m_vecNew.empty());
+    a->setValue(2);
+    b->setValue(2);
+    a->setValue(3);
+    n->setValue(6);  // stored at the checkpoint: now a changed object
+    ASSERT_EQ(u->m_vecChanged.size(), 3u);
+    EXPECT_EQ(u->m_vecChanged[0], a);
+    EXPECT_EQ(u->m_vecChanged[1], b);
+    EXPECT_EQ(u->m_vecChanged[2], n);
+    d_Ref_AnyC(b).delete_object();  // leaves the changed list, the others keep their order
+    ASSERT_EQ(u->m_vecChanged.size(), 2u);
+    EXPECT_EQ(u->m_vecChanged[0], a);
+    EXPECT_EQ(u->m_vecChanged[1], n);
+    ASSERT_EQ(u->m_vecDeleted.size(), 1u);
+    EXPECT_EQ(u->m_vecDeleted[0].getKey(), second);
+    t.commit();
+    EXPECT_EQ(TestBackendC::instance().recordCount("mem", "D1", 2), 2u);
+}
