@@ -582,13 +582,19 @@ bool d_TransactionC::listsIndexed(UnitOfWorkC* u) const {
     return true;
 }
 
-void d_TransactionC::registerObject(d_ObjectC* object) {
-    UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    if (listsIndexed(u)) u->m_setNew.insert(object);
-    u->m_vecNew.push_back(object);
-}
-
 namespace {
+// Enters the entry just pushed to the list in its set; when the set cannot take it the push
+// is undone, so that list and set never disagree (a set that held an entry its list lacks
+// would keep the entry out of the list for good: a lost change).
+template <class S, class T, class V>
+void insertOrPop(S& set, std::vector<T>& list, const V& value) {
+    try {
+        set.insert(value);
+    } catch (...) {
+        list.pop_back();
+        throw;
+    }
+}
 // Removes every entry equal to value, keeping the order of the others; counts the entries
 // compared.
 template <class T, class V>
@@ -604,10 +610,20 @@ bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps
 }
 }  // namespace
 
+void d_TransactionC::registerObject(d_ObjectC* object) {
+    UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    const bool indexed = listsIndexed(u);  // (builds the sets first: that may throw too)
+    u->m_vecNew.push_back(object);
+    if (indexed) insertOrPop(u->m_setNew, u->m_vecNew, object);
+}
+
 void d_TransactionC::markModified(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
     if (listsIndexed(u)) {
-        if (u->m_setChanged.insert(object).second) u->m_vecChanged.push_back(object);
+        if (!u->m_setChanged.count(object)) {
+            u->m_vecChanged.push_back(object);
+            insertOrPop(u->m_setChanged, u->m_vecChanged, object);
+        }
     } else if (!containsCounted(u->m_vecChanged, object, m_ullListSteps)) {
         u->m_vecChanged.push_back(object);
     }
@@ -623,7 +639,15 @@ void d_TransactionC::markDeleted(const ObjectIdC& id) {
     if (id.isNull()) return;
     UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
     if (listsIndexed(u)) {
-        if (u->m_setDeleted.try_emplace(id, nullptr).second) u->m_vecDeleted.push_back(id);
+        if (!u->m_setDeleted.count(id)) {
+            u->m_vecDeleted.push_back(id);
+            try {
+                u->m_setDeleted.try_emplace(id, nullptr);
+            } catch (...) {
+                u->m_vecDeleted.pop_back();
+                throw;
+            }
+        }
     } else if (!containsCounted(u->m_vecDeleted, id, m_ullListSteps)) {
         u->m_vecDeleted.push_back(id);
     }
