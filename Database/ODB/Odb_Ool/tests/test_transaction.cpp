@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -661,4 +662,117 @@ TEST_F(TransactionTest, ListChecksAfterACheckpointSeeTheListsAfresh) {
     EXPECT_EQ(u->m_vecDeleted[0].getKey(), second);
     t.commit();
     EXPECT_EQ(TestBackendC::instance().recordCount("mem", "D1", 2), 2u);
+}
+
+// The units' lists against a plain model of them (vectors searched as the lists once were)
+// over random runs of creating, loading, changing, deleting and forgetting objects in two
+// databases, with checkpoints, aborts and commits between: after every step each list holds
+// what the model holds, in its order, so no object is pushed twice (written twice) or left
+// out (a lost change). Forgetting a live object and changing it again stands for a new
+// object that takes the address of a forgotten one.
+TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
+    TestDbC db2("D2");
+    for (int i = 0; i < 30; ++i) {
+        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
+        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
+    }
+    d_DatabaseC* dbs[2] = {db1->database, db2.database};
+    struct ModelT {
+        std::vector<d_ObjectC*> news, changed;
+        std::vector<std::pair<uint32_t, uint32_t>> deleted;  // class, key
+    };
+    struct HeldT {
+        d_Ref_AnyC ref;
+        d_ObjectC* object;
+        int db;
+    };
+    ModelT model[2];
+    std::vector<HeldT> pool;
+    const auto pushOnce = [](auto& list, const auto& value) {
+        if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+    };
+    const auto forget = [](ModelT& m, d_ObjectC* o) {
+        m.news.erase(std::remove(m.news.begin(), m.news.end(), o), m.news.end());
+        m.changed.erase(std::remove(m.changed.begin(), m.changed.end(), o), m.changed.end());
+    };
+    std::mt19937 rng(146);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    d_TransactionC t;
+    t.begin();
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const int d = static_cast<int>(pick(2));
+        const size_t op = pick(100);
+        if (op < 15) {  // a new object
+            auto* n = new (dbs[d]) TestItemC(2, step);
+            model[d].news.push_back(n);
+            pool.push_back({d_Ref_AnyC(n), n, d});
+        } else if (op < 35) {  // a stored object loaded (once)
+            d_Ref_AnyC r = refTo(static_cast<uint32_t>(1 + pick(60)), dbs[d]);
+            d_ObjectC* o = nullptr;
+            try {
+                o = r.ptr();
+            } catch (const DbErrorC&) {
+            }
+            if (o && std::none_of(pool.begin(), pool.end(), [&](const HeldT& h) { return h.object == o; }))
+                pool.push_back({r, o, d});
+        } else if (op < 65 && !pool.empty()) {  // a change (often of one changed before)
+            HeldT& h = pool[pick(pool.size())];
+            t.markModified(h.object);
+            pushOnce(model[h.db].changed, h.object);
+        } else if (op < 80 && !pool.empty()) {  // a deletion
+            const size_t i = pick(pool.size());
+            HeldT h = pool[i];
+            pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(i));
+            const ObjectIdC id = h.object->getOid();
+            if (!id.isNull()) pushOnce(model[h.db].deleted, std::make_pair(id.getClassId(), id.getKey()));
+            forget(model[h.db], h.object);
+            h.ref.delete_object();
+        } else if (op < 88 && !pool.empty()) {  // a stored object forgotten while it lives on
+            HeldT& h = pool[pick(pool.size())];
+            if (h.object->peekOid().isNull()) continue;  // a new one would leave the transaction's keeping
+            t.forgetObject(h.object);
+            forget(model[h.db], h.object);
+        } else if (op < 95) {  // an id deleted again (no second entry)
+            if (model[d].deleted.empty()) continue;
+            const auto& e = model[d].deleted[pick(model[d].deleted.size())];
+            DbHandleC* hd = dbs[d]->getDbHandle();
+            t.markDeleted(ObjectIdC(hd, e.first, e.second));
+            hd->release();
+        } else if (op < 98) {  // a checkpoint: the lists are written and start empty
+            t.checkpoint();
+            model[0] = ModelT();
+            model[1] = ModelT();
+        } else {  // the end of the transaction and a new one
+            pool.clear();
+            if (op == 98) t.abort();
+            else t.commit();
+            model[0] = ModelT();
+            model[1] = ModelT();
+            t.begin();
+        }
+        for (int k = 0; k < 2; ++k) {
+            const UnitOfWorkC* u = t.peekUnitOfWork(dbs[k]->peekDbHandle());
+            const std::vector<d_ObjectC*> none;
+            const std::vector<ObjectIdC> noIds;
+            const auto& news = u ? u->m_vecNew : none;
+            const auto& changed = u ? u->m_vecChanged : none;
+            const auto& deleted = u ? u->m_vecDeleted : noIds;
+            ASSERT_EQ(news, model[k].news) << "database " << k;
+            ASSERT_EQ(changed, model[k].changed) << "database " << k;
+            ASSERT_EQ(deleted.size(), model[k].deleted.size()) << "database " << k;
+            for (size_t i = 0; i < deleted.size(); ++i) {
+                ASSERT_EQ(deleted[i].getClassId(), model[k].deleted[i].first);
+                ASSERT_EQ(deleted[i].getKey(), model[k].deleted[i].second);
+                ASSERT_EQ(deleted[i].peekDbHandle(), dbs[k]->peekDbHandle());
+            }
+            for (d_ObjectC* n : model[k].news) {
+                ObjectIdC id;
+                ASSERT_TRUE(t.findByPointer(n, &id));
+                ASSERT_EQ(id, n->peekOid());
+            }
+        }
+    }
+    pool.clear();
+    t.abort();
 }
