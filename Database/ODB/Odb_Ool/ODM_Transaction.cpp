@@ -154,23 +154,32 @@ void UnitOfWorkC::empty() {
     m_vecWrittenDeleted.clear();
 }
 
-void UnitOfWorkC::indexLists() {
-    if (m_bListsIndexed) return;
-    m_setNew.clear();
-    m_setChanged.clear();
-    m_setDeleted.clear();
-    m_setNew.insert(m_vecNew.begin(), m_vecNew.end());
-    m_setChanged.insert(m_vecChanged.begin(), m_vecChanged.end());
-    for (const ObjectIdC& id : m_vecDeleted)
-        if (!id.hasNoDatabase()) m_setDeleted[id] = nullptr;
-    m_bListsIndexed = true;
+namespace {
+void enter(PointerSetT<const d_ObjectC>& set, const d_ObjectC* object) { set.insert(object); }
+void enter(ObjectMapC& set, const ObjectIdC& id) {
+    if (!id.hasNoDatabase()) set.try_emplace(id, nullptr);
 }
+// The set holds the first `indexed` entries of the list; this enters the others, one at a
+// time, so that an insertion that throws leaves the two agreeing.
+template <class S, class T>
+void catchUp(S& set, const std::vector<T>& list, size_t& indexed) {
+    if (indexed > list.size()) {  // (the list lost entries the set did not see go)
+        set.clear();
+        indexed = 0;
+    }
+    for (; indexed < list.size(); ++indexed) enter(set, list[indexed]);
+}
+}  // namespace
+
+void UnitOfWorkC::indexNew() { catchUp(m_setNew, m_vecNew, m_uIndexedNew); }
+void UnitOfWorkC::indexChanged() { catchUp(m_setChanged, m_vecChanged, m_uIndexedChanged); }
+void UnitOfWorkC::indexDeleted() { catchUp(m_setDeleted, m_vecDeleted, m_uIndexedDeleted); }
 
 void UnitOfWorkC::dropListIndex() {
-    m_bListsIndexed = false;
     m_setNew.clear();
     m_setChanged.clear();
     m_setDeleted.clear();
+    m_uIndexedNew = m_uIndexedChanged = m_uIndexedDeleted = 0;
 }
 
 d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
@@ -574,27 +583,12 @@ UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
 }
 
 bool d_TransactionC::listsIndexed(UnitOfWorkC* u) const {
-    if (m_ulState != STATE_ACTIVE) {
-        if (u->m_bListsIndexed) u->dropListIndex();
-        return false;
-    }
-    u->indexLists();
-    return true;
+    if (m_ulState == STATE_ACTIVE) return true;
+    u->dropListIndex();
+    return false;
 }
 
 namespace {
-// Enters the entry just pushed to the list in its set; when the set cannot take it the push
-// is undone, so that list and set never disagree (a set that held an entry its list lacks
-// would keep the entry out of the list for good: a lost change).
-template <class S, class T, class V>
-void insertOrPop(S& set, std::vector<T>& list, const V& value) {
-    try {
-        set.insert(value);
-    } catch (...) {
-        list.pop_back();
-        throw;
-    }
-}
 // Removes every entry equal to value, keeping the order of the others; counts the entries
 // compared.
 template <class T, class V>
@@ -612,21 +606,19 @@ bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps
 
 void d_TransactionC::registerObject(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    const bool indexed = listsIndexed(u);  // (builds the sets first: that may throw too)
-    u->m_vecNew.push_back(object);
-    if (indexed) insertOrPop(u->m_setNew, u->m_vecNew, object);
+    u->m_vecNew.push_back(object);  // (the set enters it when a check needs it)
 }
 
 void d_TransactionC::markModified(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
+    bool listed;
     if (listsIndexed(u)) {
-        if (!u->m_setChanged.count(object)) {
-            u->m_vecChanged.push_back(object);
-            insertOrPop(u->m_setChanged, u->m_vecChanged, object);
-        }
-    } else if (!containsCounted(u->m_vecChanged, object, m_ullListSteps)) {
-        u->m_vecChanged.push_back(object);
+        u->indexChanged();
+        listed = u->m_setChanged.contains(object);
+    } else {
+        listed = containsCounted(u->m_vecChanged, object, m_ullListSteps);
     }
+    if (!listed) u->m_vecChanged.push_back(object);
     // A changed object is never dropped before the transaction ends.
     if (object->m_poKeeper == this) {
         if (object->m_bUnheld) takeFromUnheld(object);
@@ -638,19 +630,14 @@ void d_TransactionC::markModified(d_ObjectC* object) {
 void d_TransactionC::markDeleted(const ObjectIdC& id) {
     if (id.isNull()) return;
     UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
-    if (listsIndexed(u)) {
-        if (!u->m_setDeleted.count(id)) {
-            u->m_vecDeleted.push_back(id);
-            try {
-                u->m_setDeleted.try_emplace(id, nullptr);
-            } catch (...) {
-                u->m_vecDeleted.pop_back();
-                throw;
-            }
-        }
-    } else if (!containsCounted(u->m_vecDeleted, id, m_ullListSteps)) {
-        u->m_vecDeleted.push_back(id);
+    bool listed;
+    if (listsIndexed(u) && !id.hasNoDatabase()) {
+        u->indexDeleted();
+        listed = u->m_setDeleted.count(id) != 0;
+    } else {
+        listed = containsCounted(u->m_vecDeleted, id, m_ullListSteps);
     }
+    if (!listed) u->m_vecDeleted.push_back(id);
     d_ObjectC*& entry = m_mapObjects[id];
     if (entry && entry->m_poKeeper == this) {
         if (entry->m_bUnheld) takeFromUnheld(entry);
@@ -664,10 +651,23 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     if (it == m_mapUnits.end() || !it->second.unit) return;
     UnitOfWorkC* u = it->second.unit;
     // An object that is in no list (a loaded object let go of, or one deleted unchanged)
-    // costs no search; one that is keeps the order of the others.
-    const bool indexed = listsIndexed(u);
-    if (!indexed || u->m_setChanged.erase(object)) eraseCounted(u->m_vecChanged, object, m_ullListSteps);
-    if (!indexed || u->m_setNew.erase(object)) eraseCounted(u->m_vecNew, object, m_ullListSteps);
+    // costs no search; one that is keeps the order of the others. (The sets are current
+    // first, so after the removal each holds its whole list again.)
+    if (!listsIndexed(u)) {
+        eraseCounted(u->m_vecChanged, object, m_ullListSteps);
+        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        return;
+    }
+    u->indexChanged();
+    if (u->m_setChanged.erase(object)) {
+        eraseCounted(u->m_vecChanged, object, m_ullListSteps);
+        u->m_uIndexedChanged = u->m_vecChanged.size();
+    }
+    u->indexNew();
+    if (u->m_setNew.erase(object)) {
+        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->m_uIndexedNew = u->m_vecNew.size();
+    }
 }
 
 void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
@@ -709,7 +709,8 @@ bool d_TransactionC::findByPointer(const d_ObjectC* object, ObjectIdC* outId) co
         UnitOfWorkC* u = kv.second.unit;
         if (!u) continue;
         if (listsIndexed(u)) {
-            if (u->m_setNew.count(object)) {
+            u->indexNew();
+            if (u->m_setNew.contains(object)) {
                 if (outId) *outId = object->getOid();
                 return true;
             }

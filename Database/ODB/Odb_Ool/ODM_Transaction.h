@@ -26,13 +26,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Bss_Hal/API_Base.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Object.h"
 #include "ODM_ObjectMap.h"
+#include "ODM_PointerSet.h"
 
 namespace GMP {
 class GeometryC;
@@ -71,16 +71,22 @@ public:
 
     // Which objects and ids the three lists hold, so that the transaction checks a list
     // before a push or a removal without searching it (a transaction that changes every
-    // point of a large job pushes one entry a point). The storage sorts and edits the lists
-    // while it writes them, so the sets serve only between write phases: the transaction
-    // drops them when a write phase begins and builds them again from the lists when it
-    // next needs them.
-    bool m_bListsIndexed = false;
-    std::unordered_set<const d_ObjectC*> m_setNew;
-    std::unordered_set<const d_ObjectC*> m_setChanged;
-    ObjectMapC m_setDeleted;  // the ids of m_vecDeleted (values unused)
-    // Builds the sets from the lists (when they are not current).
-    void indexLists();
+    // point of a large job pushes one entry a point). Each set holds the first entries of
+    // its list (as many as its count says): a push costs nothing more, and the set enters
+    // the others when a check next needs it (a commit that only makes new objects never
+    // fills a set). The storage sorts and edits the lists while it writes them, so the sets
+    // serve only between write phases: the transaction drops them when a write phase
+    // begins and they enter the lists again when next needed.
+    PointerSetT<const d_ObjectC> m_setNew;
+    PointerSetT<const d_ObjectC> m_setChanged;
+    ObjectMapC m_setDeleted;  // the ids of m_vecDeleted that name a database (values unused)
+    size_t m_uIndexedNew = 0;
+    size_t m_uIndexedChanged = 0;
+    size_t m_uIndexedDeleted = 0;
+    // Enter the entries pushed since the set last caught up with its list.
+    void indexNew();
+    void indexChanged();
+    void indexDeleted();
     void dropListIndex();
 };
 
@@ -183,7 +189,7 @@ private:
     // transaction destroys its objects in the ids' greater order.
     using ObjectMapT = ObjectMapC;
 
-    // The unit's list sets, current: true while the transaction is active and not writing
+    // Whether the unit's list sets serve: while the transaction is active and not writing
     // (otherwise the sets are dropped and the lists are searched).
     bool listsIndexed(UnitOfWorkC* u) const;
     static StorageI* storageOf(DbHandleC* handle);

@@ -776,3 +776,39 @@ TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
     pool.clear();
     t.abort();
 }
+
+// New objects cost the unit's sets nothing until a check needs them: a transaction that
+// only makes objects fills no set; the first look-up by pointer enters them all at once
+// (searching no list), and the next ones enter only those made since.
+TEST_F(TransactionTest, NewObjectsEnterTheSetOnlyWhenACheckNeedsThem) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<TestItemC*> made;
+    for (int i = 0; i < 1000; ++i) made.push_back(new (db1->database) TestItemC(2, i));
+    UnitOfWorkC* u = t.peekUnitOfWork(db1->database->peekDbHandle());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->m_vecNew.size(), made.size());
+    EXPECT_EQ(u->m_setNew.capacity(), 0u);
+    EXPECT_EQ(u->m_setNew.rebuilds(), 0u);
+    ObjectIdC id;
+    ASSERT_TRUE(t.findByPointer(made.back(), &id));
+    EXPECT_EQ(u->m_setNew.size(), made.size());
+    const uint64_t arrays = u->m_setNew.rebuilds();
+    for (int i = 0; i < 10; ++i) made.push_back(new (db1->database) TestItemC(2, 1000 + i));
+    EXPECT_EQ(u->m_setNew.size(), 1000u);  // (not yet entered)
+    for (TestItemC* n : made) ASSERT_TRUE(t.findByPointer(n, nullptr));
+    EXPECT_EQ(u->m_setNew.size(), made.size());
+    EXPECT_EQ(u->m_setNew.rebuilds(), arrays);
+    EXPECT_EQ(t.getListSearchSteps(), 0u);
+    // A checkpoint writes and empties the lists; the set keeps its array for what follows.
+    const size_t slots = u->m_setNew.capacity();
+    t.checkpoint();
+    EXPECT_TRUE(u->m_vecNew.empty());
+    EXPECT_TRUE(u->m_setNew.empty());
+    EXPECT_EQ(u->m_setNew.capacity(), slots);
+    auto* later = new (db1->database) TestItemC(2, 5000);
+    ASSERT_TRUE(t.findByPointer(later, nullptr));
+    EXPECT_EQ(u->m_setNew.size(), 1u);
+    EXPECT_EQ(t.getListSearchSteps(), 0u);
+    t.commit();
+}
