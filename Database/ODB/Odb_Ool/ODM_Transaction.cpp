@@ -427,6 +427,8 @@ void d_TransactionC::clear() {
     UnitMapT units;
     units.swap(m_mapUnits);
     m_poJoined = nullptr;
+    m_poLastUnitHandle = nullptr;
+    m_poLastUnit = nullptr;
     for (auto& kv : units) {
         if (kv.first && kv.first->getState() == DbHandleC::STATE_OPEN) {
             if (StorageI* s = storageOf(kv.first)) {
@@ -571,7 +573,7 @@ void d_TransactionC::joinOther(DbHandleC* handle) {
     m_poJoined = handle;
 }
 
-UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
+UnitOfWorkC* d_TransactionC::makeUnitOfWork(DbHandleC* handle) {
     if (!handle) ODM_RAISE_FROM(D_TRANSACTION, 20013, "");
     joinDatabase(handle);
     UnitEntryT& e = m_mapUnits[handle];
@@ -579,6 +581,8 @@ UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
         d_DatabaseC* db = databaseOf(handle);
         e.unit = new UnitOfWorkC(handle, db && db->getObserverCount() > 0);
     }
+    m_poLastUnitHandle = handle;
+    m_poLastUnit = e.unit;
     return e.unit;
 }
 

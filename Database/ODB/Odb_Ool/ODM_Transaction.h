@@ -130,7 +130,9 @@ public:
     void joinDatabase(DbHandleC* handle) {
         if (handle && handle != m_poJoined) joinOther(handle);
     }
-    UnitOfWorkC* getUnitOfWork(DbHandleC* handle);
+    UnitOfWorkC* getUnitOfWork(DbHandleC* handle) {
+        return handle && handle == m_poLastUnitHandle ? m_poLastUnit : makeUnitOfWork(handle);
+    }
     // The checks and storage steps of loading, for loaders of parts of objects (geometry):
     // returns the class mapper of the id's class; hand it back with releaseMapper.
     ClassMapperI* acquireMapper(const ObjectIdC& id, StorageI** storageOut);
@@ -192,6 +194,8 @@ private:
     // Whether the unit's list sets serve: while the transaction is active and not writing
     // (otherwise the sets are dropped and the lists are searched).
     bool listsIndexed(UnitOfWorkC* u) const;
+    // The handle's unit, made when it has none (the database joined first).
+    UnitOfWorkC* makeUnitOfWork(DbHandleC* handle);
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);
     std::vector<UnitMapT::iterator> entries();
@@ -213,6 +217,10 @@ private:
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;
+    // The unit asked for last and its handle (every new or changed object asks; a unit lives
+    // until clear, and its entry holds the handle, so the pair stays true until then).
+    DbHandleC* m_poLastUnitHandle = nullptr;
+    UnitOfWorkC* m_poLastUnit = nullptr;
     void* m_pvPendingMemory = nullptr;
     d_DatabaseC* m_poPendingDatabase = nullptr;
     uint8_t m_ucTrackChanges = 1;
