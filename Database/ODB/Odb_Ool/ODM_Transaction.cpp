@@ -657,17 +657,27 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     // An object that is in no list (a loaded object let go of, or one deleted unchanged)
     // costs no search; one that is keeps the order of the others. (The sets are current
     // first, so after the removal each holds its whole list again.)
-    if (!listsIndexed(u)) {
+    bool indexed = listsIndexed(u);
+    if (indexed) {
+        // A set that cannot grow must not keep the object in a list: the destructor that
+        // calls here drops the failure, and a freed object left in a list would be written.
+        try {
+            u->indexChanged();
+            u->indexNew();
+        } catch (...) {
+            u->dropListIndex();
+            indexed = false;
+        }
+    }
+    if (!indexed) {
         eraseCounted(u->m_vecChanged, object, m_ullListSteps);
         eraseCounted(u->m_vecNew, object, m_ullListSteps);
         return;
     }
-    u->indexChanged();
     if (u->m_setChanged.erase(object)) {
         eraseCounted(u->m_vecChanged, object, m_ullListSteps);
         u->m_uIndexedChanged = u->m_vecChanged.size();
     }
-    u->indexNew();
     if (u->m_setNew.erase(object)) {
         eraseCounted(u->m_vecNew, object, m_ullListSteps);
         u->m_uIndexedNew = u->m_vecNew.size();
