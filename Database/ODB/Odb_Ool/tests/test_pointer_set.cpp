@@ -146,3 +146,26 @@ TEST(PointerSet, ASetThatHeldLittleOfALargeArrayGivesItBack) {
 }
 
 }  // namespace
+
+// A set that stays small while many distinct pointers pass through it (a long transaction
+// that makes and lets go of objects at ever new addresses) fills its array with removal
+// marks; the growth they cause places the entries again in an array of the same size
+// instead of doubling it, so the array is bounded by the entries, not by the pointers seen.
+TEST(PointerSet, PointersPassingThroughASmallSetKeepItsArraySmall) {
+    std::vector<ItemT> pool(100000);
+    PointerSetT<const ItemT> set;
+    std::set<const ItemT*> model;
+    const size_t live = 10;
+    for (size_t i = 0; i < pool.size(); ++i) {
+        ASSERT_TRUE(set.insert(&pool[i]));
+        model.insert(&pool[i]);
+        if (i >= live) {
+            ASSERT_TRUE(set.erase(&pool[i - live]));
+            model.erase(&pool[i - live]);
+        }
+        ASSERT_LE(set.capacity(), 64u) << i;  // 16 slots doubled while 10 entries fill a quarter
+    }
+    ASSERT_EQ(set.size(), live);
+    for (const ItemT* p : model) EXPECT_TRUE(set.contains(p));
+    EXPECT_FALSE(set.contains(&pool[pool.size() - live - 1]));
+}
