@@ -3,7 +3,8 @@
 // disk when the commit returns), then reloaded by key through d_RefC in a fresh connection;
 // beside SQLite writing the same 232-byte rows in one transaction at the same promise (WAL,
 // synchronous=FULL) and selecting them by rowid. The store's syncs of the commit come from
-// its own counters (counter "syncs"). The ratios (object layer / SQLite) are printed at the
+// its own counters (counter "syncs"). Then every point changed in one transaction beside
+// SQLite updating every row in one. The ratios (object layer / SQLite) are printed at the
 // end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -159,8 +160,97 @@ void BM_SqliteInsertAndSelect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2 * COUNT);
 }
 
+// Every point of the job changed in one transaction (as a transformation of its
+// coordinates does): loaded by key, its time set, committed; beside SQLite updating every
+// row by rowid in one transaction. The job is written outside the measurement.
+double g_dOdbUpdate = 0, g_dSqlUpdate = 0;
+
+void BM_OdbUpdateAll(benchmark::State& state) {
+    double change = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FolderT folder("odbbench-");
+        const std::vector<uint32_t> keys = commitPoints(folder.path);
+        state.ResumeTiming();
+        total += seconds([&] {
+            ConnectionC connection;
+            auto db = openJob(connection, folder.path, 2);
+            d_TransactionC t;
+            t.begin();
+            change += seconds([&] {
+                int32_t time = COUNT;
+                for (uint32_t k : keys)
+                    d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, k))).ptr()->setTime(time++);
+            });
+            t.commit();
+        });
+    }
+    g_dOdbUpdate = total / static_cast<double>(state.iterations());
+    state.counters["update_ms"] = g_dOdbUpdate * 1e3;
+    state.counters["change_ms"] = change / static_cast<double>(state.iterations()) * 1e3;
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+
+void BM_SqliteUpdateAll(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FolderT folder("odbbench-");
+        sqlite3* db = nullptr;
+        sqlite3_open((folder.path + "/bench.db").c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO p(rec) VALUES(?)", -1, &insert, nullptr);
+        KS7_POINTCOMBI row{};
+        for (int i = 0; i < COUNT; ++i) {
+            std::snprintf(row.abstractPoint.pointId, sizeof row.abstractPoint.pointId, "P%d", i);
+            row.techPoint.time = i;
+            sqlite3_bind_blob(insert, 1, &row, sizeof row, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        state.ResumeTiming();
+        // As the object layer's side: the job opened, each row read, changed and written back.
+        total += seconds([&] {
+            sqlite3_open((folder.path + "/bench.db").c_str(), &db);
+            sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* select = nullptr;
+            sqlite3_stmt* update = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rec FROM p WHERE id = ?", -1, &select, nullptr);
+            sqlite3_prepare_v2(db, "UPDATE p SET rec = ? WHERE id = ?", -1, &update, nullptr);
+            for (int i = 1; i <= COUNT; ++i) {
+                sqlite3_bind_int(select, 1, i);
+                if (sqlite3_step(select) == SQLITE_ROW) {
+                    KS7_POINTCOMBI changed;
+                    std::memcpy(&changed, sqlite3_column_blob(select, 0), sizeof changed);
+                    changed.techPoint.time = COUNT + i - 1;
+                    sqlite3_bind_blob(update, 1, &changed, sizeof changed, SQLITE_TRANSIENT);
+                    sqlite3_bind_int(update, 2, i);
+                    sqlite3_step(update);
+                    sqlite3_reset(update);
+                }
+                sqlite3_reset(select);
+            }
+            sqlite3_finalize(select);
+            sqlite3_finalize(update);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+    }
+    g_dSqlUpdate = total / static_cast<double>(state.iterations());
+    state.counters["update_ms"] = g_dSqlUpdate * 1e3;
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+
 BENCHMARK(BM_OdbCommitAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteInsertAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OdbUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -172,5 +262,7 @@ int main(int argc, char** argv) {
         std::printf("object layer / SQLite: commit %.1f, reload by key %.1f\n", g_dOdbCommit / g_dSqlCommit,
                     g_dOdbReload / g_dSqlReload);
     }
+    if (g_dSqlUpdate > 0)
+        std::printf("object layer / SQLite: update of every point %.1f\n", g_dOdbUpdate / g_dSqlUpdate);
     return 0;
 }

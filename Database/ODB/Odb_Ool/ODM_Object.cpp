@@ -57,11 +57,15 @@ d_ObjectC::~d_ObjectC() {
     if (m_oOid.hasNoDatabase()) return;
     d_TransactionC* t = d_TransactionC::current();
     if (!t || !t->isActive()) return;
+    // Destructors never throw; a failure to record the deletion is dropped, but the object
+    // still leaves the lists (a freed object left there would be written).
     try {
         if (!m_oOid.isNull()) t->markDeleted(m_oOid);
+    } catch (...) {
+    }
+    try {
         t->forgetObject(this);
     } catch (...) {
-        // Destructors never throw; a failure to record the deletion is dropped.
     }
 }
 

@@ -146,11 +146,40 @@ void UnitOfWorkC::empty() {
     m_vecNew.clear();
     m_vecChanged.clear();
     m_vecDeleted.clear();
+    dropListIndex();
     for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
     m_mapBeforeImages.clear();
     m_vecWrittenNew.clear();
     m_vecWrittenChanged.clear();
     m_vecWrittenDeleted.clear();
+}
+
+namespace {
+void enter(PointerSetT<const d_ObjectC>& set, const d_ObjectC* object) { set.insert(object); }
+void enter(ObjectMapC& set, const ObjectIdC& id) {
+    if (!id.hasNoDatabase()) set.try_emplace(id, nullptr);
+}
+// The set holds the first `indexed` entries of the list; this enters the others, one at a
+// time, so that an insertion that throws leaves the two agreeing.
+template <class S, class T>
+void catchUp(S& set, const std::vector<T>& list, size_t& indexed) {
+    if (indexed > list.size()) {  // (the list lost entries the set did not see go)
+        set.clear();
+        indexed = 0;
+    }
+    for (; indexed < list.size(); ++indexed) enter(set, list[indexed]);
+}
+}  // namespace
+
+void UnitOfWorkC::indexNew() { catchUp(m_setNew, m_vecNew, m_uIndexedNew); }
+void UnitOfWorkC::indexChanged() { catchUp(m_setChanged, m_vecChanged, m_uIndexedChanged); }
+void UnitOfWorkC::indexDeleted() { catchUp(m_setDeleted, m_vecDeleted, m_uIndexedDeleted); }
+
+void UnitOfWorkC::dropListIndex() {
+    m_setNew.clear();
+    m_setChanged.clear();
+    m_setDeleted.clear();
+    m_uIndexedNew = m_uIndexedChanged = m_uIndexedDeleted = 0;
 }
 
 d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
@@ -226,6 +255,7 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     clear();
     m_uPeakObjects = 0;
     m_ullLoaded = m_ullDropped = 0;
+    m_ullListSteps = 0;
     m_ulState = STATE_ACTIVE;
 }
 
@@ -295,6 +325,9 @@ void d_TransactionC::checkpoint() {
 
 void d_TransactionC::writePhase(bool checkpointFlag) {
     m_ulState = STATE_WRITING;
+    // The storage reorders and edits the lists from here on.
+    for (auto& kv : m_mapUnits)
+        if (kv.second.unit) kv.second.unit->dropListIndex();
     std::string diag;
     auto all = entries();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -394,6 +427,8 @@ void d_TransactionC::clear() {
     UnitMapT units;
     units.swap(m_mapUnits);
     m_poJoined = nullptr;
+    m_poLastUnitHandle = nullptr;
+    m_poLastUnit = nullptr;
     for (auto& kv : units) {
         if (kv.first && kv.first->getState() == DbHandleC::STATE_OPEN) {
             if (StorageI* s = storageOf(kv.first)) {
@@ -538,7 +573,7 @@ void d_TransactionC::joinOther(DbHandleC* handle) {
     m_poJoined = handle;
 }
 
-UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
+UnitOfWorkC* d_TransactionC::makeUnitOfWork(DbHandleC* handle) {
     if (!handle) ODM_RAISE_FROM(D_TRANSACTION, 20013, "");
     joinDatabase(handle);
     UnitEntryT& e = m_mapUnits[handle];
@@ -546,18 +581,48 @@ UnitOfWorkC* d_TransactionC::getUnitOfWork(DbHandleC* handle) {
         d_DatabaseC* db = databaseOf(handle);
         e.unit = new UnitOfWorkC(handle, db && db->getObserverCount() > 0);
     }
+    m_poLastUnitHandle = handle;
+    m_poLastUnit = e.unit;
     return e.unit;
 }
 
+bool d_TransactionC::listsIndexed(UnitOfWorkC* u) const {
+    if (m_ulState == STATE_ACTIVE) return true;
+    u->dropListIndex();
+    return false;
+}
+
+namespace {
+// Removes every entry equal to value, keeping the order of the others; counts the entries
+// compared.
+template <class T, class V>
+void eraseCounted(std::vector<T>& list, const V& value, uint64_t& steps) {
+    steps += list.size();
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+template <class T, class V>
+bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps) {
+    const auto at = std::find(list.begin(), list.end(), value);
+    steps += static_cast<uint64_t>(at - list.begin()) + (at == list.end() ? 0 : 1);
+    return at != list.end();
+}
+}  // namespace
+
 void d_TransactionC::registerObject(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    u->m_vecNew.push_back(object);
+    u->m_vecNew.push_back(object);  // (the set enters it when a check needs it)
 }
 
 void d_TransactionC::markModified(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    if (std::find(u->m_vecChanged.begin(), u->m_vecChanged.end(), object) == u->m_vecChanged.end())
-        u->m_vecChanged.push_back(object);
+    bool listed;
+    if (listsIndexed(u)) {
+        u->indexChanged();
+        listed = u->m_setChanged.contains(object);
+    } else {
+        listed = containsCounted(u->m_vecChanged, object, m_ullListSteps);
+    }
+    if (!listed) u->m_vecChanged.push_back(object);
     // A changed object is never dropped before the transaction ends.
     if (object->m_poKeeper == this) {
         if (object->m_bUnheld) takeFromUnheld(object);
@@ -569,8 +634,14 @@ void d_TransactionC::markModified(d_ObjectC* object) {
 void d_TransactionC::markDeleted(const ObjectIdC& id) {
     if (id.isNull()) return;
     UnitOfWorkC* u = getUnitOfWork(id.peekDbHandle());
-    if (std::find(u->m_vecDeleted.begin(), u->m_vecDeleted.end(), id) == u->m_vecDeleted.end())
-        u->m_vecDeleted.push_back(id);
+    bool listed;
+    if (listsIndexed(u) && !id.hasNoDatabase()) {
+        u->indexDeleted();
+        listed = u->m_setDeleted.count(id) != 0;
+    } else {
+        listed = containsCounted(u->m_vecDeleted, id, m_ullListSteps);
+    }
+    if (!listed) u->m_vecDeleted.push_back(id);
     d_ObjectC*& entry = m_mapObjects[id];
     if (entry && entry->m_poKeeper == this) {
         if (entry->m_bUnheld) takeFromUnheld(entry);
@@ -583,9 +654,34 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     auto it = m_mapUnits.find(object->peekOid().peekDbHandle());
     if (it == m_mapUnits.end() || !it->second.unit) return;
     UnitOfWorkC* u = it->second.unit;
-    u->m_vecChanged.erase(std::remove(u->m_vecChanged.begin(), u->m_vecChanged.end(), object),
-                          u->m_vecChanged.end());
-    u->m_vecNew.erase(std::remove(u->m_vecNew.begin(), u->m_vecNew.end(), object), u->m_vecNew.end());
+    // An object that is in no list (a loaded object let go of, or one deleted unchanged)
+    // costs no search; one that is keeps the order of the others. (The sets are current
+    // first, so after the removal each holds its whole list again.)
+    bool indexed = listsIndexed(u);
+    if (indexed) {
+        // A set that cannot grow must not keep the object in a list: the destructor that
+        // calls here drops the failure, and a freed object left in a list would be written.
+        try {
+            u->indexChanged();
+            u->indexNew();
+        } catch (...) {
+            u->dropListIndex();
+            indexed = false;
+        }
+    }
+    if (!indexed) {
+        eraseCounted(u->m_vecChanged, object, m_ullListSteps);
+        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        return;
+    }
+    if (u->m_setChanged.erase(object)) {
+        eraseCounted(u->m_vecChanged, object, m_ullListSteps);
+        u->m_uIndexedChanged = u->m_vecChanged.size();
+    }
+    if (u->m_setNew.erase(object)) {
+        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->m_uIndexedNew = u->m_vecNew.size();
+    }
 }
 
 void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
@@ -623,13 +719,23 @@ bool d_TransactionC::findLoaded(const ObjectIdC& id, d_ObjectC*& out) const {
 
 bool d_TransactionC::findByPointer(const d_ObjectC* object, ObjectIdC* outId) const {
     if (!object) return false;
-    for (auto& kv : m_mapUnits)
-        if (UnitOfWorkC* u = kv.second.unit)
-            for (d_ObjectC* o : u->m_vecNew)
-                if (o == object) {
-                    if (outId) *outId = o->getOid();
-                    return true;
-                }
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        if (!u) continue;
+        if (listsIndexed(u)) {
+            u->indexNew();
+            if (u->m_setNew.contains(object)) {
+                if (outId) *outId = object->getOid();
+                return true;
+            }
+            continue;
+        }
+        for (d_ObjectC* o : u->m_vecNew)
+            if (o == object) {
+                if (outId) *outId = o->getOid();
+                return true;
+            }
+    }
     for (auto& kv : m_mapObjects)
         if (kv.second == object) {
             if (outId) *outId = kv.first;

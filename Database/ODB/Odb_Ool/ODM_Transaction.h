@@ -32,6 +32,7 @@
 #include "ODM_NamedMutex.h"
 #include "ODM_Object.h"
 #include "ODM_ObjectMap.h"
+#include "ODM_PointerSet.h"
 
 namespace GMP {
 class GeometryC;
@@ -67,6 +68,26 @@ public:
     std::vector<ObjectIdC> m_vecWrittenNew;
     std::vector<ObjectIdC> m_vecWrittenChanged;
     std::vector<ObjectIdC> m_vecWrittenDeleted;
+
+    // Which objects and ids the three lists hold, so that the transaction checks a list
+    // before a push or a removal without searching it (a transaction that changes every
+    // point of a large job pushes one entry a point). Each set holds the first entries of
+    // its list (as many as its count says): a push costs nothing more, and the set enters
+    // the others when a check next needs it (a commit that only makes new objects never
+    // fills a set). The storage sorts and edits the lists while it writes them, so the sets
+    // serve only between write phases: the transaction drops them when a write phase
+    // begins and they enter the lists again when next needed.
+    PointerSetT<const d_ObjectC> m_setNew;
+    PointerSetT<const d_ObjectC> m_setChanged;
+    ObjectMapC m_setDeleted;  // the ids of m_vecDeleted that name a database (values unused)
+    size_t m_uIndexedNew = 0;
+    size_t m_uIndexedChanged = 0;
+    size_t m_uIndexedDeleted = 0;
+    // Enter the entries pushed since the set last caught up with its list.
+    void indexNew();
+    void indexChanged();
+    void indexDeleted();
+    void dropListIndex();
 };
 
 class d_TransactionC : public API::ImplObjectC {
@@ -109,7 +130,9 @@ public:
     void joinDatabase(DbHandleC* handle) {
         if (handle && handle != m_poJoined) joinOther(handle);
     }
-    UnitOfWorkC* getUnitOfWork(DbHandleC* handle);
+    UnitOfWorkC* getUnitOfWork(DbHandleC* handle) {
+        return handle && handle == m_poLastUnitHandle ? m_poLastUnit : makeUnitOfWork(handle);
+    }
     // The checks and storage steps of loading, for loaders of parts of objects (geometry):
     // returns the class mapper of the id's class; hand it back with releaseMapper.
     ClassMapperI* acquireMapper(const ObjectIdC& id, StorageI** storageOut);
@@ -137,6 +160,9 @@ public:
     size_t getPeakObjectMapSize() const { return m_uPeakObjects; }
     uint64_t getLoadedCount() const { return m_ullLoaded; }
     uint64_t getDroppedCount() const { return m_ullDropped; }
+    // Entries of the units' new, changed and deleted lists compared by searches since begin
+    // (the checks of markModified and markDeleted and the removals of forgetObject).
+    uint64_t getListSearchSteps() const { return m_ullListSteps; }
     // Told by references and objects: the object's last holder let go / it is held again
     // or leaves memory.
     void noteUnheld(d_ObjectC* object);
@@ -165,6 +191,11 @@ private:
     // transaction destroys its objects in the ids' greater order.
     using ObjectMapT = ObjectMapC;
 
+    // Whether the unit's list sets serve: while the transaction is active and not writing
+    // (otherwise the sets are dropped and the lists are searched).
+    bool listsIndexed(UnitOfWorkC* u) const;
+    // The handle's unit, made when it has none (the database joined first).
+    UnitOfWorkC* makeUnitOfWork(DbHandleC* handle);
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);
     std::vector<UnitMapT::iterator> entries();
@@ -186,6 +217,10 @@ private:
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;
+    // The unit asked for last and its handle (every new or changed object asks; a unit lives
+    // until clear, and its entry holds the handle, so the pair stays true until then).
+    DbHandleC* m_poLastUnitHandle = nullptr;
+    UnitOfWorkC* m_poLastUnit = nullptr;
     void* m_pvPendingMemory = nullptr;
     d_DatabaseC* m_poPendingDatabase = nullptr;
     uint8_t m_ucTrackChanges = 1;
@@ -201,6 +236,7 @@ private:
     size_t m_uPeakObjects = 0;
     uint64_t m_ullLoaded = 0;
     uint64_t m_ullDropped = 0;
+    uint64_t m_ullListSteps = 0;
 };
 
 // The calling thread's 32-bit id (gettid), asked of the system once per thread (and again

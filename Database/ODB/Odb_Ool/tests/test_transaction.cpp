@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,4 +570,245 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndK
         ASSERT_EQ(expected.size(), g_destroyedIds.size());
         EXPECT_TRUE(expected == g_destroyedIds);
     }
+}
+
+// The lists of a unit of work are checked before each push and each removal without a
+// search: a transaction that changes, deletes or refers to N objects compares no list
+// entries for it (a search would compare about N^2/2), and the lists keep the order in
+// which the objects joined them, as a plain model of that order says.
+TEST_F(TransactionTest, ListChecksOfManyObjectsSearchNoList) {
+    struct CaseT {
+        const char* name;
+        size_t count;
+    };
+    const CaseT cases[] = {{"small", 2000}, {"ten times as many", 20000}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> keys;
+        for (size_t i = 0; i < c.count; ++i)
+            keys.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, static_cast<int32_t>(i))));
+        d_TransactionC t;
+        t.begin();
+        DbHandleC* h = db1->database->peekDbHandle();
+        // Changed in an order of their own, each twice (the second change adds nothing).
+        std::vector<TestItemC*> loaded;
+        for (uint32_t k : keys) loaded.push_back(dynamic_cast<TestItemC*>(refTo(k).ptr()));
+        std::vector<TestItemC*> changedModel;
+        for (size_t i = 0; i < loaded.size(); i += 2) changedModel.push_back(loaded[i]);
+        for (size_t i = 1; i < loaded.size(); i += 2) changedModel.push_back(loaded[i]);
+        for (TestItemC* o : changedModel) o->setValue(-1);
+        for (TestItemC* o : loaded) o->setValue(-2);
+        UnitOfWorkC* u = t.peekUnitOfWork(h);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(std::equal(u->m_vecChanged.begin(), u->m_vecChanged.end(), changedModel.begin(),
+                               changedModel.end()));
+        // Loaded objects left unchanged and deleted: the ids join the deleted list once each.
+        std::vector<uint32_t> more;
+        for (size_t i = 0; i < c.count; ++i)
+            more.push_back(TestBackendC::instance().seed("mem", "D1", TestItemC(2, 7)));
+        for (uint32_t k : more) {
+            d_Ref_AnyC r = refTo(k);
+            r.ptr();
+            r.delete_object();
+        }
+        ASSERT_EQ(u->m_vecDeleted.size(), more.size());
+        for (size_t i = 0; i < more.size(); ++i) EXPECT_EQ(u->m_vecDeleted[i].getKey(), more[i]);
+        // New objects, each found again through a reference that names it by pointer.
+        std::vector<TestItemC*> newModel;
+        for (size_t i = 0; i < c.count; ++i) {
+            auto* n = new (db1->database) TestItemC(2, static_cast<int32_t>(i));
+            newModel.push_back(n);
+            d_Ref_AnyC r(n);
+            EXPECT_EQ(r.ptr(), n);
+        }
+        EXPECT_TRUE(std::equal(u->m_vecNew.begin(), u->m_vecNew.end(), newModel.begin(), newModel.end()));
+        EXPECT_EQ(u->m_vecChanged.size(), changedModel.size());
+        EXPECT_EQ(t.getListSearchSteps(), 0u);
+        t.abort();  // (the test storage's commit clears references per deleted object)
+        TestBackendC::instance().reset();
+        key = TestBackendC::instance().seed("mem", "D1", TestItemC(2, 10));
+    }
+}
+
+// After a checkpoint the storage has sorted and emptied the lists; the checks that follow
+// see the lists as they are then (an object changed again joins the changed list once).
+TEST_F(TransactionTest, ListChecksAfterACheckpointSeeTheListsAfresh) {
+    const uint32_t second = TestBackendC::instance().seed("mem", "D1", TestItemC(2, 20));
+    d_TransactionC t;
+    t.begin();
+    auto* a = dynamic_cast<TestItemC*>(refTo(key).ptr());
+    auto* b = dynamic_cast<TestItemC*>(refTo(second).ptr());
+    b->setValue(1);
+    a->setValue(1);
+    auto* n = new (db1->database) TestItemC(2, 5);
+    t.checkpoint();
+    UnitOfWorkC* u = t.peekUnitOfWork(db1->database->peekDbHandle());
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->m_vecChanged.empty());
+    EXPECT_TRUE(u->m_vecNew.empty());
+    a->setValue(2);
+    b->setValue(2);
+    a->setValue(3);
+    n->setValue(6);  // stored at the checkpoint: now a changed object
+    ASSERT_EQ(u->m_vecChanged.size(), 3u);
+    EXPECT_EQ(u->m_vecChanged[0], a);
+    EXPECT_EQ(u->m_vecChanged[1], b);
+    EXPECT_EQ(u->m_vecChanged[2], n);
+    d_Ref_AnyC(b).delete_object();  // leaves the changed list, the others keep their order
+    ASSERT_EQ(u->m_vecChanged.size(), 2u);
+    EXPECT_EQ(u->m_vecChanged[0], a);
+    EXPECT_EQ(u->m_vecChanged[1], n);
+    ASSERT_EQ(u->m_vecDeleted.size(), 1u);
+    EXPECT_EQ(u->m_vecDeleted[0].getKey(), second);
+    t.commit();
+    EXPECT_EQ(TestBackendC::instance().recordCount("mem", "D1", 2), 2u);
+}
+
+// The units' lists against a plain model of them (vectors searched as the lists once were)
+// over random runs of creating, loading, changing, deleting and forgetting objects in two
+// databases, with checkpoints, aborts and commits between: after every step each list holds
+// what the model holds, in its order, so no object is pushed twice (written twice) or left
+// out (a lost change). Forgetting a live object and changing it again stands for a new
+// object that takes the address of a forgotten one.
+TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
+    TestDbC db2("D2");
+    for (int i = 0; i < 30; ++i) {
+        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
+        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
+    }
+    d_DatabaseC* dbs[2] = {db1->database, db2.database};
+    struct ModelT {
+        std::vector<d_ObjectC*> news, changed;
+        std::vector<std::pair<uint32_t, uint32_t>> deleted;  // class, key
+    };
+    struct HeldT {
+        d_Ref_AnyC ref;
+        d_ObjectC* object;
+        int db;
+    };
+    ModelT model[2];
+    std::vector<HeldT> pool;
+    const auto pushOnce = [](auto& list, const auto& value) {
+        if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+    };
+    const auto forget = [](ModelT& m, d_ObjectC* o) {
+        m.news.erase(std::remove(m.news.begin(), m.news.end(), o), m.news.end());
+        m.changed.erase(std::remove(m.changed.begin(), m.changed.end(), o), m.changed.end());
+    };
+    std::mt19937 rng(146);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    d_TransactionC t;
+    t.begin();
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const int d = static_cast<int>(pick(2));
+        const size_t op = pick(100);
+        if (op < 15) {  // a new object
+            auto* n = new (dbs[d]) TestItemC(2, step);
+            model[d].news.push_back(n);
+            pool.push_back({d_Ref_AnyC(n), n, d});
+        } else if (op < 35) {  // a stored object loaded (once)
+            d_Ref_AnyC r = refTo(static_cast<uint32_t>(1 + pick(60)), dbs[d]);
+            d_ObjectC* o = nullptr;
+            try {
+                o = r.ptr();
+            } catch (const DbErrorC&) {
+            }
+            if (o && std::none_of(pool.begin(), pool.end(), [&](const HeldT& h) { return h.object == o; }))
+                pool.push_back({r, o, d});
+        } else if (op < 65 && !pool.empty()) {  // a change (often of one changed before)
+            HeldT& h = pool[pick(pool.size())];
+            t.markModified(h.object);
+            pushOnce(model[h.db].changed, h.object);
+        } else if (op < 80 && !pool.empty()) {  // a deletion
+            const size_t i = pick(pool.size());
+            HeldT h = pool[i];
+            pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(i));
+            const ObjectIdC id = h.object->getOid();
+            if (!id.isNull()) pushOnce(model[h.db].deleted, std::make_pair(id.getClassId(), id.getKey()));
+            forget(model[h.db], h.object);
+            h.ref.delete_object();
+        } else if (op < 88 && !pool.empty()) {  // a stored object forgotten while it lives on
+            HeldT& h = pool[pick(pool.size())];
+            if (h.object->peekOid().isNull()) continue;  // a new one would leave the transaction's keeping
+            t.forgetObject(h.object);
+            forget(model[h.db], h.object);
+        } else if (op < 95) {  // an id deleted again (no second entry)
+            if (model[d].deleted.empty()) continue;
+            const auto& e = model[d].deleted[pick(model[d].deleted.size())];
+            DbHandleC* hd = dbs[d]->getDbHandle();
+            t.markDeleted(ObjectIdC(hd, e.first, e.second));
+            hd->release();
+        } else if (op < 98) {  // a checkpoint: the lists are written and start empty
+            t.checkpoint();
+            model[0] = ModelT();
+            model[1] = ModelT();
+        } else {  // the end of the transaction and a new one
+            pool.clear();
+            if (op == 98) t.abort();
+            else t.commit();
+            model[0] = ModelT();
+            model[1] = ModelT();
+            t.begin();
+        }
+        for (int k = 0; k < 2; ++k) {
+            const UnitOfWorkC* u = t.peekUnitOfWork(dbs[k]->peekDbHandle());
+            const std::vector<d_ObjectC*> none;
+            const std::vector<ObjectIdC> noIds;
+            const auto& news = u ? u->m_vecNew : none;
+            const auto& changed = u ? u->m_vecChanged : none;
+            const auto& deleted = u ? u->m_vecDeleted : noIds;
+            ASSERT_EQ(news, model[k].news) << "database " << k;
+            ASSERT_EQ(changed, model[k].changed) << "database " << k;
+            ASSERT_EQ(deleted.size(), model[k].deleted.size()) << "database " << k;
+            for (size_t i = 0; i < deleted.size(); ++i) {
+                ASSERT_EQ(deleted[i].getClassId(), model[k].deleted[i].first);
+                ASSERT_EQ(deleted[i].getKey(), model[k].deleted[i].second);
+                ASSERT_EQ(deleted[i].peekDbHandle(), dbs[k]->peekDbHandle());
+            }
+            for (d_ObjectC* n : model[k].news) {
+                ObjectIdC id;
+                ASSERT_TRUE(t.findByPointer(n, &id));
+                ASSERT_EQ(id, n->peekOid());
+            }
+        }
+    }
+    pool.clear();
+    t.abort();
+}
+
+// New objects cost the unit's sets nothing until a check needs them: a transaction that
+// only makes objects fills no set; the first look-up by pointer enters them all at once
+// (searching no list), and the next ones enter only those made since.
+TEST_F(TransactionTest, NewObjectsEnterTheSetOnlyWhenACheckNeedsThem) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<TestItemC*> made;
+    for (int i = 0; i < 1000; ++i) made.push_back(new (db1->database) TestItemC(2, i));
+    UnitOfWorkC* u = t.peekUnitOfWork(db1->database->peekDbHandle());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->m_vecNew.size(), made.size());
+    EXPECT_EQ(u->m_setNew.capacity(), 0u);
+    EXPECT_EQ(u->m_setNew.rebuilds(), 0u);
+    ObjectIdC id;
+    ASSERT_TRUE(t.findByPointer(made.back(), &id));
+    EXPECT_EQ(u->m_setNew.size(), made.size());
+    const uint64_t arrays = u->m_setNew.rebuilds();
+    for (int i = 0; i < 10; ++i) made.push_back(new (db1->database) TestItemC(2, 1000 + i));
+    EXPECT_EQ(u->m_setNew.size(), 1000u);  // (not yet entered)
+    for (TestItemC* n : made) ASSERT_TRUE(t.findByPointer(n, nullptr));
+    EXPECT_EQ(u->m_setNew.size(), made.size());
+    EXPECT_EQ(u->m_setNew.rebuilds(), arrays);
+    EXPECT_EQ(t.getListSearchSteps(), 0u);
+    // A checkpoint writes and empties the lists; the set keeps its array for what follows.
+    const size_t slots = u->m_setNew.capacity();
+    t.checkpoint();
+    EXPECT_TRUE(u->m_vecNew.empty());
+    EXPECT_TRUE(u->m_setNew.empty());
+    EXPECT_EQ(u->m_setNew.capacity(), slots);
+    auto* later = new (db1->database) TestItemC(2, 5000);
+    ASSERT_TRUE(t.findByPointer(later, nullptr));
+    EXPECT_EQ(u->m_setNew.size(), 1u);
+    EXPECT_EQ(t.getListSearchSteps(), 0u);
+    t.commit();
 }
