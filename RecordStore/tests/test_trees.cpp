@@ -46,6 +46,21 @@ std::string IntKey(int32_t v) {
 }
 
 const KindT kKinds[] = {
+    // Texts of key type 0 about eight bytes long (shorter, as long, longer), with long
+    // leading parts in common and bytes above 127, in byte order.
+    {0,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"", "ab", "abcdefg", "abcdefgh"};
+         static const char letters[] = {'a', 'b', '\x7f', '\x80', '\xff'};
+         std::string s = pre[g() % 4];
+         for (size_t n = g() % 7; n > 0; --n) s.push_back(letters[g() % 5]);
+         return s + std::string(1, '\0');
+     },
+     [](const std::string& a, const std::string& b) {
+         // std::string compares its chars as unsigned bytes.
+         const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
+         return (x > y) - (x < y);
+     }},
     {24,
      [](std::mt19937& g) {
          static const char* pre[] = {"P", "P0", "A", "x", ""};
@@ -142,7 +157,10 @@ TEST(Trees, ModelBasedRuns) {
                         expect = 2;
                     else
                         expect = it->first.rec == k.rec ? 0 : 1;
-                    ASSERT_EQ(Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf), expect);
+                    // Every other find goes through the directory of the leaves (an insert's find).
+                    const int32_t found = op % 2 ? FindListed(&t, 1, k.key.data(), k.rec, buf, sizeof buf)
+                                                 : Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf);
+                    ASSERT_EQ(found, expect);
                     if (expect < 0) {
                         // Previous from behind the end is the last entry.
                         int32_t r = Prev(&t, 1);
