@@ -191,32 +191,69 @@ inline uint64_t TextWord(const uint8_t* v) {
     return w;
 }
 
-// A search point of a key of type 0 whose text has no NUL among its first eight bytes, with
-// those bytes as a word (on); else off. A key text of an entry whose word differs from the
-// point's orders as the words do: the first byte that differs lies before the end of either
-// text, or is the end of the entry's (a NUL in the entry's text before it would be a byte
-// the point's text shares, and it has none). Only equal words need the byte compare.
+// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
+// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
+// from the point's orders as the words do under type 0: the first byte that differs lies
+// before the end of either text, or is the end of the entry's (a NUL in the entry's text
+// before it would be a byte the point's text shares, and it has none). Only equal words need
+// the byte compare.
 struct TextProbeT {
     bool on = false;
+    bool natural = false;   // type 24: the words decide where NaturalByWords says so
     uint64_t word = 0;
 };
 inline TextProbeT TextProbe(const KS7_TABLE* t, const SearchT& s) {
-    if (s.override != 0 || (KeyTypeOf(t, s.keyNo) & 31) != 0) return {};
+    const uint8_t kt = KeyTypeOf(t, s.keyNo) & 31;
+    if (s.override != 0 || (kt != 0 && kt != 24)) return {};
     for (int32_t i = 0; i < 8; ++i)
         if (s.key[i] == 0) return {};
-    return {true, TextWord(s.key)};
+    return {true, kt == 24, TextWord(s.key)};
 }
 
-// Compare(t, e, s, nullptr) with the words of probe compared first; `room`: the entry's
+inline bool NaturalDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The order of texts a (an entry's) and b (the point's, no NUL among its first eight bytes)
+// under key type 24 from their words wa != wb, where it is their byte order: -1 or 1, else
+// 0 (the texts are compared in full). The natural order walks both texts alike up to the
+// first byte j that differs (the runs of digits before it are equal); there it compares the
+// bytes as signed characters unless both lie in runs of digits, whose numbers it compares.
+// The byte order holds when both bytes are below 128 and either neither byte continues a
+// run of digits that the bytes before j began (each side compares bytes), or both lie in
+// runs of one length of at most 18 digits (compared digit by digit).
+inline int NaturalByWords(const uint8_t* a, const uint8_t* b, uint64_t wa, uint64_t wb) {
+    const int32_t j = __builtin_clzll(wa ^ wb) >> 3;
+    const uint8_t ca = a[j], cb = b[j];
+    if ((ca | cb) & 0x80) return 0;
+    const bool da = NaturalDigit(ca), db = NaturalDigit(cb);
+    if (da && db) {
+        int32_t start = j;
+        while (start > 0 && NaturalDigit(a[start - 1])) --start;
+        int32_t ea = j + 1, eb = j + 1;   // both texts end in a NUL, which no digit is
+        while (NaturalDigit(a[ea])) ++ea;
+        while (NaturalDigit(b[eb])) ++eb;
+        if (ea != eb || ea - start > 18) return 0;
+    } else if ((da || db) && j > 0 && NaturalDigit(a[j - 1])) {
+        return 0;
+    }
+    return wa < wb ? -1 : 1;
+}
+
+// Compare(t, e, s, keyOnly) with the words of probe compared first; `room`: the entry's
 // bytes hold its eight text bytes (the key text may end before them: its bytes behind are
-// read, never used).
+// read, never used). Words that decide tell keys that differ: *keyOnly is the answer.
 [[gnu::always_inline]] inline int CompareProbed(KS7_TABLE* t, const uint8_t* e, const SearchT& s,
-                                                const TextProbeT& probe, bool room) {
+                                                const TextProbeT& probe, bool room, int* keyOnly = nullptr) {
     if (probe.on && room && e[1] == s.keyNo) {
         const uint64_t w = TextWord(e + 7);
-        if (w != probe.word) return w < probe.word ? -1 : 1;
+        if (w != probe.word) {
+            const int c = !probe.natural ? (w < probe.word ? -1 : 1) : NaturalByWords(e + 7, s.key, w, probe.word);
+            if (c != 0) {
+                if (keyOnly) *keyOnly = c;
+                return c;
+            }
+        }
     }
-    return Compare(t, e, s, nullptr);
+    return Compare(t, e, s, keyOnly);
 }
 
 // The entry at offset `off` of a node block leaves eight text bytes within the block.
@@ -2614,7 +2651,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             }
         }
         int keyOnly = 1;
-        bool exists = r == 0 && Compare(t, ge->entry(), s, &keyOnly) == 0;
+        bool exists = r == 0 && CompareProbed(t, ge->entry(), s, TextProbe(t, s),
+                                              TextRoom(ge->lay.off[ge->pos]), &keyOnly) == 0;
         r = 0;
         if (unique) {
             exists = exists || keyOnly == 0;

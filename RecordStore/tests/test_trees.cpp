@@ -61,6 +61,25 @@ const KindT kKinds[] = {
          const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
          return (x > y) - (x < y);
      }},
+    // Texts of key type 24 about eight bytes long and longer: runs of digits (leading zeros,
+    // up to 21 digits) that end before, at and behind the eighth byte, letters, bytes above
+    // 127, in the natural order.
+    {24,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"P", "P000", "AB-", "abcdefg", "1234567", ""};
+         static const char letters[] = {'a', 'Z', '-', '\x80', '\xff'};
+         std::string s = pre[g() % 6];
+         for (int part = int(g() % 3); part >= 0; --part) {
+             for (size_t n = g() % 13; n > 0; --n) s.push_back(char('0' + g() % 10));
+             if (g() % 9 == 0) s.append(std::string(g() % 10, '0') + "12345678901");   // long runs
+             if (part > 0) s.push_back(letters[g() % 5]);
+         }
+         return s + std::string(1, '\0');
+     },
+     [](const std::string& a, const std::string& b) {
+         int c = KS7_CompareNatural(a.c_str(), b.c_str());
+         return (c > 0) - (c < 0);
+     }},
     {24,
      [](std::mt19937& g) {
          static const char* pre[] = {"P", "P0", "A", "x", ""};
