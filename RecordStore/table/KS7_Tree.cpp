@@ -23,6 +23,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -182,12 +183,96 @@ int Sign(int32_t v) { return (v > 0) - (v < 0); }
     return 0;
 }
 
+// The first eight bytes of a key text as one number, the first byte highest.
+inline uint64_t TextWord(const uint8_t* v) {
+    uint64_t w;
+    std::memcpy(&w, v, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
+// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
+// from the point's orders as the words do under type 0: the first byte that differs lies
+// before the end of either text, or is the end of the entry's (a NUL in the entry's text
+// before it would be a byte the point's text shares, and it has none). Only equal words need
+// the byte compare.
+struct TextProbeT {
+    bool on = false;
+    bool natural = false;   // type 24: the words decide where NaturalByWords says so
+    uint64_t word = 0;
+};
+inline TextProbeT TextProbe(const KS7_TABLE* t, const SearchT& s) {
+    const uint8_t kt = KeyTypeOf(t, s.keyNo) & 31;
+    if (s.override != 0 || (kt != 0 && kt != 24)) return {};
+    for (int32_t i = 0; i < 8; ++i)
+        if (s.key[i] == 0) return {};
+    return {true, kt == 24, TextWord(s.key)};
+}
+
+inline bool NaturalDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The order of texts a (an entry's) and b (the point's, no NUL among its first eight bytes)
+// under key type 24 from their words wa != wb, where it is their byte order: -1 or 1, else
+// 0 (the texts are compared in full). The natural order walks both texts alike up to the
+// first byte j that differs (the runs of digits before it are equal); there it compares the
+// bytes as signed characters unless both lie in runs of digits, whose numbers it compares.
+// The byte order holds when both bytes are below 128 and either neither byte continues a
+// run of digits that the bytes before j began (each side compares bytes), or both lie in
+// runs of one length of at most 18 digits (compared digit by digit).
+inline int NaturalByWords(const uint8_t* a, const uint8_t* b, uint64_t wa, uint64_t wb) {
+    const int32_t j = __builtin_clzll(wa ^ wb) >> 3;
+    const uint8_t ca = a[j], cb = b[j];
+    if ((ca | cb) & 0x80) return 0;
+    const bool da = NaturalDigit(ca), db = NaturalDigit(cb);
+    if (da && db) {
+        int32_t start = j;
+        while (start > 0 && NaturalDigit(a[start - 1])) --start;
+        int32_t ea = j + 1, eb = j + 1;   // both texts end in a NUL, which no digit is
+        while (NaturalDigit(a[ea])) ++ea;
+        while (NaturalDigit(b[eb])) ++eb;
+        if (ea != eb || ea - start > 18) return 0;
+    } else if ((da || db) && j > 0 && NaturalDigit(a[j - 1])) {
+        return 0;
+    }
+    return wa < wb ? -1 : 1;
+}
+
+// Compare(t, e, s, keyOnly) with the words of probe compared first; `room`: the entry's
+// bytes hold its eight text bytes (the key text may end before them: its bytes behind are
+// read, never used). Words that decide tell keys that differ: *keyOnly is the answer.
+[[gnu::always_inline]] inline int CompareProbed(KS7_TABLE* t, const uint8_t* e, const SearchT& s,
+                                                const TextProbeT& probe, bool room, int* keyOnly = nullptr) {
+    if (probe.on && room && e[1] == s.keyNo) {
+        const uint64_t w = TextWord(e + 7);
+        if (w != probe.word) {
+            const int c = !probe.natural ? (w < probe.word ? -1 : 1) : NaturalByWords(e + 7, s.key, w, probe.word);
+            if (c != 0) {
+                if (keyOnly) *keyOnly = c;
+                return c;
+            }
+        }
+    }
+    return Compare(t, e, s, keyOnly);
+}
+
+// The entry at offset `off` of a node block leaves eight text bytes within the block.
+inline bool TextRoom(int32_t off) { return off + 7 + 8 <= int32_t(KS7_BLOCK_SIZE); }
+
+// CompareProbed at entry i of node n.
+[[gnu::always_inline]] inline int CompareAt(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t i,
+                                            const SearchT& s, const TextProbeT& probe) {
+    const int32_t off = lay.off[i];
+    return CompareProbed(t, n + off, s, probe, TextRoom(off));
+}
+
 // First position whose entry is not below s, searched within [lo, hi) (entries below lo are
 // below s, those from hi on are not).
-int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi) {
+int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
+               const TextProbeT& probe) {
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (Compare(t, n + lay.off[mid], s, nullptr) < 0)
+        if (CompareAt(t, n, lay, mid, s, probe) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -198,8 +283,9 @@ int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT
 // First position whose entry is not below s.
 int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s) {
     if (lay.count == 0) return 0;
-    if (Compare(t, n + lay.off[lay.count - 1], s, nullptr) < 0) return lay.count;
-    return Bisect(t, n, lay, s, 0, lay.count - 1);
+    const TextProbeT probe = TextProbe(t, s);
+    if (CompareAt(t, n, lay, lay.count - 1, s, probe) < 0) return lay.count;
+    return Bisect(t, n, lay, s, 0, lay.count - 1, probe);
 }
 
 // The same, searched outwards from position `near` (where a search of a nearby value ended):
@@ -207,13 +293,14 @@ int32_t LowerBound(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const Sea
 int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t near) {
     const int32_t count = lay.count;
     if (near < 0 || near >= count) return LowerBound(t, n, lay, s);
+    const TextProbeT text = TextProbe(t, s);
     int32_t lo, hi;
-    if (Compare(t, n + lay.off[near], s, nullptr) < 0) {
+    if (CompareAt(t, n, lay, near, s, text) < 0) {
         lo = near + 1;   // forwards, in steps that double
         hi = count;
         for (int32_t step = 1; lo + step - 1 < count; step *= 2) {
             const int32_t probe = lo + step - 1;
-            if (Compare(t, n + lay.off[probe], s, nullptr) >= 0) {
+            if (CompareAt(t, n, lay, probe, s, text) >= 0) {
                 hi = probe;
                 break;
             }
@@ -224,14 +311,14 @@ int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const
         lo = 0;
         for (int32_t step = 1; hi - step >= 0; step *= 2) {
             const int32_t probe = hi - step;
-            if (Compare(t, n + lay.off[probe], s, nullptr) < 0) {
+            if (CompareAt(t, n, lay, probe, s, text) < 0) {
                 lo = probe + 1;
                 break;
             }
             hi = probe;
         }
     }
-    return Bisect(t, n, lay, s, lo, hi);
+    return Bisect(t, n, lay, s, lo, hi, text);
 }
 
 // The most blocks a walk can meet: a link count read from the file never lets it go on
@@ -1360,7 +1447,7 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
         return;
     }
     if (dir.size() >= kListedMax) return;
-    KS7_LISTEDLEAF listed;
+    KS7_LISTEDLEAF listed{};   // the bytes behind the entry are read by text words (never used)
     std::memcpy(listed.first, first, size);
     listed.leaf = leaf;
     try {
@@ -1383,10 +1470,12 @@ void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
 // a listing that names no leaf of the key.
 bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, PlaceT& p, int32_t tried = -1) {
     std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    const TextProbeT probe = TextProbe(t, s);
+    static_assert(7 + 8 <= sizeof(KS7_LISTEDLEAF::first), "a listed entry holds eight text bytes");
     size_t lo = 0, hi = dir.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (Compare(t, dir[mid].first, s, nullptr) <= 0)
+        if (CompareProbed(t, dir[mid].first, s, probe, true) <= 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -2580,7 +2669,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             }
         }
         int keyOnly = 1;
-        bool exists = r == 0 && Compare(t, ge->entry(), s, &keyOnly) == 0;
+        bool exists = r == 0 && CompareProbed(t, ge->entry(), s, TextProbe(t, s),
+                                              TextRoom(ge->lay.off[ge->pos]), &keyOnly) == 0;
         r = 0;
         if (unique) {
             exists = exists || keyOnly == 0;

@@ -50,6 +50,10 @@ int32_t Find(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data, 
     Args(t, k, key, rec, data, size);
     return KS7_TblKeyFind(t);
 }
+int32_t FindListed(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data, int32_t size) {
+    Args(t, k, key, rec, data, size);
+    return KS7_TblKeyFindListed(t);
+}
 int32_t Del(KS7_TABLE* t, int32_t k, const void* key, int32_t rec) {
     Args(t, k, key, rec, nullptr, 0);
     return KS7_TblDeleteKey(t);

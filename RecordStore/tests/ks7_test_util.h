@@ -31,6 +31,9 @@ int32_t Add(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, const void* d
             int32_t len = 0);
 int32_t Find(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data = nullptr,
              int32_t size = 0);
+// Find through the directory of the key's leaves (KS7_TblKeyFindListed).
+int32_t FindListed(KS7_TABLE* t, int32_t k, const void* key, int32_t rec, void* data = nullptr,
+                   int32_t size = 0);
 int32_t Del(KS7_TABLE* t, int32_t k, const void* key, int32_t rec);
 int32_t First(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);
 int32_t Last(KS7_TABLE* t, int32_t k, void* data = nullptr, int32_t size = 0);

@@ -32,6 +32,43 @@ NodeInfo NodeAt(const std::vector<uint8_t>& f, int32_t b) {
             DecodeI16(n + 16)};
 }
 
+// The natural order of key type 24 written out plainly, as the model of its runs (neither a
+// shortcut of the tree's searches nor a change of the library's compare then orders the
+// model too): the texts (to their first NUL) walk byte by byte as signed characters, the end
+// as 0; where both hold a digit, their runs compare as numbers (saturated at 2^63-1), equal
+// numbers putting the longer run first.
+int NaturalOrder(const std::string& a, const std::string& b) {
+    const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto number = [](std::string run) {   // decimal digits without leading zeros, saturated
+        run.erase(0, std::min(run.find_first_not_of('0'), run.size()));
+        const std::string most = "9223372036854775807";
+        if (run.size() > most.size() || (run.size() == most.size() && run > most)) run = most;
+        return run;
+    };
+    for (size_t i = 0, j = 0;;) {
+        const int ca = i < x.size() ? int(static_cast<signed char>(x[i])) : 0;
+        const int cb = j < y.size() ? int(static_cast<signed char>(y[j])) : 0;
+        if (i == x.size() || j == y.size()) return sign(ca - cb);
+        if (digit(x[i]) && digit(y[j])) {
+            size_t ei = i, ej = j;
+            while (ei < x.size() && digit(x[ei])) ++ei;
+            while (ej < y.size() && digit(y[ej])) ++ej;
+            const std::string nx = number(x.substr(i, ei - i)), ny = number(y.substr(j, ej - j));
+            if (nx != ny) return nx.size() != ny.size() ? sign(int(nx.size()) - int(ny.size())) : (nx < ny ? -1 : 1);
+            if (ei - i != ej - j) return ei - i > ej - j ? -1 : 1;
+            i = ei;
+            j = ej;
+        } else if (ca != cb) {
+            return sign(ca - cb);
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+}
+
 // Key kinds of the model runs: how a key is made and how the model orders it.
 struct KindT {
     uint8_t type;
@@ -46,15 +83,43 @@ std::string IntKey(int32_t v) {
 }
 
 const KindT kKinds[] = {
+    // Texts of key type 0 about eight bytes long (shorter, as long, longer), with long
+    // leading parts in common and bytes above 127, in byte order.
+    {0,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"", "ab", "abcdefg", "abcdefgh"};
+         static const char letters[] = {'a', 'b', '\x7f', '\x80', '\xff'};
+         std::string s = pre[g() % 4];
+         for (size_t n = g() % 7; n > 0; --n) s.push_back(letters[g() % 5]);
+         return s + std::string(1, '\0');
+     },
+     [](const std::string& a, const std::string& b) {
+         // std::string compares its chars as unsigned bytes.
+         const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
+         return (x > y) - (x < y);
+     }},
+    // Texts of key type 24 about eight bytes long and longer: runs of digits (leading zeros,
+    // up to 21 digits) that end before, at and behind the eighth byte, letters, bytes above
+    // 127, in the natural order.
+    {24,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"P", "P000", "AB-", "abcdefg", "1234567", ""};
+         static const char letters[] = {'a', 'Z', '-', '\x80', '\xff'};
+         std::string s = pre[g() % 6];
+         for (int part = int(g() % 3); part >= 0; --part) {
+             for (size_t n = g() % 13; n > 0; --n) s.push_back(char('0' + g() % 10));
+             if (g() % 9 == 0) s.append(std::string(g() % 10, '0') + "12345678901");   // long runs
+             if (part > 0) s.push_back(letters[g() % 5]);
+         }
+         return s + std::string(1, '\0');
+     },
+     NaturalOrder},
     {24,
      [](std::mt19937& g) {
          static const char* pre[] = {"P", "P0", "A", "x", ""};
          return std::string(pre[g() % 5]) + std::to_string(g() % 300) + std::string(1, '\0');
      },
-     [](const std::string& a, const std::string& b) {
-         int c = KS7_CompareNatural(a.c_str(), b.c_str());
-         return (c > 0) - (c < 0);
-     }},
+     NaturalOrder},
     {3, [](std::mt19937& g) { return IntKey(int32_t(g() % 2000) - 1000); },
      [](const std::string& a, const std::string& b) {
          int32_t x = DecodeI32(reinterpret_cast<const uint8_t*>(a.data()));
@@ -142,7 +207,10 @@ TEST(Trees, ModelBasedRuns) {
                         expect = 2;
                     else
                         expect = it->first.rec == k.rec ? 0 : 1;
-                    ASSERT_EQ(Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf), expect);
+                    // Every other find goes through the directory of the leaves (an insert's find).
+                    const int32_t found = op % 2 ? FindListed(&t, 1, k.key.data(), k.rec, buf, sizeof buf)
+                                                 : Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf);
+                    ASSERT_EQ(found, expect);
                     if (expect < 0) {
                         // Previous from behind the end is the last entry.
                         int32_t r = Prev(&t, 1);
