@@ -850,9 +850,10 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t);
 // the next entries where they lie in the cached leaf, which pass must not read beyond), and
 // while it takes the entry the step goes on to the next one of the same leaf held in the
 // cache, without a call through the table's checks and read bracket per entry, and without
-// making the passed entries current. *passedLast: pass took the entry the handle stands on
-// (the next one lies beyond what the step could take from that leaf), which the caller steps
-// on from.
+// making the passed entries current. pass must not call into the store: the keys it is
+// handed lie in the block cache, and the step reads on from the leaf it viewed before the
+// call. *passedLast: pass took the entry the handle stands on (the next one lies beyond what
+// the step could take from that leaf), which the caller steps on from.
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
