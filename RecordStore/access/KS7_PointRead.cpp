@@ -58,7 +58,8 @@ void PointKeyText(const KS7_POINTCOMBI& r, char* text) {
 }
 
 // Where the first line feed or end of a key text lies at or after from, before limit
-// (limit when neither does): sixteen bytes at a time, read within the key buffer's 256.
+// (limit when neither does): sixteen bytes at a time, which reads up to fifteen bytes past
+// limit (the caller's text holds them).
 size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n'), end = _mm_setzero_si128();
