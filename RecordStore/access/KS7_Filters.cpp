@@ -57,6 +57,11 @@ uint16_t KS7_InList(uint32_t mode, uint32_t count, const void* values, uint32_t 
     if (mode == 0) return 0;
     bool found = false;
     const auto* v = static_cast<const uint8_t*>(values);
+    if (width == 1) {
+        // The byte lists of the point block: each value compared as it is, no copy per value.
+        for (uint32_t i = 0, n = std::min(count, capacity); i < n && !found; ++i) found = v[i] == value;
+        return (mode == 1) == found ? 0 : KS7_RC_RECORD_NOT_FOUND;
+    }
     for (uint32_t i = 0; i < std::min(count, capacity) && !found; ++i) {
         uint32_t x = 0;
         std::memcpy(&x, v + i * width, width);

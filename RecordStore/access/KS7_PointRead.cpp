@@ -58,7 +58,8 @@ void PointKeyText(const KS7_POINTCOMBI& r, char* text) {
 }
 
 // Where the first line feed or end of a key text lies at or after from, before limit
-// (limit when neither does): sixteen bytes at a time, read within the key buffer's 256.
+// (limit when neither does): sixteen bytes at a time, which reads up to fifteen bytes past
+// limit (the caller's text holds them).
 size_t StopOfKeyText(const uint8_t* text, size_t from, size_t limit) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n'), end = _mm_setzero_si128();
@@ -87,12 +88,18 @@ struct ClassTailsT {
 };
 thread_local ClassTailsT g_classTails;
 
-// The classes of a point-id entry's key text (the table's key buffer), as KS7_SplitPointKey
-// gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in place: no copy of
-// the text is cut. The length of the text's id part (up to its first line feed).
-size_t ClassesOfEntry(const uint8_t (&key)[256], uint8_t* classB, uint8_t* classA) {
+// The bytes of a key text the class parse reads (the last compare's sixteen included): the
+// first of them as a key buffer holds them, zeros behind the key.
+constexpr size_t kClassTextBytes = KS7_POINT_KEY_SIZE - 1 + 16;
+
+// The classes of a point-id entry's key text (kClassTextBytes bytes of a key buffer), as
+// KS7_SplitPointKey gives them from the text's first KS7_POINT_KEY_SIZE - 1 bytes, read in
+// place: no copy of the text is cut. The length of the text's id part (up to its first line
+// feed).
+size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
-    static_assert(n + 16 <= sizeof key, "the last compare reads within the buffer");
+    static_assert(n + 16 <= kClassTextBytes && kClassTextBytes <= sizeof KS7_TABLE::keyBuf,
+                  "the last compare reads within the buffer");
     *classB = 0;
     *classA = 0;
     const size_t lf = StopOfKeyText(key, 0, n);
@@ -443,7 +450,8 @@ namespace {
 // KS7_StepPointOfType forward for combined points (whose records carry no type tag to
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing): *passedLast as there.
-uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*), void* ctx, bool* passedLast) {
+uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
+                          bool* passedLast) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
     if (KS7_TblStepPassing(t, key, pass, ctx, passedLast) != 0) return KS7_RC_RECORD_NOT_FOUND;
@@ -695,13 +703,14 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
         return v == 2;
     };
-    auto ClassesRejected = [&] {
+    // key: the key text as the key buffer holds it (kClassTextBytes bytes of it read).
+    auto ClassesRejected = [&](const uint8_t* key) {
         uint8_t classB = 0, classA = 0;
-        const size_t idLength = ClassesOfEntry(t->keyBuf, &classB, &classA);
+        const size_t idLength = ClassesOfEntry(key, &classB, &classA);
         if (refusedBy(verdictA, classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB))
             return true;
         if (!onePerClass) return false;
-        const std::string_view text(reinterpret_cast<const char*>(t->keyBuf), idLength);
+        const std::string_view text(reinterpret_cast<const char*>(key), idLength);
         ClassesSeenT& seen = Seen();
         if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
         chosenClassA = classA;
@@ -798,12 +807,23 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
         const bool passAlong =
             classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
-        auto passRejected = [&] {
-            if (!ClassesRejected() || (budget && passes + 1 > budget)) return false;
+        // The step hands over the entries' keys where they lie: the text is judged from a
+        // copy of its first bytes with zeros behind, as the key buffer would hold them.
+        auto passRejected = [&](const uint8_t* key, int32_t ks) {
+            uint8_t text[kClassTextBytes];
+            const uint8_t* judged = t->keyBuf;
+            if (key != t->keyBuf) {
+                std::memset(text, 0, sizeof text);
+                std::memcpy(text, key, ks > 0 ? std::min(size_t(ks), sizeof text) : 0);
+                judged = text;
+            }
+            if (!ClassesRejected(judged) || (budget && passes + 1 > budget)) return false;
             ++passes;
             return true;
         };
-        const auto pass = [](void* ctx) { return (*static_cast<decltype(passRejected)*>(ctx))(); };
+        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
+            return (*static_cast<decltype(passRejected)*>(ctx))(key, ks);
+        };
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         for (;;) {
             uint16_t r;
@@ -846,7 +866,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                         continue;
                     }
                 }
-            } else if (classChoice && ClassesRejected()) {
+            } else if (classChoice && ClassesRejected(t->keyBuf)) {
                 // Rejected on the key text: loaded only when it is the one the scan limit
                 // hands out.
                 r = budget && passes + 1 > budget ? examine() : (++passes, uint16_t(KS7_RC_RECORD_NOT_FOUND));

@@ -845,12 +845,17 @@ int32_t KS7_TblKeyNext(KS7_TABLE* t);
 // exclusive table's step then takes neither the checks of the table nor a nested bracket,
 // which answer nothing more there (as KS7_TblKeyNext otherwise).
 int32_t KS7_TblKeyNextInRead(KS7_TABLE* t);
-// KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges the entry just
-// stepped onto from the handle's key buffer, and while it takes the entry the step goes on to
-// the next one of the same leaf held in the cache, without a call through the table's checks
-// and read bracket per entry. *passedLast: pass took the entry the handle stands on (the next
-// one lies beyond what the step could take from that leaf), which the caller steps on from.
-int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast);
+// KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key
+// (ks bytes at key: the handle's key buffer for the entry just stepped onto, then the keys of
+// the next entries where they lie in the cached leaf, which pass must not read beyond), and
+// while it takes the entry the step goes on to the next one of the same leaf held in the
+// cache, without a call through the table's checks and read bracket per entry, and without
+// making the passed entries current. pass must not call into the store: the keys it is
+// handed lie in the block cache, and the step reads on from the leaf it viewed before the
+// call. *passedLast: pass took the entry the handle stands on (the next one lies beyond what
+// the step could take from that leaf), which the caller steps on from.
+int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
+                              bool* passedLast);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
@@ -958,7 +963,8 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing.
-int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx), void* ctx, bool* passedLast);
+int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
+                           void* ctx, bool* passedLast);
 // fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.

@@ -377,7 +377,8 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
     return r;
 }
 
-int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
+int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
+                           void* ctx, bool* passedLast) {
     *passedLast = false;
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     t->keyNo = keyNo;

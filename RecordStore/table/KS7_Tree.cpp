@@ -873,7 +873,8 @@ void ImageAtStep(KS7_TABLE* t, bool viewed, uint64_t stamp, int32_t leaf, int32_
 
 // Entry e at (leaf, pos), of leaf bytes viewed at stamp (0: copied), becomes the current one
 // of cursor c and of the handle: its key size.
-int32_t OnEntry(KS7_TABLE* t, KS7_CURSOR* c, const uint8_t* e, int32_t leaf, int32_t pos, uint64_t stamp) {
+[[gnu::always_inline]] inline int32_t OnEntry(KS7_TABLE* t, KS7_CURSOR* c, const uint8_t* e, int32_t leaf, int32_t pos,
+                                             uint64_t stamp) {
     const int32_t ks = EntryKeySize(t, e);
     CursorOnEntry(c, e, ks, leaf, pos, stamp);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
@@ -2224,8 +2225,9 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
 // Deliver does one of a one-part record read without data (asking memory for the records
 // ahead as the general step does along another key than the records'). False (nothing
 // done) where the step goes the general way: another leaf, another key, a record of
-// several parts, a cache that changed, data asked for.
-bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
+// several parts, a cache that changed, data asked for. ViewLeaf: the view of the cursor's
+// leaf is set up (false: the general way).
+[[gnu::always_inline]] inline bool ViewLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c) {
     if (t->dataPtr || c->part != 0x80) return false;
     const uint64_t now = KS7_BlockStampNow();
     if (!c->view || c->viewAt != now || c->viewLeaf != c->leaf || c->viewStamp != c->leafStamp) {
@@ -2240,16 +2242,35 @@ bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
     } else if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->keyNoOn != k) {
         return false;
     }
-    const int32_t pos = c->pos + 1;
-    if (pos < 0 || pos >= c->viewLayout->count) return false;
+    return true;
+}
+
+// The entry at pos of the leaf cursor c views (ViewLeaf), when a step from the entry before
+// it (of record recNo) takes it from the view: one of key k, of a one-part record, not of
+// recNo's. Null where the step goes the general way.
+[[gnu::always_inline]] inline const uint8_t* ViewedEntry(const KS7_CURSOR* c, int32_t k, int32_t pos, int32_t recNo) {
+    if (pos < 0 || pos >= c->viewLayout->count) return nullptr;
     const uint8_t* e = c->view + c->viewLayout->off[pos];
-    if (e[1] != k || e[2] != 0x80 || EntryRec(e) == c->recNo) return false;
+    if (e[1] != k || e[2] != 0x80 || EntryRec(e) == recNo) return nullptr;
+    return e;
+}
+
+// The step onto entry e at pos of the viewed leaf, as NextInViewedLeaf delivers it.
+[[gnu::always_inline]] inline void StepOntoViewed(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, const uint8_t* e, int32_t pos) {
     ++KS7_TreeCounters().stepsFromKeptLeaf;
     if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, c->view, *c->viewLayout, pos);
     const int32_t ks = OnEntry(t, c, e, c->leaf, pos, c->leafStamp);
     t->dataRead = 0;
     t->dataLen = 0;
     if (t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
+}
+
+bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
+    if (!ViewLeaf(t, k, c)) return false;
+    const int32_t pos = c->pos + 1;
+    const uint8_t* e = ViewedEntry(c, k, pos, c->recNo);
+    if (!e) return false;
+    StepOntoViewed(t, k, c, e, pos);
     *r = 0;
     return true;
 }
@@ -2363,20 +2384,51 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
-int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx), void* ctx, bool* passedLast) {
+int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
+                              bool* passedLast) {
     *passedLast = false;
     return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
         int32_t r = StepNext(tt, k);
+        KS7_CURSOR* c = CursorOf(tt, k);
+        if (r != 0 || !pass(ctx, tt->keyBuf, c->keyUsed)) return r;
         // Each entry passed is followed by the next one of the leaf its cursor views, as a
-        // step of its own would deliver it; out of that leaf the caller steps on.
-        while (r == 0 && pass(ctx)) {
-            ++KS7_TreeCounters().entriesPassed;
-            if (!NextInViewedLeaf(tt, k, CursorOf(tt, k), &r)) {
-                *passedLast = true;
+        // step of its own would deliver it; out of that leaf the caller steps on. The entries
+        // are judged where they lie: only the one taken, or the last one passed, becomes the
+        // cursor's and the handle's.
+        KS7_TREESTATS& n = KS7_TreeCounters();
+        if (k == KS7_KEY_RECORDS && tt->stepImage) {
+            // Each step along the record numbers places the image of its record.
+            do {
+                ++n.entriesPassed;
+                if (!NextInViewedLeaf(tt, k, c, &r)) {
+                    *passedLast = true;
+                    return 0;
+                }
+            } while (pass(ctx, tt->keyBuf, c->keyUsed));
+            return 0;
+        }
+        ++n.entriesPassed;
+        *passedLast = true;
+        if (!ViewLeaf(tt, k, c)) return 0;
+        const uint8_t* last = nullptr;   // the last entry passed in the view (none: the cursor's)
+        int32_t pos = c->pos, recNo = c->recNo;
+        while (const uint8_t* e = ViewedEntry(c, k, pos + 1, recNo)) {
+            ++pos;
+            if (!pass(ctx, e + 7, EntryKeySize(tt, e))) {
+                *passedLast = false;
+                StepOntoViewed(tt, k, c, e, pos);
                 return 0;
             }
+            ++n.entriesPassed;
+            ++n.stepsFromKeptLeaf;
+            last = e;
+            recNo = EntryRec(e);
         }
-        return r;
+        if (last) {
+            --n.stepsFromKeptLeaf;   // counted again by the step onto it
+            StepOntoViewed(tt, k, c, last, pos);
+        }
+        return 0;
     });
 }
 

@@ -275,6 +275,175 @@ TEST(Trees, ModelBasedRuns) {
     }
 }
 
+// Steps that pass entries (KS7_TblStepPassing) against a std::map model: the judge is
+// handed each entry's key whole (texts of up to 121 bytes, key 2 sharing the tree behind
+// key 1), in the model's order from the entry after the cursor's; the step stands on the
+// first entry not passed, or on the last one passed where it could take no more from the
+// leaf, with the handle's key buffer and record as a plain step onto it leaves them. Then a
+// plain Next, Prev, a find of the current entry, a delete of it and Next, or another passing
+// step follows from there as from a step of its own. Entries are added and deleted between
+// steps; the last rounds run on a cache of a few blocks. The judge passes runs of entries by
+// their key, up to a budget (a scan limit) that stops it anywhere in a leaf.
+TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
+    // Zero-ended texts (a key type whose compare the steps from a kept leaf may skip).
+    const KindT kind{0,
+                     [](std::mt19937& g) {
+                         std::string s;
+                         for (size_t i = 0, n = g() % 121; i < n; ++i) s.push_back(char('a' + g() % 2));
+                         return s + std::string(1, '\0');
+                     },
+                     [](const std::string& a, const std::string& b) {
+                         const int c = std::strcmp(a.c_str(), b.c_str());
+                         return (c > 0) - (c < 0);
+                     }};
+    TempDirC dir;
+    std::string p = dir.Path("P.X01");
+    const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {2, kind.type, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
+        int c = kind.order(a.key, b.key);
+        return c != 0 ? c < 0 : a.rec < b.rec;
+    };
+    std::map<ModelKeyT, int, decltype(less)> model(less);   // key 1's entries
+    std::mt19937 g(4711);
+    int32_t nextRec = 1;
+    const auto add = [&](int32_t k) {
+        const ModelKeyT m{kind.make(g), nextRec++};
+        const char d[3] = {'d', char(m.rec), 0};
+        ASSERT_EQ(Add(&t, k, m.key.data(), m.rec, d, 2), 0);
+        if (k == 1) model[m] = 0;
+    };
+    for (int i = 0; i < 1200; ++i) add(1);
+    for (int i = 0; i < 40; ++i) add(2);
+    struct JudgeT {
+        std::vector<std::string> seen;   // the keys handed over, in order
+        uint32_t budget = 0;             // passes allowed (0: any)
+        uint32_t passes = 0;
+        uint32_t every = 5;              // a key whose 'a' count is a multiple of it is taken
+    } judge;
+    const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
+        JudgeT& j = *static_cast<JudgeT*>(ctx);
+        j.seen.emplace_back(reinterpret_cast<const char*>(key), size_t(std::max(ks, 0)));
+        const std::string& s = j.seen.back();
+        if (std::count(s.begin(), s.end(), 'a') % j.every == 0) return false;
+        if (j.budget && j.passes + 1 > j.budget) return false;
+        ++j.passes;
+        return true;
+    };
+    // The handle stands on model entry it as a plain step leaves it (stepped: through
+    // KS7_TblStep or KS7_TblStepPassing, which set the current record).
+    const auto standsOn = [&](auto it, const char* what, bool stepped = true) {
+        ASSERT_EQ(t.recNo, it->first.rec) << what;
+        if (stepped) ASSERT_EQ(t.curRecord, it->first.rec) << what;
+        std::string want(sizeof t.keyBuf, '\0');
+        std::memcpy(want.data(), it->first.key.data(), it->first.key.size());
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(t.keyBuf), sizeof t.keyBuf), want) << what;
+    };
+    uint64_t leafStops = 0, judgeStops = 0, budgetStops = 0, ends = 0, longViewed = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 4) {
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            KS7_BlockCacheSetCapacity(5);
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        }
+        judge.every = round % 2 == 0 ? 5 : 40;
+        ASSERT_EQ(KS7_TblStep(&t, 1, 3), 0);
+        auto it = model.begin();
+        ASSERT_NO_FATAL_FAILURE(standsOn(it, "first"));
+        for (int steps = 0; steps < 4000; ++steps) {
+            judge.seen.clear();
+            judge.passes = 0;
+            judge.budget = g() % 3 == 0 ? 1 + g() % 40 : 0;
+            const KS7_TREESTATS before = KS7_TreeCounters();
+            bool passedLast = true;
+            const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast);
+            if (std::next(it) == model.end()) {
+                ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                ASSERT_TRUE(judge.seen.empty());
+                ASSERT_FALSE(passedLast);
+                ++ends;
+                break;
+            }
+            ASSERT_EQ(r, 0) << steps;
+            ASSERT_EQ(t.keyNo, 1);
+            // The keys judged are the model's next ones, whole.
+            ASSERT_FALSE(judge.seen.empty());
+            for (const std::string& s : judge.seen) {
+                longViewed += &s != &judge.seen.front() && s.size() > 70;
+                ++it;
+                ASSERT_NE(it, model.end());
+                ASSERT_EQ(s, it->first.key) << steps;
+            }
+            ASSERT_EQ(KS7_TreeCounters().entriesPassed - before.entriesPassed, judge.passes);
+            // Every one judged was passed but the last; the step stands on the last.
+            ASSERT_EQ(judge.passes, judge.seen.size() - (passedLast ? 0 : 1)) << steps;
+            ASSERT_NO_FATAL_FAILURE(standsOn(it, "after the passing step"));
+            if (passedLast) {
+                leafStops += judge.seen.size() > 1;
+            } else if (judge.budget && judge.passes == judge.budget) {
+                ++budgetStops;
+            } else {
+                ++judgeStops;
+            }
+            // What follows.
+            const uint32_t what = g() % 10;
+            if (what == 0) {
+                const int32_t rr = KS7_TblStep(&t, 1, 1);
+                if (++it == model.end()) {
+                    ASSERT_EQ(rr, KS7_ERR_NOT_FOUND);
+                    ++ends;
+                    break;
+                }
+                ASSERT_EQ(rr, 0);
+                ASSERT_NO_FATAL_FAILURE(standsOn(it, "next"));
+            } else if (what == 1 && it != model.begin()) {
+                ASSERT_EQ(KS7_TblStep(&t, 1, 2), 0);
+                --it;
+                ASSERT_NO_FATAL_FAILURE(standsOn(it, "prev"));
+            } else if (what == 2) {
+                char buf[8];
+                ASSERT_EQ(Find(&t, 1, it->first.key.data(), it->first.rec, buf, sizeof buf), 0);
+                ASSERT_NO_FATAL_FAILURE(standsOn(it, "find", false));
+            } else if (what == 3) {
+                // The current entry deleted: Next goes to the one that followed.
+                const ModelKeyT gone = it->first;
+                ASSERT_EQ(Del(&t, 1, gone.key.data(), gone.rec), 0);
+                it = model.erase(it);
+                const int32_t rr = Next(&t, 1);
+                if (it == model.end()) {
+                    ASSERT_EQ(rr, KS7_ERR_NOT_FOUND);
+                    ++ends;
+                    break;
+                }
+                ASSERT_EQ(rr, 0);
+                ASSERT_NO_FATAL_FAILURE(standsOn(it, "next after the delete", false));
+                add(1);   // the model keeps its size; the walk goes on from the entry found
+                ASSERT_EQ(Find(&t, 1, it->first.key.data(), it->first.rec), 0);
+            } else if (what == 4) {
+                // Entries added elsewhere change leaves under the walk; it goes on from its
+                // entry.
+                add(1);
+                add(1);
+                ASSERT_EQ(Find(&t, 1, it->first.key.data(), it->first.rec), 0);
+            }
+        }
+        ASSERT_EQ(Check(&t), "");
+    }
+    // The ways under test were taken: stops in a leaf's last entry after passing some in it,
+    // at the judge, at the budget, at the end of the key; long keys judged in the leaf.
+    EXPECT_GT(leafStops, 10u);
+    EXPECT_GT(judgeStops, 10u);
+    EXPECT_GT(budgetStops, 10u);
+    EXPECT_GT(ends, 2u);
+    EXPECT_GT(longViewed, 100u);
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
 // Entries of 50 bytes: the last node of a level keeps what fits below 1,006 bytes, any
 // other node what stays below 503.
 TEST(Trees, SplitPoints) {
