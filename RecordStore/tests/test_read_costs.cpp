@@ -915,3 +915,36 @@ TEST(ReadCosts, DamagedRecordInARunAnswersTheDamage) {
     KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
     ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 1, kDefs), 0);
 }
+
+// Blocks are read ahead only behind two reads in file order: finds at random meet a block
+// just behind the one read before now and then (an index leaf and the record leaf written
+// beside it), and the blocks a read ahead there would keep only push useful images out of
+// the store; a walk in file order reads ahead from its third block on, and on past the
+// blocks it read ahead. Every block asked for is read from the file (none was held).
+TEST(ReadCosts, ReadsAheadOnlyBehindTwoReadsInFileOrder) {
+    TableT tb(6000, true);
+    const int32_t base = tb.t.blocksUsed / 10;
+    ASSERT_GT(tb.t.blocksUsed, base + 340);
+    struct CaseT {
+        const char* what;
+        std::vector<int32_t> at;   // blocks peeked in turn, from base
+        uint64_t readAheads;
+    } cases[] = {
+        {"one block just behind another", {0, 3}, 0},
+        {"two such pairs far apart", {0, 3, 300, 303}, 0},
+        {"blocks in falling order", {9, 6, 3}, 0},
+        {"three blocks in file order", {0, 3, 5}, 1},
+        {"a walk on past the blocks read ahead", {0, 3, 5, 40}, 2},
+    };
+    for (const CaseT& c : cases) {
+        tb.Reopen();
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(&tb.t);
+        for (int32_t off : c.at) {
+            int32_t st = 0;
+            EXPECT_NE(KS7_BlockPeek(&tb.t, base + off, &st), nullptr) << c.what << ": " << st;
+        }
+        const KS7_CACHESTATS after = KS7_BlockCacheStats(&tb.t);
+        EXPECT_EQ(after.readAheads - before.readAheads, c.readAheads) << c.what;
+        EXPECT_EQ(after.fileReads - before.fileReads, c.at.size()) << c.what;
+    }
+}
