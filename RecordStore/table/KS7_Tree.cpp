@@ -1228,7 +1228,8 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
 }
 
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
-// the leaf's last entry (*right gets its right sibling), 0 otherwise (not a leaf, not there).
+// the leaf's last entry (*right gets its right sibling when s may lie there, else -1), 0
+// otherwise (not a leaf, not there).
 // hint: the position s was met at before; the entry there is taken when it is s, else the
 // leaf is searched.
 int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int32_t* right,
@@ -1245,7 +1246,11 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);
     if (atHint) ++KS7_TreeCounters().recordHints;
     if (pos >= l->count) {
-        if (right) *right = DecodeI32(src + 4);
+        // The right sibling holds the records just behind this leaf's last one (a walk in
+        // record order); a record further on lies elsewhere (a find at random), and a look
+        // there would read an unrelated leaf.
+        if (right && l->count > 0)
+            *right = int64_t(s.recNo) - EntryRec(src + l->off[l->count - 1]) <= l->count ? DecodeI32(src + 4) : -1;
         return l->count > 0 ? 2 : 0;
     }
     if (Compare(t, src + l->off[pos], s, nullptr) != 0) return 0;

@@ -948,3 +948,55 @@ TEST(ReadCosts, ReadsAheadOnlyBehindTwoReadsInFileOrder) {
         EXPECT_EQ(after.fileReads - before.fileReads, c.at.size()) << c.what;
     }
 }
+
+// A read of a record by its number whose slot does not name its leaf looks in the leaf of
+// the records' cursor and, for the records just behind it, in that leaf's right sibling: a
+// walk in record order descends once. A record further on is found by a descent alone: the
+// sibling holds other records, and a look there (a block read from the file, in a table
+// larger than the store) would be wasted. Every image read holds the model's name.
+TEST(ReadCosts, RecordsFarBehindTheCursorsLeafAreNotSoughtInItsSibling) {
+    constexpr int kRows = 3000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    const int32_t tree = KS7_TreeOfKey(&tb.t, KS7_KEY_RECORDS);
+    const int32_t height = tree == 0 ? tb.t.treeHeight : tb.t.treeHeights[tree];
+    ASSERT_GE(height, 2);
+    std::vector<int32_t> inOrder;
+    for (const auto& [n, row] : tb.model) inOrder.push_back(n);
+    std::vector<int32_t> atRandom = inOrder;
+    std::shuffle(atRandom.begin(), atRandom.end(), std::mt19937(11));
+    struct CaseT {
+        const char* what;
+        const std::vector<int32_t>& order;
+        uint64_t maxDescents;
+        uint64_t maxPeeks;
+    } cases[] = {
+        {"in record order", inOrder, 1, uint64_t(kRows) * 3},
+        // The cursor's leaf, a descent and a view of the node above the leaf, with a tenth
+        // to spare for records just behind the cursor's leaf that its sibling does not hold
+        // (a look into the sibling of every other record adds about half a peek a record).
+        {"at random", atRandom, kRows, uint64_t(kRows) * uint64_t(height + 2) + kRows / 10},
+    };
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = Counters();
+        const KS7_CACHESTATS cb = KS7_BlockCacheStats(&tb.t);
+        int wrong = 0;
+        static uint8_t buf[KS7_MAX_RECORD];
+        for (int32_t n : c.order) {
+            KS7_ForgetRecordSlots(&tb.t);
+            KS7_RECORDREF ref;
+            ASSERT_EQ(KS7_TblRecordImage(&tb.t, n, buf, sizeof buf, &ref), 0) << c.what << " " << n;
+            const char* name = tb.model[n].name;
+            const auto* end = ref.image + ref.len;
+            if (std::search(ref.image, end, name, name + std::strlen(name)) == end) ++wrong;
+        }
+        const KS7_CACHESTATS ca = KS7_BlockCacheStats(&tb.t);
+        const uint64_t descents = Counters().descents - before.descents;
+        const uint64_t peeks = (ca.hits - cb.hits) + (ca.misses - cb.misses);
+        EXPECT_EQ(wrong, 0) << c.what;
+        EXPECT_LE(descents, c.maxDescents) << c.what;
+        EXPECT_LE(peeks, c.maxPeeks) << c.what;
+        std::printf("%-16s %llu descents, %.2f peeks a record (tree height %d)\n", c.what,
+                    static_cast<unsigned long long>(descents), double(peeks) / kRows, height);
+    }
+}
