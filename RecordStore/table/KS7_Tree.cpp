@@ -385,7 +385,13 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         int32_t r;
         const LayoutT* layp;
         uint64_t stamp;
-        const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
+        // A node just above the leaves (not the root) is viewed where it lies: there are
+        // about as many of them as leaves over the entries of one, so that in a tree larger
+        // than the cache a find meets one again only after the cache has let it go; copied
+        // into the cache, each would push out a node of the levels above, which every find
+        // meets. Its bytes are read before the next cache call (the bounds are copied).
+        const uint8_t* n = expect == 1 && expect < height - 1 ? ViewNode(t, block, &r, &layp, &stamp)
+                                                              : PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (layp && (!WithinSeparators(t, n, *layp, lo, hi) || !OfTree(t, n, *layp, tree))) return KS7_ERR_NODE;
@@ -1150,6 +1156,7 @@ KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
     auto& v = t->recordSlots;
     if (t->recordSlotsGen != t->fileGen) {
         v.clear();
+        t->recordSlotsHeld = 0;
         t->recordSlotsGen = t->fileGen;
     }
     if (!v.empty()) {
@@ -1167,15 +1174,22 @@ KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
             } catch (const std::bad_alloc&) {
                 return nullptr;
             }
+            uint32_t held = 0;
             for (const KS7_RECORDSLOT& o : v)
-                if (o.recNo > 0) grown[uint32_t(o.recNo) & (want - 1)] = o;
+                if (o.recNo > 0) {
+                    KS7_RECORDSLOT& to = grown[uint32_t(o.recNo) & (want - 1)];
+                    if (to.recNo <= 0) ++held;
+                    to = o;
+                }
             v.swap(grown);
+            t->recordSlotsHeld = held;
         }
     }
     if (v.empty()) return nullptr;
     KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
     if (slot.recNo == n) return &slot;
     if (!create) return nullptr;
+    if (slot.recNo <= 0) ++t->recordSlotsHeld;
     slot = KS7_RECORDSLOT{};
     slot.recNo = n;
     return &slot;
@@ -1201,11 +1215,15 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
-    const uint8_t* n = PeekNode(t, block, &r, &l, &stamp);
+    // Read before the next cache call: viewed where it lies, not copied into the cache.
+    const uint8_t* n = ViewNode(t, block, &r, &l, &stamp);
     if (!n || !l || DecodeU16(n + 12) != 1 || l->count < 2) return;
     const uint8_t* last = n + l->off[l->count - 1];
     if (last[1] != KS7_KEY_RECORDS || !SlotOf(t, EntryRec(last), true)) return;   // sizes the slots
     std::vector<KS7_RECORDSLOT>& v = t->recordSlots;
+    // Nearly every slot holds a record (a table of more records than slots, read at random):
+    // hardly a child could note one, and the look at each child's first slot is spared.
+    if (t->recordSlotsHeld >= v.size() - v.size() / 32) return;
     const uint32_t mask = uint32_t(v.size() - 1);
     int32_t noted = 0;
     for (int32_t j = 1; j < l->count; ++j) {
@@ -1222,6 +1240,7 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
             slot.recNo = m;
             slot.leaf = child;
             ++noted;
+            ++t->recordSlotsHeld;
         }
     }
     KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
@@ -1505,6 +1524,7 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     ReleaseRunOf(t);
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
+    t->recordSlotsHeld = 0;
     t->followLeaves.clear();
     t->followLeaves.shrink_to_fit();
     t->listedLeaves.clear();
