@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -999,4 +1000,77 @@ TEST(ReadCosts, RecordsFarBehindTheCursorsLeafAreNotSoughtInItsSibling) {
         std::printf("%-16s %llu descents, %.2f peeks a record (tree height %d)\n", c.what,
                     static_cast<unsigned long long>(descents), double(peeks) / kRows, height);
     }
+}
+
+// The handle's count of record slots that hold a record (which spares descents the look at
+// the slots of a node's children once nearly all hold one) is the count of such slots after
+// scans in no order, finds at random, inserts that grow the slots, deletes and a reopen; a
+// wrong count (none or all held) changes no record read, only which slots get noted.
+TEST(ReadCosts, RecordSlotsHeldCountsTheSlotsThatHoldARecord) {
+    constexpr int kRows = 4000;   // 4096 slots: a scan fills nearly all of them
+    TableT tb(kRows, true);
+    auto held = [&] {
+        uint32_t n = 0;
+        for (const KS7_RECORDSLOT& slot : tb.t.recordSlots) n += slot.recNo > 0;
+        return n;
+    };
+    auto readAtRandom = [&](int count, uint32_t seed) {
+        std::vector<int32_t> recs;
+        for (const auto& [n, row] : tb.model) recs.push_back(n);
+        std::mt19937 g(seed);
+        static uint8_t buf[KS7_MAX_RECORD];
+        for (int i = 0; i < count; ++i) {
+            const int32_t n = recs[g() % recs.size()];
+            KS7_RECORDREF ref;
+            ASSERT_EQ(KS7_TblRecordImage(&tb.t, n, buf, sizeof buf, &ref), 0) << n;
+            const char* name = tb.model[n].name;
+            EXPECT_NE(std::search(ref.image, ref.image + ref.len, name, name + std::strlen(name)),
+                      ref.image + ref.len) << n;
+        }
+    };
+    std::mt19937 g(23);
+    uint32_t nextId = kRows + 1;
+    struct StepT {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"a scan in no order", [&] { EXPECT_EQ(tb.Scan(2), int(tb.model.size())); }},
+        {"finds at random, slots forgotten first", [&] { KS7_ForgetRecordSlots(&tb.t); readAtRandom(3000, 3); }},
+        {"inserts that grow the slots", [&] {
+             for (int i = 0; i < 300; ++i) {
+                 Row r = MakeRow(nextId++, int32_t(g() % 100000));
+                 FieldsT f(r);
+                 ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0);
+                 tb.model[tb.t.curRecord] = r;
+             }
+             readAtRandom(2000, 4);
+         }},
+        {"deletes", [&] {
+             for (int i = 0; i < 200; ++i) {
+                 auto gone = tb.model.begin();
+                 std::advance(gone, g() % tb.model.size());
+                 Row old;
+                 FieldsT of(old);
+                 tb.t.curRecord = gone->first;
+                 ASSERT_EQ(KS7_TblReadCurrent(&tb.t, of.f), 0);
+                 ASSERT_EQ(KS7_TblDelete(&tb.t, of.f), 0);
+                 tb.model.erase(gone);
+             }
+             EXPECT_EQ(tb.Scan(2), int(tb.model.size()));
+         }},
+        {"a reopen and a scan in no order", [&] { tb.Reopen(); EXPECT_EQ(tb.Scan(2), int(tb.model.size())); }},
+    };
+    for (const StepT& s : steps) {
+        s.run();
+        EXPECT_GT(held(), 0u) << s.what;
+        EXPECT_EQ(tb.t.recordSlotsHeld, held()) << s.what;
+    }
+    for (uint32_t wrong : {0u, UINT32_MAX}) {
+        KS7_ForgetRecordSlots(&tb.t);
+        readAtRandom(1, 5);   // sizes the slots
+        tb.t.recordSlotsHeld = wrong;
+        EXPECT_EQ(tb.Scan(2), int(tb.model.size())) << wrong;
+        readAtRandom(2000, 6);
+    }
+    KS7_ForgetRecordSlots(&tb.t);
 }
