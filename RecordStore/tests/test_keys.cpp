@@ -883,6 +883,18 @@ TEST(KeyTypes, NaturalOrderMatchesOracle) {
         if (g() % 8 == 0) s += std::string(17 + g() % 6, char('0' + g() % 10));   // a long run
         return s;
     };
+    // Differences inside runs of digits whose common prefix ends in the run: lengths and
+    // leading zeros decide, and runs past what an integer holds count as its largest value.
+    const std::pair<const char*, const char*> fixed[] = {
+        {"a19", "a109"},  {"x007", "x07"},  {"x07", "x7"},   {"p12b", "p12a"}, {"p120", "p12a"},
+        {"k00", "k0"},    {"k0", "k"},      {"99999999999999999999", "99999999999999999998"},
+        {"a1234567890123456789z", "a1234567890123456780z"}, {"a9223372036854775808", "a9223372036854775807"},
+    };
+    for (const auto& [a, b] : fixed) {
+        const int want = NaturalOracle(a, b);
+        EXPECT_EQ(Sgn(KS7_CompareNatural(a, b)), want) << a << " against " << b;
+        EXPECT_EQ(Sgn(KS7_CompareNatural(b, a)), -want) << b << " against " << a;
+    }
     int mismatches = 0;
     for (int n = 0; n < 200000 && mismatches < 10; ++n) {
         const std::string prefix = piece(10);
