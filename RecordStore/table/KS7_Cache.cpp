@@ -564,11 +564,14 @@ bool Unlocked(const KS7_TABLE* t) {
 }
 
 // Reads ahead in file order: a block read from the file a little behind the one this table
-// read from the file last is read with the blocks after it in one call (kReadAhead at most,
-// within the blocks in use), and those the cache and the store do not hold are kept as
-// images, marked unused (the store's clock lets them go first when no read takes them). A
-// walk whose blocks lie in file order then reads the file in runs of blocks; one in no
-// order reads a block at a time. True with buf and *stamp filled; false when the read is
+// read from the file last, which itself lay a little behind the one before, is read with the
+// blocks after it in one call (kReadAhead at most, within the blocks in use), and those the
+// cache and the store do not hold are kept as images, marked unused (the store's clock lets
+// them go first when no read takes them). A walk whose blocks lie in file order then reads
+// the file in runs of blocks; one in no order reads a block at a time. Finds at random meet
+// a block just behind the one read before now and then (an index leaf and the record leaf
+// written beside it): one such pair alone reads nothing ahead, as the blocks it would keep
+// would only push useful images out of the store. True with buf and *stamp filled; false when the read is
 // no such one (or fails: the caller reads the block alone).
 constexpr int32_t kReadAhead = 32;
 constexpr int32_t kReadAheadNear = 8;   // blocks behind the last one read that count as in order
@@ -576,6 +579,7 @@ struct ReadAtT {
     const KS7_TABLE* table = nullptr;
     uint64_t gen = 0;
     int32_t block = -1;
+    bool inOrder = false;
 };
 ReadAtT g_readAt;
 
@@ -595,9 +599,10 @@ StreamT& Stream() {
 bool ReadAhead(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
     const bool inOrder = g_readAt.table == t && g_readAt.gen == t->fileGen && block > g_readAt.block &&
                          block <= g_readAt.block + kReadAheadNear;
-    g_readAt = ReadAtT{t, t->fileGen, block};
+    const bool after = inOrder && g_readAt.inOrder;
+    g_readAt = ReadAtT{t, t->fileGen, block, inOrder};
     const int32_t n = std::min<int64_t>(kReadAhead, int64_t(t->blocksUsed) - block);
-    if (!inOrder || n < 2) return false;
+    if (!after || n < 2) return false;
     static uint8_t run[kReadAhead * KS7_BLOCK_SIZE];
     if (KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, run, uint32_t(n) * KS7_BLOCK_SIZE) != 0)
         return false;

@@ -607,6 +607,25 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* v, int32_t limit) {
 }
 
 int32_t KS7_CompareNatural(const char* a, const char* b) {
+    // The texts' common prefix first (keys of one leaf share most of theirs): the walk below
+    // passes it in step on both, its runs of digits equal in digits and length. A difference
+    // at no digit on either side (a run just before it ends there on both) is decided by its
+    // characters as the walk decides it; one inside runs of digits by its first differing
+    // digit when both runs are of one length up to 18 digits; else the walk starts at the run.
+    size_t i = 0;
+    while (a[i] == b[i] && a[i] != 0) ++i;
+    if (!IsDigit(a[i]) && !IsDigit(b[i]))
+        return int32_t(static_cast<int8_t>(a[i])) - int32_t(static_cast<int8_t>(b[i]));
+    size_t run = i;
+    while (run > 0 && IsDigit(a[run - 1])) --run;
+    if (IsDigit(a[i]) && IsDigit(b[i])) {
+        size_t ea = i + 1, eb = i + 1;
+        while (IsDigit(a[ea])) ++ea;
+        while (IsDigit(b[eb])) ++eb;
+        if (ea == eb && ea - run <= 18) return a[i] < b[i] ? -1 : 1;
+    }
+    a += run;
+    b += run;
     for (;;) {
         if (*a == 0) return 0 - int32_t(static_cast<int8_t>(*b));
         if (*b == 0) return int32_t(static_cast<int8_t>(*a)) - int32_t(static_cast<int8_t>(*b));

@@ -366,6 +366,7 @@ struct KS7_TABLE {
                                   // by extension): bounds every walk over stored links
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
+    uint32_t recordSlotsHeld = 0;              // slots holding a record (recNo > 0)
     // Grows with every change of the table's blocks the cache sees (a block written into the
     // cache or the file, bytes written past it, the table's blocks dropped): what was read
     // at an equal count is unchanged.

@@ -472,7 +472,13 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
         int32_t r;
         const LayoutT* layp;
         uint64_t stamp;
-        const uint8_t* n = PeekNode(t, block, &r, &layp, &stamp);
+        // A node just above the leaves (not the root) is viewed where it lies: there are
+        // about as many of them as leaves over the entries of one, so that in a tree larger
+        // than the cache a find meets one again only after the cache has let it go; copied
+        // into the cache, each would push out a node of the levels above, which every find
+        // meets. Its bytes are read before the next cache call (the bounds are copied).
+        const uint8_t* n = expect == 1 && expect < height - 1 ? ViewNode(t, block, &r, &layp, &stamp)
+                                                              : PeekNode(t, block, &r, &layp, &stamp);
         if (!n) return r;
         if (DecodeU16(n + 12) != expect) return KS7_ERR_NODE;
         if (layp && (!WithinSeparators(t, n, *layp, lo, hi) || !OfTree(t, n, *layp, tree))) return KS7_ERR_NODE;
@@ -1256,6 +1262,7 @@ KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
     auto& v = t->recordSlots;
     if (t->recordSlotsGen != t->fileGen) {
         v.clear();
+        t->recordSlotsHeld = 0;
         t->recordSlotsGen = t->fileGen;
     }
     if (!v.empty()) {
@@ -1273,15 +1280,22 @@ KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
             } catch (const std::bad_alloc&) {
                 return nullptr;
             }
+            uint32_t held = 0;
             for (const KS7_RECORDSLOT& o : v)
-                if (o.recNo > 0) grown[uint32_t(o.recNo) & (want - 1)] = o;
+                if (o.recNo > 0) {
+                    KS7_RECORDSLOT& to = grown[uint32_t(o.recNo) & (want - 1)];
+                    if (to.recNo <= 0) ++held;
+                    to = o;
+                }
             v.swap(grown);
+            t->recordSlotsHeld = held;
         }
     }
     if (v.empty()) return nullptr;
     KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
     if (slot.recNo == n) return &slot;
     if (!create) return nullptr;
+    if (slot.recNo <= 0) ++t->recordSlotsHeld;
     slot = KS7_RECORDSLOT{};
     slot.recNo = n;
     return &slot;
@@ -1307,11 +1321,15 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
-    const uint8_t* n = PeekNode(t, block, &r, &l, &stamp);
+    // Read before the next cache call: viewed where it lies, not copied into the cache.
+    const uint8_t* n = ViewNode(t, block, &r, &l, &stamp);
     if (!n || !l || DecodeU16(n + 12) != 1 || l->count < 2) return;
     const uint8_t* last = n + l->off[l->count - 1];
     if (last[1] != KS7_KEY_RECORDS || !SlotOf(t, EntryRec(last), true)) return;   // sizes the slots
     std::vector<KS7_RECORDSLOT>& v = t->recordSlots;
+    // Nearly every slot holds a record (a table of more records than slots, read at random):
+    // hardly a child could note one, and the look at each child's first slot is spared.
+    if (t->recordSlotsHeld >= v.size() - v.size() / 32) return;
     const uint32_t mask = uint32_t(v.size() - 1);
     int32_t noted = 0;
     for (int32_t j = 1; j < l->count; ++j) {
@@ -1328,13 +1346,15 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
             slot.recNo = m;
             slot.leaf = child;
             ++noted;
+            ++t->recordSlotsHeld;
         }
     }
     KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
 }
 
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
-// the leaf's last entry (*right gets its right sibling), 0 otherwise (not a leaf, not there).
+// the leaf's last entry (*right gets its right sibling when s may lie there, else -1), 0
+// otherwise (not a leaf, not there).
 // hint: the position s was met at before; the entry there is taken when it is s, else the
 // leaf is searched.
 int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int32_t* right,
@@ -1351,7 +1371,11 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);
     if (atHint) ++KS7_TreeCounters().recordHints;
     if (pos >= l->count) {
-        if (right) *right = DecodeI32(src + 4);
+        // The right sibling holds the records just behind this leaf's last one (a walk in
+        // record order); a record further on lies elsewhere (a find at random), and a look
+        // there would read an unrelated leaf.
+        if (right && l->count > 0)
+            *right = int64_t(s.recNo) - EntryRec(src + l->off[l->count - 1]) <= l->count ? DecodeI32(src + 4) : -1;
         return l->count > 0 ? 2 : 0;
     }
     if (Compare(t, src + l->off[pos], s, nullptr) != 0) return 0;
@@ -1608,6 +1632,7 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     ReleaseRunOf(t);
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
+    t->recordSlotsHeld = 0;
     t->followLeaves.clear();
     t->followLeaves.shrink_to_fit();
     t->listedLeaves.clear();

@@ -834,3 +834,76 @@ TEST(RecordImage, DescriptorValidation) {
             << char(c.f.type & 0x7F) << " " << int(c.f.keyType);
     }
 }
+
+namespace {
+// Natural order defined on its own: the texts as runs of digits and single other characters;
+// two runs of digits compare by value (beyond INT64_MAX every value counts as INT64_MAX), then
+// the longer run (more leading zeros) first; other characters, and a character against the
+// end of a text (0), by their signed values.
+int NaturalOracle(const std::string& a, const std::string& b) {
+    using U128 = unsigned __int128;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto at = [](const std::string& s, size_t i) { return i < s.size() ? int(static_cast<int8_t>(s[i])) : 0; };
+    size_t i = 0, j = 0;
+    for (;;) {
+        if (i < a.size() && j < b.size() && digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            auto value = [&](const std::string& s, size_t from, size_t to) {
+                U128 v = 0;
+                for (size_t k = from; k < to && v <= INT64_MAX; ++k) v = v * 10 + unsigned(s[k] - '0');
+                return v > INT64_MAX ? U128(INT64_MAX) : v;
+            };
+            const U128 va = value(a, i, ei), vb = value(b, j, ej);
+            if (va != vb) return va < vb ? -1 : 1;
+            if (ei - i != ej - j) return ei - i > ej - j ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int ca = at(a, i), cb = at(b, j);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+        ++i;
+        ++j;
+    }
+}
+}  // namespace
+
+// The natural order of texts against the oracle, over pairs that share a prefix (as the keys
+// of one leaf do) and then differ in or beside a run of digits, in its length, its leading
+// zeros or a character of either sign, runs past 18 digits among them.
+TEST(KeyTypes, NaturalOrderMatchesOracle) {
+    std::mt19937 g(2024);
+    const std::string alphabet = "0123456789012345678900PpA.\n\x80\xff";
+    auto piece = [&](size_t maxLen) {
+        std::string s(g() % (maxLen + 1), '0');
+        for (char& c : s) c = alphabet[g() % alphabet.size()];
+        if (g() % 8 == 0) s += std::string(17 + g() % 6, char('0' + g() % 10));   // a long run
+        return s;
+    };
+    // Differences inside runs of digits whose common prefix ends in the run: lengths and
+    // leading zeros decide, and runs past what an integer holds count as its largest value.
+    const std::pair<const char*, const char*> fixed[] = {
+        {"a19", "a109"},  {"x007", "x07"},  {"x07", "x7"},   {"p12b", "p12a"}, {"p120", "p12a"},
+        {"k00", "k0"},    {"k0", "k"},      {"99999999999999999999", "99999999999999999998"},
+        {"a1234567890123456789z", "a1234567890123456780z"}, {"a9223372036854775808", "a9223372036854775807"},
+    };
+    for (const auto& [a, b] : fixed) {
+        const int want = NaturalOracle(a, b);
+        EXPECT_EQ(Sgn(KS7_CompareNatural(a, b)), want) << a << " against " << b;
+        EXPECT_EQ(Sgn(KS7_CompareNatural(b, a)), -want) << b << " against " << a;
+    }
+    int mismatches = 0;
+    for (int n = 0; n < 200000 && mismatches < 10; ++n) {
+        const std::string prefix = piece(10);
+        const std::string a = prefix + piece(6), b = g() % 16 == 0 ? a : prefix + piece(6);
+        const int want = NaturalOracle(a, b);
+        if (Sgn(KS7_CompareNatural(a.c_str(), b.c_str())) != want ||
+            Sgn(KS7_CompareNatural(b.c_str(), a.c_str())) != -want) {
+            ++mismatches;
+            ADD_FAILURE() << "'" << a << "' against '" << b << "': the oracle says " << want;
+        }
+    }
+}

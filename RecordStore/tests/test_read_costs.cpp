@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -914,4 +915,162 @@ TEST(ReadCosts, DamagedRecordInARunAnswersTheDamage) {
     }
     KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
     ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 1, kDefs), 0);
+}
+
+// Blocks are read ahead only behind two reads in file order: finds at random meet a block
+// just behind the one read before now and then (an index leaf and the record leaf written
+// beside it), and the blocks a read ahead there would keep only push useful images out of
+// the store; a walk in file order reads ahead from its third block on, and on past the
+// blocks it read ahead. Every block asked for is read from the file (none was held).
+TEST(ReadCosts, ReadsAheadOnlyBehindTwoReadsInFileOrder) {
+    TableT tb(6000, true);
+    const int32_t base = tb.t.blocksUsed / 10;
+    ASSERT_GT(tb.t.blocksUsed, base + 340);
+    struct CaseT {
+        const char* what;
+        std::vector<int32_t> at;   // blocks peeked in turn, from base
+        uint64_t readAheads;
+    } cases[] = {
+        {"one block just behind another", {0, 3}, 0},
+        {"two such pairs far apart", {0, 3, 300, 303}, 0},
+        {"blocks in falling order", {9, 6, 3}, 0},
+        {"three blocks in file order", {0, 3, 5}, 1},
+        {"a walk on past the blocks read ahead", {0, 3, 5, 40}, 2},
+    };
+    for (const CaseT& c : cases) {
+        tb.Reopen();
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(&tb.t);
+        for (int32_t off : c.at) {
+            int32_t st = 0;
+            EXPECT_NE(KS7_BlockPeek(&tb.t, base + off, &st), nullptr) << c.what << ": " << st;
+        }
+        const KS7_CACHESTATS after = KS7_BlockCacheStats(&tb.t);
+        EXPECT_EQ(after.readAheads - before.readAheads, c.readAheads) << c.what;
+        EXPECT_EQ(after.fileReads - before.fileReads, c.at.size()) << c.what;
+    }
+}
+
+// A read of a record by its number whose slot does not name its leaf looks in the leaf of
+// the records' cursor and, for the records just behind it, in that leaf's right sibling: a
+// walk in record order descends once. A record further on is found by a descent alone: the
+// sibling holds other records, and a look there (a block read from the file, in a table
+// larger than the store) would be wasted. Every image read holds the model's name.
+TEST(ReadCosts, RecordsFarBehindTheCursorsLeafAreNotSoughtInItsSibling) {
+    constexpr int kRows = 3000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    const int32_t tree = KS7_TreeOfKey(&tb.t, KS7_KEY_RECORDS);
+    const int32_t height = tree == 0 ? tb.t.treeHeight : tb.t.treeHeights[tree];
+    ASSERT_GE(height, 2);
+    std::vector<int32_t> inOrder;
+    for (const auto& [n, row] : tb.model) inOrder.push_back(n);
+    std::vector<int32_t> atRandom = inOrder;
+    std::shuffle(atRandom.begin(), atRandom.end(), std::mt19937(11));
+    struct CaseT {
+        const char* what;
+        const std::vector<int32_t>& order;
+        uint64_t maxDescents;
+        uint64_t maxPeeks;
+    } cases[] = {
+        {"in record order", inOrder, 1, uint64_t(kRows) * 3},
+        // The cursor's leaf, a descent and a view of the node above the leaf, with a tenth
+        // to spare for records just behind the cursor's leaf that its sibling does not hold
+        // (a look into the sibling of every other record adds about half a peek a record).
+        {"at random", atRandom, kRows, uint64_t(kRows) * uint64_t(height + 2) + kRows / 10},
+    };
+    for (const CaseT& c : cases) {
+        const KS7_TREESTATS before = Counters();
+        const KS7_CACHESTATS cb = KS7_BlockCacheStats(&tb.t);
+        int wrong = 0;
+        static uint8_t buf[KS7_MAX_RECORD];
+        for (int32_t n : c.order) {
+            KS7_ForgetRecordSlots(&tb.t);
+            KS7_RECORDREF ref;
+            ASSERT_EQ(KS7_TblRecordImage(&tb.t, n, buf, sizeof buf, &ref), 0) << c.what << " " << n;
+            const char* name = tb.model[n].name;
+            const auto* end = ref.image + ref.len;
+            if (std::search(ref.image, end, name, name + std::strlen(name)) == end) ++wrong;
+        }
+        const KS7_CACHESTATS ca = KS7_BlockCacheStats(&tb.t);
+        const uint64_t descents = Counters().descents - before.descents;
+        const uint64_t peeks = (ca.hits - cb.hits) + (ca.misses - cb.misses);
+        EXPECT_EQ(wrong, 0) << c.what;
+        EXPECT_LE(descents, c.maxDescents) << c.what;
+        EXPECT_LE(peeks, c.maxPeeks) << c.what;
+        std::printf("%-16s %llu descents, %.2f peeks a record (tree height %d)\n", c.what,
+                    static_cast<unsigned long long>(descents), double(peeks) / kRows, height);
+    }
+}
+
+// The handle's count of record slots that hold a record (which spares descents the look at
+// the slots of a node's children once nearly all hold one) is the count of such slots after
+// scans in no order, finds at random, inserts that grow the slots, deletes and a reopen; a
+// wrong count (none or all held) changes no record read, only which slots get noted.
+TEST(ReadCosts, RecordSlotsHeldCountsTheSlotsThatHoldARecord) {
+    constexpr int kRows = 4000;   // 4096 slots: a scan fills nearly all of them
+    TableT tb(kRows, true);
+    auto held = [&] {
+        uint32_t n = 0;
+        for (const KS7_RECORDSLOT& slot : tb.t.recordSlots) n += slot.recNo > 0;
+        return n;
+    };
+    auto readAtRandom = [&](int count, uint32_t seed) {
+        std::vector<int32_t> recs;
+        for (const auto& [n, row] : tb.model) recs.push_back(n);
+        std::mt19937 g(seed);
+        static uint8_t buf[KS7_MAX_RECORD];
+        for (int i = 0; i < count; ++i) {
+            const int32_t n = recs[g() % recs.size()];
+            KS7_RECORDREF ref;
+            ASSERT_EQ(KS7_TblRecordImage(&tb.t, n, buf, sizeof buf, &ref), 0) << n;
+            const char* name = tb.model[n].name;
+            EXPECT_NE(std::search(ref.image, ref.image + ref.len, name, name + std::strlen(name)),
+                      ref.image + ref.len) << n;
+        }
+    };
+    std::mt19937 g(23);
+    uint32_t nextId = kRows + 1;
+    struct StepT {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"a scan in no order", [&] { EXPECT_EQ(tb.Scan(2), int(tb.model.size())); }},
+        {"finds at random, slots forgotten first", [&] { KS7_ForgetRecordSlots(&tb.t); readAtRandom(3000, 3); }},
+        {"inserts that grow the slots", [&] {
+             for (int i = 0; i < 300; ++i) {
+                 Row r = MakeRow(nextId++, int32_t(g() % 100000));
+                 FieldsT f(r);
+                 ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0);
+                 tb.model[tb.t.curRecord] = r;
+             }
+             readAtRandom(2000, 4);
+         }},
+        {"deletes", [&] {
+             for (int i = 0; i < 200; ++i) {
+                 auto gone = tb.model.begin();
+                 std::advance(gone, g() % tb.model.size());
+                 Row old;
+                 FieldsT of(old);
+                 tb.t.curRecord = gone->first;
+                 ASSERT_EQ(KS7_TblReadCurrent(&tb.t, of.f), 0);
+                 ASSERT_EQ(KS7_TblDelete(&tb.t, of.f), 0);
+                 tb.model.erase(gone);
+             }
+             EXPECT_EQ(tb.Scan(2), int(tb.model.size()));
+         }},
+        {"a reopen and a scan in no order", [&] { tb.Reopen(); EXPECT_EQ(tb.Scan(2), int(tb.model.size())); }},
+    };
+    for (const StepT& s : steps) {
+        s.run();
+        EXPECT_GT(held(), 0u) << s.what;
+        EXPECT_EQ(tb.t.recordSlotsHeld, held()) << s.what;
+    }
+    for (uint32_t wrong : {0u, UINT32_MAX}) {
+        KS7_ForgetRecordSlots(&tb.t);
+        readAtRandom(1, 5);   // sizes the slots
+        tb.t.recordSlotsHeld = wrong;
+        EXPECT_EQ(tb.Scan(2), int(tb.model.size())) << wrong;
+        readAtRandom(2000, 6);
+    }
+    KS7_ForgetRecordSlots(&tb.t);
 }

@@ -3,8 +3,8 @@
 // 6) and sequential reads (KS7_ReadPointCombi, mode 1, along the point-id key). Both sides
 // make their file durable once: the project at close (security level 2 while inserting),
 // SQLite at commit (synchronous=NORMAL, in-memory journal). The ratios (store / SQLite) are
-// printed at the end; the sequential reads also give the store's file reads and tree
-// descents per record.
+// printed at the end; the finds also give the store's file reads and cache misses per find,
+// the sequential reads its file reads and tree descents per record.
 #include "bench_support.h"
 
 
@@ -163,6 +163,7 @@ void KS7_Find(benchmark::State& state) {
     if (!o.ok) return state.SkipWithError("open failed");
     std::mt19937 g(7);
     double sink = 0;
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
     for (auto _ : state) {
         for (int i = 0; i < kLookups; ++i) {
             KS7_POINTCOMBI rec{};
@@ -177,6 +178,11 @@ void KS7_Find(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations() * kLookups);
+    // The work per find: file reads, and blocks not found in the cache.
+    const double finds = double(state.iterations()) * kLookups;
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(nullptr);
+    state.counters["reads/find"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / finds;
+    state.counters["misses/find"] = double(cacheAfter.misses - cacheBefore.misses) / finds;
 }
 
 void SQLite_Find(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // ascending record numbers and point ids, inserts with random point ids, finds by point
 // id, and a full scan along the point-id key. Both sides write one file and make it
 // durable once at the end (the table at close, SQLite at commit with synchronous=NORMAL and
-// an in-memory journal). The ratios (table / SQLite) are printed at the end.
+// an in-memory journal). The ratios (table / SQLite) are printed at the end; the finds also
+// give the table's file reads and cache misses per find.
 #include "bench_support.h"
 
 
@@ -133,6 +134,7 @@ void KS7_Find(benchmark::State& state) {
     FieldsT f(cur);
     std::mt19937 g(7);
     double sink = 0;
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
     for (auto _ : state) {
         for (int i = 0; i < kLookups; ++i) {
             const Row& want = p.rows[g() % p.rows.size()];
@@ -144,6 +146,11 @@ void KS7_Find(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(sink);
+    // The work per find: file reads, and blocks not found in the cache.
+    const double finds = double(state.iterations()) * kLookups;
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(nullptr);
+    state.counters["reads/find"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / finds;
+    state.counters["misses/find"] = double(cacheAfter.misses - cacheBefore.misses) / finds;
     KS7_TblClose(&t);
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
