@@ -763,6 +763,10 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
         if (!added) {
             d_ObjectC* earlier = it->second;
             if (earlier && earlier != loaded) {
+                // A reload answers the stored state: a change of the earlier copy is dropped,
+                // and the copy leaves the unit's lists before it goes (destroy leaves them
+                // alone, and a commit would write the freed object).
+                forgetObject(earlier);
                 d_ObjectC::destroy(earlier);
                 m_mapObjects[id] = loaded;  // found again: a destruction may change the map
             } else {

@@ -187,6 +187,37 @@ TEST_F(TransactionTest, ObjectLifecycleNewChangedDeleted) {
     delete transient;
 }
 
+// A reload answers the stored state and drops a change of the earlier copy: the copy leaves
+// the changed list before it goes, so that neither the commit nor the abort touches it.
+TEST_F(TransactionTest, AReloadOfAChangedObjectDropsTheChangedCopyFromTheList) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        d_TransactionC t;
+        t.begin();
+        d_Ref_AnyC r = refTo(key);
+        auto* earlier = dynamic_cast<TestItemC*>(r.ptr());
+        ASSERT_NE(earlier, nullptr);
+        earlier->setValue(11);
+        UnitOfWorkC* u = t.peekUnitOfWork(db1->database->peekDbHandle());
+        ASSERT_NE(u, nullptr);
+        ASSERT_EQ(u->m_vecChanged.size(), 1u);
+        auto* reloaded = dynamic_cast<TestItemC*>(t.getObject(r.getOid(), true));
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(reloaded->getValue(), 10);
+        EXPECT_EQ(reloaded->getState(), d_ObjectC::STATE_CLEAN);
+        EXPECT_FALSE(u->hasChanges());
+        EXPECT_EQ(r.ptr(), reloaded);  // the reference that held the earlier copy finds the new one
+        if (commit) t.commit();
+        else t.abort();
+        EXPECT_EQ(inMemory(), 0);
+        t.begin();
+        auto* stored = dynamic_cast<TestItemC*>(refTo(key).ptr());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->getValue(), 10);
+        t.abort();
+    }
+}
+
 TEST_F(TransactionTest, SetterOutsideTransactionOnStoredObjectRaises20047) {
     d_TransactionC t;
     t.begin();
