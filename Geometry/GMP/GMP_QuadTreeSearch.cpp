@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define GMP_WIDE_WINDOW_SCAN 1
+#endif
 
 #include "GMP_QuadTreeIndex.h"
 
@@ -33,7 +37,85 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
+#if defined(GMP_WIDE_WINDOW_SCAN)
+// The window scans with 256-bit compares, for processors that have them: the same tests as
+// the 128-bit ones below (ordered compares, so that a NaN compares false), on two points or
+// one whole box at a time.
+bool HasWideCompares() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_bWideScan = HasWideCompares();
+
+// Bits 0 and 1 for the axes on which point a[0] lies in [lo, hi], bits 2 and 3 for a[1].
+__attribute__((target("avx2"))) inline unsigned PairInside(const PointRecordT* a, __m256d lo, __m256d hi) {
+    const __m256d p = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&a[0].dX)), _mm_loadu_pd(&a[1].dX), 1);
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(p, lo, _CMP_GE_OQ), _mm256_cmp_pd(p, hi, _CMP_LE_OQ))));
+}
+
+// The points of [r, pEnd) in the window (x0, y0, x1, y1): each address is written and kept
+// when the point passed. Returns the count kept.
+__attribute__((target("avx2"))) size_t ScanPointsWide(const PointRecordT* r, const PointRecordT* const pEnd,
+                                                       const double w[4], const void** const out) {
+    const __m256d lo = _mm256_setr_pd(w[0], w[1], w[0], w[1]), hi = _mm256_setr_pd(w[2], w[3], w[2], w[3]);
+    size_t n = 0;
+    for (; pEnd - r >= 4; r += 4) {
+        // Bit 2k set when point k passed on both axes.
+        unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
+        m &= m >> 1;
+        out[n] = r;
+        n += m & 1u;
+        out[n] = r + 1;
+        n += (m >> 2) & 1u;
+        out[n] = r + 2;
+        n += (m >> 4) & 1u;
+        out[n] = r + 3;
+        n += (m >> 6) & 1u;
+    }
+    for (; r != pEnd; ++r) {
+        out[n] = r;
+        n += static_cast<size_t>((r->dX >= w[0]) & (r->dX <= w[2]) & (r->dY >= w[1]) & (r->dY <= w[3]));
+    }
+    return n;
+}
+
+// The rectangles of [r, pEnd) that meet the window and were not returned before, up to the
+// first one not read, as BeginRectLeaf takes them. A box is apart when its minimum lies above
+// the window's maximum or its maximum below the window's minimum: the maximum's sign is
+// turned so that one greater-than compare tests all four sides.
+__attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
+                                                      const double w[4], RectMarksC& oMarks,
+                                                      const void** const out) {
+    const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
+    const __m256d limit = _mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign);
+    size_t m = 0;
+    for (; r != pEnd; ++r) {
+        if (!r->bRead) break;
+        const __m256d box = _mm256_xor_pd(_mm256_loadu_pd(&r->dMinX), sign);
+        const bool bMeets = _mm256_movemask_pd(_mm256_cmp_pd(box, limit, _CMP_GT_OQ)) == 0;
+        out[m] = r;
+        if (bMeets & (r->ulLeafCount >= 2)) {
+            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
+            continue;
+        }
+        m += static_cast<size_t>(bMeets);
+    }
+    return m;
+}
+#endif
+
 }  // namespace
+
+bool SetWideWindowScan(bool bWide) {
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    g_bWideScan = bWide && HasWideCompares();
+    return g_bWideScan;
+#else
+    (void)bWide;
+    return false;
+#endif
+}
 
 struct QuadTreeSearchC::BodyT {
     double dRadius = 0;
@@ -91,6 +173,13 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    if (g_bWideScan) {
+        n = ScanPointsWide(pRecs, pEnd, b.aWindow, out);
+        *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
+        return S_OK;
+    }
+#endif
 #if defined(__SSE2__)
     // Both coordinates in one comparison; a NaN compares false, as in the plain test.
     static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
@@ -132,6 +221,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    if (g_bWideScan) {
+        const double w[4] = {x0, y0, x1, y1};
+        m = ScanRectsWide(pRecs, pEnd, w, oMarks, out);
+        *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+        return S_OK;
+    }
+#endif
 #if defined(__SSE2__)
     static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
                   offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));

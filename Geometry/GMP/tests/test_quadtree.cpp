@@ -1437,8 +1437,12 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
         ASSERT_EQ(p, again);
     }
     const double part[4] = {20, 30, 70, 60}, line[4] = {50, -1, 50, 130};
+    // With the wide compares (where the processor has them) and the narrow ones.
+    const bool wide = SetWideWindowScan(true);
+    for (bool narrow : {false, true})
     for (const double* w : {whole, part, line})
         for (uint32_t mask : {1u, 4u, 31u}) {
+            SetWideWindowScan(!narrow);
             const WalkT want = IteratorWalk(x, mask, w);
             size_t nans = 0;
             for (const HitT& h : want.hits) {
@@ -1447,8 +1451,46 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
                 nans += std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
             }
             if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
-            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask;
+            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask << " narrow " << narrow;
         }
+    SetWideWindowScan(wide);
+}
+
+// The window test of a leaf's records with wide compares (several records or a whole box at
+// a time, where the processor has them) and with narrow ones against the leaf iterators:
+// the same hits in the same order, for leaves of every length (a capacity of 13 leaves
+// lengths that are no multiple of the records taken at a time), windows whose edges lie on
+// item coordinates, degenerate windows and windows outside every item.
+TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 13, 13), S_OK);
+    const auto items = SeededMix(1200, 51, 1200, 52);
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    std::mt19937 rng(53);
+    std::vector<std::array<double, 4>> windows = {{2500000, 5600000, 2501020, 5601020}, {0, 0, 1, 1}};
+    for (int n = 0; n < 30; ++n) {
+        const ItemT& a = items[rng() % items.size()];
+        const ItemT& b = items[rng() % items.size()];
+        // Edges on item coordinates: a corner of one item to a corner of another.
+        windows.push_back({std::min(a.x0, b.x1), std::min(a.y0, b.y1), std::max(a.x0, b.x1), std::max(a.y0, b.y1)});
+        windows.push_back({a.x1, a.y1, a.x1, a.y1});
+    }
+    const bool wide = SetWideWindowScan(true);
+    size_t hits = 0;
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 4u, 31u}) {
+            const WalkT want = IteratorWalk(x, mask, w.data());
+            ASSERT_EQ(want.start, S_OK);
+            hits += want.hits.size();
+            for (bool narrow : {false, true}) {
+                SetWideWindowScan(!narrow);
+                EXPECT_EQ(SearchWalk(x, mask, w.data(), true), want) << "mask " << mask << " narrow " << narrow;
+            }
+        }
+    SetWideWindowScan(wide);
+    EXPECT_GT(hits, 2000u);
 }
 
 // The window search's walk of the node tree (each node read once, the quadrants it still has
