@@ -43,7 +43,7 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
 // one whole box at a time.
 bool HasWideCompares() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 bool g_bWideScan = HasWideCompares();
 
@@ -54,28 +54,50 @@ __attribute__((target("avx2"))) inline unsigned PairInside(const PointRecordT* a
         _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(p, lo, _CMP_GE_OQ), _mm256_cmp_pd(p, hi, _CMP_LE_OQ))));
 }
 
-// The points of [r, pEnd) in the window (x0, y0, x1, y1): each address is written and kept
-// when the point passed. Returns the count kept.
-__attribute__((target("avx2"))) size_t ScanPointsWide(const PointRecordT* r, const PointRecordT* const pEnd,
-                                                       const double w[4], const void** const out) {
+// For each set of four records that pass (bit k: record k), the 32-bit lanes of their four
+// addresses packed to the front, in record order.
+struct PackTableT {
+    alignas(32) int32_t a[16][8];
+};
+constexpr PackTableT MakePackTable() {
+    PackTableT t{};
+    for (int k = 0; k < 16; ++k) {
+        int p = 0;
+        for (int j = 0; j < 4; ++j)
+            if (k >> j & 1) {
+                t.a[k][2 * p] = 2 * j;
+                t.a[k][2 * p + 1] = 2 * j + 1;
+                ++p;
+            }
+    }
+    return t;
+}
+constexpr PackTableT kPackTable = MakePackTable();
+
+// The points of [r, pEnd) in the window (x0, y0, x1, y1): the addresses of those that passed,
+// in order, from out on; out has room for three more than the points. Returns the count.
+// Four points at a time: their addresses are packed by the passing ones and stored together.
+__attribute__((target("avx2,bmi2,popcnt"))) size_t ScanPointsWide(const PointRecordT* r,
+                                                                   const PointRecordT* const pEnd,
+                                                                   const double w[4], const void** const out) {
+    static_assert(sizeof(PointRecordT) == 32 && sizeof(void*) == 8);
     const __m256d lo = _mm256_setr_pd(w[0], w[1], w[0], w[1]), hi = _mm256_setr_pd(w[2], w[3], w[2], w[3]);
+    const __m256i step = _mm256_setr_epi64x(0, 32, 64, 96);
     size_t n = 0;
     for (; pEnd - r >= 4; r += 4) {
         // Bit 2k set when point k passed on both axes.
-        unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
-        m &= m >> 1;
-        out[n] = r;
-        n += m & 1u;
-        out[n] = r + 1;
-        n += (m >> 2) & 1u;
-        out[n] = r + 2;
-        n += (m >> 4) & 1u;
-        out[n] = r + 3;
-        n += (m >> 6) & 1u;
+        const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
+        const unsigned k = _pext_u32(m & (m >> 1), 0x55u);
+        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(r))), step);
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.a[k]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permutevar8x32_epi32(at, lanes));
+        n += static_cast<size_t>(_mm_popcnt_u32(k));
     }
+    const __m128d lo2 = _mm256_castpd256_pd128(lo), hi2 = _mm256_castpd256_pd128(hi);
     for (; r != pEnd; ++r) {
+        const __m128d p = _mm_loadu_pd(&r->dX);
         out[n] = r;
-        n += static_cast<size_t>((r->dX >= w[0]) & (r->dX <= w[2]) & (r->dY >= w[1]) & (r->dY <= w[3]));
+        n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmp_pd(p, lo2, _CMP_GE_OQ), _mm_cmp_pd(p, hi2, _CMP_LE_OQ))) == 3);
     }
     return n;
 }
@@ -170,7 +192,8 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
-    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
+    // Room for the wide scan's last store of four addresses.
+    if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
 #if defined(GMP_WIDE_WINDOW_SCAN)
