@@ -32,6 +32,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -244,33 +245,35 @@ private:
 
 // The rectangles a search has returned, as one bit per rectangle serial: a rectangle held
 // by several leaves comes back the first time only. Clear begins a new search and clears
-// only the words the last one set; the bits grow with the serials and are not allocated
-// again per search or per hit. The bits of a large index stay in the nearest cache, where a
-// stamp per rectangle would not.
+// only the words the last one set, found through one bit per word; the bits grow with the
+// serials and are not allocated again per search or per hit. The bits of a large index stay
+// in the nearest cache, where a stamp per rectangle would not.
 class RectMarksC {
 public:
     void Clear() {
-        if (m_aSet.size() * 8 >= m_aWords.size())
-            std::fill(m_aWords.begin(), m_aWords.end(), uint64_t(0));
-        else
-            for (uint32_t w : m_aSet) m_aWords[w] = 0;
-        m_aSet.clear();
+        for (size_t i = 0; i < m_aDirty.size(); ++i) {
+            for (uint64_t d = m_aDirty[i]; d; d &= d - 1) m_aWords[i * 64 + static_cast<size_t>(std::countr_zero(d))] = 0;
+            m_aDirty[i] = 0;
+        }
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
         const size_t w = ulSerial >> 6;
-        if (w >= m_aWords.size()) m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
+        if (w >= m_aWords.size()) [[unlikely]]
+            Grow(w);
         const uint64_t bit = uint64_t(1) << (ulSerial & 63);
         uint64_t& word = m_aWords[w];
         if (word & bit) return false;
-        if (word == 0) m_aSet.push_back(static_cast<uint32_t>(w));
         word |= bit;
+        m_aDirty[w >> 6] |= uint64_t(1) << (w & 63);
         return true;
     }
 
 private:
+    // Room for word w and the words after it, their dirty bits included.
+    void Grow(size_t w);
     std::vector<uint64_t> m_aWords;
-    std::vector<uint32_t> m_aSet;  // the words set since Clear
+    std::vector<uint64_t> m_aDirty;  // bit i: word i set since Clear
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>
