@@ -366,7 +366,15 @@ public:
     uint32_t GetItemCapacity(ItemSetRefC& oRef);
     // The parsed records of a set: kept ones, or parsed now (and kept when the cache keeps
     // bytes). The records stay valid for the holder whatever happens to the set later.
-    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords);
+    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords) {
+        const uint32_t ulGeneration = ParseGeneration();
+        if (this->KeepsBytes())
+            if (const RecordsT* p = m_oParsed.Find(oId, ulGeneration, this->NextStamp())) {
+                pRecords = *p;
+                return S_OK;
+            }
+        return ParseRecords(oId, ulGeneration, pRecords);
+    }
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
     // Sets parsed by GetRecords since the manager was made (not found among the kept ones).
     uint64_t GetParseCount() const { return m_ullParses; }
@@ -383,6 +391,9 @@ protected:
     // Parses the records of a set; the generation the parse depends on.
     virtual StatusT ParseSet(const _ITEMID& oId, std::vector<RecT>& aRecords) = 0;
     virtual uint32_t ParseGeneration() const { return 0; }
+    // GetRecords for a set not kept parsed: parses it (and keeps it when the cache keeps
+    // bytes).
+    StatusT ParseRecords(const _ITEMID& oId, uint32_t ulGeneration, RecordsT& pRecords);
     // The first set (the one being split) and three further sets for a split.
     StatusT PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]);
     template <class F>

@@ -74,6 +74,14 @@ constexpr PackTableT MakePackTable() {
 }
 constexpr PackTableT kPackTable = MakePackTable();
 
+// Stores the addresses at of the records that passed (bit j: record j) packed from out on,
+// four addresses in all; returns the count that passed.
+__attribute__((target("avx2,popcnt"))) inline size_t PutPacked(const void** out, __m256i at, unsigned k) {
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.a[k]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(at, lanes));
+    return static_cast<size_t>(_mm_popcnt_u32(k));
+}
+
 // The points of [r, pEnd) in the window (x0, y0, x1, y1): the addresses of those that passed,
 // in order, from out on; out has room for three more than the points. Returns the count.
 // Four points at a time: their addresses are packed by the passing ones and stored together.
@@ -82,16 +90,25 @@ __attribute__((target("avx2,bmi2,popcnt"))) size_t ScanPointsWide(const PointRec
                                                                    const double w[4], const void** const out) {
     static_assert(sizeof(PointRecordT) == 32 && sizeof(void*) == 8);
     const __m256d lo = _mm256_setr_pd(w[0], w[1], w[0], w[1]), hi = _mm256_setr_pd(w[2], w[3], w[2], w[3]);
-    const __m256i step = _mm256_setr_epi64x(0, 32, 64, 96);
+    // The addresses of the next four points, and the step to the four after them.
+    __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(r))),
+                                  _mm256_setr_epi64x(0, 32, 64, 96));
+    const __m256i next = _mm256_set1_epi64x(4 * 32);
     size_t n = 0;
-    for (; pEnd - r >= 4; r += 4) {
+    for (; pEnd - r >= 8; r += 8) {
         // Bit 2k set when point k passed on both axes.
+        const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4 | PairInside(r + 4, lo, hi) << 8 |
+                           PairInside(r + 6, lo, hi) << 12;
+        const unsigned k = _pext_u32(m & (m >> 1), 0x5555u);
+        n += PutPacked(out + n, at, k & 15u);
+        at = _mm256_add_epi64(at, next);
+        n += PutPacked(out + n, at, k >> 4);
+        at = _mm256_add_epi64(at, next);
+    }
+    if (pEnd - r >= 4) {
         const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
-        const unsigned k = _pext_u32(m & (m >> 1), 0x55u);
-        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(r))), step);
-        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.a[k]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permutevar8x32_epi32(at, lanes));
-        n += static_cast<size_t>(_mm_popcnt_u32(k));
+        n += PutPacked(out + n, at, _pext_u32(m & (m >> 1), 0x55u));
+        r += 4;
     }
     const __m128d lo2 = _mm256_castpd256_pd128(lo), hi2 = _mm256_castpd256_pd128(hi);
     for (; r != pEnd; ++r) {
@@ -208,7 +225,9 @@ struct QuadTreeSearchC::BodyT {
     Point3DC oQuery;
     bool bQuery = false;
     double dQX = kUndefined, dQY = kUndefined;
-    EnvelopeC oWindow;
+    // The window's box as the start took it (bStartWindow: it has one).
+    bool bStartWindow = false;
+    double aStartWindow[4] = {};
     int32_t lLeaf = -1;
     // Nearest search: the half size of the square searched so far, and the root's square.
     double dOuterHalf = 0;
@@ -350,36 +369,55 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
     b.ulState = 0;
     b.aPointLeaves.clear();
     b.aRectLeaves.clear();
-    b.pPointNodes.Reset();
-    b.pPointSets.Reset();
-    b.pRectNodes.Reset();
-    b.pRectSets.Reset();
+    // The managers of the trees taken part are held (kept when the search before held the
+    // same ones), the others let go; a start that fails holds those of the trees before the
+    // one that failed.
+    auto hold = [](auto& pMine, const auto& pGiven) {
+        if (pMine.Get() != pGiven.Get()) pMine = pGiven;
+    };
+    auto fail = [&](bool bPoints) {
+        if (bPoints) {
+            b.pPointNodes.Reset();
+            b.pPointSets.Reset();
+        }
+        b.pRectNodes.Reset();
+        b.pRectSets.Reset();
+        return E_FAIL;
+    };
     b.bQuery = pQuery && pQuery->HasXY();
-    double w[4];
+    double w[4] = {};
     const bool bWindow = WindowBox(oWindow, w);
     if (ulMask & 1u) {
-        if (!pPointNodes || !pPointSets) return E_FAIL;
+        if (!pPointNodes || !pPointSets) return fail(true);
         if (!b.bQuery) {
             uint32_t ulRoot;
-            if (pPointNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
+            if (pPointNodes->GetRootIndex(&ulRoot) < 0) return fail(true);
             if (!bWindow || CollectWindowLeaves(*pPointNodes, ulRoot, w, b.aPointLeaves, b.oScratch) < 0)
-                return E_FAIL;
+                return fail(true);
         }
-        b.pPointNodes = pPointNodes;
-        b.pPointSets = pPointSets;
+        hold(b.pPointNodes, pPointNodes);
+        hold(b.pPointSets, pPointSets);
+    } else {
+        b.pPointNodes.Reset();
+        b.pPointSets.Reset();
     }
     if (ulMask & 30u) {
-        if (!pRectNodes || !pRectSets) return E_FAIL;
+        if (!pRectNodes || !pRectSets) return fail(false);
         if (!b.bQuery) {
             uint32_t ulRoot;
-            if (pRectNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
+            if (pRectNodes->GetRootIndex(&ulRoot) < 0) return fail(false);
             if (!bWindow || CollectWindowLeaves(*pRectNodes, ulRoot, w, b.aRectLeaves, b.oScratch) < 0)
-                return E_FAIL;
+                return fail(false);
         }
-        b.pRectNodes = pRectNodes;
-        b.pRectSets = pRectSets;
+        hold(b.pRectNodes, pRectNodes);
+        hold(b.pRectSets, pRectSets);
+    } else {
+        b.pRectNodes.Reset();
+        b.pRectSets.Reset();
     }
-    b.oWindow = oWindow;
+    // The window's box is all that the walks read of it.
+    b.bStartWindow = bWindow;
+    std::copy(w, w + 4, b.aStartWindow);
     // The query point is read by the nearest search only.
     if (pQuery) b.oQuery = *pQuery;
     b.dQX = b.bQuery ? pQuery->GetX() : kUndefined;
@@ -405,7 +443,8 @@ StatusT QuadTreeSearchC::Begin() {
     m_oHits = HitsT();
     b.pLeafPoints.reset();
     b.pLeafRects.reset();
-    b.bWindow = WindowBox(b.oWindow, b.aWindow);
+    b.bWindow = b.bStartWindow;
+    std::copy(b.aStartWindow, b.aStartWindow + 4, b.aWindow);
     if (b.pPointSets) {
         if (!b.bQuery && !b.aPointLeaves.empty()) {
             if (!b.bWindow || BeginPointLeaf(b, 0) < 0) return E_FAIL;
@@ -508,18 +547,7 @@ StatusT QuadTreeSearchC::NextPoint(QuadTreePointC& oPoint) {
     return E_FAIL;
 }
 
-StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
-    // A reused item handed out by the window walk stays referenced while the walk fills it
-    // again.
-    const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
-    if (!bKeep) pItem.Reset();
-    if (!m_pBody) return E_FAIL;
-    const StatusT hr = NextItem(pItem, bReuse);
-    if (hr < 0) pItem.Reset();
-    return hr;
-}
-
-StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+inline StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
     BodyT& b = *m_pBody;
     HitsT& h = m_oHits;
     for (int guard = 0; guard < 1 << 30; ++guard) {
@@ -568,6 +596,17 @@ StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
         return E_FAIL;
     }
     return E_FAIL;
+}
+
+StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+    // A reused item handed out by the window walk stays referenced while the walk fills it
+    // again.
+    const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
+    if (!bKeep) pItem.Reset();
+    if (!m_pBody) return E_FAIL;
+    const StatusT hr = NextItem(pItem, bReuse);
+    if (hr < 0) pItem.Reset();
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------
