@@ -76,8 +76,9 @@ inline uint32_t SetSlotCount(uint32_t r, uint32_t c) {
     return static_cast<uint32_t>(kDataObjectMaxSize / SetSlotSize(r, c));
 }
 
-// A point record of a set, decoded from its 28 stored bytes.
-struct PointRecordT {
+// A point record of a set, decoded from its 28 stored bytes. A record takes half a cache
+// line, never parts of two.
+struct alignas(32) PointRecordT {
     uint32_t ulKey1 = 0;
     uint32_t ulKey2 = 0;
     int32_t lType = QT_POINT;
@@ -95,8 +96,9 @@ struct PointRecordT {
 // A rectangle of a set: its id in the rectangle data manager and its stored record; bRead
 // is false when the record could not be read. ulSerial numbers the id densely within its
 // manager (the same id, the same number) for the marks of a search.
-struct RectRecordT {
-    // The box first: a window test reads the first half of the record only.
+struct alignas(64) RectRecordT {
+    // The box first: a window test reads the first half of the record only, and a record
+    // takes one cache line.
     double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
     uint32_t ulId1 = 0, ulId2 = 0;  // the id in the rectangle data manager
     uint32_t ulSerial = 0;
