@@ -547,7 +547,7 @@ StatusT QuadTreeSearchC::NextPoint(QuadTreePointC& oPoint) {
     return E_FAIL;
 }
 
-inline StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+__attribute__((always_inline)) inline StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
     BodyT& b = *m_pBody;
     HitsT& h = m_oHits;
     for (int guard = 0; guard < 1 << 30; ++guard) {
