@@ -43,7 +43,7 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
 // one whole box at a time.
 bool HasWideCompares() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 bool g_bWideScan = HasWideCompares();
 
@@ -74,6 +74,20 @@ constexpr PackTableT MakePackTable() {
 }
 constexpr PackTableT kPackTable = MakePackTable();
 
+// For the compare bits of four points (bits 2k and 2k + 1: point k on each axis), bit k set
+// when point k passed on both axes.
+struct PassTableT {
+    uint8_t a[256];
+};
+constexpr PassTableT MakePassTable() {
+    PassTableT t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned k = 0; k < 4; ++k)
+            if ((m >> (2 * k) & 3u) == 3u) t.a[m] = static_cast<uint8_t>(t.a[m] | 1u << k);
+    return t;
+}
+constexpr PassTableT kPassTable = MakePassTable();
+
 // Stores the addresses at of the records that passed (bit j: record j) packed from out on,
 // four addresses in all; returns the count that passed.
 __attribute__((target("avx2,popcnt"))) inline size_t PutPacked(const void** out, __m256i at, unsigned k) {
@@ -84,10 +98,11 @@ __attribute__((target("avx2,popcnt"))) inline size_t PutPacked(const void** out,
 
 // The points of [r, pEnd) in the window (x0, y0, x1, y1): the addresses of those that passed,
 // in order, from out on; out has room for three more than the points. Returns the count.
-// Four points at a time: their addresses are packed by the passing ones and stored together.
-__attribute__((target("avx2,bmi2,popcnt"))) size_t ScanPointsWide(const PointRecordT* r,
-                                                                   const PointRecordT* const pEnd,
-                                                                   const double w[4], const void** const out) {
+// Eight points at a time, then four: the addresses of each four are packed by the passing
+// ones (found through a table, not a bit-extract instruction, which is slow on some
+// processors that have the wide compares) and stored together.
+__attribute__((target("avx2,popcnt"))) size_t ScanPointsWide(const PointRecordT* r, const PointRecordT* const pEnd,
+                                                             const double w[4], const void** const out) {
     static_assert(sizeof(PointRecordT) == 32 && sizeof(void*) == 8);
     const __m256d lo = _mm256_setr_pd(w[0], w[1], w[0], w[1]), hi = _mm256_setr_pd(w[2], w[3], w[2], w[3]);
     // The addresses of the next four points, and the step to the four after them.
@@ -96,18 +111,16 @@ __attribute__((target("avx2,bmi2,popcnt"))) size_t ScanPointsWide(const PointRec
     const __m256i next = _mm256_set1_epi64x(4 * 32);
     size_t n = 0;
     for (; pEnd - r >= 8; r += 8) {
-        // Bit 2k set when point k passed on both axes.
-        const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4 | PairInside(r + 4, lo, hi) << 8 |
-                           PairInside(r + 6, lo, hi) << 12;
-        const unsigned k = _pext_u32(m & (m >> 1), 0x5555u);
-        n += PutPacked(out + n, at, k & 15u);
+        const unsigned m0 = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
+        const unsigned m1 = PairInside(r + 4, lo, hi) | PairInside(r + 6, lo, hi) << 4;
+        n += PutPacked(out + n, at, kPassTable.a[m0]);
         at = _mm256_add_epi64(at, next);
-        n += PutPacked(out + n, at, k >> 4);
+        n += PutPacked(out + n, at, kPassTable.a[m1]);
         at = _mm256_add_epi64(at, next);
     }
     if (pEnd - r >= 4) {
         const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
-        n += PutPacked(out + n, at, _pext_u32(m & (m >> 1), 0x55u));
+        n += PutPacked(out + n, at, kPassTable.a[m]);
         r += 4;
     }
     const __m128d lo2 = _mm256_castpd256_pd128(lo), hi2 = _mm256_castpd256_pd128(hi);
@@ -131,9 +144,9 @@ __attribute__((target("avx2"))) inline __m256d BoxApart(const RectRecordT* q, __
 // tests all four sides. Four records at a time while all four were read: their leaf counts
 // and read flags fetched together, the marks tested in record order for those that meet and
 // lie in several leaves, and the addresses of the hits packed and stored together.
-__attribute__((target("avx2,bmi2,popcnt"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
-                                                                  const double w[4], RectMarksC& oMarks,
-                                                                  const void** const out) {
+__attribute__((target("avx2,popcnt"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
+                                                            const double w[4], RectMarksC& oMarks,
+                                                            const void** const out) {
     static_assert(sizeof(RectRecordT) == 64 && sizeof(void*) == 8 && sizeof(bool) == 1 &&
                   offsetof(RectRecordT, bRead) == offsetof(RectRecordT, ulLeafCount) + 4);
     const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
