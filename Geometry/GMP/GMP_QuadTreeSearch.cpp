@@ -138,48 +138,17 @@ __attribute__((target("avx2"))) inline __m256d BoxApart(const RectRecordT* q, __
 }
 
 // The rectangles of [r, pEnd) that meet the window and were not returned before, up to the
-// first one not read, as BeginRectLeaf takes them; out has room for three more than the
-// records. A box is apart when its minimum lies above the window's maximum or its maximum
-// below the window's minimum: the maximum's sign is turned so that one greater-than compare
-// tests all four sides. Four records at a time while all four were read: their leaf counts
-// and read flags fetched together, the marks tested in record order for those that meet and
-// lie in several leaves, and the addresses of the hits packed and stored together.
-__attribute__((target("avx2,popcnt"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
-                                                            const double w[4], RectMarksC& oMarks,
-                                                            const void** const out) {
-    static_assert(sizeof(RectRecordT) == 64 && sizeof(void*) == 8 && sizeof(bool) == 1 &&
-                  offsetof(RectRecordT, bRead) == offsetof(RectRecordT, ulLeafCount) + 4);
+// first one not read, as BeginRectLeaf takes them. A box is apart when its minimum lies above
+// the window's maximum or its maximum below the window's minimum: the maximum's sign is
+// turned so that one greater-than compare tests all four sides. (Four records at a time,
+// their leaf counts and read flags fetched by one gather, took fewer instructions but more
+// time.)
+__attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
+                                                      const double w[4], RectMarksC& oMarks,
+                                                      const void** const out) {
     const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
     const __m256d limit = _mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign);
-    const __m256i step = _mm256_setr_epi64x(0, 64, 128, 192);
-    // The leaf count (low four bytes) and the read flag (the fifth) of each record.
-    const __m256i flagsAt = _mm256_add_epi64(step, _mm256_set1_epi64x(offsetof(RectRecordT, ulLeafCount)));
-    const __m256i countBits = _mm256_set1_epi64x(0xFFFFFFFFll), readBits = _mm256_set1_epi64x(0xFF00000000ll);
-    const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
     size_t m = 0;
-    for (; pEnd - r >= 4; r += 4) {
-        const __m256i flags = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(r), flagsAt, 1);
-        if (_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(flags, readBits), zero))))
-            break;  // one not read: the rest record by record
-        const unsigned ulMulti = static_cast<unsigned>(
-            _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_and_si256(flags, countBits), one))));
-        // Per record any side apart: lanes of records 0 and 1, and of 2 and 3, paired, then
-        // the two halves of each box joined.
-        const __m256d a0 = BoxApart(r, sign, limit), a1 = BoxApart(r + 1, sign, limit), a2 = BoxApart(r + 2, sign, limit),
-                      a3 = BoxApart(r + 3, sign, limit);
-        const __m256d l01 = _mm256_or_pd(_mm256_unpacklo_pd(a0, a1), _mm256_unpackhi_pd(a0, a1));
-        const __m256d l23 = _mm256_or_pd(_mm256_unpacklo_pd(a2, a3), _mm256_unpackhi_pd(a2, a3));
-        const __m256d any = _mm256_or_pd(_mm256_permute2f128_pd(l01, l23, 0x20), _mm256_permute2f128_pd(l01, l23, 0x31));
-        unsigned k = static_cast<unsigned>(_mm256_movemask_pd(any)) ^ 0xFu;
-        for (unsigned d = k & ulMulti; d; d &= d - 1) {
-            const unsigned j = static_cast<unsigned>(__builtin_ctz(d));
-            if (!oMarks.FirstTime(r[j].ulSerial)) k &= ~(1u << j);
-        }
-        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(r))), step);
-        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.a[k]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + m), _mm256_permutevar8x32_epi32(at, lanes));
-        m += static_cast<size_t>(_mm_popcnt_u32(k));
-    }
     for (; r != pEnd; ++r) {
         if (!r->bRead) break;
         const bool bMeets = _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0;
@@ -309,8 +278,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const bool bAll = !b.bWindow;
     const double x0 = bAll ? -kInf : b.aWindow[0], y0 = bAll ? -kInf : b.aWindow[1];
     const double x1 = bAll ? kInf : b.aWindow[2], y1 = bAll ? kInf : b.aWindow[3];
-    // Room for the wide scan's last store of four addresses.
-    if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
+    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
