@@ -133,6 +133,11 @@ StatusT SetCollectionT<R, Capacity>::AllocateSlot(ItemSetRefC& oRef) {
     return S_OK;
 }
 
+void RectMarksC::Grow(size_t w) {
+    m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
+    m_aDirty.resize((m_aWords.size() + 63) / 64, uint64_t(0));
+}
+
 template class SetCollectionT<kPointItemSize, PointSetCapacity>;
 template class SetCollectionT<kItemIdSize, RectSetCapacity>;
 
@@ -277,13 +282,7 @@ uint32_t ObjectSetMgrC<CollT, RecT>::GetItemCapacity(ItemSetRefC& r) {
 }
 
 template <class CollT, class RecT>
-StatusT ObjectSetMgrC<CollT, RecT>::GetRecords(const _ITEMID& oId, RecordsT& pRecords) {
-    const uint32_t ulGeneration = ParseGeneration();
-    if (this->KeepsBytes())
-        if (const RecordsT* p = m_oParsed.Find(oId, ulGeneration, this->NextStamp())) {
-            pRecords = *p;
-            return S_OK;
-        }
+StatusT ObjectSetMgrC<CollT, RecT>::ParseRecords(const _ITEMID& oId, uint32_t ulGeneration, RecordsT& pRecords) {
     auto a = std::make_shared<std::vector<RecT>>();
     ++m_ullParses;
     if (ParseSet(oId, *a) < 0) return E_FAIL;

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -75,8 +76,9 @@ inline uint32_t SetSlotCount(uint32_t r, uint32_t c) {
     return static_cast<uint32_t>(kDataObjectMaxSize / SetSlotSize(r, c));
 }
 
-// A point record of a set, decoded from its 28 stored bytes.
-struct PointRecordT {
+// A point record of a set, decoded from its 28 stored bytes. A record takes half a cache
+// line, never parts of two.
+struct alignas(32) PointRecordT {
     uint32_t ulKey1 = 0;
     uint32_t ulKey2 = 0;
     int32_t lType = QT_POINT;
@@ -94,8 +96,9 @@ struct PointRecordT {
 // A rectangle of a set: its id in the rectangle data manager and its stored record; bRead
 // is false when the record could not be read. ulSerial numbers the id densely within its
 // manager (the same id, the same number) for the marks of a search.
-struct RectRecordT {
-    // The box first: a window test reads the first half of the record only.
+struct alignas(64) RectRecordT {
+    // The box first: a window test reads the first half of the record only, and a record
+    // takes one cache line.
     double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
     uint32_t ulId1 = 0, ulId2 = 0;  // the id in the rectangle data manager
     uint32_t ulSerial = 0;
@@ -245,33 +248,35 @@ private:
 
 // The rectangles a search has returned, as one bit per rectangle serial: a rectangle held
 // by several leaves comes back the first time only. Clear begins a new search and clears
-// only the words the last one set; the bits grow with the serials and are not allocated
-// again per search or per hit. The bits of a large index stay in the nearest cache, where a
-// stamp per rectangle would not.
+// only the words the last one set, found through one bit per word; the bits grow with the
+// serials and are not allocated again per search or per hit. The bits of a large index stay
+// in the nearest cache, where a stamp per rectangle would not.
 class RectMarksC {
 public:
     void Clear() {
-        if (m_aSet.size() * 8 >= m_aWords.size())
-            std::fill(m_aWords.begin(), m_aWords.end(), uint64_t(0));
-        else
-            for (uint32_t w : m_aSet) m_aWords[w] = 0;
-        m_aSet.clear();
+        for (size_t i = 0; i < m_aDirty.size(); ++i) {
+            for (uint64_t d = m_aDirty[i]; d; d &= d - 1) m_aWords[i * 64 + static_cast<size_t>(std::countr_zero(d))] = 0;
+            m_aDirty[i] = 0;
+        }
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
         const size_t w = ulSerial >> 6;
-        if (w >= m_aWords.size()) m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
+        if (w >= m_aWords.size()) [[unlikely]]
+            Grow(w);
         const uint64_t bit = uint64_t(1) << (ulSerial & 63);
         uint64_t& word = m_aWords[w];
         if (word & bit) return false;
-        if (word == 0) m_aSet.push_back(static_cast<uint32_t>(w));
         word |= bit;
+        m_aDirty[w >> 6] |= uint64_t(1) << (w & 63);
         return true;
     }
 
 private:
+    // Room for word w and the words after it, their dirty bits included.
+    void Grow(size_t w);
     std::vector<uint64_t> m_aWords;
-    std::vector<uint32_t> m_aSet;  // the words set since Clear
+    std::vector<uint64_t> m_aDirty;  // bit i: word i set since Clear
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>
@@ -364,7 +369,15 @@ public:
     uint32_t GetItemCapacity(ItemSetRefC& oRef);
     // The parsed records of a set: kept ones, or parsed now (and kept when the cache keeps
     // bytes). The records stay valid for the holder whatever happens to the set later.
-    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords);
+    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords) {
+        const uint32_t ulGeneration = ParseGeneration();
+        if (this->KeepsBytes())
+            if (const RecordsT* p = m_oParsed.Find(oId, ulGeneration, this->NextStamp())) {
+                pRecords = *p;
+                return S_OK;
+            }
+        return ParseRecords(oId, ulGeneration, pRecords);
+    }
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
     // Sets parsed by GetRecords since the manager was made (not found among the kept ones).
     uint64_t GetParseCount() const { return m_ullParses; }
@@ -381,6 +394,9 @@ protected:
     // Parses the records of a set; the generation the parse depends on.
     virtual StatusT ParseSet(const _ITEMID& oId, std::vector<RecT>& aRecords) = 0;
     virtual uint32_t ParseGeneration() const { return 0; }
+    // GetRecords for a set not kept parsed: parses it (and keeps it when the cache keeps
+    // bytes).
+    StatusT ParseRecords(const _ITEMID& oId, uint32_t ulGeneration, RecordsT& pRecords);
     // The first set (the one being split) and three further sets for a split.
     StatusT PrepareSplit(const _ITEMID& oSet, ItemSetRefC aRefs[4]);
     template <class F>

@@ -946,15 +946,18 @@ StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const
     }
     uint32_t* const seen = k.aSeen.data();
     const uint32_t ulStamp = k.ulStamp;
-    std::vector<CollectScratchT::WalkT>& walk = k.aWalk;
-    walk.clear();
+    // Every node is entered once at most, so the stack never holds more entries than nodes.
+    if (k.aWalk.size() < ulCount) k.aWalk.resize(ulCount);
+    CollectScratchT::WalkT* const pBottom = k.aWalk.data();
+    CollectScratchT::WalkT* pTop = pBottom;
+    const QuadTreeNodeC* const pNodes = oNodes.GetNodeAt(0);
     // Depth first in quadrant order, as CollectLeaves walks: a node's entry keeps the node,
     // its square and the quadrants that meet the window and are still to walk, so that the
     // node is read and tested once, when it is entered.
     auto enter = [&](uint32_t ulAt, const TileT& t) {
         if (seen[ulAt] == ulStamp) return false;
         seen[ulAt] = ulStamp;
-        const QuadTreeNodeC& n = *oNodes.GetNodeAt(ulAt);
+        const QuadTreeNodeC& n = pNodes[ulAt];
         // The quadrant squares (see QuadrantTile): 0 upper left, 1 upper right, 2 lower
         // right, 3 lower left; each meets the window when both its halves do.
         const bool bLeft = t.a[0] <= w[2] && w[0] <= n.m_dCX;
@@ -963,28 +966,25 @@ StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const
         const bool bHigh = n.m_dCY <= w[3] && w[1] <= t.a[3];
         const uint32_t ulMask = (bLeft && bHigh ? 1u : 0u) | (bRight && bHigh ? 2u : 0u) | (bRight && bLow ? 4u : 0u) |
                                 (bLeft && bLow ? 8u : 0u);
-        walk.push_back({ulAt, ulMask, {t.a[0], t.a[1], t.a[2], t.a[3]}});
+        if (ulMask) *pTop++ = {ulAt, ulMask, {t.a[0], t.a[1], t.a[2], t.a[3]}};
         return true;
     };
     if (!enter(ulNode, RootTile(*pStart))) return E_FAIL;
-    while (!walk.empty()) {
-        CollectScratchT::WalkT& at = walk.back();
-        if (at.ulQuadrants == 0) {
-            walk.pop_back();
-            continue;
-        }
+    while (pTop != pBottom) {
+        // The entry leaves the stack with its last quadrant, before a child takes its place.
+        CollectScratchT::WalkT& at = pTop[-1];
         const int iq = std::countr_zero(at.ulQuadrants);
         at.ulQuadrants &= at.ulQuadrants - 1;
-        const QuadTreeNodeC& n = *oNodes.GetNodeAt(at.ulNode);
-        const _ITEMID& c = n.m_aChildren[iq];
-        if (IsEmptyRef(c)) continue;
-        uint32_t ulNext;
-        if (IsSetRef(c)) {
-            aLeaves.emplace_back(c.m_ulKey1, c.m_ulKey2);
-        } else if (IsNodeRef(c, ulCount, ulNext)) {
-            const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
-            const TileT t = ChildTile(QuadrantTile(at_tile, n, iq), *oNodes.GetNodeAt(ulNext));
-            if (!enter(ulNext, t)) return E_FAIL;  // `at` is not used after this
+        const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
+        const QuadTreeNodeC& n = pNodes[at.ulNode];
+        if (at.ulQuadrants == 0) --pTop;
+        const uint32_t k1 = n.m_aChildren[iq].m_ulKey1, k2 = n.m_aChildren[iq].m_ulKey2;
+        if (k1 == 0 && k2 == 0) continue;  // empty
+        if (static_cast<int32_t>(k1) > 0) {
+            aLeaves.emplace_back(k1, k2);
+        } else if (k1 == 0 && k2 - 1 < ulCount) {
+            const uint32_t ulNext = k2 - 1;
+            if (!enter(ulNext, ChildTile(QuadrantTile(at_tile, n, iq), pNodes[ulNext]))) return E_FAIL;
         } else {
             return E_FAIL;
         }

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define GMP_WIDE_WINDOW_SCAN 1
+#endif
 
 #include "GMP_QuadTreeIndex.h"
 
@@ -33,7 +37,143 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
+#if defined(GMP_WIDE_WINDOW_SCAN)
+// The window scans with 256-bit compares, for processors that have them: the same tests as
+// the 128-bit ones below (ordered compares, so that a NaN compares false), on two points or
+// one whole box at a time.
+bool HasWideCompares() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+bool g_bWideScan = HasWideCompares();
+
+// Bits 0 and 1 for the axes on which point a[0] lies in [lo, hi], bits 2 and 3 for a[1].
+__attribute__((target("avx2"))) inline unsigned PairInside(const PointRecordT* a, __m256d lo, __m256d hi) {
+    const __m256d p = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&a[0].dX)), _mm_loadu_pd(&a[1].dX), 1);
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(p, lo, _CMP_GE_OQ), _mm256_cmp_pd(p, hi, _CMP_LE_OQ))));
+}
+
+// For each set of four records that pass (bit k: record k), the 32-bit lanes of their four
+// addresses packed to the front, in record order.
+struct PackTableT {
+    alignas(32) int32_t a[16][8];
+};
+constexpr PackTableT MakePackTable() {
+    PackTableT t{};
+    for (int k = 0; k < 16; ++k) {
+        int p = 0;
+        for (int j = 0; j < 4; ++j)
+            if (k >> j & 1) {
+                t.a[k][2 * p] = 2 * j;
+                t.a[k][2 * p + 1] = 2 * j + 1;
+                ++p;
+            }
+    }
+    return t;
+}
+constexpr PackTableT kPackTable = MakePackTable();
+
+// For the compare bits of four points (bits 2k and 2k + 1: point k on each axis), bit k set
+// when point k passed on both axes.
+struct PassTableT {
+    uint8_t a[256];
+};
+constexpr PassTableT MakePassTable() {
+    PassTableT t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned k = 0; k < 4; ++k)
+            if ((m >> (2 * k) & 3u) == 3u) t.a[m] = static_cast<uint8_t>(t.a[m] | 1u << k);
+    return t;
+}
+constexpr PassTableT kPassTable = MakePassTable();
+
+// Stores the addresses at of the records that passed (bit j: record j) packed from out on,
+// four addresses in all; returns the count that passed.
+__attribute__((target("avx2,popcnt"))) inline size_t PutPacked(const void** out, __m256i at, unsigned k) {
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.a[k]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(at, lanes));
+    return static_cast<size_t>(_mm_popcnt_u32(k));
+}
+
+// The points of [r, pEnd) in the window (x0, y0, x1, y1): the addresses of those that passed,
+// in order, from out on; out has room for three more than the points. Returns the count.
+// Eight points at a time, then four: the addresses of each four are packed by the passing
+// ones (found through a table, not a bit-extract instruction, which is slow on some
+// processors that have the wide compares) and stored together.
+__attribute__((target("avx2,popcnt"))) size_t ScanPointsWide(const PointRecordT* r, const PointRecordT* const pEnd,
+                                                             const double w[4], const void** const out) {
+    static_assert(sizeof(PointRecordT) == 32 && sizeof(void*) == 8);
+    const __m256d lo = _mm256_setr_pd(w[0], w[1], w[0], w[1]), hi = _mm256_setr_pd(w[2], w[3], w[2], w[3]);
+    // The addresses of the next four points, and the step to the four after them.
+    __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(r))),
+                                  _mm256_setr_epi64x(0, 32, 64, 96));
+    const __m256i next = _mm256_set1_epi64x(4 * 32);
+    size_t n = 0;
+    for (; pEnd - r >= 8; r += 8) {
+        const unsigned m0 = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
+        const unsigned m1 = PairInside(r + 4, lo, hi) | PairInside(r + 6, lo, hi) << 4;
+        n += PutPacked(out + n, at, kPassTable.a[m0]);
+        at = _mm256_add_epi64(at, next);
+        n += PutPacked(out + n, at, kPassTable.a[m1]);
+        at = _mm256_add_epi64(at, next);
+    }
+    if (pEnd - r >= 4) {
+        const unsigned m = PairInside(r, lo, hi) | PairInside(r + 2, lo, hi) << 4;
+        n += PutPacked(out + n, at, kPassTable.a[m]);
+        r += 4;
+    }
+    const __m128d lo2 = _mm256_castpd256_pd128(lo), hi2 = _mm256_castpd256_pd128(hi);
+    for (; r != pEnd; ++r) {
+        const __m128d p = _mm_loadu_pd(&r->dX);
+        out[n] = r;
+        n += static_cast<size_t>(_mm_movemask_pd(_mm_and_pd(_mm_cmp_pd(p, lo2, _CMP_GE_OQ), _mm_cmp_pd(p, hi2, _CMP_LE_OQ))) == 3);
+    }
+    return n;
+}
+
+// The sides on which the box of q lies apart from the window, its maximum's sign turned.
+__attribute__((target("avx2"))) inline __m256d BoxApart(const RectRecordT* q, __m256d sign, __m256d limit) {
+    return _mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ);
+}
+
+// The rectangles of [r, pEnd) that meet the window and were not returned before, up to the
+// first one not read, as BeginRectLeaf takes them. A box is apart when its minimum lies above
+// the window's maximum or its maximum below the window's minimum: the maximum's sign is
+// turned so that one greater-than compare tests all four sides. (Four records at a time,
+// their leaf counts and read flags fetched by one gather, took fewer instructions but more
+// time.)
+__attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
+                                                      const double w[4], RectMarksC& oMarks,
+                                                      const void** const out) {
+    const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
+    const __m256d limit = _mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign);
+    size_t m = 0;
+    for (; r != pEnd; ++r) {
+        if (!r->bRead) break;
+        const bool bMeets = _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0;
+        out[m] = r;
+        if (bMeets & (r->ulLeafCount >= 2)) {
+            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
+            continue;
+        }
+        m += static_cast<size_t>(bMeets);
+    }
+    return m;
+}
+#endif
+
 }  // namespace
+
+bool SetWideWindowScan(bool bWide) {
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    g_bWideScan = bWide && HasWideCompares();
+    return g_bWideScan;
+#else
+    (void)bWide;
+    return false;
+#endif
+}
 
 struct QuadTreeSearchC::BodyT {
     double dRadius = 0;
@@ -67,7 +207,9 @@ struct QuadTreeSearchC::BodyT {
     Point3DC oQuery;
     bool bQuery = false;
     double dQX = kUndefined, dQY = kUndefined;
-    EnvelopeC oWindow;
+    // The window's box as the start took it (bStartWindow: it has one).
+    bool bStartWindow = false;
+    double aStartWindow[4] = {};
     int32_t lLeaf = -1;
     // Nearest search: the half size of the square searched so far, and the root's square.
     double dOuterHalf = 0;
@@ -88,9 +230,17 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
-    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
+    // Room for the wide scan's last store of four addresses.
+    if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    if (g_bWideScan) {
+        n = ScanPointsWide(pRecs, pEnd, b.aWindow, out);
+        *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
+        return S_OK;
+    }
+#endif
 #if defined(__SSE2__)
     // Both coordinates in one comparison; a NaN compares false, as in the plain test.
     static_assert(offsetof(PointRecordT, dY) == offsetof(PointRecordT, dX) + sizeof(double));
@@ -132,6 +282,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
+#if defined(GMP_WIDE_WINDOW_SCAN)
+    if (g_bWideScan) {
+        const double w[4] = {x0, y0, x1, y1};
+        m = ScanRectsWide(pRecs, pEnd, w, oMarks, out);
+        *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+        return S_OK;
+    }
+#endif
 #if defined(__SSE2__)
     static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
                   offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
@@ -192,36 +350,55 @@ StatusT QuadTreeSearchC::Start(uint32_t ulMask, const EnvelopeC& oWindow, const 
     b.ulState = 0;
     b.aPointLeaves.clear();
     b.aRectLeaves.clear();
-    b.pPointNodes.Reset();
-    b.pPointSets.Reset();
-    b.pRectNodes.Reset();
-    b.pRectSets.Reset();
+    // The managers of the trees taken part are held (kept when the search before held the
+    // same ones), the others let go; a start that fails holds those of the trees before the
+    // one that failed.
+    auto hold = [](auto& pMine, const auto& pGiven) {
+        if (pMine.Get() != pGiven.Get()) pMine = pGiven;
+    };
+    auto fail = [&](bool bPoints) {
+        if (bPoints) {
+            b.pPointNodes.Reset();
+            b.pPointSets.Reset();
+        }
+        b.pRectNodes.Reset();
+        b.pRectSets.Reset();
+        return E_FAIL;
+    };
     b.bQuery = pQuery && pQuery->HasXY();
-    double w[4];
+    double w[4] = {};
     const bool bWindow = WindowBox(oWindow, w);
     if (ulMask & 1u) {
-        if (!pPointNodes || !pPointSets) return E_FAIL;
+        if (!pPointNodes || !pPointSets) return fail(true);
         if (!b.bQuery) {
             uint32_t ulRoot;
-            if (pPointNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
+            if (pPointNodes->GetRootIndex(&ulRoot) < 0) return fail(true);
             if (!bWindow || CollectWindowLeaves(*pPointNodes, ulRoot, w, b.aPointLeaves, b.oScratch) < 0)
-                return E_FAIL;
+                return fail(true);
         }
-        b.pPointNodes = pPointNodes;
-        b.pPointSets = pPointSets;
+        hold(b.pPointNodes, pPointNodes);
+        hold(b.pPointSets, pPointSets);
+    } else {
+        b.pPointNodes.Reset();
+        b.pPointSets.Reset();
     }
     if (ulMask & 30u) {
-        if (!pRectNodes || !pRectSets) return E_FAIL;
+        if (!pRectNodes || !pRectSets) return fail(false);
         if (!b.bQuery) {
             uint32_t ulRoot;
-            if (pRectNodes->GetRootIndex(&ulRoot) < 0) return E_FAIL;
+            if (pRectNodes->GetRootIndex(&ulRoot) < 0) return fail(false);
             if (!bWindow || CollectWindowLeaves(*pRectNodes, ulRoot, w, b.aRectLeaves, b.oScratch) < 0)
-                return E_FAIL;
+                return fail(false);
         }
-        b.pRectNodes = pRectNodes;
-        b.pRectSets = pRectSets;
+        hold(b.pRectNodes, pRectNodes);
+        hold(b.pRectSets, pRectSets);
+    } else {
+        b.pRectNodes.Reset();
+        b.pRectSets.Reset();
     }
-    b.oWindow = oWindow;
+    // The window's box is all that the walks read of it.
+    b.bStartWindow = bWindow;
+    std::copy(w, w + 4, b.aStartWindow);
     // The query point is read by the nearest search only.
     if (pQuery) b.oQuery = *pQuery;
     b.dQX = b.bQuery ? pQuery->GetX() : kUndefined;
@@ -247,7 +424,8 @@ StatusT QuadTreeSearchC::Begin() {
     m_oHits = HitsT();
     b.pLeafPoints.reset();
     b.pLeafRects.reset();
-    b.bWindow = WindowBox(b.oWindow, b.aWindow);
+    b.bWindow = b.bStartWindow;
+    std::copy(b.aStartWindow, b.aStartWindow + 4, b.aWindow);
     if (b.pPointSets) {
         if (!b.bQuery && !b.aPointLeaves.empty()) {
             if (!b.bWindow || BeginPointLeaf(b, 0) < 0) return E_FAIL;
@@ -350,18 +528,7 @@ StatusT QuadTreeSearchC::NextPoint(QuadTreePointC& oPoint) {
     return E_FAIL;
 }
 
-StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
-    // A reused item handed out by the window walk stays referenced while the walk fills it
-    // again.
-    const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
-    if (!bKeep) pItem.Reset();
-    if (!m_pBody) return E_FAIL;
-    const StatusT hr = NextItem(pItem, bReuse);
-    if (hr < 0) pItem.Reset();
-    return hr;
-}
-
-StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+__attribute__((always_inline)) inline StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
     BodyT& b = *m_pBody;
     HitsT& h = m_oHits;
     for (int guard = 0; guard < 1 << 30; ++guard) {
@@ -410,6 +577,17 @@ StatusT QuadTreeSearchC::NextItem(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
         return E_FAIL;
     }
     return E_FAIL;
+}
+
+StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) {
+    // A reused item handed out by the window walk stays referenced while the walk fills it
+    // again.
+    const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
+    if (!bKeep) pItem.Reset();
+    if (!m_pBody) return E_FAIL;
+    const StatusT hr = NextItem(pItem, bReuse);
+    if (hr < 0) pItem.Reset();
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -27,6 +27,11 @@ namespace GMP {
 
 class QuadTreeIndexC;
 
+// The window searches test a leaf's records with 256-bit compares where the processor has
+// them, else with 128-bit ones; both hand out the same hits. For tests: false forces the
+// narrow ones, true takes the wide ones where there are any. Returns whether they are in use.
+bool SetWideWindowScan(bool bWide);
+
 class QuadTreeSearchC {
 public:
     struct BodyT;

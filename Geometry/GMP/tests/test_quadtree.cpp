@@ -1439,8 +1439,12 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
         ASSERT_EQ(p, again);
     }
     const double part[4] = {20, 30, 70, 60}, line[4] = {50, -1, 50, 130};
+    // With the wide compares (where the processor has them) and the narrow ones.
+    const bool wide = SetWideWindowScan(true);
+    for (bool narrow : {false, true})
     for (const double* w : {whole, part, line})
         for (uint32_t mask : {1u, 4u, 31u}) {
+            SetWideWindowScan(!narrow);
             const WalkT want = IteratorWalk(x, mask, w);
             size_t nans = 0;
             for (const HitT& h : want.hits) {
@@ -1449,8 +1453,46 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
                 nans += std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
             }
             if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
-            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask;
+            for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask << " narrow " << narrow;
         }
+    SetWideWindowScan(wide);
+}
+
+// The window test of a leaf's records with wide compares (several records or a whole box at
+// a time, where the processor has them) and with narrow ones against the leaf iterators:
+// the same hits in the same order, for leaves of every length (a capacity of 13 leaves
+// lengths that are no multiple of the records taken at a time), windows whose edges lie on
+// item coordinates, degenerate windows and windows outside every item.
+TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 13, 13), S_OK);
+    const auto items = SeededMix(1200, 51, 1200, 52);
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    std::mt19937 rng(53);
+    std::vector<std::array<double, 4>> windows = {{2500000, 5600000, 2501020, 5601020}, {0, 0, 1, 1}};
+    for (int n = 0; n < 30; ++n) {
+        const ItemT& a = items[rng() % items.size()];
+        const ItemT& b = items[rng() % items.size()];
+        // Edges on item coordinates: a corner of one item to a corner of another.
+        windows.push_back({std::min(a.x0, b.x1), std::min(a.y0, b.y1), std::max(a.x0, b.x1), std::max(a.y0, b.y1)});
+        windows.push_back({a.x1, a.y1, a.x1, a.y1});
+    }
+    const bool wide = SetWideWindowScan(true);
+    size_t hits = 0;
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 4u, 31u}) {
+            const WalkT want = IteratorWalk(x, mask, w.data());
+            ASSERT_EQ(want.start, S_OK);
+            hits += want.hits.size();
+            for (bool narrow : {false, true}) {
+                SetWideWindowScan(!narrow);
+                EXPECT_EQ(SearchWalk(x, mask, w.data(), true), want) << "mask " << mask << " narrow " << narrow;
+            }
+        }
+    SetWideWindowScan(wide);
+    EXPECT_GT(hits, 2000u);
 }
 
 // The window search's walk of the node tree (each node read once, the quadrants it still has
@@ -1535,6 +1577,87 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
         EXPECT_GT(fails, 5) << bad.m_ulKey1 << "/" << bad.m_ulKey2;
     }
     nodes.SetNode(last, kept);
+}
+
+// A tree about as deep as finite coordinates and the smallest cell allow (over a thousand
+// levels): items on a diagonal whose distances to one spot halve from 2^1000 down past the
+// smallest cell, leaves of one or two items, so that each item takes a level of its own, on
+// the side of the spot that leaves later quadrants to walk at every level (the window walk's
+// stack then holds a node per level). The window walk keeps its stack in a buffer sized by
+// the node count: the walks must return what brute force and the quadrant walk return, with
+// the wide compares and the narrow ones, and sanitized builds see any write past the buffer.
+TEST(QuadTreeSearchScan, TreeOfTheLargestDepthIsWalkedWhole) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("d.gdf"), 1, 2), S_OK);
+    std::map<KeyT, ItemT> model;
+    uint32_t k = 0;
+    const double huge = std::ldexp(1.0, 1000);
+    for (const double c : {-huge, huge})
+        for (int32_t type : {1, 4}) {
+            const ItemT i{type, ++k, 0, c, c, c, c};
+            ASSERT_EQ(InsertItem(x, i), S_OK);
+            model[{i.type, i.k1, i.k2}] = i;
+        }
+    for (int e = 999; e >= -60; --e) {
+        const double d = std::ldexp(1.0, e);
+        // Points upper left of the spot, degenerate rectangles lower right of it: the deeper
+        // items lie in quadrant 2 or 0 of each node, never in the last one.
+        for (const ItemT& i : {ItemT{1, ++k, 0, 3 - d, 5 + d, 3 - d, 5 + d}, ItemT{4, ++k, 0, 3 + d, 5 - d, 3 + d, 5 - d}}) {
+            // Below the smallest cell a leaf cannot split: a point is refused as such, a
+            // rectangle with a failure.
+            const StatusT hr = InsertItem(x, i);
+            ASSERT_TRUE(hr == S_OK || (d < 1e-11 && hr == (i.type == 1 ? GMP_E_CELLTOOSMALL : E_FAIL))) << e << " " << hr;
+            if (hr == S_OK) model[{i.type, i.k1, i.k2}] = i;
+        }
+    }
+    auto* b = x.GetBody();
+    // The depth of each tree, walked here on its own.
+    auto depth = [](QuadTreeNodeManagerC& nodes) {
+        uint32_t root;
+        if (nodes.GetRootIndex(&root) < 0) return 0u;
+        uint32_t deepest = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> todo = {{root, 1}};
+        while (!todo.empty()) {
+            const auto [at, d] = todo.back();
+            todo.pop_back();
+            deepest = std::max(deepest, d);
+            const QuadTreeNodeC* n = nodes.GetNodeAt(at);
+            if (!n || d > nodes.GetNodeCount()) return 0u;
+            for (const _ITEMID& c : n->m_aChildren)
+                if (c.m_ulKey1 == 0 && c.m_ulKey2 != 0) todo.push_back({c.m_ulKey2 - 1, d + 1});
+        }
+        return deepest;
+    };
+    EXPECT_GT(depth(*b->pPointNodes), 1000u);
+    EXPECT_GT(depth(*b->pRectNodes), 1000u);
+    const double nearSpot = std::ldexp(1.0, -30);
+    const std::vector<std::array<double, 4>> windows = {
+        {-2 * huge, -2 * huge, 2 * huge, 2 * huge}, {3 - nearSpot, 5, 3 + nearSpot, 5 + nearSpot},
+        {3, 5, 3, 5}, {2, 5, 4, 1e10}, {2, -1e10, 4, 5}, {3 - 0.25, 5 + 0.25, 3 - 0.25, 5 + 0.25}};
+    // The wide compares are taken again however the test ends.
+    struct ScanGuardT {
+        bool bWide = SetWideWindowScan(true);
+        ~ScanGuardT() { SetWideWindowScan(bWide); }
+    } guard;
+    CollectScratchT scratch;
+    for (bool narrow : {false, true}) {
+        SetWideWindowScan(!narrow);
+        for (const auto& w : windows) {
+            EXPECT_EQ(WindowSearch(x, 31, w[0], w[1], w[2], w[3], true), Brute(model, 31, w[0], w[1], w[2], w[3]))
+                << w[0] << "," << w[1] << "," << w[2] << "," << w[3] << " narrow " << narrow;
+            for (QuadTreeNodeManagerC* nodes : {b->pPointNodes.Get(), b->pRectNodes.Get()}) {
+                uint32_t root;
+                ASSERT_EQ(nodes->GetRootIndex(&root), S_OK);
+                std::vector<_ITEMID> want, got;
+                ASSERT_EQ(CollectLeaves(*nodes, root, w.data(), nullptr, want, nullptr), S_OK);
+                ASSERT_EQ(CollectWindowLeaves(*nodes, root, w.data(), got, scratch), S_OK);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+    EXPECT_GT(model.size(), 2000u);
 }
 
 // Searches left midway while the index changes under them and a small cache bound drops the
