@@ -37,6 +37,17 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
+// Writes rectangle r at out[m] and returns the count with it kept when it meets the window
+// and was not returned before (only a rectangle held by several leaves can have been).
+// Without a branch on the window test: records of a leaf that the window cuts pass or fail
+// at random.
+__attribute__((always_inline)) inline size_t KeepRect(const RectRecordT* r, bool bMeets, RectMarksC& oMarks,
+                                                      const void** out, size_t m) {
+    out[m] = r;
+    if (bMeets & (r->ulLeafCount >= 2)) return m + static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
+    return m + static_cast<size_t>(bMeets);
+}
+
 #if defined(GMP_WIDE_WINDOW_SCAN)
 // The window scans with 256-bit compares, for processors that have them: the same tests as
 // the 128-bit ones below (ordered compares, so that a NaN compares false), on two points or
@@ -151,13 +162,7 @@ __attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const
     size_t m = 0;
     for (; r != pEnd; ++r) {
         if (!r->bRead) break;
-        const bool bMeets = _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0;
-        out[m] = r;
-        if (bMeets & (r->ulLeafCount >= 2)) {
-            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
-            continue;
-        }
-        m += static_cast<size_t>(bMeets);
+        m = KeepRect(r, _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0, oMarks, out, m);
     }
     return m;
 }
@@ -306,14 +311,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 #else
         const bool bMeets = !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
 #endif
-        // Without a branch on the window test (records of a leaf that the window cuts pass
-        // or fail at random): the record is written and kept when it passed.
-        out[m] = r;
-        if (bMeets & (r->ulLeafCount >= 2)) {
-            m += static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
-            continue;
-        }
-        m += static_cast<size_t>(bMeets);
+        m = KeepRect(r, bMeets, oMarks, out, m);
     }
     *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
     return S_OK;
