@@ -43,10 +43,6 @@ public:
             return true;
         }
     }
-    template <class It>
-    void insert(It first, It last) {
-        for (; first != last; ++first) insert(*first);
-    }
 
     // True when p was in the set.
     bool erase(const T* p) {
@@ -57,7 +53,6 @@ public:
         return true;
     }
     bool contains(const T* p) const { return const_cast<PointerSetT*>(this)->lookup(p) != nullptr; }
-    size_t count(const T* p) const { return contains(p) ? 1 : 0; }
 
     size_t size() const { return m_uLive; }
     bool empty() const { return m_uLive == 0; }
