@@ -166,9 +166,13 @@ private:
 };
 
 // Point rule: the vertical centre line belongs to the west, the horizontal one to the north.
+// East (dX > dCX): 1 when dY >= dCY, else 2; west: 3 when dY < dCY, else 0 (a NaN goes to 2 or
+// 0). Without a branch: a descent's quadrant at random points is a coin toss for the predictor.
 inline int PointQuadrant(double dX, double dY, double dCX, double dCY) {
-    if (dX > dCX) return dY >= dCY ? 1 : 2;
-    return dY < dCY ? 3 : 0;
+    const unsigned e = dX > dCX;
+    const unsigned n = (e & unsigned(dY >= dCY)) | ((e ^ 1u) & unsigned(!(dY < dCY)));
+    // Quadrants by 2e + n: 3, 0, 2, 1, two bits each.
+    return static_cast<int>((0x63u >> (4 * e + 2 * n)) & 3u);
 }
 
 // Rectangle rule: bit q set for every quadrant q the rectangle belongs to.

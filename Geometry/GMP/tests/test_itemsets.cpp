@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -76,6 +77,9 @@ TEST(QuadTreeItems, QuadrantRules) {
     } points[] = {
         {1, 1, 1}, {1, -1, 2}, {-1, -1, 3}, {-1, 1, 0}, {0, 0, 0}, {0, 1, 0},
         {0, -1, 3}, {1, 0, 1}, {-1, 0, 0}, {1e-300, 0, 1}, {0, -1e-300, 3},
+        // A NaN compares false: an x of NaN is west, a y of NaN north when west, south when east.
+        {std::nan(""), 1, 0}, {std::nan(""), -1, 3}, {1, std::nan(""), 2}, {-1, std::nan(""), 0},
+        {std::nan(""), std::nan(""), 0},
     };
     for (const P& p : points) EXPECT_EQ(PointQuadrant(p.x, p.y, 0, 0), p.q) << p.x << "," << p.y;
     struct R {
