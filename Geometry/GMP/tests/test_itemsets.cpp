@@ -764,6 +764,59 @@ TEST_F(StoreTest, PointSplitsFollowTheRuleAndKeepOrder) {
     }
 }
 
+// Splits where some quadrants get nothing (and where all records stay or all leave), with
+// the quadrant of every point given by hand: each set takes its records in set order, and
+// the split set's bytes behind its new count stay as they were.
+TEST_F(StoreTest, PointSplitsWithEmptyQuadrants) {
+    // Points of quadrant q around the centre (0, 0): one of each kind of place, centre lines
+    // included (west and north take them).
+    const double kAt[4][3][2] = {{{-1, 1}, {0, 2}, {-3, 0}},
+                                 {{1, 1}, {2, 0}, {5, 3}},
+                                 {{1, -1}, {4, -2}, {1e-9, -1e-9}},
+                                 {{-1, -1}, {0, -2}, {-7, -1e-9}}};
+    const char* kLayouts[] = {"0000", "1111", "2222", "3333", "0123", "1313", "0202", "3210", "2", "01", "33330"};
+    for (const char* layout : kLayouts) {
+        SCOPED_TRACE(layout);
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        ASSERT_EQ(m.AllocateSet(r), S_OK);
+        std::vector<uint32_t> want[4];
+        uint32_t key = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const char* c = layout; *c; ++c) {
+                const int q = *c - '0';
+                QuadTreePointC p(kAt[q][key % 3][0], kAt[q][key % 3][1]);
+                p.m_ulKey1 = ++key;
+                want[q].push_back(key);
+                ASSERT_EQ(m.AddItem(r, p), S_OK);
+            }
+        PointSetCollectionC* c = m.GetObject(static_cast<int32_t>(r.oId.m_ulKey1));
+        ASSERT_NE(c, nullptr);
+        const uint8_t* pSlot = c->GetSlot(r.oId.m_ulKey2);
+        ASSERT_NE(pSlot, nullptr);
+        const std::vector<uint8_t> before(pSlot, pSlot + c->GetSlotBytes());
+        _ITEMID ids[4];
+        ASSERT_EQ(m.Split(r.oId, 0, 0, ids), S_OK);
+        for (int q = 0; q < 4; ++q) {
+            ItemSetRefC s;
+            s.oId = ids[q];
+            std::vector<uint32_t> got;
+            for (uint32_t i = 0, n = m.GetItemCount(s); i < n; ++i) {
+                QuadTreePointC p;
+                ASSERT_EQ(m.ReadItem(s, i, p), S_OK);
+                got.push_back(p.m_ulKey1);
+            }
+            EXPECT_EQ(got, want[q]) << "quadrant " << q;
+        }
+        c = m.GetObject(static_cast<int32_t>(ids[0].m_ulKey1));
+        ASSERT_NE(c, nullptr);
+        pSlot = c->GetSlot(ids[0].m_ulKey2);
+        ASSERT_NE(pSlot, nullptr);
+        const size_t behind = kItemBlockHeaderSize + want[0].size() * kPointItemSize;
+        EXPECT_TRUE(std::equal(before.begin() + std::ptrdiff_t(behind), before.end(), pSlot + behind));
+    }
+}
+
 TEST_F(StoreTest, RectSplitsAndLeafCounts) {
     std::mt19937 rng(8);
     RectObjectSetMgrC m(&file);
