@@ -166,8 +166,9 @@ private:
 };
 
 // Point rule: the vertical centre line belongs to the west, the horizontal one to the north.
-// East (dX > dCX): 1 when dY >= dCY, else 2; west: 3 when dY < dCY, else 0 (a NaN goes to 2 or
-// 0). Without a branch: a descent's quadrant at random points is a coin toss for the predictor.
+// East (dX > dCX): 1 when dY >= dCY, else 2; west: 3 when dY < dCY, else 0. So an x of NaN is
+// west, and a y of NaN is 2 in the east and 0 in the west. Chosen without a branch: at random
+// points a descent's quadrant is a coin toss for the branch predictor.
 inline int PointQuadrant(double dX, double dY, double dCX, double dCY) {
     const unsigned e = dX > dCX;
     const unsigned n = (e & unsigned(dY >= dCY)) | ((e ^ 1u) & unsigned(!(dY < dCY)));
