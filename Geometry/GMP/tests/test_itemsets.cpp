@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -68,6 +69,13 @@ protected:
     DataFileC file;
 };
 
+// The point rule written with branches, as the quadrant was first chosen: the oracle of the
+// branchless form.
+int BranchedPointQuadrant(double dX, double dY, double dCX, double dCY) {
+    if (dX > dCX) return dY >= dCY ? 1 : 2;
+    return dY < dCY ? 3 : 0;
+}
+
 }  // namespace
 
 TEST(QuadTreeItems, QuadrantRules) {
@@ -98,6 +106,46 @@ TEST(QuadTreeItems, QuadrantRules) {
     };
     for (const R& r : rects)
         EXPECT_EQ(RectQuadrants(r.x0, r.y0, r.x1, r.y1, 0, 0), r.m) << r.x0 << "," << r.y0;
+}
+
+// The branchless quadrant equals the branched rule on every pairing of the values where
+// comparisons differ (NaNs, signed zeros, infinities, denormals, neighbours of 1 and of the
+// limits) for point and centre, and on random bit patterns and near-ties.
+TEST(QuadTreeItems, PointQuadrantEqualsTheBranchedRule) {
+    using L = std::numeric_limits<double>;
+    const double kValues[] = {L::quiet_NaN(),   -L::quiet_NaN(),  L::signaling_NaN(), L::infinity(),
+                              -L::infinity(),   0.0,              -0.0,               L::denorm_min(),
+                              -L::denorm_min(), L::min(),         -L::min(),          1.0,
+                              -1.0,             std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
+                              L::max(),         -L::max()};
+    size_t differ = 0;
+    auto check = [&](double x, double y, double cx, double cy) {
+        if (PointQuadrant(x, y, cx, cy) == BranchedPointQuadrant(x, y, cx, cy)) return;
+        if (++differ <= 20) ADD_FAILURE() << x << "," << y << " centre " << cx << "," << cy;
+    };
+    for (double x : kValues)
+        for (double y : kValues)
+            for (double cx : kValues)
+                for (double cy : kValues) check(x, y, cx, cy);
+    std::mt19937_64 rng(146);
+    auto bits = [&] {
+        const uint64_t u = rng();
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    };
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int i = 0; i < 200000; ++i) {
+        double v[4] = {bits(), bits(), bits(), bits()};
+        // Near-ties: a coordinate equal to, or one step from, the centre's.
+        for (int a = 0; a < 2; ++a) {
+            const int how = pick(rng);
+            if (how == 1) v[a] = v[a + 2];
+            if (how == 2) v[a] = std::nextafter(v[a + 2], v[a]);
+        }
+        check(v[0], v[1], v[2], v[3]);
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(QuadTreeItems, RecordsTypesAndOrder) {
