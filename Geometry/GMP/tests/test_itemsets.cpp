@@ -813,8 +813,8 @@ TEST_F(StoreTest, PointSplitsFollowTheRuleAndKeepOrder) {
 }
 
 // Splits where some quadrants get nothing (and where all records stay or all leave), with
-// the quadrant of every point given by hand: each set takes its records in set order, and
-// the split set's bytes behind its new count stay as they were.
+// the quadrant of every point given by hand: each set takes its records whole and in set
+// order, and the split set's bytes behind its new count stay as they were.
 TEST_F(StoreTest, PointSplitsWithEmptyQuadrants) {
     // Points of quadrant q around the centre (0, 0): one of each kind of place, centre lines
     // included (west and north take them).
@@ -855,6 +855,18 @@ TEST_F(StoreTest, PointSplitsWithEmptyQuadrants) {
                 got.push_back(p.m_ulKey1);
             }
             EXPECT_EQ(got, want[q]) << "quadrant " << q;
+            // Each record holds the bytes it had in the split set (its key gives its place there).
+            PointSetCollectionC* d = m.GetObject(static_cast<int32_t>(ids[q].m_ulKey1));
+            ASSERT_NE(d, nullptr);
+            const uint8_t* pTo = d->GetSlot(ids[q].m_ulKey2);
+            ASSERT_NE(pTo, nullptr);
+            pTo += kItemBlockHeaderSize;
+            for (size_t i = 0; i < std::min(got.size(), want[q].size()); ++i) {
+                const size_t at = kItemBlockHeaderSize + (want[q][i] - 1) * kPointItemSize;
+                const auto from = before.begin() + std::ptrdiff_t(at);
+                EXPECT_TRUE(std::equal(from, from + kPointItemSize, pTo + i * kPointItemSize))
+                    << "quadrant " << q << " record " << i;
+            }
         }
         c = m.GetObject(static_cast<int32_t>(ids[0].m_ulKey1));
         ASSERT_NE(c, nullptr);
