@@ -411,7 +411,7 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     // The records' positions grouped by quadrant, each group in set order: the copies below
     // then take their records without a test per record (at random points a coin toss for
     // the branch predictor).
-    uint32_t aStart[4] = {0, aCount[0], aCount[0] + aCount[1], aCount[0] + aCount[1] + aCount[2]};
+    const uint32_t aStart[4] = {0, aCount[0], aCount[0] + aCount[1], aCount[0] + aCount[1] + aCount[2]};
     m_aSplitOrder.resize(n);
     {
         uint32_t aNext[4] = {aStart[0], aStart[1], aStart[2], aStart[3]};
