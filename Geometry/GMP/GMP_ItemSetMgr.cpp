@@ -408,6 +408,21 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
         if (!PointBlock(r[q].oId, c, b) || b.GetCount() + uint64_t(aCount[q]) > b.GetCapacity())
             return SplitByRecords(r, dCX, dCY, aIds);
     }
+    // The records' positions grouped by quadrant, each group in set order: the copies below
+    // then take their records without a test per record (at random points a coin toss for
+    // the branch predictor).
+    const uint32_t aStart[4] = {0, aCount[0], aCount[0] + aCount[1], aCount[0] + aCount[1] + aCount[2]};
+    m_aSplitOrder.resize(n);
+    {
+        uint32_t aNext[4] = {aStart[0], aStart[1], aStart[2], aStart[3]};
+        for (uint32_t i = 0; i < n; ++i) m_aSplitOrder[aNext[m_aSplitQuadrants[i]]++] = i;
+    }
+    auto deal = [&](int q, uint8_t* pTo, uint32_t k) {
+        for (uint32_t j = aStart[q]; j < aStart[q] + aCount[q]; ++j)
+            std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
+                        m_aSplitBytes.data() + static_cast<size_t>(m_aSplitOrder[j]) * kPointItemSize, kPointItemSize);
+        return k;
+    };
     // The new sets in the order the record-by-record split last used them, the split set
     // last (it read every record and shrinks at the end).
     int aOrder[3] = {1, 2, 3};
@@ -416,12 +431,7 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
         if (!aCount[q]) continue;
         pBlock = PointBlock(r[q].oId, c, b);
         if (!pBlock) return E_FAIL;
-        uint32_t k = b.GetCount();
-        uint8_t* pTo = pBlock + kItemBlockHeaderSize;
-        for (uint32_t i = 0; i < n; ++i)
-            if (m_aSplitQuadrants[i] == q)
-                std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
-                            m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize, kPointItemSize);
+        const uint32_t k = deal(q, pBlock + kItemBlockHeaderSize, b.GetCount());
         EncodeU32(pBlock + 2, k);
         c->SetModified(true);
         m_oParsed.Drop(r[q].oId);
@@ -429,12 +439,7 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     pBlock = PointBlock(r[0].oId, c, b);
     if (!pBlock) return E_FAIL;
     if (aCount[0] < n) {
-        uint8_t* pTo = pBlock + kItemBlockHeaderSize;
-        uint32_t k = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (m_aSplitQuadrants[i] == 0)
-                std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
-                            m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize, kPointItemSize);
+        const uint32_t k = deal(0, pBlock + kItemBlockHeaderSize, 0);
         EncodeU32(pBlock + 2, k);
         c->SetModified(true);
         m_oParsed.Drop(r[0].oId);

@@ -477,6 +477,7 @@ private:
     // The records of the set being split, copied out of its slot.
     std::vector<uint8_t> m_aSplitBytes;
     std::vector<uint8_t> m_aSplitQuadrants;
+    std::vector<uint32_t> m_aSplitOrder;   // the records' positions grouped by quadrant
 };
 
 class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {

@@ -166,9 +166,14 @@ private:
 };
 
 // Point rule: the vertical centre line belongs to the west, the horizontal one to the north.
+// East (dX > dCX): 1 when dY >= dCY, else 2; west: 3 when dY < dCY, else 0. So an x of NaN is
+// west, and a y of NaN is 2 in the east and 0 in the west. Chosen without a branch: at random
+// points a descent's quadrant is a coin toss for the branch predictor.
 inline int PointQuadrant(double dX, double dY, double dCX, double dCY) {
-    if (dX > dCX) return dY >= dCY ? 1 : 2;
-    return dY < dCY ? 3 : 0;
+    const unsigned e = dX > dCX;
+    const unsigned n = (e & unsigned(dY >= dCY)) | ((e ^ 1u) & unsigned(!(dY < dCY)));
+    // Quadrants by 2e + n: 3, 0, 2, 1, two bits each.
+    return static_cast<int>((0x63u >> (4 * e + 2 * n)) & 3u);
 }
 
 // Rectangle rule: bit q set for every quadrant q the rectangle belongs to.

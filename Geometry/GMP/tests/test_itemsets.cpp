@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -67,6 +69,13 @@ protected:
     DataFileC file;
 };
 
+// The point rule written with branches, as the quadrant was first chosen: the oracle of the
+// branchless form.
+int BranchedPointQuadrant(double dX, double dY, double dCX, double dCY) {
+    if (dX > dCX) return dY >= dCY ? 1 : 2;
+    return dY < dCY ? 3 : 0;
+}
+
 }  // namespace
 
 TEST(QuadTreeItems, QuadrantRules) {
@@ -76,6 +85,9 @@ TEST(QuadTreeItems, QuadrantRules) {
     } points[] = {
         {1, 1, 1}, {1, -1, 2}, {-1, -1, 3}, {-1, 1, 0}, {0, 0, 0}, {0, 1, 0},
         {0, -1, 3}, {1, 0, 1}, {-1, 0, 0}, {1e-300, 0, 1}, {0, -1e-300, 3},
+        // A NaN compares false: an x of NaN is west, a y of NaN north when west, south when east.
+        {std::nan(""), 1, 0}, {std::nan(""), -1, 3}, {1, std::nan(""), 2}, {-1, std::nan(""), 0},
+        {std::nan(""), std::nan(""), 0},
     };
     for (const P& p : points) EXPECT_EQ(PointQuadrant(p.x, p.y, 0, 0), p.q) << p.x << "," << p.y;
     struct R {
@@ -94,6 +106,46 @@ TEST(QuadTreeItems, QuadrantRules) {
     };
     for (const R& r : rects)
         EXPECT_EQ(RectQuadrants(r.x0, r.y0, r.x1, r.y1, 0, 0), r.m) << r.x0 << "," << r.y0;
+}
+
+// The branchless quadrant equals the branched rule on every pairing of the values where
+// comparisons differ (NaNs, signed zeros, infinities, denormals, neighbours of 1 and of the
+// limits) for point and centre, and on random bit patterns and near-ties.
+TEST(QuadTreeItems, PointQuadrantEqualsTheBranchedRule) {
+    using L = std::numeric_limits<double>;
+    const double kValues[] = {L::quiet_NaN(),   -L::quiet_NaN(),  L::signaling_NaN(), L::infinity(),
+                              -L::infinity(),   0.0,              -0.0,               L::denorm_min(),
+                              -L::denorm_min(), L::min(),         -L::min(),          1.0,
+                              -1.0,             std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
+                              L::max(),         -L::max()};
+    size_t differ = 0;
+    auto check = [&](double x, double y, double cx, double cy) {
+        if (PointQuadrant(x, y, cx, cy) == BranchedPointQuadrant(x, y, cx, cy)) return;
+        if (++differ <= 20) ADD_FAILURE() << x << "," << y << " centre " << cx << "," << cy;
+    };
+    for (double x : kValues)
+        for (double y : kValues)
+            for (double cx : kValues)
+                for (double cy : kValues) check(x, y, cx, cy);
+    std::mt19937_64 rng(146);
+    auto bits = [&] {
+        const uint64_t u = rng();
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    };
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int i = 0; i < 200000; ++i) {
+        double v[4] = {bits(), bits(), bits(), bits()};
+        // Near-ties: a coordinate equal to, or one step from, the centre's.
+        for (int a = 0; a < 2; ++a) {
+            const int how = pick(rng);
+            if (how == 1) v[a] = v[a + 2];
+            if (how == 2) v[a] = std::nextafter(v[a + 2], v[a]);
+        }
+        check(v[0], v[1], v[2], v[3]);
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(QuadTreeItems, RecordsTypesAndOrder) {
@@ -757,6 +809,71 @@ TEST_F(StoreTest, PointSplitsFollowTheRuleAndKeepOrder) {
             }
             EXPECT_EQ(got, want) << "round " << round << " quadrant " << q;
         }
+    }
+}
+
+// Splits where some quadrants get nothing (and where all records stay or all leave), with
+// the quadrant of every point given by hand: each set takes its records whole and in set
+// order, and the split set's bytes behind its new count stay as they were.
+TEST_F(StoreTest, PointSplitsWithEmptyQuadrants) {
+    // Points of quadrant q around the centre (0, 0): one of each kind of place, centre lines
+    // included (west and north take them).
+    const double kAt[4][3][2] = {{{-1, 1}, {0, 2}, {-3, 0}},
+                                 {{1, 1}, {2, 0}, {5, 3}},
+                                 {{1, -1}, {4, -2}, {1e-9, -1e-9}},
+                                 {{-1, -1}, {0, -2}, {-7, -1e-9}}};
+    const char* kLayouts[] = {"0000", "1111", "2222", "3333", "0123", "1313", "0202", "3210", "2", "01", "33330"};
+    for (const char* layout : kLayouts) {
+        SCOPED_TRACE(layout);
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        ASSERT_EQ(m.AllocateSet(r), S_OK);
+        std::vector<uint32_t> want[4];
+        uint32_t key = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const char* c = layout; *c; ++c) {
+                const int q = *c - '0';
+                QuadTreePointC p(kAt[q][key % 3][0], kAt[q][key % 3][1]);
+                p.m_ulKey1 = ++key;
+                want[q].push_back(key);
+                ASSERT_EQ(m.AddItem(r, p), S_OK);
+            }
+        PointSetCollectionC* c = m.GetObject(static_cast<int32_t>(r.oId.m_ulKey1));
+        ASSERT_NE(c, nullptr);
+        const uint8_t* pSlot = c->GetSlot(r.oId.m_ulKey2);
+        ASSERT_NE(pSlot, nullptr);
+        const std::vector<uint8_t> before(pSlot, pSlot + c->GetSlotBytes());
+        _ITEMID ids[4];
+        ASSERT_EQ(m.Split(r.oId, 0, 0, ids), S_OK);
+        for (int q = 0; q < 4; ++q) {
+            ItemSetRefC s;
+            s.oId = ids[q];
+            std::vector<uint32_t> got;
+            for (uint32_t i = 0, n = m.GetItemCount(s); i < n; ++i) {
+                QuadTreePointC p;
+                ASSERT_EQ(m.ReadItem(s, i, p), S_OK);
+                got.push_back(p.m_ulKey1);
+            }
+            EXPECT_EQ(got, want[q]) << "quadrant " << q;
+            // Each record holds the bytes it had in the split set (its key gives its place there).
+            PointSetCollectionC* d = m.GetObject(static_cast<int32_t>(ids[q].m_ulKey1));
+            ASSERT_NE(d, nullptr);
+            const uint8_t* pTo = d->GetSlot(ids[q].m_ulKey2);
+            ASSERT_NE(pTo, nullptr);
+            pTo += kItemBlockHeaderSize;
+            for (size_t i = 0; i < std::min(got.size(), want[q].size()); ++i) {
+                const size_t at = kItemBlockHeaderSize + (want[q][i] - 1) * kPointItemSize;
+                const auto from = before.begin() + std::ptrdiff_t(at);
+                EXPECT_TRUE(std::equal(from, from + kPointItemSize, pTo + i * kPointItemSize))
+                    << "quadrant " << q << " record " << i;
+            }
+        }
+        c = m.GetObject(static_cast<int32_t>(ids[0].m_ulKey1));
+        ASSERT_NE(c, nullptr);
+        pSlot = c->GetSlot(ids[0].m_ulKey2);
+        ASSERT_NE(pSlot, nullptr);
+        const size_t behind = kItemBlockHeaderSize + want[0].size() * kPointItemSize;
+        EXPECT_TRUE(std::equal(before.begin() + std::ptrdiff_t(behind), before.end(), pSlot + behind));
     }
 }
 
