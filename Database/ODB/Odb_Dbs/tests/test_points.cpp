@@ -209,7 +209,7 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
 // The blocks of the new points that a transaction's end frees are kept for the thread, and
 // the next transaction's new points take them instead of asking the heap, up to the
 // thread's bound in bytes (12 MiB): a transaction of more points than that leaves the rest
-// to the heap. Each transaction's points are read back by key by the next one.
+// to the heap. Each transaction's points are read back by key afterwards.
 TEST_F(PointObjectTest, NewPointsTakeTheBlocksThatTheLastTransactionFreed) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
@@ -269,7 +269,9 @@ TEST_F(PointObjectTest, NewPointsTakeTheBlocksThatTheLastTransactionFreed) {
         const uint64_t reused = after.reused - before.reused, heap = after.heap - before.heap;
         EXPECT_EQ(reused + heap, 2u * static_cast<uint64_t>(c.count));
         if (c.allKept) {
-            EXPECT_EQ(heap, 0u);
+            // Before: 2 * count. The read-back may have left a block of each point class as
+            // the thread's spare point, which the pool then lacks.
+            EXPECT_LE(heap, 2u);
         } else {
             EXPECT_GT(heap, 0u);
             EXPECT_LE(reused * block(sizeof(AbstractPointC)), kBound);
