@@ -106,7 +106,9 @@ namespace {
 // objects take the blocks that the last one's freed (a transaction of 10^4 new points
 // frees 2 * 10^4 blocks at its end). Every pooled block is allocated at its class's full
 // size, so any block of a class fits every object of it. A thread keeps at most
-// kKeptBytes of blocks; what comes beyond goes back to the heap.
+// kKeptBytes of blocks in all and kKeptPerClass of a class; what comes beyond goes back to
+// the heap. 12 MiB holds the blocks of a transaction of about 17 000 new points; the
+// blocks stay with the thread until it ends.
 #if defined(ODM_OBJECT_ASAN)
 constexpr uint32_t kKeptPerClass = 0;
 constexpr bool kSparesByDefault = false;
