@@ -273,8 +273,13 @@ TEST_F(PointObjectTest, NewPointsTakeTheBlocksThatTheLastTransactionFreed) {
             // the thread's spare point, which the pool then lacks.
             EXPECT_LE(heap, 2u);
         } else {
+            // The blocks taken again came to at most kBound bytes, at most count of them an
+            // abstract point's: fewer than the 2 * count that an unbounded pool would give.
+            const uint64_t small = block(sizeof(AbstractPointC)), large = block(sizeof(TechnicalPointC));
+            const uint64_t count = static_cast<uint64_t>(c.count);
+            ASSERT_LE(count * small, kBound);
             EXPECT_GT(heap, 0u);
-            EXPECT_LE(reused * block(sizeof(AbstractPointC)), kBound);
+            EXPECT_LE(reused, count + (kBound - count * small) / large);
         }
         readBack(first, keys);
         first += c.count;
