@@ -25,6 +25,9 @@
 #include <string>
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ODM_DbCodes.h"
 #include "ODM_DbCollections.h"
@@ -273,6 +276,15 @@ int usage(const char* what, const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The heap's thresholds stay at glibc's defaults (128 KiB) for the whole run. Left to
+    // themselves they rise with the first large block freed (a parsed quad tree, a journal
+    // buffer, a leaf directory, each a few MB, freed at every commit), and later blocks of
+    // that size then come from the heap and leave free but resident pages behind: about
+    // 4 MB of the peak at 10^6 points, and the run-to-run scatter of the peak.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
     // The command line: options before or after the one folder; "--" ends the options.
     uint64_t extra = 0;
     bool apps = false, points = false, optionsEnded = false;

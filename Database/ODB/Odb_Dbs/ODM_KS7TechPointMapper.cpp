@@ -97,7 +97,7 @@ void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& rec
         std::memcpy(r.code33, gps->getReference().extension, sizeof r.code33);
     }
     r.status = point.getStatus();
-    const PositionC position = point.getPosition();
+    const PositionC& position = point.getPosition();
     r.flags9 = codec::undulationFlag(position);
     codec::putInt(r.classA, position.getCoordinateClass());
     codec::putInt(r.byte30, position.getPositionType());
@@ -170,7 +170,7 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     writeRecord(storage, point, record.value);
     const MeasurementT gps(point, false);
     gps.prepare(record.value.techPoint);
-    const PositionC position = point.getPosition();
+    const PositionC& position = point.getPosition();
     int32_t rc = 0;
     if (combined) {
         // The abstract point takes the technical point's key; its own goes back to the reserve.
@@ -289,7 +289,7 @@ void RowT::update(KS7StorageC& storage, TechnicalPointC& point) {
     }
     const MeasurementT gps(point, true);
     gps.prepare(part);
-    const PositionC position = point.getPosition();
+    const PositionC& position = point.getPosition();
     const uint32_t target = redirected(storage, part.abstractPointKey);
     if (target != part.abstractPointKey) {
         part.abstractPointKey = target;

@@ -102,15 +102,21 @@ namespace {
 
 // Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
 // of the class: a walk that loads and drops objects one after another takes the same few
-// blocks again instead of going to the heap for each. Every pooled block is allocated at
-// its class's full size, so any block of a class fits every object of it.
+// blocks again instead of going to the heap for each, and the next transaction's new
+// objects take the blocks that the last one's freed (a transaction of 10^4 new points
+// frees 2 * 10^4 blocks at its end). Every pooled block is allocated at its class's full
+// size, so any block of a class fits every object of it. A thread keeps at most
+// kKeptBytes of blocks in all and kKeptPerClass of a class; what comes beyond goes back to
+// the heap. 12 MiB holds the blocks of a transaction of about 17 000 new points; the
+// blocks stay with the thread until it ends.
 #if defined(ODM_OBJECT_ASAN)
 constexpr uint32_t kKeptPerClass = 0;
 constexpr bool kSparesByDefault = false;
 #else
-constexpr uint32_t kKeptPerClass = 32;
+constexpr uint32_t kKeptPerClass = 1u << 15;
 constexpr bool kSparesByDefault = true;
 #endif
+constexpr std::size_t kKeptBytes = std::size_t(12) << 20;
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kLargestKept = 1024;
 constexpr std::size_t kClasses = kLargestKept / kClassStep;
@@ -131,7 +137,8 @@ struct FreeBlockT {
 // (after the blocks went back to the heap) still find it: they go to the heap directly.
 struct ObjectBlocksT {
     FreeBlockT* first[kClasses];
-    uint8_t kept[kClasses];
+    uint32_t kept[kClasses];
+    std::size_t keptBytes;  // of all classes
     bool armed;
     bool closed;
     d_ObjectC::AllocationCountsT counts;
@@ -166,6 +173,7 @@ struct ObjectBlocksReleaseT {
             b.first[c] = nullptr;
             b.kept[c] = 0;
         }
+        b.keptBytes = 0;
     }
 };
 thread_local ObjectBlocksReleaseT t_oBlocksRelease;
@@ -183,6 +191,7 @@ void* takeBlock(std::size_t size) {
         if (FreeBlockT* f = b.first[c]) {
             b.first[c] = f->next;
             --b.kept[c];
+            b.keptBytes -= (c + 1) * kClassStep;
             ++b.counts.reused;
             return f;
         }
@@ -202,7 +211,8 @@ void giveBlock(void* p, std::size_t size) {
     if (!p) return;
     ObjectBlocksT& b = t_oBlocks;
     const std::size_t c = classOf(size);
-    if (c == kClasses || b.closed || b.kept[c] >= kKeptPerClass) {
+    if (c == kClasses || b.closed || b.kept[c] >= kKeptPerClass ||
+        b.keptBytes + (c + 1) * kClassStep > kKeptBytes) {
         ::operator delete(p);
         return;
     }
@@ -211,6 +221,7 @@ void giveBlock(void* p, std::size_t size) {
     f->next = b.first[c];
     b.first[c] = f;
     ++b.kept[c];
+    b.keptBytes += (c + 1) * kClassStep;
 }
 
 }  // namespace

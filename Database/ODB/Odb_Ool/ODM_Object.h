@@ -82,8 +82,8 @@ public:
     static void* operator new(std::size_t size);
     // Allocation of an object that is to become persistent in the database.
     static void* operator new(std::size_t size, d_DatabaseC* database);
-    // An object's block goes back to the calling thread's blocks of its size (up to a few
-    // per size), which the next object of that size takes before the heap is asked.
+    // An object's block goes back to the calling thread's blocks of its size (up to 12 MiB
+    // in all), which the next object of that size takes before the heap is asked.
     static void operator delete(void* p, std::size_t size);
     static void operator delete(void* p, d_DatabaseC* database);
 

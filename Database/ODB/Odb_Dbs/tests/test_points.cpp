@@ -206,6 +206,86 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
     EXPECT_EQ("none", readInChild(tpKey));
 }
 
+// The blocks of the new points that a transaction's end frees are kept for the thread, and
+// the next transaction's new points take them instead of asking the heap, up to the
+// thread's bound in bytes (12 MiB): a transaction of more points than that leaves the rest
+// to the heap. Each transaction's points are read back by key afterwards.
+TEST_F(PointObjectTest, NewPointsTakeTheBlocksThatTheLastTransactionFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
+#endif
+#endif
+    const auto block = [](size_t size) { return (size + 15) / 16 * 16; };
+    const uint64_t pointBytes = block(sizeof(AbstractPointC)) + block(sizeof(TechnicalPointC));
+    constexpr uint64_t kBound = uint64_t(12) << 20;
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    const auto commitPoints = [&](int first, int count, std::vector<uint32_t>& keys) {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> points;
+        for (int i = first; i < first + count; ++i) {
+            const std::string digits = std::to_string(i);
+            const std::u16string id = u"N" + std::u16string(digits.begin(), digits.end());
+            auto* ap = new (db.get()) AbstractPointC(id.c_str());
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setTime(i);
+            points.push_back(tp);
+        }
+        t.checkpoint();
+        keys.clear();
+        for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
+        t.commit();
+    };
+    const auto readBack = [&](int first, const std::vector<uint32_t>& keys) {
+        d_TransactionC t;
+        t.begin();
+        for (size_t i = 0; i < keys.size(); i += 97) {
+            d_RefC<TechnicalPointC> point(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[i])));
+            ASSERT_NE(nullptr, point.ptr());
+            EXPECT_EQ(static_cast<double>(first) + static_cast<double>(i), point.ptr()->getTime());
+        }
+        t.abort();
+    };
+    struct CaseT {
+        const char* name;
+        int count;
+        bool allKept;
+    } cases[] = {{"within the bound", 2000, true}, {"beyond the bound", int(kBound / pointBytes) + 3000, false}};
+    int first = 0;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> keys;
+        commitPoints(first, c.count, keys);  // its end frees 2 * count blocks
+        readBack(first, keys);
+        first += c.count;
+        const d_ObjectC::AllocationCountsT before = d_ObjectC::allocationCounts();
+        commitPoints(first, c.count, keys);
+        const d_ObjectC::AllocationCountsT after = d_ObjectC::allocationCounts();
+        const uint64_t reused = after.reused - before.reused, heap = after.heap - before.heap;
+        EXPECT_EQ(reused + heap, 2u * static_cast<uint64_t>(c.count));
+        if (c.allKept) {
+            // Before: 2 * count. The read-back may have left a block of each point class as
+            // the thread's spare point, which the pool then lacks.
+            EXPECT_LE(heap, 2u);
+        } else {
+            // The blocks taken again came to at most kBound bytes, at most count of them an
+            // abstract point's: fewer than the 2 * count that an unbounded pool would give.
+            const uint64_t small = block(sizeof(AbstractPointC)), large = block(sizeof(TechnicalPointC));
+            const uint64_t count = static_cast<uint64_t>(c.count);
+            ASSERT_LE(count * small, kBound);
+            EXPECT_GT(heap, 0u);
+            EXPECT_LE(reused, count + (kBound - count * small) / large);
+        }
+        readBack(first, keys);
+        first += c.count;
+    }
+}
+
 // A commit that the record store refuses after the points are written (a station naming a
 // technical point the job does not hold) is undone: the combined record goes again.
 TEST_F(PointObjectTest, RefusedCommitUndoesTheCombinedRecord) {

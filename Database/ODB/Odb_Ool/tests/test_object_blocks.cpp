@@ -1,0 +1,139 @@
+// The blocks of freed objects that a thread keeps for its next objects: counted through
+// d_ObjectC::allocationCounts on transient objects, each case on a thread of its own, which
+// starts with no kept block and frees what it kept when it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "ODM_Object.h"
+
+using namespace ODM;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlocksKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBlocksKept = false;
+#else
+constexpr bool kBlocksKept = true;
+#endif
+#else
+constexpr bool kBlocksKept = true;
+#endif
+
+// What a thread keeps in all, in bytes.
+constexpr uint64_t kBound = uint64_t(12) << 20;
+
+// A transient object of exactly Bytes bytes.
+template <std::size_t Bytes>
+struct ProbeT : d_ObjectC {
+    ProbeT() : d_ObjectC(0) {}
+    char pad[Bytes - sizeof(d_ObjectC)];
+};
+static_assert(sizeof(ProbeT<400>) == 400 && sizeof(ProbeT<504>) == 504 && sizeof(ProbeT<528>) == 528);
+
+struct CountsT {
+    uint64_t heap = 0, reused = 0;
+};
+
+// What fn took from the heap and from the kept blocks.
+CountsT counted(const std::function<void()>& fn) {
+    const d_ObjectC::AllocationCountsT before = d_ObjectC::allocationCounts();
+    fn();
+    const d_ObjectC::AllocationCountsT after = d_ObjectC::allocationCounts();
+    return {after.heap - before.heap, after.reused - before.reused};
+}
+
+template <class T>
+std::vector<T*> make(uint64_t n) {
+    std::vector<T*> objects;
+    for (uint64_t i = 0; i < n; ++i) {
+        objects.push_back(new T());
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(objects.back()) % alignof(std::max_align_t));
+    }
+    return objects;
+}
+
+template <class T>
+void drop(std::vector<T*>& objects) {
+    for (T* p : objects) delete p;
+    objects.clear();
+}
+
+// Without AddressSanitizer the second round takes `reused` blocks again and the rest from
+// the heap; under it (nothing kept, so that a use of a freed object is reported) everything
+// comes from the heap.
+void expectCounts(const CountsT& got, uint64_t total, uint64_t reused) {
+    if (!kBlocksKept) reused = 0;
+    EXPECT_EQ(reused, got.reused);
+    EXPECT_EQ(total - reused, got.heap);
+}
+
+void onOwnThread(const std::function<void()>& fn) { std::thread(fn).join(); }
+
+}  // namespace
+
+// Freed blocks are taken again by objects of their size, up to the bound in bytes; the
+// blocks freed beyond it go back to the heap.
+TEST(ObjectBlocks, FreedBlocksAreTakenAgainUpToTheBound) {
+    struct CaseT {
+        const char* name;
+        uint64_t count;
+    } cases[] = {{"within the bound", 1000}, {"beyond the bound", kBound / 512 + 500}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        onOwnThread([&] {
+            std::vector<ProbeT<512>*> objects = make<ProbeT<512>>(c.count);
+            drop(objects);
+            expectCounts(counted([&] { objects = make<ProbeT<512>>(c.count); }), c.count,
+                         std::min(c.count, kBound / 512));
+            drop(objects);
+        });
+    }
+}
+
+// The bound holds for all sizes together: once the thread keeps what it may of one size,
+// the blocks of another size go back to the heap.
+TEST(ObjectBlocks, TheBoundCoversEverySizeTogether) {
+    onOwnThread([] {
+        std::vector<ProbeT<1024>*> large = make<ProbeT<1024>>(kBound / 1024);
+        std::vector<ProbeT<256>*> small = make<ProbeT<256>>(100);
+        drop(large);
+        drop(small);
+        expectCounts(counted([&] { small = make<ProbeT<256>>(100); }), 100, 0);
+        expectCounts(counted([&] { large = make<ProbeT<1024>>(kBound / 1024); }), kBound / 1024,
+                     kBound / 1024);
+        drop(small);
+        drop(large);
+    });
+}
+
+// A block goes only to an object of its own size class (16-byte steps), never to a larger
+// object; objects freed on another thread than theirs go to the freeing thread's blocks.
+TEST(ObjectBlocks, ABlockServesOnlyItsSizeClass) {
+    onOwnThread([] {
+        std::vector<ProbeT<512>*> objects = make<ProbeT<512>>(10);
+        drop(objects);
+        std::vector<ProbeT<528>*> larger;
+        expectCounts(counted([&] { larger = make<ProbeT<528>>(10); }), 10, 0);
+        std::vector<ProbeT<400>*> smaller;
+        expectCounts(counted([&] { smaller = make<ProbeT<400>>(10); }), 10, 0);
+        std::vector<ProbeT<504>*> same;
+        expectCounts(counted([&] { same = make<ProbeT<504>>(10); }), 10, 10);
+        // Freed on a thread of their own, which keeps them and frees them when it ends.
+        onOwnThread([&] {
+            drop(larger);
+            expectCounts(counted([&] { larger = make<ProbeT<528>>(10); }), 10, 10);
+            drop(larger);
+        });
+        drop(smaller);
+        drop(same);
+    });
+}
