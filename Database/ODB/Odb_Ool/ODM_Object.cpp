@@ -228,6 +228,8 @@ void giveBlock(void* p, std::size_t size) {
 
 d_ObjectC::AllocationCountsT d_ObjectC::allocationCounts() { return t_oBlocks.counts; }
 
+bool d_ObjectC::keepsFreedBlocks() { return kKeptPerClass > 0; }
+
 void* d_ObjectC::operator new(std::size_t size) { return takeBlock(size); }
 
 void* d_ObjectC::operator new(std::size_t size, d_DatabaseC* database) {

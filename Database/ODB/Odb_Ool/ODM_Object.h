@@ -96,6 +96,9 @@ public:
         uint64_t spares = 0;
     };
     static AllocationCountsT allocationCounts();
+    // Whether freed object blocks are kept for the thread's next objects (not under
+    // AddressSanitizer, where every block comes from the heap and goes back to it).
+    static bool keepsFreedBlocks();
 
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,

@@ -211,13 +211,8 @@ TEST_F(PointObjectTest, StationKeepsTheKeyOfAPointOfTheSameCommitAndAllDeleteTog
 // thread's bound in bytes (12 MiB): a transaction of more points than that leaves the rest
 // to the heap. Each transaction's points are read back by key afterwards.
 TEST_F(PointObjectTest, NewPointsTakeTheBlocksThatTheLastTransactionFreed) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
-#endif
-#endif
+    if (!d_ObjectC::keepsFreedBlocks())
+        GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
     const auto block = [](size_t size) { return (size + 15) / 16 * 16; };
     const uint64_t pointBytes = block(sizeof(AbstractPointC)) + block(sizeof(TechnicalPointC));
     constexpr uint64_t kBound = uint64_t(12) << 20;

@@ -171,13 +171,8 @@ TEST_F(ReadHoldsTest, AWalkGivesTheHandleBackEveryUseItTook) {
 // (or the spare) again: with an unheld limit of 16 the heap is asked for about as many
 // blocks as the transaction keeps, not for two per point.
 TEST_F(ReadHoldsTest, AWalkTakesTheBlocksOfTheObjectsItLetGoOf) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
-#endif
-#endif
+    if (!d_ObjectC::keepsFreedBlocks())
+        GTEST_SKIP() << "under AddressSanitizer every object block comes from the heap";
     constexpr size_t kLimit = 16;
     d_TransactionC t;
     t.begin(false, true);

@@ -16,18 +16,6 @@ using namespace ODM;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBlocksKept = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kBlocksKept = false;
-#else
-constexpr bool kBlocksKept = true;
-#endif
-#else
-constexpr bool kBlocksKept = true;
-#endif
-
 // What a thread keeps in all, in bytes.
 constexpr uint64_t kBound = uint64_t(12) << 20;
 
@@ -71,7 +59,7 @@ void drop(std::vector<T*>& objects) {
 // the heap; under it (nothing kept, so that a use of a freed object is reported) everything
 // comes from the heap.
 void expectCounts(const CountsT& got, uint64_t total, uint64_t reused) {
-    if (!kBlocksKept) reused = 0;
+    if (!d_ObjectC::keepsFreedBlocks()) reused = 0;
     EXPECT_EQ(reused, got.reused);
     EXPECT_EQ(total - reused, got.heap);
 }
