@@ -689,19 +689,21 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     }
     uint8_t chosenClassA = 0;
     // The class lists' verdict on each value met, tested once per read (the block stays as
-    // it is while the read runs, and a scan meets few values): 0 untested, 1 in, 2 out.
-    uint8_t verdictA[256], verdictB[256];
-    if (classChoice) {
-        std::memset(verdictA, 0, sizeof verdictA);
-        std::memset(verdictB, 0, sizeof verdictB);
-    }
-    auto refusedBy = [](uint8_t* verdicts, uint8_t value, uint16_t (*test)(uint8_t)) {
-        uint8_t& v = verdicts[value];
-        if (v == 0) {
-            v = test(value) != 0 ? 2 : 1;
+    // it is while the read runs, and a scan meets few values): two bits a value (tested,
+    // refused), which a read clears in a few words.
+    struct VerdictsT {
+        uint64_t tested[4] = {}, refused[4] = {};
+    } verdictA, verdictB;
+    auto refusedBy = [](VerdictsT& verdicts, uint8_t value, uint16_t (*test)(uint8_t)) {
+        const uint64_t bit = uint64_t(1) << (value & 63);
+        uint64_t& tested = verdicts.tested[value >> 6];
+        uint64_t& refused = verdicts.refused[value >> 6];
+        if (!(tested & bit)) {
+            tested |= bit;
+            if (test(value) != 0) refused |= bit;
             ++KS7_PointReadCounters().classListTests;
         }
-        return v == 2;
+        return (refused & bit) != 0;
     };
     // key: the key text as the key buffer holds it (kClassTextBytes bytes of it read).
     auto ClassesRejected = [&](const uint8_t* key) {
@@ -766,6 +768,39 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             if (mode == 0) return fail();
         }
     } else {
+        const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
+        // Forward with a class choice only (no id range to stay in, records of one type), the
+        // entries rejected on their key text are passed within the step, each judged once as
+        // the loop judges it: a rejection that the scan limit does not take is passed.
+        const KS7_RECORDTYPE* combined = KS7_RecordType(28);
+        const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
+        const bool passAlong =
+            classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
+        // The step hands over the entries' keys where they lie: the text is judged from a
+        // copy of its first bytes with zeros behind, as the key buffer would hold them.
+        auto passRejected = [&](const uint8_t* key, int32_t ks) {
+            uint8_t text[kClassTextBytes];
+            const uint8_t* judged = t->keyBuf;
+            if (key != t->keyBuf) {
+                std::memset(text, 0, sizeof text);
+                const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
+                if (n >= 8 && n <= 16) {
+                    // Most key texts: two words that overlap, read within the key's bytes.
+                    std::memcpy(text, key, 8);
+                    std::memcpy(text + n - 8, key + n - 8, 8);
+                } else {
+                    std::memcpy(text, key, n);
+                }
+                judged = text;
+            }
+            if (!ClassesRejected(judged) || (budget && passes + 1 > budget)) return false;
+            ++passes;
+            return true;
+        };
+        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
+            return (*static_cast<decltype(passRejected)*>(ctx))(key, ks);
+        };
+        bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
             int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
             if (s != 0 && s != KS7_FOUND_GREATER_KEY) return fail();
@@ -794,37 +829,14 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             previous[KS7_StrLenToNewline(previous)] = 0;
             while (CurrentIdIs(previous))
                 if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
+        } else if (passAlong && mode == 1) {
+            // The read's first step passes the rejected entries too, as the loop's steps do.
+            if (StepPointPassing(loads, pass, &passRejected, &passedLast) != 0) return fail();
         } else if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) {
             return fail();
         }
         // With an id range the read stays within the records of the pattern's id.
         if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
-        const int32_t skip = mode == 3 ? 1 : mode == 4 ? 2 : int32_t(mode);
-        // Forward with a class choice only (no id range to stay in, records of one type), the
-        // entries rejected on their key text are passed within the step, each judged once as
-        // the loop judges it: a rejection that the scan limit does not take is passed.
-        const KS7_RECORDTYPE* combined = KS7_RecordType(28);
-        const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
-        const bool passAlong =
-            classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
-        // The step hands over the entries' keys where they lie: the text is judged from a
-        // copy of its first bytes with zeros behind, as the key buffer would hold them.
-        auto passRejected = [&](const uint8_t* key, int32_t ks) {
-            uint8_t text[kClassTextBytes];
-            const uint8_t* judged = t->keyBuf;
-            if (key != t->keyBuf) {
-                std::memset(text, 0, sizeof text);
-                std::memcpy(text, key, ks > 0 ? std::min(size_t(ks), sizeof text) : 0);
-                judged = text;
-            }
-            if (!ClassesRejected(judged) || (budget && passes + 1 > budget)) return false;
-            ++passes;
-            return true;
-        };
-        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
-            return (*static_cast<decltype(passRejected)*>(ctx))(key, ks);
-        };
-        bool passedLast = false;   // the entry the walk stands on was passed by the step
         for (;;) {
             uint16_t r;
             if (passedLast) {

@@ -1521,3 +1521,118 @@ TEST_F(CostF, WhatWasKnownFreeGoesWithARollbackAndOtherWrites) {
     }
     EXPECT_EQ(ReadAll(19), int(yById.size()));
 }
+
+// A walk along the point ids that chooses class A on the key text (an inclusion list), with
+// each read's steps passing the rejected entries, meets a change between two of its reads:
+// the rest of the walk delivers the model's chosen points behind the current one, in id
+// order, whatever the change made of the entries the next read passes or stops at (a point
+// that came to be chosen or no longer is, one inserted or deleted there, the current record
+// rewritten, the list itself changed), as a combined and as a technical point.
+TEST_F(CostF, ClassWalkSeesChangesBetweenItsReads) {
+    constexpr int kPoints = 600;
+    AddPoints(kPoints, true);
+    if (HasFatalFailure()) return;
+    std::map<std::string, int> classOf;   // the model's class A beside yById
+    for (const auto& [id, y] : yById) classOf[id] = ClassAOf(id);
+    auto setFilter = [this](std::initializer_list<uint8_t> values) {
+        KS7_POINTFILTER b;
+        b.classAMode = 1;   // inclusion
+        b.classACount = uint32_t(values.size());
+        std::copy(values.begin(), values.end(), b.classA);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    };
+    auto setClass = [&](const std::string& id, int a) {
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        std::strcpy(p.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+        p.techPoint.classA = uint8_t(a);
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &p.techPoint, nullptr, nullptr), 0) << id;
+        KS7_FreeBlobPointCombi(handle, &p);
+        classOf[id] = a;
+    };
+    // The model's ids behind `from` (in id order) whose class A is in `chosen`.
+    auto chosenBehind = [&](const std::string& from, const std::set<int>& chosen) {
+        std::vector<std::string> ids;
+        for (auto it = classOf.upper_bound(from); it != classOf.end(); ++it)
+            if (chosen.count(it->second)) ids.push_back(it->first);
+        return ids;
+    };
+    // The first id behind `from` that the list {1} rejects.
+    auto rejectedBehind = [&](const std::string& from) {
+        for (auto it = classOf.upper_bound(from); it != classOf.end(); ++it)
+            if (it->second != 1) return it->first;
+        return std::string();
+    };
+    struct CaseT {
+        const char* what;
+        std::function<void(const std::string& current)> change;
+        std::set<int> chosenAfter;
+    };
+    const CaseT cases[] = {
+        {"the next chosen point no longer chosen",
+         [&](const std::string& cur) { setClass(chosenBehind(cur, {1})[0], 2); }, {1}},
+        {"the next rejected point chosen", [&](const std::string& cur) { setClass(rejectedBehind(cur), 1); }, {1}},
+        {"the point after the next chosen one chosen",
+         [&](const std::string& cur) { setClass(rejectedBehind(chosenBehind(cur, {1})[0]), 1); }, {1}},
+        {"the next chosen point deleted",
+         [&](const std::string& cur) {
+             const std::string next = chosenBehind(cur, {1})[0];
+             Delete(next);
+             classOf.erase(next);
+         },
+         {1}},
+        {"a chosen point inserted right behind",
+         [&](const std::string& cur) {
+             KS7_POINTCOMBI p{};
+             const std::string id = FreshId("", cur);
+             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+             p.techPoint.classA = 1;
+             p.techPoint.coordY = FreshY();
+             ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+             yById[id] = p.techPoint.coordY;
+             classOf[id] = 1;
+         },
+         {1}},
+        {"the current record rewritten", [&](const std::string& cur) { SetY(cur, FreshY()); }, {1}},
+        {"the list changed", [&](const std::string&) { setFilter({1, 3}); }, {1, 3}},
+    };
+    int at = 7;
+    for (const int type : {28, 7}) {
+        for (const CaseT& c : cases) {
+            const std::string where = std::string(c.what) + ", type " + std::to_string(type);
+            setFilter({1});
+            if (HasFatalFailure()) return;
+            // Stops on the at-th chosen point of the walk (a position that moves from case
+            // to case, so that the change meets leaf ends too).
+            const std::vector<std::string> chosen = chosenBehind("", {1});
+            at = (at + 23) % int(chosen.size() - 10);
+            const std::string current = chosen[size_t(at)];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            ASSERT_EQ(ReadAs(type, rec, pos, 3), 0u) << where;
+            while (Shown(type, rec) != Shown(type, current, yById.at(current))) {
+                KS7_FreeBlobPointCombi(handle, &rec);
+                ASSERT_EQ(ReadAs(type, rec, pos, 1), 0u) << where;
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            // The finds of the change see every point: the read option is off meanwhile.
+            ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+            c.change(current);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 1), 0);
+            std::vector<std::string> rest, expected;
+            uint32_t r;
+            for (r = ReadAs(type, rec, pos, 1); r == 0; r = ReadAs(type, rec, pos, 1)) {
+                rest.push_back(Shown(type, rec));
+                KS7_FreeBlobPointCombi(handle, &rec);
+            }
+            EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where;
+            for (const std::string& id : chosenBehind(current, c.chosenAfter))
+                expected.push_back(Shown(type, id, yById.at(id)));
+            ASSERT_FALSE(expected.empty()) << where;
+            EXPECT_EQ(rest, expected) << where;
+        }
+    }
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
