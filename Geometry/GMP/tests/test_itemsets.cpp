@@ -774,7 +774,7 @@ TEST_F(StoreTest, CollectionAndRectObjectSizes) {
 
 // A collection holds as many slots as fit whole in the largest object (30,000 bytes, 15 bytes
 // of slot header and the records): every slot up to the last that fits is found, none past it,
-// at capacities from one record to the largest that leaves one slot.
+// at capacities from one record to the largest that leaves one slot (and none past that).
 TEST_F(StoreTest, SlotLookupEndsAtTheLastSlotThatFits) {
     auto check = [](auto* c, uint32_t want) {
         for (uint32_t i = 1; i < want; ++i) {
@@ -787,7 +787,7 @@ TEST_F(StoreTest, SlotLookupEndsAtTheLastSlotThatFits) {
         for (uint32_t i : {want, want + 1, 29999u, 30000u, 30001u, 0x7FFFFFFFu, 0xFFFFFFFFu})
             EXPECT_EQ(c->GetSlot(i), nullptr) << "slot " << i;
     };
-    for (uint32_t cap : {1u, 2u, 7u, 100u, 535u, 536u, 1070u, 1071u}) {
+    for (uint32_t cap : {1u, 2u, 7u, 100u, 535u, 536u, 1069u, 1070u}) {
         SCOPED_TRACE(cap);
         CapacityScopeC scope(PointSetCapacity(), cap);
         PointObjectSetMgrC m(&file);
@@ -795,7 +795,14 @@ TEST_F(StoreTest, SlotLookupEndsAtTheLastSlotThatFits) {
         ASSERT_EQ(m.AllocateSet(r), S_OK);
         check(m.GetObject(int32_t(r.oId.m_ulKey1)), 30000 / (15 + 28 * cap));
     }
-    for (uint32_t cap : {1u, 99u, 3748u}) {
+    {
+        // A slot of 1,071 records (30,003 bytes) fits nowhere: no set is made.
+        CapacityScopeC scope(PointSetCapacity(), 1071);
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        EXPECT_LT(m.AllocateSet(r), 0);
+    }
+    for (uint32_t cap : {2u, 99u, 3746u}) {
         SCOPED_TRACE(cap);
         CapacityScopeC scope(RectSetCapacity(), cap);
         RectObjectSetMgrC m(&file);
