@@ -772,6 +772,46 @@ TEST_F(StoreTest, CollectionAndRectObjectSizes) {
     EXPECT_EQ(BSS::UTI::DecodeU32(h.GetData() + 10), 576u);
 }
 
+// A collection holds as many slots as fit whole in the largest object (30,000 bytes, 15 bytes
+// of slot header and the records): every slot up to the last that fits is found, none past it,
+// at capacities from one record to the largest that leaves one slot (and none past that).
+TEST_F(StoreTest, SlotLookupEndsAtTheLastSlotThatFits) {
+    auto check = [](auto* c, uint32_t want) {
+        for (uint32_t i = 1; i < want; ++i) {
+            ItemSetRefC more;
+            ASSERT_EQ(c->AllocateSlot(more), S_OK) << "slot " << i;
+        }
+        ItemSetRefC over;
+        EXPECT_EQ(c->AllocateSlot(over), E_FAIL);
+        for (uint32_t i = 0; i < want; ++i) EXPECT_NE(c->GetSlot(i), nullptr) << "slot " << i;
+        for (uint32_t i : {want, want + 1, 29999u, 30000u, 30001u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            EXPECT_EQ(c->GetSlot(i), nullptr) << "slot " << i;
+    };
+    for (uint32_t cap : {1u, 2u, 7u, 100u, 535u, 536u, 1069u, 1070u}) {
+        SCOPED_TRACE(cap);
+        CapacityScopeC scope(PointSetCapacity(), cap);
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        ASSERT_EQ(m.AllocateSet(r), S_OK);
+        check(m.GetObject(int32_t(r.oId.m_ulKey1)), 30000 / (15 + 28 * cap));
+    }
+    {
+        // A slot of 1,071 records (30,003 bytes) fits nowhere: no set is made.
+        CapacityScopeC scope(PointSetCapacity(), 1071);
+        PointObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        EXPECT_LT(m.AllocateSet(r), 0);
+    }
+    for (uint32_t cap : {2u, 99u, 3746u}) {
+        SCOPED_TRACE(cap);
+        CapacityScopeC scope(RectSetCapacity(), cap);
+        RectObjectSetMgrC m(&file);
+        ItemSetRefC r;
+        ASSERT_EQ(m.AllocateSet(r), S_OK);
+        check(m.GetObject(int32_t(r.oId.m_ulKey1)), 30000 / (15 + 8 * cap));
+    }
+}
+
 TEST_F(StoreTest, PointSplitsFollowTheRuleAndKeepOrder) {
     std::mt19937 rng(3);
     for (int round = 0; round < 12; ++round) {
