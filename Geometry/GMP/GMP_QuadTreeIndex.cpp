@@ -64,8 +64,23 @@ StatusT QuadTreeIndexC::AttachFile(DataFileC* pFile) {
 DataFileC* QuadTreeIndexC::GetFile() const { return m_pBody ? m_pBody->oHeader.GetFile() : nullptr; }
 int32_t QuadTreeIndexC::GetId() const { return m_pBody ? m_pBody->oHeader.GetId() : 0; }
 
+namespace {
+
+// Whether a collection of sets of capacity c (records of r bytes) holds its header and at
+// least one slot within a data object. Where the slots that the size gives leave no room
+// for the header, no set could ever be made and every insert would fail.
+bool SetsFitCapacity(uint32_t r, uint32_t c) {
+    const uint32_t S = SetSlotCount(r, c);
+    return S > 0 && kSetCollectionHeaderSize + S * SetSlotSize(r, c) <= kDataObjectMaxSize;
+}
+
+}  // namespace
+
 StatusT QuadTreeIndexC::SetCapacity(uint32_t ulKind, uint32_t ulValue) {
     if (!HasManagers() || ulValue == 0) return E_FAIL;
+    if ((ulKind == 1 && !SetsFitCapacity(kPointItemSize, ulValue)) ||
+        (ulKind == 30 && !SetsFitCapacity(kItemIdSize, ulValue)))
+        return E_INVALIDARG;
     if (ulKind == 1) {
         m_pBody->ulPointCapacity = ulValue;
         return m_pBody->pPointSets->SetCapacity(ulValue);

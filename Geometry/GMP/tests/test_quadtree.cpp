@@ -509,6 +509,39 @@ TEST_F(IndexEdgeTest, GrowthAndEdgePoints) {
     EXPECT_EQ(x.GetCount(), 6u);
 }
 
+// A capacity whose sets leave no room for their collection's header in a data object (the
+// slots that fit 30,000 bytes fill more than 29,990 of them) could make no set, so every
+// later insert failed: the index refuses it and keeps the capacity it had. The capacities
+// are those below one slot a collection where 30,000 mod (15 + record size * capacity) < 10.
+TEST_F(IndexEdgeTest, CapacitiesThatMakeNoSetAreRefused) {
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
+    for (uint32_t c : {3u, 178u, 1071u, 5000u}) EXPECT_EQ(x.SetCapacity(1, c), E_INVALIDARG) << c;
+    for (uint32_t c : {1u, 3u, 36u, 45u, 137u, 339u, 623u, 748u, 1248u, 1873u, 3747u, 3748u, 3749u})
+        EXPECT_EQ(x.SetCapacity(30, c), E_INVALIDARG) << c;
+    for (uint32_t c : {2u, 177u, 179u, 1070u}) EXPECT_EQ(x.SetCapacity(1, c), S_OK) << c;
+    for (uint32_t c : {2u, 35u, 37u, 3746u}) EXPECT_EQ(x.SetCapacity(30, c), S_OK) << c;
+    // Back at small capacities (both accepted), and a refused one between: the items split
+    // into sets of four points and two rectangles, and every one of them is found again.
+    ASSERT_EQ(x.SetCapacity(1, 4), S_OK);
+    ASSERT_EQ(x.SetCapacity(30, 2), S_OK);
+    EXPECT_EQ(x.SetCapacity(1, 3), E_INVALIDARG);
+    EXPECT_EQ(x.SetCapacity(30, 1), E_INVALIDARG);
+    EXPECT_EQ(x.GetBody()->ulPointCapacity, 4u);
+    EXPECT_EQ(x.GetBody()->ulRectCapacity, 2u);
+    std::multiset<KeyT> want;
+    for (uint32_t k = 1; k <= 40; ++k) {
+        const double px = double(k % 7), py = double(k / 7);
+        ASSERT_EQ(Point(px, py, k), S_OK);
+        want.insert({1, k, 0});
+        QuadTreeRectC r(px, py, px + 0.5, py + 0.5);
+        r.m_ulKey1 = 100 + k;
+        ASSERT_EQ(x.Insert(r), S_OK);
+        want.insert({r.m_lType, 100 + k, 0});
+    }
+    EXPECT_EQ(WindowSearch(x, 31, -1, -1, 10, 10, true), want);
+}
+
 TEST_F(IndexEdgeTest, PointsOnOneSpotEndAndMoveRestores) {
     // 101 points at the origin: the 101st cannot be split (no cell), and the next point
     // elsewhere still enters without growing for ever.
