@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -1063,6 +1064,62 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     return Written(t, e, block, lay);
 }
 
+namespace {
+
+bool g_imageEdits = true;   // KS7_BlockSetImageEdits
+
+// Whether a write of t's block goes nowhere but to a pending page of the handle that reads
+// the block's kept image where it lies: an exclusive handle open for writing, outside a
+// journal epoch, that sets no marker first (KS7_IoWriteLent then only lends the page).
+bool WritesOnlyLend(KS7_TABLE* t, int32_t block) {
+    return g_imageEdits && t->mode == 'E' && t->fdWritable && t->file >= 0 && t->writeMode != 1 && t->writeMode != 4 &&
+           block < t->blocksInFile && int64_t(block) < (int64_t(1) << 21) && !KS7_JournalFileOf(t);
+}
+
+// KS7_BlockEditParsed on a block that the cache does not hold, in its kept image (its bytes
+// and layout those that stamp names): the changed bytes are written as the cache would
+// write them back, to a pending page that reads the image where it lies. A block reached
+// once between many others (an index leaf of keys in no order) is then neither copied into
+// the cache nor, dirty, out of it when it leaves: the file gets the same bytes, at the
+// same flush or close. 1 (nothing changed) when the image does not answer.
+int32_t EditImage(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
+    StoresT& all = Stores();
+    // Mostly the image a view answered just before: the view layout holds its layout, which
+    // the edit then changes in place.
+    const bool viewed = all.viewed && all.viewed->table == t && all.viewed->gen == t->fileGen &&
+                        all.viewed->block == block;
+    ImageT* image = viewed ? const_cast<ImageT*>(all.viewed) : StoredImage(t, block);
+    if (!image || image->stamp != stamp || !LaidOutFor(*image, t) || !WritesOnlyLend(t, block)) return 1;
+    image->used = true;
+    KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
+    if (!viewed && !ImageLayout(*image, lay, false)) return 1;
+    if (int32_t r = edit(image->data, lay, context); r != 0) return r;
+    ++t->blockChanges;
+    if (Stream().table == t) KS7_BlockStreamEnd();
+    ++g_cache.stats.fileWrites;
+    ++g_cache.stats.imageEdits;
+    image->stamp = ++g_cache.stamps;
+    const int32_t count = lay.count;
+    image->count = uint16_t(count);
+    // All the kept places at once (a loop of fixed length the compiler widens); those past
+    // the end offset are never read.
+    static_assert(std::size(KS7_NODELAYOUT{}.off) >= std::size(ImageT{}.off));
+    if (count <= kKeptEntries)
+        for (size_t k = 0; k < std::size(image->off); ++k) image->off[k] = uint16_t(lay.off[k]);
+    const bool lentBefore = image->lent;
+    image->lent = true;
+    bool lent;
+    const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
+    // A failed write lets the image go, its bytes taken by the pending page first.
+    if (int32_t r = KS7_IoWriteLent(t, offset, image->data, &lent); r != 0) return r;
+    image->lent = lentBefore || lent;
+    return 0;
+}
+
+}  // namespace
+
+void KS7_BlockSetImageEdits(bool on) { g_imageEdits = on; }
+
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
     if (block < 0 || !g_cache.initialised) return 1;
     if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {
@@ -1070,7 +1127,12 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
         return 1;
     }
     EntryT* e = CachedEntry(t, block);
-    if (!e || e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
+    if (!e) {
+        const int32_t r = EditImage(t, block, stamp, edit, context);
+        if (r == 0) t->headerDirty = 1;
+        return r;
+    }
+    if (e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;
     ToHead(e);
