@@ -18,10 +18,13 @@
 // offsets of a layout of up to 63 entries are kept as they are (a record leaf holds fewer, a
 // leaf of short key texts about as many), so a load or a view of the image reads them instead
 // of walking its entries' lengths again.
-// The cache itself (capacity, order, write policy) is unchanged: the store only serves its
-// misses. It holds at most a fixed number of bytes for the whole process (images, layouts
-// and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
-// place of one not used for a while (a clock over the slots).
+// The cache's capacity and order are unchanged: the store serves its misses, and takes the
+// edits of blocks the cache does not hold where their writes only lend the image to a
+// pending page (an exclusive handle outside a journal epoch): such a block, an index leaf
+// met once between many others, is changed where it lies and not copied into the cache and
+// out again. The store holds at most a fixed number of bytes for the whole process (images,
+// layouts and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image
+// takes the place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"
 
 #include "table/KS7_Journal.h"

@@ -531,32 +531,42 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
 // Inserts of ids in no order put their key-1 and point-id entries into index leaves the
 // cache holds seldom: such a leaf is changed in its kept image, where the handle's pending
 // page reads it, instead of being copied into the cache and, dirty, out of it again when it
-// leaves (about two copies in and out per insert before, at 2 x 10^4 points). The files are
-// the bytes that the way through the cache writes (a second project, the edits in images
-// off), the inserts still write nothing to the file before the close, and every point reads
-// back.
+// leaves (about two copies in and out per insert before, at 2 x 10^4 points). The table
+// files hold the bytes that the way through the cache writes (a second project, the edits
+// in images off), the inserts still write nothing to the file before the close, and every
+// point reads back.
 TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     constexpr int kPoints = 20000;
-    // The table files of project base after its close: name without the base, and bytes.
+    // The table files of project base after its close, by their names without the base. A
+    // table header's custom bytes (from 92 to the tree roots at 408) name the project and the
+    // time it was made: they are left out.
     auto tableFiles = [&](const std::string& base) {
         std::map<std::string, std::vector<uint8_t>> files;
         for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
             const std::string name = f.path().filename().string();
-            if (f.is_regular_file() && name.rfind(base + ".", 0) == 0)
-                files[name.substr(base.size())] = ReadFile(f.path().string());
+            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
+            std::vector<uint8_t> bytes = ReadFile(f.path().string());
+            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
+            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
+            files[name.substr(base.size())] = std::move(bytes);
         }
         return files;
     };
     struct RunT {
         uint64_t loads = 0, imageEdits = 0, ioWrites = 0;
     };
-    // The points of AddPoints (shuffled) into the open project at the lowest security level.
+    // The points of AddPoints (shuffled) into the open project at the lowest security level,
+    // after a first point that makes the tables.
     auto insert = [&]() {
         RunT run;
         EXPECT_EQ(KS7_SetSecurityLevel(handle, 2), 0);
+        KS7_POINTCOMBI first{};
+        std::strcpy(first.abstractPoint.pointId, "Z");
+        EXPECT_EQ(KS7_AddPointCombi(handle, &first, 0, 0), 0);
         const KS7_IOSTATS io0 = KS7_IoStats();
         const KS7_CACHESTATS c0 = KS7_BlockCacheStats(nullptr);
         yById.clear();
+        yById["Z"] = 0.0;
         AddPoints(kPoints, true);
         const KS7_CACHESTATS c1 = KS7_BlockCacheStats(nullptr);
         run.loads = (c1.misses - c1.views) - (c0.misses - c0.views);
@@ -572,7 +582,7 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     EXPECT_GE(edited.imageEdits, uint64_t(kPoints) * 3 / 2);
     EXPECT_EQ(edited.ioWrites, 0u);
     const auto files = tableFiles("P");
-    ASSERT_FALSE(files.empty());
+    ASSERT_GE(files.size(), 2u);
 
     KS7_JOB q{};
     std::strcpy(q.name, "Q");
@@ -586,6 +596,7 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     std::printf("through the cache: %.3f block loads per insert\n", double(cached.loads) / kPoints);
     EXPECT_EQ(cached.imageEdits, 0u);
     EXPECT_GE(cached.loads, uint64_t(kPoints));
+    EXPECT_EQ(cached.ioWrites, 0u);
     const auto oracle = tableFiles("Q");
     ASSERT_EQ(files.size(), oracle.size());
     for (const auto& [name, bytes] : oracle) {
@@ -593,7 +604,7 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
         EXPECT_TRUE(files.at(name) == bytes) << "table file " << name << " differs";
     }
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    EXPECT_EQ(ReadAll(1), kPoints);
+    EXPECT_EQ(ReadAll(1), kPoints + 1);
 }
 
 // The reserved one-byte blocks of the point list are found by one walk over its descriptors
