@@ -1085,15 +1085,20 @@ bool WritesOnlyLend(KS7_TABLE* t, int32_t block) {
 // once between many others (an index leaf of keys in no order) is then neither copied into
 // the cache nor, dirty, out of it when it leaves: the file gets the same bytes, at the
 // same flush or close. 1 (nothing changed) when the image does not answer.
-int32_t EditImage(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
+// The kept image of block whose bytes and layout stamp names, null for none; *viewed: it is
+// the image a view answered last, whose layout the view layout holds.
+ImageT* ImageOfStamp(KS7_TABLE* t, int32_t block, uint64_t stamp, bool* viewed) {
     StoresT& all = Stores();
-    // Mostly the image a view answered just before: the view layout holds its layout, which
-    // the edit then changes in place.
-    const bool viewed = all.viewed && all.viewed->table == t && all.viewed->gen == t->fileGen &&
-                        all.viewed->block == block;
-    ImageT* image = viewed ? const_cast<ImageT*>(all.viewed) : StoredImage(t, block);
-    if (!image || image->stamp != stamp || !LaidOutFor(*image, t) || !WritesOnlyLend(t, block)) return 1;
+    // Mostly the image a view answered just before.
+    *viewed = all.viewed && all.viewed->table == t && all.viewed->gen == t->fileGen && all.viewed->block == block;
+    ImageT* image = *viewed ? const_cast<ImageT*>(all.viewed) : StoredImage(t, block);
+    if (!image || image->stamp != stamp || !LaidOutFor(*image, t)) return nullptr;
     image->used = true;
+    return image;
+}
+
+int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_NODEEDIT edit, void* context) {
+    // The view layout is the image's: the edit changes it in place.
     KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
     if (!viewed && !ImageLayout(*image, lay, false)) return 1;
     if (int32_t r = edit(image->data, lay, context); r != 0) return r;
@@ -1131,9 +1136,20 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
     }
     EntryT* e = CachedEntry(t, block);
     if (!e) {
-        const int32_t r = EditImage(t, block, stamp, edit, context);
-        if (r == 0) t->headerDirty = 1;
-        return r;
+        bool viewed;
+        ImageT* image = ImageOfStamp(t, block, stamp, &viewed);
+        if (!image) return 1;
+        if (WritesOnlyLend(t, block)) {
+            const int32_t r = EditImage(t, block, image, viewed, edit, context);
+            if (r == 0) t->headerDirty = 1;
+            return r;
+        }
+        // Else the bytes viewed come into the cache (as a peek of them would have brought
+        // them), where the edit changes them.
+        if (block >= t->blocksUsed) return 1;
+        int32_t status = 0;
+        if (!PeekChecked(t, block, &status)) return status;
+        e = g_cache.head;
     }
     if (e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;

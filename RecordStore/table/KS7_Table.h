@@ -576,14 +576,14 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
 // parser would find the new bytes, which stay a node) and answers 0, or a status having
 // changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed or a view gave
 // it) are changed: 1 (nothing done, as an edit that refuses) when the block holds other bytes
-// now or has no layout. A block not cached is changed in its kept image where its writes
-// wait in memory as pages that read the image (an exclusive handle outside a journal
-// epoch), and written there at once; else 1.
+// now or has no layout. A block not cached whose kept image holds those bytes is changed in
+// the image where its writes wait in memory as pages that read the image (an exclusive
+// handle outside a journal epoch), and written there at once; elsewhere the bytes come into
+// the cache first.
 using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
 // Whether KS7_BlockEditParsed changes blocks not cached in their kept images (the default);
-// off, such an edit answers 1 and its caller takes the way through the cache (tests compare
-// the two).
+// off, their bytes come into the cache first everywhere (tests compare the two).
 void KS7_BlockSetImageEdits(bool on);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
