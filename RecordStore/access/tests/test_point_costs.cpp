@@ -607,6 +607,30 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     EXPECT_EQ(ReadAll(1), kPoints + 1);
 }
 
+// Inside a transaction (a journal epoch) the blocks wait in the cache until the commit, so
+// an index leaf that a look-up viewed where its image lies comes into the cache for the
+// insert's edit, as the look-up's peek brought it before: nothing is changed in an image,
+// and the inserts descend their trees no more often than outside one (an edit that gave up
+// on the viewed leaf made each insert descend again). The points read back after the commit.
+TEST_F(CostF, PointInsertsInATransactionTakeViewedLeavesIntoTheCache) {
+    constexpr int kPoints = 4000;
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(nullptr);
+    AddPoints(kPoints, true);
+    const KS7_TREESTATS after = KS7_TreeCounters();
+    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(nullptr);
+    EXPECT_EQ(c1.imageEdits - c0.imageEdits, 0u);
+    const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
+    const uint64_t key5 = after.keyDescents[5] - before.keyDescents[5];
+    EXPECT_LE(key1, uint64_t(kPoints / 5));
+    EXPECT_LE(key5, uint64_t(kPoints / 10));
+    std::printf("in a transaction: key 1: %llu, key 5: %llu descents for %d points\n",
+                static_cast<unsigned long long>(key1), static_cast<unsigned long long>(key5), kPoints);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    EXPECT_EQ(ReadAll(1), kPoints);
+}
+
 // The reserved one-byte blocks of the point list are found by one walk over its descriptors
 // and reset from there by every insert after it (each insert walked all of them before). The
 // points read back as inserted.
