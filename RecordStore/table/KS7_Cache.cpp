@@ -1085,12 +1085,6 @@ bool WritesOnlyLend(KS7_TABLE* t, int32_t block, const ImageT& image) {
            int64_t(block) < (int64_t(1) << 21) && !KS7_JournalFileOf(t);
 }
 
-// KS7_BlockEditParsed on a block that the cache does not hold, in its kept image (its bytes
-// and layout those that stamp names): the changed bytes are written as the cache would
-// write them back, to a pending page that reads the image where it lies. A block reached
-// once between many others (an index leaf of keys in no order) is then neither copied into
-// the cache nor, dirty, out of it when it leaves: the file gets the same bytes, at the
-// same flush or close. 1 (nothing changed) when the image does not answer.
 // The kept image of block whose bytes and layout stamp names, null for none; *viewed: it is
 // the image a view answered last, whose layout the view layout holds.
 ImageT* ImageOfStamp(KS7_TABLE* t, int32_t block, uint64_t stamp, bool* viewed) {
@@ -1103,6 +1097,12 @@ ImageT* ImageOfStamp(KS7_TABLE* t, int32_t block, uint64_t stamp, bool* viewed) 
     return image;
 }
 
+// KS7_BlockEditParsed on a block that the cache does not hold, in its kept image (its bytes
+// and layout those that stamp names): the changed bytes are written as the cache would
+// write them back, to a pending page that reads the image where it lies. A block reached
+// once between many others (an index leaf of keys in no order) is then neither copied into
+// the cache nor, dirty, out of it when it leaves: the file gets the same bytes, at the
+// same flush or close. 1 (nothing changed) when the image has no layout that fits.
 int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_NODEEDIT edit, void* context) {
     // The view layout is the image's: the edit changes it in place.
     KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
