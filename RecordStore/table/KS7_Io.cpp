@@ -249,7 +249,7 @@ void AddChunk(PendingT& p) {
 // The pending pages of t's current open, or null when it has none.
 PendingT* PendingOf(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
-    if (all.lastTable == t && all.last->gen == t->fileGen) return all.last;
+    if (all.last && all.lastTable == t && all.last->gen == t->fileGen) return all.last;
     if (all.tables.empty()) return nullptr;
     auto it = all.tables.find(t);
     if (it == all.tables.end()) return nullptr;
