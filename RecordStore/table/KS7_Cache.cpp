@@ -18,10 +18,13 @@
 // offsets of a layout of up to 63 entries are kept as they are (a record leaf holds fewer, a
 // leaf of short key texts about as many), so a load or a view of the image reads them instead
 // of walking its entries' lengths again.
-// The cache itself (capacity, order, write policy) is unchanged: the store only serves its
-// misses. It holds at most a fixed number of bytes for the whole process (images, layouts
-// and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image takes the
-// place of one not used for a while (a clock over the slots).
+// The cache's capacity and order are unchanged: the store serves its misses, and takes the
+// edits of blocks the cache does not hold where their writes only lend the image to a
+// pending page (an exclusive handle outside a journal epoch): such a block, an index leaf
+// met once between many others, is changed where it lies and not copied into the cache and
+// out again. The store holds at most a fixed number of bytes for the whole process (images,
+// layouts and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image
+// takes the place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"
 
 #include "table/KS7_Journal.h"
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -1063,6 +1067,73 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
     return Written(t, e, block, lay);
 }
 
+namespace {
+
+bool g_imageEdits = true;   // KS7_BlockSetImageEdits
+
+// Whether a write of t's block goes nowhere but to a pending page of the handle that reads
+// the block's kept image where it lies: an exclusive handle open for writing, outside a
+// journal epoch, that sets no marker first (KS7_IoWriteLent then only lends the page). And
+// whether that page reaches the file when the block's bytes would through the cache: the
+// cache writes the block through at once (write mode 3, a leaf in mode 2), or no update's
+// end syncs the pending pages (mode 0). In mode 1, and for a node above the leaves in mode
+// 2, the cache keeps the block past that sync.
+bool WritesOnlyLend(KS7_TABLE* t, int32_t block, const ImageT& image) {
+    const bool leaf = BSS::UTI::DecodeU16(image.data + 12) == 0;
+    return g_imageEdits && t->mode == 'E' && t->fdWritable && t->file >= 0 &&
+           (t->writeMode == 0 || t->writeMode == 3 || (t->writeMode == 2 && leaf)) && block < t->blocksInFile &&
+           int64_t(block) < (int64_t(1) << 21) && !KS7_JournalFileOf(t);
+}
+
+// The kept image of block whose bytes and layout stamp names, null for none; *viewed: it is
+// the image a view answered last, whose layout the view layout holds.
+ImageT* ImageOfStamp(KS7_TABLE* t, int32_t block, uint64_t stamp, bool* viewed) {
+    StoresT& all = Stores();
+    // Mostly the image a view answered just before.
+    *viewed = all.viewed && all.viewed->table == t && all.viewed->gen == t->fileGen && all.viewed->block == block;
+    ImageT* image = *viewed ? const_cast<ImageT*>(all.viewed) : StoredImage(t, block);
+    if (!image || image->stamp != stamp || !LaidOutFor(*image, t)) return nullptr;
+    image->used = true;
+    return image;
+}
+
+// KS7_BlockEditParsed on a block that the cache does not hold, in its kept image (its bytes
+// and layout those that stamp names): the changed bytes are written as the cache would
+// write them back, to a pending page that reads the image where it lies. A block reached
+// once between many others (an index leaf of keys in no order) is then neither copied into
+// the cache nor, dirty, out of it when it leaves: the file gets the same bytes, at the
+// same flush or close. 1 (nothing changed) when the image has no layout that fits.
+int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_NODEEDIT edit, void* context) {
+    // The view layout is the image's: the edit changes it in place.
+    KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
+    if (!viewed && !ImageLayout(*image, lay, false)) return 1;
+    if (int32_t r = edit(image->data, lay, context); r != 0) return r;
+    ++t->blockChanges;
+    if (Stream().table == t) KS7_BlockStreamEnd();
+    ++g_cache.stats.fileWrites;
+    ++g_cache.stats.imageEdits;
+    image->stamp = ++g_cache.stamps;
+    const int32_t count = lay.count;
+    image->count = uint16_t(count);
+    // All the kept places at once (a loop of fixed length the compiler widens); those past
+    // the end offset are never read.
+    static_assert(std::size(KS7_NODELAYOUT{}.off) >= std::size(ImageT{}.off));
+    if (count <= kKeptEntries)
+        for (size_t k = 0; k < std::size(image->off); ++k) image->off[k] = uint16_t(lay.off[k]);
+    const bool lentBefore = image->lent;
+    image->lent = true;
+    bool lent;
+    const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
+    // A failed write lets the image go, its bytes taken by the pending page first.
+    if (int32_t r = KS7_IoWriteLent(t, offset, image->data, &lent); r != 0) return r;
+    image->lent = lentBefore || lent;
+    return 0;
+}
+
+}  // namespace
+
+void KS7_BlockSetImageEdits(bool on) { g_imageEdits = on; }
+
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
     if (block < 0 || !g_cache.initialised) return 1;
     if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {
@@ -1070,7 +1141,23 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
         return 1;
     }
     EntryT* e = CachedEntry(t, block);
-    if (!e || e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
+    if (!e) {
+        bool viewed;
+        ImageT* image = ImageOfStamp(t, block, stamp, &viewed);
+        if (!image) return 1;
+        if (WritesOnlyLend(t, block, *image)) {
+            const int32_t r = EditImage(t, block, image, viewed, edit, context);
+            if (r == 0) t->headerDirty = 1;
+            return r;
+        }
+        // Else the bytes viewed come into the cache (as a peek of them would have brought
+        // them), where the edit changes them.
+        if (block >= t->blocksUsed) return 1;
+        int32_t status = 0;
+        if (!PeekChecked(t, block, &status)) return status;
+        e = g_cache.head;
+    }
+    if (e->stamp != stamp || !LaidOutFor(*e, t)) return 1;
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;
     ToHead(e);

@@ -197,6 +197,14 @@ struct PendingsT {
     // the pages the process may hold.
     std::vector<ChunkT> spare;
     KS7_PENDINGSTATS stats;
+    // The handle's pages PendingOf answered last (the elements of the map stay where they
+    // are until they go): the writes of one handle in a row do not search the map.
+    const KS7_TABLE* lastTable = nullptr;
+    PendingT* last = nullptr;
+    void forgetLast() {
+        lastTable = nullptr;
+        last = nullptr;
+    }
 };
 // Never destroyed: a table closed by a static destructor at exit still finds it.
 PendingsT& Pendings() {
@@ -207,6 +215,7 @@ PendingsT& Pendings() {
 // A forked child must never write its parent's pending pages into the shared file.
 void ForgetPendingInChild() {
     Pendings().tables.clear();
+    Pendings().forgetLast();
     Pendings().held = 0;
 }
 
@@ -240,14 +249,18 @@ void AddChunk(PendingT& p) {
 // The pending pages of t's current open, or null when it has none.
 PendingT* PendingOf(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
+    if (all.last && all.lastTable == t && all.last->gen == t->fileGen) return all.last;
     if (all.tables.empty()) return nullptr;
     auto it = all.tables.find(t);
     if (it == all.tables.end()) return nullptr;
     if (it->second.gen != t->fileGen) {   // pages of an earlier open never reach a new one
         all.held -= it->second.held();
+        if (all.last == &it->second) all.forgetLast();
         all.tables.erase(it);
         return nullptr;
     }
+    all.lastTable = t;
+    all.last = &it->second;
     return &it->second;
 }
 
@@ -671,6 +684,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->held();
         SpareChunks(*p, 0);
+        Pendings().forgetLast();
         Pendings().tables.erase(t);
     }
     KS7_JournalTrackTable(t, false);

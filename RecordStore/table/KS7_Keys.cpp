@@ -806,6 +806,32 @@ int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n) {
     return 0;
 }
 
+void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_t* texts) {
+    *keys = *texts = 0;
+    for (int32_t i = 0; i < n && i < 64; ++i) {
+        if (FeedsKey(d[i])) *keys |= uint64_t(1) << i;
+        if (Letter(d[i]) == 'S') *texts |= uint64_t(1) << i;
+    }
+}
+
+int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts) {
+    // The greatest capacity, four fields a turn (no branch but the loop's).
+    uint32_t most = 0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        most = std::max(most, uint32_t(std::max(std::max(d[i].length, d[i + 1].length),
+                                                std::max(d[i + 2].length, d[i + 3].length))));
+    for (; i < n; ++i) most = std::max(most, uint32_t(d[i].length));
+    uint32_t broken = uint32_t(most > uint32_t(KS7_MAX_RECORD));
+    for (uint64_t m = keys; m != 0; m &= m - 1) broken |= uint32_t(d[__builtin_ctzll(m)].length > kMaxCompound);
+    for (uint64_t m = texts; m != 0 && broken == 0; m &= m - 1) {
+        const KS7_FIELD& f = d[__builtin_ctzll(m)];
+        if (f.value && f.length > 0 && BoundedStrlen(f.value, f.length) >= f.length) broken = 1;
+    }
+    // A rule broken: the status of the first field that breaks one, as the walk finds it.
+    return broken != 0 ? KS7_CheckFieldLengths(d, n) : 0;
+}
+
 int32_t KS7_RecordEncode(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size) {
     const int32_t n = KS7_DescriptorCount(d);

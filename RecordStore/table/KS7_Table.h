@@ -402,6 +402,10 @@ struct KS7_TABLE {
     std::vector<uint64_t> readFieldShape;
     uint8_t readFieldKeyTypes[22] = {};
     uint16_t readFieldSignature = 0;
+    // Of that list's first 64 fields, those that feed a key and those that are texts (one
+    // bit each), for the length checks of its writes; masked: the list has at most 64.
+    uint64_t readFieldKeyMask = 0, readFieldTextMask = 0;
+    bool readFieldMasked = false;
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
 };
@@ -570,11 +574,17 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
 // Changes a node where it lies in the cache, as KS7_BlockPutParsed with the changed bytes
 // would: edit gets the 1,024 bytes and their layout, changes both (the layout as the node
 // parser would find the new bytes, which stay a node) and answers 0, or a status having
-// changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed gave it) are
-// changed: 1 (nothing done, as an edit that refuses) when the block holds other bytes now,
-// is no longer cached or has no layout.
+// changed nothing. Only the bytes of the given stamp (a KS7_BlockPeekParsed or a view gave
+// it) are changed: 1 (nothing done, as an edit that refuses) when the block holds other bytes
+// now or has no layout. A block not cached whose kept image holds those bytes is changed in
+// the image where its writes wait in memory as pages that read the image (an exclusive
+// handle outside a journal epoch), and written there at once; elsewhere the bytes come into
+// the cache first.
 using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
+// Whether KS7_BlockEditParsed changes blocks not cached in their kept images (the default);
+// off, their bytes come into the cache first everywhere (tests compare the two).
+void KS7_BlockSetImageEdits(bool on);
 int32_t KS7_BlockFlushTable(KS7_TABLE* t);
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t);   // write back dirty entries, no fsync
 int32_t KS7_BlockFlushAndDropTable(KS7_TABLE* t);
@@ -594,6 +604,7 @@ struct KS7_CACHESTATS {
     uint64_t readAheads = 0;       // file reads of several blocks in file order (of fileReads)
     uint64_t readAheadBlocks = 0;  // blocks those reads kept or streamed beyond the one asked for
     uint64_t streamed = 0;         // blocks viewed where a streamed read put them (KS7_BlockStreamParsed)
+    uint64_t imageEdits = 0;       // edits made in a kept image, the block not cached (of fileWrites)
     uint32_t dirtyEntries = 0, tableEntries = 0;
 };
 KS7_CACHESTATS KS7_BlockCacheStats(const KS7_TABLE* t);
@@ -769,6 +780,12 @@ int32_t KS7_ValidateFieldsSigned(KS7_TABLE* t, const KS7_FIELD* d, bool lengthRu
 // for the n fields of a list whose shape passed before: 0 or the status of the first field
 // that breaks one.
 int32_t KS7_CheckFieldLengths(const KS7_FIELD* d, int32_t n);
+// The fields of d[0..n) (n at most 64) that feed a key (*keys) and that are texts (*texts),
+// one bit each.
+void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_t* texts);
+// KS7_CheckFieldLengths of a list whose fields feed keys and are texts as the masks tell:
+// the capacities without a branch per field, then the texts.
+int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored

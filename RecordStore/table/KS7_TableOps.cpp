@@ -212,7 +212,9 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         if (shape == end && (f->type & 0x7F) == 'E') {
             if (count) *count = int32_t(n);
             *signature = t->readFieldSignature;
-            return lengthRules ? KS7_CheckFieldLengths(d, int32_t(n)) : 0;
+            if (!lengthRules) return 0;
+            return t->readFieldMasked ? KS7_CheckFieldLengthsMasked(d, int32_t(n), t->readFieldKeyMask, t->readFieldTextMask)
+                                      : KS7_CheckFieldLengths(d, int32_t(n));
         }
     }
     // The insert plan was made for the list that passed last; it lives no longer than that pass.
@@ -228,6 +230,8 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         return 0;
     }
     for (int32_t i = 0; i < n; ++i) t->readFieldShape[size_t(i)] = Shape(d[i]);
+    t->readFieldMasked = n <= 64;
+    KS7_FieldLengthMasks(d, n, &t->readFieldKeyMask, &t->readFieldTextMask);
     std::memcpy(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes);
     t->readFieldSignature = *signature;
     t->readFields = d;

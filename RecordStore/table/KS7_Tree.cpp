@@ -1408,7 +1408,10 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     int32_t r;
     const LayoutT* l;
     uint64_t stamp;
-    const uint8_t* src = PeekNode(t, leaf, &r, &l, &stamp);
+    // The leaf is viewed where it lies (the finds and inserts that call this read it before
+    // their next cache call); an insert's edit changes a leaf not cached in its kept image
+    // (KS7_BlockEditParsed).
+    const uint8_t* src = ViewNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0 || (sameBytes != 0 && stamp != sameBytes)) return false;
     const int32_t count = l->count;
     if (count == 0) return false;

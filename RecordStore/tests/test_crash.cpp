@@ -8,8 +8,11 @@
 #include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +254,110 @@ TEST(Crash, KilledWriterOfJournalCommitsLeavesEveryTableAtOneCommit) {
         }
     }
     RecordProperty("rounds", rounds);
+}
+
+namespace {
+
+// Inserts of rows in no order (long names: key 1 has far more leaves than the cache holds)
+// into a new exclusive table in write mode `mode`, then its close; edits: whether an insert
+// changes an index leaf the cache does not hold in its kept image (KS7_BlockSetImageEdits).
+// killAfter (1 ..): the process kills itself once that many inserts returned. 0, or the step
+// that failed; *imageEdits gets the edits made in images.
+constexpr int32_t kKillRows = 1200;
+std::string KillRowName(int32_t code) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08xlong-name-of-row-%05d", unsigned(code) * 2654435761u, code);
+    return name;
+}
+int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killAfter, uint64_t* imageEdits) {
+    KS7_BlockSetImageEdits(edits);
+    const uint64_t before = KS7_BlockCacheStats(nullptr).imageEdits;
+    KS7_TABLE t;
+    uint8_t buf[1024];
+    if (KS7_TblCreateWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 1, kDefs) != 0) return 1;
+    if (KS7_TblSetWriteMode(&t, mode) != 0) return 2;
+    std::vector<int32_t> codes(kKillRows);
+    std::iota(codes.begin(), codes.end(), 1);
+    std::shuffle(codes.begin(), codes.end(), std::mt19937(5));
+    Rec r{};
+    KS7_FIELD f[4];
+    Fields(r, f);
+    int32_t done = 0;
+    for (int32_t code : codes) {
+        r.code = code;
+        std::snprintf(r.name, sizeof r.name, "%s", KillRowName(code).c_str());
+        std::memset(r.note, 'n', size_t(20 + code % 60));
+        r.note[20 + code % 60] = 0;
+        if (KS7_TblInsert(&t, f) != 0) return 3;
+        if (++done == killAfter) ::kill(::getpid(), SIGKILL);
+    }
+    *imageEdits = KS7_BlockCacheStats(nullptr).imageEdits - before;
+    KS7_BlockSetImageEdits(true);
+    return KS7_TblClose(&t) == 0 ? 0 : 4;
+}
+
+// InsertRows in a child killed after killAfter inserts (0: never): -signal or its exit
+// status.
+int InsertRowsKilled(const std::string& p, int32_t mode, bool edits, int32_t killAfter) {
+    std::filesystem::remove(p);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        uint64_t imageEdits = 0;
+        ::_exit(InsertRows(p, mode, edits, killAfter, &imageEdits));
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// The table file without the clock bytes of its header.
+std::vector<uint8_t> TableBytes(const std::string& p) {
+    std::vector<uint8_t> b = ReadFile(p);
+    if (b.size() >= 120) std::fill(b.begin() + 116, b.begin() + 120, uint8_t(0));
+    return b;
+}
+
+}  // namespace
+
+// A writer whose inserts change index leaves the cache does not hold in their kept images
+// (an exclusive table outside an epoch, write modes 0 and 3), killed once some inserts
+// returned, leaves the same file as a writer that takes such leaves into the cache: an edit
+// reaches the file no earlier and no later (mode 0 writes nothing before the close, mode 3
+// syncs each insert's pages). Unkilled, both leave the same file, where a fresh open finds
+// every row by both keys.
+TEST(Crash, AWriterKilledAfterAnyInsertLeavesWhatTheWayThroughTheCacheLeaves) {
+    std::mt19937 g(17);
+    for (int32_t mode : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "write mode " << mode);
+        TempDirC dir;
+        const std::string a = dir.Path("A.X01"), b = dir.Path("B.X01"), w = dir.Path("W.X01");
+        uint64_t imageEdits = 0;
+        ASSERT_EQ(InsertRows(w, mode, true, 0, &imageEdits), 0);
+        EXPECT_GT(imageEdits, uint64_t(kKillRows) / 4) << "the leaves are not changed in their images";
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, w.c_str(), 'E', 1, kDefs), 0);
+        KS7_CHECKREPORT rep;
+        EXPECT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+        Rec r{};
+        KS7_FIELD f[4];
+        Fields(r, f);
+        for (int32_t code = 1; code <= kKillRows; ++code) {
+            const std::string name = KillRowName(code);
+            ASSERT_EQ(KS7_TblFind(&t, 2, &code, 3, 1), 0) << code;
+            ASSERT_EQ(KS7_TblFind(&t, 1, name.c_str(), 'N', 1), 0) << name;
+        }
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(InsertRowsKilled(a, mode, true, 0), 0);
+        ASSERT_EQ(InsertRowsKilled(b, mode, false, 0), 0);
+        ASSERT_TRUE(TableBytes(a) == TableBytes(b)) << "the whole runs leave different files";
+        // Killed after some inserts (in mode 3 each syncs: fewer), at random and after the last.
+        std::set<int32_t> after{kKillRows};
+        while (after.size() < (mode == 0 ? 12u : 4u)) after.insert(int32_t(1 + g() % kKillRows));
+        for (int32_t i : after) {
+            SCOPED_TRACE(testing::Message() << "killed after insert " << i);
+            ASSERT_EQ(InsertRowsKilled(a, mode, true, i), -SIGKILL);
+            ASSERT_EQ(InsertRowsKilled(b, mode, false, i), -SIGKILL);
+            ASSERT_TRUE(TableBytes(a) == TableBytes(b)) << "the files differ";
+        }
+    }
 }

@@ -835,6 +835,49 @@ TEST(RecordImage, DescriptorValidation) {
     }
 }
 
+// The length check of a list whose key and text fields are known by masks accepts and
+// refuses exactly what the walk over its fields does, with the same status: lists of up to
+// 64 fields of random kinds, at the capacities' boundaries (0, a key's and a record's
+// greatest capacity and one over, the greatest a descriptor holds), texts that end within
+// their capacity, on its last byte or not within it.
+TEST(RecordImage, MaskedLengthCheckAnswersAsTheWalk) {
+    std::mt19937 rng(20261219);
+    const uint16_t lengths[] = {0, 1, 2, 241, 242, 243, 31231, 31232, 31233, 65535};
+    static char texts[64][300];
+    int refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t n = int32_t(rng() % 65);
+        std::vector<KS7_FIELD> d(size_t(n) + 1);
+        for (int32_t i = 0; i < n; ++i) {
+            KS7_FIELD& f = d[size_t(i)];
+            const bool text = rng() % 2 == 0;
+            f = {uint8_t(text ? 'S' : "IBDC"[rng() % 4]), uint8_t(rng() % 3 == 0 ? 'S' : 'N'), 'N', 0, 0, 0, 0, nullptr};
+            if (rng() % 16 == 0) f.type |= 0x80;
+            // Mostly within every rule, so that one broken rule among many fields is met.
+            f.length = rng() % 8 == 0 ? lengths[rng() % std::size(lengths)] : uint16_t(1 + rng() % 240);
+            if (text && rng() % 4 != 0) {
+                char* v = texts[i];
+                const size_t cap = std::min<size_t>(f.length, sizeof texts[i]);
+                std::memset(v, 'x', sizeof texts[i]);
+                // The end within the capacity mostly, else on its last byte or nowhere in it.
+                const uint32_t pick = rng() % 8;
+                if (cap > 0 && pick < 6) v[rng() % cap] = 0;
+                if (cap > 0 && pick == 6) v[cap - 1] = 0;
+                f.value = f.length <= sizeof texts[i] ? v : nullptr;
+            }
+        }
+        d[size_t(n)] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+        uint64_t keys, texts_;
+        KS7_FieldLengthMasks(d.data(), n, &keys, &texts_);
+        const int32_t walk = KS7_CheckFieldLengths(d.data(), n);
+        ASSERT_EQ(KS7_CheckFieldLengthsMasked(d.data(), n, keys, texts_), walk) << "round " << round;
+        refused += walk != 0;
+    }
+    // Both answers are met often.
+    EXPECT_GT(refused, 2000);
+    EXPECT_LT(refused, 18000);
+}
+
 namespace {
 // Natural order defined on its own: the texts as runs of digits and single other characters;
 // two runs of digits compare by value (beyond INT64_MAX every value counts as INT64_MAX), then

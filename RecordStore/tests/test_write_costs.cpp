@@ -390,6 +390,9 @@ TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
 TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
     WcTableT big;
     big.Insert(3000, 1);
+    // Its blocks the cache holds dirty go to their images now, not while the other table's
+    // inserts evict them.
+    ASSERT_EQ(KS7_BlockWriteBackTable(&big.t), 0);
     const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
     ASSERT_GT(s0.imagesHeld, uint64_t(big.t.blocksUsed) / 2);
     TempDirC dir;

@@ -130,9 +130,18 @@ const PreparedT& Prepare(int64_t n) {
 void KS7_Insert(benchmark::State& state) {
     if (!Store().up) return state.SkipWithError("store not started");
     auto pts = MakePoints(state.range(0));
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
     for (auto _ : state)
         if (BuildProject("I", pts) != 0) state.SkipWithError("insert failed");
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // The cache's work per insert: blocks not found in it, and file reads.
+    const double inserts = double(state.iterations()) * double(state.range(0));
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(nullptr);
+    state.counters["misses/ins"] = double(cacheAfter.misses - cacheBefore.misses) / inserts;
+    state.counters["hits/ins"] = double(cacheAfter.hits - cacheBefore.hits) / inserts;
+    state.counters["views/ins"] = double(cacheAfter.views - cacheBefore.views) / inserts;
+    state.counters["reads/ins"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / inserts;
+    state.counters["inImage/ins"] = double(cacheAfter.imageEdits - cacheBefore.imageEdits) / inserts;
 }
 
 void SQLite_Insert(benchmark::State& state) {

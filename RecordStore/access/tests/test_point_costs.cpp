@@ -528,6 +528,109 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
     EXPECT_EQ(ReadAll(1), kPoints + 1);
 }
 
+// Inserts of ids in no order put their key-1 and point-id entries into index leaves the
+// cache holds seldom: such a leaf is changed in its kept image, where the handle's pending
+// page reads it, instead of being copied into the cache and, dirty, out of it again when it
+// leaves (about two copies in and out per insert before, at 2 x 10^4 points). The table
+// files hold the bytes that the way through the cache writes (a second project, the edits
+// in images off), the inserts still write nothing to the file before the close, and every
+// point reads back.
+TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
+    constexpr int kPoints = 20000;
+    // The table files of project base after its close, by their names without the base. A
+    // table header's custom bytes (from 92 to the tree roots at 408) name the project and the
+    // time it was made: they are left out.
+    auto tableFiles = [&](const std::string& base) {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
+            const std::string name = f.path().filename().string();
+            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
+            std::vector<uint8_t> bytes = ReadFile(f.path().string());
+            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
+            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
+            files[name.substr(base.size())] = std::move(bytes);
+        }
+        return files;
+    };
+    struct RunT {
+        uint64_t loads = 0, imageEdits = 0, ioWrites = 0;
+    };
+    // The points of AddPoints (shuffled) into the open project at the lowest security level,
+    // after a first point that makes the tables.
+    auto insert = [&]() {
+        RunT run;
+        EXPECT_EQ(KS7_SetSecurityLevel(handle, 2), 0);
+        KS7_POINTCOMBI first{};
+        std::strcpy(first.abstractPoint.pointId, "Z");
+        EXPECT_EQ(KS7_AddPointCombi(handle, &first, 0, 0), 0);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        const KS7_CACHESTATS c0 = KS7_BlockCacheStats(nullptr);
+        yById.clear();
+        yById["Z"] = 0.0;
+        AddPoints(kPoints, true);
+        const KS7_CACHESTATS c1 = KS7_BlockCacheStats(nullptr);
+        run.loads = (c1.misses - c1.views) - (c0.misses - c0.views);
+        run.imageEdits = c1.imageEdits - c0.imageEdits;
+        run.ioWrites = KS7_IoStats().fileWrites - io0.fileWrites;
+        EXPECT_EQ(KS7_Close(handle), 0);
+        return run;
+    };
+    const RunT edited = insert();
+    std::printf("in images: %.3f block loads, %.3f image edits per insert\n", double(edited.loads) / kPoints,
+                double(edited.imageEdits) / kPoints);
+    EXPECT_LE(edited.loads, uint64_t(kPoints / 4));
+    EXPECT_GE(edited.imageEdits, uint64_t(kPoints) * 3 / 2);
+    EXPECT_EQ(edited.ioWrites, 0u);
+    const auto files = tableFiles("P");
+    ASSERT_GE(files.size(), 2u);
+
+    KS7_JOB q{};
+    std::strcpy(q.name, "Q");
+    std::strcpy(q.baseName, "Q");
+    q.attrB = 1;
+    ASSERT_EQ(KS7_Create(&q), 0);
+    ASSERT_EQ(KS7_Open(&q, &handle, 'E'), 0);
+    KS7_BlockSetImageEdits(false);
+    const RunT cached = insert();
+    KS7_BlockSetImageEdits(true);
+    std::printf("through the cache: %.3f block loads per insert\n", double(cached.loads) / kPoints);
+    EXPECT_EQ(cached.imageEdits, 0u);
+    EXPECT_GE(cached.loads, uint64_t(kPoints));
+    EXPECT_EQ(cached.ioWrites, 0u);
+    const auto oracle = tableFiles("Q");
+    ASSERT_EQ(files.size(), oracle.size());
+    for (const auto& [name, bytes] : oracle) {
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_TRUE(files.at(name) == bytes) << "table file " << name << " differs";
+    }
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    EXPECT_EQ(ReadAll(1), kPoints + 1);
+}
+
+// Inside a transaction (a journal epoch) the blocks wait in the cache until the commit, so
+// an index leaf that a look-up viewed where its image lies comes into the cache for the
+// insert's edit, as the look-up's peek brought it before: nothing is changed in an image,
+// and the inserts descend their trees no more often than outside one (an edit that gave up
+// on the viewed leaf made each insert descend again). The points read back after the commit.
+TEST_F(CostF, PointInsertsInATransactionTakeViewedLeavesIntoTheCache) {
+    constexpr int kPoints = 4000;
+    ASSERT_EQ(KS7_OnStartTransaction(handle), 0);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    const KS7_CACHESTATS c0 = KS7_BlockCacheStats(nullptr);
+    AddPoints(kPoints, true);
+    const KS7_TREESTATS after = KS7_TreeCounters();
+    const KS7_CACHESTATS c1 = KS7_BlockCacheStats(nullptr);
+    EXPECT_EQ(c1.imageEdits - c0.imageEdits, 0u);
+    const uint64_t key1 = after.keyDescents[1] - before.keyDescents[1];
+    const uint64_t key5 = after.keyDescents[5] - before.keyDescents[5];
+    EXPECT_LE(key1, uint64_t(kPoints / 5));
+    EXPECT_LE(key5, uint64_t(kPoints / 10));
+    std::printf("in a transaction: key 1: %llu, key 5: %llu descents for %d points\n",
+                static_cast<unsigned long long>(key1), static_cast<unsigned long long>(key5), kPoints);
+    ASSERT_EQ(KS7_OnCommitTransaction(handle), 0);
+    EXPECT_EQ(ReadAll(1), kPoints);
+}
+
 // The reserved one-byte blocks of the point list are found by one walk over its descriptors
 // and reset from there by every insert after it (each insert walked all of them before). The
 // points read back as inserted.
