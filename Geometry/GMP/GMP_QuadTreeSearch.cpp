@@ -239,7 +239,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     // The window test of every record without a branch on its outcome (records of a leaf
     // that the window cuts pass or fail at random), writing each record's address and
     // keeping it when it passed.
-    const PointObjectSetMgrC::SetT& a = *b.pLeafPoints;
+    const std::vector<PointRecordT>& a = *b.pLeafPoints;
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];
@@ -247,18 +247,9 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
+    // Point sets are always tested record by record: taken whole, with their records fetched
+    // ahead, they took more instructions than the wide test of eight points a turn.
     ++b.oCounts.ullSets;
-    if (g_bWholeSets && a.WithinWindow(b.aWindow)) {
-        // Every point lies in the window (none has a NaN): all of them, in order, fetched
-        // ahead for the hand-out as the test of each would have.
-        ++b.oCounts.ullWholeSets;
-        for (; n < a.size(); ++n) {
-            __builtin_prefetch(pRecs + n);
-            out[n] = pRecs + n;
-        }
-        *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
-        return S_OK;
-    }
     b.oCounts.ullTested += a.size();
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {

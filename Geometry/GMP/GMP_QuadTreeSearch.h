@@ -31,8 +31,8 @@ class QuadTreeIndexC;
 // them, else with 128-bit ones; both hand out the same hits. For tests: false forces the
 // narrow ones, true takes the wide ones where there are any. Returns whether they are in use.
 bool SetWideWindowScan(bool bWide);
-// A window walk takes every record of a set whose records all meet the window (their span
-// lies in it) without testing each. For tests: false tests every record. Returns the
+// A window walk takes every rectangle of a set whose records all meet the window (their
+// span lies in it) without testing each. For tests: false tests every record. Returns the
 // setting before.
 bool SetWholeSetTake(bool bWhole);
 

@@ -1419,8 +1419,7 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     ASSERT_GT(rl.size(), 2u);
     // The kept parsed records are damaged in place: one coordinate in turn of every other
     // record. What the set keeps of its records as a whole is derived again from them, as
-    // the parse of a stored NaN derives it (a point with a NaN keeps its set from being
-    // taken whole).
+    // the parse of a stored NaN derives it.
     uint32_t turn = 0;
     for (const _ITEMID& leaf : pl) {
         PointObjectSetMgrC::RecordsT p, again;
@@ -1505,8 +1504,8 @@ TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
     EXPECT_GT(hits, 2000u);
 }
 
-// Sets taken whole (every record meets the window: the set's span lies in it) against every
-// record tested, the leaf iterators, brute force and GEOS: the same hits in the same order,
+// Rectangle sets taken whole (every record meets the window: the set's span lies in it)
+// against every record tested, the leaf iterators, brute force and GEOS: the same hits in the same order,
 // with both compare widths, for windows that hold leaves wholly, cut them, are a set's own
 // span (every edge on a record), that span less one step on one side, degenerate windows on
 // item corners and the whole extent. Counted: whole sets are taken, and fewer records are
@@ -1594,7 +1593,7 @@ TEST(QuadTreeSearchScan, WholeSetsHandOutWhatEveryRecordTestedDoes) {
     SetWholeSetTake(true);
     SetWideWindowScan(wide);
     EXPECT_EQ(whole[0], 0u);
-    EXPECT_GT(whole[1], sets[1] / 10);
+    EXPECT_GT(whole[1], sets[1] / 20);
     EXPECT_EQ(sets[0], sets[1]);
     EXPECT_LT(tested[1], tested[0]);
 }
