@@ -1598,6 +1598,107 @@ TEST(QuadTreeSearchScan, WholeSetsHandOutWhatEveryRecordTestedDoes) {
     EXPECT_LT(tested[1], tested[0]);
 }
 
+// A set is taken whole exactly when each of its records meets the window, also where the
+// records' own tests are sharp: rectangles of size 0 and lines lying on their set's span,
+// inverted, infinite, -0.0 and NaN coordinates (parsed records damaged in place, their sets
+// summarized again). Windows on every set's span, each side one step in and out, its
+// corners and edges as points and lines: the same hits in the same order as every record
+// tested and the leaf iterators, also when a walk is left after its first hit and begun
+// again. Each window on a set's own finite span takes at least that set whole.
+TEST_F(IndexEdgeTest, WholeSetTakeDecidesAtTheSpanEdgesAsEachRecordTest) {
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(71);
+    for (uint32_t k = 1; k <= 160; ++k) {
+        const double px = rng() % 40, py = rng() % 40;
+        const double wx = k % 3 == 0 ? 0 : rng() % 4, wy = k % 5 == 0 ? 0 : rng() % 4;
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + wx, py + wy}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double all[4] = {-1, -1, 50, 50};
+    std::vector<_ITEMID> leaves;
+    uint32_t root;
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
+    ASSERT_GT(leaves.size(), 20u);
+    size_t shared = 0, turn = 0;
+    std::vector<std::array<double, 4>> spans;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        RectObjectSetMgrC::RecordsT p;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaves[i], p), S_OK);
+        auto& set = const_cast<RectObjectSetMgrC::SetT&>(*p);
+        // Every third set keeps its records as stored.
+        for (RectRecordT& r : set) {
+            if (i % 3 == 0) continue;
+            switch (++turn % 8) {
+                case 1: std::swap(r.dMinX, r.dMaxX); break;
+                case 2: std::swap(r.dMinY, r.dMaxY); break;
+                case 3: r.dMaxX = inf; break;
+                case 4: r.dMinY = -inf; break;
+                case 5: r.dMinX = r.dMinX == 0 ? -0.0 : r.dMinX; break;
+                case 6: *(&r.dMinX + (turn / 8) % 4) = nan; break;
+                default: break;
+            }
+        }
+        set.Summarize();
+        shared += set.aShared.size();
+        spans.push_back({set.aSpan[0], set.aSpan[1], set.aSpan[2], set.aSpan[3]});
+    }
+    ASSERT_GT(shared, 4u);
+    auto walk = [&](uint32_t mask, const std::array<double, 4>& w, bool restart, uint64_t* wholeSets) {
+        QuadTreeSearchC s;
+        QuadTreeSearchC::Create(s);
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        WalkT out;
+        RefPtrC<QuadTreeObjectC> item;
+        if ((out.start = x.Search(mask, e, s)) < 0) return out;
+        if (restart) {
+            s.Next(item, 0, true);
+            if (s.First() < 0) return WalkT{E_FAIL, {}};
+        }
+        while (s.Next(item, 0, true) == S_OK) out.hits.push_back(HitOf(*item));
+        if (wholeSets) *wholeSets = s.GetScanCounts().ullWholeSets;
+        return out;
+    };
+    const bool wide = SetWideWindowScan(true);
+    for (const auto& span : spans) {
+        std::vector<std::array<double, 4>> windows = {span};
+        for (int side = 0; side < 4; ++side)
+            for (double to : {-inf, inf}) {
+                std::array<double, 4> w = span;
+                w[side] = std::nextafter(w[side], to);
+                windows.push_back(w);
+            }
+        for (int cx : {0, 2})
+            for (int cy : {1, 3}) windows.push_back({span[cx], span[cy], span[cx], span[cy]});
+        windows.push_back({span[0], span[1], span[0], span[3]});
+        windows.push_back({span[2], span[1], span[2], span[3]});
+        windows.push_back({span[0], span[1], span[2], span[1]});
+        windows.push_back({span[0], span[3], span[2], span[3]});
+        const bool finite = std::all_of(span.begin(), span.end(), [](double v) { return std::isfinite(v); });
+        for (const auto& w : windows)
+            for (uint32_t mask : {2u, 4u, 31u}) {
+                // An envelope puts its sides in order; the leaf iterators take the window as given.
+                if (!(w[0] <= w[2] && w[1] <= w[3])) continue;
+                const WalkT want = IteratorWalk(x, mask, w.data());
+                for (bool take : {false, true})
+                    for (bool narrow : {false, true}) {
+                        SetWholeSetTake(take);
+                        SetWideWindowScan(!narrow);
+                        uint64_t wholeSets = 0;
+                        EXPECT_EQ(walk(mask, w, false, &wholeSets), want)
+                            << w[0] << " " << w[1] << " " << w[2] << " " << w[3] << " whole " << take
+                            << " narrow " << narrow;
+                        EXPECT_EQ(walk(mask, w, true, nullptr), want);
+                        if (take && finite && &w == &windows[0]) EXPECT_GE(wholeSets, 1u) << span[0] << " " << span[1];
+                    }
+            }
+    }
+    SetWholeSetTake(true);
+    SetWideWindowScan(wide);
+}
+
 // The window search's walk of the node tree (each node read once, the quadrants it still has
 // to walk kept in its stack entry) against the quadrant-by-quadrant walk: the same leaves in
 // the same order, and the same failure, for windows cut by centre lines, degenerate,
