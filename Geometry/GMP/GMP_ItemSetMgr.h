@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -124,13 +123,14 @@ struct alignas(16) RectRecordT {
 };
 static_assert(sizeof(RectRecordT) == 48, "three rectangle records in three quarters of a cache line each");
 
-// The records of one parsed set and what a window walk needs to know of them as a whole:
-// the span of all their coordinates on each axis (NaNs left out), whether the span tells
-// every record's window test (points: none has a NaN; rectangles: every one was read), and
-// the positions of the rectangles held by several leaves. A window that holds the span
-// holds every record: a walk takes them all without a test and looks up only the shared
-// rectangles' marks. Summarize derives all of it from the records; whatever changes the
-// records calls it again (the parser does, once).
+// The records of one parsed set and, for rectangles, what a window walk needs to know of
+// them as a whole: the span of all their coordinates on each axis (NaNs left out), whether
+// the span tells every record's window test (every record was read), and the positions of
+// the rectangles held by several leaves. A window that holds the span holds every record: a
+// walk takes them all without a test and looks up only the shared rectangles' marks. Point
+// sets are always tested record by record and keep none of it (bSpanTells stays false).
+// Summarize derives all of it from the records; whatever changes the records calls it again
+// (the parser does, once).
 template <class RecT>
 struct ParsedSetT : std::vector<RecT> {
     double aSpan[4] = {};  // least x, least y, greatest x, greatest y
@@ -138,39 +138,31 @@ struct ParsedSetT : std::vector<RecT> {
     std::vector<uint32_t> aShared;
 
     void Summarize() {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
-        bool bTells = true;
-        aShared.clear();
-        // A NaN fails every compare below, so it widens no side.
-        auto take = [&](int axis, double v) {
-            if (v < lo[axis]) lo[axis] = v;
-            if (v > hi[axis]) hi[axis] = v;
-        };
         if constexpr (!std::is_same_v<RecT, PointRecordT>) {
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
+            aShared.clear();
             ulReadCount = static_cast<uint32_t>(this->size());
             for (size_t i = 0; i < this->size(); ++i)
                 if (i >= aSerials.size() || aSerials[i] == kNotRead) {
                     ulReadCount = static_cast<uint32_t>(i);
                     break;
                 }
-        }
-        for (size_t i = 0; i < this->size(); ++i) {
-            const RecT& r = (*this)[i];
-            if constexpr (std::is_same_v<RecT, PointRecordT>) {
-                // A point with a NaN is in no window.
-                bTells &= !std::isnan(r.dX) && !std::isnan(r.dY);
-                take(0, r.dX), take(1, r.dY);
-            } else {
+            // A NaN fails every compare below, so it widens no side.
+            auto take = [&](int axis, double v) {
+                if (v < lo[axis]) lo[axis] = v;
+                if (v > hi[axis]) hi[axis] = v;
+            };
+            for (size_t i = 0; i < this->size(); ++i) {
+                const RecT& r = (*this)[i];
                 // A rectangle with a NaN is apart on no side where the NaN is: its other
                 // coordinates decide, and they lie in the span.
                 take(0, r.dMinX), take(0, r.dMaxX), take(1, r.dMinY), take(1, r.dMaxY);
                 if (r.ulLeafCount >= 2) aShared.push_back(static_cast<uint32_t>(i));
             }
+            aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
+            bSpanTells = ulReadCount == this->size();
         }
-        if constexpr (!std::is_same_v<RecT, PointRecordT>) bTells = ulReadCount == this->size();
-        aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
-        bSpanTells = bTells;
     }
     // Every record meets the window (x0, y0, x1, y1): it holds the span. An empty set's span
     // lies in every window.

@@ -1418,16 +1418,14 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     ASSERT_GT(pl.size(), 2u);
     ASSERT_GT(rl.size(), 2u);
     // The kept parsed records are damaged in place: one coordinate in turn of every other
-    // record. What the set keeps of its records as a whole is derived again from them, as
-    // the parse of a stored NaN derives it.
+    // record. What a rectangle set keeps of its records as a whole is derived again from
+    // them, as the parse of a stored NaN derives it.
     uint32_t turn = 0;
     for (const _ITEMID& leaf : pl) {
         PointObjectSetMgrC::RecordsT p, again;
         ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
-        auto& set = const_cast<PointObjectSetMgrC::SetT&>(*p);
-        for (PointRecordT& r : set)
+        for (PointRecordT& r : const_cast<PointObjectSetMgrC::SetT&>(*p))
             if (++turn % 2) (turn % 4 == 1 ? r.dX : r.dY) = nan;
-        set.Summarize();
         ASSERT_EQ(b->pPointSets->GetRecords(leaf, again), S_OK);
         ASSERT_EQ(p, again);  // kept between searches
     }
@@ -1543,7 +1541,11 @@ TEST(QuadTreeSearchScan, WholeSetsHandOutWhatEveryRecordTestedDoes) {
             if (mask == 1) {
                 PointObjectSetMgrC::RecordsT p;
                 ASSERT_EQ(b->pPointSets->GetRecords(leaves[i], p), S_OK);
-                std::copy(p->aSpan, p->aSpan + 4, span);
+                span[0] = span[1] = 1e308, span[2] = span[3] = -1e308;
+                for (const PointRecordT& r : *p) {
+                    span[0] = std::min(span[0], r.dX), span[1] = std::min(span[1], r.dY);
+                    span[2] = std::max(span[2], r.dX), span[3] = std::max(span[3], r.dY);
+                }
                 count = p->size();
             } else {
                 RectObjectSetMgrC::RecordsT p;
