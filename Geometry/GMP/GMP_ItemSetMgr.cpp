@@ -288,9 +288,10 @@ uint32_t ObjectSetMgrC<CollT, RecT>::GetItemCapacity(ItemSetRefC& r) {
 
 template <class CollT, class RecT>
 StatusT ObjectSetMgrC<CollT, RecT>::ParseRecords(const _ITEMID& oId, uint32_t ulGeneration, RecordsT& pRecords) {
-    auto a = std::make_shared<std::vector<RecT>>();
+    auto a = std::make_shared<SetT>();
     ++m_ullParses;
     if (ParseSet(oId, *a) < 0) return E_FAIL;
+    a->Summarize();
     pRecords = a;
     if (this->KeepsBytes()) {
         m_oParsed.Put(oId, std::move(a), ulGeneration, this->NextStamp());
@@ -692,7 +693,7 @@ StatusT RectObjectDataMgrC::SetLeafCount(const _ITEMID& oId, uint32_t ulCount) {
 // ---------------------------------------------------------------------------------------
 // Parsed sets
 
-StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<PointRecordT>& a) {
+StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
     ItemSetRefC r;
     r.oId = oId;
     return WithSet(r, [&](ItemBlockC& b) {
@@ -711,33 +712,36 @@ StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<PointRecord
     });
 }
 
-StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, std::vector<RectRecordT>& a) {
+StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
     ItemSetRefC r;
     r.oId = oId;
+    std::vector<_ITEMID> aIds;
     StatusT hr = WithSet(r, [&](ItemBlockC& b) {
         const uint32_t n = b.GetCount();
-        a.resize(n);
+        aIds.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* p = b.RecordAt(i);
-            a[i].ulId1 = DecodeU32(p);
-            a[i].ulId2 = DecodeU32(p + 4);
+            aIds[i] = _ITEMID(DecodeU32(p), DecodeU32(p + 4));
         }
         return S_OK;
     });
     if (hr < 0) return hr;
+    a.resize(aIds.size());
+    a.aSerials.assign(aIds.size(), SetT::kNotRead);
     // Read grouped by the data object that stores them, so that each object is fetched once
     // even from a cache of seven.
     std::vector<uint32_t> aOrder(a.size());
     for (uint32_t i = 0; i < aOrder.size(); ++i) aOrder[i] = i;
-    std::stable_sort(aOrder.begin(), aOrder.end(), [&](uint32_t x, uint32_t y) { return a[x].ulId1 < a[y].ulId1; });
+    std::stable_sort(aOrder.begin(), aOrder.end(),
+                     [&](uint32_t x, uint32_t y) { return aIds[x].m_ulKey1 < aIds[y].m_ulKey1; });
     QuadTreeRectC oRect;
     for (uint32_t i : aOrder) {
-        a[i].bRead = m_oDataMgr.ReadRect(a[i].Id(), oRect) >= 0;
-        if (!a[i].bRead) continue;
+        if (m_oDataMgr.ReadRect(aIds[i], oRect) < 0) continue;
         a[i].CopyFrom(oRect);
         // A read rectangle's entry lies below 576 (ReadRect refuses others).
-        const auto base = m_oSerialBases.try_emplace(a[i].ulId1, uint32_t(m_oSerialBases.size()) * kRectRecordsPerObject);
-        a[i].ulSerial = base.first->second + a[i].ulId2;
+        const auto base =
+            m_oSerialBases.try_emplace(aIds[i].m_ulKey1, uint32_t(m_oSerialBases.size()) * kRectRecordsPerObject);
+        a.aSerials[i] = base.first->second + aIds[i].m_ulKey2;
     }
     return S_OK;
 }
@@ -855,7 +859,7 @@ StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuer
     if (pOwner->GetRecords(oSet, m_pRecords) < 0) return E_FAIL;
     // The positions of the records that meet the window (and of those that could not be
     // read, at which Next fails), tested without a branch on the outcome.
-    const std::vector<RectRecordT>& a = *m_pRecords;
+    const RectObjectSetMgrC::SetT& a = *m_pRecords;
     m_aInWindow.resize(a.size() + 1);
     uint32_t* out = m_aInWindow.data();
     size_t n = 0;
@@ -864,7 +868,7 @@ StatusT RectLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQuer
         const RectRecordT& r = a[k];
         out[n] = static_cast<uint32_t>(k);
         const bool bMeets = !(r.dMaxX < x0) & !(r.dMinX > x1) & !(r.dMaxY < y0) & !(r.dMinY > y1);
-        n += static_cast<size_t>(bMeets | !r.bRead | !m_bWindow);
+        n += static_cast<size_t>(bMeets | !a.IsRead(k) | !m_bWindow);
     }
     m_aInWindow.resize(n);
     return S_OK;
@@ -875,11 +879,12 @@ StatusT RectLeafIteratorC::Next(QuadTreeRectC& oRecord, double& dDistance) {
     const int64_t n = m_pRecords ? static_cast<int64_t>(m_aInWindow.size()) : 0;
     while (m_lPosition + 1 < n) {
         ++m_lPosition;
-        const RectRecordT& r = (*m_pRecords)[m_aInWindow[static_cast<size_t>(m_lPosition)]];
-        if (!r.bRead) return E_FAIL;
+        const size_t k = m_aInWindow[static_cast<size_t>(m_lPosition)];
+        const RectRecordT& r = (*m_pRecords)[k];
+        if (!m_pRecords->IsRead(k)) return E_FAIL;
         // Told apart by the stored rectangle, not only by its keys: two rectangles with equal
         // keys are two items and each comes back.
-        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(r.ulSerial)) continue;
+        if (r.ulLeafCount >= 2 && !oMarks.FirstTime(m_pRecords->aSerials[k])) continue;
         r.CopyTo(oRecord);
         dDistance = 0;
         return S_OK;

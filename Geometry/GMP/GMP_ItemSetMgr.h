@@ -34,7 +34,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -93,21 +95,17 @@ struct alignas(32) PointRecordT {
     }
 };
 
-// A rectangle of a set: its id in the rectangle data manager and its stored record; bRead
-// is false when the record could not be read. ulSerial numbers the id densely within its
-// manager (the same id, the same number) for the marks of a search.
-struct alignas(64) RectRecordT {
-    // The box first: a window test reads the first half of the record only, and a record
-    // takes one cache line.
+// A rectangle of a set: its stored record, as a hit hands it out. Three records take three
+// quarters of the cache lines that one line each took: a window walk streams through fewer
+// bytes. What only the walk's marks and the parse need (the rectangle's serial, whether it
+// could be read) is kept beside the records, in the parsed set.
+struct alignas(16) RectRecordT {
+    // The box first, so that one load takes it.
     double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
-    uint32_t ulId1 = 0, ulId2 = 0;  // the id in the rectangle data manager
-    uint32_t ulSerial = 0;
     uint32_t ulKey1 = 0, ulKey2 = 0;
     int32_t lType = QT_RECT4;
     uint32_t ulLeafCount = 0;
-    bool bRead = false;
 
-    _ITEMID Id() const { return _ITEMID(ulId1, ulId2); }
     void CopyFrom(const QuadTreeRectC& o) {
         ulKey1 = o.m_ulKey1;
         ulKey2 = o.m_ulKey2;
@@ -123,14 +121,82 @@ struct alignas(64) RectRecordT {
         o.m_dMinX = dMinX, o.m_dMinY = dMinY, o.m_dMaxX = dMaxX, o.m_dMaxY = dMaxY;
     }
 };
+static_assert(sizeof(RectRecordT) == 48, "three rectangle records in three quarters of a cache line each");
+
+// The records of one parsed set and, for rectangles, what a window walk needs to know of
+// them as a whole: the span of all their coordinates on each axis (NaNs left out), whether
+// the span tells every record's window test (every record was read), and the positions of
+// the rectangles held by several leaves. A window that holds the span holds every record: a
+// walk takes them all without a test and looks up only the shared rectangles' marks. Point
+// sets are always tested record by record and keep none of it (bSpanTells stays false).
+// Summarize derives all of it from the records; whatever changes the records calls it again
+// (the parser does, once).
+template <class RecT>
+struct ParsedSetT : std::vector<RecT> {
+    double aSpan[4] = {};  // least x, least y, greatest x, greatest y
+    bool bSpanTells = false;
+    std::vector<uint32_t> aShared;
+
+    void Summarize() {
+        if constexpr (!std::is_same_v<RecT, PointRecordT>) {
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
+            aShared.clear();
+            ulReadCount = static_cast<uint32_t>(this->size());
+            for (size_t i = 0; i < this->size(); ++i)
+                if (i >= aSerials.size() || aSerials[i] == kNotRead) {
+                    ulReadCount = static_cast<uint32_t>(i);
+                    break;
+                }
+            // A NaN fails every compare below, so it widens no side.
+            auto take = [&](int axis, double v) {
+                if (v < lo[axis]) lo[axis] = v;
+                if (v > hi[axis]) hi[axis] = v;
+            };
+            for (size_t i = 0; i < this->size(); ++i) {
+                const RecT& r = (*this)[i];
+                // A rectangle with a NaN is apart on no side where the NaN is: its other
+                // coordinates decide, and they lie in the span.
+                take(0, r.dMinX), take(0, r.dMaxX), take(1, r.dMinY), take(1, r.dMaxY);
+                if (r.ulLeafCount >= 2) aShared.push_back(static_cast<uint32_t>(i));
+            }
+            aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
+            bSpanTells = ulReadCount == this->size();
+        }
+    }
+    // Every record meets the window (x0, y0, x1, y1): it holds the span. An empty set's span
+    // lies in every window.
+    bool WithinWindow(const double w[4]) const {
+        return bSpanTells && aSpan[0] >= w[0] && aSpan[1] >= w[1] && aSpan[2] <= w[2] && aSpan[3] <= w[3];
+    }
+
+    // Rectangles only. Record i's serial, its id in the rectangle data manager numbered
+    // densely within that manager (the same id, the same number) for the marks of a search,
+    // or kNotRead when the record could not be read; and the count of records before the
+    // first one not read (all when each was).
+    static constexpr uint32_t kNotRead = 0xFFFFFFFFu;
+    std::vector<uint32_t> aSerials;
+    uint32_t ulReadCount = 0;
+    bool IsRead(size_t i) const { return i < aSerials.size() && aSerials[i] != kNotRead; }
+};
+
+// The bytes a parsed set holds beside its entry.
+template <class RecT>
+uint64_t HeldBytes(const std::vector<RecT>& v) {
+    return v.capacity() * sizeof(RecT);
+}
+template <class RecT>
+uint64_t HeldBytes(const ParsedSetT<RecT>& v) {
+    return v.capacity() * sizeof(RecT) + (v.aShared.capacity() + v.aSerials.capacity()) * sizeof(uint32_t);
+}
 
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
 // is valid for the generation it was parsed in. An open-addressed table: a search that
 // enters a leaf finds its records in one slot instead of through a chain of nodes.
-template <class RecT>
+template <class RecT, class SetT = std::vector<RecT>>
 class ParsedSetsT {
 public:
-    using RecordsT = std::shared_ptr<const std::vector<RecT>>;
+    using RecordsT = std::shared_ptr<const SetT>;
 
     const RecordsT* Find(const _ITEMID& oId, uint32_t ulGeneration, uint32_t ulStamp) {
         EntryT* e = Slot(Key(oId));
@@ -142,7 +208,7 @@ public:
         Drop(oId);
         if ((m_ulCount + 1) * 4 > m_aSlots.size() * 3) Grow();
         // The records and a fixed share for the entry and its place in the table.
-        const uint64_t n = kEntryBytes + pRecords->capacity() * sizeof(RecT);
+        const uint64_t n = kEntryBytes + HeldBytes(*pRecords);
         EntryT e;
         e.ullKey = Key(oId);
         e.pRecords = std::move(pRecords);
@@ -331,7 +397,8 @@ class ObjectSetMgrC : public RefCountC, public DataObjectMgrC<CollT>, public Ite
     using BaseT = DataObjectMgrC<CollT>;
 
 public:
-    using RecordsT = typename ParsedSetsT<RecT>::RecordsT;
+    using SetT = ParsedSetT<RecT>;
+    using RecordsT = typename ParsedSetsT<RecT, SetT>::RecordsT;
 
     ObjectSetMgrC(DataFileC* pFile, uint32_t ulCapacity) : BaseT(pFile, 0), m_ulCapacity(ulCapacity) {}
 
@@ -392,7 +459,7 @@ protected:
     virtual StatusT SaveExtra() { return S_OK; }
     virtual StatusT LoadExtra() { return S_OK; }
     // Parses the records of a set; the generation the parse depends on.
-    virtual StatusT ParseSet(const _ITEMID& oId, std::vector<RecT>& aRecords) = 0;
+    virtual StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) = 0;
     virtual uint32_t ParseGeneration() const { return 0; }
     // GetRecords for a set not kept parsed: parses it (and keeps it when the cache keeps
     // bytes).
@@ -405,7 +472,7 @@ protected:
     int32_t m_lCurrentId = -1;
     uint32_t m_ulCapacity;
     uint64_t m_ullParses = 0;
-    ParsedSetsT<RecT> m_oParsed;
+    ParsedSetsT<RecT, SetT> m_oParsed;
 };
 
 class RectObjectDataMgrC : public DataObjectMgrC<DataObjectC> {
@@ -465,7 +532,7 @@ public:
     StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull);
 
 protected:
-    StatusT ParseSet(const _ITEMID& oId, std::vector<PointRecordT>& aRecords) override;
+    StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;
 
 private:
     // The item block of a set of 28-byte records in its fetched collection (null when it
@@ -504,7 +571,7 @@ public:
 protected:
     StatusT SaveExtra() override;
     StatusT LoadExtra() override;
-    StatusT ParseSet(const _ITEMID& oId, std::vector<RectRecordT>& aRecords) override;
+    StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;
     uint32_t ParseGeneration() const override { return m_oDataMgr.GetGeneration(); }
 
 private:

@@ -148,10 +148,8 @@ StatusT RectSetBox(RectTreeT t, const QuadTreeRectC* pExtra, double e[4]) {
     RectObjectSetMgrC::RecordsT pRecords;
     if (t.oSets.GetRecords(pRoot->m_aChildren[1], pRecords) < 0) return E_FAIL;
     bool bAny = false;
-    for (const RectRecordT& r : *pRecords) {
-        if (!r.bRead) return E_FAIL;
-        Include(e, r.dMinX, r.dMinY, r.dMaxX, r.dMaxY, bAny);
-    }
+    if (pRecords->ulReadCount != pRecords->size()) return E_FAIL;
+    for (const RectRecordT& r : *pRecords) Include(e, r.dMinX, r.dMinY, r.dMaxX, r.dMaxY, bAny);
     if (pExtra) Include(e, pExtra->m_dMinX, pExtra->m_dMinY, pExtra->m_dMaxX, pExtra->m_dMaxY, bAny);
     return bAny ? S_OK : E_FAIL;
 }

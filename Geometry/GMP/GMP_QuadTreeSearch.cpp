@@ -37,14 +37,14 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
-// Writes rectangle r at out[m] and returns the count with it kept when it meets the window
-// and was not returned before (only a rectangle held by several leaves can have been).
-// Without a branch on the window test: records of a leaf that the window cuts pass or fail
-// at random.
-__attribute__((always_inline)) inline size_t KeepRect(const RectRecordT* r, bool bMeets, RectMarksC& oMarks,
-                                                      const void** out, size_t m) {
+// Writes rectangle r (of serial *pSerial) at out[m] and returns the count with it kept when
+// it meets the window and was not returned before (only a rectangle held by several leaves
+// can have been). Without a branch on the window test: records of a leaf that the window
+// cuts pass or fail at random.
+__attribute__((always_inline)) inline size_t KeepRect(const RectRecordT* r, const uint32_t* pSerial, bool bMeets,
+                                                      RectMarksC& oMarks, const void** out, size_t m) {
     out[m] = r;
-    if (bMeets & (r->ulLeafCount >= 2)) return m + static_cast<size_t>(oMarks.FirstTime(r->ulSerial));
+    if (bMeets & (r->ulLeafCount >= 2)) return m + static_cast<size_t>(oMarks.FirstTime(*pSerial));
     return m + static_cast<size_t>(bMeets);
 }
 
@@ -148,27 +148,34 @@ __attribute__((target("avx2"))) inline __m256d BoxApart(const RectRecordT* q, __
     return _mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ);
 }
 
-// The rectangles of [r, pEnd) that meet the window and were not returned before, up to the
-// first one not read, as BeginRectLeaf takes them. A box is apart when its minimum lies above
-// the window's maximum or its maximum below the window's minimum: the maximum's sign is
-// turned so that one greater-than compare tests all four sides. (Four records at a time,
+// The rectangles of [r, pEnd) (all read; pSerials: their serials) that meet the window and
+// were not returned before, as BeginRectLeaf takes them. A box is apart when its minimum
+// lies above the window's maximum or its maximum below the window's minimum: the maximum's
+// sign is turned so that one greater-than compare tests all four sides. (Four records at a time,
 // their leaf counts and read flags fetched by one gather, took fewer instructions but more
 // time.)
 __attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
-                                                      const double w[4], RectMarksC& oMarks,
-                                                      const void** const out) {
+                                                      const uint32_t* pSerials, const double w[4],
+                                                      RectMarksC& oMarks, const void** const out) {
     const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
     const __m256d limit = _mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign);
     size_t m = 0;
-    for (; r != pEnd; ++r) {
-        if (!r->bRead) break;
-        m = KeepRect(r, _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0, oMarks, out, m);
-    }
+    for (; r != pEnd; ++r, ++pSerials)
+        m = KeepRect(r, pSerials, _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0, oMarks, out, m);
     return m;
 }
 #endif
 
+// Whether a set whose records all meet the window is taken whole (see SetWholeSetTake).
+bool g_bWholeSets = true;
+
 }  // namespace
+
+bool SetWholeSetTake(bool bWhole) {
+    const bool bWas = g_bWholeSets;
+    g_bWholeSets = bWhole;
+    return bWas;
+}
 
 bool SetWideWindowScan(bool bWide) {
 #if defined(GMP_WIDE_WINDOW_SCAN)
@@ -208,6 +215,7 @@ struct QuadTreeSearchC::BodyT {
     // The rectangles this search has returned: its own, so that searches over one index
     // walked side by side do not clear or set each other's marks.
     RectMarksC oMarks;
+    QuadTreeSearchC::ScanCountsT oCounts;
     uint32_t ulState = 0;
     Point3DC oQuery;
     bool bQuery = false;
@@ -239,6 +247,10 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
     const void** const out = b.aInWindow.data();
     size_t n = 0;
+    // Point sets are always tested record by record: taken whole, with their records fetched
+    // ahead, they took more instructions than the wide test of eight points a turn.
+    ++b.oCounts.ullSets;
+    b.oCounts.ullTested += a.size();
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
         n = ScanPointsWide(pRecs, pEnd, b.aWindow, out);
@@ -275,9 +287,11 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
-    const std::vector<RectRecordT>& a = *b.pLeafRects;
+    const RectObjectSetMgrC::SetT& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
-    const RectRecordT* const pEnd = pRecs + a.size();
+    // The records before the first one not read.
+    const RectRecordT* const pEnd = pRecs + a.ulReadCount;
+    const uint32_t* const pSerials = a.aSerials.data();
     // Without a window every rectangle meets: no box lies apart from the whole plane, not
     // even one with a NaN.
     const bool bAll = !b.bWindow;
@@ -287,10 +301,36 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     size_t m = 0;
+    ++b.oCounts.ullSets;
+    const double wAll[4] = {x0, y0, x1, y1};
+    if (g_bWholeSets && a.WithinWindow(wAll)) {
+        // Every record meets the window: all of them in order, less the shared rectangles
+        // returned before (found through their serials, without a test of any box).
+        ++b.oCounts.ullWholeSets;
+        // The records are fetched ahead for the hand-out, as the test of each would have: a
+        // set taken whole is first read when its hits are handed out, and a fetch of each
+        // record there waits far longer than fetches of the whole set issued at once.
+        size_t k = 0;
+        for (const uint32_t s : a.aShared) {
+            for (; k < s; ++k) {
+                __builtin_prefetch(pRecs + k);
+                out[m++] = pRecs + k;
+            }
+            out[m] = pRecs + s;
+            m += static_cast<size_t>(oMarks.FirstTime(pSerials[s]));
+            k = s + 1;
+        }
+        for (; k < a.size(); ++k) {
+            __builtin_prefetch(pRecs + k);
+            out[m++] = pRecs + k;
+        }
+        *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+        return S_OK;
+    }
+    b.oCounts.ullTested += a.ulReadCount;
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
-        const double w[4] = {x0, y0, x1, y1};
-        m = ScanRectsWide(pRecs, pEnd, w, oMarks, out);
+        m = ScanRectsWide(pRecs, pEnd, pSerials, wAll, oMarks, out);
         *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
         return S_OK;
     }
@@ -301,7 +341,6 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
 #endif
     for (const RectRecordT* r = pRecs; r != pEnd; ++r) {
-        if (!r->bRead) break;
 #if defined(__SSE2__)
         // Apart when a maximum lies below the window's minimum or a minimum above its
         // maximum, both axes in one comparison; a NaN compares false (not apart), as in the
@@ -311,7 +350,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 #else
         const bool bMeets = !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
 #endif
-        m = KeepRect(r, bMeets, oMarks, out, m);
+        m = KeepRect(r, pSerials + (r - pRecs), bMeets, oMarks, out, m);
     }
     *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
     return S_OK;
@@ -328,6 +367,10 @@ StatusT QuadTreeSearchC::Create(QuadTreeSearchC& h) {
     if (!h.m_pBody) return E_OUTOFMEMORY;
     h.m_pBody->pHits = &h.m_oHits;
     return S_OK;
+}
+
+QuadTreeSearchC::ScanCountsT QuadTreeSearchC::GetScanCounts() const {
+    return m_pBody ? m_pBody->oCounts : ScanCountsT();
 }
 
 void QuadTreeSearchC::Delete(QuadTreeSearchC& h) {

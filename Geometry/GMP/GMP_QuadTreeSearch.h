@@ -31,6 +31,10 @@ class QuadTreeIndexC;
 // them, else with 128-bit ones; both hand out the same hits. For tests: false forces the
 // narrow ones, true takes the wide ones where there are any. Returns whether they are in use.
 bool SetWideWindowScan(bool bWide);
+// A window walk takes every rectangle of a set whose records all meet the window (their
+// span lies in it) without testing each. For tests: false tests every record. Returns the
+// setting before.
+bool SetWholeSetTake(bool bWhole);
 
 class QuadTreeSearchC {
 public:
@@ -77,6 +81,15 @@ public:
                   const RefPtrC<QuadTreeNodeManagerC>& pPointNodes, const RefPtrC<PointObjectSetMgrC>& pPointSets,
                   const RefPtrC<QuadTreeNodeManagerC>& pRectNodes, const RefPtrC<RectObjectSetMgrC>& pRectSets);
     bool HasBody() const { return m_pBody != nullptr; }
+
+    // What the window walks of this search have done since it was made: sets entered,
+    // sets taken whole (no record tested), and records tested one by one.
+    struct ScanCountsT {
+        uint64_t ullSets = 0;
+        uint64_t ullWholeSets = 0;
+        uint64_t ullTested = 0;
+    };
+    ScanCountsT GetScanCounts() const;
 
 private:
     StatusT Expand(double dOuterHalf, double dInnerHalf);

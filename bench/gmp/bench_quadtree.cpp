@@ -166,7 +166,8 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     for (size_t i = 0; i < windows.size(); ++i)
         env[i].Set2D(windows[i].x0, windows[i].y0, windows[i].x1, windows[i].y1);
     size_t hits = 0, q = 0;
-    auto search = [&](const EnvelopeC& e) {
+    // Not inlined, so that a profiler can take the queries apart from the setup.
+    auto search = [&](const EnvelopeC& e) __attribute__((noinline)) {
         if (f.index->Search(rects ? 4 : 1, e, s) < 0) return;
         RefPtrC<QuadTreeObjectC> item;
         while (s.Next(item, 0, true) == S_OK) ++hits;
@@ -175,12 +176,25 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
     state.counters["qps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
+    // Per query of the timed loop: records tested one by one, and sets taken whole (every
+    // record in the window, none tested).
+    const QuadTreeSearchC::ScanCountsT counts = s.GetScanCounts();
+    const double queries = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["tested/q"] = double(counts.ullTested) / queries;
+    state.counters["whole/q"] = double(counts.ullWholeSets) / queries;
+    state.counters["sets/q"] = double(counts.ullSets) / queries;
     // After the timed loop, two passes over every window: the first brings in what the run did not
     // reach, the second must read no record (the loaded index stays in memory).
     for (const EnvelopeC& e : env) search(e);
     const uint64_t before = DataFileCounts().ullReads;
+    auto parses = [&] {
+        const QuadTreeIndexC::BodyT* b = f.index->GetBody();
+        return b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount();
+    };
+    const uint64_t parsed = parses();
     for (const EnvelopeC& e : env) search(e);
     state.counters["reads/pass"] = double(DataFileCounts().ullReads - before);
+    state.counters["parses/pass"] = double(parses() - parsed);
 }
 
 void BM_GeosWindow(benchmark::State& state) {

@@ -1451,12 +1451,13 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     ASSERT_GT(pl.size(), 2u);
     ASSERT_GT(rl.size(), 2u);
     // The kept parsed records are damaged in place: one coordinate in turn of every other
-    // record.
+    // record. What a rectangle set keeps of its records as a whole is derived again from
+    // them, as the parse of a stored NaN derives it.
     uint32_t turn = 0;
     for (const _ITEMID& leaf : pl) {
         PointObjectSetMgrC::RecordsT p, again;
         ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
-        for (PointRecordT& r : const_cast<std::vector<PointRecordT>&>(*p))
+        for (PointRecordT& r : const_cast<PointObjectSetMgrC::SetT&>(*p))
             if (++turn % 2) (turn % 4 == 1 ? r.dX : r.dY) = nan;
         ASSERT_EQ(b->pPointSets->GetRecords(leaf, again), S_OK);
         ASSERT_EQ(p, again);  // kept between searches
@@ -1464,19 +1465,24 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     for (const _ITEMID& leaf : rl) {
         RectObjectSetMgrC::RecordsT p, again;
         ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
-        for (RectRecordT& r : const_cast<std::vector<RectRecordT>&>(*p)) {
+        auto& set = const_cast<RectObjectSetMgrC::SetT&>(*p);
+        for (RectRecordT& r : set) {
             double* c[4] = {&r.dMinX, &r.dMinY, &r.dMaxX, &r.dMaxY};
             if (++turn % 2) *c[(turn / 2) % 4] = nan;
         }
+        set.Summarize();
         ASSERT_EQ(b->pRectSets->GetRecords(leaf, again), S_OK);
         ASSERT_EQ(p, again);
     }
     const double part[4] = {20, 30, 70, 60}, line[4] = {50, -1, 50, 130};
-    // With the wide compares (where the processor has them) and the narrow ones.
+    // With the wide compares (where the processor has them) and the narrow ones, sets taken
+    // whole where every record meets the window and every record tested.
     const bool wide = SetWideWindowScan(true);
+    for (bool whole_sets : {true, false})
     for (bool narrow : {false, true})
     for (const double* w : {whole, part, line})
         for (uint32_t mask : {1u, 4u, 31u}) {
+            SetWholeSetTake(whole_sets);
             SetWideWindowScan(!narrow);
             const WalkT want = IteratorWalk(x, mask, w);
             size_t nans = 0;
@@ -1488,6 +1494,7 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
             if (w == whole) EXPECT_EQ(nans > 0, mask != 1) << mask;
             for (bool reuse : {true, false}) EXPECT_EQ(SearchWalk(x, mask, w, reuse), want) << "mask " << mask << " narrow " << narrow;
         }
+    SetWholeSetTake(true);
     SetWideWindowScan(wide);
 }
 
@@ -1526,6 +1533,205 @@ TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
         }
     SetWideWindowScan(wide);
     EXPECT_GT(hits, 2000u);
+}
+
+// Rectangle sets taken whole (every record meets the window: the set's span lies in it)
+// against every record tested, the leaf iterators, brute force and GEOS: the same hits in the same order,
+// with both compare widths, for windows that hold leaves wholly, cut them, are a set's own
+// span (every edge on a record), that span less one step on one side, degenerate windows on
+// item corners and the whole extent. Counted: whole sets are taken, and fewer records are
+// tested one by one than without them.
+TEST(QuadTreeSearchScan, WholeSetsHandOutWhatEveryRecordTestedDoes) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 13, 13), S_OK);
+    const auto items = SeededMix(1500, 61, 1500, 62);
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    const auto model = ModelOf(items);
+    GeosOracleC geos(model);
+    std::mt19937 rng(63);
+    std::vector<std::array<double, 4>> windows = {{2490000, 5590000, 2520000, 5620000}};
+    for (int n = 0; n < 20; ++n) {
+        const ItemT& a = items[rng() % items.size()];
+        const double side = 50.0 * (1 + rng() % 40);
+        windows.push_back({a.x0, a.y0, a.x0 + side, a.y0 + side});
+        windows.push_back({a.x1, a.y1, a.x1, a.y1});
+    }
+    // The spans of kept sets, exact and one step short on each side in turn.
+    auto* b = x.GetBody();
+    for (uint32_t mask : {1u, 4u}) {
+        const double all[4] = {-1e300, -1e300, 1e300, 1e300};
+        std::vector<_ITEMID> leaves;
+        uint32_t root;
+        auto& nodes = mask == 1 ? *b->pPointNodes : *b->pRectNodes;
+        ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+        ASSERT_EQ(CollectLeaves(nodes, root, all, nullptr, leaves, nullptr), S_OK);
+        ASSERT_GT(leaves.size(), 8u);
+        for (size_t i = 0; i < leaves.size(); i += leaves.size() / 6) {
+            double span[4];
+            size_t count;
+            if (mask == 1) {
+                PointObjectSetMgrC::RecordsT p;
+                ASSERT_EQ(b->pPointSets->GetRecords(leaves[i], p), S_OK);
+                span[0] = span[1] = 1e308, span[2] = span[3] = -1e308;
+                for (const PointRecordT& r : *p) {
+                    span[0] = std::min(span[0], r.dX), span[1] = std::min(span[1], r.dY);
+                    span[2] = std::max(span[2], r.dX), span[3] = std::max(span[3], r.dY);
+                }
+                count = p->size();
+            } else {
+                RectObjectSetMgrC::RecordsT p;
+                ASSERT_EQ(b->pRectSets->GetRecords(leaves[i], p), S_OK);
+                std::copy(p->aSpan, p->aSpan + 4, span);
+                count = p->size();
+            }
+            if (count == 0) continue;
+            windows.push_back({span[0], span[1], span[2], span[3]});
+            for (int side = 0; side < 4; ++side) {
+                std::array<double, 4> w = {span[0], span[1], span[2], span[3]};
+                w[side] = std::nextafter(w[side], side < 2 ? 1e308 : -1e308);
+                if (w[0] <= w[2] && w[1] <= w[3]) windows.push_back(w);
+            }
+        }
+    }
+    const bool wide = SetWideWindowScan(true);
+    uint64_t tested[2] = {}, whole[2] = {}, sets[2] = {};
+    for (const auto& w : windows)
+        for (uint32_t mask : {1u, 4u, 31u}) {
+            const WalkT want = IteratorWalk(x, mask, w.data());
+            ASSERT_EQ(want.start, S_OK);
+            std::multiset<KeyT> keys;
+            for (const HitT& h : want.hits) keys.insert({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+            ASSERT_EQ(keys, Brute(model, mask, w[0], w[1], w[2], w[3]));
+            // GEOS builds no polygon of size 0.
+            if (w[2] > w[0] && w[3] > w[1]) ASSERT_EQ(keys, geos.Query(mask, w[0], w[1], w[2], w[3]));
+            for (int take = 0; take < 2; ++take)
+                for (bool narrow : {false, true}) {
+                    SetWholeSetTake(take == 1);
+                    SetWideWindowScan(!narrow);
+                    QuadTreeSearchC s;
+                    ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+                    EnvelopeC e;
+                    e.Set2D(w[0], w[1], w[2], w[3]);
+                    WalkT got;
+                    got.start = x.Search(mask, e, s);
+                    RefPtrC<QuadTreeObjectC> item;
+                    while (s.Next(item, 0, true) == S_OK) got.hits.push_back(HitOf(*item));
+                    EXPECT_EQ(got, want) << "mask " << mask << " whole sets " << take << " narrow " << narrow;
+                    const QuadTreeSearchC::ScanCountsT c = s.GetScanCounts();
+                    tested[take] += c.ullTested;
+                    whole[take] += c.ullWholeSets;
+                    sets[take] += c.ullSets;
+                }
+        }
+    SetWholeSetTake(true);
+    SetWideWindowScan(wide);
+    EXPECT_EQ(whole[0], 0u);
+    EXPECT_GT(whole[1], sets[1] / 20);
+    EXPECT_EQ(sets[0], sets[1]);
+    EXPECT_LT(tested[1], tested[0]);
+}
+
+// A set is taken whole exactly when each of its records meets the window, also where the
+// records' own tests are sharp: rectangles of size 0 and lines lying on their set's span,
+// inverted, infinite, -0.0 and NaN coordinates (parsed records damaged in place, their sets
+// summarized again). Windows on every set's span, each side one step in and out, its
+// corners and edges as points and lines: the same hits in the same order as every record
+// tested and the leaf iterators, also when a walk is left after its first hit and begun
+// again. Each window on a set's own finite span takes at least that set whole.
+TEST_F(IndexEdgeTest, WholeSetTakeDecidesAtTheSpanEdgesAsEachRecordTest) {
+    ASSERT_EQ(x.SetCapacity(30, 4), S_OK);
+    std::mt19937 rng(71);
+    for (uint32_t k = 1; k <= 160; ++k) {
+        const double px = rng() % 40, py = rng() % 40;
+        const double wx = k % 3 == 0 ? 0 : rng() % 4, wy = k % 5 == 0 ? 0 : rng() % 4;
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + wx, py + wy}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double all[4] = {-1, -1, 50, 50};
+    std::vector<_ITEMID> leaves;
+    uint32_t root;
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
+    ASSERT_GT(leaves.size(), 20u);
+    size_t shared = 0, turn = 0;
+    std::vector<std::array<double, 4>> spans;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        RectObjectSetMgrC::RecordsT p;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaves[i], p), S_OK);
+        auto& set = const_cast<RectObjectSetMgrC::SetT&>(*p);
+        // Every third set keeps its records as stored.
+        for (RectRecordT& r : set) {
+            if (i % 3 == 0) continue;
+            switch (++turn % 8) {
+                case 1: std::swap(r.dMinX, r.dMaxX); break;
+                case 2: std::swap(r.dMinY, r.dMaxY); break;
+                case 3: r.dMaxX = inf; break;
+                case 4: r.dMinY = -inf; break;
+                case 5: r.dMinX = r.dMinX == 0 ? -0.0 : r.dMinX; break;
+                case 6: *(&r.dMinX + (turn / 8) % 4) = nan; break;
+                default: break;
+            }
+        }
+        set.Summarize();
+        shared += set.aShared.size();
+        spans.push_back({set.aSpan[0], set.aSpan[1], set.aSpan[2], set.aSpan[3]});
+    }
+    ASSERT_GT(shared, 4u);
+    auto walk = [&](uint32_t mask, const std::array<double, 4>& w, bool restart, uint64_t* wholeSets) {
+        QuadTreeSearchC s;
+        QuadTreeSearchC::Create(s);
+        EnvelopeC e;
+        e.Set2D(w[0], w[1], w[2], w[3]);
+        WalkT out;
+        RefPtrC<QuadTreeObjectC> item;
+        if ((out.start = x.Search(mask, e, s)) < 0) return out;
+        if (restart) {
+            s.Next(item, 0, true);
+            if (s.First() < 0) return WalkT{E_FAIL, {}};
+        }
+        while (s.Next(item, 0, true) == S_OK) out.hits.push_back(HitOf(*item));
+        if (wholeSets) *wholeSets = s.GetScanCounts().ullWholeSets;
+        return out;
+    };
+    const bool wide = SetWideWindowScan(true);
+    for (const auto& span : spans) {
+        std::vector<std::array<double, 4>> windows = {span};
+        for (int side = 0; side < 4; ++side)
+            for (double to : {-inf, inf}) {
+                std::array<double, 4> w = span;
+                w[side] = std::nextafter(w[side], to);
+                windows.push_back(w);
+            }
+        for (int cx : {0, 2})
+            for (int cy : {1, 3}) windows.push_back({span[cx], span[cy], span[cx], span[cy]});
+        windows.push_back({span[0], span[1], span[0], span[3]});
+        windows.push_back({span[2], span[1], span[2], span[3]});
+        windows.push_back({span[0], span[1], span[2], span[1]});
+        windows.push_back({span[0], span[3], span[2], span[3]});
+        const bool finite = std::all_of(span.begin(), span.end(), [](double v) { return std::isfinite(v); });
+        for (const auto& w : windows)
+            for (uint32_t mask : {2u, 4u, 31u}) {
+                // An envelope puts its sides in order; the leaf iterators take the window as given.
+                if (!(w[0] <= w[2] && w[1] <= w[3])) continue;
+                const WalkT want = IteratorWalk(x, mask, w.data());
+                for (bool take : {false, true})
+                    for (bool narrow : {false, true}) {
+                        SetWholeSetTake(take);
+                        SetWideWindowScan(!narrow);
+                        uint64_t wholeSets = 0;
+                        EXPECT_EQ(walk(mask, w, false, &wholeSets), want)
+                            << w[0] << " " << w[1] << " " << w[2] << " " << w[3] << " whole " << take
+                            << " narrow " << narrow;
+                        EXPECT_EQ(walk(mask, w, true, nullptr), want);
+                        if (take && finite && &w == &windows[0]) EXPECT_GE(wholeSets, 1u) << span[0] << " " << span[1];
+                    }
+            }
+    }
+    SetWholeSetTake(true);
+    SetWideWindowScan(wide);
 }
 
 // The window search's walk of the node tree (each node read once, the quadrants it still has
