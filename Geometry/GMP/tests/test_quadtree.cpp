@@ -839,9 +839,10 @@ TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
         DataFileC f;
         QuadTreeIndexC x;
         ASSERT_EQ(NewIndexFile(f, x, dir.Path("spots.gdf")), S_OK);
-        const uint32_t cap = 1 + rng() % 4;
-        ASSERT_EQ(x.SetCapacity(1, cap), S_OK);
-        ASSERT_EQ(x.SetCapacity(30, cap), S_OK);
+        // Small capacities that make sets (3 points or 1 rectangle a set make none).
+        const uint32_t pick = rng() % 4;
+        ASSERT_EQ(x.SetCapacity(1, std::array<uint32_t, 4>{1, 2, 4, 5}[pick]), S_OK);
+        ASSERT_EQ(x.SetCapacity(30, std::array<uint32_t, 4>{2, 4, 5, 6}[pick]), S_OK);
         const double off = (trial % 2) ? 5e6 + 0.37 : -3.1, span = (trial % 3 + 1) * 0.7;
         const double grid = (trial % 4 == 0) ? 1024 : 16;
         std::uniform_real_distribution<double> u(-span, span);
@@ -853,6 +854,7 @@ TEST(QuadTreeCentreLines, EveryItemIsFoundAtItsOwnSpot) {
             i.y1 = i.type == 1 ? i.y0 : i.y0 + at(std::fabs(u(rng)) * 0.2);
             if (InsertItem(x, i) == S_OK) model[{i.type, i.k1, i.k2}] = i;  // too many on one spot may fail
         }
+        ASSERT_FALSE(model.empty()) << "trial " << trial;
         for (const auto& [k, i] : model)
             for (int c = 0; c < (i.type == 1 ? 1 : 4); ++c) {
                 const double px = (c & 1) ? i.x1 : i.x0, py = (c & 2) ? i.y1 : i.y0;
