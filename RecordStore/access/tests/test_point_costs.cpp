@@ -1183,6 +1183,9 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
             // The walk read by read.
             std::vector<std::string> one;
             KS7_POINTCOMBI rec{};
+            // The one field no read writes: every record of the walk keeps the caller's.
+            constexpr uint32_t kSpare = 0x5EED0A11u;
+            rec.techPoint.spare = kSpare;
             KS7_POSITION pos{0, key};
             uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode + 2, 0);
             for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, mode, 0)) {
@@ -1199,6 +1202,7 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
                 std::vector<std::string> ahead;
                 const uint64_t runs0 = KS7_PointReadCounters().runReads;
                 pos = KS7_POSITION{0, key};
+                rec.techPoint.spare = kSpare;
                 ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode + 2, 0), 0u) << what;
                 ahead.push_back(shown(rec, pos));
                 KS7_FreeBlobPointCombi(handle, &rec);
@@ -1226,6 +1230,10 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
                 }
                 EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
                 EXPECT_EQ(ahead, one) << what;
+                ASSERT_FALSE(one.empty());
+                KS7_POINTCOMBI last;
+                std::memcpy(&last, one.back().data(), sizeof last);
+                EXPECT_EQ(last.techPoint.spare, kSpare) << what;
                 EXPECT_EQ(KS7_PointReadCounters().runReads - runs0, uint64_t(kPoints) - calls) << what;
                 EXPECT_LE(calls, uint32_t(kPoints) / (capacity + 1) + 2) << what;
             }
@@ -1306,6 +1314,152 @@ TEST_F(CostF, RunsHoldTheReadsTheyStandFor) {
 // A plain walk that meets a damaged block (a leaf of the key it walks, or of the record
 // images it reads) answers 3334 there, never the end of the points: the points it delivered
 // before are the model's first ones in walk order, and the walk goes no further.
+// Every field of every point, as written, through runs along the record numbers that
+// cross many leaves, with a point changed ahead of the walk between two runs: the model is
+// the fields the test wrote (a std::map), not a read one by one.
+TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
+    constexpr int kPoints = 300;
+    const auto fill = [](KS7_POINTCOMBI& p, int i) {
+        KS7_TECHPOINT& t = p.techPoint;
+        t.applicationKey = 0;
+        t.word5 = 0;   // a code list record's number, counted on insert: none here
+        t.time = 1e6 + i * 0.125;
+        t.classA = 15;
+        t.classB = 0;
+        t.positionType = 1;
+        t.coordY = 1000.0 + i * 0.75;
+        t.coordX = 2000.0 + i * 0.5;
+        t.coordZ = 100.0 + i;
+        t.float20 = float(i) * 0.25f;
+        t.byte21 = uint8_t(i % 29);
+        t.quality1 = float(i) + 0.5f;
+        t.quality2 = float(i) + 1.5f;
+        t.quality3 = float(i) + 2.5f;
+        t.quality4 = float(i) + 3.5f;
+        t.quality5 = float(i) + 4.5f;
+        t.quality6 = float(i) + 5.5f;
+        t.quality7 = float(i) + 6.5f;
+        t.value35 = i * 1.5;
+        t.value36 = i * 2.5;
+        t.value37 = i * 3.5;
+    };
+    // The model: record number -> the fields written, a data block on every sixth point.
+    std::map<uint32_t, KS7_POINTCOMBI> model;
+    std::map<uint32_t, std::string> idOf;
+    std::map<uint32_t, int> indexOf;
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
+        fill(p, i);
+        uint8_t block[3] = {7, 8, uint8_t(i)};
+        if (i % 6 == 0) {
+            p.techPoint.dataBlock = block;
+            p.techPoint.dataBlockLength = sizeof block;
+        }
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        KS7_POINTCOMBI want{};
+        fill(want, i);
+        std::snprintf(want.abstractPoint.pointId, sizeof want.abstractPoint.pointId, "P%06d", (i * 7919) % kPoints);
+        want.techPoint.dataBlockLength = i % 6 == 0 ? 3 : 0;
+        ASSERT_TRUE(model.emplace(p.abstractPoint.key, want).second);
+        indexOf[p.abstractPoint.key] = i;
+        idOf[p.abstractPoint.key] = p.abstractPoint.pointId;
+    }
+    const auto same = [&indexOf](const KS7_POINTCOMBI& got, const KS7_POINTCOMBI& want, uint32_t recNo) {
+        const KS7_TECHPOINT& a = got.techPoint;
+        const KS7_TECHPOINT& b = want.techPoint;
+        SCOPED_TRACE("record " + std::to_string(recNo));
+        EXPECT_STREQ(got.abstractPoint.pointId, want.abstractPoint.pointId);
+        EXPECT_EQ(a.key, recNo);
+        EXPECT_EQ(a.word5, b.word5);
+        EXPECT_EQ(a.word6, b.word6);
+        EXPECT_EQ(a.time, b.time);
+        ASSERT_EQ(a.dataBlockLength, b.dataBlockLength);
+        if (b.dataBlockLength) {
+            ASSERT_NE(a.dataBlock, nullptr);
+            EXPECT_EQ(a.dataBlock[0], 7);
+            EXPECT_EQ(a.dataBlock[1], 8);
+            EXPECT_EQ(a.dataBlock[2], uint8_t(indexOf.at(recNo)));
+        }
+        EXPECT_EQ(a.flags9, b.flags9);
+        EXPECT_EQ(a.classA, b.classA);
+        EXPECT_EQ(a.byte30, b.byte30);
+        EXPECT_EQ(a.byte11, b.byte11);
+        EXPECT_EQ(a.byte12, b.byte12);
+        EXPECT_EQ(a.byte13, b.byte13);
+        EXPECT_EQ(a.byte31, b.byte31);
+        EXPECT_EQ(a.classB, b.classB);
+        EXPECT_EQ(a.positionType, b.positionType);
+        EXPECT_EQ(a.heightFlag, b.heightFlag);
+        EXPECT_EQ(a.coordY, b.coordY);
+        EXPECT_EQ(a.coordX, b.coordX);
+        EXPECT_EQ(a.coordZ, b.coordZ);
+        EXPECT_EQ(a.float20, b.float20);
+        EXPECT_EQ(a.byte21, b.byte21);
+        EXPECT_EQ(a.byte22, b.byte22);
+        EXPECT_EQ(a.quality1, b.quality1);
+        EXPECT_EQ(a.quality2, b.quality2);
+        EXPECT_EQ(a.quality3, b.quality3);
+        EXPECT_EQ(a.quality4, b.quality4);
+        EXPECT_EQ(a.quality5, b.quality5);
+        EXPECT_EQ(a.quality6, b.quality6);
+        EXPECT_EQ(a.quality7, b.quality7);
+        EXPECT_EQ(a.value32, b.value32);
+        EXPECT_EQ(std::memcmp(a.code33, b.code33, 2), 0);
+        EXPECT_EQ(a.byte34, b.byte34);
+        EXPECT_EQ(a.value35, b.value35);
+        EXPECT_EQ(a.value36, b.value36);
+        EXPECT_EQ(a.value37, b.value37);
+        EXPECT_EQ(a.spare, 0u);
+    };
+    const uint64_t runs0 = KS7_PointReadCounters().runReads;
+    KS7_POINTCOMBI records[32];
+    KS7_POSITION positions[32];
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 19};
+    ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+    std::vector<uint32_t> walked{pos.recNo};
+    same(rec, model.at(pos.recNo), pos.recNo);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    bool changed = false;
+    for (;;) {
+        KS7_POINTRUN run{records, positions, 32};
+        const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+        if (r != 0) {
+            EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+            break;
+        }
+        walked.push_back(pos.recNo);
+        same(rec, model.at(pos.recNo), pos.recNo);
+        KS7_FreeBlobPointCombi(handle, &rec);
+        for (uint32_t k = 0; k < run.count; ++k) {
+            walked.push_back(positions[k].recNo);
+            same(records[k], model.at(positions[k].recNo), positions[k].recNo);
+            if (k + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[k]);
+        }
+        if (run.count == 0) continue;
+        rec = records[run.count - 1];
+        pos = positions[run.count - 1];
+        KS7_FreeBlobPointCombi(handle, &rec);
+        if (!changed && walked.size() > 40) {
+            // A point well ahead of the walk moves between two runs.
+            auto ahead = model.upper_bound(pos.recNo);
+            std::advance(ahead, 20);
+            ASSERT_NE(ahead, model.end());
+            const double y = FreshY();
+            SetY(idOf.at(ahead->first), y);
+            if (HasFailure()) return;
+            ahead->second.techPoint.coordY = y;
+            changed = true;
+        }
+    }
+    EXPECT_TRUE(changed);
+    std::vector<uint32_t> all;
+    for (const auto& [recNo, p] : model) all.push_back(recNo);
+    EXPECT_EQ(walked, all);
+    EXPECT_GT(KS7_PointReadCounters().runReads - runs0, uint64_t(kPoints) / 2);
+}
+
 TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
     constexpr int kPoints = 600;
     AddPoints(kPoints, true);

@@ -153,6 +153,93 @@ TEST(KeyTexts, CodeListNames) {
     EXPECT_EQ(KS7_SplitCodeListName("GRP", name, sizeof name, &kind, &codeKind), 3334);
 }
 
+// Every member out of the buffer lands in its namesake, whatever bytes the record held,
+// and the record's spare (never moved) stays: each member of the buffer takes its own value.
+TEST(PointTransfers, OutOfTheBufferEveryMemberByName) {
+    KS7_POINTBUFFER b;
+    b.techPointKey = 101;
+    b.abstractPointKey = 102;
+    b.applicationKey = 103;
+    b.word5 = 104;
+    b.word6 = 105;
+    b.time = 106.5;
+    b.status = 107;
+    b.flags9 = 108;
+    b.classA = 109;
+    b.byte30 = 110;
+    b.byte11 = 111;
+    b.byte12 = 112;
+    b.byte13 = 113;
+    b.byte31 = 114;
+    b.classB = 115;
+    b.positionType = 116;
+    b.heightFlag = 117;
+    b.coordY = 118.25;
+    b.coordX = 119.25;
+    b.coordZ = 120.25;
+    b.float20 = 121.5f;
+    b.byte21 = 122;
+    b.byte22 = 123;
+    b.quality1 = 124.5f;
+    b.quality2 = 125.5f;
+    b.quality3 = 126.5f;
+    b.quality4 = 127.5f;
+    b.quality5 = 128.5f;
+    b.quality6 = 129.5f;
+    b.quality7 = 130.5f;
+    b.value32 = 131;
+    std::memcpy(b.code33, "WXYZ", 5);
+    b.byte34 = 132;
+    b.value35 = 133.75;
+    b.value36 = 134.75;
+    b.value37 = 135.75;
+    b.dataBlockLength = 136;
+    uint8_t block[1];
+    b.dataBlock = block;
+    KS7_TECHPOINT r;
+    std::memset(static_cast<void*>(&r), 0xA5, sizeof r);
+    ASSERT_EQ(KS7_TransferTechPointPart(&r, &b, 2), 0);
+    EXPECT_EQ(r.key, 101u);
+    EXPECT_EQ(r.abstractPointKey, 102u);
+    EXPECT_EQ(r.applicationKey, 103u);
+    EXPECT_EQ(r.word5, 104);
+    EXPECT_EQ(r.word6, 105);
+    EXPECT_EQ(r.time, 106.5);
+    EXPECT_EQ(r.status, 107u);
+    EXPECT_EQ(r.flags9, 108);
+    EXPECT_EQ(r.classA, 109);
+    EXPECT_EQ(r.byte30, 110);
+    EXPECT_EQ(r.byte11, 111);
+    EXPECT_EQ(r.byte12, 112);
+    EXPECT_EQ(r.byte13, 113);
+    EXPECT_EQ(r.byte31, 114);
+    EXPECT_EQ(r.classB, 115);
+    EXPECT_EQ(r.positionType, 116);
+    EXPECT_EQ(r.heightFlag, 117);
+    EXPECT_EQ(r.coordY, 118.25);
+    EXPECT_EQ(r.coordX, 119.25);
+    EXPECT_EQ(r.coordZ, 120.25);
+    EXPECT_EQ(r.float20, 121.5f);
+    EXPECT_EQ(r.byte21, 122);
+    EXPECT_EQ(r.byte22, 123);
+    EXPECT_EQ(r.quality1, 124.5f);
+    EXPECT_EQ(r.quality2, 125.5f);
+    EXPECT_EQ(r.quality3, 126.5f);
+    EXPECT_EQ(r.quality4, 127.5f);
+    EXPECT_EQ(r.quality5, 128.5f);
+    EXPECT_EQ(r.quality6, 129.5f);
+    EXPECT_EQ(r.quality7, 130.5f);
+    EXPECT_EQ(r.value32, 131u);
+    EXPECT_EQ(std::memcmp(r.code33, "WXYZ", 4), 0);
+    EXPECT_EQ(r.byte34, 132);
+    EXPECT_EQ(r.value35, 133.75);
+    EXPECT_EQ(r.value36, 134.75);
+    EXPECT_EQ(r.value37, 135.75);
+    EXPECT_EQ(r.dataBlockLength, 136);
+    EXPECT_EQ(r.dataBlock, block);
+    EXPECT_EQ(r.spare, 0xA5A5A5A5u);
+}
+
 TEST(PointTransfers, FollowTheMemberTable) {
     KS7_POINTBUFFER b;
     KS7_ABSTRACTPOINT ap;
