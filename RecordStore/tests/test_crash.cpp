@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <vector>
@@ -261,15 +262,17 @@ namespace {
 // Inserts of rows in no order (long names: key 1 has far more leaves than the cache holds)
 // into a new exclusive table in write mode `mode`, then its close; edits: whether an insert
 // changes an index leaf the cache does not hold in its kept image (KS7_BlockSetImageEdits).
-// killAfter (1 ..): the process kills itself once that many inserts returned. 0, or the step
-// that failed; *imageEdits gets the edits made in images.
+// killAfter (1 ..): the process kills itself once that many inserts returned; afterInsert,
+// where given, is called after each insert with the count returned. 0, or the step that
+// failed; *imageEdits gets the edits made in images.
 constexpr int32_t kKillRows = 1200;
 std::string KillRowName(int32_t code) {
     char name[32];
     std::snprintf(name, sizeof name, "%08xlong-name-of-row-%05d", unsigned(code) * 2654435761u, code);
     return name;
 }
-int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killAfter, uint64_t* imageEdits) {
+int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killAfter, uint64_t* imageEdits,
+                   const std::function<void(int32_t)>& afterInsert = {}) {
     KS7_BlockSetImageEdits(edits);
     const uint64_t before = KS7_BlockCacheStats(nullptr).imageEdits;
     KS7_TABLE t;
@@ -290,6 +293,7 @@ int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killA
         r.note[20 + code % 60] = 0;
         if (KS7_TblInsert(&t, f) != 0) return 3;
         if (++done == killAfter) ::kill(::getpid(), SIGKILL);
+        if (afterInsert) afterInsert(done);
     }
     *imageEdits = KS7_BlockCacheStats(nullptr).imageEdits - before;
     KS7_BlockSetImageEdits(true);
@@ -358,6 +362,96 @@ TEST(Crash, AWriterKilledAfterAnyInsertLeavesWhatTheWayThroughTheCacheLeaves) {
             ASSERT_EQ(InsertRowsKilled(a, mode, true, i), -SIGKILL);
             ASSERT_EQ(InsertRowsKilled(b, mode, false, i), -SIGKILL);
             ASSERT_TRUE(TableBytes(a) == TableBytes(b)) << "the files differ";
+        }
+    }
+}
+
+namespace {
+
+// An FNV-1a over the 8-byte words of each 1024-byte block of a table file (the header with its clock bytes masked
+// first), as a fresh reader finds them on disk.
+std::vector<uint64_t> BlockDigests(const std::string& p) {
+    const std::vector<uint8_t> b = TableBytes(p);
+    std::vector<uint64_t> d((b.size() + 1023) / 1024, 14695981039346656037ull);
+    for (size_t i = 0; i < b.size(); i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, b.data() + i, std::min<size_t>(8, b.size() - i));
+        d[i / 1024] = (d[i / 1024] ^ w) * 1099511628211ull;
+    }
+    return d;
+}
+
+// InsertRows of a child process in write mode `mode` that records the table file's block
+// digests after every insert and after the close, each step as its block count and the
+// digests, behind the count of edits made in images, in the file steps.
+int InsertRowsRecordingSteps(const std::string& p, const std::string& steps, int32_t mode, bool edits) {
+    std::filesystem::remove(p);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<uint64_t> out(1, 0);
+        auto record = [&](int32_t) {
+            const std::vector<uint64_t> d = BlockDigests(p);
+            out.push_back(d.size());
+            out.insert(out.end(), d.begin(), d.end());
+        };
+        uint64_t imageEdits = 0;
+        const int32_t r = InsertRows(p, mode, edits, 0, &imageEdits, record);
+        if (r != 0) ::_exit(r);
+        out[0] = imageEdits;
+        record(0);
+        const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(out.data()),
+                                         reinterpret_cast<const uint8_t*>(out.data() + out.size()));
+        WriteFile(steps, bytes);
+        ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// The steps file of InsertRowsRecordingSteps: the image edits and each step's digests.
+std::vector<std::vector<uint64_t>> ReadSteps(const std::string& steps, uint64_t* imageEdits) {
+    const std::vector<uint8_t> bytes = ReadFile(steps);
+    std::vector<uint64_t> w(bytes.size() / 8);
+    if (!w.empty()) std::memcpy(w.data(), bytes.data(), w.size() * 8);
+    std::vector<std::vector<uint64_t>> out;
+    *imageEdits = w.empty() ? 0 : w[0];
+    for (size_t i = 1; i < w.size() && i + w[i] < w.size(); i += 1 + w[i])
+        out.emplace_back(w.begin() + std::ptrdiff_t(i) + 1, w.begin() + std::ptrdiff_t(i + 1 + w[i]));
+    return out;
+}
+
+}  // namespace
+
+// After every insert's end (and after the close) a fresh reader finds on disk the same
+// bytes whether the inserts change index nodes the cache does not hold in their kept images
+// or take them into the cache, in the write modes that write before the close. Write mode 2 writes a leaf through at once but keeps a node above the leaves in the
+// cache past the update's end, which syncs the pending pages: such a node (a parent that
+// takes a separator in a split) edited in its image would reach the file at that sync, before
+// the cache writes it. The inserts in no order split leaves throughout, so parents take
+// separators at many steps.
+TEST(Crash, EachInsertLeavesOnDiskWhatTheWayThroughTheCacheLeaves) {
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "write mode " << mode);
+        TempDirC dir;
+        const std::string p = dir.Path("S.X01");
+        uint64_t editsOn = 0, editsOff = 0;
+        ASSERT_EQ(InsertRowsRecordingSteps(p, dir.Path("on"), mode, true), 0);
+        ASSERT_EQ(InsertRowsRecordingSteps(p, dir.Path("off"), mode, false), 0);
+        const auto on = ReadSteps(dir.Path("on"), &editsOn), off = ReadSteps(dir.Path("off"), &editsOff);
+        ASSERT_EQ(on.size(), size_t(kKillRows) + 1);
+        ASSERT_EQ(off.size(), on.size());
+        EXPECT_EQ(editsOff, 0u);
+        EXPECT_GT(editsOn, uint64_t(kKillRows) / 4) << "the leaves are not changed in their images";
+        for (size_t step = 0; step < on.size(); ++step) {
+            const auto& a = on[step];
+            const auto& b = off[step];
+            const char* when = step + 1 < on.size() ? "insert " : "the close after insert ";
+            ASSERT_EQ(a.size(), b.size()) << "the file's length differs after " << when << std::min(step + 1, on.size() - 1);
+            for (size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(a[k], b[k]) << "after " << when << std::min(step + 1, on.size() - 1)
+                                      << " the file differs in its block at byte " << k * 1024;
+            }
         }
     }
 }
