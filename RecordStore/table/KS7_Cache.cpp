@@ -1075,13 +1075,13 @@ bool g_imageEdits = true;   // KS7_BlockSetImageEdits
 // the block's kept image where it lies: an exclusive handle open for writing, outside a
 // journal epoch, that sets no marker first (KS7_IoWriteLent then only lends the page). And
 // whether that page reaches the file when the block's bytes would through the cache: the
-// cache writes the block through at once (write mode 3, a leaf in mode 2), or no update's
-// end syncs the pending pages (mode 0). In mode 1, and for a node above the leaves in mode
-// 2, the cache keeps the block past that sync.
-bool WritesOnlyLend(KS7_TABLE* t, int32_t block, const ImageT& image) {
-    const bool leaf = BSS::UTI::DecodeU16(image.data + 12) == 0;
+// cache writes every block through at once (write mode 3), or no update's end syncs the
+// pending pages (mode 0). In mode 1 the cache keeps the block past that sync, and in mode 2
+// it keeps the nodes above the leaves, which an edit can make of a leaf (a root leaf that
+// splits in place): both take the way through the cache.
+bool WritesOnlyLend(KS7_TABLE* t, int32_t block) {
     return g_imageEdits && t->mode == 'E' && t->fdWritable && t->file >= 0 &&
-           (t->writeMode == 0 || t->writeMode == 3 || (t->writeMode == 2 && leaf)) && block < t->blocksInFile &&
+           (t->writeMode == 0 || t->writeMode == 3) && block < t->blocksInFile &&
            int64_t(block) < (int64_t(1) << 21) && !KS7_JournalFileOf(t);
 }
 
@@ -1145,7 +1145,7 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
         bool viewed;
         ImageT* image = ImageOfStamp(t, block, stamp, &viewed);
         if (!image) return 1;
-        if (WritesOnlyLend(t, block, *image)) {
+        if (WritesOnlyLend(t, block)) {
             const int32_t r = EditImage(t, block, image, viewed, edit, context);
             if (r == 0) t->headerDirty = 1;
             return r;

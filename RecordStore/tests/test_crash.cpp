@@ -425,11 +425,12 @@ std::vector<std::vector<uint64_t>> ReadSteps(const std::string& steps, uint64_t*
 
 // After every insert's end (and after the close) a fresh reader finds on disk the same
 // bytes whether the inserts change index nodes the cache does not hold in their kept images
-// or take them into the cache, in the write modes that write before the close. Write mode 2 writes a leaf through at once but keeps a node above the leaves in the
-// cache past the update's end, which syncs the pending pages: such a node (a parent that
-// takes a separator in a split) edited in its image would reach the file at that sync, before
-// the cache writes it. The inserts in no order split leaves throughout, so parents take
-// separators at many steps.
+// or take them into the cache, in the write modes that write before the close. Write mode 2
+// writes a leaf through at once but keeps a node above the leaves in the cache past the
+// update's end, which syncs the pending pages: such a node (a parent that takes a separator,
+// or a root leaf that splits in place) edited in its image reached the file at that sync,
+// before the cache wrote it, so mode 2 takes the way through the cache. The inserts in no
+// order split leaves throughout, so parents take separators at many steps.
 TEST(Crash, EachInsertLeavesOnDiskWhatTheWayThroughTheCacheLeaves) {
     for (int32_t mode : {2, 3}) {
         SCOPED_TRACE(testing::Message() << "write mode " << mode);
@@ -442,7 +443,9 @@ TEST(Crash, EachInsertLeavesOnDiskWhatTheWayThroughTheCacheLeaves) {
         ASSERT_EQ(on.size(), size_t(kKillRows) + 1);
         ASSERT_EQ(off.size(), on.size());
         EXPECT_EQ(editsOff, 0u);
-        EXPECT_GT(editsOn, uint64_t(kKillRows) / 4) << "the leaves are not changed in their images";
+        // Mode 3 changes the leaves in their images; mode 2 takes the way through the cache.
+        if (mode == 3) EXPECT_GT(editsOn, uint64_t(kKillRows) / 4) << "the leaves are not changed in their images";
+        else EXPECT_EQ(editsOn, 0u);
         for (size_t step = 0; step < on.size(); ++step) {
             const auto& a = on[step];
             const auto& b = off[step];
