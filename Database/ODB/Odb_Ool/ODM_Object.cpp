@@ -184,6 +184,9 @@ std::size_t classOf(std::size_t size) {
     return (size - 1) / kClassStep;
 }
 
+// The bytes of a block of size class c: every block of the class is allocated at this size.
+constexpr std::size_t classBytes(std::size_t c) { return (c + 1) * kClassStep; }
+
 void* takeBlock(std::size_t size) {
     ObjectBlocksT& b = t_oBlocks;
     const std::size_t c = classOf(size);
@@ -191,13 +194,13 @@ void* takeBlock(std::size_t size) {
         if (FreeBlockT* f = b.first[c]) {
             b.first[c] = f->next;
             --b.kept[c];
-            b.keptBytes -= (c + 1) * kClassStep;
+            b.keptBytes -= classBytes(c);
             ++b.counts.reused;
             return f;
         }
     }
     ++b.counts.heap;
-    return ::operator new(c == kClasses ? size : (c + 1) * kClassStep);
+    return ::operator new(c == kClasses ? size : classBytes(c));
 }
 
 // The thread's exit frees what the thread keeps.
@@ -212,7 +215,7 @@ void giveBlock(void* p, std::size_t size) {
     ObjectBlocksT& b = t_oBlocks;
     const std::size_t c = classOf(size);
     if (c == kClasses || b.closed || b.kept[c] >= kKeptPerClass ||
-        b.keptBytes + (c + 1) * kClassStep > kKeptBytes) {
+        b.keptBytes + classBytes(c) > kKeptBytes) {
         ::operator delete(p);
         return;
     }
@@ -221,7 +224,7 @@ void giveBlock(void* p, std::size_t size) {
     f->next = b.first[c];
     b.first[c] = f;
     ++b.kept[c];
-    b.keptBytes += (c + 1) * kClassStep;
+    b.keptBytes += classBytes(c);
 }
 
 }  // namespace
