@@ -20,9 +20,9 @@
 // of walking its entries' lengths again.
 // The cache's capacity and order are unchanged: the store serves its misses, and takes the
 // edits of blocks the cache does not hold where their writes only lend the image to a
-// pending page (an exclusive handle outside a journal epoch): such a block, an index leaf
-// met once between many others, is changed where it lies and not copied into the cache and
-// out again. The store holds at most a fixed number of bytes for the whole process (images,
+// pending page (an exclusive handle outside a journal epoch, in write mode 0 or 3; see
+// WritesOnlyLend): such a block, an index leaf met once between many others, is changed
+// where it lies and not copied into the cache and out again. The store holds at most a fixed number of bytes for the whole process (images,
 // layouts and their index, KS7_IMAGE_STORE_BYTES); once the bound is reached, a new image
 // takes the place of one not used for a while (a clock over the slots).
 #include "table/KS7_Table.h"

@@ -578,8 +578,8 @@ int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, cons
 // it) are changed: 1 (nothing done, as an edit that refuses) when the block holds other bytes
 // now or has no layout. A block not cached whose kept image holds those bytes is changed in
 // the image where its writes wait in memory as pages that read the image (an exclusive
-// handle outside a journal epoch), and written there at once; elsewhere the bytes come into
-// the cache first.
+// handle outside a journal epoch, in write mode 0 or 3), and written there at once;
+// elsewhere the bytes come into the cache first.
 using KS7_NODEEDIT = int32_t (*)(uint8_t* node, KS7_NODELAYOUT& lay, void* context);
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context);
 // Whether KS7_BlockEditParsed changes blocks not cached in their kept images (the default);
