@@ -42,6 +42,11 @@ public:
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
+    // Room for more points beside those queued (a commit's run of new abstract points).
+    void reserve(size_t more) {
+        m_vecSlots.reserve(m_vecSlots.size() + more);
+        m_mapIndex.reserve(m_mapIndex.size() + more);
+    }
     // For tests: slots the queue looked at (pops passing holes, and the searches for a
     // point's next entry when it was queued more than once).
     uint64_t slotSteps() const { return m_ullSteps; }

@@ -295,6 +295,8 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         };
         if (newObjects) {
             reserveFrom(first);
+            // New abstract points wait in the queue for their technical points.
+            if (classId == ABSTRACT_POINT) m_oPendingPoints.reserve(end - first);
             if (!pendingWritten && rankOf(classId) > techPointRank) {
                 writePendingAbstractPoints(unit, collect);
                 pendingWritten = true;
