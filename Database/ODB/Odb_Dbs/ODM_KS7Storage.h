@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -226,6 +227,21 @@ private:
         KeySetT members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
+    // The reserves of class ids below 64 as found in the map (its entries stay where they
+    // are until it is cleared), so that a commit's key draws and returns search it once a
+    // class; emptied with the map.
+    std::array<KeyReserveT*, 64> m_aKeyReserveOf{};
+    KeyReserveT& keyReserveOf(int32_t classId) {
+        const bool small = classId >= 0 && classId < 64;
+        if (small && m_aKeyReserveOf[static_cast<size_t>(classId)]) return *m_aKeyReserveOf[static_cast<size_t>(classId)];
+        KeyReserveT& r = m_mapKeyReserve[classId];
+        if (small) m_aKeyReserveOf[static_cast<size_t>(classId)] = &r;
+        return r;
+    }
+    void clearKeyReserves() {
+        m_mapKeyReserve.clear();
+        m_aKeyReserveOf.fill(nullptr);
+    }
     PendingPointsT m_oPendingPoints;
     std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
     bool m_bEnumerating = false;

@@ -178,7 +178,8 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
         record.value.abstractPoint.key = key;
         record.value.techPoint.abstractPointKey = key;
         abstractPoint->setOid(idOf(storage, ABSTRACT_POINT, key));
-        point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
+        if (!point.retakeAbstractPointId(abstractPoint))
+            point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
         rc = KS7_AddPointCombi(handleOf(storage), &record.value, gps.argument(), &position);
     } else {
         auto& changed = storage.getChangedAbstractPointKeys();
