@@ -310,7 +310,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;
                 if (auto* point = classId == TECHNICAL_POINT ? pointCast<TechnicalPointC>(object) : nullptr) {
-                    auto* ap = pointCast<AbstractPointC>(point->getAbstractPoint().peekObject());
+                    auto* ap = pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject());
                     if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }
                 mapper->Add(object);

@@ -460,6 +460,8 @@ public:                                                                      \
 
 #define ODM_ACC_REF(t, member, acc, style, constant, name)                   \
     ::ODM::d_RefC<t> get##acc() const { return this->m_a.member; }           \
+    /* The reference itself, for readers that neither keep nor resolve it. */ \
+    const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member; }   \
     void set##acc(const ::ODM::d_RefC<t>& r) {                               \
         ::ODM::checkSameDatabase(*this, r);                                  \
         this->mark_modified();                                               \
@@ -473,6 +475,7 @@ public:                                                                      \
 
 #define ODM_ACC_REFRO(t, member, acc, style, constant, name)         \
     ::ODM::d_RefC<t> get##acc() const { return this->m_a.member; }   \
+    const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member; } \
     void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member = r; }
 
 #define ODM_ACC_HELD(t, member, acc, style, constant, name)

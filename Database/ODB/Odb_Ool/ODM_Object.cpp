@@ -42,9 +42,7 @@ void d_ObjectC::construct(uint32_t classId) {
     if (!t) return;
     d_DatabaseC* db = nullptr;
     if (!t->takePendingAllocation(this, &db)) return;
-    DbHandleC* h = db->getDbHandle();
-    m_oOid = ObjectIdC(h, classId, 0);
-    if (h) h->release();
+    m_oOid.assign(db->peekDbHandle(), classId, 0);
     if (!t->isActive()) {
         m_oOid = ObjectIdC(nullptr, classId, 0);
         ODM_RAISE_FROM(D_OBJECT, 20047, "");
