@@ -65,10 +65,11 @@ public:
     }
 
     // Makes room for entries entries in all, so that taking them in does not grow the array
-    // again (it takes at once about the size the growths of the insertions would reach).
+    // again: it takes at once the size the growths of entries insertions into an empty map
+    // reach (at least twice entries).
     void reserve(size_t entries) {
         size_t size = m_vecSlots.empty() ? 16 : m_vecSlots.size();
-        while ((entries + 1) * 2 > size) size *= 2;
+        while (entries * 2 > size) size *= 2;
         if (size > m_vecSlots.size()) rebuild(size);
     }
 

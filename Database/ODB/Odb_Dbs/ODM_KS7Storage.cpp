@@ -657,10 +657,10 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // ---------------------------------------------------------------------------------------
 // Primary-key reserve.
 
-// Asked for every key a commit takes: the text is made only for a failure. Its extra text
-// names the operation ("reserve", "get reserved", "get").
-void KS7StorageC::checkKeyAccess(const char* operation, int32_t classId) const {
-    if (m_lAccess > 1 && m_bTransaction) return;
+// Asked for every key a commit takes (checkKeyAccess answers the usual case inline): the
+// text is made only for a failure. Its extra text names the operation ("reserve", "get
+// reserved", "get").
+void KS7StorageC::checkKeyAccessOther(const char* operation, int32_t classId) const {
     const std::string text = std::string("Cannot ") + operation + " pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);

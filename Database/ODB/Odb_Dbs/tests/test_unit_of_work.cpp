@@ -498,3 +498,60 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
     }
     read.abort();
 }
+
+// The per-point work of a commit's glue, counted: the key reserve of a class is searched by
+// its class id once a commit, not for every key drawn and given back; writing the points
+// takes no hold of an object (the readers peek at the references, the technical point's
+// reference to its abstract point takes the new key in place). Each reference still names
+// and holds its abstract point under the technical point's key, and the abstract points'
+// own keys wait in their reserve in the order they were drawn, as the one-by-one returns
+// leave them.
+TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsSearchesNoReserveAndTakesNoHoldPerPoint) {
+    constexpr int kPoints = 2000;
+    ConnectionC connection;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Uow");
+    }
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    ASSERT_NE(nullptr, storage);
+    std::vector<AbstractPointC*> abstractPoints;
+    std::vector<TechnicalPointC*> points;
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        const std::u16string id = u"R" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(u'0' + i / 26 % 10) +
+                                  char16_t(u'0' + i / 260);
+        auto* ap = new (db.get()) AbstractPointC(id.c_str());
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        tp->setTime(i);
+        abstractPoints.push_back(ap);
+        points.push_back(tp);
+    }
+    const uint64_t searchesBefore = storage->keyReserveSearches();
+    const uint64_t holdsBefore = d_Ref_AnyC::holdsTaken();
+    t.checkpoint();
+    const uint64_t holds = d_Ref_AnyC::holdsTaken() - holdsBefore;
+    EXPECT_LE(storage->keyReserveSearches() - searchesBefore, 2u);  // classes 1 and 2
+    EXPECT_EQ(0u, holds);
+    std::vector<uint32_t> apKeys;
+    for (int i = 0; i < kPoints; ++i) {
+        TechnicalPointC* tp = points[size_t(i)];
+        const d_RefC<AbstractPointC>& ref = tp->peekAbstractPoint();
+        ASSERT_EQ(abstractPoints[size_t(i)], ref.peekObject());
+        EXPECT_EQ(abstractPoints[size_t(i)], ref.peekHeld());
+        EXPECT_EQ(tp->getOid().getKey(), ref.getKey());
+        EXPECT_EQ(ObjectIdC(db->peekDbHandle(), 1, tp->getOid().getKey()), ref.peekOid());
+        EXPECT_EQ(ref.peekOid(), abstractPoints[size_t(i)]->peekOid());
+    }
+    // The abstract points drew the first keys of the table's counter (their class comes
+    // first), gave each back when its technical point's record took it in, in the same order.
+    const std::vector<uint32_t> reserved = storage->reservedKeys(1);
+    ASSERT_EQ(size_t(kPoints), reserved.size());
+    for (size_t i = 0; i < reserved.size(); ++i) EXPECT_EQ(reserved[0] + i, reserved[i]);
+    EXPECT_LT(reserved.back(), points.front()->getOid().getKey());
+    t.commit();
+}
