@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,34 @@ protected:
         return dbs_test::childOutput("UnitOfWorkChild.ReadStations", folder.path(),
                                      {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}});
     }
+    // A new job "Uow" in the folder, opened for writing on connection.
+    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection) {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Uow");
+        }
+        return dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    }
+    // n new technical points in db, the i-th on a new abstract point "Q<i>" at time i + 0.5;
+    // the abstract points go to abstractPoints when given.
+    static std::vector<TechnicalPointC*> newPoints(d_DatabaseC* db, int n,
+                                                   std::vector<AbstractPointC*>* abstractPoints = nullptr) {
+        std::vector<TechnicalPointC*> points;
+        for (int i = 0; i < n; ++i) {
+            auto* ap = new (db) AbstractPointC(pointId(i).c_str());
+            auto* tp = new (db) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setTime(i + 0.5);
+            if (abstractPoints) abstractPoints->push_back(ap);
+            points.push_back(tp);
+        }
+        return points;
+    }
+    static std::u16string pointId(int i) {
+        const std::string digits = std::to_string(i);
+        return u"Q" + std::u16string(digits.begin(), digits.end());
+    }
     dbs_test::WorkFolder folder;
 };
 
@@ -460,26 +489,12 @@ TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommi
 TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
     constexpr int kPoints = 3000;
     ConnectionC connection;
-    {
-        KS7StorageC creator;
-        dbs_test::connectStorage(creator, folder.path());
-        dbs_test::createJob(creator, "Uow");
-    }
-    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto db = openNewJob(connection);
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     ASSERT_NE(nullptr, storage);
-    std::vector<TechnicalPointC*> points;
     d_TransactionC t;
     t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const std::string digits = std::to_string(i);
-        const std::u16string id = u"Q" + std::u16string(digits.begin(), digits.end());
-        auto* ap = new (db.get()) AbstractPointC(id.c_str());
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setTime(i + 0.5);
-        points.push_back(tp);
-    }
+    const std::vector<TechnicalPointC*> points = newPoints(db.get(), kPoints);
     const uint64_t stepsBefore = storage->pendingAbstractPoints().slotSteps();
     t.checkpoint();
     std::vector<uint32_t> keys;
@@ -492,9 +507,7 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
         d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[size_t(i)])));
         ASSERT_NE(nullptr, tp.ptr());
         EXPECT_EQ(i + 0.5, tp.ptr()->getTime());
-        const std::string digits = std::to_string(i);
-        EXPECT_EQ(u"Q" + std::u16string(digits.begin(), digits.end()),
-                  std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
+        EXPECT_EQ(pointId(i), std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
     }
     read.abort();
 }
@@ -509,28 +522,13 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
 TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsSearchesNoReserveAndTakesNoHoldPerPoint) {
     constexpr int kPoints = 2000;
     ConnectionC connection;
-    {
-        KS7StorageC creator;
-        dbs_test::connectStorage(creator, folder.path());
-        dbs_test::createJob(creator, "Uow");
-    }
-    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto db = openNewJob(connection);
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     ASSERT_NE(nullptr, storage);
     std::vector<AbstractPointC*> abstractPoints;
-    std::vector<TechnicalPointC*> points;
     d_TransactionC t;
     t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const std::u16string id = u"R" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(u'0' + i / 26 % 10) +
-                                  char16_t(u'0' + i / 260);
-        auto* ap = new (db.get()) AbstractPointC(id.c_str());
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setTime(i);
-        abstractPoints.push_back(ap);
-        points.push_back(tp);
-    }
+    const std::vector<TechnicalPointC*> points = newPoints(db.get(), kPoints, &abstractPoints);
     const uint64_t searchesBefore = storage->keyReserveSearches();
     const uint64_t holdsBefore = d_Ref_AnyC::holdsTaken();
     t.checkpoint();
