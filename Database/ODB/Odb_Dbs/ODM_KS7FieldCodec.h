@@ -147,10 +147,7 @@ inline void putRef(uint32_t& field, const d_Ref_AnyC& ref) { field = ref.peekOid
 
 // The object id of a class and key in the storage's open database.
 inline ObjectIdC objectIdOf(KS7StorageC& storage, uint32_t classId, uint32_t key) {
-    DbHandleC* handle = storage.getDbHandle();
-    ObjectIdC id(handle, classId, key);
-    if (handle) handle->release();
-    return id;
+    return ObjectIdC(storage.peekDbHandle(), classId, key);
 }
 template <class T>
 d_RefC<T> getRef(KS7StorageC& storage, uint32_t key) {

@@ -64,6 +64,15 @@ public:
         }
     }
 
+    // Makes room for entries entries in all, so that taking them in does not grow the array
+    // again: it takes at once the size the growths of entries insertions into an empty map
+    // reach (at least twice entries).
+    void reserve(size_t entries) {
+        size_t size = m_vecSlots.empty() ? 16 : m_vecSlots.size();
+        while (entries * 2 > size) size *= 2;
+        if (size > m_vecSlots.size()) rebuild(size);
+    }
+
     size_t size() const { return m_uLive; }
     bool empty() const { return m_uLive == 0; }
     size_t capacity() const { return m_vecSlots.size(); }  // slots of the array
@@ -102,6 +111,10 @@ private:
     void grow() {
         size_t size = m_vecSlots.empty() ? 16 : m_vecSlots.size();
         if (m_uLive * 4 >= size) size *= 2;
+        rebuild(size);
+    }
+    // Places the entries again in an array of size slots (dropping the removal marks).
+    void rebuild(size_t size) {
         std::vector<SlotT> old(size);
         old.swap(m_vecSlots);
         m_uShift = 64;

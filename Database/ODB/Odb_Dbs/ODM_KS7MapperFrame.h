@@ -73,7 +73,7 @@ public:
 
     int32_t reservePrimaryKeys(uint32_t count) override {
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
-        MapperCheckerC::checkWritable("", m_oStorage);
+        checkWritable();
         // The reserve counts in 16 bits; a larger count is refused rather than wrapped.
         if (count > 0xFFFF) raiseError(20003, "", "", RowT::SOURCE, __LINE__);
         m_oStorage.reservePrimaryKeys(static_cast<int32_t>(ClassId), static_cast<uint16_t>(count));
@@ -81,7 +81,7 @@ public:
     }
     ObjectIdC getReservedObjectId() override {
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
-        MapperCheckerC::checkWritable("", m_oStorage);
+        checkWritable();
         const uint32_t key = m_oStorage.getReservedPrimaryKey(static_cast<int32_t>(ClassId));
         return codecObjectId(key);
     }
@@ -93,7 +93,8 @@ public:
 
     void Add(d_ObjectC* object) override {
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
-        MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
+        if (!writable() || !object || object->peekOid().getClassId() != ClassId)
+            MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::add(m_oStorage, entityOf(object));
         } else {
@@ -166,6 +167,16 @@ public:
 private:
     [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
 
+    // What MapperCheckerC::checkWritable lets pass: open, not read-only, in a transaction.
+    // Asked first so that a check that passes builds none of the checker's texts.
+    bool writable() const {
+        const uint32_t access = m_oStorage.getOpenDatabaseHandle();
+        return access != 0 && access != 1 && m_oStorage.getFlag() != 0;
+    }
+    void checkWritable() {
+        if (!writable()) MapperCheckerC::checkWritable("", m_oStorage);
+    }
+
     // The frame's own find: the cache entry of the record's size, else the store.
     d_ObjectC* findRecord(const ObjectIdC& id) {
         RecordHolderT record;
@@ -221,12 +232,7 @@ private:
     };
 
     uint16_t handle() const { return static_cast<uint16_t>(m_oStorage.getProjectHandle()); }
-    ObjectIdC codecObjectId(uint32_t key) {
-        DbHandleC* h = m_oStorage.getDbHandle();
-        ObjectIdC id(h, ClassId, key);
-        if (h) h->release();
-        return id;
-    }
+    ObjectIdC codecObjectId(uint32_t key) { return ObjectIdC(m_oStorage.peekDbHandle(), ClassId, key); }
     static EntityT& entityOf(d_ObjectC* object) { return *static_cast<EntityT*>(object); }
 
     KS7StorageC& m_oStorage;

@@ -657,10 +657,10 @@ uint32_t KS7StorageC::getTrafoSetSize(const d_Ref_AnyC& set) {
 // ---------------------------------------------------------------------------------------
 // Primary-key reserve.
 
-// Asked for every key a commit takes: the text is made only for a failure. Its extra text
-// names the operation ("reserve", "get reserved", "get").
-void KS7StorageC::checkKeyAccess(const char* operation, int32_t classId) const {
-    if (m_lAccess > 1 && m_bTransaction) return;
+// Asked for every key a commit takes (checkKeyAccess answers the usual case inline): the
+// text is made only for a failure. Its extra text names the operation ("reserve", "get
+// reserved", "get").
+void KS7StorageC::checkKeyAccessOther(const char* operation, int32_t classId) const {
     const std::string text = std::string("Cannot ") + operation + " pkey for class id " + formatD(classId) + "\n";
     if (m_lAccess == 0) RAISE(20039, text);
     if (m_lAccess == 1) RAISE(20041, text);
@@ -670,7 +670,7 @@ void KS7StorageC::checkKeyAccess(const char* operation, int32_t classId) const {
 void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
     checkKeyAccess("reserve", classId);
-    KeyReserveT& r = m_mapKeyReserve[classId];
+    KeyReserveT& r = keyReserveOf(classId);
     // Keys given back can make the reserve hold more than a count: it then holds enough.
     const size_t length = r.keys.size();
     if (length >= count) return;
@@ -695,11 +695,11 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
 uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
     StorageLockT lock;
     checkKeyAccess("get reserved", classId);
-    auto it = m_mapKeyReserve.find(classId);
-    if (it != m_mapKeyReserve.end() && !it->second.keys.empty()) {
-        const uint32_t key = it->second.keys.front();
-        it->second.keys.pop_front();
-        it->second.members.erase(key);
+    KeyReserveT& r = keyReserveOf(classId);
+    if (!r.keys.empty()) {
+        const uint32_t key = r.keys.front();
+        r.keys.pop_front();
+        r.members.erase(key);
         if (key != 0) return key;
     }
     return getNewPrimaryKey(classId);
@@ -707,7 +707,7 @@ uint32_t KS7StorageC::getReservedPrimaryKey(int32_t classId) {
 
 void KS7StorageC::releaseReservedPrimaryKey(int32_t classId, uint32_t key) {
     StorageLockT lock;
-    KeyReserveT& r = m_mapKeyReserve[classId];
+    KeyReserveT& r = keyReserveOf(classId);
     if (r.members.insert(key)) r.keys.push_back(key);
 }
 
@@ -781,7 +781,7 @@ void KS7StorageC::beginTransaction(uint8_t allowDirtyReadOnly) {
         m_poTransactionLock = std::make_unique<ObjectLayerLockC>(getStorageMutex(), LOCK_TIMEOUT);
         m_ulTransactionTask = task;
         m_bTransaction = true;
-        m_mapKeyReserve.clear();
+        clearKeyReserves();
         m_poCache->clear();
         if (m_sProjectHandle == 0) selectWorkDatabase();
         checkHook(KS7_OnStartTransaction(transactionProject(), task), "KS7_OnStartTransaction(): cannot start Tx in Task ");

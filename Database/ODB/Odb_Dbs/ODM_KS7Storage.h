@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,6 +43,11 @@ public:
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
+    // Room for more points beside those queued (a commit's run of new abstract points).
+    void reserve(size_t more) {
+        m_vecSlots.reserve(m_vecSlots.size() + more);
+        m_mapIndex.reserve(m_mapIndex.size() + more);
+    }
     // For tests: slots the queue looked at (pops passing holes, and the searches for a
     // point's next entry when it was queued more than once).
     uint64_t slotSteps() const { return m_ullSteps; }
@@ -165,6 +171,9 @@ public:
     AbstractPointC* popPendingAbstractPoint();
     // For tests: the pending queue (its steps).
     const PendingPointsT& pendingAbstractPoints() const { return m_oPendingPoints; }
+    // For tests: the searches of the map of key reserves by class id that key draws and
+    // returns made (a class's reserve is searched once, then found by its id).
+    uint64_t keyReserveSearches() const { return m_ullKeyReserveSearches; }
     std::map<uint32_t, uint32_t>& getChangedAbstractPointKeys() { return m_mapRekeyedPoints; }
 
     // The database information of a project-list entry: its texts are outside input,
@@ -186,7 +195,11 @@ public:
 private:
     void checkName(const char* name) const;
     void checkConnected(const std::string& text) const;
-    void checkKeyAccess(const char* operation, int32_t classId) const;
+    void checkKeyAccess(const char* operation, int32_t classId) const {
+        if (m_lAccess > 1 && m_bTransaction) return;  // writable, in a transaction
+        checkKeyAccessOther(operation, classId);
+    }
+    void checkKeyAccessOther(const char* operation, int32_t classId) const;
     // 20050 with the hook's text, the task and the code when a transaction hook fails.
     void checkHook(uint16_t rc, const char* text) const;
     // The project handle the record store's transaction hooks guard (0: none).
@@ -221,6 +234,23 @@ private:
         KeySetT members;
     };
     std::map<int32_t, KeyReserveT> m_mapKeyReserve;
+    // The reserves of class ids below 64 as found in the map (its entries stay where they
+    // are until it is cleared), so that a commit's key draws and returns search it once a
+    // class; emptied with the map.
+    std::array<KeyReserveT*, 64> m_aKeyReserveOf{};
+    KeyReserveT& keyReserveOf(int32_t classId) {
+        const bool small = classId >= 0 && classId < 64;
+        if (small && m_aKeyReserveOf[static_cast<size_t>(classId)]) return *m_aKeyReserveOf[static_cast<size_t>(classId)];
+        ++m_ullKeyReserveSearches;
+        KeyReserveT& r = m_mapKeyReserve[classId];
+        if (small) m_aKeyReserveOf[static_cast<size_t>(classId)] = &r;
+        return r;
+    }
+    uint64_t m_ullKeyReserveSearches = 0;
+    void clearKeyReserves() {
+        m_mapKeyReserve.clear();
+        m_aKeyReserveOf.fill(nullptr);
+    }
     PendingPointsT m_oPendingPoints;
     std::map<int32_t, std::unique_ptr<ClassMapperI>> m_mapMappers;
     bool m_bEnumerating = false;

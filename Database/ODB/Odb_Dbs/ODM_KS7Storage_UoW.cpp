@@ -295,6 +295,8 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         };
         if (newObjects) {
             reserveFrom(first);
+            // New abstract points wait in the queue for their technical points.
+            if (classId == ABSTRACT_POINT) m_oPendingPoints.reserve(end - first);
             if (!pendingWritten && rankOf(classId) > techPointRank) {
                 writePendingAbstractPoints(unit, collect);
                 pendingWritten = true;
@@ -308,7 +310,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 // A technical point stores its queued abstract point with it (one record).
                 AbstractPointC* queued = nullptr;
                 if (auto* point = classId == TECHNICAL_POINT ? pointCast<TechnicalPointC>(object) : nullptr) {
-                    auto* ap = pointCast<AbstractPointC>(point->getAbstractPoint().peekObject());
+                    auto* ap = pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject());
                     if (ap && m_oPendingPoints.contains(ap)) queued = ap;
                 }
                 mapper->Add(object);

@@ -90,8 +90,8 @@ void RowT::writeRecord(KS7StorageC&, TechnicalPointC& point, KS7_POINTCOMBI& rec
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     point.prepareReferences();
     r.key = point.peekOid().getKey();
-    codec::putRef(r.abstractPointKey, point.getAbstractPoint());
-    codec::putRef(r.applicationKey, point.getApplication());
+    codec::putRef(r.abstractPointKey, point.peekAbstractPoint());
+    codec::putRef(r.applicationKey, point.peekApplication());
     if (auto* gps = dynamic_cast<KS7GPSMeasDataContainerC*>(point.peekGPSMeasDataContainer())) {
         r.value32 = gps->getReference().offset;
         std::memcpy(r.code33, gps->getReference().extension, sizeof r.code33);
@@ -164,7 +164,7 @@ ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     const uint32_t key = point.peekOid().getKey();
     WrittenRecordT record;
-    auto* abstractPoint = pointCast<AbstractPointC>(point.getAbstractPoint().peekObject());
+    auto* abstractPoint = pointCast<AbstractPointC>(point.peekAbstractPoint().peekObject());
     const bool combined = storage.removePendingAbstractPoint(abstractPoint);
     if (combined) KS7MapperRowT<ABSTRACT_POINT>::writeRecord(storage, *abstractPoint, record.value);
     writeRecord(storage, point, record.value);
@@ -178,7 +178,8 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
         record.value.abstractPoint.key = key;
         record.value.techPoint.abstractPointKey = key;
         abstractPoint->setOid(idOf(storage, ABSTRACT_POINT, key));
-        point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
+        if (!point.retakeAbstractPointId(abstractPoint))
+            point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
         rc = KS7_AddPointCombi(handleOf(storage), &record.value, gps.argument(), &position);
     } else {
         auto& changed = storage.getChangedAbstractPointKeys();
@@ -257,7 +258,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
 // in the table of changed keys for later writes.
 void RowT::update(KS7StorageC& storage, TechnicalPointC& point) {
     const uint16_t handle = handleOf(storage);
-    auto* abstractPoint = dynamic_cast<AbstractPointC*>(point.getAbstractPoint().peekObject());
+    auto* abstractPoint = dynamic_cast<AbstractPointC*>(point.peekAbstractPoint().peekObject());
     if (abstractPoint && storage.removePendingAbstractPoint(abstractPoint)) {
         KS7PointMappersC::insertRecord(storage, abstractPoint);
         point.prepareReferences();

@@ -38,7 +38,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
 #include "MAT_Compare.h"
@@ -150,9 +152,25 @@ struct AttrInfoT {
 // ---------------------------------------------------------------------------------------
 // The frame
 
+// A call of a visitor of references that the caller keeps alive for the call: one pointer
+// to the callable and one to its caller, so that handing over a lambda neither allocates nor
+// copies it.
+class RefVisitorRefC {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RefVisitorRefC>>>
+    RefVisitorRefC(F&& f)  // NOLINT(google-explicit-constructor): lambdas pass as they are
+        : m_pvCallable(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          m_pfCall([](void* c, d_Ref_AnyC& r) { (*static_cast<std::remove_reference_t<F>*>(c))(r); }) {}
+    void operator()(d_Ref_AnyC& r) const { m_pfCall(m_pvCallable, r); }
+
+private:
+    void* m_pvCallable;
+    void (*m_pfCall)(void*, d_Ref_AnyC&);
+};
+
 class EntityBaseC : public d_ObjectC {
 public:
-    using RefVisitorT = std::function<void(d_Ref_AnyC&)>;
+    using RefVisitorT = RefVisitorRefC;
     // Every reference the entity holds, in table order.
     virtual void visitReferences(const RefVisitorT& visitor) = 0;
 
@@ -442,6 +460,8 @@ public:                                                                      \
 
 #define ODM_ACC_REF(t, member, acc, style, constant, name)                   \
     ::ODM::d_RefC<t> get##acc() const { return this->m_a.member; }           \
+    /* The reference itself, for readers that neither keep nor resolve it. */ \
+    const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member; }   \
     void set##acc(const ::ODM::d_RefC<t>& r) {                               \
         ::ODM::checkSameDatabase(*this, r);                                  \
         this->mark_modified();                                               \
@@ -455,6 +475,7 @@ public:                                                                      \
 
 #define ODM_ACC_REFRO(t, member, acc, style, constant, name)         \
     ::ODM::d_RefC<t> get##acc() const { return this->m_a.member; }   \
+    const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member; } \
     void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member = r; }
 
 #define ODM_ACC_HELD(t, member, acc, style, constant, name)

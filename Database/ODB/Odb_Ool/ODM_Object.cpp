@@ -42,9 +42,7 @@ void d_ObjectC::construct(uint32_t classId) {
     if (!t) return;
     d_DatabaseC* db = nullptr;
     if (!t->takePendingAllocation(this, &db)) return;
-    DbHandleC* h = db->getDbHandle();
-    m_oOid = ObjectIdC(h, classId, 0);
-    if (h) h->release();
+    m_oOid.assign(db->peekDbHandle(), classId, 0);
     if (!t->isActive()) {
         m_oOid = ObjectIdC(nullptr, classId, 0);
         ODM_RAISE_FROM(D_OBJECT, 20047, "");
@@ -358,10 +356,18 @@ d_Ref_AnyC& d_Ref_AnyC::operator=(d_ObjectC* object) {
     return *this;
 }
 
+namespace {
+// Holds taken by references on this thread (tests count them).
+thread_local uint64_t t_ullHoldsTaken = 0;
+}  // namespace
+
+uint64_t d_Ref_AnyC::holdsTaken() { return t_ullHoldsTaken; }
+
 void d_Ref_AnyC::hold(d_ObjectC* object) const {
     if (object == m_poHeld) return;
     letGo();
     if (!object) return;
+    ++t_ullHoldsTaken;
     auto* self = const_cast<d_Ref_AnyC*>(this);
     m_poHeld = object;
     m_poPrevHolder = nullptr;

@@ -260,6 +260,16 @@ public:
 
     // The object the reference holds (null when it holds none).
     d_ObjectC* peekHeld() const { return m_poHeld; }
+    // For tests: the holds references took on the calling thread so far (compare differences).
+    static uint64_t holdsTaken();
+    // Takes the id object has now when the reference names and holds object, as assigning
+    // it a reference made from object would, without the temporaries; false (and nothing
+    // changed) otherwise.
+    bool retakeIdOf(const d_ObjectC* object) {
+        if (!object || m_poObject != object || m_poHeld != object) return false;
+        m_oOid = object->peekOid();
+        return true;
+    }
 
 private:
     friend class d_ObjectC;

@@ -139,6 +139,11 @@ class TechnicalPointC : public EntityC<TechnicalPointC, TechnicalPointCAttrsT>,
 
 public:
     TechnicalPointC() { bindResult(); }
+    // After its abstract point took a new id: the reference to it takes that id where it
+    // names and holds abstractPoint (false otherwise, nothing changed).
+    bool retakeAbstractPointId(const AbstractPointC* abstractPoint) {
+        return m_a.m_oAbstractPoint.retakeIdOf(abstractPoint);
+    }
     TechnicalPointC(const TechnicalPointC& o);
     TechnicalPointC(EntityCopyTagT t, const FrameT& o);
     // Takes both pointers over and observes the set.

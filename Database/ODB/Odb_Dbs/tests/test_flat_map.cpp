@@ -105,6 +105,29 @@ TEST(FlatMap, TheArrayFollowsTheEntriesNotTheRemovals) {
     EXPECT_GE(map.capacity(), 4 * map.size());
 }
 
+// A reserve of n entries takes at once the array that n insertions into an empty map grow
+// to (a reserve for a commit's run costs no more memory than the run would), and the n
+// insertions after it grow nothing; a map holding entries keeps them through the reserve.
+TEST(FlatMap, AReserveTakesTheSizeTheGrowthsReach) {
+    for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(1000), size_t(1024), size_t(4097)}) {
+        FlatMapT<uint32_t, int> grown;
+        for (uint32_t k = 0; k < n; ++k) grown.tryEmplace(k, int(k));
+        FlatMapT<uint32_t, int> reserved;
+        reserved.reserve(n);
+        const size_t capacity = reserved.capacity();
+        if (n > 0) EXPECT_EQ(grown.capacity(), capacity) << n;
+        for (uint32_t k = 0; k < n; ++k) ASSERT_TRUE(reserved.tryEmplace(k, int(k)).second);
+        EXPECT_EQ(capacity, reserved.capacity()) << n;
+        for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(int(k), *reserved.find(k)) << n;
+    }
+    FlatMapT<uint32_t, int> map;
+    for (uint32_t k = 0; k < 10; ++k) map.tryEmplace(k * 7, int(k));
+    for (uint32_t k = 0; k < 5; ++k) map.erase(k * 7);
+    map.reserve(500);
+    EXPECT_EQ(5u, map.size());
+    for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(k >= 5, map.contains(k * 7)) << k;
+}
+
 // The reserve's numbers near its first one are bits of the window, the others entries of the
 // map; an emptied or cleared set starts its window again at its next number.
 TEST(KeySet, RunsStayInTheWindowAndTheWindowStartsAgain) {

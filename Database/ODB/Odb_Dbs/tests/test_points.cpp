@@ -1057,3 +1057,58 @@ TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
     EXPECT_EQ(h->getUseCount(), start);
     t.abort();
 }
+
+// A commit lets every count of the database handle that its new objects took go again, one
+// that succeeds and one the store refuses: once the objects are gone the handle is back at
+// its count before them. Of two technical points on one new abstract point, the first takes
+// it into its record (the abstract point takes its key) and the second stores that key; both
+// read back so in a fresh process.
+TEST_F(PointObjectTest, ACommitGivesBackTheHandleCountsOfItsNewPoints) {
+    uint32_t firstKey = 0, secondKey = 0;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        DbHandleC* h = db->peekDbHandle();
+        ASSERT_NE(h, nullptr);
+        const uint32_t start = h->getUseCount();
+        {
+            d_TransactionC t;
+            t.begin();
+            auto* ap = new (db.get()) AbstractPointC(u"S1");
+            auto* first = new (db.get()) TechnicalPointC();
+            auto* second = new (db.get()) TechnicalPointC();
+            first->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            second->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            first->setTime(1.5);
+            second->setTime(2.5);
+            EXPECT_LT(start, h->getUseCount());
+            t.checkpoint();
+            firstKey = first->getOid().getKey();
+            secondKey = second->getOid().getKey();
+            EXPECT_EQ(firstKey, ap->getOid().getKey());
+            EXPECT_EQ(ap->peekOid(), first->peekAbstractPoint().peekOid());
+            EXPECT_EQ(ap->peekOid(), second->peekAbstractPoint().peekOid());
+            EXPECT_EQ(ap, first->peekAbstractPoint().peekHeld());
+            EXPECT_EQ(ap, second->peekAbstractPoint().peekHeld());
+            t.commit();
+        }
+        EXPECT_EQ(start, h->getUseCount());
+        {
+            d_TransactionC t;
+            t.begin();
+            new (db.get()) AbstractPointC(u"alone");
+            auto* ap = new (db.get()) AbstractPointC(u"S2");
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            EXPECT_DB_ERROR(20026, t.commit());
+        }
+        EXPECT_EQ(start, h->getUseCount());
+    }
+    ASSERT_NE(0u, firstKey);
+    ASSERT_NE(firstKey, secondKey);
+    // Point id "S1", status 0 | time, position, coordinate class 50, no undulation, the
+    // abstract point's key, flags.
+    const std::string rest = " 0.000 0.000 0.000 50 0 " + std::to_string(firstKey) + " 0";
+    EXPECT_EQ("83.49. 0 | 1.500" + rest, readInChild(firstKey));
+    EXPECT_EQ("83.49. 0 | 2.500" + rest, readInChild(secondKey));
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,34 @@ protected:
         return dbs_test::childOutput("UnitOfWorkChild.ReadStations", folder.path(),
                                      {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}});
     }
+    // A new job "Uow" in the folder, opened for writing on connection.
+    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection) {
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::createJob(creator, "Uow");
+        }
+        return dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    }
+    // n new technical points in db, the i-th on a new abstract point "Q<i>" at time i + 0.5;
+    // the abstract points go to abstractPoints when given.
+    static std::vector<TechnicalPointC*> newPoints(d_DatabaseC* db, int n,
+                                                   std::vector<AbstractPointC*>* abstractPoints = nullptr) {
+        std::vector<TechnicalPointC*> points;
+        for (int i = 0; i < n; ++i) {
+            auto* ap = new (db) AbstractPointC(pointId(i).c_str());
+            auto* tp = new (db) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setTime(i + 0.5);
+            if (abstractPoints) abstractPoints->push_back(ap);
+            points.push_back(tp);
+        }
+        return points;
+    }
+    static std::u16string pointId(int i) {
+        const std::string digits = std::to_string(i);
+        return u"Q" + std::u16string(digits.begin(), digits.end());
+    }
     dbs_test::WorkFolder folder;
 };
 
@@ -460,26 +489,12 @@ TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommi
 TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
     constexpr int kPoints = 3000;
     ConnectionC connection;
-    {
-        KS7StorageC creator;
-        dbs_test::connectStorage(creator, folder.path());
-        dbs_test::createJob(creator, "Uow");
-    }
-    auto db = dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+    auto db = openNewJob(connection);
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     ASSERT_NE(nullptr, storage);
-    std::vector<TechnicalPointC*> points;
     d_TransactionC t;
     t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const std::string digits = std::to_string(i);
-        const std::u16string id = u"Q" + std::u16string(digits.begin(), digits.end());
-        auto* ap = new (db.get()) AbstractPointC(id.c_str());
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        tp->setTime(i + 0.5);
-        points.push_back(tp);
-    }
+    const std::vector<TechnicalPointC*> points = newPoints(db.get(), kPoints);
     const uint64_t stepsBefore = storage->pendingAbstractPoints().slotSteps();
     t.checkpoint();
     std::vector<uint32_t> keys;
@@ -492,9 +507,49 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
         d_RefC<TechnicalPointC> tp(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[size_t(i)])));
         ASSERT_NE(nullptr, tp.ptr());
         EXPECT_EQ(i + 0.5, tp.ptr()->getTime());
-        const std::string digits = std::to_string(i);
-        EXPECT_EQ(u"Q" + std::u16string(digits.begin(), digits.end()),
-                  std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
+        EXPECT_EQ(pointId(i), std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
     }
     read.abort();
+}
+
+// The per-point work of a commit's glue, counted: the key reserve of a class is searched by
+// its class id once a commit, not for every key drawn and given back; writing the points
+// takes no hold of an object (the readers peek at the references, the technical point's
+// reference to its abstract point takes the new key in place). Each reference still names
+// and holds its abstract point under the technical point's key, and the abstract points'
+// own keys wait in their reserve in the order they were drawn, as the one-by-one returns
+// leave them.
+TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsSearchesNoReserveAndTakesNoHoldPerPoint) {
+    constexpr int kPoints = 2000;
+    ConnectionC connection;
+    auto db = openNewJob(connection);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    ASSERT_NE(nullptr, storage);
+    std::vector<AbstractPointC*> abstractPoints;
+    d_TransactionC t;
+    t.begin();
+    const std::vector<TechnicalPointC*> points = newPoints(db.get(), kPoints, &abstractPoints);
+    const uint64_t searchesBefore = storage->keyReserveSearches();
+    const uint64_t holdsBefore = d_Ref_AnyC::holdsTaken();
+    t.checkpoint();
+    const uint64_t holds = d_Ref_AnyC::holdsTaken() - holdsBefore;
+    EXPECT_LE(storage->keyReserveSearches() - searchesBefore, 2u);  // classes 1 and 2
+    EXPECT_EQ(0u, holds);
+    std::vector<uint32_t> apKeys;
+    for (int i = 0; i < kPoints; ++i) {
+        TechnicalPointC* tp = points[size_t(i)];
+        const d_RefC<AbstractPointC>& ref = tp->peekAbstractPoint();
+        ASSERT_EQ(abstractPoints[size_t(i)], ref.peekObject());
+        EXPECT_EQ(abstractPoints[size_t(i)], ref.peekHeld());
+        EXPECT_EQ(tp->getOid().getKey(), ref.getKey());
+        EXPECT_EQ(ObjectIdC(db->peekDbHandle(), 1, tp->getOid().getKey()), ref.peekOid());
+        EXPECT_EQ(ref.peekOid(), abstractPoints[size_t(i)]->peekOid());
+    }
+    // The abstract points drew the first keys of the table's counter (their class comes
+    // first), gave each back when its technical point's record took it in, in the same order.
+    const std::vector<uint32_t> reserved = storage->reservedKeys(1);
+    ASSERT_EQ(size_t(kPoints), reserved.size());
+    for (size_t i = 0; i < reserved.size(); ++i) EXPECT_EQ(reserved[0] + i, reserved[i]);
+    EXPECT_LT(reserved.back(), points.front()->getOid().getKey());
+    t.commit();
 }
