@@ -64,7 +64,7 @@ public:
         }
     }
 
-    // Makes room for entries entries in all, so that taking them in does not grow the array
+    // Makes room for that many entries in all, so that taking them in does not grow the array
     // again: it takes at once the size the growths of entries insertions into an empty map
     // reach (at least twice entries).
     void reserve(size_t entries) {
