@@ -465,6 +465,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
     m_aDescent.push_back(DescentOf(n));
+    ++m_ullShapeVersion;
     MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
@@ -474,6 +475,7 @@ StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
     m_aNodes[i] = n;
     m_aDescent[i] = DescentOf(n);
+    ++m_ullShapeVersion;
     MarkChanged(i);
     m_bModified = 1;
     return S_OK;
@@ -489,6 +491,7 @@ StatusT QuadTreeNodeManagerC::SetRootIndex(uint32_t i) {
     if (i >= m_aNodes.size()) return E_FAIL;
     if (i != m_ulRoot) m_bRootChanged = 1;
     m_ulRoot = i;
+    ++m_ullShapeVersion;
     return S_OK;
 }
 
@@ -581,6 +584,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     if (!m_pFile || ulBlockId == 0) return E_FAIL;
     m_aNodes.clear();
     m_aDescent.clear();
+    ++m_ullShapeVersion;
     m_aBlockIds.clear();
     std::vector<DataObjectC> aBlocks;
     if (LoadChain(*m_pFile, ulBlockId, aBlocks) < 0) return E_FAIL;
@@ -667,14 +671,76 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
     return S_OK;
 }
 
+PointDescentCountsT& PointDescentCounts() {
+    static PointDescentCountsT counts;
+    return counts;
+}
+
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves) {
+    n = std::min(n, kPointLeafBatch);
+    const uint64_t ullShape = t.oNodes.GetShapeVersion();
+    for (uint32_t j = 0; j < n; ++j) {
+        pLeaves[j].ullShape = ullShape;
+        pLeaves[j].bFound = false;
+    }
+    uint32_t ulRoot;
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    if (!pRoot || !t.bExtent) return;
+    double box[4];
+    NodeBox(*pRoot, box);
+    const uint32_t ulCount = t.oNodes.GetNodeCount();
+    const QuadTreeNodeManagerC::DescentT* d = t.oNodes.GetDescentAt(0);
+    // The descents of FindPointLeaf, one level of every point at a time.
+    uint32_t aAt[kPointLeafBatch];
+    double aX[kPointLeafBatch], aY[kPointLeafBatch];
+    uint32_t ulActive = 0;  // bit j: point j still descending
+    for (uint32_t j = 0; j < n; ++j) {
+        const double x = aX[j] = pp[j]->m_dX, y = aY[j] = pp[j]->m_dY;
+        aAt[j] = ulRoot;
+        if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) ulActive |= 1u << j;
+    }
+    for (uint32_t depth = 0; ulActive && depth <= ulCount; ++depth) {
+        for (uint32_t m = ulActive; m; m &= m - 1) {
+            const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
+            const QuadTreeNodeManagerC::DescentT& p = d[aAt[j]];
+            const int q = PointQuadrant(aX[j], aY[j], p.dCX, p.dCY);
+            const uint32_t k1 = p.aKeys[q][0], k2 = p.aKeys[q][1];
+            if (static_cast<int32_t>(k1) > 0) {  // a set
+                PointLeafT& l = pLeaves[j];
+                l.ulNode = aAt[j], l.iQuad = q, l.ulKey1 = k1, l.ulKey2 = k2, l.bFound = true;
+                ulActive &= ~(1u << j);
+                _ITEMID oSet;
+                oSet.m_ulKey1 = k1, oSet.m_ulKey2 = k2;
+                t.oSets.PrefetchSet(oSet);
+            } else if (k1 != 0 || k2 == 0 || k2 - 1 >= ulCount) {
+                ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node
+            } else {
+                aAt[j] = k2 - 1;
+            }
+        }
+    }
+}
+
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
+    return InsertPointFrom(t, oPoint, nullptr, pbChanged);
+}
+
+StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
     bool bChanged = false;
     StatusT hr = E_FAIL;
     for (int round = 0; round < kMaxRounds; ++round) {
         uint32_t ulNode = 0;
         int iQuad = 0;
         _ITEMID oSet;
-        hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+        if (round == 0 && pLeaf && pLeaf->bFound && pLeaf->ullShape == t.oNodes.GetShapeVersion() && t.bExtent) {
+            ulNode = pLeaf->ulNode, iQuad = pLeaf->iQuad;
+            oSet.m_ulKey1 = pLeaf->ulKey1, oSet.m_ulKey2 = pLeaf->ulKey2;
+            ++PointDescentCounts().ullAhead;
+            hr = S_OK;
+        } else {
+            ++PointDescentCounts().ullSerial;
+            hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+        }
         if (hr == kNoTree) {
             ItemSetRefC r;
             QuadTreePointC oRecord(oPoint);

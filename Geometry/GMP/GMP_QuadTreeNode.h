@@ -87,6 +87,9 @@ public:
     const DescentT* GetDescentAt(uint32_t ulIndex) const {
         return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
     }
+    // Counts every change of a node or of the root: a leaf found at one count is the leaf
+    // a descent finds while the count stays the same.
+    uint64_t GetShapeVersion() const { return m_ullShapeVersion; }
     StatusT AddNode(const QuadTreeNodeC& oNode);
     StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
     StatusT GetRootIndex(uint32_t* pulIndex) const;
@@ -130,6 +133,7 @@ private:
     // Per block of that chain: its bytes changed since (a node set or added in it).
     std::vector<uint8_t> m_aChangedBlocks;
     uint8_t m_bRootChanged = 0;
+    uint64_t m_ullShapeVersion = 0;
     void MarkChanged(uint32_t ulIndex) {
         const size_t b = ulIndex / kNodesPerBlock;
         if (m_aChangedBlocks.size() <= b) m_aChangedBlocks.resize(b + 1, 0);
@@ -153,6 +157,32 @@ StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent);
 StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent);
 
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged);
+
+// The leaf of a point as a descent finds it in a tree of the shape version given: node,
+// quadrant and set. bFound false where the descent would do more than find (make a set,
+// grow the root, plant one, report an error): the insert then descends itself.
+struct PointLeafT {
+    uint64_t ullShape = 0;
+    uint32_t ulNode = 0;
+    int32_t iQuad = 0;
+    uint32_t ulKey1 = 0, ulKey2 = 0;
+    bool bFound = false;
+};
+// The leaves of n points (at most kPointLeafBatch), found side by side without changing
+// anything: the descents' loads overlap instead of waiting one after another. The cached
+// item blocks of the sets found are fetched ahead.
+constexpr uint32_t kPointLeafBatch = 8;
+// How point inserts found their leaves since the process started (for tests): descents of
+// one point at a time, and first rounds that took a leaf found ahead beside other points.
+struct PointDescentCountsT {
+    uint64_t ullSerial = 0;
+    uint64_t ullAhead = 0;
+};
+PointDescentCountsT& PointDescentCounts();
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
+// InsertPoint starting from a leaf FindPointLeaves gave (taken while the shape version is
+// the one it was found at), or, with null, from a descent.
+StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
 StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
 StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);

@@ -23,6 +23,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "GMP_DataFile.h"
 #include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeNode.h"
 #include "GMP_QuadTreeSearch.h"
 #include "storage_test_util.h"
 
@@ -2107,6 +2108,62 @@ TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
         }
         EXPECT_EQ(differ, 0u) << "records that differ";
         EXPECT_EQ(Digest(bulk), c.digest);
+    }
+}
+
+// InsertMany finds the leaves of the next points ahead, several side by side, and an insert
+// takes its leaf from there only while the tree has the shape it was found in: after a split,
+// a new set or a grown root the points behind it descend again. Points at random, with runs
+// on one spot and points far outside the tree that make it grow, at a capacity that splits in
+// nearly every run and at the default one: the file holds what inserting one by one stores,
+// a window over everything returns every point, and most inserts took their leaf from the
+// look-ahead (one by one, none did).
+TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity;
+        uint32_t count;
+        double minAhead;  // of the points, at least this share took a leaf found ahead
+    };
+    const CaseT cases[] = {
+        {"capacity 4, splits in nearly every run", 4, 3000, 0.5},
+        {"capacity 28", 28, 6000, 0.9},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto items = GridItems(1, c.count, 47);
+        for (size_t i = 0; i < items.size(); i += 997) {  // far outside: the root grows
+            items[i].x0 = items[i].x1 = items[i].x0 + 1e4 * double(i % 3 + 1);
+            items[i].y0 = items[i].y1 = items[i].y0 - 5e3 * double(i % 2 + 1);
+        }
+        TempDirC dir;
+        PointDescentCountsT used[2];
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), c.capacity, 8), S_OK);
+            const PointDescentCountsT before = PointDescentCounts();
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+            } else {
+                for (const ItemT& i : items) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            used[bulk].ullAhead = PointDescentCounts().ullAhead - before.ullAhead;
+            used[bulk].ullSerial = PointDescentCounts().ullSerial - before.ullSerial;
+            EXPECT_EQ(WindowSearch(x, 1, -1e9, -1e9, 1e9, 1e9, true), Brute(ModelOf(items), 1, -1e9, -1e9, 1e9, 1e9));
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
+        EXPECT_EQ(used[false].ullAhead, 0u);
+        EXPECT_GE(used[false].ullSerial, c.count);
+        EXPECT_GE(double(used[true].ullAhead), c.minAhead * c.count);
+        // Every insert took one leaf: found ahead, or by its own descent.
+        EXPECT_GE(used[true].ullAhead + used[true].ullSerial, c.count);
+        EXPECT_LE(used[true].ullAhead, c.count);
     }
 }
 
