@@ -372,14 +372,6 @@ public:
     // The item block of slot i when i < S and the slot is in use, else null.
     uint8_t* GetSlot(uint32_t i);
     uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
-    // Where slot i lies in the content, used or not (null beyond the slots): for fetching
-    // ahead only.
-    const uint8_t* SlotAddress(uint32_t i) const {
-        const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
-        if (!HasContent() || i >= kDataObjectMaxSize || (uint64_t(i) + 1) * ullSlot > kDataObjectMaxSize)
-            return nullptr;
-        return GetData() + kSetCollectionHeaderSize + i * ullSlot;
-    }
     StatusT GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef);
     StatusT AllocateSlot(ItemSetRefC& oRef);
 
@@ -538,15 +530,6 @@ public:
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
     StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull);
-    // Brings the start of a cached set's slot into the processor's cache ahead of an insert
-    // into it; changes nothing (no use stamp, no load).
-    void PrefetchSet(const _ITEMID& oSet) const {
-        const PointSetCollectionC* c = PeekCached(static_cast<int32_t>(oSet.m_ulKey1));
-        if (const uint8_t* p = c ? c->SlotAddress(oSet.m_ulKey2) : nullptr) {
-            __builtin_prefetch(p, 1);
-            __builtin_prefetch(p + 64, 1);
-        }
-    }
 
 protected:
     StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;

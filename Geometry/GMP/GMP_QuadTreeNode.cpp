@@ -691,31 +691,29 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     const uint32_t ulCount = t.oNodes.GetNodeCount();
     const QuadTreeNodeManagerC::DescentT* d = t.oNodes.GetDescentAt(0);
     // The descents of FindPointLeaf, one level of every point at a time.
-    uint32_t aAt[kPointLeafBatch];
+    using DescentT = QuadTreeNodeManagerC::DescentT;
+    const DescentT* aAt[kPointLeafBatch];
     double aX[kPointLeafBatch], aY[kPointLeafBatch];
     uint32_t ulActive = 0;  // bit j: point j still descending
     for (uint32_t j = 0; j < n; ++j) {
         const double x = aX[j] = pp[j]->m_dX, y = aY[j] = pp[j]->m_dY;
-        aAt[j] = ulRoot;
+        aAt[j] = d + ulRoot;
         if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) ulActive |= 1u << j;
     }
     for (uint32_t depth = 0; ulActive && depth <= ulCount; ++depth) {
         for (uint32_t m = ulActive; m; m &= m - 1) {
             const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
-            const QuadTreeNodeManagerC::DescentT& p = d[aAt[j]];
-            const int q = PointQuadrant(aX[j], aY[j], p.dCX, p.dCY);
-            const uint32_t k1 = p.aKeys[q][0], k2 = p.aKeys[q][1];
+            const DescentT* p = aAt[j];
+            const int q = PointQuadrant(aX[j], aY[j], p->dCX, p->dCY);
+            const uint32_t k1 = p->aKeys[q][0], k2 = p->aKeys[q][1];
             if (static_cast<int32_t>(k1) > 0) {  // a set
                 PointLeafT& l = pLeaves[j];
-                l.ulNode = aAt[j], l.iQuad = q, l.ulKey1 = k1, l.ulKey2 = k2, l.bFound = true;
+                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = k1, l.ulKey2 = k2, l.bFound = true;
                 ulActive &= ~(1u << j);
-                _ITEMID oSet;
-                oSet.m_ulKey1 = k1, oSet.m_ulKey2 = k2;
-                t.oSets.PrefetchSet(oSet);
-            } else if (k1 != 0 || k2 == 0 || k2 - 1 >= ulCount) {
-                ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node
+            } else if (k1 == 0 && k2 - 1 < ulCount) {  // a node (k2 0, an empty child, wraps)
+                aAt[j] = d + (k2 - 1);
             } else {
-                aAt[j] = k2 - 1;
+                ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node
             }
         }
     }

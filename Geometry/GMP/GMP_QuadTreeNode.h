@@ -169,8 +169,7 @@ struct PointLeafT {
     bool bFound = false;
 };
 // The leaves of n points (at most kPointLeafBatch), found side by side without changing
-// anything: the descents' loads overlap instead of waiting one after another. The cached
-// item blocks of the sets found are fetched ahead.
+// anything: the descents' loads overlap instead of waiting one after another.
 constexpr uint32_t kPointLeafBatch = 8;
 // How point inserts found their leaves since the process started (for tests): descents of
 // one point at a time, and first rounds that took a leaf found ahead beside other points.
