@@ -171,9 +171,7 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
         CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
         CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
         // The leaves of the next plain points, found side by side ahead of their inserts.
-        PointLeafT aLeaves[kPointLeafBatch];
-        const QuadTreePointC* aAhead[kPointLeafBatch];
-        uint32_t ulAheadFrom = 0, ulAhead = 0;
+        PointLookAheadC ahead(body.PointTree(), pp, n);
         for (; ulDone < n; ++ulDone) {
             const QuadTreeObjectC* o = pp[ulDone];
             if (!o) {
@@ -188,17 +186,7 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
                     hr = E_INVALIDARG;
                     break;
                 }
-                if (ulDone >= ulAheadFrom + ulAhead) {
-                    ulAheadFrom = ulDone;
-                    ulAhead = 0;
-                    for (uint32_t i = ulDone; i < n && ulAhead < kPointLeafBatch; ++i) {
-                        const QuadTreeObjectC* a = pp[i];
-                        if (!a || typeid(*a) != typeid(QuadTreePointC) || a->GetType() != QT_POINT) break;
-                        aAhead[ulAhead++] = static_cast<const QuadTreePointC*>(a);
-                    }
-                    FindPointLeaves(body.PointTree(), aAhead, ulAhead, aLeaves);
-                }
-                if ((hr = InsertPointFrom(body.PointTree(), p, &aLeaves[ulDone - ulAheadFrom], &b)) < 0) break;
+                if ((hr = InsertPointFrom(body.PointTree(), p, ahead.LeafFor(ulDone), &b)) < 0) break;
             } else {
                 if (!Acceptable(*o)) {
                     hr = E_INVALIDARG;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <typeinfo>
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -717,6 +718,40 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
             }
         }
     }
+}
+
+void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
+    const QuadTreePointC* aPoints[kPointLeafBatch];
+    r.ulFrom = ulFrom;
+    r.ulCount = 0;
+    for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
+        const QuadTreeObjectC* a = m_pp[i];
+        if (!a || typeid(*a) != typeid(QuadTreePointC) || a->GetType() != QT_POINT) break;
+        aPoints[r.ulCount++] = static_cast<const QuadTreePointC*>(a);
+    }
+    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves);
+    if (!FetchesPay()) return;
+    for (uint32_t j = 0; j < r.ulCount; ++j)
+        if (r.aLeaves[j].bFound) m_t.oSets.FetchSetAhead(r.aLeaves[j].ulKey1, r.aLeaves[j].ulKey2);
+}
+
+const PointLeafT* PointLookAheadC::LeafFor(uint32_t i) {
+    RunT* r = &m_aRuns[m_iCurrent];
+    if (i - r->ulFrom < r->ulCount) return &r->aLeaves[i - r->ulFrom];
+    RunT* next = &m_aRuns[1 - m_iCurrent];
+    if (i - next->ulFrom < next->ulCount) {
+        m_iCurrent = 1 - m_iCurrent;
+        std::swap(r, next);
+    } else {
+        FindRun(*r, i);
+    }
+    for (uint32_t j = 0; FetchesPay() && j < r->ulCount; ++j)
+        if (r->aLeaves[j].bFound)
+            m_t.oSets.FetchRecordSpotAhead(r->aLeaves[j].ulKey1, r->aLeaves[j].ulKey2);
+    // The run behind this one, when this one is whole.
+    next->ulCount = 0;
+    if (r->ulCount == kPointLeafBatch) FindRun(*next, r->ulFrom + r->ulCount);
+    return r->ulCount ? &r->aLeaves[0] : nullptr;
 }
 
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {

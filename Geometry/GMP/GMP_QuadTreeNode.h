@@ -179,6 +179,31 @@ struct PointDescentCountsT {
 };
 PointDescentCountsT& PointDescentCounts();
 void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
+// The leaves of the plain points of a bulk insert's list, found ahead in runs of
+// kPointLeafBatch: while one run is inserted the next one is found and its sets' slots are
+// fetched; a run's record places are fetched when it starts. Nothing in the tree changes.
+class PointLookAheadC {
+public:
+    PointLookAheadC(PointTreeT t, const QuadTreeObjectC* const* pp, uint32_t n) : m_t(t), m_pp(pp), m_n(n) {}
+    // The leaf found ahead for item i, a plain point; items are asked for in order.
+    const PointLeafT* LeafFor(uint32_t i);
+
+private:
+    struct RunT {
+        uint32_t ulFrom = 0, ulCount = 0;
+        PointLeafT aLeaves[kPointLeafBatch];
+    };
+    void FindRun(RunT& r, uint32_t ulFrom);
+    // Sets' slots are fetched ahead only where the cached collections exceed what the
+    // processor's nearer caches hold (below that the fetches cost more than they save).
+    bool FetchesPay() const { return m_t.oSets.GetCachedCount() >= kFetchFromCollections; }
+    static constexpr size_t kFetchFromCollections = 64;  // about 2 MB of slots
+    PointTreeT m_t;
+    const QuadTreeObjectC* const* m_pp;
+    uint32_t m_n;
+    RunT m_aRuns[2];
+    int m_iCurrent = 0;
+};
 // InsertPoint starting from a leaf FindPointLeaves gave (taken while the shape version is
 // the one it was found at), or, with null, from a descent.
 StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);

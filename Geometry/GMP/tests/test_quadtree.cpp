@@ -2115,7 +2115,8 @@ TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
 // takes its leaf from there only while the tree has the shape it was found in: after a split,
 // a new set or a grown root the points behind it descend again. Points at random, with runs
 // on one spot and points far outside the tree that make it grow, at a capacity that splits in
-// nearly every run and at the default one: the file holds what inserting one by one stores,
+// nearly every run and at the default one, with few sets and with as many as make the
+// look-ahead fetch their slots: the file holds what inserting one by one stores,
 // a window over everything returns every point, and most inserts took their leaf from the
 // look-ahead (one by one, none did).
 TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
@@ -2128,6 +2129,8 @@ TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
     const CaseT cases[] = {
         {"capacity 4, splits in nearly every run", 4, 3000, 0.5},
         {"capacity 28", 28, 6000, 0.9},
+        // Enough sets for the look-ahead to fetch their slots (more than 64 collections).
+        {"capacity 28, sets fetched ahead", 28, 40000, 0.9},
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
