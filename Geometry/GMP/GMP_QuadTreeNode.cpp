@@ -465,8 +465,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
-    m_aDescent.push_back(DescentOf(n));
-    ++m_ullShapeVersion;
+    m_aDescent.push_back(DescentOf(n));  // on no path until a node refers to it
     MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
@@ -474,9 +473,12 @@ StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
 
 StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
+    const DescentT d = DescentOf(n);
+    // The size counts too: the root's square decides which points are inside the tree.
+    if (ChangesPaths(m_aDescent[i], d) || std::memcmp(&m_aNodes[i].m_dSize, &n.m_dSize, sizeof n.m_dSize) != 0)
+        ++m_ullShapeVersion;
     m_aNodes[i] = n;
-    m_aDescent[i] = DescentOf(n);
-    ++m_ullShapeVersion;
+    m_aDescent[i] = d;
     MarkChanged(i);
     m_bModified = 1;
     return S_OK;
@@ -720,6 +722,17 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     }
 }
 
+namespace {
+
+// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
+bool LeafHolds(PointTreeT t, const PointLeafT& l) {
+    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
+    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
+    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
+}
+
+}  // namespace
+
 void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
     r.ulFrom = ulFrom;
@@ -765,7 +778,7 @@ StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointL
         uint32_t ulNode = 0;
         int iQuad = 0;
         _ITEMID oSet;
-        if (round == 0 && pLeaf && pLeaf->bFound && pLeaf->ullShape == t.oNodes.GetShapeVersion() && t.bExtent) {
+        if (round == 0 && pLeaf && LeafHolds(t, *pLeaf)) {
             ulNode = pLeaf->ulNode, iQuad = pLeaf->iQuad;
             oSet.m_ulKey1 = pLeaf->ulKey1, oSet.m_ulKey2 = pLeaf->ulKey2;
             ++PointDescentCounts().ullAhead;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "GMP_DataFile.h"
@@ -87,8 +88,10 @@ public:
     const DescentT* GetDescentAt(uint32_t ulIndex) const {
         return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
     }
-    // Counts every change of a node or of the root: a leaf found at one count is the leaf
-    // a descent finds while the count stays the same.
+    // Counts every change that can move a descent off a path it took: of the root, of a
+    // node's centre, or of a child that referred to a node. A leaf found at one count is the
+    // leaf a descent finds while the count stays the same and the leaf's node still has the
+    // same child there (a set or an empty child that changes moves no other descent).
     uint64_t GetShapeVersion() const { return m_ullShapeVersion; }
     StatusT AddNode(const QuadTreeNodeC& oNode);
     StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
@@ -112,6 +115,16 @@ public:
     StatusT CheckTree(bool bExtent) const;
 
 private:
+    static bool ChangesPaths(const DescentT& a, const DescentT& b) {
+        // Compared by bytes, so that a NaN centre kept as it was changes nothing.
+        if (std::memcmp(&a.dCX, &b.dCX, sizeof a.dCX) != 0 || std::memcmp(&a.dCY, &b.dCY, sizeof a.dCY) != 0)
+            return true;
+        for (int q = 0; q < 4; ++q)
+            if (a.aKeys[q][0] == 0 && a.aKeys[q][1] != 0 &&
+                (b.aKeys[q][0] != a.aKeys[q][0] || b.aKeys[q][1] != a.aKeys[q][1]))
+                return true;
+        return false;
+    }
     static DescentT DescentOf(const QuadTreeNodeC& n) {
         DescentT d{n.m_dCX, n.m_dCY, {}};
         for (int q = 0; q < 4; ++q) {

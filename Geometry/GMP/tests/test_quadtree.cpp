@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -2167,6 +2168,71 @@ TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
         // Every insert took one leaf: found ahead, or by its own descent.
         EXPECT_GE(used[true].ullAhead + used[true].ullSerial, c.count);
         EXPECT_LE(used[true].ullAhead, c.count);
+    }
+}
+
+// The node manager's shape version moves with every change that can turn a descent off a
+// path it took (the root, a node's centre or size, a child that referred to a node) and not
+// with a new node nobody refers to yet or a child that was a set or empty: a leaf found ahead
+// then stays usable while its own child is as it was.
+TEST(QuadTreeBulkInsert, ShapeVersionMovesWithWhatDescentsFollow) {
+    auto node = [](double cx, double cy, double size) {
+        QuadTreeNodeC n;
+        n.m_dCX = cx, n.m_dCY = cy, n.m_dSize = size;
+        return n;
+    };
+    struct CaseT {
+        const char* name;
+        std::function<void(QuadTreeNodeManagerC&)> change;
+        bool moves;
+    };
+    const CaseT cases[] = {
+        {"a new node", [&](QuadTreeNodeManagerC& m) { m.AddNode(node(1, 1, 2)); }, false},
+        {"an empty child becomes a set", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.SetChild(3, _ITEMID(9, 1));
+             m.SetNode(0, n);
+         }, false},
+        {"a set becomes a node", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.SetChild(0, _ITEMID(0, 2));
+             m.SetNode(0, n);
+         }, false},
+        {"a node child becomes a set", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.SetChild(1, _ITEMID(7, 3));
+             m.SetNode(0, n);
+         }, true},
+        {"a node child refers to another node", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.SetChild(1, _ITEMID(0, 1));
+             m.SetNode(0, n);
+         }, true},
+        {"the centre moves", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.m_dCX += 1e-9;
+             m.SetNode(0, n);
+         }, true},
+        {"the size changes", [](QuadTreeNodeManagerC& m) {
+             QuadTreeNodeC n = *m.GetNodeAt(0);
+             n.m_dSize *= 2;
+             m.SetNode(0, n);
+         }, true},
+        {"the same node again", [](QuadTreeNodeManagerC& m) { m.SetNode(0, *m.GetNodeAt(0)); }, false},
+        {"the root", [](QuadTreeNodeManagerC& m) { m.SetRootIndex(1); }, true},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadTreeNodeManagerC m;
+        QuadTreeNodeC root = node(0, 0, 8);
+        root.SetChild(0, _ITEMID(5, 1));  // a set
+        root.SetChild(1, _ITEMID(0, 2));  // node 1
+        m.AddNode(root);
+        m.AddNode(node(2, 2, 4));
+        ASSERT_EQ(m.SetRootIndex(0), S_OK);
+        const uint64_t before = m.GetShapeVersion();
+        c.change(m);
+        EXPECT_EQ(m.GetShapeVersion() != before, c.moves);
     }
 }
 
