@@ -171,9 +171,9 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent);
 
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged);
 
-// The leaf of a point as a descent finds it in a tree of the shape version given: node,
-// quadrant and set. bFound false where the descent would do more than find (make a set,
-// grow the root, plant one, report an error): the insert then descends itself.
+// The leaf of a point as a descent found it at a shape version: node, quadrant and set.
+// bFound false where the descent would do more than find (make a set, grow the root, plant
+// one, report an error): the insert then descends itself.
 struct PointLeafT {
     uint64_t ullShape = 0;
     uint32_t ulNode = 0;
@@ -181,8 +181,6 @@ struct PointLeafT {
     uint32_t ulKey1 = 0, ulKey2 = 0;
     bool bFound = false;
 };
-// The leaves of n points (at most kPointLeafBatch), found side by side without changing
-// anything: the descents' loads overlap instead of waiting one after another.
 constexpr uint32_t kPointLeafBatch = 8;
 // How point inserts found their leaves since the process started (for tests): descents of
 // one point at a time, and first rounds that took a leaf found ahead beside other points.
@@ -191,6 +189,8 @@ struct PointDescentCountsT {
     uint64_t ullAhead = 0;
 };
 PointDescentCountsT& PointDescentCounts();
+// The leaves of n points (at most kPointLeafBatch), found side by side without changing
+// anything: the descents' loads overlap instead of waiting one after another.
 void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
 // The leaves of the plain points of a bulk insert's list, found ahead in runs of
 // kPointLeafBatch: while one run is inserted the next one is found and its sets' slots are
@@ -217,8 +217,8 @@ private:
     RunT m_aRuns[2];
     int m_iCurrent = 0;
 };
-// InsertPoint starting from a leaf FindPointLeaves gave (taken while the shape version is
-// the one it was found at), or, with null, from a descent.
+// InsertPoint starting from a leaf found ahead (taken only while it still holds: the shape
+// version it was found at, and its node's child still the set found), or from a descent.
 StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
 StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
