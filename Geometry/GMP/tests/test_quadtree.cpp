@@ -2128,10 +2128,12 @@ TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
         double minAhead;  // of the points, at least this share took a leaf found ahead
     };
     const CaseT cases[] = {
-        {"capacity 4, splits in nearly every run", 4, 3000, 0.5},
-        {"capacity 28", 28, 6000, 0.9},
+        // A split or a new set sends only the points whose leaf it changed to a descent of
+        // their own (2,860, 5,872 and 39,726 took a leaf found ahead when this was written).
+        {"capacity 4, splits in nearly every run", 4, 3000, 0.9},
+        {"capacity 28", 28, 6000, 0.95},
         // Enough sets for the look-ahead to fetch their slots (more than 64 collections).
-        {"capacity 28, sets fetched ahead", 28, 40000, 0.9},
+        {"capacity 28, sets fetched ahead", 28, 40000, 0.97},
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
