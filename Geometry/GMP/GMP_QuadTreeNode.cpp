@@ -737,10 +737,14 @@ void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
     r.ulFrom = ulFrom;
     r.ulCount = 0;
+    // A run ends before an item the insert would refuse: the list is not read beyond the
+    // first refused item, as the inserts one after another read it.
     for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
         const QuadTreeObjectC* a = m_pp[i];
         if (!a || typeid(*a) != typeid(QuadTreePointC) || a->GetType() != QT_POINT) break;
-        aPoints[r.ulCount++] = static_cast<const QuadTreePointC*>(a);
+        const auto* p = static_cast<const QuadTreePointC*>(a);
+        if (!p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
+        aPoints[r.ulCount++] = p;
     }
     FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves);
     if (!FetchesPay()) return;

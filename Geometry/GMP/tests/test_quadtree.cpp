@@ -4,6 +4,8 @@
 // brute force, the edge cases of inserts and searches, the mended faults and damaged stored
 // indexes.
 #include <geos_c.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -2273,6 +2275,45 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
         EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
                   Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
     }
+}
+
+// InsertMany reads its list no further than the first item it refuses, though it finds the
+// leaves of the points ahead: the entries behind that item point into a page that may not be
+// read, and the insert ends with the item's status, every point before it inserted.
+TEST(QuadTreeBulkInsert, ReadsNoEntryBehindTheFirstRefusedItem) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* guard = ::mmap(nullptr, size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const auto* unreadable = static_cast<const QuadTreeObjectC*>(guard);
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
+    asRect.m_lType = QT_RECT4;
+    struct CaseT {
+        const char* name;
+        const QuadTreeObjectC* bad;
+        StatusT hr;
+    };
+    const CaseT cases[] = {
+        {"null", nullptr, E_POINTER},
+        {"point with NaN x", &nanX, E_INVALIDARG},
+        {"point with infinite y", &infY, E_INVALIDARG},
+        {"point typed as rectangle", &asRect, E_INVALIDARG},
+    };
+    const auto items = GridItems(1, 40, 9);
+    for (const CaseT& c : cases)
+        for (const size_t k : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(23), size_t(40)}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            TempDirC dir;
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path("g.gdf"), 4, 6), S_OK);
+            BatchT batch(std::vector<ItemT>(items.begin(), items.begin() + k));
+            batch.list.push_back(c.bad);
+            batch.list.insert(batch.list.end(), 20, unreadable);
+            EXPECT_EQ(batch.InsertInto(x), c.hr);
+            EXPECT_EQ(x.GetCount(), k);
+        }
+    ::munmap(guard, size_t(page));
 }
 
 // The writes a bulk insert and its save make, object by object in their order, are those of
