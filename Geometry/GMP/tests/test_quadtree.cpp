@@ -2190,38 +2190,23 @@ TEST(QuadTreeBulkInsert, ShapeVersionMovesWithWhatDescentsFollow) {
         std::function<void(QuadTreeNodeManagerC&)> change;
         bool moves;
     };
+    // Node 0 changed by f.
+    auto edit = [](std::function<void(QuadTreeNodeC&)> f) {
+        return [f](QuadTreeNodeManagerC& m) {
+            QuadTreeNodeC n = *m.GetNodeAt(0);
+            f(n);
+            m.SetNode(0, n);
+        };
+    };
+    auto child = [&](int q, _ITEMID id) { return edit([=](QuadTreeNodeC& n) { n.SetChild(q, id); }); };
     const CaseT cases[] = {
         {"a new node", [&](QuadTreeNodeManagerC& m) { m.AddNode(node(1, 1, 2)); }, false},
-        {"an empty child becomes a set", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.SetChild(3, _ITEMID(9, 1));
-             m.SetNode(0, n);
-         }, false},
-        {"a set becomes a node", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.SetChild(0, _ITEMID(0, 2));
-             m.SetNode(0, n);
-         }, false},
-        {"a node child becomes a set", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.SetChild(1, _ITEMID(7, 3));
-             m.SetNode(0, n);
-         }, true},
-        {"a node child refers to another node", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.SetChild(1, _ITEMID(0, 1));
-             m.SetNode(0, n);
-         }, true},
-        {"the centre moves", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.m_dCX += 1e-9;
-             m.SetNode(0, n);
-         }, true},
-        {"the size changes", [](QuadTreeNodeManagerC& m) {
-             QuadTreeNodeC n = *m.GetNodeAt(0);
-             n.m_dSize *= 2;
-             m.SetNode(0, n);
-         }, true},
+        {"an empty child becomes a set", child(3, _ITEMID(9, 1)), false},
+        {"a set becomes a node", child(0, _ITEMID(0, 2)), false},
+        {"a node child becomes a set", child(1, _ITEMID(7, 3)), true},
+        {"a node child refers to another node", child(1, _ITEMID(0, 1)), true},
+        {"the centre moves", edit([](QuadTreeNodeC& n) { n.m_dCX += 1e-9; }), true},
+        {"the size changes", edit([](QuadTreeNodeC& n) { n.m_dSize *= 2; }), true},
         {"the same node again", [](QuadTreeNodeManagerC& m) { m.SetNode(0, *m.GetNodeAt(0)); }, false},
         {"the root", [](QuadTreeNodeManagerC& m) { m.SetRootIndex(1); }, true},
     };
@@ -2237,6 +2222,59 @@ TEST(QuadTreeBulkInsert, ShapeVersionMovesWithWhatDescentsFollow) {
         const uint64_t before = m.GetShapeVersion();
         c.change(m);
         EXPECT_EQ(m.GetShapeVersion() != before, c.moves);
+    }
+}
+
+// A point on the root's west or north edge lies in the root's closed square, so its leaf is
+// found ahead; a point before it in the list that grows the root towards that side puts the
+// new root's centre line through it, and the point rule then sends it to an empty quadrant of
+// the new root. The leaf found ahead still holds the set it found, so only the shape version
+// tells that it is no longer the point's: the file holds what inserting one by one stores.
+TEST(QuadTreeBulkInsert, AGrownRootSendsAnEdgePointFoundAheadElsewhere) {
+    struct CaseT {
+        const char* name;
+        // The point that grows the root and the edge point, as (x, y) in units of the root's
+        // size from its south-west corner.
+        double growX, growY, edgeX, edgeY;
+    };
+    const CaseT cases[] = {
+        {"west edge, the root grows west", -0.5, 0.25, 0, 0.75},
+        {"north edge, the root grows north", 0.25, 1.5, 0.75, 1},
+    };
+    const auto first = GridItems(1, 60, 13);
+    auto more = GridItems(1, 14, 14);
+    for (ItemT& i : more) i.k1 += 1000;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        for (const bool bulk : {true, false}) {
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), 4, 8), S_OK);
+            for (const ItemT& i : first) ASSERT_EQ(InsertItem(x, i), S_OK);
+            EnvelopeC e;
+            ASSERT_EQ(x.GetExtent(e), S_OK);
+            const double x0 = e.GetMinX(), y0 = e.GetMinY(), s = e.GetMaxX() - x0;
+            auto at = [&](uint32_t k, double u, double v) {
+                return ItemT{1, k, 0, u == 0 ? x0 : x0 + u * s, v == 1 ? e.GetMaxY() : y0 + v * s, 0, 0};
+            };
+            // The grower first in the first run of eight, the edge point first in the second.
+            std::vector<ItemT> list{at(2001, c.growX, c.growY)};
+            list.insert(list.end(), more.begin(), more.begin() + 7);
+            list.push_back(at(2002, c.edgeX, c.edgeY));
+            list.insert(list.end(), more.begin() + 7, more.end());
+            for (ItemT& i : list) i.x1 = i.x0, i.y1 = i.y0;
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, list), S_OK);
+            } else {
+                for (const ItemT& i : list) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
     }
 }
 
