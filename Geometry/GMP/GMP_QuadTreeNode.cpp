@@ -768,7 +768,7 @@ const PointLeafT* PointLookAheadC::LeafFor(uint32_t i) {
     // The run behind this one, when this one is whole.
     next->ulCount = 0;
     if (r->ulCount == kPointLeafBatch) FindRun(*next, r->ulFrom + r->ulCount);
-    return r->ulCount ? &r->aLeaves[0] : nullptr;
+    return i - r->ulFrom < r->ulCount ? &r->aLeaves[i - r->ulFrom] : nullptr;
 }
 
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
