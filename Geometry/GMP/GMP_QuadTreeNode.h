@@ -89,9 +89,9 @@ public:
         return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
     }
     // Counts every change that can move a descent off a path it took: of the root, of a
-    // node's centre, or of a child that referred to a node. A leaf found at one count is the
-    // leaf a descent finds while the count stays the same and the leaf's node still has the
-    // same child there (a set or an empty child that changes moves no other descent).
+    // node's centre or size, or of a child that referred to a node. A leaf found at one count
+    // is the leaf a descent finds while the count stays the same and the leaf's node still has
+    // the same child there (a set or an empty child that changes moves no other descent).
     uint64_t GetShapeVersion() const { return m_ullShapeVersion; }
     StatusT AddNode(const QuadTreeNodeC& oNode);
     StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
