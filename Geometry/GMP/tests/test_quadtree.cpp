@@ -2280,7 +2280,14 @@ TEST(QuadTreeBulkInsert, AGrownRootSendsAnEdgePointFoundAheadElsewhere) {
 
 // The first item InsertMany refuses ends it with its status: the items before it stay
 // inserted and counted (a window over all returns exactly them), nothing of it or after it.
+// Though InsertMany finds the leaves of the points ahead, it reads its list no further than
+// that item: the entries behind it point into a page that may not be read. The item stands
+// at the edges of the runs of eight points found ahead and behind a mix of both kinds.
 TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* guard = ::mmap(nullptr, size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const auto* unreadable = static_cast<const QuadTreeObjectC*>(guard);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
     asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
@@ -2297,60 +2304,31 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
         {"point typed as rectangle", &asRect, E_INVALIDARG},
         {"rectangle with infinite corner", &infRect, E_INVALIDARG},
     };
-    const auto items = GridItems(3, 600, 5);
-    for (const CaseT& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDirC dir;
-        DataFileC f;
-        QuadTreeIndexC x;
-        ASSERT_EQ(NewIndex(f, x, dir.Path("r.gdf"), 4, 6), S_OK);
-        const size_t k = 450;
-        BatchT batch(items);
-        batch.list.insert(batch.list.begin() + k, c.bad);
-        EXPECT_EQ(batch.InsertInto(x), c.hr);
-        EXPECT_EQ(x.GetCount(), k);
-        const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + k));
-        EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
-                  Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
-    }
-}
-
-// InsertMany reads its list no further than the first item it refuses, though it finds the
-// leaves of the points ahead: the entries behind that item point into a page that may not be
-// read, and the insert ends with the item's status, every point before it inserted.
-TEST(QuadTreeBulkInsert, ReadsNoEntryBehindTheFirstRefusedItem) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    void* guard = ::mmap(nullptr, size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(guard, MAP_FAILED);
-    const auto* unreadable = static_cast<const QuadTreeObjectC*>(guard);
-    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-    QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
-    asRect.m_lType = QT_RECT4;
-    struct CaseT {
-        const char* name;
-        const QuadTreeObjectC* bad;
-        StatusT hr;
+    struct PlaceT {
+        std::vector<ItemT> items;
+        std::vector<size_t> at;  // how many of the items stand before the refused one
     };
-    const CaseT cases[] = {
-        {"null", nullptr, E_POINTER},
-        {"point with NaN x", &nanX, E_INVALIDARG},
-        {"point with infinite y", &infY, E_INVALIDARG},
-        {"point typed as rectangle", &asRect, E_INVALIDARG},
+    const PlaceT places[] = {
+        {GridItems(1, 40, 9), {0, 1, 7, 8, 9, 16, 23, 40}},
+        {GridItems(3, 600, 5), {450}},
     };
-    const auto items = GridItems(1, 40, 9);
     for (const CaseT& c : cases)
-        for (const size_t k : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(23), size_t(40)}) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
-            TempDirC dir;
-            DataFileC f;
-            QuadTreeIndexC x;
-            ASSERT_EQ(NewIndex(f, x, dir.Path("g.gdf"), 4, 6), S_OK);
-            BatchT batch(std::vector<ItemT>(items.begin(), items.begin() + k));
-            batch.list.push_back(c.bad);
-            batch.list.insert(batch.list.end(), 20, unreadable);
-            EXPECT_EQ(batch.InsertInto(x), c.hr);
-            EXPECT_EQ(x.GetCount(), k);
-        }
+        for (const PlaceT& p : places)
+            for (const size_t k : p.at) {
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(k));
+                TempDirC dir;
+                DataFileC f;
+                QuadTreeIndexC x;
+                ASSERT_EQ(NewIndex(f, x, dir.Path("r.gdf"), 4, 6), S_OK);
+                const std::vector<ItemT> before(p.items.begin(), p.items.begin() + k);
+                BatchT batch(before);
+                batch.list.push_back(c.bad);
+                batch.list.insert(batch.list.end(), 20, unreadable);
+                EXPECT_EQ(batch.InsertInto(x), c.hr);
+                EXPECT_EQ(x.GetCount(), k);
+                EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                          Brute(ModelOf(before), 1 | 4, 2499999, 5599999, 2500011, 5600011));
+            }
     ::munmap(guard, size_t(page));
 }
 
