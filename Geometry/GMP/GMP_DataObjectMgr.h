@@ -201,6 +201,11 @@ public:
     DataFileC* GetDataFile() const { return m_pFile; }
     size_t GetCachedCount() const { return m_aCache.size(); }
     bool IsCached(int32_t lId) const { return Find(lId) != nullptr; }
+    // The cached object of the id without a use stamp or a load (null when not cached).
+    const T* PeekCached(int32_t lId) const {
+        const EntryT* e = Find(lId);
+        return e ? e->pObject.get() : nullptr;
+    }
     uint32_t GetCacheStamp(int32_t lId) const {
         const EntryT* e = Find(lId);
         return e ? e->ulStamp : 0;

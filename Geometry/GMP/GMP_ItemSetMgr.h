@@ -372,6 +372,14 @@ public:
     // The item block of slot i when i < S and the slot is in use, else null.
     uint8_t* GetSlot(uint32_t i);
     uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
+    // Where slot i lies in the content, used or not (null beyond the slots): for fetching
+    // ahead only.
+    const uint8_t* SlotAddress(uint32_t i) const {
+        const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
+        if (!HasContent() || i >= kDataObjectMaxSize || (uint64_t(i) + 1) * ullSlot > kDataObjectMaxSize)
+            return nullptr;
+        return GetData() + kSetCollectionHeaderSize + i * ullSlot;
+    }
     StatusT GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef);
     StatusT AllocateSlot(ItemSetRefC& oRef);
 
@@ -530,6 +538,23 @@ public:
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
     StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull);
+    // Bring a cached set's slot into the processor's cache ahead of an insert into it: its
+    // start (flag and count), or, once that is there, the place its next record goes to.
+    // They change nothing (no use stamp, no load) and touch only a cached collection.
+    void FetchSetAhead(uint32_t ulKey1, uint32_t ulKey2) const {
+        const PointSetCollectionC* c = PeekCached(static_cast<int32_t>(ulKey1));
+        if (const uint8_t* p = c ? c->SlotAddress(ulKey2) : nullptr) __builtin_prefetch(p, 1, 3);
+    }
+    void FetchRecordSpotAhead(uint32_t ulKey1, uint32_t ulKey2) const {
+        const PointSetCollectionC* c = PeekCached(static_cast<int32_t>(ulKey1));
+        const uint8_t* p = c ? c->SlotAddress(ulKey2) : nullptr;
+        if (!p) return;
+        const uint64_t ullSpot = 1 + kItemBlockHeaderSize + uint64_t(BSS::UTI::DecodeU32(p + 3)) * kPointItemSize;
+        if (ullSpot + kPointItemSize <= c->GetSlotBytes() + 1) {
+            __builtin_prefetch(p + ullSpot, 1, 3);
+            __builtin_prefetch(p + ullSpot + kPointItemSize - 1, 1, 3);
+        }
+    }
 
 protected:
     StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;

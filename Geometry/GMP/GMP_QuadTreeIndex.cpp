@@ -170,6 +170,8 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
         // The capacities in force for the inserts, as each insert would set them.
         CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
         CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
+        // The leaves of the next plain points, found side by side ahead of their inserts.
+        PointLookAheadC ahead(body.PointTree(), pp, n);
         for (; ulDone < n; ++ulDone) {
             const QuadTreeObjectC* o = pp[ulDone];
             if (!o) {
@@ -184,7 +186,7 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
                     hr = E_INVALIDARG;
                     break;
                 }
-                if ((hr = InsertPoint(body.PointTree(), p, &b)) < 0) break;
+                if ((hr = InsertPointFrom(body.PointTree(), p, ahead.LeafFor(ulDone), &b)) < 0) break;
             } else {
                 if (!Acceptable(*o)) {
                     hr = E_INVALIDARG;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <typeinfo>
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -464,7 +465,7 @@ StatusT QuadTreeNodeManagerC::GetNode(uint32_t i, QuadTreeNodeC& n) const {
 
 StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
     m_aNodes.push_back(n);
-    m_aDescent.push_back(DescentOf(n));
+    m_aDescent.push_back(DescentOf(n));  // on no path until a node refers to it
     MarkChanged(static_cast<uint32_t>(m_aNodes.size() - 1));
     m_bModified = 1;
     return S_OK;
@@ -472,8 +473,12 @@ StatusT QuadTreeNodeManagerC::AddNode(const QuadTreeNodeC& n) {
 
 StatusT QuadTreeNodeManagerC::SetNode(uint32_t i, const QuadTreeNodeC& n) {
     if (i >= m_aNodes.size()) return E_INVALIDARG;
+    const DescentT d = DescentOf(n);
+    // The size counts too: the root's square decides which points are inside the tree.
+    if (ChangesPaths(m_aDescent[i], d) || std::memcmp(&m_aNodes[i].m_dSize, &n.m_dSize, sizeof n.m_dSize) != 0)
+        ++m_ullShapeVersion;
     m_aNodes[i] = n;
-    m_aDescent[i] = DescentOf(n);
+    m_aDescent[i] = d;
     MarkChanged(i);
     m_bModified = 1;
     return S_OK;
@@ -489,6 +494,7 @@ StatusT QuadTreeNodeManagerC::SetRootIndex(uint32_t i) {
     if (i >= m_aNodes.size()) return E_FAIL;
     if (i != m_ulRoot) m_bRootChanged = 1;
     m_ulRoot = i;
+    ++m_ullShapeVersion;
     return S_OK;
 }
 
@@ -581,6 +587,7 @@ StatusT QuadTreeNodeManagerC::LoadNodes(uint32_t ulBlockId, DataFileC* pFile) {
     if (!m_pFile || ulBlockId == 0) return E_FAIL;
     m_aNodes.clear();
     m_aDescent.clear();
+    ++m_ullShapeVersion;
     m_aBlockIds.clear();
     std::vector<DataObjectC> aBlocks;
     if (LoadChain(*m_pFile, ulBlockId, aBlocks) < 0) return E_FAIL;
@@ -667,14 +674,123 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
     return S_OK;
 }
 
+PointDescentCountsT& PointDescentCounts() {
+    static PointDescentCountsT counts;
+    return counts;
+}
+
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves) {
+    n = std::min(n, kPointLeafBatch);
+    const uint64_t ullShape = t.oNodes.GetShapeVersion();
+    for (uint32_t j = 0; j < n; ++j) {
+        pLeaves[j].ullShape = ullShape;
+        pLeaves[j].bFound = false;
+    }
+    uint32_t ulRoot;
+    const QuadTreeNodeC* pRoot = Root(t.oNodes, &ulRoot);
+    if (!pRoot || !t.bExtent) return;
+    double box[4];
+    NodeBox(*pRoot, box);
+    const uint32_t ulCount = t.oNodes.GetNodeCount();
+    const QuadTreeNodeManagerC::DescentT* d = t.oNodes.GetDescentAt(0);
+    // The descents of FindPointLeaf, one level of every point at a time.
+    using DescentT = QuadTreeNodeManagerC::DescentT;
+    const DescentT* aAt[kPointLeafBatch];
+    double aX[kPointLeafBatch], aY[kPointLeafBatch];
+    uint32_t ulActive = 0;  // bit j: point j still descending
+    for (uint32_t j = 0; j < n; ++j) {
+        const double x = aX[j] = pp[j]->m_dX, y = aY[j] = pp[j]->m_dY;
+        aAt[j] = d + ulRoot;
+        if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) ulActive |= 1u << j;
+    }
+    for (uint32_t depth = 0; ulActive && depth <= ulCount; ++depth) {
+        for (uint32_t m = ulActive; m; m &= m - 1) {
+            const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
+            const DescentT* p = aAt[j];
+            const int q = PointQuadrant(aX[j], aY[j], p->dCX, p->dCY);
+            const uint32_t k1 = p->aKeys[q][0], k2 = p->aKeys[q][1];
+            if (static_cast<int32_t>(k1) > 0) {  // a set
+                PointLeafT& l = pLeaves[j];
+                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = k1, l.ulKey2 = k2, l.bFound = true;
+                ulActive &= ~(1u << j);
+            } else if (k1 == 0 && k2 - 1 < ulCount) {  // a node (k2 0, an empty child, wraps)
+                aAt[j] = d + (k2 - 1);
+            } else {
+                ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node
+            }
+        }
+    }
+}
+
+namespace {
+
+// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
+bool LeafHolds(PointTreeT t, const PointLeafT& l) {
+    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
+    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
+    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
+}
+
+}  // namespace
+
+void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
+    const QuadTreePointC* aPoints[kPointLeafBatch];
+    r.ulFrom = ulFrom;
+    r.ulCount = 0;
+    // A run ends before an item the insert would refuse: the list is not read beyond the
+    // first refused item, as the inserts one after another read it.
+    for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
+        const QuadTreeObjectC* a = m_pp[i];
+        if (!a || typeid(*a) != typeid(QuadTreePointC) || a->GetType() != QT_POINT) break;
+        const auto* p = static_cast<const QuadTreePointC*>(a);
+        if (!p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
+        aPoints[r.ulCount++] = p;
+    }
+    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves);
+    if (!FetchesPay()) return;
+    for (uint32_t j = 0; j < r.ulCount; ++j)
+        if (r.aLeaves[j].bFound) m_t.oSets.FetchSetAhead(r.aLeaves[j].ulKey1, r.aLeaves[j].ulKey2);
+}
+
+const PointLeafT* PointLookAheadC::LeafFor(uint32_t i) {
+    RunT* r = &m_aRuns[m_iCurrent];
+    if (i - r->ulFrom < r->ulCount) return &r->aLeaves[i - r->ulFrom];
+    RunT* next = &m_aRuns[1 - m_iCurrent];
+    if (i - next->ulFrom < next->ulCount) {
+        m_iCurrent = 1 - m_iCurrent;
+        std::swap(r, next);
+    } else {
+        FindRun(*r, i);
+    }
+    for (uint32_t j = 0; FetchesPay() && j < r->ulCount; ++j)
+        if (r->aLeaves[j].bFound)
+            m_t.oSets.FetchRecordSpotAhead(r->aLeaves[j].ulKey1, r->aLeaves[j].ulKey2);
+    // The run behind this one, when this one is whole.
+    next->ulCount = 0;
+    if (r->ulCount == kPointLeafBatch) FindRun(*next, r->ulFrom + r->ulCount);
+    return i - r->ulFrom < r->ulCount ? &r->aLeaves[i - r->ulFrom] : nullptr;
+}
+
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged) {
+    return InsertPointFrom(t, oPoint, nullptr, pbChanged);
+}
+
+StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
     bool bChanged = false;
     StatusT hr = E_FAIL;
     for (int round = 0; round < kMaxRounds; ++round) {
         uint32_t ulNode = 0;
         int iQuad = 0;
         _ITEMID oSet;
-        hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+        if (round == 0 && pLeaf && LeafHolds(t, *pLeaf)) {
+            ulNode = pLeaf->ulNode, iQuad = pLeaf->iQuad;
+            oSet.m_ulKey1 = pLeaf->ulKey1, oSet.m_ulKey2 = pLeaf->ulKey2;
+            ++PointDescentCounts().ullAhead;
+            hr = S_OK;
+        } else {
+            ++PointDescentCounts().ullSerial;
+            hr = FindPointLeaf(t, oPoint.m_dX, oPoint.m_dY, ulNode, iQuad, oSet);
+        }
         if (hr == kNoTree) {
             ItemSetRefC r;
             QuadTreePointC oRecord(oPoint);

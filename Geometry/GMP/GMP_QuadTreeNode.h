@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "GMP_DataFile.h"
@@ -87,6 +88,11 @@ public:
     const DescentT* GetDescentAt(uint32_t ulIndex) const {
         return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
     }
+    // Counts every change that can move a descent off a path it took: of the root, of a
+    // node's centre or size, or of a child that referred to a node. A leaf found at one count
+    // is the leaf a descent finds while the count stays the same and the leaf's node still has
+    // the same child there (a set or an empty child that changes moves no other descent).
+    uint64_t GetShapeVersion() const { return m_ullShapeVersion; }
     StatusT AddNode(const QuadTreeNodeC& oNode);
     StatusT SetNode(uint32_t ulIndex, const QuadTreeNodeC& oNode);
     StatusT GetRootIndex(uint32_t* pulIndex) const;
@@ -109,6 +115,16 @@ public:
     StatusT CheckTree(bool bExtent) const;
 
 private:
+    static bool ChangesPaths(const DescentT& a, const DescentT& b) {
+        // Compared by bytes, so that a NaN centre kept as it was changes nothing.
+        if (std::memcmp(&a.dCX, &b.dCX, sizeof a.dCX) != 0 || std::memcmp(&a.dCY, &b.dCY, sizeof a.dCY) != 0)
+            return true;
+        for (int q = 0; q < 4; ++q)
+            if (a.aKeys[q][0] == 0 && a.aKeys[q][1] != 0 &&
+                (b.aKeys[q][0] != a.aKeys[q][0] || b.aKeys[q][1] != a.aKeys[q][1]))
+                return true;
+        return false;
+    }
     static DescentT DescentOf(const QuadTreeNodeC& n) {
         DescentT d{n.m_dCX, n.m_dCY, {}};
         for (int q = 0; q < 4; ++q) {
@@ -130,6 +146,7 @@ private:
     // Per block of that chain: its bytes changed since (a node set or added in it).
     std::vector<uint8_t> m_aChangedBlocks;
     uint8_t m_bRootChanged = 0;
+    uint64_t m_ullShapeVersion = 0;
     void MarkChanged(uint32_t ulIndex) {
         const size_t b = ulIndex / kNodesPerBlock;
         if (m_aChangedBlocks.size() <= b) m_aChangedBlocks.resize(b + 1, 0);
@@ -153,6 +170,56 @@ StatusT TreeExtent(PointTreeT t, EnvelopeC& oExtent);
 StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent);
 
 StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged);
+
+// The leaf of a point as a descent found it at a shape version: node, quadrant and set.
+// bFound false where the descent would do more than find (make a set, grow the root, plant
+// one, report an error): the insert then descends itself.
+struct PointLeafT {
+    uint64_t ullShape = 0;
+    uint32_t ulNode = 0;
+    int32_t iQuad = 0;
+    uint32_t ulKey1 = 0, ulKey2 = 0;
+    bool bFound = false;
+};
+constexpr uint32_t kPointLeafBatch = 8;
+// How point inserts found their leaves since the process started (for tests): descents of
+// one point at a time, and first rounds that took a leaf found ahead beside other points.
+struct PointDescentCountsT {
+    uint64_t ullSerial = 0;
+    uint64_t ullAhead = 0;
+};
+PointDescentCountsT& PointDescentCounts();
+// The leaves of n points (at most kPointLeafBatch), found side by side without changing
+// anything: the descents' loads overlap instead of waiting one after another.
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
+// The leaves of the plain points of a bulk insert's list, found ahead in runs of
+// kPointLeafBatch: while one run is inserted the next one is found and its sets' slots are
+// fetched; a run's record places are fetched when it starts. Nothing in the tree changes.
+class PointLookAheadC {
+public:
+    PointLookAheadC(PointTreeT t, const QuadTreeObjectC* const* pp, uint32_t n) : m_t(t), m_pp(pp), m_n(n) {}
+    // The leaf found ahead for item i, a plain point; items are asked for in order.
+    const PointLeafT* LeafFor(uint32_t i);
+
+private:
+    struct RunT {
+        uint32_t ulFrom = 0, ulCount = 0;
+        PointLeafT aLeaves[kPointLeafBatch];
+    };
+    void FindRun(RunT& r, uint32_t ulFrom);
+    // Sets' slots are fetched ahead only where the cached collections exceed what the
+    // processor's nearer caches hold (below that the fetches cost more than they save).
+    bool FetchesPay() const { return m_t.oSets.GetCachedCount() >= kFetchFromCollections; }
+    static constexpr size_t kFetchFromCollections = 64;  // about 2 MB of slots
+    PointTreeT m_t;
+    const QuadTreeObjectC* const* m_pp;
+    uint32_t m_n;
+    RunT m_aRuns[2];
+    int m_iCurrent = 0;
+};
+// InsertPoint starting from a leaf found ahead (taken only while it still holds: the shape
+// version it was found at, and its node's child still the set found), or from a descent.
+StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
 StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
 StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);

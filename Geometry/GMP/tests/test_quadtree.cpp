@@ -4,6 +4,8 @@
 // brute force, the edge cases of inserts and searches, the mended faults and damaged stored
 // indexes.
 #include <geos_c.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -23,6 +26,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "GMP_DataFile.h"
 #include "GMP_QuadTreeIndex.h"
+#include "GMP_QuadTreeNode.h"
 #include "GMP_QuadTreeSearch.h"
 #include "storage_test_util.h"
 
@@ -2110,9 +2114,180 @@ TEST(QuadTreeBulkInsert, StoresWhatOneByOneStores) {
     }
 }
 
+// InsertMany finds the leaves of the next points ahead, several side by side, and an insert
+// takes its leaf from there only while the tree has the shape it was found in: after a split,
+// a new set or a grown root the points behind it descend again. Points at random, with runs
+// on one spot and points far outside the tree that make it grow, at a capacity that splits in
+// nearly every run and at the default one, with few sets and with as many as make the
+// look-ahead fetch their slots: the file holds what inserting one by one stores,
+// a window over everything returns every point, and most inserts took their leaf from the
+// look-ahead (one by one, none did).
+TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity;
+        uint32_t count;
+        double minAhead;  // of the points, at least this share took a leaf found ahead
+    };
+    const CaseT cases[] = {
+        // A split or a new set sends only the points whose leaf it changed to a descent of
+        // their own (2,860, 5,872 and 39,726 took a leaf found ahead when this was written).
+        {"capacity 4, splits in nearly every run", 4, 3000, 0.9},
+        {"capacity 28", 28, 6000, 0.95},
+        // Enough sets for the look-ahead to fetch their slots (more than 64 collections).
+        {"capacity 28, sets fetched ahead", 28, 40000, 0.97},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto items = GridItems(1, c.count, 47);
+        for (size_t i = 0; i < items.size(); i += 997) {  // far outside: the root grows
+            items[i].x0 = items[i].x1 = items[i].x0 + 1e4 * double(i % 3 + 1);
+            items[i].y0 = items[i].y1 = items[i].y0 - 5e3 * double(i % 2 + 1);
+        }
+        TempDirC dir;
+        PointDescentCountsT used[2];
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), c.capacity, 8), S_OK);
+            const PointDescentCountsT before = PointDescentCounts();
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+            } else {
+                for (const ItemT& i : items) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            used[bulk].ullAhead = PointDescentCounts().ullAhead - before.ullAhead;
+            used[bulk].ullSerial = PointDescentCounts().ullSerial - before.ullSerial;
+            EXPECT_EQ(WindowSearch(x, 1, -1e9, -1e9, 1e9, 1e9, true), Brute(ModelOf(items), 1, -1e9, -1e9, 1e9, 1e9));
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
+        EXPECT_EQ(used[false].ullAhead, 0u);
+        EXPECT_GE(used[false].ullSerial, c.count);
+        EXPECT_GE(double(used[true].ullAhead), c.minAhead * c.count);
+        // Every insert took one leaf: found ahead, or by its own descent.
+        EXPECT_GE(used[true].ullAhead + used[true].ullSerial, c.count);
+        EXPECT_LE(used[true].ullAhead, c.count);
+    }
+}
+
+// The node manager's shape version moves with every change that can turn a descent off a
+// path it took (the root, a node's centre or size, a child that referred to a node) and not
+// with a new node nobody refers to yet or a child that was a set or empty: a leaf found ahead
+// then stays usable while its own child is as it was.
+TEST(QuadTreeBulkInsert, ShapeVersionMovesWithWhatDescentsFollow) {
+    auto node = [](double cx, double cy, double size) {
+        QuadTreeNodeC n;
+        n.m_dCX = cx, n.m_dCY = cy, n.m_dSize = size;
+        return n;
+    };
+    struct CaseT {
+        const char* name;
+        std::function<void(QuadTreeNodeManagerC&)> change;
+        bool moves;
+    };
+    // Node 0 changed by f.
+    auto edit = [](std::function<void(QuadTreeNodeC&)> f) {
+        return [f](QuadTreeNodeManagerC& m) {
+            QuadTreeNodeC n = *m.GetNodeAt(0);
+            f(n);
+            m.SetNode(0, n);
+        };
+    };
+    auto child = [&](int q, _ITEMID id) { return edit([=](QuadTreeNodeC& n) { n.SetChild(q, id); }); };
+    const CaseT cases[] = {
+        {"a new node", [&](QuadTreeNodeManagerC& m) { m.AddNode(node(1, 1, 2)); }, false},
+        {"an empty child becomes a set", child(3, _ITEMID(9, 1)), false},
+        {"a set becomes a node", child(0, _ITEMID(0, 2)), false},
+        {"a node child becomes a set", child(1, _ITEMID(7, 3)), true},
+        {"a node child refers to another node", child(1, _ITEMID(0, 1)), true},
+        {"the centre moves", edit([](QuadTreeNodeC& n) { n.m_dCX += 1e-9; }), true},
+        {"the size changes", edit([](QuadTreeNodeC& n) { n.m_dSize *= 2; }), true},
+        {"the same node again", [](QuadTreeNodeManagerC& m) { m.SetNode(0, *m.GetNodeAt(0)); }, false},
+        {"the root", [](QuadTreeNodeManagerC& m) { m.SetRootIndex(1); }, true},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadTreeNodeManagerC m;
+        QuadTreeNodeC root = node(0, 0, 8);
+        root.SetChild(0, _ITEMID(5, 1));  // a set
+        root.SetChild(1, _ITEMID(0, 2));  // node 1
+        m.AddNode(root);
+        m.AddNode(node(2, 2, 4));
+        ASSERT_EQ(m.SetRootIndex(0), S_OK);
+        const uint64_t before = m.GetShapeVersion();
+        c.change(m);
+        EXPECT_EQ(m.GetShapeVersion() != before, c.moves);
+    }
+}
+
+// A point on the root's west or north edge lies in the root's closed square, so its leaf is
+// found ahead; a point before it in the list that grows the root towards that side puts the
+// new root's centre line through it, and the point rule then sends it to an empty quadrant of
+// the new root. The leaf found ahead still holds the set it found, so only the shape version
+// tells that it is no longer the point's: the file holds what inserting one by one stores.
+TEST(QuadTreeBulkInsert, AGrownRootSendsAnEdgePointFoundAheadElsewhere) {
+    struct CaseT {
+        const char* name;
+        // The point that grows the root and the edge point, as (x, y) in units of the root's
+        // size from its south-west corner.
+        double growX, growY, edgeX, edgeY;
+    };
+    const CaseT cases[] = {
+        {"west edge, the root grows west", -0.5, 0.25, 0, 0.75},
+        {"north edge, the root grows north", 0.25, 1.5, 0.75, 1},
+    };
+    const auto first = GridItems(1, 60, 13);
+    auto more = GridItems(1, 14, 14);
+    for (ItemT& i : more) i.k1 += 1000;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        for (const bool bulk : {true, false}) {
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), 4, 8), S_OK);
+            for (const ItemT& i : first) ASSERT_EQ(InsertItem(x, i), S_OK);
+            EnvelopeC e;
+            ASSERT_EQ(x.GetExtent(e), S_OK);
+            const double x0 = e.GetMinX(), y0 = e.GetMinY(), s = e.GetMaxX() - x0;
+            auto at = [&](uint32_t k, double u, double v) {
+                return ItemT{1, k, 0, u == 0 ? x0 : x0 + u * s, v == 1 ? e.GetMaxY() : y0 + v * s, 0, 0};
+            };
+            // The grower first in the first run of eight, the edge point first in the second.
+            std::vector<ItemT> list{at(2001, c.growX, c.growY)};
+            list.insert(list.end(), more.begin(), more.begin() + 7);
+            list.push_back(at(2002, c.edgeX, c.edgeY));
+            list.insert(list.end(), more.begin() + 7, more.end());
+            for (ItemT& i : list) i.x1 = i.x0, i.y1 = i.y0;
+            if (bulk) {
+                ASSERT_EQ(InsertAll(x, list), S_OK);
+            } else {
+                for (const ItemT& i : list) ASSERT_EQ(InsertItem(x, i), S_OK);
+            }
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
+    }
+}
+
 // The first item InsertMany refuses ends it with its status: the items before it stay
 // inserted and counted (a window over all returns exactly them), nothing of it or after it.
+// Though InsertMany finds the leaves of the points ahead, it reads its list no further than
+// that item: the entries behind it point into a page that may not be read. The item stands
+// at the edges of the runs of eight points found ahead and behind a mix of both kinds.
 TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* guard = ::mmap(nullptr, size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const auto* unreadable = static_cast<const QuadTreeObjectC*>(guard);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
     asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
@@ -2129,22 +2304,32 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
         {"point typed as rectangle", &asRect, E_INVALIDARG},
         {"rectangle with infinite corner", &infRect, E_INVALIDARG},
     };
-    const auto items = GridItems(3, 600, 5);
-    for (const CaseT& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDirC dir;
-        DataFileC f;
-        QuadTreeIndexC x;
-        ASSERT_EQ(NewIndex(f, x, dir.Path("r.gdf"), 4, 6), S_OK);
-        const size_t k = 450;
-        BatchT batch(items);
-        batch.list.insert(batch.list.begin() + k, c.bad);
-        EXPECT_EQ(batch.InsertInto(x), c.hr);
-        EXPECT_EQ(x.GetCount(), k);
-        const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + k));
-        EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
-                  Brute(model, 1 | 4, 2499999, 5599999, 2500011, 5600011));
-    }
+    struct PlaceT {
+        std::vector<ItemT> items;
+        std::vector<size_t> at;  // how many of the items stand before the refused one
+    };
+    const PlaceT places[] = {
+        {GridItems(1, 40, 9), {0, 1, 7, 8, 9, 16, 23, 40}},
+        {GridItems(3, 600, 5), {450}},
+    };
+    for (const CaseT& c : cases)
+        for (const PlaceT& p : places)
+            for (const size_t k : p.at) {
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(k));
+                TempDirC dir;
+                DataFileC f;
+                QuadTreeIndexC x;
+                ASSERT_EQ(NewIndex(f, x, dir.Path("r.gdf"), 4, 6), S_OK);
+                const std::vector<ItemT> before(p.items.begin(), p.items.begin() + k);
+                BatchT batch(before);
+                batch.list.push_back(c.bad);
+                batch.list.insert(batch.list.end(), 20, unreadable);
+                EXPECT_EQ(batch.InsertInto(x), c.hr);
+                EXPECT_EQ(x.GetCount(), k);
+                EXPECT_EQ(WindowSearch(x, 1 | 4, 2499999, 5599999, 2500011, 5600011, true),
+                          Brute(ModelOf(before), 1 | 4, 2499999, 5599999, 2500011, 5600011));
+            }
+    ::munmap(guard, size_t(page));
 }
 
 // The writes a bulk insert and its save make, object by object in their order, are those of
