@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -968,6 +969,7 @@ int32_t TakeBlock(KS7_TABLE* t, int32_t* out) {
 
 // The leaf entry e passes the checks the node parser makes of each entry.
 bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
+    ++KS7_TreeCounters().entryChecks;
     int32_t L = e[0], k = e[1];
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
 }
@@ -1553,14 +1555,16 @@ int32_t PutInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     LayoutAfterPut(lay, put.pos, put.size);
     return 0;
 }
+// e is the entry writer's (PartsT::make): it passes LeafEntryOk by its making (a key number
+// of 1-20, a key whose KeySize the writer took, then data behind it), so neither this nor
+// PutBehind checks it again.
 int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, const PlaceT& p,
                    EntryAtT* at) {
     PutInPlaceT put{e, p.pos, e[0] + 1};
-    if (LeafEntryOk(t, e)) {
-        const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
-        if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
-        if (r <= 0) return r;
-    }
+    assert(LeafEntryOk(t, e));
+    const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
+    if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
+    if (r <= 0) return r;
     PlaceT q;
     return InsertEntry(t, tree, e, s, q, false, at);
 }
@@ -1590,7 +1594,7 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     } else if (DecodeI32(n + 4) != -1) {
         return 1;
     }
-    if (!LeafEntryOk(put.t, put.e)) return 1;
+    assert(LeafEntryOk(put.t, put.e));   // made by the entry writer (PutAtPlace)
     PutEntry(n, lay, at, put.e, put.size);
     LayoutAfterPut(lay, at, put.size);
     return 0;
