@@ -221,17 +221,43 @@ inline bool NaturalDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 // The byte order holds when both bytes are below 128 and either neither byte continues a
 // run of digits that the bytes before j began (each side compares bytes), or both lie in
 // runs of one length of at most 18 digits (compared digit by digit).
+// The runs of digits are told from the words, all eight bytes at once.
+constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteOnes;
+
+// Bit 7 of each byte of the big-endian word w that is a decimal digit (the sums are of bytes
+// below 128, so no carry crosses into the next byte).
+inline uint64_t DigitFlags(uint64_t w) {
+    const uint64_t y = w & ~kByteHighs;
+    return (y + 0x50 * kByteOnes) & ~(y + 0x46 * kByteOnes) & ~w & kByteHighs;
+}
+
+// Where the run of digits of text v (its word's digit flags given) that reaches from byte
+// `from` (1-8) on ends: the first byte from there that is no digit.
+inline int32_t DigitRunEnd(const uint8_t* v, uint64_t flags, int32_t from) {
+    if (from < 8) {
+        const uint64_t gaps = ~(flags << (8 * from)) & (kByteHighs << (8 * from));
+        if (gaps != 0) return from + (__builtin_clzll(gaps) >> 3);
+    }
+    int32_t e = 8;   // the text ends in a NUL, which no digit is
+    while (NaturalDigit(v[e])) ++e;
+    return e;
+}
+
 inline int NaturalByWords(const uint8_t* a, const uint8_t* b, uint64_t wa, uint64_t wb) {
     const int32_t j = __builtin_clzll(wa ^ wb) >> 3;
     const uint8_t ca = a[j], cb = b[j];
     if ((ca | cb) & 0x80) return 0;
     const bool da = NaturalDigit(ca), db = NaturalDigit(cb);
     if (da && db) {
+        // The run's start: the first of the digits just before j (shifted down, the flags of
+        // bytes j-1, j-2, ... 0 lie in the low bytes in that order).
+        const uint64_t fa = DigitFlags(wa);
         int32_t start = j;
-        while (start > 0 && NaturalDigit(a[start - 1])) --start;
-        int32_t ea = j + 1, eb = j + 1;   // both texts end in a NUL, which no digit is
-        while (NaturalDigit(a[ea])) ++ea;
-        while (NaturalDigit(b[eb])) ++eb;
+        if (j > 0) {
+            const uint64_t gaps = ~(fa >> (64 - 8 * j)) & (kByteHighs >> (64 - 8 * j));
+            start = gaps == 0 ? 0 : j - (__builtin_ctzll(gaps) >> 3);
+        }
+        const int32_t ea = DigitRunEnd(a, fa, j + 1), eb = DigitRunEnd(b, DigitFlags(wb), j + 1);
         if (ea != eb || ea - start > 18) return 0;
     } else if ((da || db) && j > 0 && NaturalDigit(a[j - 1])) {
         return 0;
