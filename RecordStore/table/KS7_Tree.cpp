@@ -1429,8 +1429,13 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 // the cursor), compared before the leaf is searched. sameBytes (when not 0): the leaf is
 // taken only while it holds the bytes of that cache stamp, which a checked descent or step
 // reached, so it is known to be a leaf of k's tree.
+// cameFrom (a find only, size < 0): the leaf whose entries all lie below s and whose right
+// sibling this leaf is; before this leaf's first entry is then the find's place too when
+// this leaf's left link names cameFrom (the first entry not below s is this one, wherever a
+// descent would have ended). *besideRight (when given): *beside is the right sibling.
 bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
-                 int32_t* beside = nullptr, int32_t near = -1, uint64_t sameBytes = 0) {
+                 int32_t* beside = nullptr, int32_t near = -1, uint64_t sameBytes = 0, int32_t cameFrom = -1,
+                 bool* besideRight = nullptr) {
     if (beside) *beside = -1;
     if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
@@ -1447,7 +1452,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     const int32_t pos = LowerBoundNear(t, src, *l, s, near);
     const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
-    const bool first = pos == 0 && left == -1;
+    const bool first = pos == 0 && (left == -1 || (size < 0 && cameFrom >= 0 && left == cameFrom));
     const bool last = pos == count && right == -1;
     // A neighbour of the place carries key k: the leaf is one of k's tree.
     const bool ofKey = sameBytes != 0 || (pos < count && src[l->off[pos] + 1] == k) ||
@@ -1455,6 +1460,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     if (!ofKey) return false;
     if (!inside && !first && !last) {
         if (beside) *beside = pos == 0 ? left : right;
+        if (besideRight) *besideRight = pos != 0;
         return false;
     }
     p.view = src;
@@ -1538,11 +1544,15 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
     }
     if (lo == 0 || dir[lo - 1].leaf == tried) return false;
     int32_t beside;
-    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside)) {
+    bool right = false;
+    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside, -1, 0, -1, &right)) {
         Relist(t, lo - 1, p);
         return true;
     }
-    if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, size, beside, p)) {
+    // A find whose point lies behind the listed leaf's last entry and before its right
+    // sibling's first takes that first entry without a descent.
+    if (beside >= 0 &&
+        PlaceInLeaf(t, s.keyNo, s, size, beside, p, nullptr, -1, 0, size < 0 && right ? dir[lo - 1].leaf : -1)) {
         if (lo < dir.size() && dir[lo].leaf == beside)
             Relist(t, lo, p);
         else

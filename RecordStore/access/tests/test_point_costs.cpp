@@ -407,6 +407,21 @@ TEST_F(CostF, CombinedInsertMakesItsKeyTextOnceAndRechecksNoEntryItPutsInPlace) 
         EXPECT_EQ(rec.techPoint.classB, ab.second) << id;
         KS7_FreeBlobPointCombi(handle, &rec);
     }
+    // Every id again is refused. Its lookup finds the id's entry through the directory of
+    // the key-text leaves, also where the id lies behind the last entry of the leaf listed for
+    // it and its entry is the first of the right sibling: that find takes the sibling's first
+    // entry without a descent.
+    const uint64_t descentsBefore = KS7_TreeCounters().keyDescents[1];
+    for (const auto& [id, ab] : classes) {
+        KS7_POINTCOMBI again{};
+        std::strcpy(again.abstractPoint.pointId, id.c_str());
+        again.techPoint.classA = uint8_t(ab.first + 1);
+        EXPECT_EQ(KS7_AddPointCombi(handle, &again, 0, 0), 3340) << id;
+    }
+    const uint64_t refusalDescents = KS7_TreeCounters().keyDescents[1] - descentsBefore;
+    std::printf("descents of the key-text tree for %d refused ids: %llu\n", kPoints,
+                static_cast<unsigned long long>(refusalDescents));
+    EXPECT_LE(refusalDescents, uint64_t(kPoints) / 100);
 }
 
 // A sequential read steps from its cursor and reads each record beside the cursor of the
