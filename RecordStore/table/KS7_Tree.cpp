@@ -994,10 +994,14 @@ int32_t TakeBlock(KS7_TABLE* t, int32_t* out) {
 }
 
 // The leaf entry e passes the checks the node parser makes of each entry.
-bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
-    ++KS7_TreeCounters().entryChecks;
+bool EntryParses(const KS7_TABLE* t, const uint8_t* e) {
     int32_t L = e[0], k = e[1];
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
+}
+// EntryParses, counted: the check before a put of an entry that may not parse.
+bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
+    ++KS7_TreeCounters().entryChecks;
+    return EntryParses(t, e);
 }
 
 // Puts entry e (size bytes) at position pos of node n, whose entries lay gives: the entries
@@ -1591,13 +1595,13 @@ int32_t PutInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     LayoutAfterPut(lay, put.pos, put.size);
     return 0;
 }
-// e is the entry writer's (PartsT::make): it passes LeafEntryOk by its making (a key number
+// e is the entry writer's (PartsT::make): it parses (EntryParses) by its making (a key number
 // of 1-20, a key whose KeySize the writer took, then data behind it), so neither this nor
 // PutBehind checks it again.
 int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, const PlaceT& p,
                    EntryAtT* at) {
     PutInPlaceT put{e, p.pos, e[0] + 1};
-    assert(LeafEntryOk(t, e));
+    assert(EntryParses(t, e));
     const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
     if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
     if (r <= 0) return r;
@@ -1630,7 +1634,7 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     } else if (DecodeI32(n + 4) != -1) {
         return 1;
     }
-    assert(LeafEntryOk(put.t, put.e));   // made by the entry writer (PutAtPlace)
+    assert(EntryParses(put.t, put.e));   // made by the entry writer (PutAtPlace)
     PutEntry(n, lay, at, put.e, put.size);
     LayoutAfterPut(lay, at, put.size);
     return 0;

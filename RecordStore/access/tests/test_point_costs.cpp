@@ -396,7 +396,7 @@ TEST_F(CostF, CombinedInsertMakesItsKeyTextOnceAndRechecksNoEntryItPutsInPlace) 
     std::printf("per %d combined inserts: %llu key texts made, %llu entries checked before a put\n", kPoints,
                 static_cast<unsigned long long>(builds), static_cast<unsigned long long>(checks));
     EXPECT_EQ(builds, uint64_t(kPoints));       // two per insert before
-    EXPECT_LE(checks, uint64_t(kPoints) / 2);   // five per insert before
+    EXPECT_LE(checks, uint64_t(kPoints) / 3);   // five per insert before
     for (const auto& [id, ab] : classes) {
         KS7_POINTCOMBI rec{};
         KS7_POSITION pos{};
