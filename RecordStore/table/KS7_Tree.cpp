@@ -19,6 +19,7 @@
 // cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
 // a wrong or outdated one costs a descent, never a wrong answer.
 #include "table/KS7_Table.h"
+#include "table/KS7_TreeProbes.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -1665,6 +1666,13 @@ bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, Plac
 }
 
 }  // namespace
+
+int32_t KS7_NaturalOrderOfWords(const char* a, const char* b) {
+    const auto* x = reinterpret_cast<const uint8_t*>(a);
+    const auto* y = reinterpret_cast<const uint8_t*>(b);
+    const uint64_t wa = TextWord(x), wb = TextWord(y);
+    return wa == wb ? 0 : NaturalByWords(x, y, wa, wb);
+}
 
 KS7_TREESTATS& KS7_TreeCounters() {
     static KS7_TREESTATS counters;
