@@ -393,7 +393,8 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     if (KS7_MakePointKey(a.pointId, id, T.classB, T.classA) != 0) return KS7_RC_INVALID;
     c->point = KS7_POINTBUFFER{};
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
-    if (KS7_TransferTechPointPart(&tp, &c->point, 1) != 0) return KS7_RC_INVALID;
+    // The key text was just made of the id and tp's classes: it is not rebuilt.
+    KS7_TransferTechPointMembers(&tp, &c->point);
     KS7_FIELD* list = KS7_FieldList(28);
     t->recKind = 0;
     KS7_BindPointBlocks(list, &tp);

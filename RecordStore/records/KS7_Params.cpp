@@ -109,7 +109,14 @@ uint16_t KS7_DecodeProjectionParams(void* params, const uint8_t* blob, uint16_t 
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+thread_local uint64_t g_pointKeyBuilds = 0;
+}  // namespace
+
+uint64_t KS7_PointKeyBuilds() { return g_pointKeyBuilds; }
+
 uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t classA) {
+    ++g_pointKeyBuilds;
     if (!out) return KS7_RC_NULL;
     out[0] = 0;
     if (!id) return KS7_RC_NULL;
@@ -258,16 +265,20 @@ void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int
     X(value36) X(value37) X(byte22) X(quality1) X(quality2) X(quality3) X(quality4)          \
     X(quality5) X(quality6) X(quality7) X(dataBlockLength) X(dataBlock)
 
+void KS7_TransferTechPointMembers(const KS7_TECHPOINT* r, KS7_POINTBUFFER* b) {
+#define KS7_X_IN(m) b->m = r->m;
+    KS7_TECH_MEMBERS(KS7_X_IN)
+#undef KS7_X_IN
+    b->techPointKey = r->key;
+    b->byte11 = uint8_t(r->byte11);   // only the low byte is stored
+    std::memset(b->code33, 0, sizeof b->code33);
+    std::memcpy(b->code33, r->code33, sizeof r->code33);
+}
+
 uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* r, KS7_POINTBUFFER* b, int32_t direction) {
     if (!r || !b) return KS7_RC_NULL;
     if (direction == 1) {
-#define KS7_X_IN(m) b->m = r->m;
-        KS7_TECH_MEMBERS(KS7_X_IN)
-#undef KS7_X_IN
-        b->techPointKey = r->key;
-        b->byte11 = uint8_t(r->byte11);   // only the low byte is stored
-        std::memset(b->code33, 0, sizeof b->code33);
-        std::memcpy(b->code33, r->code33, sizeof r->code33);
+        KS7_TransferTechPointMembers(r, b);
         // The key text is rebuilt from its id part and the classes.
         char id[KS7_POINT_KEY_SIZE];
         std::memcpy(id, b->pointKeyText, sizeof id);

@@ -30,6 +30,8 @@ constexpr int32_t KS7_POINT_KEY_SIZE = 54;
 // Builds into out (KS7_POINT_KEY_SIZE bytes): 0, or 3334 when the text would not fit
 // (out is then empty; nothing is cut).
 uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t classA);
+// Key texts made by KS7_MakePointKey on this thread so far (a count for the cost tests).
+uint64_t KS7_PointKeyBuilds();
 // Cuts key at its first line feed in place and gives the classes; a key without line
 // feeds, or a middle part of more than four characters, leaves both at 0.
 void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA);
@@ -47,4 +49,8 @@ uint16_t KS7_SplitCodeListName(const char* stored, char* name, int32_t size, int
 // part rebuilds the key text: 3334 when the id and classes do not fit it (the write then
 // refuses the record).
 uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* record, KS7_POINTBUFFER* buffer, int32_t direction);
+// Direction 1 without the key text's rebuild: for a buffer whose key text was made from
+// the same id and classes (KS7_MakePointKey with record's classB and classA), which the
+// rebuild would give again byte for byte.
+void KS7_TransferTechPointMembers(const KS7_TECHPOINT* record, KS7_POINTBUFFER* buffer);
 void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* record, KS7_POINTBUFFER* buffer, int32_t direction);

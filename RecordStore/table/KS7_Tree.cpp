@@ -19,11 +19,13 @@
 // cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
 // a wrong or outdated one costs a descent, never a wrong answer.
 #include "table/KS7_Table.h"
+#include "table/KS7_TreeProbes.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -220,17 +222,43 @@ inline bool NaturalDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 // The byte order holds when both bytes are below 128 and either neither byte continues a
 // run of digits that the bytes before j began (each side compares bytes), or both lie in
 // runs of one length of at most 18 digits (compared digit by digit).
+// The runs of digits are told from the words, all eight bytes at once.
+constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteOnes;
+
+// Bit 7 of each byte of the big-endian word w that is a decimal digit (the sums are of bytes
+// below 128, so no carry crosses into the next byte).
+inline uint64_t DigitFlags(uint64_t w) {
+    const uint64_t y = w & ~kByteHighs;
+    return (y + 0x50 * kByteOnes) & ~(y + 0x46 * kByteOnes) & ~w & kByteHighs;
+}
+
+// Where the run of digits of text v (its word's digit flags given) that reaches from byte
+// `from` (1-8) on ends: the first byte from there that is no digit.
+inline int32_t DigitRunEnd(const uint8_t* v, uint64_t flags, int32_t from) {
+    if (from < 8) {
+        const uint64_t gaps = ~(flags << (8 * from)) & (kByteHighs << (8 * from));
+        if (gaps != 0) return from + (__builtin_clzll(gaps) >> 3);
+    }
+    int32_t e = 8;   // the text ends in a NUL, which no digit is
+    while (NaturalDigit(v[e])) ++e;
+    return e;
+}
+
 inline int NaturalByWords(const uint8_t* a, const uint8_t* b, uint64_t wa, uint64_t wb) {
     const int32_t j = __builtin_clzll(wa ^ wb) >> 3;
     const uint8_t ca = a[j], cb = b[j];
     if ((ca | cb) & 0x80) return 0;
     const bool da = NaturalDigit(ca), db = NaturalDigit(cb);
     if (da && db) {
+        // The run's start: the first of the digits just before j (shifted down, the flags of
+        // bytes j-1, j-2, ... 0 lie in the low bytes in that order).
+        const uint64_t fa = DigitFlags(wa);
         int32_t start = j;
-        while (start > 0 && NaturalDigit(a[start - 1])) --start;
-        int32_t ea = j + 1, eb = j + 1;   // both texts end in a NUL, which no digit is
-        while (NaturalDigit(a[ea])) ++ea;
-        while (NaturalDigit(b[eb])) ++eb;
+        if (j > 0) {
+            const uint64_t gaps = ~(fa >> (64 - 8 * j)) & (kByteHighs >> (64 - 8 * j));
+            start = gaps == 0 ? 0 : j - (__builtin_ctzll(gaps) >> 3);
+        }
+        const int32_t ea = DigitRunEnd(a, fa, j + 1), eb = DigitRunEnd(b, DigitFlags(wb), j + 1);
         if (ea != eb || ea - start > 18) return 0;
     } else if ((da || db) && j > 0 && NaturalDigit(a[j - 1])) {
         return 0;
@@ -967,9 +995,14 @@ int32_t TakeBlock(KS7_TABLE* t, int32_t* out) {
 }
 
 // The leaf entry e passes the checks the node parser makes of each entry.
-bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
+bool EntryParses(const KS7_TABLE* t, const uint8_t* e) {
     int32_t L = e[0], k = e[1];
     return L >= 6 && k <= 21 && KeySize(KeyTypeOf(t, k), e + 7, L - 6) >= 0;
+}
+// EntryParses, counted: the check before a put of an entry that may not parse.
+bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
+    ++KS7_TreeCounters().entryChecks;
+    return EntryParses(t, e);
 }
 
 // Puts entry e (size bytes) at position pos of node n, whose entries lay gives: the entries
@@ -1401,8 +1434,13 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
 // the cursor), compared before the leaf is searched. sameBytes (when not 0): the leaf is
 // taken only while it holds the bytes of that cache stamp, which a checked descent or step
 // reached, so it is known to be a leaf of k's tree.
+// cameFrom (a find only, size < 0): the leaf whose entries all lie below s and whose right
+// sibling this leaf is; before this leaf's first entry is then the find's place too when
+// this leaf's left link names cameFrom (the first entry not below s is this one, wherever a
+// descent would have ended). *besideRight (when given): *beside is the right sibling.
 bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_t leaf, PlaceT& p,
-                 int32_t* beside = nullptr, int32_t near = -1, uint64_t sameBytes = 0) {
+                 int32_t* beside = nullptr, int32_t near = -1, uint64_t sameBytes = 0, int32_t cameFrom = -1,
+                 bool* besideRight = nullptr) {
     if (beside) *beside = -1;
     if (leaf < 0 || leaf >= t->blocksUsed) return false;
     int32_t r;
@@ -1419,7 +1457,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     const int32_t pos = LowerBoundNear(t, src, *l, s, near);
     const int32_t left = DecodeI32(src + 8), right = DecodeI32(src + 4);
     const bool inside = pos > 0 && pos < count;
-    const bool first = pos == 0 && left == -1;
+    const bool first = pos == 0 && (left == -1 || (size < 0 && cameFrom >= 0 && left == cameFrom));
     const bool last = pos == count && right == -1;
     // A neighbour of the place carries key k: the leaf is one of k's tree.
     const bool ofKey = sameBytes != 0 || (pos < count && src[l->off[pos] + 1] == k) ||
@@ -1427,6 +1465,7 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
     if (!ofKey) return false;
     if (!inside && !first && !last) {
         if (beside) *beside = pos == 0 ? left : right;
+        if (besideRight) *besideRight = pos != 0;
         return false;
     }
     p.view = src;
@@ -1510,11 +1549,15 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
     }
     if (lo == 0 || dir[lo - 1].leaf == tried) return false;
     int32_t beside;
-    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside)) {
+    bool right = false;
+    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside, -1, 0, -1, &right)) {
         Relist(t, lo - 1, p);
         return true;
     }
-    if (beside >= 0 && PlaceInLeaf(t, s.keyNo, s, size, beside, p)) {
+    // A find whose point lies behind the listed leaf's last entry and before its right
+    // sibling's first takes that first entry without a descent.
+    if (beside >= 0 &&
+        PlaceInLeaf(t, s.keyNo, s, size, beside, p, nullptr, -1, 0, size < 0 && right ? dir[lo - 1].leaf : -1)) {
         if (lo < dir.size() && dir[lo].leaf == beside)
             Relist(t, lo, p);
         else
@@ -1553,14 +1596,16 @@ int32_t PutInPlace(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     LayoutAfterPut(lay, put.pos, put.size);
     return 0;
 }
+// e is the entry writer's (PartsT::make): it parses (EntryParses) by its making (a key number
+// of 1-20, a key whose KeySize the writer took, then data behind it), so neither this nor
+// PutBehind checks it again.
 int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, const PlaceT& p,
                    EntryAtT* at) {
     PutInPlaceT put{e, p.pos, e[0] + 1};
-    if (LeafEntryOk(t, e)) {
-        const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
-        if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
-        if (r <= 0) return r;
-    }
+    assert(EntryParses(t, e));
+    const int32_t r = KS7_BlockEditParsed(t, p.leaf, p.stamp, PutInPlace, &put);
+    if (r == 0 && at) *at = EntryAtT{p.leaf, p.pos};
+    if (r <= 0) return r;
     PlaceT q;
     return InsertEntry(t, tree, e, s, q, false, at);
 }
@@ -1590,7 +1635,7 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     } else if (DecodeI32(n + 4) != -1) {
         return 1;
     }
-    if (!LeafEntryOk(put.t, put.e)) return 1;
+    assert(EntryParses(put.t, put.e));   // made by the entry writer (PutAtPlace)
     PutEntry(n, lay, at, put.e, put.size);
     LayoutAfterPut(lay, at, put.size);
     return 0;
@@ -1621,6 +1666,13 @@ bool PlaceAtCursor(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, Plac
 }
 
 }  // namespace
+
+int32_t KS7_NaturalOrderOfWords(const char* a, const char* b) {
+    const auto* x = reinterpret_cast<const uint8_t*>(a);
+    const auto* y = reinterpret_cast<const uint8_t*>(b);
+    const uint64_t wa = TextWord(x), wb = TextWord(y);
+    return wa == wb ? 0 : NaturalByWords(x, y, wa, wb);
+}
 
 KS7_TREESTATS& KS7_TreeCounters() {
     static KS7_TREESTATS counters;

@@ -3,6 +3,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "table/KS7_Table.h"
+#include "table/KS7_TreeProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -949,4 +950,49 @@ TEST(KeyTypes, NaturalOrderMatchesOracle) {
             ADD_FAILURE() << "'" << a << "' against '" << b << "': the oracle says " << want;
         }
     }
+}
+
+// The order the tree's searches take from the first eight bytes of two type 24 texts, where
+// it takes one, is the oracle's: every text of eight bytes over digits, a letter and a byte
+// above 127 (a tail behind them: none, digits, a letter) against each of its prefixes with
+// one byte more (the end, digits, neighbours of the digits, bytes of either sign), the
+// bytes behind the shorter text's end digits; then runs of digits of 17 to 21 past the
+// eighth byte, near the largest value an integer holds.
+TEST(KeyTypes, NaturalOrderOfTextWordsMatchesOracle) {
+    const char bytes[] = {'0', '9', 'a', '\x80'};
+    const char ends[] = {'\0', '0', '5', '9', '/', ':', 'a', '\x7f', '\x80', '\xff'};
+    const char* tails[] = {"", "07", "a", "9"};
+    int64_t decided = 0, mismatches = 0;
+    auto check = [&](const std::string& a, const std::string& b) {
+        char x[48], y[48];
+        std::memset(x, '7', sizeof x);   // digits behind the end of a
+        std::memcpy(x, a.c_str(), a.size() + 1);
+        std::memcpy(y, b.c_str(), b.size() + 1);
+        const int32_t got = KS7_NaturalOrderOfWords(x, y);
+        if (got == 0) return;
+        ++decided;
+        if (got != NaturalOracle(a, b) && ++mismatches <= 10)
+            ADD_FAILURE() << "'" << a << "' against '" << b << "': the words say " << got;
+    };
+    for (int code = 0; code < 4 * 4 * 4 * 4 * 4 * 4 * 4 * 4; ++code) {
+        std::string b;
+        for (int i = 0, c = code; i < 8; ++i, c /= 4) b.push_back(bytes[c % 4]);
+        b += tails[code % 4];
+        for (size_t p = 0; p < 8; ++p)
+            for (char e : ends)
+                if (e != b[p]) check(b.substr(0, p) + (e ? std::string(1, e) : std::string()), b);
+    }
+    std::mt19937 g(88);
+    for (int n = 0; n < 20000; ++n) {
+        std::string a = "9223372036854775807" + std::string(g() % 3, '0');
+        std::string b = a;
+        a.resize(size_t(17 + g() % 5), '9');
+        b.resize(size_t(17 + g() % 5), '8');
+        a[g() % a.size()] = char('0' + g() % 10);
+        b[g() % b.size()] = char('0' + g() % 10);
+        if (g() % 2) a.insert(0, "P"), b.insert(0, "P");
+        check(a, b);
+        check(b, a);
+    }
+    EXPECT_GT(decided, 100000);
 }

@@ -114,6 +114,17 @@ const KindT kKinds[] = {
          return s + std::string(1, '\0');
      },
      NaturalOrder},
+    // Short texts of key type 24 over a few bytes that border the digits and the signed
+    // bytes, with runs of zeros and runs of 17 to 20 digits about the eighth byte.
+    {24,
+     [](std::mt19937& g) {
+         static const char* pre[] = {"", "0", "0000000", "1234567", "a1", "12345678901234567"};
+         static const char bytes[] = {'0', '0', '1', '9', 'a', '/', ':', '\x7f', '\x80', '\xff'};
+         std::string s = pre[g() % 6];
+         for (size_t n = g() % 9; n > 0; --n) s.push_back(bytes[g() % 10]);
+         return s + std::string(1, '\0');
+     },
+     NaturalOrder},
     {24,
      [](std::mt19937& g) {
          static const char* pre[] = {"P", "P0", "A", "x", ""};
@@ -271,6 +282,114 @@ TEST(Trees, ModelBasedRuns) {
             }
         }
         EXPECT_GT(model.size(), 500u);
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// Finds through the leaf directory (KS7_TblKeyFindListed) answer as the std::map model and
+// as a plain find: points just behind, at and just before entries (a point behind a leaf's
+// last entry lies before its right sibling's first), with few key values, so that equal
+// values span leaves, while inserts split leaves, deletes of runs empty them, listings are
+// scrambled and the table is opened again between the finds. Each find is followed by a
+// step either way.
+TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
+    const KindT kinds[] = {
+        {24,
+         [](std::mt19937& g) {
+             static const char* pre[] = {"P", "P0", "P00", "Q"};
+             return std::string(pre[g() % 4]) + std::to_string(g() % 40) + std::string(1, '\0');
+         },
+         NaturalOrder},
+        {3, [](std::mt19937& g) { return IntKey(int32_t(g() % 60) - 30); },
+         [](const std::string& a, const std::string& b) {
+             const int32_t x = DecodeI32(reinterpret_cast<const uint8_t*>(a.data()));
+             const int32_t y = DecodeI32(reinterpret_cast<const uint8_t*>(b.data()));
+             return (x > y) - (x < y);
+         }},
+    };
+    for (const KindT& kind : kinds) {
+        TempDirC dir;
+        const std::string path = dir.Path("L.X01");
+        const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
+            const int c = kind.order(a.key, b.key);
+            return c != 0 ? c < 0 : a.rec < b.rec;
+        };
+        std::map<ModelKeyT, int32_t, decltype(less)> model(less);   // entry -> data size
+        std::mt19937 g(77 + kind.type);
+        char buf[1024];
+        int32_t nextRec = 1;
+        const uint64_t listedBefore = KS7_TreeCounters().listedFinds;
+        for (int op = 0; op < 24000; ++op) {
+            const uint32_t what = g() % 20;
+            if (what < 8 || model.size() < 50) {
+                const ModelKeyT k{kind.make(g), nextRec++};
+                const std::string d(g() % 90, char('a' + k.rec % 26));
+                ASSERT_EQ(Add(&t, 1, k.key.data(), k.rec, d.data(), int32_t(d.size())), 0);
+                model[k] = int32_t(d.size());
+            } else if (what < 10) {   // a run of entries goes: leaves empty
+                auto it = model.begin();
+                std::advance(it, g() % model.size());
+                for (int n = what == 9 && g() % 8 == 0 ? 40 : 1; n > 0 && it != model.end(); --n) {
+                    ASSERT_EQ(Del(&t, 1, it->first.key.data(), it->first.rec), 0);
+                    it = model.erase(it);
+                }
+            } else if (what == 10 && g() % 40 == 0) {
+                for (KS7_LISTEDLEAF& l : t.listedLeaves) l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
+            } else if (what == 11 && g() % 200 == 0) {
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+                ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+            } else {
+                ModelKeyT k;
+                if (g() % 4 == 0) {
+                    k = ModelKeyT{kind.make(g), int32_t(g() % uint32_t(nextRec + 1))};
+                } else {
+                    auto at = model.begin();
+                    std::advance(at, g() % model.size());
+                    k = ModelKeyT{at->first.key, at->first.rec + int32_t(g() % 3) - 1};
+                }
+                auto it = model.lower_bound(k);
+                const int32_t expect = it == model.end()                    ? KS7_ERR_NOT_FOUND
+                                       : kind.order(it->first.key, k.key) != 0 ? 2
+                                       : it->first.rec == k.rec               ? 0
+                                                                              : 1;
+                const bool listed = g() % 4 != 0;
+                const int32_t found = listed ? FindListed(&t, 1, k.key.data(), k.rec, buf, sizeof buf)
+                                             : Find(&t, 1, k.key.data(), k.rec, buf, sizeof buf);
+                ASSERT_EQ(found, expect) << "type " << int(kind.type) << " op " << op;
+                if (expect >= 0) {
+                    ASSERT_EQ(t.recNo, it->first.rec) << "op " << op;
+                    ASSERT_EQ(t.dataRead, it->second) << "op " << op;
+                }
+                // A step from the find's place: from a missed point, Next meets the entry not
+                // below it and Prev the one before.
+                if (g() % 2) {
+                    if (expect >= 0) ++it;
+                    const int32_t r = Next(&t, 1);
+                    if (it == model.end()) {
+                        ASSERT_EQ(r, KS7_ERR_NOT_FOUND) << "op " << op;
+                    } else {
+                        ASSERT_EQ(r, 0) << "op " << op;
+                        ASSERT_EQ(t.recNo, it->first.rec) << "op " << op;
+                    }
+                } else {
+                    const int32_t r = Prev(&t, 1);
+                    if (it == model.begin()) {
+                        ASSERT_EQ(r, KS7_ERR_NOT_FOUND) << "op " << op;
+                    } else {
+                        ASSERT_EQ(r, 0) << "op " << op;
+                        ASSERT_EQ(t.recNo, std::prev(it)->first.rec) << "op " << op;
+                    }
+                }
+            }
+            if (op % 4000 == 3999) ASSERT_EQ(Check(&t), "") << "op " << op;
+        }
+        EXPECT_GT(KS7_TreeCounters().listedFinds - listedBefore, 1000u);
+        EXPECT_GT(t.blocksUsed, 40);
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
 }

@@ -14,6 +14,7 @@
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
 #include "records/KS7_CoordSysRecords.h"
+#include "records/KS7_Params.h"
 #include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
@@ -364,6 +365,63 @@ TEST_F(CostF, AscendingKeysOfPointInsertsGoInBehindTheLastEntries) {
     KS7_POINTCOMBI dup{};
     std::strcpy(dup.abstractPoint.pointId, "P002999");
     EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+}
+
+// A combined insert makes its point's key text once: the technical part's transfer does not
+// make it again from the id and the classes it was just made of. The entries the insert
+// makes are not checked again as the node parser would check them before they go into a
+// leaf in place (only an insert through a split checks them). Every point reads back with
+// its id and classes, against a model.
+TEST_F(CostF, CombinedInsertMakesItsKeyTextOnceAndRechecksNoEntryItPutsInPlace) {
+    constexpr int kPoints = 2000;
+    constexpr uint8_t kClassA[] = {0, 7, 35, 99, 100, 255};
+    std::vector<int> ids(kPoints);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::mt19937 g(23);
+    std::shuffle(ids.begin(), ids.end(), g);
+    std::map<std::string, std::pair<uint8_t, uint8_t>> classes;   // id -> (A, B)
+    const uint64_t buildsBefore = KS7_PointKeyBuilds();
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    for (int i : ids) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "Q%05d", i);
+        p.techPoint.classA = kClassA[i % 6];
+        p.techPoint.classB = uint8_t(i % 10);
+        p.techPoint.coordY = 5.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        classes[p.abstractPoint.pointId] = {p.techPoint.classA, p.techPoint.classB};
+    }
+    const uint64_t builds = KS7_PointKeyBuilds() - buildsBefore;
+    const uint64_t checks = KS7_TreeCounters().entryChecks - before.entryChecks;
+    std::printf("per %d combined inserts: %llu key texts made, %llu entries checked before a put\n", kPoints,
+                static_cast<unsigned long long>(builds), static_cast<unsigned long long>(checks));
+    EXPECT_EQ(builds, uint64_t(kPoints));       // two per insert before
+    EXPECT_LE(checks, uint64_t(kPoints) / 3);   // five per insert before
+    for (const auto& [id, ab] : classes) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{};
+        std::strcpy(rec.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+        EXPECT_STREQ(rec.abstractPoint.pointId, id.c_str());
+        EXPECT_EQ(rec.techPoint.classA, ab.first) << id;
+        EXPECT_EQ(rec.techPoint.classB, ab.second) << id;
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    // Every id again is refused. Its lookup finds the id's entry through the directory of
+    // the key-text leaves, also where the id lies behind the last entry of the leaf listed for
+    // it and its entry is the first of the right sibling: that find takes the sibling's first
+    // entry without a descent.
+    const uint64_t descentsBefore = KS7_TreeCounters().keyDescents[1];
+    for (const auto& [id, ab] : classes) {
+        KS7_POINTCOMBI again{};
+        std::strcpy(again.abstractPoint.pointId, id.c_str());
+        again.techPoint.classA = uint8_t(ab.first + 1);
+        EXPECT_EQ(KS7_AddPointCombi(handle, &again, 0, 0), 3340) << id;
+    }
+    const uint64_t refusalDescents = KS7_TreeCounters().keyDescents[1] - descentsBefore;
+    std::printf("descents of the key-text tree for %d refused ids: %llu\n", kPoints,
+                static_cast<unsigned long long>(refusalDescents));
+    EXPECT_LE(refusalDescents, uint64_t(kPoints) / 100);
 }
 
 // A sequential read steps from its cursor and reads each record beside the cursor of the
