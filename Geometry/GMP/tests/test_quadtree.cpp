@@ -2056,6 +2056,69 @@ TEST(QuadTreeCache, LeafPrefetchChangesNoHitParseOrKeptSet) {
     SetLeafPrefetch(was);
 }
 
+// The fetch ahead keeps the use order of the kept sets: it fetches the sets of leaves a walk
+// may never enter (a walk left after a few hits, or before its first), so a fetch that
+// stamped them would keep them past sets used later. Two indexes built alike, walked alike
+// with the fetch on and off, some walks left part way and some with an insert between two
+// steps, then probed alike leaf by leaf with small windows: each probe parses the same sets
+// in both (the same sets kept, dropped in the same order).
+TEST(QuadTreeCache, LeafPrefetchKeepsTheUseOrderOfKeptSets) {
+    const bool was = SetLeafPrefetch(true);
+    for (const uint64_t bound : {32u << 10, 80u << 10}) {
+        TempDirC dir;
+        DataFileC f[2];
+        QuadTreeIndexC x[2];
+        const auto items = SeededMix(1500, 91, 0, 92);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(NewIndex(f[i], x[i], dir.Path(i ? "b.gdf" : "a.gdf"), 6, 6), S_OK);
+            ASSERT_EQ(x[i].SetCacheLimit({CacheModeT::kBytes, bound}), S_OK);
+            ASSERT_EQ(InsertAll(x[i], items), S_OK);
+        }
+        auto parses = [&](int i) { return x[i].GetBody()->pRectSets->GetParseCount(); };
+        std::mt19937 rng(93);
+        std::uniform_real_distribution<double> u(0, 700), side(200, 1000);
+        uint32_t next = 30000;
+        size_t left = 0;
+        for (int step = 0; step < 80; ++step) {
+            const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng), d = side(rng);
+            EnvelopeC e;
+            e.Set2D(x0, y0, x0 + d, y0 + d);
+            // Hits taken before the walk is left (0: left at its start), or all of them.
+            const size_t take = step % 4 == 3 ? SIZE_MAX : rng() % 40;
+            const bool insert = step % 3 == 1;
+            const double ix = 2500000 + u(rng), iy = 5600000 + u(rng);
+            const ItemT it{4, next++, 0, ix, iy, ix + 2, iy + 2};
+            std::vector<HitT> got[2];
+            for (int i = 0; i < 2; ++i) {
+                SetLeafPrefetch(i == 0);
+                QuadTreeSearchC s;
+                ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+                RefPtrC<QuadTreeObjectC> item;
+                if (x[i].Search(4, e, s) < 0) continue;
+                while (got[i].size() < take && s.Next(item, 0, true) == S_OK) {
+                    got[i].push_back(HitOf(*item));
+                    if (insert && got[i].size() == 5) ASSERT_EQ(InsertItem(x[i], it), S_OK);
+                }
+            }
+            left += take != SIZE_MAX && got[0].size() == take;
+            ASSERT_EQ(got[0], got[1]) << "bound " << bound << " step " << step;
+            ASSERT_EQ(parses(0), parses(1)) << "bound " << bound << " step " << step;
+        }
+        EXPECT_GT(left, 40u) << bound;
+        SetLeafPrefetch(false);
+        int differ = 0;
+        for (double py = 0; py < 1000; py += 40)
+            for (double px = 0; px < 1000; px += 40) {
+                const uint64_t p0 = parses(0), p1 = parses(1);
+                for (int i = 0; i < 2; ++i)
+                    WindowSearch(x[i], 4, 2500000 + px, 5600000 + py, 2500000 + px + 1, 5600000 + py + 1, true);
+                differ += parses(0) - p0 != parses(1) - p1;
+            }
+        EXPECT_EQ(differ, 0) << bound;
+    }
+    SetLeafPrefetch(was);
+}
+
 namespace {
 
 // Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
