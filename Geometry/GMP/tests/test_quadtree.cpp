@@ -1987,6 +1987,20 @@ TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
             EXPECT_EQ(WindowSearch(x, 31, v[0], v[1], v[2], v[3], reuse), Brute(model, 31, v[0], v[1], v[2], v[3]));
 }
 
+// Two indexes built alike from the items under one cache bound, in a temporary folder.
+struct TwinIndexesT {
+    TempDirC dir;
+    DataFileC f[2];
+    QuadTreeIndexC x[2];
+    StatusT Build(const std::vector<ItemT>& items, uint64_t bound) {
+        for (int i = 0; i < 2; ++i)
+            if (NewIndex(f[i], x[i], dir.Path(i ? "b.gdf" : "a.gdf"), 6, 6) < 0 ||
+                x[i].SetCacheLimit({CacheModeT::kBytes, bound}) < 0 || InsertAll(x[i], items) < 0)
+                return E_FAIL;
+        return S_OK;
+    }
+};
+
 // The fetch ahead of a rectangle walk's leaves changes nothing: two indexes built alike, one
 // walked with it and one without, under a cache bound that drops parsed sets all the time,
 // with inserts between the searches, hand out the same hits in the same order, parse the
@@ -1996,15 +2010,10 @@ TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
 TEST(QuadTreeCache, LeafPrefetchChangesNoHitParseOrKeptSet) {
     const bool was = SetLeafPrefetch(true);
     for (const uint64_t bound : {24u << 10, 96u << 10, 160u << 10}) {
-        TempDirC dir;
-        DataFileC f[2];
-        QuadTreeIndexC x[2];
+        TwinIndexesT t;
         const auto items = SeededMix(900, 81, 300, 82);
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(NewIndex(f[i], x[i], dir.Path(i ? "b.gdf" : "a.gdf"), 6, 6), S_OK);
-            ASSERT_EQ(x[i].SetCacheLimit({CacheModeT::kBytes, bound}), S_OK);
-            ASSERT_EQ(InsertAll(x[i], items), S_OK);
-        }
+        ASSERT_EQ(t.Build(items, bound), S_OK);
+        QuadTreeIndexC(&x)[2] = t.x;
         auto model = ModelOf(items);
         auto parses = [&](int i) {
             auto* b = x[i].GetBody();
@@ -2065,15 +2074,9 @@ TEST(QuadTreeCache, LeafPrefetchChangesNoHitParseOrKeptSet) {
 TEST(QuadTreeCache, LeafPrefetchKeepsTheUseOrderOfKeptSets) {
     const bool was = SetLeafPrefetch(true);
     for (const uint64_t bound : {32u << 10, 80u << 10}) {
-        TempDirC dir;
-        DataFileC f[2];
-        QuadTreeIndexC x[2];
-        const auto items = SeededMix(1500, 91, 0, 92);
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(NewIndex(f[i], x[i], dir.Path(i ? "b.gdf" : "a.gdf"), 6, 6), S_OK);
-            ASSERT_EQ(x[i].SetCacheLimit({CacheModeT::kBytes, bound}), S_OK);
-            ASSERT_EQ(InsertAll(x[i], items), S_OK);
-        }
+        TwinIndexesT t;
+        ASSERT_EQ(t.Build(SeededMix(1500, 91, 0, 92), bound), S_OK);
+        QuadTreeIndexC(&x)[2] = t.x;
         auto parses = [&](int i) { return x[i].GetBody()->pRectSets->GetParseCount(); };
         std::mt19937 rng(93);
         std::uniform_real_distribution<double> u(0, 700), side(200, 1000);
