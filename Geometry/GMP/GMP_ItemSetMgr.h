@@ -219,6 +219,16 @@ public:
         ++m_ulCount;
         m_ullBytes += n;
     }
+    // The kept records of a set valid for the generation, without a stamp, or null.
+    const SetT* Peek(const _ITEMID& oId, uint32_t ulGeneration) const {
+        const EntryT* e = Slot(Key(oId));
+        return e && e->ulGeneration == ulGeneration ? e->pRecords.get() : nullptr;
+    }
+    // Fetches ahead the table slots of the sets.
+    void PrefetchSlots(const _ITEMID* p, size_t n) const {
+        if (m_aSlots.empty()) return;
+        for (size_t i = 0; i < n; ++i) __builtin_prefetch(&m_aSlots[Home(Key(p[i]))]);
+    }
     void Drop(const _ITEMID& oId) {
         if (m_ulCount == 0) return;   // as an insert finds it while nothing is parsed
         if (EntryT* e = Slot(Key(oId))) Erase(static_cast<size_t>(e - m_aSlots.data()));
@@ -261,15 +271,16 @@ private:
     };
     static uint64_t Key(const _ITEMID& o) { return static_cast<uint64_t>(o.m_ulKey1) << 32 | o.m_ulKey2; }
     size_t Home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & (m_aSlots.size() - 1); }
-    EntryT* Slot(uint64_t k) {
+    const EntryT* Slot(uint64_t k) const {
         if (m_aSlots.empty()) return nullptr;
         const size_t mask = m_aSlots.size() - 1;
         for (size_t i = Home(k);; i = (i + 1) & mask) {
-            EntryT& e = m_aSlots[i];
+            const EntryT& e = m_aSlots[i];
             if (!e.pRecords) return nullptr;
             if (e.ullKey == k) return &e;
         }
     }
+    EntryT* Slot(uint64_t k) { return const_cast<EntryT*>(static_cast<const ParsedSetsT*>(this)->Slot(k)); }
     void Place(EntryT&& e) {
         const size_t mask = m_aSlots.size() - 1;
         size_t i = Home(e.ullKey);
@@ -452,6 +463,35 @@ public:
                 return S_OK;
             }
         return ParseRecords(oId, ulGeneration, pRecords);
+    }
+    // Fetches ahead what a walk over the kept parsed sets reads first of each: their table
+    // slots, then their headers, then the first records and side arrays, each stage for all
+    // the sets at once, so that the fetches of one stage wait together instead of one set
+    // after another. Changes nothing.
+    void PrefetchRecords(const _ITEMID* p, size_t n) {
+        if (!this->KeepsBytes() || n == 0) return;
+        const uint32_t ulGeneration = ParseGeneration();
+        m_oParsed.PrefetchSlots(p, n);
+        // In turns of up to 64 sets: the sets found in the second stage are kept for the third.
+        const SetT* aSets[64];
+        for (size_t at = 0; at < n; at += 64) {
+            const size_t c = std::min<size_t>(64, n - at);
+            for (size_t i = 0; i < c; ++i) {
+                const SetT* s = aSets[i] = m_oParsed.Peek(p[at + i], ulGeneration);
+                // The set (two or three cache lines) and the use counts kept just before it.
+                if (!s) continue;
+                const char* q = reinterpret_cast<const char*>(s);
+                __builtin_prefetch(q - 16);
+                __builtin_prefetch(q + 48);
+                __builtin_prefetch(q + sizeof(SetT) - 8);
+            }
+            for (size_t i = 0; i < c; ++i)
+                if (const SetT* s = aSets[i]) {
+                    __builtin_prefetch(s->data());
+                    __builtin_prefetch(s->aShared.data());
+                    __builtin_prefetch(s->aSerials.data());
+                }
+        }
     }
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
     // Sets parsed by GetRecords since the manager was made (not found among the kept ones).

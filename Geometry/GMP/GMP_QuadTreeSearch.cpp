@@ -48,6 +48,24 @@ __attribute__((always_inline)) inline size_t KeepRect(const RectRecordT* r, cons
     return m + static_cast<size_t>(bMeets);
 }
 
+// Writes the addresses of the records [r, pEnd) at out[m] on and fetches the records ahead;
+// returns the count with them. Four records (three cache lines) at a time.
+inline size_t PutRun(const void** out, size_t m, const RectRecordT* r, const RectRecordT* const pEnd) {
+    static_assert(sizeof(RectRecordT) * 4 == 192);
+    for (; pEnd - r >= 4; r += 4, m += 4) {
+        const char* q = reinterpret_cast<const char*>(r);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + 64);
+        __builtin_prefetch(q + 128);
+        out[m] = r, out[m + 1] = r + 1, out[m + 2] = r + 2, out[m + 3] = r + 3;
+    }
+    for (; r != pEnd; ++r) {
+        __builtin_prefetch(r);
+        out[m++] = r;
+    }
+    return m;
+}
+
 #if defined(GMP_WIDE_WINDOW_SCAN)
 // The window scans with 256-bit compares, for processors that have them: the same tests as
 // the 128-bit ones below (ordered compares, so that a NaN compares false), on two points or
@@ -168,8 +186,16 @@ __attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const
 
 // Whether a set whose records all meet the window is taken whole (see SetWholeSetTake).
 bool g_bWholeSets = true;
+// Whether a window walk fetches its rectangle leaves' sets ahead (see SetLeafPrefetch).
+bool g_bLeafPrefetch = true;
 
 }  // namespace
+
+bool SetLeafPrefetch(bool bPrefetch) {
+    const bool bWas = g_bLeafPrefetch;
+    g_bLeafPrefetch = bPrefetch;
+    return bWas;
+}
 
 bool SetWholeSetTake(bool bWhole) {
     const bool bWas = g_bWholeSets;
@@ -277,6 +303,15 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     return S_OK;
 }
 
+// The rectangle leaves whose sets a walk fetches ahead together: the first ones when it
+// begins, and the next ones each time it is halfway through those, so that what it fetches
+// stays near what it reads.
+constexpr size_t kPrefetchLeaves = 32;
+void PrefetchRectLeaves(QuadTreeSearchC::BodyT& b, size_t i) {
+    if (i < b.aRectLeaves.size())
+        b.pRectSets->PrefetchRecords(b.aRectLeaves.data() + i, std::min(kPrefetchLeaves, b.aRectLeaves.size() - i));
+}
+
 // Begins the walk on rectangle leaf i: the list of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
@@ -287,6 +322,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT();
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
+    if (g_bLeafPrefetch && i % kPrefetchLeaves == kPrefetchLeaves / 2) PrefetchRectLeaves(b, i + kPrefetchLeaves / 2);
     const RectObjectSetMgrC::SetT& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
     // The records before the first one not read.
@@ -312,18 +348,12 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // record there waits far longer than fetches of the whole set issued at once.
         size_t k = 0;
         for (const uint32_t s : a.aShared) {
-            for (; k < s; ++k) {
-                __builtin_prefetch(pRecs + k);
-                out[m++] = pRecs + k;
-            }
+            m = PutRun(out, m, pRecs + k, pRecs + s);
             out[m] = pRecs + s;
             m += static_cast<size_t>(oMarks.FirstTime(pSerials[s]));
             k = s + 1;
         }
-        for (; k < a.size(); ++k) {
-            __builtin_prefetch(pRecs + k);
-            out[m++] = pRecs + k;
-        }
+        m = PutRun(out, m, pRecs + k, pRecs + a.size());
         *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
         return S_OK;
     }
@@ -492,6 +522,7 @@ StatusT QuadTreeSearchC::Begin() {
         // only when the walk starts on it, else when the points are done.
         b.oMarks.Clear();
         if (b.bQuery) return E_FAIL;
+        if (g_bLeafPrefetch) PrefetchRectLeaves(b, 0);
         if (b.ulState == 0) {
             if (BeginRectLeaf(b, 0) < 0) return E_FAIL;
             b.ulState = 30;

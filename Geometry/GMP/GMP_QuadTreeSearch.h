@@ -35,6 +35,11 @@ bool SetWideWindowScan(bool bWide);
 // span lies in it) without testing each. For tests: false tests every record. Returns the
 // setting before.
 bool SetWholeSetTake(bool bWhole);
+// A window walk over rectangle leaves fetches ahead the kept parsed sets of its next leaves
+// (their table slots, headers and first records), 32 leaves at a time, so that their first
+// reads wait together instead of one leaf after another. It changes nothing the walk hands
+// out or keeps. For tests: false fetches nothing ahead. Returns the setting before.
+bool SetLeafPrefetch(bool bPrefetch);
 
 class QuadTreeSearchC {
 public:

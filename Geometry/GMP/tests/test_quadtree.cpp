@@ -1991,6 +1991,141 @@ TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
             EXPECT_EQ(WindowSearch(x, 31, v[0], v[1], v[2], v[3], reuse), Brute(model, 31, v[0], v[1], v[2], v[3]));
 }
 
+// Two indexes built alike from the items under one cache bound, in a temporary folder.
+struct TwinIndexesT {
+    TempDirC dir;
+    DataFileC f[2];
+    QuadTreeIndexC x[2];
+    StatusT Build(const std::vector<ItemT>& items, uint64_t bound) {
+        for (int i = 0; i < 2; ++i)
+            if (NewIndex(f[i], x[i], dir.Path(i ? "b.gdf" : "a.gdf"), 6, 6) < 0 ||
+                x[i].SetCacheLimit({CacheModeT::kBytes, bound}) < 0 || InsertAll(x[i], items) < 0)
+                return E_FAIL;
+        return S_OK;
+    }
+};
+
+// The fetch ahead of a rectangle walk's leaves changes nothing: two indexes built alike, one
+// walked with it and one without, under a cache bound that drops parsed sets all the time,
+// with inserts between the searches, hand out the same hits in the same order, parse the
+// same sets (counted) and keep the same number of them after every search; with the bound
+// that keeps every set, a repeated pass over the windows parses none, and each search
+// returns what brute force does.
+TEST(QuadTreeCache, LeafPrefetchChangesNoHitParseOrKeptSet) {
+    const bool was = SetLeafPrefetch(true);
+    for (const uint64_t bound : {24u << 10, 96u << 10, 160u << 10}) {
+        TwinIndexesT t;
+        const auto items = SeededMix(900, 81, 300, 82);
+        ASSERT_EQ(t.Build(items, bound), S_OK);
+        QuadTreeIndexC(&x)[2] = t.x;
+        auto model = ModelOf(items);
+        auto parses = [&](int i) {
+            auto* b = x[i].GetBody();
+            return b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount();
+        };
+        auto kept = [&](int i) { return x[i].GetBody()->pRectSets->GetParsedSetCount(); };
+        std::mt19937 rng(83);
+        std::uniform_real_distribution<double> u(0, 1000), side(10, 300);
+        const uint64_t before = parses(0);
+        size_t hits = 0;
+        uint32_t next = 20000;
+        for (int step = 0; step < 300; ++step) {
+            if (step % 10 == 9) {
+                const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng);
+                const ItemT it{4, next++, 0, x0, y0, x0 + side(rng) / 20, y0 + side(rng) / 20};
+                for (auto& one : x) ASSERT_EQ(InsertItem(one, it), S_OK);
+                model[{it.type, it.k1, it.k2}] = it;
+            }
+            const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng), d = side(rng);
+            const double w[4] = {x0, y0, x0 + d, y0 + d};
+            const uint32_t mask = step % 3 ? 4u : 31u;
+            const bool reuse = step % 2 == 0;
+            WalkT got[2];
+            for (int i = 0; i < 2; ++i) {
+                SetLeafPrefetch(i == 0);
+                got[i] = SearchWalk(x[i], mask, w, reuse);
+            }
+            ASSERT_EQ(got[0], got[1]) << "bound " << bound << " step " << step;
+            ASSERT_EQ(parses(0), parses(1)) << "bound " << bound << " step " << step;
+            ASSERT_EQ(kept(0), kept(1)) << "bound " << bound << " step " << step;
+            hits += got[0].hits.size();
+        }
+        EXPECT_GT(hits, 3000u);
+        EXPECT_GT(parses(0) - before, 500u) << bound;  // the bound drops parsed sets all the time
+        // Every set kept: the second pass over the windows parses nothing.
+        SetLeafPrefetch(true);
+        ASSERT_EQ(x[0].SetCacheLimit(CacheLimitT{}), S_OK);
+        std::vector<std::array<double, 4>> windows;
+        for (int n = 0; n < 40; ++n) {
+            const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng), d = side(rng);
+            windows.push_back({x0, y0, x0 + d, y0 + d});
+        }
+        for (const auto& w : windows) WindowSearch(x[0], 4, w[0], w[1], w[2], w[3], true);
+        const uint64_t warm = parses(0);
+        for (const auto& w : windows)
+            EXPECT_EQ(WindowSearch(x[0], 4, w[0], w[1], w[2], w[3], true), Brute(model, 4, w[0], w[1], w[2], w[3]));
+        EXPECT_EQ(parses(0), warm);
+    }
+    SetLeafPrefetch(was);
+}
+
+// The fetch ahead keeps the use order of the kept sets: it fetches the sets of leaves a walk
+// may never enter (a walk left after a few hits, or before its first), so a fetch that
+// stamped them would keep them past sets used later. Two indexes built alike, walked alike
+// with the fetch on and off, some walks left part way and some with an insert between two
+// steps, then probed alike leaf by leaf with small windows: each probe parses the same sets
+// in both (the same sets kept, dropped in the same order).
+TEST(QuadTreeCache, LeafPrefetchKeepsTheUseOrderOfKeptSets) {
+    const bool was = SetLeafPrefetch(true);
+    for (const uint64_t bound : {32u << 10, 80u << 10}) {
+        TwinIndexesT t;
+        ASSERT_EQ(t.Build(SeededMix(1500, 91, 0, 92), bound), S_OK);
+        QuadTreeIndexC(&x)[2] = t.x;
+        auto parses = [&](int i) { return x[i].GetBody()->pRectSets->GetParseCount(); };
+        std::mt19937 rng(93);
+        std::uniform_real_distribution<double> u(0, 700), side(200, 1000);
+        uint32_t next = 30000;
+        size_t left = 0;
+        for (int step = 0; step < 80; ++step) {
+            const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng), d = side(rng);
+            EnvelopeC e;
+            e.Set2D(x0, y0, x0 + d, y0 + d);
+            // Hits taken before the walk is left (0: left at its start), or all of them.
+            const size_t take = step % 4 == 3 ? SIZE_MAX : rng() % 40;
+            const bool insert = step % 3 == 1;
+            const double ix = 2500000 + u(rng), iy = 5600000 + u(rng);
+            const ItemT it{4, next++, 0, ix, iy, ix + 2, iy + 2};
+            std::vector<HitT> got[2];
+            for (int i = 0; i < 2; ++i) {
+                SetLeafPrefetch(i == 0);
+                QuadTreeSearchC s;
+                ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+                RefPtrC<QuadTreeObjectC> item;
+                if (x[i].Search(4, e, s) < 0) continue;
+                while (got[i].size() < take && s.Next(item, 0, true) == S_OK) {
+                    got[i].push_back(HitOf(*item));
+                    if (insert && got[i].size() == 5) ASSERT_EQ(InsertItem(x[i], it), S_OK);
+                }
+            }
+            left += take != SIZE_MAX && got[0].size() == take;
+            ASSERT_EQ(got[0], got[1]) << "bound " << bound << " step " << step;
+            ASSERT_EQ(parses(0), parses(1)) << "bound " << bound << " step " << step;
+        }
+        EXPECT_GT(left, 40u) << bound;
+        SetLeafPrefetch(false);
+        int differ = 0;
+        for (double py = 0; py < 1000; py += 40)
+            for (double px = 0; px < 1000; px += 40) {
+                const uint64_t p0 = parses(0), p1 = parses(1);
+                for (int i = 0; i < 2; ++i)
+                    WindowSearch(x[i], 4, 2500000 + px, 5600000 + py, 2500000 + px + 1, 5600000 + py + 1, true);
+                differ += parses(0) - p0 != parses(1) - p1;
+            }
+        EXPECT_EQ(differ, 0) << bound;
+    }
+    SetLeafPrefetch(was);
+}
+
 namespace {
 
 // Seeded items on a 10 m square and a 1 mm grid, a few of them twice on one spot: points,
